@@ -1,0 +1,6 @@
+#include "ADSBVehicleManager.h"
+
+ADSBVehicleManager::ADSBVehicleManager(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

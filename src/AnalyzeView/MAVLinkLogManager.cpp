@@ -1,0 +1,6 @@
+#include "MAVLinkLogManager.h"
+
+MAVLinkLogManager::MAVLinkLogManager(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,6 @@
+#include "AudioOutput.h"
+
+AudioOutput::AudioOutput(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "TavTool.h"
+
+class AudioOutput : public TavTool
+{
+    Q_OBJECT
+
+public:
+    AudioOutput(TavApplication* app, TavToolbox* toolbox);
+};

@@ -1,0 +1,6 @@
+#include "FactSystem.h"
+
+FactSystem::FactSystem(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,6 @@
+#include "FirmwarePluginManager.h"
+
+FirmwarePluginManager::FirmwarePluginManager(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

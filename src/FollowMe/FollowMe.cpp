@@ -1,0 +1,6 @@
+#include "FollowMe.h"
+
+FollowMe::FollowMe(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "TavTool.h"
+
+class FollowMe : public TavTool
+{
+    Q_OBJECT
+
+public:
+    FollowMe(TavApplication* app, TavToolbox* toolbox);
+};

@@ -1,0 +1,6 @@
+#include "GPSManager.h"
+
+GPSManager::GPSManager(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,6 @@
+#include "MissionCommandTree.h"
+
+MissionCommandTree::MissionCommandTree(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,6 @@
+#include "TavPositionManager.h"
+
+TavPositionManager::TavPositionManager(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,7 @@
+#include "TavImageProvider.h"
+
+TavImageProvider::TavImageProvider(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+    , QQuickImageProvider(QQmlImageProviderBase::Image)
+{
+}

@@ -1,0 +1,6 @@
+#include "TavMapEngineManager.h"
+
+TavMapEngineManager::TavMapEngineManager(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

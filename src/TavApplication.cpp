@@ -1,0 +1,395 @@
+#include "TavApplication.h"
+
+#include "AppSettings.h"
+#include "GPSManager.h"
+#include "GPSRTKFactGroup.h"
+#include "GStreamer.h"
+#include "JoystickManager.h"
+#include "LinkManager.h"
+#include "MAVLinkProtocol.h"
+#include "ParameterManager.h"
+#include "TavCorePlugin.h"
+#include "TavImageProvider.h"
+#include "TavLoggingCategory.h"
+#include "TavLoggingCategoryRegister.h"
+#include "TavMapEngine.h"
+#include "TavToolbox.h"
+#include "UASMessageHandler.h"
+#include "VideoManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QNetworkProxyFactory>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+constexpr const char* theApplicationName = "Orvane";
+constexpr const char* theOrganizationName = "维卡智能科技有限公司";
+constexpr const char* theOrganizationDomain = "Velka";
+constexpr const char* settingsFolderBelowDocuments = "/Orvane/Settings";
+constexpr const char* parameterMetaDataFileName = "ParameterFactMetaData.xml";
+constexpr const char* airframeMetaDataFileName = "PX4AirframeFactMetaData.xml";
+
+// Connects the video receivers to the window's video items once the
+// window's scene graph is about to be synchronised for the first time.
+class FinishVideoInitialization : public QRunnable
+{
+public:
+    explicit FinishVideoInitialization(VideoManager* videoManager)
+        : _videoManager(videoManager)
+    {
+    }
+
+    void run() override
+    {
+        if (_videoManager) {
+            QMetaObject::invokeMethod(_videoManager, &VideoManager::_initVideo, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    QPointer<VideoManager> _videoManager;
+};
+
+void addApplicationFont(const QString& resource, const char* failureText)
+{
+    if (QFontDatabase::addApplicationFont(resource) < 0) {
+        qWarning() << failureText;
+    }
+}
+
+} // namespace
+
+TavApplication* TavApplication::_instance = nullptr;
+
+TavApplication::TavApplication(int& argc, char* argv[])
+    : QApplication(argc, argv)
+{
+    _instance = this;
+    _bootClock.start();
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    bool clearSettingsOption = false;
+    bool clearCacheOption = false;
+    bool loggingOption = false;
+    QString loggingOptions;
+    CmdLineOpt options[] = {
+        {"--clear-settings", &clearSettingsOption, nullptr},
+        {"--clear-cache", &clearCacheOption, nullptr},
+        {"--logging", &loggingOption, &loggingOptions},
+        {"--fake-mobile", &_fakeMobile, nullptr},
+        {"--log-output", &_logOutput, nullptr},
+    };
+    parseCmdLineOptions(argc, argv, options, static_cast<int>(std::size(options)));
+
+    setApplicationName(QString::fromLatin1(theApplicationName));
+    setOrganizationName(QString::fromUtf8(theOrganizationName));
+    setOrganizationDomain(QString::fromLatin1(theOrganizationDomain));
+    setApplicationVersion(QStringLiteral(TAV_APP_VERSION));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+
+    _moveSettingsBelowDocuments();
+    _checkSettingsVersion(clearSettingsOption);
+    if (clearCacheOption) {
+        _clearCache();
+    }
+
+    TavLoggingCategoryRegister::instance()->setFilterRulesFromSettings(loggingOptions);
+
+    GStreamer::initialize(argc, argv, QSettings().value(gstDebugLevelKey, 0).toInt());
+
+    setLanguage();
+    _buildToolbox();
+    _connectGpsRtk();
+}
+
+TavApplication::~TavApplication()
+{
+    _instance = nullptr;
+}
+
+void TavApplication::parseCmdLineOptions(int argc, char* argv[], CmdLineOpt* options, int optionCount)
+{
+    for (int i = 0; i < optionCount; ++i) {
+        *options[i].flag = false;
+    }
+    for (int argIndex = 1; argIndex < argc; ++argIndex) {
+        const QString argument = QString::fromLocal8Bit(argv[argIndex]);
+        for (int i = 0; i < optionCount; ++i) {
+            const QString optionWithColon = QString::fromLatin1(options[i].optionStr) + QLatin1Char(':');
+            if (argument.startsWith(optionWithColon, Qt::CaseSensitive)) {
+                if (options[i].optionArg) {
+                    *options[i].optionArg = argument.mid(optionWithColon.length());
+                }
+                *options[i].flag = true;
+            } else if (argument == QLatin1String(options[i].optionStr)) {
+                *options[i].flag = true;
+            }
+        }
+    }
+}
+
+void TavApplication::_moveSettingsBelowDocuments()
+{
+    const QString oldLocation = QSettings().fileName();
+
+    const QString newFolder =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1String(settingsFolderBelowDocuments);
+    QDir().mkpath(newFolder);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, newFolder);
+
+    const QString newLocation = QSettings().fileName();
+    if (!QFileInfo::exists(newLocation) && QFileInfo::exists(oldLocation)) {
+        QDir().mkpath(QFileInfo(newLocation).absolutePath());
+        QFile::copy(oldLocation, newLocation);
+    }
+}
+
+void TavApplication::_checkSettingsVersion(bool clearSettings)
+{
+    QSettings settings;
+    qDebug() << "Settings location" << settings.fileName() << "Is writable?:" << settings.isWritable();
+
+    if (settings.contains(deleteAllSettingsKey)) {
+        clearSettings = true;
+    }
+    if (clearSettings) {
+        settings.clear();
+        QDir cacheDir = ParameterManager::parameterCacheDir();
+        cacheDir.removeRecursively();
+        QDir().mkpath(cacheDir.absolutePath());
+    } else if (settings.contains(settingsVersionKey) && settings.value(settingsVersionKey).toInt() != settingsVersion) {
+        settings.clear();
+        _settingsUpgraded = true;
+    }
+    settings.setValue(settingsVersionKey, settingsVersion);
+}
+
+void TavApplication::_clearCache()
+{
+    ParameterManager::parameterCacheDir().removeRecursively();
+    QFile::remove(cachedAirframeMetaDataFile());
+    QFile::remove(cachedParameterMetaDataFile());
+}
+
+void TavApplication::_buildToolbox()
+{
+    _toolbox = new TavToolbox(this);
+    _toolbox->setChildToolboxes();
+}
+
+void TavApplication::_connectGpsRtk()
+{
+    _gpsRtkFactGroup = new GPSRTKFactGroup(this);
+    GPSManager* gpsManager = _toolbox->gpsManager();
+    connect(gpsManager, &GPSManager::onConnect, this, &TavApplication::_onGPSConnect);
+    connect(gpsManager, &GPSManager::onDisconnect, this, &TavApplication::_onGPSDisconnect);
+    connect(gpsManager, &GPSManager::surveyInStatus, this, &TavApplication::_gpsSurveyInStatus);
+    connect(gpsManager, &GPSManager::satelliteUpdate, this, &TavApplication::_gpsNumSatellites);
+}
+
+QString TavApplication::cachedParameterMetaDataFile() const
+{
+    return QFileInfo(QSettings().fileName()).dir().filePath(QLatin1String(parameterMetaDataFileName));
+}
+
+QString TavApplication::cachedAirframeMetaDataFile() const
+{
+    return QFileInfo(QSettings().fileName()).dir().filePath(QLatin1String(airframeMetaDataFileName));
+}
+
+void TavApplication::setLanguage()
+{
+    _locale = QLocale::system();
+    const QStringList uiLanguages = _locale.uiLanguages();
+    qDebug() << "System reported locale:" << _locale << "; Name" << _locale.name()
+             << "; Preffered (used in maps): " << (uiLanguages.isEmpty() ? QStringLiteral("None") : uiLanguages.first());
+
+    const int savedLanguage = AppSettings::savedLanguage();
+    if (savedLanguage != 0) {
+        _locale = QLocale(static_cast<QLocale::Language>(savedLanguage), QLocale::AnyCountry);
+    }
+
+    if (_locale == QLocale(QLocale::Korean, QLocale::AnyCountry)) {
+        _loadKoreanFonts();
+    }
+
+    qCDebug(LocalizationLog) << "Loading localizations for" << _locale.name();
+    removeTranslator(&_jsonTranslator);
+    removeTranslator(&_sourceTranslator);
+    removeTranslator(&_qtTranslator);
+
+    if (_locale.name() != QLatin1String("en_US")) {
+        _installTranslators();
+    }
+
+    if (_qmlAppEngine) {
+        _qmlAppEngine->retranslate();
+    }
+    emit languageChanged(_locale);
+}
+
+void TavApplication::_loadKoreanFonts()
+{
+    qCDebug(LocalizationLog) << "Loading Korean fonts" << _locale.name();
+    addApplicationFont(QStringLiteral(":/fonts/NanumGothic-Regular"), "Could not load /fonts/NanumGothic-Regular font");
+    addApplicationFont(QStringLiteral(":/fonts/NanumGothic-Bold"), "Could not load /fonts/NanumGothic-Bold font");
+}
+
+void TavApplication::_installTranslators()
+{
+    QLocale::setDefault(_locale);
+
+    if (_qtTranslator.load("qt_" + _locale.name(), QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        installTranslator(&_qtTranslator);
+    } else {
+        qWarning() << "Qt lib localization for" << _locale.name() << "is not present";
+    }
+    if (_sourceTranslator.load(_locale, QStringLiteral("tav_source_"), QString(), QStringLiteral(":/i18n"),
+                               QStringLiteral(".qm"))) {
+        installTranslator(&_sourceTranslator);
+    } else {
+        qWarning() << "Error loading source localization for" << _locale.name();
+    }
+    if (_jsonTranslator.load(_locale, QStringLiteral("tav_json_"), QString(), QStringLiteral(":/i18n"),
+                             QStringLiteral(".qm"))) {
+        installTranslator(&_jsonTranslator);
+    } else {
+        qWarning() << "Error loading json localization for" << _locale.name();
+    }
+}
+
+void TavApplication::_initCommon()
+{
+    addApplicationFont(QStringLiteral(":/fonts/opensans"), "Could not load /fonts/opensans font");
+    addApplicationFont(QStringLiteral(":/fonts/opensans-demibold"), "Could not load /fonts/opensans-demibold font");
+}
+
+bool TavApplication::_initNormalBoot()
+{
+    QSettings settings;
+
+    _qmlAppEngine = _toolbox->corePlugin()->makeQmlEngine(this);
+    _toolbox->corePlugin()->loadRootWindow(_qmlAppEngine);
+    _qmlAppEngine->addImageProvider(QStringLiteral("TavImages"), _toolbox->imageProvider());
+
+    if (QQuickWindow* window = mainWindow()) {
+        window->scheduleRenderJob(new FinishVideoInitialization(_toolbox->videoManager()),
+                                  QQuickWindow::BeforeSynchronizingStage);
+    }
+
+    _toolbox->uasMessageHandler()->showErrorsInToolbar();
+
+    connect(this, &TavApplication::checkForLostLogFiles, _toolbox->mavlinkProtocol(),
+            &MAVLinkProtocol::checkForLostLogFiles);
+    emit checkForLostLogFiles();
+
+    _toolbox->linkManager()->loadLinkConfigurationList();
+    _toolbox->joystickManager()->init();
+
+    if (_settingsUpgraded) {
+        showAppMessage(tr("The format for %1 saved settings has been modified. "
+                          "Your saved settings have been reset to defaults.")
+                           .arg(applicationName()));
+    }
+
+    _toolbox->linkManager()->startAutoConnectedLinks();
+
+    if (TavMapEngine::instance()->wasCacheReset()) {
+        showAppMessage(tr("The Offline Map Cache database has been upgraded. "
+                          "Your old map cache sets have been reset."));
+    }
+
+    settings.sync();
+    return true;
+}
+
+QQuickWindow* TavApplication::mainWindow()
+{
+    if (!_mainWindow && _qmlAppEngine) {
+        _mainWindow = qobject_cast<QQuickWindow*>(_rootQmlObject());
+    }
+    return _mainWindow;
+}
+
+QObject* TavApplication::_rootQmlObject() const
+{
+    if (!_qmlAppEngine || _qmlAppEngine->rootObjects().isEmpty()) {
+        return nullptr;
+    }
+    return _qmlAppEngine->rootObjects().first();
+}
+
+void TavApplication::showAppMessage(const QString& message, const QString& title)
+{
+    const QString dialogTitle = title.isEmpty() ? applicationName() : title;
+
+    if (QObject* rootQmlObject = _rootQmlObject()) {
+        QVariant ignoredReturn;
+        QMetaObject::invokeMethod(rootQmlObject, "_showMessageDialog", Q_RETURN_ARG(QVariant, ignoredReturn),
+                                  Q_ARG(QVariant, dialogTitle), Q_ARG(QVariant, message));
+        return;
+    }
+    _delayedAppMessages.append({dialogTitle, message});
+    QTimer::singleShot(_delayedMessageIntervalMs, this, &TavApplication::_showDelayedAppMessages);
+}
+
+void TavApplication::_showDelayedAppMessages()
+{
+    if (!_rootQmlObject()) {
+        QTimer::singleShot(_delayedMessageIntervalMs, this, &TavApplication::_showDelayedAppMessages);
+        return;
+    }
+    const QList<QPair<QString, QString>> delayed = std::exchange(_delayedAppMessages, {});
+    for (const auto& [title, message] : delayed) {
+        showAppMessage(message, title);
+    }
+}
+
+bool TavApplication::event(QEvent* event)
+{
+    if (event->type() != QEvent::Quit) {
+        return QApplication::event(event);
+    }
+    QQuickWindow* window = mainWindow();
+    if (!window) {
+        return QApplication::event(event);
+    }
+    const bool forceClose = window->property("_forceClose").toBool();
+    qDebug() << "Quit event" << forceClose;
+    if (forceClose) {
+        return QApplication::event(event);
+    }
+    window->close();
+    event->ignore();
+    return true;
+}
+
+void TavApplication::_onGPSConnect()
+{
+    _gpsRtkFactGroup->setConnected(true);
+}
+
+void TavApplication::_onGPSDisconnect()
+{
+    _gpsRtkFactGroup->setConnected(false);
+}
+
+void TavApplication::_gpsSurveyInStatus(float duration, float accuracyMM, double latitude, double longitude,
+                                        float altitude, bool valid, bool active)
+{
+    _gpsRtkFactGroup->setSurveyInStatus(duration, accuracyMM / 1000.0f, latitude, longitude, altitude, valid, active);
+}
+
+void TavApplication::_gpsNumSatellites(int numberOfSatellites)
+{
+    _gpsRtkFactGroup->setNumSatellites(numberOfSatellites);
+}

@@ -1,0 +1,6 @@
+#include "MultiVehicleManager.h"
+
+MultiVehicleManager::MultiVehicleManager(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

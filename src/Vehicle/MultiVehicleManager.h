@@ -1,0 +1,11 @@
+#pragma once
+
+#include "TavTool.h"
+
+class MultiVehicleManager : public TavTool
+{
+    Q_OBJECT
+
+public:
+    MultiVehicleManager(TavApplication* app, TavToolbox* toolbox);
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace GStreamer {
+
+// Prepares the video pipeline support once per process; failures are only
+// logged, the program runs without video then.
+void initialize(int argc, char* argv[], int debuglevel);
+
+} // namespace GStreamer

@@ -1,0 +1,6 @@
+#include "UASMessageHandler.h"
+
+UASMessageHandler::UASMessageHandler(TavApplication* app, TavToolbox* toolbox)
+    : TavTool(app, toolbox)
+{
+}

@@ -1,0 +1,112 @@
+#include "AppMessages.h"
+#include "GPSRTKFactGroup.h"
+#include "RunGuard.h"
+#include "Tav.h"
+#include "TavApplication.h"
+#include "TavMapEngine.h"
+#include "TavToolbox.h"
+
+#include <QAbstractSocket>
+#include <QApplication>
+#include <QDateTime>
+#include <QMessageBox>
+#include <QQmlApplicationEngine>
+#include <QSerialPort>
+#include <QtPlugin>
+
+Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
+
+namespace {
+
+constexpr const char* runGuardName = "Tavrion";
+
+int showSecondInstanceError(int& argc, char* argv[])
+{
+    QApplication errorApp(argc, argv);
+    QMessageBox::critical(nullptr, QObject::tr("Error"),
+                          QObject::tr("A second instance of %1 is already running. "
+                                      "Please close the other instance and try again.")
+                              .arg(QLatin1String(runGuardName)),
+                          QMessageBox::Ok, QMessageBox::NoButton);
+    return -1;
+}
+
+void setOpenGlEnvironment(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) {
+        qputenv("QSG_RENDER_LOOP", "basic");
+    }
+    if (!qEnvironmentVariableIsSet("QT_OPENGL")) {
+        qputenv("QT_OPENGL", "software");
+    }
+    qputenv("QT_OPENGL_BUGLIST", ":/opengl/resources/opengl/buglist.json");
+
+    bool angleGiven = false;
+    for (int i = 0; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("-angle")) {
+            angleGiven = true;
+            break;
+        }
+    }
+    if (!angleGiven && qEnvironmentVariable("QT_OPENGL").toLower() == QLatin1String("software")) {
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+    }
+
+    for (int i = 0; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("-angle")) {
+            QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+            break;
+        }
+        if (argument == QLatin1String("-swrast")) {
+            QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    RunGuard guard(QStringLiteral("%1RunGuardKey").arg(QLatin1String(runGuardName)));
+    if (!guard.acquire()) {
+        const int exitCode = showSecondInstanceError(argc, argv);
+        guard.release();
+        return exitCode;
+    }
+
+    Tav::bootTimeMsecs = QDateTime::currentMSecsSinceEpoch();
+
+    AppMessages::previousHandler = qInstallMessageHandler(AppMessages::messageHandler);
+    AppMessages::logModel();
+
+    setOpenGlEnvironment(argc, argv);
+
+    qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    auto* app = new TavApplication(argc, argv);
+
+    qRegisterMetaType<QList<QPair<QByteArray, QByteArray>>>();
+
+    app->_initCommon();
+
+    TavMapEngine::instance()->init();
+
+    app->_initNormalBoot();
+
+    const int exitCode = app->exec();
+
+    delete app->qmlAppEngine();
+    delete app->toolbox();
+    delete app->gpsRtkFactGroup();
+    delete app;
+    TavMapEngine::destroyInstance();
+    qDebug() << "After app delete";
+
+    guard.release();
+    return exitCode;
+}

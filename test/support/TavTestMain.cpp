@@ -1,0 +1,44 @@
+#include "TavTestRegistry.h"
+#include "TempHome.h"
+
+#include <QApplication>
+#include <QScopedPointer>
+#include <QStringList>
+#include <QTest>
+
+#include <cstdio>
+
+// Runs the QtTest class named by the first argument; the remaining
+// arguments go to QtTest. HOME is a fresh folder for the whole process,
+// set before Qt reads any path.
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <TestClass> [QtTest options]\n", argv[0]);
+        return 2;
+    }
+
+    TempHome home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "could not create a temporary HOME\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+
+    const QString className = QString::fromLocal8Bit(argv[1]);
+    QStringList qtTestArguments{QString::fromLocal8Bit(argv[0])};
+    for (int i = 2; i < argc; ++i) {
+        qtTestArguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+
+    QApplication app(argc, argv);
+    QScopedPointer<QObject> test(TavTestRegistry::create(className));
+    if (!test) {
+        std::fprintf(stderr, "unknown test class %s; known: %s\n", argv[1],
+                     qPrintable(TavTestRegistry::registeredClassNames().join(' ')));
+        return 2;
+    }
+    return QTest::qExec(test.data(), qtTestArguments);
+}
