@@ -1,0 +1,244 @@
+#include "TavApplication.h"
+#include "TavTestRegistry.h"
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+// Start-up is checked in a fresh process each time (the application object
+// exists once per process): a probe builds the application in a HOME this
+// test prepares and reports back.
+class TavApplicationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesCommandLineOptions_data();
+    void parsesCommandLineOptions();
+    void copiesSettingsFromOldLocationOnce();
+    void settingsVersionDecidesClearing_data();
+    void settingsVersionDecidesClearing();
+    void clearCacheRemovesCachedFiles();
+    void buildsToolsInFixedOrder();
+    void handsLoggingListToFilterRules();
+
+private:
+    struct ProbeRun {
+        QMap<QString, QString> report;
+        QString errorOutput;
+    };
+    ProbeRun _runProbe(const QStringList& arguments = {});
+    static QString _oldSettingsFile(const TempHome& home);
+    static QString _newSettingsFile(const TempHome& home);
+    static void _writeSettings(const QString& file, const QMap<QString, QVariant>& values);
+};
+
+namespace {
+
+constexpr const char* organization = "维卡智能科技有限公司";
+
+} // namespace
+
+void TavApplicationTest::parsesCommandLineOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("clearSettings");
+    QTest::addColumn<bool>("logging");
+    QTest::addColumn<QString>("loggingList");
+    QTest::addColumn<bool>("logOutput");
+
+    QTest::newRow("none") << QStringList{} << false << false << QString() << false;
+    QTest::newRow("exact option") << QStringList{"--clear-settings"} << true << false << QString() << false;
+    QTest::newRow("option with colon text") << QStringList{"--clear-settings:yes"} << true << false << QString()
+                                            << false;
+    QTest::newRow("logging alone") << QStringList{"--logging"} << false << true << QString() << false;
+    QTest::newRow("logging list") << QStringList{"--logging:LinkManagerLog,VehicleLog"} << false << true
+                                  << "LinkManagerLog,VehicleLog" << false;
+    QTest::newRow("case matters") << QStringList{"--Clear-Settings", "--LOG-OUTPUT"} << false << false << QString()
+                                  << false;
+    QTest::newRow("prefix without colon") << QStringList{"--log-outputs"} << false << false << QString() << false;
+    QTest::newRow("several options, unknown ignored")
+        << QStringList{"--unknown", "--log-output", "--logging:full"} << false << true << "full" << true;
+    QTest::newRow("program path is not an option") << QStringList{} << false << false << QString() << false;
+}
+
+void TavApplicationTest::parsesCommandLineOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, clearSettings);
+    QFETCH(bool, logging);
+    QFETCH(QString, loggingList);
+    QFETCH(bool, logOutput);
+
+    QList<QByteArray> storage{"--clear-settings"}; // index 0 is the program path
+    for (const QString& argument : qAsConst(arguments)) {
+        storage.append(argument.toLocal8Bit());
+    }
+    QVector<char*> argv;
+    for (QByteArray& argument : storage) {
+        argv.append(argument.data());
+    }
+
+    // Flags start true to prove the parser resets them.
+    bool clearSettingsFlag = true;
+    bool loggingFlag = true;
+    bool logOutputFlag = true;
+    QString loggingText;
+    TavApplication::CmdLineOpt options[] = {
+        {"--clear-settings", &clearSettingsFlag, nullptr},
+        {"--logging", &loggingFlag, &loggingText},
+        {"--log-output", &logOutputFlag, nullptr},
+    };
+    TavApplication::parseCmdLineOptions(argv.size(), argv.data(), options, 3);
+
+    QCOMPARE(clearSettingsFlag, clearSettings);
+    QCOMPARE(loggingFlag, logging);
+    QCOMPARE(loggingText, loggingList);
+    QCOMPARE(logOutputFlag, logOutput);
+}
+
+TavApplicationTest::ProbeRun TavApplicationTest::_runProbe(const QStringList& arguments)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(TAV_STARTUP_PROBE), arguments);
+    ProbeRun run;
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0) {
+        qWarning() << "probe failed" << probe.readAllStandardError();
+        return run;
+    }
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const int equals = line.indexOf('=');
+        run.report.insert(line.left(equals), line.mid(equals + 1));
+    }
+    run.errorOutput = QString::fromUtf8(probe.readAllStandardError());
+    return run;
+}
+
+QString TavApplicationTest::_oldSettingsFile(const TempHome& home)
+{
+    return home.path() + "/.config/" + QString::fromUtf8(organization) + "/Orvane.ini";
+}
+
+QString TavApplicationTest::_newSettingsFile(const TempHome& home)
+{
+    return home.path() + "/Documents/Orvane/Settings/" + QString::fromUtf8(organization) + "/Orvane.ini";
+}
+
+void TavApplicationTest::_writeSettings(const QString& file, const QMap<QString, QVariant>& values)
+{
+    QSettings settings(file, QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        settings.setValue(it.key(), it.value());
+    }
+}
+
+void TavApplicationTest::copiesSettingsFromOldLocationOnce()
+{
+    TempHome home;
+    _writeSettings(_oldSettingsFile(home), {{"SettingsVersion", 9}, {"gcsHeartbeatEnabled", false}});
+
+    const ProbeRun first = _runProbe();
+    QCOMPARE(first.report.value("settingsFile"), _newSettingsFile(home));
+    QCOMPARE(QSettings(_newSettingsFile(home), QSettings::IniFormat).value("gcsHeartbeatEnabled").toBool(), false);
+
+    // A later start takes nothing from the old file again.
+    _writeSettings(_oldSettingsFile(home), {{"gcsHeartbeatEnabled", true}, {"onlyInOld", 1}});
+    _runProbe();
+    QSettings newSettings(_newSettingsFile(home), QSettings::IniFormat);
+    QCOMPARE(newSettings.value("gcsHeartbeatEnabled").toBool(), false);
+    QVERIFY(!newSettings.contains("onlyInOld"));
+    QVERIFY(QFile::exists(_oldSettingsFile(home)));
+}
+
+void TavApplicationTest::settingsVersionDecidesClearing_data()
+{
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("valueKept");
+    QTest::addColumn<bool>("upgraded");
+    QTest::addColumn<bool>("parameterCacheRecreated");
+
+    QTest::newRow("current version") << QVariantMap{{"SettingsVersion", 9}} << QStringList{} << true << false
+                                     << false;
+    QTest::newRow("old version") << QVariantMap{{"SettingsVersion", 8}} << QStringList{} << false << true << false;
+    QTest::newRow("no version") << QVariantMap{} << QStringList{} << true << false << false;
+    QTest::newRow("delete-all key") << QVariantMap{{"SettingsVersion", 9}, {"DeleteAllSettingsNextBoot", 1}}
+                                    << QStringList{} << false << false << true;
+    QTest::newRow("clear-settings option") << QVariantMap{{"SettingsVersion", 9}} << QStringList{"--clear-settings"}
+                                           << false << false << true;
+}
+
+void TavApplicationTest::settingsVersionDecidesClearing()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, valueKept);
+    QFETCH(bool, upgraded);
+    QFETCH(bool, parameterCacheRecreated);
+
+    TempHome home;
+    const QString settingsFile = _newSettingsFile(home);
+    stored.insert("userValue", 42);
+    _writeSettings(settingsFile, stored);
+    const QString parameterCache = QFileInfo(settingsFile).absolutePath() + "/ParamCache";
+    QVERIFY(QDir().mkpath(parameterCache));
+    QFile cachedParameters(parameterCache + "/1_1.v2");
+    QVERIFY(cachedParameters.open(QIODevice::WriteOnly));
+    cachedParameters.close();
+
+    const ProbeRun run = _runProbe(arguments);
+    QCOMPARE(run.report.value("settingsUpgraded"), QString::number(upgraded));
+
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    QCOMPARE(settings.value("SettingsVersion").toInt(), 9);
+    QCOMPARE(settings.contains("userValue"), valueKept);
+    QVERIFY(!settings.contains("DeleteAllSettingsNextBoot"));
+    QCOMPARE(QFile::exists(cachedParameters.fileName()), !parameterCacheRecreated);
+    QVERIFY(QDir(parameterCache).exists());
+}
+
+void TavApplicationTest::clearCacheRemovesCachedFiles()
+{
+    TempHome home;
+    const QString settingsFolder = QFileInfo(_newSettingsFile(home)).absolutePath();
+    QVERIFY(QDir().mkpath(settingsFolder + "/ParamCache"));
+    for (const char* name : {"ParameterFactMetaData.xml", "PX4AirframeFactMetaData.xml", "ParamCache/1_1.v2"}) {
+        QFile file(settingsFolder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const ProbeRun run = _runProbe({"--clear-cache"});
+    QCOMPARE(run.report.value("parameterCacheExists"), QStringLiteral("0"));
+    QVERIFY(!QFile::exists(settingsFolder + "/ParameterFactMetaData.xml"));
+    QVERIFY(!QFile::exists(settingsFolder + "/PX4AirframeFactMetaData.xml"));
+}
+
+void TavApplicationTest::buildsToolsInFixedOrder()
+{
+    TempHome home;
+    const ProbeRun run = _runProbe();
+    const QStringList expected{
+        "SettingsManager", "TavCorePlugin",        "AudioOutput",         "FactSystem",        "FirmwarePluginManager",
+        "GPSManager",      "TavImageProvider",     "JoystickManager",     "LinkManager",       "MAVLinkProtocol",
+        "MissionCommandTree", "MultiVehicleManager", "TavMapEngineManager", "UASMessageHandler", "TavPositionManager",
+        "FollowMe",        "VideoManager",         "MAVLinkLogManager",   "ADSBVehicleManager"};
+    QCOMPARE(run.report.value("tools").split(','), expected);
+}
+
+void TavApplicationTest::handsLoggingListToFilterRules()
+{
+    TempHome home;
+    const ProbeRun run = _runProbe({"--logging:LinkManagerLog,VideoAllLog"});
+    const QString expectedRules = "*Log.debug=false\\nLinkManagerLog.debug=true\\nVideoAllLog.debug=true\\n"
+                                  "VideoManagerLog.debug=true\\nVideoReceiverLog.debug=true\\nGStreamerLog.debug=true\\n"
+                                  "GStreamerAPILog.debug=true\\nqt.qml.connections=false";
+    QVERIFY2(run.errorOutput.contains(expectedRules), qPrintable(run.errorOutput));
+}
+
+TAV_REGISTER_TEST(TavApplicationTest)
+#include "TavApplicationTest.moc"
