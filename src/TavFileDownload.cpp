@@ -1,0 +1,186 @@
+#include "TavFileDownload.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+// Each download gets a folder of its own below the temporary location.
+constexpr const char* downloadFolderTemplate = "TavDownload-XXXXXX";
+
+bool isHttpUrl(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// The server chooses the name, so only characters that are harmless in any
+// file system survive, and no leading dot: the name can be neither hidden
+// nor "." or "..".
+QString sanitisedFileName(QString name)
+{
+    static const QRegularExpression unsafeCharacter(QStringLiteral("[^A-Za-z0-9._-]"));
+    static const QRegularExpression leadingDots(QStringLiteral("^\\.+"));
+    name.replace(unsafeCharacter, QStringLiteral("_"));
+    name.remove(leadingDots);
+    return name.left(TavFileDownload::maxLocalFileNameLength);
+}
+
+} // namespace
+
+TavFileDownload::TavFileDownload(QObject* parent)
+    : QNetworkAccessManager(parent)
+{
+}
+
+bool TavFileDownload::download(const QString& remoteFile, const RequestAttributes& requestAttributes, bool redirect)
+{
+    if (!redirect) {
+        _requestedRemoteFile = remoteFile;
+        _requestAttributes = requestAttributes;
+        _redirectCount = 0;
+    }
+
+    if (remoteFile.isEmpty()) {
+        qWarning() << "downloadFile empty";
+        return false;
+    }
+
+    const bool isUrl = remoteFile.startsWith(QLatin1String("http:")) || remoteFile.startsWith(QLatin1String("https:"));
+    const QUrl url = isUrl ? QUrl(remoteFile) : QUrl::fromLocalFile(remoteFile);
+    if (!url.isValid()) {
+        qWarning() << "Remote URL is invalid" << remoteFile;
+        return false;
+    }
+
+    QNetworkRequest request(url);
+    for (const auto& attribute : requestAttributes) {
+        request.setAttribute(attribute.first, attribute.second);
+    }
+    // Redirects come back to _downloadFinished, which bounds them and refuses
+    // a downgrade; a caller's attribute must not hand them to Qt instead.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    setProxy(QNetworkProxy::applicationProxy());
+    QNetworkReply* reply = get(request);
+    if (!reply) {
+        qWarning() << "QNetworkAccessManager::get failed";
+        return false;
+    }
+
+    connect(reply, &QNetworkReply::downloadProgress, this, &TavFileDownload::downloadProgress);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { _downloadFinished(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this, &TavFileDownload::_downloadError);
+    return true;
+}
+
+void TavFileDownload::_downloadFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+
+    // _downloadError has reported it already.
+    if (reply->error() != QNetworkReply::NoError) {
+        return;
+    }
+
+    const QVariant redirectTarget = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (redirectTarget.isValid()) {
+        _followRedirect(reply->url(), reply->url().resolved(redirectTarget.toUrl()));
+        return;
+    }
+
+    _saveReply(reply);
+}
+
+void TavFileDownload::_followRedirect(const QUrl& from, const QUrl& target)
+{
+    if (_redirectCount >= maxRedirects) {
+        _complete(QString(), tr("Too many redirects: more than %1").arg(maxRedirects));
+        return;
+    }
+
+    // A server may send us on to another web address, but never to a local
+    // file or another scheme, and never from an encrypted to a plain one.
+    const bool downgrade = from.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+    if (!target.isValid() || !isHttpUrl(target) || downgrade) {
+        _complete(QString(), tr("Refused redirect from %1 to %2").arg(from.toString(), target.toString()));
+        return;
+    }
+
+    ++_redirectCount;
+    if (!download(target.toString(), _requestAttributes, true)) {
+        _complete(QString(), tr("Could not follow redirect to %1").arg(target.toString()));
+    }
+}
+
+void TavFileDownload::_saveReply(QNetworkReply* reply)
+{
+    QString location = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (location.isEmpty()) {
+        location = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    }
+    if (location.isEmpty()) {
+        _complete(QString(), tr("Unabled to find writable download location. Tried downloads and temp directory."));
+        return;
+    }
+
+    // The folder is created exclusively and only its owner may enter it, so
+    // no one else can plant a file or link under the name written below.
+    QTemporaryDir folder(QDir(location).filePath(QLatin1String(downloadFolderTemplate)));
+    if (!folder.isValid()) {
+        _complete(QString(), tr("Could not save downloaded file to %1. Error: %2").arg(location, folder.errorString()));
+        return;
+    }
+    folder.setAutoRemove(false);
+
+    const QString localFile = folder.filePath(_localFileName(reply->url()));
+    QFile file(localFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        _complete(localFile, tr("Could not save downloaded file to %1. Error: %2").arg(localFile, file.errorString()));
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    if (file.write(body) != body.size() || !file.flush()) {
+        _complete(localFile, tr("Could not save downloaded file to %1. Error: %2").arg(localFile, file.errorString()));
+        return;
+    }
+    file.close();
+    _complete(localFile, QString());
+}
+
+void TavFileDownload::_downloadError(QNetworkReply::NetworkError code)
+{
+    QString errorMsg;
+    switch (code) {
+    case QNetworkReply::OperationCanceledError:
+        errorMsg = tr("Download cancelled");
+        break;
+    case QNetworkReply::ContentNotFoundError:
+        errorMsg = tr("Error: File Not Found");
+        break;
+    default:
+        errorMsg = tr("Error during download. Error: %1").arg(static_cast<int>(code));
+        break;
+    }
+    _complete(QString(), errorMsg);
+}
+
+void TavFileDownload::_complete(const QString& localFile, const QString& errorMsg)
+{
+    emit downloadComplete(_requestedRemoteFile, localFile, errorMsg);
+}
+
+QString TavFileDownload::_localFileName(const QUrl& url)
+{
+    const QString name = sanitisedFileName(url.fileName());
+    if (name.isEmpty()) {
+        qWarning() << "Unabled to parse filename from remote url" << url.toString();
+        return QString::fromLatin1(defaultFileName);
+    }
+    return name;
+}

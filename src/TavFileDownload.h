@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+class QUrl;
+
+// Fetches one remote file (or copies a local one through the same path)
+// into a fresh private folder and reports the outcome once through
+// downloadComplete. Redirects are followed here, a bounded number of times
+// and never from https to plain http; TLS errors always fail the request.
+class TavFileDownload : public QNetworkAccessManager
+{
+    Q_OBJECT
+
+public:
+    using RequestAttributes = QList<QPair<QNetworkRequest::Attribute, QVariant>>;
+
+    explicit TavFileDownload(QObject* parent = nullptr);
+
+    static constexpr int maxRedirects = 10;
+    static constexpr int maxLocalFileNameLength = 120;
+    static constexpr const char* defaultFileName = "DownloadedFile";
+
+    // True when a request was started; its outcome then arrives through
+    // downloadComplete. False (nothing emitted) for an empty or invalid
+    // address. The redirect flag keeps the first address and attributes.
+    bool download(const QString& remoteFile, const RequestAttributes& requestAttributes = {}, bool redirect = false);
+
+signals:
+    void downloadProgress(qint64 curr, qint64 total);
+    // An empty errorMsg means success. The local file sits alone in a new
+    // folder below the temporary location; the caller removes both.
+    void downloadComplete(const QString& remoteFile, const QString& localFile, const QString& errorMsg);
+
+private slots:
+    void _downloadError(QNetworkReply::NetworkError code);
+
+private:
+    void _downloadFinished(QNetworkReply* reply);
+    void _followRedirect(const QUrl& from, const QUrl& target);
+    void _saveReply(QNetworkReply* reply);
+    void _complete(const QString& localFile, const QString& errorMsg);
+
+    static QString _localFileName(const QUrl& url);
+
+    QString _requestedRemoteFile;
+    RequestAttributes _requestAttributes;
+    int _redirectCount = 0;
+};
