@@ -1,0 +1,81 @@
+#include "MAVLinkChannels.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct Channel {
+    mavlink_status_t status;
+    mavlink_message_t buffer;
+    std::mutex signingMutex;
+};
+
+Channel channels[MAVLINK_COMM_NUM_BUFFERS];
+
+Channel& channel(uint8_t chan)
+{
+    if (chan >= MAVLINK_COMM_NUM_BUFFERS) {
+        // A channel number comes from the caller's own allocation, never from the wire.
+        std::fprintf(stderr, "MAVLinkLib: channel %u out of range (%d channels)\n", unsigned(chan),
+                     MAVLINK_COMM_NUM_BUFFERS);
+        std::abort();
+    }
+    return channels[chan];
+}
+
+} // namespace
+
+mavlink_status_t* MAVLinkChannels::status(uint8_t chan)
+{
+    return &channel(chan).status;
+}
+
+mavlink_message_t* MAVLinkChannels::buffer(uint8_t chan)
+{
+    return &channel(chan).buffer;
+}
+
+std::mutex* MAVLinkChannels::signingMutex(const mavlink_status_t* status)
+{
+    for (Channel& candidate : channels) {
+        if (&candidate.status == status) {
+            return &candidate.signingMutex;
+        }
+    }
+    return nullptr;
+}
+
+mavlink_status_t MAVLinkChannels::copyOf(const mavlink_status_t* status)
+{
+    mavlink_status_t copy;
+    copy.msg_received = status->msg_received;
+    copy.buffer_overrun = status->buffer_overrun;
+    copy.parse_error = status->parse_error;
+    copy.parse_state = status->parse_state;
+    copy.packet_idx = status->packet_idx;
+    copy.current_rx_seq = status->current_rx_seq;
+    copy.current_tx_seq = __atomic_load_n(&status->current_tx_seq, __ATOMIC_RELAXED);
+    copy.packet_rx_success_count = status->packet_rx_success_count;
+    copy.packet_rx_drop_count = status->packet_rx_drop_count;
+    copy.flags = flags(status);
+    copy.signature_wait = status->signature_wait;
+    copy.signing = status->signing;
+    copy.signing_streams = status->signing_streams;
+    return copy;
+}
+
+mavlink_status_t* mavlink_get_channel_status(uint8_t chan)
+{
+    return MAVLinkChannels::status(chan);
+}
+
+mavlink_message_t* mavlink_get_channel_buffer(uint8_t chan)
+{
+    return MAVLinkChannels::buffer(chan);
+}
+
+void mavlink_reset_channel_status(uint8_t chan)
+{
+    MAVLinkChannels::status(chan)->parse_state = MAVLINK_PARSE_STATE_IDLE;
+}

@@ -1,0 +1,51 @@
+#include "SimulatedCommandHandler.h"
+#include "SimulatedMavlinkEndpoint.h"
+
+SimulatedCommandHandler::SimulatedCommandHandler(SimulatedMavlinkEndpoint& endpoint)
+    : _endpoint(endpoint)
+{
+}
+
+void SimulatedCommandHandler::setResult(uint16_t command, MAV_RESULT result)
+{
+    _results.insert(command, result);
+}
+
+void SimulatedCommandHandler::setUnanswered(uint16_t command, bool unanswered)
+{
+    if (unanswered) {
+        _unanswered.insert(command);
+    } else {
+        _unanswered.remove(command);
+    }
+}
+
+void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
+{
+    if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG) {
+        mavlink_command_long_t command;
+        mavlink_msg_command_long_decode(&message, &command);
+        if (_endpoint.isForUs(command.target_system, command.target_component)) {
+            _answer(message, command.command);
+        }
+    } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_INT) {
+        mavlink_command_int_t command;
+        mavlink_msg_command_int_decode(&message, &command);
+        if (_endpoint.isForUs(command.target_system, command.target_component)) {
+            _answer(message, command.command);
+        }
+    }
+}
+
+void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command)
+{
+    if (_unanswered.contains(command)) {
+        return;
+    }
+    mavlink_command_ack_t ack{};
+    ack.command = command;
+    ack.result = static_cast<uint8_t>(_results.value(command, MAV_RESULT_ACCEPTED));
+    ack.target_system = message.sysid;
+    ack.target_component = message.compid;
+    _endpoint.send(MAVLINK_MSG_ID_COMMAND_ACK, ack);
+}

@@ -1,0 +1,202 @@
+#include "SimulatedParameterHandler.h"
+#include "SimulatedMavlinkEndpoint.h"
+
+#include <QTimer>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The list goes out in batches, as an autopilot paces it, so that a burst
+// does not overflow the receiver's socket buffer.
+constexpr int listBatchSize = 10;
+constexpr int listBatchIntervalMs = 1;
+constexpr int paramIdLength = MAVLINK_MSG_PARAM_VALUE_FIELD_PARAM_ID_LEN;
+
+QString paramName(const char* paramId)
+{
+    return QString::fromLatin1(paramId, int(strnlen(paramId, paramIdLength)));
+}
+
+template<typename T>
+float packBytes(T value)
+{
+    float field = 0.0f;
+    std::memcpy(&field, &value, sizeof(T));
+    return field;
+}
+
+template<typename T>
+T unpackBytes(float field)
+{
+    T value;
+    std::memcpy(&value, &field, sizeof(T));
+    return value;
+}
+
+} // namespace
+
+SimulatedParameterHandler::SimulatedParameterHandler(SimulatedMavlinkEndpoint& endpoint, QObject* parent)
+    : QObject(parent)
+    , _endpoint(endpoint)
+    , _listTimer(new QTimer(this))
+{
+    _listTimer->setInterval(listBatchIntervalMs);
+    connect(_listTimer, &QTimer::timeout, this, &SimulatedParameterHandler::_sendListBatch);
+}
+
+void SimulatedParameterHandler::setAutopilot(MAV_AUTOPILOT autopilot)
+{
+    _byteWise = autopilot != MAV_AUTOPILOT_ARDUPILOTMEGA;
+}
+
+void SimulatedParameterHandler::setParameters(const QList<SimulatedParameter>& parameters)
+{
+    _listTimer->stop();
+    _parameters = parameters;
+}
+
+std::optional<double> SimulatedParameterHandler::value(const QString& name) const
+{
+    for (const SimulatedParameter& parameter : _parameters) {
+        if (parameter.name == name) {
+            return parameter.value;
+        }
+    }
+    return std::nullopt;
+}
+
+void SimulatedParameterHandler::handleMessage(const mavlink_message_t& message)
+{
+    switch (message.msgid) {
+    case MAVLINK_MSG_ID_PARAM_REQUEST_LIST: {
+        mavlink_param_request_list_t request;
+        mavlink_msg_param_request_list_decode(&message, &request);
+        if (_endpoint.isForUs(request.target_system, request.target_component)) {
+            _nextListIndex = 0;
+            _listTimer->start();
+        }
+        break;
+    }
+    case MAVLINK_MSG_ID_PARAM_REQUEST_READ:
+        _handleRequestRead(message);
+        break;
+    case MAVLINK_MSG_ID_PARAM_SET:
+        _handleSet(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void SimulatedParameterHandler::_sendListBatch()
+{
+    for (int sent = 0; sent < listBatchSize && _nextListIndex < _parameters.size(); ++sent) {
+        _sendValue(_nextListIndex++);
+    }
+    if (_nextListIndex >= _parameters.size()) {
+        _listTimer->stop();
+    }
+}
+
+void SimulatedParameterHandler::_handleRequestRead(const mavlink_message_t& message)
+{
+    mavlink_param_request_read_t request;
+    mavlink_msg_param_request_read_decode(&message, &request);
+    if (!_endpoint.isForUs(request.target_system, request.target_component)) {
+        return;
+    }
+    // An index of -1 asks by name; an unknown parameter gets no answer.
+    const int index = request.param_index >= 0 ? request.param_index : _indexOf(request.param_id);
+    if (index >= 0 && index < _parameters.size()) {
+        _sendValue(index);
+    }
+}
+
+void SimulatedParameterHandler::_handleSet(const mavlink_message_t& message)
+{
+    mavlink_param_set_t set;
+    mavlink_msg_param_set_decode(&message, &set);
+    if (!_endpoint.isForUs(set.target_system, set.target_component)) {
+        return;
+    }
+    const int index = _indexOf(set.param_id);
+    if (index < 0) {
+        return;
+    }
+    _parameters[index].value = _decode(set.param_value, set.param_type);
+    _sendValue(index);
+}
+
+int SimulatedParameterHandler::_indexOf(const char* paramId) const
+{
+    const QString name = paramName(paramId);
+    for (int i = 0; i < _parameters.size(); ++i) {
+        if (_parameters.at(i).name == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void SimulatedParameterHandler::_sendValue(int index)
+{
+    const SimulatedParameter& parameter = _parameters.at(index);
+    mavlink_param_value_t value{};
+    value.param_value = _encode(parameter);
+    value.param_count = static_cast<uint16_t>(_parameters.size());
+    value.param_index = static_cast<uint16_t>(index);
+    const QByteArray name = parameter.name.toLatin1().left(paramIdLength);
+    std::memcpy(value.param_id, name.constData(), size_t(name.size()));
+    value.param_type = parameter.type;
+    _endpoint.send(MAVLINK_MSG_ID_PARAM_VALUE, value);
+}
+
+float SimulatedParameterHandler::_encode(const SimulatedParameter& parameter) const
+{
+    if (!_byteWise) {
+        return static_cast<float>(parameter.value);
+    }
+    const double value = parameter.value;
+    switch (parameter.type) {
+    case MAV_PARAM_TYPE_UINT8:
+        return packBytes(static_cast<uint8_t>(value));
+    case MAV_PARAM_TYPE_INT8:
+        return packBytes(static_cast<int8_t>(value));
+    case MAV_PARAM_TYPE_UINT16:
+        return packBytes(static_cast<uint16_t>(value));
+    case MAV_PARAM_TYPE_INT16:
+        return packBytes(static_cast<int16_t>(value));
+    case MAV_PARAM_TYPE_UINT32:
+        return packBytes(static_cast<uint32_t>(value));
+    case MAV_PARAM_TYPE_INT32:
+        return packBytes(static_cast<int32_t>(value));
+    default:
+        return static_cast<float>(value);
+    }
+}
+
+double SimulatedParameterHandler::_decode(float value, uint8_t type) const
+{
+    if (!_byteWise) {
+        return type == MAV_PARAM_TYPE_REAL32 || type == MAV_PARAM_TYPE_REAL64 ? double(value)
+                                                                              : std::trunc(double(value));
+    }
+    switch (type) {
+    case MAV_PARAM_TYPE_UINT8:
+        return unpackBytes<uint8_t>(value);
+    case MAV_PARAM_TYPE_INT8:
+        return unpackBytes<int8_t>(value);
+    case MAV_PARAM_TYPE_UINT16:
+        return unpackBytes<uint16_t>(value);
+    case MAV_PARAM_TYPE_INT16:
+        return unpackBytes<int16_t>(value);
+    case MAV_PARAM_TYPE_UINT32:
+        return unpackBytes<uint32_t>(value);
+    case MAV_PARAM_TYPE_INT32:
+        return unpackBytes<int32_t>(value);
+    default:
+        return double(value);
+    }
+}

@@ -1,0 +1,161 @@
+#include "SimulatedTelemetry.h"
+#include "SimulatedMavlinkEndpoint.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+constexpr int defaultHeartbeatIntervalMs = 1000;
+constexpr double degreesToE7 = 1.0e7;
+constexpr uint16_t unknownAccuracy = UINT16_MAX;
+
+constexpr uint32_t streamable[] = {MAVLINK_MSG_ID_ATTITUDE, MAVLINK_MSG_ID_GLOBAL_POSITION_INT,
+                                   MAVLINK_MSG_ID_SYS_STATUS, MAVLINK_MSG_ID_GPS_RAW_INT, MAVLINK_MSG_ID_VFR_HUD};
+
+float headingDegrees(float yaw)
+{
+    const float degrees = yaw * 180.0f / float(M_PI);
+    return std::fmod(degrees + 360.0f, 360.0f);
+}
+
+} // namespace
+
+SimulatedTelemetry::SimulatedTelemetry(SimulatedMavlinkEndpoint& endpoint, QObject* parent)
+    : QObject(parent)
+    , _endpoint(endpoint)
+    , _heartbeatTimer(new QTimer(this))
+{
+    _bootClock.start();
+    _heartbeatTimer->setInterval(defaultHeartbeatIntervalMs);
+    connect(_heartbeatTimer, &QTimer::timeout, this, &SimulatedTelemetry::_sendHeartbeat);
+}
+
+void SimulatedTelemetry::setIdentity(MAV_AUTOPILOT autopilot, MAV_TYPE vehicleType)
+{
+    _autopilot = autopilot;
+    _vehicleType = vehicleType;
+}
+
+void SimulatedTelemetry::start()
+{
+    _started = true;
+    if (_heartbeatTimer->interval() > 0) {
+        // Queued, so that what the caller sets up right after start (such as
+        // a UDP peer) sees the first heartbeat too.
+        QTimer::singleShot(0, this, &SimulatedTelemetry::_sendHeartbeat);
+        _heartbeatTimer->start();
+    }
+}
+
+void SimulatedTelemetry::setHeartbeatInterval(int milliseconds)
+{
+    _heartbeatTimer->stop();
+    _heartbeatTimer->setInterval(milliseconds);
+    if (_started && milliseconds > 0) {
+        _heartbeatTimer->start();
+    }
+}
+
+bool SimulatedTelemetry::setRate(uint32_t msgid, double hertz)
+{
+    if (std::find(std::begin(streamable), std::end(streamable), msgid) == std::end(streamable)) {
+        return false;
+    }
+    QTimer*& timer = _streams[msgid];
+    if (timer == nullptr) {
+        timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, msgid] { _send(msgid); });
+    }
+    timer->stop();
+    if (hertz > 0.0) {
+        timer->start(qMax(1, qRound(1000.0 / hertz)));
+    }
+    return true;
+}
+
+uint32_t SimulatedTelemetry::_timeBootMs() const
+{
+    return static_cast<uint32_t>(_bootClock.elapsed());
+}
+
+void SimulatedTelemetry::_sendHeartbeat()
+{
+    mavlink_heartbeat_t heartbeat{};
+    heartbeat.type = _vehicleType;
+    heartbeat.autopilot = _autopilot;
+    heartbeat.base_mode = MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | (_state.armed ? MAV_MODE_FLAG_SAFETY_ARMED : 0);
+    heartbeat.custom_mode = _state.customMode;
+    heartbeat.system_status = _state.systemStatus;
+    heartbeat.mavlink_version = MAVLINK_VERSION;
+    _endpoint.send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
+}
+
+void SimulatedTelemetry::_send(uint32_t msgid)
+{
+    const int32_t latitude = static_cast<int32_t>(std::lround(_state.latitude * degreesToE7));
+    const int32_t longitude = static_cast<int32_t>(std::lround(_state.longitude * degreesToE7));
+    const int32_t altitudeMm = static_cast<int32_t>(std::lround(_state.altitudeMsl * 1000.0));
+    const float heading = headingDegrees(_state.yaw);
+    switch (msgid) {
+    case MAVLINK_MSG_ID_ATTITUDE: {
+        mavlink_attitude_t attitude{};
+        attitude.time_boot_ms = _timeBootMs();
+        attitude.roll = _state.roll;
+        attitude.pitch = _state.pitch;
+        attitude.yaw = _state.yaw;
+        _endpoint.send(msgid, attitude);
+        break;
+    }
+    case MAVLINK_MSG_ID_GLOBAL_POSITION_INT: {
+        mavlink_global_position_int_t position{};
+        position.time_boot_ms = _timeBootMs();
+        position.lat = latitude;
+        position.lon = longitude;
+        position.alt = altitudeMm;
+        position.relative_alt = static_cast<int32_t>(std::lround(_state.relativeAltitude * 1000.0));
+        position.vz = static_cast<int16_t>(std::lround(-_state.climbRate * 100.0));
+        position.hdg = static_cast<uint16_t>(std::lround(heading * 100.0f) % 36000);
+        _endpoint.send(msgid, position);
+        break;
+    }
+    case MAVLINK_MSG_ID_SYS_STATUS: {
+        mavlink_sys_status_t status{};
+        status.voltage_battery = static_cast<uint16_t>(std::lround(_state.batteryVoltage * 1000.0));
+        status.current_battery = -1;
+        status.battery_remaining = _state.batteryRemaining;
+        _endpoint.send(msgid, status);
+        break;
+    }
+    case MAVLINK_MSG_ID_GPS_RAW_INT: {
+        mavlink_gps_raw_int_t gps{};
+        gps.time_usec = uint64_t(_timeBootMs()) * 1000;
+        gps.fix_type = _state.gpsFixType;
+        gps.lat = latitude;
+        gps.lon = longitude;
+        gps.alt = altitudeMm;
+        gps.eph = unknownAccuracy;
+        gps.epv = unknownAccuracy;
+        gps.vel = static_cast<uint16_t>(std::lround(_state.groundSpeed * 100.0));
+        gps.cog = static_cast<uint16_t>(std::lround(heading * 100.0f) % 36000);
+        gps.satellites_visible = _state.satellitesVisible;
+        _endpoint.send(msgid, gps);
+        break;
+    }
+    case MAVLINK_MSG_ID_VFR_HUD: {
+        mavlink_vfr_hud_t hud{};
+        hud.airspeed = _state.airSpeed;
+        hud.groundspeed = _state.groundSpeed;
+        hud.heading = static_cast<int16_t>(std::lround(heading) % 360);
+        hud.alt = _state.altitudeMsl;
+        hud.climb = _state.climbRate;
+        _endpoint.send(msgid, hud);
+        break;
+    }
+    default:
+        break;
+    }
+}

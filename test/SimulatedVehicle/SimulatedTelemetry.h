@@ -1,0 +1,48 @@
+#pragma once
+
+#include "SimulatedVehicleState.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+
+class QTimer;
+class SimulatedMavlinkEndpoint;
+
+// The messages a vehicle sends unasked: its heartbeat (1 Hz unless set
+// otherwise) and telemetry streams at the rates a test sets.
+class SimulatedTelemetry : public QObject
+{
+    Q_OBJECT
+
+public:
+    SimulatedTelemetry(SimulatedMavlinkEndpoint& endpoint, QObject* parent = nullptr);
+
+    void setIdentity(MAV_AUTOPILOT autopilot, MAV_TYPE vehicleType);
+    const SimulatedVehicleState& state() const { return _state; }
+    void setState(const SimulatedVehicleState& state) { _state = state; }
+
+    // Sends the first heartbeat from the event loop and then at the heartbeat interval.
+    void start();
+    // 0 stops the heartbeat.
+    void setHeartbeatInterval(int milliseconds);
+    // Streams ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT or
+    // VFR_HUD at the rate, 0 stopping it. Answers false for other messages.
+    bool setRate(uint32_t msgid, double hertz);
+
+private slots:
+    void _sendHeartbeat();
+
+private:
+    void _send(uint32_t msgid);
+    uint32_t _timeBootMs() const;
+
+    SimulatedMavlinkEndpoint& _endpoint;
+    MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_PX4;
+    MAV_TYPE _vehicleType = MAV_TYPE_QUADROTOR;
+    SimulatedVehicleState _state;
+    QElapsedTimer _bootClock;
+    QTimer* _heartbeatTimer;
+    bool _started = false;
+    QHash<uint32_t, QTimer*> _streams;
+};

@@ -1,0 +1,186 @@
+#include "SimulatedVehicle.h"
+#include "SimulatedCommandHandler.h"
+#include "SimulatedMavlinkEndpoint.h"
+#include "SimulatedParameterHandler.h"
+#include "SimulatedPtyLink.h"
+#include "SimulatedTcpLink.h"
+#include "SimulatedTelemetry.h"
+#include "SimulatedUdpLink.h"
+
+SimulatedVehicle::SimulatedVehicle(QObject* parent)
+    : QObject(parent)
+    , _endpoint(new SimulatedMavlinkEndpoint(this))
+    , _telemetry(new SimulatedTelemetry(*_endpoint, this))
+    , _parameters(new SimulatedParameterHandler(*_endpoint, this))
+    , _commands(std::make_unique<SimulatedCommandHandler>(*_endpoint))
+{
+    qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
+    _handlers = {_commands.get(), _parameters};
+    connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
+}
+
+SimulatedVehicle::~SimulatedVehicle() = default;
+
+void SimulatedVehicle::setAutopilot(MAV_AUTOPILOT autopilot)
+{
+    _autopilot = autopilot;
+}
+
+void SimulatedVehicle::setVehicleType(MAV_TYPE vehicleType)
+{
+    _vehicleType = vehicleType;
+}
+
+void SimulatedVehicle::setIds(uint8_t systemId, uint8_t componentId)
+{
+    _endpoint->setIds(systemId, componentId);
+}
+
+bool SimulatedVehicle::startUdp()
+{
+    auto link = new SimulatedUdpLink(this);
+    if (!link->open(_errorString)) {
+        link->deleteLater();
+        return false;
+    }
+    _udpLink = link;
+    _start(link);
+    return true;
+}
+
+bool SimulatedVehicle::startTcpServer()
+{
+    auto link = new SimulatedTcpLink(this);
+    if (!link->open(_errorString)) {
+        link->deleteLater();
+        return false;
+    }
+    _tcpLink = link;
+    _start(link);
+    return true;
+}
+
+bool SimulatedVehicle::startPty()
+{
+    auto link = new SimulatedPtyLink(this);
+    if (!link->open(_errorString)) {
+        link->deleteLater();
+        return false;
+    }
+    _ptyLink = link;
+    _start(link);
+    return true;
+}
+
+void SimulatedVehicle::_start(SimulatedVehicleLink* link)
+{
+    _telemetry->setIdentity(_autopilot, _vehicleType);
+    _parameters->setAutopilot(_autopilot);
+    _endpoint->setLink(link);
+    _telemetry->start();
+}
+
+quint16 SimulatedVehicle::port() const
+{
+    if (_udpLink != nullptr) {
+        return _udpLink->port();
+    }
+    return _tcpLink != nullptr ? _tcpLink->port() : 0;
+}
+
+QString SimulatedVehicle::ptyPortName() const
+{
+    return _ptyLink != nullptr ? _ptyLink->portName() : QString();
+}
+
+void SimulatedVehicle::addUdpPeer(const QHostAddress& address, quint16 port)
+{
+    if (_udpLink != nullptr) {
+        _udpLink->addPeer(address, port);
+    }
+}
+
+void SimulatedVehicle::setMavlink1(bool mavlink1)
+{
+    _endpoint->setMavlink1(mavlink1);
+}
+
+void SimulatedVehicle::setSendLoss(const SimulatedPacketLoss& loss)
+{
+    _endpoint->setSendLoss(loss);
+}
+
+void SimulatedVehicle::setReceiveLoss(const SimulatedPacketLoss& loss)
+{
+    _endpoint->setReceiveLoss(loss);
+}
+
+void SimulatedVehicle::setSendDelay(int milliseconds)
+{
+    _endpoint->setSendDelay(milliseconds);
+}
+
+SimulatedVehicleState SimulatedVehicle::state() const
+{
+    return _telemetry->state();
+}
+
+void SimulatedVehicle::setState(const SimulatedVehicleState& state)
+{
+    _telemetry->setState(state);
+}
+
+void SimulatedVehicle::setHeartbeatInterval(int milliseconds)
+{
+    _telemetry->setHeartbeatInterval(milliseconds);
+}
+
+bool SimulatedVehicle::setTelemetryRate(uint32_t msgid, double hertz)
+{
+    return _telemetry->setRate(msgid, hertz);
+}
+
+void SimulatedVehicle::setCommandResult(uint16_t command, MAV_RESULT result)
+{
+    _commands->setResult(command, result);
+}
+
+void SimulatedVehicle::setCommandUnanswered(uint16_t command, bool unanswered)
+{
+    _commands->setUnanswered(command, unanswered);
+}
+
+void SimulatedVehicle::setParameters(const QList<SimulatedParameter>& parameters)
+{
+    _parameters->setParameters(parameters);
+}
+
+std::optional<double> SimulatedVehicle::parameterValue(const QString& name) const
+{
+    return _parameters->value(name);
+}
+
+QList<mavlink_message_t> SimulatedVehicle::receivedMessages(uint32_t msgid) const
+{
+    QList<mavlink_message_t> messages;
+    for (const mavlink_message_t& message : _received) {
+        if (message.msgid == msgid) {
+            messages.append(message);
+        }
+    }
+    return messages;
+}
+
+void SimulatedVehicle::_sendPayload(uint32_t msgid, const void* payload, size_t size)
+{
+    _endpoint->sendPayload(msgid, payload, size);
+}
+
+void SimulatedVehicle::_handleMessage(const mavlink_message_t& message)
+{
+    _received.append(message);
+    emit messageReceived(message);
+    for (SimulatedMessageHandler* handler : _handlers) {
+        handler->handleMessage(message);
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "SimulatedPacketLoss.h"
+#include "SimulatedParameter.h"
+#include "SimulatedVehicleState.h"
+
+#include "MAVLinkLib.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class SimulatedCommandHandler;
+class SimulatedMavlinkEndpoint;
+class SimulatedMessageHandler;
+class SimulatedParameterHandler;
+class SimulatedPtyLink;
+class SimulatedTcpLink;
+class SimulatedTelemetry;
+class SimulatedUdpLink;
+class SimulatedVehicleLink;
+
+// A small autopilot that speaks real MAVLink to the code under test, over
+// UDP or TCP on 127.0.0.1 or over a pseudo-terminal. It lives on the thread
+// that creates it and works from that thread's event loop.
+//
+// Identity (autopilot, vehicle type, ids) is set before one of the start
+// functions; everything else may change at any time. It sends a heartbeat
+// as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
+// commands and the parameter protocol, and records every message it receives.
+class SimulatedVehicle : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SimulatedVehicle(QObject* parent = nullptr);
+    ~SimulatedVehicle() override;
+
+    void setAutopilot(MAV_AUTOPILOT autopilot);
+    void setVehicleType(MAV_TYPE vehicleType);
+    void setIds(uint8_t systemId, uint8_t componentId);
+
+    // Each start function answers false, with errorString(), when the
+    // transport cannot be opened.
+    bool startUdp();
+    bool startTcpServer();
+    bool startPty();
+    QString errorString() const { return _errorString; }
+    // The UDP or TCP port on 127.0.0.1.
+    quint16 port() const;
+    // The device path of the pseudo-terminal for the ground station's serial link.
+    QString ptyPortName() const;
+    // A UDP peer that gets every packet even before it has sent one.
+    void addUdpPeer(const QHostAddress& address, quint16 port);
+
+    // MAVLink 1 framing for everything sent (ids above 255 still go as MAVLink 2).
+    void setMavlink1(bool mavlink1);
+    void setSendLoss(const SimulatedPacketLoss& loss);
+    void setReceiveLoss(const SimulatedPacketLoss& loss);
+    void setSendDelay(int milliseconds);
+
+    SimulatedVehicleState state() const;
+    void setState(const SimulatedVehicleState& state);
+    // 0 stops the heartbeat.
+    void setHeartbeatInterval(int milliseconds);
+    // ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT or VFR_HUD at
+    // the rate (0 stops it); answers false for any other message.
+    bool setTelemetryRate(uint32_t msgid, double hertz);
+
+    void setCommandResult(uint16_t command, MAV_RESULT result);
+    void setCommandUnanswered(uint16_t command, bool unanswered);
+
+    void setParameters(const QList<SimulatedParameter>& parameters);
+    std::optional<double> parameterValue(const QString& name) const;
+
+    // Sends any message record, for what the built-in protocols do not cover.
+    template<typename Payload>
+    void sendMessage(uint32_t msgid, const Payload& payload)
+    {
+        _sendPayload(msgid, &payload, sizeof(Payload));
+    }
+
+    QList<mavlink_message_t> receivedMessages() const { return _received; }
+    QList<mavlink_message_t> receivedMessages(uint32_t msgid) const;
+    void clearReceivedMessages() { _received.clear(); }
+
+signals:
+    void messageReceived(const mavlink_message_t& message);
+
+private slots:
+    void _handleMessage(const mavlink_message_t& message);
+
+private:
+    void _start(SimulatedVehicleLink* link);
+    void _sendPayload(uint32_t msgid, const void* payload, size_t size);
+
+    SimulatedMavlinkEndpoint* _endpoint;
+    SimulatedTelemetry* _telemetry;
+    SimulatedParameterHandler* _parameters;
+    std::unique_ptr<SimulatedCommandHandler> _commands;
+    std::vector<SimulatedMessageHandler*> _handlers;
+    SimulatedUdpLink* _udpLink = nullptr;
+    SimulatedTcpLink* _tcpLink = nullptr;
+    SimulatedPtyLink* _ptyLink = nullptr;
+    MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_PX4;
+    MAV_TYPE _vehicleType = MAV_TYPE_QUADROTOR;
+    QString _errorString;
+    QList<mavlink_message_t> _received;
+};

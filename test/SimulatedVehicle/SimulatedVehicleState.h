@@ -1,0 +1,24 @@
+#pragma once
+
+#include "MAVLinkLib.h"
+
+// What the simulated vehicle reports in its heartbeat and telemetry.
+struct SimulatedVehicleState {
+    bool armed = false;
+    uint32_t customMode = 0;
+    MAV_STATE systemStatus = MAV_STATE_STANDBY;
+    double latitude = 47.3977420;  // degrees
+    double longitude = 8.5455940;  // degrees
+    float altitudeMsl = 488.0f;    // metres
+    float relativeAltitude = 0.0f; // metres above home
+    float roll = 0.0f;             // radians
+    float pitch = 0.0f;            // radians
+    float yaw = 0.0f;              // radians, 0 north, clockwise
+    float groundSpeed = 0.0f;      // m/s
+    float airSpeed = 0.0f;         // m/s
+    float climbRate = 0.0f;        // m/s
+    float batteryVoltage = 12.6f;  // volts
+    int8_t batteryRemaining = 100; // percent, -1 unknown
+    GPS_FIX_TYPE gpsFixType = GPS_FIX_TYPE_3D_FIX;
+    uint8_t satellitesVisible = 12;
+};

@@ -1,0 +1,656 @@
+#include "SimulatedVehicle.h"
+
+#include "TavTestRegistry.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t gcsSystemId = 255;
+constexpr uint8_t gcsComponentId = 190;
+constexpr int waitMs = 5000;
+
+// The ground station's side of the conversation: frames what it sends with
+// a status of its own and collects what the vehicle sends.
+class MavlinkPeer
+{
+public:
+    explicit MavlinkPeer(std::function<void(const QByteArray&)> write)
+        : _write(std::move(write))
+    {
+    }
+
+    void receive(const QByteArray& bytes)
+    {
+        mavlink_message_t message;
+        for (const char byte : bytes) {
+            if (mavlink_frame_char_buffer(&_buffer, &_receiveStatus, static_cast<uint8_t>(byte), &message, nullptr) ==
+                MAVLINK_FRAMING_OK) {
+                messages.append(message);
+            }
+        }
+    }
+
+    template<typename Payload>
+    void send(uint32_t msgid, const Payload& payload)
+    {
+        const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
+        mavlink_message_t message{};
+        std::memcpy(_MAV_PAYLOAD_NON_CONST(&message), &payload, entry->max_msg_len);
+        message.msgid = msgid;
+        mavlink_finalize_message_buffer(&message, gcsSystemId, gcsComponentId, &_sendStatus, entry->min_msg_len,
+                                        entry->max_msg_len, entry->crc_extra);
+        uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
+        const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
+        _write(QByteArray(reinterpret_cast<const char*>(buffer), length));
+    }
+
+    void sendCommandLong(uint16_t command, uint8_t targetSystem = 1, uint8_t targetComponent = 1)
+    {
+        mavlink_command_long_t commandLong{};
+        commandLong.command = command;
+        commandLong.target_system = targetSystem;
+        commandLong.target_component = targetComponent;
+        send(MAVLINK_MSG_ID_COMMAND_LONG, commandLong);
+    }
+
+    QList<mavlink_message_t> of(uint32_t msgid) const
+    {
+        QList<mavlink_message_t> result;
+        for (const mavlink_message_t& message : messages) {
+            if (message.msgid == msgid) {
+                result.append(message);
+            }
+        }
+        return result;
+    }
+
+    QList<mavlink_message_t> messages;
+
+private:
+    std::function<void(const QByteArray&)> _write;
+    mavlink_status_t _sendStatus{};
+    mavlink_status_t _receiveStatus{};
+    mavlink_message_t _buffer{};
+};
+
+mavlink_param_value_t paramValue(const mavlink_message_t& message)
+{
+    mavlink_param_value_t value;
+    mavlink_msg_param_value_decode(&message, &value);
+    return value;
+}
+
+QString paramName(const mavlink_param_value_t& value)
+{
+    return QString::fromLatin1(value.param_id, int(strnlen(value.param_id, sizeof(value.param_id))));
+}
+
+mavlink_command_ack_t commandAck(const mavlink_message_t& message)
+{
+    mavlink_command_ack_t ack;
+    mavlink_msg_command_ack_decode(&message, &ack);
+    return ack;
+}
+
+QList<SimulatedParameter> sampleParameters()
+{
+    return {{"BAT_CAPACITY", MAV_PARAM_TYPE_REAL32, 5000.0}, {"SYS_AUTOSTART", MAV_PARAM_TYPE_INT32, 4001.0},
+            {"COM_RC_LOSS_T", MAV_PARAM_TYPE_REAL32, 0.5},   {"MAV_TYPE", MAV_PARAM_TYPE_INT8, -3.0},
+            {"NAV_DLL_ACT", MAV_PARAM_TYPE_UINT16, 65535.0}, {"A_SIXTEEN_CHARS_", MAV_PARAM_TYPE_UINT32, 3000000000.0}};
+}
+
+} // namespace
+
+// The simulated vehicle against a raw MAVLink peer on loopback sockets.
+class SimulatedVehicleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void heartbeatNamesAutopilotAndType_data();
+    void heartbeatNamesAutopilotAndType();
+    void mavlink1FramingWhenAsked();
+    void telemetryReportsTheState();
+    void onlyKnownTelemetryStreams();
+    void commandsAreAcknowledged_data();
+    void commandsAreAcknowledged();
+    void unansweredCommandGetsNoAck();
+    void commandForAnotherVehicleIsIgnored();
+    void parameterListSendsEveryParameter();
+    void parameterReadByNameOrIndex_data();
+    void parameterReadByNameOrIndex();
+    void parameterSetChangesTheTable_data();
+    void parameterSetChangesTheTable();
+    void everyNthSentPacketIsLost();
+    void everyNthReceivedPacketIsLost();
+    void delayedPacketsKeepTheirOrder();
+    void receivedMessagesAreRecorded();
+    void tcpClientGetsMavlink();
+    void pseudoTerminalCarriesMavlink();
+
+private:
+    // Starts the vehicle on UDP and makes the test's socket its peer.
+    void _startUdp();
+
+    SimulatedVehicle* _vehicle = nullptr;
+    QUdpSocket* _socket = nullptr;
+    std::unique_ptr<MavlinkPeer> _peer;
+};
+
+void SimulatedVehicleTest::init()
+{
+    _vehicle = new SimulatedVehicle(this);
+    _socket = new QUdpSocket(this);
+    QVERIFY(_socket->bind(QHostAddress(QHostAddress::LocalHost), 0));
+    _peer = std::make_unique<MavlinkPeer>(
+        [this](const QByteArray& bytes) { _socket->writeDatagram(bytes, QHostAddress::LocalHost, _vehicle->port()); });
+    connect(_socket, &QUdpSocket::readyRead, this, [this] {
+        while (_socket->hasPendingDatagrams()) {
+            QByteArray datagram(int(_socket->pendingDatagramSize()), '\0');
+            _socket->readDatagram(datagram.data(), datagram.size());
+            _peer->receive(datagram);
+        }
+    });
+}
+
+void SimulatedVehicleTest::cleanup()
+{
+    _peer.reset();
+    delete _socket;
+    _socket = nullptr;
+    delete _vehicle;
+    _vehicle = nullptr;
+}
+
+void SimulatedVehicleTest::_startUdp()
+{
+    QVERIFY2(_vehicle->startUdp(), qPrintable(_vehicle->errorString()));
+    QVERIFY(_vehicle->port() != 0);
+    _vehicle->addUdpPeer(QHostAddress::LocalHost, _socket->localPort());
+}
+
+void SimulatedVehicleTest::heartbeatNamesAutopilotAndType_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<int>("systemId");
+    QTest::addColumn<int>("componentId");
+
+    QTest::newRow("PX4 quadrotor") << int(MAV_AUTOPILOT_PX4) << int(MAV_TYPE_QUADROTOR) << 1 << 1;
+    QTest::newRow("ArduPilot plane, system 42")
+        << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_FIXED_WING) << 42 << 1;
+    QTest::newRow("ArduPilot rover, component 2")
+        << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_GROUND_ROVER) << 7 << 2;
+}
+
+void SimulatedVehicleTest::heartbeatNamesAutopilotAndType()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, vehicleType);
+    QFETCH(int, systemId);
+    QFETCH(int, componentId);
+
+    _vehicle->setAutopilot(MAV_AUTOPILOT(autopilot));
+    _vehicle->setVehicleType(MAV_TYPE(vehicleType));
+    _vehicle->setIds(uint8_t(systemId), uint8_t(componentId));
+    SimulatedVehicleState state;
+    state.armed = true;
+    state.customMode = 0x04030201;
+    state.systemStatus = MAV_STATE_ACTIVE;
+    _vehicle->setState(state);
+    _startUdp();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    const mavlink_message_t message = _peer->of(MAVLINK_MSG_ID_HEARTBEAT).first();
+    QCOMPARE(int(message.magic), int(MAVLINK_STX));
+    QCOMPARE(int(message.sysid), systemId);
+    QCOMPARE(int(message.compid), componentId);
+    mavlink_heartbeat_t heartbeat;
+    mavlink_msg_heartbeat_decode(&message, &heartbeat);
+    QCOMPARE(int(heartbeat.autopilot), autopilot);
+    QCOMPARE(int(heartbeat.type), vehicleType);
+    QCOMPARE(int(heartbeat.base_mode), MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | MAV_MODE_FLAG_SAFETY_ARMED);
+    QCOMPARE(heartbeat.custom_mode, 0x04030201u);
+    QCOMPARE(int(heartbeat.system_status), int(MAV_STATE_ACTIVE));
+    QCOMPARE(int(heartbeat.mavlink_version), MAVLINK_VERSION);
+}
+
+void SimulatedVehicleTest::mavlink1FramingWhenAsked()
+{
+    _vehicle->setMavlink1(true);
+    _startUdp();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    QCOMPARE(int(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).first().magic), int(MAVLINK_STX_MAVLINK1));
+}
+
+void SimulatedVehicleTest::telemetryReportsTheState()
+{
+    SimulatedVehicleState state;
+    state.latitude = -35.3632621;
+    state.longitude = 149.1652374;
+    state.altitudeMsl = 584.5f;
+    state.relativeAltitude = 12.25f;
+    state.roll = 0.1f;
+    state.pitch = -0.2f;
+    state.yaw = float(M_PI_2);
+    state.groundSpeed = 4.5f;
+    state.batteryVoltage = 11.1f;
+    state.batteryRemaining = 63;
+    state.satellitesVisible = 9;
+    _vehicle->setState(state);
+    _startUdp();
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_ATTITUDE, 50));
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 50));
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_SYS_STATUS, 50));
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_GPS_RAW_INT, 50));
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_VFR_HUD, 50));
+
+    // A stream repeats: several of each arrive.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        _peer->of(MAVLINK_MSG_ID_ATTITUDE).size() >= 3 && _peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).size() >= 3 &&
+            _peer->of(MAVLINK_MSG_ID_SYS_STATUS).size() >= 3 && _peer->of(MAVLINK_MSG_ID_GPS_RAW_INT).size() >= 3 &&
+            _peer->of(MAVLINK_MSG_ID_VFR_HUD).size() >= 3,
+        waitMs);
+
+    mavlink_attitude_t attitude;
+    mavlink_msg_attitude_decode(&_peer->of(MAVLINK_MSG_ID_ATTITUDE).first(), &attitude);
+    QCOMPARE(attitude.roll, 0.1f);
+    QCOMPARE(attitude.pitch, -0.2f);
+    mavlink_global_position_int_t position;
+    mavlink_msg_global_position_int_decode(&_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).first(), &position);
+    QCOMPARE(position.lat, -353632621);
+    QCOMPARE(position.lon, 1491652374);
+    QCOMPARE(position.alt, 584500);
+    QCOMPARE(position.relative_alt, 12250);
+    QCOMPARE(int(position.hdg), 9000);
+    mavlink_sys_status_t status;
+    mavlink_msg_sys_status_decode(&_peer->of(MAVLINK_MSG_ID_SYS_STATUS).first(), &status);
+    QCOMPARE(int(status.voltage_battery), 11100);
+    QCOMPARE(int(status.battery_remaining), 63);
+    mavlink_gps_raw_int_t gps;
+    mavlink_msg_gps_raw_int_decode(&_peer->of(MAVLINK_MSG_ID_GPS_RAW_INT).first(), &gps);
+    QCOMPARE(int(gps.fix_type), int(GPS_FIX_TYPE_3D_FIX));
+    QCOMPARE(int(gps.satellites_visible), 9);
+    QCOMPARE(int(gps.vel), 450);
+    mavlink_vfr_hud_t hud;
+    mavlink_msg_vfr_hud_decode(&_peer->of(MAVLINK_MSG_ID_VFR_HUD).first(), &hud);
+    QCOMPARE(int(hud.heading), 90);
+    QCOMPARE(hud.groundspeed, 4.5f);
+
+    // A stream set to 0 Hz stops. What was sent before arrives before the
+    // answer to a command sent afterwards.
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_ATTITUDE, 0));
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    _peer->messages.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_VFR_HUD).size() >= 10, waitMs);
+    QVERIFY(_peer->of(MAVLINK_MSG_ID_ATTITUDE).isEmpty());
+}
+
+void SimulatedVehicleTest::onlyKnownTelemetryStreams()
+{
+    QVERIFY(!_vehicle->setTelemetryRate(MAVLINK_MSG_ID_PARAM_VALUE, 10));
+    QVERIFY(!_vehicle->setTelemetryRate(MAVLINK_MSG_ID_HEARTBEAT, 10));
+}
+
+void SimulatedVehicleTest::commandsAreAcknowledged_data()
+{
+    QTest::addColumn<bool>("commandInt");
+    QTest::addColumn<int>("configuredResult");
+    QTest::addColumn<int>("expectedResult");
+
+    QTest::newRow("COMMAND_LONG, default") << false << -1 << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("COMMAND_INT, default") << true << -1 << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("COMMAND_LONG, denied") << false << int(MAV_RESULT_DENIED) << int(MAV_RESULT_DENIED);
+    QTest::newRow("COMMAND_INT, temporarily rejected")
+        << true << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
+}
+
+void SimulatedVehicleTest::commandsAreAcknowledged()
+{
+    QFETCH(bool, commandInt);
+    QFETCH(int, configuredResult);
+    QFETCH(int, expectedResult);
+
+    if (configuredResult >= 0) {
+        _vehicle->setCommandResult(MAV_CMD_DO_REPOSITION, MAV_RESULT(configuredResult));
+    }
+    _startUdp();
+    if (commandInt) {
+        mavlink_command_int_t command{};
+        command.command = MAV_CMD_DO_REPOSITION;
+        command.target_system = 1;
+        command.target_component = MAV_COMP_ID_ALL;
+        command.x = 473977420;
+        _peer->send(MAVLINK_MSG_ID_COMMAND_INT, command);
+    } else {
+        _peer->sendCommandLong(MAV_CMD_DO_REPOSITION);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    const mavlink_command_ack_t ack = commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first());
+    QCOMPARE(int(ack.command), int(MAV_CMD_DO_REPOSITION));
+    QCOMPARE(int(ack.result), expectedResult);
+    QCOMPARE(int(ack.target_system), int(gcsSystemId));
+    QCOMPARE(int(ack.target_component), int(gcsComponentId));
+}
+
+void SimulatedVehicleTest::unansweredCommandGetsNoAck()
+{
+    _vehicle->setCommandUnanswered(MAV_CMD_COMPONENT_ARM_DISARM, true);
+    _startUdp();
+    QSignalSpy received(_vehicle, &SimulatedVehicle::messageReceived);
+
+    _peer->sendCommandLong(MAV_CMD_COMPONENT_ARM_DISARM);
+    _peer->sendCommandLong(MAV_CMD_DO_SET_MODE);
+
+    // The vehicle heard both; the only answer is to the second.
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QCOMPARE(received.count(), 2);
+    QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 1);
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_DO_SET_MODE));
+
+    _vehicle->setCommandUnanswered(MAV_CMD_COMPONENT_ARM_DISARM, false);
+    _peer->sendCommandLong(MAV_CMD_COMPONENT_ARM_DISARM);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, waitMs);
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).command), int(MAV_CMD_COMPONENT_ARM_DISARM));
+}
+
+void SimulatedVehicleTest::commandForAnotherVehicleIsIgnored()
+{
+    _startUdp();
+
+    _peer->sendCommandLong(MAV_CMD_DO_SET_MODE, 2, 1);
+    _peer->sendCommandLong(MAV_CMD_DO_SET_MODE, 1, 5);
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND, 1, 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 1);
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_NAV_LAND));
+}
+
+void SimulatedVehicleTest::parameterListSendsEveryParameter()
+{
+    QList<SimulatedParameter> parameters = sampleParameters();
+    for (int i = 0; i < 100; ++i) {
+        parameters.append({QStringLiteral("EXTRA_%1").arg(i), MAV_PARAM_TYPE_REAL32, double(i)});
+    }
+    _vehicle->setParameters(parameters);
+    _vehicle->setHeartbeatInterval(0);
+    _startUdp();
+    mavlink_param_request_list_t request{};
+    request.target_system = 1;
+    request.target_component = 1;
+    _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_LIST, request);
+
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size(), parameters.size(), waitMs);
+    const QList<mavlink_message_t> values = _peer->of(MAVLINK_MSG_ID_PARAM_VALUE);
+    for (int i = 0; i < values.size(); ++i) {
+        const mavlink_param_value_t value = paramValue(values.at(i));
+        QCOMPARE(int(value.param_index), i);
+        QCOMPARE(int(value.param_count), parameters.size());
+        QCOMPARE(paramName(value), parameters.at(i).name);
+        QCOMPARE(int(value.param_type), int(parameters.at(i).type));
+    }
+}
+
+void SimulatedVehicleTest::parameterReadByNameOrIndex_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("expectedIndex");
+
+    QTest::newRow("by name") << "COM_RC_LOSS_T" << -1 << 2;
+    QTest::newRow("by name of 16 characters") << "A_SIXTEEN_CHARS_" << -1 << 5;
+    QTest::newRow("by index") << "" << 1 << 1;
+    QTest::newRow("index wins over name") << "COM_RC_LOSS_T" << 0 << 0;
+}
+
+void SimulatedVehicleTest::parameterReadByNameOrIndex()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(int, expectedIndex);
+
+    _vehicle->setParameters(sampleParameters());
+    _startUdp();
+    mavlink_param_request_read_t unknown{};
+    unknown.target_system = 1;
+    unknown.target_component = 1;
+    unknown.param_index = -1;
+    std::memcpy(unknown.param_id, "NO_SUCH_PARAM", 13);
+    _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_READ, unknown);
+    mavlink_param_request_read_t request{};
+    request.target_system = 1;
+    request.target_component = 1;
+    request.param_index = int16_t(index);
+    const QByteArray id = name.toLatin1();
+    std::memcpy(request.param_id, id.constData(), size_t(id.size()));
+    _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_READ, request);
+
+    // The unknown name went unanswered; the one answer is the second request's.
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).isEmpty(), waitMs);
+    QCOMPARE(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size(), 1);
+    const mavlink_param_value_t value = paramValue(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).first());
+    QCOMPARE(int(value.param_index), expectedIndex);
+    QCOMPARE(paramName(value), sampleParameters().at(expectedIndex).name);
+}
+
+void SimulatedVehicleTest::parameterSetChangesTheTable_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("sentField");
+    QTest::addColumn<double>("newValue");
+
+    auto field = [](auto value) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &value, sizeof(value));
+        return bytes;
+    };
+    QTest::newRow("PX4 INT32, byte-wise")
+        << int(MAV_AUTOPILOT_PX4) << "SYS_AUTOSTART" << int(MAV_PARAM_TYPE_INT32) << field(int32_t(13000)) << 13000.0;
+    QTest::newRow("PX4 INT8, byte-wise") << int(MAV_AUTOPILOT_PX4) << "MAV_TYPE" << int(MAV_PARAM_TYPE_INT8)
+                                         << field(int32_t(0x000000FE)) << -2.0;
+    QTest::newRow("PX4 UINT32 above 2^31, byte-wise")
+        << int(MAV_AUTOPILOT_PX4) << "A_SIXTEEN_CHARS_" << int(MAV_PARAM_TYPE_UINT32) << field(uint32_t(4000000000u))
+        << 4000000000.0;
+    QTest::newRow("PX4 REAL32") << int(MAV_AUTOPILOT_PX4) << "COM_RC_LOSS_T" << int(MAV_PARAM_TYPE_REAL32)
+                                << field(1.5f) << 1.5;
+    QTest::newRow("ArduPilot INT32, as float") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << "SYS_AUTOSTART"
+                                               << int(MAV_PARAM_TYPE_INT32) << field(13000.0f) << 13000.0;
+    QTest::newRow("ArduPilot INT8, as float")
+        << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << "MAV_TYPE" << int(MAV_PARAM_TYPE_INT8) << field(-2.0f) << -2.0;
+}
+
+void SimulatedVehicleTest::parameterSetChangesTheTable()
+{
+    QFETCH(int, autopilot);
+    QFETCH(QString, name);
+    QFETCH(int, type);
+    QFETCH(QByteArray, sentField);
+    QFETCH(double, newValue);
+
+    _vehicle->setAutopilot(MAV_AUTOPILOT(autopilot));
+    _vehicle->setParameters(sampleParameters());
+    _startUdp();
+    mavlink_param_set_t set{};
+    set.target_system = 1;
+    set.target_component = 1;
+    const QByteArray id = name.toLatin1();
+    std::memcpy(set.param_id, id.constData(), size_t(id.size()));
+    std::memcpy(&set.param_value, sentField.constData(), sizeof(set.param_value));
+    set.param_type = uint8_t(type);
+    _peer->send(MAVLINK_MSG_ID_PARAM_SET, set);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).isEmpty(), waitMs);
+    QCOMPARE(_vehicle->parameterValue(name).value_or(-1.0), newValue);
+    // The answer carries the new value in the autopilot's own form.
+    const mavlink_param_value_t value = paramValue(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).first());
+    QCOMPARE(paramName(value), name);
+    QCOMPARE(int(value.param_type), type);
+    QByteArray answeredField(4, '\0');
+    std::memcpy(answeredField.data(), &value.param_value, 4);
+    const bool integer = type != MAV_PARAM_TYPE_REAL32;
+    if (autopilot == MAV_AUTOPILOT_PX4 && integer) {
+        // Byte-wise: the integer's bytes, with only the type's width significant.
+        const int width = type == MAV_PARAM_TYPE_INT8 ? 1 : 4;
+        QCOMPARE(answeredField.left(width), sentField.left(width));
+    } else {
+        QCOMPARE(double(value.param_value), newValue);
+    }
+}
+
+void SimulatedVehicleTest::everyNthSentPacketIsLost()
+{
+    _vehicle->setParameters(sampleParameters());
+    _vehicle->setHeartbeatInterval(0);
+    _vehicle->setSendLoss(SimulatedPacketLoss::everyNth(3));
+    _startUdp();
+    mavlink_param_request_list_t request{};
+    request.target_system = 1;
+    request.target_component = 1;
+    _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_LIST, request);
+
+    // Of the six values, the third and the sixth are lost.
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size() >= 4, waitMs);
+    QList<int> indices;
+    for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_PARAM_VALUE)) {
+        indices.append(paramValue(message).param_index);
+    }
+    QCOMPARE(indices, (QList<int>{0, 1, 3, 4}));
+}
+
+void SimulatedVehicleTest::everyNthReceivedPacketIsLost()
+{
+    _vehicle->setReceiveLoss(SimulatedPacketLoss::everyNth(2));
+    _startUdp();
+
+    _peer->sendCommandLong(MAV_CMD_NAV_TAKEOFF);
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    _peer->sendCommandLong(MAV_CMD_NAV_RETURN_TO_LAUNCH);
+    _peer->sendCommandLong(MAV_CMD_DO_SET_MODE);
+    _peer->sendCommandLong(MAV_CMD_COMPONENT_ARM_DISARM);
+
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 3, waitMs);
+    QList<int> acked;
+    for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_COMMAND_ACK)) {
+        acked.append(commandAck(message).command);
+    }
+    QCOMPARE(acked, (QList<int>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_NAV_RETURN_TO_LAUNCH, MAV_CMD_COMPONENT_ARM_DISARM}));
+    QCOMPARE(_vehicle->receivedMessages().size(), 3);
+}
+
+void SimulatedVehicleTest::delayedPacketsKeepTheirOrder()
+{
+    _vehicle->setParameters(sampleParameters());
+    _vehicle->setHeartbeatInterval(0);
+    _vehicle->setSendDelay(30);
+    _startUdp();
+    mavlink_param_request_list_t request{};
+    request.target_system = 1;
+    request.target_component = 1;
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_LIST, request);
+
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->messages.size() == sampleParameters().size() + 1, waitMs);
+    QCOMPARE(int(_peer->messages.first().seq), 0);
+    QCOMPARE(_peer->messages.first().msgid, MAVLINK_MSG_ID_COMMAND_ACK);
+    for (int i = 1; i < _peer->messages.size(); ++i) {
+        QCOMPARE(int(paramValue(_peer->messages.at(i)).param_index), i - 1);
+        QCOMPARE(int(_peer->messages.at(i).seq), i);
+    }
+}
+
+void SimulatedVehicleTest::receivedMessagesAreRecorded()
+{
+    _startUdp();
+    QSignalSpy received(_vehicle, &SimulatedVehicle::messageReceived);
+
+    mavlink_heartbeat_t heartbeat{};
+    heartbeat.type = MAV_TYPE_GCS;
+    heartbeat.autopilot = MAV_AUTOPILOT_INVALID;
+    _peer->send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, waitMs);
+    const mavlink_message_t first = received.at(0).at(0).value<mavlink_message_t>();
+    QCOMPARE(first.msgid, MAVLINK_MSG_ID_HEARTBEAT);
+    QCOMPARE(int(first.sysid), int(gcsSystemId));
+    QCOMPARE(_vehicle->receivedMessages().size(), 2);
+    QCOMPARE(_vehicle->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1);
+    QCOMPARE(
+        int(mavlink_msg_command_long_get_command(&_vehicle->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).first())),
+        int(MAV_CMD_NAV_LAND));
+    _vehicle->clearReceivedMessages();
+    QVERIFY(_vehicle->receivedMessages().isEmpty());
+}
+
+void SimulatedVehicleTest::tcpClientGetsMavlink()
+{
+    QVERIFY2(_vehicle->startTcpServer(), qPrintable(_vehicle->errorString()));
+    QTcpSocket client;
+    MavlinkPeer peer([&client](const QByteArray& bytes) { client.write(bytes); });
+    connect(&client, &QTcpSocket::readyRead, this, [&client, &peer] { peer.receive(client.readAll()); });
+    client.connectToHost(QHostAddress::LocalHost, _vehicle->port());
+    QVERIFY(client.waitForConnected(waitMs));
+
+    // The first heartbeat went out before anyone listened; the next one arrives.
+    _vehicle->setHeartbeatInterval(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    peer.sendCommandLong(MAV_CMD_NAV_TAKEOFF);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QCOMPARE(int(commandAck(peer.of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_NAV_TAKEOFF));
+}
+
+void SimulatedVehicleTest::pseudoTerminalCarriesMavlink()
+{
+    QVERIFY2(_vehicle->startPty(), qPrintable(_vehicle->errorString()));
+    const QByteArray path = QFile::encodeName(_vehicle->ptyPortName());
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY2(fd >= 0, path.constData());
+    const auto closeTerminal = qScopeGuard([fd] { ::close(fd); });
+    termios settings;
+    QCOMPARE(::tcgetattr(fd, &settings), 0);
+    ::cfmakeraw(&settings);
+    QCOMPARE(::tcsetattr(fd, TCSANOW, &settings), 0);
+    bool writeFailed = false;
+    MavlinkPeer peer([fd, &writeFailed](const QByteArray& bytes) {
+        writeFailed |= ::write(fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size());
+    });
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    connect(&notifier, &QSocketNotifier::activated, this, [fd, &peer] {
+        char buffer[1024];
+        ssize_t count;
+        while ((count = ::read(fd, buffer, sizeof(buffer))) > 0) {
+            peer.receive(QByteArray(buffer, int(count)));
+        }
+    });
+
+    _vehicle->setHeartbeatInterval(20);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    peer.sendCommandLong(MAV_CMD_NAV_LAND);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QVERIFY(!writeFailed);
+}
+
+TAV_REGISTER_TEST(SimulatedVehicleTest)
+#include "SimulatedVehicleTest.moc"
