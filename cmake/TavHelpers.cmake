@@ -20,7 +20,7 @@ function(tav_add_test_area name)
     foreach(testClass IN LISTS ARG_CLASSES)
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
         set_tests_properties(${testClass} PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_TO_CONSOLE=1"
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1"
             TIMEOUT 300)
     endforeach()
 endfunction()

@@ -40,13 +40,16 @@ ApplicationWindow {
 
     Dialog {
         id: messageDialog
+        objectName: "messageDialog"
         property alias text: messageLabel.text
         anchors.centerIn: parent
+        width: Math.min(mainWindow.width * 0.8, 600)
         modal: true
         standardButtons: Dialog.Ok
 
         Label {
             id: messageLabel
+            width: parent.width
             wrapMode: Text.WordWrap
         }
     }

@@ -77,6 +77,10 @@ TavApplication::TavApplication(int& argc, char* argv[])
     _bootClock.start();
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
+    _missingParamsDelayedDisplayTimer.setSingleShot(true);
+    _missingParamsDelayedDisplayTimer.setInterval(_missingParamsDelayMs);
+    connect(&_missingParamsDelayedDisplayTimer, &QTimer::timeout, this, &TavApplication::_missingParamsDisplay);
+
     bool clearSettingsOption = false;
     bool clearCacheOption = false;
     bool loggingOption = false;
@@ -109,6 +113,7 @@ TavApplication::TavApplication(int& argc, char* argv[])
     setLanguage();
     _buildToolbox();
     _connectGpsRtk();
+    _checkForNewVersion();
 }
 
 TavApplication::~TavApplication()
@@ -150,6 +155,17 @@ void TavApplication::_moveSettingsBelowDocuments()
     if (!QFileInfo::exists(newLocation) && QFileInfo::exists(oldLocation)) {
         QDir().mkpath(QFileInfo(newLocation).absolutePath());
         QFile::copy(oldLocation, newLocation);
+    }
+
+    // The file holds access tokens, so only the user may read it. The file
+    // is made here with those rights; rewrites keep them.
+    QDir().mkpath(QFileInfo(newLocation).absolutePath());
+    QFile settingsFile(newLocation);
+    if (!settingsFile.exists() && settingsFile.open(QIODevice::WriteOnly)) {
+        settingsFile.close();
+    }
+    if (!settingsFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        qWarning() << "Could not restrict the settings file to its user:" << newLocation << settingsFile.errorString();
     }
 }
 
@@ -326,51 +342,6 @@ QObject* TavApplication::_rootQmlObject() const
         return nullptr;
     }
     return _qmlAppEngine->rootObjects().first();
-}
-
-void TavApplication::showAppMessage(const QString& message, const QString& title)
-{
-    const QString dialogTitle = title.isEmpty() ? applicationName() : title;
-
-    if (QObject* rootQmlObject = _rootQmlObject()) {
-        QVariant ignoredReturn;
-        QMetaObject::invokeMethod(rootQmlObject, "_showMessageDialog", Q_RETURN_ARG(QVariant, ignoredReturn),
-                                  Q_ARG(QVariant, dialogTitle), Q_ARG(QVariant, message));
-        return;
-    }
-    _delayedAppMessages.append({dialogTitle, message});
-    QTimer::singleShot(_delayedMessageIntervalMs, this, &TavApplication::_showDelayedAppMessages);
-}
-
-void TavApplication::_showDelayedAppMessages()
-{
-    if (!_rootQmlObject()) {
-        QTimer::singleShot(_delayedMessageIntervalMs, this, &TavApplication::_showDelayedAppMessages);
-        return;
-    }
-    const QList<QPair<QString, QString>> delayed = std::exchange(_delayedAppMessages, {});
-    for (const auto& [title, message] : delayed) {
-        showAppMessage(message, title);
-    }
-}
-
-bool TavApplication::event(QEvent* event)
-{
-    if (event->type() != QEvent::Quit) {
-        return QApplication::event(event);
-    }
-    QQuickWindow* window = mainWindow();
-    if (!window) {
-        return QApplication::event(event);
-    }
-    const bool forceClose = window->property("_forceClose").toBool();
-    qDebug() << "Quit event" << forceClose;
-    if (forceClose) {
-        return QApplication::event(event);
-    }
-    window->close();
-    event->ignore();
-    return true;
 }
 
 void TavApplication::_onGPSConnect()

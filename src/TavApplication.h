@@ -2,16 +2,22 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QTime>
 #include <QTimer>
 #include <QTranslator>
 
+#include <functional>
+
 class GPSRTKFactGroup;
 class QQmlApplicationEngine;
+class QMetaMethod;
 class QQuickWindow;
 class TavToolbox;
 
@@ -55,21 +61,62 @@ public:
     QString cachedParameterMetaDataFile() const;
     QString cachedAirframeMetaDataFile() const;
 
+    void reportMissingParameter(int componentId, const QString& name);
+
+    // Where the reboot notice reads the time of day; tests move it by hand.
+    using TimeOfDaySource = std::function<QTime()>;
+    void setTimeOfDaySource(TimeOfDaySource source) { _timeOfDay = std::move(source); }
+
+    // Queued calls of a registered signal are compressed: a burst delivers
+    // only its newest arguments, once.
+    void addCompressedSignal(const QMetaMethod& method);
+
     bool event(QEvent* event) override;
+
+    class CompressedSignalList
+    {
+    public:
+        void add(const QMetaMethod& method);
+        bool contains(const QMetaObject* metaObject, int signalIndex) const;
+
+        // The index among the signals of the class hierarchy, -1 for a
+        // method that is not a signal.
+        static int _signalIndex(const QMetaMethod& method);
+
+    private:
+        QHash<const QMetaObject*, QSet<int>> _signals;
+    };
 
 signals:
     void checkForLostLogFiles();
     void languageChanged(const QLocale& locale);
 
 public slots:
+    void informationMessageBoxOnMainThread(const QString& title, const QString& message);
+    void warningMessageBoxOnMainThread(const QString& title, const QString& message);
+    void criticalMessageBoxOnMainThread(const QString& title, const QString& message);
+    void showSetupView();
+    void qmlAttemptWindowClose();
+    void saveTelemetryLogOnMainThread(const QString& tempLogfile);
+    void checkTelemetrySavePathOnMainThread();
     QLocale getCurrentLanguage() const { return _locale; }
+    void showCriticalVehicleMessage(const QString& message);
     void showAppMessage(const QString& message, const QString& title = QString());
-    void _showDelayedAppMessages();
+    void showRebootAppMessage(const QString& message, const QString& title = QString());
+    void _missingParamsDisplay();
+    void _tavCurrentStableVersionDownloadComplete(const QString& remoteFile, const QString& localFile,
+                                                  const QString& errorMsg);
+    static bool _parseVersionText(const QString& versionString, int& majorVersion, int& minorVersion,
+                                  int& buildVersion);
     void _onGPSConnect();
     void _onGPSDisconnect();
     void _gpsSurveyInStatus(float duration, float accuracyMM, double latitude, double longitude, float altitude,
                             bool valid, bool active);
     void _gpsNumSatellites(int numberOfSatellites);
+    void _showDelayedAppMessages();
+
+protected:
+    bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* postedEvents) override;
 
 private:
     QObject* _rootQmlObject() const;
@@ -80,15 +127,24 @@ private:
     void _connectGpsRtk();
     void _loadKoreanFonts();
     void _installTranslators();
+    void _checkForNewVersion();
+    bool _checkTelemetrySavePath();
 
     static constexpr int _delayedMessageIntervalMs = 200;
+    static constexpr int _missingParamsDelayMs = 1000;
+    static constexpr int _rebootMessageIntervalMs = 120000;
 
     static TavApplication* _instance;
 
+    QTimer _missingParamsDelayedDisplayTimer;
+    QList<QPair<int, QString>> _missingParams;
     QQmlApplicationEngine* _qmlAppEngine = nullptr;
     bool _logOutput = false;
     bool _fakeMobile = false;
     bool _settingsUpgraded = false;
+    int _majorVersion = 0;
+    int _minorVersion = 0;
+    int _buildVersion = 0;
     GPSRTKFactGroup* _gpsRtkFactGroup = nullptr;
     TavToolbox* _toolbox = nullptr;
     QQuickWindow* _mainWindow = nullptr;
@@ -98,6 +154,9 @@ private:
     QLocale _locale;
     QElapsedTimer _bootClock;
     QList<QPair<QString, QString>> _delayedAppMessages;
+    CompressedSignalList _compressedSignals;
+    TimeOfDaySource _timeOfDay = &QTime::currentTime;
+    QTime _lastRebootMessageTime;
 };
 
 inline TavApplication* tavApp()

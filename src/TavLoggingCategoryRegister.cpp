@@ -40,17 +40,28 @@ bool TavLoggingCategoryRegister::categoryLoggingOn(const QString& category) cons
     return settings.value(category, false).toBool();
 }
 
-QString TavLoggingCategoryRegister::filterRules(const QString& commandLineLoggingOptions)
+QSet<QString> TavLoggingCategoryRegister::_enabledCategories() const
 {
-    if (!commandLineLoggingOptions.isEmpty()) {
-        _commandLineLoggingOptions = commandLineLoggingOptions;
+    QSet<QString> enabled;
+    for (const QString& category : _registeredCategories) {
+        if (categoryLoggingOn(category)) {
+            enabled.insert(category);
+        }
     }
+    return enabled;
+}
 
+QString TavLoggingCategoryRegister::filterRules(const QStringList& registeredCategories,
+                                                const QSet<QString>& enabledCategories,
+                                                const QString& commandLineLoggingOptions)
+{
+    // Later rules win: all "...Log" categories go quiet first, then the
+    // chosen ones are switched back on.
     QString rules = QStringLiteral("*Log.debug=false\n");
     bool videoSwitchOn = false;
 
-    for (const QString& category : qAsConst(_registeredCategories)) {
-        if (categoryLoggingOn(category)) {
+    for (const QString& category : registeredCategories) {
+        if (enabledCategories.contains(category)) {
             rules += debugRule(category);
             if (category == QLatin1String(videoAllLog)) {
                 videoSwitchOn = true;
@@ -58,8 +69,8 @@ QString TavLoggingCategoryRegister::filterRules(const QString& commandLineLoggin
         }
     }
 
-    if (!_commandLineLoggingOptions.isEmpty()) {
-        const QStringList parts = _commandLineLoggingOptions.split(',');
+    if (!commandLineLoggingOptions.isEmpty()) {
+        const QStringList parts = commandLineLoggingOptions.split(',');
         if (parts.first() == QLatin1String("full")) {
             rules += QStringLiteral("*Log.debug=true\n");
             for (int i = 1; i < parts.count(); ++i) {
@@ -87,7 +98,10 @@ QString TavLoggingCategoryRegister::filterRules(const QString& commandLineLoggin
 
 void TavLoggingCategoryRegister::setFilterRulesFromSettings(const QString& commandLineLoggingOptions)
 {
-    const QString rules = filterRules(commandLineLoggingOptions);
+    if (!commandLineLoggingOptions.isEmpty()) {
+        _commandLineLoggingOptions = commandLineLoggingOptions;
+    }
+    const QString rules = filterRules(_registeredCategories, _enabledCategories(), _commandLineLoggingOptions);
     qDebug() << "Filter rules" << rules;
     QLoggingCategory::setFilterRules(rules);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,15 +23,19 @@ public:
     Q_INVOKABLE void setCategoryLoggingOn(const QString& category, bool enable);
     Q_INVOKABLE bool categoryLoggingOn(const QString& category) const;
 
-    // Builds the rules from the stored choices and the command-line list;
-    // an empty list keeps the one given before.
+    // Builds the rules from the stored choices and the command-line list and
+    // installs them; an empty list keeps the one given before.
     void setFilterRulesFromSettings(const QString& commandLineLoggingOptions);
 
-    // The rules setFilterRulesFromSettings installs, without installing them.
-    QString filterRules(const QString& commandLineLoggingOptions);
+    // The rule text for categories in register order, the ones among them
+    // whose stored flag is on, and a command-line list.
+    static QString filterRules(const QStringList& registeredCategories, const QSet<QString>& enabledCategories,
+                               const QString& commandLineLoggingOptions);
 
 private:
     TavLoggingCategoryRegister() = default;
+
+    QSet<QString> _enabledCategories() const;
 
     QStringList _registeredCategories;
     QString _commandLineLoggingOptions;

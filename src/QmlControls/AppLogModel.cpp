@@ -68,7 +68,9 @@ void AppLogModel::writeMessages(const QString& destinationFile)
             stream << text;
             stream.flush();
             success = stream.status() == QTextStream::Ok;
-        } else {
+        }
+        // A failed write (a full disk) is as much a failure as a failed open.
+        if (!success) {
             qWarning() << "AppLogModel::writeMessages write failed:" << file.errorString();
         }
         if (model) {

@@ -1,5 +1,9 @@
 #include "VideoManager.h"
 
+#include "TavLoggingCategory.h"
+
+TAV_LOGGING_CATEGORY(VideoManagerLog, "VideoManagerLog")
+
 VideoManager::VideoManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
 {
@@ -7,4 +11,11 @@ VideoManager::VideoManager(TavApplication* app, TavToolbox* toolbox)
 
 void VideoManager::_initVideo()
 {
+}
+
+bool VideoManager::hasAutoConfiguredStream() const
+{
+    // Vehicles carry no camera manager yet, so there is never an active
+    // vehicle whose camera supplies a stream.
+    return false;
 }

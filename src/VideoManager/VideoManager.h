@@ -2,6 +2,10 @@
 
 #include "TavTool.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(VideoManagerLog)
+
 class VideoManager : public TavTool
 {
     Q_OBJECT
@@ -10,4 +14,7 @@ public:
     VideoManager(TavApplication* app, TavToolbox* toolbox);
 
     void _initVideo();
+
+    // True when the active vehicle's camera supplies the stream address.
+    bool hasAutoConfiguredStream() const;
 };

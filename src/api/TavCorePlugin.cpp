@@ -2,6 +2,7 @@
 
 #include "AppLogModel.h"
 #include "AppMessages.h"
+#include "FactMetaData.h"
 #include "JoystickManager.h"
 #include "TavToolbox.h"
 
@@ -32,4 +33,34 @@ QString TavCorePlugin::versionCheckFileUrl() const
 {
     // This build publishes no stable-version file.
     return QString();
+}
+
+QString TavCorePlugin::downloadLocationUrl() const
+{
+    // Named only in the newer-version notice, which this build never shows.
+    return QString();
+}
+
+bool TavCorePlugin::adjustSettingMetaData(const QString& settingsGroup, FactMetaData& metaData)
+{
+    // Only the application settings, which live at the root of the file.
+    if (!settingsGroup.isEmpty()) {
+        return true;
+    }
+    const QString name = metaData.name();
+    if (name == QLatin1String("usePairing")) {
+        metaData.setRawDefaultValue(false);
+        return false;
+    }
+    if (name == QLatin1String("indoorPalette")) {
+        // The dark (indoor) scheme, typed like the setting's other values.
+        metaData.setRawDefaultValue(1u);
+        return true;
+    }
+    return name != QLatin1String("androidSaveToSDCard");
+}
+
+bool TavCorePlugin::settingsGroupVisibility(const QString& /*name*/) const
+{
+    return true;
 }

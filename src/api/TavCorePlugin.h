@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class FactMetaData;
 class QQmlApplicationEngine;
 
 // Customisation point of the application: the QML engine, the root window
@@ -20,4 +21,11 @@ public:
 
     // Empty for this application, so no version check runs.
     QString versionCheckFileUrl() const;
+
+    // Adjusts a setting's metadata as it is created; answers whether the
+    // setting is shown (a hidden one always runs at its default).
+    bool adjustSettingMetaData(const QString& settingsGroup, FactMetaData& metaData);
+    // Every settings group is shown in this application.
+    bool settingsGroupVisibility(const QString& name) const;
+    QString downloadLocationUrl() const;
 };

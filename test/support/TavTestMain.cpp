@@ -2,6 +2,7 @@
 #include "TempHome.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QScopedPointer>
 #include <QStringList>
 #include <QTest>
@@ -33,12 +34,23 @@ int main(int argc, char* argv[])
         qtTestArguments.append(QString::fromLocal8Bit(argv[i]));
     }
 
-    QApplication app(argc, argv);
-    QScopedPointer<QObject> test(TavTestRegistry::create(className));
-    if (!test) {
+    if (!TavTestRegistry::registeredClassNames().contains(className)) {
         std::fprintf(stderr, "unknown test class %s; known: %s\n", argv[1],
                      qPrintable(TavTestRegistry::registeredClassNames().join(' ')));
         return 2;
     }
-    return QTest::qExec(test.data(), qtTestArguments);
+
+    const TavTestRegistry::ApplicationHooks hooks = TavTestRegistry::applicationHooks(className);
+    QCoreApplication* app = hooks.create ? hooks.create(argc, argv) : new QApplication(argc, argv);
+    int result = 0;
+    {
+        QScopedPointer<QObject> test(TavTestRegistry::create(className));
+        result = QTest::qExec(test.data(), qtTestArguments);
+    }
+    if (hooks.destroy) {
+        hooks.destroy(app);
+    } else {
+        delete app;
+    }
+    return result;
 }

@@ -5,9 +5,14 @@
 
 namespace {
 
-QMap<QString, TavTestRegistry::Factory>& factories()
+struct Registration {
+    TavTestRegistry::Factory factory;
+    TavTestRegistry::ApplicationHooks applicationHooks;
+};
+
+QMap<QString, Registration>& registrations()
 {
-    static QMap<QString, TavTestRegistry::Factory> registry;
+    static QMap<QString, Registration> registry;
     return registry;
 }
 
@@ -15,21 +20,26 @@ QMap<QString, TavTestRegistry::Factory>& factories()
 
 namespace TavTestRegistry {
 
-bool registerTestClass(const char* className, Factory factory)
+bool registerTestClass(const char* className, Factory factory, ApplicationHooks applicationHooks)
 {
-    factories().insert(QString::fromLatin1(className), std::move(factory));
+    registrations().insert(QString::fromLatin1(className), {std::move(factory), std::move(applicationHooks)});
     return true;
 }
 
 QStringList registeredClassNames()
 {
-    return factories().keys();
+    return registrations().keys();
 }
 
 QObject* create(const QString& className)
 {
-    const auto it = factories().constFind(className);
-    return it == factories().constEnd() ? nullptr : (*it)();
+    const auto it = registrations().constFind(className);
+    return it == registrations().constEnd() ? nullptr : it->factory();
+}
+
+ApplicationHooks applicationHooks(const QString& className)
+{
+    return registrations().value(className).applicationHooks;
 }
 
 } // namespace TavTestRegistry

@@ -1,0 +1,7 @@
+#include "APMMavlinkStreamRateSettings.h"
+
+APMMavlinkStreamRateSettings::APMMavlinkStreamRateSettings(QObject* parent)
+    : SettingsGroup(QStringLiteral("APMMavlinkStreamRate"), QStringLiteral("APMMavlinkStreamRate"), parent)
+{
+    _registerQmlType<APMMavlinkStreamRateSettings>("APMMavlinkStreamRateSettings");
+}

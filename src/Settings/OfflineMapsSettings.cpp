@@ -1,0 +1,7 @@
+#include "OfflineMapsSettings.h"
+
+OfflineMapsSettings::OfflineMapsSettings(QObject* parent)
+    : SettingsGroup(QStringLiteral("OfflineMaps"), QStringLiteral("OfflineMaps"), parent)
+{
+    _registerQmlType<OfflineMapsSettings>("OfflineMapsSettings");
+}

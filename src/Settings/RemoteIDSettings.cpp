@@ -1,0 +1,7 @@
+#include "RemoteIDSettings.h"
+
+RemoteIDSettings::RemoteIDSettings(QObject* parent)
+    : SettingsGroup(QStringLiteral("RemoteID"), QStringLiteral("RemoteID"), parent)
+{
+    _registerQmlType<RemoteIDSettings>("RemoteIDSettings");
+}

@@ -1,0 +1,329 @@
+// User messages, telemetry-log saving, the newer-version notice, quit
+// handling and queued-signal compression of the application object.
+
+#include "TavApplication.h"
+
+#include "AppSettings.h"
+#include "SettingsManager.h"
+#include "TavCorePlugin.h"
+#include "TavFileDownload.h"
+#include "TavToolbox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMetaMethod>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <tuple>
+
+#include <private/qobject_p.h>
+#include <private/qthread_p.h>
+
+namespace {
+
+constexpr const char* telemetryLogExtension = "tlog";
+constexpr const char* telemetryLogDateFormat = "yyyy-MM-dd hh-mm-ss";
+
+bool startsWithPreflightText(const QString& message)
+{
+    return message.startsWith(QLatin1String("PreArm"), Qt::CaseSensitive) ||
+           message.startsWith(QLatin1String("preflight"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+void TavApplication::showAppMessage(const QString& message, const QString& title)
+{
+    const QString dialogTitle = title.isEmpty() ? applicationName() : title;
+
+    if (QObject* rootQmlObject = _rootQmlObject()) {
+        QVariant ignoredReturn;
+        QMetaObject::invokeMethod(rootQmlObject, "_showMessageDialog", Q_RETURN_ARG(QVariant, ignoredReturn),
+                                  Q_ARG(QVariant, dialogTitle), Q_ARG(QVariant, message));
+        return;
+    }
+    _delayedAppMessages.append({dialogTitle, message});
+    QTimer::singleShot(_delayedMessageIntervalMs, this, &TavApplication::_showDelayedAppMessages);
+}
+
+void TavApplication::_showDelayedAppMessages()
+{
+    if (!_rootQmlObject()) {
+        QTimer::singleShot(_delayedMessageIntervalMs, this, &TavApplication::_showDelayedAppMessages);
+        return;
+    }
+    const QList<QPair<QString, QString>> delayed = std::exchange(_delayedAppMessages, {});
+    for (const auto& [title, message] : delayed) {
+        showAppMessage(message, title);
+    }
+}
+
+bool TavApplication::event(QEvent* event)
+{
+    if (event->type() != QEvent::Quit) {
+        return QApplication::event(event);
+    }
+    QQuickWindow* window = mainWindow();
+    if (!window) {
+        return QApplication::event(event);
+    }
+    const bool forceClose = window->property("_forceClose").toBool();
+    qDebug() << "Quit event" << forceClose;
+    if (forceClose) {
+        return QApplication::event(event);
+    }
+    window->close();
+    event->ignore();
+    return true;
+}
+
+void TavApplication::informationMessageBoxOnMainThread(const QString& /*title*/, const QString& message)
+{
+    showAppMessage(message);
+}
+
+void TavApplication::warningMessageBoxOnMainThread(const QString& /*title*/, const QString& message)
+{
+    showAppMessage(message);
+}
+
+void TavApplication::criticalMessageBoxOnMainThread(const QString& /*title*/, const QString& message)
+{
+    showAppMessage(message);
+}
+
+void TavApplication::showCriticalVehicleMessage(const QString& message)
+{
+    if (startsWithPreflightText(message)) {
+        return;
+    }
+    QObject* rootQmlObject = _rootQmlObject();
+    if (!rootQmlObject) {
+        // Not queued: a vehicle message is stale by the time a window exists.
+        qWarning() << "Internal error";
+        return;
+    }
+    QVariant ignoredReturn;
+    QMetaObject::invokeMethod(rootQmlObject, "showCriticalVehicleMessage", Q_RETURN_ARG(QVariant, ignoredReturn),
+                              Q_ARG(QVariant, message));
+}
+
+void TavApplication::showRebootAppMessage(const QString& message, const QString& title)
+{
+    const QTime now = _timeOfDay();
+    const QTime previous = std::exchange(_lastRebootMessageTime, now);
+    if (!previous.isValid() || previous.msecsTo(now) >= _rebootMessageIntervalMs) {
+        showAppMessage(message, title);
+    }
+}
+
+void TavApplication::showSetupView()
+{
+    if (QObject* rootQmlObject = _rootQmlObject()) {
+        QMetaObject::invokeMethod(rootQmlObject, "showSetupTool");
+    }
+}
+
+void TavApplication::qmlAttemptWindowClose()
+{
+    if (QObject* rootQmlObject = _rootQmlObject()) {
+        QMetaObject::invokeMethod(rootQmlObject, "attemptWindowClose");
+    }
+}
+
+void TavApplication::reportMissingParameter(int componentId, const QString& name)
+{
+    const QPair<int, QString> missingParam(componentId, name);
+    if (!_missingParams.contains(missingParam)) {
+        _missingParams.append(missingParam);
+    }
+    _missingParamsDelayedDisplayTimer.start();
+}
+
+void TavApplication::_missingParamsDisplay()
+{
+    if (_missingParams.isEmpty()) {
+        return;
+    }
+    QStringList params;
+    for (const auto& [componentId, name] : qAsConst(_missingParams)) {
+        params.append(QStringLiteral("%1:%2").arg(componentId).arg(name));
+    }
+    _missingParams.clear();
+    showAppMessage(tr("Parameters are missing from firmware. You may be running a version of firmware which is not "
+                      "fully supported or your firmware has a bug in it. Missing params: %1")
+                       .arg(params.join(QStringLiteral(", "))));
+}
+
+bool TavApplication::_checkTelemetrySavePath()
+{
+    const QString saveDirPath = _toolbox->settingsManager()->appSettings()->telemetrySavePath();
+    if (saveDirPath.isEmpty()) {
+        showAppMessage(tr("Unable to save telemetry log. Application save directory is not set."));
+        return false;
+    }
+    if (!QDir(saveDirPath).exists()) {
+        showAppMessage(tr("Unable to save telemetry log. Telemetry save directory \"%1\" does not exist.").arg(saveDirPath));
+        return false;
+    }
+    return true;
+}
+
+void TavApplication::checkTelemetrySavePathOnMainThread()
+{
+    _checkTelemetrySavePath();
+}
+
+void TavApplication::saveTelemetryLogOnMainThread(const QString& tempLogfile)
+{
+    if (!_checkTelemetrySavePath()) {
+        QFile::remove(tempLogfile);
+        return;
+    }
+    const QDir saveDir(_toolbox->settingsManager()->appSettings()->telemetrySavePath());
+    const QString nameFormat = QStringLiteral("%1%2.%3");
+    QString saveFileName = nameFormat.arg(QDateTime::currentDateTime().toString(telemetryLogDateFormat), QString(),
+                                          QLatin1String(telemetryLogExtension));
+    for (int index = 1; saveDir.exists(saveFileName); ++index) {
+        saveFileName = nameFormat.arg(QDateTime::currentDateTime().toString(telemetryLogDateFormat),
+                                      QStringLiteral(".%1").arg(index), QLatin1String(telemetryLogExtension));
+    }
+
+    const QString saveFilePath = saveDir.absoluteFilePath(saveFileName);
+    QFile tempFile(tempLogfile);
+    if (!tempFile.copy(saveFilePath)) {
+        // The flight's only record: keep it so it can be offered again.
+        showAppMessage(tr("Unable to save telemetry log. Error copying telemetry to '%1': '%2'.")
+                           .arg(saveFilePath, tempFile.errorString()));
+        return;
+    }
+    QFile::remove(tempLogfile);
+}
+
+bool TavApplication::_parseVersionText(const QString& versionString, int& majorVersion, int& minorVersion,
+                                       int& buildVersion)
+{
+    static const QRegularExpression versionPattern(QStringLiteral("v(\\d+)\\.(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch match = versionPattern.match(versionString);
+    if (!match.hasMatch() || match.lastCapturedIndex() != 3) {
+        return false;
+    }
+    majorVersion = match.captured(1).toInt();
+    minorVersion = match.captured(2).toInt();
+    buildVersion = match.captured(3).toInt();
+    return true;
+}
+
+void TavApplication::_checkForNewVersion()
+{
+    if (!_parseVersionText(applicationVersion(), _majorVersion, _minorVersion, _buildVersion)) {
+        return;
+    }
+    const QString versionCheckFile = _toolbox->corePlugin()->versionCheckFileUrl();
+    if (versionCheckFile.isEmpty()) {
+        return;
+    }
+    auto* download = new TavFileDownload(this);
+    connect(download, &TavFileDownload::downloadComplete, this,
+            &TavApplication::_tavCurrentStableVersionDownloadComplete);
+    if (!download->download(versionCheckFile)) {
+        download->deleteLater();
+    }
+}
+
+void TavApplication::_tavCurrentStableVersionDownloadComplete(const QString& /*remoteFile*/, const QString& localFile,
+                                                              const QString& errorMsg)
+{
+    if (!errorMsg.isEmpty()) {
+        qDebug() << "Download Tav stable version failed" << errorMsg;
+    } else {
+        QFile versionFile(localFile);
+        if (versionFile.open(QIODevice::ReadOnly)) {
+            const QString versionLine = QTextStream(&versionFile).readLine();
+            qDebug() << versionLine;
+            int majorVersion = 0;
+            int minorVersion = 0;
+            int buildVersion = 0;
+            if (_parseVersionText(versionLine, majorVersion, minorVersion, buildVersion) &&
+                std::tie(majorVersion, minorVersion, buildVersion) >
+                    std::tie(_majorVersion, _minorVersion, _buildVersion)) {
+                showAppMessage(tr("There is a newer version of %1 available. You can download it from %2.")
+                                   .arg(applicationName(), _toolbox->corePlugin()->downloadLocationUrl()),
+                               tr("New Version Available"));
+            }
+        }
+    }
+    sender()->deleteLater();
+}
+
+int TavApplication::CompressedSignalList::_signalIndex(const QMetaMethod& method)
+{
+    if (method.methodType() != QMetaMethod::Signal) {
+        qWarning() << "Internal error: TavApplication::CompressedSignalList::_signalIndex not a signal"
+                   << method.methodType();
+        return -1;
+    }
+    int signalIndex = -1;
+    const QMetaObject* metaObject = method.enclosingMetaObject();
+    for (int methodIndex = 0; methodIndex <= method.methodIndex(); ++methodIndex) {
+        if (metaObject->method(methodIndex).methodType() == QMetaMethod::Signal) {
+            ++signalIndex;
+        }
+    }
+    return signalIndex;
+}
+
+void TavApplication::CompressedSignalList::add(const QMetaMethod& method)
+{
+    const int signalIndex = _signalIndex(method);
+    if (signalIndex != -1) {
+        _signals[method.enclosingMetaObject()].insert(signalIndex);
+    }
+}
+
+bool TavApplication::CompressedSignalList::contains(const QMetaObject* metaObject, int signalIndex) const
+{
+    const auto it = _signals.constFind(metaObject);
+    return it != _signals.constEnd() && it->contains(signalIndex);
+}
+
+void TavApplication::addCompressedSignal(const QMetaMethod& method)
+{
+    // Registrations happen on the GUI thread while objects are set up, before
+    // other threads post the signals they name.
+    _compressedSignals.add(method);
+}
+
+bool TavApplication::compressEvent(QEvent* event, QObject* receiver, QPostEventList* postedEvents)
+{
+    if (event->type() != QEvent::MetaCall) {
+        return QApplication::compressEvent(event, receiver, postedEvents);
+    }
+    const auto* metaCallEvent = static_cast<const QMetaCallEvent*>(event);
+    if (!metaCallEvent->sender() ||
+        !_compressedSignals.contains(metaCallEvent->sender()->metaObject(), metaCallEvent->signalId())) {
+        return QApplication::compressEvent(event, receiver, postedEvents);
+    }
+
+    for (QPostEvent& posted : *postedEvents) {
+        if (posted.receiver != receiver || !posted.event || posted.event->type() != event->type()) {
+            continue;
+        }
+        const auto* pendingCall = static_cast<const QMetaCallEvent*>(posted.event);
+        if (pendingCall->sender() != metaCallEvent->sender() || pendingCall->signalId() != metaCallEvent->signalId() ||
+            pendingCall->id() != metaCallEvent->id()) {
+            continue;
+        }
+        // Deleting an event still marked as posted would take the posted-event
+        // lock that our caller holds; assigning a fresh event clears the mark.
+        static_cast<QEvent&>(*posted.event) = QEvent(posted.event->type());
+        delete posted.event;
+        posted.event = event;
+        return true;
+    }
+    return false;
+}
