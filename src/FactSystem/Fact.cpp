@@ -114,7 +114,9 @@ void Fact::_setRawValue(const QVariant& value, bool force)
     if (!_metaData->convertAndValidateRaw(value, true, typedValue, errorString)) {
         return;
     }
-    if (!force && typedValue == _rawValue) {
+    // QVariant finds false, 0u and 0.0 equal to the initial int 0; the type
+    // must match too, or a fresh fact keeps an int where its type says bool.
+    if (!force && typedValue.userType() == _rawValue.userType() && typedValue == _rawValue) {
         return;
     }
     _rawValue = typedValue;
@@ -156,7 +158,7 @@ void Fact::setEnumStringValue(const QString& enumString)
 
 void Fact::_containerSetRawValue(const QVariant& value)
 {
-    if (_rawValue != value) {
+    if (value.userType() != _rawValue.userType() || _rawValue != value) {
         _rawValue = value;
         _sendValueChangedSignal();
         emit rawValueChanged(_rawValue);

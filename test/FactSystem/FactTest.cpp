@@ -58,6 +58,8 @@ private slots:
     void constructorsSetIdentityAndOwnership();
     void userWriteSignalsInFixedOrder();
     void equalValueSignalsNothingUnlessForced();
+    void firstWriteTakesTheFactsType_data();
+    void firstWriteTakesTheFactsType();
     void rawValueIsConvertedButNotRangeChecked();
     void cookedWriteGoesThroughCookedTranslator();
     void heldBackValueChangedCarriesLatestValue();
@@ -82,6 +84,31 @@ private slots:
 private:
     QString _dialogText();
 };
+
+void FactTest::firstWriteTakesTheFactsType_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("expectedUserType");
+    QTest::newRow("bool false") << int(Type::Bool) << QVariant(false) << int(QMetaType::Bool);
+    QTest::newRow("uint32 zero") << int(Type::Uint32) << QVariant(0u) << int(QMetaType::UInt);
+    QTest::newRow("double zero") << int(Type::Double) << QVariant(0.0) << int(QMetaType::Double);
+}
+
+// A fresh fact holds the int 0; a first write of an equal value of the
+// fact's own type must still leave the fact holding its type.
+void FactTest::firstWriteTakesTheFactsType()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, value);
+    QFETCH(int, expectedUserType);
+    Fact fact(1, QStringLiteral("TEST"), static_cast<Type>(type), nullptr);
+    fact.setRawValue(value);
+    QCOMPARE(fact.rawValue().userType(), expectedUserType);
+    Fact containerFact(1, QStringLiteral("TEST"), static_cast<Type>(type), nullptr);
+    containerFact._containerSetRawValue(value);
+    QCOMPARE(containerFact.rawValue().userType(), expectedUserType);
+}
 
 void FactTest::constructorsSetIdentityAndOwnership()
 {
