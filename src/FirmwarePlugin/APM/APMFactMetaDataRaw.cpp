@@ -1,0 +1,6 @@
+#include "APMFactMetaDataRaw.h"
+
+APMFactMetaDataRaw::APMFactMetaDataRaw(QObject* parent)
+    : QObject(parent)
+{
+}
