@@ -37,6 +37,7 @@ constexpr const char* theOrganizationDomain = "Velka";
 constexpr const char* settingsFolderBelowDocuments = "/Orvane/Settings";
 constexpr const char* parameterMetaDataFileName = "ParameterFactMetaData.xml";
 constexpr const char* airframeMetaDataFileName = "PX4AirframeFactMetaData.xml";
+constexpr double millimetresPerMetre = 1000.0;
 
 // Connects the video receivers to the window's video items once the
 // window's scene graph is about to be synchronised for the first time.
@@ -346,21 +347,27 @@ QObject* TavApplication::_rootQmlObject() const
 
 void TavApplication::_onGPSConnect()
 {
-    _gpsRtkFactGroup->setConnected(true);
+    _gpsRtkFactGroup->connected()->setRawValue(true);
 }
 
 void TavApplication::_onGPSDisconnect()
 {
-    _gpsRtkFactGroup->setConnected(false);
+    _gpsRtkFactGroup->connected()->setRawValue(false);
 }
 
 void TavApplication::_gpsSurveyInStatus(float duration, float accuracyMM, double latitude, double longitude,
                                         float altitude, bool valid, bool active)
 {
-    _gpsRtkFactGroup->setSurveyInStatus(duration, accuracyMM / 1000.0f, latitude, longitude, altitude, valid, active);
+    _gpsRtkFactGroup->currentDuration()->setRawValue(duration);
+    _gpsRtkFactGroup->currentAccuracy()->setRawValue(accuracyMM / millimetresPerMetre);
+    _gpsRtkFactGroup->currentLatitude()->setRawValue(latitude);
+    _gpsRtkFactGroup->currentLongitude()->setRawValue(longitude);
+    _gpsRtkFactGroup->currentAltitude()->setRawValue(altitude);
+    _gpsRtkFactGroup->valid()->setRawValue(valid);
+    _gpsRtkFactGroup->active()->setRawValue(active);
 }
 
 void TavApplication::_gpsNumSatellites(int numberOfSatellites)
 {
-    _gpsRtkFactGroup->setNumSatellites(numberOfSatellites);
+    _gpsRtkFactGroup->numSatellites()->setRawValue(numberOfSatellites);
 }
