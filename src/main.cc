@@ -4,6 +4,7 @@
 #include "Tav.h"
 #include "TavApplication.h"
 #include "TavMapEngine.h"
+#include "TavSerialPortInfo.h"
 #include "TavToolbox.h"
 
 #include <QAbstractSocket>
@@ -85,6 +86,7 @@ int main(int argc, char* argv[])
 
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+    qRegisterMetaType<TavSerialPortInfo>("TavSerialPortInfo");
 
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 

@@ -63,11 +63,14 @@ void append(Stream& stream, const mavlink_message_t& message)
     ++stream.packets;
 }
 
-void packTelemetry(std::mt19937& random, uint8_t chan, int kind, mavlink_message_t* message)
+// Packs one telemetry message of the kind with values spread by seed;
+// cheap arithmetic, so that packing, not value generation, is measured.
+void packTelemetry(uint32_t seed, uint8_t chan, int kind, mavlink_message_t* message)
 {
-    std::uniform_real_distribution<float> angle(-3.14f, 3.14f);
-    std::uniform_int_distribution<int32_t> coordinate(-900000000, 900000000);
-    const uint32_t time = random();
+    const uint32_t time = seed * 20;
+    const float angle = float(int(seed % 628) - 314) / 100.0f;
+    const int32_t latitude = int32_t(seed * 2654435761u) / 3;
+    const int32_t longitude = int32_t(seed * 40503u) / 2;
     char paramId[MAVLINK_MSG_PARAM_VALUE_FIELD_PARAM_ID_LEN] = "MPC_XY_VEL_MAX";
     switch (kind) {
     case 0:
@@ -75,21 +78,19 @@ void packTelemetry(std::mt19937& random, uint8_t chan, int kind, mavlink_message
                                         MAV_STATE_ACTIVE);
         break;
     case 1:
-        mavlink_msg_attitude_pack_chan(1, 1, chan, message, time, angle(random), angle(random), angle(random),
-                                       angle(random), angle(random), angle(random));
+        mavlink_msg_attitude_pack_chan(1, 1, chan, message, time, angle, -angle, angle / 2, angle / 4, 0.0f, angle / 8);
         break;
     case 2:
-        mavlink_msg_global_position_int_pack_chan(1, 1, chan, message, time, coordinate(random), coordinate(random),
-                                                  488000, 12000, 150, -20, 3, 9000);
+        mavlink_msg_global_position_int_pack_chan(1, 1, chan, message, time, latitude, longitude, 488000, 12000, 150,
+                                                  -20, 3, 9000);
         break;
     case 3:
         mavlink_msg_sys_status_pack_chan(1, 1, chan, message, 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF, 500, 12600, 1500, 87,
                                          0, 0, 0, 0, 0, 0, 0, 0, 0);
         break;
     case 4:
-        mavlink_msg_gps_raw_int_pack_chan(1, 1, chan, message, time, GPS_FIX_TYPE_3D_FIX, coordinate(random),
-                                          coordinate(random), 488000, 90, 150, 450, 9000, 14, 490000, 500, 800, 300,
-                                          1200, 0);
+        mavlink_msg_gps_raw_int_pack_chan(1, 1, chan, message, time, GPS_FIX_TYPE_3D_FIX, latitude, longitude, 488000,
+                                          90, 150, 450, 9000, 14, 490000, 500, 800, 300, 1200, 0);
         break;
     case 5:
         mavlink_msg_vfr_hud_pack_chan(1, 1, chan, message, 12.5f, 11.0f, 90, 55, 488.5f, 0.5f);
@@ -120,7 +121,7 @@ const Stream& recordedStream()
             status->flags = i % 10 == 3 ? MAVLINK_STATUS_FLAG_OUT_MAVLINK1 : 0;
             const uint8_t chan = i % 10 == 7 ? signingSenderChannel : senderChannel;
             mavlink_message_t message;
-            packTelemetry(random, chan, int(random() % 7), &message);
+            packTelemetry(random(), chan, int(random() % 7), &message);
             append(result, message);
             if (i % 20 == 19) {
                 for (int noise = 0; noise < 5; ++noise) {
@@ -219,19 +220,20 @@ BENCHMARK(BM_MAVLinkParser_parseBuffer)->Ranges({{4 << 10, 512 << 10}, {64, 4096
 // Packing the telemetry mix and serialising it for sending.
 void BM_MAVLinkParser_packAndFinalize(benchmark::State& state)
 {
-    std::mt19937 random(7);
     size_t messages = 0;
+    size_t bytes = 0;
     mavlink_message_t message;
     uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
     const size_t allocationsBefore = allocationCount;
     int kind = 0;
     for (auto _ : state) {
-        packTelemetry(random, packChannel, kind, &message);
-        benchmark::DoNotOptimize(mavlink_msg_to_send_buffer(buffer, &message));
+        packTelemetry(uint32_t(messages), packChannel, kind, &message);
+        bytes += mavlink_msg_to_send_buffer(buffer, &message);
+        benchmark::DoNotOptimize(buffer);
         kind = (kind + 1) % 7;
         ++messages;
     }
-    report(state, 0, messages, allocationCount - allocationsBefore);
+    report(state, bytes, messages, allocationCount - allocationsBefore);
 }
 BENCHMARK(BM_MAVLinkParser_packAndFinalize);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QmlObjectListModel.h"
 #include "TavTool.h"
 
 class MultiVehicleManager : public TavTool
@@ -8,4 +9,10 @@ class MultiVehicleManager : public TavTool
 
 public:
     MultiVehicleManager(TavApplication* app, TavToolbox* toolbox);
+
+    // The live vehicles in creation order; the list does not own them.
+    QmlObjectListModel* vehicles() { return &_vehicles; }
+
+private:
+    QmlObjectListModel _vehicles;
 };

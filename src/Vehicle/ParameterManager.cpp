@@ -1,7 +1,11 @@
 #include "ParameterManager.h"
 
+#include "TavLoggingCategory.h"
+
 #include <QFileInfo>
 #include <QSettings>
+
+TAV_LOGGING_CATEGORY(ParameterManagerVerbose2Log, "ParameterManagerVerbose2Log")
 
 QDir ParameterManager::parameterCacheDir()
 {

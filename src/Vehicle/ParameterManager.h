@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QObject>
+
+Q_DECLARE_LOGGING_CATEGORY(ParameterManagerVerbose2Log)
 
 class ParameterManager : public QObject
 {

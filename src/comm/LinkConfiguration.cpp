@@ -1,0 +1,71 @@
+#include "LinkConfiguration.h"
+
+#include "TCPConfiguration.h"
+#include "UDPConfiguration.h"
+
+LinkConfiguration::LinkConfiguration(const QString& name)
+    : _name(name)
+{
+}
+
+LinkConfiguration::LinkConfiguration(const LinkConfiguration& source)
+    : QObject()
+    , _link(source._link)
+    , _name(source._name)
+    , _dynamic(source._dynamic)
+    , _autoConnect(source._autoConnect)
+    , _highLatency(source._highLatency)
+{
+}
+
+void LinkConfiguration::setName(const QString& name)
+{
+    _name = name;
+    emit nameChanged(name);
+}
+
+void LinkConfiguration::setDynamic(bool dynamic)
+{
+    _dynamic = dynamic;
+    emit dynamicChanged();
+}
+
+void LinkConfiguration::setAutoConnect(bool autoConnect)
+{
+    _autoConnect = autoConnect;
+    emit autoConnectChanged();
+}
+
+void LinkConfiguration::setHighLatency(bool highLatency)
+{
+    _highLatency = highLatency;
+    emit highLatencyChanged();
+}
+
+void LinkConfiguration::setLink(const SharedLinkInterfacePtr& link)
+{
+    _link = link;
+    emit linkChanged();
+}
+
+void LinkConfiguration::copyFrom(const LinkConfiguration* source)
+{
+    _link = source->_link;
+    _name = source->_name;
+    _dynamic = source->_dynamic;
+    _autoConnect = source->_autoConnect;
+    _highLatency = source->_highLatency;
+}
+
+LinkConfiguration* LinkConfiguration::duplicateSettings(const LinkConfiguration* source)
+{
+    switch (source->type()) {
+    case LinkType::TypeUdp:
+        return new UDPConfiguration(*static_cast<const UDPConfiguration*>(source));
+    case LinkType::TypeTcp:
+        return new TCPConfiguration(*static_cast<const TCPConfiguration*>(source));
+    default:
+        // Serial and log-replay configurations join here when their links exist.
+        return nullptr;
+    }
+}

@@ -1,0 +1,139 @@
+#include "TCPLink.h"
+
+#include "TCPConfiguration.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtDebug>
+
+TCPLink::TCPLink(const std::shared_ptr<LinkConfiguration>& config)
+    : LinkInterface(config)
+    , _tcpConfig(qobject_cast<TCPConfiguration*>(config.get()))
+{
+    if (!_tcpConfig) {
+        qWarning() << "Internal error";
+    }
+}
+
+TCPLink::~TCPLink()
+{
+    disconnect();
+}
+
+bool TCPLink::_connect()
+{
+    if (_socket) {
+        qWarning() << "connect called while already connected";
+        return true;
+    }
+    return _openSocket();
+}
+
+bool TCPLink::_openSocket()
+{
+    _socket = new QTcpSocket();
+    connect(_socket, &QTcpSocket::readyRead, this, &TCPLink::_readBytes);
+    _socketErrorCount = 0;
+    connect(_socket, &QTcpSocket::errorOccurred, this, &TCPLink::_socketError);
+    // Queued: the link must not close inside the socket's own signal.
+    connect(_socket, &QTcpSocket::disconnected, this, &TCPLink::disconnect, Qt::QueuedConnection);
+
+    if (_tcpConfig->isAutoConnect()) {
+        connect(_socket, &QTcpSocket::connected, this, [this] {
+            _socketIsConnected = true;
+            emit connected();
+        });
+        _socket->connectToHost(_tcpConfig->host(), _tcpConfig->port(), QIODevice::ReadWrite,
+                               QAbstractSocket::AnyIPProtocol);
+        const QPointer<QTcpSocket> attempt = _socket;
+        QTimer::singleShot(_autoConnectTimeoutMs, this, [this, attempt] {
+            if (_socket && _socket == attempt && !_socketIsConnected) {
+                disconnect();
+            }
+        });
+        return true;
+    }
+
+    _socket->connectToHost(_tcpConfig->host(), _tcpConfig->port(), QIODevice::ReadWrite,
+                           QAbstractSocket::AnyIPProtocol);
+    if (_socket->waitForConnected(_userConnectTimeoutMs)) {
+        _socketIsConnected = true;
+        emit connected();
+        return true;
+    }
+    if (_socketErrorCount == 0) {
+        // A peer that never answers raises no socket error of its own.
+        emit communicationError(tr("Link Error"), tr("Error on link %1. Connection failed").arg(_tcpConfig->name()));
+    }
+    _closeSocket();
+    // Observers of the link learn that it is gone, as for any other end.
+    emit disconnected();
+    return false;
+}
+
+void TCPLink::_closeSocket()
+{
+    // Nothing the socket still says concerns this link any more.
+    _socket->QObject::disconnect(this);
+    _socketIsConnected = false;
+    _socket->disconnectFromHost();
+    _socket->deleteLater();
+    _socket = nullptr;
+}
+
+void TCPLink::disconnect()
+{
+    if (!_socket) {
+        return;
+    }
+    _closeSocket();
+    emit disconnected();
+}
+
+void TCPLink::_writeBytes(const QByteArray& bytes)
+{
+    if (!_socket) {
+        return;
+    }
+    if (_socket->bytesToWrite() > maxUnsentBytes) {
+        _noteDropped(bytes.size());
+        return;
+    }
+    _socket->write(bytes);
+    emit bytesSent(this, bytes);
+}
+
+void TCPLink::_noteDropped(qint64 size)
+{
+    // A summary now and then, not a line per write to a stalled peer.
+    _droppedBytes += size;
+    if (_dropReportClock.isValid() && _dropReportClock.elapsed() < _dropReportIntervalMs) {
+        return;
+    }
+    qWarning() << "TCP link" << _tcpConfig->name() << "peer is not reading: dropped" << _droppedBytes << "bytes";
+    _droppedBytes = 0;
+    _dropReportClock.start();
+}
+
+void TCPLink::_readBytes()
+{
+    if (!_socket) {
+        return;
+    }
+    const qint64 available = _socket->bytesAvailable();
+    if (available > 0) {
+        emit bytesReceived(this, _socket->read(available));
+    }
+}
+
+void TCPLink::_socketError(QAbstractSocket::SocketError /*error*/)
+{
+    ++_socketErrorCount;
+    if (_tcpConfig->isAutoConnect()) {
+        QMetaObject::invokeMethod(this, &TCPLink::disconnect, Qt::QueuedConnection);
+        return;
+    }
+    emit communicationError(tr("Link Error"), tr("Error on link %1. Error on socket: %2.")
+                                                   .arg(_tcpConfig->name(), _socket->errorString()));
+}

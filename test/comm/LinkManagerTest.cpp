@@ -1,0 +1,408 @@
+#include "CommTestHelpers.h"
+#include "LinkManager.h"
+#include "MAVLinkProtocol.h"
+#include "AppSettings.h"
+#include "Fact.h"
+#include "SettingsManager.h"
+#include "TCPConfiguration.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "UDPConfiguration.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <memory>
+
+using namespace CommTestHelpers;
+
+class LinkManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void savesOnlyLastingConfigurationsDensely();
+    void savingOnlyDynamicConfigurationsWritesZeroCount();
+    void loadsBackWhatWasSaved();
+    void loadSkipsBadEntriesAndKeepsTheRest();
+    void editingWorksOnACopy();
+    void nullArgumentsAreRefused();
+    void createConfigurationKnowsOnlyLinkKinds_data();
+    void createConfigurationKnowsOnlyLinkKinds();
+    void removeConfigurationClosesItsLink();
+    void firstLinkGetsChannelOneAndFreedChannelsComeBack();
+    void sixteenthLinkFailsAndOthersKeepWorking();
+    void connectingTwiceOpensASecondLink();
+    void startAutoConnectedLinksOpensOnlyThose();
+    void supportForwardingLinkIsAddedOnEveryCall();
+    void forwardingLinkFollowsTheSetting();
+
+private:
+    static int _savedCount();
+    static QString _savedName(int index);
+    QObject* _messageDialog() const;
+};
+
+void LinkManagerTest::initTestCase()
+{
+    // The main window shows what the user is told.
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void LinkManagerTest::cleanup()
+{
+    tavApp()->toolbox()->settingsManager()->appSettings()->forwardMavlink()->setRawValue(false);
+    QVERIFY(closeAllLinksAndConfigurations());
+}
+
+int LinkManagerTest::_savedCount()
+{
+    return QSettings().value(QStringLiteral("LinkConfigurations/count"), -1).toInt();
+}
+
+QString LinkManagerTest::_savedName(int index)
+{
+    return QSettings().value(QStringLiteral("LinkConfigurations/Link%1/name").arg(index)).toString();
+}
+
+QObject* LinkManagerTest::_messageDialog() const
+{
+    return tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
+}
+
+void LinkManagerTest::savesOnlyLastingConfigurationsDensely()
+{
+    auto* a = new UDPConfiguration(QStringLiteral("A"));
+    a->setDynamic(true);
+    linkManager()->addConfiguration(a);
+    linkManager()->addConfiguration(new UDPConfiguration(QStringLiteral("B")));
+    linkManager()->endCreateConfiguration(new TCPConfiguration(QStringLiteral("C")));
+
+    QCOMPARE(_savedCount(), 2);
+    QCOMPARE(_savedName(0), QStringLiteral("B"));
+    QCOMPARE(_savedName(1), QStringLiteral("C"));
+    QCOMPARE(QSettings().value(QStringLiteral("LinkConfigurations/Link1/type")).toInt(), 2);
+    QCOMPARE(linkManager()->linkConfigurations()->count(), 3);
+}
+
+void LinkManagerTest::savingOnlyDynamicConfigurationsWritesZeroCount()
+{
+    QSettings().setValue(QStringLiteral("LinkConfigurations/Link5/name"), QStringLiteral("stale"));
+    auto* dynamicConfig = new UDPConfiguration(QStringLiteral("dynamic"));
+    dynamicConfig->setDynamic(true);
+    linkManager()->addConfiguration(dynamicConfig);
+
+    linkManager()->saveLinkConfigurationList();
+
+    QCOMPARE(_savedCount(), 0);
+    QVERIFY(!QSettings().contains(QStringLiteral("LinkConfigurations/Link5/name")));
+}
+
+void LinkManagerTest::loadsBackWhatWasSaved()
+{
+    auto* udp = new UDPConfiguration(QStringLiteral("udp"));
+    udp->setLocalPort(14560);
+    udp->addHost(QStringLiteral("127.0.0.1:14561"));
+    udp->setAutoConnect(true);
+    auto* tcp = new TCPConfiguration(QStringLiteral("tcp"));
+    tcp->setHost(QStringLiteral("127.0.0.1"));
+    tcp->setPort(5762);
+    tcp->setHighLatency(true);
+    linkManager()->endCreateConfiguration(udp);
+    linkManager()->endCreateConfiguration(tcp);
+
+    // As at the next start: the saved list comes back into an empty manager.
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("LinkConfigurations"));
+    QVariantMap saved;
+    for (const QString& key : settings.allKeys()) {
+        saved.insert(key, settings.value(key));
+    }
+    settings.endGroup();
+    QVERIFY(closeAllLinksAndConfigurations());
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        settings.setValue(QStringLiteral("LinkConfigurations/") + it.key(), it.value());
+    }
+
+    linkManager()->loadLinkConfigurationList();
+
+    const QList<SharedLinkConfigurationPtr> loaded = linkManager()->linkConfigs();
+    QCOMPARE(loaded.count(), 2);
+    auto* loadedUdp = qobject_cast<UDPConfiguration*>(loaded[0].get());
+    QVERIFY(loadedUdp);
+    QCOMPARE(loadedUdp->name(), QStringLiteral("udp"));
+    QVERIFY(loadedUdp->isAutoConnect());
+    QVERIFY(!loadedUdp->isHighLatency());
+    QVERIFY(!loadedUdp->isDynamic());
+    QCOMPARE(loadedUdp->localPort(), quint16(14560));
+    QCOMPARE(loadedUdp->hostList(), QStringList{QStringLiteral("127.0.0.1:14561")});
+    auto* loadedTcp = qobject_cast<TCPConfiguration*>(loaded[1].get());
+    QVERIFY(loadedTcp);
+    QCOMPARE(loadedTcp->name(), QStringLiteral("tcp"));
+    QVERIFY(loadedTcp->isHighLatency());
+    QVERIFY(!loadedTcp->isAutoConnect());
+    QCOMPARE(loadedTcp->host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(loadedTcp->port(), quint16(5762));
+    QCOMPARE(linkManager()->linkConfigurations()->count(), 2);
+    // Loading connects nothing.
+    QVERIFY(linkManager()->links().isEmpty());
+}
+
+void LinkManagerTest::loadSkipsBadEntriesAndKeepsTheRest()
+{
+    QSettings settings;
+    settings.remove(QStringLiteral("LinkConfigurations"));
+    settings.setValue(QStringLiteral("LinkConfigurations/count"), 5);
+    settings.setValue(QStringLiteral("LinkConfigurations/Link0/name"), QStringLiteral("no type"));
+    settings.setValue(QStringLiteral("LinkConfigurations/Link1/name"), QStringLiteral("bad type"));
+    settings.setValue(QStringLiteral("LinkConfigurations/Link1/type"), 7);
+    settings.setValue(QStringLiteral("LinkConfigurations/Link2/type"), 2);
+    settings.setValue(QStringLiteral("LinkConfigurations/Link3/type"), 2);
+    settings.setValue(QStringLiteral("LinkConfigurations/Link3/name"), QString());
+    settings.setValue(QStringLiteral("LinkConfigurations/Link4/type"), 2);
+    settings.setValue(QStringLiteral("LinkConfigurations/Link4/name"), QStringLiteral("good"));
+    settings.sync();
+
+    QTest::ignoreMessage(QtWarningMsg, "Link Configuration \"LinkConfigurations/Link0\" has no type.");
+    QTest::ignoreMessage(QtWarningMsg, "Link Configuration \"LinkConfigurations/Link1\" an invalid type:  "
+                                       "LinkConfiguration::LinkType(7)");
+    QTest::ignoreMessage(QtWarningMsg, "Link Configuration \"LinkConfigurations/Link2\" has no name.");
+    QTest::ignoreMessage(QtWarningMsg, "Link Configuration \"LinkConfigurations/Link3\" has an empty name.");
+    linkManager()->loadLinkConfigurationList();
+
+    QCOMPARE(linkManager()->linkConfigs().count(), 1);
+    QCOMPARE(linkManager()->linkConfigs().first()->name(), QStringLiteral("good"));
+}
+
+void LinkManagerTest::editingWorksOnACopy()
+{
+    auto* config = new TCPConfiguration(QStringLiteral("original"));
+    linkManager()->endCreateConfiguration(config);
+    QSignalSpy nameSpy(config, &LinkConfiguration::nameChanged);
+
+    auto* copy = qobject_cast<TCPConfiguration*>(linkManager()->startConfigurationEditing(config));
+    QVERIFY(copy);
+    QVERIFY(copy != config);
+    copy->setName(QStringLiteral("edited"));
+    copy->setPort(5799);
+    QCOMPARE(config->name(), QStringLiteral("original"));
+
+    QVERIFY(linkManager()->endConfigurationEditing(config, copy));
+    QCOMPARE(config->name(), QStringLiteral("edited"));
+    QCOMPARE(config->port(), quint16(5799));
+    QCOMPARE(nameSpy.count(), 1);
+    QCOMPARE(_savedName(0), QStringLiteral("edited"));
+
+    auto* discarded = linkManager()->startConfigurationEditing(config);
+    const QPointer<LinkConfiguration> watch(discarded);
+    linkManager()->cancelConfigurationEditing(discarded);
+    QVERIFY(watch.isNull());
+    QCOMPARE(config->name(), QStringLiteral("edited"));
+}
+
+void LinkManagerTest::nullArgumentsAreRefused()
+{
+    auto* config = new TCPConfiguration(QStringLiteral("kept"));
+    linkManager()->endCreateConfiguration(config);
+
+    QTest::ignoreMessage(QtWarningMsg, "Internal error");
+    QCOMPARE(linkManager()->startConfigurationEditing(nullptr), nullptr);
+    QTest::ignoreMessage(QtWarningMsg, "Internal error");
+    QVERIFY(linkManager()->endConfigurationEditing(config, nullptr));
+    QCOMPARE(config->name(), QStringLiteral("kept"));
+    QTest::ignoreMessage(QtWarningMsg, "Internal error");
+    QVERIFY(linkManager()->endCreateConfiguration(nullptr));
+    QTest::ignoreMessage(QtWarningMsg, "Internal error");
+    linkManager()->removeConfiguration(nullptr);
+    linkManager()->cancelConfigurationEditing(nullptr);
+    QCOMPARE(linkManager()->linkConfigs().count(), 1);
+}
+
+void LinkManagerTest::createConfigurationKnowsOnlyLinkKinds_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("UDP") << 1 << true;
+    QTest::newRow("TCP") << 2 << true;
+    QTest::newRow("type count") << 4 << false;
+    QTest::newRow("9") << 9 << false;
+    QTest::newRow("negative") << -1 << false;
+}
+
+void LinkManagerTest::createConfigurationKnowsOnlyLinkKinds()
+{
+    QFETCH(int, type);
+    QFETCH(bool, created);
+    const std::unique_ptr<LinkConfiguration> config(linkManager()->createConfiguration(type, QStringLiteral("new")));
+    QCOMPARE(config != nullptr, created);
+    if (config) {
+        QCOMPARE(static_cast<int>(config->type()), type);
+        QCOMPARE(config->name(), QStringLiteral("new"));
+    }
+    // New configurations are neither listed nor saved until they are ended.
+    QCOMPARE(linkManager()->linkConfigs().count(), 0);
+}
+
+void LinkManagerTest::removeConfigurationClosesItsLink()
+{
+    const SharedLinkInterfacePtr link = openUdpLink(QStringLiteral("open one"));
+    QVERIFY(link);
+    LinkConfiguration* config = link->linkConfiguration().get();
+    linkManager()->saveLinkConfigurationList();
+    QCOMPARE(_savedCount(), 1);
+    QSignalSpy disconnectedSpy(link.get(), &LinkInterface::disconnected);
+
+    linkManager()->removeConfiguration(config);
+
+    QCOMPARE(disconnectedSpy.count(), 1);
+    QVERIFY(!link->isConnected());
+    QVERIFY(linkManager()->links().isEmpty());
+    QVERIFY(linkManager()->linkConfigs().isEmpty());
+    QCOMPARE(linkManager()->linkConfigurations()->count(), 0);
+    QCOMPARE(_savedCount(), 0);
+
+    QTest::ignoreMessage(QtWarningMsg, "LinkManager::_removeConfiguration called with unknown config");
+    TCPConfiguration stranger(QStringLiteral("stranger"));
+    linkManager()->removeConfiguration(&stranger);
+}
+
+void LinkManagerTest::firstLinkGetsChannelOneAndFreedChannelsComeBack()
+{
+    const SharedLinkInterfacePtr first = openUdpLink(QStringLiteral("first"));
+    const SharedLinkInterfacePtr second = openUdpLink(QStringLiteral("second"));
+    QVERIFY(first && second);
+    QCOMPARE(first->mavlinkChannel(), uint8_t(1));
+    QCOMPARE(second->mavlinkChannel(), uint8_t(2));
+
+    // Leave channel 1 mid-frame and sending MAVLink 2.
+    const QByteArray half = heartbeat(1, 1, 0).left(5);
+    mavlinkProtocol()->receiveBytes(first.get(), half);
+    MAVLinkChannels::clearFlags(mavlink_get_channel_status(1), MAVLINK_STATUS_FLAG_OUT_MAVLINK1);
+    first->disconnect();
+    QVERIFY(!first->mavlinkChannelIsSet());
+
+    const SharedLinkInterfacePtr third = openUdpLink(QStringLiteral("third"));
+    QVERIFY(third);
+    QCOMPARE(third->mavlinkChannel(), uint8_t(1));
+    const mavlink_status_t* status = mavlink_get_channel_status(1);
+    QCOMPARE(status->parse_state, MAVLINK_PARSE_STATE_IDLE);
+    QVERIFY(MAVLinkChannels::flags(status) & MAVLINK_STATUS_FLAG_OUT_MAVLINK1);
+}
+
+void LinkManagerTest::sixteenthLinkFailsAndOthersKeepWorking()
+{
+    QList<SharedLinkInterfacePtr> links;
+    for (int i = 0; i < 15; ++i) {
+        const SharedLinkInterfacePtr link = openUdpLink(QStringLiteral("link %1").arg(i));
+        QVERIFY(link);
+        QCOMPARE(link->mavlinkChannel(), uint8_t(i + 1));
+        links.append(link);
+    }
+    QObject* dialog = _messageDialog();
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+
+    QTest::ignoreMessage(QtWarningMsg, "allocateMavlinkChannel: all channels reserved!");
+    QTest::ignoreMessage(QtWarningMsg, "_allocateMavlinkChannel failed");
+    QTest::ignoreMessage(QtWarningMsg, "Link failed to setup mavlink channels");
+    auto* config = new UDPConfiguration(QStringLiteral("one too many"));
+    config->setLocalPort(0);
+    QVERIFY(!linkManager()->createConnectedLink(linkManager()->addConfiguration(config)));
+
+    QCOMPARE(config->link(), nullptr);
+    QCOMPARE(linkManager()->links().count(), 15);
+    QCOMPARE(dialog->property("text").toString(),
+             QStringLiteral("Unable to open link one too many: all MAVLink channels are in use. Close another "
+                            "link first."));
+
+    // The others still parse what they receive.
+    QSignalSpy heartbeatSpy(mavlinkProtocol(), &MAVLinkProtocol::vehicleHeartbeatInfo);
+    mavlinkProtocol()->receiveBytes(links.last().get(), heartbeat(9, 1, 0));
+    QCOMPARE(heartbeatSpy.count(), 1);
+
+    // The failure took no channel: closing one frees exactly that one.
+    links[6]->disconnect();
+    QVERIFY(linkManager()->createConnectedLink(linkManager()->linkConfigs().last()));
+    QCOMPARE(config->link()->mavlinkChannel(), uint8_t(7));
+}
+
+void LinkManagerTest::connectingTwiceOpensASecondLink()
+{
+    const SharedLinkInterfacePtr first = openUdpLink(QStringLiteral("twice"));
+    QVERIFY(first);
+    LinkConfiguration* config = first->linkConfiguration().get();
+
+    linkManager()->createConnectedLink(config);
+
+    QCOMPARE(linkManager()->links().count(), 2);
+    LinkInterface* second = config->link();
+    QVERIFY(second != first.get());
+    QCOMPARE(second->mavlinkChannel(), uint8_t(2));
+    QCOMPARE(first->mavlinkChannel(), uint8_t(1));
+}
+
+void LinkManagerTest::startAutoConnectedLinksOpensOnlyThose()
+{
+    auto* automatic = new UDPConfiguration(QStringLiteral("automatic"));
+    automatic->setLocalPort(0);
+    automatic->setAutoConnect(true);
+    auto* manual = new UDPConfiguration(QStringLiteral("manual"));
+    manual->setLocalPort(0);
+    linkManager()->addConfiguration(automatic);
+    linkManager()->addConfiguration(manual);
+
+    linkManager()->startAutoConnectedLinks();
+
+    QCOMPARE(linkManager()->links().count(), 1);
+    QVERIFY(automatic->link());
+    QVERIFY(!manual->link());
+}
+
+void LinkManagerTest::supportForwardingLinkIsAddedOnEveryCall()
+{
+    tavApp()->toolbox()->settingsManager()->appSettings()->forwardMavlinkAPMSupportHostName()->setRawValue(
+        QStringLiteral("127.0.0.1:14599"));
+    QSignalSpy enabledSpy(linkManager(), &LinkManager::mavlinkSupportForwardingEnabledChanged);
+
+    linkManager()->createMavlinkForwardingSupportLink();
+    linkManager()->createMavlinkForwardingSupportLink();
+
+    QCOMPARE(enabledSpy.count(), 2);
+    QVERIFY(linkManager()->mavlinkSupportForwardingEnabled());
+    QCOMPARE(linkManager()->links().count(), 2);
+    const SharedLinkInterfacePtr support = linkManager()->mavlinkForwardingSupportLink();
+    QCOMPARE(support, linkManager()->links().first());
+    auto* config = qobject_cast<UDPConfiguration*>(support->linkConfiguration().get());
+    QVERIFY(config->isDynamic());
+    QCOMPARE(config->hostList(), QStringList{QStringLiteral("127.0.0.1:14599")});
+    QVERIFY(!linkManager()->mavlinkForwardingLink());
+}
+
+void LinkManagerTest::forwardingLinkFollowsTheSetting()
+{
+    AppSettings* appSettings = tavApp()->toolbox()->settingsManager()->appSettings();
+    appSettings->forwardMavlinkHostName()->setRawValue(QStringLiteral("127.0.0.1:14598"));
+    appSettings->forwardMavlink()->setRawValue(true);
+
+    // The automatic-connection pass runs once a second.
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->mavlinkForwardingLink(), 5000);
+    const SharedLinkInterfacePtr forwarding = linkManager()->mavlinkForwardingLink();
+    auto* config = qobject_cast<UDPConfiguration*>(forwarding->linkConfiguration().get());
+    QCOMPARE(config->name(), QStringLiteral("MAVLink Forwarding Link"));
+    QVERIFY(config->isDynamic());
+    // It listens on a port of its own, never on the vehicles' port.
+    QCOMPARE(config->localPort(), quint16(0));
+    QCOMPARE(config->hostList(), QStringList{QStringLiteral("127.0.0.1:14598")});
+    // Dynamic: never saved.
+    linkManager()->saveLinkConfigurationList();
+    QCOMPARE(_savedCount(), 0);
+}
+
+TAV_REGISTER_APP_TEST(LinkManagerTest)
+#include "LinkManagerTest.moc"

@@ -1,0 +1,224 @@
+#include "CommTestHelpers.h"
+#include "LinkManager.h"
+#include "MAVLinkProtocol.h"
+#include "SimulatedVehicle.h"
+#include "TCPConfiguration.h"
+#include "TCPLink.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+
+#include <QQmlApplicationEngine>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace CommTestHelpers;
+
+namespace {
+
+// A listener on 127.0.0.1 whose accept queue is full, so further connection
+// attempts are never answered.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_fd, 0) != 0 ||
+            ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        _port = ntohs(address.sin_port);
+        _filler.connectToHost(QHostAddress::LocalHost, _port);
+        if (!_filler.waitForConnected(5000)) {
+            _port = 0;
+        }
+    }
+    ~SilentListener() { ::close(_fd); }
+
+    quint16 port() const { return _port; }
+
+private:
+    int _fd = -1;
+    quint16 _port = 0;
+    QTcpSocket _filler;
+};
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TCPLinkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void simulatedVehicleIsHeardAndHearsUs();
+    void userConnectionToClosedPortGivesOneError();
+    void userConnectionNobodyAnswersGivesOneError();
+    void automaticConnectionFailsSilently();
+    void peerClosingDisconnectsOnce();
+    void bytesSentOnlyWhileOpen();
+
+private:
+    SharedLinkConfigurationPtr _addConfiguration(const QString& name, quint16 port, bool autoConnect = false);
+    LinkInterface* _open(const SharedLinkConfigurationPtr& config);
+
+    QObject* _dialog = nullptr;
+    std::unique_ptr<QSignalSpy> _userMessages;
+};
+
+void TCPLinkTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+    _dialog = tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
+    QVERIFY(_dialog);
+}
+
+void TCPLinkTest::init()
+{
+    tavApp()->showAppMessage(QString());
+    // Every message the user is shown changes the dialog's text.
+    _userMessages = std::make_unique<QSignalSpy>(_dialog, SIGNAL(textChanged()));
+}
+
+void TCPLinkTest::cleanup()
+{
+    QVERIFY(closeAllLinksAndConfigurations());
+}
+
+SharedLinkConfigurationPtr TCPLinkTest::_addConfiguration(const QString& name, quint16 port, bool autoConnect)
+{
+    auto* config = new TCPConfiguration(name);
+    config->setHost(QStringLiteral("127.0.0.1"));
+    config->setPort(port);
+    config->setAutoConnect(autoConnect);
+    return linkManager()->addConfiguration(config);
+}
+
+LinkInterface* TCPLinkTest::_open(const SharedLinkConfigurationPtr& config)
+{
+    return linkManager()->createConnectedLink(config) ? config->link() : nullptr;
+}
+
+void TCPLinkTest::simulatedVehicleIsHeardAndHearsUs()
+{
+    SimulatedVehicle vehicle;
+    vehicle.setIds(4, 1);
+    QVERIFY2(vehicle.startTcpServer(), qPrintable(vehicle.errorString()));
+    vehicle.setHeartbeatInterval(100);
+    QSignalSpy heartbeatSpy(mavlinkProtocol(), &MAVLinkProtocol::vehicleHeartbeatInfo);
+
+    LinkInterface* link = _open(_addConfiguration(QStringLiteral("vehicle"), vehicle.port()));
+    QVERIFY(link);
+    QVERIFY(link->isConnected());
+
+    QVERIFY(heartbeatSpy.wait(5000));
+    QCOMPARE(heartbeatSpy.first().at(0).value<LinkInterface*>(), link);
+    QCOMPARE(heartbeatSpy.first().at(1).toInt(), 4);
+    const QByteArray gcsHeartbeat = heartbeat(255, MAVLinkProtocol::gcsComponentId, 0, false, 0,
+                                              MAV_AUTOPILOT_INVALID, MAV_TYPE_GCS);
+    link->writeBytesThreadSafe(gcsHeartbeat.constData(), gcsHeartbeat.size());
+    QTRY_VERIFY(!vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).isEmpty());
+    QCOMPARE(_userMessages->count(), 0);
+}
+
+void TCPLinkTest::userConnectionToClosedPortGivesOneError()
+{
+    QVERIFY(!_open(_addConfiguration(QStringLiteral("closed"), closedPort())));
+
+    QVERIFY(linkManager()->links().isEmpty());
+    QCOMPARE(_userMessages->count(), 1);
+    QCOMPARE(_dialog->property("text").toString(),
+             QStringLiteral("Error on link closed. Error on socket: Connection refused."));
+    // The failed link gave its channel back.
+    const SharedLinkInterfacePtr next = openUdpLink(QStringLiteral("next"));
+    QVERIFY(next);
+    QCOMPARE(next->mavlinkChannel(), uint8_t(1));
+}
+
+void TCPLinkTest::userConnectionNobodyAnswersGivesOneError()
+{
+    SilentListener listener;
+    QVERIFY(listener.port() != 0);
+
+    QVERIFY(!_open(_addConfiguration(QStringLiteral("silent"), listener.port())));
+
+    QVERIFY(linkManager()->links().isEmpty());
+    QCOMPARE(_userMessages->count(), 1);
+    QCOMPARE(_dialog->property("text").toString(), QStringLiteral("Error on link silent. Connection failed"));
+}
+
+void TCPLinkTest::automaticConnectionFailsSilently()
+{
+    const SharedLinkConfigurationPtr config = _addConfiguration(QStringLiteral("automatic"), closedPort(), true);
+    // Counted as open at once; the failure closes it later.
+    QVERIFY(linkManager()->createConnectedLink(config));
+    QVERIFY(config->link());
+
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(_userMessages->count(), 0);
+}
+
+void TCPLinkTest::peerClosingDisconnectsOnce()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    LinkInterface* link = _open(_addConfiguration(QStringLiteral("peer closes"), server.serverPort(), true));
+    QVERIFY(link);
+    QSignalSpy connectedSpy(link, &LinkInterface::connected);
+    QSignalSpy disconnectedSpy(link, &LinkInterface::disconnected);
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QVERIFY(connectedSpy.count() || connectedSpy.wait(5000));
+    QVERIFY(link->isConnected());
+
+    peer->close();
+
+    QVERIFY(disconnectedSpy.wait(5000));
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QCOMPARE(disconnectedSpy.count(), 1);
+}
+
+void TCPLinkTest::bytesSentOnlyWhileOpen()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const SharedLinkInterfacePtr link = linkManager()->sharedLinkInterfacePointerForLink(
+        _open(_addConfiguration(QStringLiteral("sender"), server.serverPort())));
+    QVERIFY(link);
+    QVERIFY(server.waitForNewConnection(5000));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QSignalSpy sentSpy(link.get(), &LinkInterface::bytesSent);
+
+    link->writeBytesThreadSafe("abc", 3);
+    QCOMPARE(sentSpy.count(), 1);
+    QCOMPARE(sentSpy.first().at(1).toByteArray(), QByteArray("abc"));
+    QTRY_COMPARE(peer->bytesAvailable(), qint64(3));
+    QCOMPARE(peer->readAll(), QByteArray("abc"));
+
+    link->disconnect();
+    link->writeBytesThreadSafe("def", 3);
+    QCOMPARE(sentSpy.count(), 1);
+}
+
+TAV_REGISTER_APP_TEST(TCPLinkTest)
+#include "TCPLinkTest.moc"
