@@ -192,9 +192,8 @@ void ParameterCache::animateLoadComplete()
     animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { emit loadProgressAnimated(value.toDouble()); });
-    connect(animation, &QAbstractAnimation::finished, this, [this] {
-        QTimer::singleShot(_progressResetDelayMs, this, [this] { emit loadProgressAnimated(0.0); });
-    });
+    connect(animation, &QAbstractAnimation::finished, this,
+            [this] { QTimer::singleShot(_progressResetDelayMs, this, [this] { emit loadProgressAnimated(0.0); }); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -155,9 +155,9 @@ ParameterPackageFile::EntryResult ParameterPackageFile::_readEntry(QString& name
     }
     _nameBuffer[commonLength + nameLength] = '\0';
     name = QString::fromUtf8(_nameBuffer.data());
-    qCDebug(ParameterManagerVerbose2Log).noquote() << "_parseParamFile: parameter" << name << "name_len" << nameLength
-                                                   << "common_len" << commonLength << "ptype" << ptype << "flags"
-                                                   << flags;
+    qCDebug(ParameterManagerVerbose2Log).noquote()
+        << "_parseParamFile: parameter" << name << "name_len" << nameLength << "common_len" << commonLength << "ptype"
+        << ptype << "flags" << flags;
 
     if (!_readValue(ptype, typeByte & defaultValueFlag, type, value)) {
         return EntryResult::Failed;

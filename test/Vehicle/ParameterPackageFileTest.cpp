@@ -74,7 +74,6 @@ public:
     Package& padding(int count) { return raw(QByteArray(count, '\0')); }
 
     QByteArray bytes() const { return _bytes; }
-    operator QByteArray() const { return _bytes; }
 
 private:
     template <typename T>
@@ -96,6 +95,15 @@ private:
 Parameter int32Parameter(const QString& name, int value)
 {
     return {name, ValueType::Int32, value};
+}
+
+// Found by QtTest through argument-dependent lookup, for readable failures.
+char* toString(const Parameter& parameter)
+{
+    return QTest::toString(QStringLiteral("%1 (type %2) = %3")
+                               .arg(parameter.name)
+                               .arg(static_cast<int>(parameter.type))
+                               .arg(parameter.value.toString()));
 }
 
 } // namespace
@@ -135,6 +143,7 @@ void ParameterPackageFileTest::parse_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<Parameters>("applied");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("level");
 
     const Parameters armingSet = {int32Parameter("ARMING_CHECK", 1), int32Parameter("ARMING_MIS", 2),
                                   int32Parameter("BATT_MONITOR", 4)};
@@ -147,63 +156,74 @@ void ParameterPackageFileTest::parse_data()
     };
 
     // Complete sets.
-    QTest::newRow("names sharing prefixes") << armingPackage(3, 3) << true << armingSet << QString();
-    QTest::newRow("magic 0x671C reads alike") << armingPackage(3, 3, 0x671C) << true << armingSet << QString();
+    QTest::newRow("names sharing prefixes") << armingPackage(3, 3) << true << armingSet << QString() << int(QtDebugMsg);
+    QTest::newRow("magic 0x671C reads alike")
+        << armingPackage(3, 3, 0x671C) << true << armingSet << QString() << int(QtDebugMsg);
     QTest::newRow("padding between and after entries")
         << Package(2, 2).padding(3).int32(0, "A", 1).padding(1).int32(0, "B", 2).padding(5).bytes() << true
-        << Parameters{int32Parameter("A", 1), int32Parameter("B", 2)} << QString();
-    QTest::newRow("header and padding only") << Package(0, 0).padding(4).bytes() << true << Parameters{} << QString();
+        << Parameters{int32Parameter("A", 1), int32Parameter("B", 2)} << QString() << int(QtDebugMsg);
+    QTest::newRow("header and padding only")
+        << Package(0, 0).padding(4).bytes() << true << Parameters{} << QString() << int(QtDebugMsg);
     QTest::newRow("default value after the value is skipped")
-        << Package(2, 2).entry(0x13, 0, "A", QByteArray::fromHex("0700000063000000")).int32(0, "B", 8).bytes()
-        << true << Parameters{int32Parameter("A", 7), int32Parameter("B", 8)} << QString();
+        << Package(2, 2).entry(0x13, 0, "A", QByteArray::fromHex("0700000063000000")).int32(0, "B", 8).bytes() << true
+        << Parameters{int32Parameter("A", 7), int32Parameter("B", 8)} << QString() << int(QtDebugMsg);
     QTest::newRow("sign of small integers, float bits")
         << Package(3, 3).int8(0, "I8", -1).int16(0, "I16", -32768).float32(0, "F", 0.1f).bytes() << true
-        << Parameters{{"I8", ValueType::Int8, -1}, {"I16", ValueType::Int16, -32768},
+        << Parameters{{"I8", ValueType::Int8, -1},
+                      {"I16", ValueType::Int16, -32768},
                       {"F", ValueType::Float, QVariant::fromValue(0.1f)}}
-        << QString();
+        << QString() << int(QtDebugMsg);
     QTest::newRow("long prefix kept, new bytes added")
         << Package(2, 2).int32(0, "SERVO1_FUNCTION", 1).entry(0x03, 10, "TEST", QByteArray(4, '\0')).bytes() << true
-        << Parameters{int32Parameter("SERVO1_FUNCTION", 1), int32Parameter("SERVO1_FUNTEST", 0)} << QString();
+        << Parameters{int32Parameter("SERVO1_FUNCTION", 1), int32Parameter("SERVO1_FUNTEST", 0)} << QString()
+        << int(QtDebugMsg);
     QTest::newRow("name of 16 bytes") << Package(1, 1).int32(0, "ABCDEFGHIJKLMNOP", 5).bytes() << true
-                                      << Parameters{int32Parameter("ABCDEFGHIJKLMNOP", 5)} << QString();
+                                      << Parameters{int32Parameter("ABCDEFGHIJKLMNOP", 5)} << QString()
+                                      << int(QtDebugMsg);
 
     // Sets that are not complete, or not what the header says.
-    QTest::newRow("fewer parameters than the vehicle has") << armingPackage(3, 4) << false << Parameters{}
-                                                           << "^_parseParamFile: Error: total_params != num_params$";
-    QTest::newRow("more parameters than the vehicle has") << armingPackage(5, 4) << false << Parameters{}
-                                                          << "^_parseParamFile: Error: num_params > total_params$";
+    QTest::newRow("fewer parameters than the vehicle has")
+        << armingPackage(3, 4) << false << Parameters{} << "^_parseParamFile: Error: total_params != num_params$"
+        << int(QtWarningMsg);
+    QTest::newRow("more parameters than the vehicle has")
+        << armingPackage(5, 4) << false << Parameters{} << "^_parseParamFile: Error: num_params > total_params$"
+        << int(QtWarningMsg);
     QTest::newRow("end after two of three entries")
         << Package(3, 3).int32(0, "ARMING_CHECK", 1).int32(7, "MIS", 2).bytes() << false << armingSet.mid(0, 2)
-        << "^_parseParamFile: Error: unexpected EOF number of parameters expected: 3 actual: 2$";
+        << "^_parseParamFile: Error: unexpected EOF number of parameters expected: 3 actual: 2$" << int(QtWarningMsg);
     QTest::newRow("more entries than announced") << armingPackage(2, 2) << false << armingSet.mid(0, 2)
                                                  << "^_parseParamFile: Error: more parameters in file than expected. "
-                                                    "Expected: 2 Actual: 3$";
+                                                    "Expected: 2 Actual: 3$"
+                                                 << int(QtWarningMsg);
 
     // Damaged files.
     QTest::newRow("short header") << Package(1, 1).bytes().left(5) << false << Parameters{}
-                                  << "^_parseParamFile: Error: Could not read Header$";
+                                  << "^_parseParamFile: Error: Could not read Header$" << int(QtWarningMsg);
     QTest::newRow("other magic") << armingPackage(3, 3, 0x1234) << false << Parameters{}
-                                 << "^_parseParamFile: Error: File does not start with Magic$";
-    QTest::newRow("ptype 5") << Package(2, 2).int32(0, "A", 1).entry(0x05, 0, "B", QByteArray(4, '\0')).bytes()
-                             << false << Parameters{int32Parameter("A", 1)}
-                             << "^_parseParamFile: Error: type is out of range 5$";
+                                 << "^_parseParamFile: Error: File does not start with Magic$" << int(QtWarningMsg);
+    QTest::newRow("ptype 5") << Package(2, 2).int32(0, "A", 1).entry(0x05, 0, "B", QByteArray(4, '\0')).bytes() << false
+                             << Parameters{int32Parameter("A", 1)} << "^_parseParamFile: Error: type is out of range 5$"
+                             << int(QtWarningMsg);
     QTest::newRow("ptype 0 with the default flag")
         << Package(1, 1).entry(0x10, 0, "A", QByteArray(4, '\0')).bytes() << false << Parameters{}
-        << "^_parseParamFile: Error: type is out of range 0$";
+        << "^_parseParamFile: Error: type is out of range 0$" << int(QtWarningMsg);
     QTest::newRow("prefix and name longer than 16")
         << Package(2, 2).int32(0, "ABCDEFGHIJ", 1).int32(10, "KLMNOPQ", 2).bytes() << false
         << Parameters{int32Parameter("ABCDEFGHIJ", 1)}
-        << "^_parseParamFile: Error: common_len \\+ name_len > 16 name_len 7 common_len 10$";
-    QTest::newRow("end instead of the name byte") << Package(1, 1).raw("\x03").bytes() << false << Parameters{}
-                                                  << "^_parseParamFile: Error: Unexpected EOF while reading flags$";
+        << "^_parseParamFile: Error: common_len \\+ name_len > 16 name_len 7 common_len 10$" << int(QtCriticalMsg);
+    QTest::newRow("end instead of the name byte")
+        << Package(1, 1).raw("\x03").bytes() << false << Parameters{}
+        << "^_parseParamFile: Error: Unexpected EOF while reading flags$" << int(QtCriticalMsg);
     QTest::newRow("end inside the name")
         << Package(1, 1).raw(QByteArray::fromHex("0350") + "AB").bytes() << false << Parameters{}
-        << "^_parseParamFile: Error: Unexpected EOF while reading parameterName Expected: 6 Actual: 2$";
-    QTest::newRow("end inside the value") << Package(1, 1).entry(0x03, 0, "A", "\x01\x02").bytes() << false
-                                          << Parameters{} << "^_parseParamFile: Error: Unexpected EOF while reading value";
+        << "^_parseParamFile: Error: Unexpected EOF while reading parameterName Expected: 6 Actual: 2$"
+        << int(QtCriticalMsg);
+    QTest::newRow("end inside the value")
+        << Package(1, 1).entry(0x03, 0, "A", "\x01\x02").bytes() << false << Parameters{}
+        << "^_parseParamFile: Error: Unexpected EOF while reading value" << int(QtWarningMsg);
     QTest::newRow("end inside the default value")
         << Package(1, 1).entry(0x13, 0, "A", QByteArray(6, '\x01')).bytes() << false << Parameters{}
-        << "^_parseParamFile: Error: Unexpected EOF while reading value";
+        << "^_parseParamFile: Error: Unexpected EOF while reading value" << int(QtWarningMsg);
 }
 
 void ParameterPackageFileTest::parse()
@@ -212,6 +232,7 @@ void ParameterPackageFileTest::parse()
     QFETCH(bool, ok);
     QFETCH(Parameters, applied);
     QFETCH(QString, message);
+    QFETCH(int, level);
 
     const QString path = _dir->filePath("param.pck");
     QFile output(path);
@@ -220,9 +241,7 @@ void ParameterPackageFileTest::parse()
     output.close();
 
     if (!message.isEmpty()) {
-        const bool critical = message.contains("Unexpected EOF while reading flags") ||
-                              message.contains("parameterName") || message.contains("common_len");
-        QTest::ignoreMessage(critical ? QtCriticalMsg : QtWarningMsg, QRegularExpression(message));
+        QTest::ignoreMessage(static_cast<QtMsgType>(level), QRegularExpression(message));
     }
     Parameters received;
     ParameterPackageFile package(path);

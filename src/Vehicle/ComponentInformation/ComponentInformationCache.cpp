@@ -171,7 +171,8 @@ void ComponentInformationCache::_loadEntry(const QString& metaFileName)
     }
 
     _cachedFiles[record.accessCounter] = fileTag;
-    qCDebug(ComponentInformationCacheLog).noquote() << "Found cached file:counter" << metaFileName << record.accessCounter;
+    qCDebug(ComponentInformationCacheLog).noquote()
+        << "Found cached file:counter" << metaFileName << record.accessCounter;
     if (record.accessCounter >= _nextAccessCounter) {
         _nextAccessCounter = record.accessCounter + 1;
     }
@@ -200,8 +201,7 @@ void ComponentInformationCache::_writeMetaRecord(const QString& metaFileName, qu
     // half of one.
     QSaveFile metaFile(metaFileName);
     if (!metaFile.open(QIODevice::WriteOnly)) {
-        qCWarning(ComponentInformationCacheLog).noquote()
-            << "Failed to open" << metaFileName << metaFile.errorString();
+        qCWarning(ComponentInformationCacheLog).noquote() << "Failed to open" << metaFileName << metaFile.errorString();
         return;
     }
     const QByteArray record = encodeMetaRecord(accessCounter);

@@ -269,8 +269,8 @@ bool ComponentInformationTranslation::TranslationPass::apply(const QString& key,
     return true;
 }
 
-QJsonObject ComponentInformationTranslation::_translateJson(const QJsonObject& translationObject,
-                                                            TranslationPass& pass, QJsonObject root)
+QJsonObject ComponentInformationTranslation::_translateJson(const QJsonObject& translationObject, TranslationPass& pass,
+                                                            QJsonObject root)
 {
     pass.defs = translationObject.value(QLatin1String("$defs")).toObject();
     if (translationObject.contains(QLatin1String("items"))) {
@@ -339,16 +339,15 @@ QJsonArray ComponentInformationTranslation::_translateList(const QString& path, 
     const QString idField = listDescription.value(QLatin1String("key")).toString();
     for (int i = 0; i < elements.size(); ++i) {
         const QJsonObject element = elements.at(i).toObject();
-        const QString identifier = !idField.isEmpty() && element.contains(idField)
-                                       ? element.value(idField).toString()
-                                       : QString::number(i);
+        const QString identifier =
+            !idField.isEmpty() && element.contains(idField) ? element.value(idField).toString() : QString::number(i);
         elements[i] = _translateValue(path + '/' + identifier, listDescription, pass, elements.at(i));
     }
     return elements;
 }
 
 QJsonObject ComponentInformationTranslation::_translateFields(const QString& path, const QJsonArray& fieldNames,
-                                                             TranslationPass& pass, QJsonObject object)
+                                                              TranslationPass& pass, QJsonObject object)
 {
     for (const QJsonValue& fieldNameValue : fieldNames) {
         const QString fieldName = fieldNameValue.toString();
@@ -370,8 +369,8 @@ QJsonObject ComponentInformationTranslation::_translateFields(const QString& pat
     return object;
 }
 
-QJsonObject ComponentInformationTranslation::_translateGlobalFields(const QJsonArray& fieldNames,
-                                                                   TranslationPass& pass, QJsonObject object)
+QJsonObject ComponentInformationTranslation::_translateGlobalFields(const QJsonArray& fieldNames, TranslationPass& pass,
+                                                                    QJsonObject object)
 {
     // One translation serves every field of that name with the same text.
     for (const QJsonValue& fieldNameValue : fieldNames) {

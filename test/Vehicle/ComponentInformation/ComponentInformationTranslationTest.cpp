@@ -29,10 +29,13 @@ using Pairs = QList<QPair<QString, QString>>;
 // A TS file with one message per context.
 QByteArray tsFile(const Pairs& pairs)
 {
-    QByteArray ts = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"de_DE\">\n";
+    QByteArray ts =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"de_DE\">\n";
     for (const auto& pair : pairs) {
-        ts += "<context><name>" + pair.first.toUtf8() + "</name><message><location filename=\"x\"/>"
-              "<source>untranslated</source><translation>" + pair.second.toUtf8() + "</translation></message></context>\n";
+        ts += "<context><name>" + pair.first.toUtf8() +
+              "</name><message><location filename=\"x\"/>"
+              "<source>untranslated</source><translation>" +
+              pair.second.toUtf8() + "</translation></message></context>\n";
     }
     return ts + "</TS>\n";
 }
@@ -132,12 +135,11 @@ void ComponentInformationTranslationTest::getUrlFromSummaryJson_data()
     QTest::newRow("listed locale") << QByteArray(R"({"de_AT":{"url":"a"},"de_DE":{"url":"https://x/de.ts","v":1}})")
                                    << "https://x/de.ts" << QString();
     QTest::newRow("only another locale of the language")
-        << QByteArray(R"({"de_AT":{"url":"https://x/de_AT.ts"}})") << QString()
-        << "^Locale de_DE not found in json$";
+        << QByteArray(R"({"de_AT":{"url":"https://x/de_AT.ts"}})") << QString() << "^Locale de_DE not found in json$";
     QTest::newRow("entry without url") << QByteArray(R"({"de_DE":{"file":"de.ts"}})") << QString()
                                        << "^Locale de_DE: no url set$";
-    QTest::newRow("entry that is no object") << QByteArray(R"({"de_DE":"https://x/de.ts"})") << QString()
-                                             << "^Locale de_DE not found in json$";
+    QTest::newRow("entry that is no object")
+        << QByteArray(R"({"de_DE":"https://x/de.ts"})") << QString() << "^Locale de_DE not found in json$";
     QTest::newRow("not json") << QByteArray("{\"de_DE\": ") << QString()
                               << "^Metadata translation summary json file open failed: ";
 }
@@ -201,15 +203,16 @@ void ComponentInformationTranslationTest::translateJsonUsingTS_data()
         << QByteArray(R"({"translation":{"$defs":{"param":{"translate":["s"]}},
                                          "items":{"p":{"list":{"key":"name","$ref":"#/$defs/param"}}}},
                           "p":[{"name":"P","s":"x"}]})")
-        << tsFile({{"/p/P/s", "X"}})
-        << QByteArray(R"({"translation":{"$defs":{"param":{"translate":["s"]}},
+        << tsFile({{"/p/P/s", "X"}}) << QByteArray(R"({"translation":{"$defs":{"param":{"translate":["s"]}},
                                          "items":{"p":{"list":{"key":"name","$ref":"#/$defs/param"}}}},
                           "p":[{"name":"P","s":"X"}]})");
     QTest::newRow("description that does not fit the value")
-        << QByteArray(R"({"translation":{"items":{"a":{"list":{"translate":["s"]}},"b":{"items":{"c":{"translate":["s"]}}},
+        << QByteArray(
+               R"({"translation":{"items":{"a":{"list":{"translate":["s"]}},"b":{"items":{"c":{"translate":["s"]}}},
                                                    "c":{"translate":["s"]}}},"a":{"s":"x"},"b":"plain","c":[1,2]})")
         << tsFile({{"/a/s", "no"}, {"/a/0/s", "no"}, {"/c/s", "no"}, {"/unreached", "no"}})
-        << QByteArray(R"({"translation":{"items":{"a":{"list":{"translate":["s"]}},"b":{"items":{"c":{"translate":["s"]}}},
+        << QByteArray(
+               R"({"translation":{"items":{"a":{"list":{"translate":["s"]}},"b":{"items":{"c":{"translate":["s"]}}},
                                                    "c":{"translate":["s"]}}},"a":{"s":"x"},"b":"plain","c":[1,2]})");
 
     const QByteArray twoFields = R"({"translation":{"items":{"v":{"translate":["s","t"]}}},"v":{"s":"s","t":"t"}})";
@@ -258,16 +261,17 @@ void ComponentInformationTranslationTest::hostileInputFailsTheTranslation_data()
 
     QTest::newRow("no translation object") << QByteArray(R"({"v":{"s":"text"}})") << tsFile(simplePairs)
                                            << "^json file does not contain 'translation' object$";
-    QTest::newRow("empty translation object") << QByteArray(R"({"translation":{},"v":{"s":"text"}})")
-                                              << tsFile(simplePairs)
-                                              << "^json file does not contain 'translation' object$";
-    QTest::newRow("metadata is not json") << QByteArray("{\"translation\":") << tsFile(simplePairs)
-                                          << "^Metadata json file to translate open failed: ";
+    QTest::newRow("empty translation object")
+        << QByteArray(R"({"translation":{},"v":{"s":"text"}})") << tsFile(simplePairs)
+        << "^json file does not contain 'translation' object$";
+    QTest::newRow("metadata is not json")
+        << QByteArray("{\"translation\":") << tsFile(simplePairs) << "^Metadata json file to translate open failed: ";
     QTest::newRow("TS without pairs") << simpleJson << tsFile({}) << "^No translations found in TS file$";
     QTest::newRow("TS that is not XML") << simpleJson << QByteArray("\x00\xff garbage", 10)
                                         << "^No translations found in TS file$";
     QTest::newRow("description referring to itself")
-        << QByteArray(R"({"translation":{"$defs":{"loop":{"$ref":"#/$defs/loop"}},"items":{"v":{"$ref":"#/$defs/loop"}}},
+        << QByteArray(
+               R"({"translation":{"$defs":{"loop":{"$ref":"#/$defs/loop"}},"items":{"v":{"$ref":"#/$defs/loop"}}},
                           "v":{"s":"text"}})")
         << tsFile(simplePairs) << "^Translation descriptions nested deeper than 64 at /v$";
 
@@ -278,8 +282,9 @@ void ComponentInformationTranslationTest::hostileInputFailsTheTranslation_data()
         elements.append(QJsonObject{{"u", "Yes"}});
     }
     const QJsonObject manyFields{
-        {"translation", QJsonObject{{"items", QJsonObject{{"p", QJsonObject{{"list", QJsonObject{
-                                                                          {"translate-global", QJsonArray{"u"}}}}}}}}}},
+        {"translation",
+         QJsonObject{
+             {"items", QJsonObject{{"p", QJsonObject{{"list", QJsonObject{{"translate-global", QJsonArray{"u"}}}}}}}}}},
         {"p", elements}};
     QTest::newRow("translation repeated beyond the bound")
         << QJsonDocument(manyFields).toJson() << tsFile({{"$globals/u/Yes", longText}})
@@ -304,7 +309,8 @@ void ComponentInformationTranslationTest::oversizedFilesAreNotRead()
     const QString huge = _write("huge", QByteArray());
     QVERIFY(QFile::resize(huge, oversize));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Metadata json file to translate open failed: .* larger than"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Metadata json file to translate open failed: .* larger than"));
     QVERIFY(_translation->translateJsonUsingTS(huge, ts).isEmpty());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TS file .* is larger than"));
     QVERIFY(_translation->translateJsonUsingTS(json, huge).isEmpty());
@@ -330,8 +336,8 @@ void ComponentInformationTranslationTest::translatedCopyKeepsLayoutAndStaysPriva
     QCOMPARE(QFileInfo(translated).fileName(), QStringLiteral("tav_translated_metadata.json"));
     QVERIFY(folder.absoluteFilePath() != QDir(_tmp->path()).absolutePath());
     QCOMPARE(folder.absolutePath(), QDir(_tmp->path()).absolutePath());
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(folder.permissions() & others, QFile::Permissions());
 }
 
@@ -348,14 +354,16 @@ void ComponentInformationTranslationTest::downloadAndTranslate_data()
     const QByteArray xz = CompressionTestData::xzCompress(ts);
     QTest::newRow("plain TS") << QByteArray("/de.ts") << ts << true << "http" << QString() << QString();
     QTest::newRow("xz compressed TS") << QByteArray("/de.ts.xz") << xz << true << "http" << QString() << QString();
-    QTest::newRow("upper-case suffix and scheme") << QByteArray("/de.TS.XZ") << xz << true << "HTTP" << QString()
-                                                  << QString();
+    QTest::newRow("upper-case suffix and scheme")
+        << QByteArray("/de.TS.XZ") << xz << true << "HTTP" << QString() << QString();
     QTest::newRow("corrupt xz") << QByteArray("/de.ts.xz") << QByteArray("not xz at all") << true << "http"
-                                << "Inflate of compressed json failed, %1" << "^TavLZMA::inflateLZMAFile: ";
+                                << "Inflate of compressed json failed, %1"
+                                << "^TavLZMA::inflateLZMAFile: ";
     QTest::newRow("TS missing on the server") << QByteArray("/de.ts") << ts << false << "http"
                                               << "Error: File Not Found" << QString();
     QTest::newRow("TS without pairs") << QByteArray("/de.ts") << tsFile({}) << true << "http"
-                                      << "Failed to translate json file" << "^No translations found in TS file$";
+                                      << "Failed to translate json file"
+                                      << "^No translations found in TS file$";
 }
 
 void ComponentInformationTranslationTest::downloadAndTranslate()
