@@ -43,6 +43,11 @@ bool SimulatedMavlinkEndpoint::isForUs(uint8_t targetSystem, uint8_t targetCompo
 
 void SimulatedMavlinkEndpoint::sendPayload(uint32_t msgid, const void* payload, size_t size)
 {
+    sendPayloadFrom(_componentId, msgid, payload, size);
+}
+
+void SimulatedMavlinkEndpoint::sendPayloadFrom(uint8_t componentId, uint32_t msgid, const void* payload, size_t size)
+{
     const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
     if (entry == nullptr || size < entry->max_msg_len) {
         qFatal("SimulatedMavlinkEndpoint: payload of %zu bytes does not fit message %u", size, unsigned(msgid));
@@ -50,7 +55,7 @@ void SimulatedMavlinkEndpoint::sendPayload(uint32_t msgid, const void* payload, 
     mavlink_message_t message{};
     std::memcpy(_MAV_PAYLOAD_NON_CONST(&message), payload, entry->max_msg_len);
     message.msgid = msgid;
-    mavlink_finalize_message_buffer(&message, _systemId, _componentId, &_sendStatus, entry->min_msg_len,
+    mavlink_finalize_message_buffer(&message, _systemId, componentId, &_sendStatus, entry->min_msg_len,
                                     entry->max_msg_len, entry->crc_extra);
     uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
     const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);

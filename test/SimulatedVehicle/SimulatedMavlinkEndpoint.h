@@ -45,6 +45,9 @@ public:
         sendPayload(msgid, &payload, sizeof(Payload));
     }
     void sendPayload(uint32_t msgid, const void* payload, size_t size);
+    // As sendPayload, from another component of the vehicle (a camera, or an
+    // FTP server that answers for one).
+    void sendPayloadFrom(uint8_t componentId, uint32_t msgid, const void* payload, size_t size);
 
 signals:
     void messageReceived(const mavlink_message_t& message);

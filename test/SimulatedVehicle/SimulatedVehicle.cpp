@@ -1,5 +1,6 @@
 #include "SimulatedVehicle.h"
 #include "SimulatedCommandHandler.h"
+#include "SimulatedFtpServer.h"
 #include "SimulatedMavlinkEndpoint.h"
 #include "SimulatedParameterHandler.h"
 #include "SimulatedPtyLink.h"
@@ -12,10 +13,11 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _endpoint(new SimulatedMavlinkEndpoint(this))
     , _telemetry(new SimulatedTelemetry(*_endpoint, this))
     , _parameters(new SimulatedParameterHandler(*_endpoint, this))
+    , _ftpServer(new SimulatedFtpServer(*_endpoint, this))
     , _commands(std::make_unique<SimulatedCommandHandler>(*_endpoint))
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
-    _handlers = {_commands.get(), _parameters};
+    _handlers = {_commands.get(), _parameters, _ftpServer};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class SimulatedCommandHandler;
+class SimulatedFtpServer;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
 class SimulatedParameterHandler;
@@ -32,7 +33,7 @@ class SimulatedVehicleLink;
 // Identity (autopilot, vehicle type, ids) is set before one of the start
 // functions; everything else may change at any time. It sends a heartbeat
 // as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
-// commands and the parameter protocol, and records every message it receives.
+// commands, the parameter protocol and MAVLink FTP, and records every message it receives.
 class SimulatedVehicle : public QObject
 {
     Q_OBJECT
@@ -78,6 +79,9 @@ public:
     void setParameters(const QList<SimulatedParameter>& parameters);
     std::optional<double> parameterValue(const QString& name) const;
 
+    // MAVLink FTP: its files, the component it answers for and its faults.
+    SimulatedFtpServer* ftpServer() const { return _ftpServer; }
+
     // Sends any message record, for what the built-in protocols do not cover.
     template<typename Payload>
     void sendMessage(uint32_t msgid, const Payload& payload)
@@ -102,6 +106,7 @@ private:
     SimulatedMavlinkEndpoint* _endpoint;
     SimulatedTelemetry* _telemetry;
     SimulatedParameterHandler* _parameters;
+    SimulatedFtpServer* _ftpServer;
     std::unique_ptr<SimulatedCommandHandler> _commands;
     std::vector<SimulatedMessageHandler*> _handlers;
     SimulatedUdpLink* _udpLink = nullptr;
