@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ADSBVehicle.h"
 #include "TavTool.h"
 
 class ADSBVehicleManager : public TavTool
@@ -8,4 +9,8 @@ class ADSBVehicleManager : public TavTool
 
 public:
     ADSBVehicleManager(TavApplication* app, TavToolbox* toolbox);
+
+public slots:
+    // Creates or updates the traffic entry of the record's ICAO address.
+    void adsbVehicleUpdate(const ADSBVehicle::ADSBVehicleInfo_t& vehicleInfo);
 };

@@ -1,6 +1,374 @@
 #include "MultiVehicleManager.h"
 
+#include "AppSettings.h"
+#include "FirmwarePluginManager.h"
+#include "LinkConfiguration.h"
+#include "LinkManager.h"
+#include "MAVLinkLib.h"
+#include "MAVLinkProtocol.h"
+#include "ParameterManager.h"
+#include "SettingsManager.h"
+#include "TavApplication.h"
+#include "TavCorePlugin.h"
+#include "TavLoggingCategory.h"
+#include "TavOptions.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+
+#include <QQmlEngine>
+#include <QSettings>
+
+TAV_LOGGING_CATEGORY(MultiVehicleManagerLog, "MultiVehicleManagerLog")
+
+namespace {
+
+const QString gcsHeartbeatEnabledKey = QStringLiteral("gcsHeartbeatEnabled");
+constexpr int px4FlowSystemId = 81;
+constexpr int px4FlowComponentId = 50;
+constexpr int offlineFirmwareOrVehicleType = -1;
+constexpr uint8_t gcsBaseMode = MAV_MODE_FLAG_MANUAL_INPUT_ENABLED | MAV_MODE_FLAG_SAFETY_ARMED;
+
+} // namespace
+
 MultiVehicleManager::MultiVehicleManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
 {
+    _gcsHeartbeatEnabled = QSettings().value(gcsHeartbeatEnabledKey, true).toBool();
+    _gcsHeartbeatTimer.setInterval(gcsHeartbeatIntervalMs);
+    _gcsHeartbeatTimer.setSingleShot(false);
+}
+
+MultiVehicleManager::~MultiVehicleManager()
+{
+    // Live vehicles have no parent: those still here at shut-down go now.
+    QList<Vehicle*> vehicles = _vehiclesBeingDeleted;
+    for (int i = 0; i < _vehicles.count(); ++i) {
+        vehicles.append(_vehicles.value<Vehicle>(i));
+    }
+    _vehicles.clear();
+    _vehiclesBeingDeleted.clear();
+    _activeVehicle = nullptr;
+    qDeleteAll(vehicles);
+}
+
+void MultiVehicleManager::setToolbox(TavToolbox* toolbox)
+{
+    TavTool::setToolbox(toolbox);
+    _firmwarePluginManager = toolbox->firmwarePluginManager();
+    _joystickManager = toolbox->joystickManager();
+    _mavlinkProtocol = toolbox->mavlinkProtocol();
+
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    // Vehicles travel in the signals and properties QML sees.
+    qRegisterMetaType<Vehicle*>("Vehicle*");
+    qmlRegisterUncreatableType<MultiVehicleManager>("Tavrion.MultiVehicleManager", 1, 0, "MultiVehicleManager",
+                                                    QStringLiteral("Reference only"));
+
+    connect(_mavlinkProtocol, &MAVLinkProtocol::vehicleHeartbeatInfo, this,
+            &MultiVehicleManager::_vehicleHeartbeatInfo);
+    connect(&_gcsHeartbeatTimer, &QTimer::timeout, this, &MultiVehicleManager::_sendGCSHeartbeat);
+    if (_gcsHeartbeatEnabled) {
+        _gcsHeartbeatTimer.start();
+    }
+
+    _offlineEditingVehicle =
+        new Vehicle(offlineFirmwareOrVehicleType, offlineFirmwareOrVehicleType, _firmwarePluginManager, this);
+}
+
+void MultiVehicleManager::_vehicleHeartbeatInfo(LinkInterface* link, int vehicleId, int componentId,
+                                                int vehicleFirmwareType, int vehicleType)
+{
+    if (link->isPX4Flow()) {
+        vehicleId = px4FlowSystemId;
+        componentId = px4FlowComponentId;
+        vehicleFirmwareType = MAV_AUTOPILOT_GENERIC;
+        vehicleType = MAV_TYPE_GENERIC;
+    } else {
+        const bool flowSensor = vehicleId == px4FlowSystemId && componentId == px4FlowComponentId;
+        if (componentId != MAV_COMP_ID_AUTOPILOT1 && !flowSensor) {
+            qCDebug(MultiVehicleManagerLog)
+                << "Ignoring heartbeat from unknown component port:vehicleId:componentId:fwType:vehicleType"
+                << link->linkConfiguration()->name() << vehicleId << componentId << vehicleFirmwareType << vehicleType;
+            return;
+        }
+        if (vehicleType == MAV_TYPE_GENERIC && vehicleFirmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
+            vehicleType = MAV_TYPE_QUADROTOR;
+        }
+    }
+
+    if (!_acceptsHeartbeat(link, vehicleId, componentId, vehicleType)) {
+        return;
+    }
+    _addVehicle(link, vehicleId, componentId, vehicleFirmwareType, vehicleType);
+}
+
+bool MultiVehicleManager::_acceptsHeartbeat(LinkInterface* link, int vehicleId, int /*componentId*/, int vehicleType)
+{
+    if (_vehicles.count() > 0 && !_toolbox->corePlugin()->options()->multiVehicleEnabled()) {
+        return false;
+    }
+    if (vehicleId == 0 || getVehicleById(vehicleId)) {
+        return false;
+    }
+    switch (vehicleType) {
+    case MAV_TYPE_GCS:
+    case MAV_TYPE_ONBOARD_CONTROLLER:
+    case MAV_TYPE_GIMBAL:
+    case MAV_TYPE_ADSB:
+        return false;
+    default:
+        break;
+    }
+    // A vehicle on a link that is already going would never hear of its
+    // link's end and would stay for good.
+    if (!link->isConnected() || !_toolbox->linkManager()->sharedLinkInterfacePointerForLink(link, true)) {
+        qCDebug(MultiVehicleManagerLog) << "Ignoring heartbeat of vehicle" << vehicleId << "on a closing link";
+        return false;
+    }
+    if (_vehicles.count() >= maxVehicles) {
+        if (!_refusedVehicleIds.contains(vehicleId)) {
+            _refusedVehicleIds.insert(vehicleId);
+            qCWarning(MultiVehicleManagerLog)
+                << "Ignoring vehicle" << vehicleId << "on link" << link->linkConfiguration()->name() << ": already"
+                << maxVehicles << "vehicles connected";
+        }
+        return false;
+    }
+    return true;
+}
+
+void MultiVehicleManager::_addVehicle(LinkInterface* link, int vehicleId, int componentId, int vehicleFirmwareType,
+                                      int vehicleType)
+{
+    qCDebug(MultiVehicleManagerLog) << "Adding new vehicle link:vehicleId:componentId:vehicleFirmwareType:vehicleType "
+                                    << link->linkConfiguration()->name() << vehicleId << componentId
+                                    << vehicleFirmwareType << vehicleType;
+
+    if (vehicleId == _mavlinkProtocol->gcsSystemId()) {
+        _app->showAppMessage(
+            tr("Warning: A vehicle is using the same system id as %1: %2").arg(_app->applicationName()).arg(vehicleId));
+    }
+
+    auto* vehicle = new Vehicle(link, vehicleId, componentId, vehicleFirmwareType, vehicleType, _firmwarePluginManager,
+                                _joystickManager);
+    connect(vehicle, &Vehicle::requestProtocolVersion, this, &MultiVehicleManager::_requestProtocolVersion);
+    connect(vehicle->vehicleLinkManager(), &VehicleLinkManager::allLinksRemoved, this,
+            &MultiVehicleManager::_deleteVehiclePhase1);
+    connect(vehicle->parameterManager(), &ParameterManager::parametersReadyChanged, this,
+            &MultiVehicleManager::_vehicleParametersReadyChanged);
+
+    _vehicles.append(vehicle);
+    _sendGCSHeartbeat();
+    _toolbox->settingsManager()->appSettings()->defaultFirmwareType()->setRawValue(vehicleFirmwareType);
+    emit vehicleAdded(vehicle);
+
+    if (_vehicles.count() == 1) {
+        setActiveVehicle(vehicle);
+    } else {
+        _app->showAppMessage(tr("Connected to Vehicle %1").arg(vehicleId));
+    }
+}
+
+void MultiVehicleManager::_deleteVehiclePhase1(Vehicle* vehicle)
+{
+    qCDebug(MultiVehicleManagerLog) << "_deleteVehiclePhase1" << vehicle;
+    // Closing a vehicle twice must not delete it twice.
+    if (_vehiclesBeingDeleted.contains(vehicle)) {
+        return;
+    }
+
+    // From now on the vehicle takes no more traffic: a message of its
+    // system would bind a link to a vehicle about to go.
+    disconnect(_mavlinkProtocol, nullptr, vehicle, nullptr);
+
+    _vehiclesBeingDeleted.append(vehicle);
+    if (!_vehicles.removeOne(vehicle)) {
+        qWarning() << "Vehicle not found in map!";
+    }
+
+    // Another vehicle's removal leaves the active one alone.
+    if (vehicle == _activeVehicle) {
+        _setActiveVehicleAvailable(false);
+        _setParameterReadyVehicleAvailable(false);
+    }
+    emit vehicleRemoved(vehicle);
+
+    if (TavCameraManager* cameraManager = vehicle->_cameraManager) {
+        vehicle->_cameraManager = nullptr;
+        delete cameraManager;
+        emit vehicle->cameraManagerChanged();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    QTimer::singleShot(phaseDelayMs, this, &MultiVehicleManager::_deleteVehiclePhase2);
+}
+
+void MultiVehicleManager::_deleteVehiclePhase2()
+{
+    if (_vehiclesBeingDeleted.isEmpty()) {
+        return;
+    }
+    Vehicle* vehicle = _vehiclesBeingDeleted.takeFirst();
+    qCDebug(MultiVehicleManagerLog) << "_deleteVehiclePhase2" << vehicle;
+
+    if (vehicle == _activeVehicle) {
+        _makeActive(_vehicles.value<Vehicle>(0));
+    }
+    if (vehicle == _locationVehicle) {
+        _followCoordinateOf(nullptr);
+    }
+    delete vehicle;
+}
+
+void MultiVehicleManager::setActiveVehicle(Vehicle* vehicle)
+{
+    qCDebug(MultiVehicleManagerLog) << "setActiveVehicle" << vehicle;
+    if (vehicle == _activeVehicle) {
+        return;
+    }
+    if (_activeVehicle) {
+        _setActiveVehicleAvailable(false);
+        _setParameterReadyVehicleAvailable(false);
+    }
+    _vehicleBeingSetActive = vehicle;
+    QTimer::singleShot(phaseDelayMs, this, &MultiVehicleManager::_setActiveVehiclePhase2);
+}
+
+void MultiVehicleManager::_setActiveVehiclePhase2()
+{
+    qCDebug(MultiVehicleManagerLog) << "_setActiveVehiclePhase2 _vehicleBeingSetActive" << _vehicleBeingSetActive;
+    Vehicle* vehicle = _vehicleBeingSetActive;
+    // A target removed meanwhile is no choice: the first remaining vehicle is.
+    if (vehicle && !_vehicles.contains(vehicle)) {
+        vehicle = _vehicles.value<Vehicle>(0);
+    }
+    _makeActive(vehicle);
+}
+
+// The last known location follows the active vehicle, whichever way it became active.
+void MultiVehicleManager::_makeActive(Vehicle* vehicle)
+{
+    _followCoordinateOf(vehicle);
+    _activeVehicle = vehicle;
+    emit activeVehicleChanged(vehicle);
+    if (!vehicle) {
+        return;
+    }
+    _setActiveVehicleAvailable(true);
+    if (vehicle->parameterManager()->parametersReady()) {
+        _setParameterReadyVehicleAvailable(true);
+    }
+}
+
+void MultiVehicleManager::_followCoordinateOf(Vehicle* vehicle)
+{
+    if (_locationVehicle) {
+        disconnect(_locationVehicle, &Vehicle::coordinateChanged, this, &MultiVehicleManager::_coordinateChanged);
+    }
+    _locationVehicle = vehicle;
+    if (vehicle) {
+        connect(vehicle, &Vehicle::coordinateChanged, this, &MultiVehicleManager::_coordinateChanged);
+    }
+}
+
+void MultiVehicleManager::_setActiveVehicleAvailable(bool available)
+{
+    _activeVehicleAvailable = available;
+    emit activeVehicleAvailableChanged(available);
+}
+
+void MultiVehicleManager::_setParameterReadyVehicleAvailable(bool available)
+{
+    _parameterReadyVehicleAvailable = available;
+    emit parameterReadyVehicleAvailableChanged(available);
+}
+
+void MultiVehicleManager::_coordinateChanged(const QGeoCoordinate& coordinate)
+{
+    _lastKnownLocation = coordinate;
+    emit lastKnownLocationChanged();
+}
+
+void MultiVehicleManager::_vehicleParametersReadyChanged(bool parametersReady)
+{
+    auto* parameterManager = qobject_cast<ParameterManager*>(sender());
+    if (!parameterManager) {
+        qWarning() << "Dynamic cast failed!";
+        return;
+    }
+    if (parameterManager->vehicle() != _activeVehicle) {
+        return;
+    }
+    _setParameterReadyVehicleAvailable(parametersReady);
+}
+
+void MultiVehicleManager::_requestProtocolVersion(unsigned version)
+{
+    if (_vehicles.count() == 0) {
+        _mavlinkProtocol->setVersion(version);
+        return;
+    }
+    unsigned highestVersion = 0;
+    for (int i = 0; i < _vehicles.count(); ++i) {
+        highestVersion = qMax(highestVersion, _vehicles.value<Vehicle>(i)->maxProtoVersion());
+    }
+    if (highestVersion != _mavlinkProtocol->currentVersion()) {
+        _mavlinkProtocol->setVersion(highestVersion);
+    }
+}
+
+Vehicle* MultiVehicleManager::getVehicleById(int vehicleId)
+{
+    for (int i = 0; i < _vehicles.count(); ++i) {
+        Vehicle* vehicle = _vehicles.value<Vehicle>(i);
+        if (vehicle->id() == vehicleId) {
+            return vehicle;
+        }
+    }
+    return nullptr;
+}
+
+void MultiVehicleManager::setGcsHeartbeatEnabled(bool gcsHeartbeatEnabled)
+{
+    if (gcsHeartbeatEnabled == _gcsHeartbeatEnabled) {
+        return;
+    }
+    _gcsHeartbeatEnabled = gcsHeartbeatEnabled;
+    emit gcsHeartBeatEnabledChanged(gcsHeartbeatEnabled);
+    QSettings().setValue(gcsHeartbeatEnabledKey, gcsHeartbeatEnabled);
+    if (gcsHeartbeatEnabled) {
+        _gcsHeartbeatTimer.start();
+    } else {
+        _gcsHeartbeatTimer.stop();
+    }
+}
+
+// Packed per link on its own channel and written through the link's queued
+// write signal; it is no message of any vehicle.
+void MultiVehicleManager::_sendGCSHeartbeat()
+{
+    const QList<SharedLinkInterfacePtr> links = _toolbox->linkManager()->links();
+    for (const SharedLinkInterfacePtr& link : links) {
+        const SharedLinkConfigurationPtr config = link->linkConfiguration();
+        if (!link->isConnected() || !config || config->isHighLatency() || !link->mavlinkChannelIsSet()) {
+            continue;
+        }
+        mavlink_message_t message;
+        mavlink_msg_heartbeat_pack_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
+                                        MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(), &message, MAV_TYPE_GCS,
+                                        MAV_AUTOPILOT_INVALID, gcsBaseMode, 0, MAV_STATE_ACTIVE);
+        uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
+        const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
+        link->writeBytesThreadSafe(reinterpret_cast<const char*>(buffer), length);
+    }
+}
+
+void MultiVehicleManager::saveSetting(const QString& key, const QString& value)
+{
+    QSettings().setValue(key, value);
+}
+
+QString MultiVehicleManager::loadSetting(const QString& key, const QString& defaultValue)
+{
+    return QSettings().value(key, defaultValue).toString();
 }

@@ -4,6 +4,7 @@
 #include "AppMessages.h"
 #include "FactMetaData.h"
 #include "JoystickManager.h"
+#include "TavOptions.h"
 #include "TavToolbox.h"
 
 #include <QQmlApplicationEngine>
@@ -11,6 +12,7 @@
 
 TavCorePlugin::TavCorePlugin(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
+    , _options(new TavOptions(this))
 {
 }
 
@@ -61,6 +63,11 @@ bool TavCorePlugin::adjustSettingMetaData(const QString& settingsGroup, FactMeta
 }
 
 bool TavCorePlugin::settingsGroupVisibility(const QString& /*name*/) const
+{
+    return true;
+}
+
+bool TavCorePlugin::mavlinkMessage(Vehicle* /*vehicle*/, LinkInterface* /*link*/, const mavlink_message_t& /*message*/)
 {
     return true;
 }

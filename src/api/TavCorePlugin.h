@@ -5,7 +5,11 @@
 #include <QString>
 
 class FactMetaData;
+class LinkInterface;
 class QQmlApplicationEngine;
+class TavOptions;
+class Vehicle;
+struct mavlink_message_t;
 
 // Customisation point of the application: the QML engine, the root window
 // and the per-build addresses.
@@ -28,4 +32,16 @@ public:
     // Every settings group is shown in this application.
     bool settingsGroupVisibility(const QString& name) const;
     QString downloadLocationUrl() const;
+
+    TavOptions* options() const { return _options; }
+
+    // Sees every message a vehicle dispatches, after the firmware plugin;
+    // false stops the vehicle's dispatch of the message.
+    bool mavlinkMessage(Vehicle* vehicle, LinkInterface* link, const mavlink_message_t& message);
+
+signals:
+    void showAdvancedUIChanged(bool showAdvancedUI);
+
+private:
+    TavOptions* _options;
 };

@@ -1,5 +1,7 @@
 #include "LinkConfiguration.h"
 
+#include "LogReplayLinkConfiguration.h"
+#include "SerialConfiguration.h"
 #include "TCPConfiguration.h"
 #include "UDPConfiguration.h"
 
@@ -60,12 +62,16 @@ void LinkConfiguration::copyFrom(const LinkConfiguration* source)
 LinkConfiguration* LinkConfiguration::duplicateSettings(const LinkConfiguration* source)
 {
     switch (source->type()) {
+    case LinkType::TypeSerial:
+        return new SerialConfiguration(*static_cast<const SerialConfiguration*>(source));
     case LinkType::TypeUdp:
         return new UDPConfiguration(*static_cast<const UDPConfiguration*>(source));
     case LinkType::TypeTcp:
         return new TCPConfiguration(*static_cast<const TCPConfiguration*>(source));
-    default:
-        // Serial and log-replay configurations join here when their links exist.
-        return nullptr;
+    case LinkType::TypeLogReplay:
+        return new LogReplayLinkConfiguration(*static_cast<const LogReplayLinkConfiguration*>(source));
+    case LinkType::TypeLast:
+        break;
     }
+    return nullptr;
 }

@@ -44,6 +44,7 @@ public:
     void addVehicleReference();
     // The last vehicle to leave closes the link.
     void removeVehicleReference();
+    int vehicleReferenceCount() const { return _vehicleReferenceCount; }
 
     void run() override;
     // A link that closes emits disconnected.

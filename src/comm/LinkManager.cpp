@@ -2,19 +2,24 @@
 
 #include "AppSettings.h"
 #include "Fact.h"
+#include "LogReplayLinkConfiguration.h"
 #include "MAVLinkLib.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
+#include "SerialConfiguration.h"
+#include "SerialLink.h"
 #include "SettingsManager.h"
 #include "TCPConfiguration.h"
 #include "TCPLink.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
+#include "TavSerialPortInfo.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 #include "UDPLink.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QtDebug>
@@ -46,6 +51,7 @@ LinkManager::LinkManager(TavApplication* app, TavToolbox* toolbox)
     qmlRegisterUncreatableType<LinkManager>("Tavrion", 1, 0, "LinkManager", referenceOnly);
     qmlRegisterUncreatableType<LinkConfiguration>("Tavrion", 1, 0, "LinkConfiguration", referenceOnly);
     qmlRegisterUncreatableType<LinkInterface>("Tavrion", 1, 0, "LinkInterface", referenceOnly);
+    connect(&_nmeaSocket, &UdpIODevice::readyRead, &_nmeaSocket, &UdpIODevice::_readAvailableData);
 }
 
 LinkManager::~LinkManager()
@@ -71,30 +77,70 @@ QStringList LinkManager::linkTypeStrings() const
     return strings;
 }
 
+QStringList LinkManager::serialBaudRates() const
+{
+    return SerialConfiguration::standardBaudRates();
+}
+
+QStringList LinkManager::serialPortStrings()
+{
+    if (_commPortDisplayList.isEmpty()) {
+        _updateSerialPorts();
+    }
+    return _commPortDisplayList;
+}
+
+QStringList LinkManager::serialPorts()
+{
+    if (_commPortList.isEmpty()) {
+        _updateSerialPorts();
+    }
+    return _commPortList;
+}
+
+void LinkManager::_updateSerialPorts()
+{
+    _commPortList.clear();
+    _commPortDisplayList.clear();
+    for (const TavSerialPortInfo& port : TavSerialPortInfo::availablePorts()) {
+        const QString location = port.systemLocation().trimmed();
+        _commPortList.append(location);
+        _commPortDisplayList.append(SerialConfiguration::displayNameForPort(location));
+    }
+}
+
 LinkConfiguration* LinkManager::_createConfiguration(LinkConfiguration::LinkType type, const QString& name) const
 {
     switch (type) {
+    case LinkConfiguration::LinkType::TypeSerial:
+        return new SerialConfiguration(name);
     case LinkConfiguration::LinkType::TypeUdp:
         return new UDPConfiguration(name);
     case LinkConfiguration::LinkType::TypeTcp:
         return new TCPConfiguration(name);
-    default:
-        // Serial and log-replay configurations join here when their links exist.
-        return nullptr;
+    case LinkConfiguration::LinkType::TypeLogReplay:
+        return new LogReplayLinkConfiguration(name);
+    case LinkConfiguration::LinkType::TypeLast:
+        break;
     }
+    return nullptr;
 }
 
-LinkInterface* LinkManager::_createLink(const SharedLinkConfigurationPtr& config, bool /*isPX4Flow*/) const
+LinkInterface* LinkManager::_createLink(const SharedLinkConfigurationPtr& config, bool isPX4Flow) const
 {
     switch (config->type()) {
+    case LinkConfiguration::LinkType::TypeSerial:
+        return new SerialLink(config, isPX4Flow);
     case LinkConfiguration::LinkType::TypeUdp:
         return new UDPLink(config);
     case LinkConfiguration::LinkType::TypeTcp:
         return new TCPLink(config);
-    default:
-        // The optical-flow flag matters to serial links only.
-        return nullptr;
+    case LinkConfiguration::LinkType::TypeLogReplay:
+        return new LogReplayLink(config);
+    case LinkConfiguration::LinkType::TypeLast:
+        break;
     }
+    return nullptr;
 }
 
 bool LinkManager::createConnectedLink(const SharedLinkConfigurationPtr& config, bool isPX4Flow)
@@ -284,7 +330,11 @@ LinkConfiguration* LinkManager::createConfiguration(int type, const QString& nam
     if (type < 0 || type >= static_cast<int>(LinkConfiguration::LinkType::TypeLast)) {
         return nullptr;
     }
-    return _createConfiguration(static_cast<LinkConfiguration::LinkType>(type), name);
+    const auto linkType = static_cast<LinkConfiguration::LinkType>(type);
+    if (linkType == LinkConfiguration::LinkType::TypeSerial) {
+        _updateSerialPorts();
+    }
+    return _createConfiguration(linkType, name);
 }
 
 LinkConfiguration* LinkManager::startConfigurationEditing(LinkConfiguration* config)
@@ -292,6 +342,9 @@ LinkConfiguration* LinkManager::startConfigurationEditing(LinkConfiguration* con
     if (!config) {
         qWarning() << "Internal error";
         return nullptr;
+    }
+    if (config->type() == LinkConfiguration::LinkType::TypeSerial) {
+        _updateSerialPorts();
     }
     return LinkConfiguration::duplicateSettings(config);
 }
@@ -347,6 +400,33 @@ void LinkManager::removeConfiguration(LinkConfiguration* config)
     saveLinkConfigurationList();
 }
 
+LogReplayLink* LinkManager::startLogReplay(const QString& logFile)
+{
+    auto* replayConfig = new LogReplayLinkConfiguration(tr("Log Replay"));
+    replayConfig->setLogFilename(logFile);
+    replayConfig->setName(QFileInfo(logFile).fileName());
+    const SharedLinkConfigurationPtr config = addConfiguration(replayConfig);
+
+    // A replay that cannot start takes its configuration along, so that it
+    // is never saved. The log loads on the link's own thread: a link that
+    // ends without having connected failed to load it.
+    if (!createConnectedLink(config)) {
+        removeConfiguration(replayConfig);
+        return nullptr;
+    }
+    auto* replayLink = qobject_cast<LogReplayLink*>(config->link());
+    const std::weak_ptr<LinkConfiguration> weakConfig = config;
+    const auto loaded = std::make_shared<bool>(false);
+    connect(replayLink, &LinkInterface::connected, this, [loaded] { *loaded = true; });
+    connect(replayLink, &LinkInterface::disconnected, this, [this, loaded, weakConfig] {
+        const SharedLinkConfigurationPtr failedConfig = weakConfig.lock();
+        if (!*loaded && failedConfig && _rgLinkConfigs.contains(failedConfig)) {
+            removeConfiguration(failedConfig.get());
+        }
+    });
+    return replayLink;
+}
+
 SharedLinkInterfacePtr LinkManager::sharedLinkInterfacePointerForLink(const LinkInterface* link, bool ignoreNull) const
 {
     for (const SharedLinkInterfacePtr& candidate : _rgLinks) {
@@ -360,11 +440,11 @@ SharedLinkInterfacePtr LinkManager::sharedLinkInterfacePointerForLink(const Link
     return nullptr;
 }
 
-SharedLinkInterfacePtr LinkManager::_openUdpLinkNamed(const QString& name) const
+SharedLinkInterfacePtr LinkManager::_openLinkNamed(LinkConfiguration::LinkType type, const QString& name) const
 {
     for (const SharedLinkInterfacePtr& link : _rgLinks) {
         const SharedLinkConfigurationPtr config = link->linkConfiguration();
-        if (config->type() == LinkConfiguration::LinkType::TypeUdp && config->name() == name) {
+        if (config->type() == type && config->name() == name) {
             return link;
         }
     }
@@ -373,12 +453,12 @@ SharedLinkInterfacePtr LinkManager::_openUdpLinkNamed(const QString& name) const
 
 SharedLinkInterfacePtr LinkManager::mavlinkForwardingLink() const
 {
-    return _openUdpLinkNamed(QLatin1String(forwardingLinkName));
+    return _openLinkNamed(LinkConfiguration::LinkType::TypeUdp, QLatin1String(forwardingLinkName));
 }
 
 SharedLinkInterfacePtr LinkManager::mavlinkForwardingSupportLink() const
 {
-    return _openUdpLinkNamed(QLatin1String(supportForwardingLinkName));
+    return _openLinkNamed(LinkConfiguration::LinkType::TypeUdp, QLatin1String(supportForwardingLinkName));
 }
 
 uint8_t LinkManager::allocateMavlinkChannel()
@@ -433,20 +513,13 @@ void LinkManager::shutdown()
     }
 }
 
-void LinkManager::_updateAutoConnectLinks()
-{
-    if (_connectionsSuspended) {
-        return;
-    }
-    _addMAVLinkForwardingLink();
-}
-
 void LinkManager::_addMAVLinkForwardingLink()
 {
     AppSettings* appSettings = _toolbox->settingsManager()->appSettings();
     if (!appSettings->forwardMavlink()->rawValue().toBool() || mavlinkForwardingLink()) {
         return;
     }
+    _dropUnusedDynamicConfigurations(QLatin1String(forwardingLinkName));
     _createDynamicForwardLink(QLatin1String(forwardingLinkName),
                               appSettings->forwardMavlinkHostName()->rawValue().toString());
 }

@@ -2,11 +2,16 @@
 
 #include "LinkConfiguration.h"
 #include "LinkInterface.h"
+#include "LogReplayLink.h"
+#include "MdnsBrowser.h"
 #include "QmlObjectListModel.h"
 #include "TavTool.h"
+#include "UdpIODevice.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QStringList>
 #include <QTimer>
 
@@ -15,7 +20,10 @@
 Q_DECLARE_LOGGING_CATEGORY(LinkManagerLog)
 Q_DECLARE_LOGGING_CATEGORY(LinkManagerVerboseLog)
 
+class AutoConnectSettings;
 class MAVLinkProtocol;
+class QSerialPort;
+class TavSerialPortInfo;
 
 // Owns every link configuration and every open link: creates, wires and
 // connects links, drops them when they disconnect, keeps the pool of MAVLink
@@ -27,6 +35,9 @@ class LinkManager : public TavTool
     Q_PROPERTY(bool isBluetoothAvailable READ isBluetoothAvailable CONSTANT)
     Q_PROPERTY(QmlObjectListModel* linkConfigurations READ linkConfigurations CONSTANT)
     Q_PROPERTY(QStringList linkTypeStrings READ linkTypeStrings CONSTANT)
+    Q_PROPERTY(QStringList serialBaudRates READ serialBaudRates CONSTANT)
+    Q_PROPERTY(QStringList serialPortStrings READ serialPortStrings NOTIFY commPortStringsChanged)
+    Q_PROPERTY(QStringList serialPorts READ serialPorts NOTIFY commPortsChanged)
     Q_PROPERTY(bool mavlinkSupportForwardingEnabled READ mavlinkSupportForwardingEnabled NOTIFY
                    mavlinkSupportForwardingEnabledChanged)
 
@@ -37,12 +48,28 @@ public:
     // Names that identify the system's forwarding links.
     static constexpr const char* forwardingLinkName = "MAVLink Forwarding Link";
     static constexpr const char* supportForwardingLinkName = "MAVLink Support Forwarding Link";
+    // Names that identify the links the automatic-connection pass opens.
+    static constexpr const char* udpAutoConnectLinkName = "UDP Link (AutoConnect)";
+    static constexpr const char* zeroConfUdpLinkName = "ZeroConf UDP";
+    static constexpr const char* zeroConfTcpLinkName = "ZeroConf TCP";
 
     void setToolbox(TavToolbox* toolbox) override;
+
+    // Tests shorten the period of the automatic-connection pass; the pass
+    // still counts a board's wait in periods of the normal length.
+    void setAutoConnectInterval(int intervalMs);
+    // Where the zero-configuration queries go; tests point them at a
+    // responder of their own.
+    void setZeroConfQueryTarget(const QHostAddress& address, quint16 port);
 
     bool isBluetoothAvailable() const { return false; }
     QmlObjectListModel* linkConfigurations() { return &_qmlConfigurations; }
     QStringList linkTypeStrings() const;
+    QStringList serialBaudRates() const;
+    // Both lists are scanned on first use only; createConfiguration with the
+    // serial type and editing a serial configuration scan afresh.
+    QStringList serialPortStrings();
+    QStringList serialPorts();
     bool mavlinkSupportForwardingEnabled() const { return _mavlinkSupportForwardingEnabled; }
 
     Q_INVOKABLE LinkConfiguration* createConfiguration(int type, const QString& name);
@@ -53,6 +80,8 @@ public:
     Q_INVOKABLE void removeConfiguration(LinkConfiguration* config);
     Q_INVOKABLE void createMavlinkForwardingSupportLink();
     Q_INVOKABLE void shutdown();
+    // Null when the replay could not start; its configuration then goes again.
+    Q_INVOKABLE LogReplayLink* startLogReplay(const QString& logFile);
     // Connects the listed configuration that holds this object.
     Q_INVOKABLE void createConnectedLink(LinkConfiguration* config);
 
@@ -80,6 +109,9 @@ public:
     QList<SharedLinkConfigurationPtr> linkConfigs() const { return _rgLinkConfigs; }
 
 signals:
+    // Declared for QML bindings; the lists change only when read afresh.
+    void commPortStringsChanged();
+    void commPortsChanged();
     void mavlinkSupportForwardingEnabledChanged();
 
 public slots:
@@ -94,12 +126,31 @@ private:
     void _wireLink(LinkInterface* link);
     void _unwireLink(LinkInterface* link);
     void _removeLink(const LinkInterface* link);
-    SharedLinkInterfacePtr _openUdpLinkNamed(const QString& name) const;
+    SharedLinkInterfacePtr _openLinkNamed(LinkConfiguration::LinkType type, const QString& name) const;
     void _addMAVLinkForwardingLink();
+    AutoConnectSettings* _autoConnectSettings() const;
+    void _addUDPAutoConnectLink();
+    void _dropUnusedDynamicConfigurations(const QString& name);
+    void _addZeroConfAutoConnectLink();
+    void _dropZeroConfBrowser();
+    void _zeroConfServiceAdded(const MdnsBrowser::Service& service);
+    void _updateNmeaUdpInput();
+    void _releaseNmeaPort();
+    void _updateSerialAutoConnect();
+    bool _isNmeaPort(const TavSerialPortInfo& port) const;
+    void _updateNmeaSerialPort(const TavSerialPortInfo& port);
+    void _autoConnectBoard(const TavSerialPortInfo& port);
+    void _autoConnectRTKGPS(const TavSerialPortInfo& port, const QString& boardName);
+    bool _serialPortInUse(const QString& systemLocation) const;
     void _createDynamicForwardLink(const QString& linkName, const QString& hostName);
     void _reportChannelsExhausted(const LinkConfiguration& config);
+    void _updateSerialPorts();
 
     static constexpr int _autoConnectIntervalMs = 1000;
+    // A board is connected once it has been seen for longer than this.
+    static constexpr int _autoConnectDelayMs = 6000;
+    static constexpr int _sikRadioBaud = 57600;
+    static constexpr int _boardBaud = 115200;
     static constexpr int _channelCount = 16;
 
     bool _connectionsSuspended = false;
@@ -110,6 +161,23 @@ private:
     MAVLinkProtocol* _mavlinkProtocol = nullptr;
     QList<SharedLinkInterfacePtr> _rgLinks;
     QList<SharedLinkConfigurationPtr> _rgLinkConfigs;
+    // Location of the port handed to the GPS manager, empty when none.
+    QString _autoConnectRTKPort;
     QmlObjectListModel _qmlConfigurations;
+    // Recognised ports by location: the passes each has been seen waiting.
+    QMap<QString, int> _autoconnectPortWaitList;
+    // System locations of the serial ports, and the same ports for display.
+    QStringList _commPortList;
+    QStringList _commPortDisplayList;
+    // The ground position's NMEA input: a serial port or a UDP socket,
+    // handed to the position manager and owned here.
+    QString _nmeaDeviceName;
+    QSerialPort* _nmeaPort = nullptr;
+    uint32_t _nmeaBaud = 0;
+    UdpIODevice _nmeaSocket;
+    quint16 _nmeaUdpBindFailedPort = 0;
+    MdnsBrowser* _zeroConfBrowser = nullptr;
+    QHostAddress _zeroConfTarget = MdnsBrowser::mdnsGroup();
+    quint16 _zeroConfTargetPort = MdnsBrowser::mdnsPort;
     bool _mavlinkSupportForwardingEnabled = false;
 };

@@ -1,7 +1,10 @@
 #include "CommTestHelpers.h"
 
+#include "AutoConnectSettings.h"
+#include "Fact.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
+#include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
@@ -105,6 +108,13 @@ bool closeAllLinksAndConfigurations()
     // Links dropped by the manager go once the event loop has run.
     QCoreApplication::sendPostedEvents();
     return closed;
+}
+
+void switchOffAutomaticLinks()
+{
+    AutoConnectSettings* settings = tavApp()->toolbox()->settingsManager()->autoConnectSettings();
+    settings->autoConnectUDP()->setRawValue(false);
+    settings->autoConnectZeroConf()->setRawValue(false);
 }
 
 } // namespace CommTestHelpers

@@ -43,4 +43,8 @@ QByteArray nextDatagram(QUdpSocket& socket, int timeoutMs = 5000);
 // starts with a fresh pool of channels. False when links stay open.
 bool closeAllLinksAndConfigurations();
 
+// Keeps the links the system opens by itself (UDP, zero-configuration) out
+// of a test that counts links or lifts the connection suspension.
+void switchOffAutomaticLinks();
+
 } // namespace CommTestHelpers

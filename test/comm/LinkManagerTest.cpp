@@ -3,9 +3,11 @@
 #include "MAVLinkProtocol.h"
 #include "AppSettings.h"
 #include "Fact.h"
+#include "SerialConfiguration.h"
 #include "SettingsManager.h"
 #include "TCPConfiguration.h"
 #include "TavApplication.h"
+#include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
@@ -20,6 +22,13 @@
 #include <memory>
 
 using namespace CommTestHelpers;
+
+namespace {
+
+// The automatic-connection pass makes the forwarding link.
+constexpr int fastAutoConnectPassMs = 10;
+
+} // namespace
 
 class LinkManagerTest : public QObject
 {
@@ -43,6 +52,7 @@ private slots:
     void startAutoConnectedLinksOpensOnlyThose();
     void supportForwardingLinkIsAddedOnEveryCall();
     void forwardingLinkFollowsTheSetting();
+    void serialPortListsAreScannedOnFirstReadAndForSerialEditing();
 
 private:
     static int _savedCount();
@@ -59,6 +69,8 @@ void LinkManagerTest::initTestCase()
 void LinkManagerTest::cleanup()
 {
     tavApp()->toolbox()->settingsManager()->appSettings()->forwardMavlink()->setRawValue(false);
+    TavSerialPortInfo::setPortLister({});
+    linkManager()->setAutoConnectInterval(TavTestApplication::autoConnectPassOffMs);
     QVERIFY(closeAllLinksAndConfigurations());
 }
 
@@ -229,8 +241,10 @@ void LinkManagerTest::createConfigurationKnowsOnlyLinkKinds_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("created");
+    QTest::newRow("serial") << 0 << true;
     QTest::newRow("UDP") << 1 << true;
     QTest::newRow("TCP") << 2 << true;
+    QTest::newRow("log replay") << 3 << true;
     QTest::newRow("type count") << 4 << false;
     QTest::newRow("9") << 9 << false;
     QTest::newRow("negative") << -1 << false;
@@ -389,8 +403,8 @@ void LinkManagerTest::forwardingLinkFollowsTheSetting()
     AppSettings* appSettings = tavApp()->toolbox()->settingsManager()->appSettings();
     appSettings->forwardMavlinkHostName()->setRawValue(QStringLiteral("127.0.0.1:14598"));
     appSettings->forwardMavlink()->setRawValue(true);
+    linkManager()->setAutoConnectInterval(fastAutoConnectPassMs);
 
-    // The automatic-connection pass runs once a second.
     QTRY_VERIFY_WITH_TIMEOUT(linkManager()->mavlinkForwardingLink(), 5000);
     const SharedLinkInterfacePtr forwarding = linkManager()->mavlinkForwardingLink();
     auto* config = qobject_cast<UDPConfiguration*>(forwarding->linkConfiguration().get());
@@ -402,6 +416,45 @@ void LinkManagerTest::forwardingLinkFollowsTheSetting()
     // Dynamic: never saved.
     linkManager()->saveLinkConfigurationList();
     QCOMPARE(_savedCount(), 0);
+}
+
+void LinkManagerTest::serialPortListsAreScannedOnFirstReadAndForSerialEditing()
+{
+    const auto systemPorts = std::make_shared<QStringList>(QStringList{" /dev/ttyACM0 ", "\\\\.\\COM12"});
+    TavSerialPortInfo::setPortLister([systemPorts] {
+        QList<TavSerialPortInfo> ports;
+        for (const QString& location : *systemPorts) {
+            TavSerialPortInfo::Fields fields;
+            fields.systemLocation = location;
+            ports.append(TavSerialPortInfo(fields));
+        }
+        return ports;
+    });
+    const auto scannedWith = [](const QStringList& ports, const QStringList& strings) {
+        return linkManager()->property("serialPorts").toStringList() == ports &&
+               linkManager()->property("serialPortStrings").toStringList() == strings;
+    };
+
+    // Creating a serial configuration scans.
+    delete linkManager()->createConfiguration(0, QStringLiteral("new serial"));
+    QVERIFY(scannedWith({"/dev/ttyACM0", "\\\\.\\COM12"}, {"/dev/ttyACM0", "COM12"}));
+
+    // Reading does not scan again, nor does creating another kind.
+    *systemPorts = QStringList{"/dev/ttyUSB3"};
+    delete linkManager()->createConfiguration(1, QStringLiteral("new UDP"));
+    QVERIFY(scannedWith({"/dev/ttyACM0", "\\\\.\\COM12"}, {"/dev/ttyACM0", "COM12"}));
+
+    // Editing a serial configuration scans.
+    auto* serial = new SerialConfiguration(QStringLiteral("serial"));
+    linkManager()->endCreateConfiguration(serial);
+    linkManager()->cancelConfigurationEditing(linkManager()->startConfigurationEditing(serial));
+    QVERIFY(scannedWith({"/dev/ttyUSB3"}, {"/dev/ttyUSB3"}));
+
+    const QStringList baudRates = linkManager()->property("serialBaudRates").toStringList();
+    QCOMPARE(baudRates, SerialConfiguration::standardBaudRates());
+    QCOMPARE(baudRates.count(), 15);
+    QCOMPARE(baudRates.first(), QStringLiteral("2400"));
+    QCOMPARE(baudRates.last(), QStringLiteral("921600"));
 }
 
 TAV_REGISTER_APP_TEST(LinkManagerTest)

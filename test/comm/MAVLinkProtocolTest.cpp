@@ -26,6 +26,7 @@ using namespace CommTestHelpers;
 namespace {
 
 constexpr uint8_t armed = MAV_MODE_FLAG_SAFETY_ARMED;
+constexpr int fastAutoConnectPassMs = 10;
 
 AppSettings* appSettings()
 {
@@ -109,6 +110,8 @@ private:
 
 void MAVLinkProtocolTest::init()
 {
+    // The ground station's own heartbeat would mix with the packets under test.
+    tavApp()->toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
     mavlinkProtocol()->setVersion(MAVLinkProtocol::mavlink1Version);
     appSettings()->telemetrySave()->setRawValue(true);
     appSettings()->telemetrySaveNotArmed()->setRawValue(false);
@@ -121,6 +124,7 @@ void MAVLinkProtocolTest::cleanup()
 {
     _endVehicleSession();
     appSettings()->forwardMavlink()->setRawValue(false);
+    linkManager()->setAutoConnectInterval(TavTestApplication::autoConnectPassOffMs);
     _link.reset();
     QVERIFY(closeAllLinksAndConfigurations());
     mavlinkProtocol()->deleteTempLogFiles();
@@ -374,6 +378,8 @@ void MAVLinkProtocolTest::forwardingCopiesPacketsButNeverBack()
     appSettings()->forwardMavlinkHostName()->setRawValue(QStringLiteral("127.0.0.1:%1").arg(sink.localPort()));
     mavlinkProtocol()->receiveBytes(_link.get(), attitude(14, 0));
     appSettings()->forwardMavlink()->setRawValue(true);
+    // The automatic-connection pass makes the forwarding link.
+    linkManager()->setAutoConnectInterval(fastAutoConnectPassMs);
     QTRY_VERIFY_WITH_TIMEOUT(linkManager()->mavlinkForwardingLink(), 5000);
     const SharedLinkInterfacePtr forwarding = linkManager()->mavlinkForwardingLink();
     QVERIFY(forwarding->isConnected() || QTest::qWaitFor([&forwarding] { return forwarding->isConnected(); }));
@@ -417,8 +423,10 @@ void MAVLinkProtocolTest::logHoldsWhatFollowsTheFirstHeartbeat()
     QSignalSpy messageSpy(mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
     const quint64 startTime = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch()) * 1000;
 
-    const QList<QByteArray> received = {heartbeat(20, 1, 0), attitude(20, 1), attitude(20, 2, true),
-                                        heartbeat(20, 1, 3, false, armed)};
+    // From a component other than the autopilot: no vehicle joins in and
+    // greets the link with our heartbeat.
+    const QList<QByteArray> received = {heartbeat(20, 2, 0), attitude(20, 1), attitude(20, 2, true),
+                                        heartbeat(20, 2, 3, false, armed)};
     for (const QByteArray& bytes : received) {
         vehicle.writeDatagram(bytes, QHostAddress::LocalHost, linkPort);
     }
@@ -469,8 +477,10 @@ void MAVLinkProtocolTest::logIsKeptOnlyByTheSaveRules()
     appSettings()->telemetrySave()->setRawValue(telemetrySave);
     QSignalSpy savedSpy(mavlinkProtocol(), &MAVLinkProtocol::saveTelemetryLog);
 
-    mavlinkProtocol()->receiveBytes(_link.get(), heartbeat(21, 1, 0) + attitude(21, 1) +
-                                                     heartbeat(21, 1, 2, false, armedSeen ? armed : 0));
+    // Not from the autopilot, so no vehicle joins in: the session ends with
+    // the vehicle list emptied by hand.
+    mavlinkProtocol()->receiveBytes(_link.get(), heartbeat(21, 2, 0) + attitude(21, 1) +
+                                                     heartbeat(21, 2, 2, false, armedSeen ? armed : 0));
     QCOMPARE(tempLogs().count(), 1);
     _endVehicleSession();
 

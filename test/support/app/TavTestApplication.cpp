@@ -1,6 +1,7 @@
 #include "TavTestApplication.h"
 
 #include "GPSRTKFactGroup.h"
+#include "LinkManager.h"
 #include "TavApplication.h"
 #include "TavMapEngine.h"
 #include "TavToolbox.h"
@@ -13,6 +14,7 @@ QCoreApplication* create(int& argc, char** argv)
 {
     auto* app = new TavApplication(argc, argv);
     app->_initCommon();
+    app->toolbox()->linkManager()->setAutoConnectInterval(autoConnectPassOffMs);
     TavMapEngine::instance()->init();
     return app;
 }

@@ -2,11 +2,19 @@
 
 #include "TavTestRegistry.h"
 
+#include <limits>
+
 class QCoreApplication;
 
 // For tests that need the whole system: the application object with its
 // toolbox, built and torn down the way the program does it.
 namespace TavTestApplication {
+
+// The period of the link manager's automatic-connection pass in these
+// tests: so long that it never runs. The pass would open UDP port 14550 and
+// connect to the boards of the machine the tests run on; a test of the pass
+// sets a period of its own and puts this one back.
+constexpr int autoConnectPassOffMs = std::numeric_limits<int>::max();
 
 QCoreApplication* create(int& argc, char** argv);
 void destroy(QCoreApplication* app);

@@ -1,0 +1,190 @@
+#include "GPSRTKFactGroup.h"
+#include "LinkManager.h"
+#include "MAVLinkProtocol.h"
+#include "MultiVehicleManager.h"
+#include "TavApplication.h"
+#include "TavMapEngine.h"
+#include "TavToolbox.h"
+#include "UDPConfiguration.h"
+#include "Vehicle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <iterator>
+
+// What one received message costs once the protocol handler hands it on:
+// every vehicle runs its whole dispatch (filter, link bookkeeping, counts,
+// plugins, managers, fact groups, handlers, re-emission).
+namespace {
+
+constexpr int setupTimeoutMs = 5000;
+
+TavToolbox* toolbox()
+{
+    return tavApp()->toolbox();
+}
+
+// Runs the event loop until the condition holds or the time is up.
+template<typename Condition>
+bool waitFor(Condition condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > setupTimeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+mavlink_message_t messageOf(uint32_t msgid, const void* payload, uint8_t systemId, uint8_t sequence)
+{
+    const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
+    mavlink_message_t message{};
+    std::memcpy(_MAV_PAYLOAD_NON_CONST(&message), payload, entry->max_msg_len);
+    message.msgid = msgid;
+    mavlink_status_t status{};
+    status.current_tx_seq = sequence;
+    mavlink_finalize_message_buffer(&message, systemId, MAV_COMP_ID_AUTOPILOT1, &status, entry->min_msg_len,
+                                    entry->max_msg_len, entry->crc_extra);
+    return message;
+}
+
+// One link with the given number of vehicles, systems 1 to count.
+SharedLinkInterfacePtr openLinkWithVehicles(int count)
+{
+    auto* config = new UDPConfiguration(QStringLiteral("bench"));
+    config->setLocalPort(0);
+    LinkManager* linkManager = toolbox()->linkManager();
+    const SharedLinkConfigurationPtr sharedConfig = linkManager->addConfiguration(config);
+    if (!linkManager->createConnectedLink(sharedConfig)) {
+        return nullptr;
+    }
+    SharedLinkInterfacePtr link = linkManager->sharedLinkInterfacePointerForLink(config->link());
+    if (!waitFor([&link] { return link->isConnected(); })) {
+        return nullptr;
+    }
+    for (int systemId = 1; systemId <= count; ++systemId) {
+        mavlink_heartbeat_t heartbeat{};
+        heartbeat.type = MAV_TYPE_QUADROTOR;
+        heartbeat.autopilot = MAV_AUTOPILOT_PX4;
+        const mavlink_message_t message =
+            messageOf(MAVLINK_MSG_ID_HEARTBEAT, &heartbeat, static_cast<uint8_t>(systemId), 0);
+        uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
+        const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
+        toolbox()->mavlinkProtocol()->receiveBytes(link.get(),
+                                                   QByteArray(reinterpret_cast<const char*>(buffer), length));
+    }
+    return link;
+}
+
+void closeEverything()
+{
+    toolbox()->linkManager()->disconnectAll();
+    waitFor([] {
+        MultiVehicleManager* manager = toolbox()->multiVehicleManager();
+        return manager->vehicles()->count() == 0 && !manager->activeVehicle();
+    });
+}
+
+void dispatch(benchmark::State& state, uint32_t msgid, const void* payload)
+{
+    const int vehicleCount = static_cast<int>(state.range(0));
+    const SharedLinkInterfacePtr link = openLinkWithVehicles(vehicleCount);
+    if (!link || toolbox()->multiVehicleManager()->vehicles()->count() != vehicleCount) {
+        state.SkipWithError("could not set up the vehicles");
+        return;
+    }
+    MAVLinkProtocol* protocol = toolbox()->mavlinkProtocol();
+    uint8_t sequence = 1;
+    for (auto _ : state) {
+        // Every vehicle sees every message; the first one keeps it.
+        emit protocol->messageReceived(link.get(), messageOf(msgid, payload, 1, sequence++));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["vehicles"] = vehicleCount;
+    closeEverything();
+}
+
+void BM_Vehicle_dispatchAttitude(benchmark::State& state)
+{
+    mavlink_attitude_t attitude{};
+    attitude.roll = 0.1f;
+    attitude.pitch = 0.2f;
+    attitude.yaw = 0.3f;
+    dispatch(state, MAVLINK_MSG_ID_ATTITUDE, &attitude);
+}
+
+void BM_Vehicle_dispatchGlobalPosition(benchmark::State& state)
+{
+    mavlink_global_position_int_t position{};
+    position.lat = 473977420;
+    position.lon = 85455940;
+    position.alt = 488000;
+    position.relative_alt = 10000;
+    dispatch(state, MAVLINK_MSG_ID_GLOBAL_POSITION_INT, &position);
+}
+
+void BM_Vehicle_dispatchBatteryStatus(benchmark::State& state)
+{
+    mavlink_battery_status_t battery{};
+    battery.voltages[0] = 4000;
+    for (size_t i = 1; i < sizeof(battery.voltages) / sizeof(battery.voltages[0]); ++i) {
+        battery.voltages[i] = UINT16_MAX;
+    }
+    battery.current_battery = 1500;
+    battery.battery_remaining = 80;
+    dispatch(state, MAVLINK_MSG_ID_BATTERY_STATUS, &battery);
+}
+
+BENCHMARK(BM_Vehicle_dispatchAttitude)->Arg(1)->Arg(4);
+BENCHMARK(BM_Vehicle_dispatchGlobalPosition)->Arg(1)->Arg(4);
+BENCHMARK(BM_Vehicle_dispatchBatteryStatus)->Arg(1)->Arg(4);
+
+// Settings, logs and the save folder go to a home of the run's own.
+void useTemporaryHome(const QString& home)
+{
+    const char* const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+    const QString folders[] = {home, home + "/.config", home + "/.local/share", home + "/.cache"};
+    for (size_t i = 0; i < std::size(variables); ++i) {
+        QDir().mkpath(folders[i]);
+        qputenv(variables[i], QFile::encodeName(folders[i]));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    useTemporaryHome(home.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    int appArgc = 1;
+    auto* app = new TavApplication(appArgc, argv);
+    app->_initCommon();
+    TavMapEngine::instance()->init();
+    // The ground station's own heartbeat plays no part here.
+    app->toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    delete app->qmlAppEngine();
+    delete app->toolbox();
+    delete app->gpsRtkFactGroup();
+    delete app;
+    TavMapEngine::destroyInstance();
+    return 0;
+}

@@ -1,0 +1,7 @@
+#include "AutoPilotPlugin.h"
+
+AutoPilotPlugin::AutoPilotPlugin(Vehicle* vehicle, QObject* parent)
+    : QObject(parent)
+    , _vehicle(vehicle)
+{
+}

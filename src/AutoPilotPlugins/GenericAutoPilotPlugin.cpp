@@ -1,0 +1,6 @@
+#include "GenericAutoPilotPlugin.h"
+
+GenericAutoPilotPlugin::GenericAutoPilotPlugin(Vehicle* vehicle, QObject* parent)
+    : AutoPilotPlugin(vehicle, parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "TavCameraManager.h"
+
+TavCameraManager::TavCameraManager(Vehicle* vehicle)
+    : _vehicle(vehicle)
+{
+}

@@ -1,0 +1,7 @@
+#include "GPSProvider.h"
+
+GPSProvider::GPSProvider(const QString& device, GPSType type)
+    : _device(device)
+    , _type(type)
+{
+}

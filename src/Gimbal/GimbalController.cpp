@@ -1,0 +1,12 @@
+#include "GimbalController.h"
+
+GimbalController::GimbalController(MAVLinkProtocol* mavlinkProtocol, Vehicle* vehicle)
+    : _mavlinkProtocol(mavlinkProtocol)
+    , _vehicle(vehicle)
+{
+}
+
+void GimbalController::_mavlinkMessageReceived(const mavlink_message_t& /*message*/)
+{
+    // Gimbal discovery and control come with the gimbal service.
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "MAVLinkLib.h"
+
+#include <QObject>
+
+class MAVLinkProtocol;
+class Vehicle;
+
+// The gimbals of one vehicle. The vehicle deletes it; QML never owns it.
+class GimbalController : public QObject
+{
+    Q_OBJECT
+
+public:
+    GimbalController(MAVLinkProtocol* mavlinkProtocol, Vehicle* vehicle);
+
+public slots:
+    // Connected to the vehicle's mavlinkMessageReceived.
+    void _mavlinkMessageReceived(const mavlink_message_t& message);
+
+private:
+    MAVLinkProtocol* _mavlinkProtocol;
+    Vehicle* _vehicle;
+};

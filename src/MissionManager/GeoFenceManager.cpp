@@ -1,0 +1,6 @@
+#include "GeoFenceManager.h"
+
+GeoFenceManager::GeoFenceManager(Vehicle* vehicle, QObject* parent)
+    : PlanManager(vehicle, MAV_MISSION_TYPE_FENCE, parent)
+{
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "PlanManager.h"
+
+// The vehicle's mission: transfers and the current mission item.
+class MissionManager : public PlanManager
+{
+    Q_OBJECT
+
+public:
+    explicit MissionManager(Vehicle* vehicle);
+
+signals:
+    void currentIndexChanged(int currentIndex);
+};

@@ -1,0 +1,6 @@
+#include "RallyPointManager.h"
+
+RallyPointManager::RallyPointManager(Vehicle* vehicle, QObject* parent)
+    : PlanManager(vehicle, MAV_MISSION_TYPE_RALLY, parent)
+{
+}

@@ -1,0 +1,8 @@
+#include "Autotune.h"
+
+#include "Vehicle.h"
+
+Autotune::Autotune(Vehicle* vehicle)
+    : QObject(vehicle)
+{
+}

@@ -1,0 +1,8 @@
+#include "ComponentInformationManager.h"
+
+#include "Vehicle.h"
+
+ComponentInformationManager::ComponentInformationManager(Vehicle* vehicle)
+    : QObject(vehicle)
+{
+}

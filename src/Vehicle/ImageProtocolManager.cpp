@@ -1,0 +1,11 @@
+#include "ImageProtocolManager.h"
+
+ImageProtocolManager::ImageProtocolManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void ImageProtocolManager::mavlinkMessageReceived(const mavlink_message_t& /*message*/)
+{
+    // The transfers are assembled by the image-protocol service.
+}

@@ -1,0 +1,408 @@
+#include "Vehicle.h"
+
+#include "AppSettings.h"
+#include "ComponentInformationManager.h"
+#include "FTPManager.h"
+#include "FirmwarePlugin.h"
+#include "FirmwarePluginManager.h"
+#include "GeoFenceManager.h"
+#include "ImageProtocolManager.h"
+#include "LinkManager.h"
+#include "MAVLinkProtocol.h"
+#include "MissionManager.h"
+#include "MultiVehicleManager.h"
+#include "RallyPointManager.h"
+#include "SettingsManager.h"
+#include "TavApplication.h"
+#include "TavCorePlugin.h"
+#include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
+#include "TavToolbox.h"
+#include "TerrainProtocolHandler.h"
+#include "VideoSettings.h"
+
+#include <QQmlEngine>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+TAV_LOGGING_CATEGORY(VehicleLog, "VehicleLog")
+
+namespace {
+
+const QString vehicleFactMetaDataFile = QStringLiteral(":/json/Vehicle/VehicleFact.json");
+const QString initialHobbsValue = QStringLiteral("0000:00:00");
+constexpr unsigned offlineMaxProtoVersion = 200;
+constexpr quint64 offlineCapabilityBits = MAV_PROTOCOL_CAPABILITY_MISSION_FENCE | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY;
+constexpr int noFirmwareOrVehicleType = -1;
+constexpr unsigned mavlink2Version = 200;
+
+AppSettings* appSettings(TavToolbox* toolbox)
+{
+    return toolbox->settingsManager()->appSettings();
+}
+
+} // namespace
+
+Vehicle::Vehicle(LinkInterface* link, int vehicleId, int defaultComponentId, int firmwareType, int vehicleType,
+                 FirmwarePluginManager* firmwarePluginManager, JoystickManager* joystickManager)
+    : FactGroup(vehicleUpdateRateMsecs, vehicleFactMetaDataFile)
+    , _id(vehicleId)
+    , _defaultComponentId(defaultComponentId)
+    , _firmwareType(firmwareType)
+    , _vehicleType(vehicleType)
+    , _firmwarePluginManager(firmwarePluginManager)
+    , _joystickManager(joystickManager)
+    , _toolbox(tavApp()->toolbox())
+{
+    _loadDefaultSpeeds();
+    _terrainProtocolHandler = new TerrainProtocolHandler(this, &_terrainFactGroup, this);
+
+    _linkManager = _toolbox->linkManager();
+    _mavlinkProtocol = _toolbox->mavlinkProtocol();
+    _multiVehicleManager = _toolbox->multiVehicleManager();
+
+    qCDebug(VehicleLog) << "Link started with Mavlink "
+                        << (_mavlinkProtocol->currentVersion() >= mavlink2Version ? "V2" : "V1");
+
+    connect(_mavlinkProtocol, &MAVLinkProtocol::messageReceived, this, &Vehicle::_mavlinkMessageReceived);
+
+    _commonInit();
+
+    _vehicleLinkManager->_addLink(link);
+
+    _autopilotPlugin = _firmwarePlugin->autopilotPlugin(this);
+    _autopilotPlugin->setParent(this);
+
+    _firmwarePlugin->initializeVehicle(this);
+    for (const QString& factName : factNames()) {
+        _firmwarePlugin->adjustMetaData(_vehicleType, getFact(factName)->metaData());
+    }
+
+    _cameraManager = _firmwarePlugin->createCameraManager(this);
+    emit cameraManagerChanged();
+}
+
+Vehicle::Vehicle(int firmwareType, int vehicleType, FirmwarePluginManager* firmwarePluginManager, QObject* parent)
+    : FactGroup(vehicleUpdateRateMsecs, vehicleFactMetaDataFile, parent)
+    , _offlineEditingVehicle(true)
+    , _firmwareType(firmwareType)
+    , _vehicleType(vehicleType)
+    , _firmwarePluginManager(firmwarePluginManager)
+    , _toolbox(tavApp()->toolbox())
+    , _mavlinkProtocolRequestComplete(true)
+    , _maxProtoVersion(offlineMaxProtoVersion)
+    , _capabilityBitsKnown(true)
+    , _capabilityBits(offlineCapabilityBits)
+{
+    _loadDefaultSpeeds();
+    _linkManager = _toolbox->linkManager();
+    _mavlinkProtocol = _toolbox->mavlinkProtocol();
+    _multiVehicleManager = _toolbox->multiVehicleManager();
+
+    if (_firmwareType == noFirmwareOrVehicleType) {
+        trackFirmwareVehicleTypeChanges();
+    }
+
+    _commonInit();
+
+    AppSettings* settings = appSettings(_toolbox);
+    connect(settings->offlineEditingCruiseSpeed(), &Fact::rawValueChanged, this,
+            &Vehicle::_offlineCruiseSpeedSettingChanged);
+    connect(settings->offlineEditingHoverSpeed(), &Fact::rawValueChanged, this,
+            &Vehicle::_offlineHoverSpeedSettingChanged);
+
+    _offlineFirmwareTypeSettingChanged(_firmwareType);
+
+    _firmwarePlugin->initializeVehicle(this);
+}
+
+void Vehicle::_loadDefaultSpeeds()
+{
+    AppSettings* settings = appSettings(_toolbox);
+    _defaultCruiseSpeed = settings->offlineEditingCruiseSpeed()->rawValue().toDouble();
+    _defaultHoverSpeed = settings->offlineEditingHoverSpeed()->rawValue().toDouble();
+}
+
+// Both constructors, in the order the managers rely on.
+void Vehicle::_commonInit()
+{
+    _firmwarePlugin = _firmwarePluginManager->firmwarePluginForAutopilot(_firmwareType, _vehicleType);
+    connect(_firmwarePlugin, &FirmwarePlugin::toolIndicatorsChanged, this, &Vehicle::toolIndicatorsChanged);
+    connect(_firmwarePlugin, &FirmwarePlugin::modeIndicatorsChanged, this, &Vehicle::modeIndicatorsChanged);
+
+    _altitudeAboveTerrFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
+
+    _missionManager = new MissionManager(this);
+    connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_mavlinkMessageReceived);
+    connect(_missionManager, &MissionManager::error, this, &Vehicle::_missionManagerError);
+
+    _componentInformationManager = new ComponentInformationManager(this);
+    _ftpManager = new FTPManager(this);
+    _imageProtocolManager = new ImageProtocolManager(this);
+    _vehicleLinkManager = new VehicleLinkManager(this, _linkManager);
+
+    _parameterManager = new ParameterManager(this);
+
+    _objectAvoidance = new VehicleObjectAvoidance(this, this);
+    _autotune = _firmwarePlugin->createAutotune(this);
+
+    _geoFenceManager = new GeoFenceManager(this, this);
+    connect(_geoFenceManager, &GeoFenceManager::error, this, &Vehicle::_geoFenceManagerError);
+    _rallyPointManager = new RallyPointManager(this, this);
+    connect(_rallyPointManager, &RallyPointManager::error, this, &Vehicle::_rallyPointManagerError);
+
+    _remoteIDManager = new RemoteIDManager(this);
+
+    connect(_toolbox->corePlugin(), &TavCorePlugin::showAdvancedUIChanged, this, &Vehicle::flightModesChanged);
+
+    _registerFacts();
+    _registerFactGroups();
+
+    _flightDistanceFact.setRawValue(0);
+    _flightTimeFact.setRawValue(0);
+
+    _adjustSubVideoSettings();
+
+    _gimbalController = new GimbalController(_mavlinkProtocol, this);
+    QQmlEngine::setObjectOwnership(_gimbalController, QQmlEngine::CppOwnership);
+    connect(this, &Vehicle::mavlinkMessageReceived, _gimbalController, &GimbalController::_mavlinkMessageReceived);
+}
+
+void Vehicle::_registerFacts()
+{
+    for (Fact* fact : {&_rollFact,
+                       &_pitchFact,
+                       &_headingFact,
+                       &_rollRateFact,
+                       &_pitchRateFact,
+                       &_yawRateFact,
+                       &_groundSpeedFact,
+                       &_airSpeedFact,
+                       &_airSpeedSetpointFact,
+                       &_climbRateFact,
+                       &_altitudeRelativeFact,
+                       &_altitudeAMSLFact,
+                       &_altitudeAboveTerrFact,
+                       &_altitudeTuningFact,
+                       &_altitudeTuningSetpointFact,
+                       &_xTrackErrorFact,
+                       &_rangeFinderDistFact,
+                       &_flightDistanceFact,
+                       &_flightTimeFact,
+                       &_distanceToHomeFact,
+                       &_timeToHomeFact,
+                       &_missionItemIndexFact,
+                       &_headingToNextWPFact,
+                       &_distanceToNextWPFact,
+                       &_headingToHomeFact,
+                       &_distanceToGCSFact,
+                       &_throttlePctFact,
+                       &_imuTempFact}) {
+        _addFact(fact, fact->name());
+    }
+    _hobbsFact.setRawValue(initialHobbsValue);
+    _addFact(&_hobbsFact, _hobbsFact.name());
+}
+
+void Vehicle::_registerFactGroups()
+{
+    _addFactGroup(&_gpsFactGroup, QStringLiteral("gps"));
+    _addFactGroup(&_gps2FactGroup, QStringLiteral("gps2"));
+    _addFactGroup(&_windFactGroup, QStringLiteral("wind"));
+    _addFactGroup(&_vibrationFactGroup, QStringLiteral("vibration"));
+    _addFactGroup(&_temperatureFactGroup, QStringLiteral("temperature"));
+    _addFactGroup(&_clockFactGroup, QStringLiteral("clock"));
+    _addFactGroup(&_setpointFactGroup, QStringLiteral("setpoint"));
+    _addFactGroup(&_distanceSensorFactGroup, QStringLiteral("distanceSensor"));
+    _addFactGroup(&_localPositionFactGroup, QStringLiteral("localPosition"));
+    _addFactGroup(&_localPositionSetpointFactGroup, QStringLiteral("localPositionSetpoint"));
+    _addFactGroup(&_escStatusFactGroup, QStringLiteral("escStatus"));
+    _addFactGroup(&_estimatorStatusFactGroup, QStringLiteral("estimatorStatus"));
+    _addFactGroup(&_hygrometerFactGroup, QStringLiteral("hygrometer"));
+    _addFactGroup(&_generatorFactGroup, QStringLiteral("generator"));
+    _addFactGroup(&_efiFactGroup, QStringLiteral("efi"));
+    _addFactGroup(&_terrainFactGroup, QStringLiteral("terrain"));
+
+    // Registered in the plugin map's (name) order.
+    if (const QMap<QString, FactGroup*>* pluginFactGroups = _firmwarePlugin->factGroups()) {
+        for (auto it = pluginFactGroups->cbegin(); it != pluginFactGroups->cend(); ++it) {
+            _addFactGroup(it.value(), it.key());
+        }
+    }
+}
+
+// A submarine sends its video over UDP unless the user chose a source.
+void Vehicle::_adjustSubVideoSettings()
+{
+    if (TavMAVLink::vehicleClass(_vehicleType) != TavMAVLink::VehicleClassSub) {
+        return;
+    }
+    VideoSettings* videoSettings = _toolbox->settingsManager()->videoSettings();
+    if (videoSettings->videoSource()->rawValue().toString() != VideoSettings::disabledVideoSource()) {
+        return;
+    }
+    videoSettings->videoSource()->setRawValue(VideoSettings::udp264VideoSource());
+    videoSettings->lowLatencyMode()->setRawValue(true);
+}
+
+Vehicle::~Vehicle()
+{
+    qCDebug(VehicleLog) << "~Vehicle" << this;
+
+    delete _missionManager;
+    _missionManager = nullptr;
+
+    delete _autopilotPlugin;
+    _autopilotPlugin = nullptr;
+
+    delete _gimbalController;
+    _gimbalController = nullptr;
+
+    // The multi-vehicle manager takes the camera manager in deletion phase
+    // 1; a vehicle deleted any other way must not leak it.
+    delete _cameraManager;
+    _cameraManager = nullptr;
+}
+
+void Vehicle::trackFirmwareVehicleTypeChanges()
+{
+    AppSettings* settings = appSettings(_toolbox);
+    connect(settings->offlineEditingFirmwareClass(), &Fact::rawValueChanged, this,
+            &Vehicle::_offlineFirmwareTypeSettingChanged);
+    connect(settings->offlineEditingVehicleClass(), &Fact::rawValueChanged, this,
+            &Vehicle::_offlineVehicleTypeSettingChanged);
+    _offlineFirmwareTypeSettingChanged(settings->offlineEditingFirmwareClass()->rawValue());
+    _offlineVehicleTypeSettingChanged(settings->offlineEditingVehicleClass()->rawValue());
+}
+
+void Vehicle::stopTrackingFirmwareVehicleTypeChanges()
+{
+    AppSettings* settings = appSettings(_toolbox);
+    disconnect(settings->offlineEditingFirmwareClass(), &Fact::rawValueChanged, this,
+               &Vehicle::_offlineFirmwareTypeSettingChanged);
+    disconnect(settings->offlineEditingVehicleClass(), &Fact::rawValueChanged, this,
+               &Vehicle::_offlineVehicleTypeSettingChanged);
+}
+
+void Vehicle::_offlineFirmwareTypeSettingChanged(const QVariant& value)
+{
+    _firmwareType = value.toInt();
+    _firmwarePlugin = _firmwarePluginManager->firmwarePluginForAutopilot(_firmwareType, _vehicleType);
+    _updateTerrainCapability();
+    emit firmwareTypeChanged();
+    emit capabilityBitsChanged(_capabilityBits);
+}
+
+// Only ArduPilot answers terrain requests of the offline-editing vehicle's plans.
+void Vehicle::_updateTerrainCapability()
+{
+    if (_firmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        _capabilityBits |= MAV_PROTOCOL_CAPABILITY_TERRAIN;
+    } else {
+        _capabilityBits &= ~static_cast<quint64>(MAV_PROTOCOL_CAPABILITY_TERRAIN);
+    }
+}
+
+void Vehicle::_offlineVehicleTypeSettingChanged(const QVariant& value)
+{
+    _vehicleType = value.toInt();
+    emit vehicleTypeChanged();
+}
+
+void Vehicle::_offlineCruiseSpeedSettingChanged(const QVariant& value)
+{
+    _defaultCruiseSpeed = value.toDouble();
+    emit defaultCruiseSpeedChanged(_defaultCruiseSpeed);
+}
+
+void Vehicle::_offlineHoverSpeedSettingChanged(const QVariant& value)
+{
+    _defaultHoverSpeed = value.toDouble();
+    emit defaultHoverSpeedChanged(_defaultHoverSpeed);
+}
+
+void Vehicle::setOfflineEditingDefaultComponentId(int defaultComponentId)
+{
+    if (!_offlineEditingVehicle) {
+        qCWarning(VehicleLog) << "Call to Vehicle::setOfflineEditingDefaultComponentId on vehicle which is not offline";
+        return;
+    }
+    _defaultComponentId = defaultComponentId;
+}
+
+QString Vehicle::vehicleTypeName() const
+{
+    switch (TavMAVLink::vehicleClass(_vehicleType)) {
+    case TavMAVLink::VehicleClassFixedWing:
+        return tr("Fixed Wing");
+    case TavMAVLink::VehicleClassMultiRotor:
+        return tr("Multi-Rotor");
+    case TavMAVLink::VehicleClassAirship:
+        return tr("Airship");
+    case TavMAVLink::VehicleClassRoverBoat:
+        return tr("Rover");
+    case TavMAVLink::VehicleClassSub:
+        return tr("Sub");
+    case TavMAVLink::VehicleClassVTOL:
+        return tr("VTOL");
+    default:
+        return tr("Unknown");
+    }
+}
+
+QString Vehicle::flightMode() const
+{
+    return _firmwarePlugin->flightMode(_baseMode, _customMode);
+}
+
+QStringList Vehicle::flightModes()
+{
+    return _firmwarePlugin->flightModes(this);
+}
+
+void Vehicle::setArmed(bool armed)
+{
+    sendMavCommand(_defaultComponentId, MAV_CMD_COMPONENT_ARM_DISARM, true, armed ? 1.0f : 0.0f);
+}
+
+void Vehicle::closeVehicle()
+{
+    _vehicleLinkManager->closeVehicle();
+}
+
+QString Vehicle::_vehicleIdSpeech() const
+{
+    if (_multiVehicleManager->vehicles()->count() > 1) {
+        return tr("Vehicle %1 ").arg(_id);
+    }
+    return QString();
+}
+
+QString Vehicle::_hvkFirmwareVersionFromStatusText(const QString& text, bool px4, int senderComponentId,
+                                                   int defaultComponentId, uint16_t statusTextId, uint8_t chunkSequence)
+{
+    if (!px4 || senderComponentId != defaultComponentId || statusTextId != 0 || chunkSequence != 0) {
+        return QString();
+    }
+    static const QRegularExpression versionExpression(
+        QStringLiteral("\\AHVK firmware: (HVKV[0-9]+\\.[0-9]+(?:\\.[0-9]+)?)\\z"));
+    const QRegularExpressionMatch match = versionExpression.match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg)
+{
+    tavApp()->showAppMessage(tr("Mission transfer failed. Error: %1").arg(errorMsg));
+}
+
+void Vehicle::_geoFenceManagerError(int /*errorCode*/, const QString& errorMsg)
+{
+    tavApp()->showAppMessage(tr("GeoFence transfer failed. Error: %1").arg(errorMsg));
+}
+
+void Vehicle::_rallyPointManagerError(int /*errorCode*/, const QString& errorMsg)
+{
+    tavApp()->showAppMessage(tr("Rally Point transfer failed. Error: %1").arg(errorMsg));
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "LinkInterface.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(VehicleLinkManagerLog)
+
+class LinkManager;
+class Vehicle;
+struct mavlink_message_t;
+
+// The links on which one vehicle is heard: it picks the primary link that
+// carries everything sent to the vehicle, watches every link for silence,
+// announces communication lost and regained, and reports when the vehicle
+// has no link left. Holds its links shared, so a link lives as long as one
+// of its vehicles uses it. Lives on the GUI thread.
+class VehicleLinkManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool primaryLinkIsPX4Flow READ primaryLinkIsPX4Flow NOTIFY primaryLinkChanged)
+    Q_PROPERTY(QString primaryLinkName READ primaryLinkName WRITE setPrimaryLinkName NOTIFY primaryLinkChanged)
+    Q_PROPERTY(QStringList linkNames READ linkNames NOTIFY linkNamesChanged)
+    Q_PROPERTY(QStringList linkStatuses READ linkStatuses NOTIFY linkStatusesChanged)
+    Q_PROPERTY(bool communicationLost READ communicationLost NOTIFY communicationLostChanged)
+    Q_PROPERTY(bool communicationLostEnabled READ communicationLostEnabled WRITE setCommunicationLostEnabled NOTIFY
+                   communicationLostEnabledChanged)
+    Q_PROPERTY(bool autoDisconnect READ autoDisconnect WRITE setAutoDisconnect NOTIFY autoDisconnectChanged)
+
+public:
+    // Monotonic milliseconds; tests move it by hand.
+    using Clock = std::function<qint64()>;
+
+    VehicleLinkManager(Vehicle* vehicle, LinkManager* linkManager);
+    ~VehicleLinkManager() override;
+
+    // The link step of the vehicle's dispatch: this is how further links to
+    // the vehicle are found, and how silent links come back.
+    void mavlinkMessageReceived(LinkInterface* link, const mavlink_message_t& message);
+    void _addLink(LinkInterface* link);
+    void _removeLink(LinkInterface* link);
+    // Drops every link; the vehicle is then removed.
+    Q_INVOKABLE void closeVehicle();
+
+    // Callers lock it for the duration of one send.
+    WeakLinkInterfacePtr primaryLink() const { return _primaryLink; }
+    bool containsLink(LinkInterface* link) const { return _linkIndex(link) != -1; }
+
+    bool primaryLinkIsPX4Flow() const;
+    QString primaryLinkName() const;
+    QStringList linkNames() const;
+    QStringList linkStatuses() const;
+    bool communicationLost() const { return _communicationLost; }
+    bool communicationLostEnabled() const { return _communicationLostEnabled; }
+    bool autoDisconnect() const { return _autoDisconnect; }
+
+    void setPrimaryLinkName(const QString& name);
+    void setCommunicationLostEnabled(bool enabled);
+    void setAutoDisconnect(bool autoDisconnect);
+
+    void setClock(Clock clock) { _clock = std::move(clock); }
+    // A link counts as silent once its last message is older than this.
+    void setCommLostTimeoutMs(int timeoutMs) { _commLostTimeoutMs = timeoutMs; }
+    void setCommLostCheckIntervalMs(int intervalMs) { _commLostCheckTimer.setInterval(intervalMs); }
+
+signals:
+    void primaryLinkChanged();
+    void allLinksRemoved(Vehicle* vehicle);
+    void communicationLostChanged(bool communicationLost);
+    void communicationLostEnabledChanged(bool communicationLostEnabled);
+    void linkNamesChanged();
+    void linkStatusesChanged();
+    void autoDisconnectChanged(bool autoDisconnect);
+
+public slots:
+    void _commLostCheck();
+    void _linkDisconnected();
+
+private:
+    struct LinkEntry {
+        SharedLinkInterfacePtr link;
+        bool lost = false;
+        // When the last counted message arrived; -1 while not timed.
+        qint64 lastMessageMs = -1;
+    };
+
+    static constexpr int _commLostCheckIntervalMs = 1000;
+    static constexpr int _defaultCommLostTimeoutMs = 3500;
+    static constexpr int _highLatencyStopTransmission = 0;
+    static constexpr int _highLatencyStartTransmission = 1;
+
+    int _linkIndex(const LinkInterface* link) const;
+    bool _choosePrimaryLink();
+    SharedLinkInterfacePtr _bestPrimaryCandidate() const;
+    void _linkRegained(LinkInterface* link);
+    bool _allLinksLost() const;
+    bool _anyLinkLost() const;
+    QString _primaryOrSecondary(const LinkInterface* link) const;
+    void _setHighLatencyTransmission(int transmit);
+    void _say(const QString& text) const;
+    void _sayAndShow(const QString& text) const;
+
+    static bool _isHighLatency(const LinkInterface* link);
+
+    Vehicle* _vehicle;
+    LinkManager* _linkManager;
+    QTimer _commLostCheckTimer;
+    QList<LinkEntry> _links;
+    WeakLinkInterfacePtr _primaryLink;
+    bool _communicationLost = false;
+    bool _communicationLostEnabled = true;
+    bool _autoDisconnect = false;
+    Clock _clock;
+    int _commLostTimeoutMs = _defaultCommLostTimeoutMs;
+};

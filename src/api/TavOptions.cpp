@@ -1,0 +1,6 @@
+#include "TavOptions.h"
+
+TavOptions::TavOptions(QObject* parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,402 @@
+#include "LogReplayLink.h"
+
+#include "LinkManager.h"
+#include "LogReplayLinkConfiguration.h"
+#include "MAVLinkProtocol.h"
+#include "MultiVehicleManager.h"
+#include "TavApplication.h"
+#include "TavToolbox.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+#include <QtDebug>
+#include <QtEndian>
+
+#include <chrono>
+
+namespace {
+
+// The replay that parses on the reserved channel. Two replays at once would
+// interleave their bytes in its parser state.
+std::atomic<const LogReplayLink*> parseChannelOwner{nullptr};
+
+constexpr quint64 usPerSecond = 1000000;
+constexpr quint64 usPerMs = 1000;
+
+qint64 monotonicNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+LogReplayLink::LogReplayLink(const std::shared_ptr<LinkConfiguration>& config)
+    : LinkInterface(config)
+    , _replayConfig(qobject_cast<LogReplayLinkConfiguration*>(config.get()))
+    , _linkManager(tavApp()->toolbox()->linkManager())
+    , _mavlinkProtocol(tavApp()->toolbox()->mavlinkProtocol())
+    , _readTimer(new QTimer(this))
+    , _errorTitle(tr("Log Replay Error"))
+{
+    if (!_replayConfig) {
+        qWarning() << "Internal error";
+    }
+    _readTimer->setSingleShot(true);
+    // The default coarse timer may fire 5 % early, which would show as
+    // uneven pacing.
+    _readTimer->setTimerType(Qt::PreciseTimer);
+    connect(_readTimer, &QTimer::timeout, this, &LogReplayLink::_readNextLogEntry);
+    connect(this, &LogReplayLink::_playOnThread, this, &LogReplayLink::_play);
+    connect(this, &LogReplayLink::_pauseOnThread, this, &LogReplayLink::_pause);
+    connect(this, &LogReplayLink::_setPlaybackSpeedOnThread, this, &LogReplayLink::_setPlaybackSpeed);
+    // The timer, a child, moves along.
+    moveToThread(this);
+}
+
+LogReplayLink::~LogReplayLink()
+{
+    disconnect();
+    quit();
+    wait();
+    // A link that goes before its thread ever started still holds the channel.
+    _releaseParseChannel();
+}
+
+bool LogReplayLink::_connect()
+{
+    if (tavApp()->toolbox()->multiVehicleManager()->activeVehicle()) {
+        emit communicationError(_errorTitle, tr("You must close all connections prior to replaying a log."));
+        return false;
+    }
+    const LogReplayLink* owner = nullptr;
+    if (!parseChannelOwner.compare_exchange_strong(owner, this) && owner != this) {
+        _replayError(tr("Attempt to load new log while log being played"));
+        return false;
+    }
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+    // Read here: the configuration belongs to the GUI thread.
+    _logFilename = _replayConfig->logFilename();
+    // Started once the caller's own work is done: whoever takes the link
+    // from the link manager is then listening before the log's statistics
+    // and the start of playback are announced.
+    const QPointer<LogReplayLink> link = this;
+    QMetaObject::invokeMethod(
+        tavApp(),
+        [link] {
+            if (link) {
+                link->start(HighPriority);
+            }
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void LogReplayLink::run()
+{
+    if (_openLogFile()) {
+        _connected = true;
+        emit connected();
+        _play();
+        exec();
+        _stopReading();
+        _logFile.close();
+        _releaseParseChannel();
+        return;
+    }
+    _releaseParseChannel();
+    // The link never opened, so nothing else would close it: the link
+    // manager learns of its end here, frees its channel and drops it.
+    emit disconnected();
+}
+
+void LogReplayLink::disconnect()
+{
+    if (!_connected) {
+        return;
+    }
+    quit();
+    wait();
+    _setReplaySuspensions(false);
+    _connected = false;
+    emit disconnected();
+}
+
+void LogReplayLink::_releaseParseChannel()
+{
+    const LogReplayLink* owner = this;
+    parseChannelOwner.compare_exchange_strong(owner, nullptr);
+}
+
+void LogReplayLink::_writeBytes(const QByteArray& /*bytes*/)
+{
+    // A recording cannot be talked to.
+}
+
+quint64 LogReplayLink::_decodeTimestamp(const QByteArray& bytes)
+{
+    if (bytes.size() < _timestampSize) {
+        return 0;
+    }
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const quint64 bigEndian = qFromBigEndian<quint64>(data);
+    const quint64 nowUs = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch()) * usPerMs;
+    // A time in the future means the log was written in the other byte order.
+    return bigEndian > nowUs ? qFromLittleEndian<quint64>(data) : bigEndian;
+}
+
+quint64 LogReplayLink::_readTimestamp()
+{
+    return _decodeTimestamp(_logFile.read(_timestampSize));
+}
+
+bool LogReplayLink::_parseByte(char byte)
+{
+    return mavlink_parse_char(_parseChannel, static_cast<uint8_t>(byte), &_message, nullptr) == 1;
+}
+
+bool LogReplayLink::_parserAtStartByte() const
+{
+    return mavlink_get_channel_status(_parseChannel)->parse_state == MAVLINK_PARSE_STATE_GOT_STX;
+}
+
+bool LogReplayLink::_openLogFile()
+{
+    if (_logFile.isOpen()) {
+        _replayError(tr("Attempt to load new log while log being played"));
+        return false;
+    }
+    _logFile.setFileName(_logFilename);
+    if (!_logFile.open(QIODevice::ReadOnly)) {
+        _replayError(tr("Unable to open log file: '%1', error: %2").arg(_logFilename, _logFile.errorString()));
+        return false;
+    }
+    _logFileSize = _logFile.size();
+
+    _startTime = _readTimestamp();
+    _logFile.seek(0);
+    mavlink_reset_channel_status(_parseChannel);
+
+    bool scanned = false;
+    quint64 latestTimestamp = 0;
+    int timestampsOutOfOrder = 0;
+    while (_logFile.bytesAvailable() > _timestampSize) {
+        const quint64 timestamp = _readTimestamp();
+        if (scanned && timestamp < latestTimestamp) {
+            ++timestampsOutOfOrder;
+        }
+        latestTimestamp = timestamp;
+        scanned = true;
+        char byte = 0;
+        while (_logFile.getChar(&byte) && !_parseByte(byte)) {
+        }
+    }
+
+    if (!scanned || latestTimestamp <= _startTime) {
+        _replayError(tr("The log file '%1' is corrupt or empty.").arg(_logFilename));
+        _logFile.close();
+        return false;
+    }
+    if (timestampsOutOfOrder > 0) {
+        qWarning() << "Log replay" << _logFilename << "has" << timestampsOutOfOrder
+                   << "timestamps out of order; their packets follow without delay";
+    }
+
+    _endTime = latestTimestamp;
+    _duration = _endTime - _startTime;
+    _currentTime = _startTime;
+    _logFile.seek(0);
+    mavlink_reset_channel_status(_parseChannel);
+    emit logFileStats(static_cast<int>(_duration / usPerSecond));
+    return true;
+}
+
+QByteArray LogReplayLink::_readNextPacket(quint64& nextTimestamp)
+{
+    QByteArray packet;
+    packet.reserve(MAVLINK_MAX_PACKET_LEN);
+    char byte = 0;
+    while (_logFile.getChar(&byte)) {
+        const bool complete = _parseByte(byte);
+        // What comes before a packet's start byte, its timestamp included,
+        // is not part of it.
+        if (_parserAtStartByte()) {
+            packet.clear();
+        }
+        packet.append(byte);
+        if (complete) {
+            nextTimestamp = _readTimestamp();
+            return packet;
+        }
+    }
+    // A packet cut off by the end of the file is not sent.
+    nextTimestamp = 0;
+    return QByteArray();
+}
+
+quint64 LogReplayLink::_plausibleTimestamp(quint64 timestamp) const
+{
+    // A damaged timestamp before the current one or beyond the end would
+    // send a burst or stall the replay; its packet follows without delay.
+    if (timestamp < _currentTime || timestamp > _endTime) {
+        return _currentTime;
+    }
+    return timestamp;
+}
+
+void LogReplayLink::_readNextLogEntry()
+{
+    int msUntilNext = 0;
+    int burst = 0;
+    do {
+        quint64 nextTimestamp = 0;
+        const QByteArray packet = _readNextPacket(nextTimestamp);
+        if (!packet.isEmpty()) {
+            emit bytesReceived(this, packet);
+        }
+        emit playbackPercentCompleteChanged(static_cast<float>(_currentTime - _startTime) /
+                                            static_cast<float>(_duration) * 100.0f);
+        if (_logFile.atEnd()) {
+            _finishPlayback();
+            return;
+        }
+        _currentTime = _plausibleTimestamp(nextTimestamp);
+        msUntilNext = _pacer.msUntilDue(_currentTime, monotonicNowMs());
+    } while (msUntilNext < _burstWindowMs && ++burst < _maxBurstPackets);
+
+    emit currentLogTimeSecs(static_cast<int>((_currentTime - _startTime) / usPerSecond));
+    _startReading(qMax(msUntilNext, 0));
+}
+
+void LogReplayLink::_finishPlayback()
+{
+    _setReplaySuspensions(false);
+    _stopReading();
+    emit playbackPaused();
+    emit playbackAtEnd();
+}
+
+void LogReplayLink::_play()
+{
+    _setReplaySuspensions(true);
+    if (_logFile.atEnd()) {
+        _logFile.seek(0);
+        mavlink_reset_channel_status(_parseChannel);
+        _currentTime = _startTime;
+    }
+    _rebasePacing();
+    _startReading(1);
+    emit playbackStarted();
+}
+
+void LogReplayLink::_pause()
+{
+    _setReplaySuspensions(false);
+    _stopReading();
+    emit playbackPaused();
+}
+
+void LogReplayLink::_setPlaybackSpeed(qreal playbackSpeed)
+{
+    _pacer.setSpeed(playbackSpeed);
+    _rebasePacing();
+    _startReading(1);
+}
+
+void LogReplayLink::_rebasePacing()
+{
+    _pacer.rebase(monotonicNowMs(), _currentTime);
+}
+
+void LogReplayLink::_startReading(int delayMs)
+{
+    _playing = true;
+    _readTimer->start(delayMs);
+}
+
+void LogReplayLink::_stopReading()
+{
+    _readTimer->stop();
+    _playing = false;
+}
+
+void LogReplayLink::_setReplaySuspensions(bool suspended)
+{
+    // Both live on the GUI thread; from the link's thread the change is
+    // queued ahead of the packets that follow it.
+    if (LinkManager* linkManager = _linkManager) {
+        const QString reason = tr("Connect not allowed during Flight Data replay.");
+        QMetaObject::invokeMethod(linkManager, [linkManager, suspended, reason] {
+            if (suspended) {
+                linkManager->setConnectionsSuspended(reason);
+            } else {
+                linkManager->setConnectionsAllowed();
+            }
+        });
+    }
+    if (MAVLinkProtocol* protocol = _mavlinkProtocol) {
+        QMetaObject::invokeMethod(protocol, [protocol, suspended] { protocol->setLogSuspendedForReplay(suspended); });
+    }
+}
+
+void LogReplayLink::seekToPercent(qreal percent)
+{
+    if (_playing) {
+        const QPointer<LogReplayLink> alive = this;
+        QEventLoop waitForPause;
+        connect(this, &LogReplayLink::playbackPaused, &waitForPause, &QEventLoop::quit);
+        QTimer::singleShot(_pauseTimeoutMs, &waitForPause, &QEventLoop::quit);
+        emit _pauseOnThread();
+        waitForPause.exec();
+        // Events handled meanwhile may have closed the link, or played it again.
+        if (!alive || _playing) {
+            return;
+        }
+    }
+
+    // The link's thread is idle now: it reads the file again only after a
+    // queued play or speed change.
+    const double fraction = qBound(0.0, static_cast<double>(percent), 100.0) / 100.0;
+    if (!_logFile.seek(static_cast<qint64>(fraction * static_cast<double>(_logFileSize)))) {
+        _replayError(tr("Unable to seek to new position"));
+        return;
+    }
+    const quint64 found = _alignToNextPacket();
+    // No packet after the position: the playhead rests at the end, and
+    // playing starts over.
+    _currentTime = found == 0 ? _endTime : qBound(_startTime, found, _endTime);
+
+    emit currentLogTimeSecs(static_cast<int>((_currentTime - _startTime) / usPerSecond));
+    emit playbackPercentCompleteChanged(static_cast<double>(_currentTime - _startTime) /
+                                        static_cast<double>(_duration) * 100.0);
+}
+
+quint64 LogReplayLink::_alignToNextPacket()
+{
+    mavlink_reset_channel_status(_parseChannel);
+    qint64 startPosition = -1;
+    char byte = 0;
+    while (_logFile.getChar(&byte)) {
+        if (_parseByte(byte)) {
+            // Leaves the file at the packet's start byte.
+            if (startPosition >= _timestampSize && _logFile.seek(startPosition - _timestampSize)) {
+                return _readTimestamp();
+            }
+            continue;
+        }
+        if (_parserAtStartByte()) {
+            startPosition = _logFile.pos() - 1;
+        }
+    }
+    return 0;
+}
+
+void LogReplayLink::_replayError(const QString& text)
+{
+    qDebug() << _errorTitle << text;
+    emit communicationError(_errorTitle, text);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "LinkInterface.h"
+#include "LogReplayPacer.h"
+#include "MAVLinkLib.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+class LinkManager;
+class LogReplayLinkConfiguration;
+class MAVLinkProtocol;
+class QTimer;
+
+// Plays a telemetry log back as if a vehicle were connected: each record is
+// an 8-byte big-endian microsecond timestamp followed by one MAVLink packet,
+// and the packets are emitted as received bytes at the pace of their
+// timestamps. While it plays, automatic connections are suspended and the
+// protocol handler records no telemetry log.
+//
+// Thread: the link object, its read timer and the file reads of playback
+// live on the link's own thread; seekToPercent runs on the GUI thread once
+// playback has paused.
+class LogReplayLink : public LinkInterface
+{
+    Q_OBJECT
+
+public:
+    explicit LogReplayLink(const std::shared_ptr<LinkConfiguration>& config);
+    ~LogReplayLink() override;
+
+    void run() override;
+    void disconnect() override;
+    bool isConnected() const override { return _connected; }
+    bool isLogReplay() const override { return true; }
+
+    // Any thread may call these.
+    void play() { emit _playOnThread(); }
+    void pause() { emit _pauseOnThread(); }
+    void setPlaybackSpeed(qreal speed) { emit _setPlaybackSpeedOnThread(speed); }
+
+    // Called on the GUI thread.
+    void seekToPercent(qreal percent);
+
+signals:
+    void logFileStats(int logDurationSecs);
+    void playbackStarted();
+    void playbackPaused();
+    void playbackAtEnd();
+    void playbackPercentCompleteChanged(qreal percentComplete);
+    void currentLogTimeSecs(int secs);
+    void _playOnThread();
+    void _pauseOnThread();
+    void _setPlaybackSpeedOnThread(qreal playbackSpeed);
+
+protected slots:
+    void _writeBytes(const QByteArray& bytes) override;
+
+private slots:
+    void _readNextLogEntry();
+    void _play();
+    void _pause();
+    void _setPlaybackSpeed(qreal playbackSpeed);
+
+private:
+    bool _connect() override;
+    bool _openLogFile();
+    bool _parseByte(char byte);
+    bool _parserAtStartByte() const;
+    static quint64 _decodeTimestamp(const QByteArray& bytes);
+    quint64 _readTimestamp();
+    QByteArray _readNextPacket(quint64& nextTimestamp);
+    quint64 _alignToNextPacket();
+    quint64 _plausibleTimestamp(quint64 timestamp) const;
+    void _startReading(int delayMs);
+    void _stopReading();
+    void _finishPlayback();
+    void _rebasePacing();
+    void _setReplaySuspensions(bool suspended);
+    void _replayError(const QString& text);
+    void _releaseParseChannel();
+
+    static constexpr int _timestampSize = 8;
+    // Packets due sooner than this go out in the same burst.
+    static constexpr int _burstWindowMs = 3;
+    // A replay that falls behind still comes back to its event loop now and
+    // then, so that pause, seek and disconnect get through.
+    static constexpr int _maxBurstPackets = 1000;
+    static constexpr int _pauseTimeoutMs = 5000;
+
+    LogReplayLinkConfiguration* _replayConfig = nullptr;
+    QPointer<LinkManager> _linkManager;
+    QPointer<MAVLinkProtocol> _mavlinkProtocol;
+    std::atomic<bool> _connected{false};
+    // Channel 0 is never handed to a link; only one replay parses on it at a time.
+    const uint8_t _parseChannel = 0;
+    QTimer* _readTimer = nullptr;
+    // Whether the read timer runs, for the GUI thread to see.
+    std::atomic<bool> _playing{false};
+    const QString _errorTitle;
+    // Timestamps in µs since the epoch.
+    quint64 _currentTime = 0;
+    quint64 _startTime = 0;
+    quint64 _endTime = 0;
+    quint64 _duration = 0;
+    LogReplayPacer _pacer;
+    QString _logFilename;
+    QFile _logFile;
+    qint64 _logFileSize = 0;
+    mavlink_message_t _message{};
+};

@@ -1,0 +1,443 @@
+#include "MultiVehicleManager.h"
+
+#include "AppSettings.h"
+#include "CommTestHelpers.h"
+#include "Fact.h"
+#include "LinkConfiguration.h"
+#include "LinkManager.h"
+#include "MAVLinkProtocol.h"
+#include "SettingsManager.h"
+#include "SimulatedVehicle.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+#include "VehicleLinkManager.h"
+#include "VehicleTestHelpers.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+using namespace CommTestHelpers;
+using namespace VehicleTestHelpers;
+
+class MultiVehicleManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void heartbeatRulesDecideWhatBecomesAVehicle_data();
+    void heartbeatRulesDecideWhatBecomesAVehicle();
+    void firstVehicleIsAnnouncedHeardAndMadeActiveLater();
+    void secondVehicleIsAnnouncedAndLeavesTheActiveOne();
+    void systemIdOfTheGroundStationWarnsButConnects();
+    void closingTheLinkRemovesTheVehicleInTwoPhases();
+    void removingTheActiveVehicleActivatesTheOtherAndMovesTheLocation();
+    void removingAnInactiveVehicleKeepsTheActiveOne();
+    void heartbeatSwitchIsStoredAndStopsTheTimer();
+    void protocolVersionFollowsTheVehicles();
+    void floodOfSystemIdsIsCapped();
+    void offlineEditingVehicleLivesForTheRun();
+    void simulatedVehicleConnectsTalksAndGoes();
+
+private:
+    QObject* _messageDialog() const;
+    QString _dialogText() const { return _messageDialog()->property("text").toString(); }
+    SharedLinkInterfacePtr _openLink(const QString& name, QUdpSocket* peer = nullptr);
+};
+
+void MultiVehicleManagerTest::initTestCase()
+{
+    // The main window shows what the user is told.
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void MultiVehicleManagerTest::init()
+{
+    // Timed heartbeats would mix with those the tests wait for.
+    multiVehicleManager()->setGcsHeartbeatEnabled(false);
+}
+
+void MultiVehicleManagerTest::cleanup()
+{
+    QVERIFY(closeEverything());
+}
+
+QObject* MultiVehicleManagerTest::_messageDialog() const
+{
+    return tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
+}
+
+SharedLinkInterfacePtr MultiVehicleManagerTest::_openLink(const QString& name, QUdpSocket* peer)
+{
+    if (peer && !peer->bind(QHostAddress(QHostAddress::LocalHost), 0)) {
+        return nullptr;
+    }
+    return openUdpLink(name, peer ? QList<quint16>{peer->localPort()} : QList<quint16>{});
+}
+
+void MultiVehicleManagerTest::heartbeatRulesDecideWhatBecomesAVehicle_data()
+{
+    QTest::addColumn<int>("systemId");
+    QTest::addColumn<int>("componentId");
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<int>("vehicleType");
+
+    QTest::newRow("autopilot component") << 1 << 1 << int(MAV_AUTOPILOT_PX4) << int(MAV_TYPE_FIXED_WING) << true
+                                         << int(MAV_TYPE_FIXED_WING);
+    QTest::newRow("camera component") << 1 << 100 << int(MAV_AUTOPILOT_PX4) << int(MAV_TYPE_QUADROTOR) << false << 0;
+    QTest::newRow("flow sensor ids") << 81 << 50 << int(MAV_AUTOPILOT_GENERIC) << int(MAV_TYPE_GENERIC) << true
+                                     << int(MAV_TYPE_GENERIC);
+    QTest::newRow("ArduPilot generic type")
+        << 1 << 1 << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_GENERIC) << true << int(MAV_TYPE_QUADROTOR);
+    QTest::newRow("system id 0") << 0 << 1 << int(MAV_AUTOPILOT_PX4) << int(MAV_TYPE_QUADROTOR) << false << 0;
+    QTest::newRow("ground station") << 2 << 1 << int(MAV_AUTOPILOT_INVALID) << int(MAV_TYPE_GCS) << false << 0;
+    QTest::newRow("onboard controller") << 2 << 1 << int(MAV_AUTOPILOT_INVALID) << int(MAV_TYPE_ONBOARD_CONTROLLER)
+                                        << false << 0;
+    QTest::newRow("gimbal") << 2 << 1 << int(MAV_AUTOPILOT_INVALID) << int(MAV_TYPE_GIMBAL) << false << 0;
+    QTest::newRow("ADS-B receiver") << 2 << 1 << int(MAV_AUTOPILOT_INVALID) << int(MAV_TYPE_ADSB) << false << 0;
+}
+
+void MultiVehicleManagerTest::heartbeatRulesDecideWhatBecomesAVehicle()
+{
+    QFETCH(int, systemId);
+    QFETCH(int, componentId);
+    QFETCH(int, autopilot);
+    QFETCH(int, type);
+    QFETCH(bool, created);
+    QFETCH(int, vehicleType);
+
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    QSignalSpy addedSpy(multiVehicleManager(), &MultiVehicleManager::vehicleAdded);
+    deliver(link.get(), heartbeat(systemId, componentId, 0, false, 0, MAV_AUTOPILOT(autopilot), MAV_TYPE(type)));
+
+    QCOMPARE(addedSpy.count(), created ? 1 : 0);
+    QCOMPARE(multiVehicleManager()->vehicles()->count(), created ? 1 : 0);
+    if (!created) {
+        return;
+    }
+    auto* vehicle = addedSpy.first().first().value<Vehicle*>();
+    QCOMPARE(vehicle->id(), systemId);
+    QCOMPARE(vehicle->defaultComponentId(), componentId);
+    QCOMPARE(vehicle->vehicleType(), vehicleType);
+    QCOMPARE(vehicle->firmwareType(), autopilot);
+
+    // The same system again, now from its other components too: still one vehicle.
+    deliver(link.get(), heartbeat(systemId, componentId, 1, false, 0, MAV_AUTOPILOT(autopilot), MAV_TYPE(type)));
+    QCOMPARE(multiVehicleManager()->vehicles()->count(), 1);
+}
+
+void MultiVehicleManagerTest::firstVehicleIsAnnouncedHeardAndMadeActiveLater()
+{
+    QUdpSocket peer;
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"), &peer);
+    QVERIFY(link);
+    AppSettings* appSettings = tavApp()->toolbox()->settingsManager()->appSettings();
+    appSettings->defaultFirmwareType()->setRawValue(MAV_AUTOPILOT_PX4);
+    MultiVehicleManager* manager = multiVehicleManager();
+    QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
+    QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
+    QSignalSpy availableSpy(manager, &MultiVehicleManager::activeVehicleAvailableChanged);
+
+    Vehicle* vehicle = createVehicle(link.get(), 1, MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    QVERIFY(vehicle);
+    QCOMPARE(addedSpy.count(), 1);
+    QCOMPARE(appSettings->defaultFirmwareType()->rawValue().toInt(), int(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    // Active only once QML had its turn.
+    QCOMPARE(activeSpy.count(), 0);
+    QCOMPARE(manager->activeVehicle(), nullptr);
+
+    // The timer is off: this heartbeat is the one sent for the new vehicle.
+    mavlink_message_t gcsHeartbeat;
+    QVERIFY(nextMessage(peer, MAVLINK_MSG_ID_HEARTBEAT, gcsHeartbeat));
+    mavlink_heartbeat_t payload;
+    mavlink_msg_heartbeat_decode(&gcsHeartbeat, &payload);
+    QCOMPARE(gcsHeartbeat.sysid, uint8_t(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()));
+    QCOMPARE(gcsHeartbeat.compid, uint8_t(MAVLinkProtocol::gcsComponentId));
+    QCOMPARE(payload.type, uint8_t(MAV_TYPE_GCS));
+    QCOMPARE(payload.autopilot, uint8_t(MAV_AUTOPILOT_INVALID));
+    QCOMPARE(payload.base_mode, uint8_t(0xC0));
+    QCOMPARE(payload.custom_mode, 0u);
+    QCOMPARE(payload.system_status, uint8_t(MAV_STATE_ACTIVE));
+    QCOMPARE(payload.mavlink_version, uint8_t(3));
+
+    QVERIFY(activeSpy.wait(5000));
+    QCOMPARE(activeSpy.first().first().value<Vehicle*>(), vehicle);
+    QCOMPARE(manager->activeVehicle(), vehicle);
+    QCOMPARE(availableSpy.count(), 1);
+    QCOMPARE(availableSpy.first().first().toBool(), true);
+    QVERIFY(manager->activeVehicleAvailable());
+    QVERIFY(!manager->parameterReadyVehicleAvailable());
+}
+
+void MultiVehicleManagerTest::secondVehicleIsAnnouncedAndLeavesTheActiveOne()
+{
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    MultiVehicleManager* manager = multiVehicleManager();
+    Vehicle* first = createVehicle(link.get(), 1);
+    QVERIFY(first);
+    QTRY_COMPARE(manager->activeVehicle(), first);
+
+    QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
+    Vehicle* second = createVehicle(link.get(), 2);
+    QVERIFY(second);
+    QCOMPARE(_dialogText(), QStringLiteral("Connected to Vehicle 2"));
+    QCOMPARE(manager->vehicles()->count(), 2);
+    QCOMPARE(manager->getVehicleById(2), second);
+    QCOMPARE(manager->getVehicleById(3), nullptr);
+    QCOMPARE(activeSpy.count(), 0);
+    QCOMPARE(manager->activeVehicle(), first);
+}
+
+void MultiVehicleManagerTest::systemIdOfTheGroundStationWarnsButConnects()
+{
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    const int gcsSystemId = tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId();
+    QVERIFY(createVehicle(link.get(), uint8_t(gcsSystemId)));
+    QCOMPARE(_dialogText(),
+             QStringLiteral("Warning: A vehicle is using the same system id as Orvane: %1").arg(gcsSystemId));
+}
+
+void MultiVehicleManagerTest::closingTheLinkRemovesTheVehicleInTwoPhases()
+{
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    MultiVehicleManager* manager = multiVehicleManager();
+    QPointer<Vehicle> vehicle = createVehicle(link.get(), 1);
+    QVERIFY(vehicle);
+    QTRY_VERIFY(manager->activeVehicleAvailable());
+
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    QSignalSpy availableSpy(manager, &MultiVehicleManager::activeVehicleAvailableChanged);
+    QSignalSpy parameterReadySpy(manager, &MultiVehicleManager::parameterReadyVehicleAvailableChanged);
+    QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
+    QSignalSpy cameraSpy(vehicle.data(), &Vehicle::cameraManagerChanged);
+    link->disconnect();
+
+    // Phase 1 at once: out of the list, QML told to let go, the vehicle still there.
+    QCOMPARE(removedSpy.count(), 1);
+    QCOMPARE(availableSpy.count(), 1);
+    QCOMPARE(availableSpy.first().first().toBool(), false);
+    QCOMPARE(parameterReadySpy.count(), 1);
+    QCOMPARE(manager->vehicles()->count(), 0);
+    QCOMPARE(cameraSpy.count(), 1);
+    QVERIFY(vehicle);
+    QCOMPARE(vehicle->cameraManager(), nullptr);
+    QCOMPARE(activeSpy.count(), 0);
+
+    // Phase 2 later: no active vehicle, the vehicle deleted.
+    QTRY_VERIFY(!vehicle);
+    QCOMPARE(activeSpy.count(), 1);
+    QCOMPARE(activeSpy.first().first().value<Vehicle*>(), nullptr);
+    QCOMPARE(manager->activeVehicle(), nullptr);
+    QVERIFY(!manager->activeVehicleAvailable());
+}
+
+void MultiVehicleManagerTest::removingTheActiveVehicleActivatesTheOtherAndMovesTheLocation()
+{
+    const SharedLinkInterfacePtr firstLink = _openLink(QStringLiteral("first"));
+    const SharedLinkInterfacePtr secondLink = _openLink(QStringLiteral("second"));
+    QVERIFY(firstLink && secondLink);
+    MultiVehicleManager* manager = multiVehicleManager();
+    QPointer<Vehicle> first = createVehicle(firstLink.get(), 1);
+    Vehicle* second = createVehicle(secondLink.get(), 2);
+    QVERIFY(first && second);
+    QTRY_COMPARE(manager->activeVehicle(), first.data());
+
+    QSignalSpy availableSpy(manager, &MultiVehicleManager::activeVehicleAvailableChanged);
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    firstLink->disconnect();
+    QCOMPARE(availableSpy.count(), 1);
+    QCOMPARE(removedSpy.count(), 1);
+
+    QTRY_VERIFY(!first);
+    QCOMPARE(manager->activeVehicle(), second);
+    QVERIFY(manager->activeVehicleAvailable());
+
+    // The last known location follows the vehicle that took over.
+    QSignalSpy locationSpy(manager, &MultiVehicleManager::lastKnownLocationChanged);
+    mavlink_global_position_int_t position{};
+    position.lat = 473977420;
+    position.lon = 85455940;
+    deliver(secondLink.get(), MAVLINK_MSG_ID_GLOBAL_POSITION_INT, position, 2, 1, 1);
+    QCOMPARE(locationSpy.count(), 1);
+    QCOMPARE(manager->lastKnownLocation().latitude(), 47.397742);
+}
+
+void MultiVehicleManagerTest::removingAnInactiveVehicleKeepsTheActiveOne()
+{
+    const SharedLinkInterfacePtr firstLink = _openLink(QStringLiteral("first"));
+    const SharedLinkInterfacePtr secondLink = _openLink(QStringLiteral("second"));
+    QVERIFY(firstLink && secondLink);
+    MultiVehicleManager* manager = multiVehicleManager();
+    Vehicle* first = createVehicle(firstLink.get(), 1);
+    QPointer<Vehicle> second = createVehicle(secondLink.get(), 2);
+    QVERIFY(first && second);
+    QTRY_COMPARE(manager->activeVehicle(), first);
+
+    QSignalSpy availableSpy(manager, &MultiVehicleManager::activeVehicleAvailableChanged);
+    QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    secondLink->disconnect();
+    QCOMPARE(removedSpy.count(), 1);
+    QTRY_VERIFY(!second);
+
+    QCOMPARE(manager->activeVehicle(), first);
+    QVERIFY(manager->activeVehicleAvailable());
+    QCOMPARE(availableSpy.count(), 0);
+    QCOMPARE(activeSpy.count(), 0);
+}
+
+void MultiVehicleManagerTest::heartbeatSwitchIsStoredAndStopsTheTimer()
+{
+    MultiVehicleManager* manager = multiVehicleManager();
+    QUdpSocket peer;
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"), &peer);
+    QVERIFY(link);
+
+    QSignalSpy enabledSpy(manager, &MultiVehicleManager::gcsHeartBeatEnabledChanged);
+    manager->setGcsHeartbeatEnabled(true);
+    QCOMPARE(enabledSpy.count(), 1);
+    QCOMPARE(QSettings().value(QStringLiteral("gcsHeartbeatEnabled")).toBool(), true);
+    mavlink_message_t message;
+    QVERIFY(
+        nextMessage(peer, MAVLINK_MSG_ID_HEARTBEAT, message, 2 * MultiVehicleManager::gcsHeartbeatIntervalMs + 1000));
+
+    manager->setGcsHeartbeatEnabled(false);
+    manager->setGcsHeartbeatEnabled(false);
+    QCOMPARE(enabledSpy.count(), 2);
+    QCOMPARE(enabledSpy.last().first().toBool(), false);
+    QCOMPARE(QSettings().value(QStringLiteral("gcsHeartbeatEnabled")).toBool(), false);
+
+    // With the timer off a new vehicle still hears the ground station once.
+    while (peer.hasPendingDatagrams()) {
+        nextDatagram(peer);
+    }
+    QVERIFY(createVehicle(link.get(), 1));
+    QVERIFY(nextMessage(peer, MAVLINK_MSG_ID_HEARTBEAT, message));
+}
+
+void MultiVehicleManagerTest::protocolVersionFollowsTheVehicles()
+{
+    MultiVehicleManager* manager = multiVehicleManager();
+    MAVLinkProtocol* protocol = tavApp()->toolbox()->mavlinkProtocol();
+
+    // No vehicle: the request itself decides.
+    manager->_requestProtocolVersion(MAVLinkProtocol::mavlink2Version);
+    QCOMPARE(protocol->currentVersion(), MAVLinkProtocol::mavlink2Version);
+    manager->_requestProtocolVersion(MAVLinkProtocol::mavlink1Version);
+    QCOMPARE(protocol->currentVersion(), MAVLinkProtocol::mavlink1Version);
+
+    // A vehicle heard while the protocol speaks MAVLink 2 knows it does.
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    Vehicle* vehicle = createVehicle(link.get(), 1);
+    QVERIFY(vehicle);
+    QCOMPARE(protocol->currentVersion(), MAVLinkProtocol::mavlink2Version);
+    QCOMPARE(vehicle->maxProtoVersion(), MAVLinkProtocol::mavlink2Version);
+
+    // With vehicles the highest vehicle version wins, not the request.
+    protocol->setVersion(MAVLinkProtocol::mavlink1Version);
+    emit vehicle->requestProtocolVersion(MAVLinkProtocol::mavlink1Version);
+    QCOMPARE(protocol->currentVersion(), MAVLinkProtocol::mavlink2Version);
+}
+
+void MultiVehicleManagerTest::floodOfSystemIdsIsCapped()
+{
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    const int extra = 3;
+    for (int systemId = MultiVehicleManager::maxVehicles + 1; systemId <= MultiVehicleManager::maxVehicles + extra;
+         ++systemId) {
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Ignoring vehicle %1 on link \"link\" : already %2 vehicles connected")
+                           .arg(systemId)
+                           .arg(MultiVehicleManager::maxVehicles)));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int systemId = 1; systemId <= MultiVehicleManager::maxVehicles + extra; ++systemId) {
+            deliver(link.get(), heartbeat(uint8_t(systemId), 1, uint8_t(round)));
+        }
+    }
+    QCOMPARE(multiVehicleManager()->vehicles()->count(), MultiVehicleManager::maxVehicles);
+}
+
+void MultiVehicleManagerTest::offlineEditingVehicleLivesForTheRun()
+{
+    Vehicle* offline = multiVehicleManager()->offlineEditingVehicle();
+    QVERIFY(offline);
+    QVERIFY(offline->isOfflineEditingVehicle());
+    QCOMPARE(offline->id(), 0);
+    QCOMPARE(offline->parent(), multiVehicleManager());
+    QCOMPARE(multiVehicleManager()->vehicles()->count(), 0);
+
+    // It never dispatches: traffic of its id 0 passes it by.
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    deliver(link.get(), heartbeat(0, 1, 0));
+    QCOMPARE(offline->messagesReceived(), 0u);
+}
+
+// The whole road: a simulated autopilot on UDP, a link the link manager
+// made, the vehicle it turns into, its telemetry, our heartbeat, silence and
+// the end of the link.
+void MultiVehicleManagerTest::simulatedVehicleConnectsTalksAndGoes()
+{
+    MultiVehicleManager* manager = multiVehicleManager();
+    auto simulated = std::make_unique<SimulatedVehicle>();
+    simulated->setIds(7, MAV_COMP_ID_AUTOPILOT1);
+    QVERIFY2(simulated->startUdp(), qPrintable(simulated->errorString()));
+    QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 20));
+    const SharedLinkInterfacePtr link = openUdpLink(QStringLiteral("simulated"), {simulated->port()});
+    QVERIFY(link);
+    manager->setGcsHeartbeatEnabled(true);
+
+    QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
+    QVERIFY(addedSpy.wait(5000));
+    QPointer<Vehicle> vehicle = addedSpy.first().first().value<Vehicle*>();
+    QCOMPARE(vehicle->id(), 7);
+    QTRY_COMPARE(manager->activeVehicle(), vehicle.data());
+
+    // Telemetry moves the vehicle's facts.
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->coordinate().isValid(), 5000);
+    QVERIFY(!qIsNaN(vehicle->getFact(QStringLiteral("altitudeAMSL"))->rawValue().toDouble()));
+
+    // The ground station's heartbeat goes out once a second.
+    QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).count() >= 3, 5000);
+    const QList<mavlink_message_t> heartbeats = simulated->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT);
+    QCOMPARE(heartbeats.last().sysid, uint8_t(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()));
+
+    // Silence makes the vehicle lose communication.
+    VehicleLinkManager* links = vehicle->vehicleLinkManager();
+    links->setCommLostCheckIntervalMs(100);
+    links->setCommLostTimeoutMs(1500);
+    QSignalSpy lostSpy(links, &VehicleLinkManager::communicationLostChanged);
+    simulated.reset();
+    QVERIFY(lostSpy.wait(5000));
+    QCOMPARE(lostSpy.first().first().toBool(), true);
+    QVERIFY(vehicle);
+
+    // Closing its link removes it.
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    link->disconnect();
+    QCOMPARE(removedSpy.count(), 1);
+    QTRY_VERIFY(!vehicle);
+    QCOMPARE(manager->vehicles()->count(), 0);
+}
+
+#include "MultiVehicleManagerTest.moc"
+
+TAV_REGISTER_APP_TEST(MultiVehicleManagerTest)

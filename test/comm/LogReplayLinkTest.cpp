@@ -1,0 +1,470 @@
+#include "CommTestHelpers.h"
+#include "LinkManager.h"
+#include "LogReplayLink.h"
+#include "LogReplayLinkConfiguration.h"
+#include "LogReplayLinkController.h"
+#include "MAVLinkProtocol.h"
+#include "MultiVehicleManager.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "TelemetryLogBuilder.h"
+
+#include <QQmlApplicationEngine>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace CommTestHelpers;
+using ByteOrder = TelemetryLogBuilder::ByteOrder;
+
+namespace {
+
+constexpr quint64 startUs = TelemetryLogBuilder::startUs;
+constexpr quint64 secondUs = TelemetryLogBuilder::secondUs;
+constexpr quint64 msUs = 1000;
+
+QList<int> range(int first, int last)
+{
+    QList<int> indices;
+    for (int index = first; index <= last; ++index) {
+        indices.append(index);
+    }
+    return indices;
+}
+
+} // namespace
+
+// Signals of the link's own thread, re-emitted on the test's thread where
+// spies may count them.
+class ReplayObserver : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReplayObserver(LogReplayLink* link)
+    {
+        connect(link, &LinkInterface::connected, this, &ReplayObserver::connected);
+        connect(link, &LinkInterface::disconnected, this, &ReplayObserver::disconnected);
+        connect(link, &LogReplayLink::playbackAtEnd, this, &ReplayObserver::playbackAtEnd);
+    }
+
+signals:
+    void connected();
+    void disconnected();
+    void playbackAtEnd();
+};
+
+class LogReplayLinkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void playsEveryPacketOnceInOrder_data();
+    void playsEveryPacketOnceInOrder();
+    void badLogsAreRefusedAndLeaveNothingBehind_data();
+    void badLogsAreRefusedAndLeaveNothingBehind();
+    void damagedLogsPlayTheirGoodPackets_data();
+    void damagedLogsPlayTheirGoodPackets();
+    void pauseStopsAndResumeContinuesWhereItStopped();
+    void speedChangeWhilePausedReadsOnWithoutPlaying();
+    void seekLandsOnAPacketAndPlaysOnFromThere();
+    void playingAfterTheEndStartsOver_data();
+    void playingAfterTheEndStartsOver();
+    void disconnectEndsThePlaybackAndKeepsTheConfiguration();
+    void secondReplayIsRefusedWhileOneRuns();
+    void replayIsRefusedWhileAVehicleIsActive();
+
+private:
+    QString _writeLog(const TelemetryLogBuilder& log, const QString& name = QStringLiteral("flight.tlog"));
+    LogReplayLink* _start(const TelemetryLogBuilder& log);
+    QList<int> _received() const;
+    QString _shownText() const { return _dialog->property("text").toString(); }
+
+    QObject* _dialog = nullptr;
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<QSignalSpy> _userMessages;
+    std::unique_ptr<QSignalSpy> _messages;
+    std::unique_ptr<LogReplayLinkController> _controller;
+    std::unique_ptr<ReplayObserver> _observer;
+};
+
+void LogReplayLinkTest::initTestCase()
+{
+    // The main window shows what the user is told.
+    QVERIFY(tavApp()->_initNormalBoot());
+    _dialog = tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
+    QVERIFY(_dialog);
+    switchOffAutomaticLinks();
+}
+
+void LogReplayLinkTest::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+    tavApp()->showAppMessage(QString());
+    _userMessages = std::make_unique<QSignalSpy>(_dialog, SIGNAL(textChanged()));
+    _messages = std::make_unique<QSignalSpy>(mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
+    _controller = std::make_unique<LogReplayLinkController>();
+}
+
+void LogReplayLinkTest::cleanup()
+{
+    _observer.reset();
+    _controller.reset();
+    QVERIFY(closeAllLinksAndConfigurations());
+    QTRY_VERIFY(!tavApp()->toolbox()->multiVehicleManager()->activeVehicle());
+}
+
+QString LogReplayLinkTest::_writeLog(const TelemetryLogBuilder& log, const QString& name)
+{
+    const QString path = _dir->filePath(name);
+    return log.write(path) ? path : QString();
+}
+
+LogReplayLink* LogReplayLinkTest::_start(const TelemetryLogBuilder& log)
+{
+    const QString path = _writeLog(log);
+    if (path.isEmpty()) {
+        return nullptr;
+    }
+    LogReplayLink* link = linkManager()->startLogReplay(path);
+    if (link) {
+        // As QML does: the link is taken straight from the link manager.
+        _controller->setLink(link);
+        _observer = std::make_unique<ReplayObserver>(link);
+    }
+    return link;
+}
+
+QList<int> LogReplayLinkTest::_received() const
+{
+    QList<int> indices;
+    for (const QList<QVariant>& arguments : qAsConst(*_messages)) {
+        const int index = TelemetryLogBuilder::packetIndex(arguments.at(1).value<mavlink_message_t>());
+        if (index >= 0) {
+            indices.append(index);
+        }
+    }
+    return indices;
+}
+
+void LogReplayLinkTest::playsEveryPacketOnceInOrder_data()
+{
+    QTest::addColumn<int>("byteOrder");
+    QTest::newRow("big-endian timestamps") << int(ByteOrder::BigEndian);
+    QTest::newRow("little-endian timestamps") << int(ByteOrder::LittleEndian);
+}
+
+void LogReplayLinkTest::playsEveryPacketOnceInOrder()
+{
+    QFETCH(int, byteOrder);
+    TelemetryLogBuilder log;
+    log.records(20, startUs, 5 * msUs, static_cast<ByteOrder>(byteOrder));
+
+    LogReplayLink* link = _start(log);
+    QVERIFY(link);
+    QVERIFY(link->isLogReplay());
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+    QSignalSpy percentSpy(_controller.get(), &LogReplayLinkController::percentCompleteChanged);
+
+    QVERIFY(atEndSpy.wait(5000));
+    QTRY_COMPARE(_received(), range(0, 19));
+    QCOMPARE(atEndSpy.count(), 1);
+    QTRY_VERIFY(!_controller->isPlaying());
+    QVERIFY(!linkManager()->connectionsSuspended());
+    // The playhead moved through the log: the last packet is near the end.
+    QVERIFY(!percentSpy.isEmpty());
+    QVERIFY(_controller->percentComplete() > 90.0);
+    QCOMPARE(_userMessages->count(), 0);
+
+    // Listed under the file's name, and kept for the next save.
+    const SharedLinkConfigurationPtr config = link->linkConfiguration();
+    QCOMPARE(config->name(), QStringLiteral("flight.tlog"));
+    QVERIFY(!config->isDynamic());
+    QVERIFY(linkManager()->linkConfigs().contains(config));
+    QVERIFY(link->isConnected());
+}
+
+void LogReplayLinkTest::badLogsAreRefusedAndLeaveNothingBehind_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("error");
+
+    const QString corrupt = QStringLiteral("The log file '%1' is corrupt or empty.");
+    TelemetryLogBuilder backwards;
+    backwards.record(0, startUs + secondUs).record(1, startUs + 2 * secondUs).record(2, startUs);
+    TelemetryLogBuilder single;
+    single.record(0, startUs);
+
+    QTest::newRow("missing file") << QByteArray() << true
+                                  << "Unable to open log file: '%1', error: No such file or directory";
+    QTest::newRow("empty file") << QByteArray() << false << corrupt;
+    QTest::newRow("timestamp only") << TelemetryLogBuilder().record(0, startUs).bytes().left(8) << false << corrupt;
+    QTest::newRow("one record") << single.bytes() << false << corrupt;
+    QTest::newRow("last timestamp before the first") << backwards.bytes() << false << corrupt;
+    QTest::newRow("zeros") << QByteArray(4096, '\0') << false << corrupt;
+}
+
+void LogReplayLinkTest::badLogsAreRefusedAndLeaveNothingBehind()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, missing);
+    QFETCH(QString, error);
+    const QString path = _dir->filePath(QStringLiteral("bad.tlog"));
+    if (!missing) {
+        QVERIFY(TelemetryLogBuilder().raw(content).write(path));
+    }
+
+    LogReplayLink* link = linkManager()->startLogReplay(path);
+
+    QVERIFY(link);
+    QTRY_COMPARE(_userMessages->count(), 1);
+    QCOMPARE(_shownText(), error.arg(path));
+    // The channel is free again, and there is nothing to save.
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QTRY_VERIFY(linkManager()->linkConfigs().isEmpty());
+    QCOMPARE(linkManager()->linkConfigurations()->count(), 0);
+    linkManager()->saveLinkConfigurationList();
+    QCOMPARE(QSettings().value(QStringLiteral("LinkConfigurations/count")).toInt(), 0);
+    const SharedLinkInterfacePtr next = openUdpLink(QStringLiteral("next"));
+    QVERIFY(next);
+    QCOMPARE(next->mavlinkChannel(), uint8_t(1));
+    QVERIFY(!linkManager()->connectionsSuspended());
+}
+
+void LogReplayLinkTest::damagedLogsPlayTheirGoodPackets_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<int>>("indices");
+
+    const auto firstFive = [] { return TelemetryLogBuilder().records(5, startUs, 10 * msUs); };
+    const auto lastFive = [](TelemetryLogBuilder log) {
+        for (uint32_t index = 5; index < 10; ++index) {
+            log.record(index, startUs + index * 10 * msUs);
+        }
+        return log.bytes();
+    };
+    QByteArray badChecksum = TelemetryLogBuilder::packet(99);
+    badChecksum[badChecksum.size() - 1] = static_cast<char>(badChecksum.at(badChecksum.size() - 1) ^ 0x5a);
+
+    QTest::newRow("cut-off last packet") << firstFive().record(5, startUs + 50 * msUs).chop(5).bytes()
+                                         << range(0, 4);
+    QTest::newRow("cut-off last timestamp") << firstFive().raw(QByteArray("\x00\x06\x03", 3)).bytes() << range(0, 4);
+    QTest::newRow("garbage between records") << lastFive(firstFive().raw("not a packet")) << range(0, 9);
+    QTest::newRow("packet with a bad checksum") << lastFive(firstFive().record(badChecksum, startUs + 45 * msUs))
+                                                << range(0, 9);
+    QTest::newRow("timestamp far ahead") << lastFive(firstFive().record(98, startUs + 24 * 3600 * secondUs))
+                                         << (range(0, 4) << 98 << range(5, 9));
+    QTest::newRow("timestamp gone back") << lastFive(firstFive().record(97, startUs - 3600 * secondUs))
+                                         << (range(0, 4) << 97 << range(5, 9));
+    QTest::newRow("timestamp in the other byte order")
+        << lastFive(firstFive().record(96, startUs + 45 * msUs, ByteOrder::LittleEndian))
+        << (range(0, 4) << 96 << range(5, 9));
+}
+
+void LogReplayLinkTest::damagedLogsPlayTheirGoodPackets()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<int>, indices);
+
+    QVERIFY(_start(TelemetryLogBuilder().raw(content)));
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+    QSignalSpy percentSpy(_controller.get(), &LogReplayLinkController::percentCompleteChanged);
+
+    // Damage neither stalls the replay nor stops it early.
+    QVERIFY(atEndSpy.wait(5000));
+    QTRY_COMPARE(_received(), indices);
+    QCOMPARE(_userMessages->count(), 0);
+    // Nor does the playhead leave the log.
+    for (const QList<QVariant>& arguments : qAsConst(percentSpy)) {
+        const double percent = arguments.at(0).toDouble();
+        QVERIFY2(percent >= 0.0 && percent <= 100.0, qPrintable(QString::number(percent)));
+    }
+}
+
+void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
+{
+    TelemetryLogBuilder log;
+    log.records(40, startUs, 50 * msUs);
+    QVERIFY(_start(log));
+    QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(_controller->isPlaying());
+    QVERIFY(linkManager()->connectionsSuspended());
+    QTRY_VERIFY(!_received().isEmpty());
+
+    _controller->setIsPlaying(false);
+
+    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(!_controller->isPlaying());
+    QTRY_VERIFY(!linkManager()->connectionsSuspended());
+    QCoreApplication::processEvents();
+    const int receivedWhenPaused = _received().count();
+    QVERIFY(receivedWhenPaused < 40);
+    QCoreApplication::processEvents();
+    QCOMPARE(_received().count(), receivedWhenPaused);
+    QCOMPARE(atEndSpy.count(), 0);
+
+    _controller->setIsPlaying(true);
+
+    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(_controller->isPlaying());
+    QVERIFY(atEndSpy.count() || atEndSpy.wait(5000));
+    QTRY_COMPARE(_received(), range(0, 39));
+}
+
+void LogReplayLinkTest::speedChangeWhilePausedReadsOnWithoutPlaying()
+{
+    TelemetryLogBuilder log;
+    log.records(30, startUs, secondUs);
+    QVERIFY(_start(log));
+    QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+    QVERIFY(playingSpy.wait(5000));
+    _controller->setIsPlaying(false);
+    QVERIFY(playingSpy.wait(5000));
+    playingSpy.clear();
+
+    _controller->setPlaybackSpeed(1000.0);
+
+    QVERIFY(atEndSpy.wait(5000));
+    QTRY_COMPARE(_received(), range(0, 29));
+    for (const QList<QVariant>& arguments : qAsConst(playingSpy)) {
+        QVERIFY(!arguments.at(0).toBool());
+    }
+    QVERIFY(!_controller->isPlaying());
+}
+
+void LogReplayLinkTest::seekLandsOnAPacketAndPlaysOnFromThere()
+{
+    TelemetryLogBuilder log;
+    log.records(101, startUs, secondUs);
+    LogReplayLink* link = _start(log);
+    QVERIFY(link);
+    QTRY_COMPARE(_controller->totalTime(), QStringLiteral("01m:40s"));
+    QTRY_VERIFY(_controller->isPlaying());
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+
+    _controller->setPercentComplete(50.0);
+
+    // At once, without waiting for the link's thread.
+    const QString playhead = _controller->playheadTime();
+    QVERIFY2(playhead == QStringLiteral("00m:50s") || playhead == QStringLiteral("00m:51s") ||
+                 playhead == QStringLiteral("00m:52s"),
+             qPrintable(playhead));
+    const int second = playhead.mid(4, 2).toInt();
+    QCOMPARE(_controller->percentComplete(), static_cast<qreal>(second));
+    QTRY_VERIFY(!_controller->isPlaying());
+
+    QCoreApplication::processEvents();
+    _messages->clear();
+    _controller->setPlaybackSpeed(1000.0);
+    _controller->setIsPlaying(true);
+
+    QVERIFY(atEndSpy.wait(5000));
+    QTRY_COMPARE(_received(), range(second, 100));
+}
+
+void LogReplayLinkTest::playingAfterTheEndStartsOver_data()
+{
+    QTest::addColumn<bool>("seekToEnd");
+    QTest::newRow("played to the end") << false;
+    QTest::newRow("sought to 100 %") << true;
+}
+
+void LogReplayLinkTest::playingAfterTheEndStartsOver()
+{
+    QFETCH(bool, seekToEnd);
+    TelemetryLogBuilder log;
+    log.records(10, startUs, 10 * secondUs);
+    QVERIFY(_start(log));
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+    QTRY_VERIFY(_controller->isPlaying());
+    if (seekToEnd) {
+        _controller->setPercentComplete(100.0);
+        QCOMPARE(_controller->playheadTime(), QStringLiteral("01m:30s"));
+        QCOMPARE(_controller->percentComplete(), 100.0);
+    } else {
+        _controller->setPlaybackSpeed(1000.0);
+        QVERIFY(atEndSpy.wait(5000));
+        QTRY_COMPARE(_received(), range(0, 9));
+    }
+    QTRY_VERIFY(!_controller->isPlaying());
+    _messages->clear();
+    atEndSpy.clear();
+
+    _controller->setPlaybackSpeed(2000.0);
+    _controller->setIsPlaying(true);
+
+    QVERIFY(atEndSpy.wait(5000));
+    QTRY_COMPARE(_received(), range(0, 9));
+}
+
+void LogReplayLinkTest::disconnectEndsThePlaybackAndKeepsTheConfiguration()
+{
+    TelemetryLogBuilder log;
+    log.records(10, startUs, 10 * secondUs);
+    LogReplayLink* link = _start(log);
+    QVERIFY(link);
+    QTRY_VERIFY(_controller->isPlaying());
+    QVERIFY(linkManager()->connectionsSuspended());
+    const SharedLinkConfigurationPtr config = link->linkConfiguration();
+    QSignalSpy controllerLinkSpy(_controller.get(), &LogReplayLinkController::linkChanged);
+
+    link->disconnect();
+
+    QVERIFY(!linkManager()->connectionsSuspended());
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QCOMPARE(controllerLinkSpy.count(), 1);
+    QVERIFY(!_controller->link());
+    QVERIFY(!_controller->isPlaying());
+    QVERIFY(_controller->totalTime().isEmpty());
+    QVERIFY(linkManager()->linkConfigs().contains(config));
+    linkManager()->saveLinkConfigurationList();
+    QCOMPARE(QSettings().value(QStringLiteral("LinkConfigurations/Link0/logFilename")).toString(),
+             _dir->filePath(QStringLiteral("flight.tlog")));
+}
+
+void LogReplayLinkTest::secondReplayIsRefusedWhileOneRuns()
+{
+    TelemetryLogBuilder log;
+    log.records(10, startUs, 10 * secondUs);
+    LogReplayLink* first = _start(log);
+    QVERIFY(first);
+    QTRY_VERIFY(_controller->isPlaying());
+    const QString secondPath = _writeLog(log, QStringLiteral("second.tlog"));
+
+    QVERIFY(!linkManager()->startLogReplay(secondPath));
+
+    QCOMPARE(_shownText(), QStringLiteral("Attempt to load new log while log being played"));
+    QCOMPARE(linkManager()->linkConfigs().count(), 1);
+    QCOMPARE(linkManager()->links().count(), 1);
+    QVERIFY(first->isConnected());
+    QVERIFY(_controller->isPlaying());
+}
+
+void LogReplayLinkTest::replayIsRefusedWhileAVehicleIsActive()
+{
+    TelemetryLogBuilder log;
+    log.record(heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 0), startUs).records(10, startUs + secondUs, secondUs);
+    QVERIFY(_start(log));
+    QTRY_VERIFY(tavApp()->toolbox()->multiVehicleManager()->activeVehicle());
+    const QString secondPath = _writeLog(log, QStringLiteral("second.tlog"));
+
+    QVERIFY(!linkManager()->startLogReplay(secondPath));
+
+    QCOMPARE(_shownText(), QStringLiteral("You must close all connections prior to replaying a log."));
+    QCOMPARE(linkManager()->linkConfigs().count(), 1);
+}
+
+TAV_REGISTER_APP_TEST(LogReplayLinkTest)
+#include "LogReplayLinkTest.moc"
