@@ -1,11 +1,21 @@
 #include "FirmwarePlugin.h"
 
 #include "Autotune.h"
+#include "CameraMetaData.h"
 #include "GenericAutoPilotPlugin.h"
 #include "MAVLinkLib.h"
+#include "TavApplication.h"
 #include "TavCameraManager.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
+
+#include <QCoreApplication>
+#include <QGeoCoordinate>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <limits>
 
 TAV_LOGGING_CATEGORY(FirmwarePluginLog, "FirmwarePluginLog")
 
@@ -22,8 +32,52 @@ constexpr ModeFlagName modeFlagNames[] = {
     {MAV_MODE_FLAG_TEST_ENABLED, "Test"},
 };
 constexpr int hexBase = 16;
+constexpr int decimalBase = 10;
+constexpr double defaultMinimumTakeoffAltitude = 10.0;
+constexpr int defaultTransmitterMode = 2;
+constexpr int versionPartCount = 3;
+constexpr int armChecks = 15;
+constexpr unsigned long waitStepMs = 100;
+
+const char* const toolIndicatorFiles[] = {
+    "qrc:/toolbar/MessageIndicator.qml",       "qrc:/toolbar/GPSIndicator.qml",
+    "qrc:/toolbar/TelemetryRSSIIndicator.qml", "qrc:/toolbar/RCRSSIIndicator.qml",
+    "qrc:/toolbar/BatteryIndicator.qml",       "qrc:/toolbar/RemoteIDIndicator.qml",
+    "qrc:/toolbar/GimbalIndicator.qml",
+};
+const char* const modeIndicatorFiles[] = {
+    "qrc:/toolbar/MultiVehicleSelector.qml",
+    "qrc:/toolbar/LinkIndicator.qml",
+};
+
+template <size_t N>
+void fillUrlsOnce(QVariantList& urls, const char* const (&files)[N])
+{
+    if (!urls.isEmpty()) {
+        return;
+    }
+    for (const char* file : files) {
+        urls.append(QVariant::fromValue(QUrl::fromUserInput(QLatin1String(file))));
+    }
+}
+
+// Every guided action a plugin does not offer ends in this one message.
+void showGuidedModeNotSupported()
+{
+    static const QString message = FirmwarePlugin::tr("Guided mode not supported by Vehicle.");
+    tavApp()->showAppMessage(message);
+}
+
+// Lets MAVLink traffic update the vehicle while a caller blocks on it.
+void sleepAndProcessEvents()
+{
+    QThread::msleep(waitStepMs);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 } // namespace
+
+FirmwarePlugin::FirmwarePlugin() = default;
 
 AutoPilotPlugin* FirmwarePlugin::autopilotPlugin(Vehicle* vehicle)
 {
@@ -31,6 +85,11 @@ AutoPilotPlugin* FirmwarePlugin::autopilotPlugin(Vehicle* vehicle)
 }
 
 void FirmwarePlugin::initializeVehicle(Vehicle* /*vehicle*/) {}
+
+bool FirmwarePlugin::isCapable(const Vehicle* /*vehicle*/, uint32_t /*capabilities*/) const
+{
+    return false;
+}
 
 QStringList FirmwarePlugin::flightModes(Vehicle* /*vehicle*/)
 {
@@ -54,6 +113,182 @@ QString FirmwarePlugin::flightMode(uint8_t baseMode, uint32_t customMode) const
     return names.join(QLatin1Char(' '));
 }
 
+bool FirmwarePlugin::setFlightMode(const QString& /*flightMode*/, uint8_t* /*baseMode*/, uint32_t* /*customMode*/)
+{
+    qCWarning(FirmwarePluginLog) << "FirmwarePlugin::setFlightMode called on base class, not supported";
+    return false;
+}
+
+bool FirmwarePlugin::doSetModeCommandSupported() const
+{
+    return false;
+}
+
+QString FirmwarePlugin::pauseFlightMode() const
+{
+    return QString();
+}
+
+QString FirmwarePlugin::missionFlightMode() const
+{
+    return QString();
+}
+
+QString FirmwarePlugin::rtlFlightMode() const
+{
+    return QString();
+}
+
+QString FirmwarePlugin::smartRTLFlightMode() const
+{
+    return QString();
+}
+
+bool FirmwarePlugin::supportsSmartRTL() const
+{
+    return false;
+}
+
+QString FirmwarePlugin::landFlightMode() const
+{
+    return QString();
+}
+
+QString FirmwarePlugin::takeControlFlightMode() const
+{
+    return QString();
+}
+
+bool FirmwarePlugin::isGuidedMode(const Vehicle* /*vehicle*/) const
+{
+    return false;
+}
+
+QString FirmwarePlugin::gotoFlightMode() const
+{
+    return QString();
+}
+
+QString FirmwarePlugin::followFlightMode() const
+{
+    return QString();
+}
+
+void FirmwarePlugin::setGuidedMode(Vehicle* /*vehicle*/, bool /*guidedMode*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::pauseVehicle(Vehicle* /*vehicle*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::guidedModeRTL(Vehicle* /*vehicle*/, bool /*smartRTL*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::guidedModeLand(Vehicle* /*vehicle*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::guidedModeTakeoff(Vehicle* /*vehicle*/, double /*takeoffAltRel*/)
+{
+    showGuidedModeNotSupported();
+}
+
+double FirmwarePlugin::minimumTakeoffAltitude(Vehicle* /*vehicle*/)
+{
+    return defaultMinimumTakeoffAltitude;
+}
+
+double FirmwarePlugin::maximumHorizontalSpeedMultirotor(Vehicle* /*vehicle*/)
+{
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double FirmwarePlugin::maximumEquivalentAirspeed(Vehicle* /*vehicle*/)
+{
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+double FirmwarePlugin::minimumEquivalentAirspeed(Vehicle* /*vehicle*/)
+{
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+bool FirmwarePlugin::hasGripper(const Vehicle* /*vehicle*/) const
+{
+    return false;
+}
+
+bool FirmwarePlugin::multiRotorSpeedLimitsAvailable(Vehicle* /*vehicle*/)
+{
+    return false;
+}
+
+bool FirmwarePlugin::fixedWingAirSpeedLimitsAvailable(Vehicle* /*vehicle*/)
+{
+    return false;
+}
+
+void FirmwarePlugin::startMission(Vehicle* /*vehicle*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::guidedModeGotoLocation(Vehicle* /*vehicle*/, const QGeoCoordinate& /*gotoCoord*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::guidedModeChangeAltitude(Vehicle* /*vehicle*/, double /*altitudeChange*/, bool /*pauseVehicle*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::guidedModeChangeGroundSpeedMetersSecond(Vehicle* /*vehicle*/, double /*groundspeed*/)
+{
+    showGuidedModeNotSupported();
+}
+
+void FirmwarePlugin::guidedModeChangeEquivalentAirspeedMetersSecond(Vehicle* /*vehicle*/, double /*airspeed*/)
+{
+    showGuidedModeNotSupported();
+}
+
+int FirmwarePlugin::defaultJoystickTXMode() const
+{
+    return defaultTransmitterMode;
+}
+
+bool FirmwarePlugin::supportsThrottleModeCenterZero() const
+{
+    return true;
+}
+
+bool FirmwarePlugin::supportsNegativeThrust(Vehicle* /*vehicle*/)
+{
+    return false;
+}
+
+bool FirmwarePlugin::supportsRadio() const
+{
+    return true;
+}
+
+bool FirmwarePlugin::supportsJSButton() const
+{
+    return false;
+}
+
+bool FirmwarePlugin::supportsMotorInterference() const
+{
+    return true;
+}
+
 bool FirmwarePlugin::adjustIncomingMavlinkMessage(Vehicle* /*vehicle*/, mavlink_message_t* /*message*/)
 {
     return true;
@@ -62,6 +297,130 @@ bool FirmwarePlugin::adjustIncomingMavlinkMessage(Vehicle* /*vehicle*/, mavlink_
 void FirmwarePlugin::adjustOutgoingMavlinkMessageThreadSafe(Vehicle* /*vehicle*/, LinkInterface* /*link*/,
                                                             mavlink_message_t* /*message*/)
 {
+}
+
+bool FirmwarePlugin::sendHomePositionToVehicle() const
+{
+    return false;
+}
+
+void FirmwarePlugin::getParameterMetaDataVersionInfo(const QString& /*metaDataFile*/, int& majorVersion,
+                                                     int& minorVersion) const
+{
+    majorVersion = -1;
+    minorVersion = -1;
+}
+
+QString FirmwarePlugin::_internalParameterMetaDataFile(const Vehicle* /*vehicle*/) const
+{
+    return QString();
+}
+
+QObject* FirmwarePlugin::_loadParameterMetaData(const QString& /*metaDataFile*/)
+{
+    return nullptr;
+}
+
+FactMetaData* FirmwarePlugin::_getMetaDataForFact(QObject* /*parameterMetaData*/, const QString& /*name*/,
+                                                  FactMetaData::ValueType_t /*type*/, MAV_TYPE /*vehicleType*/)
+{
+    return nullptr;
+}
+
+QList<MAV_CMD> FirmwarePlugin::supportedMissionCommands(VehicleClass_t /*vehicleClass*/) const
+{
+    return QList<MAV_CMD>();
+}
+
+QString FirmwarePlugin::missionCommandOverrides(VehicleClass_t vehicleClass) const
+{
+    switch (vehicleClass) {
+    case TavMAVLink::VehicleClassGeneric:
+        return QStringLiteral(":/json/MavCmdInfoCommon.json");
+    case TavMAVLink::VehicleClassFixedWing:
+        return QStringLiteral(":/json/MavCmdInfoFixedWing.json");
+    case TavMAVLink::VehicleClassMultiRotor:
+        return QStringLiteral(":/json/MavCmdInfoMultiRotor.json");
+    case TavMAVLink::VehicleClassRoverBoat:
+        return QStringLiteral(":/json/MavCmdInfoRover.json");
+    case TavMAVLink::VehicleClassSub:
+        return QStringLiteral(":/json/MavCmdInfoSub.json");
+    case TavMAVLink::VehicleClassVTOL:
+        return QStringLiteral(":/json/MavCmdInfoVTOL.json");
+    default:
+        qCWarning(FirmwarePluginLog) << "FirmwarePlugin::missionCommandOverrides called with bad VehicleClass_t:"
+                                     << vehicleClass;
+        return QString();
+    }
+}
+
+const FirmwarePlugin::RemapParamNameMajorVersionMap& FirmwarePlugin::paramNameRemapMajorVersionMap() const
+{
+    static const RemapParamNameMajorVersionMap noRenames;
+    return noRenames;
+}
+
+int FirmwarePlugin::remapParamNameHighestMinorVersion(int /*majorVersion*/) const
+{
+    return 0;
+}
+
+bool FirmwarePlugin::coaxialMotors(Vehicle* /*vehicle*/)
+{
+    return false;
+}
+
+bool FirmwarePlugin::xConfigMotors(Vehicle* /*vehicle*/)
+{
+    return false;
+}
+
+QString FirmwarePlugin::offlineEditingParamFile(Vehicle* /*vehicle*/)
+{
+    return QString();
+}
+
+QString FirmwarePlugin::brandImageIndoor(const Vehicle* /*vehicle*/) const
+{
+    return QString();
+}
+
+QString FirmwarePlugin::brandImageOutdoor(const Vehicle* /*vehicle*/) const
+{
+    return QString();
+}
+
+QString FirmwarePlugin::vehicleImageOpaque(const Vehicle* /*vehicle*/) const
+{
+    return QStringLiteral("/qmlimages/vehicleArrowOpaque.svg");
+}
+
+QString FirmwarePlugin::vehicleImageOutline(const Vehicle* /*vehicle*/) const
+{
+    return QStringLiteral("/qmlimages/vehicleArrowOutline.svg");
+}
+
+QString FirmwarePlugin::vehicleImageCompass(const Vehicle* /*vehicle*/) const
+{
+    return QStringLiteral("/qmlimages/compassInstrumentArrow.svg");
+}
+
+const QVariantList& FirmwarePlugin::toolIndicators(const Vehicle* /*vehicle*/)
+{
+    fillUrlsOnce(_toolIndicatorUrls, toolIndicatorFiles);
+    return _toolIndicatorUrls;
+}
+
+const QVariantList& FirmwarePlugin::modeIndicators(const Vehicle* /*vehicle*/)
+{
+    fillUrlsOnce(_modeIndicatorUrls, modeIndicatorFiles);
+    return _modeIndicatorUrls;
+}
+
+const QVariantList& FirmwarePlugin::cameraList(const Vehicle* /*vehicle*/)
+{
+    // The application outlives every plugin and every camera entry.
+    return CameraMetaData::knownCameraList(QCoreApplication::instance());
 }
 
 TavCameraManager* FirmwarePlugin::createCameraManager(Vehicle* vehicle)
@@ -74,9 +433,96 @@ const QMap<QString, FactGroup*>* FirmwarePlugin::factGroups()
     return nullptr;
 }
 
+void FirmwarePlugin::batteryConsumptionData(Vehicle* /*vehicle*/, int& mAhBattery, double& hoverAmps,
+                                            double& cruiseAmps) const
+{
+    mAhBattery = 0;
+    hoverAmps = 0;
+    cruiseAmps = 0;
+}
+
+QString FirmwarePlugin::autoDisarmParameter(Vehicle* /*vehicle*/)
+{
+    return QString();
+}
+
+bool FirmwarePlugin::hasGimbal(Vehicle* /*vehicle*/, bool& rollSupported, bool& pitchSupported, bool& yawSupported)
+{
+    rollSupported = false;
+    pitchSupported = false;
+    yawSupported = false;
+    return false;
+}
+
+uint32_t FirmwarePlugin::highLatencyCustomModeTo32Bits(uint16_t highLatencyCustomMode)
+{
+    return highLatencyCustomMode;
+}
+
 void FirmwarePlugin::adjustMetaData(int /*vehicleType*/, FactMetaData* /*metaData*/) {}
+
+QString FirmwarePlugin::getHobbsMeter(Vehicle* /*vehicle*/)
+{
+    return QStringLiteral("Not Supported");
+}
 
 Autotune* FirmwarePlugin::createAutotune(Vehicle* vehicle)
 {
     return new Autotune(vehicle);
+}
+
+QString FirmwarePlugin::_getLatestVersionFileUrl(Vehicle* /*vehicle*/)
+{
+    return QString();
+}
+
+QString FirmwarePlugin::_versionRegex()
+{
+    return QString();
+}
+
+int FirmwarePlugin::versionCompare(const Vehicle* vehicle, const QString& compare) const
+{
+    return versionCompare(vehicle->firmwareMajorVersion(), vehicle->firmwareMinorVersion(),
+                          vehicle->firmwarePatchVersion(), compare);
+}
+
+int FirmwarePlugin::versionCompare(int major, int minor, int patch, const QString& compare)
+{
+    const QStringList parts = compare.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() != versionPartCount) {
+        qCWarning(FirmwarePluginLog) << "Error parsing version number: wrong format";
+        return -1;
+    }
+    // A part that is no number counts as 0, as toInt gives on failure.
+    const int theirs[versionPartCount] = {parts[0].toInt(nullptr, decimalBase), parts[1].toInt(nullptr, decimalBase),
+                                          parts[2].toInt(nullptr, decimalBase)};
+    const int ours[versionPartCount] = {major, minor, patch};
+    for (int i = 0; i < versionPartCount; ++i) {
+        if (ours[i] != theirs[i]) {
+            return ours[i] > theirs[i] ? 1 : -1;
+        }
+    }
+    return 0;
+}
+
+bool FirmwarePlugin::_armVehicleAndValidate(Vehicle* vehicle)
+{
+    if (vehicle->armed()) {
+        return true;
+    }
+    vehicle->_sendMavCommandWorker(false, false, nullptr, vehicle->defaultComponentId(), MAV_CMD_COMPONENT_ARM_DISARM,
+                                   MAV_FRAME_GLOBAL, 1.0f, 0.0f, 0.0f, 0.0f, 0.0, 0.0, 0.0f);
+    // The events processed below may remove the vehicle.
+    const QPointer<Vehicle> guardedVehicle = vehicle;
+    for (int check = 0; check < armChecks; ++check) {
+        if (!guardedVehicle) {
+            return false;
+        }
+        if (guardedVehicle->armed()) {
+            return true;
+        }
+        sleepAndProcessEvents();
+    }
+    return false;
 }

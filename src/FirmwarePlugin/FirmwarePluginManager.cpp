@@ -1,6 +1,9 @@
 #include "FirmwarePluginManager.h"
 
 #include "FirmwarePlugin.h"
+#include "FirmwarePluginFactory.h"
+#include "FirmwarePluginFactoryRegister.h"
+#include "MAVLinkLib.h"
 
 FirmwarePluginManager::FirmwarePluginManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
@@ -9,11 +12,51 @@ FirmwarePluginManager::FirmwarePluginManager(TavApplication* app, TavToolbox* to
 
 FirmwarePluginManager::~FirmwarePluginManager() = default;
 
-FirmwarePlugin* FirmwarePluginManager::firmwarePluginForAutopilot(int /*firmwareType*/, int /*vehicleType*/)
+QList<int> FirmwarePluginManager::supportedFirmwareClasses()
 {
-    // The autopilot families bring their own plugins with their factories.
+    if (_firmwareClassCache.isEmpty()) {
+        for (const FirmwarePluginFactory* factory : FirmwarePluginFactoryRegister::instance()->factories()) {
+            _firmwareClassCache.append(factory->supportedFirmwareClasses());
+        }
+        _firmwareClassCache.append(MAV_AUTOPILOT_GENERIC);
+    }
+    return _firmwareClassCache;
+}
+
+QList<VehicleClass_t> FirmwarePluginManager::supportedVehicleClasses(int firmwareClass)
+{
+    if (const FirmwarePluginFactory* factory = _findPluginFactory(firmwareClass)) {
+        return factory->supportedVehicleClasses();
+    }
+    if (firmwareClass == MAV_AUTOPILOT_GENERIC) {
+        QList<VehicleClass_t> vehicleClasses = TavMAVLink::allVehicleClasses();
+        vehicleClasses.removeAll(TavMAVLink::VehicleClassGeneric);
+        return vehicleClasses;
+    }
+    qCWarning(FirmwarePluginLog) << "Request for unknown firmware plugin factory" << firmwareClass;
+    return QList<VehicleClass_t>();
+}
+
+FirmwarePlugin* FirmwarePluginManager::firmwarePluginForAutopilot(int autopilotType, int vehicleType)
+{
+    // The families' firmware classes are their MAV_AUTOPILOT values.
+    if (FirmwarePluginFactory* factory = _findPluginFactory(autopilotType)) {
+        if (FirmwarePlugin* plugin = factory->firmwarePluginForAutopilot(autopilotType, vehicleType)) {
+            return plugin;
+        }
+    }
     if (!_genericPlugin) {
         _genericPlugin = std::make_unique<FirmwarePlugin>();
     }
     return _genericPlugin.get();
+}
+
+FirmwarePluginFactory* FirmwarePluginManager::_findPluginFactory(int firmwareClass) const
+{
+    for (FirmwarePluginFactory* factory : FirmwarePluginFactoryRegister::instance()->factories()) {
+        if (factory->supportedFirmwareClasses().contains(firmwareClass)) {
+            return factory;
+        }
+    }
+    return nullptr;
 }
