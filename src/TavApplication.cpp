@@ -1,20 +1,36 @@
 #include "TavApplication.h"
 
 #include "AppSettings.h"
+#include "AutoPilotPlugin.h"
+#include "Autotune.h"
+#include "GimbalController.h"
 #include "GPSManager.h"
 #include "GPSRTKFactGroup.h"
 #include "GStreamer.h"
 #include "JoystickManager.h"
 #include "LinkManager.h"
+#include "LogReplayLink.h"
+#include "LogReplayLinkController.h"
 #include "MAVLinkProtocol.h"
+#include "MissionCommandTree.h"
+#include "MissionManager.h"
 #include "ParameterManager.h"
+#include "QmlObjectListModel.h"
+#include "RemoteIDManager.h"
+#include "TavCameraManager.h"
 #include "TavCorePlugin.h"
 #include "TavImageProvider.h"
 #include "TavLoggingCategory.h"
 #include "TavLoggingCategoryRegister.h"
 #include "TavMapEngine.h"
+#include "TavMAVLink.h"
+#include "TavPalette.h"
+#include "TavPositionManager.h"
 #include "TavToolbox.h"
 #include "UASMessageHandler.h"
+#include "Vehicle.h"
+#include "VehicleLinkManager.h"
+#include "VehicleObjectAvoidance.h"
 #include "VideoManager.h"
 
 #include <QDir>
@@ -24,6 +40,7 @@
 #include <QLibraryInfo>
 #include <QNetworkProxyFactory>
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRunnable>
 #include <QSettings>
@@ -286,8 +303,42 @@ void TavApplication::_installTranslators()
 
 void TavApplication::_initCommon()
 {
+    _registerQmlTypes();
     addApplicationFont(QStringLiteral(":/fonts/opensans"), "Could not load /fonts/opensans font");
     addApplicationFont(QStringLiteral(":/fonts/opensans-demibold"), "Could not load /fonts/opensans-demibold font");
+}
+
+// Types of the later screens join this list, in its order, as they are built.
+void TavApplication::_registerQmlTypes()
+{
+    static const QString referenceOnly = QStringLiteral("Reference only");
+
+    qmlRegisterType<TavPalette>("Tavrion.Palette", 1, 0, "TavPalette");
+
+    qmlRegisterUncreatableType<Vehicle>("Tavrion.Vehicle", 1, 0, "Vehicle", referenceOnly);
+    qmlRegisterUncreatableType<MissionManager>("Tavrion.Vehicle", 1, 0, "MissionManager", referenceOnly);
+    qmlRegisterUncreatableType<ParameterManager>("Tavrion.Vehicle", 1, 0, "ParameterManager", referenceOnly);
+    qmlRegisterUncreatableType<VehicleObjectAvoidance>("Tavrion.Vehicle", 1, 0, "VehicleObjectAvoidance",
+                                                       referenceOnly);
+    qmlRegisterUncreatableType<TavCameraManager>("Tavrion.Vehicle", 1, 0, "TavCameraManager", referenceOnly);
+    qmlRegisterUncreatableType<LinkInterface>("Tavrion.Vehicle", 1, 0, "LinkInterface", referenceOnly);
+    qmlRegisterUncreatableType<VehicleLinkManager>("Tavrion.Vehicle", 1, 0, "VehicleLinkManager", referenceOnly);
+    qmlRegisterUncreatableType<Autotune>("Tavrion.Vehicle", 1, 0, "Autotune", referenceOnly);
+    qmlRegisterUncreatableType<RemoteIDManager>("Tavrion.Vehicle", 1, 0, "RemoteIDManager", referenceOnly);
+    qmlRegisterUncreatableType<GimbalController>("Tavrion.Vehicle", 1, 0, "GimbalController", referenceOnly);
+
+    qmlRegisterUncreatableType<QmlObjectListModel>("Tavrion", 1, 0, "QmlObjectListModel", referenceOnly);
+    qmlRegisterUncreatableType<MissionCommandTree>("Tavrion", 1, 0, "MissionCommandTree", referenceOnly);
+    qmlRegisterUncreatableType<LogReplayLink>("Tavrion", 1, 0, "LogReplayLink", referenceOnly);
+    qmlRegisterType<LogReplayLinkController>("Tavrion", 1, 0, "LogReplayLinkController");
+
+    qmlRegisterUncreatableType<AutoPilotPlugin>("Tavrion.AutoPilotPlugin", 1, 0, "AutoPilotPlugin", referenceOnly);
+    qmlRegisterUncreatableType<JoystickManager>("Tavrion.JoystickManager", 1, 0, "JoystickManager", referenceOnly);
+    qmlRegisterUncreatableType<TavPositionManager>("Tavrion.TavPositionManager", 1, 0, "TavPositionManager",
+                                                   referenceOnly);
+
+    qmlRegisterSingletonType<TavMAVLink>("MAVLink", 1, 0, "MAVLink",
+                                         [](QQmlEngine*, QJSEngine*) -> QObject* { return new TavMAVLink(); });
 }
 
 bool TavApplication::_initNormalBoot()

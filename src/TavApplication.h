@@ -127,6 +127,7 @@ private:
     void _connectGpsRtk();
     void _loadKoreanFonts();
     void _installTranslators();
+    void _registerQmlTypes();
     void _checkForNewVersion();
     bool _checkTelemetrySavePath();
 

@@ -6,6 +6,7 @@
 #include "TavMapEngine.h"
 #include "TavSerialPortInfo.h"
 #include "TavToolbox.h"
+#include "Vehicle.h"
 
 #include <QAbstractSocket>
 #include <QApplication>
@@ -87,6 +88,7 @@ int main(int argc, char* argv[])
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
     qRegisterMetaType<TavSerialPortInfo>("TavSerialPortInfo");
+    qRegisterMetaType<Vehicle::MavCmdResultFailureCode_t>("Vehicle::MavCmdResultFailureCode_t");
 
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 

@@ -116,11 +116,13 @@ QString writeLog(const QString& folder, int count, quint64 spacingUs)
 }
 
 // One replay from start to end. The link's thread stamps each packet as it
-// goes out; the run ends once the GUI thread has parsed every packet.
+// goes out; the run ends once the GUI thread has parsed every packet and
+// heard that the log is at its end.
 class Replay
 {
 public:
     Replay(const QString& path, int count, double speed)
+        : _count(count)
     {
         _sentAt.reserve(static_cast<size_t>(count));
         _link = linkManager()->startLogReplay(path);
@@ -130,12 +132,13 @@ public:
         QObject::connect(
             _link, &LinkInterface::bytesReceived, _link,
             [this](LinkInterface*, const QByteArray&) { _sentAt.push_back(Clock::now()); }, Qt::DirectConnection);
-        QObject::connect(protocol(), &MAVLinkProtocol::messageReceived, &_loop,
-                         [this, count](LinkInterface* link) {
-                             if (link == _link && ++_parsed == count) {
-                                 _loop.quit();
-                             }
-                         });
+        QObject::connect(protocol(), &MAVLinkProtocol::messageReceived, &_loop, [this](LinkInterface* link) {
+            if (link == _link) {
+                ++_parsed;
+            }
+        });
+        // Emitted after the last packet, whose parsing was queued before it.
+        QObject::connect(_link, &LogReplayLink::playbackAtEnd, &_loop, &QEventLoop::quit);
         _link->setPlaybackSpeed(speed);
     }
 
@@ -160,13 +163,14 @@ public:
         }
         QTimer::singleShot(replayTimeoutMs, &_loop, &QEventLoop::quit);
         _loop.exec();
-        return _sentAt.size() == static_cast<size_t>(_parsed) && _parsed > 0;
+        return _parsed == _count && _sentAt.size() == static_cast<size_t>(_count);
     }
 
     int parsed() const { return _parsed; }
     const std::vector<Clock::time_point>& sentAt() const { return _sentAt; }
 
 private:
+    const int _count;
     LogReplayLink* _link = nullptr;
     QEventLoop _loop;
     int _parsed = 0;
@@ -209,16 +213,15 @@ BENCHMARK(BM_LogReplayLink_replayAtTopSpeed)
 
 // How far each packet goes out from its due time (the log's offset from the
 // first packet over the speed, counted from the first packet's departure):
-// mean and worst, in milliseconds. Telemetry at 50 Hz, 3 s of wall time.
+// mean, 99th percentile and worst, in milliseconds. Telemetry at 50 Hz,
+// 3 s of wall time.
 void BM_LogReplayLink_pacingError(benchmark::State& state)
 {
     const double speed = static_cast<double>(state.range(0));
     constexpr quint64 spacingUs = 20000;
     const int count = static_cast<int>(3.0 * speed * 1e6 / spacingUs);
     const QString path = writeLog(benchFolder(), count, spacingUs);
-    double sumErrorMs = 0;
-    double maxErrorMs = 0;
-    int64_t packets = 0;
+    std::vector<double> errorsMs;
     for (auto _ : state) {
         Replay replay(path, count, speed);
         if (!replay.run()) {
@@ -229,15 +232,18 @@ void BM_LogReplayLink_pacingError(benchmark::State& state)
         for (size_t index = 0; index < sentAt.size(); ++index) {
             const double dueMs = static_cast<double>(index * spacingUs) / 1000.0 / speed;
             const double sentMs = std::chrono::duration<double, std::milli>(sentAt[index] - sentAt.front()).count();
-            const double errorMs = std::abs(sentMs - dueMs);
-            sumErrorMs += errorMs;
-            maxErrorMs = std::max(maxErrorMs, errorMs);
+            errorsMs.push_back(std::abs(sentMs - dueMs));
         }
-        packets += static_cast<int64_t>(sentAt.size());
     }
-    state.counters["mean_error_ms"] = packets > 0 ? sumErrorMs / static_cast<double>(packets) : 0.0;
-    state.counters["max_error_ms"] = maxErrorMs;
-    state.SetItemsProcessed(packets);
+    std::sort(errorsMs.begin(), errorsMs.end());
+    double sumMs = 0;
+    for (const double errorMs : errorsMs) {
+        sumMs += errorMs;
+    }
+    state.counters["mean_error_ms"] = sumMs / static_cast<double>(errorsMs.size());
+    state.counters["p99_error_ms"] = errorsMs[errorsMs.size() * 99 / 100];
+    state.counters["max_error_ms"] = errorsMs.back();
+    state.SetItemsProcessed(static_cast<int64_t>(errorsMs.size()));
 }
 BENCHMARK(BM_LogReplayLink_pacingError)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 

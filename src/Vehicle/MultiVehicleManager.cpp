@@ -13,6 +13,7 @@
 #include "TavLoggingCategory.h"
 #include "TavOptions.h"
 #include "TavToolbox.h"
+#include "UAS.h"
 #include "Vehicle.h"
 
 #include <QQmlEngine>
@@ -184,6 +185,10 @@ void MultiVehicleManager::_deleteVehiclePhase1(Vehicle* vehicle)
     _vehiclesBeingDeleted.append(vehicle);
     if (!_vehicles.removeOne(vehicle)) {
         qWarning() << "Vehicle not found in map!";
+    }
+    // The vehicle is on its way out: nothing may queue commands to it through its UAS object.
+    if (UAS* uas = vehicle->uas()) {
+        uas->clearVehicle();
     }
 
     // Another vehicle's removal leaves the active one alone.

@@ -19,6 +19,7 @@
 #include "TavMAVLink.h"
 #include "TavToolbox.h"
 #include "TerrainProtocolHandler.h"
+#include "UAS.h"
 #include "VideoSettings.h"
 
 #include <QQmlEngine>
@@ -68,9 +69,12 @@ Vehicle::Vehicle(LinkInterface* link, int vehicleId, int defaultComponentId, int
 
     connect(_mavlinkProtocol, &MAVLinkProtocol::messageReceived, this, &Vehicle::_mavlinkMessageReceived);
 
+    _uas = new UAS(this);
+
     _commonInit();
 
     _vehicleLinkManager->_addLink(link);
+    _startCommandTimers();
 
     _autopilotPlugin = _firmwarePlugin->autopilotPlugin(this);
     _autopilotPlugin->setParent(this);
@@ -256,6 +260,9 @@ Vehicle::~Vehicle()
 
     delete _autopilotPlugin;
     _autopilotPlugin = nullptr;
+
+    delete _uas;
+    _uas = nullptr;
 
     delete _gimbalController;
     _gimbalController = nullptr;

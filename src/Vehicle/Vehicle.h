@@ -7,6 +7,7 @@
 #include "GimbalController.h"
 #include "LinkInterface.h"
 #include "MAVLinkLib.h"
+#include "MessageIntervalConfigurator.h"
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
 #include "RemoteIDManager.h"
@@ -31,15 +32,18 @@
 #include "VehicleWindFactGroup.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QGeoCoordinate>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 
 Q_DECLARE_LOGGING_CATEGORY(VehicleLog)
 
@@ -57,6 +61,7 @@ class MultiVehicleManager;
 class RallyPointManager;
 class TavToolbox;
 class TerrainProtocolHandler;
+class UAS;
 
 // The model of one MAVLink vehicle: identity, telemetry facts and groups,
 // and the per-vehicle managers. A live vehicle is made by the multi-vehicle
@@ -108,6 +113,7 @@ class Vehicle : public FactGroup
     Q_PROPERTY(FactGroup* generator READ generatorFactGroup CONSTANT)
     Q_PROPERTY(FactGroup* efi READ efiFactGroup CONSTANT)
     Q_PROPERTY(FactGroup* terrain READ terrainFactGroup CONSTANT)
+    Q_PROPERTY(bool isROIEnabled READ isROIEnabled NOTIFY isROIEnabledChanged)
 
 public:
     // A live vehicle; made by the multi-vehicle manager only, without a parent.
@@ -118,6 +124,69 @@ public:
     ~Vehicle() override;
 
     static constexpr int vehicleUpdateRateMsecs = 100;
+
+    enum MavCmdResultFailureCode_t {
+        MavCmdFailureNone = 0,
+        MavCmdFailureNoResponse = 1,
+        MavCmdFailureDuplicate = 2,
+    };
+    Q_ENUM(MavCmdResultFailureCode_t)
+
+    enum RequestMessageResultHandlerFailureCode_t {
+        RequestMessageOk = 0,
+        RequestMessageCommandFailed = 1,
+        RequestMessageCommandNoAck = 2,
+        RequestMessageNotReceived = 3,
+        RequestMessageCommandDuplicate = 4,
+    };
+    Q_ENUM(RequestMessageResultHandlerFailureCode_t)
+
+    enum CalibrationType {
+        CalibrationRadio = 0,
+        CalibrationGyro = 1,
+        CalibrationMag = 2,
+        CalibrationAccel = 3,
+        CalibrationLevel = 4,
+        CalibrationEsc = 5,
+        CalibrationCopyTrims = 6,
+        CalibrationAPMCompassMot = 7,
+        CalibrationAPMPressureAirspeed = 8,
+        CalibrationAPMPreFlight = 9,
+        CalibrationPX4Airspeed = 10,
+        CalibrationPX4Pressure = 11,
+        CalibrationAPMAccelSimple = 12,
+    };
+    Q_ENUM(CalibrationType)
+
+    enum PIDTuningTelemetryMode {
+        ModeDisabled = 0,
+        ModeRateAndAttitude = 1,
+        ModeVelocityAndPosition = 2,
+        ModeAltitudeAndAirspeed = 3,
+    };
+    Q_ENUM(PIDTuningTelemetryMode)
+
+    using MavCmdResultHandler = void (*)(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                         MavCmdResultFailureCode_t failureCode);
+    using MavCmdProgressHandler = void (*)(void* progressContext, int componentId, const mavlink_command_ack_t& ack);
+    struct MavCmdAckHandlerInfo_s {
+        MavCmdResultHandler onResult = nullptr;
+        void* resultContext = nullptr;
+        MavCmdProgressHandler onProgress = nullptr;
+        void* progressContext = nullptr;
+    };
+    using RequestMessageResultHandler = void (*)(void* resultContext, MAV_RESULT result,
+                                                 RequestMessageResultHandlerFailureCode_t failureCode,
+                                                 const mavlink_message_t& message);
+    using WaitForMavlinkMessageHandler = void (*)(void* context, bool timedOut, const mavlink_message_t& message);
+
+    // The command queue's and the message wait's time-outs; tests shorten them.
+    struct CommandTiming {
+        int ackTimeoutMsecs = 3000;
+        int highLatencyAckTimeoutMsecs = 120000;
+        int checkIntervalMsecs = 500;
+        int messageWaitMsecs = 1000;
+    };
 
     int id() const { return _id; }
     int defaultComponentId() const { return _defaultComponentId; }
@@ -142,6 +211,7 @@ public:
     quint32 messagesReceived() const { return _messagesReceived; }
     quint32 messagesSent() const { return _messagesSent; }
     quint32 messagesLost() const { return _messagesLost; }
+    bool isROIEnabled() const { return _isROIEnabled; }
 
     VehicleLinkManager* vehicleLinkManager() const { return _vehicleLinkManager; }
     ParameterManager* parameterManager() const { return _parameterManager; }
@@ -158,6 +228,8 @@ public:
     ComponentInformationManager* componentInformationManager() const { return _componentInformationManager; }
     ImageProtocolManager* imageProtocolManager() const { return _imageProtocolManager; }
     TerrainProtocolHandler* terrainProtocolHandler() const { return _terrainProtocolHandler; }
+    // Null on the offline-editing vehicle.
+    UAS* uas() const { return _uas; }
     QmlObjectListModel* batteries() { return &_batteries; }
 
     FactGroup* gpsFactGroup() { return &_gpsFactGroup; }
@@ -192,10 +264,41 @@ public:
     // The only path by which a packed message leaves for this vehicle; any
     // thread may call it. False when the link is not connected.
     bool sendMessageOnLinkThreadSafe(LinkInterface* link, mavlink_message_t message);
-    // One COMMAND_LONG to a component on the primary link.
+
+    // Command queue, VehicleCommands.cpp. The outcome of a command without a
+    // result handler is reported by mavCommandResult.
     void sendMavCommand(int componentId, MAV_CMD command, bool showError, float param1 = 0.0f, float param2 = 0.0f,
                         float param3 = 0.0f, float param4 = 0.0f, float param5 = 0.0f, float param6 = 0.0f,
                         float param7 = 0.0f);
+    void sendMavCommandAsInt(int componentId, MAV_CMD command, MAV_FRAME frame, bool showError, float param1,
+                             float param2, float param3, float param4, double param5, double param6, float param7);
+    Q_INVOKABLE void sendCommand(int componentId, int command, bool showError, double param1 = 0.0,
+                                 double param2 = 0.0, double param3 = 0.0, double param4 = 0.0, double param5 = 0.0,
+                                 double param6 = 0.0, double param7 = 0.0);
+    void _sendMavCommandWorker(bool commandInt, bool showError, const MavCmdAckHandlerInfo_s* ackHandlerInfo,
+                               int targetCompId, MAV_CMD command, MAV_FRAME frame, float param1, float param2,
+                               float param3, float param4, double param5, double param6, float param7);
+    void setCommandTiming(const CommandTiming& timing);
+
+    // Message requests, VehicleMessageRequests.cpp. Requests are answered one
+    // after the other, each exactly once.
+    void requestMavlinkMessage(RequestMessageResultHandler onResult, void* resultContext, int messageId,
+                               float param1 = 0.0f, float param2 = 0.0f, float param3 = 0.0f, float param4 = 0.0f,
+                               float param5 = 0.0f);
+    void _waitForMavlinkMessage(WaitForMavlinkMessageHandler handler, void* context, int messageId,
+                                int timeoutMsecs);
+    void _waitForMavlinkMessageClear();
+
+    // Direct messages, VehicleDirectMessages.cpp.
+    void requestDataStream(MAV_DATA_STREAM stream, uint16_t rate);
+    Q_INVOKABLE void setCurrentMissionSequence(int seq);
+    void startCalibration(CalibrationType calibrationType);
+    Q_INVOKABLE void sendParamMapRC(const QString& paramName, double scale, double centerValue, int tuningID,
+                                    double minValue, double maxValue);
+    Q_INVOKABLE void clearAllParamMapRC();
+    // Any thread.
+    void sendJoystickDataThreadSafe(float roll, float pitch, float yaw, float thrust, uint16_t buttons);
+    Q_INVOKABLE void setPIDTuningTelemetryMode(PIDTuningTelemetryMode mode);
 
     // "Vehicle <id> " in front of spoken texts while two or more vehicles are connected.
     QString _vehicleIdSpeech() const;
@@ -225,12 +328,17 @@ signals:
     void modeIndicatorsChanged();
     void requestProtocolVersion(unsigned version);
     void mavlinkMessageReceived(const mavlink_message_t& message);
+    void textMessageReceived(int vehicleId, int componentId, int severity, const QString& text,
+                             const QString& description);
     void mavlinkRawImu(const mavlink_message_t& message);
     void mavlinkScaledImu1(const mavlink_message_t& message);
     void mavlinkScaledImu2(const mavlink_message_t& message);
     void mavlinkScaledImu3(const mavlink_message_t& message);
     void mavlinkSerialControl(uint8_t device, uint8_t flags, uint16_t timeout, uint32_t baudrate,
                               const QByteArray& data);
+    void mavCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
+    void isROIEnabledChanged();
+    void sensorsParametersResetAck(bool success);
     void mavlinkLogData(Vehicle* vehicle, uint8_t targetSystem, uint8_t targetComponent, uint16_t sequence,
                         uint8_t firstMessage, const QByteArray& data, bool acked);
 
@@ -246,6 +354,9 @@ private slots:
     void _missionManagerError(int errorCode, const QString& errorMsg);
     void _geoFenceManagerError(int errorCode, const QString& errorMsg);
     void _rallyPointManagerError(int errorCode, const QString& errorMsg);
+    void _sendMavCommandResponseTimeoutCheck();
+    void _sendMessageMultipleNext();
+    void _sendTavTimeToVehicle();
 
 private:
     // Construction, Vehicle.cpp.
@@ -283,6 +394,60 @@ private:
     void _ackMavlinkLogData(uint16_t sequence);
     bool _sendOnPrimaryLink(const std::function<void(uint8_t channel, mavlink_message_t& message)>& pack,
                             const char* sender);
+
+    // Command queue, VehicleCommands.cpp.
+    struct MavCommandQueueEntry {
+        int targetComponent = MAV_COMP_ID_ALL;
+        bool asCommandInt = false;
+        MAV_CMD command = MAV_CMD_ENUM_END;
+        MAV_FRAME frame = MAV_FRAME_GLOBAL;
+        float param1 = 0.0f;
+        float param2 = 0.0f;
+        float param3 = 0.0f;
+        float param4 = 0.0f;
+        double param5 = 0.0;
+        double param6 = 0.0;
+        float param7 = 0.0f;
+        bool showError = false;
+        MavCmdAckHandlerInfo_s ackHandlerInfo;
+        int tryLimit = 1;
+        int sendCount = 0;
+        QElapsedTimer sinceQueued;
+        int ackTimeout = 0;
+    };
+    void _startCommandTimers();
+    int _findQueuedMavCommand(int targetCompId, MAV_CMD command) const;
+    void _sendMavCommandFromList(int index);
+    void _reportMavCommandFailure(const MavCmdAckHandlerInfo_s& ackHandlerInfo, int targetCompId, MAV_CMD command,
+                                  MavCmdResultFailureCode_t failureCode);
+    void _handleCommandAck(const mavlink_message_t& message);
+    void _sendMessageIntervalCommand(int messageId, int interval);
+
+    // Message requests, VehicleMessageRequests.cpp.
+    struct RequestMessageState {
+        Vehicle* vehicle = nullptr;
+        int messageId = 0;
+        int componentId = MAV_COMP_ID_AUTOPILOT1;
+        float params[5] = {};
+        RequestMessageResultHandler onResult = nullptr;
+        void* resultContext = nullptr;
+        bool ackSeen = false;
+        bool messageSeen = false;
+        mavlink_message_t message{};
+    };
+    void _startMessageRequest();
+    void _finishMessageRequest(MAV_RESULT result, RequestMessageResultHandlerFailureCode_t failureCode,
+                               const mavlink_message_t& message);
+    void _waitForMavlinkMessageMessageReceived(const mavlink_message_t& message);
+    static void _requestMessageAckHandler(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                          MavCmdResultFailureCode_t failureCode);
+    static void _requestMessageWaitHandler(void* context, bool timedOut, const mavlink_message_t& message);
+
+    // Direct messages, VehicleDirectMessages.cpp.
+    struct RepeatedSendEntry {
+        mavlink_message_t message;
+        int sendsLeft;
+    };
 
     static constexpr int _unknownFirmwareVersion = -1;
     static constexpr uint8_t _unknownRcRSSI = 255;
@@ -332,6 +497,27 @@ private:
     uint8_t _nextExpectedSequence = 0;
     bool _globalPositionIntMessageAvailable = false;
     bool _altitudeMessageAvailable = false;
+
+    // Command queue and message requests.
+    CommandTiming _commandTiming;
+    QList<MavCommandQueueEntry> _mavCommandQueue;
+    QTimer _mavCommandResponseCheckTimer;
+    bool _isROIEnabled = false;
+    MessageIntervalConfigurator _messageIntervalConfigurator{
+        [this](int messageId, int interval) { _sendMessageIntervalCommand(messageId, interval); }};
+    std::list<RequestMessageState> _messageRequests;
+    bool _messageRequestRunning = false;
+    WaitForMavlinkMessageHandler _waitHandler = nullptr;
+    void* _waitContext = nullptr;
+    int _waitMessageId = 0;
+    bool _waitTimeoutActive = false;
+    int _waitTimeoutMsecs = 0;
+    QElapsedTimer _waitElapsed;
+
+    // Repeated sends.
+    QList<RepeatedSendEntry> _repeatedSends;
+    int _nextRepeatIndex = 0;
+    QTimer _sendMultipleTimer;
 
     // Facts.
     Fact _rollFact{0, QStringLiteral("roll"), FactMetaData::ValueType_t::Double, this};
@@ -386,6 +572,7 @@ private:
 
     // Owned objects; those parented to the vehicle die with it.
     TerrainProtocolHandler* _terrainProtocolHandler = nullptr;
+    UAS* _uas = nullptr;
     AutoPilotPlugin* _autopilotPlugin = nullptr;
     MissionManager* _missionManager = nullptr;
     ComponentInformationManager* _componentInformationManager = nullptr;

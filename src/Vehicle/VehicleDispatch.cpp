@@ -8,6 +8,7 @@
 #include "TavCorePlugin.h"
 #include "TavToolbox.h"
 #include "TerrainProtocolHandler.h"
+#include "UAS.h"
 #include "VehicleBatteryFactGroup.h"
 
 #include <cmath>
@@ -77,6 +78,10 @@ void Vehicle::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t mes
     }
 
     emit mavlinkMessageReceived(message);
+
+    if (_uas) {
+        _uas->receiveMessage(message);
+    }
 }
 
 bool Vehicle::_acceptsMessage(LinkInterface* link, const mavlink_message_t& message) const
@@ -134,6 +139,7 @@ void Vehicle::_feedProtocolManagers(const mavlink_message_t& message)
 {
     _ftpManager->_mavlinkMessageReceived(message);
     _parameterManager->mavlinkMessageReceived(message);
+    _waitForMavlinkMessageMessageReceived(message);
     _imageProtocolManager->mavlinkMessageReceived(message);
     if (message.msgid == MAVLINK_MSG_ID_OPEN_DRONE_ID_ARM_STATUS) {
         _remoteIDManager->_handleArmStatus(message);
@@ -167,6 +173,9 @@ void Vehicle::_feedFactGroups(const mavlink_message_t& message)
 void Vehicle::_handleMessageById(const mavlink_message_t& message)
 {
     switch (message.msgid) {
+    case MAVLINK_MSG_ID_COMMAND_ACK:
+        _handleCommandAck(message);
+        break;
     case MAVLINK_MSG_ID_HEARTBEAT:
         _handleHeartbeat(message);
         break;

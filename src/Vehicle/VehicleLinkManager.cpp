@@ -4,6 +4,8 @@
 #include "LinkConfiguration.h"
 #include "LinkManager.h"
 #include "MAVLinkLib.h"
+#include "SerialConfiguration.h"
+#include "SerialLink.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavToolbox.h"
@@ -168,10 +170,24 @@ bool VehicleLinkManager::_isHighLatency(const LinkInterface* link)
     return config && config->isHighLatency();
 }
 
-// Normal-latency links first; a high-latency primary link stays rather than
-// being traded for another high-latency link.
+bool VehicleLinkManager::_isUsbDirect(const LinkInterface* link)
+{
+    if (!qobject_cast<const SerialLink*>(link)) {
+        return false;
+    }
+    const auto serialConfig = std::dynamic_pointer_cast<SerialConfiguration>(link->linkConfiguration());
+    return serialConfig && serialConfig->usbDirect();
+}
+
+// A board on USB first, then normal-latency links; a high-latency primary
+// link stays rather than being traded for another high-latency link.
 SharedLinkInterfacePtr VehicleLinkManager::_bestPrimaryCandidate() const
 {
+    for (const LinkEntry& entry : _links) {
+        if (!entry.lost && _isUsbDirect(entry.link.get())) {
+            return entry.link;
+        }
+    }
     for (const LinkEntry& entry : _links) {
         if (!entry.lost && entry.link->linkConfiguration() && !_isHighLatency(entry.link.get())) {
             return entry.link;

@@ -107,6 +107,7 @@ private:
     void _say(const QString& text) const;
     void _sayAndShow(const QString& text) const;
 
+    static bool _isUsbDirect(const LinkInterface* link);
     static bool _isHighLatency(const LinkInterface* link);
 
     Vehicle* _vehicle;

@@ -38,22 +38,6 @@ bool Vehicle::_sendOnPrimaryLink(const std::function<void(uint8_t channel, mavli
     return sendMessageOnLinkThreadSafe(link.get(), message);
 }
 
-void Vehicle::sendMavCommand(int componentId, MAV_CMD command, bool /*showError*/, float param1, float param2,
-                             float param3, float param4, float param5, float param6, float param7)
-{
-    // Sent once: acknowledgements, resends and the pending-command list are
-    // the command queue's.
-    const int gcsSystemId = _mavlinkProtocol->gcsSystemId();
-    _sendOnPrimaryLink(
-        [&](uint8_t channel, mavlink_message_t& message) {
-            mavlink_msg_command_long_pack_chan(static_cast<uint8_t>(gcsSystemId), MAVLinkProtocol::gcsComponentId,
-                                               channel, &message, static_cast<uint8_t>(_id),
-                                               static_cast<uint8_t>(componentId), command, 0, param1, param2, param3,
-                                               param4, param5, param6, param7);
-        },
-        "sendMavCommand");
-}
-
 void Vehicle::_ackMavlinkLogData(uint16_t sequence)
 {
     const int gcsSystemId = _mavlinkProtocol->gcsSystemId();

@@ -2,7 +2,10 @@
 
 #include "CommTestHelpers.h"
 #include "LinkConfiguration.h"
+#include "LinkManager.h"
 #include "MultiVehicleManager.h"
+#include "SerialConfiguration.h"
+#include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
@@ -38,6 +41,7 @@ private slots:
     void disconnectedLinkLeavesTheOtherInCharge();
     void radioStatusIsNoSignOfLife();
     void highLatencyLinkIsNeverLostAndGivesWayToANormalLink();
+    void usbBoardIsChosenOverOtherLinksWhenPrimaryIsLost();
     void primaryLinkNameChoosesAListedLinkOnly();
     void speechNamesTheVehicleWhenThereAreSeveral();
 
@@ -278,6 +282,11 @@ void VehicleLinkManagerTest::highLatencyLinkIsNeverLostAndGivesWayToANormalLink(
     QCOMPARE(mavlink_msg_command_long_get_command(&command), uint16_t(MAV_CMD_CONTROL_HIGH_LATENCY));
     QCOMPARE(mavlink_msg_command_long_get_param1(&command), 1.0f);
     QCOMPARE(mavlink_msg_command_long_get_target_component(&command), uint8_t(MAV_COMP_ID_AUTOPILOT1));
+    // Acknowledged, so that the command queue takes the next one of its kind.
+    mavlink_command_ack_t ack{};
+    ack.command = MAV_CMD_CONTROL_HIGH_LATENCY;
+    ack.result = MAV_RESULT_ACCEPTED;
+    deliver(highLatencyLink.get(), MAVLINK_MSG_ID_COMMAND_ACK, ack, 2, MAV_COMP_ID_AUTOPILOT1, 1);
 
     _advance(100 * _timeoutMs);
     links->_commLostCheck();
@@ -288,6 +297,37 @@ void VehicleLinkManagerTest::highLatencyLinkIsNeverLostAndGivesWayToANormalLink(
     QCOMPARE(links->primaryLink().lock(), _firstLink);
     QVERIFY(nextMessage(peer, MAVLINK_MSG_ID_COMMAND_LONG, command));
     QCOMPARE(mavlink_msg_command_long_get_param1(&command), 0.0f);
+}
+
+void VehicleLinkManagerTest::usbBoardIsChosenOverOtherLinksWhenPrimaryIsLost()
+{
+    const SharedLinkInterfacePtr secondLink = _addSecondLink();
+    QVERIFY(secondLink);
+
+    // The far end of the board's cable announces itself as a ground station,
+    // so it makes no vehicle of its own.
+    SimulatedVehicle board;
+    board.setIds(200, 1);
+    board.setVehicleType(MAV_TYPE_GCS);
+    QVERIFY2(board.startPty(), qPrintable(board.errorString()));
+    auto* config = new SerialConfiguration(QStringLiteral("usb board"));
+    config->setPortName(board.ptyPortName());
+    config->setBaud(115200);
+    config->setUsbDirect(true);
+    const SharedLinkConfigurationPtr sharedConfig = linkManager()->addConfiguration(config);
+    QVERIFY(linkManager()->createConnectedLink(sharedConfig));
+    const SharedLinkInterfacePtr usbLink = linkManager()->sharedLinkInterfacePointerForLink(config->link());
+    QVERIFY(usbLink);
+    _hear(usbLink.get());
+
+    // A working primary link is never displaced, not even by a board on USB.
+    QCOMPARE(_links->primaryLink().lock(), _firstLink);
+
+    _advance(_timeoutMs + 1);
+    _hear(secondLink.get());
+    _hear(usbLink.get());
+    _links->_commLostCheck();
+    QCOMPARE(_links->primaryLink().lock(), usbLink);
 }
 
 void VehicleLinkManagerTest::primaryLinkNameChoosesAListedLinkOnly()

@@ -219,7 +219,8 @@ void SerialLinkTest::bootloaderDelaysTheConnect()
     const auto listings = std::make_shared<int>(0);
     TavSerialPortInfo::setPortLister([=] {
         const bool inBootloader = (*listings)++ < bootloaderListings;
-        return QList<TavSerialPortInfo>{listedPort(location, inBootloader ? bootloaderDescription : firmwareDescription)};
+        const QString description = inBootloader ? bootloaderDescription : firmwareDescription;
+        return QList<TavSerialPortInfo>{listedPort(location, description)};
     });
 
     const SharedLinkInterfacePtr link = _open(QStringLiteral("board"), location);
@@ -298,7 +299,8 @@ void SerialLinkTest::openFailures()
         QCOMPARE(_userMessages->count(), 0);
     } else {
         QCOMPARE(_userMessages->count(), 1);
-        QCOMPARE(_shownText(), QStringLiteral("Error on link failing. Error connecting: Could not create port. ") + detail);
+        QCOMPARE(_shownText(),
+                 QStringLiteral("Error on link failing. Error connecting: Could not create port. ") + detail);
     }
 }
 

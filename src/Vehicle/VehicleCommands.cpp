@@ -1,0 +1,318 @@
+#include "Vehicle.h"
+
+#include "LinkConfiguration.h"
+#include "MAVLinkProtocol.h"
+#include "TavApplication.h"
+#include "TavMAVLink.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double degreesE7 = 1.0e7;
+constexpr int retryableTryLimit = 3;
+constexpr int px4AutopilotType = MAV_AUTOPILOT_PX4;
+constexpr int repeatedSendIntervalMsecs = 500;
+
+bool isRetryable(MAV_CMD command)
+{
+    switch (command) {
+    case MAV_CMD_PREFLIGHT_STORAGE:
+    case MAV_CMD_RUN_PREARM_CHECKS:
+    case MAV_CMD_REQUEST_MESSAGE:
+    case MAV_CMD_REQUEST_PROTOCOL_VERSION:
+    case MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Coordinates are rounded to the nearest 1e-7 degree; a value that has no
+// int32 form (NaN, out of range) goes out as the field's "no value".
+int32_t commandIntCoordinate(double value, MAV_FRAME frame)
+{
+    const double scaled = frame == MAV_FRAME_MISSION ? std::trunc(value) : std::round(value * degreesE7);
+    if (!std::isfinite(scaled) || scaled < std::numeric_limits<int32_t>::min() ||
+        scaled > std::numeric_limits<int32_t>::max()) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(scaled);
+}
+
+mavlink_command_ack_t failedAck(MAV_CMD command)
+{
+    mavlink_command_ack_t ack{};
+    ack.command = static_cast<uint16_t>(command);
+    ack.result = MAV_RESULT_FAILED;
+    return ack;
+}
+
+// The mission command tree does not name commands yet; the id stands in.
+QString rawCommandName(int command)
+{
+    return QString::number(command);
+}
+
+} // namespace
+
+// The check timer of the command queue and the timer of the repeated
+// sends; both run for the live vehicle's whole life.
+void Vehicle::_startCommandTimers()
+{
+    _mavCommandResponseCheckTimer.setInterval(_commandTiming.checkIntervalMsecs);
+    connect(&_mavCommandResponseCheckTimer, &QTimer::timeout, this, &Vehicle::_sendMavCommandResponseTimeoutCheck);
+    _mavCommandResponseCheckTimer.start();
+
+    _sendMultipleTimer.setInterval(repeatedSendIntervalMsecs);
+    connect(&_sendMultipleTimer, &QTimer::timeout, this, &Vehicle::_sendMessageMultipleNext);
+    _sendMultipleTimer.start();
+}
+
+void Vehicle::setCommandTiming(const CommandTiming& timing)
+{
+    _commandTiming = timing;
+    _mavCommandResponseCheckTimer.setInterval(timing.checkIntervalMsecs);
+}
+
+void Vehicle::sendMavCommand(int componentId, MAV_CMD command, bool showError, float param1, float param2,
+                             float param3, float param4, float param5, float param6, float param7)
+{
+    _sendMavCommandWorker(false, showError, nullptr, componentId, command, MAV_FRAME_GLOBAL, param1, param2, param3,
+                          param4, param5, param6, param7);
+}
+
+void Vehicle::sendMavCommandAsInt(int componentId, MAV_CMD command, MAV_FRAME frame, bool showError, float param1,
+                                  float param2, float param3, float param4, double param5, double param6,
+                                  float param7)
+{
+    _sendMavCommandWorker(true, showError, nullptr, componentId, command, frame, param1, param2, param3, param4,
+                          param5, param6, param7);
+}
+
+void Vehicle::sendCommand(int componentId, int command, bool showError, double param1, double param2, double param3,
+                          double param4, double param5, double param6, double param7)
+{
+    sendMavCommand(componentId, static_cast<MAV_CMD>(command), showError, static_cast<float>(param1),
+                   static_cast<float>(param2), static_cast<float>(param3), static_cast<float>(param4),
+                   static_cast<float>(param5), static_cast<float>(param6), static_cast<float>(param7));
+}
+
+void Vehicle::_sendMavCommandWorker(bool commandInt, bool showError, const MavCmdAckHandlerInfo_s* ackHandlerInfo,
+                                    int targetCompId, MAV_CMD command, MAV_FRAME frame, float param1, float param2,
+                                    float param3, float param4, double param5, double param6, float param7)
+{
+    const MavCmdAckHandlerInfo_s handlerInfo = ackHandlerInfo ? *ackHandlerInfo : MavCmdAckHandlerInfo_s{};
+    const bool broadcast = targetCompId == MAV_COMP_ID_ALL;
+    if (broadcast ||
+        (command != MAV_CMD_DO_MOTOR_TEST && _findQueuedMavCommand(targetCompId, command) != -1)) {
+        const QString reason = broadcast ? QStringLiteral("MAV_COMP_ID_ALL not supportded")
+                                         : QStringLiteral("duplicate command");
+        qCDebug(VehicleLog) << QStringLiteral("_sendMavCommandWorker failing %1").arg(reason)
+                            << rawCommandName(command);
+        _reportMavCommandFailure(handlerInfo, targetCompId, command,
+                                 broadcast ? MavCmdFailureNone : MavCmdFailureDuplicate);
+        if (showError) {
+            const QString detail = broadcast ? tr("Internal error - MAV_COMP_ID_ALL not supported")
+                                             : tr("Waiting on previous response to same command.");
+            tavApp()->showAppMessage(tr("Unable to send command: %1.").arg(detail));
+        }
+        return;
+    }
+
+    const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock();
+    if (!link) {
+        // The caller still hears of it, so that nobody waits for an answer
+        // that cannot come.
+        qCDebug(VehicleLog) << "_sendMavCommandWorker: primary link gone!";
+        _reportMavCommandFailure(handlerInfo, targetCompId, command, MavCmdFailureNoResponse);
+        return;
+    }
+
+    MavCommandQueueEntry entry;
+    entry.targetComponent = targetCompId;
+    entry.asCommandInt = commandInt;
+    entry.command = command;
+    entry.frame = frame;
+    entry.param1 = param1;
+    entry.param2 = param2;
+    entry.param3 = param3;
+    entry.param4 = param4;
+    entry.param5 = param5;
+    entry.param6 = param6;
+    entry.param7 = param7;
+    entry.showError = showError;
+    entry.ackHandlerInfo = handlerInfo;
+    entry.tryLimit = isRetryable(command) ? retryableTryLimit : 1;
+    entry.ackTimeout = link->linkConfiguration()->isHighLatency() ? _commandTiming.highLatencyAckTimeoutMsecs
+                                                                  : _commandTiming.ackTimeoutMsecs;
+    entry.sinceQueued.start();
+    _mavCommandQueue.append(entry);
+    _sendMavCommandFromList(_mavCommandQueue.count() - 1);
+}
+
+void Vehicle::_reportMavCommandFailure(const MavCmdAckHandlerInfo_s& ackHandlerInfo, int targetCompId,
+                                       MAV_CMD command, MavCmdResultFailureCode_t failureCode)
+{
+    if (ackHandlerInfo.onResult) {
+        ackHandlerInfo.onResult(ackHandlerInfo.resultContext, targetCompId, failedAck(command), failureCode);
+    } else {
+        emit mavCommandResult(_id, targetCompId, command, MAV_RESULT_FAILED, failureCode);
+    }
+}
+
+int Vehicle::_findQueuedMavCommand(int targetCompId, MAV_CMD command) const
+{
+    for (int i = 0; i < _mavCommandQueue.count(); ++i) {
+        const MavCommandQueueEntry& entry = _mavCommandQueue[i];
+        if (entry.targetComponent == targetCompId && entry.command == command) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Vehicle::_sendMavCommandFromList(int index)
+{
+    const MavCommandQueueEntry entry = _mavCommandQueue[index];
+    const QString rawName = rawCommandName(entry.command);
+
+    if (++_mavCommandQueue[index].sendCount > entry.tryLimit) {
+        qCDebug(VehicleLog) << "_sendMavCommandFromList giving up after max retries" << rawName;
+        _mavCommandQueue.removeAt(index);
+        _reportMavCommandFailure(entry.ackHandlerInfo, entry.targetComponent, entry.command, MavCmdFailureNoResponse);
+        if (entry.showError) {
+            tavApp()->showAppMessage(tr("Vehicle did not respond to command: %1").arg(rawName));
+        }
+        return;
+    }
+
+    qCDebug(VehicleLog) << "_sendMavCommandFromList command:tryCount" << rawName << entry.sendCount;
+
+    const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock();
+    if (!link) {
+        qCDebug(VehicleLog) << "_sendMavCommandFromList: primary link gone!";
+        return;
+    }
+
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    const auto targetSystem = static_cast<uint8_t>(_id);
+    const auto targetComponent = static_cast<uint8_t>(entry.targetComponent);
+    mavlink_message_t message;
+    if (entry.asCommandInt) {
+        mavlink_msg_command_int_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(),
+                                          &message, targetSystem, targetComponent, entry.frame, entry.command, 0, 0,
+                                          entry.param1, entry.param2, entry.param3, entry.param4,
+                                          commandIntCoordinate(entry.param5, entry.frame),
+                                          commandIntCoordinate(entry.param6, entry.frame), entry.param7);
+    } else {
+        mavlink_msg_command_long_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(),
+                                           &message, targetSystem, targetComponent, entry.command, 0, entry.param1,
+                                           entry.param2, entry.param3, entry.param4,
+                                           static_cast<float>(entry.param5), static_cast<float>(entry.param6),
+                                           entry.param7);
+    }
+    sendMessageOnLinkThreadSafe(link.get(), message);
+}
+
+void Vehicle::_sendMavCommandResponseTimeoutCheck()
+{
+    // From the back, as a give-up removes its entry; a callback that runs
+    // the event loop may change the queue further.
+    for (int i = _mavCommandQueue.count() - 1; i >= 0; --i) {
+        if (i >= _mavCommandQueue.count()) {
+            continue;
+        }
+        const MavCommandQueueEntry& entry = _mavCommandQueue[i];
+        if (entry.sinceQueued.elapsed() > entry.ackTimeout) {
+            _sendMavCommandFromList(i);
+        }
+    }
+}
+
+void Vehicle::_handleCommandAck(const mavlink_message_t& message)
+{
+    mavlink_command_ack_t ack;
+    mavlink_msg_command_ack_decode(&message, &ack);
+    const auto command = static_cast<MAV_CMD>(ack.command);
+    const QString rawName = rawCommandName(command);
+
+    qCDebug(VehicleLog) << QStringLiteral("_handleCommandAck command(%1) result(%2)")
+                               .arg(rawName, TavMAVLink::mavResultToString(ack.result));
+
+    const bool accepted = ack.result == MAV_RESULT_ACCEPTED;
+    if (command == MAV_CMD_DO_SET_ROI_LOCATION && accepted) {
+        _isROIEnabled = true;
+        emit isROIEnabledChanged();
+    } else if (command == MAV_CMD_DO_SET_ROI_NONE && accepted) {
+        _isROIEnabled = false;
+        emit isROIEnabledChanged();
+    } else if (command == MAV_CMD_PREFLIGHT_STORAGE) {
+        emit sensorsParametersResetAck(accepted);
+    } else if (command == MAV_CMD_FLASH_BOOTLOADER && accepted) {
+        tavApp()->showAppMessage(tr("Bootloader flash succeeded"));
+    }
+
+    const int index = _findQueuedMavCommand(message.compid, command);
+    if (index == -1) {
+        qCDebug(VehicleLog) << "_handleCommandAck Ack not in list" << rawName;
+    } else if (ack.result == MAV_RESULT_IN_PROGRESS) {
+        const MavCmdAckHandlerInfo_s handlerInfo = _mavCommandQueue[index].ackHandlerInfo;
+        if (_firmwareType == px4AutopilotType && command == MAV_CMD_DO_AUTOTUNE_ENABLE) {
+            _mavCommandQueue.removeAt(index);
+        } else {
+            // The vehicle is working on it: wait for the final answer rather
+            // than start the command again.
+            _mavCommandQueue[index].tryLimit = 1;
+            _mavCommandQueue[index].sinceQueued.start();
+        }
+        if (handlerInfo.onProgress) {
+            handlerInfo.onProgress(handlerInfo.progressContext, message.compid, ack);
+        }
+    } else {
+        const MavCommandQueueEntry entry = _mavCommandQueue.takeAt(index);
+        if (entry.ackHandlerInfo.onResult) {
+            entry.ackHandlerInfo.onResult(entry.ackHandlerInfo.resultContext, message.compid, ack, MavCmdFailureNone);
+        } else {
+            if (entry.showError) {
+                switch (ack.result) {
+                case MAV_RESULT_TEMPORARILY_REJECTED:
+                    tavApp()->showAppMessage(tr("%1 command temporarily rejected").arg(rawName));
+                    break;
+                case MAV_RESULT_DENIED:
+                    tavApp()->showAppMessage(tr("%1 command denied").arg(rawName));
+                    break;
+                case MAV_RESULT_UNSUPPORTED:
+                    tavApp()->showAppMessage(tr("%1 command not supported").arg(rawName));
+                    break;
+                case MAV_RESULT_FAILED:
+                    tavApp()->showAppMessage(tr("%1 command failed").arg(rawName));
+                    break;
+                default:
+                    break;
+                }
+            }
+            emit mavCommandResult(_id, message.compid, command, ack.result, MavCmdFailureNone);
+        }
+    }
+
+    if (command == MAV_CMD_SET_MESSAGE_INTERVAL) {
+        switch (_messageIntervalConfigurator.state()) {
+        case MessageIntervalConfigurator::State::RestoringDefaults:
+            _messageIntervalConfigurator._restoreNextDefault();
+            break;
+        case MessageIntervalConfigurator::State::Configuring:
+            _messageIntervalConfigurator._nextDesiredRate();
+            break;
+        case MessageIntervalConfigurator::State::Idle:
+            break;
+        }
+    }
+}
+
+void Vehicle::_sendMessageIntervalCommand(int messageId, int interval)
+{
+    sendMavCommand(_defaultComponentId, MAV_CMD_SET_MESSAGE_INTERVAL, true, static_cast<float>(messageId),
+                   static_cast<float>(interval));
+}

@@ -1,0 +1,251 @@
+#include "Vehicle.h"
+
+#include "FirmwarePlugin.h"
+#include "LinkConfiguration.h"
+#include "MAVLinkProtocol.h"
+#include "TavMAVLink.h"
+
+#include <QDateTime>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int repeatedSendCount = 5;
+constexpr int paramMapRCComponent = MAV_COMP_ID_AUTOPILOT1;
+constexpr int16_t paramMapRCUseName = -1;
+constexpr int16_t paramMapRCRemove = -2;
+constexpr uint8_t paramMapRCTuningChannels = 3;
+constexpr double manualControlScale = 1000.0;
+constexpr qint64 microsecondsPerMillisecond = 1000;
+constexpr int pidTuningIntervalUs = 10000;
+
+int16_t manualControlAxis(float value)
+{
+    return static_cast<int16_t>(static_cast<double>(value) * manualControlScale);
+}
+
+// The parameter calibration MAV_CMD_PREFLIGHT_CALIBRATION asks for, by
+// parameter number 1 to 7; 0 for parameters not set.
+std::array<float, 7> calibrationParams(Vehicle::CalibrationType calibrationType, int vehicleType)
+{
+    std::array<float, 7> params{};
+    switch (calibrationType) {
+    case Vehicle::CalibrationRadio:
+        params[3] = 1;
+        break;
+    case Vehicle::CalibrationGyro:
+        params[0] = 1;
+        break;
+    case Vehicle::CalibrationMag:
+        params[1] = 1;
+        break;
+    case Vehicle::CalibrationAccel:
+        params[4] = 1;
+        break;
+    case Vehicle::CalibrationLevel:
+        params[4] = 2;
+        break;
+    case Vehicle::CalibrationEsc:
+        params[6] = 1;
+        break;
+    case Vehicle::CalibrationCopyTrims:
+        params[3] = 2;
+        break;
+    case Vehicle::CalibrationAPMCompassMot:
+        params[5] = 1;
+        break;
+    case Vehicle::CalibrationAPMPressureAirspeed:
+        params[2] = 1;
+        break;
+    case Vehicle::CalibrationAPMPreFlight: {
+        const auto vehicleClass = TavMAVLink::vehicleClass(vehicleType);
+        if (vehicleClass == TavMAVLink::VehicleClassMultiRotor || vehicleClass == TavMAVLink::VehicleClassRoverBoat) {
+            params[0] = 1;
+        }
+        params[2] = 1;
+        params[4] = 4;
+        break;
+    }
+    case Vehicle::CalibrationPX4Airspeed:
+        params[5] = 1;
+        break;
+    case Vehicle::CalibrationPX4Pressure:
+        params[2] = 1;
+        break;
+    case Vehicle::CalibrationAPMAccelSimple:
+        params[4] = 4;
+        break;
+    }
+    return params;
+}
+
+} // namespace
+
+// Data streams are not acknowledged, so each request goes out several times.
+void Vehicle::requestDataStream(MAV_DATA_STREAM stream, uint16_t rate)
+{
+    const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock();
+    if (!link) {
+        qCDebug(VehicleLog) << "requestDataStream: primary link gone!";
+        return;
+    }
+    RepeatedSendEntry entry;
+    entry.sendsLeft = repeatedSendCount;
+    mavlink_msg_request_data_stream_pack_chan(
+        static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
+        link->mavlinkChannel(), &entry.message, static_cast<uint8_t>(_id), static_cast<uint8_t>(_defaultComponentId),
+        static_cast<uint8_t>(stream), rate, 1);
+    _repeatedSends.append(entry);
+}
+
+void Vehicle::_sendMessageMultipleNext()
+{
+    if (_nextRepeatIndex >= _repeatedSends.count()) {
+        _nextRepeatIndex = 0;
+        return;
+    }
+    RepeatedSendEntry& entry = _repeatedSends[_nextRepeatIndex];
+    qCDebug(VehicleLog) << "_sendMessageMultipleNext:" << entry.message.msgid;
+    if (const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock()) {
+        sendMessageOnLinkThreadSafe(link.get(), entry.message);
+    }
+    if (--entry.sendsLeft <= 0) {
+        _repeatedSends.removeAt(_nextRepeatIndex);
+    } else {
+        ++_nextRepeatIndex;
+    }
+}
+
+void Vehicle::_sendTavTimeToVehicle()
+{
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    const auto unixUsec = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch() * microsecondsPerMillisecond);
+    _sendOnPrimaryLink(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_system_time_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                              unixUsec, 0);
+        },
+        "_sendTavTimeToVehicle");
+}
+
+// A firmware that keeps home out of its mission counts items from the first
+// waypoint; waypoint 0 stays 0 rather than wrapping round to 65535.
+void Vehicle::setCurrentMissionSequence(int seq)
+{
+    if (seq > 0 && !_firmwarePlugin->sendHomePositionToVehicle()) {
+        --seq;
+    }
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    _sendOnPrimaryLink(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_mission_set_current_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                      static_cast<uint8_t>(_id),
+                                                      static_cast<uint8_t>(_defaultComponentId),
+                                                      static_cast<uint16_t>(seq));
+        },
+        "setCurrentMissionSequence");
+}
+
+// Sent directly, as the calibration's acknowledgement is the setup screens'
+// business, not the command queue's.
+void Vehicle::startCalibration(CalibrationType calibrationType)
+{
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    const std::array<float, 7> params = calibrationParams(calibrationType, _vehicleType);
+    _sendOnPrimaryLink(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_command_long_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                               static_cast<uint8_t>(_id), static_cast<uint8_t>(_defaultComponentId),
+                                               MAV_CMD_PREFLIGHT_CALIBRATION, 0, params[0], params[1], params[2],
+                                               params[3], params[4], params[5], params[6]);
+        },
+        "startCalibration");
+}
+
+void Vehicle::sendParamMapRC(const QString& paramName, double scale, double centerValue, int tuningID,
+                             double minValue, double maxValue)
+{
+    char paramId[MAVLINK_MSG_PARAM_MAP_RC_FIELD_PARAM_ID_LEN] = {};
+    const QByteArray name = paramName.toLatin1().left(MAVLINK_MSG_PARAM_MAP_RC_FIELD_PARAM_ID_LEN);
+    std::memcpy(paramId, name.constData(), static_cast<size_t>(name.size()));
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    _sendOnPrimaryLink(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_param_map_rc_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                               static_cast<uint8_t>(_id), paramMapRCComponent, paramId,
+                                               paramMapRCUseName, static_cast<uint8_t>(tuningID),
+                                               static_cast<float>(centerValue), static_cast<float>(scale),
+                                               static_cast<float>(minValue), static_cast<float>(maxValue));
+        },
+        "sendParamMapRC");
+}
+
+void Vehicle::clearAllParamMapRC()
+{
+    const char paramId[MAVLINK_MSG_PARAM_MAP_RC_FIELD_PARAM_ID_LEN] = {};
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    for (uint8_t channelIndex = 0; channelIndex < paramMapRCTuningChannels; ++channelIndex) {
+        _sendOnPrimaryLink(
+            [&](uint8_t channel, mavlink_message_t& message) {
+                mavlink_msg_param_map_rc_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                   static_cast<uint8_t>(_id), paramMapRCComponent, paramId,
+                                                   paramMapRCRemove, channelIndex, 0, 0, 0, 0);
+            },
+            "clearAllParamMapRC");
+    }
+}
+
+// The joystick thread calls this: it touches only the primary link's weak
+// pointer, the ids and the thread-safe send.
+void Vehicle::sendJoystickDataThreadSafe(float roll, float pitch, float yaw, float thrust, uint16_t buttons)
+{
+    const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock();
+    if (!link) {
+        qCDebug(VehicleLog) << "sendJoystickDataThreadSafe: primary link gone!";
+        return;
+    }
+    if (link->linkConfiguration()->isHighLatency()) {
+        return;
+    }
+    mavlink_message_t message;
+    mavlink_msg_manual_control_pack_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
+                                         MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(), &message,
+                                         static_cast<uint8_t>(_id), manualControlAxis(pitch), manualControlAxis(roll),
+                                         manualControlAxis(thrust), manualControlAxis(yaw), buttons, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0);
+    sendMessageOnLinkThreadSafe(link.get(), message);
+}
+
+void Vehicle::setPIDTuningTelemetryMode(PIDTuningTelemetryMode mode)
+{
+    const bool liveUpdates = mode != ModeDisabled;
+    setLiveUpdates(liveUpdates);
+    _setpointFactGroup.setLiveUpdates(liveUpdates);
+    _localPositionFactGroup.setLiveUpdates(liveUpdates);
+    _localPositionSetpointFactGroup.setLiveUpdates(liveUpdates);
+
+    switch (mode) {
+    case ModeDisabled:
+        _messageIntervalConfigurator.requestRestore();
+        break;
+    case ModeRateAndAttitude:
+        _messageIntervalConfigurator.requestRates({{MAVLINK_MSG_ID_ATTITUDE_QUATERNION, pidTuningIntervalUs},
+                                                   {MAVLINK_MSG_ID_ATTITUDE_TARGET, pidTuningIntervalUs}});
+        break;
+    case ModeVelocityAndPosition:
+        _messageIntervalConfigurator.requestRates({{MAVLINK_MSG_ID_LOCAL_POSITION_NED, pidTuningIntervalUs},
+                                                   {MAVLINK_MSG_ID_POSITION_TARGET_LOCAL_NED, pidTuningIntervalUs}});
+        break;
+    case ModeAltitudeAndAirspeed:
+        _messageIntervalConfigurator.requestRates({{MAVLINK_MSG_ID_NAV_CONTROLLER_OUTPUT, pidTuningIntervalUs},
+                                                   {MAVLINK_MSG_ID_VFR_HUD, pidTuningIntervalUs}});
+        break;
+    default:
+        return;
+    }
+    if (_messageIntervalConfigurator.state() == MessageIntervalConfigurator::State::Idle) {
+        _messageIntervalConfigurator.start();
+    }
+}

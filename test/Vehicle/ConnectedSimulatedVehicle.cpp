@@ -1,0 +1,38 @@
+#include "ConnectedSimulatedVehicle.h"
+
+#include "CommTestHelpers.h"
+#include "MultiVehicleManager.h"
+#include "VehicleTestHelpers.h"
+
+#include <QSignalSpy>
+
+bool ConnectedSimulatedVehicle::connect()
+{
+    _simulated = std::make_unique<SimulatedVehicle>();
+    _simulated->setIds(systemId, MAV_COMP_ID_AUTOPILOT1);
+    if (!_simulated->startUdp()) {
+        return false;
+    }
+    MultiVehicleManager* manager = VehicleTestHelpers::multiVehicleManager();
+    // The simulated vehicle learns where to send from our heartbeat.
+    manager->setGcsHeartbeatEnabled(true);
+    QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
+    _link = CommTestHelpers::openUdpLink(QStringLiteral("simulated"), {_simulated->port()});
+    if (!_link || !addedSpy.wait(5000)) {
+        return false;
+    }
+    _vehicle = addedSpy.first().first().value<Vehicle*>();
+    Vehicle::CommandTiming timing;
+    timing.ackTimeoutMsecs = ackTimeoutMsecs;
+    timing.highLatencyAckTimeoutMsecs = highLatencyAckTimeoutMsecs;
+    timing.checkIntervalMsecs = checkIntervalMsecs;
+    timing.messageWaitMsecs = messageWaitMsecs;
+    _vehicle->setCommandTiming(timing);
+    return true;
+}
+
+void ConnectedSimulatedVehicle::_deliver(uint8_t componentId, uint32_t msgid, const void* payload)
+{
+    VehicleTestHelpers::deliver(_link.get(),
+                                VehicleTestHelpers::packetOf(msgid, payload, systemId, componentId, 0));
+}

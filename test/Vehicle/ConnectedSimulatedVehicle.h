@@ -1,0 +1,43 @@
+#pragma once
+
+#include "LinkInterface.h"
+#include "SimulatedVehicle.h"
+#include "Vehicle.h"
+
+#include <QPointer>
+
+#include <memory>
+
+// A simulated autopilot on UDP, the ground station's link to it and the
+// vehicle its heartbeat made, with the command queue's time-outs shortened.
+class ConnectedSimulatedVehicle
+{
+public:
+    static constexpr uint8_t systemId = 42;
+    static constexpr int ackTimeoutMsecs = 300;
+    static constexpr int highLatencyAckTimeoutMsecs = 1500;
+    static constexpr int checkIntervalMsecs = 50;
+    static constexpr int messageWaitMsecs = 300;
+
+    // False when the vehicle did not come up.
+    bool connect();
+
+    SimulatedVehicle* simulated() const { return _simulated.get(); }
+    LinkInterface* link() const { return _link.get(); }
+    Vehicle* vehicle() const { return _vehicle.data(); }
+
+    // Sends a message record from another component of the simulated
+    // system, through the ground station's parser.
+    template<typename Payload>
+    void deliverFrom(uint8_t componentId, uint32_t msgid, const Payload& payload)
+    {
+        _deliver(componentId, msgid, &payload);
+    }
+
+private:
+    void _deliver(uint8_t componentId, uint32_t msgid, const void* payload);
+
+    std::unique_ptr<SimulatedVehicle> _simulated;
+    SharedLinkInterfacePtr _link;
+    QPointer<Vehicle> _vehicle;
+};

@@ -1,0 +1,772 @@
+#include "Vehicle.h"
+
+#include "ConnectedSimulatedVehicle.h"
+#include "LinkConfiguration.h"
+#include "MultiVehicleManager.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "VehicleTestHelpers.h"
+
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <limits>
+
+using namespace VehicleTestHelpers;
+
+namespace {
+
+// MAVLink records are packed: their fields are compared by value.
+template<typename T>
+T copied(T value)
+{
+    return value;
+}
+
+// What the command queue told one caller.
+struct CommandOutcome {
+    int results = 0;
+    int progresses = 0;
+    int componentId = -1;
+    int result = -1;
+    int failureCode = -1;
+    QList<int> progressComponents;
+};
+
+void recordResult(void* context, int componentId, const mavlink_command_ack_t& ack,
+                  Vehicle::MavCmdResultFailureCode_t failureCode)
+{
+    auto* outcome = static_cast<CommandOutcome*>(context);
+    ++outcome->results;
+    outcome->componentId = componentId;
+    outcome->result = ack.result;
+    outcome->failureCode = failureCode;
+}
+
+void recordProgress(void* context, int componentId, const mavlink_command_ack_t& /*ack*/)
+{
+    auto* outcome = static_cast<CommandOutcome*>(context);
+    ++outcome->progresses;
+    outcome->progressComponents.append(componentId);
+}
+
+Vehicle::MavCmdAckHandlerInfo_s handlersFor(CommandOutcome& outcome)
+{
+    Vehicle::MavCmdAckHandlerInfo_s info;
+    info.onResult = recordResult;
+    info.resultContext = &outcome;
+    info.onProgress = recordProgress;
+    info.progressContext = &outcome;
+    return info;
+}
+
+mavlink_command_ack_t ackOf(MAV_CMD command, MAV_RESULT result)
+{
+    mavlink_command_ack_t ack{};
+    ack.command = static_cast<uint16_t>(command);
+    ack.result = static_cast<uint8_t>(result);
+    return ack;
+}
+
+QList<mavlink_command_long_t> commandLongsOf(SimulatedVehicle* simulated, MAV_CMD command)
+{
+    QList<mavlink_command_long_t> commands;
+    for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
+        mavlink_command_long_t decoded;
+        mavlink_msg_command_long_decode(&message, &decoded);
+        if (decoded.command == command) {
+            commands.append(decoded);
+        }
+    }
+    return commands;
+}
+
+} // namespace
+
+class VehicleCommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void commandsGoOutAsLongOrInt_data();
+    void commandsGoOutAsLongOrInt();
+    void refusalsAreReportedWithTheirTexts_data();
+    void refusalsAreReportedWithTheirTexts();
+    void callbackHearsTheResultOnceAndTheSignalStaysQuiet();
+    void unansweredCommandsAreRetriedThenGivenUp_data();
+    void unansweredCommandsAreRetriedThenGivenUp();
+    void aRetryAnswersForALostFirstTry();
+    void highLatencyLinkWaitsLonger();
+    void inProgressHoldsTheCommandUntilTheFinalAnswer();
+    void inProgressAloneTimesOutWithoutResend();
+    void ackFromAnotherComponentMatchesNothing();
+    void duplicatesAreRefusedButMotorTestsQueue();
+    void componentZeroIsRefused();
+    void roiFollowsAcknowledgementsOfOtherPrograms();
+    void messageIntervalsAdvanceOnAcknowledgements();
+    void messageRequestJoinsAckAndMessage_data();
+    void messageRequestJoinsAckAndMessage();
+    void messageRequestFailures_data();
+    void messageRequestFailures();
+    void messageRequestTimesOutOnTheNextMessage();
+    void secondMessageRequestWaitsItsTurn();
+    void withoutALinkCallersStillHearOnce();
+    void aSecondWaitReplacesTheFirst();
+
+private:
+    QString _dialogText() const;
+
+    ConnectedSimulatedVehicle _connection;
+};
+
+void VehicleCommandsTest::initTestCase()
+{
+    // The main window shows what the user is told.
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void VehicleCommandsTest::init()
+{
+    QVERIFY(_connection.connect());
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+}
+
+void VehicleCommandsTest::cleanup()
+{
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+}
+
+QString VehicleCommandsTest::_dialogText() const
+{
+    QObject* dialog =
+        tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
+    return dialog->property("text").toString();
+}
+
+void VehicleCommandsTest::commandsGoOutAsLongOrInt_data()
+{
+    QTest::addColumn<bool>("asInt");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<double>("param5");
+    QTest::addColumn<double>("param6");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+
+    QTest::newRow("long") << false << int(MAV_FRAME_GLOBAL) << 47.3977419 << 8.5455939 << 0 << 0;
+    QTest::newRow("int global, rounded to 1e-7 degree")
+        << true << int(MAV_FRAME_GLOBAL) << 47.3977419 << -8.5455939 << 473977419 << -85455939;
+    QTest::newRow("int mission frame truncates") << true << int(MAV_FRAME_MISSION) << 12.9 << -3.7 << 12 << -3;
+    QTest::newRow("int without coordinate")
+        << true << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << std::numeric_limits<double>::quiet_NaN() << 400.0
+        << std::numeric_limits<int32_t>::min() << std::numeric_limits<int32_t>::min();
+}
+
+void VehicleCommandsTest::commandsGoOutAsLongOrInt()
+{
+    QFETCH(bool, asInt);
+    QFETCH(int, frame);
+    QFETCH(double, param5);
+    QFETCH(double, param6);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+
+    if (asInt) {
+        vehicle->sendMavCommandAsInt(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_DO_REPOSITION, static_cast<MAV_FRAME>(frame),
+                                     true, 1, 2, 3, 4, param5, param6, 7);
+    } else {
+        vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_DO_REPOSITION, true, 1, 2, 3, 4,
+                                static_cast<float>(param5), static_cast<float>(param6), 7);
+    }
+
+    QTRY_COMPARE(resultSpy.count(), 1);
+    const QList<QVariant> result = resultSpy.first();
+    QCOMPARE(result, (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
+                                      MAV_CMD_DO_REPOSITION, MAV_RESULT_ACCEPTED, Vehicle::MavCmdFailureNone}));
+    QCOMPARE(_dialogText(), QStringLiteral("marker"));
+
+    if (asInt) {
+        const QList<mavlink_message_t> sent = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_INT);
+        QCOMPARE(sent.count(), 1);
+        mavlink_command_int_t command;
+        mavlink_msg_command_int_decode(&sent.first(), &command);
+        QCOMPARE(copied(sent.first().compid), uint8_t(MAV_COMP_ID_MISSIONPLANNER));
+        QCOMPARE(copied(command.target_system), ConnectedSimulatedVehicle::systemId);
+        QCOMPARE(copied(command.target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
+        QCOMPARE(int(command.frame), frame);
+        QCOMPARE(copied(command.param1), 1.0f);
+        QCOMPARE(copied(command.param4), 4.0f);
+        QCOMPARE(copied(command.x), x);
+        QCOMPARE(copied(command.y), y);
+        QCOMPARE(copied(command.z), 7.0f);
+        QCOMPARE(copied(command.current), uint8_t(0));
+        QCOMPARE(copied(command.autocontinue), uint8_t(0));
+    } else {
+        const QList<mavlink_command_long_t> sent = commandLongsOf(simulated, MAV_CMD_DO_REPOSITION);
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(copied(sent.first().confirmation), uint8_t(0));
+        QCOMPARE(copied(sent.first().param5), static_cast<float>(param5));
+        QCOMPARE(copied(sent.first().param6), static_cast<float>(param6));
+        QCOMPARE(copied(sent.first().param7), 7.0f);
+    }
+}
+
+void VehicleCommandsTest::refusalsAreReportedWithTheirTexts_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("temporarily rejected") << int(MAV_RESULT_TEMPORARILY_REJECTED)
+                                          << QStringLiteral("22 command temporarily rejected");
+    QTest::newRow("denied") << int(MAV_RESULT_DENIED) << QStringLiteral("22 command denied");
+    QTest::newRow("unsupported") << int(MAV_RESULT_UNSUPPORTED) << QStringLiteral("22 command not supported");
+    QTest::newRow("failed") << int(MAV_RESULT_FAILED) << QStringLiteral("22 command failed");
+    QTest::newRow("accepted shows nothing") << int(MAV_RESULT_ACCEPTED) << QStringLiteral("marker");
+}
+
+void VehicleCommandsTest::refusalsAreReportedWithTheirTexts()
+{
+    QFETCH(int, result);
+    QFETCH(QString, text);
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, static_cast<MAV_RESULT>(result));
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+
+    vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, true);
+
+    QTRY_COMPARE(resultSpy.count(), 1);
+    QCOMPARE(resultSpy.first().at(3).toInt(), result);
+    QCOMPARE(resultSpy.first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
+    QCOMPARE(_dialogText(), text);
+}
+
+void VehicleCommandsTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_DENIED);
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandOutcome outcome;
+    const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
+
+    vehicle->_sendMavCommandWorker(false, true, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+
+    QTRY_COMPARE(outcome.results, 1);
+    QCOMPARE(outcome.componentId, int(MAV_COMP_ID_AUTOPILOT1));
+    QCOMPARE(outcome.result, int(MAV_RESULT_DENIED));
+    QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNone));
+    // A result callback takes the place of the user message.
+    QCOMPARE(_dialogText(), QStringLiteral("marker"));
+
+    // A later copy of the acknowledgement finds nothing to complete.
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED));
+    QCOMPARE(outcome.results, 1);
+    QCOMPARE(resultSpy.count(), 0);
+}
+
+void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("sends");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("one try") << int(MAV_CMD_NAV_TAKEOFF) << 1
+                             << QStringLiteral("Vehicle did not respond to command: 22");
+    QTest::newRow("request message, three tries")
+        << int(MAV_CMD_REQUEST_MESSAGE) << 3 << QStringLiteral("Vehicle did not respond to command: 512");
+    QTest::newRow("pre-arm checks, three tries")
+        << int(MAV_CMD_RUN_PREARM_CHECKS) << 3 << QStringLiteral("Vehicle did not respond to command: 401");
+}
+
+void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
+{
+    QFETCH(int, command);
+    QFETCH(int, sends);
+    QFETCH(QString, text);
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(static_cast<uint16_t>(command), true);
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    QElapsedTimer sinceQueued;
+    sinceQueued.start();
+
+    vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, static_cast<MAV_CMD>(command), true, 148);
+
+    QVERIFY(resultSpy.wait(5000));
+    QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::ackTimeoutMsecs);
+    QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
+                                                command, MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse}));
+    QCOMPARE(_dialogText(), text);
+    // Everything sent before the give-up has arrived by now on loopback.
+    QTRY_COMPARE(commandLongsOf(simulated, static_cast<MAV_CMD>(command)).count(), sends);
+    for (const mavlink_command_long_t& sent : commandLongsOf(simulated, static_cast<MAV_CMD>(command))) {
+        QCOMPARE(copied(sent.confirmation), uint8_t(0));
+        QCOMPARE(copied(sent.param1), 148.0f);
+    }
+    QCOMPARE(resultSpy.count(), 1);
+}
+
+void VehicleCommandsTest::aRetryAnswersForALostFirstTry()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_RUN_PREARM_CHECKS, true);
+    CommandOutcome outcome;
+    const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
+
+    vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_RUN_PREARM_CHECKS,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1);
+    simulated->setCommandUnanswered(MAV_CMD_RUN_PREARM_CHECKS, false);
+
+    QTRY_COMPARE(outcome.results, 1);
+    QCOMPARE(outcome.result, int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNone));
+    QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 2);
+}
+
+void VehicleCommandsTest::highLatencyLinkWaitsLonger()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.link()->linkConfiguration()->setHighLatency(true);
+    _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
+    CommandOutcome outcome;
+    const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
+    QElapsedTimer sinceQueued;
+    sinceQueued.start();
+
+    vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, 5000);
+    QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::highLatencyAckTimeoutMsecs);
+    QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
+}
+
+void VehicleCommandsTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    // The simulated vehicle answers on its own; hold it back and answer here.
+    _connection.simulated()->setCommandUnanswered(MAV_CMD_DO_SET_SERVO, true);
+    _connection.simulated()->setCommandUnanswered(MAV_CMD_DO_AUTOTUNE_ENABLE, true);
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandOutcome held;
+    const Vehicle::MavCmdAckHandlerInfo_s heldHandlers = handlersFor(held);
+    vehicle->_sendMavCommandWorker(false, false, &heldHandlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_DO_SET_SERVO,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_SET_SERVO, MAV_RESULT_IN_PROGRESS));
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_SET_SERVO, MAV_RESULT_IN_PROGRESS));
+    QCOMPARE(held.progresses, 2);
+    QCOMPARE(held.results, 0);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_SET_SERVO, MAV_RESULT_ACCEPTED));
+    QCOMPARE(held.results, 1);
+    QCOMPARE(held.result, int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(held.failureCode, int(Vehicle::MavCmdFailureNone));
+    QCOMPARE(held.progressComponents, (QList<int>{MAV_COMP_ID_AUTOPILOT1, MAV_COMP_ID_AUTOPILOT1}));
+    QCOMPARE(resultSpy.count(), 0);
+
+    // PX4's autotune is done with its first IN_PROGRESS.
+    CommandOutcome autotune;
+    const Vehicle::MavCmdAckHandlerInfo_s autotuneHandlers = handlersFor(autotune);
+    vehicle->_sendMavCommandWorker(false, false, &autotuneHandlers, MAV_COMP_ID_AUTOPILOT1,
+                                   MAV_CMD_DO_AUTOTUNE_ENABLE, MAV_FRAME_GLOBAL, 1, 0, 0, 0, 0, 0, 0);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_AUTOTUNE_ENABLE, MAV_RESULT_IN_PROGRESS));
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_AUTOTUNE_ENABLE, MAV_RESULT_ACCEPTED));
+    QCOMPARE(autotune.progresses, 1);
+    QCOMPARE(autotune.results, 0);
+}
+
+void VehicleCommandsTest::inProgressAloneTimesOutWithoutResend()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_RUN_PREARM_CHECKS, true);
+    CommandOutcome outcome;
+    const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
+
+    vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_RUN_PREARM_CHECKS,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_RUN_PREARM_CHECKS, MAV_RESULT_IN_PROGRESS));
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, 5000);
+    QVERIFY(sinceProgress.elapsed() > ConnectedSimulatedVehicle::ackTimeoutMsecs);
+    QCOMPARE(outcome.result, int(MAV_RESULT_FAILED));
+    QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
+    // A retryable command, yet the vehicle working on it is never asked again.
+    QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1);
+}
+
+void VehicleCommandsTest::ackFromAnotherComponentMatchesNothing()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
+    CommandOutcome outcome;
+    const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
+
+    vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    _connection.deliverFrom(MAV_COMP_ID_CAMERA, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED));
+    QCOMPARE(outcome.results, 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, 5000);
+    QCOMPARE(outcome.componentId, int(MAV_COMP_ID_AUTOPILOT1));
+    QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
+}
+
+void VehicleCommandsTest::duplicatesAreRefusedButMotorTestsQueue()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
+    simulated->setCommandUnanswered(MAV_CMD_DO_MOTOR_TEST, true);
+    CommandOutcome first;
+    CommandOutcome second;
+    CommandOutcome otherComponent;
+    const Vehicle::MavCmdAckHandlerInfo_s firstHandlers = handlersFor(first);
+    const Vehicle::MavCmdAckHandlerInfo_s secondHandlers = handlersFor(second);
+    const Vehicle::MavCmdAckHandlerInfo_s otherHandlers = handlersFor(otherComponent);
+
+    vehicle->_sendMavCommandWorker(false, false, &firstHandlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    vehicle->_sendMavCommandWorker(false, false, &secondHandlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    vehicle->_sendMavCommandWorker(false, false, &otherHandlers, MAV_COMP_ID_CAMERA, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    QCOMPARE(second.results, 1);
+    QCOMPARE(second.result, int(MAV_RESULT_FAILED));
+    QCOMPARE(second.failureCode, int(Vehicle::MavCmdFailureDuplicate));
+    QCOMPARE(first.results, 0);
+    QCOMPARE(otherComponent.results, 0);
+
+    // Without a callback the refusal is signalled and, when asked, shown.
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, true);
+    QCOMPARE(resultSpy.count(), 1);
+    QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
+                                                MAV_CMD_NAV_TAKEOFF, MAV_RESULT_FAILED,
+                                                Vehicle::MavCmdFailureDuplicate}));
+    QCOMPARE(_dialogText(),
+             // The sentence's own full stop and the frame's.
+             QStringLiteral("Unable to send command: Waiting on previous response to same command.."));
+
+    // The pending one still completes.
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED));
+    QCOMPARE(first.results, 1);
+    QCOMPARE(first.result, int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(otherComponent.results, 0);
+
+    CommandOutcome motorA;
+    CommandOutcome motorB;
+    const Vehicle::MavCmdAckHandlerInfo_s motorAHandlers = handlersFor(motorA);
+    const Vehicle::MavCmdAckHandlerInfo_s motorBHandlers = handlersFor(motorB);
+    vehicle->_sendMavCommandWorker(false, false, &motorAHandlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_DO_MOTOR_TEST,
+                                   MAV_FRAME_GLOBAL, 1, 0, 0, 0, 0, 0, 0);
+    vehicle->_sendMavCommandWorker(false, false, &motorBHandlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_DO_MOTOR_TEST,
+                                   MAV_FRAME_GLOBAL, 2, 0, 0, 0, 0, 0, 0);
+    QCOMPARE(motorB.results, 0);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_MOTOR_TEST, MAV_RESULT_ACCEPTED));
+    QCOMPARE(motorA.results, 1);
+    QCOMPARE(motorB.results, 0);
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_DO_MOTOR_TEST).count(), 2);
+}
+
+void VehicleCommandsTest::componentZeroIsRefused()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+
+    vehicle->sendMavCommand(MAV_COMP_ID_ALL, MAV_CMD_NAV_TAKEOFF, true);
+
+    QCOMPARE(resultSpy.count(), 1);
+    QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_ALL,
+                                                MAV_CMD_NAV_TAKEOFF, MAV_RESULT_FAILED,
+                                                Vehicle::MavCmdFailureNone}));
+    QCOMPARE(_dialogText(), QStringLiteral("Unable to send command: Internal error - MAV_COMP_ID_ALL not supported."));
+    // Nothing was queued for it: a real command of the same kind goes out.
+    vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, false);
+    QTRY_COMPARE(resultSpy.count(), 2);
+    QCOMPARE(resultSpy.last().at(3).toInt(), int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(commandLongsOf(_connection.simulated(), MAV_CMD_NAV_TAKEOFF).count(), 1);
+}
+
+void VehicleCommandsTest::roiFollowsAcknowledgementsOfOtherPrograms()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy roiSpy(vehicle, &Vehicle::isROIEnabledChanged);
+
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_SET_ROI_LOCATION, MAV_RESULT_DENIED));
+    QVERIFY(!vehicle->isROIEnabled());
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_SET_ROI_LOCATION, MAV_RESULT_ACCEPTED));
+    QVERIFY(vehicle->isROIEnabled());
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_DO_SET_ROI_NONE, MAV_RESULT_ACCEPTED));
+    QVERIFY(!vehicle->isROIEnabled());
+    QCOMPARE(roiSpy.count(), 2);
+
+    QSignalSpy resetSpy(vehicle, &Vehicle::sensorsParametersResetAck);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_DENIED));
+    QCOMPARE(resetSpy.count(), 1);
+    QCOMPARE(resetSpy.first().first().toBool(), false);
+}
+
+void VehicleCommandsTest::messageIntervalsAdvanceOnAcknowledgements()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+
+    vehicle->setPIDTuningTelemetryMode(Vehicle::ModeRateAndAttitude);
+
+    // The second rate goes out only after the first was acknowledged.
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL).count(), 2);
+    QList<mavlink_command_long_t> sent = commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL);
+    QSet<float> ids{sent[0].param1, sent[1].param1};
+    QCOMPARE(ids, (QSet<float>{MAVLINK_MSG_ID_ATTITUDE_QUATERNION, MAVLINK_MSG_ID_ATTITUDE_TARGET}));
+    QCOMPARE(copied(sent[0].param2), 10000.0f);
+    QCOMPARE(copied(sent[0].target_component), uint8_t(vehicle->defaultComponentId()));
+
+    vehicle->setPIDTuningTelemetryMode(Vehicle::ModeDisabled);
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL).count(), 4);
+    sent = commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL);
+    QCOMPARE(copied(sent[2].param2), 0.0f);
+    QCOMPARE(copied(sent[3].param2), 0.0f);
+}
+
+namespace {
+
+struct RequestOutcome {
+    int calls = 0;
+    int result = -1;
+    int failureCode = -1;
+    mavlink_message_t message{};
+};
+
+void recordRequest(void* context, MAV_RESULT result, Vehicle::RequestMessageResultHandlerFailureCode_t failureCode,
+                   const mavlink_message_t& message)
+{
+    auto* outcome = static_cast<RequestOutcome*>(context);
+    ++outcome->calls;
+    outcome->result = result;
+    outcome->failureCode = failureCode;
+    outcome->message = message;
+}
+
+mavlink_autopilot_version_t autopilotVersion()
+{
+    mavlink_autopilot_version_t version{};
+    version.flight_sw_version = 0x01020300;
+    return version;
+}
+
+} // namespace
+
+void VehicleCommandsTest::messageRequestJoinsAckAndMessage_data()
+{
+    QTest::addColumn<bool>("messageFirst");
+
+    QTest::newRow("message before acknowledgement") << true;
+    QTest::newRow("acknowledgement before message") << false;
+}
+
+void VehicleCommandsTest::messageRequestJoinsAckAndMessage()
+{
+    QFETCH(bool, messageFirst);
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_REQUEST_MESSAGE, true);
+    RequestOutcome outcome;
+
+    vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AVAILABLE_MODES, 1);
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 1);
+    const mavlink_command_long_t request = commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).first();
+    QCOMPARE(copied(request.param1), float(MAVLINK_MSG_ID_AVAILABLE_MODES));
+    QCOMPARE(copied(request.param2), 1.0f);
+    QCOMPARE(copied(request.target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
+
+    mavlink_available_modes_t modes{};
+    modes.mode_index = 1;
+    modes.number_modes = 3;
+    if (messageFirst) {
+        _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_AVAILABLE_MODES, modes);
+        QCOMPARE(outcome.calls, 0);
+        _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                                ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_ACCEPTED));
+    } else {
+        _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                                ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_ACCEPTED));
+        QCOMPARE(outcome.calls, 0);
+        _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_AVAILABLE_MODES, modes);
+    }
+
+    QCOMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.result, int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(outcome.failureCode, int(Vehicle::RequestMessageOk));
+    QCOMPARE(outcome.message.msgid, uint32_t(MAVLINK_MSG_ID_AVAILABLE_MODES));
+    mavlink_available_modes_t received;
+    mavlink_msg_available_modes_decode(&outcome.message, &received);
+    QCOMPARE(copied(received.number_modes), uint8_t(3));
+}
+
+void VehicleCommandsTest::messageRequestFailures_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("failureCode");
+
+    QTest::newRow("denied") << true << int(MAV_RESULT_DENIED) << int(Vehicle::RequestMessageCommandFailed);
+    QTest::newRow("unsupported") << true << int(MAV_RESULT_UNSUPPORTED)
+                                 << int(Vehicle::RequestMessageCommandFailed);
+    QTest::newRow("silence") << false << int(MAV_RESULT_FAILED) << int(Vehicle::RequestMessageCommandNoAck);
+}
+
+void VehicleCommandsTest::messageRequestFailures()
+{
+    QFETCH(bool, answered);
+    QFETCH(int, result);
+    QFETCH(int, failureCode);
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    if (answered) {
+        simulated->setCommandResult(MAV_CMD_REQUEST_MESSAGE, static_cast<MAV_RESULT>(result));
+    } else {
+        simulated->setCommandUnanswered(MAV_CMD_REQUEST_MESSAGE, true);
+    }
+    RequestOutcome outcome;
+
+    vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
+
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 5000);
+    QCOMPARE(outcome.result, result);
+    QCOMPARE(outcome.failureCode, failureCode);
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), answered ? 1 : 3);
+
+    // The wait is gone: the message arriving late completes nothing.
+    QSignalSpy receivedSpy(vehicle, &Vehicle::mavlinkMessageReceived);
+    simulated->sendMessage(MAVLINK_MSG_ID_AUTOPILOT_VERSION, autopilotVersion());
+    QTRY_VERIFY(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
+        return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_AUTOPILOT_VERSION;
+    }));
+    QCOMPARE(outcome.calls, 1);
+}
+
+void VehicleCommandsTest::messageRequestTimesOutOnTheNextMessage()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    RequestOutcome outcome;
+
+    vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+
+    // Only heartbeats come; the first after the wait ends the request.
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 5000);
+    QVERIFY(sinceRequest.elapsed() > ConnectedSimulatedVehicle::messageWaitMsecs);
+    QCOMPARE(outcome.result, int(MAV_RESULT_FAILED));
+    QCOMPARE(outcome.failureCode, int(Vehicle::RequestMessageNotReceived));
+    QCOMPARE(outcome.message.msgid, uint32_t(MAVLINK_MSG_ID_HEARTBEAT));
+    QCOMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 1);
+}
+
+void VehicleCommandsTest::secondMessageRequestWaitsItsTurn()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_REQUEST_MESSAGE, true);
+    RequestOutcome first;
+    RequestOutcome second;
+
+    vehicle->requestMavlinkMessage(recordRequest, &first, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
+    vehicle->requestMavlinkMessage(recordRequest, &second, MAVLINK_MSG_ID_PROTOCOL_VERSION);
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 1);
+
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_ACCEPTED));
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_AUTOPILOT_VERSION, autopilotVersion());
+    QCOMPARE(first.calls, 1);
+    QCOMPARE(first.failureCode, int(Vehicle::RequestMessageOk));
+    QCOMPARE(second.calls, 0);
+
+    // Only now is the second request sent.
+    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 2);
+    QCOMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).last().param1, float(MAVLINK_MSG_ID_PROTOCOL_VERSION));
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_DENIED));
+    QCOMPARE(second.calls, 1);
+    QCOMPARE(second.result, int(MAV_RESULT_DENIED));
+    QCOMPARE(second.failureCode, int(Vehicle::RequestMessageCommandFailed));
+    QCOMPARE(first.calls, 1);
+}
+
+// The vehicle outlives its last link until the event loop runs its removal.
+void VehicleCommandsTest::withoutALinkCallersStillHearOnce()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.link()->disconnect();
+    QVERIFY(vehicle->vehicleLinkManager()->primaryLink().expired());
+    CommandOutcome outcome;
+    const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
+    RequestOutcome request;
+
+    vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    vehicle->requestMavlinkMessage(recordRequest, &request, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
+
+    QCOMPARE(outcome.results, 1);
+    QCOMPARE(outcome.result, int(MAV_RESULT_FAILED));
+    QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
+    QCOMPARE(request.calls, 1);
+    QCOMPARE(request.failureCode, int(Vehicle::RequestMessageCommandNoAck));
+}
+
+namespace {
+
+void countWait(void* context, bool /*timedOut*/, const mavlink_message_t& /*message*/)
+{
+    ++*static_cast<int*>(context);
+}
+
+} // namespace
+
+void VehicleCommandsTest::aSecondWaitReplacesTheFirst()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    int firstCalls = 0;
+    int secondCalls = 0;
+
+    vehicle->_waitForMavlinkMessage(countWait, &firstCalls, MAVLINK_MSG_ID_AUTOPILOT_VERSION, 1000);
+    QTest::ignoreMessage(QtCriticalMsg, "_waitForMavlinkMessage: collision");
+    vehicle->_waitForMavlinkMessage(countWait, &secondCalls, MAVLINK_MSG_ID_AUTOPILOT_VERSION, 1000);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_AUTOPILOT_VERSION, autopilotVersion());
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_AUTOPILOT_VERSION, autopilotVersion());
+
+    QCOMPARE(firstCalls, 0);
+    QCOMPARE(secondCalls, 1);
+}
+
+#include "VehicleCommandsTest.moc"
+
+TAV_REGISTER_APP_TEST(VehicleCommandsTest)
