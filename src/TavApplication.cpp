@@ -139,6 +139,15 @@ TavApplication::~TavApplication()
     _instance = nullptr;
 }
 
+void TavApplication::shutDown(TavApplication* app)
+{
+    delete app->_qmlAppEngine;
+    delete app->_toolbox;
+    delete app->_gpsRtkFactGroup;
+    delete app;
+    TavMapEngine::destroyInstance();
+}
+
 void TavApplication::parseCmdLineOptions(int argc, char* argv[], CmdLineOpt* options, int optionCount)
 {
     for (int i = 0; i < optionCount; ++i) {

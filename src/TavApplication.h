@@ -46,6 +46,10 @@ public:
     };
     static void parseCmdLineOptions(int argc, char* argv[], CmdLineOpt* options, int optionCount);
 
+    // Deletes, in this order, the QML engine, the toolbox with its tools, the
+    // RTK status group, the application and the map engine.
+    static void shutDown(TavApplication* app);
+
     void setLanguage();
     void _initCommon();
     bool _initNormalBoot();

@@ -1,18 +1,15 @@
 #include "AppMessages.h"
-#include "GPSRTKFactGroup.h"
 #include "RunGuard.h"
 #include "Tav.h"
 #include "TavApplication.h"
 #include "TavMapEngine.h"
 #include "TavSerialPortInfo.h"
-#include "TavToolbox.h"
 #include "Vehicle.h"
 
 #include <QAbstractSocket>
 #include <QApplication>
 #include <QDateTime>
 #include <QMessageBox>
-#include <QQmlApplicationEngine>
 #include <QSerialPort>
 #include <QtPlugin>
 
@@ -104,11 +101,7 @@ int main(int argc, char* argv[])
 
     const int exitCode = app->exec();
 
-    delete app->qmlAppEngine();
-    delete app->toolbox();
-    delete app->gpsRtkFactGroup();
-    delete app;
-    TavMapEngine::destroyInstance();
+    TavApplication::shutDown(app);
     qDebug() << "After app delete";
 
     guard.release();

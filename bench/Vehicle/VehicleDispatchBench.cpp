@@ -1,24 +1,17 @@
-#include "GPSRTKFactGroup.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
-#include "TavMapEngine.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 #include "Vehicle.h"
 
-#include <QDir>
-#include <QFile>
-#include <QQmlApplicationEngine>
-#include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <iterator>
 
 // What one received message costs once the protocol handler hands it on:
 // every vehicle runs its whole dispatch (filter, link bookkeeping, counts,
@@ -63,6 +56,8 @@ mavlink_message_t messageOf(uint32_t msgid, const void* payload, uint8_t systemI
 // One link with the given number of vehicles, systems 1 to count.
 SharedLinkInterfacePtr openLinkWithVehicles(int count)
 {
+    // The ground station's own heartbeat plays no part here.
+    toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
     auto* config = new UDPConfiguration(QStringLiteral("bench"));
     config->setLocalPort(0);
     LinkManager* linkManager = toolbox()->linkManager();
@@ -151,40 +146,4 @@ BENCHMARK(BM_Vehicle_dispatchAttitude)->Arg(1)->Arg(4);
 BENCHMARK(BM_Vehicle_dispatchGlobalPosition)->Arg(1)->Arg(4);
 BENCHMARK(BM_Vehicle_dispatchBatteryStatus)->Arg(1)->Arg(4);
 
-// Settings, logs and the save folder go to a home of the run's own.
-void useTemporaryHome(const QString& home)
-{
-    const char* const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
-    const QString folders[] = {home, home + "/.config", home + "/.local/share", home + "/.cache"};
-    for (size_t i = 0; i < std::size(variables); ++i) {
-        QDir().mkpath(folders[i]);
-        qputenv(variables[i], QFile::encodeName(folders[i]));
-    }
-}
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QTemporaryDir home;
-    useTemporaryHome(home.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-    int appArgc = 1;
-    auto* app = new TavApplication(appArgc, argv);
-    app->_initCommon();
-    TavMapEngine::instance()->init();
-    // The ground station's own heartbeat plays no part here.
-    app->toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    delete app->qmlAppEngine();
-    delete app->toolbox();
-    delete app->gpsRtkFactGroup();
-    delete app;
-    TavMapEngine::destroyInstance();
-    return 0;
-}

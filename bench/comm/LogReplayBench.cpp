@@ -1,15 +1,10 @@
-#include "AutoConnectSettings.h"
-#include "Fact.h"
-#include "GPSRTKFactGroup.h"
 #include "LinkManager.h"
 #include "LogReplayLink.h"
 #include "MAVLinkLib.h"
 #include "MAVLinkProtocol.h"
-#include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
@@ -247,39 +242,4 @@ void BM_LogReplayLink_pacingError(benchmark::State& state)
 }
 BENCHMARK(BM_LogReplayLink_pacingError)->Arg(1)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Settings, logs and the save folder go to a home of the run's own.
-void useTemporaryHome(const QString& home)
-{
-    const char* const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
-    const QString folders[] = {home, home + "/.config", home + "/.local/share", home + "/.cache"};
-    for (size_t i = 0; i < std::size(variables); ++i) {
-        QDir().mkpath(folders[i]);
-        qputenv(variables[i], QFile::encodeName(folders[i]));
-    }
-}
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QTemporaryDir home;
-    useTemporaryHome(home.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Per-packet debug output would dominate the measurement.
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-
-    auto* app = new TavApplication(argc, argv);
-    app->_initCommon();
-    // A vehicle heard on an automatic link would refuse the replay.
-    AutoConnectSettings* autoConnect = app->toolbox()->settingsManager()->autoConnectSettings();
-    autoConnect->autoConnectUDP()->setRawValue(false);
-    autoConnect->autoConnectZeroConf()->setRawValue(false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    delete app->toolbox();
-    delete app->gpsRtkFactGroup();
-    delete app;
-    return 0;
-}

@@ -1,6 +1,5 @@
 #include "AppSettings.h"
 #include "Fact.h"
-#include "GPSRTKFactGroup.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "SettingsManager.h"
@@ -8,10 +7,8 @@
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -302,35 +299,4 @@ BENCHMARK(BM_MAVLinkProtocol_guiLatencyUnderFlood)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Settings, logs and the save folder go to a home of the run's own.
-void useTemporaryHome(const QString& home)
-{
-    const char* const variables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
-    const QString folders[] = {home, home + "/.config", home + "/.local/share", home + "/.cache"};
-    for (size_t i = 0; i < std::size(variables); ++i) {
-        QDir().mkpath(folders[i]);
-        qputenv(variables[i], QFile::encodeName(folders[i]));
-    }
-}
-
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QTemporaryDir home;
-    useTemporaryHome(home.path());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Per-link debug output would dominate the measurement.
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
-
-    auto* app = new TavApplication(argc, argv);
-    app->_initCommon();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    delete app->toolbox();
-    delete app->gpsRtkFactGroup();
-    delete app;
-    return 0;
-}

@@ -1,12 +1,9 @@
 #include "TavTestApplication.h"
 
-#include "GPSRTKFactGroup.h"
 #include "LinkManager.h"
 #include "TavApplication.h"
 #include "TavMapEngine.h"
 #include "TavToolbox.h"
-
-#include <QQmlApplicationEngine>
 
 namespace TavTestApplication {
 
@@ -21,12 +18,7 @@ QCoreApplication* create(int& argc, char** argv)
 
 void destroy(QCoreApplication* coreApp)
 {
-    auto* app = static_cast<TavApplication*>(coreApp);
-    delete app->qmlAppEngine();
-    delete app->toolbox();
-    delete app->gpsRtkFactGroup();
-    delete app;
-    TavMapEngine::destroyInstance();
+    TavApplication::shutDown(static_cast<TavApplication*>(coreApp));
 }
 
 } // namespace TavTestApplication
