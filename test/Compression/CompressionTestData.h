@@ -16,7 +16,9 @@ QByteArray xzCompress(const QByteArray& data, lzma_check check = LZMA_CHECK_CRC6
 // An xz stream of that many zero bytes, encoded without holding them.
 QByteArray xzOfZeros(qint64 size);
 
-// windowBits as for deflateInit2: 31 for gzip, 15 for a zlib wrapper.
+// windowBits as for deflateInit2.
+constexpr int gzipWindowBits = 31;
+constexpr int zlibWindowBits = 15;
 QByteArray deflateCompress(const QByteArray& data, int windowBits, int level = 6);
 QByteArray gzipOfZeros(qint64 size);
 

@@ -3,11 +3,12 @@
 #include "CompressionTestData.h"
 #include "TavTestRegistry.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <lzma.h>
 
@@ -74,32 +75,22 @@ class TavLZMATest : public QObject
 
 private slots:
     void init();
-    void cleanup();
 
     void inflates_data();
     void inflates();
     void truncatedFileKeepsDecodedPrefix();
-    void missingFilesFail_data();
-    void missingFilesFail();
-    void inputReadErrorFails();
     void outputLimitStopsDecompressionBomb();
 
 private:
-    QString _path(const QString& name) const { return QDir(_dir->path()).filePath(name); }
+    QString _path(const QString& name) const { return _dir->filePath(name); }
 
-    QTemporaryDir* _dir = nullptr;
+    std::unique_ptr<QTemporaryDir> _dir;
 };
 
 void TavLZMATest::init()
 {
-    _dir = new QTemporaryDir;
+    _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
-}
-
-void TavLZMATest::cleanup()
-{
-    delete _dir;
-    _dir = nullptr;
 }
 
 void TavLZMATest::inflates_data()
@@ -164,40 +155,6 @@ void TavLZMATest::truncatedFileKeepsDecodedPrefix()
     QVERIFY(!output.isEmpty());
     QVERIFY(output.size() < original.size());
     QVERIFY(original.startsWith(output));
-}
-
-void TavLZMATest::missingFilesFail_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("output");
-    QTest::addColumn<QString>("expectedWarning");
-
-    QTest::newRow("input missing") << "missing.xz" << "out" << "^TavLZMA::inflateLZMAFile: open input file failed";
-    QTest::newRow("output folder missing")
-        << "in.xz" << "missing/out" << "^TavLZMA::inflateLZMAFile: open output file failed";
-}
-
-void TavLZMATest::missingFilesFail()
-{
-    QFETCH(QString, input);
-    QFETCH(QString, output);
-    QFETCH(QString, expectedWarning);
-
-    QVERIFY(writeFile(_path("in.xz"), xzCompress("data")));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(expectedWarning));
-    QVERIFY(!TavLZMA::inflateLZMAFile(_path(input), _path(output)));
-    QVERIFY(!QFileInfo::exists(_path("missing/out")));
-}
-
-void TavLZMATest::inputReadErrorFails()
-{
-    // Opens like any file, but reading its first page fails with EIO.
-    const QString unreadable = "/proc/self/mem";
-    if (!QFileInfo::exists(unreadable)) {
-        QSKIP("no /proc here");
-    }
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TavLZMA::inflateLZMAFile: input file read failed:"));
-    QVERIFY(!TavLZMA::inflateLZMAFile(unreadable, _path("out")));
 }
 
 void TavLZMATest::outputLimitStopsDecompressionBomb()

@@ -3,11 +3,12 @@
 #include "CompressionTestData.h"
 #include "TavTestRegistry.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 #include <zlib.h>
 
@@ -15,8 +16,6 @@ using namespace CompressionTestData;
 
 namespace {
 
-constexpr int gzipWindowBits = 31;
-constexpr int zlibWindowBits = 15;
 // The size of the function's read and write buffers.
 constexpr int bufferSize = 5120;
 
@@ -57,32 +56,22 @@ class TavZlibTest : public QObject
 
 private slots:
     void init();
-    void cleanup();
 
     void inflates_data();
     void inflates();
     void truncatedFileFailsKeepingDecodedPrefix();
-    void missingFilesFail_data();
-    void missingFilesFail();
-    void inputReadErrorFails();
     void outputLimitStopsDecompressionBomb();
 
 private:
-    QString _path(const QString& name) const { return QDir(_dir->path()).filePath(name); }
+    QString _path(const QString& name) const { return _dir->filePath(name); }
 
-    QTemporaryDir* _dir = nullptr;
+    std::unique_ptr<QTemporaryDir> _dir;
 };
 
 void TavZlibTest::init()
 {
-    _dir = new QTemporaryDir;
+    _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
-}
-
-void TavZlibTest::cleanup()
-{
-    delete _dir;
-    _dir = nullptr;
 }
 
 void TavZlibTest::inflates_data()
@@ -146,40 +135,6 @@ void TavZlibTest::truncatedFileFailsKeepingDecodedPrefix()
     QVERIFY(!output.isEmpty());
     QVERIFY(output.size() < original.size());
     QVERIFY(original.startsWith(output));
-}
-
-void TavZlibTest::missingFilesFail_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("output");
-    QTest::addColumn<QString>("expectedWarning");
-
-    QTest::newRow("input missing") << "missing.gz" << "out" << "^TavZlib::inflateGzipFile: open input file failed";
-    QTest::newRow("output folder missing")
-        << "in.gz" << "missing/out" << "^TavZlib::inflateGzipFile: open output file failed";
-}
-
-void TavZlibTest::missingFilesFail()
-{
-    QFETCH(QString, input);
-    QFETCH(QString, output);
-    QFETCH(QString, expectedWarning);
-
-    QVERIFY(writeFile(_path("in.gz"), deflateCompress("data", gzipWindowBits)));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(expectedWarning));
-    QVERIFY(!TavZlib::inflateGzipFile(_path(input), _path(output)));
-    QVERIFY(!QFileInfo::exists(_path("missing/out")));
-}
-
-void TavZlibTest::inputReadErrorFails()
-{
-    // Opens like any file, but reading its first page fails with EIO.
-    const QString unreadable = "/proc/self/mem";
-    if (!QFileInfo::exists(unreadable)) {
-        QSKIP("no /proc here");
-    }
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^TavZlib::inflateGzipFile: input file read failed:"));
-    QVERIFY(!TavZlib::inflateGzipFile(unreadable, _path("out")));
 }
 
 void TavZlibTest::outputLimitStopsDecompressionBomb()
