@@ -19,18 +19,6 @@ bool isHttpUrl(const QUrl& url)
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-// The server chooses the name, so only characters that are harmless in any
-// file system survive, and no leading dot: the name can be neither hidden
-// nor "." or "..".
-QString sanitisedFileName(QString name)
-{
-    static const QRegularExpression unsafeCharacter(QStringLiteral("[^A-Za-z0-9._-]"));
-    static const QRegularExpression leadingDots(QStringLiteral("^\\.+"));
-    name.replace(unsafeCharacter, QStringLiteral("_"));
-    name.remove(leadingDots);
-    return name.left(TavFileDownload::maxLocalFileNameLength);
-}
-
 } // namespace
 
 TavFileDownload::TavFileDownload(QObject* parent)
@@ -151,6 +139,17 @@ void TavFileDownload::_saveReply(QNetworkReply* reply)
     }
     file.close();
     _complete(localFile, QString());
+}
+
+// Only characters that are harmless in any file system survive, and no
+// leading dot: the name can be neither hidden nor "." or "..".
+QString TavFileDownload::sanitisedFileName(QString name)
+{
+    static const QRegularExpression unsafeCharacter(QStringLiteral("[^A-Za-z0-9._-]"));
+    static const QRegularExpression leadingDots(QStringLiteral("^\\.+"));
+    name.replace(unsafeCharacter, QStringLiteral("_"));
+    name.remove(leadingDots);
+    return name.left(maxLocalFileNameLength);
 }
 
 void TavFileDownload::_downloadError(QNetworkReply::NetworkError code)

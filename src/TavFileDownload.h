@@ -27,6 +27,11 @@ public:
     static constexpr int maxLocalFileNameLength = 120;
     static constexpr const char* defaultFileName = "DownloadedFile";
 
+    // A file name chosen by a remote peer, reduced to characters harmless in
+    // any file system, with no leading dot and at most maxLocalFileNameLength
+    // long; empty when nothing usable is left.
+    static QString sanitisedFileName(QString name);
+
     // True when a request was started; its outcome then arrives through
     // downloadComplete. False (nothing emitted) for an empty or invalid
     // address. The redirect flag keeps the first address and attributes.

@@ -5,11 +5,17 @@
 #include "GenericAutoPilotPlugin.h"
 #include "MAVLinkLib.h"
 #include "TavApplication.h"
+#include "LinkInterface.h"
+#include "MAVLinkProtocol.h"
+#include "Tav.h"
+#include "TavCameraControl.h"
 #include "TavCameraManager.h"
+#include "TavToolbox.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGeoCoordinate>
 #include <QPointer>
 #include <QThread>
@@ -37,6 +43,8 @@ constexpr double defaultMinimumTakeoffAltitude = 10.0;
 constexpr int defaultTransmitterMode = 2;
 constexpr int versionPartCount = 3;
 constexpr int armChecks = 15;
+constexpr int flightModeTries = 3;
+constexpr int flightModeChecksPerTry = 13;
 constexpr unsigned long waitStepMs = 100;
 
 const char* const toolIndicatorFiles[] = {
@@ -61,13 +69,6 @@ void fillUrlsOnce(QVariantList& urls, const char* const (&files)[N])
     }
 }
 
-// Every guided action a plugin does not offer ends in this one message.
-void showGuidedModeNotSupported()
-{
-    static const QString message = FirmwarePlugin::tr("Guided mode not supported by Vehicle.");
-    tavApp()->showAppMessage(message);
-}
-
 // Lets MAVLink traffic update the vehicle while a caller blocks on it.
 void sleepAndProcessEvents()
 {
@@ -78,6 +79,11 @@ void sleepAndProcessEvents()
 } // namespace
 
 FirmwarePlugin::FirmwarePlugin() = default;
+
+void FirmwarePlugin::showGuidedModeNotSupported()
+{
+    tavApp()->showAppMessage(tr("Guided mode not supported by Vehicle."));
+}
 
 AutoPilotPlugin* FirmwarePlugin::autopilotPlugin(Vehicle* vehicle)
 {
@@ -428,6 +434,12 @@ TavCameraManager* FirmwarePlugin::createCameraManager(Vehicle* vehicle)
     return new TavCameraManager(vehicle);
 }
 
+TavCameraControl* FirmwarePlugin::createCameraControl(const mavlink_camera_information_t* info, Vehicle* vehicle,
+                                                      int componentId, QObject* parent)
+{
+    return new TavCameraControl(info, vehicle, componentId, parent);
+}
+
 const QMap<QString, FactGroup*>* FirmwarePlugin::factGroups()
 {
     return nullptr;
@@ -460,6 +472,32 @@ uint32_t FirmwarePlugin::highLatencyCustomModeTo32Bits(uint16_t highLatencyCusto
 }
 
 void FirmwarePlugin::adjustMetaData(int /*vehicleType*/, FactMetaData* /*metaData*/) {}
+
+void FirmwarePlugin::sendGCSMotionReport(Vehicle* vehicle, const FollowMe::GCSMotionReport& motionReport,
+                                         uint8_t estimationCapabilities)
+{
+    const SharedLinkInterfacePtr link = vehicle->vehicleLinkManager()->primaryLink().lock();
+    if (!link) {
+        return;
+    }
+
+    mavlink_follow_target_t followTarget{};
+    followTarget.timestamp = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch() - Tav::bootTimeMsecs);
+    followTarget.est_capabilities = estimationCapabilities;
+    followTarget.lat = motionReport.lat_int;
+    followTarget.lon = motionReport.lon_int;
+    followTarget.alt = static_cast<float>(motionReport.altMetersAMSL);
+    followTarget.vel[0] = static_cast<float>(motionReport.vxMetersPerSec);
+    followTarget.vel[1] = static_cast<float>(motionReport.vyMetersPerSec);
+    followTarget.position_cov[0] = static_cast<float>(motionReport.pos_std_dev[0]);
+    followTarget.position_cov[2] = static_cast<float>(motionReport.pos_std_dev[2]);
+
+    const int gcsSystemId = tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId();
+    mavlink_message_t message;
+    mavlink_msg_follow_target_encode_chan(static_cast<uint8_t>(gcsSystemId), MAVLinkProtocol::gcsComponentId,
+                                          link->mavlinkChannel(), &message, &followTarget);
+    vehicle->sendMessageOnLinkThreadSafe(link.get(), message);
+}
 
 QString FirmwarePlugin::getHobbsMeter(Vehicle* /*vehicle*/)
 {
@@ -523,6 +561,28 @@ bool FirmwarePlugin::_armVehicleAndValidate(Vehicle* vehicle)
             return true;
         }
         sleepAndProcessEvents();
+    }
+    return false;
+}
+
+bool FirmwarePlugin::_setFlightModeAndValidate(Vehicle* vehicle, const QString& flightMode)
+{
+    if (vehicle->flightMode() == flightMode) {
+        return true;
+    }
+    // The events processed below may remove the vehicle.
+    const QPointer<Vehicle> guardedVehicle = vehicle;
+    for (int attempt = 0; attempt < flightModeTries && guardedVehicle; ++attempt) {
+        guardedVehicle->setFlightMode(flightMode);
+        for (int check = 0; check < flightModeChecksPerTry; ++check) {
+            if (!guardedVehicle) {
+                return false;
+            }
+            if (guardedVehicle->flightMode() == flightMode) {
+                return true;
+            }
+            sleepAndProcessEvents();
+        }
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactMetaData.h"
+#include "FollowMe.h"
 #include "MAVLinkLib.h"
 #include "TavMAVLink.h"
 
@@ -21,6 +22,7 @@ class Autotune;
 class FactGroup;
 class LinkInterface;
 class QGeoCoordinate;
+class TavCameraControl;
 class TavCameraManager;
 class Vehicle;
 
@@ -50,6 +52,9 @@ public:
     using RemapParamNameMajorVersionMap = QMap<int, RemapParamNameMinorVersionRemap>;
 
     FirmwarePlugin();
+
+    // Every guided action that is not offered ends in this one message.
+    static void showGuidedModeNotSupported();
 
     // The vehicle's setup plugin, parented to the vehicle.
     virtual AutoPilotPlugin* autopilotPlugin(Vehicle* vehicle);
@@ -139,6 +144,8 @@ public:
     virtual const QVariantList& cameraList(const Vehicle* vehicle);
     // The caller keeps the camera manager.
     virtual TavCameraManager* createCameraManager(Vehicle* vehicle);
+    virtual TavCameraControl* createCameraControl(const mavlink_camera_information_t* info, Vehicle* vehicle,
+                                                  int componentId, QObject* parent = nullptr);
     // Extra telemetry groups by name, or null when the plugin has none.
     virtual const QMap<QString, FactGroup*>* factGroups();
     virtual void batteryConsumptionData(Vehicle* vehicle, int& mAhBattery, double& hoverAmps,
@@ -147,11 +154,18 @@ public:
     virtual bool hasGimbal(Vehicle* vehicle, bool& rollSupported, bool& pitchSupported, bool& yawSupported);
     // HIGH_LATENCY carries only 16 bits of the HEARTBEAT custom mode.
     virtual uint32_t highLatencyCustomModeTo32Bits(uint16_t highLatencyCustomMode);
+    // Once per vehicle: downloads the latest-version file and tells the user
+    // when the vehicle runs an older official release.
+    virtual void checkIfIsLatestStable(Vehicle* vehicle);
     virtual void adjustMetaData(int vehicleType, FactMetaData* metaData);
+    // Sends FOLLOW_TARGET on the primary link; nothing without one.
+    virtual void sendGCSMotionReport(Vehicle* vehicle, const FollowMe::GCSMotionReport& motionReport,
+                                     uint8_t estimationCapabilities);
     virtual QString getHobbsMeter(Vehicle* vehicle);
     // The autotune object, parented to the vehicle.
     virtual Autotune* createAutotune(Vehicle* vehicle);
     virtual QString _getLatestVersionFileUrl(Vehicle* vehicle);
+    virtual void _versionFileDownloadFinished(const QString& remoteFile, const QString& localFile, Vehicle* vehicle);
     // Its first capture group is the version.
     virtual QString _versionRegex();
 
@@ -169,6 +183,9 @@ protected:
     // Arms once and waits for the armed state; true at once when armed.
     // Pumps events (user input excepted) while waiting.
     bool _armVehicleAndValidate(Vehicle* vehicle);
+    // Sets the mode, up to three tries, and waits until the vehicle reports
+    // it; true at once when it is in that mode. Pumps events like the above.
+    bool _setFlightModeAndValidate(Vehicle* vehicle, const QString& flightMode);
 
 private:
     QVariantList _toolIndicatorUrls;

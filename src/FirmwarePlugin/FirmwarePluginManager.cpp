@@ -1,5 +1,7 @@
 #include "FirmwarePluginManager.h"
 
+#include "CompInfoParam.h"
+
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginFactory.h"
 #include "FirmwarePluginFactoryRegister.h"
@@ -8,9 +10,24 @@
 FirmwarePluginManager::FirmwarePluginManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
 {
+    // Parameter metadata holders choose their XML file through the plugins.
+    CompInfoParam::FirmwarePluginAccess access;
+    access.supportedVehicleClasses = [this](int firmwareClass) { return supportedVehicleClasses(firmwareClass); };
+    access.internalParameterMetaDataFile = [this](int firmwareType, int vehicleClass, Vehicle* vehicle) {
+        return firmwarePluginForAutopilot(firmwareType, vehicleClass)->_internalParameterMetaDataFile(vehicle);
+    };
+    access.parameterMetaDataVersionInfo = [this](int firmwareType, int vehicleClass, const QString& metaDataFile,
+                                                 int& majorVersion, int& minorVersion) {
+        firmwarePluginForAutopilot(firmwareType, vehicleClass)
+            ->getParameterMetaDataVersionInfo(metaDataFile, majorVersion, minorVersion);
+    };
+    CompInfoParam::setFirmwarePluginAccess(access);
 }
 
-FirmwarePluginManager::~FirmwarePluginManager() = default;
+FirmwarePluginManager::~FirmwarePluginManager()
+{
+    CompInfoParam::setFirmwarePluginAccess({});
+}
 
 QList<int> FirmwarePluginManager::supportedFirmwareClasses()
 {

@@ -1,5 +1,7 @@
 #include "JoystickManager.h"
 
+#include "Joystick.h"
+
 JoystickManager::JoystickManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
 {
@@ -7,4 +9,19 @@ JoystickManager::JoystickManager(TavApplication* app, TavToolbox* toolbox)
 
 void JoystickManager::init()
 {
+}
+
+void JoystickManager::addJoystick(Joystick* joystick)
+{
+    joystick->setParent(this);
+    _joysticks.append(joystick);
+}
+
+void JoystickManager::setActiveJoystick(Joystick* joystick)
+{
+    if (joystick == _activeJoystick || (joystick && !_joysticks.contains(joystick))) {
+        return;
+    }
+    _activeJoystick = joystick;
+    emit activeJoystickChanged(_activeJoystick);
 }

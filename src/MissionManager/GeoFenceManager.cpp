@@ -3,4 +3,5 @@
 GeoFenceManager::GeoFenceManager(Vehicle* vehicle, QObject* parent)
     : PlanManager(vehicle, MAV_MISSION_TYPE_FENCE, parent)
 {
+    connect(this, &PlanManager::newMissionItemsAvailable, this, &GeoFenceManager::loadComplete);
 }

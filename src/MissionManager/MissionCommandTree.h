@@ -1,6 +1,9 @@
 #pragma once
 
+#include "MAVLinkLib.h"
 #include "TavTool.h"
+
+#include <QString>
 
 class MissionCommandTree : public TavTool
 {
@@ -8,4 +11,8 @@ class MissionCommandTree : public TavTool
 
 public:
     MissionCommandTree(TavApplication* app, TavToolbox* toolbox);
+
+    // The command's MAVLink entry name, or "MAV_CMD(<number>)" for one the
+    // definitions do not know.
+    QString rawName(MAV_CMD command) const;
 };

@@ -1,37 +1,219 @@
 #pragma once
 
+#include "Fact.h"
+#include "FactMetaData.h"
 #include "MAVLinkLib.h"
 
 #include <QDir>
+#include <QList>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
 
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(ParameterManagerVerbose1Log)
 Q_DECLARE_LOGGING_CATEGORY(ParameterManagerVerbose2Log)
+Q_DECLARE_LOGGING_CATEGORY(ParameterManagerDebugCacheFailureLog)
 
+class MAVLinkProtocol;
+class ParameterCache;
+class QTextStream;
 class Vehicle;
 
-// The parameters of one vehicle, parented to it.
+// The onboard parameters of one vehicle as facts per component, downloaded
+// over the parameter protocol (or, for ArduPilot, as one package file over
+// MAVLink FTP), written back with PARAM_SET and, for PX4, cached on disk.
+// Parented to the vehicle; GUI thread only.
+//
+// Component id -1 means the vehicle's default component; a name that starts
+// with "r." is first renamed to what the vehicle's firmware version calls it.
 class ParameterManager : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool parametersReady READ parametersReady NOTIFY parametersReadyChanged)
+    Q_PROPERTY(bool missingParameters READ missingParameters NOTIFY missingParametersChanged)
+    Q_PROPERTY(double loadProgress READ loadProgress NOTIFY loadProgressChanged)
+    Q_PROPERTY(bool pendingWrites READ pendingWrites NOTIFY pendingWritesChanged)
 
 public:
+    // The protocol's time-outs; tests shorten them.
+    struct Timing {
+        int initialListTimeoutMsecs = 5000;
+        int waitingParamTimeoutMsecs = 3000;
+    };
+
     explicit ParameterManager(Vehicle* vehicle);
+    ~ParameterManager() override;
 
     // "ParamCache" beside the settings file; it may not exist.
     static QDir parameterCacheDir();
 
     Vehicle* vehicle() const { return _vehicle; }
     bool parametersReady() const { return _parametersReady; }
+    bool missingParameters() const { return _missingParameters; }
+    double loadProgress() const { return _loadProgress; }
+    bool pendingWrites() const;
+
+    // Lookups; componentId -1 is the default component.
+    bool parameterExists(int componentId, const QString& name) const;
+    // Never null: a parameter the vehicle lacks gives a detached fact and is
+    // reported as missing.
+    Fact* getParameter(int componentId, const QString& name);
+    QStringList parameterNames(int componentId) const;
+
+    // A full download; MAV_COMP_ID_ALL asks every component.
+    void refreshAllParameters(uint8_t componentId = MAV_COMP_ID_ALL);
+    void refreshParameter(int componentId, const QString& name);
+    void refreshParametersPrefix(int componentId, const QString& namePrefix);
 
     // The vehicle's parameter traffic.
     void mavlinkMessageReceived(const mavlink_message_t& message);
 
+    // Writes every parameter as a tab-separated parameter file. Parameters
+    // whose names hold control characters would break the file's lines and
+    // are left out: the answer is then false with errorString naming them.
+    bool writeParametersToStream(QTextStream& stream, QString& errorString) const;
+
+    // Queues and sends one write; also used for parameters the vehicle does
+    // not report (the parameter editor sending a file's values).
+    void _factRawValueUpdateWorker(int componentId, const QString& name, FactMetaData::ValueType_t valueType,
+                                   const QVariant& rawValue);
+
+    QString _remapParamNameToVersion(const QString& name) const;
+
+    static FactMetaData::ValueType_t mavTypeToFactType(MAV_PARAM_TYPE mavType);
+    static MAV_PARAM_TYPE factTypeToMavType(FactMetaData::ValueType_t factType);
+    // Whether PARAM_SET can carry a value of the type: 8-, 16- and 32-bit
+    // integers and 32-bit floats.
+    static bool paramSetCarries(FactMetaData::ValueType_t factType);
+
+    void setTiming(const Timing& timing);
+
 signals:
     void parametersReadyChanged(bool parametersReady);
+    void missingParametersChanged(bool missingParameters);
     void loadProgressChanged(float value);
+    void pendingWritesChanged(bool pendingWrites);
+    void factAdded(int componentId, Fact* fact);
+
+public slots:
+    void _factRawValueUpdated(const QVariant& rawValue);
+
+private slots:
+    void _initialRequestTimeout();
+    void _waitingParamTimeout();
+    void _ftpDownloadComplete(const QString& fileName, const QString& errorMsg);
+    void _ftpDownloadProgress(float progress);
 
 private:
+    // Retry count per wait entry.
+    using IndexWaitMap = QMap<int, int>;
+    using NameWaitMap = QMap<QString, int>;
+    // A write waiting for its confirmation: resent with what was queued
+    // last, which is the fact's newest user value.
+    struct PendingWrite {
+        int retryCount = 0;
+        FactMetaData::ValueType_t valueType = FactMetaData::ValueType_t::Int32;
+        QVariant value;
+    };
+    using WriteWaitMap = QMap<QString, PendingWrite>;
+    struct WaitCounts {
+        int index = 0;
+        int nameRead = 0;
+        int write = 0;
+    };
+
+    // ParameterManager.cpp
+    int _actualComponentId(int componentId) const;
+    QString _logPrefix(int componentId = -1) const;
+    Fact* _addFact(int componentId, const QString& name, FactMetaData::ValueType_t type, bool connectWrites);
+    bool _defaultComponentHasFacts() const;
+    void _setLoadProgress(double progress);
+    bool _sendToVehicle(const std::function<void(uint8_t channel, mavlink_message_t& message)>& pack);
+    static void _copyParamId(char* paramId, const QString& name);
+
+    // ParameterManagerDownload.cpp
+    void _handleParamValue(int componentId, const QString& name, int count, int index, MAV_PARAM_TYPE mavType,
+                           const QVariant& value);
+    void _handleParamValueMessage(const mavlink_message_t& message);
+    void _trackFirstSight(int componentId, int count);
+    void _releaseWaits(int componentId, const QString& name, int index);
+    void _restartWaitTimerAfterValue(const WaitCounts& counts);
+    void _compareWithCache(int componentId, const QString& name, const QVariant& value);
+    void _checkInitialLoadComplete();
+    void _completeInitialLoad(bool defaultComponentMissing);
+    void _reportCacheDiagnostics();
+    void _tryCacheHashLoad(int vehicleId, int componentId, const QVariant& hashValue);
+    void _writeParamCache(int vehicleId, int componentId);
+    void _startPackageDownload();
+    void _fallBackToListRequest();
+    bool _parseParamFile(const QString& fileName);
+    void _sendParamRequestList(uint8_t componentId);
+    void _endWaitForSilentDefaultComponent();
+    WaitCounts _waitCounts() const;
+
+    // ParameterManagerWrites.cpp (with the re-requests and the progress)
+    bool _fillIndexBatchQueue(bool waitingParamTimeout);
+    bool _resendWrites();
+    bool _resendNameReads();
+    void _requestParamRead(int componentId, const QString& name, int index);
+    void _sendParamSetToVehicle(int componentId, const QString& name, FactMetaData::ValueType_t valueType,
+                                const QVariant& value);
+    void _updateLoadProgress();
+
+    // ParameterManagerFiles.cpp
+    void _loadOfflineEditingParams();
+    bool _loadOfflineEditingLine(const QString& line);
+
+    static constexpr int _maxRetries = 5;
+    static constexpr int _maxBatchSize = 10;
+    static constexpr int _maxInitialRequestListRetry = 4;
+    static constexpr int _unrequestedParamIndex = 65535;
+
     Vehicle* _vehicle;
+    MAVLinkProtocol* _mavlinkProtocol = nullptr;
+    ParameterCache* _parameterCache = nullptr;
+    Timing _timing;
+
+    QMap<int, QMap<QString, Fact*>> _factsByComponent;
+    double _loadProgress = 0.0;
     bool _parametersReady = false;
+    bool _missingParameters = false;
+    bool _initialLoadDone = false;
+    bool _awaitingDefaultComponent = false;
+    bool _replayLink = false;
+    bool _tryPackageDownload = false;
+    bool _packageDownloadRunning = false;
+
+    // Diagnostics of a cached set whose hash did not match.
+    QMap<int, bool> _cacheDebugCrcFailed;
+    QMap<int, QMap<QString, QPair<int, QVariant>>> _cacheDebugValues;
+    QMap<int, QMap<QString, bool>> _cacheDebugSeen;
+
+    WaitCounts _lastWaitCounts;
+    bool _indexProgressShown = false;
+    bool _nameProgressShown = false;
+    bool _writeProgressShown = false;
+
+    int _listRequestRetries = 0;
+    bool _indexBatchingEnabled = false;
+    QList<int> _indexRequestBatch;
+    QMap<int, int> _componentParamCounts;
+    QMap<int, IndexWaitMap> _waitingReadParamIndexMap;
+    QMap<int, NameWaitMap> _waitingReadParamNameMap;
+    QMap<int, WriteWaitMap> _waitingWriteParamNameMap;
+    QMap<int, QList<int>> _abandonedParamIndices;
+    int _expectedParamTotal = 0;
+    int _writeBatchSize = 0;
+    int _nameReadBatchSize = 0;
+
+    QTimer _initialListTimer;
+    QTimer _waitingParamTimeoutTimer;
+    Fact _missingFact;
 };

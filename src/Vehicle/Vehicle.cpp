@@ -6,13 +6,16 @@
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginManager.h"
 #include "GeoFenceManager.h"
+#include "HealthAndArmingCheckReport.h"
 #include "ImageProtocolManager.h"
+#include "InitialConnectStateMachine.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "RallyPointManager.h"
 #include "SettingsManager.h"
+#include "StandardModes.h"
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
 #include "TavLoggingCategory.h"
@@ -86,6 +89,13 @@ Vehicle::Vehicle(LinkInterface* link, int vehicleId, int defaultComponentId, int
 
     _cameraManager = _firmwarePlugin->createCameraManager(this);
     emit cameraManagerChanged();
+
+    _initStatusTexts();
+    _initJoystick();
+    _initCsvLog();
+    _initNavigation();
+
+    _initialConnectStateMachine->start();
 }
 
 Vehicle::Vehicle(int firmwareType, int vehicleType, FirmwarePluginManager* firmwarePluginManager, QObject* parent)
@@ -141,6 +151,7 @@ void Vehicle::_commonInit()
     _missionManager = new MissionManager(this);
     connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_mavlinkMessageReceived);
     connect(_missionManager, &MissionManager::error, this, &Vehicle::_missionManagerError);
+    _initTelemetry();
 
     _componentInformationManager = new ComponentInformationManager(this);
     _ftpManager = new FTPManager(this);
@@ -158,6 +169,10 @@ void Vehicle::_commonInit()
     connect(_rallyPointManager, &RallyPointManager::error, this, &Vehicle::_rallyPointManagerError);
 
     _remoteIDManager = new RemoteIDManager(this);
+    _initialConnectInit();
+
+    _healthAndArmingCheckReport = new HealthAndArmingCheckReport(this);
+    _initNotifications();
 
     connect(_toolbox->corePlugin(), &TavCorePlugin::showAdvancedUIChanged, this, &Vehicle::flightModesChanged);
 
@@ -255,6 +270,9 @@ Vehicle::~Vehicle()
 {
     qCDebug(VehicleLog) << "~Vehicle" << this;
 
+    delete _initialConnectStateMachine;
+    _initialConnectStateMachine = nullptr;
+
     delete _missionManager;
     _missionManager = nullptr;
 
@@ -339,7 +357,7 @@ void Vehicle::setOfflineEditingDefaultComponentId(int defaultComponentId)
     _defaultComponentId = defaultComponentId;
 }
 
-QString Vehicle::vehicleTypeName() const
+QString Vehicle::vehicleTypeString() const
 {
     switch (TavMAVLink::vehicleClass(_vehicleType)) {
     case TavMAVLink::VehicleClassFixedWing:
@@ -361,11 +379,17 @@ QString Vehicle::vehicleTypeName() const
 
 QString Vehicle::flightMode() const
 {
+    if (_standardModes->hasModes()) {
+        return _standardModes->flightMode(_customMode);
+    }
     return _firmwarePlugin->flightMode(_baseMode, _customMode);
 }
 
 QStringList Vehicle::flightModes()
 {
+    if (_standardModes->hasModes()) {
+        return _standardModes->flightModes();
+    }
     return _firmwarePlugin->flightModes(this);
 }
 

@@ -10,9 +10,13 @@
 #include "MessageIntervalConfigurator.h"
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
+#include "ParsedEvent.h"
 #include "RemoteIDManager.h"
+#include "StatusTextAssembler.h"
+#include "SysStatusSensorInfo.h"
 #include "TavCameraManager.h"
 #include "TerrainFactGroup.h"
+#include "TrajectoryPoints.h"
 #include "VehicleClockFactGroup.h"
 #include "VehicleDistanceSensorFactGroup.h"
 #include "VehicleEFIFactGroup.h"
@@ -33,25 +37,34 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QPointer>
 #include <QGeoCoordinate>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <QVector>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(VehicleLog)
 
 class ComponentInformationManager;
+class EventHandler;
+class HealthAndArmingCheckReport;
 class FTPManager;
 class FirmwarePlugin;
 class FirmwarePluginManager;
 class GeoFenceManager;
+class InitialConnectStateMachine;
 class ImageProtocolManager;
 class JoystickManager;
 class LinkManager;
@@ -59,9 +72,12 @@ class MAVLinkProtocol;
 class MissionManager;
 class MultiVehicleManager;
 class RallyPointManager;
+class StandardModes;
 class TavToolbox;
+class TerrainAtCoordinateQuery;
 class TerrainProtocolHandler;
 class UAS;
+class UASMessage;
 
 // The model of one MAVLink vehicle: identity, telemetry facts and groups,
 // and the per-vehicle managers. A live vehicle is made by the multi-vehicle
@@ -77,11 +93,28 @@ class Vehicle : public FactGroup
     Q_PROPERTY(int firmwareType READ firmwareType NOTIFY firmwareTypeChanged)
     Q_PROPERTY(int vehicleType READ vehicleType NOTIFY vehicleTypeChanged)
     Q_PROPERTY(bool armed READ armed WRITE setArmed NOTIFY armedChanged)
-    Q_PROPERTY(QString flightMode READ flightMode NOTIFY flightModeChanged)
+    Q_PROPERTY(QString flightMode READ flightMode WRITE setFlightMode NOTIFY flightModeChanged)
+    Q_PROPERTY(bool flightModeSetAvailable READ flightModeSetAvailable CONSTANT)
+    Q_PROPERTY(bool pauseVehicleSupported READ pauseVehicleSupported CONSTANT)
+    Q_PROPERTY(bool guidedModeSupported READ guidedModeSupported CONSTANT)
+    Q_PROPERTY(bool orbitModeSupported READ orbitModeSupported CONSTANT)
+    Q_PROPERTY(bool takeoffVehicleSupported READ takeoffVehicleSupported CONSTANT)
+    Q_PROPERTY(bool roiModeSupported READ roiModeSupported CONSTANT)
+    Q_PROPERTY(bool vtolInFwdFlight READ vtolInFwdFlight WRITE setVtolInFwdFlight NOTIFY vtolInFwdFlightChanged)
     Q_PROPERTY(QStringList flightModes READ flightModes NOTIFY flightModesChanged)
     Q_PROPERTY(QGeoCoordinate coordinate READ coordinate NOTIFY coordinateChanged)
     Q_PROPERTY(int rcRSSI READ rcRSSI NOTIFY rcRSSIChanged)
     Q_PROPERTY(quint64 capabilityBits READ capabilityBits NOTIFY capabilityBitsChanged)
+    Q_PROPERTY(bool capabilitiesKnown READ capabilitiesKnown NOTIFY capabilitiesKnownChanged)
+    Q_PROPERTY(quint64 vehicleUID READ vehicleUID NOTIFY vehicleUIDChanged)
+    Q_PROPERTY(int firmwareCustomMajorVersion READ firmwareCustomMajorVersion NOTIFY firmwareCustomVersionChanged)
+    Q_PROPERTY(int firmwareCustomMinorVersion READ firmwareCustomMinorVersion NOTIFY firmwareCustomVersionChanged)
+    Q_PROPERTY(int firmwareCustomPatchVersion READ firmwareCustomPatchVersion NOTIFY firmwareCustomVersionChanged)
+    Q_PROPERTY(QString gitHash READ gitHash NOTIFY gitHashChanged)
+    Q_PROPERTY(float loadProgress READ loadProgress NOTIFY loadProgressChanged)
+    Q_PROPERTY(bool initialConnectComplete READ isInitialConnectComplete NOTIFY initialConnectComplete)
+    Q_PROPERTY(bool initialPlanRequestComplete READ initialPlanRequestComplete NOTIFY
+                   initialPlanRequestCompleteChanged)
     Q_PROPERTY(QString hvkFirmwareVersion READ hvkFirmwareVersion NOTIFY hvkFirmwareVersionChanged)
     Q_PROPERTY(double defaultCruiseSpeed READ defaultCruiseSpeed NOTIFY defaultCruiseSpeedChanged)
     Q_PROPERTY(double defaultHoverSpeed READ defaultHoverSpeed NOTIFY defaultHoverSpeedChanged)
@@ -114,6 +147,45 @@ class Vehicle : public FactGroup
     Q_PROPERTY(FactGroup* efi READ efiFactGroup CONSTANT)
     Q_PROPERTY(FactGroup* terrain READ terrainFactGroup CONSTANT)
     Q_PROPERTY(bool isROIEnabled READ isROIEnabled NOTIFY isROIEnabledChanged)
+    Q_PROPERTY(QGeoCoordinate homePosition READ homePosition NOTIFY homePositionChanged)
+    Q_PROPERTY(bool flying READ flying NOTIFY flyingChanged)
+    Q_PROPERTY(bool landing READ landing NOTIFY landingChanged)
+    Q_PROPERTY(int telemetryLRSSI READ telemetryLRSSI NOTIFY telemetryLRSSIChanged)
+    Q_PROPERTY(int telemetryRRSSI READ telemetryRRSSI NOTIFY telemetryRRSSIChanged)
+    Q_PROPERTY(unsigned telemetryRXErrors READ telemetryRXErrors NOTIFY telemetryRXErrorsChanged)
+    Q_PROPERTY(unsigned telemetryFixed READ telemetryFixed NOTIFY telemetryFixedChanged)
+    Q_PROPERTY(unsigned telemetryTXBuffer READ telemetryTXBuffer NOTIFY telemetryTXBufferChanged)
+    Q_PROPERTY(int telemetryLNoise READ telemetryLNoise NOTIFY telemetryLNoiseChanged)
+    Q_PROPERTY(int telemetryRNoise READ telemetryRNoise NOTIFY telemetryRNoiseChanged)
+    Q_PROPERTY(QmlObjectListModel* cameraTriggerPoints READ cameraTriggerPoints CONSTANT)
+    Q_PROPERTY(bool orbitActive READ orbitActive NOTIFY orbitActiveChanged)
+    Q_PROPERTY(int motorCount READ motorCount CONSTANT)
+    Q_PROPERTY(TrajectoryPoints* trajectoryPoints READ trajectoryPoints CONSTANT)
+    Q_PROPERTY(quint32 sensorsPresentBits READ sensorsPresentBits NOTIFY sensorsPresentBitsChanged)
+    Q_PROPERTY(quint32 sensorsEnabledBits READ sensorsEnabledBits NOTIFY sensorsEnabledBitsChanged)
+    Q_PROPERTY(quint32 sensorsHealthBits READ sensorsHealthBits NOTIFY sensorsHealthBitsChanged)
+    Q_PROPERTY(quint32 sensorsUnhealthyBits READ sensorsUnhealthyBits NOTIFY sensorsUnhealthyBitsChanged)
+    Q_PROPERTY(bool readyToFlyAvailable READ readyToFlyAvailable NOTIFY readyToFlyAvailableChanged)
+    Q_PROPERTY(bool readyToFly READ readyToFly NOTIFY readyToFlyChanged)
+    Q_PROPERTY(bool allSensorsHealthy READ allSensorsHealthy NOTIFY allSensorsHealthyChanged)
+    Q_PROPERTY(bool requiresGpsFix READ requiresGpsFix NOTIFY requiresGpsFixChanged)
+    Q_PROPERTY(SysStatusSensorInfo* sysStatusSensorInfo READ sysStatusSensorInfo CONSTANT)
+    Q_PROPERTY(int newMessageCount READ newMessageCount NOTIFY newMessageCountChanged)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY messageCountChanged)
+    Q_PROPERTY(bool messageTypeNone READ messageTypeNone NOTIFY messageTypeChanged)
+    Q_PROPERTY(bool messageTypeNormal READ messageTypeNormal NOTIFY messageTypeChanged)
+    Q_PROPERTY(bool messageTypeWarning READ messageTypeWarning NOTIFY messageTypeChanged)
+    Q_PROPERTY(bool messageTypeError READ messageTypeError NOTIFY messageTypeChanged)
+    Q_PROPERTY(QString formattedMessages READ formattedMessages NOTIFY formattedMessagesChanged)
+    Q_PROPERTY(QString prearmError READ prearmError WRITE setPrearmError NOTIFY prearmErrorChanged)
+    Q_PROPERTY(QGeoCoordinate armedPosition READ armedPosition NOTIFY armedPositionChanged)
+    Q_PROPERTY(quint64 mavlinkSentCount READ mavlinkSentCount NOTIFY mavlinkStatusChanged)
+    Q_PROPERTY(quint64 mavlinkReceivedCount READ mavlinkReceivedCount NOTIFY mavlinkStatusChanged)
+    Q_PROPERTY(quint64 mavlinkLossCount READ mavlinkLossCount NOTIFY mavlinkStatusChanged)
+    Q_PROPERTY(float mavlinkLossPercent READ mavlinkLossPercent NOTIFY mavlinkStatusChanged)
+    Q_PROPERTY(QVariantList staticCameraList READ staticCameraList CONSTANT)
+    Q_PROPERTY(HealthAndArmingCheckReport* healthAndArmingCheckReport READ healthAndArmingCheckReport CONSTANT)
+    Q_PROPERTY(bool joystickEnabled READ joystickEnabled WRITE setJoystickEnabled NOTIFY joystickEnabledChanged)
 
 public:
     // A live vehicle; made by the multi-vehicle manager only, without a parent.
@@ -194,12 +266,29 @@ public:
     int firmwareType() const { return _firmwareType; }
     int vehicleType() const { return _vehicleType; }
     FirmwarePlugin* firmwarePlugin() const { return _firmwarePlugin; }
+    // The plugin's own per-vehicle object, a child of the vehicle; the
+    // vehicle never reads it.
+    QObject* pluginInstanceData() const { return _pluginInstanceData; }
+    void setPluginInstanceData(QObject* pluginInstanceData) { _pluginInstanceData = pluginInstanceData; }
+    Fact* altitudeRelative() { return &_altitudeRelativeFact; }
+    Fact* altitudeAMSL() { return &_altitudeAMSLFact; }
     bool armed() const { return _armed; }
     QString flightMode() const;
     QStringList flightModes();
     QGeoCoordinate coordinate() const { return _coordinate; }
     int rcRSSI() const { return _rcRSSI; }
     quint64 capabilityBits() const { return _capabilityBits; }
+    bool capabilitiesKnown() const { return _capabilityBitsKnown; }
+    quint64 vehicleUID() const { return _vehicleUID; }
+    int firmwareCustomMajorVersion() const { return _firmwareCustomMajorVersion; }
+    int firmwareCustomMinorVersion() const { return _firmwareCustomMinorVersion; }
+    int firmwareCustomPatchVersion() const { return _firmwareCustomPatchVersion; }
+    QString gitHash() const { return _gitHash; }
+    float loadProgress() const { return _loadProgress; }
+    bool isInitialConnectComplete() const;
+    bool initialPlanRequestComplete() const { return _initialPlanRequestComplete; }
+    StandardModes* standardModes() const { return _standardModes; }
+    InitialConnectStateMachine* initialConnectStateMachine() const { return _initialConnectStateMachine; }
     QString hvkFirmwareVersion() const { return _hvkFirmwareVersion; }
     double defaultCruiseSpeed() const { return _defaultCruiseSpeed; }
     double defaultHoverSpeed() const { return _defaultHoverSpeed; }
@@ -208,10 +297,49 @@ public:
     int firmwareMinorVersion() const { return _firmwareMinorVersion; }
     int firmwarePatchVersion() const { return _firmwarePatchVersion; }
     int firmwareVersionType() const { return _firmwareVersionType; }
+    void setFirmwareVersion(int majorVersion, int minorVersion, int patchVersion, int versionType);
     quint32 messagesReceived() const { return _messagesReceived; }
     quint32 messagesSent() const { return _messagesSent; }
     quint32 messagesLost() const { return _messagesLost; }
     bool isROIEnabled() const { return _isROIEnabled; }
+    bool vtolInFwdFlight() const { return _vtolInFwdFlight; }
+
+    // Telemetry, VehicleTelemetry.cpp.
+    QGeoCoordinate homePosition() const { return _homePosition; }
+    bool flying() const { return _flying; }
+    // ArduPilot's plugin derives flying from the autopilot's heartbeat.
+    void setFlying(bool flying)
+    {
+        if (flying == _flying) {
+            return;
+        }
+        _flying = flying;
+        emit flyingChanged(flying);
+    }
+    bool landing() const { return _landing; }
+    int telemetryLRSSI() const { return _telemetryLRSSI; }
+    int telemetryRRSSI() const { return _telemetryRRSSI; }
+    unsigned telemetryRXErrors() const { return _telemetryRXErrors; }
+    unsigned telemetryFixed() const { return _telemetryFixed; }
+    unsigned telemetryTXBuffer() const { return _telemetryTXBuffer; }
+    int telemetryLNoise() const { return _telemetryLNoise; }
+    int telemetryRNoise() const { return _telemetryRNoise; }
+    QmlObjectListModel* cameraTriggerPoints() { return &_cameraTriggerPoints; }
+    bool orbitActive() const { return _orbitActive; }
+    // -1 when the vehicle type (or a submarine's frame) has no known motor count.
+    int motorCount();
+    TrajectoryPoints* trajectoryPoints() const { return _trajectoryPoints; }
+
+    // Sensors, VehicleSensors.cpp.
+    quint32 sensorsPresentBits() const { return _sensorsPresentBits; }
+    quint32 sensorsEnabledBits() const { return _sensorsEnabledBits; }
+    quint32 sensorsHealthBits() const { return _sensorsHealthBits; }
+    quint32 sensorsUnhealthyBits() const { return _sensorsUnhealthyBits; }
+    bool readyToFlyAvailable() const { return _readyToFlyAvailable; }
+    bool readyToFly() const { return _readyToFly; }
+    bool allSensorsHealthy() const { return _allSensorsHealthy; }
+    bool requiresGpsFix() const { return _sensorsPresentBits & MAV_SYS_STATUS_SENSOR_GPS; }
+    SysStatusSensorInfo* sysStatusSensorInfo() { return &_sysStatusSensorInfo; }
 
     VehicleLinkManager* vehicleLinkManager() const { return _vehicleLinkManager; }
     ParameterManager* parameterManager() const { return _parameterManager; }
@@ -257,6 +385,9 @@ public:
     void trackFirmwareVehicleTypeChanges();
     void stopTrackingFirmwareVehicleTypeChanges();
 
+    // The vehicle's class: "Fixed Wing", "Multi-Rotor", ... or "Unknown".
+    Q_INVOKABLE QString vehicleTypeString() const;
+    // The vehicle's MAV_TYPE in words; empty for a type without a name.
     Q_INVOKABLE QString vehicleTypeName() const;
     // Drops every link, upon which the vehicle is removed.
     Q_INVOKABLE void closeVehicle();
@@ -299,6 +430,46 @@ public:
     // Any thread.
     void sendJoystickDataThreadSafe(float roll, float pitch, float yaw, float thrust, uint16_t buttons);
     Q_INVOKABLE void setPIDTuningTelemetryMode(PIDTuningTelemetryMode mode);
+    // The on-screen thumb-sticks; ignored while a joystick flies the vehicle.
+    Q_INVOKABLE void virtualTabletJoystickValue(double roll, double pitch, double yaw, double thrust);
+
+    // Flight modes and guided actions, VehicleGuided.cpp. Actions the
+    // firmware does not offer are refused with a message to the user.
+    void setFlightMode(const QString& flightMode);
+    bool flightModeSetAvailable() const;
+    bool pauseVehicleSupported() const;
+    bool guidedModeSupported() const;
+    bool orbitModeSupported() const;
+    bool takeoffVehicleSupported() const;
+    bool roiModeSupported() const;
+    Q_INVOKABLE void guidedModeRTL(bool smartRTL);
+    Q_INVOKABLE void guidedModeLand();
+    Q_INVOKABLE void guidedModeTakeoff(double altitudeRelative);
+    Q_INVOKABLE void guidedModeGotoLocation(const QGeoCoordinate& gotoCoord);
+    Q_INVOKABLE void guidedModeChangeAltitude(double altitudeChange, bool pauseVehicle);
+    Q_INVOKABLE void guidedModeChangeGroundSpeedMetersSecond(double groundspeed);
+    Q_INVOKABLE void guidedModeChangeEquivalentAirspeedMetersSecond(double airspeed);
+    Q_INVOKABLE void guidedModeOrbit(const QGeoCoordinate& centerCoord, double radius, double amslAltitude);
+    Q_INVOKABLE void guidedModeROI(const QGeoCoordinate& centerCoord);
+    Q_INVOKABLE void stopGuidedModeROI();
+    Q_INVOKABLE void pauseVehicle();
+    Q_INVOKABLE void startMission();
+    Q_INVOKABLE double minimumTakeoffAltitude();
+    Q_INVOKABLE double maximumHorizontalSpeedMultirotor();
+    Q_INVOKABLE double maximumEquivalentAirspeed();
+    Q_INVOKABLE double minimumEquivalentAirspeed();
+    Q_INVOKABLE void emergencyStop();
+    Q_INVOKABLE void forceArm();
+    Q_INVOKABLE void landingGearDeploy();
+    Q_INVOKABLE void landingGearRetract();
+    Q_INVOKABLE void abortLanding(double climbOutAltitude);
+    Q_INVOKABLE void motorTest(int motor, int percent, int timeoutSecs, bool showError);
+    Q_INVOKABLE void triggerSimpleCamera();
+    Q_INVOKABLE void flashBootloader();
+    // Asks for the transition only; vtolInFwdFlight follows the vehicle's report.
+    void setVtolInFwdFlight(bool vtolInFwdFlight);
+    Q_INVOKABLE void rebootVehicle();
+    void stopMavlinkLog();
 
     // "Vehicle <id> " in front of spoken texts while two or more vehicles are connected.
     QString _vehicleIdSpeech() const;
@@ -307,6 +478,46 @@ public:
     static QString _hvkFirmwareVersionFromStatusText(const QString& text, bool px4, int senderComponentId,
                                                      int defaultComponentId, uint16_t statusTextId,
                                                      uint8_t chunkSequence);
+
+    // Status texts and message counts, VehicleStatusTexts.cpp. The clock
+    // (monotonic ms) times chunked texts and repeated pre-arm texts; tests
+    // move it by hand.
+    using StatusTextClock = StatusTextAssembler::Clock;
+    void setStatusTextClock(StatusTextClock clock);
+    int newMessageCount() const { return _newMessageCount; }
+    int messageCount() const { return _messageCount; }
+    bool messageTypeNone() const { return _messageType == MessageType::None; }
+    bool messageTypeNormal() const { return _messageType == MessageType::Normal; }
+    bool messageTypeWarning() const { return _messageType == MessageType::Warning; }
+    bool messageTypeError() const { return _messageType == MessageType::Error; }
+    QString formattedMessages() const;
+
+    // Notifications, VehicleNotifications.cpp.
+    QString prearmError() const { return _prearmError; }
+    // A non-empty text clears itself after a while.
+    void setPrearmError(const QString& prearmError);
+    QGeoCoordinate armedPosition() const { return _armedPosition; }
+    quint64 mavlinkSentCount() const { return _mavlinkSentCount; }
+    quint64 mavlinkReceivedCount() const { return _mavlinkReceivedCount; }
+    quint64 mavlinkLossCount() const { return _mavlinkLossCount; }
+    float mavlinkLossPercent() const { return _mavlinkLossPercent; }
+    // The cameras the firmware knows for survey patterns.
+    QVariantList staticCameraList() const;
+
+    // Events, VehicleEvents.cpp. Each component that sends events gets its
+    // own handler on first use.
+    HealthAndArmingCheckReport* healthAndArmingCheckReport() const { return _healthAndArmingCheckReport; }
+    EventHandler* _eventHandler(uint8_t componentId);
+    void setEventsMetadata(uint8_t componentId, const QString& metadataJsonFileName);
+
+    // Joystick enablement, VehicleJoystick.cpp; stored per vehicle id.
+    bool joystickEnabled() const { return _joystickEnabled; }
+    void setJoystickEnabled(bool enabled);
+    Q_INVOKABLE void saveJoystickSettings();
+
+    // Home, terrain and navigation values, VehicleNavigation.cpp. The new
+    // home lies at the terrain height of the coordinate.
+    Q_INVOKABLE void doSetHome(const QGeoCoordinate& coordinate);
 
 signals:
     void firmwareTypeChanged();
@@ -327,6 +538,14 @@ signals:
     void toolIndicatorsChanged();
     void modeIndicatorsChanged();
     void requestProtocolVersion(unsigned version);
+    void capabilitiesKnownChanged(bool capabilitiesKnown);
+    void vehicleUIDChanged();
+    void firmwareVersionChanged();
+    void firmwareCustomVersionChanged();
+    void gitHashChanged(const QString& gitHash);
+    void loadProgressChanged(float value);
+    void initialConnectComplete();
+    void initialPlanRequestCompleteChanged(bool initialPlanRequestComplete);
     void mavlinkMessageReceived(const mavlink_message_t& message);
     void textMessageReceived(int vehicleId, int componentId, int severity, const QString& text,
                              const QString& description);
@@ -338,13 +557,53 @@ signals:
                               const QByteArray& data);
     void mavCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
     void isROIEnabledChanged();
+    void roiCoordChanged(const QGeoCoordinate& centerCoord);
+    void vtolInFwdFlightChanged(bool vtolInFwdFlight);
+    void homePositionChanged(const QGeoCoordinate& homePosition);
+    void flyingChanged(bool flying);
+    void landingChanged(bool landing);
+    void telemetryLRSSIChanged(int value);
+    void telemetryRRSSIChanged(int value);
+    void telemetryRXErrorsChanged(unsigned value);
+    void telemetryFixedChanged(unsigned value);
+    void telemetryTXBufferChanged(unsigned value);
+    void telemetryLNoiseChanged(int value);
+    void telemetryRNoiseChanged(int value);
+    void orbitActiveChanged(bool orbitActive);
+    void remoteControlRSSIChanged(uint8_t rssi);
+    // One PWM value per channel, -1 for a channel the receiver does not send.
+    void rcChannelsChanged(int channelCount, const QVector<int>& pwmValues);
+    void sensorsPresentBitsChanged(quint32 value);
+    void sensorsEnabledBitsChanged(quint32 value);
+    void sensorsHealthBitsChanged(quint32 value);
+    void sensorsUnhealthyBitsChanged(quint32 value);
+    void requiresGpsFixChanged();
+    void readyToFlyAvailableChanged(bool readyToFlyAvailable);
+    void readyToFlyChanged(bool readyToFly);
+    void allSensorsHealthyChanged(bool allSensorsHealthy);
     void sensorsParametersResetAck(bool success);
     void mavlinkLogData(Vehicle* vehicle, uint8_t targetSystem, uint8_t targetComponent, uint16_t sequence,
                         uint8_t firstMessage, const QByteArray& data, bool acked);
 
+    void newMessageCountChanged();
+    void messageCountChanged();
+    void messageTypeChanged();
+    void formattedMessagesChanged();
+    void newFormattedMessage(const QString& formattedMessage);
+    void prearmErrorChanged(const QString& prearmError);
+    void armedPositionChanged();
+    void mavlinkStatusChanged();
+    void guidedModeChanged(bool guidedMode);
+    void calibrationEventReceived(int vehicleId, int componentId, int severity,
+                                  QSharedPointer<ParsedEvent> event);
+    void joystickEnabledChanged(bool joystickEnabled);
+    void hobbsMeterChanged();
+
 public slots:
     // The vehicle's single entry for inbound traffic.
     void _mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message);
+    // Telemetry CSV log, VehicleCsvLog.cpp; the log timer's slot, once a second.
+    void _writeCsvTelemetryLine();
 
 private slots:
     void _offlineFirmwareTypeSettingChanged(const QVariant& value);
@@ -357,8 +616,63 @@ private slots:
     void _sendMavCommandResponseTimeoutCheck();
     void _sendMessageMultipleNext();
     void _sendTavTimeToVehicle();
+    void _parametersReady(bool parametersReady);
+    void _firstMissionLoadComplete();
+    void _firstGeoFenceLoadComplete();
+    void _firstRallyPointLoadComplete();
+    void _gotProgressUpdate(float progressValue);
+    void _orbitTelemetryTimeout();
+    void _updateFlightTime();
+    void _chunkedStatusTextTimeout();
+    void _handleTextMessage(int newCount);
+    void _handletextMessageReceived(UASMessage* message);
+    void _prearmErrorTimeout();
+    void _handleFlightModeChanged(const QString& flightMode);
+    void _announceArmedChanged(bool armed);
+    void _remoteControlRSSIChanged(uint8_t rssi);
+    void _mavlinkMessageStatus(int uasId, quint64 totalSent, quint64 totalReceived, quint64 totalLoss,
+                               float lossPercent);
+    void _clearCameraTriggerPoints();
+    void _loadJoystickSettings();
+    void _activeVehicleChanged(Vehicle* vehicle);
+    void _doSetHomeTerrainReceived(bool success, QList<double> heights);
+    void _updateAltAboveTerrain();
+    void _altitudeAboveTerrainReceived(bool success, QList<double> heights);
+    void _updateHomepoint(const QGeoCoordinate& gcsPosition);
+    void _updateDistanceHeadingToHome();
+    void _updateDistanceToGCS();
+    void _vehicleParamLoaded(bool ready);
+    void _updateHobbsMeter();
 
 private:
+    // Status texts, VehicleStatusTexts.cpp.
+    enum class MessageType { None = 0, Normal = 1, Warning = 2, Error = 3 };
+    void _initStatusTexts();
+    void _handleStatusText(const mavlink_message_t& message);
+    void _armChunkedStatusTextTimer();
+    void _chunkedStatusTextCompleted(const StatusTextAssembler::CompletedText& completed);
+
+    // Notifications, VehicleNotifications.cpp.
+    void _initNotifications();
+
+    // Events, VehicleEvents.cpp.
+    void _handleEvent(uint8_t componentId, std::unique_ptr<ParsedEvent> event);
+    void _sendEventRequest(const mavlink_request_event_t& request);
+    void _updateHealthAndArmingCheckReport(uint8_t componentId);
+
+    // Joystick enablement, VehicleJoystick.cpp.
+    void _initJoystick();
+    void _captureJoystick();
+
+    // Telemetry CSV log, VehicleCsvLog.cpp.
+    void _initCsvLog();
+    void _initializeCsv();
+    QStringList _csvColumnNames();
+
+    // Home, terrain and navigation values, VehicleNavigation.cpp.
+    void _initNavigation();
+    void _handleFenceStatus(const mavlink_message_t& message);
+
     // Construction, Vehicle.cpp.
     void _commonInit();
     void _registerFacts();
@@ -373,7 +687,7 @@ private:
     bool _handleTerrainMessage(const mavlink_message_t& message);
     void _feedProtocolManagers(const mavlink_message_t& message);
     void _feedFactGroups(const mavlink_message_t& message);
-    void _handleMessageById(const mavlink_message_t& message);
+    void _handleMessageById(LinkInterface* link, const mavlink_message_t& message);
     void _handleHeartbeat(const mavlink_message_t& message);
     void _handleGpsRawInt(const mavlink_message_t& message);
     void _handleRawImu(const mavlink_message_t& message);
@@ -388,7 +702,36 @@ private:
     void _emitLogData(uint8_t targetSystem, uint8_t targetComponent, uint16_t sequence, uint8_t firstMessage,
                       const uint8_t* data, uint8_t length, const char* messageName);
     void _setCoordinate(const QGeoCoordinate& coordinate);
+    void _handleAttitude(const mavlink_message_t& message);
+    void _handleHomePosition(const mavlink_message_t& message);
+
+    // Telemetry, VehicleTelemetry.cpp.
+    void _initTelemetry();
+    void _handleVfrHud(const mavlink_message_t& message);
+    void _handleNavControllerOutput(const mavlink_message_t& message);
+    void _updateAttitude(double roll, double pitch, double yaw);
+    void _handleAttitudeQuaternion(const mavlink_message_t& message);
+    void _handleHighLatency(const mavlink_message_t& message);
+    void _handleHighLatency2(const mavlink_message_t& message);
+    void _applyHighLatencyState(uint32_t customMode, bool armed, const QGeoCoordinate& coordinate);
+    void _handleExtendedSysState(const mavlink_message_t& message);
+    void _handleBatteryStatus(const mavlink_message_t& message);
+    void _setHomePosition(const QGeoCoordinate& homePosition);
+    void _handleRadioStatus(const mavlink_message_t& message);
+    void _handleRCChannels(const mavlink_message_t& message);
+    void _handlePing(LinkInterface* link, const mavlink_message_t& message);
+    void _handleCameraFeedback(const mavlink_message_t& message);
+    void _handleCameraImageCaptured(const mavlink_message_t& message);
+    void _addCameraTriggerPoint(const QGeoCoordinate& coordinate);
+    void _handleOrbitExecutionStatus(const mavlink_message_t& message);
     void _updateArmed(bool armed);
+    // Stores the armed state without the arming side effects; true on change.
+    bool _storeArmed(bool armed);
+    bool _apmArmingNotRequired();
+
+    // Sensors, VehicleSensors.cpp.
+    void _handleSysStatus(const mavlink_message_t& message);
+    void _setSensorBits(quint32& bits, quint32 value, void (Vehicle::*changed)(quint32));
 
     // Sending, VehicleSending.cpp.
     void _ackMavlinkLogData(uint16_t sequence);
@@ -422,6 +765,24 @@ private:
                                   MavCmdResultFailureCode_t failureCode);
     void _handleCommandAck(const mavlink_message_t& message);
     void _sendMessageIntervalCommand(int messageId, int interval);
+    void _stepMessageIntervalConfigurator();
+    static void _messageIntervalCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                              MavCmdResultFailureCode_t failureCode);
+
+    // Initial connect, VehicleInitialConnect.cpp.
+    void _initialConnectInit();
+    void _setCapabilities(quint64 capabilityBits);
+    void _setMaxProtoVersion(unsigned version);
+    void _setMaxProtoVersionFromBothSources();
+
+    // Flight modes and guided actions, VehicleGuided.cpp.
+    bool _isCapable(uint32_t capability) const;
+    bool _guidedModeAvailable() const;
+    bool _commandIntSupported() const;
+    bool _flightModeEncoding(const QString& flightMode, uint8_t& baseMode, uint32_t& customMode) const;
+    void _sendSetMode(uint8_t baseMode, uint32_t customMode);
+    static void _rebootCommandResultHandler(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                            MavCmdResultFailureCode_t failureCode);
 
     // Message requests, VehicleMessageRequests.cpp.
     struct RequestMessageState {
@@ -459,6 +820,7 @@ private:
     int _firmwareType = MAV_AUTOPILOT_GENERIC;
     int _vehicleType = MAV_TYPE_GENERIC;
     FirmwarePlugin* _firmwarePlugin = nullptr;
+    QObject* _pluginInstanceData = nullptr;
     FirmwarePluginManager* _firmwarePluginManager = nullptr;
     JoystickManager* _joystickManager = nullptr;
     TavToolbox* _toolbox = nullptr;
@@ -498,11 +860,46 @@ private:
     bool _globalPositionIntMessageAvailable = false;
     bool _altitudeMessageAvailable = false;
 
+    // Telemetry.
+    QGeoCoordinate _homePosition;
+    bool _flying = false;
+    bool _landing = false;
+    // Set by the first ATTITUDE_QUATERNION; ATTITUDE is ignored from then on.
+    bool _attitudeQuaternionAvailable = false;
+    // The first VFR_HUD altitude; altitudeTuning is relative to it.
+    float _altitudeTuningOffset = std::numeric_limits<float>::quiet_NaN();
+    int _telemetryLRSSI = 0;
+    int _telemetryRRSSI = 0;
+    unsigned _telemetryRXErrors = 0;
+    unsigned _telemetryFixed = 0;
+    unsigned _telemetryTXBuffer = 0;
+    int _telemetryLNoise = 0;
+    int _telemetryRNoise = 0;
+    // Per battery id, the worst charge state announced since the last OK or arming.
+    QMap<uint8_t, uint8_t> _lowestBatteryChargeStateAnnounced;
+    QmlObjectListModel _cameraTriggerPoints;
+    bool _orbitActive = false;
+    QTimer _orbitTelemetryTimer;
+    QElapsedTimer _flightTimer;
+    QTimer _flightTimeUpdater;
+
+    // Sensors.
+    quint32 _sensorsPresentBits = 0;
+    quint32 _sensorsEnabledBits = 0;
+    quint32 _sensorsHealthBits = 0;
+    quint32 _sensorsUnhealthyBits = 0;
+    bool _readyToFlyAvailable = false;
+    bool _readyToFly = false;
+    bool _allSensorsHealthy = true;
+    SysStatusSensorInfo _sysStatusSensorInfo;
+
     // Command queue and message requests.
     CommandTiming _commandTiming;
     QList<MavCommandQueueEntry> _mavCommandQueue;
     QTimer _mavCommandResponseCheckTimer;
     bool _isROIEnabled = false;
+    // Follows the vehicle's EXTENDED_SYS_STATE.
+    bool _vtolInFwdFlight = false;
     MessageIntervalConfigurator _messageIntervalConfigurator{
         [this](int messageId, int interval) { _sendMessageIntervalCommand(messageId, interval); }};
     std::list<RequestMessageState> _messageRequests;
@@ -587,7 +984,66 @@ private:
     RemoteIDManager* _remoteIDManager = nullptr;
     GimbalController* _gimbalController = nullptr;
     TavCameraManager* _cameraManager = nullptr;
+    StandardModes* _standardModes = nullptr;
+    // Made without a parent; deleted by the destructor.
+    InitialConnectStateMachine* _initialConnectStateMachine = nullptr;
+
+    // What the initial-connect sequence learns.
+    unsigned _mavlinkProtocolRequestMaxProtoVersion = 0;
+    quint64 _vehicleUID = 0;
+    uint16_t _vendorId = 0;
+    uint16_t _productId = 0;
+    QString _gitHash;
+    bool _checkLatestStableFWDone = false;
+    float _loadProgress = 0.0f;
+    bool _initialPlanRequestComplete = false;
+    TrajectoryPoints* _trajectoryPoints = nullptr;
+
+    // Status texts and message counts.
+    StatusTextClock _statusTextClock;
+    StatusTextAssembler _statusTextAssembler{[this] { return _statusTextClock(); }};
+    QTimer _chunkedStatusTextTimer;
+    // When each pre-arm text last set the pre-arm error.
+    QMap<QString, qint64> _preArmTextTimes;
+    int _errorCount = 0;
+    int _warningCount = 0;
+    int _normalCount = 0;
+    int _newMessageCount = 0;
+    int _messageCount = 0;
+    MessageType _messageType = MessageType::None;
+
+    // Notifications.
+    QString _prearmError;
+    QTimer _prearmErrorTimer;
+    QGeoCoordinate _armedPosition;
+    quint64 _mavlinkSentCount = 0;
+    quint64 _mavlinkReceivedCount = 0;
+    quint64 _mavlinkLossCount = 0;
+    float _mavlinkLossPercent = 0.0f;
+
+    // Events; the handlers are children of the vehicle.
+    QMap<uint8_t, EventHandler*> _eventHandlers;
+    HealthAndArmingCheckReport* _healthAndArmingCheckReport = nullptr;
+
+    // Joystick enablement.
+    bool _joystickEnabled = false;
+
+    // Telemetry CSV log; closed until logging starts.
+    QFile _csvLogFile;
+    QStringList _csvColumns;
+    QTimer _csvLogTimer;
+
+    // Home, terrain and navigation values; the queries delete themselves.
+    QPointer<TerrainAtCoordinateQuery> _doSetHomeTerrainQuery;
+    QGeoCoordinate _doSetHomeCoordinate;
+    QPointer<TerrainAtCoordinateQuery> _altitudeAboveTerrQuery;
+    QElapsedTimer _altitudeAboveTerrQueryTimer;
+    QGeoCoordinate _altitudeAboveTerrLastCoordinate;
+    float _altitudeAboveTerrLastRelativeAltitude = std::numeric_limits<float>::quiet_NaN();
+    QGeoCoordinate _gcsPosition;
 
     // The multi-vehicle manager clears the camera manager in deletion phase 1.
     friend class MultiVehicleManager;
+    // The initial-connect sequence settles identity and capabilities.
+    friend class InitialConnectStateMachine;
 };

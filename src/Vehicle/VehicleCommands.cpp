@@ -2,8 +2,10 @@
 
 #include "LinkConfiguration.h"
 #include "MAVLinkProtocol.h"
+#include "MissionCommandTree.h"
 #include "TavApplication.h"
 #include "TavMAVLink.h"
+#include "TavToolbox.h"
 
 #include <cmath>
 #include <limits>
@@ -49,10 +51,29 @@ mavlink_command_ack_t failedAck(MAV_CMD command)
     return ack;
 }
 
-// The mission command tree does not name commands yet; the id stands in.
 QString rawCommandName(int command)
 {
-    return QString::number(command);
+    return tavApp()->toolbox()->missionCommandTree()->rawName(static_cast<MAV_CMD>(command));
+}
+
+void showRefusal(const QString& rawName, uint8_t result)
+{
+    switch (result) {
+    case MAV_RESULT_TEMPORARILY_REJECTED:
+        tavApp()->showAppMessage(Vehicle::tr("%1 command temporarily rejected").arg(rawName));
+        break;
+    case MAV_RESULT_DENIED:
+        tavApp()->showAppMessage(Vehicle::tr("%1 command denied").arg(rawName));
+        break;
+    case MAV_RESULT_UNSUPPORTED:
+        tavApp()->showAppMessage(Vehicle::tr("%1 command not supported").arg(rawName));
+        break;
+    case MAV_RESULT_FAILED:
+        tavApp()->showAppMessage(Vehicle::tr("%1 command failed").arg(rawName));
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -190,8 +211,10 @@ void Vehicle::_sendMavCommandFromList(int index)
 
     qCDebug(VehicleLog) << "_sendMavCommandFromList command:tryCount" << rawName << entry.sendCount;
 
+    // A link that lost its channel is closing: the retries or the give-up
+    // answer the caller.
     const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock();
-    if (!link) {
+    if (!link || !link->mavlinkChannelIsSet()) {
         qCDebug(VehicleLog) << "_sendMavCommandFromList: primary link gone!";
         return;
     }
@@ -276,43 +299,52 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
             entry.ackHandlerInfo.onResult(entry.ackHandlerInfo.resultContext, message.compid, ack, MavCmdFailureNone);
         } else {
             if (entry.showError) {
-                switch (ack.result) {
-                case MAV_RESULT_TEMPORARILY_REJECTED:
-                    tavApp()->showAppMessage(tr("%1 command temporarily rejected").arg(rawName));
-                    break;
-                case MAV_RESULT_DENIED:
-                    tavApp()->showAppMessage(tr("%1 command denied").arg(rawName));
-                    break;
-                case MAV_RESULT_UNSUPPORTED:
-                    tavApp()->showAppMessage(tr("%1 command not supported").arg(rawName));
-                    break;
-                case MAV_RESULT_FAILED:
-                    tavApp()->showAppMessage(tr("%1 command failed").arg(rawName));
-                    break;
-                default:
-                    break;
-                }
+                showRefusal(rawName, ack.result);
             }
             emit mavCommandResult(_id, message.compid, command, ack.result, MavCmdFailureNone);
         }
     }
 
     if (command == MAV_CMD_SET_MESSAGE_INTERVAL) {
-        switch (_messageIntervalConfigurator.state()) {
-        case MessageIntervalConfigurator::State::RestoringDefaults:
-            _messageIntervalConfigurator._restoreNextDefault();
-            break;
-        case MessageIntervalConfigurator::State::Configuring:
-            _messageIntervalConfigurator._nextDesiredRate();
-            break;
-        case MessageIntervalConfigurator::State::Idle:
-            break;
-        }
+        _stepMessageIntervalConfigurator();
+    }
+}
+
+void Vehicle::_stepMessageIntervalConfigurator()
+{
+    switch (_messageIntervalConfigurator.state()) {
+    case MessageIntervalConfigurator::State::RestoringDefaults:
+        _messageIntervalConfigurator._restoreNextDefault();
+        break;
+    case MessageIntervalConfigurator::State::Configuring:
+        _messageIntervalConfigurator._nextDesiredRate();
+        break;
+    case MessageIntervalConfigurator::State::Idle:
+        break;
     }
 }
 
 void Vehicle::_sendMessageIntervalCommand(int messageId, int interval)
 {
-    sendMavCommand(_defaultComponentId, MAV_CMD_SET_MESSAGE_INTERVAL, true, static_cast<float>(messageId),
-                   static_cast<float>(interval));
+    MavCmdAckHandlerInfo_s handlerInfo;
+    handlerInfo.onResult = _messageIntervalCommandResult;
+    handlerInfo.resultContext = this;
+    _sendMavCommandWorker(false, true, &handlerInfo, _defaultComponentId, MAV_CMD_SET_MESSAGE_INTERVAL,
+                          MAV_FRAME_GLOBAL, static_cast<float>(messageId), static_cast<float>(interval), 0.0f, 0.0f,
+                          0.0, 0.0, 0.0f);
+}
+
+// Every acknowledgement of the command steps the configurator in
+// _handleCommandAck. A command that got none (never answered, refused as a
+// duplicate, or without a link to go out on) steps it here, or the
+// configurator would wait for that acknowledgement for ever.
+void Vehicle::_messageIntervalCommandResult(void* resultContext, int /*componentId*/,
+                                            const mavlink_command_ack_t& ack, MavCmdResultFailureCode_t failureCode)
+{
+    auto* vehicle = static_cast<Vehicle*>(resultContext);
+    if (failureCode == MavCmdFailureNone) {
+        showRefusal(rawCommandName(MAV_CMD_SET_MESSAGE_INTERVAL), ack.result);
+        return;
+    }
+    vehicle->_stepMessageIntervalConfigurator();
 }

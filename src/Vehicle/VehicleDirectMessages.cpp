@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -218,6 +219,15 @@ void Vehicle::sendJoystickDataThreadSafe(float roll, float pitch, float yaw, flo
     sendMessageOnLinkThreadSafe(link.get(), message);
 }
 
+void Vehicle::virtualTabletJoystickValue(double roll, double pitch, double yaw, double thrust)
+{
+    if (_joystickEnabled) {
+        return;
+    }
+    sendJoystickDataThreadSafe(static_cast<float>(roll), static_cast<float>(pitch), static_cast<float>(yaw),
+                               static_cast<float>(thrust), 0);
+}
+
 void Vehicle::setPIDTuningTelemetryMode(PIDTuningTelemetryMode mode)
 {
     const bool liveUpdates = mode != ModeDisabled;
@@ -247,5 +257,11 @@ void Vehicle::setPIDTuningTelemetryMode(PIDTuningTelemetryMode mode)
     }
     if (_messageIntervalConfigurator.state() == MessageIntervalConfigurator::State::Idle) {
         _messageIntervalConfigurator.start();
+    }
+    if (mode == ModeAltitudeAndAirspeed && !std::isnan(_altitudeTuningOffset)) {
+        // The plots start around 0 from here on.
+        _altitudeTuningOffset += _altitudeTuningFact.rawValue().toFloat();
+        _altitudeTuningSetpointFact.setRawValue(0.0);
+        _altitudeTuningFact.setRawValue(0.0);
     }
 }

@@ -1,6 +1,7 @@
 #include "Vehicle.h"
 
 #include "ADSBVehicleManager.h"
+#include "EventHandler.h"
 #include "FTPManager.h"
 #include "FirmwarePlugin.h"
 #include "ImageProtocolManager.h"
@@ -74,7 +75,7 @@ void Vehicle::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t mes
         }
         _feedProtocolManagers(message);
         _feedFactGroups(message);
-        _handleMessageById(message);
+        _handleMessageById(link, message);
     }
 
     emit mavlinkMessageReceived(message);
@@ -170,9 +171,57 @@ void Vehicle::_feedFactGroups(const mavlink_message_t& message)
     }
 }
 
-void Vehicle::_handleMessageById(const mavlink_message_t& message)
+void Vehicle::_handleMessageById(LinkInterface* link, const mavlink_message_t& message)
 {
     switch (message.msgid) {
+    case MAVLINK_MSG_ID_SYS_STATUS:
+        _handleSysStatus(message);
+        break;
+    case MAVLINK_MSG_ID_PING:
+        _handlePing(link, message);
+        break;
+    case MAVLINK_MSG_ID_ATTITUDE:
+        _handleAttitude(message);
+        break;
+    case MAVLINK_MSG_ID_ATTITUDE_QUATERNION:
+        _handleAttitudeQuaternion(message);
+        break;
+    case MAVLINK_MSG_ID_NAV_CONTROLLER_OUTPUT:
+        _handleNavControllerOutput(message);
+        break;
+    case MAVLINK_MSG_ID_RC_CHANNELS:
+        _handleRCChannels(message);
+        break;
+    case MAVLINK_MSG_ID_VFR_HUD:
+        _handleVfrHud(message);
+        break;
+    case MAVLINK_MSG_ID_RADIO_STATUS:
+        _handleRadioStatus(message);
+        break;
+    case MAVLINK_MSG_ID_BATTERY_STATUS:
+        _handleBatteryStatus(message);
+        break;
+    case MAVLINK_MSG_ID_CAMERA_FEEDBACK:
+        _handleCameraFeedback(message);
+        break;
+    case MAVLINK_MSG_ID_HIGH_LATENCY:
+        _handleHighLatency(message);
+        break;
+    case MAVLINK_MSG_ID_HIGH_LATENCY2:
+        _handleHighLatency2(message);
+        break;
+    case MAVLINK_MSG_ID_HOME_POSITION:
+        _handleHomePosition(message);
+        break;
+    case MAVLINK_MSG_ID_EXTENDED_SYS_STATE:
+        _handleExtendedSysState(message);
+        break;
+    case MAVLINK_MSG_ID_CAMERA_IMAGE_CAPTURED:
+        _handleCameraImageCaptured(message);
+        break;
+    case MAVLINK_MSG_ID_ORBIT_EXECUTION_STATUS:
+        _handleOrbitExecutionStatus(message);
+        break;
     case MAVLINK_MSG_ID_COMMAND_ACK:
         _handleCommandAck(message);
         break;
@@ -219,6 +268,17 @@ void Vehicle::_handleMessageById(const mavlink_message_t& message)
     case MAVLINK_MSG_ID_OBSTACLE_DISTANCE:
         _handleObstacleDistance(message);
         break;
+    case MAVLINK_MSG_ID_STATUSTEXT:
+        _handleStatusText(message);
+        break;
+    case MAVLINK_MSG_ID_FENCE_STATUS:
+        _handleFenceStatus(message);
+        break;
+    case MAVLINK_MSG_ID_EVENT:
+    case MAVLINK_MSG_ID_CURRENT_EVENT_SEQUENCE:
+    case MAVLINK_MSG_ID_RESPONSE_EVENT_ERROR:
+        _eventHandler(message.compid)->handleEvents(message);
+        break;
     default:
         break;
     }
@@ -232,7 +292,14 @@ void Vehicle::_handleHeartbeat(const mavlink_message_t& message)
     mavlink_heartbeat_t heartbeat;
     mavlink_msg_heartbeat_decode(&message, &heartbeat);
 
-    _updateArmed(heartbeat.base_mode & MAV_MODE_FLAG_SAFETY_ARMED);
+    // An ArduPilot vehicle that needs no arming reports itself armed while
+    // its motor outputs are enabled, which SYS_STATUS tells once it reports
+    // them; its heartbeat's armed bit then does not count.
+    const bool armedFromSysStatus = _firmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA && _apmArmingNotRequired() &&
+                                    (_sensorsPresentBits & MAV_SYS_STATUS_SENSOR_MOTOR_OUTPUTS);
+    if (!armedFromSysStatus) {
+        _updateArmed(heartbeat.base_mode & MAV_MODE_FLAG_SAFETY_ARMED);
+    }
 
     if (heartbeat.base_mode == _baseMode && heartbeat.custom_mode == _customMode) {
         return;
@@ -246,15 +313,6 @@ void Vehicle::_handleHeartbeat(const mavlink_message_t& message)
     }
 }
 
-void Vehicle::_updateArmed(bool armed)
-{
-    if (armed == _armed) {
-        return;
-    }
-    _armed = armed;
-    emit armedChanged(_armed);
-}
-
 void Vehicle::_setCoordinate(const QGeoCoordinate& coordinate)
 {
     if (coordinate == _coordinate) {
@@ -262,6 +320,25 @@ void Vehicle::_setCoordinate(const QGeoCoordinate& coordinate)
     }
     _coordinate = coordinate;
     emit coordinateChanged(_coordinate);
+}
+
+// A vehicle that sends ATTITUDE_QUATERNION is read from that alone, and
+// only its tracked component speaks for its attitude.
+void Vehicle::_handleAttitude(const mavlink_message_t& message)
+{
+    if (message.sysid != _id || message.compid != _trackedComponentId || _attitudeQuaternionAvailable) {
+        return;
+    }
+    mavlink_attitude_t attitude;
+    mavlink_msg_attitude_decode(&message, &attitude);
+    _updateAttitude(attitude.roll, attitude.pitch, attitude.yaw);
+}
+
+void Vehicle::_handleHomePosition(const mavlink_message_t& message)
+{
+    mavlink_home_position_t homePosition;
+    mavlink_msg_home_position_decode(&message, &homePosition);
+    _setHomePosition(coordinateE7(homePosition.latitude, homePosition.longitude, homePosition.altitude));
 }
 
 void Vehicle::_handleGpsRawInt(const mavlink_message_t& message)

@@ -1,5 +1,36 @@
 #include "MavlinkFTP.h"
 
+#include <QtEndian>
+
+#include <cstring>
+
+MavlinkFTP::Request MavlinkFTP::Request::fromPayload(const uint8_t* payload)
+{
+    Request request;
+    request.seqNumber = qFromLittleEndian<uint16_t>(payload);
+    request.session = payload[2];
+    request.opcode = payload[3];
+    request.size = payload[4];
+    request.req_opcode = payload[5];
+    request.burstComplete = payload[6];
+    request.offset = qFromLittleEndian<uint32_t>(payload + 8);
+    std::memcpy(request.data, payload + headerSize, maxDataSize);
+    return request;
+}
+
+void MavlinkFTP::Request::toPayload(uint8_t* payload) const
+{
+    std::memset(payload, 0, headerSize);
+    qToLittleEndian<uint16_t>(seqNumber, payload);
+    payload[2] = session;
+    payload[3] = opcode;
+    payload[4] = size;
+    payload[5] = req_opcode;
+    payload[6] = burstComplete;
+    qToLittleEndian<uint32_t>(offset, payload + 8);
+    std::memcpy(payload + headerSize, data, maxDataSize);
+}
+
 QString MavlinkFTP::opCodeToString(uint8_t opCode)
 {
     switch (static_cast<OpCode_t>(opCode)) {

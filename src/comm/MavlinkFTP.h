@@ -30,6 +30,27 @@ public:
         Nak = 129,
     };
 
+    // One FTP packet: the payload of FILE_TRANSFER_PROTOCOL, a 12-byte
+    // little-endian header followed by data.
+    struct Request {
+        static constexpr int payloadSize = 251;
+        static constexpr int headerSize = 12;
+        static constexpr int maxDataSize = payloadSize - headerSize;
+
+        // Both read or write exactly payloadSize bytes.
+        static Request fromPayload(const uint8_t* payload);
+        void toPayload(uint8_t* payload) const;
+
+        uint16_t seqNumber = 0;
+        uint8_t session = 0;
+        uint8_t opcode = 0;
+        uint8_t size = 0;
+        uint8_t req_opcode = 0;
+        uint8_t burstComplete = 0;
+        uint32_t offset = 0;
+        uint8_t data[maxDataSize] = {};
+    };
+
     // Display name for log lines; any byte is accepted.
     static QString opCodeToString(uint8_t opCode);
 };

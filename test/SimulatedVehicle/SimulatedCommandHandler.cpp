@@ -20,6 +20,14 @@ void SimulatedCommandHandler::setUnanswered(uint16_t command, bool unanswered)
     }
 }
 
+MAV_RESULT SimulatedCommandHandler::resultFor(uint16_t command) const
+{
+    if (_unanswered.contains(command)) {
+        return MAV_RESULT_ENUM_END;
+    }
+    return _results.value(command, MAV_RESULT_ACCEPTED);
+}
+
 void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
 {
     if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG) {
@@ -39,12 +47,13 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
 
 void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command)
 {
-    if (_unanswered.contains(command)) {
+    const MAV_RESULT result = resultFor(command);
+    if (result == MAV_RESULT_ENUM_END) {
         return;
     }
     mavlink_command_ack_t ack{};
     ack.command = command;
-    ack.result = static_cast<uint8_t>(_results.value(command, MAV_RESULT_ACCEPTED));
+    ack.result = static_cast<uint8_t>(result);
     ack.target_system = message.sysid;
     ack.target_component = message.compid;
     _endpoint.send(MAVLINK_MSG_ID_COMMAND_ACK, ack);

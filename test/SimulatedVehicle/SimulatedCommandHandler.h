@@ -17,6 +17,8 @@ public:
 
     void setResult(uint16_t command, MAV_RESULT result);
     void setUnanswered(uint16_t command, bool unanswered);
+    // The answer a command gets; MAV_RESULT_ENUM_END when it goes unanswered.
+    MAV_RESULT resultFor(uint16_t command) const;
 
     void handleMessage(const mavlink_message_t& message) override;
 

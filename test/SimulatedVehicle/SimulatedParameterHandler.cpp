@@ -13,6 +13,10 @@ namespace {
 constexpr int listBatchSize = 10;
 constexpr int listBatchIntervalMs = 1;
 constexpr int paramIdLength = MAVLINK_MSG_PARAM_VALUE_FIELD_PARAM_ID_LEN;
+// How long the list waits for the acknowledgement of an announced hash.
+constexpr int hashGraceMs = 1000;
+constexpr uint16_t unrequestedIndex = 65535;
+const QString hashCheckName = QStringLiteral("_HASH_CHECK");
 
 QString paramName(const char* paramId)
 {
@@ -41,9 +45,38 @@ SimulatedParameterHandler::SimulatedParameterHandler(SimulatedMavlinkEndpoint& e
     : QObject(parent)
     , _endpoint(endpoint)
     , _listTimer(new QTimer(this))
+    , _hashGraceTimer(new QTimer(this))
 {
     _listTimer->setInterval(listBatchIntervalMs);
     connect(_listTimer, &QTimer::timeout, this, &SimulatedParameterHandler::_sendListBatch);
+    _hashGraceTimer->setSingleShot(true);
+    _hashGraceTimer->setInterval(hashGraceMs);
+    connect(_hashGraceTimer, &QTimer::timeout, _listTimer, qOverload<>(&QTimer::start));
+}
+
+void SimulatedParameterHandler::setValueLoss(const SimulatedPacketLoss& loss)
+{
+    _valueLoss = loss;
+}
+
+void SimulatedParameterHandler::setWithheld(const QString& name)
+{
+    _withheld = name;
+}
+
+void SimulatedParameterHandler::setSilent(bool silent)
+{
+    _silent = silent;
+}
+
+void SimulatedParameterHandler::setIgnoredSets(int count)
+{
+    _ignoredSets = count;
+}
+
+void SimulatedParameterHandler::setHashCheck(std::optional<quint32> hash)
+{
+    _hash = hash;
 }
 
 void SimulatedParameterHandler::setAutopilot(MAV_AUTOPILOT autopilot)
@@ -69,13 +102,15 @@ std::optional<double> SimulatedParameterHandler::value(const QString& name) cons
 
 void SimulatedParameterHandler::handleMessage(const mavlink_message_t& message)
 {
+    if (_silent) {
+        return;
+    }
     switch (message.msgid) {
     case MAVLINK_MSG_ID_PARAM_REQUEST_LIST: {
         mavlink_param_request_list_t request;
         mavlink_msg_param_request_list_decode(&message, &request);
         if (_endpoint.isForUs(request.target_system, request.target_component)) {
-            _nextListIndex = 0;
-            _listTimer->start();
+            _startList();
         }
         break;
     }
@@ -88,6 +123,32 @@ void SimulatedParameterHandler::handleMessage(const mavlink_message_t& message)
     default:
         break;
     }
+}
+
+void SimulatedParameterHandler::_startList()
+{
+    _nextListIndex = 0;
+    if (!_hash) {
+        _listTimer->start();
+        return;
+    }
+    _listTimer->stop();
+    _sendHashCheck();
+    _hashGraceTimer->start();
+}
+
+void SimulatedParameterHandler::_sendHashCheck()
+{
+    mavlink_param_value_t value{};
+    const quint32 hash = *_hash;
+    std::memcpy(&value.param_value, &hash, sizeof(hash));
+    value.param_count = static_cast<uint16_t>(_parameters.size());
+    value.param_index = unrequestedIndex;
+    const QByteArray name = hashCheckName.toLatin1();
+    std::memcpy(value.param_id, name.constData(), size_t(name.size()));
+    value.param_type = MAV_PARAM_TYPE_UINT32;
+    ++_valuesSent;
+    _endpoint.send(MAVLINK_MSG_ID_PARAM_VALUE, value);
 }
 
 void SimulatedParameterHandler::_sendListBatch()
@@ -121,6 +182,20 @@ void SimulatedParameterHandler::_handleSet(const mavlink_message_t& message)
     if (!_endpoint.isForUs(set.target_system, set.target_component)) {
         return;
     }
+    if (_hash && paramName(set.param_id) == hashCheckName) {
+        quint32 acknowledged = 0;
+        std::memcpy(&acknowledged, &set.param_value, sizeof(acknowledged));
+        if (acknowledged == *_hash) {
+            _hashGraceTimer->stop();
+        }
+        return;
+    }
+    if (_ignoredSets != 0) {
+        if (_ignoredSets > 0) {
+            --_ignoredSets;
+        }
+        return;
+    }
     const int index = _indexOf(set.param_id);
     if (index < 0) {
         return;
@@ -150,7 +225,10 @@ void SimulatedParameterHandler::_sendValue(int index)
     const QByteArray name = parameter.name.toLatin1().left(paramIdLength);
     std::memcpy(value.param_id, name.constData(), size_t(name.size()));
     value.param_type = parameter.type;
-    _endpoint.send(MAVLINK_MSG_ID_PARAM_VALUE, value);
+    ++_valuesSent;
+    if (!_valueLoss.dropNext() && parameter.name != _withheld) {
+        _endpoint.send(MAVLINK_MSG_ID_PARAM_VALUE, value);
+    }
 }
 
 float SimulatedParameterHandler::_encode(const SimulatedParameter& parameter) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimulatedMessageHandler.h"
+#include "SimulatedPacketLoss.h"
 #include "SimulatedParameter.h"
 
 #include <QList>
@@ -14,7 +15,8 @@ class SimulatedMavlinkEndpoint;
 // The parameter protocol: PARAM_REQUEST_LIST, PARAM_REQUEST_READ and
 // PARAM_SET answered with PARAM_VALUE. Values travel as ArduPilot sends them
 // (the number as a float) or, for every other autopilot, in the byte-wise
-// form (an integer's own bytes in the float field).
+// form (an integer's own bytes in the float field). Like PX4 it may announce
+// the hash of its set first and skip the list when the hash is acknowledged.
 class SimulatedParameterHandler : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -26,6 +28,20 @@ public:
     void setParameters(const QList<SimulatedParameter>& parameters);
     std::optional<double> value(const QString& name) const;
 
+    // PARAM_VALUE messages lost on the way out.
+    void setValueLoss(const SimulatedPacketLoss& loss);
+    // Never sends the value of this parameter, as if every copy were lost.
+    void setWithheld(const QString& name);
+    // Answers no parameter request at all.
+    void setSilent(bool silent);
+    // The next count PARAM_SETs are neither applied nor answered (-1: all).
+    void setIgnoredSets(int count);
+    // With a hash, a list request is answered by "_HASH_CHECK" first; the
+    // list follows after a pause unless a PARAM_SET acknowledges that hash.
+    void setHashCheck(std::optional<quint32> hash);
+    // PARAM_VALUE messages sent, lost ones included.
+    int valuesSent() const { return _valuesSent; }
+
     void handleMessage(const mavlink_message_t& message) override;
 
 private slots:
@@ -36,6 +52,8 @@ private:
     void _handleSet(const mavlink_message_t& message);
     int _indexOf(const char* paramId) const;
     void _sendValue(int index);
+    void _sendHashCheck();
+    void _startList();
     float _encode(const SimulatedParameter& parameter) const;
     double _decode(float value, uint8_t type) const;
 
@@ -45,4 +63,11 @@ private:
     // The next index of a running PARAM_REQUEST_LIST answer.
     int _nextListIndex = 0;
     QTimer* _listTimer;
+    QTimer* _hashGraceTimer;
+    SimulatedPacketLoss _valueLoss = SimulatedPacketLoss::none();
+    bool _silent = false;
+    QString _withheld;
+    int _ignoredSets = 0;
+    std::optional<quint32> _hash;
+    int _valuesSent = 0;
 };

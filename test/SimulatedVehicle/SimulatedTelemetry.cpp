@@ -31,7 +31,7 @@ SimulatedTelemetry::SimulatedTelemetry(SimulatedMavlinkEndpoint& endpoint, QObje
 {
     _bootClock.start();
     _heartbeatTimer->setInterval(defaultHeartbeatIntervalMs);
-    connect(_heartbeatTimer, &QTimer::timeout, this, &SimulatedTelemetry::_sendHeartbeat);
+    connect(_heartbeatTimer, &QTimer::timeout, this, &SimulatedTelemetry::sendHeartbeat);
 }
 
 void SimulatedTelemetry::setIdentity(MAV_AUTOPILOT autopilot, MAV_TYPE vehicleType)
@@ -46,7 +46,7 @@ void SimulatedTelemetry::start()
     if (_heartbeatTimer->interval() > 0) {
         // Queued, so that what the caller sets up right after start (such as
         // a UDP peer) sees the first heartbeat too.
-        QTimer::singleShot(0, this, &SimulatedTelemetry::_sendHeartbeat);
+        QTimer::singleShot(0, this, &SimulatedTelemetry::sendHeartbeat);
         _heartbeatTimer->start();
     }
 }
@@ -82,7 +82,7 @@ uint32_t SimulatedTelemetry::_timeBootMs() const
     return static_cast<uint32_t>(_bootClock.elapsed());
 }
 
-void SimulatedTelemetry::_sendHeartbeat()
+void SimulatedTelemetry::sendHeartbeat()
 {
     mavlink_heartbeat_t heartbeat{};
     heartbeat.type = _vehicleType;

@@ -30,8 +30,9 @@ public:
     // VFR_HUD at the rate, 0 stopping it. Answers false for other messages.
     bool setRate(uint32_t msgid, double hertz);
 
-private slots:
-    void _sendHeartbeat();
+public slots:
+    // Also sent at once when the state changes on request.
+    void sendHeartbeat();
 
 private:
     void _send(uint32_t msgid);

@@ -1,5 +1,7 @@
 #include "SimulatedVehicle.h"
 #include "SimulatedCommandHandler.h"
+#include "SimulatedComponentMetadataHandler.h"
+#include "SimulatedFlightControl.h"
 #include "SimulatedFtpServer.h"
 #include "SimulatedMavlinkEndpoint.h"
 #include "SimulatedParameterHandler.h"
@@ -15,9 +17,13 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _parameters(new SimulatedParameterHandler(*_endpoint, this))
     , _ftpServer(new SimulatedFtpServer(*_endpoint, this))
     , _commands(std::make_unique<SimulatedCommandHandler>(*_endpoint))
+    , _componentMetadata(std::make_unique<SimulatedComponentMetadataHandler>(*_endpoint, *_commands))
+    , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
+    , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
-    _handlers = {_commands.get(), _parameters, _ftpServer};
+    _handlers = {_commands.get(), _componentMetadata.get(), _messageRequests.get(), _flightControl.get(),
+                 _parameters, _ftpServer};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 
@@ -150,6 +156,27 @@ void SimulatedVehicle::setCommandResult(uint16_t command, MAV_RESULT result)
 void SimulatedVehicle::setCommandUnanswered(uint16_t command, bool unanswered)
 {
     _commands->setUnanswered(command, unanswered);
+}
+
+void SimulatedVehicle::setFollowsModeAndArming(bool follows)
+{
+    _flightControl->setEnabled(follows);
+}
+
+void SimulatedVehicle::setAutopilotVersion(const mavlink_autopilot_version_t& version)
+{
+    _messageRequests->setAutopilotVersion(version);
+}
+
+void SimulatedVehicle::setProtocolMaxVersion(uint16_t maxVersion)
+{
+    _messageRequests->setProtocolMaxVersion(maxVersion);
+}
+
+void SimulatedVehicle::setAvailableModes(const QList<SimulatedMode>& modes, int reportedCount)
+{
+    _messageRequests->setModes(modes);
+    _messageRequests->setReportedModeCount(reportedCount);
 }
 
 void SimulatedVehicle::setParameters(const QList<SimulatedParameter>& parameters)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimulatedMessageRequestHandler.h"
 #include "SimulatedPacketLoss.h"
 #include "SimulatedParameter.h"
 #include "SimulatedVehicleState.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 class SimulatedCommandHandler;
+class SimulatedComponentMetadataHandler;
+class SimulatedFlightControl;
 class SimulatedFtpServer;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
@@ -75,12 +78,26 @@ public:
 
     void setCommandResult(uint16_t command, MAV_RESULT result);
     void setCommandUnanswered(uint16_t command, bool unanswered);
+    // On by default: accepted mode and arming requests change the state.
+    void setFollowsModeAndArming(bool follows);
+
+    // What MAV_CMD_REQUEST_MESSAGE gets: identity, protocol version and the
+    // flight modes. Until given here, the request is acknowledged but the
+    // message never sent.
+    void setAutopilotVersion(const mavlink_autopilot_version_t& version);
+    void setProtocolMaxVersion(uint16_t maxVersion);
+    // reportedCount -1 reports the list's own size.
+    void setAvailableModes(const QList<SimulatedMode>& modes, int reportedCount = -1);
 
     void setParameters(const QList<SimulatedParameter>& parameters);
     std::optional<double> parameterValue(const QString& name) const;
 
+    // The parameter protocol's faults and the hash it announces.
+    SimulatedParameterHandler* parameterHandler() const { return _parameters; }
     // MAVLink FTP: its files, the component it answers for and its faults.
     SimulatedFtpServer* ftpServer() const { return _ftpServer; }
+    // Where the vehicle says its general component metadata lies.
+    SimulatedComponentMetadataHandler* componentMetadata() const { return _componentMetadata.get(); }
 
     // Sends any message record, for what the built-in protocols do not cover.
     template<typename Payload>
@@ -108,6 +125,9 @@ private:
     SimulatedParameterHandler* _parameters;
     SimulatedFtpServer* _ftpServer;
     std::unique_ptr<SimulatedCommandHandler> _commands;
+    std::unique_ptr<SimulatedComponentMetadataHandler> _componentMetadata;
+    std::unique_ptr<SimulatedMessageRequestHandler> _messageRequests;
+    std::unique_ptr<SimulatedFlightControl> _flightControl;
     std::vector<SimulatedMessageHandler*> _handlers;
     SimulatedUdpLink* _udpLink = nullptr;
     SimulatedTcpLink* _tcpLink = nullptr;

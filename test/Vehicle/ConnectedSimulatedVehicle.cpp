@@ -6,10 +6,15 @@
 
 #include <QSignalSpy>
 
-bool ConnectedSimulatedVehicle::connect()
+bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicleType)
 {
     _simulated = std::make_unique<SimulatedVehicle>();
+    _simulated->setAutopilot(autopilot);
+    _simulated->setVehicleType(vehicleType);
     _simulated->setIds(systemId, MAV_COMP_ID_AUTOPILOT1);
+    if (_simulatedSetUp) {
+        _simulatedSetUp(*_simulated);
+    }
     if (!_simulated->startUdp()) {
         return false;
     }

@@ -6,7 +6,9 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 // A simulated autopilot on UDP, the ground station's link to it and the
 // vehicle its heartbeat made, with the command queue's time-outs shortened.
@@ -19,8 +21,11 @@ public:
     static constexpr int checkIntervalMsecs = 50;
     static constexpr int messageWaitMsecs = 300;
 
+    // Runs on the simulated vehicle before it starts, for what must hold
+    // from the vehicle's first request on.
+    void setSimulatedSetUp(std::function<void(SimulatedVehicle&)> setUp) { _simulatedSetUp = std::move(setUp); }
     // False when the vehicle did not come up.
-    bool connect();
+    bool connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, MAV_TYPE vehicleType = MAV_TYPE_QUADROTOR);
 
     SimulatedVehicle* simulated() const { return _simulated.get(); }
     LinkInterface* link() const { return _link.get(); }
@@ -37,6 +42,7 @@ public:
 private:
     void _deliver(uint8_t componentId, uint32_t msgid, const void* payload);
 
+    std::function<void(SimulatedVehicle&)> _simulatedSetUp;
     std::unique_ptr<SimulatedVehicle> _simulated;
     SharedLinkInterfacePtr _link;
     QPointer<Vehicle> _vehicle;

@@ -48,8 +48,6 @@ private slots:
     void simulatedVehicleConnectsTalksAndGoes();
 
 private:
-    QObject* _messageDialog() const;
-    QString _dialogText() const { return _messageDialog()->property("text").toString(); }
     SharedLinkInterfacePtr _openLink(const QString& name, QUdpSocket* peer = nullptr);
 };
 
@@ -68,11 +66,6 @@ void MultiVehicleManagerTest::init()
 void MultiVehicleManagerTest::cleanup()
 {
     QVERIFY(closeEverything());
-}
-
-QObject* MultiVehicleManagerTest::_messageDialog() const
-{
-    return tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
 }
 
 SharedLinkInterfacePtr MultiVehicleManagerTest::_openLink(const QString& name, QUdpSocket* peer)
@@ -192,7 +185,7 @@ void MultiVehicleManagerTest::secondVehicleIsAnnouncedAndLeavesTheActiveOne()
     QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
     Vehicle* second = createVehicle(link.get(), 2);
     QVERIFY(second);
-    QCOMPARE(_dialogText(), QStringLiteral("Connected to Vehicle 2"));
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Connected to Vehicle 2"));
     QCOMPARE(manager->vehicles()->count(), 2);
     QCOMPARE(manager->getVehicleById(2), second);
     QCOMPARE(manager->getVehicleById(3), nullptr);
@@ -206,7 +199,7 @@ void MultiVehicleManagerTest::systemIdOfTheGroundStationWarnsButConnects()
     QVERIFY(link);
     const int gcsSystemId = tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId();
     QVERIFY(createVehicle(link.get(), uint8_t(gcsSystemId)));
-    QCOMPARE(_dialogText(),
+    QCOMPARE(TavTestApplication::shownMessage(),
              QStringLiteral("Warning: A vehicle is using the same system id as Orvane: %1").arg(gcsSystemId));
 }
 

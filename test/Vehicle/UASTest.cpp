@@ -194,10 +194,9 @@ void UASTest::pairRXQueuesStartRxPairToTheDefaultComponent()
     _uas->pairRX(0, 1);
 
     mavlink_message_t message;
-    QVERIFY(nextMessage(*_peer, MAVLINK_MSG_ID_COMMAND_LONG, message));
+    QVERIFY(nextCommand(*_peer, MAV_CMD_START_RX_PAIR, message));
     mavlink_command_long_t command;
     mavlink_msg_command_long_decode(&message, &command);
-    QCOMPARE(command.command, uint16_t(MAV_CMD_START_RX_PAIR));
     QCOMPARE(command.target_system, uint8_t(1));
     QCOMPARE(command.target_component, uint8_t(_vehicle->defaultComponentId()));
     QCOMPARE(command.param1, 0.0f);

@@ -1,5 +1,6 @@
 #include "Vehicle.h"
 
+#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "LinkConfiguration.h"
 #include "MultiVehicleManager.h"
@@ -120,8 +121,6 @@ private slots:
     void aSecondWaitReplacesTheFirst();
 
 private:
-    QString _dialogText() const;
-
     ConnectedSimulatedVehicle _connection;
 };
 
@@ -133,7 +132,8 @@ void VehicleCommandsTest::initTestCase()
 
 void VehicleCommandsTest::init()
 {
-    QVERIFY(_connection.connect());
+    // The vehicle's own requests are over before a test's commands go out.
+    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
@@ -141,13 +141,6 @@ void VehicleCommandsTest::cleanup()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
-}
-
-QString VehicleCommandsTest::_dialogText() const
-{
-    QObject* dialog =
-        tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
-    return dialog->property("text").toString();
 }
 
 void VehicleCommandsTest::commandsGoOutAsLongOrInt_data()
@@ -192,7 +185,7 @@ void VehicleCommandsTest::commandsGoOutAsLongOrInt()
     const QList<QVariant> result = resultSpy.first();
     QCOMPARE(result, (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
                                       MAV_CMD_DO_REPOSITION, MAV_RESULT_ACCEPTED, Vehicle::MavCmdFailureNone}));
-    QCOMPARE(_dialogText(), QStringLiteral("marker"));
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 
     if (asInt) {
         const QList<mavlink_message_t> sent = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_INT);
@@ -226,10 +219,11 @@ void VehicleCommandsTest::refusalsAreReportedWithTheirTexts_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("temporarily rejected") << int(MAV_RESULT_TEMPORARILY_REJECTED)
-                                          << QStringLiteral("22 command temporarily rejected");
-    QTest::newRow("denied") << int(MAV_RESULT_DENIED) << QStringLiteral("22 command denied");
-    QTest::newRow("unsupported") << int(MAV_RESULT_UNSUPPORTED) << QStringLiteral("22 command not supported");
-    QTest::newRow("failed") << int(MAV_RESULT_FAILED) << QStringLiteral("22 command failed");
+                                          << QStringLiteral("MAV_CMD_NAV_TAKEOFF command temporarily rejected");
+    QTest::newRow("denied") << int(MAV_RESULT_DENIED) << QStringLiteral("MAV_CMD_NAV_TAKEOFF command denied");
+    QTest::newRow("unsupported") << int(MAV_RESULT_UNSUPPORTED)
+                                 << QStringLiteral("MAV_CMD_NAV_TAKEOFF command not supported");
+    QTest::newRow("failed") << int(MAV_RESULT_FAILED) << QStringLiteral("MAV_CMD_NAV_TAKEOFF command failed");
     QTest::newRow("accepted shows nothing") << int(MAV_RESULT_ACCEPTED) << QStringLiteral("marker");
 }
 
@@ -246,7 +240,7 @@ void VehicleCommandsTest::refusalsAreReportedWithTheirTexts()
     QTRY_COMPARE(resultSpy.count(), 1);
     QCOMPARE(resultSpy.first().at(3).toInt(), result);
     QCOMPARE(resultSpy.first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
-    QCOMPARE(_dialogText(), text);
+    QCOMPARE(TavTestApplication::shownMessage(), text);
 }
 
 void VehicleCommandsTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
@@ -265,7 +259,7 @@ void VehicleCommandsTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
     QCOMPARE(outcome.result, int(MAV_RESULT_DENIED));
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNone));
     // A result callback takes the place of the user message.
-    QCOMPARE(_dialogText(), QStringLiteral("marker"));
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 
     // A later copy of the acknowledgement finds nothing to complete.
     _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
@@ -281,11 +275,11 @@ void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("one try") << int(MAV_CMD_NAV_TAKEOFF) << 1
-                             << QStringLiteral("Vehicle did not respond to command: 22");
+                             << QStringLiteral("Vehicle did not respond to command: MAV_CMD_NAV_TAKEOFF");
     QTest::newRow("request message, three tries")
-        << int(MAV_CMD_REQUEST_MESSAGE) << 3 << QStringLiteral("Vehicle did not respond to command: 512");
+        << int(MAV_CMD_REQUEST_MESSAGE) << 3 << QStringLiteral("Vehicle did not respond to command: MAV_CMD_REQUEST_MESSAGE");
     QTest::newRow("pre-arm checks, three tries")
-        << int(MAV_CMD_RUN_PREARM_CHECKS) << 3 << QStringLiteral("Vehicle did not respond to command: 401");
+        << int(MAV_CMD_RUN_PREARM_CHECKS) << 3 << QStringLiteral("Vehicle did not respond to command: MAV_CMD_RUN_PREARM_CHECKS");
 }
 
 void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
@@ -306,7 +300,7 @@ void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
     QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::ackTimeoutMsecs);
     QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
                                                 command, MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse}));
-    QCOMPARE(_dialogText(), text);
+    QCOMPARE(TavTestApplication::shownMessage(), text);
     // Everything sent before the give-up has arrived by now on loopback.
     QTRY_COMPARE(commandLongsOf(simulated, static_cast<MAV_CMD>(command)).count(), sends);
     for (const mavlink_command_long_t& sent : commandLongsOf(simulated, static_cast<MAV_CMD>(command))) {
@@ -464,7 +458,7 @@ void VehicleCommandsTest::duplicatesAreRefusedButMotorTestsQueue()
     QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
                                                 MAV_CMD_NAV_TAKEOFF, MAV_RESULT_FAILED,
                                                 Vehicle::MavCmdFailureDuplicate}));
-    QCOMPARE(_dialogText(),
+    QCOMPARE(TavTestApplication::shownMessage(),
              // The sentence's own full stop and the frame's.
              QStringLiteral("Unable to send command: Waiting on previous response to same command.."));
 
@@ -502,7 +496,7 @@ void VehicleCommandsTest::componentZeroIsRefused()
     QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_ALL,
                                                 MAV_CMD_NAV_TAKEOFF, MAV_RESULT_FAILED,
                                                 Vehicle::MavCmdFailureNone}));
-    QCOMPARE(_dialogText(), QStringLiteral("Unable to send command: Internal error - MAV_COMP_ID_ALL not supported."));
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Unable to send command: Internal error - MAV_COMP_ID_ALL not supported."));
     // Nothing was queued for it: a real command of the same kind goes out.
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, false);
     QTRY_COMPARE(resultSpy.count(), 2);

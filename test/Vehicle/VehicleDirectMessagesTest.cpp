@@ -1,5 +1,6 @@
 #include "Vehicle.h"
 
+#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePlugin.h"
 #include "LinkConfiguration.h"
@@ -69,7 +70,8 @@ void VehicleDirectMessagesTest::initTestCase()
 
 void VehicleDirectMessagesTest::init()
 {
-    QVERIFY(_connection.connect());
+    // The vehicle's own requests are over before a test's commands go out.
+    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
 }
 
 void VehicleDirectMessagesTest::cleanup()

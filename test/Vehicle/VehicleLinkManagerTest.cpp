@@ -278,8 +278,7 @@ void VehicleLinkManagerTest::highLatencyLinkIsNeverLostAndGivesWayToANormalLink(
 
     // Made primary, the link is asked to transmit.
     mavlink_message_t command;
-    QVERIFY(nextMessage(peer, MAVLINK_MSG_ID_COMMAND_LONG, command));
-    QCOMPARE(mavlink_msg_command_long_get_command(&command), uint16_t(MAV_CMD_CONTROL_HIGH_LATENCY));
+    QVERIFY(nextCommand(peer, MAV_CMD_CONTROL_HIGH_LATENCY, command));
     QCOMPARE(mavlink_msg_command_long_get_param1(&command), 1.0f);
     QCOMPARE(mavlink_msg_command_long_get_target_component(&command), uint8_t(MAV_COMP_ID_AUTOPILOT1));
     // Acknowledged, so that the command queue takes the next one of its kind.
@@ -295,7 +294,7 @@ void VehicleLinkManagerTest::highLatencyLinkIsNeverLostAndGivesWayToANormalLink(
     // A normal link takes over; the high-latency link is told to stop first.
     deliver(_firstLink.get(), heartbeat(2, 1, 1));
     QCOMPARE(links->primaryLink().lock(), _firstLink);
-    QVERIFY(nextMessage(peer, MAVLINK_MSG_ID_COMMAND_LONG, command));
+    QVERIFY(nextCommand(peer, MAV_CMD_CONTROL_HIGH_LATENCY, command));
     QCOMPARE(mavlink_msg_command_long_get_param1(&command), 0.0f);
 }
 

@@ -45,8 +45,10 @@ private slots:
     void subVehicleSwitchesDisabledVideoToUdp();
     void offlineVehicleFollowsTheOfflineSettings();
     void offlineComponentIdIsRefusedOnALiveVehicle();
-    void vehicleTypeNameNamesTheClass_data();
-    void vehicleTypeNameNamesTheClass();
+    void vehicleTypeStringNamesTheClass_data();
+    void vehicleTypeStringNamesTheClass();
+    void vehicleTypeNameNamesTheType_data();
+    void vehicleTypeNameNamesTheType();
     void hvkFirmwareVersionIsRecognised_data();
     void hvkFirmwareVersionIsRecognised();
     void otherSystemsAreDroppedAndBroadcastsAreNoTelemetry();
@@ -80,7 +82,8 @@ private:
     }
     Vehicle* _makeVehicle(MAV_AUTOPILOT autopilot, MAV_TYPE type);
     // The next datagram on the peer that carries a COMMAND_LONG; the
-    // ground station's heartbeat may come first.
+    // ground station's heartbeat and the vehicle's initial-connect requests
+    // may come first.
     QByteArray _nextCommandDatagram();
 };
 
@@ -121,7 +124,9 @@ QByteArray VehicleTest::_nextCommandDatagram()
 {
     for (QByteArray datagram = nextDatagram(*_peer); !datagram.isEmpty(); datagram = nextDatagram(*_peer)) {
         const QList<mavlink_message_t> messages = messagesIn(datagram);
-        if (messages.count() == 1 && messages.first().msgid == MAVLINK_MSG_ID_COMMAND_LONG) {
+        // The vehicle's own initial-connect requests are not the test's.
+        if (messages.count() == 1 && messages.first().msgid == MAVLINK_MSG_ID_COMMAND_LONG &&
+            mavlink_msg_command_long_get_command(&messages.first()) != MAV_CMD_REQUEST_MESSAGE) {
             return datagram;
         }
     }
@@ -328,7 +333,7 @@ void VehicleTest::offlineComponentIdIsRefusedOnALiveVehicle()
     QCOMPARE(_vehicle->defaultComponentId(), 1);
 }
 
-void VehicleTest::vehicleTypeNameNamesTheClass_data()
+void VehicleTest::vehicleTypeStringNamesTheClass_data()
 {
     QTest::addColumn<int>("vehicleType");
     QTest::addColumn<QString>("name");
@@ -341,7 +346,28 @@ void VehicleTest::vehicleTypeNameNamesTheClass_data()
     QTest::newRow("antenna tracker") << int(MAV_TYPE_ANTENNA_TRACKER) << "Unknown";
 }
 
-void VehicleTest::vehicleTypeNameNamesTheClass()
+void VehicleTest::vehicleTypeStringNamesTheClass()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(QString, name);
+    Vehicle* vehicle = createVehicle(_link.get(), 3, MAV_AUTOPILOT_PX4, MAV_TYPE(vehicleType));
+    QVERIFY(vehicle);
+    QCOMPARE(vehicle->vehicleTypeString(), name);
+}
+
+void VehicleTest::vehicleTypeNameNamesTheType_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("generic") << int(MAV_TYPE_GENERIC) << "Generic micro air vehicle";
+    QTest::newRow("quadrotor") << int(MAV_TYPE_QUADROTOR) << "Quadrotor";
+    QTest::newRow("tricopter") << int(MAV_TYPE_TRICOPTER) << "Tricopter";
+    QTest::newRow("long name") << int(MAV_TYPE_VTOL_TAILSITTER_DUOROTOR)
+                               << "Two-rotor VTOL using control surfaces in vertical operation in addition. Tailsitter";
+    QTest::newRow("beyond the table") << int(MAV_TYPE_CAMERA) << "";
+}
+
+void VehicleTest::vehicleTypeNameNamesTheType()
 {
     QFETCH(int, vehicleType);
     QFETCH(QString, name);
@@ -551,27 +577,31 @@ void VehicleTest::altitudeMessageTakesOverTheAltitudes()
 
 void VehicleTest::heartbeatSetsArmedAndSignalsOnlyNewModeNames()
 {
-    QSignalSpy armedSpy(_vehicle, &Vehicle::armedChanged);
-    QSignalSpy modeSpy(_vehicle, &Vehicle::flightModeChanged);
-    const auto sendHeartbeat = [this](uint8_t baseMode, uint32_t customMode, uint8_t componentId) {
+    // The generic firmware names modes by the base plugin's rules.
+    constexpr uint8_t genericSystemId = 4;
+    Vehicle* vehicle = createVehicle(_link.get(), genericSystemId, MAV_AUTOPILOT_GENERIC, MAV_TYPE_QUADROTOR);
+    QVERIFY(vehicle);
+    QSignalSpy armedSpy(vehicle, &Vehicle::armedChanged);
+    QSignalSpy modeSpy(vehicle, &Vehicle::flightModeChanged);
+    const auto sendHeartbeat = [this, genericSystemId](uint8_t baseMode, uint32_t customMode, uint8_t componentId) {
         mavlink_heartbeat_t heartbeat{};
         heartbeat.type = MAV_TYPE_QUADROTOR;
-        heartbeat.autopilot = MAV_AUTOPILOT_PX4;
+        heartbeat.autopilot = MAV_AUTOPILOT_GENERIC;
         heartbeat.base_mode = baseMode;
         heartbeat.custom_mode = customMode;
-        _send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat, 1, componentId);
+        _send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat, genericSystemId, componentId);
     };
 
     sendHeartbeat(MAV_MODE_FLAG_SAFETY_ARMED | MAV_MODE_FLAG_CUSTOM_MODE_ENABLED, 0x10, 1);
-    QVERIFY(_vehicle->armed());
+    QVERIFY(vehicle->armed());
     QCOMPARE(armedSpy.count(), 1);
     QCOMPARE(modeSpy.count(), 1);
-    QCOMPARE(_vehicle->flightMode(), QStringLiteral("Custom:0x10"));
+    QCOMPARE(vehicle->flightMode(), QStringLiteral("Custom:0x10"));
 
     // The same pair again, and another component's heartbeat, change nothing.
     sendHeartbeat(MAV_MODE_FLAG_SAFETY_ARMED | MAV_MODE_FLAG_CUSTOM_MODE_ENABLED, 0x10, 1);
     sendHeartbeat(0, 0, 100);
-    QVERIFY(_vehicle->armed());
+    QVERIFY(vehicle->armed());
     QCOMPARE(modeSpy.count(), 1);
 
     // A new pair whose name is the same signals nothing: without the custom
@@ -583,7 +613,7 @@ void VehicleTest::heartbeatSetsArmedAndSignalsOnlyNewModeNames()
     QCOMPARE(modeSpy.count(), 2);
 
     sendHeartbeat(MAV_MODE_FLAG_STABILIZE_ENABLED, 2, 1);
-    QVERIFY(!_vehicle->armed());
+    QVERIFY(!vehicle->armed());
     QCOMPARE(armedSpy.count(), 2);
 }
 

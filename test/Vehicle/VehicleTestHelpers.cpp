@@ -94,6 +94,20 @@ bool nextMessage(QUdpSocket& socket, uint32_t msgid, mavlink_message_t& message,
     return false;
 }
 
+bool nextCommand(QUdpSocket& socket, MAV_CMD command, mavlink_message_t& message, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    mavlink_message_t candidate;
+    while (nextMessage(socket, MAVLINK_MSG_ID_COMMAND_LONG, candidate, static_cast<int>(timeoutMs - clock.elapsed()))) {
+        if (mavlink_msg_command_long_get_command(&candidate) == command) {
+            message = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool closeEverything()
 {
     const bool linksClosed = CommTestHelpers::closeAllLinksAndConfigurations();

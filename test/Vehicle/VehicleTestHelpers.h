@@ -43,6 +43,10 @@ Vehicle* createVehicle(LinkInterface* link, uint8_t systemId, MAV_AUTOPILOT auto
 QList<mavlink_message_t> messagesIn(const QByteArray& bytes);
 // Waits for the next packet of the message id on the socket, skipping others.
 bool nextMessage(QUdpSocket& socket, uint32_t msgid, mavlink_message_t& message, int timeoutMs = 5000);
+// Waits for the next COMMAND_LONG of the command on the socket, skipping
+// other messages and commands, a new vehicle's initial-connect requests
+// among them.
+bool nextCommand(QUdpSocket& socket, MAV_CMD command, mavlink_message_t& message, int timeoutMs = 5000);
 
 // Closes every link and waits until every vehicle is gone. False when some stay.
 bool closeEverything();

@@ -44,6 +44,8 @@ private slots:
     void lookupsAgree();
     void unknownMessagesHaveNoInfo();
     void fieldsTileEachPayload();
+    void commandsAreNamedByTheirEntries_data();
+    void commandsAreNamedByTheirEntries();
 };
 
 void MAVLinkMessageInfoTest::fieldsOfKnownMessages_data()
@@ -129,6 +131,29 @@ void MAVLinkMessageInfoTest::unknownMessagesHaveNoInfo()
     QCOMPARE(mavlink_get_message_info_by_name(nullptr), static_cast<const mavlink_message_info_t*>(nullptr));
     QCOMPARE(mavlink_get_message_info_by_index(mavlink_get_message_count()),
              static_cast<const mavlink_message_info_t*>(nullptr));
+}
+
+void MAVLinkMessageInfoTest::commandsAreNamedByTheirEntries_data()
+{
+    QTest::addColumn<uint>("command");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("lowest") << 16u << "MAV_CMD_NAV_WAYPOINT";
+    QTest::newRow("common") << 176u << "MAV_CMD_DO_SET_MODE";
+    QTest::newRow("high value") << 42650u << "MAV_CMD_FLASH_BOOTLOADER";
+    QTest::newRow("ardupilot dialect") << 42001u << "MAV_CMD_SOLO_BTN_FLY_CLICK";
+    QTest::newRow("gap in the numbers") << 17000u << QString();
+    QTest::newRow("beyond the last") << 0xFFFFFFFFu << QString();
+}
+
+void MAVLinkMessageInfoTest::commandsAreNamedByTheirEntries()
+{
+    QFETCH(uint, command);
+    QFETCH(QString, name);
+
+    const char* found = mavlink_get_command_name(command);
+
+    QCOMPARE(found ? QString::fromLatin1(found) : QString(), name);
 }
 
 void MAVLinkMessageInfoTest::fieldsTileEachPayload()

@@ -410,6 +410,12 @@ def write_table_source(dialect, header_name, path):
     for start in range(0, len(by_name), 16):
         out.append('    %s,\n' % ', '.join(str(index) for index in by_name[start:start + 16]))
     out.append('};\n\n')
+    commands = sorted((value, entry) for entry, value in dialect.enums['MAV_CMD'].entries)
+    out.append('struct CommandName {\n    uint32_t command;\n    const char* name;\n};\n\n')
+    out.append('const CommandName commandNames[] = {\n')
+    for value, entry in commands:
+        out.append('    {%d, "%s"},\n' % (value, entry))
+    out.append('};\n\n')
     out.append(TABLE_LOOKUPS)
     write_file(path, ''.join(out))
 
@@ -464,6 +470,14 @@ const mavlink_message_info_t* mavlink_get_message_info_by_name(const char* name)
         return nullptr;
     }
     return &messageInfos[*found];
+}
+
+const char* mavlink_get_command_name(uint32_t command)
+{
+    const auto end = std::end(commandNames);
+    const auto found = std::lower_bound(std::begin(commandNames), end, command,
+                                        [](const CommandName& entry, uint32_t wanted) { return entry.command < wanted; });
+    return found == end || found->command != command ? nullptr : found->name;
 }
 
 uint32_t mavlink_get_message_count()

@@ -89,7 +89,6 @@ private:
     // replaced by a test file.
     void _installPX4Plugin();
     QString _cacheFile() const;
-    QString _dialogText() const;
 
     std::unique_ptr<QTemporaryDir> _dir;
     int _fileCount = 0;
@@ -171,12 +170,6 @@ void CompInfoParamTest::_installPX4Plugin()
 QString CompInfoParamTest::_cacheFile() const
 {
     return QFileInfo(QSettings().fileName()).dir().filePath(QStringLiteral("ParameterFactMetaData.12.1.xml"));
-}
-
-QString CompInfoParamTest::_dialogText() const
-{
-    QObject* root = tavApp()->qmlAppEngine()->rootObjects().first();
-    return root->findChild<QObject*>(QStringLiteral("messageDialog"))->property("text").toString();
 }
 
 void CompInfoParamTest::jsonParametersAreLookedUpByName()
@@ -589,7 +582,7 @@ void CompInfoParamTest::px4FileOfWrongMajorVersionIsReported()
     const QByteArray offered = px4MetaDataXml(2, 4);
     CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), offered));
 
-    QTRY_COMPARE(_dialogText(), QStringLiteral("Internal Error: Parameter MetaData major must be 1"));
+    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("Internal Error: Parameter MetaData major must be 1"));
     // Taken as major version 1, and newer than the plugin's.
     QCOMPARE(readFile(_cacheFile()), offered);
 }

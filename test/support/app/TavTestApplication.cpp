@@ -1,9 +1,13 @@
 #include "TavTestApplication.h"
 
 #include "LinkManager.h"
+#include "TavCorePlugin.h"
+#include "TavOptions.h"
 #include "TavApplication.h"
 #include "TavMapEngine.h"
 #include "TavToolbox.h"
+
+#include <QQmlApplicationEngine>
 
 namespace TavTestApplication {
 
@@ -12,6 +16,8 @@ QCoreApplication* create(int& argc, char** argv)
     auto* app = new TavApplication(argc, argv);
     app->_initCommon();
     app->toolbox()->linkManager()->setAutoConnectInterval(autoConnectPassOffMs);
+    // Tests never reach the internet: vehicles skip the latest-release check.
+    app->toolbox()->corePlugin()->options()->setCheckFirmwareVersion(false);
     TavMapEngine::instance()->init();
     return app;
 }
@@ -19,6 +25,12 @@ QCoreApplication* create(int& argc, char** argv)
 void destroy(QCoreApplication* coreApp)
 {
     TavApplication::shutDown(static_cast<TavApplication*>(coreApp));
+}
+
+QString shownMessage()
+{
+    QObject* root = tavApp()->qmlAppEngine()->rootObjects().first();
+    return root->findChild<QObject*>(QStringLiteral("messageDialog"))->property("text").toString();
 }
 
 } // namespace TavTestApplication

@@ -2,6 +2,8 @@
 
 #include "TavTestRegistry.h"
 
+#include <QString>
+
 #include <limits>
 
 class QCoreApplication;
@@ -18,6 +20,10 @@ constexpr int autoConnectPassOffMs = std::numeric_limits<int>::max();
 
 QCoreApplication* create(int& argc, char** argv);
 void destroy(QCoreApplication* app);
+
+// The text of the main window's message dialog: what the user was last
+// told. Needs the normal boot (the main window).
+QString shownMessage();
 
 } // namespace TavTestApplication
 

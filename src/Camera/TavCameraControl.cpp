@@ -1,0 +1,12 @@
+#include "TavCameraControl.h"
+
+TavCameraControl::TavCameraControl(const mavlink_camera_information_t* info, Vehicle* vehicle, int componentId,
+                                   QObject* parent)
+    : QObject(parent)
+    , _vehicle(vehicle)
+    , _componentId(componentId)
+{
+    if (info) {
+        _info = *info;
+    }
+}

@@ -1,0 +1,107 @@
+#include "FactPanelController.h"
+
+#include "Fact.h"
+#include "MultiVehicleManager.h"
+#include "ParameterManager.h"
+#include "TavApplication.h"
+#include "TavLoggingCategory.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+
+#include <QQmlEngine>
+
+TAV_LOGGING_CATEGORY(FactPanelControllerLog, "FactPanelControllerLog")
+
+namespace {
+
+constexpr int defaultComponentId = -1;
+// Missing parameters are asked for again from the autopilot.
+constexpr int autopilotComponentId = MAV_COMP_ID_AUTOPILOT1;
+
+} // namespace
+
+FactPanelController::FactPanelController()
+{
+    MultiVehicleManager* multiVehicleManager = tavApp()->toolbox()->multiVehicleManager();
+    _vehicle = multiVehicleManager->activeVehicle();
+    if (_vehicle) {
+        _uas = _vehicle->uas();
+        _autopilot = _vehicle->autopilotPlugin();
+    } else {
+        _vehicle = multiVehicleManager->offlineEditingVehicle();
+    }
+
+    _missingParametersTimer.setInterval(missingParametersCheckMs);
+    _missingParametersTimer.setSingleShot(true);
+    connect(&_missingParametersTimer, &QTimer::timeout, this, &FactPanelController::_checkForMissingParameters);
+}
+
+FactPanelController::~FactPanelController()
+{
+    _missingParametersTimer.stop();
+}
+
+void FactPanelController::_reportMissingParameter(int componentId, const QString& name)
+{
+    if (componentId == defaultComponentId) {
+        componentId = _vehicle->defaultComponentId();
+    }
+    tavApp()->reportMissingParameter(componentId, name);
+    qCWarning(FactPanelControllerLog) << "Missing parameter:" << QStringLiteral("%1:%2").arg(componentId).arg(name);
+}
+
+bool FactPanelController::_allParametersExists(QStringList names)
+{
+    bool noMissingFacts = true;
+    for (const QString& name : qAsConst(names)) {
+        if (_vehicle && !_vehicle->parameterManager()->parameterExists(defaultComponentId, name)) {
+            _reportMissingParameter(defaultComponentId, name);
+            noMissingFacts = false;
+        }
+    }
+    return noMissingFacts;
+}
+
+Fact* FactPanelController::getParameterFact(int componentId, const QString& name, bool reportMissing)
+{
+    if (_vehicle && _vehicle->parameterManager()->parameterExists(componentId, name)) {
+        Fact* fact = _vehicle->parameterManager()->getParameter(componentId, name);
+        QQmlEngine::setObjectOwnership(fact, QQmlEngine::CppOwnership);
+        return fact;
+    }
+    if (reportMissing) {
+        _reportMissingParameter(componentId, name);
+    }
+    return nullptr;
+}
+
+bool FactPanelController::parameterExists(int componentId, const QString& name)
+{
+    return _vehicle ? _vehicle->parameterManager()->parameterExists(componentId, name) : false;
+}
+
+void FactPanelController::getMissingParameters(QStringList rgNames)
+{
+    for (const QString& name : qAsConst(rgNames)) {
+        _missingParametersToWaitFor.append(name);
+        _vehicle->parameterManager()->refreshParameter(autopilotComponentId, name);
+    }
+    _missingParametersTimer.start();
+}
+
+void FactPanelController::_checkForMissingParameters()
+{
+    const QStringList waitingFor = _missingParametersToWaitFor;
+    for (const QString& name : waitingFor) {
+        if (_vehicle->parameterManager()->parameterExists(autopilotComponentId, name)) {
+            _missingParametersToWaitFor.removeOne(name);
+        }
+    }
+    if (_missingParametersToWaitFor.isEmpty()) {
+        emit missingParametersAvailable();
+    } else {
+        _missingParametersTimer.start();
+    }
+}
+
+#include "moc_FactPanelController.cpp"

@@ -1,0 +1,208 @@
+#include "APMFirmwarePlugin.h"
+
+#include "APMAirframeComponentController.h"
+#include "APMFirmwarePluginInstanceData.h"
+#include "APMSubMotorComponentController.h"
+#include "Fact.h"
+#include "ParameterManager.h"
+#include "TavLoggingCategory.h"
+#include "Vehicle.h"
+
+#include <QElapsedTimer>
+#include <QQmlEngine>
+
+#include <cmath>
+#include <limits>
+
+TAV_LOGGING_CATEGORY(APMFirmwarePluginLog, "APMFirmwarePluginLog")
+
+namespace {
+
+constexpr uint32_t availableCapabilities = FirmwarePlugin::CapabilitySetFlightMode |
+                                           FirmwarePlugin::CapabilityPauseVehicle |
+                                           FirmwarePlugin::CapabilityGuidedMode | FirmwarePlugin::CapabilityRoiMode;
+// ParameterManager's id for the vehicle's default component.
+constexpr int defaultComponent = -1;
+const char* const controllersModule = "Tavrion.Controllers";
+constexpr int controllersMajor = 1;
+constexpr int controllersMinor = 0;
+const QString guidedModeName = QStringLiteral("Guided");
+
+qint64 monotonicMsecs()
+{
+    static QElapsedTimer clock;
+    static const bool started = (clock.start(), true);
+    Q_UNUSED(started)
+    return clock.elapsed();
+}
+
+Fact* defaultComponentParameter(const Vehicle* vehicle, const QString& name)
+{
+    ParameterManager* parameters = vehicle->parameterManager();
+    if (!parameters->parameterExists(defaultComponent, name)) {
+        return nullptr;
+    }
+    return parameters->getParameter(defaultComponent, name);
+}
+
+double parameterOrNaN(Vehicle* vehicle, const QString& name)
+{
+    if (Fact* fact = defaultComponentParameter(vehicle, name)) {
+        return fact->rawValue().toDouble();
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+APMFirmwarePlugin::APMFirmwarePlugin()
+    : _clock(monotonicMsecs)
+    , _soloControllerHost(QStringLiteral("10.1.1.1"))
+{
+    qmlRegisterType<APMAirframeComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                                    "APMAirframeComponentController");
+    qmlRegisterType<APMSubMotorComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                                    "APMSubMotorComponentController");
+}
+
+APMFirmwarePlugin::~APMFirmwarePlugin() = default;
+
+void APMFirmwarePlugin::setSoloControllerAddress(const QString& host, quint16 port)
+{
+    _soloControllerHost = host;
+    _soloControllerPort = port;
+}
+
+void APMFirmwarePlugin::setMonotonicClock(Clock clock)
+{
+    _clock = clock ? std::move(clock) : Clock(monotonicMsecs);
+}
+
+void APMFirmwarePlugin::_setModeTable(std::initializer_list<ModeRow> rows)
+{
+    APMModeRecord::ModeNames names;
+    for (const ModeRow& row : rows) {
+        names.insert(row.number, QString::fromLatin1(row.name));
+    }
+    QList<APMModeRecord> records;
+    for (const ModeRow& row : rows) {
+        records.append(APMModeRecord(row.number, row.settable, names));
+    }
+    _modeRecords = records;
+}
+
+Fact* APMFirmwarePlugin::_parameterOf(const Vehicle* vehicle, const QString& name)
+{
+    return defaultComponentParameter(vehicle, name);
+}
+
+APMFirmwarePluginInstanceData* APMFirmwarePlugin::_instanceData(Vehicle* vehicle)
+{
+    return qobject_cast<APMFirmwarePluginInstanceData*>(vehicle->pluginInstanceData());
+}
+
+bool APMFirmwarePlugin::isCapable(const Vehicle* vehicle, uint32_t capabilities) const
+{
+    uint32_t available = availableCapabilities;
+    const VehicleClass_t vehicleClass = TavMAVLink::vehicleClass(vehicle->vehicleType());
+    if (vehicleClass == TavMAVLink::VehicleClassMultiRotor || vehicleClass == TavMAVLink::VehicleClassVTOL) {
+        available |= CapabilityTakeoff;
+    }
+    return (capabilities & available) == capabilities;
+}
+
+QStringList APMFirmwarePlugin::flightModes(Vehicle* /*vehicle*/)
+{
+    QStringList names;
+    for (const APMModeRecord& record : _modeRecords) {
+        if (record.settable()) {
+            names.append(record.modeName());
+        }
+    }
+    return names;
+}
+
+QString APMFirmwarePlugin::flightMode(uint8_t baseMode, uint32_t customMode) const
+{
+    if (!(baseMode & MAV_MODE_FLAG_CUSTOM_MODE_ENABLED)) {
+        return QStringLiteral("Unknown");
+    }
+    for (const APMModeRecord& record : _modeRecords) {
+        if (record.number() == customMode) {
+            return record.modeName();
+        }
+    }
+    return QStringLiteral("Unknown");
+}
+
+bool APMFirmwarePlugin::setFlightMode(const QString& flightMode, uint8_t* baseMode, uint32_t* customMode)
+{
+    *baseMode = 0;
+    *customMode = 0;
+    for (const APMModeRecord& record : _modeRecords) {
+        if (flightMode.compare(record.modeName(), Qt::CaseInsensitive) == 0) {
+            *baseMode = MAV_MODE_FLAG_CUSTOM_MODE_ENABLED;
+            *customMode = record.number();
+            return true;
+        }
+    }
+    qCWarning(APMFirmwarePluginLog) << "Unknown flight Mode" << flightMode;
+    return false;
+}
+
+bool APMFirmwarePlugin::doSetModeCommandSupported() const
+{
+    return true;
+}
+
+QString APMFirmwarePlugin::missionFlightMode() const
+{
+    return QStringLiteral("Auto");
+}
+
+QString APMFirmwarePlugin::rtlFlightMode() const
+{
+    return QStringLiteral("RTL");
+}
+
+QString APMFirmwarePlugin::smartRTLFlightMode() const
+{
+    return QStringLiteral("Smart RTL");
+}
+
+bool APMFirmwarePlugin::isGuidedMode(const Vehicle* vehicle) const
+{
+    return vehicle->flightMode() == guidedModeName;
+}
+
+QString APMFirmwarePlugin::gotoFlightMode() const
+{
+    return guidedModeName;
+}
+
+double APMFirmwarePlugin::maximumEquivalentAirspeed(Vehicle* vehicle)
+{
+    return parameterOrNaN(vehicle, QStringLiteral("ARSPD_FBW_MAX"));
+}
+
+double APMFirmwarePlugin::minimumEquivalentAirspeed(Vehicle* vehicle)
+{
+    return parameterOrNaN(vehicle, QStringLiteral("ARSPD_FBW_MIN"));
+}
+
+bool APMFirmwarePlugin::hasGripper(const Vehicle* vehicle) const
+{
+    Fact* gripEnable = _parameterOf(vehicle, QStringLiteral("GRIP_ENABLE"));
+    return gripEnable && gripEnable->rawValue().toInt() == 1;
+}
+
+bool APMFirmwarePlugin::fixedWingAirSpeedLimitsAvailable(Vehicle* vehicle)
+{
+    return _parameterOf(vehicle, QStringLiteral("ARSPD_FBW_MIN")) &&
+           _parameterOf(vehicle, QStringLiteral("ARSPD_FBW_MAX"));
+}
+
+bool APMFirmwarePlugin::sendHomePositionToVehicle() const
+{
+    return true;
+}

@@ -1,0 +1,149 @@
+#include "Vehicle.h"
+
+#include "GeoFenceManager.h"
+#include "InitialConnectStateMachine.h"
+#include "MissionManager.h"
+#include "RallyPointManager.h"
+#include "StandardModes.h"
+
+namespace {
+
+constexpr unsigned mavlink1Version = 100;
+constexpr unsigned mavlink2Version = 200;
+
+QString supportText(quint64 capabilityBits, quint64 capability)
+{
+    return (capabilityBits & capability) != 0 ? QStringLiteral("supports") : QStringLiteral("does not support");
+}
+
+} // namespace
+
+// Both constructors; only the live vehicle starts the sequence.
+void Vehicle::_initialConnectInit()
+{
+    _standardModes = new StandardModes(this);
+    connect(_standardModes, &StandardModes::modesUpdated, this, [this] {
+        emit flightModesChanged();
+        emit flightModeChanged(flightMode());
+    });
+
+    _initialConnectStateMachine = new InitialConnectStateMachine(this);
+    connect(_initialConnectStateMachine, &InitialConnectStateMachine::progressUpdate, this,
+            &Vehicle::_gotProgressUpdate);
+
+    connect(_parameterManager, &ParameterManager::parametersReadyChanged, this, &Vehicle::_parametersReady);
+    connect(_parameterManager, &ParameterManager::loadProgressChanged, this, &Vehicle::_gotProgressUpdate);
+    connect(_missionManager, &MissionManager::newMissionItemsAvailable, this, &Vehicle::_firstMissionLoadComplete);
+    connect(_geoFenceManager, &GeoFenceManager::loadComplete, this, &Vehicle::_firstGeoFenceLoadComplete);
+    connect(_rallyPointManager, &RallyPointManager::loadComplete, this, &Vehicle::_firstRallyPointLoadComplete);
+}
+
+bool Vehicle::isInitialConnectComplete() const
+{
+    return !_initialConnectStateMachine->active();
+}
+
+void Vehicle::setFirmwareVersion(int majorVersion, int minorVersion, int patchVersion, int versionType)
+{
+    if (!_hvkFirmwareVersion.isEmpty()) {
+        _hvkFirmwareVersion.clear();
+        emit hvkFirmwareVersionChanged();
+    }
+    _firmwareMajorVersion = majorVersion;
+    _firmwareMinorVersion = minorVersion;
+    _firmwarePatchVersion = patchVersion;
+    _firmwareVersionType = versionType;
+    emit firmwareVersionChanged();
+}
+
+void Vehicle::_setCapabilities(quint64 capabilityBits)
+{
+    _capabilityBits = capabilityBits;
+    _capabilityBitsKnown = true;
+    emit capabilitiesKnownChanged(true);
+    emit capabilityBitsChanged(_capabilityBits);
+
+    qCDebug(VehicleLog) << QStringLiteral("Vehicle %1 Mavlink 2.0")
+                               .arg(supportText(capabilityBits, MAV_PROTOCOL_CAPABILITY_MAVLINK2));
+    qCDebug(VehicleLog) << QStringLiteral("Vehicle %1 MISSION_ITEM_INT")
+                               .arg(supportText(capabilityBits, MAV_PROTOCOL_CAPABILITY_MISSION_INT));
+    qCDebug(VehicleLog) << QStringLiteral("Vehicle %1 MISSION_COMMAND_INT")
+                               .arg(supportText(capabilityBits, MAV_PROTOCOL_CAPABILITY_COMMAND_INT));
+    qCDebug(VehicleLog) << QStringLiteral("Vehicle %1 GeoFence")
+                               .arg(supportText(capabilityBits, MAV_PROTOCOL_CAPABILITY_MISSION_FENCE));
+    qCDebug(VehicleLog) << QStringLiteral("Vehicle %1 RallyPoints")
+                               .arg(supportText(capabilityBits, MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
+    qCDebug(VehicleLog) << QStringLiteral("Vehicle %1 Terrain")
+                               .arg(supportText(capabilityBits, MAV_PROTOCOL_CAPABILITY_TERRAIN));
+
+    _setMaxProtoVersionFromBothSources();
+}
+
+// The PROTOCOL_VERSION answer wins over the capability bits; a failed
+// request leaves 100 behind, which is an answer too.
+void Vehicle::_setMaxProtoVersionFromBothSources()
+{
+    if (!_mavlinkProtocolRequestComplete || !_capabilityBitsKnown) {
+        return;
+    }
+    if (_mavlinkProtocolRequestMaxProtoVersion != 0) {
+        qCDebug(VehicleLog) << "_setMaxProtoVersionFromBothSources using protocol version message";
+        _setMaxProtoVersion(_mavlinkProtocolRequestMaxProtoVersion);
+        return;
+    }
+    qCDebug(VehicleLog) << "_setMaxProtoVersionFromBothSources using capability bits";
+    _setMaxProtoVersion((_capabilityBits & MAV_PROTOCOL_CAPABILITY_MAVLINK2) != 0 ? mavlink2Version
+                                                                                 : mavlink1Version);
+}
+
+// A version once set is only ever lowered here.
+void Vehicle::_setMaxProtoVersion(unsigned version)
+{
+    if (_maxProtoVersion != 0 && version >= _maxProtoVersion) {
+        return;
+    }
+    qCDebug(VehicleLog) << "_setMaxProtoVersion before:after" << _maxProtoVersion << version;
+    _maxProtoVersion = version;
+    emit requestProtocolVersion(_maxProtoVersion);
+}
+
+void Vehicle::_parametersReady(bool parametersReady)
+{
+    if (!parametersReady) {
+        return;
+    }
+    disconnect(_parameterManager, &ParameterManager::parametersReadyChanged, this, &Vehicle::_parametersReady);
+    _initialConnectStateMachine->advance();
+}
+
+void Vehicle::_firstMissionLoadComplete()
+{
+    disconnect(_missionManager, &MissionManager::newMissionItemsAvailable, this, &Vehicle::_firstMissionLoadComplete);
+    _initialConnectStateMachine->advance();
+}
+
+void Vehicle::_firstGeoFenceLoadComplete()
+{
+    disconnect(_geoFenceManager, &GeoFenceManager::loadComplete, this, &Vehicle::_firstGeoFenceLoadComplete);
+    _initialConnectStateMachine->advance();
+}
+
+void Vehicle::_firstRallyPointLoadComplete()
+{
+    disconnect(_rallyPointManager, &RallyPointManager::loadComplete, this, &Vehicle::_firstRallyPointLoadComplete);
+    _initialPlanRequestComplete = true;
+    emit initialPlanRequestCompleteChanged(true);
+    _initialConnectStateMachine->advance();
+}
+
+// While the sequence runs its progress is the only one shown; after it, the
+// parameter manager's own progress (a later reload) is.
+void Vehicle::_gotProgressUpdate(float progressValue)
+{
+    const bool fromSequence = sender() == _initialConnectStateMachine;
+    if (!fromSequence && _initialConnectStateMachine->active()) {
+        return;
+    }
+    _loadProgress = fromSequence && !_initialConnectStateMachine->active() ? 0.0f : progressValue;
+    emit loadProgressChanged(_loadProgress);
+}

@@ -1,0 +1,48 @@
+#include "BringUpTestSetUp.h"
+
+#include "ConnectedSimulatedVehicle.h"
+#include "SimulatedVehicle.h"
+#include "Vehicle.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+// Three unanswered AUTOPILOT_VERSION tries with the default time-outs take
+// 9 s of it.
+constexpr int initialConnectTimeoutMs = 30000;
+constexpr uint16_t mavlink2Version = 200;
+
+} // namespace
+
+namespace BringUpTestSetUp {
+
+void prepare(SimulatedVehicle& simulated)
+{
+    simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
+                             {QStringLiteral("MPC_XY_VEL_MAX"), MAV_PARAM_TYPE_REAL32, 12.0}});
+}
+
+bool waitForInitialConnect(Vehicle* vehicle)
+{
+    QSignalSpy completeSpy(vehicle, &Vehicle::initialConnectComplete);
+    return vehicle->isInitialConnectComplete() || completeSpy.wait(initialConnectTimeoutMs);
+}
+
+bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection)
+{
+    // The protocol version is answered, so that the sequence waits for no
+    // time-out there; identity is not, as the command tests ask for it
+    // expecting none.
+    connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
+        prepare(simulated);
+        simulated.setProtocolMaxVersion(mavlink2Version);
+    });
+    if (!connection.connect() || !waitForInitialConnect(connection.vehicle())) {
+        return false;
+    }
+    connection.simulated()->clearReceivedMessages();
+    return true;
+}
+
+} // namespace BringUpTestSetUp

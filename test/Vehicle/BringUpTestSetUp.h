@@ -1,0 +1,24 @@
+#pragma once
+
+class ConnectedSimulatedVehicle;
+class SimulatedVehicle;
+class Vehicle;
+
+// Shared by the bring-up tests: a simulated vehicle that the whole
+// initial-connect sequence completes against, and the wait for its end.
+namespace BringUpTestSetUp {
+
+// Gives the simulated vehicle a small parameter table, so that the
+// parameter step ends with a download rather than with its retries.
+void prepare(SimulatedVehicle& simulated);
+
+// True once the vehicle's initial-connect sequence has completed.
+bool waitForInitialConnect(Vehicle* vehicle);
+
+// Connects to a prepared simulated vehicle, waits for the end of the
+// initial-connect sequence and then forgets what the simulated vehicle has
+// received, so that a test sees its own traffic only. False when the
+// vehicle did not come up or its sequence did not end.
+bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection);
+
+} // namespace BringUpTestSetUp

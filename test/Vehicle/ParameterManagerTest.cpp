@@ -1,0 +1,787 @@
+#include "ParameterManager.h"
+
+#include "ConnectedSimulatedVehicle.h"
+#include "FirmwarePlugin.h"
+#include "FirmwarePluginFactory.h"
+#include "ParameterCache.h"
+#include "SimulatedFtpServer.h"
+#include "SimulatedParameterHandler.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "VehicleTestHelpers.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QtEndian>
+
+#include <cstring>
+
+using namespace VehicleTestHelpers;
+
+namespace {
+
+using ValueType = FactMetaData::ValueType_t;
+
+constexpr int vehicleId = ConnectedSimulatedVehicle::systemId;
+constexpr int readyTimeoutMs = 30000;
+// An autopilot no real family claims, served by the plugin below.
+constexpr int renamingAutopilot = MAV_AUTOPILOT_AEROB;
+
+// The protocol's time-outs, shortened so that retries take moments.
+ParameterManager::Timing shortTiming()
+{
+    ParameterManager::Timing timing;
+    timing.initialListTimeoutMsecs = 400;
+    timing.waitingParamTimeoutMsecs = 200;
+    return timing;
+}
+
+// A plugin with rename tables and an offline-editing file of the test's
+// choosing: major 4, minor 3 renames A to B, minor 2 renames B to C.
+class RenamingPlugin : public FirmwarePlugin
+{
+public:
+    const RemapParamNameMajorVersionMap& paramNameRemapMajorVersionMap() const override { return _remaps; }
+    int remapParamNameHighestMinorVersion(int majorVersion) const override { return majorVersion == 4 ? 3 : 0; }
+    QString offlineEditingParamFile(Vehicle* /*vehicle*/) override { return offlineFile; }
+
+    QString offlineFile;
+
+private:
+    const RemapParamNameMajorVersionMap _remaps{
+        {4, {{3, {{QStringLiteral("A"), QStringLiteral("B")}}}, {2, {{QStringLiteral("B"), QStringLiteral("C")}}}}}};
+};
+
+class RenamingPluginFactory : public FirmwarePluginFactory
+{
+public:
+    FirmwarePlugin* firmwarePluginForAutopilot(int autopilotType, int /*vehicleType*/) override
+    {
+        return autopilotType == renamingAutopilot ? plugin() : nullptr;
+    }
+    QList<int> supportedFirmwareClasses() const override { return {renamingAutopilot}; }
+
+    RenamingPlugin* plugin()
+    {
+        if (!_plugin) {
+            _plugin = std::make_unique<RenamingPlugin>();
+        }
+        return _plugin.get();
+    }
+
+private:
+    std::unique_ptr<RenamingPlugin> _plugin;
+};
+
+RenamingPluginFactory renamingPluginFactory;
+
+SimulatedParameter parameter(const QString& name, MAV_PARAM_TYPE type, double value)
+{
+    SimulatedParameter simulated;
+    simulated.name = name;
+    simulated.type = type;
+    simulated.value = value;
+    return simulated;
+}
+
+// 500 parameters of every type PARAM_VALUE carries, each with a value that
+// tells a wrong byte or a lost sign apart.
+QList<SimulatedParameter> mixedParameters(int count)
+{
+    static const MAV_PARAM_TYPE types[] = {MAV_PARAM_TYPE_UINT8, MAV_PARAM_TYPE_INT8,   MAV_PARAM_TYPE_UINT16,
+                                           MAV_PARAM_TYPE_INT16, MAV_PARAM_TYPE_UINT32, MAV_PARAM_TYPE_INT32,
+                                           MAV_PARAM_TYPE_REAL32};
+    QList<SimulatedParameter> parameters;
+    for (int i = 0; i < count; ++i) {
+        const MAV_PARAM_TYPE type = types[i % 7];
+        double value = 0;
+        switch (type) {
+        case MAV_PARAM_TYPE_UINT8:
+            value = 255 - i % 200;
+            break;
+        case MAV_PARAM_TYPE_INT8:
+            value = -(i % 128);
+            break;
+        case MAV_PARAM_TYPE_UINT16:
+            value = 65535 - i;
+            break;
+        case MAV_PARAM_TYPE_INT16:
+            value = -32768 + i;
+            break;
+        case MAV_PARAM_TYPE_UINT32:
+            value = 4294967295.0 - i;
+            break;
+        case MAV_PARAM_TYPE_INT32:
+            value = -2147483648.0 + i;
+            break;
+        default:
+            value = static_cast<double>(static_cast<float>(i * 0.1 + 0.3));
+            break;
+        }
+        parameters.append(parameter(QStringLiteral("P_%1").arg(i, 3, 10, QLatin1Char('0')), type, value));
+    }
+    return parameters;
+}
+
+bool factHolds(const Fact* fact, const SimulatedParameter& expected)
+{
+    if (fact->type() != ParameterManager::mavTypeToFactType(expected.type)) {
+        return false;
+    }
+    if (expected.type == MAV_PARAM_TYPE_REAL32) {
+        return fact->rawValue().toFloat() == static_cast<float>(expected.value);
+    }
+    return fact->rawValue().toDouble() == expected.value;
+}
+
+QString nameOf(const char* paramId)
+{
+    return QString::fromUtf8(paramId, static_cast<int>(strnlen(paramId, MAVLINK_MSG_PARAM_SET_FIELD_PARAM_ID_LEN)));
+}
+
+QList<mavlink_param_set_t> paramSetsFor(SimulatedVehicle* simulated, const QString& name)
+{
+    QList<mavlink_param_set_t> sets;
+    for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET)) {
+        mavlink_param_set_t set;
+        mavlink_msg_param_set_decode(&message, &set);
+        if (nameOf(set.param_id) == name) {
+            sets.append(set);
+        }
+    }
+    return sets;
+}
+
+// A package file of whole-name entries without default values.
+class Package
+{
+public:
+    explicit Package(quint16 count)
+    {
+        _append<quint16>(0x671B);
+        _append<quint16>(count);
+        _append<quint16>(count);
+    }
+    Package& int8(const QByteArray& name, qint8 value) { return _entry(1, name, value); }
+    Package& int16(const QByteArray& name, qint16 value) { return _entry(2, name, value); }
+    Package& int32(const QByteArray& name, qint32 value) { return _entry(3, name, value); }
+    Package& float32(const QByteArray& name, float value)
+    {
+        quint32 bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return _entry(4, name, bits);
+    }
+    QByteArray bytes() const { return _bytes; }
+
+private:
+    template <typename T>
+    Package& _entry(quint8 ptype, const QByteArray& name, T value)
+    {
+        _bytes.append(static_cast<char>(ptype));
+        _bytes.append(static_cast<char>((name.size() - 1) << 4));
+        _bytes.append(name);
+        _append<T>(value);
+        return *this;
+    }
+    template <typename T>
+    void _append(T value)
+    {
+        char buffer[sizeof(T)];
+        qToLittleEndian<T>(value, buffer);
+        _bytes.append(buffer, sizeof(T));
+    }
+
+    QByteArray _bytes;
+};
+
+} // namespace
+
+class ParameterManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void downloadsEveryValueDespiteLoss();
+    void lostIndexIsGivenUpAndReported();
+    void silentDefaultComponentEndsTheWait();
+    void unansweredRequestEndsTheWait();
+    void writesAreConfirmedResentOrReported_data();
+    void writesAreConfirmedResentOrReported();
+    void paramSetCarriesTheValueBytes_data();
+    void paramSetCarriesTheValueBytes();
+    void prefixReadAsksForEachMatchingName();
+    void wideValuesAreNeverSent_data();
+    void wideValuesAreNeverSent();
+    void lookupsResolveTheDefaultComponent();
+    void parameterFileHasTheExportFormat();
+    void parameterFileRefusesControlCharacters();
+    void arduPilotTakesThePackageFile();
+    void arduPilotFallsBackWithoutPackage();
+    void px4ReusesTheCacheOnMatchingHash();
+    void offlineEditingSetIsLoaded();
+    void namesAreRenamedByFirmwareVersion_data();
+    void namesAreRenamedByFirmwareVersion();
+    void offlineEditingSetsAreBuiltIn();
+
+private:
+    // Connects a simulated vehicle with these parameters and starts the
+    // download; setUp runs on the simulated vehicle before it starts.
+    ParameterManager* _connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
+                               const std::function<void(SimulatedVehicle&)>& setUp = {});
+    Vehicle* _offlineVehicle(const QString& paramFile);
+
+    ConnectedSimulatedVehicle _connection;
+    QPointer<Vehicle> _offline;
+    QTemporaryDir _tempDir;
+};
+
+void ParameterManagerTest::initTestCase()
+{
+    // The main window shows what the user is told.
+    QVERIFY(tavApp()->_initNormalBoot());
+    QVERIFY(_tempDir.isValid());
+}
+
+void ParameterManagerTest::init()
+{
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+}
+
+void ParameterManagerTest::cleanup()
+{
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+    if (_offline) {
+        _offline->deleteLater();
+        QTRY_VERIFY(!_offline);
+    }
+}
+
+ParameterManager* ParameterManagerTest::_connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
+                                                 const std::function<void(SimulatedVehicle&)>& setUp)
+{
+    _connection.setSimulatedSetUp([parameters, setUp](SimulatedVehicle& simulated) {
+        simulated.setParameters(parameters);
+        if (setUp) {
+            setUp(simulated);
+        }
+    });
+    if (!_connection.connect(autopilot)) {
+        return nullptr;
+    }
+    ParameterManager* manager = _connection.vehicle()->parameterManager();
+    manager->setTiming(shortTiming());
+    manager->refreshAllParameters(MAV_COMP_ID_ALL);
+    return manager;
+}
+
+Vehicle* ParameterManagerTest::_offlineVehicle(const QString& paramFile)
+{
+    renamingPluginFactory.plugin()->offlineFile = paramFile;
+    _offline =
+        new Vehicle(renamingAutopilot, MAV_TYPE_QUADROTOR, tavApp()->toolbox()->firmwarePluginManager(), nullptr);
+    return _offline;
+}
+
+void ParameterManagerTest::downloadsEveryValueDespiteLoss()
+{
+    const QList<SimulatedParameter> parameters = mixedParameters(500);
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, parameters, [](SimulatedVehicle& simulated) {
+        simulated.parameterHandler()->setValueLoss(SimulatedPacketLoss::random(0.05, 4711));
+    });
+    QVERIFY(manager);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QVERIFY(!manager->missingParameters());
+    QCOMPARE(manager->parameterNames(MAV_COMP_ID_AUTOPILOT1).size(), parameters.size());
+    for (const SimulatedParameter& expected : parameters) {
+        QVERIFY2(manager->parameterExists(-1, expected.name), qPrintable(expected.name));
+        const Fact* fact = manager->getParameter(-1, expected.name);
+        QVERIFY2(factHolds(fact, expected),
+                 qPrintable(QStringLiteral("%1 holds %2").arg(expected.name, fact->rawValue().toString())));
+    }
+    // Losses were made up by reads of single indices.
+    QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty());
+    QTRY_COMPARE(manager->loadProgress(), 0.0);
+}
+
+void ParameterManagerTest::lostIndexIsGivenUpAndReported()
+{
+    const QList<SimulatedParameter> parameters = mixedParameters(30);
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, parameters, [](SimulatedVehicle& simulated) {
+        simulated.parameterHandler()->setWithheld(QStringLiteral("P_017"));
+    });
+    QVERIFY(manager);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QVERIFY(manager->missingParameters());
+    QVERIFY(!manager->parameterExists(-1, QStringLiteral("P_017")));
+    QCOMPARE(manager->parameterNames(-1).size(), parameters.size() - 1);
+    int indexRequests = 0;
+    for (const mavlink_message_t& message :
+         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
+        mavlink_param_request_read_t request;
+        mavlink_msg_param_request_read_decode(&message, &request);
+        indexRequests += request.param_index == 17 ? 1 : 0;
+    }
+    QVERIFY(indexRequests >= 5);
+    QTRY_COMPARE(TavTestApplication::shownMessage(),
+                 QStringLiteral("%1 was unable to retrieve the full set of parameters from vehicle %2. This will "
+                                "cause %1 to be unable to display its full user interface. If you are using modified "
+                                "firmware, you may need to resolve any vehicle startup errors to resolve the issue. If "
+                                "you are using standard firmware, you may need to upgrade to a newer version to "
+                                "resolve the issue.")
+                     .arg(QCoreApplication::applicationName())
+                     .arg(vehicleId));
+}
+
+void ParameterManagerTest::silentDefaultComponentEndsTheWait()
+{
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("X"), MAV_PARAM_TYPE_INT32, 1)},
+                 [](SimulatedVehicle& simulated) { simulated.parameterHandler()->setSilent(true); });
+    QVERIFY(manager);
+    QSignalSpy readySpy(manager, &ParameterManager::parametersReadyChanged);
+
+    // Only a gimbal answers.
+    mavlink_param_value_t gimbalValue{};
+    std::memcpy(gimbalValue.param_id, "GMB_MODE", 8);
+    gimbalValue.param_count = 1;
+    gimbalValue.param_index = 0;
+    gimbalValue.param_type = MAV_PARAM_TYPE_REAL32;
+    gimbalValue.param_value = 2.0f;
+    _connection.deliverFrom(MAV_COMP_ID_GIMBAL, MAVLINK_MSG_ID_PARAM_VALUE, gimbalValue);
+
+    QVERIFY(readySpy.wait(readyTimeoutMs));
+    QCOMPARE(readySpy.first().first().toBool(), true);
+    QVERIFY(manager->missingParameters());
+    QVERIFY(manager->parameterExists(MAV_COMP_ID_GIMBAL, QStringLiteral("GMB_MODE")));
+    QTRY_COMPARE(TavTestApplication::shownMessage(),
+                 QStringLiteral("Vehicle %1 did not send the parameters of its component 1. This will cause %2 to be "
+                                "unable to display its full user interface.")
+                     .arg(vehicleId)
+                     .arg(QCoreApplication::applicationName()));
+}
+
+void ParameterManagerTest::unansweredRequestEndsTheWait()
+{
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("X"), MAV_PARAM_TYPE_INT32, 1)},
+                 [](SimulatedVehicle& simulated) { simulated.parameterHandler()->setSilent(true); });
+    QVERIFY(manager);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QVERIFY(manager->missingParameters());
+    QTRY_COMPARE(TavTestApplication::shownMessage(),
+                 QStringLiteral("Vehicle %1 did not respond to request for parameters. This will cause %2 to be "
+                                "unable to display its full user interface.")
+                     .arg(vehicleId)
+                     .arg(QCoreApplication::applicationName()));
+    // The first request and its four repeats.
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
+}
+
+void ParameterManagerTest::writesAreConfirmedResentOrReported_data()
+{
+    QTest::addColumn<int>("ignoredSets");
+    QTest::addColumn<int>("expectedSends");
+    QTest::addColumn<bool>("confirmed");
+
+    QTest::newRow("confirmed at once") << 0 << 1 << true;
+    QTest::newRow("confirmed after two resends") << 2 << 3 << true;
+    QTest::newRow("given up after five resends") << -1 << 6 << false;
+}
+
+void ParameterManagerTest::writesAreConfirmedResentOrReported()
+{
+    QFETCH(int, ignoredSets);
+    QFETCH(int, expectedSends);
+    QFETCH(bool, confirmed);
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, MAV_PARAM_TYPE_INT32, 1)});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    // The vehicle's own connect sequence asks for the list as well; any
+    // value of the name it brings would confirm the write.
+    QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->isInitialConnectComplete(), readyTimeoutMs);
+    _connection.simulated()->parameterHandler()->setIgnoredSets(ignoredSets);
+    QSignalSpy pendingSpy(manager, &ParameterManager::pendingWritesChanged);
+
+    manager->getParameter(-1, name)->setRawValue(7);
+
+    QVERIFY(manager->pendingWrites());
+    QCOMPARE(manager->loadProgress(), 0.5);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), readyTimeoutMs);
+    QCOMPARE(pendingSpy.last().first().toBool(), false);
+    QCOMPARE(manager->loadProgress(), 0.0);
+    QCOMPARE(paramSetsFor(_connection.simulated(), name).size(), expectedSends);
+    QCOMPARE(_connection.simulated()->parameterValue(name).value(), confirmed ? 7.0 : 1.0);
+    if (confirmed) {
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    } else {
+        QTRY_COMPARE(TavTestApplication::shownMessage(),
+                     QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name));
+    }
+}
+
+void ParameterManagerTest::paramSetCarriesTheValueBytes_data()
+{
+    QTest::addColumn<int>("mavType");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("uint8 200") << int(MAV_PARAM_TYPE_UINT8) << QVariant(200) << QByteArray::fromHex("c8000000");
+    QTest::newRow("int8 -1") << int(MAV_PARAM_TYPE_INT8) << QVariant(-1) << QByteArray::fromHex("ff000000");
+    QTest::newRow("int16 -2") << int(MAV_PARAM_TYPE_INT16) << QVariant(-2) << QByteArray::fromHex("feff0000");
+    QTest::newRow("uint16 65535") << int(MAV_PARAM_TYPE_UINT16) << QVariant(65535) << QByteArray::fromHex("ffff0000");
+    QTest::newRow("uint32 max") << int(MAV_PARAM_TYPE_UINT32) << QVariant(4294967295u)
+                                << QByteArray::fromHex("ffffffff");
+    QTest::newRow("int32 min") << int(MAV_PARAM_TYPE_INT32) << QVariant(-2147483647 - 1)
+                               << QByteArray::fromHex("00000080");
+    QTest::newRow("float 0.5") << int(MAV_PARAM_TYPE_REAL32) << QVariant(0.5f) << QByteArray::fromHex("0000003f");
+}
+
+void ParameterManagerTest::paramSetCarriesTheValueBytes()
+{
+    QFETCH(int, mavType);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, bytes);
+    const QString name = QStringLiteral("TYPED");
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, static_cast<MAV_PARAM_TYPE>(mavType), 0)});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+
+    manager->getParameter(-1, name)->setRawValue(value);
+
+    QTRY_VERIFY(!manager->pendingWrites());
+    const QList<mavlink_param_set_t> sets = paramSetsFor(_connection.simulated(), name);
+    QCOMPARE(sets.size(), 1);
+    QCOMPARE(int(sets.first().param_type), mavType);
+    QCOMPARE(int(sets.first().target_component), int(MAV_COMP_ID_AUTOPILOT1));
+    const float field = sets.first().param_value;
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&field), sizeof(field)), bytes);
+    QCOMPARE(manager->getParameter(-1, name)->rawValue().toDouble(), value.toDouble());
+}
+
+void ParameterManagerTest::prefixReadAsksForEachMatchingName()
+{
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("COMPASS_OFS_X"), MAV_PARAM_TYPE_REAL32, 1),
+                                     parameter(QStringLiteral("BATT_CAP"), MAV_PARAM_TYPE_INT32, 2),
+                                     parameter(QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 3)});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->isInitialConnectComplete(), readyTimeoutMs);
+    _connection.simulated()->clearReceivedMessages();
+
+    manager->refreshParametersPrefix(-1, QStringLiteral("COMPASS_"));
+
+    QTRY_COMPARE(manager->loadProgress(), 0.0);
+    QStringList requested;
+    for (const mavlink_message_t& message :
+         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
+        mavlink_param_request_read_t request;
+        mavlink_msg_param_request_read_decode(&message, &request);
+        QCOMPARE(int(request.param_index), -1);
+        requested << nameOf(request.param_id);
+    }
+    QCOMPARE(requested, (QStringList{QStringLiteral("COMPASS_DEC"), QStringLiteral("COMPASS_OFS_X")}));
+}
+
+void ParameterManagerTest::wideValuesAreNeverSent_data()
+{
+    QTest::addColumn<int>("valueType");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("Double") << int(ValueType::Double) << QVariant(1.0e300);
+    QTest::newRow("Int64") << int(ValueType::Int64) << QVariant(qint64(1) << 40);
+    QTest::newRow("Uint64") << int(ValueType::Uint64) << QVariant(quint64(1) << 63);
+}
+
+void ParameterManagerTest::wideValuesAreNeverSent()
+{
+    QFETCH(int, valueType);
+    QFETCH(QVariant, value);
+    const auto type = static_cast<ValueType>(valueType);
+    const QString name = QStringLiteral("NARROW");
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, MAV_PARAM_TYPE_INT32, 0)});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+
+    manager->_factRawValueUpdateWorker(MAV_COMP_ID_AUTOPILOT1, QStringLiteral("WIDE"), type, value);
+
+    QVERIFY(!manager->pendingWrites());
+    QTRY_COMPARE(TavTestApplication::shownMessage(),
+                 QStringLiteral("Parameter WIDE was not written to vehicle %1: values of type %2 cannot be sent as a "
+                                "parameter.")
+                     .arg(vehicleId)
+                     .arg(QString::fromLatin1(QTest::currentDataTag())));
+    // A write after it arrives alone: the wide one never went out.
+    manager->getParameter(-1, name)->setRawValue(3);
+    QTRY_COMPARE(_connection.simulated()->parameterValue(name).value(), 3.0);
+    QCOMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).size(), 1);
+}
+
+void ParameterManagerTest::lookupsResolveTheDefaultComponent()
+{
+    const QString name = QStringLiteral("PRESENT");
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, MAV_PARAM_TYPE_INT32, 3)});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+
+    QVERIFY(manager->parameterExists(-1, name));
+    QVERIFY(manager->parameterExists(MAV_COMP_ID_AUTOPILOT1, name));
+    QCOMPARE(manager->getParameter(-1, name), manager->getParameter(MAV_COMP_ID_AUTOPILOT1, name));
+    QVERIFY(!manager->parameterExists(-1, QStringLiteral("ABSENT")));
+    Fact* missing = manager->getParameter(-1, QStringLiteral("ABSENT"));
+    QVERIFY(missing);
+    QCOMPARE(missing->componentId(), -1);
+    QCOMPARE(missing->type(), ValueType::Int32);
+    QVERIFY(manager->parameterNames(MAV_COMP_ID_GIMBAL).isEmpty());
+}
+
+void ParameterManagerTest::parameterFileHasTheExportFormat()
+{
+    ParameterManager* manager = _connect(
+        MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("BETA"), MAV_PARAM_TYPE_INT32, 5),
+                            parameter(QStringLiteral("ALPHA"), MAV_PARAM_TYPE_REAL32, static_cast<double>(0.3f))});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    mavlink_param_value_t otherComponent{};
+    std::memcpy(otherComponent.param_id, "GAMMA", 5);
+    otherComponent.param_count = 1;
+    otherComponent.param_type = MAV_PARAM_TYPE_UINT8;
+    otherComponent.param_value = 0;
+    reinterpret_cast<uint8_t*>(&otherComponent.param_value)[0] = 7;
+    _connection.deliverFrom(100, MAVLINK_MSG_ID_PARAM_VALUE, otherComponent);
+    QVERIFY(manager->parameterExists(100, QStringLiteral("GAMMA")));
+    Vehicle* vehicle = _connection.vehicle();
+    vehicle->setFirmwareVersion(1, 14, 0, FIRMWARE_VERSION_TYPE_OFFICIAL);
+
+    QString text;
+    QTextStream stream(&text);
+    QString errorString;
+    QVERIFY(manager->writeParametersToStream(stream, errorString));
+
+    const QString expected = QStringLiteral("# Onboard parameters for Vehicle %1\n"
+                                            "#\n"
+                                            "# Stack: PX4 Pro\n"
+                                            "# Vehicle: Multi-Rotor\n"
+                                            "# Version: 1.14.0 \n"
+                                            "# Git Revision: %2\n"
+                                            "#\n"
+                                            "# Vehicle-Id Component-Id Name Value Type\n"
+                                            "%1\t1\tALPHA\t0.300000011920928955\t9\n"
+                                            "%1\t1\tBETA\t5\t6\n"
+                                            "%1\t100\tGAMMA\t7\t1\n")
+                                 .arg(vehicleId)
+                                 .arg(vehicle->gitHash());
+    QCOMPARE(text, expected);
+}
+
+void ParameterManagerTest::parameterFileRefusesControlCharacters()
+{
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("GOOD"), MAV_PARAM_TYPE_INT32, 1),
+                                     parameter(QStringLiteral("BAD\tNAME"), MAV_PARAM_TYPE_INT32, 2),
+                                     parameter(QStringLiteral("EVIL\n1\t1\tX"), MAV_PARAM_TYPE_INT32, 3)});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+
+    QString text;
+    QTextStream stream(&text);
+    QString errorString;
+    QVERIFY(!manager->writeParametersToStream(stream, errorString));
+
+    QVERIFY2(errorString.contains(QStringLiteral("BAD\\x09NAME")), qPrintable(errorString));
+    QVERIFY2(errorString.contains(QStringLiteral("EVIL\\x0a1\\x091\\x09X")), qPrintable(errorString));
+    QStringList dataLines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1Char('#'))) {
+            dataLines << line;
+        }
+    }
+    QCOMPARE(dataLines, QStringList{QStringLiteral("%1\t1\tGOOD\t1\t6").arg(vehicleId)});
+}
+
+void ParameterManagerTest::arduPilotTakesThePackageFile()
+{
+    const QByteArray package = Package(4)
+                                   .int32("ARMING_CHECK", 1)
+                                   .int16("BATT_CAPACITY", 3300)
+                                   .float32("RATE_P", 0.135f)
+                                   .int8("SMALL", -5)
+                                   .bytes();
+    // The list would give other values: they must not be asked for.
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_REAL32, 9)},
+                 [package](SimulatedVehicle& simulated) {
+                     simulated.ftpServer()->setFiles({{QStringLiteral("@PARAM/param.pck"), package}});
+                 });
+    QVERIFY(manager);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QVERIFY(!manager->missingParameters());
+    QCOMPARE(manager->parameterNames(-1), (QStringList{QStringLiteral("ARMING_CHECK"), QStringLiteral("BATT_CAPACITY"),
+                                                       QStringLiteral("RATE_P"), QStringLiteral("SMALL")}));
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("ARMING_CHECK"))->rawValue().toInt(), 1);
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("BATT_CAPACITY"))->rawValue().toInt(), 3300);
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("RATE_P"))->rawValue().toFloat(), 0.135f);
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("SMALL"))->type(), ValueType::Int8);
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("SMALL"))->rawValue().toInt(), -5);
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+}
+
+void ParameterManagerTest::arduPilotFallsBackWithoutPackage()
+{
+    QList<SimulatedParameter> parameters;
+    for (int i = 0; i < 20; ++i) {
+        parameters << parameter(QStringLiteral("AP_%1").arg(i), MAV_PARAM_TYPE_REAL32, i * 1.5);
+    }
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_ARDUPILOTMEGA, parameters);
+    QVERIFY(manager);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QVERIFY(!manager->missingParameters());
+    for (const SimulatedParameter& expected : parameters) {
+        QVERIFY2(factHolds(manager->getParameter(-1, expected.name), expected), qPrintable(expected.name));
+    }
+    QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL).isEmpty());
+    QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+}
+
+void ParameterManagerTest::px4ReusesTheCacheOnMatchingHash()
+{
+    const QList<SimulatedParameter> first = mixedParameters(50);
+    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, first);
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QTRY_VERIFY(
+        QFile::exists(ParameterManager::parameterCacheDir().filePath(QStringLiteral("%1_1.v2").arg(vehicleId))));
+    ParameterCache::CacheMap cached;
+    for (const QString& name : manager->parameterNames(-1)) {
+        const Fact* fact = manager->getParameter(-1, name);
+        cached[name] = qMakePair(static_cast<int>(fact->type()), fact->rawValue());
+    }
+    const quint32 hash = ParameterCache::parameterHash(cached, {});
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+
+    // The vehicle now holds other values but announces the cached set's
+    // hash: values from the list would show up as changed.
+    QList<SimulatedParameter> changed = first;
+    for (SimulatedParameter& entry : changed) {
+        entry.value = 1;
+    }
+    manager = _connect(MAV_AUTOPILOT_PX4, changed,
+                       [hash](SimulatedVehicle& simulated) { simulated.parameterHandler()->setHashCheck(hash); });
+    QVERIFY(manager);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    for (const SimulatedParameter& expected : first) {
+        QVERIFY2(factHolds(manager->getParameter(-1, expected.name), expected), qPrintable(expected.name));
+    }
+    QVERIFY(!manager->parameterExists(-1, QStringLiteral("_HASH_CHECK")));
+    QTRY_COMPARE(paramSetsFor(_connection.simulated(), QStringLiteral("_HASH_CHECK")).size(), 1);
+    const mavlink_param_set_t acknowledgement =
+        paramSetsFor(_connection.simulated(), QStringLiteral("_HASH_CHECK")).first();
+    const float field = acknowledgement.param_value;
+    quint32 acknowledgedHash = 0;
+    std::memcpy(&acknowledgedHash, &field, sizeof(acknowledgedHash));
+    QCOMPARE(acknowledgedHash, hash);
+    QCOMPARE(int(acknowledgement.param_type), int(MAV_PARAM_TYPE_UINT32));
+}
+
+void ParameterManagerTest::offlineEditingSetIsLoaded()
+{
+    const QString fileName = _tempDir.filePath(QStringLiteral("offline.params"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# Onboard parameters for Vehicle 1\n"
+               "1\t1\tSMALL\t-1\t2\n"
+               "1\t1\tWRAPPED\t300\t1\n"
+               "1\t1\tA_REAL\t0.300000011920928955\t9\n"
+               "1\t1\tC\t7\t6\n"
+               "1\t1\tCUT_SHORT\n");
+    file.close();
+
+    Vehicle* vehicle = _offlineVehicle(fileName);
+    ParameterManager* manager = vehicle->parameterManager();
+
+    QVERIFY(manager->parametersReady());
+    QCOMPARE(vehicle->defaultComponentId(), 1);
+    QCOMPARE(manager->parameterNames(-1), (QStringList{QStringLiteral("A_REAL"), QStringLiteral("C"),
+                                                       QStringLiteral("SMALL"), QStringLiteral("WRAPPED")}));
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("SMALL"))->type(), ValueType::Int8);
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("SMALL"))->rawValue().toInt(), -1);
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("WRAPPED"))->rawValue().toInt(), 44);
+    QCOMPARE(manager->getParameter(-1, QStringLiteral("A_REAL"))->rawValue().toFloat(), 0.3f);
+}
+
+void ParameterManagerTest::namesAreRenamedByFirmwareVersion_data()
+{
+    QTest::addColumn<int>("major");
+    QTest::addColumn<int>("minor");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("4.1 chains both renames") << 4 << 1 << "r.A"
+                                             << "C";
+    QTest::newRow("4.2 takes the newer rename") << 4 << 2 << "r.A"
+                                                << "B";
+    QTest::newRow("4.3 keeps the name") << 4 << 3 << "r.A"
+                                        << "A";
+    QTest::newRow("major without table") << 5 << 0 << "r.A"
+                                         << "A";
+    QTest::newRow("version unknown") << -1 << -1 << "r.A"
+                                     << "A";
+    QTest::newRow("unmarked name") << 4 << 1 << "A"
+                                   << "A";
+}
+
+void ParameterManagerTest::namesAreRenamedByFirmwareVersion()
+{
+    QFETCH(int, major);
+    QFETCH(int, minor);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    const QString fileName = _tempDir.filePath(QStringLiteral("renames.params"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1\t1\tA\t1\t6\n1\t1\tB\t2\t6\n1\t1\tC\t3\t6\n");
+    file.close();
+    Vehicle* vehicle = _offlineVehicle(fileName);
+    vehicle->setFirmwareVersion(major, minor, 0, FIRMWARE_VERSION_TYPE_OFFICIAL);
+    ParameterManager* manager = vehicle->parameterManager();
+
+    QCOMPARE(manager->_remapParamNameToVersion(name), expected);
+    QVERIFY(manager->parameterExists(-1, name));
+    QCOMPARE(manager->getParameter(-1, name)->name(), expected);
+}
+
+void ParameterManagerTest::offlineEditingSetsAreBuiltIn()
+{
+    QVERIFY(QFile::exists(QStringLiteral(":/FirmwarePlugin/PX4/PX4.OfflineEditing.params")));
+    if (!TAV_APM_OFFLINE_PARAMS_BUILT_IN) {
+        QSKIP("Built without the ArduPilot data folder");
+    }
+    for (const QString& kind :
+         {QStringLiteral("Copter"), QStringLiteral("Plane"), QStringLiteral("Rover"), QStringLiteral("Sub")}) {
+        QFile file(QStringLiteral(":/FirmwarePlugin/APM/%1.OfflineEditing.params").arg(kind));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(kind));
+        QVERIFY(file.readAll().contains("\t1\t"));
+    }
+}
+
+#include "ParameterManagerTest.moc"
+
+TAV_REGISTER_APP_TEST(ParameterManagerTest)
