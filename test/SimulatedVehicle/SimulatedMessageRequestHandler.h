@@ -30,6 +30,7 @@ public:
     SimulatedMessageRequestHandler(SimulatedMavlinkEndpoint& endpoint, const SimulatedCommandHandler& commands);
 
     void setAutopilotVersion(const mavlink_autopilot_version_t& version) { _autopilotVersion = version; }
+    void clearAutopilotVersion() { _autopilotVersion.reset(); }
     void setProtocolMaxVersion(uint16_t maxVersion) { _protocolMaxVersion = maxVersion; }
     // An empty list: the vehicle does not know AVAILABLE_MODES.
     void setModes(const QList<SimulatedMode>& modes) { _modes = modes; }

@@ -168,6 +168,11 @@ void SimulatedVehicle::setAutopilotVersion(const mavlink_autopilot_version_t& ve
     _messageRequests->setAutopilotVersion(version);
 }
 
+void SimulatedVehicle::clearAutopilotVersion()
+{
+    _messageRequests->clearAutopilotVersion();
+}
+
 void SimulatedVehicle::setProtocolMaxVersion(uint16_t maxVersion)
 {
     _messageRequests->setProtocolMaxVersion(maxVersion);

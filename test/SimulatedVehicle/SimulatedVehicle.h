@@ -85,6 +85,8 @@ public:
     // flight modes. Until given here, the request is acknowledged but the
     // message never sent.
     void setAutopilotVersion(const mavlink_autopilot_version_t& version);
+    // From now on AUTOPILOT_VERSION requests go unanswered again.
+    void clearAutopilotVersion();
     void setProtocolMaxVersion(uint16_t maxVersion);
     // reportedCount -1 reports the list's own size.
     void setAvailableModes(const QList<SimulatedMode>& modes, int reportedCount = -1);

@@ -9,7 +9,7 @@
 namespace {
 
 // Three unanswered AUTOPILOT_VERSION tries with the default time-outs take
-// 9 s of it.
+// 9 s of it, where a test's vehicle does not answer.
 constexpr int initialConnectTimeoutMs = 30000;
 constexpr uint16_t mavlink2Version = 200;
 
@@ -31,16 +31,20 @@ bool waitForInitialConnect(Vehicle* vehicle)
 
 bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection)
 {
-    // The protocol version is answered, so that the sequence waits for no
-    // time-out there; identity is not, as the command tests ask for it
-    // expecting none.
+    // Identity and protocol version are answered, so that the sequence
+    // waits for no time-out; identity is withheld afterwards, as the command
+    // tests ask for it expecting none.
     connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
         prepare(simulated);
+        mavlink_autopilot_version_t version{};
+        version.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
+        simulated.setAutopilotVersion(version);
         simulated.setProtocolMaxVersion(mavlink2Version);
     });
     if (!connection.connect() || !waitForInitialConnect(connection.vehicle())) {
         return false;
     }
+    connection.simulated()->clearAutopilotVersion();
     connection.simulated()->clearReceivedMessages();
     return true;
 }
