@@ -3,10 +3,12 @@
 #include "AppSettings.h"
 #include "AutoPilotPlugin.h"
 #include "Autotune.h"
+#include "FactValueSliderListModel.h"
 #include "GimbalController.h"
 #include "GPSManager.h"
 #include "GPSRTKFactGroup.h"
 #include "GStreamer.h"
+#include "Joystick.h"
 #include "JoystickManager.h"
 #include "LinkManager.h"
 #include "LogReplayLink.h"
@@ -22,11 +24,13 @@
 #include "TavImageProvider.h"
 #include "TavLoggingCategory.h"
 #include "TavLoggingCategoryRegister.h"
+#include "TavMapCircle.h"
 #include "TavMapEngine.h"
 #include "TavMAVLink.h"
 #include "TavPalette.h"
 #include "TavPositionManager.h"
 #include "TavToolbox.h"
+#include "TrajectoryPoints.h"
 #include "UASMessageHandler.h"
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
@@ -343,8 +347,13 @@ void TavApplication::_registerQmlTypes()
 
     qmlRegisterUncreatableType<AutoPilotPlugin>("Tavrion.AutoPilotPlugin", 1, 0, "AutoPilotPlugin", referenceOnly);
     qmlRegisterUncreatableType<JoystickManager>("Tavrion.JoystickManager", 1, 0, "JoystickManager", referenceOnly);
+    qmlRegisterUncreatableType<Joystick>("Tavrion.JoystickManager", 1, 0, "Joystick", referenceOnly);
     qmlRegisterUncreatableType<TavPositionManager>("Tavrion.TavPositionManager", 1, 0, "TavPositionManager",
                                                    referenceOnly);
+    qmlRegisterUncreatableType<FactValueSliderListModel>("Tavrion.FactControls", 1, 0, "FactValueSliderListModel",
+                                                         referenceOnly);
+    qmlRegisterUncreatableType<TrajectoryPoints>("Tavrion.FlightMap", 1, 0, "TrajectoryPoints", referenceOnly);
+    qmlRegisterType<TavMapCircle>("Tavrion.FlightMap", 1, 0, "TavMapCircle");
 
     qmlRegisterSingletonType<TavMAVLink>("MAVLink", 1, 0, "MAVLink",
                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new TavMAVLink(); });

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -182,4 +183,13 @@ QString TavFileDownload::_localFileName(const QUrl& url)
         return QString::fromLatin1(defaultFileName);
     }
     return name;
+}
+
+void TavFileDownload::removeDownloadedFile(const QString& localFile)
+{
+    if (localFile.isEmpty()) {
+        return;
+    }
+    QFile::remove(localFile);
+    QDir().rmdir(QFileInfo(localFile).absolutePath());
 }

@@ -31,6 +31,9 @@ public:
     // any file system, with no leading dot and at most maxLocalFileNameLength
     // long; empty when nothing usable is left.
     static QString sanitisedFileName(QString name);
+    // Removes a file that downloadComplete handed over, and its folder when
+    // nothing else is in it. An empty name does nothing.
+    static void removeDownloadedFile(const QString& localFile);
 
     // True when a request was started; its outcome then arrives through
     // downloadComplete. False (nothing emitted) for an empty or invalid

@@ -17,17 +17,6 @@ namespace {
 
 constexpr int versionPartCount = 3;
 
-// The downloader leaves its file alone in a folder of its own; both go, the
-// folder only when nothing else is in it.
-void removeDownload(const QString& localFile)
-{
-    if (localFile.isEmpty()) {
-        return;
-    }
-    QFile::remove(localFile);
-    QDir().rmdir(QFileInfo(localFile).absolutePath());
-}
-
 } // namespace
 
 void FirmwarePlugin::checkIfIsLatestStable(Vehicle* vehicle)
@@ -48,7 +37,7 @@ void FirmwarePlugin::checkIfIsLatestStable(Vehicle* vehicle)
             } else {
                 qCDebug(FirmwarePluginLog) << "Vehicle gone before the latest fw version file arrived";
             }
-            removeDownload(localFile);
+            TavFileDownload::removeDownloadedFile(localFile);
         });
     // A refused download has already logged why; the downloader stays a child.
     downloader->download(versionFileUrl);

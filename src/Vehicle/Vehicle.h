@@ -15,6 +15,7 @@
 #include "StatusTextAssembler.h"
 #include "SysStatusSensorInfo.h"
 #include "TavCameraManager.h"
+#include "TavMapCircle.h"
 #include "TerrainFactGroup.h"
 #include "TrajectoryPoints.h"
 #include "VehicleClockFactGroup.h"
@@ -159,6 +160,7 @@ class Vehicle : public FactGroup
     Q_PROPERTY(int telemetryRNoise READ telemetryRNoise NOTIFY telemetryRNoiseChanged)
     Q_PROPERTY(QmlObjectListModel* cameraTriggerPoints READ cameraTriggerPoints CONSTANT)
     Q_PROPERTY(bool orbitActive READ orbitActive NOTIFY orbitActiveChanged)
+    Q_PROPERTY(TavMapCircle* orbitMapCircle READ orbitMapCircle CONSTANT)
     Q_PROPERTY(int motorCount READ motorCount CONSTANT)
     Q_PROPERTY(TrajectoryPoints* trajectoryPoints READ trajectoryPoints CONSTANT)
     Q_PROPERTY(quint32 sensorsPresentBits READ sensorsPresentBits NOTIFY sensorsPresentBitsChanged)
@@ -326,6 +328,7 @@ public:
     int telemetryRNoise() const { return _telemetryRNoise; }
     QmlObjectListModel* cameraTriggerPoints() { return &_cameraTriggerPoints; }
     bool orbitActive() const { return _orbitActive; }
+    TavMapCircle* orbitMapCircle() { return &_orbitMapCircle; }
     // -1 when the vehicle type (or a submarine's frame) has no known motor count.
     int motorCount();
     TrajectoryPoints* trajectoryPoints() const { return _trajectoryPoints; }
@@ -879,6 +882,7 @@ private:
     QMap<uint8_t, uint8_t> _lowestBatteryChargeStateAnnounced;
     QmlObjectListModel _cameraTriggerPoints;
     bool _orbitActive = false;
+    TavMapCircle _orbitMapCircle{this};
     QTimer _orbitTelemetryTimer;
     QElapsedTimer _flightTimer;
     QTimer _flightTimeUpdater;

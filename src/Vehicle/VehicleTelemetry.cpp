@@ -504,9 +504,22 @@ void Vehicle::_addCameraTriggerPoint(const QGeoCoordinate& coordinate)
 }
 
 // The orbit ends when its status stops arriving.
-void Vehicle::_handleOrbitExecutionStatus(const mavlink_message_t& /*message*/)
+void Vehicle::_handleOrbitExecutionStatus(const mavlink_message_t& message)
 {
-    if (store(_orbitActive, true)) {
+    mavlink_orbit_execution_status_t status;
+    mavlink_msg_orbit_execution_status_decode(&message, &status);
+
+    const double radius = std::fabs(static_cast<double>(status.radius));
+    Fact* radiusFact = _orbitMapCircle.radius();
+    if (!Tav::fuzzyCompare(radiusFact->rawValue().toDouble(), radius)) {
+        radiusFact->setRawValue(radius);
+    }
+    _orbitMapCircle.setClockwiseRotation(status.radius > 0);
+    _orbitMapCircle.setCenter(QGeoCoordinate(status.x / 1e7, status.y / 1e7));
+
+    if (!_orbitActive) {
+        _orbitActive = true;
+        _orbitMapCircle.setShowRotation(true);
         emit orbitActiveChanged(true);
     }
     _orbitTelemetryTimer.start();

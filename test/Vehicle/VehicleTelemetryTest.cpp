@@ -4,6 +4,7 @@
 #include "MAVLinkProtocol.h"
 #include "QmlObjectListModel.h"
 #include "TavApplication.h"
+#include "TavMapCircle.h"
 #include "TavQGeoCoordinate.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
@@ -881,6 +882,9 @@ void VehicleTelemetryTest::cameraTriggerPointsFollowCapturesAndArming()
 void VehicleTelemetryTest::orbitStatusEndsWhenItStopsArriving()
 {
     QSignalSpy orbitSpy(_vehicle, &Vehicle::orbitActiveChanged);
+    TavMapCircle* circle = _vehicle->orbitMapCircle();
+    QSignalSpy showSpy(circle, &TavMapCircle::showRotationChanged);
+    QSignalSpy clockwiseSpy(circle, &TavMapCircle::clockwiseRotationChanged);
     mavlink_orbit_execution_status_t orbit{};
     orbit.radius = -30.0f;
     orbit.x = 473977419;
@@ -890,6 +894,13 @@ void VehicleTelemetryTest::orbitStatusEndsWhenItStopsArriving()
     QVERIFY(_vehicle->orbitActive());
     QCOMPARE(orbitSpy.count(), 1);
     QCOMPARE(orbitSpy.first().first().toBool(), true);
+    // A negative radius orbits counter-clockwise; the circle shows its size.
+    QCOMPARE(circle->radius()->rawValue().toDouble(), 30.0);
+    QCOMPARE(clockwiseSpy.count(), 1);
+    QVERIFY(!circle->clockwiseRotation());
+    QCOMPARE(showSpy.count(), 1);
+    QVERIFY(circle->showRotation());
+    QCOMPARE(circle->center(), QGeoCoordinate(47.3977419, 8.5455938));
 
     QVERIFY(orbitSpy.wait(5000));
     QVERIFY(!_vehicle->orbitActive());

@@ -2,6 +2,7 @@
 
 #include "JsonHelper.h"
 #include "TavCachedFileDownload.h"
+#include "TavFileDownload.h"
 #include "TavLZMA.h"
 #include "TavLoggingCategory.h"
 
@@ -114,17 +115,6 @@ bool readTranslations(const QString& tsFile, QHash<QString, QString>& translatio
     return true;
 }
 
-// The downloader leaves each file alone in a folder of its own, for the
-// taker to remove; the folder goes only when it is empty.
-void removeDownload(const QString& localFile)
-{
-    if (localFile.isEmpty()) {
-        return;
-    }
-    QFile::remove(localFile);
-    QDir().rmdir(QFileInfo(localFile).absolutePath());
-}
-
 } // namespace
 
 ComponentInformationTranslation::ComponentInformationTranslation(QObject* parent,
@@ -213,7 +203,7 @@ void ComponentInformationTranslation::onDownloadCompleted(const QString& remoteF
     if (tsFile != localFile) {
         QFile::remove(tsFile);
     }
-    removeDownload(localFile);
+    TavFileDownload::removeDownloadedFile(localFile);
     emit downloadComplete(translated, error);
 }
 
