@@ -1,5 +1,6 @@
 #include "Fact.h"
 
+#include "FactValueSliderListModel.h"
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
 #include "TavToolbox.h"
@@ -65,6 +66,18 @@ void Fact::_init()
 {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     connect(this, &Fact::_containerRawValueChanged, this, &Fact::_checkForRebootMessaging);
+}
+
+Fact::~Fact() = default;
+
+FactValueSliderListModel* Fact::valueSliderModel()
+{
+    if (!_valueSliderModel) {
+        _valueSliderModel = std::make_unique<FactValueSliderListModel>(*this);
+        // QML must never delete what the fact owns.
+        QQmlEngine::setObjectOwnership(_valueSliderModel.get(), QQmlEngine::CppOwnership);
+    }
+    return _valueSliderModel.get();
 }
 
 Fact& Fact::operator=(const Fact& other)

@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
+class FactValueSliderListModel;
+
 // One named, typed value: a vehicle parameter, a setting, a telemetry value.
 // The value is held raw (as stored or sent); QML mostly works with the
 // cooked value that the metadata's translators produce. Lives on the GUI
@@ -58,12 +62,16 @@ public:
     Fact(int componentId, const QString& name, FactMetaData::ValueType_t type, QObject* parent);
     // A setting: adopts (does not own) the metadata of the settings group.
     Fact(const QString& settingsGroup, FactMetaData* metaData, QObject* parent);
+    ~Fact() override;
 
+    // Copies the value and its description; the slider model stays this fact's.
     Fact& operator=(const Fact& other);
 
     Q_INVOKABLE QString validate(const QString& cookedValue, bool convertOnly);
     Q_INVOKABLE QVariant clamp(const QString& cookedValue);
     Q_INVOKABLE void _setIgnoreTavRebootRequired(bool ignore) { _ignoreTavRebootRequired = ignore; }
+    // Made on first use; the same model on every later call, owned by the fact.
+    Q_INVOKABLE FactValueSliderListModel* valueSliderModel();
 
     int componentId() const { return _componentId; }
     QString name() const { return _name; }
@@ -166,4 +174,5 @@ private:
     bool _sendValueChangedSignals = true;
     bool _deferredValueChangeSignal = false;
     bool _ignoreTavRebootRequired = false;
+    std::unique_ptr<FactValueSliderListModel> _valueSliderModel;
 };

@@ -113,6 +113,9 @@ class Vehicle : public FactGroup
     Q_PROPERTY(int firmwareCustomPatchVersion READ firmwareCustomPatchVersion NOTIFY firmwareCustomVersionChanged)
     Q_PROPERTY(QString gitHash READ gitHash NOTIFY gitHashChanged)
     Q_PROPERTY(float loadProgress READ loadProgress NOTIFY loadProgressChanged)
+    Q_PROPERTY(bool haveMRSpeedLimits READ haveMRSpeedLimits NOTIFY haveMRSpeedLimChanged)
+    Q_PROPERTY(bool haveFWSpeedLimits READ haveFWSpeedLimits NOTIFY haveFWSpeedLimChanged)
+    Q_PROPERTY(bool autoDisarm READ autoDisarm NOTIFY autoDisarmChanged)
     Q_PROPERTY(bool initialConnectComplete READ isInitialConnectComplete NOTIFY initialConnectComplete)
     Q_PROPERTY(bool initialPlanRequestComplete READ initialPlanRequestComplete NOTIFY
                    initialPlanRequestCompleteChanged)
@@ -287,6 +290,10 @@ public:
     int firmwareCustomPatchVersion() const { return _firmwareCustomPatchVersion; }
     QString gitHash() const { return _gitHash; }
     float loadProgress() const { return _loadProgress; }
+    bool haveMRSpeedLimits() const { return _haveMRSpeedLimits; }
+    bool haveFWSpeedLimits() const { return _haveFWSpeedLimits; }
+    // The firmware's auto-disarm parameter exists and is not 0.
+    bool autoDisarm();
     bool isInitialConnectComplete() const;
     bool initialPlanRequestComplete() const { return _initialPlanRequestComplete; }
     StandardModes* standardModes() const { return _standardModes; }
@@ -547,6 +554,9 @@ signals:
     void firmwareCustomVersionChanged();
     void gitHashChanged(const QString& gitHash);
     void loadProgressChanged(float value);
+    void haveMRSpeedLimChanged();
+    void haveFWSpeedLimChanged();
+    void autoDisarmChanged();
     void initialConnectComplete();
     void initialPlanRequestCompleteChanged(bool initialPlanRequestComplete);
     void mavlinkMessageReceived(const mavlink_message_t& message);
@@ -1000,6 +1010,8 @@ private:
     QString _gitHash;
     bool _checkLatestStableFWDone = false;
     float _loadProgress = 0.0f;
+    bool _haveMRSpeedLimits = false;
+    bool _haveFWSpeedLimits = false;
     bool _initialPlanRequestComplete = false;
     TrajectoryPoints* _trajectoryPoints = nullptr;
 

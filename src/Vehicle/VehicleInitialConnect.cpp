@@ -1,5 +1,6 @@
 #include "Vehicle.h"
 
+#include "FirmwarePlugin.h"
 #include "GeoFenceManager.h"
 #include "InitialConnectStateMachine.h"
 #include "MissionManager.h"
@@ -109,11 +110,36 @@ void Vehicle::_setMaxProtoVersion(unsigned version)
 
 void Vehicle::_parametersReady(bool parametersReady)
 {
-    if (!parametersReady) {
-        return;
+    qCDebug(VehicleLog) << "_parametersReady" << parametersReady;
+    // Sent twice, as a single clock message may be lost.
+    _sendTavTimeToVehicle();
+    _sendTavTimeToVehicle();
+
+    if (parametersReady) {
+        disconnect(_parameterManager, &ParameterManager::parametersReadyChanged, this, &Vehicle::_parametersReady);
+        const QString autoDisarmParameter = _firmwarePlugin->autoDisarmParameter(this);
+        if (!autoDisarmParameter.isEmpty() &&
+            _parameterManager->parameterExists(_defaultComponentId, autoDisarmParameter)) {
+            connect(_parameterManager->getParameter(_defaultComponentId, autoDisarmParameter), &Fact::rawValueChanged,
+                    this, &Vehicle::autoDisarmChanged);
+            emit autoDisarmChanged();
+        }
+        _initialConnectStateMachine->advance();
     }
-    disconnect(_parameterManager, &ParameterManager::parametersReadyChanged, this, &Vehicle::_parametersReady);
-    _initialConnectStateMachine->advance();
+
+    _haveMRSpeedLimits = _firmwarePlugin->multiRotorSpeedLimitsAvailable(this);
+    _haveFWSpeedLimits = _firmwarePlugin->fixedWingAirSpeedLimitsAvailable(this);
+    emit haveMRSpeedLimChanged();
+    emit haveFWSpeedLimChanged();
+}
+
+bool Vehicle::autoDisarm()
+{
+    const QString autoDisarmParameter = _firmwarePlugin->autoDisarmParameter(this);
+    if (autoDisarmParameter.isEmpty() || !_parameterManager->parameterExists(_defaultComponentId, autoDisarmParameter)) {
+        return false;
+    }
+    return _parameterManager->getParameter(_defaultComponentId, autoDisarmParameter)->rawValue().toDouble() != 0.0;
 }
 
 void Vehicle::_firstMissionLoadComplete()

@@ -4,6 +4,8 @@
 #include "FactMetaData.h"
 #include "TavTestRegistry.h"
 
+#include <QPointer>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -42,6 +44,7 @@ private slots:
     void rebuildingRemovesTheOldRowsFirst();
     void valueOutsideItsLimitsGetsNoRowsOnThatSide();
     void rolesAndInvalidIndexes();
+    void factHandsOutOneModelItOwns();
 
 private:
     void _setUp(double value, double minimum, double maximum, double increment, int decimalPlaces = 0);
@@ -70,6 +73,20 @@ void FactValueSliderListModelTest::_setUp(double value, double minimum, double m
     _fact->setMetaData(_metaData.get());
     _fact->setRawValue(value);
     _model = std::make_unique<FactValueSliderListModel>(*_fact);
+}
+
+void FactValueSliderListModelTest::factHandsOutOneModelItOwns()
+{
+    _setUp(5, 0, 10, 1);
+    FactValueSliderListModel* model = _fact->valueSliderModel();
+    QVERIFY(model);
+    QCOMPARE(_fact->valueSliderModel(), model);
+    QCOMPARE(QQmlEngine::objectOwnership(model), QQmlEngine::CppOwnership);
+    QCOMPARE(model->resetInitialValue(), 5);
+
+    QPointer<FactValueSliderListModel> guard(model);
+    _fact.reset();
+    QVERIFY(guard.isNull());
 }
 
 void FactValueSliderListModelTest::rowsSpanTheLimitsAtMostAHundredEachSide_data()

@@ -2,9 +2,12 @@
 
 #include "BringUpTestSetUp.h"
 #include "CommTestHelpers.h"
+#include "Fact.h"
+#include "FirmwarePlugin.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "LinkConfiguration.h"
 #include "MultiVehicleManager.h"
+#include "ParameterManager.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -83,6 +86,7 @@ private slots:
     void failedRequestsLeaveAssumedValues_data();
     void failedRequestsLeaveAssumedValues();
     void highLatencyLinkSkipsTheLinkBoundRequests();
+    void parametersReadySendsTheClockAndWatchesAutoDisarm();
 
 private:
     ConnectedSimulatedVehicle _connection;
@@ -133,6 +137,36 @@ void InitialConnectStateMachineTest::answeredRequestsSettleIdentityAndCapabiliti
     SimulatedVehicle* simulated = _connection.simulated();
     QCOMPARE(requestsFor(simulated, MAVLINK_MSG_ID_AUTOPILOT_VERSION), 1);
     QCOMPARE(requestsFor(simulated, MAVLINK_MSG_ID_PROTOCOL_VERSION), 1);
+}
+
+void InitialConnectStateMachineTest::parametersReadySendsTheClockAndWatchesAutoDisarm()
+{
+    const QString autoDisarmName = QStringLiteral("COM_DISARM_LAND");
+    _connection.setSimulatedSetUp([autoDisarmName](SimulatedVehicle& simulated) {
+        simulated.setParameters({{QStringLiteral("MPC_XY_VEL_MAX"), MAV_PARAM_TYPE_REAL32, 12.0},
+                                 {autoDisarmName, MAV_PARAM_TYPE_REAL32, 2.0}});
+        simulated.setAutopilotVersion(px4AutopilotVersion());
+        simulated.setProtocolMaxVersion(200);
+    });
+    QVERIFY(_connection.connect());
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy autoDisarmSpy(vehicle, &Vehicle::autoDisarmChanged);
+    QSignalSpy multiRotorLimitsSpy(vehicle, &Vehicle::haveMRSpeedLimChanged);
+    QSignalSpy fixedWingLimitsSpy(vehicle, &Vehicle::haveFWSpeedLimChanged);
+
+    QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));
+
+    QTRY_COMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_SYSTEM_TIME).count(), 2);
+    QCOMPARE(autoDisarmSpy.count(), 1);
+    QVERIFY(vehicle->autoDisarm());
+    QCOMPARE(multiRotorLimitsSpy.count(), 1);
+    QCOMPARE(fixedWingLimitsSpy.count(), 1);
+    QCOMPARE(vehicle->haveMRSpeedLimits(),
+             vehicle->firmwarePlugin()->multiRotorSpeedLimitsAvailable(vehicle));
+
+    vehicle->parameterManager()->getParameter(MAV_COMP_ID_AUTOPILOT1, autoDisarmName)->setRawValue(0.0);
+    QCOMPARE(autoDisarmSpy.count(), 2);
+    QVERIFY(!vehicle->autoDisarm());
 }
 
 void InitialConnectStateMachineTest::progressRisesThroughEveryStateToOne()
