@@ -5,3 +5,5 @@ AutoPilotPlugin::AutoPilotPlugin(Vehicle* vehicle, QObject* parent)
     , _vehicle(vehicle)
 {
 }
+
+void AutoPilotPlugin::parametersReadyPreChecks() {}

@@ -12,6 +12,11 @@ class AutoPilotPlugin : public QObject
 public:
     AutoPilotPlugin(Vehicle* vehicle, QObject* parent);
 
+    // Called once when the vehicle's first parameter load is complete, just
+    // before the parameters are announced as ready; the setup pages check
+    // their parameters here.
+    virtual void parametersReadyPreChecks();
+
 protected:
     Vehicle* _vehicle;
 };

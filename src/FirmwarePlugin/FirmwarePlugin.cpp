@@ -3,21 +3,23 @@
 #include "Autotune.h"
 #include "CameraMetaData.h"
 #include "GenericAutoPilotPlugin.h"
-#include "MAVLinkLib.h"
-#include "TavApplication.h"
 #include "LinkInterface.h"
+#include "MAVLinkLib.h"
 #include "MAVLinkProtocol.h"
+#include "RadioComponentController.h"
 #include "Tav.h"
+#include "TavApplication.h"
 #include "TavCameraControl.h"
 #include "TavCameraManager.h"
-#include "TavToolbox.h"
 #include "TavLoggingCategory.h"
+#include "TavToolbox.h"
 #include "Vehicle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGeoCoordinate>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QThread>
 #include <QUrl>
 
@@ -78,7 +80,10 @@ void sleepAndProcessEvents()
 
 } // namespace
 
-FirmwarePlugin::FirmwarePlugin() = default;
+FirmwarePlugin::FirmwarePlugin()
+{
+    qmlRegisterType<RadioComponentController>("Tavrion.Controllers", 1, 0, "RadioComponentController");
+}
 
 void FirmwarePlugin::showGuidedModeNotSupported()
 {

@@ -1,5 +1,6 @@
 #include "ParameterManager.h"
 
+#include "AutoPilotPlugin.h"
 #include "ComponentInformationManager.h"
 #include "CompInfoParam.h"
 #include "FTPManager.h"
@@ -487,6 +488,9 @@ void ParameterManager::_completeInitialLoad(bool defaultComponentMissing)
             << abandoned.join(QStringLiteral(", "));
     }
 
+    if (AutoPilotPlugin* autopilot = _vehicle->autopilotPlugin()) {
+        autopilot->parametersReadyPreChecks();
+    }
     _parametersReady = true;
     emit parametersReadyChanged(true);
     emit missingParametersChanged(_missingParameters);

@@ -1,11 +1,13 @@
 #include "Vehicle.h"
 
+#include "AutoPilotPlugin.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FactMetaData.h"
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginFactory.h"
 #include "FlyViewSettings.h"
 #include "FollowMe.h"
+#include "ParameterManager.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -37,11 +39,32 @@ T copied(T value)
     return value;
 }
 
+// Records when the parameter manager asks for its checks.
+class RecordingAutoPilotPlugin : public AutoPilotPlugin
+{
+public:
+    using AutoPilotPlugin::AutoPilotPlugin;
+
+    void parametersReadyPreChecks() override
+    {
+        ++preChecks;
+        parametersAnnouncedBeforeChecks = _vehicle->parameterManager()->parametersReady();
+    }
+
+    int preChecks = 0;
+    bool parametersAnnouncedBeforeChecks = false;
+};
+
 // A firmware plugin whose capabilities and mode message tests choose, and
 // which records the guided actions handed to it.
 class GuidedTestPlugin : public FirmwarePlugin
 {
 public:
+    AutoPilotPlugin* autopilotPlugin(Vehicle* vehicle) override
+    {
+        return new RecordingAutoPilotPlugin(vehicle, vehicle);
+    }
+
     uint32_t capabilities = allCapabilities;
     bool doSetMode = false;
     uint8_t modeBaseMode = MAV_MODE_FLAG_GUIDED_ENABLED;
@@ -185,6 +208,7 @@ private slots:
     void rejectedRebootKeepsTheVehicle();
     void acceptedRebootClosesTheVehicle();
     void motionReportGoesOutAsFollowTarget();
+    void setupPluginChecksParametersBeforeTheyAreAnnounced();
 
 private:
     bool _connect(MAV_AUTOPILOT autopilot = testAutopilot);
@@ -667,6 +691,21 @@ void VehicleGuidedTest::motionReportGoesOutAsFollowTarget()
     QCOMPARE(copied(target.est_capabilities), capabilities);
     QCOMPARE(copied(target.custom_state), uint64_t(0));
     QVERIFY(copied(target.timestamp) > 0);
+}
+
+void VehicleGuidedTest::setupPluginChecksParametersBeforeTheyAreAnnounced()
+{
+    _connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
+        simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001}});
+    });
+    QVERIFY(_connect());
+    Vehicle* vehicle = _connection.vehicle();
+    auto* setupPlugin = static_cast<RecordingAutoPilotPlugin*>(vehicle->autopilotPlugin());
+
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), 10000);
+
+    QCOMPARE(setupPlugin->preChecks, 1);
+    QVERIFY(!setupPlugin->parametersAnnouncedBeforeChecks);
 }
 
 TAV_REGISTER_APP_TEST(VehicleGuidedTest)

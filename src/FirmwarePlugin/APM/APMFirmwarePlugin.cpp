@@ -1,7 +1,11 @@
 #include "APMFirmwarePlugin.h"
 
 #include "APMAirframeComponentController.h"
+#include "APMAutoPilotPlugin.h"
+#include "APMFlightModesComponentController.h"
+#include "APMFollowComponentController.h"
 #include "APMFirmwarePluginInstanceData.h"
+#include "APMSensorsComponentController.h"
 #include "APMSubMotorComponentController.h"
 #include "Fact.h"
 #include "ParameterManager.h"
@@ -59,8 +63,14 @@ APMFirmwarePlugin::APMFirmwarePlugin()
     : _clock(monotonicMsecs)
     , _soloControllerHost(QStringLiteral("10.1.1.1"))
 {
+    qmlRegisterType<APMFlightModesComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                                       "APMFlightModesComponentController");
     qmlRegisterType<APMAirframeComponentController>(controllersModule, controllersMajor, controllersMinor,
                                                     "APMAirframeComponentController");
+    qmlRegisterType<APMSensorsComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                                   "APMSensorsComponentController");
+    qmlRegisterType<APMFollowComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                                  "APMFollowComponentController");
     qmlRegisterType<APMSubMotorComponentController>(controllersModule, controllersMajor, controllersMinor,
                                                     "APMSubMotorComponentController");
 }

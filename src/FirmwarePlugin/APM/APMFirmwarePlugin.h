@@ -36,6 +36,7 @@ public:
 
     ~APMFirmwarePlugin() override;
 
+    AutoPilotPlugin* autopilotPlugin(Vehicle* vehicle) override;
     void initializeVehicle(Vehicle* vehicle) override;
     bool isCapable(const Vehicle* vehicle, uint32_t capabilities) const override;
 

@@ -5,6 +5,7 @@
 
 #include "APMFirmwarePlugin.h"
 
+#include "APMAutoPilotPlugin.h"
 #include "APMFirmwarePluginInstanceData.h"
 #include "APMMavlinkStreamRateSettings.h"
 #include "APMParameterMetaData.h"
@@ -148,6 +149,11 @@ QList<MetaDataFile> metaDataFilesOf(const QString& kind)
 }
 
 } // namespace
+
+AutoPilotPlugin* APMFirmwarePlugin::autopilotPlugin(Vehicle* vehicle)
+{
+    return new APMAutoPilotPlugin(vehicle, vehicle);
+}
 
 void APMFirmwarePlugin::initializeVehicle(Vehicle* vehicle)
 {

@@ -1,10 +1,13 @@
 #include "PX4FirmwarePlugin.h"
 
+#include "AirframeComponentController.h"
 #include "PX4AutoPilotPlugin.h"
 #include "PX4FirmwarePluginInstanceData.h"
 #include "PX4ParameterMetaData.h"
+#include "PX4SimpleFlightModesController.h"
 #include "ParameterManager.h"
 #include "PlanViewSettings.h"
+#include "PowerComponentController.h"
 #include "SensorsComponentController.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
@@ -111,8 +114,14 @@ PX4FirmwarePlugin::PX4FirmwarePlugin(const QString& latestVersionFileUrl)
     , _simpleFlightMode(tr("Simple"))
     , _orbitFlightMode(tr("Orbit"))
 {
-    qmlRegisterType<SensorsComponentController>(
-        controllersModule, controllersMajor, controllersMinor, "SensorsComponentController");
+    qmlRegisterType<PX4SimpleFlightModesController>(controllersModule, controllersMajor, controllersMinor,
+                                                    "PX4SimpleFlightModesController");
+    qmlRegisterType<AirframeComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                                 "AirframeComponentController");
+    qmlRegisterType<SensorsComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                                "SensorsComponentController");
+    qmlRegisterType<PowerComponentController>(controllersModule, controllersMajor, controllersMinor,
+                                              "PowerComponentController");
     _buildFlightModeTable();
 }
 
