@@ -19,8 +19,10 @@ function(tav_add_test_area name)
     target_link_libraries(${name} PRIVATE TavTestSupport ${ARG_DEPENDS})
     foreach(testClass IN LISTS ARG_CLASSES)
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
+        # The vehicle protocol tests wait out real (shortened) protocol
+        # time-outs; a slow sanitizer build on two cores needs the headroom.
         set_tests_properties(${testClass} PROPERTIES
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1"
-            TIMEOUT 300)
+            TIMEOUT 600)
     endforeach()
 endfunction()
