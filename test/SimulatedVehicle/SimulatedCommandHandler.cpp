@@ -28,6 +28,18 @@ MAV_RESULT SimulatedCommandHandler::resultFor(uint16_t command) const
     return _results.value(command, MAV_RESULT_ACCEPTED);
 }
 
+bool SimulatedCommandHandler::isAcceptedMessageRequest(const mavlink_message_t& message,
+                                                       mavlink_command_long_t& command) const
+{
+    if (message.msgid != MAVLINK_MSG_ID_COMMAND_LONG) {
+        return false;
+    }
+    mavlink_msg_command_long_decode(&message, &command);
+    return command.command == MAV_CMD_REQUEST_MESSAGE &&
+           _endpoint.isForUs(command.target_system, command.target_component) &&
+           resultFor(MAV_CMD_REQUEST_MESSAGE) == MAV_RESULT_ACCEPTED;
+}
+
 void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
 {
     if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG) {

@@ -19,6 +19,9 @@ public:
     void setUnanswered(uint16_t command, bool unanswered);
     // The answer a command gets; MAV_RESULT_ENUM_END when it goes unanswered.
     MAV_RESULT resultFor(uint16_t command) const;
+    // True for a MAV_CMD_REQUEST_MESSAGE to this vehicle that it accepts,
+    // which the command then holds.
+    bool isAcceptedMessageRequest(const mavlink_message_t& message, mavlink_command_long_t& command) const;
 
     void handleMessage(const mavlink_message_t& message) override;
 

@@ -37,14 +37,8 @@ void SimulatedComponentMetadataHandler::setComponentInformation(uint32_t general
 
 void SimulatedComponentMetadataHandler::handleMessage(const mavlink_message_t& message)
 {
-    if (message.msgid != MAVLINK_MSG_ID_COMMAND_LONG) {
-        return;
-    }
     mavlink_command_long_t command;
-    mavlink_msg_command_long_decode(&message, &command);
-    if (command.command != MAV_CMD_REQUEST_MESSAGE ||
-        !_endpoint.isForUs(command.target_system, command.target_component) ||
-        _commands.resultFor(MAV_CMD_REQUEST_MESSAGE) != MAV_RESULT_ACCEPTED) {
+    if (!_commands.isAcceptedMessageRequest(message, command)) {
         return;
     }
     const auto requestedId = static_cast<uint32_t>(command.param1);

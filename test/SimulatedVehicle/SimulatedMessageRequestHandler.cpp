@@ -20,14 +20,8 @@ SimulatedMessageRequestHandler::SimulatedMessageRequestHandler(SimulatedMavlinkE
 
 void SimulatedMessageRequestHandler::handleMessage(const mavlink_message_t& message)
 {
-    if (message.msgid != MAVLINK_MSG_ID_COMMAND_LONG) {
-        return;
-    }
     mavlink_command_long_t command;
-    mavlink_msg_command_long_decode(&message, &command);
-    if (command.command != MAV_CMD_REQUEST_MESSAGE ||
-        !_endpoint.isForUs(command.target_system, command.target_component) ||
-        _commands.resultFor(MAV_CMD_REQUEST_MESSAGE) != MAV_RESULT_ACCEPTED) {
+    if (!_commands.isAcceptedMessageRequest(message, command)) {
         return;
     }
     _sendRequested(static_cast<uint32_t>(command.param1), static_cast<int>(command.param2));
