@@ -162,6 +162,9 @@ private:
     bool _fillIndexBatchQueue(bool waitingParamTimeout);
     bool _resendWrites();
     bool _resendNameReads();
+    template<typename Entry, typename RetryCount, typename Resend>
+    bool _retryWaiting(QMap<int, QMap<QString, Entry>>& waiting, RetryCount retryCountOf,
+                       const QString& failureFormat, Resend resend);
     void _requestParamRead(int componentId, const QString& name, int index);
     void _sendParamSetToVehicle(int componentId, const QString& name, FactMetaData::ValueType_t valueType,
                                 const QVariant& value);

@@ -251,78 +251,55 @@ bool ParameterManager::_fillIndexBatchQueue(bool waitingParamTimeout)
 
 bool ParameterManager::_resendWrites()
 {
-    bool requested = false;
-    bool gaveUp = false;
-    int batchCount = 0;
-    for (auto component = _waitingWriteParamNameMap.begin(); component != _waitingWriteParamNameMap.end();
-         ++component) {
-        const int componentId = component.key();
-        for (auto write = component->begin(); write != component->end();) {
-            requested = true;
-            const int retryCount = ++write->retryCount;
-            if (retryCount > _maxRetries) {
-                const QString message = tr("Parameter write failed: veh:%1 comp:%2 param:%3")
-                                            .arg(_vehicle->id())
-                                            .arg(componentId)
-                                            .arg(write.key());
-                qCDebug(ParameterManagerLog).noquote() << message;
-                tavApp()->showAppMessage(message);
-                write = component->erase(write);
-                gaveUp = true;
-                continue;
-            }
-            _sendParamSetToVehicle(componentId, write.key(), write->valueType, write->value);
-            qCDebug(ParameterManagerLog).noquote()
-                << _logPrefix(componentId) << "Write resend for (paramName:" << write.key()
-                << "retryCount:" << retryCount << ")";
-            ++write;
-            if (++batchCount > _maxBatchSize) {
-                break;
-            }
-        }
-        if (batchCount > _maxBatchSize) {
-            break;
-        }
-    }
-    // A write given up ends the write phase like a confirmed one.
-    if (gaveUp) {
-        _updateLoadProgress();
-    }
-    return requested;
+    return _retryWaiting(
+        _waitingWriteParamNameMap, [](PendingWrite& write) -> int& { return write.retryCount; },
+        tr("Parameter write failed: veh:%1 comp:%2 param:%3"),
+        [this](int componentId, const QString& name, const PendingWrite& write, int retryCount) {
+            _sendParamSetToVehicle(componentId, name, write.valueType, write.value);
+            qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Write resend for (paramName:"
+                                                   << name << "retryCount:" << retryCount << ")";
+        });
 }
 
 bool ParameterManager::_resendNameReads()
 {
+    return _retryWaiting(
+        _waitingReadParamNameMap, [](int& retryCount) -> int& { return retryCount; },
+        tr("Parameter read failed: veh:%1 comp:%2 param:%3"),
+        [this](int componentId, const QString& name, int /*waiting*/, int retryCount) {
+            _requestParamRead(componentId, name, -1);
+            qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Read re-request for (paramName:"
+                                                   << name << "retryCount:" << retryCount << ")";
+        });
+}
+
+// Every waiting entry counts a retry; one past its retries is given up with
+// the failure text, any other is sent again, at most a batch of them. A
+// given-up entry ends its phase like a confirmed one.
+template<typename Entry, typename RetryCount, typename Resend>
+bool ParameterManager::_retryWaiting(QMap<int, QMap<QString, Entry>>& waiting, RetryCount retryCountOf,
+                                     const QString& failureFormat, Resend resend)
+{
     bool requested = false;
     bool gaveUp = false;
     int batchCount = 0;
-    for (auto component = _waitingReadParamNameMap.begin(); component != _waitingReadParamNameMap.end(); ++component) {
+    for (auto component = waiting.begin(); component != waiting.end() && batchCount <= _maxBatchSize;
+         ++component) {
         const int componentId = component.key();
-        for (auto read = component->begin(); read != component->end();) {
+        for (auto entry = component->begin(); entry != component->end() && batchCount <= _maxBatchSize;) {
             requested = true;
-            const int retryCount = ++read.value();
+            const int retryCount = ++retryCountOf(entry.value());
             if (retryCount > _maxRetries) {
-                const QString message = tr("Parameter read failed: veh:%1 comp:%2 param:%3")
-                                            .arg(_vehicle->id())
-                                            .arg(componentId)
-                                            .arg(read.key());
+                const QString message = failureFormat.arg(_vehicle->id()).arg(componentId).arg(entry.key());
                 qCDebug(ParameterManagerLog).noquote() << message;
                 tavApp()->showAppMessage(message);
-                read = component->erase(read);
+                entry = component->erase(entry);
                 gaveUp = true;
                 continue;
             }
-            _requestParamRead(componentId, read.key(), -1);
-            qCDebug(ParameterManagerLog).noquote()
-                << _logPrefix(componentId) << "Read re-request for (paramName:" << read.key()
-                << "retryCount:" << retryCount << ")";
-            ++read;
-            if (++batchCount > _maxBatchSize) {
-                break;
-            }
-        }
-        if (batchCount > _maxBatchSize) {
-            break;
+            resend(componentId, entry.key(), entry.value(), retryCount);
+            ++entry;
+            ++batchCount;
         }
     }
     if (gaveUp) {
