@@ -117,11 +117,8 @@ void Vehicle::_parametersReady(bool parametersReady)
 
     if (parametersReady) {
         disconnect(_parameterManager, &ParameterManager::parametersReadyChanged, this, &Vehicle::_parametersReady);
-        const QString autoDisarmParameter = _firmwarePlugin->autoDisarmParameter(this);
-        if (!autoDisarmParameter.isEmpty() &&
-            _parameterManager->parameterExists(_defaultComponentId, autoDisarmParameter)) {
-            connect(_parameterManager->getParameter(_defaultComponentId, autoDisarmParameter), &Fact::rawValueChanged,
-                    this, &Vehicle::autoDisarmChanged);
+        if (Fact* autoDisarmFact = _autoDisarmFact()) {
+            connect(autoDisarmFact, &Fact::rawValueChanged, this, &Vehicle::autoDisarmChanged);
             emit autoDisarmChanged();
         }
         _initialConnectStateMachine->advance();
@@ -135,11 +132,18 @@ void Vehicle::_parametersReady(bool parametersReady)
 
 bool Vehicle::autoDisarm()
 {
-    const QString autoDisarmParameter = _firmwarePlugin->autoDisarmParameter(this);
-    if (autoDisarmParameter.isEmpty() || !_parameterManager->parameterExists(_defaultComponentId, autoDisarmParameter)) {
-        return false;
+    const Fact* autoDisarmFact = _autoDisarmFact();
+    return autoDisarmFact && autoDisarmFact->rawValue().toDouble() != 0.0;
+}
+
+// The firmware's auto-disarm parameter, when it has one and the vehicle sent it.
+Fact* Vehicle::_autoDisarmFact()
+{
+    const QString name = _firmwarePlugin->autoDisarmParameter(this);
+    if (name.isEmpty() || !_parameterManager->parameterExists(_defaultComponentId, name)) {
+        return nullptr;
     }
-    return _parameterManager->getParameter(_defaultComponentId, autoDisarmParameter)->rawValue().toDouble() != 0.0;
+    return _parameterManager->getParameter(_defaultComponentId, name);
 }
 
 void Vehicle::_firstMissionLoadComplete()
