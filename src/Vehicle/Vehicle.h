@@ -787,12 +787,12 @@ private:
     void _setCapabilities(quint64 capabilityBits);
     void _setMaxProtoVersion(unsigned version);
     void _setMaxProtoVersionFromBothSources();
+    Fact* _autoDisarmFact();
 
     // Flight modes and guided actions, VehicleGuided.cpp.
     bool _isCapable(uint32_t capability) const;
     bool _guidedModeAvailable() const;
     bool _commandIntSupported() const;
-    Fact* _autoDisarmFact();
     bool _flightModeEncoding(const QString& flightMode, uint8_t& baseMode, uint32_t& customMode) const;
     void _sendSetMode(uint8_t baseMode, uint32_t customMode);
     static void _rebootCommandResultHandler(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
