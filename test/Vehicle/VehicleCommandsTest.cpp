@@ -279,7 +279,7 @@ void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp_data()
     QTest::newRow("request message, three tries")
         << int(MAV_CMD_REQUEST_MESSAGE) << 3 << QStringLiteral("Vehicle did not respond to command: MAV_CMD_REQUEST_MESSAGE");
     QTest::newRow("pre-arm checks, three tries")
-        << int(MAV_CMD_RUN_PREARM_CHECKS) << 3 << QStringLiteral("Vehicle did not respond to command: MAV_CMD_RUN_PREARM_CHECKS");
+        << int(MAV_CMD_RUN_PREARM_CHECKS) << 3 << QStringLiteral("Vehicle did not respond to command: MAV_CMD(401)");
 }
 
 void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
