@@ -2,6 +2,8 @@
 #include "SimulatedCommandHandler.h"
 #include "SimulatedMavlinkEndpoint.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cstring>
 
@@ -68,5 +70,12 @@ void SimulatedMessageRequestHandler::_sendMode(int modeIndex)
     const QByteArray name = mode.name.toUtf8();
     std::memcpy(availableModes.mode_name, name.constData(),
                 std::min(static_cast<size_t>(name.size()), sizeof(availableModes.mode_name)));
-    _endpoint.send(MAVLINK_MSG_ID_AVAILABLE_MODES, availableModes);
+    if (_modeDelayMs <= 0) {
+        _endpoint.send(MAVLINK_MSG_ID_AVAILABLE_MODES, availableModes);
+        return;
+    }
+    SimulatedMavlinkEndpoint* endpoint = &_endpoint;
+    QTimer::singleShot(_modeDelayMs, endpoint, [endpoint, availableModes] {
+        endpoint->send(MAVLINK_MSG_ID_AVAILABLE_MODES, availableModes);
+    });
 }

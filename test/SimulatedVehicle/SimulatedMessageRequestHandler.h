@@ -36,6 +36,8 @@ public:
     void setModes(const QList<SimulatedMode>& modes) { _modes = modes; }
     // The mode count the vehicle claims; -1 reports the list's own size.
     void setReportedModeCount(int count) { _reportedModeCount = count; }
+    // How long each mode waits before it is sent; 0 sends it at once.
+    void setModeDelay(int milliseconds) { _modeDelayMs = milliseconds; }
 
     void handleMessage(const mavlink_message_t& message) override;
 
@@ -49,4 +51,5 @@ private:
     std::optional<uint16_t> _protocolMaxVersion;
     QList<SimulatedMode> _modes;
     int _reportedModeCount = -1;
+    int _modeDelayMs = 0;
 };

@@ -184,6 +184,11 @@ void SimulatedVehicle::setAvailableModes(const QList<SimulatedMode>& modes, int 
     _messageRequests->setReportedModeCount(reportedCount);
 }
 
+void SimulatedVehicle::setAvailableModesDelay(int milliseconds)
+{
+    _messageRequests->setModeDelay(milliseconds);
+}
+
 void SimulatedVehicle::setParameters(const QList<SimulatedParameter>& parameters)
 {
     _parameters->setParameters(parameters);

@@ -90,6 +90,8 @@ public:
     void setProtocolMaxVersion(uint16_t maxVersion);
     // reportedCount -1 reports the list's own size.
     void setAvailableModes(const QList<SimulatedMode>& modes, int reportedCount = -1);
+    // Each mode answers this late, to outlast the ground station's wait.
+    void setAvailableModesDelay(int milliseconds);
 
     void setParameters(const QList<SimulatedParameter>& parameters);
     std::optional<double> parameterValue(const QString& name) const;

@@ -1,5 +1,6 @@
 #include "SimulatedVehicle.h"
 
+#include "SimulatedArduPilotModes.h"
 #include "TavTestRegistry.h"
 
 #include <QScopeGuard>
@@ -98,6 +99,13 @@ QString paramName(const mavlink_param_value_t& value)
     return QString::fromLatin1(value.param_id, int(strnlen(value.param_id, sizeof(value.param_id))));
 }
 
+mavlink_available_modes_t availableModes(const mavlink_message_t& message)
+{
+    mavlink_available_modes_t modes;
+    mavlink_msg_available_modes_decode(&message, &modes);
+    return modes;
+}
+
 mavlink_command_ack_t commandAck(const mavlink_message_t& message)
 {
     mavlink_command_ack_t ack;
@@ -132,6 +140,9 @@ private slots:
     void commandsAreAcknowledged();
     void unansweredCommandGetsNoAck();
     void commandForAnotherVehicleIsIgnored();
+    void arduPilotListsItsModesOneByOne_data();
+    void arduPilotListsItsModesOneByOne();
+    void lateModesFollowTheAcknowledgement();
     void parameterListSendsEveryParameter();
     void parameterReadByNameOrIndex_data();
     void parameterReadByNameOrIndex();
@@ -147,6 +158,7 @@ private slots:
 private:
     // Starts the vehicle on UDP and makes the test's socket its peer.
     void _startUdp();
+    void _requestMode(int modeIndex);
 
     SimulatedVehicle* _vehicle = nullptr;
     QUdpSocket* _socket = nullptr;
@@ -384,6 +396,73 @@ void SimulatedVehicleTest::commandForAnotherVehicleIsIgnored()
     QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 1);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_NAV_LAND));
+}
+
+void SimulatedVehicleTest::_requestMode(int modeIndex)
+{
+    mavlink_command_long_t request{};
+    request.command = MAV_CMD_REQUEST_MESSAGE;
+    request.target_system = 1;
+    request.target_component = 1;
+    request.param1 = MAVLINK_MSG_ID_AVAILABLE_MODES;
+    request.param2 = modeIndex;
+    _peer->send(MAVLINK_MSG_ID_COMMAND_LONG, request);
+}
+
+void SimulatedVehicleTest::arduPilotListsItsModesOneByOne_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<int>("modeIndex");
+    QTest::addColumn<int>("modeCount");
+    QTest::addColumn<uint>("customMode");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("copter starts with AUTO RTL") << int(MAV_TYPE_QUADROTOR) << 1 << 25 << 27u << "AUTO RTL";
+    QTest::newRow("copter guided") << int(MAV_TYPE_HEXAROTOR) << 8 << 25 << 4u << "GUIDED";
+    QTest::newRow("copter ends with TURTLE") << int(MAV_TYPE_QUADROTOR) << 25 << 25 << 28u << "TURTLE";
+    QTest::newRow("plane fly-by-wire") << int(MAV_TYPE_FIXED_WING) << 6 << 18 << 5u << "FLY_BY_WIRE_A";
+    QTest::newRow("rover guided, four letters") << int(MAV_TYPE_GROUND_ROVER) << 12 << 14 << 15u << "GUID";
+    QTest::newRow("boat hold") << int(MAV_TYPE_SURFACE_BOAT) << 4 << 14 << 4u << "HOLD";
+    QTest::newRow("submarine manual") << int(MAV_TYPE_SUBMARINE) << 9 << 11 << 19u << "MANUAL";
+}
+
+void SimulatedVehicleTest::arduPilotListsItsModesOneByOne()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(int, modeIndex);
+    QFETCH(int, modeCount);
+    QFETCH(uint, customMode);
+    QFETCH(QString, name);
+    _vehicle->setAvailableModes(SimulatedArduPilotModes::modesOf(MAV_TYPE(vehicleType)));
+    _startUdp();
+
+    _requestMode(modeIndex);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty(), waitMs);
+    QCOMPARE(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).size(), 1);
+    const mavlink_available_modes_t mode = availableModes(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).first());
+    QCOMPARE(int(mode.mode_index), modeIndex);
+    QCOMPARE(int(mode.number_modes), modeCount);
+    QCOMPARE(uint(mode.custom_mode), customMode);
+    QCOMPARE(QString::fromLatin1(mode.mode_name, int(strnlen(mode.mode_name, sizeof(mode.mode_name)))), name);
+    QCOMPARE(int(mode.standard_mode), int(MAV_STANDARD_MODE_NON_STANDARD));
+    QCOMPARE(uint(mode.properties), 0u);
+}
+
+void SimulatedVehicleTest::lateModesFollowTheAcknowledgement()
+{
+    constexpr int lateMs = 500;
+    _vehicle->setAvailableModes(SimulatedArduPilotModes::modesOf(MAV_TYPE_GROUND_ROVER));
+    _vehicle->setAvailableModesDelay(lateMs);
+    _startUdp();
+
+    _requestMode(1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QVERIFY(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).size(), 1, waitMs);
+    QCOMPARE(QString::fromLatin1(availableModes(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).first()).mode_name),
+             QStringLiteral("MANU"));
 }
 
 void SimulatedVehicleTest::parameterListSendsEveryParameter()

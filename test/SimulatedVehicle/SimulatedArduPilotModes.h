@@ -1,0 +1,19 @@
+#pragma once
+
+#include "SimulatedMessageRequestHandler.h"
+
+#include "MAVLinkLib.h"
+
+#include <QList>
+
+// The flight modes an ArduPilot 4.7 autopilot lists with AVAILABLE_MODES,
+// in the order it sends them: its own upper-case names (the rover's
+// four-letter ones), the mode numbers of its HEARTBEAT custom_mode, no
+// mode properties and no standard modes, which ArduPilot does not set.
+class SimulatedArduPilotModes
+{
+public:
+    // The modes of the ArduPilot firmware that flies the vehicle type; an
+    // empty list for a type no ArduPilot firmware flies.
+    static QList<SimulatedMode> modesOf(MAV_TYPE vehicleType);
+};
