@@ -570,24 +570,41 @@ bool FirmwarePlugin::_armVehicleAndValidate(Vehicle* vehicle)
     return false;
 }
 
+// The plugin asks for its modes by their numbers and recognises them by
+// the heartbeat's numbers: a vehicle that lists its own modes may spell
+// them otherwise ("GUIDED", "GUID"), and its names serve the user only.
 bool FirmwarePlugin::_setFlightModeAndValidate(Vehicle* vehicle, const QString& flightMode)
 {
-    if (vehicle->flightMode() == flightMode) {
+    if (_isInFlightMode(vehicle, flightMode)) {
         return true;
+    }
+    uint8_t baseMode = 0;
+    uint32_t customMode = 0;
+    if (!setFlightMode(flightMode, &baseMode, &customMode)) {
+        return false;
+    }
+    if (!vehicle->flightModeOffered(customMode)) {
+        qCWarning(FirmwarePluginLog) << "Vehicle does not offer flight mode" << flightMode << customMode;
+        return false;
     }
     // The events processed below may remove the vehicle.
     const QPointer<Vehicle> guardedVehicle = vehicle;
     for (int attempt = 0; attempt < flightModeTries && guardedVehicle; ++attempt) {
-        guardedVehicle->setFlightMode(flightMode);
+        guardedVehicle->setFlightModeNumbers(baseMode, customMode);
         for (int check = 0; check < flightModeChecksPerTry; ++check) {
             if (!guardedVehicle) {
                 return false;
             }
-            if (guardedVehicle->flightMode() == flightMode) {
+            if (_isInFlightMode(guardedVehicle, flightMode)) {
                 return true;
             }
             sleepAndProcessEvents();
         }
     }
     return false;
+}
+
+bool FirmwarePlugin::_isInFlightMode(const Vehicle* vehicle, const QString& flightMode) const
+{
+    return this->flightMode(vehicle->baseMode(), vehicle->customMode()) == flightMode;
 }

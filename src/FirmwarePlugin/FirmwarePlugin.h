@@ -183,9 +183,13 @@ protected:
     // Arms once and waits for the armed state; true at once when armed.
     // Pumps events (user input excepted) while waiting.
     bool _armVehicleAndValidate(Vehicle* vehicle);
-    // Sets the mode, up to three tries, and waits until the vehicle reports
-    // it; true at once when it is in that mode. Pumps events like the above.
+    // Sets one of this plugin's modes, up to three tries, and waits until the
+    // vehicle reports it; true at once when it is in that mode, false at once
+    // when the plugin or the vehicle does not know it. Pumps events like the
+    // above.
     bool _setFlightModeAndValidate(Vehicle* vehicle, const QString& flightMode);
+    // Whether the vehicle's heartbeat reports one of this plugin's modes.
+    bool _isInFlightMode(const Vehicle* vehicle, const QString& flightMode) const;
 
 private:
     QVariantList _toolIndicatorUrls;

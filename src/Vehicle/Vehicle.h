@@ -278,6 +278,9 @@ public:
     Fact* altitudeRelative() { return &_altitudeRelativeFact; }
     Fact* altitudeAMSL() { return &_altitudeAMSLFact; }
     bool armed() const { return _armed; }
+    // The mode numbers of the last HEARTBEAT.
+    uint8_t baseMode() const { return _baseMode; }
+    uint32_t customMode() const { return _customMode; }
     QString flightMode() const;
     QStringList flightModes();
     QGeoCoordinate coordinate() const { return _coordinate; }
@@ -446,6 +449,10 @@ public:
     // Flight modes and guided actions, VehicleGuided.cpp. Actions the
     // firmware does not offer are refused with a message to the user.
     void setFlightMode(const QString& flightMode);
+    // Asks for the mode by its numbers, as the firmware plugin knows them.
+    void setFlightModeNumbers(uint8_t baseMode, uint32_t customMode);
+    // False when the vehicle listed its own modes and this one is not among them.
+    bool flightModeOffered(uint32_t customMode) const;
     bool flightModeSetAvailable() const;
     bool pauseVehicleSupported() const;
     bool guidedModeSupported() const;

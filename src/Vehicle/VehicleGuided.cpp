@@ -45,6 +45,11 @@ void Vehicle::setFlightMode(const QString& flightMode)
         qCWarning(VehicleLog) << "FirmwarePlugin::setFlightMode failed, flightMode:" << flightMode;
         return;
     }
+    setFlightModeNumbers(baseMode, customMode);
+}
+
+void Vehicle::setFlightModeNumbers(uint8_t baseMode, uint32_t customMode)
+{
     if (_vehicleLinkManager->primaryLink().expired()) {
         qCDebug(VehicleLog) << "setFlightMode: primary link gone!";
         return;
@@ -58,6 +63,11 @@ void Vehicle::setFlightMode(const QString& flightMode)
         return;
     }
     _sendSetMode(baseMode, customMode);
+}
+
+bool Vehicle::flightModeOffered(uint32_t customMode) const
+{
+    return !_standardModes->hasModes() || _standardModes->modes().contains(customMode);
 }
 
 // A vehicle that listed its own modes is asked in its own numbers; the

@@ -3,6 +3,8 @@
 #include "APMFirmwarePluginInstanceData.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "ParameterManager.h"
+#include "SimulatedArduPilotModes.h"
+#include "StandardModes.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
@@ -90,6 +92,27 @@ QList<uint32_t> modesAskedFor(SimulatedVehicle* simulated)
 
 using VehicleAction = std::function<void(Vehicle*)>;
 
+// Where the vehicle's flight modes come from.
+enum ModeSource {
+    ModesFromVehicle,
+    // The vehicle does not answer AVAILABLE_MODES.
+    ModesFromPlugin,
+    // The vehicle answers after the ground station has stopped waiting.
+    ModesAnsweredLate,
+};
+
+// Later than the shortened message wait and the message that notices it.
+constexpr int lateModeAnswerMsecs = 3 * ConnectedSimulatedVehicle::messageWaitMsecs;
+constexpr uint16_t mavlink2Version = 200;
+
+QList<SimulatedMode> withoutMode(QList<SimulatedMode> modes, uint32_t customMode)
+{
+    modes.erase(std::remove_if(modes.begin(), modes.end(),
+                               [customMode](const SimulatedMode& mode) { return mode.customMode == customMode; }),
+                modes.end());
+    return modes;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(VehicleAction)
@@ -123,6 +146,10 @@ private slots:
     void gotoRepositionsUnlessUnsupported();
     void airspeedChangeIsCommanded();
     void followMeNeedsHomeAndPositionThenReportsPosition();
+    void guidedActionsWorkWhereverTheModesCameFrom_data();
+    void guidedActionsWorkWhereverTheModesCameFrom();
+    void modeTheVehicleDoesNotListIsRefusedAtOnce_data();
+    void modeTheVehicleDoesNotListIsRefusedAtOnce();
 
 private:
     bool _connect(MAV_TYPE vehicleType, bool armed = false, MAV_STATE systemStatus = MAV_STATE_STANDBY,
@@ -130,6 +157,10 @@ private:
     // Connects and waits until the vehicle's parameters are in.
     bool _connectWithParameters(MAV_TYPE vehicleType, const QList<SimulatedParameter>& parameters);
     bool _awaitPosition();
+    // Connects to a vehicle that is up, placed and in the given mode, once
+    // its flight modes are settled as the source has it.
+    bool _connectWithModes(MAV_TYPE vehicleType, ModeSource source, const QList<SimulatedMode>& vehicleModes,
+                           uint32_t customMode);
     // The guided commands the vehicle got, once a command sent now has
     // arrived after them.
     QList<int> _commandsSoFar();
@@ -198,6 +229,56 @@ bool APMFirmwarePluginGuidedTest::_awaitPosition()
     _connection.simulated()->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 10);
     Vehicle* vehicle = _connection.vehicle();
     return QTest::qWaitFor([vehicle] { return !std::isnan(vehicle->altitudeAMSL()->rawValue().toDouble()); });
+}
+
+bool APMFirmwarePluginGuidedTest::_connectWithModes(MAV_TYPE vehicleType, ModeSource source,
+                                                    const QList<SimulatedMode>& vehicleModes, uint32_t customMode)
+{
+    _connection.setSimulatedSetUp([source, vehicleModes, customMode](SimulatedVehicle& simulated) {
+        // Identity and protocol answered, so that the modes are asked for soon.
+        mavlink_autopilot_version_t version{};
+        version.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
+        simulated.setAutopilotVersion(version);
+        simulated.setProtocolMaxVersion(mavlink2Version);
+        if (source != ModesFromPlugin) {
+            simulated.setAvailableModes(vehicleModes);
+        }
+        if (source == ModesAnsweredLate) {
+            simulated.setAvailableModesDelay(lateModeAnswerMsecs);
+        }
+        SimulatedVehicleState state = simulated.state();
+        state.customMode = customMode;
+        simulated.setState(state);
+        simulated.setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 10);
+    });
+    if (!_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA, vehicleType)) {
+        return false;
+    }
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy modesSpy(vehicle->standardModes(), &StandardModes::requestCompleted);
+    QSignalSpy receivedSpy(vehicle, &Vehicle::mavlinkMessageReceived);
+    if (!modesSpy.wait()) {
+        return false;
+    }
+    if (source == ModesAnsweredLate) {
+        const auto lateModeArrived = [&receivedSpy] {
+            return std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
+                return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_AVAILABLE_MODES;
+            });
+        };
+        if (!QTest::qWaitFor(lateModeArrived)) {
+            return false;
+        }
+    }
+    const auto settled = [vehicle, customMode] {
+        return !std::isnan(vehicle->altitudeAMSL()->rawValue().toDouble()) && vehicle->coordinate().isValid() &&
+               (vehicle->baseMode() & MAV_MODE_FLAG_CUSTOM_MODE_ENABLED) && vehicle->customMode() == customMode;
+    };
+    if (!QTest::qWaitFor(settled)) {
+        return false;
+    }
+    _connection.simulated()->clearReceivedMessages();
+    return true;
 }
 
 QList<int> APMFirmwarePluginGuidedTest::_commandsSoFar()
@@ -570,6 +651,172 @@ void APMFirmwarePluginGuidedTest::followMeNeedsHomeAndPositionThenReportsPositio
     QCOMPARE(int(sent.vy), -200);
     QCOMPARE(int(sent.vz), 25);
     QCOMPARE(int(sent.hdg), 9050);
+}
+
+void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<int>("source");
+    QTest::addColumn<uint>("guidedMode");
+    QTest::addColumn<VehicleAction>("action");
+    QTest::addColumn<QList<uint32_t>>("modes");
+    QTest::addColumn<QList<int>>("commands");
+    QTest::addColumn<bool>("positionTarget");
+    QTest::addColumn<QString>("message");
+
+    const VehicleAction takeoff = [](Vehicle* v) { v->guidedModeTakeoff(10); };
+    const VehicleAction land = [](Vehicle* v) { v->guidedModeLand(); };
+    const VehicleAction pause = [](Vehicle* v) { v->pauseVehicle(); };
+    const VehicleAction startMission = [](Vehicle* v) { v->startMission(); };
+    const VehicleAction gotoLocation = [](Vehicle* v) {
+        v->guidedModeGotoLocation(v->coordinate().atDistanceAndAzimuth(20, 90));
+    };
+    const VehicleAction changeAltitude = [](Vehicle* v) { v->guidedModeChangeAltitude(10, false); };
+    const VehicleAction returnToLaunch = [](Vehicle* v) { v->guidedModeRTL(false); };
+
+    const QList<int> none;
+    const QList<int> setMode = {MAV_CMD_DO_SET_MODE};
+    const QList<int> armTakeoff = {MAV_CMD_COMPONENT_ARM_DISARM, MAV_CMD_NAV_TAKEOFF};
+    const QList<int> armStart = {MAV_CMD_COMPONENT_ARM_DISARM, MAV_CMD_MISSION_START};
+    const QList<int> reposition = {MAV_CMD_DO_REPOSITION};
+    const QString quiet = QStringLiteral("marker");
+    const QString noGuidedTakeoff = QStringLiteral("Vehicle does not support guided takeoff");
+    const QString guidedNotSupported = QStringLiteral("Guided mode not supported by Vehicle.");
+
+    struct Row {
+        const char* kind;
+        MAV_TYPE vehicleType;
+        uint32_t guidedMode;
+        const char* actionName;
+        VehicleAction action;
+        QList<uint32_t> modes;
+        QList<int> commands;
+        bool positionTarget;
+        QString message;
+    };
+    // Every vehicle is up, on the ground, disarmed and already in its guided
+    // mode, as found in the field: what needs that mode asks for no mode.
+    const Row rows[] = {
+        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "take-off to 10 m", takeoff, {}, armTakeoff, false, quiet},
+        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "land", land, {COPTER_MODE_LAND}, setMode, false, quiet},
+        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "pause", pause, {COPTER_MODE_BRAKE}, setMode, false,
+         quiet},
+        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "start mission", startMission, {}, armStart, false, quiet},
+        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "go to", gotoLocation, {}, reposition, false, quiet},
+        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "change altitude", changeAltitude, {}, none, true, quiet},
+        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "return", returnToLaunch, {COPTER_MODE_RTL}, setMode,
+         false, quiet},
+        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "take-off to 10 m", takeoff, {}, none, false,
+         noGuidedTakeoff},
+        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "land", land, {}, none, false, guidedNotSupported},
+        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "pause", pause, {PLANE_MODE_LOITER}, setMode, false,
+         quiet},
+        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "start mission", startMission, {PLANE_MODE_AUTO},
+         {MAV_CMD_DO_SET_MODE, MAV_CMD_COMPONENT_ARM_DISARM}, false, quiet},
+        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "go to", gotoLocation, {}, reposition, false, quiet},
+        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "change altitude", changeAltitude, {}, none, true, quiet},
+        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "return", returnToLaunch, {PLANE_MODE_RTL}, setMode, false,
+         quiet},
+        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "take-off to 10 m", takeoff, {}, none, false,
+         noGuidedTakeoff},
+        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "land", land, {}, none, false, guidedNotSupported},
+        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "pause", pause, {ROVER_MODE_HOLD}, setMode, false, quiet},
+        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "start mission", startMission, {}, armStart, false,
+         quiet},
+        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "go to", gotoLocation, {}, reposition, false, quiet},
+        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "change altitude", changeAltitude, {}, none, false,
+         QStringLiteral("Change altitude not supported.")},
+        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "return", returnToLaunch, {ROVER_MODE_RTL}, setMode,
+         false, quiet},
+        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "take-off to 10 m", takeoff, {}, none, false,
+         noGuidedTakeoff},
+        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "land", land, {}, none, false, guidedNotSupported},
+        // A submarine has neither a pause nor a return mode: nothing goes out.
+        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "pause", pause, {}, none, false, quiet},
+        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "start mission", startMission, {}, armStart, false,
+         quiet},
+        // The submarine's own stream set-up leaves it without the instance
+        // data that remembers DO_REPOSITION: its go-to only goes guided.
+        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "go to", gotoLocation, {}, none, false, quiet},
+        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "change altitude", changeAltitude, {}, none, true, quiet},
+        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "return", returnToLaunch, {}, none, false, quiet},
+    };
+    const struct {
+        const char* name;
+        ModeSource source;
+    } sources[] = {
+        {"modes from the vehicle", ModesFromVehicle},
+        {"modes from the plugin", ModesFromPlugin},
+        {"modes answered late", ModesAnsweredLate},
+    };
+    for (const auto& source : sources) {
+        for (const Row& row : rows) {
+            QTest::addRow("%s, %s: %s", row.kind, source.name, row.actionName)
+                << int(row.vehicleType) << int(source.source) << uint(row.guidedMode) << row.action << row.modes
+                << row.commands << row.positionTarget << row.message;
+        }
+    }
+}
+
+void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(int, source);
+    QFETCH(uint, guidedMode);
+    QFETCH(VehicleAction, action);
+    QFETCH(QList<uint32_t>, modes);
+    QFETCH(QList<int>, commands);
+    QFETCH(bool, positionTarget);
+    QFETCH(QString, message);
+    QVERIFY(_connectWithModes(MAV_TYPE(vehicleType), ModeSource(source),
+                              SimulatedArduPilotModes::modesOf(MAV_TYPE(vehicleType)), guidedMode));
+    Vehicle* vehicle = _connection.vehicle();
+    QCOMPARE(vehicle->standardModes()->hasModes(), source == ModesFromVehicle);
+    QVERIFY(vehicle->firmwarePlugin()->isGuidedMode(vehicle));
+
+    action(vehicle);
+
+    QCOMPARE(_commandsSoFar(), commands);
+    QCOMPARE(modesAskedFor(_connection.simulated()), modes);
+    if (!modes.isEmpty()) {
+        QCOMPARE(_connection.simulated()->state().customMode, modes.last());
+    }
+    QCOMPARE(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_SET_POSITION_TARGET_LOCAL_NED).isEmpty(),
+             positionTarget);
+    QCOMPARE(_dialogText(), message);
+}
+
+void APMFirmwarePluginGuidedTest::modeTheVehicleDoesNotListIsRefusedAtOnce_data()
+{
+    QTest::addColumn<uint>("missingMode");
+    QTest::addColumn<VehicleAction>("action");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("take-off without GUIDED")
+        << uint(COPTER_MODE_GUIDED) << VehicleAction([](Vehicle* v) { v->guidedModeTakeoff(10); })
+        << QStringLiteral("Unable to takeoff: Vehicle failed to change to Guided mode.");
+    QTest::newRow("start mission without GUIDED")
+        << uint(COPTER_MODE_GUIDED) << VehicleAction([](Vehicle* v) { v->startMission(); })
+        << QStringLiteral("Unable to start mission: Vehicle failed to change to Guided mode.");
+    QTest::newRow("pause before climbing without BRAKE")
+        << uint(COPTER_MODE_BRAKE) << VehicleAction([](Vehicle* v) { v->guidedModeChangeAltitude(10, true); })
+        << QStringLiteral("Unable to pause vehicle.");
+}
+
+// Asked for no mode, the vehicle cannot hold the action up.
+void APMFirmwarePluginGuidedTest::modeTheVehicleDoesNotListIsRefusedAtOnce()
+{
+    QFETCH(uint, missingMode);
+    QFETCH(VehicleAction, action);
+    QFETCH(QString, message);
+    QVERIFY(_connectWithModes(MAV_TYPE_QUADROTOR, ModesFromVehicle,
+                              withoutMode(SimulatedArduPilotModes::modesOf(MAV_TYPE_QUADROTOR), missingMode),
+                              COPTER_MODE_STABILIZE));
+
+    action(_connection.vehicle());
+
+    QCOMPARE(_dialogText(), message);
+    QCOMPARE(_commandsSoFar(), QList<int>());
+    QCOMPARE(_connection.simulated()->state().customMode, uint32_t(COPTER_MODE_STABILIZE));
 }
 
 TAV_REGISTER_APP_TEST(APMFirmwarePluginGuidedTest)

@@ -9,6 +9,7 @@
 #include "FollowMe.h"
 #include "ParameterManager.h"
 #include "SettingsManager.h"
+#include "StandardModes.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
@@ -195,6 +196,7 @@ private slots:
     void commandIntCapabilitySendsCoordinatesAsIntegers();
     void validatedModeChangeWaitsForTheVehicle();
     void validatedModeChangeSurvivesTheVehicleGoing();
+    void validatedModeChangeGoesByTheNumbers();
     void guidedActionsReachThePlugin_data();
     void guidedActionsReachThePlugin();
     void missingCapabilitiesAreRefused_data();
@@ -415,6 +417,31 @@ void VehicleGuidedTest::validatedModeChangeSurvivesTheVehicleGoing()
 
     QVERIFY(!plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
     QTRY_VERIFY(vehicle.isNull());
+}
+
+void VehicleGuidedTest::validatedModeChangeGoesByTheNumbers()
+{
+    // The vehicle spells the plugin's Hold otherwise and has no Mission.
+    _connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
+        simulated.setAvailableModes(
+            {{1, 0, 0, QStringLiteral("Manual")}, {holdCustomMode, 0, 0, QStringLiteral("HOLD")}});
+    });
+    QVERIFY(_connect());
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->standardModes()->hasModes(), 10000);
+
+    QVERIFY(plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
+    QCOMPARE(vehicle->flightMode(), QStringLiteral("HOLD"));
+    QCOMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 1);
+
+    // Already there: nothing to ask for, nothing to wait for.
+    QVERIFY(plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
+    // Not offered: refused without asking.
+    QVERIFY(!plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Mission")));
+    vehicle->triggerSimpleCamera();
+    _awaitCommandLongs(1);
+    QCOMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 1);
 }
 
 void VehicleGuidedTest::guidedActionsReachThePlugin_data()

@@ -182,7 +182,7 @@ QString APMFirmwarePlugin::smartRTLFlightMode() const
 
 bool APMFirmwarePlugin::isGuidedMode(const Vehicle* vehicle) const
 {
-    return vehicle->flightMode() == guidedModeName;
+    return _isInFlightMode(vehicle, guidedModeName);
 }
 
 QString APMFirmwarePlugin::gotoFlightMode() const

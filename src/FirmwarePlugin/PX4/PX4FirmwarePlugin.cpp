@@ -227,8 +227,8 @@ bool PX4FirmwarePlugin::setFlightMode(const QString& flightMode, uint8_t* baseMo
 
 bool PX4FirmwarePlugin::isGuidedMode(const Vehicle* vehicle) const
 {
-    const QString mode = vehicle->flightMode();
-    return mode == _holdFlightMode || mode == _takeoffFlightMode || mode == _landingFlightMode;
+    return _isInFlightMode(vehicle, _holdFlightMode) || _isInFlightMode(vehicle, _takeoffFlightMode) ||
+           _isInFlightMode(vehicle, _landingFlightMode);
 }
 
 bool PX4FirmwarePlugin::_parameterExists(const Vehicle* vehicle, const QString& name)
