@@ -116,6 +116,7 @@ QList<SimulatedMode> withoutMode(QList<SimulatedMode> modes, uint32_t customMode
 } // namespace
 
 Q_DECLARE_METATYPE(VehicleAction)
+Q_DECLARE_METATYPE(QList<SimulatedMode>)
 
 // The guided actions of the ArduPilot plugins against the simulated vehicle
 // speaking as ArduPilot: which modes, arming and commands go out, in order.
@@ -656,6 +657,7 @@ void APMFirmwarePluginGuidedTest::followMeNeedsHomeAndPositionThenReportsPositio
 void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom_data()
 {
     QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<QList<SimulatedMode>>("vehicleModes");
     QTest::addColumn<int>("source");
     QTest::addColumn<uint>("guidedMode");
     QTest::addColumn<VehicleAction>("action");
@@ -683,10 +685,19 @@ void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom_data
     const QString noGuidedTakeoff = QStringLiteral("Vehicle does not support guided takeoff");
     const QString guidedNotSupported = QStringLiteral("Guided mode not supported by Vehicle.");
 
-    struct Row {
-        const char* kind;
+    struct Kind {
+        const char* name;
         MAV_TYPE vehicleType;
+        QList<SimulatedMode> vehicleModes;
         uint32_t guidedMode;
+    };
+    const Kind copter = {"copter", MAV_TYPE_QUADROTOR, SimulatedArduPilotModes::copter(), COPTER_MODE_GUIDED};
+    const Kind plane = {"plane", MAV_TYPE_FIXED_WING, SimulatedArduPilotModes::plane(), PLANE_MODE_GUIDED};
+    const Kind rover = {"rover", MAV_TYPE_GROUND_ROVER, SimulatedArduPilotModes::rover(), ROVER_MODE_GUIDED};
+    const Kind submarine = {"submarine", MAV_TYPE_SUBMARINE, SimulatedArduPilotModes::submarine(), SUB_MODE_GUIDED};
+
+    struct Row {
+        const Kind& kind;
         const char* actionName;
         VehicleAction action;
         QList<uint32_t> modes;
@@ -694,52 +705,39 @@ void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom_data
         bool positionTarget;
         QString message;
     };
-    // Every vehicle is up, on the ground, disarmed and already in its guided
-    // mode, as found in the field: what needs that mode asks for no mode.
     const Row rows[] = {
-        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "take-off to 10 m", takeoff, {}, armTakeoff, false, quiet},
-        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "land", land, {COPTER_MODE_LAND}, setMode, false, quiet},
-        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "pause", pause, {COPTER_MODE_BRAKE}, setMode, false,
-         quiet},
-        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "start mission", startMission, {}, armStart, false, quiet},
-        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "go to", gotoLocation, {}, reposition, false, quiet},
-        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "change altitude", changeAltitude, {}, none, true, quiet},
-        {"copter", MAV_TYPE_QUADROTOR, COPTER_MODE_GUIDED, "return", returnToLaunch, {COPTER_MODE_RTL}, setMode,
-         false, quiet},
-        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "take-off to 10 m", takeoff, {}, none, false,
-         noGuidedTakeoff},
-        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "land", land, {}, none, false, guidedNotSupported},
-        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "pause", pause, {PLANE_MODE_LOITER}, setMode, false,
-         quiet},
-        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "start mission", startMission, {PLANE_MODE_AUTO},
+        {copter, "take-off to 10 m", takeoff, {}, armTakeoff, false, quiet},
+        {copter, "land", land, {COPTER_MODE_LAND}, setMode, false, quiet},
+        {copter, "pause", pause, {COPTER_MODE_BRAKE}, setMode, false, quiet},
+        {copter, "start mission", startMission, {}, armStart, false, quiet},
+        {copter, "go to", gotoLocation, {}, reposition, false, quiet},
+        {copter, "change altitude", changeAltitude, {}, none, true, quiet},
+        {copter, "return", returnToLaunch, {COPTER_MODE_RTL}, setMode, false, quiet},
+        {plane, "take-off to 10 m", takeoff, {}, none, false, noGuidedTakeoff},
+        {plane, "land", land, {}, none, false, guidedNotSupported},
+        {plane, "pause", pause, {PLANE_MODE_LOITER}, setMode, false, quiet},
+        {plane, "start mission", startMission, {PLANE_MODE_AUTO},
          {MAV_CMD_DO_SET_MODE, MAV_CMD_COMPONENT_ARM_DISARM}, false, quiet},
-        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "go to", gotoLocation, {}, reposition, false, quiet},
-        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "change altitude", changeAltitude, {}, none, true, quiet},
-        {"plane", MAV_TYPE_FIXED_WING, PLANE_MODE_GUIDED, "return", returnToLaunch, {PLANE_MODE_RTL}, setMode, false,
-         quiet},
-        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "take-off to 10 m", takeoff, {}, none, false,
-         noGuidedTakeoff},
-        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "land", land, {}, none, false, guidedNotSupported},
-        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "pause", pause, {ROVER_MODE_HOLD}, setMode, false, quiet},
-        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "start mission", startMission, {}, armStart, false,
-         quiet},
-        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "go to", gotoLocation, {}, reposition, false, quiet},
-        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "change altitude", changeAltitude, {}, none, false,
-         QStringLiteral("Change altitude not supported.")},
-        {"rover", MAV_TYPE_GROUND_ROVER, ROVER_MODE_GUIDED, "return", returnToLaunch, {ROVER_MODE_RTL}, setMode,
-         false, quiet},
-        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "take-off to 10 m", takeoff, {}, none, false,
-         noGuidedTakeoff},
-        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "land", land, {}, none, false, guidedNotSupported},
+        {plane, "go to", gotoLocation, {}, reposition, false, quiet},
+        {plane, "change altitude", changeAltitude, {}, none, true, quiet},
+        {plane, "return", returnToLaunch, {PLANE_MODE_RTL}, setMode, false, quiet},
+        {rover, "take-off to 10 m", takeoff, {}, none, false, noGuidedTakeoff},
+        {rover, "land", land, {}, none, false, guidedNotSupported},
+        {rover, "pause", pause, {ROVER_MODE_HOLD}, setMode, false, quiet},
+        {rover, "start mission", startMission, {}, armStart, false, quiet},
+        {rover, "go to", gotoLocation, {}, reposition, false, quiet},
+        {rover, "change altitude", changeAltitude, {}, none, false, QStringLiteral("Change altitude not supported.")},
+        {rover, "return", returnToLaunch, {ROVER_MODE_RTL}, setMode, false, quiet},
+        {submarine, "take-off to 10 m", takeoff, {}, none, false, noGuidedTakeoff},
+        {submarine, "land", land, {}, none, false, guidedNotSupported},
         // A submarine has neither a pause nor a return mode: nothing goes out.
-        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "pause", pause, {}, none, false, quiet},
-        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "start mission", startMission, {}, armStart, false,
-         quiet},
+        {submarine, "pause", pause, {}, none, false, quiet},
+        {submarine, "start mission", startMission, {}, armStart, false, quiet},
         // The submarine's own stream set-up leaves it without the instance
         // data that remembers DO_REPOSITION: its go-to only goes guided.
-        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "go to", gotoLocation, {}, none, false, quiet},
-        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "change altitude", changeAltitude, {}, none, true, quiet},
-        {"submarine", MAV_TYPE_SUBMARINE, SUB_MODE_GUIDED, "return", returnToLaunch, {}, none, false, quiet},
+        {submarine, "go to", gotoLocation, {}, none, false, quiet},
+        {submarine, "change altitude", changeAltitude, {}, none, true, quiet},
+        {submarine, "return", returnToLaunch, {}, none, false, quiet},
     };
     const struct {
         const char* name;
@@ -751,9 +749,10 @@ void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom_data
     };
     for (const auto& source : sources) {
         for (const Row& row : rows) {
-            QTest::addRow("%s, %s: %s", row.kind, source.name, row.actionName)
-                << int(row.vehicleType) << int(source.source) << uint(row.guidedMode) << row.action << row.modes
-                << row.commands << row.positionTarget << row.message;
+            QTest::addRow("%s, %s: %s", row.kind.name, source.name, row.actionName)
+                << int(row.kind.vehicleType) << row.kind.vehicleModes << int(source.source)
+                << uint(row.kind.guidedMode) << row.action << row.modes << row.commands << row.positionTarget
+                << row.message;
         }
     }
 }
@@ -761,6 +760,7 @@ void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom_data
 void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom()
 {
     QFETCH(int, vehicleType);
+    QFETCH(QList<SimulatedMode>, vehicleModes);
     QFETCH(int, source);
     QFETCH(uint, guidedMode);
     QFETCH(VehicleAction, action);
@@ -768,8 +768,7 @@ void APMFirmwarePluginGuidedTest::guidedActionsWorkWhereverTheModesCameFrom()
     QFETCH(QList<int>, commands);
     QFETCH(bool, positionTarget);
     QFETCH(QString, message);
-    QVERIFY(_connectWithModes(MAV_TYPE(vehicleType), ModeSource(source),
-                              SimulatedArduPilotModes::modesOf(MAV_TYPE(vehicleType)), guidedMode));
+    QVERIFY(_connectWithModes(MAV_TYPE(vehicleType), ModeSource(source), vehicleModes, guidedMode));
     Vehicle* vehicle = _connection.vehicle();
     QCOMPARE(vehicle->standardModes()->hasModes(), source == ModesFromVehicle);
     QVERIFY(vehicle->firmwarePlugin()->isGuidedMode(vehicle));
@@ -809,7 +808,7 @@ void APMFirmwarePluginGuidedTest::modeTheVehicleDoesNotListIsRefusedAtOnce()
     QFETCH(VehicleAction, action);
     QFETCH(QString, message);
     QVERIFY(_connectWithModes(MAV_TYPE_QUADROTOR, ModesFromVehicle,
-                              withoutMode(SimulatedArduPilotModes::modesOf(MAV_TYPE_QUADROTOR), missingMode),
+                              withoutMode(SimulatedArduPilotModes::copter(), missingMode),
                               COPTER_MODE_STABILIZE));
 
     action(_connection.vehicle());

@@ -1,5 +1,7 @@
 #include "SimulatedArduPilotModes.h"
 
+#include "MAVLinkLib.h"
+
 #include <initializer_list>
 
 namespace {
@@ -21,9 +23,11 @@ QList<SimulatedMode> modesFrom(std::initializer_list<ModeRow> rows)
     return modes;
 }
 
+} // namespace
+
 // A multirotor build: the helicopter's AUTOROTATE is left out. The list
 // starts with AUTO RTL, the state of AUTO that ArduPilot lists on its own.
-QList<SimulatedMode> copterModes()
+QList<SimulatedMode> SimulatedArduPilotModes::copter()
 {
     return modesFrom({
         {COPTER_MODE_AUTO_RTL, "AUTO RTL"},
@@ -55,7 +59,7 @@ QList<SimulatedMode> copterModes()
 }
 
 // Without a quadplane only the fixed-wing modes are listed.
-QList<SimulatedMode> planeModes()
+QList<SimulatedMode> SimulatedArduPilotModes::plane()
 {
     return modesFrom({
         {PLANE_MODE_MANUAL, "MANUAL"},
@@ -79,7 +83,7 @@ QList<SimulatedMode> planeModes()
     });
 }
 
-QList<SimulatedMode> roverModes()
+QList<SimulatedMode> SimulatedArduPilotModes::rover()
 {
     return modesFrom({
         {ROVER_MODE_MANUAL, "MANU"},
@@ -99,7 +103,7 @@ QList<SimulatedMode> roverModes()
     });
 }
 
-QList<SimulatedMode> subModes()
+QList<SimulatedMode> SimulatedArduPilotModes::submarine()
 {
     return modesFrom({
         {SUB_MODE_STABILIZE, "STABILIZE"},
@@ -114,30 +118,4 @@ QList<SimulatedMode> subModes()
         {SUB_MODE_MOTORDETECT, "MOTORDETECT"},
         {SUB_MODE_SURFTRAK, "SURFTRAK"},
     });
-}
-
-} // namespace
-
-QList<SimulatedMode> SimulatedArduPilotModes::modesOf(MAV_TYPE vehicleType)
-{
-    switch (vehicleType) {
-    case MAV_TYPE_QUADROTOR:
-    case MAV_TYPE_COAXIAL:
-    case MAV_TYPE_HELICOPTER:
-    case MAV_TYPE_HEXAROTOR:
-    case MAV_TYPE_OCTOROTOR:
-    case MAV_TYPE_TRICOPTER:
-    case MAV_TYPE_DODECAROTOR:
-    case MAV_TYPE_DECAROTOR:
-        return copterModes();
-    case MAV_TYPE_FIXED_WING:
-        return planeModes();
-    case MAV_TYPE_GROUND_ROVER:
-    case MAV_TYPE_SURFACE_BOAT:
-        return roverModes();
-    case MAV_TYPE_SUBMARINE:
-        return subModes();
-    default:
-        return {};
-    }
 }

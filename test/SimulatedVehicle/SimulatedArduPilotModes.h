@@ -2,8 +2,6 @@
 
 #include "SimulatedMessageRequestHandler.h"
 
-#include "MAVLinkLib.h"
-
 #include <QList>
 
 // The flight modes an ArduPilot 4.7 autopilot lists with AVAILABLE_MODES,
@@ -13,7 +11,8 @@
 class SimulatedArduPilotModes
 {
 public:
-    // The modes of the ArduPilot firmware that flies the vehicle type; an
-    // empty list for a type no ArduPilot firmware flies.
-    static QList<SimulatedMode> modesOf(MAV_TYPE vehicleType);
+    static QList<SimulatedMode> copter();
+    static QList<SimulatedMode> plane();
+    static QList<SimulatedMode> rover();
+    static QList<SimulatedMode> submarine();
 };

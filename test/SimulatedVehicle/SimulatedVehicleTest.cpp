@@ -122,6 +122,8 @@ QList<SimulatedParameter> sampleParameters()
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<SimulatedMode>)
+
 // The simulated vehicle against a raw MAVLink peer on loopback sockets.
 class SimulatedVehicleTest : public QObject
 {
@@ -411,29 +413,30 @@ void SimulatedVehicleTest::_requestMode(int modeIndex)
 
 void SimulatedVehicleTest::arduPilotListsItsModesOneByOne_data()
 {
-    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<QList<SimulatedMode>>("modes");
     QTest::addColumn<int>("modeIndex");
     QTest::addColumn<int>("modeCount");
     QTest::addColumn<uint>("customMode");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("copter starts with AUTO RTL") << int(MAV_TYPE_QUADROTOR) << 1 << 25 << 27u << "AUTO RTL";
-    QTest::newRow("copter guided") << int(MAV_TYPE_HEXAROTOR) << 8 << 25 << 4u << "GUIDED";
-    QTest::newRow("copter ends with TURTLE") << int(MAV_TYPE_QUADROTOR) << 25 << 25 << 28u << "TURTLE";
-    QTest::newRow("plane fly-by-wire") << int(MAV_TYPE_FIXED_WING) << 6 << 18 << 5u << "FLY_BY_WIRE_A";
-    QTest::newRow("rover guided, four letters") << int(MAV_TYPE_GROUND_ROVER) << 12 << 14 << 15u << "GUID";
-    QTest::newRow("boat hold") << int(MAV_TYPE_SURFACE_BOAT) << 4 << 14 << 4u << "HOLD";
-    QTest::newRow("submarine manual") << int(MAV_TYPE_SUBMARINE) << 9 << 11 << 19u << "MANUAL";
+    const QList<SimulatedMode> copter = SimulatedArduPilotModes::copter();
+    QTest::newRow("copter starts with AUTO RTL") << copter << 1 << 25 << 27u << "AUTO RTL";
+    QTest::newRow("copter guided") << copter << 8 << 25 << 4u << "GUIDED";
+    QTest::newRow("copter ends with TURTLE") << copter << 25 << 25 << 28u << "TURTLE";
+    QTest::newRow("plane fly-by-wire") << SimulatedArduPilotModes::plane() << 6 << 18 << 5u << "FLY_BY_WIRE_A";
+    QTest::newRow("rover guided, four letters") << SimulatedArduPilotModes::rover() << 12 << 14 << 15u << "GUID";
+    QTest::newRow("rover hold") << SimulatedArduPilotModes::rover() << 4 << 14 << 4u << "HOLD";
+    QTest::newRow("submarine manual") << SimulatedArduPilotModes::submarine() << 9 << 11 << 19u << "MANUAL";
 }
 
 void SimulatedVehicleTest::arduPilotListsItsModesOneByOne()
 {
-    QFETCH(int, vehicleType);
+    QFETCH(QList<SimulatedMode>, modes);
     QFETCH(int, modeIndex);
     QFETCH(int, modeCount);
     QFETCH(uint, customMode);
     QFETCH(QString, name);
-    _vehicle->setAvailableModes(SimulatedArduPilotModes::modesOf(MAV_TYPE(vehicleType)));
+    _vehicle->setAvailableModes(modes);
     _startUdp();
 
     _requestMode(modeIndex);
@@ -452,7 +455,7 @@ void SimulatedVehicleTest::arduPilotListsItsModesOneByOne()
 void SimulatedVehicleTest::lateModesFollowTheAcknowledgement()
 {
     constexpr int lateMs = 500;
-    _vehicle->setAvailableModes(SimulatedArduPilotModes::modesOf(MAV_TYPE_GROUND_ROVER));
+    _vehicle->setAvailableModes(SimulatedArduPilotModes::rover());
     _vehicle->setAvailableModesDelay(lateMs);
     _startUdp();
 
