@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVector>
+
+class QGeoCoordinate;
+
+// Ground heights of one rectangle on a regular grid, parsed from the binary
+// tile the tile cache stores: a 56-byte little-endian header followed by
+// the heights, row 0 the southernmost band and each row from west to east.
+// A tile never changes after construction, so copies share the grid and
+// lookups may run on any thread.
+class TerrainTile
+{
+public:
+    // Invalid, without grid.
+    TerrainTile() = default;
+    explicit TerrainTile(const QByteArray& bytes);
+
+    bool isValid() const { return _isValid; }
+
+    // The height of the grid cell that holds the coordinate, without
+    // interpolation; NaN outside the tile (the north and east edges are
+    // outside) or for an invalid tile.
+    double elevation(const QGeoCoordinate& coordinate) const;
+
+    // The binary tile built from an elevation service's JSON reply; empty
+    // when the reply cannot be used.
+    static QByteArray serializeFromAirMapJson(const QByteArray& input);
+
+    static constexpr int headerSize = 56;
+
+private:
+    struct TileInfo_s {
+        double southWestLat = 0;
+        double southWestLon = 0;
+        double northEastLat = 0;
+        double northEastLon = 0;
+        qint16 lowestHeight = 0;
+        qint16 highestHeight = 0;
+        double averageHeight = 0;
+        qint16 rowCount = 0;
+        qint16 columnCount = 0;
+    };
+
+    static QByteArray _serialize(const TileInfo_s& info, const QVector<qint16>& heights);
+
+    TileInfo_s _tileInfo;
+    // Row-major, rowCount rows of columnCount heights.
+    QVector<qint16> _heights;
+    double _latitudeStep = 0;
+    double _longitudeStep = 0;
+    bool _isValid = false;
+};
