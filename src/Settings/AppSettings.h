@@ -92,6 +92,7 @@ public:
     TAV_SETTING_FACT(esriToken)
     TAV_SETTING_FACT(customURL)
     TAV_SETTING_FACT(vworldToken)
+    TAV_SETTING_FACT(linzApiKey)
     TAV_SETTING_FACT(defaultFirmwareType)
     TAV_SETTING_FACT(followTarget)
     TAV_SETTING_FACT(apmStartMavlinkStreams)

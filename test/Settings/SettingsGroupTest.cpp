@@ -332,6 +332,8 @@ void SettingsGroupTest::emptyFileGivesTheDocumentedDefaults_data()
                                    << "customURL" << QVariant(QStringLiteral("")) << "Custom Map URL";
     QTest::newRow("App/vworldToken") << "appSettings"
                                      << "vworldToken" << QVariant(QStringLiteral("")) << "VWorld Token";
+    QTest::newRow("App/linzApiKey") << "appSettings"
+                                    << "linzApiKey" << QVariant(QStringLiteral("")) << "LINZ API Key";
     QTest::newRow("App/defaultFirmwareType")
         << "appSettings"
         << "defaultFirmwareType" << QVariant(12u) << "Default firmware type for flashing";

@@ -1,0 +1,24 @@
+#include "CustomURLMapProvider.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr quint32 averageTileSize = 13652;
+const QRegularExpression zoomPlaceholder(QStringLiteral("\\{(z|zoom)\\}"));
+
+} // namespace
+
+CustomURLMapProvider::CustomURLMapProvider(QObject* parent)
+    : MapProvider(QString(), QString(), averageTileSize, CustomMap, QString(), parent)
+{
+}
+
+QString CustomURLMapProvider::_tileUrl(int x, int y, int zoom, QNetworkAccessManager*)
+{
+    QString url = _appSetting("customURL");
+    url.replace(QLatin1String("{x}"), QString::number(x));
+    url.replace(QLatin1String("{y}"), QString::number(y));
+    url.replace(zoomPlaceholder, QString::number(zoom));
+    return url;
+}

@@ -1,0 +1,29 @@
+#include "JapanGSIMapProvider.h"
+
+namespace {
+
+constexpr quint32 averageTileSize = 13652;
+
+QString layerAddress(const QString& serverAddress, const QString& layer)
+{
+    return QStringLiteral("%1/xyz/%2/").arg(serverAddress, layer);
+}
+
+} // namespace
+
+JapanGSIMapProvider::JapanGSIMapProvider(const QString& layer, const QString& extension,
+                                         const QString& serverAddress, QObject* parent)
+    // The service wants the layer's own address as referrer.
+    : MapProvider(layerAddress(serverAddress, layer), extension, averageTileSize, StreetMap,
+                  serverAddress, parent)
+    , _layer(layer)
+    , _extension(extension)
+{
+}
+
+QString JapanGSIMapProvider::_tileUrl(int x, int y, int zoom, QNetworkAccessManager*)
+{
+    return QStringLiteral("%1%2/%3/%4.%5")
+        .arg(layerAddress(_serverAddress(), _layer), QString::number(zoom), QString::number(x), QString::number(y),
+             _extension);
+}

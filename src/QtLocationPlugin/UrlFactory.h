@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class MapProvider;
+class QNetworkAccessManager;
+
+// The registry of every map type, by name. Filled by the constructor and
+// never changed afterwards, so the tile-cache worker reads it without a
+// lock.
+class UrlFactory : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UrlFactory(QObject* parent = nullptr);
+
+    // The empty request for an unregistered type.
+    QNetworkRequest getTileURL(int id, int x, int y, int zoom, QNetworkAccessManager* networkManager) const;
+    QNetworkRequest getTileURL(const QString& type, int x, int y, int zoom,
+                               QNetworkAccessManager* networkManager) const;
+
+    // The empty text for an unregistered type.
+    QString getImageFormat(int id, const QByteArray& image) const;
+    QString getImageFormat(const QString& type, const QByteArray& image) const;
+
+    quint32 averageSizeForType(const QString& type) const;
+
+    // The empty text when no registered name has this id.
+    QString getTypeFromId(int id) const;
+
+    // The key every cached tile carries: changing it orphans the cache.
+    static int mapIdFromType(const QString& type);
+    static QString tileHash(const QString& type, int x, int y, int zoom);
+
+    // No provider for an unregistered name.
+    MapProvider* provider(const QString& type) const { return _providers.value(type); }
+    QStringList mapTypeNames() const { return _providers.keys(); }
+
+    static constexpr quint32 defaultAverageSize = 13652;
+
+    // The settings group that overrides the services' addresses: one key per
+    // family, holding scheme, host and port.
+    static constexpr const char* hostSettingsGroup = "MapProviderHosts";
+
+private:
+    void _register(const QString& type, MapProvider* provider);
+
+    QHash<QString, MapProvider*> _providers;
+    QHash<int, QString> _idToType;
+};
