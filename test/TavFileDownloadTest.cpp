@@ -71,7 +71,6 @@ private:
     // the download does not start or completes more than once.
     bool _download(const QString& remoteFile, Completion& completion,
                    const TavFileDownload::RequestAttributes& attributes = {});
-    void _trustTestCertificate();
 
     std::unique_ptr<TempTmpDir> _tempDir;
     TestHttpServer* _server = nullptr;
@@ -123,13 +122,6 @@ bool TavFileDownloadTest::_download(const QString& remoteFile, Completion& compl
     }
     completion = {spy[0][0].toString(), spy[0][1].toString(), spy[0][2].toString()};
     return true;
-}
-
-void TavFileDownloadTest::_trustTestCertificate()
-{
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificate(TestHttpServer::testCertificate());
-    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 void TavFileDownloadTest::savesBodyUnderSanitisedRemoteName_data()
@@ -423,7 +415,7 @@ void TavFileDownloadTest::refusesRedirectFromHttpsToHttp()
     if (!_server->enableTls()) {
         QSKIP("TLS is not available");
     }
-    _trustTestCertificate();
+    TestHttpServer::trustTestCertificate();
     _server->setRedirect("/start", plainServer.url("/a.bin").toUtf8());
 
     Completion completion;
@@ -454,7 +446,7 @@ void TavFileDownloadTest::httpsNeedsATrustedCertificate()
         QSKIP("TLS is not available");
     }
     if (trusted) {
-        _trustTestCertificate();
+        TestHttpServer::trustTestCertificate();
     }
     _server->setBody("/secure.bin", "secret");
 

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -61,11 +60,8 @@ private:
 
 void GoogleMapProviderTest::initTestCase()
 {
-    // Peer verification stays on: the local server's certificate is trusted
-    // as an authority of its own.
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificate(TestHttpServer::testCertificate());
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    // Peer verification stays on.
+    TestHttpServer::trustTestCertificate();
 }
 
 void GoogleMapProviderTest::init()

@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
@@ -47,9 +46,7 @@ private slots:
 void UrlFactoryTest::initTestCase()
 {
     // The TLS families are pointed at a server with the test certificate.
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificate(TestHttpServer::testCertificate());
-    QSslConfiguration::setDefaultConfiguration(configuration);
+    TestHttpServer::trustTestCertificate();
 }
 
 void UrlFactoryTest::init()

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -64,6 +65,13 @@ bool TestHttpServer::enableTls()
 QSslCertificate TestHttpServer::testCertificate()
 {
     return QSslCertificate(readTestTlsFile("test-server.crt"));
+}
+
+void TestHttpServer::trustTestCertificate()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(testCertificate());
+    QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
 QString TestHttpServer::url(const QString& path) const

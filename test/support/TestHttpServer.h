@@ -49,6 +49,9 @@ public:
     // The self-signed certificate (for 127.0.0.1 and localhost) that
     // enableTls presents; a client trusts it by adding it as a CA.
     static QSslCertificate testCertificate();
+    // Makes every TLS client of the process trust testCertificate, with
+    // peer verification left on.
+    static void trustTestCertificate();
 
     // "http://127.0.0.1:<port>" (or https) followed by the path.
     QString url(const QString& path) const;
