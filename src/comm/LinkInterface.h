@@ -57,6 +57,11 @@ signals:
     void bytesSent(LinkInterface* link, const QByteArray& data);
     void connected();
     void disconnected();
+    // The one way a link says that it did not open, from whichever thread
+    // found out; the link manager then lets it go and tells the user. A
+    // link that did open ends with disconnected instead.
+    void openFailed(const QString& title, const QString& error);
+    // A fault while the link is open.
     void communicationError(const QString& title, const QString& error);
     void _invokeWriteBytes(const QByteArray& data);
 
@@ -71,7 +76,8 @@ protected slots:
     virtual void _writeBytes(const QByteArray& bytes) = 0;
 
 private:
-    virtual bool _connect() = 0;
+    // Starts opening; the outcome is connected or openFailed, now or later.
+    virtual void _connect() = 0;
 
     LinkManager* _linkManager() const;
 

@@ -43,6 +43,13 @@ QString countKey()
     return QStringLiteral("%1/count").arg(QLatin1String(LinkConfiguration::settingsRoot));
 }
 
+// The system recreates its own configurations on every pass: they are
+// recognised by type and name.
+QString openFailureKey(const LinkConfiguration& config)
+{
+    return QStringLiteral("%1/%2").arg(static_cast<int>(config.type())).arg(config.name());
+}
+
 } // namespace
 
 LinkManager::LinkManager(TavApplication* app, TavToolbox* toolbox)
@@ -151,7 +158,9 @@ bool LinkManager::createConnectedLink(const SharedLinkConfigurationPtr& config, 
     }
     if (!link->_allocateMavlinkChannel()) {
         qCWarning(LinkManagerLog) << "Link failed to setup mavlink channels";
-        _reportChannelsExhausted(*config);
+        _reportOpenFailure(
+            *config, tr("Link Error"),
+            tr("Unable to open link %1: all MAVLink channels are in use. Close another link first.").arg(config->name()));
         return false;
     }
 
@@ -162,25 +171,24 @@ bool LinkManager::createConnectedLink(const SharedLinkConfigurationPtr& config, 
     _mavlinkProtocol->resetLinkStatistics(link.get());
     _mavlinkProtocol->setVersion(_mavlinkProtocol->currentVersion());
 
-    if (!link->_connect()) {
-        link->_freeMavlinkChannel();
-        _removeLink(link.get());
-        config->setLink(nullptr);
-        return false;
-    }
-    return true;
+    link->_connect();
+    // A link that failed at once has been let go already.
+    return _rgLinks.contains(link);
 }
 
-void LinkManager::_reportChannelsExhausted(const LinkConfiguration& config)
+void LinkManager::_reportOpenFailure(const LinkConfiguration& config, const QString& title, const QString& error)
 {
-    // Links the system opens by itself are retried every second; only a
-    // connection the user asked for deserves a message.
-    if (config.isDynamic()) {
-        return;
+    // What the system opens by itself is retried every pass: the user hears
+    // of it once, and again only after it has opened in between. What the
+    // user opens reports every failure.
+    if (config.isDynamic() || config.isAutoConnect()) {
+        const QString key = openFailureKey(config);
+        if (_reportedOpenFailures.contains(key)) {
+            return;
+        }
+        _reportedOpenFailures.insert(key);
     }
-    _app->criticalMessageBoxOnMainThread(
-        tr("Link Error"),
-        tr("Unable to open link %1: all MAVLink channels are in use. Close another link first.").arg(config.name()));
+    _app->criticalMessageBoxOnMainThread(title, error);
 }
 
 void LinkManager::_wireLink(LinkInterface* link)
@@ -189,6 +197,8 @@ void LinkManager::_wireLink(LinkInterface* link)
     connect(link, &LinkInterface::bytesReceived, _mavlinkProtocol, &MAVLinkProtocol::receiveBytes);
     connect(link, &LinkInterface::bytesSent, _mavlinkProtocol, &MAVLinkProtocol::logSentBytes);
     connect(link, &LinkInterface::disconnected, this, &LinkManager::_linkDisconnected);
+    connect(link, &LinkInterface::connected, this, &LinkManager::_linkConnected);
+    connect(link, &LinkInterface::openFailed, this, &LinkManager::_linkOpenFailed);
 }
 
 void LinkManager::_unwireLink(LinkInterface* link)
@@ -198,6 +208,8 @@ void LinkManager::_unwireLink(LinkInterface* link)
     QObject::disconnect(link, &LinkInterface::bytesReceived, _mavlinkProtocol, &MAVLinkProtocol::receiveBytes);
     QObject::disconnect(link, &LinkInterface::bytesSent, _mavlinkProtocol, &MAVLinkProtocol::logSentBytes);
     QObject::disconnect(link, &LinkInterface::disconnected, this, &LinkManager::_linkDisconnected);
+    QObject::disconnect(link, &LinkInterface::connected, this, &LinkManager::_linkConnected);
+    QObject::disconnect(link, &LinkInterface::openFailed, this, &LinkManager::_linkOpenFailed);
 }
 
 void LinkManager::_removeLink(const LinkInterface* link)
@@ -214,18 +226,44 @@ void LinkManager::_removeLink(const LinkInterface* link)
     QMetaObject::invokeMethod(this, [dropped] {}, Qt::QueuedConnection);
 }
 
-void LinkManager::_linkDisconnected()
+SharedLinkInterfacePtr LinkManager::_heldLink(const QObject* link) const
 {
-    // Compared before use: the sender is trusted only once it is found among
+    // Compared before use: a sender is trusted only once it is found among
     // the links we hold.
-    const QObject* const senderObject = sender();
-    const auto it = std::find_if(_rgLinks.cbegin(), _rgLinks.cend(), [senderObject](const SharedLinkInterfacePtr& link) {
-        return link.get() == senderObject;
-    });
-    if (it == _rgLinks.cend()) {
+    const auto it = std::find_if(_rgLinks.cbegin(), _rgLinks.cend(),
+                                 [link](const SharedLinkInterfacePtr& candidate) { return candidate.get() == link; });
+    return it == _rgLinks.cend() ? nullptr : *it;
+}
+
+void LinkManager::_linkConnected()
+{
+    if (const SharedLinkInterfacePtr link = _heldLink(sender())) {
+        const SharedLinkConfigurationPtr config = link->linkConfiguration();
+        _reportedOpenFailures.remove(openFailureKey(*config));
+    }
+}
+
+void LinkManager::_linkOpenFailed(const QString& title, const QString& error)
+{
+    const SharedLinkInterfacePtr link = _heldLink(sender());
+    if (!link) {
         return;
     }
-    const SharedLinkInterfacePtr link = *it;
+    const SharedLinkConfigurationPtr config = link->linkConfiguration();
+    qCWarning(LinkManagerLog) << "Link" << config->name() << "did not open:" << error;
+    _unwireLink(link.get());
+    link->_freeMavlinkChannel();
+    _removeLink(link.get());
+    config->setLink(nullptr);
+    _reportOpenFailure(*config, title, error);
+}
+
+void LinkManager::_linkDisconnected()
+{
+    const SharedLinkInterfacePtr link = _heldLink(sender());
+    if (!link) {
+        return;
+    }
     _unwireLink(link.get());
     link->_freeMavlinkChannel();
     qCDebug(LinkManagerLog) << "LinkManager::_linkDisconnected" << link->linkConfiguration()->name()
@@ -408,19 +446,17 @@ LogReplayLink* LinkManager::startLogReplay(const QString& logFile)
     const SharedLinkConfigurationPtr config = addConfiguration(replayConfig);
 
     // A replay that cannot start takes its configuration along, so that it
-    // is never saved. The log loads on the link's own thread: a link that
-    // ends without having connected failed to load it.
+    // is never saved. The log loads on the link's own thread, which may
+    // find it unreadable later.
     if (!createConnectedLink(config)) {
         removeConfiguration(replayConfig);
         return nullptr;
     }
     auto* replayLink = qobject_cast<LogReplayLink*>(config->link());
     const std::weak_ptr<LinkConfiguration> weakConfig = config;
-    const auto loaded = std::make_shared<bool>(false);
-    connect(replayLink, &LinkInterface::connected, this, [loaded] { *loaded = true; });
-    connect(replayLink, &LinkInterface::disconnected, this, [this, loaded, weakConfig] {
+    connect(replayLink, &LinkInterface::openFailed, this, [this, weakConfig] {
         const SharedLinkConfigurationPtr failedConfig = weakConfig.lock();
-        if (!*loaded && failedConfig && _rgLinkConfigs.contains(failedConfig)) {
+        if (failedConfig && _rgLinkConfigs.contains(failedConfig)) {
             removeConfiguration(failedConfig.get());
         }
     });

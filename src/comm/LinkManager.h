@@ -12,6 +12,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -126,6 +127,10 @@ private:
     void _wireLink(LinkInterface* link);
     void _unwireLink(LinkInterface* link);
     void _removeLink(const LinkInterface* link);
+    SharedLinkInterfacePtr _heldLink(const QObject* link) const;
+    void _linkConnected();
+    void _linkOpenFailed(const QString& title, const QString& error);
+    void _reportOpenFailure(const LinkConfiguration& config, const QString& title, const QString& error);
     SharedLinkInterfacePtr _openLinkNamed(LinkConfiguration::LinkType type, const QString& name) const;
     void _addMAVLinkForwardingLink();
     AutoConnectSettings* _autoConnectSettings() const;
@@ -143,7 +148,7 @@ private:
     void _autoConnectRTKGPS(const TavSerialPortInfo& port, const QString& boardName);
     bool _serialPortInUse(const QString& systemLocation) const;
     void _createDynamicForwardLink(const QString& linkName, const QString& hostName);
-    void _reportChannelsExhausted(const LinkConfiguration& config);
+
     void _updateSerialPorts();
 
     static constexpr int _autoConnectIntervalMs = 1000;
@@ -153,6 +158,10 @@ private:
     static constexpr int _boardBaud = 115200;
     static constexpr int _channelCount = 16;
 
+    // Links the system opens by itself, by type and name, whose failure to
+    // open has been reported since they last opened: they are retried every
+    // pass, and one message per streak of failures is enough.
+    QSet<QString> _reportedOpenFailures;
     bool _connectionsSuspended = false;
     QString _connectionsSuspendedReason;
     QTimer _portListTimer;

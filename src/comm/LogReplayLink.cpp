@@ -8,7 +8,6 @@
 #include "TavToolbox.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QTimer>
 #include <QtDebug>
 #include <QtEndian>
@@ -51,6 +50,7 @@ LogReplayLink::LogReplayLink(const std::shared_ptr<LinkConfiguration>& config)
     connect(this, &LogReplayLink::_playOnThread, this, &LogReplayLink::_play);
     connect(this, &LogReplayLink::_pauseOnThread, this, &LogReplayLink::_pause);
     connect(this, &LogReplayLink::_setPlaybackSpeedOnThread, this, &LogReplayLink::_setPlaybackSpeed);
+    connect(this, &LogReplayLink::_seekOnThread, this, &LogReplayLink::_seek);
     // The timer, a child, moves along.
     moveToThread(this);
 }
@@ -58,26 +58,23 @@ LogReplayLink::LogReplayLink(const std::shared_ptr<LinkConfiguration>& config)
 LogReplayLink::~LogReplayLink()
 {
     disconnect();
+    requestInterruption();
     quit();
     wait();
     // A link that goes before its thread ever started still holds the channel.
     _releaseParseChannel();
 }
 
-bool LogReplayLink::_connect()
+void LogReplayLink::_connect()
 {
     if (tavApp()->toolbox()->multiVehicleManager()->activeVehicle()) {
-        emit communicationError(_errorTitle, tr("You must close all connections prior to replaying a log."));
-        return false;
+        _failOpen(tr("You must close all connections prior to replaying a log."));
+        return;
     }
     const LogReplayLink* owner = nullptr;
     if (!parseChannelOwner.compare_exchange_strong(owner, this) && owner != this) {
-        _replayError(tr("Attempt to load new log while log being played"));
-        return false;
-    }
-    if (isRunning()) {
-        quit();
-        wait();
+        _failOpen(tr("Attempt to load new log while log being played"));
+        return;
     }
     // Read here: the configuration belongs to the GUI thread.
     _logFilename = _replayConfig->logFilename();
@@ -88,39 +85,52 @@ bool LogReplayLink::_connect()
     QMetaObject::invokeMethod(
         tavApp(),
         [link] {
-            if (link) {
+            // A link closed meanwhile never starts.
+            if (link && !link->_ended) {
                 link->start(HighPriority);
             }
         },
         Qt::QueuedConnection);
-    return true;
 }
 
 void LogReplayLink::run()
 {
-    if (_openLogFile()) {
+    const QString error = _openLogFile();
+    if (_logFile.isOpen() && !isInterruptionRequested()) {
+        _loaded = true;
         _connected = true;
         emit connected();
         _play();
+        // Returns at once when a close came in the meantime.
         exec();
         _stopReading();
-        _logFile.close();
-        _releaseParseChannel();
-        return;
     }
+    _logFile.close();
     _releaseParseChannel();
-    // The link never opened, so nothing else would close it: the link
-    // manager learns of its end here, frees its channel and drops it.
-    emit disconnected();
+    if (!error.isEmpty()) {
+        _failOpen(error);
+    }
+}
+
+void LogReplayLink::_failOpen(const QString& text)
+{
+    qDebug() << _errorTitle << text;
+    if (!_ended.exchange(true)) {
+        emit openFailed(_errorTitle, text);
+    }
 }
 
 void LogReplayLink::disconnect()
 {
-    if (!_connected) {
+    // Also while the log loads: loading stops and it never plays.
+    if (_ended.exchange(true)) {
         return;
     }
+    requestInterruption();
     quit();
     wait();
+    // Queued like every change of the suspension, so that it comes after
+    // any the link's thread made.
     _setReplaySuspensions(false);
     _connected = false;
     emit disconnected();
@@ -164,16 +174,11 @@ bool LogReplayLink::_parserAtStartByte() const
     return mavlink_get_channel_status(_parseChannel)->parse_state == MAVLINK_PARSE_STATE_GOT_STX;
 }
 
-bool LogReplayLink::_openLogFile()
+QString LogReplayLink::_openLogFile()
 {
-    if (_logFile.isOpen()) {
-        _replayError(tr("Attempt to load new log while log being played"));
-        return false;
-    }
     _logFile.setFileName(_logFilename);
     if (!_logFile.open(QIODevice::ReadOnly)) {
-        _replayError(tr("Unable to open log file: '%1', error: %2").arg(_logFilename, _logFile.errorString()));
-        return false;
+        return tr("Unable to open log file: '%1', error: %2").arg(_logFilename, _logFile.errorString());
     }
     _logFileSize = _logFile.size();
 
@@ -185,6 +190,9 @@ bool LogReplayLink::_openLogFile()
     quint64 latestTimestamp = 0;
     int timestampsOutOfOrder = 0;
     while (_logFile.bytesAvailable() > _timestampSize) {
+        if (isInterruptionRequested()) {
+            return QString();
+        }
         const quint64 timestamp = _readTimestamp();
         if (scanned && timestamp < latestTimestamp) {
             ++timestampsOutOfOrder;
@@ -197,9 +205,8 @@ bool LogReplayLink::_openLogFile()
     }
 
     if (!scanned || latestTimestamp <= _startTime) {
-        _replayError(tr("The log file '%1' is corrupt or empty.").arg(_logFilename));
         _logFile.close();
-        return false;
+        return tr("The log file '%1' is corrupt or empty.").arg(_logFilename);
     }
     if (timestampsOutOfOrder > 0) {
         qWarning() << "Log replay" << _logFilename << "has" << timestampsOutOfOrder
@@ -212,7 +219,7 @@ bool LogReplayLink::_openLogFile()
     _logFile.seek(0);
     mavlink_reset_channel_status(_parseChannel);
     emit logFileStats(static_cast<int>(_duration / usPerSecond));
-    return true;
+    return QString();
 }
 
 QByteArray LogReplayLink::_readNextPacket(quint64& nextTimestamp)
@@ -314,14 +321,12 @@ void LogReplayLink::_rebasePacing()
 
 void LogReplayLink::_startReading(int delayMs)
 {
-    _playing = true;
     _readTimer->start(delayMs);
 }
 
 void LogReplayLink::_stopReading()
 {
     _readTimer->stop();
-    _playing = false;
 }
 
 void LogReplayLink::_setReplaySuspensions(bool suspended)
@@ -330,36 +335,38 @@ void LogReplayLink::_setReplaySuspensions(bool suspended)
     // queued ahead of the packets that follow it.
     if (LinkManager* linkManager = _linkManager) {
         const QString reason = tr("Connect not allowed during Flight Data replay.");
-        QMetaObject::invokeMethod(linkManager, [linkManager, suspended, reason] {
-            if (suspended) {
-                linkManager->setConnectionsSuspended(reason);
-            } else {
-                linkManager->setConnectionsAllowed();
-            }
-        });
+        QMetaObject::invokeMethod(
+            linkManager,
+            [linkManager, suspended, reason] {
+                if (suspended) {
+                    linkManager->setConnectionsSuspended(reason);
+                } else {
+                    linkManager->setConnectionsAllowed();
+                }
+            },
+            Qt::QueuedConnection);
     }
     if (MAVLinkProtocol* protocol = _mavlinkProtocol) {
-        QMetaObject::invokeMethod(protocol, [protocol, suspended] { protocol->setLogSuspendedForReplay(suspended); });
+        QMetaObject::invokeMethod(
+            protocol, [protocol, suspended] { protocol->setLogSuspendedForReplay(suspended); }, Qt::QueuedConnection);
     }
 }
 
 void LogReplayLink::seekToPercent(qreal percent)
 {
-    if (_playing) {
-        const QPointer<LogReplayLink> alive = this;
-        QEventLoop waitForPause;
-        connect(this, &LogReplayLink::playbackPaused, &waitForPause, &QEventLoop::quit);
-        QTimer::singleShot(_pauseTimeoutMs, &waitForPause, &QEventLoop::quit);
-        emit _pauseOnThread();
-        waitForPause.exec();
-        // Events handled meanwhile may have closed the link, or played it again.
-        if (!alive || _playing) {
-            return;
-        }
+    if (!_loaded) {
+        qDebug() << "Log replay: seek refused while the log loads";
+        emit playbackPercentCompleteChanged(0);
+        return;
     }
+    emit _seekOnThread(percent);
+}
 
-    // The link's thread is idle now: it reads the file again only after a
-    // queued play or speed change.
+void LogReplayLink::_seek(qreal percent)
+{
+    if (_readTimer->isActive()) {
+        _pause();
+    }
     const double fraction = qBound(0.0, static_cast<double>(percent), 100.0) / 100.0;
     if (!_logFile.seek(static_cast<qint64>(fraction * static_cast<double>(_logFileSize)))) {
         _replayError(tr("Unable to seek to new position"));
@@ -369,7 +376,11 @@ void LogReplayLink::seekToPercent(qreal percent)
     // No packet after the position: the playhead rests at the end, and
     // playing starts over.
     _currentTime = found == 0 ? _endTime : qBound(_startTime, found, _endTime);
+    _emitPosition();
+}
 
+void LogReplayLink::_emitPosition()
+{
     emit currentLogTimeSecs(static_cast<int>((_currentTime - _startTime) / usPerSecond));
     emit playbackPercentCompleteChanged(static_cast<double>(_currentTime - _startTime) /
                                         static_cast<double>(_duration) * 100.0);

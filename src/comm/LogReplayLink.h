@@ -22,9 +22,9 @@ class QTimer;
 // timestamps. While it plays, automatic connections are suspended and the
 // protocol handler records no telemetry log.
 //
-// Thread: the link object, its read timer and the file reads of playback
-// live on the link's own thread; seekToPercent runs on the GUI thread once
-// playback has paused.
+// Thread: the link object, its read timer, the log file and its parse state
+// live on the link's own thread alone. Play, pause, speed and seek are
+// requests queued to it, answered by the playback signals.
 class LogReplayLink : public LinkInterface
 {
     Q_OBJECT
@@ -42,8 +42,8 @@ public:
     void play() { emit _playOnThread(); }
     void pause() { emit _pauseOnThread(); }
     void setPlaybackSpeed(qreal speed) { emit _setPlaybackSpeedOnThread(speed); }
-
-    // Called on the GUI thread.
+    // Refused, with the position announced unchanged, until the log has
+    // loaded; a playing replay pauses there.
     void seekToPercent(qreal percent);
 
 signals:
@@ -56,6 +56,7 @@ signals:
     void _playOnThread();
     void _pauseOnThread();
     void _setPlaybackSpeedOnThread(qreal playbackSpeed);
+    void _seekOnThread(qreal percent);
 
 protected slots:
     void _writeBytes(const QByteArray& bytes) override;
@@ -65,10 +66,12 @@ private slots:
     void _play();
     void _pause();
     void _setPlaybackSpeed(qreal playbackSpeed);
+    void _seek(qreal percent);
 
 private:
-    bool _connect() override;
-    bool _openLogFile();
+    void _connect() override;
+    // An empty text when the log loaded, or when loading was interrupted.
+    QString _openLogFile();
     bool _parseByte(char byte);
     bool _parserAtStartByte() const;
     static quint64 _decodeTimestamp(const QByteArray& bytes);
@@ -81,7 +84,9 @@ private:
     void _finishPlayback();
     void _rebasePacing();
     void _setReplaySuspensions(bool suspended);
+    void _emitPosition();
     void _replayError(const QString& text);
+    void _failOpen(const QString& text);
     void _releaseParseChannel();
 
     static constexpr int _timestampSize = 8;
@@ -90,17 +95,19 @@ private:
     // A replay that falls behind still comes back to its event loop now and
     // then, so that pause, seek and disconnect get through.
     static constexpr int _maxBurstPackets = 1000;
-    static constexpr int _pauseTimeoutMs = 5000;
 
     LogReplayLinkConfiguration* _replayConfig = nullptr;
     QPointer<LinkManager> _linkManager;
     QPointer<MAVLinkProtocol> _mavlinkProtocol;
     std::atomic<bool> _connected{false};
+    // Set once the log has loaded; seeks wait for it.
+    std::atomic<bool> _loaded{false};
+    // Set by the first of: a close, or a failure to open. Only that one
+    // announces the end.
+    std::atomic<bool> _ended{false};
     // Channel 0 is never handed to a link; only one replay parses on it at a time.
     const uint8_t _parseChannel = 0;
     QTimer* _readTimer = nullptr;
-    // Whether the read timer runs, for the GUI thread to see.
-    std::atomic<bool> _playing{false};
     const QString _errorTitle;
     // Timestamps in µs since the epoch.
     quint64 _currentTime = 0;

@@ -41,6 +41,7 @@ void LogReplayLinkController::setLink(LogReplayLink* link)
             &LogReplayLinkController::_playbackPercentCompleteChanged);
     connect(_link, &LogReplayLink::currentLogTimeSecs, this, &LogReplayLinkController::_currentLogTimeSecs);
     connect(_link, &LogReplayLink::disconnected, this, &LogReplayLinkController::_linkDisconnected);
+    connect(_link, &LogReplayLink::openFailed, this, &LogReplayLinkController::_linkDisconnected);
     connect(this, &LogReplayLinkController::playbackSpeedChanged, _link, &LogReplayLink::setPlaybackSpeed);
     emit linkChanged(_link);
 }

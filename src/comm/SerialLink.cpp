@@ -64,27 +64,25 @@ void SerialLink::disconnect()
     emit disconnected();
 }
 
-bool SerialLink::_connect()
+void SerialLink::_connect()
 {
     qCDebug(SerialLinkLog) << "CONNECT CALLED";
     if (_port) {
         qCWarning(SerialLinkLog) << "connect called while already connected";
-        return true;
+        return;
     }
     QSerialPort::SerialPortError error = QSerialPort::NoError;
     QString errorString;
     if (_hardwareConnect(error, errorString)) {
-        return true;
+        return;
     }
-    // A port held by another program is retried quietly by automatic
-    // connection, and a connect closed while it waited was meant to end;
-    // every other failure is news for the user.
-    const bool quiet = (_serialConfig->isAutoConnect() && error == QSerialPort::PermissionError) ||
-                       error == QSerialPort::NotOpenError;
-    if (!quiet) {
-        _emitLinkError(tr("Error connecting: Could not create port. %1").arg(errorString));
+    // A connect closed while it waited was meant to end, and has ended.
+    if (error == QSerialPort::NotOpenError) {
+        return;
     }
-    return false;
+    const QString text = tr("Error connecting: Could not create port. %1").arg(errorString);
+    qCDebug(SerialLinkLog) << text;
+    emit openFailed(tr("Link Error"), _linkErrorText(text));
 }
 
 bool SerialLink::_hardwareConnect(QSerialPort::SerialPortError& error, QString& errorString)
@@ -260,5 +258,10 @@ void SerialLink::_reportDeviceLost()
 void SerialLink::_emitLinkError(const QString& text)
 {
     qCDebug(SerialLinkLog) << text;
-    emit communicationError(tr("Link Error"), tr("Error on link %1. %2").arg(_serialConfig->name(), text));
+    emit communicationError(tr("Link Error"), _linkErrorText(text));
+}
+
+QString SerialLink::_linkErrorText(const QString& text) const
+{
+    return tr("Error on link %1. %2").arg(_serialConfig->name(), text);
 }

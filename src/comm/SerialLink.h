@@ -44,13 +44,14 @@ private slots:
     void _readBytes();
 
 private:
-    bool _connect() override;
+    void _connect() override;
     bool _hardwareConnect(QSerialPort::SerialPortError& error, QString& errorString);
     bool _waitForFirmware();
     bool _isBootloader() const;
     void _configurePort();
     void _reportDeviceLost();
     void _emitLinkError(const QString& text);
+    QString _linkErrorText(const QString& text) const;
 
     static void _pause(int milliseconds);
 

@@ -21,16 +21,16 @@ TCPLink::~TCPLink()
     disconnect();
 }
 
-bool TCPLink::_connect()
+void TCPLink::_connect()
 {
     if (_socket) {
         qWarning() << "connect called while already connected";
-        return true;
+        return;
     }
-    return _openSocket();
+    _openSocket();
 }
 
-bool TCPLink::_openSocket()
+void TCPLink::_openSocket()
 {
     _socket = new QTcpSocket();
     connect(_socket, &QTcpSocket::readyRead, this, &TCPLink::_readBytes);
@@ -49,10 +49,10 @@ bool TCPLink::_openSocket()
         const QPointer<QTcpSocket> attempt = _socket;
         QTimer::singleShot(_autoConnectTimeoutMs, this, [this, attempt] {
             if (_socket && _socket == attempt && !_socketIsConnected) {
-                disconnect();
+                _failOpen(tr("Connection failed"));
             }
         });
-        return true;
+        return;
     }
 
     _socket->connectToHost(_tcpConfig->host(), _tcpConfig->port(), QIODevice::ReadWrite,
@@ -60,16 +60,20 @@ bool TCPLink::_openSocket()
     if (_socket->waitForConnected(_userConnectTimeoutMs)) {
         _socketIsConnected = true;
         emit connected();
-        return true;
+        return;
     }
-    if (_socketErrorCount == 0) {
-        // A peer that never answers raises no socket error of its own.
-        emit communicationError(tr("Link Error"), tr("Error on link %1. Connection failed").arg(_tcpConfig->name()));
+    // A peer that never answers raises no socket error of its own.
+    _failOpen(_socketErrorCount == 0 ? tr("Connection failed")
+                                     : tr("Error on socket: %1.").arg(_socket->errorString()));
+}
+
+void TCPLink::_failOpen(const QString& reason)
+{
+    if (!_socket) {
+        return;
     }
     _closeSocket();
-    // Observers of the link learn that it is gone, as for any other end.
-    emit disconnected();
-    return false;
+    emit openFailed(tr("Link Error"), tr("Error on link %1. %2").arg(_tcpConfig->name(), reason));
 }
 
 void TCPLink::_closeSocket()
@@ -130,6 +134,15 @@ void TCPLink::_readBytes()
 void TCPLink::_socketError(QAbstractSocket::SocketError /*error*/)
 {
     ++_socketErrorCount;
+    if (!_socketIsConnected) {
+        // A connect the user waits for reports its own outcome; an
+        // automatic one has failed. Queued: not inside the socket's signal.
+        if (_tcpConfig->isAutoConnect()) {
+            const QString reason = tr("Error on socket: %1.").arg(_socket->errorString());
+            QMetaObject::invokeMethod(this, [this, reason] { _failOpen(reason); }, Qt::QueuedConnection);
+        }
+        return;
+    }
     if (_tcpConfig->isAutoConnect()) {
         QMetaObject::invokeMethod(this, &TCPLink::disconnect, Qt::QueuedConnection);
         return;

@@ -36,8 +36,9 @@ private slots:
     void _socketError(QAbstractSocket::SocketError error);
 
 private:
-    bool _connect() override;
-    bool _openSocket();
+    void _connect() override;
+    void _openSocket();
+    void _failOpen(const QString& reason);
     void _closeSocket();
     void _noteDropped(qint64 size);
 

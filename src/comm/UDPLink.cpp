@@ -34,7 +34,7 @@ UDPLink::~UDPLink()
     wait();
 }
 
-bool UDPLink::_connect()
+void UDPLink::_connect()
 {
     if (isRunning() || _running) {
         _running = false;
@@ -44,9 +44,8 @@ bool UDPLink::_connect()
     _running = true;
     // Read here: the configuration belongs to the GUI thread.
     _localPort = _udpConfig->localPort();
+    // Binding happens on the link's thread, which reports the outcome.
     start(NormalPriority);
-    // Binding happens on the link's thread, which reports a failure by signal.
-    return true;
 }
 
 void UDPLink::run()
@@ -66,12 +65,10 @@ bool UDPLink::_bind()
     _socket->setProxy(QNetworkProxy::NoProxy);
     if (!_socket->bind(QHostAddress::AnyIPv4, _localPort,
                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        emit communicationError(tr("UDP Link Error"), tr("Error binding UDP port: %1").arg(_socket->errorString()));
-        // Nothing else will close a link that never opened: give up the
-        // socket and announce the end, so the link manager frees the channel.
+        const QString error = tr("Error binding UDP port: %1").arg(_socket->errorString());
         delete _socket;
         _socket = nullptr;
-        emit disconnected();
+        emit openFailed(tr("UDP Link Error"), error);
         return false;
     }
     _socket->joinMulticastGroup(multicastGroup);

@@ -46,7 +46,7 @@ protected slots:
     void _writeBytes(const QByteArray& bytes) override;
 
 private:
-    bool _connect() override;
+    void _connect() override;
     bool _bind();
     void _deliver(const QByteArray& buffer);
     void _noteDropped(qint64 size);

@@ -2,6 +2,7 @@
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "AppSettings.h"
+#include "AutoConnectSettings.h"
 #include "Fact.h"
 #include "SerialConfiguration.h"
 #include "SettingsManager.h"
@@ -51,7 +52,9 @@ private slots:
     void connectingTwiceOpensASecondLink();
     void startAutoConnectedLinksOpensOnlyThose();
     void supportForwardingLinkIsAddedOnEveryCall();
+    void forwardingLinkFollowsTheSetting_data();
     void forwardingLinkFollowsTheSetting();
+    void automaticLinkOnATakenPortReportsOncePerStreak();
     void serialPortListsAreScannedOnFirstReadAndForSerialEditing();
 
 private:
@@ -69,6 +72,7 @@ void LinkManagerTest::initTestCase()
 void LinkManagerTest::cleanup()
 {
     tavApp()->toolbox()->settingsManager()->appSettings()->forwardMavlink()->setRawValue(false);
+    tavApp()->toolbox()->settingsManager()->autoConnectSettings()->autoConnectUDP()->setRawValue(false);
     TavSerialPortInfo::setPortLister({});
     linkManager()->setAutoConnectInterval(TavTestApplication::autoConnectPassOffMs);
     QVERIFY(closeAllLinksAndConfigurations());
@@ -398,10 +402,19 @@ void LinkManagerTest::supportForwardingLinkIsAddedOnEveryCall()
     QVERIFY(!linkManager()->mavlinkForwardingLink());
 }
 
+void LinkManagerTest::forwardingLinkFollowsTheSetting_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("address") << "127.0.0.1:14598";
+    // Looked up without blocking the window; the target follows the answer.
+    QTest::newRow("host name") << "localhost:14598";
+}
+
 void LinkManagerTest::forwardingLinkFollowsTheSetting()
 {
+    QFETCH(QString, target);
     AppSettings* appSettings = tavApp()->toolbox()->settingsManager()->appSettings();
-    appSettings->forwardMavlinkHostName()->setRawValue(QStringLiteral("127.0.0.1:14598"));
+    appSettings->forwardMavlinkHostName()->setRawValue(target);
     appSettings->forwardMavlink()->setRawValue(true);
     linkManager()->setAutoConnectInterval(fastAutoConnectPassMs);
 
@@ -412,10 +425,49 @@ void LinkManagerTest::forwardingLinkFollowsTheSetting()
     QVERIFY(config->isDynamic());
     // It listens on a port of its own, never on the vehicles' port.
     QCOMPARE(config->localPort(), quint16(0));
-    QCOMPARE(config->hostList(), QStringList{QStringLiteral("127.0.0.1:14598")});
+    QTRY_COMPARE(config->hostList(), QStringList{QStringLiteral("127.0.0.1:14598")});
     // Dynamic: never saved.
     linkManager()->saveLinkConfigurationList();
     QCOMPARE(_savedCount(), 0);
+}
+
+void LinkManagerTest::automaticLinkOnATakenPortReportsOncePerStreak()
+{
+    // Another program holds the listening port without address reuse.
+    auto holder = std::make_unique<QUdpSocket>();
+    QVERIFY(holder->bind(QHostAddress(QHostAddress::AnyIPv4), 0, QAbstractSocket::DontShareAddress));
+    const quint16 port = holder->localPort();
+    AutoConnectSettings* settings = tavApp()->toolbox()->settingsManager()->autoConnectSettings();
+    settings->udpListenPort()->setRawValue(port);
+    tavApp()->showAppMessage(QString());
+    QSignalSpy userMessages(_messageDialog(), SIGNAL(textChanged()));
+    int passes = 0;
+    TavSerialPortInfo::setPortLister([&passes] {
+        ++passes;
+        return QList<TavSerialPortInfo>();
+    });
+    settings->autoConnectUDP()->setRawValue(true);
+    linkManager()->setAutoConnectInterval(fastAutoConnectPassMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(passes >= 20, 10000);
+    QCOMPARE(userMessages.count(), 1);
+    QVERIFY(_messageDialog()->property("text").toString().startsWith(QStringLiteral("Error binding UDP port: ")));
+
+    // Released, the port opens on a later pass and the vehicle is heard.
+    holder.reset();
+    QSignalSpy heartbeatSpy(mavlinkProtocol(), &MAVLinkProtocol::vehicleHeartbeatInfo);
+    QUdpSocket vehicle;
+    const QByteArray vehicleHeartbeat = heartbeat(42, MAV_COMP_ID_AUTOPILOT1, 0, false, 0, MAV_AUTOPILOT_GENERIC,
+                                                  MAV_TYPE_GCS);
+    const auto opened = [] {
+        const QList<SharedLinkInterfacePtr> links = linkManager()->links();
+        return links.size() == 1 && links.first()->isConnected();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(opened(), 10000);
+    vehicle.writeDatagram(vehicleHeartbeat, QHostAddress(QHostAddress::LocalHost), port);
+    QVERIFY(heartbeatSpy.wait(5000));
+    QCOMPARE(heartbeatSpy.first().at(1).toInt(), 42);
+    QCOMPARE(userMessages.count(), 1);
 }
 
 void LinkManagerTest::serialPortListsAreScannedOnFirstReadAndForSerialEditing()

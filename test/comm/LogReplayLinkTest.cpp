@@ -10,11 +10,13 @@
 #include "TavToolbox.h"
 #include "TelemetryLogBuilder.h"
 
+#include <QDeadlineTimer>
 #include <QQmlApplicationEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -26,6 +28,14 @@ namespace {
 constexpr quint64 startUs = TelemetryLogBuilder::startUs;
 constexpr quint64 secondUs = TelemetryLogBuilder::secondUs;
 constexpr quint64 msUs = 1000;
+
+// Long enough that its loading can be caught in the act.
+TelemetryLogBuilder largeLog()
+{
+    TelemetryLogBuilder log;
+    log.records(150000, startUs, 10 * msUs);
+    return log;
+}
 
 QList<int> range(int first, int last)
 {
@@ -50,12 +60,14 @@ public:
         connect(link, &LinkInterface::connected, this, &ReplayObserver::connected);
         connect(link, &LinkInterface::disconnected, this, &ReplayObserver::disconnected);
         connect(link, &LogReplayLink::playbackAtEnd, this, &ReplayObserver::playbackAtEnd);
+        connect(link, &LogReplayLink::playbackStarted, this, &ReplayObserver::playbackStarted);
     }
 
 signals:
     void connected();
     void disconnected();
     void playbackAtEnd();
+    void playbackStarted();
 };
 
 class LogReplayLinkTest : public QObject
@@ -78,6 +90,10 @@ private slots:
     void playingAfterTheEndStartsOver_data();
     void playingAfterTheEndStartsOver();
     void disconnectEndsThePlaybackAndKeepsTheConfiguration();
+    void closingRightAfterLoadingKeepsTheConfiguration();
+    void seekWhileLoadingIsRefused();
+    void closingWhileLoadingNeverPlays_data();
+    void closingWhileLoadingNeverPlays();
     void secondReplayIsRefusedWhileOneRuns();
     void replayIsRefusedWhileAVehicleIsActive();
 
@@ -356,14 +372,15 @@ void LogReplayLinkTest::seekLandsOnAPacketAndPlaysOnFromThere()
 
     _controller->setPercentComplete(50.0);
 
-    // At once, without waiting for the link's thread.
-    const QString playhead = _controller->playheadTime();
-    QVERIFY2(playhead == QStringLiteral("00m:50s") || playhead == QStringLiteral("00m:51s") ||
-                 playhead == QStringLiteral("00m:52s"),
-             qPrintable(playhead));
-    const int second = playhead.mid(4, 2).toInt();
-    QCOMPARE(_controller->percentComplete(), static_cast<qreal>(second));
-    QTRY_VERIFY(!_controller->isPlaying());
+    // The link's thread answers with the paused playback at the new place.
+    const auto atSeekTarget = [this] {
+        const QString playhead = _controller->playheadTime();
+        return playhead == QStringLiteral("00m:50s") || playhead == QStringLiteral("00m:51s") ||
+               playhead == QStringLiteral("00m:52s");
+    };
+    QTRY_VERIFY(atSeekTarget() && !_controller->isPlaying());
+    const int second = _controller->playheadTime().mid(4, 2).toInt();
+    QTRY_COMPARE(_controller->percentComplete(), static_cast<qreal>(second));
 
     QCoreApplication::processEvents();
     _messages->clear();
@@ -391,8 +408,8 @@ void LogReplayLinkTest::playingAfterTheEndStartsOver()
     QTRY_VERIFY(_controller->isPlaying());
     if (seekToEnd) {
         _controller->setPercentComplete(100.0);
-        QCOMPARE(_controller->playheadTime(), QStringLiteral("01m:30s"));
-        QCOMPARE(_controller->percentComplete(), 100.0);
+        QTRY_COMPARE(_controller->playheadTime(), QStringLiteral("01m:30s"));
+        QTRY_COMPARE(_controller->percentComplete(), 100.0);
     } else {
         _controller->setPlaybackSpeed(1000.0);
         QVERIFY(atEndSpy.wait(5000));
@@ -422,7 +439,7 @@ void LogReplayLinkTest::disconnectEndsThePlaybackAndKeepsTheConfiguration()
 
     link->disconnect();
 
-    QVERIFY(!linkManager()->connectionsSuspended());
+    QTRY_VERIFY(!linkManager()->connectionsSuspended());
     QTRY_VERIFY(linkManager()->links().isEmpty());
     QCOMPARE(controllerLinkSpy.count(), 1);
     QVERIFY(!_controller->link());
@@ -432,6 +449,83 @@ void LogReplayLinkTest::disconnectEndsThePlaybackAndKeepsTheConfiguration()
     linkManager()->saveLinkConfigurationList();
     QCOMPARE(QSettings().value(QStringLiteral("LinkConfigurations/Link0/logFilename")).toString(),
              _dir->filePath(QStringLiteral("flight.tlog")));
+}
+
+void LogReplayLinkTest::closingRightAfterLoadingKeepsTheConfiguration()
+{
+    LogReplayLink* link = _start(largeLog());
+    QVERIFY(link);
+    const SharedLinkConfigurationPtr config = link->linkConfiguration();
+    QTRY_VERIFY(link->isRunning());
+    // Closed before this thread has heard that it opened.
+    QDeadlineTimer deadline(10000);
+    while (!link->isConnected() && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    QVERIFY(link->isConnected());
+
+    link->disconnect();
+
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QCoreApplication::processEvents();
+    QVERIFY(linkManager()->linkConfigs().contains(config));
+    QCOMPARE(_userMessages->count(), 0);
+}
+
+void LogReplayLinkTest::seekWhileLoadingIsRefused()
+{
+    LogReplayLink* link = _start(largeLog());
+    QVERIFY(link);
+    QSignalSpy startedSpy(_observer.get(), &ReplayObserver::playbackStarted);
+
+    // The slider dragged while the log loads.
+    int seeksWhileLoading = 0;
+    while (_controller->totalTime().isEmpty() && startedSpy.isEmpty() && seeksWhileLoading < 100000) {
+        _controller->setPercentComplete(50.0);
+        ++seeksWhileLoading;
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(seeksWhileLoading > 1);
+
+    QVERIFY(startedSpy.count() || startedSpy.wait(10000));
+    // The whole log was scanned, and playing starts from its beginning.
+    QCOMPARE(_controller->totalTime(), QStringLiteral("24m:59s"));
+    QVERIFY2(_controller->percentComplete() < 10.0, qPrintable(QString::number(_controller->percentComplete())));
+}
+
+void LogReplayLinkTest::closingWhileLoadingNeverPlays_data()
+{
+    QTest::addColumn<bool>("removeConfiguration");
+    QTest::newRow("link closed") << false;
+    QTest::newRow("configuration removed") << true;
+}
+
+void LogReplayLinkTest::closingWhileLoadingNeverPlays()
+{
+    QFETCH(bool, removeConfiguration);
+    LogReplayLink* link = _start(largeLog());
+    QVERIFY(link);
+    QSignalSpy startedSpy(_observer.get(), &ReplayObserver::playbackStarted);
+    QSignalSpy disconnectedSpy(_observer.get(), &ReplayObserver::disconnected);
+    const SharedLinkConfigurationPtr config = link->linkConfiguration();
+    // Let the link's thread begin to load.
+    QTRY_VERIFY(link->isRunning());
+
+    if (removeConfiguration) {
+        linkManager()->removeConfiguration(config.get());
+    } else {
+        link->disconnect();
+    }
+
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(disconnectedSpy.count(), 1);
+    QCOMPARE(startedSpy.count(), 0);
+    QVERIFY(!_controller->link());
+    QVERIFY(!_controller->isPlaying());
+    QVERIFY(!linkManager()->connectionsSuspended());
+    QCOMPARE(linkManager()->linkConfigs().contains(config), !removeConfiguration);
+    QCOMPARE(_userMessages->count(), 0);
 }
 
 void LogReplayLinkTest::secondReplayIsRefusedWhileOneRuns()

@@ -259,11 +259,12 @@ void SerialLinkTest::openFailures_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<bool>("autoConnect");
-    // Empty when the failure is not shown.
     QTest::addColumn<QString>("detail");
 
+    // An automatic link is reported once per streak of failures as well.
     QTest::newRow("held by another program") << "held" << false << "Permission error while locking the device";
-    QTest::newRow("held by another program, automatic") << "held" << true << "";
+    QTest::newRow("held by another program, automatic")
+        << "held" << true << "Permission error while locking the device";
     QTest::newRow("missing device") << "missing" << false << "No such file or directory";
     QTest::newRow("missing device, automatic") << "missing" << true << "No such file or directory";
     QTest::newRow("not a terminal") << "plain file" << false << "Inappropriate ioctl for device";
@@ -289,19 +290,17 @@ void SerialLinkTest::openFailures()
         QVERIFY(plain.open(QIODevice::WriteOnly));
     }
 
-    QVERIFY(!_open(QStringLiteral("failing"), location, autoConnect));
+    // Each row a link of its own, so that no failure streak carries over.
+    const QString name = QStringLiteral("failing %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(!_open(name, location, autoConnect));
 
     const QList<SharedLinkConfigurationPtr> configs = linkManager()->linkConfigs();
     QCOMPARE(configs.count(), 1);
     QVERIFY(!configs.first()->link());
     QVERIFY(linkManager()->links().isEmpty());
-    if (detail.isEmpty()) {
-        QCOMPARE(_userMessages->count(), 0);
-    } else {
-        QCOMPARE(_userMessages->count(), 1);
-        QCOMPARE(_shownText(),
-                 QStringLiteral("Error on link failing. Error connecting: Could not create port. ") + detail);
-    }
+    QCOMPARE(_userMessages->count(), 1);
+    QCOMPARE(_shownText(),
+             QStringLiteral("Error on link %1. Error connecting: Could not create port. %2").arg(name, detail));
 }
 
 void SerialLinkTest::unplugMidStreamClosesTheLinkOnly()

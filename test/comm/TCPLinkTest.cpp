@@ -73,7 +73,7 @@ private slots:
     void simulatedVehicleIsHeardAndHearsUs();
     void userConnectionToClosedPortGivesOneError();
     void userConnectionNobodyAnswersGivesOneError();
-    void automaticConnectionFailsSilently();
+    void automaticConnectionReportsOncePerFailureStreak();
     void peerClosingDisconnectsOnce();
     void bytesSentOnlyWhileOpen();
 
@@ -166,16 +166,36 @@ void TCPLinkTest::userConnectionNobodyAnswersGivesOneError()
     QCOMPARE(_dialog->property("text").toString(), QStringLiteral("Error on link silent. Connection failed"));
 }
 
-void TCPLinkTest::automaticConnectionFailsSilently()
+void TCPLinkTest::automaticConnectionReportsOncePerFailureStreak()
 {
-    const SharedLinkConfigurationPtr config = _addConfiguration(QStringLiteral("automatic"), closedPort(), true);
-    // Counted as open at once; the failure closes it later.
-    QVERIFY(linkManager()->createConnectedLink(config));
-    QVERIFY(config->link());
-
-    QTRY_VERIFY(linkManager()->links().isEmpty());
+    const quint16 port = closedPort();
+    const SharedLinkConfigurationPtr config = _addConfiguration(QStringLiteral("automatic"), port, true);
+    // Retried as the automatic-connection pass does: each failure is
+    // logged, the user hears of the first only.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Counted as open at once; the failure closes it later.
+        QVERIFY(linkManager()->createConnectedLink(config));
+        QVERIFY(config->link());
+        QTRY_VERIFY(linkManager()->links().isEmpty());
+    }
     QCoreApplication::processEvents();
-    QCOMPARE(_userMessages->count(), 0);
+    QCOMPARE(_userMessages->count(), 1);
+    QVERIFY(_dialog->property("text").toString().startsWith(QStringLiteral("Error on link automatic. Error on socket:")));
+
+    // Once it has opened, the next streak is news again.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QSignalSpy connectedSpy(linkManager()->createConnectedLink(config) ? config->link() : nullptr,
+                            &LinkInterface::connected);
+    QVERIFY(connectedSpy.wait(5000));
+    config->link()->disconnect();
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    server.close();
+    tavApp()->showAppMessage(QString());
+    _userMessages->clear();
+    QVERIFY(linkManager()->createConnectedLink(config));
+    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QTRY_COMPARE(_userMessages->count(), 1);
 }
 
 void TCPLinkTest::peerClosingDisconnectsOnce()
