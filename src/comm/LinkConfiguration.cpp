@@ -5,6 +5,11 @@
 #include "TCPConfiguration.h"
 #include "UDPConfiguration.h"
 
+#include <QSettings>
+#include <QtDebug>
+
+#include <limits>
+
 LinkConfiguration::LinkConfiguration(const QString& name)
     : _name(name)
 {
@@ -74,4 +79,19 @@ LinkConfiguration* LinkConfiguration::duplicateSettings(const LinkConfiguration*
         break;
     }
     return nullptr;
+}
+
+std::optional<quint16> LinkConfiguration::_savedPort(const QSettings& settings, const QString& key, PortUse use)
+{
+    const QVariant stored = settings.value(key);
+    bool ok = false;
+    const qlonglong port = stored.toLongLong(&ok);
+    const qlonglong lowest = use == PortUse::Listening ? 0 : 1;
+    if (ok && port >= lowest && port <= std::numeric_limits<quint16>::max()) {
+        return static_cast<quint16>(port);
+    }
+    qWarning().noquote() << "Setting" << settings.group() + QLatin1Char('/') + key << "holds" << stored.toString()
+                         << ": not a port from" << lowest << "to" << std::numeric_limits<quint16>::max()
+                         << "- refused";
+    return std::nullopt;
 }

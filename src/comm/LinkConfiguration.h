@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 
@@ -75,6 +76,13 @@ signals:
     void autoConnectChanged();
     void highLatencyChanged();
     void linkChanged();
+
+protected:
+    // A port from a saved configuration (inside its group). Outside 1 to
+    // 65535 it is refused with a warning rather than wrapped to another
+    // port; 0 passes for a listening port, where the system picks one.
+    enum class PortUse { Listening, Target };
+    static std::optional<quint16> _savedPort(const QSettings& settings, const QString& key, PortUse use);
 
 private:
     std::weak_ptr<LinkInterface> _link;

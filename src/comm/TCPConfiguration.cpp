@@ -18,7 +18,10 @@ TCPConfiguration::TCPConfiguration(const TCPConfiguration& source)
 void TCPConfiguration::loadSettings(QSettings& settings, const QString& root)
 {
     settings.beginGroup(root);
-    _port = static_cast<quint16>(settings.value(QStringLiteral("port"), defaultPort).toUInt());
+    _port = defaultPort;
+    if (settings.contains(QStringLiteral("port"))) {
+        _port = _savedPort(settings, QStringLiteral("port"), PortUse::Target).value_or(defaultPort);
+    }
     _host = settings.value(QStringLiteral("host"), _host).toString();
     settings.endGroup();
 }

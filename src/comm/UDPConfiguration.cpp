@@ -58,8 +58,8 @@ void UDPConfiguration::addHost(const QString& host)
     const QString hostName = host.section(QLatin1Char(':'), 0, 0);
     bool portOk = false;
     const quint16 port = host.section(QLatin1Char(':'), -1).toUShort(&portOk);
-    if (!portOk) {
-        // A port past 65535 or not a number names no peer.
+    if (!portOk || port == 0) {
+        // A port of 0, past 65535 or not a number names no peer.
         qWarning() << "UDP:" << "Could not resolve host:" << host;
         return;
     }
@@ -68,12 +68,29 @@ void UDPConfiguration::addHost(const QString& host)
 
 void UDPConfiguration::addHost(const QString& host, quint16 port)
 {
-    const QString address = resolveHostAddress(host);
-    if (address.isEmpty()) {
+    const QString address = literalAddress(host);
+    if (!address.isEmpty()) {
+        _addTarget(UDPCLient{QHostAddress(address), port});
+        return;
+    }
+    if (host.isEmpty()) {
         qWarning() << "UDP:" << "Could not resolve host:" << host << "port:" << port;
         return;
     }
-    const UDPCLient target{QHostAddress(address), port};
+    // A name server may take seconds to answer: the window goes on meanwhile.
+    QHostInfo::lookupHost(host, this, [this, host, port](const QHostInfo& info) {
+        for (const QHostAddress& candidate : info.addresses()) {
+            if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                _addTarget(UDPCLient{candidate, port});
+                return;
+            }
+        }
+        qWarning() << "UDP:" << "Could not resolve host:" << host << "port:" << port;
+    });
+}
+
+void UDPConfiguration::_addTarget(const UDPCLient& target)
+{
     {
         QMutexLocker locker(&_targetHostsMutex);
         if (_targetHosts.contains(target)) {
@@ -87,7 +104,7 @@ void UDPConfiguration::addHost(const QString& host, quint16 port)
 void UDPConfiguration::removeHost(const QString& host)
 {
     if (host.contains(QLatin1Char(':'))) {
-        const QString address = resolveHostAddress(host.section(QLatin1Char(':'), 0, 0));
+        const QString address = literalAddress(host.section(QLatin1Char(':'), 0, 0));
         bool portOk = false;
         const quint16 port = host.section(QLatin1Char(':'), -1).toUShort(&portOk);
         if (!address.isEmpty() && portOk) {
@@ -107,13 +124,19 @@ void UDPConfiguration::loadSettings(QSettings& settings, const QString& root)
 {
     _clearTargetHosts();
     settings.beginGroup(root);
-    _localPort = static_cast<quint16>(settings.value(QStringLiteral("port"), listenPortSetting()).toUInt());
+    _localPort = listenPortSetting();
+    if (settings.contains(QStringLiteral("port"))) {
+        _localPort = _savedPort(settings, QStringLiteral("port"), PortUse::Listening).value_or(_localPort);
+    }
     const int hostCount = settings.value(QStringLiteral("hostCount"), 0).toInt();
     for (int i = 0; i < hostCount; ++i) {
         const QString hostKey = QStringLiteral("host%1").arg(i);
         const QString portKey = QStringLiteral("port%1").arg(i);
-        if (settings.contains(hostKey) && settings.contains(portKey)) {
-            addHost(settings.value(hostKey).toString(), static_cast<quint16>(settings.value(portKey).toUInt()));
+        if (!settings.contains(hostKey) || !settings.contains(portKey)) {
+            continue;
+        }
+        if (const std::optional<quint16> port = _savedPort(settings, portKey, PortUse::Target)) {
+            addHost(settings.value(hostKey).toString(), *port);
         }
     }
     settings.endGroup();
@@ -175,21 +198,11 @@ void UDPConfiguration::_updateHostList()
     emit hostListChanged();
 }
 
-QString UDPConfiguration::resolveHostAddress(const QString& host)
+QString UDPConfiguration::literalAddress(const QString& host)
 {
     QHostAddress address;
     if (host == ipv6Loopback || (address.setAddress(host) && address.protocol() == QAbstractSocket::IPv4Protocol)) {
         return host;
-    }
-    const QHostInfo info = QHostInfo::fromName(host);
-    if (info.error() != QHostInfo::NoError) {
-        return QString();
-    }
-    for (const QHostAddress& candidate : info.addresses()) {
-        const QString text = candidate.toString();
-        if (!text.contains(QLatin1Char(':'))) {
-            return text;
-        }
     }
     return QString();
 }

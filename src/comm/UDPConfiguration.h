@@ -27,10 +27,12 @@ public:
     QStringList hostList() const { return _hostList; }
     QList<UDPCLient> targetHosts() const;
 
-    // "host:port", or a bare host that then gets the local port.
+    // "host:port", or a bare host that then gets the local port. An address
+    // is added at once; a name is looked up without blocking, and added when
+    // the answer comes.
     Q_INVOKABLE void addHost(const QString& host);
     void addHost(const QString& host, quint16 port);
-    // Only "host:port" is understood.
+    // Only "address:port", as the host list shows it, is understood.
     Q_INVOKABLE void removeHost(const QString& host);
 
     LinkType type() const override { return LinkType::TypeUdp; }
@@ -40,10 +42,8 @@ public:
     QString settingsTitle() const override { return tr("UDP Link Settings"); }
     void copyFrom(const LinkConfiguration* source) override;
 
-    // A dotted IPv4 text or "::1" is taken as it is; anything else is looked
-    // up by name, synchronously, for its first IPv4 address. Empty when that
-    // fails.
-    static QString resolveHostAddress(const QString& host);
+    // A dotted IPv4 text or "::1" as it is; empty for anything else.
+    static QString literalAddress(const QString& host);
 
 signals:
     void localPortChanged();
@@ -53,6 +53,7 @@ private:
     void _copyFrom(const LinkConfiguration* source);
     void _clearTargetHosts();
     void _updateHostList();
+    void _addTarget(const UDPCLient& target);
 
     // Guards _targetHosts, which the link's thread reads while sending.
     mutable QMutex _targetHostsMutex;

@@ -498,6 +498,17 @@ void SettingsGroupTest::metadataFollowsDocumentation_data()
     QTest::newRow("ADSBVehicleManager/adsbServerPort")
         << "adsbVehicleManagerSettings"
         << "adsbServerPort" << QVariant() << QVariant() << -1 << "" << QStringList() << QVariantList() << true;
+    // Ports outside their range fall back to the default rather than wrap;
+    // 0 lets the system pick the listening port.
+    QTest::newRow("AutoConnect/udpListenPort") << "autoConnectSettings"
+                                               << "udpListenPort" << QVariant(0) << QVariant(65535) << -1 << ""
+                                               << QStringList() << QVariantList() << false;
+    QTest::newRow("AutoConnect/udpTargetHostPort") << "autoConnectSettings"
+                                                   << "udpTargetHostPort" << QVariant(1) << QVariant(65535) << -1 << ""
+                                                   << QStringList() << QVariantList() << false;
+    QTest::newRow("AutoConnect/nmeaUdpPort") << "autoConnectSettings"
+                                             << "nmeaUdpPort" << QVariant(1) << QVariant(65535) << -1 << ""
+                                             << QStringList() << QVariantList() << false;
     QTest::newRow("FirmwareUpgrade/apmChibiOS") << "firmwareUpgradeSettings"
                                                 << "apmChibiOS" << QVariant() << QVariant() << -1 << ""
                                                 << QStringList{"ChibiOS", "NuttX"} << QVariantList{0u, 1u} << false;

@@ -12,6 +12,8 @@ private slots:
     void defaults();
     void saveAndLoadRoundTrip();
     void loadWithoutPortTakesTheDefaultPort();
+    void loadRefusesPortOutOfRange_data();
+    void loadRefusesPortOutOfRange();
     void copyFromCopiesHostAndPort();
 };
 
@@ -55,6 +57,37 @@ void TCPConfigurationTest::loadWithoutPortTakesTheDefaultPort()
 
     QCOMPARE(config.port(), quint16(5760));
     QCOMPARE(config.host(), QStringLiteral("10.1.1.1"));
+}
+
+void TCPConfigurationTest::loadRefusesPortOutOfRange_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<quint16>("loaded");
+
+    QTest::newRow("in range") << QVariant(65535) << quint16(65535);
+    QTest::newRow("0 names no peer") << QVariant(0) << quint16(5760);
+    QTest::newRow("past 65535 is not wrapped") << QVariant(65536 + 5790) << quint16(5760);
+    QTest::newRow("negative") << QVariant(-5790) << quint16(5760);
+}
+
+void TCPConfigurationTest::loadRefusesPortOutOfRange()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(quint16, loaded);
+
+    QSettings settings;
+    settings.setValue(QStringLiteral("TCPRange/port"), stored);
+    TCPConfiguration config(QStringLiteral("range"));
+    config.setPort(6000);
+    if (loaded != stored.toInt()) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Setting TCPRange/port holds %1 : not a port "
+                                                                     "from 1 to 65535 - refused")
+                                                          .arg(stored.toString())));
+    }
+
+    config.loadSettings(settings, QStringLiteral("TCPRange"));
+
+    QCOMPARE(config.port(), loaded);
 }
 
 void TCPConfigurationTest::copyFromCopiesHostAndPort()

@@ -7,6 +7,7 @@
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,11 +21,14 @@ private slots:
     void defaultsComeFromTheSettings();
     void addHost_data();
     void addHost();
+    void nameIsLookedUpWithoutBlocking();
     void addingTheSameTargetTwiceKeepsOne();
     void removeHost_data();
     void removeHost();
     void saveAndLoadRoundTrip();
     void loadSkipsHostWithoutPort();
+    void loadRefusesPortOutOfRange_data();
+    void loadRefusesPortOutOfRange();
     void copyFromAnotherKindKeepsOwnSettings();
 
 private:
@@ -68,7 +72,6 @@ void UDPConfigurationTest::addHost_data()
     QTest::newRow("address and port") << "10.0.0.5:14551" << QStringList{"10.0.0.5:14551"} << QString();
     QTest::newRow("address without port takes the local port")
         << "10.0.0.6" << QStringList{"10.0.0.6:14550"} << QString();
-    QTest::newRow("name is looked up") << "localhost:14552" << QStringList{"127.0.0.1:14552"} << QString();
     QTest::newRow("bare IPv6 text splits at its colons")
         << "::1" << QStringList() << "UDP: Could not resolve host: \"\" port: 1";
     QTest::newRow("port out of range")
@@ -90,6 +93,20 @@ void UDPConfigurationTest::addHost()
 
     QCOMPARE(config.hostList(), hostList);
     QCOMPARE(hostListSpy.count(), hostList.isEmpty() ? 0 : 1);
+}
+
+void UDPConfigurationTest::nameIsLookedUpWithoutBlocking()
+{
+    UDPConfiguration config(QStringLiteral("named"));
+    QSignalSpy hostListSpy(&config, &UDPConfiguration::hostListChanged);
+
+    config.addHost(QStringLiteral("localhost:14552"));
+
+    // Back before the answer: the target follows it.
+    QVERIFY(config.hostList().isEmpty());
+    QVERIFY(hostListSpy.wait(5000));
+    QCOMPARE(config.hostList(), QStringList{QStringLiteral("127.0.0.1:14552")});
+    QCOMPARE(hostListSpy.count(), 1);
 }
 
 void UDPConfigurationTest::addingTheSameTargetTwiceKeepsOne()
@@ -171,6 +188,54 @@ void UDPConfigurationTest::loadSkipsHostWithoutPort()
     QCOMPARE(loaded.hostList(), QStringList{QStringLiteral("10.0.0.5:14591")});
     // Without "port" the listening port setting applies.
     QCOMPARE(loaded.localPort(), quint16(14590));
+}
+
+void UDPConfigurationTest::loadRefusesPortOutOfRange_data()
+{
+    QTest::addColumn<QVariant>("localPort");
+    QTest::addColumn<QVariant>("targetPort");
+    QTest::addColumn<quint16>("loadedLocalPort");
+    QTest::addColumn<QStringList>("loadedHosts");
+    QTest::addColumn<int>("refusals");
+
+    const QStringList target{QStringLiteral("10.0.0.5:14591")};
+    QTest::newRow("in range") << QVariant(14592) << QVariant(14591) << quint16(14592) << target << 0;
+    QTest::newRow("listening on 0: the system picks") << QVariant(0) << QVariant(14591) << quint16(0) << target
+                                                      << 0;
+    QTest::newRow("past 65535 is not wrapped") << QVariant(70000) << QVariant(65536 + 14591) << quint16(14590)
+                                               << QStringList() << 2;
+    QTest::newRow("negative") << QVariant(-1) << QVariant(-14591) << quint16(14590) << QStringList() << 2;
+    QTest::newRow("target 0") << QVariant(14592) << QVariant(0) << quint16(14592) << QStringList() << 1;
+    QTest::newRow("not a number") << QVariant(QStringLiteral("x")) << QVariant(QStringLiteral("y")) << quint16(14590)
+                                  << QStringList() << 2;
+}
+
+void UDPConfigurationTest::loadRefusesPortOutOfRange()
+{
+    QFETCH(QVariant, localPort);
+    QFETCH(QVariant, targetPort);
+    QFETCH(quint16, loadedLocalPort);
+    QFETCH(QStringList, loadedHosts);
+    QFETCH(int, refusals);
+
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("UDPRange"));
+    settings.setValue(QStringLiteral("port"), localPort);
+    settings.setValue(QStringLiteral("hostCount"), 1);
+    settings.setValue(QStringLiteral("host0"), QStringLiteral("10.0.0.5"));
+    settings.setValue(QStringLiteral("port0"), targetPort);
+    settings.endGroup();
+    _settings()->udpListenPort()->setRawValue(14590);
+
+    UDPConfiguration loaded(QStringLiteral("range"));
+    for (int i = 0; i < refusals; ++i) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Setting UDPRange/port0? holds .* "
+                                                                             "not a port from [01] to 65535 - refused$")));
+    }
+    loaded.loadSettings(settings, QStringLiteral("UDPRange"));
+
+    QCOMPARE(loaded.localPort(), loadedLocalPort);
+    QCOMPARE(loaded.hostList(), loadedHosts);
 }
 
 void UDPConfigurationTest::copyFromAnotherKindKeepsOwnSettings()
