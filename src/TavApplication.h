@@ -134,6 +134,12 @@ private:
     void _registerQmlTypes();
     void _checkForNewVersion();
     bool _checkTelemetrySavePath();
+    // Why a telemetry log cannot be saved now, or empty when it can.
+    QString _telemetrySavePathProblem() const;
+    // A log that could not be saved stays where it was recorded; the user
+    // learns the reason and where it is, and it is offered again at the
+    // next start.
+    void _keepTelemetryLog(const QString& tempLogfile, const QString& reason);
 
     static constexpr int _delayedMessageIntervalMs = 200;
     static constexpr int _missingParamsDelayMs = 1000;

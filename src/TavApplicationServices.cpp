@@ -159,18 +159,25 @@ void TavApplication::_missingParamsDisplay()
                        .arg(params.join(QStringLiteral(", "))));
 }
 
-bool TavApplication::_checkTelemetrySavePath()
+QString TavApplication::_telemetrySavePathProblem() const
 {
     const QString saveDirPath = _toolbox->settingsManager()->appSettings()->telemetrySavePath();
     if (saveDirPath.isEmpty()) {
-        showAppMessage(tr("Unable to save telemetry log. Application save directory is not set."));
-        return false;
+        return tr("Unable to save telemetry log. Application save directory is not set.");
     }
     if (!QDir(saveDirPath).exists()) {
-        showAppMessage(tr("Unable to save telemetry log. Telemetry save directory \"%1\" does not exist.").arg(saveDirPath));
-        return false;
+        return tr("Unable to save telemetry log. Telemetry save directory \"%1\" does not exist.").arg(saveDirPath);
     }
-    return true;
+    return QString();
+}
+
+bool TavApplication::_checkTelemetrySavePath()
+{
+    const QString problem = _telemetrySavePathProblem();
+    if (!problem.isEmpty()) {
+        showAppMessage(problem);
+    }
+    return problem.isEmpty();
 }
 
 void TavApplication::checkTelemetrySavePathOnMainThread()
@@ -180,8 +187,9 @@ void TavApplication::checkTelemetrySavePathOnMainThread()
 
 void TavApplication::saveTelemetryLogOnMainThread(const QString& tempLogfile)
 {
-    if (!_checkTelemetrySavePath()) {
-        QFile::remove(tempLogfile);
+    const QString problem = _telemetrySavePathProblem();
+    if (!problem.isEmpty()) {
+        _keepTelemetryLog(tempLogfile, problem);
         return;
     }
     const QDir saveDir(_toolbox->settingsManager()->appSettings()->telemetrySavePath());
@@ -196,12 +204,19 @@ void TavApplication::saveTelemetryLogOnMainThread(const QString& tempLogfile)
     const QString saveFilePath = saveDir.absoluteFilePath(saveFileName);
     QFile tempFile(tempLogfile);
     if (!tempFile.copy(saveFilePath)) {
-        // The flight's only record: keep it so it can be offered again.
-        showAppMessage(tr("Unable to save telemetry log. Error copying telemetry to '%1': '%2'.")
-                           .arg(saveFilePath, tempFile.errorString()));
+        _keepTelemetryLog(tempLogfile, tr("Unable to save telemetry log. Error copying telemetry to '%1': '%2'.")
+                                           .arg(saveFilePath, tempFile.errorString()));
         return;
     }
     QFile::remove(tempLogfile);
+}
+
+void TavApplication::_keepTelemetryLog(const QString& tempLogfile, const QString& reason)
+{
+    // The flight's only record: it is never deleted unsaved.
+    qWarning() << "Telemetry log kept unsaved in" << tempLogfile;
+    showAppMessage(reason + QLatin1Char(' ') +
+                   tr("The log is kept in '%1' and offered again at the next start.").arg(tempLogfile));
 }
 
 bool TavApplication::_parseVersionText(const QString& versionString, int& majorVersion, int& minorVersion,
@@ -257,6 +272,7 @@ void TavApplication::_tavCurrentStableVersionDownloadComplete(const QString& /*r
             }
         }
     }
+    TavFileDownload::removeDownloadedFile(localFile);
     sender()->deleteLater();
 }
 

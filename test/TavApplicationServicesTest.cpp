@@ -51,7 +51,8 @@ private slots:
     void missingParametersAreReportedTogether();
     void telemetryLogGetsNextFreeName();
     void telemetryLogIsKeptWhenCopyFails();
-    void telemetryLogWithoutSaveFolderIsDropped();
+    void telemetryLogIsKeptWithoutSaveFolder_data();
+    void telemetryLogIsKeptWithoutSaveFolder();
     void parsesVersionText_data();
     void parsesVersionText();
     void compressedSignalDeliversNewestCallOnce();
@@ -188,26 +189,58 @@ void TavApplicationServicesTest::telemetryLogIsKeptWhenCopyFails()
 
     tavApp()->saveTelemetryLogOnMainThread(tempLog);
     QVERIFY(_dialogText().startsWith(QStringLiteral("Unable to save telemetry log. Error copying telemetry to")));
+    QVERIFY(_dialogText().endsWith(
+        QStringLiteral("The log is kept in '%1' and offered again at the next start.").arg(tempLog)));
     QVERIFY(QFile::exists(tempLog));
 }
 
-void TavApplicationServicesTest::telemetryLogWithoutSaveFolderIsDropped()
+void TavApplicationServicesTest::telemetryLogIsKeptWithoutSaveFolder_data()
 {
+    QTest::addColumn<bool>("saveFolderSet");
+    // Removed after it was chosen: "" the save folder itself, as an
+    // unplugged drive, "Telemetry" only its sub-folder.
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("reason");
+
+    const QString notSet = QStringLiteral("Unable to save telemetry log. Application save directory is not set.");
+    QTest::newRow("save folder not set") << false << QString() << notSet;
+    QTest::newRow("save folder unplugged") << true << "" << notSet;
+    QTest::newRow("telemetry folder removed")
+        << true << "Telemetry"
+        << "Unable to save telemetry log. Telemetry save directory \"%1/Telemetry\" does not exist.";
+}
+
+void TavApplicationServicesTest::telemetryLogIsKeptWithoutSaveFolder()
+{
+    QFETCH(bool, saveFolderSet);
+    QFETCH(QString, removed);
+    QFETCH(QString, reason);
+
     // An empty save folder prepares its sub-folders in the working folder.
     QTemporaryDir workingFolder;
     const QString previousWorkingFolder = QDir::currentPath();
     QVERIFY(QDir::setCurrent(workingFolder.path()));
-    _setSaveFolder(QString());
+    QTemporaryDir saveFolder;
+    _setSaveFolder(saveFolderSet ? saveFolder.path() : QString());
     QDir::setCurrent(previousWorkingFolder);
+    if (!removed.isNull()) {
+        QVERIFY(QDir(QDir(saveFolder.path()).filePath(removed)).removeRecursively());
+    }
+
     QTemporaryDir tempFolder;
     const QString tempLog = tempFolder.path() + "/flight.mavlink";
     QFile log(tempLog);
     QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("the only record of a flight");
     log.close();
 
     tavApp()->saveTelemetryLogOnMainThread(tempLog);
-    QCOMPARE(_dialogText(), QStringLiteral("Unable to save telemetry log. Application save directory is not set."));
-    QVERIFY(!QFile::exists(tempLog));
+
+    QCOMPARE(_dialogText(), reason.arg(saveFolder.path()) + QLatin1Char(' ') +
+                                QStringLiteral("The log is kept in '%1' and offered again at the next start.")
+                                    .arg(tempLog));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("the only record of a flight"));
 }
 
 void TavApplicationServicesTest::parsesVersionText_data()
