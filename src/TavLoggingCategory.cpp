@@ -16,6 +16,46 @@ TAV_LOGGING_CATEGORY(LocalizationLog, "LocalizationLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(VideoAllLog, "VideoAllLog");
 TAV_LOGGING_CATEGORY(JoystickLog, "JoystickLog");
 
+// The categories of classes still to come, registered now so that the
+// logging filters offer every category of the system from the start. Each
+// moves to its class's source file when the class is built.
+TAV_LOGGING_CATEGORY_NAME_ONLY(APMSensorsComponentControllerLog, "APMSensorsComponentControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(APMSensorsComponentControllerVerboseLog, "APMSensorsComponentControllerVerboseLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(ActuatorsConfigLog, "ActuatorsConfigLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLog, "CameraIOLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
+TAV_LOGGING_CATEGORY_NAME_ONLY(CameraSectionLog, "CameraSectionLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(CorridorScanComplexItemLog, "CorridorScanComplexItemLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(ESP8266ComponentControllerLog, "ESP8266ComponentControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(FixedWingLandingComplexItemLog, "FixedWingLandingComplexItemLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(FlightPathSegmentLog, "FlightPathSegmentLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(GeoFenceControllerLog, "GeoFenceControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickMavCommandLog, "JoystickMavCommandLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickValuesLog, "JoystickValuesLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(LandingComplexItemLog, "LandingComplexItemLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(LogDownloadLog, "LogDownloadLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(MAVLinkInspectorLog, "MAVLinkInspectorLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(MissionControllerLog, "MissionControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(MissionSettingsItemLog, "MissionSettingsItemLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(PlanMasterControllerLog, "PlanMasterControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerVerboseLog, "RadioComponentControllerVerboseLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(RallyPointControllerLog, "RallyPointControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(StructureScanComplexItemLog, "StructureScanComplexItemLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(SurveyComplexItemLog, "SurveyComplexItemLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(TavCachedTileSetLog, "TavCachedTileSetLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(TavFileDialogControllerLog, "TavFileDialogControllerLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(TavMapUrlEngineLog, "TavMapUrlEngineLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(TavTileCacheLog, "TavTileCacheLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainTileLog, "TerrainTileLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(TransectStyleComplexItemLog, "TransectStyleComplexItemLog");
+TAV_LOGGING_CATEGORY_NAME_ONLY(VTOLLandingComplexItemLog, "VTOLLandingComplexItemLog");
+
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)
 {
     TavLoggingCategoryRegister::instance()->registerCategory(QString::fromLatin1(categoryName));

@@ -3,6 +3,7 @@
 #include "TavLoggingCategory.h"
 #include "TavTestRegistry.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QTest>
@@ -25,6 +26,7 @@ private slots:
     void filterRules_data();
     void filterRules();
     void sharedCategoriesAreRegistered();
+    void everyCategoryOfTheSystemIsRegisteredOnce();
     void registeredCategoriesSortByCharacterCode();
     void storedFlagDefaultsToOff();
     void rebuildingKeepsCommandLineCategories();
@@ -97,6 +99,59 @@ void TavLoggingCategoryRegisterTest::sharedCategoriesAreRegistered()
         QVERIFY2(registered.contains(name), qPrintable(name));
     }
     QVERIFY(registered.contains("RegisterTestUserLog"));
+}
+
+void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
+{
+    const QStringList system = {
+        "ADSBVehicleManagerLog", "APMFirmwarePluginLog", "APMParameterMetaDataLog",
+        "APMParameterMetaDataVerboseLog", "APMSensorsComponentControllerLog", "APMSensorsComponentControllerVerboseLog",
+        "ActuatorsConfigLog", "CameraControlLog", "CameraControlVerboseLog",
+        "CameraIOLog", "CameraIOLogVerbose", "CameraManagerLog",
+        "CameraSectionLog", "CompInfoGeneralLog", "CompInfoParamLog",
+        "ComponentInformationCacheLog", "ComponentInformationManagerLog", "ComponentInformationTranslationLog",
+        "CorridorScanComplexItemLog", "ESP8266ComponentControllerLog", "EventsLog",
+        "FTPManagerLog", "FactPanelControllerLog", "FirmwarePluginLog",
+        "FirmwareUpgradeLog", "FirmwareUpgradeVerboseLog", "FixedWingLandingComplexItemLog",
+        "FlightPathSegmentLog", "FollowMeLog", "GStreamerAPILog",
+        "GStreamerLog", "GeoFenceControllerLog", "GeoFenceManagerLog",
+        "GeotaggingLog", "GimbalLog", "GuidedActionsControllerLog",
+        "ImageProtocolManagerLog", "InitialConnectStateMachineLog", "JoystickConfigControllerLog",
+        "JoystickLog", "JoystickManagerLog", "JoystickMavCommandLog",
+        "JoystickValuesLog", "LandingComplexItemLog", "LinkInterfaceLog",
+        "LinkManagerLog", "LinkManagerVerboseLog", "LocalizationLog",
+        "LogDownloadLog", "MAVLinkInspectorLog", "MAVLinkLogManagerLog",
+        "MAVLinkProtocolLog", "MissionCommandsLog", "MissionControllerLog",
+        "MissionItemLog", "MissionManagerLog", "MissionSettingsItemLog",
+        "MultiVehicleManagerLog", "PX4AirframeLoaderLog", "PX4ParameterMetaDataLog",
+        "ParameterManagerDebugCacheFailureLog", "ParameterManagerLog", "ParameterManagerVerbose1Log",
+        "ParameterManagerVerbose2Log", "PlanManagerLog", "PlanMasterControllerLog",
+        "RTKGPSLog", "RadioComponentControllerLog", "RadioComponentControllerVerboseLog",
+        "RallyPointControllerLog", "RallyPointManagerLog", "RemoteIDManagerLog",
+        "SensorsComponentControllerLog", "SerialLinkLog", "StandardModesLog",
+        "StructureScanComplexItemLog", "SubtitleWriterLog", "SurveyComplexItemLog",
+        "SyslinkComponentControllerLog", "TavCachedTileSetLog", "TavFileDialogControllerLog",
+        "TavMapEngineManagerLog", "TavMapUrlEngineLog", "TavSerialPortInfoLog",
+        "TavTileCacheLog", "TerrainProfileLog", "TerrainProtocolHandlerLog",
+        "TerrainQueryLog", "TerrainQueryVerboseLog", "TerrainTileLog",
+        "TransectStyleComplexItemLog", "UASLog", "VTOLLandingComplexItemLog",
+        "VehicleLinkManagerLog", "VehicleLog", "VideoAllLog",
+        "VideoManagerLog", "VideoReceiverLog",
+    };
+    // Categories of classes that log through their own, as every class does.
+    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "MdnsBrowserLog", "SettingsFactLog",
+                                    "TavPositionManagerLog"};
+    // Without this test's own.
+    const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(
+        QRegularExpression(QStringLiteral("^(?!RegisterTest)")));
+    QStringList expected = system + ownClasses;
+    std::sort(expected.begin(), expected.end());
+    for (const QString& name : qAsConst(expected)) {
+        QVERIFY2(registered.count(name) == 1, qPrintable(name));
+    }
+    for (const QString& name : qAsConst(registered)) {
+        QVERIFY2(expected.contains(name), qPrintable(name));
+    }
 }
 
 void TavLoggingCategoryRegisterTest::registeredCategoriesSortByCharacterCode()

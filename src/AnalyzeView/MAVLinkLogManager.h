@@ -2,6 +2,10 @@
 
 #include "TavTool.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(MAVLinkLogManagerLog)
+
 class MAVLinkLogManager : public TavTool
 {
     Q_OBJECT

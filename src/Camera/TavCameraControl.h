@@ -2,9 +2,13 @@
 
 #include "MAVLinkLib.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 
 class Vehicle;
+
+Q_DECLARE_LOGGING_CATEGORY(CameraControlLog)
+Q_DECLARE_LOGGING_CATEGORY(CameraControlVerboseLog)
 
 // One MAVLink camera of a vehicle, as its CAMERA_INFORMATION describes it.
 class TavCameraControl : public QObject

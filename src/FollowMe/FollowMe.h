@@ -2,7 +2,11 @@
 
 #include "TavTool.h"
 
+#include <QLoggingCategory>
+
 #include <cstdint>
+
+Q_DECLARE_LOGGING_CATEGORY(FollowMeLog)
 
 class FollowMe : public TavTool
 {

@@ -1,5 +1,9 @@
 #include "GimbalController.h"
 
+#include "TavLoggingCategory.h"
+
+TAV_LOGGING_CATEGORY(GimbalLog, "GimbalLog")
+
 GimbalController::GimbalController(MAVLinkProtocol* mavlinkProtocol, Vehicle* vehicle)
     : _mavlinkProtocol(mavlinkProtocol)
     , _vehicle(vehicle)

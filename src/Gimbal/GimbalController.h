@@ -2,10 +2,13 @@
 
 #include "MAVLinkLib.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 
 class MAVLinkProtocol;
 class Vehicle;
+
+Q_DECLARE_LOGGING_CATEGORY(GimbalLog)
 
 // The gimbals of one vehicle. The vehicle deletes it; QML never owns it.
 class GimbalController : public QObject

@@ -1,6 +1,9 @@
 #include "JoystickManager.h"
 
 #include "Joystick.h"
+#include "TavLoggingCategory.h"
+
+TAV_LOGGING_CATEGORY(JoystickManagerLog, "JoystickManagerLog")
 
 JoystickManager::JoystickManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)

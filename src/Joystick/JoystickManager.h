@@ -3,8 +3,11 @@
 #include "TavTool.h"
 
 #include <QList>
+#include <QLoggingCategory>
 
 class Joystick;
+
+Q_DECLARE_LOGGING_CATEGORY(JoystickManagerLog)
 
 class JoystickManager : public TavTool
 {

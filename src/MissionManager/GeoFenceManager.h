@@ -2,6 +2,10 @@
 
 #include "PlanManager.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(GeoFenceManagerLog)
+
 // The vehicle's geofence.
 class GeoFenceManager : public PlanManager
 {

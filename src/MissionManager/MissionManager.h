@@ -2,6 +2,10 @@
 
 #include "PlanManager.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(MissionManagerLog)
+
 // The vehicle's mission: transfers and the current mission item.
 class MissionManager : public PlanManager
 {

@@ -1,5 +1,9 @@
 #include "RallyPointManager.h"
 
+#include "TavLoggingCategory.h"
+
+TAV_LOGGING_CATEGORY(RallyPointManagerLog, "RallyPointManagerLog")
+
 RallyPointManager::RallyPointManager(Vehicle* vehicle, QObject* parent)
     : PlanManager(vehicle, MAV_MISSION_TYPE_RALLY, parent)
 {

@@ -2,6 +2,10 @@
 
 #include "PlanManager.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(RallyPointManagerLog)
+
 // The vehicle's rally points.
 class RallyPointManager : public PlanManager
 {

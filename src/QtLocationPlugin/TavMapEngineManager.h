@@ -2,6 +2,10 @@
 
 #include "TavTool.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(TavMapEngineManagerLog)
+
 class TavMapEngineManager : public TavTool
 {
     Q_OBJECT

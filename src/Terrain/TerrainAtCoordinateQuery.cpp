@@ -1,9 +1,14 @@
 #include "TerrainAtCoordinateQuery.h"
 
+#include "TavLoggingCategory.h"
+
 #include <QPointer>
 #include <QTimer>
 
 #include <utility>
+
+TAV_LOGGING_CATEGORY(TerrainQueryLog, "TerrainQueryLog")
+TAV_LOGGING_CATEGORY(TerrainQueryVerboseLog, "TerrainQueryVerboseLog")
 
 namespace {
 

@@ -2,9 +2,13 @@
 
 #include <QGeoCoordinate>
 #include <QList>
+#include <QLoggingCategory>
 #include <QObject>
 
 #include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(TerrainQueryLog)
+Q_DECLARE_LOGGING_CATEGORY(TerrainQueryVerboseLog)
 
 // One question for the terrain heights at a list of coordinates, answered
 // once through terrainDataReceived. Heights come from the process-wide

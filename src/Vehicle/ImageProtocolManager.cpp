@@ -1,5 +1,9 @@
 #include "ImageProtocolManager.h"
 
+#include "TavLoggingCategory.h"
+
+TAV_LOGGING_CATEGORY(ImageProtocolManagerLog, "ImageProtocolManagerLog")
+
 ImageProtocolManager::ImageProtocolManager(QObject* parent)
     : QObject(parent)
 {

@@ -2,7 +2,10 @@
 
 #include "MAVLinkLib.h"
 
+#include <QLoggingCategory>
 #include <QObject>
+
+Q_DECLARE_LOGGING_CATEGORY(ImageProtocolManagerLog)
 
 // Assembles the images a vehicle sends over the MAVLink image-transfer protocol.
 class ImageProtocolManager : public QObject

@@ -1,6 +1,9 @@
 #include "RemoteIDManager.h"
 
+#include "TavLoggingCategory.h"
 #include "Vehicle.h"
+
+TAV_LOGGING_CATEGORY(RemoteIDManagerLog, "RemoteIDManagerLog")
 
 RemoteIDManager::RemoteIDManager(Vehicle* vehicle)
     : QObject(vehicle)

@@ -2,9 +2,12 @@
 
 #include "MAVLinkLib.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 
 class Vehicle;
+
+Q_DECLARE_LOGGING_CATEGORY(RemoteIDManagerLog)
 
 // The vehicle's Remote ID, parented to the vehicle.
 class RemoteIDManager : public QObject

@@ -1,7 +1,10 @@
 #include "TerrainProtocolHandler.h"
 
 #include "Fact.h"
+#include "TavLoggingCategory.h"
 #include "TerrainFactGroup.h"
+
+TAV_LOGGING_CATEGORY(TerrainProtocolHandlerLog, "TerrainProtocolHandlerLog")
 
 TerrainProtocolHandler::TerrainProtocolHandler(Vehicle* /*vehicle*/, TerrainFactGroup* terrainFactGroup,
                                                QObject* parent)

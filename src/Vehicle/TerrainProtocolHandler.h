@@ -2,11 +2,14 @@
 
 #include "MAVLinkLib.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
 
 class TerrainFactGroup;
 class Vehicle;
+
+Q_DECLARE_LOGGING_CATEGORY(TerrainProtocolHandlerLog)
 
 // Answers a vehicle's terrain requests (TERRAIN_REQUEST) and follows its
 // terrain reports. Parented to the live vehicle.

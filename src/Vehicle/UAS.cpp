@@ -1,8 +1,11 @@
 #include "UAS.h"
 
+#include "TavLoggingCategory.h"
 #include "Vehicle.h"
 
 #include <QDateTime>
+
+TAV_LOGGING_CATEGORY(UASLog, "UASLog")
 
 UAS::UAS(Vehicle* vehicle)
     : UASInterface(vehicle)

@@ -3,9 +3,12 @@
 #include "MAVLinkLib.h"
 #include "UASInterface.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 class Vehicle;
+
+Q_DECLARE_LOGGING_CATEGORY(UASLog)
 
 // The vehicle's relay of its onboard-log list and log data, and its
 // receiver pairing. Made by the live vehicle as its child.

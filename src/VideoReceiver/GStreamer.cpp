@@ -2,7 +2,9 @@
 
 #include "TavLoggingCategory.h"
 
-TAV_LOGGING_CATEGORY(GStreamerLog, "GStreamerLog");
+TAV_LOGGING_CATEGORY(GStreamerLog, "GStreamerLog")
+TAV_LOGGING_CATEGORY(GStreamerAPILog, "GStreamerAPILog")
+TAV_LOGGING_CATEGORY(VideoReceiverLog, "VideoReceiverLog")
 
 namespace GStreamer {
 

@@ -3,8 +3,11 @@
 #include "ParameterManager.h"
 #include "Vehicle.h"
 #include "TavApplication.h"
+#include "TavLoggingCategory.h"
 
 #include <QTimer>
+
+TAV_LOGGING_CATEGORY(SensorsComponentControllerLog, "SensorsComponentControllerLog")
 
 namespace {
 

@@ -2,7 +2,10 @@
 
 #include "FactPanelController.h"
 
+#include <QLoggingCategory>
 #include <QQuickItem>
+
+Q_DECLARE_LOGGING_CATEGORY(SensorsComponentControllerLog)
 
 // The controller of the PX4 sensor calibration page. The page hands it the
 // items it drives when it declares the controller; the calibration flows
