@@ -22,9 +22,14 @@ bool isHttpUrl(const QUrl& url)
 
 } // namespace
 
-TavFileDownload::TavFileDownload(QObject* parent)
+TavFileDownload::TavFileDownload(QObject* parent, qint64 maxBytes)
     : QNetworkAccessManager(parent)
+    , _maxBytes(maxBytes)
 {
+    _stallTimer.setSingleShot(true);
+    _stallTimer.setInterval(defaultStallTimeoutMs);
+    connect(&_stallTimer, &QTimer::timeout, this,
+            [this] { _abort(tr("Download stalled: no data for %1 seconds").arg(_stallTimer.interval() / 1000.0)); });
 }
 
 bool TavFileDownload::download(const QString& remoteFile, const RequestAttributes& requestAttributes, bool redirect)
@@ -62,15 +67,44 @@ bool TavFileDownload::download(const QString& remoteFile, const RequestAttribute
         return false;
     }
 
+    _reply = reply;
+    _abortReason.clear();
+    _stallTimer.start();
     connect(reply, &QNetworkReply::downloadProgress, this, &TavFileDownload::downloadProgress);
+    // Not the progress signal: Qt holds that back for a while.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { _bytesArrived(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { _downloadFinished(reply); });
     connect(reply, &QNetworkReply::errorOccurred, this, &TavFileDownload::_downloadError);
     return true;
 }
 
+void TavFileDownload::_bytesArrived(QNetworkReply* reply)
+{
+    _stallTimer.start();
+    // Checked on the way in, so that an endless or oversized body never
+    // piles up in memory; a declared length past the ceiling ends it at once.
+    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (reply->bytesAvailable() > _maxBytes || declared > _maxBytes) {
+        _abort(tr("Download too large: more than %1 bytes").arg(_maxBytes));
+    }
+}
+
+void TavFileDownload::_abort(const QString& reason)
+{
+    if (!_reply) {
+        return;
+    }
+    _abortReason = reason;
+    // Reported once, through the error handler.
+    _reply->abort();
+}
+
 void TavFileDownload::_downloadFinished(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (reply == _reply) {
+        _stallTimer.stop();
+    }
 
     // _downloadError has reported it already.
     if (reply->error() != QNetworkReply::NoError) {
@@ -155,19 +189,20 @@ QString TavFileDownload::sanitisedFileName(QString name)
 
 void TavFileDownload::_downloadError(QNetworkReply::NetworkError code)
 {
-    QString errorMsg;
+    _stallTimer.stop();
+    _complete(QString(), _abortReason.isEmpty() ? _errorText(code) : _abortReason);
+}
+
+QString TavFileDownload::_errorText(QNetworkReply::NetworkError code)
+{
     switch (code) {
     case QNetworkReply::OperationCanceledError:
-        errorMsg = tr("Download cancelled");
-        break;
+        return tr("Download cancelled");
     case QNetworkReply::ContentNotFoundError:
-        errorMsg = tr("Error: File Not Found");
-        break;
+        return tr("Error: File Not Found");
     default:
-        errorMsg = tr("Error during download. Error: %1").arg(static_cast<int>(code));
-        break;
+        return tr("Error during download. Error: %1").arg(static_cast<int>(code));
     }
-    _complete(QString(), errorMsg);
 }
 
 void TavFileDownload::_complete(const QString& localFile, const QString& errorMsg)

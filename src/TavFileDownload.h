@@ -5,7 +5,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPair>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 class QUrl;
@@ -14,6 +16,8 @@ class QUrl;
 // into a fresh private folder and reports the outcome once through
 // downloadComplete. Redirects are followed here, a bounded number of times
 // and never from https to plain http; TLS errors always fail the request.
+// A body past the size ceiling, or a server that sends nothing for the
+// stall time, ends the download with an error.
 class TavFileDownload : public QNetworkAccessManager
 {
     Q_OBJECT
@@ -21,7 +25,17 @@ class TavFileDownload : public QNetworkAccessManager
 public:
     using RequestAttributes = QList<QPair<QNetworkRequest::Attribute, QVariant>>;
 
-    explicit TavFileDownload(QObject* parent = nullptr);
+    // Large enough for the biggest file the system fetches itself, a
+    // firmware image.
+    static constexpr qint64 defaultMaxBytes = 64 * 1024 * 1024;
+    static constexpr int defaultStallTimeoutMs = 30000;
+
+    explicit TavFileDownload(QObject* parent = nullptr, qint64 maxBytes = defaultMaxBytes);
+
+    // Tests shorten the time a server may stay silent.
+    void setStallTimeout(int timeoutMs) { _stallTimer.setInterval(timeoutMs); }
+    int stallTimeout() const { return _stallTimer.interval(); }
+    qint64 maxBytes() const { return _maxBytes; }
 
     static constexpr int maxRedirects = 10;
     static constexpr int maxLocalFileNameLength = 120;
@@ -51,13 +65,22 @@ private slots:
 
 private:
     void _downloadFinished(QNetworkReply* reply);
+    void _bytesArrived(QNetworkReply* reply);
+    void _abort(const QString& reason);
     void _followRedirect(const QUrl& from, const QUrl& target);
     void _saveReply(QNetworkReply* reply);
     void _complete(const QString& localFile, const QString& errorMsg);
 
     static QString _localFileName(const QUrl& url);
+    static QString _errorText(QNetworkReply::NetworkError code);
 
+    const qint64 _maxBytes;
     QString _requestedRemoteFile;
     RequestAttributes _requestAttributes;
     int _redirectCount = 0;
+    QPointer<QNetworkReply> _reply;
+    // Restarted by every arrival of bytes.
+    QTimer _stallTimer;
+    // Why the current reply was aborted; reported instead of "cancelled".
+    QString _abortReason;
 };

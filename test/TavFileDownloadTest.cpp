@@ -46,6 +46,9 @@ private slots:
     void reportsErrorsOnce_data();
     void reportsErrorsOnce();
     void cancelledDownloadReportsCancelled();
+    void limitsEndTheDownloadWithAnError_data();
+    void limitsEndTheDownloadWithAnError();
+    void productionLimits();
     void refusesToStartWithoutValidAddress_data();
     void refusesToStartWithoutValidAddress();
     void followsRedirectChainReportingFirstAddress();
@@ -291,6 +294,49 @@ void TavFileDownloadTest::cancelledDownloadReportsCancelled()
     QTRY_COMPARE(completeSpy.count(), 1);
     QCOMPARE(completeSpy[0][1].toString(), QString());
     QCOMPARE(completeSpy[0][2].toString(), QString("Download cancelled"));
+}
+
+void TavFileDownloadTest::limitsEndTheDownloadWithAnError_data()
+{
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<int>("stallAfter");
+    QTest::addColumn<bool>("declareLength");
+    QTest::addColumn<QString>("error");
+
+    const QString tooLarge = QStringLiteral("Download too large: more than 65536 bytes");
+    // Each server stops sending before the end: only ending the download
+    // at the limit gives the expected error.
+    QTest::newRow("declared length past the ceiling") << 1024 * 1024 << 1024 << true << tooLarge;
+    QTest::newRow("undeclared body passes the ceiling") << 1024 * 1024 << 512 * 1024 << false << tooLarge;
+    QTest::newRow("server goes silent") << 4096 << 1024 << true << "Download stalled: no data for 0.2 seconds";
+}
+
+void TavFileDownloadTest::limitsEndTheDownloadWithAnError()
+{
+    QFETCH(int, bodySize);
+    QFETCH(int, stallAfter);
+    QFETCH(bool, declareLength);
+    QFETCH(QString, error);
+    delete _fileDownload;
+    _fileDownload = new TavFileDownload(this, 64 * 1024);
+    _fileDownload->setStallTimeout(200);
+    TestHttpServer::Response response;
+    response.body = QByteArray(bodySize, 'b');
+    response.stallAfter = stallAfter;
+    response.declareLength = declareLength;
+    _server->setResponse("/limited.bin", response);
+
+    Completion completion;
+    QVERIFY(_download(_server->url("/limited.bin"), completion));
+    QCOMPARE(completion.localFile, QString());
+    QCOMPARE(completion.errorMsg, error);
+}
+
+void TavFileDownloadTest::productionLimits()
+{
+    const TavFileDownload download;
+    QCOMPARE(download.maxBytes(), qint64(64 * 1024 * 1024));
+    QCOMPARE(download.stallTimeout(), 30000);
 }
 
 void TavFileDownloadTest::refusesToStartWithoutValidAddress_data()

@@ -187,15 +187,19 @@ void TestHttpServer::_answer(QTcpSocket* socket, const Request& request)
     }
 
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.declareLength) {
+        answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    }
     answer += "Connection: close\r\n";
     for (const auto& header : response.headers) {
         answer += header.first + ": " + header.second + "\r\n";
     }
     answer += "\r\n";
     if (request.method != "HEAD") {
-        answer += response.body;
+        answer += response.stallAfter < 0 ? response.body : response.body.left(response.stallAfter);
     }
     socket->write(answer);
-    socket->disconnectFromHost();
+    if (response.stallAfter < 0) {
+        socket->disconnectFromHost();
+    }
 }

@@ -29,6 +29,11 @@ public:
         Headers headers;
         // False: read the request and never answer, so the client waits.
         bool answer = true;
+        // Zero or more: send only this much of the body and then nothing
+        // more, keeping the connection open, as a stalled server does.
+        int stallAfter = -1;
+        // False: no Content-Length; the body runs until the connection ends.
+        bool declareLength = true;
     };
 
     struct Request {
