@@ -77,7 +77,7 @@ void Vehicle::_updateHealthAndArmingCheckReport(uint8_t componentId)
 void Vehicle::_sendEventRequest(const mavlink_request_event_t& request)
 {
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
-    _sendOnPrimaryLink(
+    sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
             mavlink_msg_request_event_encode_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                   &request);
@@ -117,8 +117,9 @@ void Vehicle::_handleEvent(uint8_t componentId, std::unique_ptr<ParsedEvent> eve
         }
     }
     if (!message.isEmpty()) {
-        // Plain text: the text-message handler escapes it for its HTML lines.
-        emit textMessageReceived(_id, componentId, severity, message, event->description);
+        // Escaped like status texts, so every receiver reads one form.
+        emit textMessageReceived(_id, componentId, severity, message.toHtmlEscaped(),
+                                 event->description.toHtmlEscaped());
     }
 }
 

@@ -125,9 +125,8 @@ void Vehicle::_chunkedStatusTextCompleted(const StatusTextAssembler::CompletedTe
         _toolbox->audioOutput()->say(text);
     }
 
-    // The text-message handler escapes every text once as it builds its
-    // HTML lines; escaped here as well, markup would show as entities.
-    emit textMessageReceived(_id, completed.componentId, severity, text, QString());
+    // Escaped once, here: the message lists show it as HTML.
+    emit textMessageReceived(_id, completed.componentId, severity, text.toHtmlEscaped(), QString());
 }
 
 void Vehicle::_handleTextMessage(int newCount)

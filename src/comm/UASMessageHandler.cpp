@@ -21,10 +21,22 @@ const QString errorStyle = QStringLiteral("<#E>");
 const QString warningStyle = QStringLiteral("<#I>");
 const QString normalStyle = QStringLiteral("<#N>");
 
-// Vehicle text is plain text: escaped, it cannot add markup to the lists.
-QString htmlOf(const QString& vehicleText)
+// The vehicle hands its texts over HTML-escaped, so they cannot add markup
+// to the lists; only the line breaks become HTML here.
+QString htmlOf(const QString& escapedText)
 {
-    return vehicleText.toHtmlEscaped().replace(lineBreak, htmlLineBreak);
+    return QString(escapedText).replace(lineBreak, htmlLineBreak);
+}
+
+// The text the vehicle received, for places that show plain text: undoes
+// the vehicle's escaping, ampersands last so that "&amp;lt;" stays "&lt;".
+QString plainOf(const QString& escapedText)
+{
+    return QString(escapedText)
+        .replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
 }
 
 QString severityText(int severity)
@@ -180,6 +192,11 @@ void UASMessageHandler::handleTextMessage(int /*systemId*/, int componentId, int
     emit textMessageCountChanged(static_cast<int>(_messages.size()));
 
     if (raise) {
-        _app->showCriticalVehicleMessage(messageText);
+        // A dialog shows plain text: the HTML of the list would show as tags.
+        QString plainText = plainOf(text);
+        if (!description.isEmpty()) {
+            plainText += lineBreak + plainOf(description);
+        }
+        _app->showCriticalVehicleMessage(plainText);
     }
 }

@@ -151,7 +151,8 @@ void VehicleEventsTest::defaultEventsBecomeTextMessages()
     QCOMPARE(arguments.at(1).toInt(), int(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(arguments.at(2).toInt(), severity);
     QCOMPARE(arguments.at(3).toString(), text);
-    QCOMPARE(arguments.at(4).toString(), QStringLiteral("About <battery_low> & more"));
+    // Escaped like status texts.
+    QCOMPARE(arguments.at(4).toString(), QStringLiteral("About &lt;battery_low&gt; &amp; more"));
 }
 
 void VehicleEventsTest::checkMessagesAreAppended_data()

@@ -298,17 +298,21 @@ void VehicleStatusTextsTest::urgentAndMarkedTextsAreSpoken()
     QCOMPARE(spokenTexts.texts(), spoken);
 }
 
-// The vehicle emits plain text; the message list escapes it exactly once.
+// The signal carries the text HTML-escaped; the message list keeps it as it
+// is, escaped exactly once.
 void VehicleStatusTextsTest::markupIsEscapedOnceInTheMessageList()
 {
     QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _vehicle);
     QSignalSpy textSpy(_vehicle, &Vehicle::textMessageReceived);
     QSignalSpy formattedSpy(_vehicle, &Vehicle::newFormattedMessage);
-    _send(statusText(MAV_SEVERITY_INFO, QByteArrayLiteral("<b>Bat & Co</b>")));
-    QCOMPARE(textSpy.first().at(3).toString(), QStringLiteral("<b>Bat & Co</b>"));
+    _send(statusText(MAV_SEVERITY_INFO, QByteArrayLiteral("<b>Bat & \"Co\"</b>")));
+    const QString escaped = QStringLiteral("&lt;b&gt;Bat &amp; &quot;Co&quot;&lt;/b&gt;");
+    QCOMPARE(textSpy.count(), 1);
+    QCOMPARE(textSpy.first().at(3).toString(), escaped);
+    QCOMPARE(textSpy.first().at(4).toString(), QString());
     QCOMPARE(formattedSpy.count(), 1);
     const QString line = formattedSpy.first().first().toString();
-    QVERIFY2(line.contains(QStringLiteral("&lt;b&gt;Bat &amp; Co&lt;/b&gt;")), qPrintable(line));
+    QVERIFY2(line.endsWith(QStringLiteral(" Info: ") + escaped + QStringLiteral("</font><br/>")), qPrintable(line));
     QVERIFY(_vehicle->formattedMessages().endsWith(line));
 }
 
@@ -321,6 +325,8 @@ void VehicleStatusTextsTest::errorsAreRaisedExceptPreArmTexts_data()
     QTest::newRow("warning") << int(MAV_SEVERITY_WARNING) << "Low battery" << false;
     QTest::newRow("pre-arm critical") << int(MAV_SEVERITY_CRITICAL) << "PreArm: Throttle too high" << false;
     QTest::newRow("preflight error") << int(MAV_SEVERITY_ERROR) << "Preflight Fail: gyro" << false;
+    // The dialog shows the vehicle's own text, not the list's HTML.
+    QTest::newRow("markup shown as sent") << int(MAV_SEVERITY_ERROR) << "Motor <1> & \"2\" hot" << true;
 }
 
 void VehicleStatusTextsTest::errorsAreRaisedExceptPreArmTexts()

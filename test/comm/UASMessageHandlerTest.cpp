@@ -35,7 +35,7 @@ private slots:
     void cleanup();
     void eachSeverityIsStyledNamedAndCounted_data();
     void eachSeverityIsStyledNamedAndCounted();
-    void vehicleTextIsEscapedAndBreaksBecomeHtml();
+    void escapedTextIsListedOnceAndBreaksBecomeHtml();
     void secondComponentIsNamedFromThenOn();
     void countsAreTakenOnceWhileTheTotalKeepsGrowing();
     void countsTakenFromAnotherThreadLoseNothing();
@@ -143,10 +143,13 @@ void UASMessageHandlerTest::eachSeverityIsStyledNamedAndCounted()
     QCOMPARE(_handler->errorCountTotal(), errors);
 }
 
-void UASMessageHandlerTest::vehicleTextIsEscapedAndBreaksBecomeHtml()
+// The vehicle hands its texts over escaped: they are listed as they come,
+// never escaped a second time.
+void UASMessageHandlerTest::escapedTextIsListedOnceAndBreaksBecomeHtml()
 {
-    _handler->handleTextMessage(1, 1, MAV_SEVERITY_INFO, QStringLiteral("a <b>bold</b> & \"x\"\nnext"),
-                                QStringLiteral("line one\n<img src=x>"));
+    _handler->handleTextMessage(1, 1, MAV_SEVERITY_INFO,
+                                QStringLiteral("a &lt;b&gt;bold&lt;/b&gt; &amp; &quot;x&quot;\nnext"),
+                                QStringLiteral("line one\n&lt;img src=x&gt;"));
 
     const QString expected = QStringLiteral("a &lt;b&gt;bold&lt;/b&gt; &amp; &quot;x&quot;<br/>next"
                                             "<br/><small><small>line one<br/>&lt;img src=x&gt;</small></small>");
