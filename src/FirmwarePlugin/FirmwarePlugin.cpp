@@ -481,11 +481,6 @@ void FirmwarePlugin::adjustMetaData(int /*vehicleType*/, FactMetaData* /*metaDat
 void FirmwarePlugin::sendGCSMotionReport(Vehicle* vehicle, const FollowMe::GCSMotionReport& motionReport,
                                          uint8_t estimationCapabilities)
 {
-    const SharedLinkInterfacePtr link = vehicle->vehicleLinkManager()->primaryLink().lock();
-    if (!link) {
-        return;
-    }
-
     mavlink_follow_target_t followTarget{};
     followTarget.timestamp = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch() - Tav::bootTimeMsecs);
     followTarget.est_capabilities = estimationCapabilities;
@@ -497,11 +492,13 @@ void FirmwarePlugin::sendGCSMotionReport(Vehicle* vehicle, const FollowMe::GCSMo
     followTarget.position_cov[0] = static_cast<float>(motionReport.pos_std_dev[0]);
     followTarget.position_cov[2] = static_cast<float>(motionReport.pos_std_dev[2]);
 
-    const int gcsSystemId = tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId();
-    mavlink_message_t message;
-    mavlink_msg_follow_target_encode_chan(static_cast<uint8_t>(gcsSystemId), MAVLinkProtocol::gcsComponentId,
-                                          link->mavlinkChannel(), &message, &followTarget);
-    vehicle->sendMessageOnLinkThreadSafe(link.get(), message);
+    const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+    vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_follow_target_encode_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                  &followTarget);
+        },
+        "sendGCSMotionReport");
 }
 
 QString FirmwarePlugin::getHobbsMeter(Vehicle* /*vehicle*/)

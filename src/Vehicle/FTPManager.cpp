@@ -1,21 +1,22 @@
 #include "FTPManager.h"
 
-#include "LinkInterface.h"
 #include "MAVLinkProtocol.h"
 #include "TavApplication.h"
 #include "TavFileDownload.h"
 #include "TavLoggingCategory.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
-#include "VehicleLinkManager.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 
 TAV_LOGGING_CATEGORY(FTPManagerLog, "FTPManagerLog")
 
@@ -23,6 +24,9 @@ namespace {
 
 // Each download gets a folder of its own, which only we may enter.
 constexpr const char* downloadFolderTemplate = "TavFtp-XXXXXX";
+// The handed-over file keeps its name as a suffix: callers read its type
+// from it.
+constexpr const char* handedOverFileTemplate = "TavFtp-XXXXXX-";
 
 using OpCode = MavlinkFTP::OpCode_t;
 
@@ -65,7 +69,7 @@ FTPManager::FTPManager(Vehicle* vehicle)
     , _vehicle(vehicle)
 {
     _replyTimer.setSingleShot(true);
-    _replyTimer.setInterval(_ackOrNakTimeoutMsecs);
+    _replyTimer.setInterval(ackOrNakTimeoutMsecs);
     connect(&_replyTimer, &QTimer::timeout, this, &FTPManager::_ackOrNakTimeout);
 }
 
@@ -78,7 +82,6 @@ FTPManager::~FTPManager()
         _downloadState.localFile.remove();
     }
     _downloadState.folder.reset();
-    _removeEmptiedFolder();
 }
 
 bool FTPManager::download(uint8_t fromCompId, const QString& fromURI, const QString& toDir, const QString& fileName,
@@ -90,7 +93,6 @@ bool FTPManager::download(uint8_t fromCompId, const QString& fromURI, const QStr
         qCDebug(FTPManagerLog) << "Cannot download. Already in another operation";
         return false;
     }
-    _removeEmptiedFolder();
 
     _stateSequence = _downloadSequence();
     _downloadState.reset();
@@ -125,8 +127,8 @@ bool FTPManager::download(uint8_t fromCompId, const QString& fromURI, const QStr
 void FTPManager::abortDownload()
 {
     // Idle, or the vehicle has not opened the file yet: there is no session
-    // to end.
-    if (_stateSequence.isEmpty() || _downloadState.fileSize == 0) {
+    // to end. The announced size cannot tell, as an estimate may be 0.
+    if (_stateSequence.isEmpty() || !_downloadState.localFile.isOpen()) {
         return;
     }
 
@@ -236,15 +238,34 @@ bool FTPManager::_openLocalFile()
                                  << _downloadState.localFile.errorString();
         return false;
     }
+    // It leaves the private folder when handed over; it stays private.
+    _downloadState.localFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 
-void FTPManager::_removeEmptiedFolder()
+// The caller keeps the file and nothing else: it moves out of its private
+// folder to a new name of ours in the target directory, which rename()
+// puts in place of a placeholder created exclusively, so nothing planted
+// there can take the file or redirect it. Empty when it could not move.
+QString FTPManager::_handOver(const QString& downloadedPath)
 {
-    if (!_handedOverFolder.isEmpty()) {
-        QDir().rmdir(_handedOverFolder);
-        _handedOverFolder.clear();
+    QTemporaryFile placeholder(
+        _downloadState.targetDir.filePath(QLatin1String(handedOverFileTemplate) + _downloadState.fileName));
+    placeholder.setAutoRemove(false);
+    if (!placeholder.open()) {
+        qCWarning(FTPManagerLog) << "_handOver: cannot create" << placeholder.fileTemplate()
+                                 << placeholder.errorString();
+        return QString();
     }
+    const QString handedOverPath = QFileInfo(placeholder.fileName()).absoluteFilePath();
+    placeholder.close();
+    if (::rename(QFile::encodeName(downloadedPath).constData(), QFile::encodeName(handedOverPath).constData()) != 0) {
+        qCWarning(FTPManagerLog) << "_handOver: cannot move" << downloadedPath << "to" << handedOverPath
+                                 << qt_error_string(errno);
+        QFile::remove(handedOverPath);
+        return QString();
+    }
+    return handedOverPath;
 }
 
 void FTPManager::_mavlinkMessageReceived(const mavlink_message_t& message)
@@ -308,26 +329,24 @@ void FTPManager::_sendRequestExpectAck(MavlinkFTP::Request* request)
     _sendRequest(request);
 }
 
+// Without a primary link nothing is sent and the number stays: the
+// state's time-out then acts as for a lost reply.
 void FTPManager::_sendRequest(MavlinkFTP::Request* request)
 {
-    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
-    if (!link) {
-        qCDebug(FTPManagerLog) << "_sendRequestExpectAck No primary link. Allowing timeout to fail sequence.";
-        return;
-    }
-
-    request->seqNumber = static_cast<uint16_t>(_expectedSeqNumber + 1);
-    _expectedSeqNumber = static_cast<uint16_t>(_expectedSeqNumber + 2);
-    qCDebug(FTPManagerLog) << "_sendRequestExpectAck opcode:" << MavlinkFTP::opCodeToString(request->opcode)
-                           << "seqNumber:" << request->seqNumber;
-
-    uint8_t payload[MavlinkFTP::Request::payloadSize];
-    request->toPayload(payload);
-    mavlink_message_t message;
-    mavlink_msg_file_transfer_protocol_pack_chan(
-        static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
-        link->mavlinkChannel(), &message, 0, static_cast<uint8_t>(_vehicle->id()), _targetComponentId, payload);
-    _vehicle->sendMessageOnLinkThreadSafe(link.get(), message);
+    const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+    const auto targetSystem = static_cast<uint8_t>(_vehicle->id());
+    _vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            request->seqNumber = static_cast<uint16_t>(_expectedSeqNumber + 1);
+            _expectedSeqNumber = static_cast<uint16_t>(_expectedSeqNumber + 2);
+            qCDebug(FTPManagerLog) << "_sendRequestExpectAck opcode:" << MavlinkFTP::opCodeToString(request->opcode)
+                                   << "seqNumber:" << request->seqNumber;
+            uint8_t payload[MavlinkFTP::Request::payloadSize];
+            request->toPayload(payload);
+            mavlink_msg_file_transfer_protocol_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel,
+                                                         &message, 0, targetSystem, _targetComponentId, payload);
+        },
+        "_sendRequestExpectAck");
 }
 
 // The checks every reply handler makes before it acts; a reply that fails
@@ -378,9 +397,9 @@ bool FTPManager::_writeData(const MavlinkFTP::Request* ack)
         _downloadComplete(tr("Download failed: Invalid data size from vehicle"));
         return false;
     }
-    if (quint64(ack->offset) + ack->size > _downloadState.fileSize) {
-        qCWarning(FTPManagerLog) << "_writeData: data beyond the end of the file offset:size:fileSize" << ack->offset
-                                 << ack->size << _downloadState.fileSize;
+    if (quint64(ack->offset) + ack->size > _sizeLimit()) {
+        qCWarning(FTPManagerLog) << "_writeData: data beyond the end of the file offset:size:limit" << ack->offset
+                                 << ack->size << _sizeLimit();
         _downloadComplete(tr("Download failed: Data beyond the end of the file"));
         return false;
     }
@@ -396,11 +415,28 @@ bool FTPManager::_writeData(const MavlinkFTP::Request* ack)
     return true;
 }
 
+// Without the size check the announced size is only an estimate, as
+// ArduPilot's for its parameter package: the file ends where the vehicle says
+// end of file, within the fixed ceiling.
+quint64 FTPManager::_sizeLimit() const
+{
+    return _downloadState.verifySize ? quint64(_downloadState.fileSize) : quint64(_unverifiedSizeCeiling);
+}
+
 void FTPManager::_emitProgress()
 {
-    if (_downloadState.fileSize != 0) {
-        emit commandProgress(float(_downloadState.bytesWritten) / float(_downloadState.fileSize));
+    const quint64 written = _downloadState.bytesWritten;
+    if (_downloadState.verifySize) {
+        if (_downloadState.fileSize != 0) {
+            emit commandProgress(float(written) / float(_downloadState.fileSize));
+        }
+        return;
     }
+    // Past a short estimate, or without one, the share approaches 1 without
+    // reaching it, and still shows that data flows.
+    const quint64 estimate = _downloadState.fileSize;
+    const quint64 expected = written <= estimate ? estimate : written + MavlinkFTP::Request::maxDataSize;
+    emit commandProgress(float(written) / float(expected));
 }
 
 void FTPManager::_downloadComplete(const QString& errorMsg)
@@ -435,15 +471,18 @@ void FTPManager::_downloadComplete(const QString& errorMsg)
         request.opcode = opCodeValue(OpCode::ResetSessions);
         _sendRequest(&request);
     }
-    if (_downloadState.folder) {
-        if (error.isEmpty()) {
-            _downloadState.folder->setAutoRemove(false);
-            _handedOverFolder = _downloadState.folder->path();
+    QString reportedPath = downloadFilePath;
+    if (error.isEmpty() && _downloadState.folder) {
+        reportedPath = _handOver(downloadFilePath);
+        if (reportedPath.isEmpty()) {
+            error = tr("Download failed: Error saving file");
+            reportedPath = downloadFilePath;
         }
-        _downloadState.folder.reset();
     }
+    // Removes the folder, and with it a file that was not handed over.
+    _downloadState.folder.reset();
 
-    emit downloadComplete(downloadFilePath, error);
+    emit downloadComplete(reportedPath, error);
 }
 
 QString FTPManager::_nakErrorText(const MavlinkFTP::Request* nak) const
@@ -516,7 +555,7 @@ void FTPManager::_openFileROAckOrNak(const MavlinkFTP::Request* ack)
     _downloadState.sessionId = ack->session;
     _downloadState.fileSize = qFromLittleEndian<uint32_t>(ack->data);
     _downloadState.nextOffset = 0;
-    const qint64 packetsInFile = _downloadState.fileSize / MavlinkFTP::Request::maxDataSize + 1;
+    const qint64 packetsInFile = qint64(_sizeLimit()) / MavlinkFTP::Request::maxDataSize + 1;
     _downloadState.replyBudget =
         int(std::min<qint64>(packetsInFile * _replyBudgetPerPacket + _replyBudgetMargin, INT_MAX));
     qCDebug(FTPManagerLog) << "_openFileROAckOrNak: Ack  - sessionId:openFileLength" << _downloadState.sessionId
@@ -630,7 +669,7 @@ void FTPManager::_burstReadFileAckOrNak(const MavlinkFTP::Request* ack)
 
 void FTPManager::_burstReadFileTimeout()
 {
-    if (++_downloadState.retryCount > _maxRetry) {
+    if (++_downloadState.retryCount > maxRetry) {
         qCDebug(FTPManagerLog) << "_burstReadFileTimeout retries exceeded";
         _downloadComplete(tr("Download failed"));
         return;
@@ -691,7 +730,7 @@ void FTPManager::_fillMissingBlocksAckOrNak(const MavlinkFTP::Request* ack)
     }
 
     if (ack->offset != _downloadState.nextOffset) {
-        if (++_downloadState.retryCount > _maxRetry) {
+        if (++_downloadState.retryCount > maxRetry) {
             qCDebug(FTPManagerLog) << "_fillMissingBlocksAckOrNak: offset mismatch, retries exceeded";
             _downloadComplete(tr("Download failed"));
             return;
@@ -724,7 +763,7 @@ void FTPManager::_fillMissingBlocksAckOrNak(const MavlinkFTP::Request* ack)
 
 void FTPManager::_fillMissingBlocksTimeout()
 {
-    if (++_downloadState.retryCount > _maxRetry) {
+    if (++_downloadState.retryCount > maxRetry) {
         qCDebug(FTPManagerLog) << "_fillMissingBlocksTimeout retries exceeded";
         _downloadComplete(tr("Download failed"));
         return;
@@ -786,7 +825,7 @@ void FTPManager::_terminateSessionAckOrNak(const MavlinkFTP::Request* ack)
 
 void FTPManager::_terminateSessionTimeout()
 {
-    if (++_downloadState.retryCount > _maxRetry) {
+    if (++_downloadState.retryCount > maxRetry) {
         qCDebug(FTPManagerLog) << "_terminateSessionTimeout retries exceeded";
         _downloadComplete(tr("Download failed"));
         return;

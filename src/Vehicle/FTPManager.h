@@ -20,11 +20,12 @@ class Vehicle;
 // from one of the vehicle's components with burst reads, fetches what the
 // bursts lost, and resets the component's sessions at the end.
 //
-// The local file is created alone in a new private folder below the given
-// directory, under a name reduced to a safe base name. downloadComplete
-// reports its path; after a successful download the caller owns the file and
-// removes it (the client removes the emptied folder at its next download or
-// when it goes away). A failed or aborted download leaves nothing behind.
+// The local file is written alone in a new private folder below the given
+// directory, under a name reduced to a safe base name. A successful download
+// hands it over under a new name in the given directory itself, ending in
+// that name, and removes the folder: downloadComplete reports the path, and
+// the caller owns the file and removes it. A failed or aborted download
+// leaves nothing behind.
 class FTPManager : public QObject
 {
     Q_OBJECT
@@ -33,11 +34,19 @@ public:
     explicit FTPManager(Vehicle* vehicle);
     ~FTPManager() override;
 
+    // How long a request waits for its reply, and how often a burst, fill or
+    // abort request is repeated before the download fails.
+    static constexpr int ackOrNakTimeoutMsecs = 1000;
+    static constexpr int maxRetry = 3;
+
     // fromURI is "mftp://" with an optional "[;comp=N]" selector and a path,
     // or a bare path such as "@PARAM/param.pck". An empty fileName takes the
     // last element of the path. With checksize the download fails unless
-    // exactly the announced number of bytes arrived. True when the download
-    // started; its outcome then arrives once through downloadComplete.
+    // exactly the announced number of bytes arrived; without it the
+    // announced size is taken as an estimate (ArduPilot's for its parameter
+    // package may be short, long or 0) and the file ends at the vehicle's
+    // end of file, within a fixed ceiling. True when the download started;
+    // its outcome then arrives once through downloadComplete.
     bool download(uint8_t fromCompId, const QString& fromURI, const QString& toDir, const QString& fileName = QString(),
                   bool checksize = true);
     // Terminates the running download's session and completes it with
@@ -99,7 +108,7 @@ private:
     bool _parseURI(uint8_t fromCompId, const QString& uri, QString& parsedURI, uint8_t& compId);
     bool _setLocalFileName(const QString& fileName);
     bool _openLocalFile();
-    void _removeEmptiedFolder();
+    QString _handOver(const QString& downloadedPath);
 
     void _advanceState();
     void _sendRequestExpectAck(MavlinkFTP::Request* request);
@@ -107,6 +116,7 @@ private:
     bool _checkReply(const char* handler, const MavlinkFTP::Request* reply, MavlinkFTP::OpCode_t requestOpCode,
                      bool checkSeqNumber, bool checkSession);
     bool _writeData(const MavlinkFTP::Request* ack);
+    quint64 _sizeLimit() const;
     void _emitProgress();
     void _downloadComplete(const QString& errorMsg);
     QString _nakErrorText(const MavlinkFTP::Request* nak) const;
@@ -134,13 +144,14 @@ private:
     void _completeWithoutError();
     void _completeAborted();
 
-    static constexpr int _ackOrNakTimeoutMsecs = 1000;
-    static constexpr int _maxRetry = 3;
     static constexpr int _maxVehiclePathLength = MavlinkFTP::Request::maxDataSize;
     // Room for every reply of a download that loses or reorders many
     // packets, well short of one that never ends.
     static constexpr int _replyBudgetPerPacket = 4;
     static constexpr int _replyBudgetMargin = 64;
+    // The largest file taken when the announced size is not checked: far
+    // above any parameter package, far below what would fill a disk.
+    static constexpr quint32 _unverifiedSizeCeiling = 16 * 1024 * 1024;
 
     Vehicle* _vehicle;
     uint8_t _targetComponentId = 1;
@@ -149,7 +160,4 @@ private:
     uint16_t _expectedSeqNumber = 0;
     QTimer _replyTimer;
     DownloadState_t _downloadState;
-    // The folder of the last successful download, removed once the caller
-    // has taken the file out of it.
-    QString _handedOverFolder;
 };

@@ -12,6 +12,7 @@
 #include "TavLoggingCategory.h"
 #include "TavOptions.h"
 #include "TavToolbox.h"
+#include "VehicleLinkManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,7 +121,7 @@ float InitialConnectStateMachine::_progress(float subProgress) const
 // These links cannot carry, or would only replay, the request traffic.
 bool InitialConnectStateMachine::_linkTypeSkipsRequests(const LinkInterface& link)
 {
-    return link.linkConfiguration()->isHighLatency() || link.isPX4Flow() || link.isLogReplay();
+    return VehicleLinkManager::isHighLatency(&link) || link.isPX4Flow() || link.isLogReplay();
 }
 
 void InitialConnectStateMachine::_stateRequestAutopilotVersion(StateMachine* machine)

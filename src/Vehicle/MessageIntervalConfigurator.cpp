@@ -27,10 +27,28 @@ void MessageIntervalConfigurator::start()
     _restoreNextDefault();
 }
 
+void MessageIntervalConfigurator::_sendStep(const Rate& rate)
+{
+    _inFlight = rate;
+    _repeats = 0;
+    _send(rate.first, rate.second);
+}
+
+bool MessageIntervalConfigurator::repeatUnacknowledged()
+{
+    if (!_inFlight || _repeats >= _maxRepeats) {
+        return false;
+    }
+    ++_repeats;
+    _send(_inFlight->first, _inFlight->second);
+    return true;
+}
+
 void MessageIntervalConfigurator::_restoreNextDefault()
 {
+    _inFlight.reset();
     if (!_changedIds.isEmpty()) {
-        _send(_changedIds.takeLast(), _defaultInterval);
+        _sendStep({_changedIds.takeLast(), _defaultInterval});
         return;
     }
 
@@ -47,6 +65,7 @@ void MessageIntervalConfigurator::_restoreNextDefault()
 
 void MessageIntervalConfigurator::_nextDesiredRate()
 {
+    _inFlight.reset();
     // A newer request drops what is left of the current rates and starts
     // again from the vehicle's defaults.
     if (_pendingRequest != PendingRequest::None) {
@@ -62,5 +81,5 @@ void MessageIntervalConfigurator::_nextDesiredRate()
     }
     const Rate rate = _desiredRates.takeLast();
     _changedIds.append(rate.first);
-    _send(rate.first, rate.second);
+    _sendStep(rate);
 }

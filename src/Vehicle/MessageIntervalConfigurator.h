@@ -4,6 +4,7 @@
 #include <QPair>
 
 #include <functional>
+#include <optional>
 
 // Raises the rates of chosen MAVLink messages on the vehicle and puts them
 // back to the vehicle's defaults, with MAV_CMD_SET_MESSAGE_INTERVAL, one
@@ -38,11 +39,19 @@ public:
     // while configuring.
     void _restoreNextDefault();
     void _nextDesiredRate();
+    // Sends the command that got no acknowledgement (refused as a duplicate,
+    // no link, no answer) again, so that no rate is skipped. False, and
+    // nothing sent, once it has been repeated _maxRepeats times or when
+    // nothing is in flight: the owner then takes the next step.
+    bool repeatUnacknowledged();
 
 private:
     enum class PendingRequest { None, Restore, RestoreThenConfigure };
 
     static constexpr int _defaultInterval = 0;
+    static constexpr int _maxRepeats = 5;
+
+    void _sendStep(const Rate& rate);
 
     const SendCallback _send;
     State _state = State::Idle;
@@ -52,4 +61,7 @@ private:
     QList<int> _changedIds;
     PendingRequest _pendingRequest = PendingRequest::None;
     QList<Rate> _pendingRates;
+    // The last command sent, while its acknowledgement is awaited.
+    std::optional<Rate> _inFlight;
+    int _repeats = 0;
 };

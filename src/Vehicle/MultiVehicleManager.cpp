@@ -15,9 +15,12 @@
 #include "TavToolbox.h"
 #include "UAS.h"
 #include "Vehicle.h"
+#include "VehicleLinkManager.h"
 
 #include <QQmlEngine>
 #include <QSettings>
+
+#include <memory>
 
 TAV_LOGGING_CATEGORY(MultiVehicleManagerLog, "MultiVehicleManagerLog")
 
@@ -89,7 +92,7 @@ void MultiVehicleManager::_vehicleHeartbeatInfo(LinkInterface* link, int vehicle
         if (componentId != MAV_COMP_ID_AUTOPILOT1 && !flowSensor) {
             qCDebug(MultiVehicleManagerLog)
                 << "Ignoring heartbeat from unknown component port:vehicleId:componentId:fwType:vehicleType"
-                << link->linkConfiguration()->name() << vehicleId << componentId << vehicleFirmwareType << vehicleType;
+                << VehicleLinkManager::linkName(link) << vehicleId << componentId << vehicleFirmwareType << vehicleType;
             return;
         }
         if (vehicleType == MAV_TYPE_GENERIC && vehicleFirmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
@@ -126,11 +129,11 @@ bool MultiVehicleManager::_acceptsHeartbeat(LinkInterface* link, int vehicleId, 
         qCDebug(MultiVehicleManagerLog) << "Ignoring heartbeat of vehicle" << vehicleId << "on a closing link";
         return false;
     }
-    if (_vehicles.count() >= maxVehicles) {
+    if (_vehicles.count() >= maxVehicles && !_freeSlotOfLostVehicle()) {
         if (!_refusedVehicleIds.contains(vehicleId)) {
             _refusedVehicleIds.insert(vehicleId);
             qCWarning(MultiVehicleManagerLog)
-                << "Ignoring vehicle" << vehicleId << "on link" << link->linkConfiguration()->name() << ": already"
+                << "Ignoring vehicle" << vehicleId << "on link" << VehicleLinkManager::linkName(link) << ": already"
                 << maxVehicles << "vehicles connected";
         }
         return false;
@@ -138,11 +141,46 @@ bool MultiVehicleManager::_acceptsHeartbeat(LinkInterface* link, int vehicleId, 
     return true;
 }
 
+// A system that has stopped sending (a flood of made-up ids, a vehicle gone
+// for good) keeps no slot from one that speaks: the first vehicle whose
+// communication is lost is closed to make room.
+bool MultiVehicleManager::_freeSlotOfLostVehicle()
+{
+    for (int i = 0; i < _vehicles.count(); ++i) {
+        auto* vehicle = _vehicles.value<Vehicle>(i);
+        if (vehicle->vehicleLinkManager()->communicationLost()) {
+            qCDebug(MultiVehicleManagerLog) << "Closing vehicle" << vehicle->id()
+                                            << "with communication lost to free its slot";
+            vehicle->vehicleLinkManager()->closeVehicle();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A single heartbeat makes a vehicle but not yet a connection worth telling
+// the user of: a flood of made-up ids would otherwise be announced id by id.
+// The vehicle is announced when its autopilot is heard a second time.
+void MultiVehicleManager::_announceWhenHeardAgain(Vehicle* vehicle)
+{
+    auto heartbeats = std::make_shared<int>(0);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(vehicle, &Vehicle::mavlinkMessageReceived, this,
+                          [this, vehicle, heartbeats, connection](const mavlink_message_t& message) {
+                              if (message.msgid != MAVLINK_MSG_ID_HEARTBEAT ||
+                                  message.compid != vehicle->defaultComponentId() || ++*heartbeats < 2) {
+                                  return;
+                              }
+                              disconnect(*connection);
+                              _app->showAppMessage(tr("Connected to Vehicle %1").arg(vehicle->id()));
+                          });
+}
+
 void MultiVehicleManager::_addVehicle(LinkInterface* link, int vehicleId, int componentId, int vehicleFirmwareType,
                                       int vehicleType)
 {
     qCDebug(MultiVehicleManagerLog) << "Adding new vehicle link:vehicleId:componentId:vehicleFirmwareType:vehicleType "
-                                    << link->linkConfiguration()->name() << vehicleId << componentId
+                                    << VehicleLinkManager::linkName(link) << vehicleId << componentId
                                     << vehicleFirmwareType << vehicleType;
 
     if (vehicleId == _mavlinkProtocol->gcsSystemId()) {
@@ -166,7 +204,7 @@ void MultiVehicleManager::_addVehicle(LinkInterface* link, int vehicleId, int co
     if (_vehicles.count() == 1) {
         setActiveVehicle(vehicle);
     } else {
-        _app->showAppMessage(tr("Connected to Vehicle %1").arg(vehicleId));
+        _announceWhenHeardAgain(vehicle);
     }
 }
 
@@ -354,17 +392,15 @@ void MultiVehicleManager::_sendGCSHeartbeat()
 {
     const QList<SharedLinkInterfacePtr> links = _toolbox->linkManager()->links();
     for (const SharedLinkInterfacePtr& link : links) {
-        const SharedLinkConfigurationPtr config = link->linkConfiguration();
-        if (!link->isConnected() || !config || config->isHighLatency() || !link->mavlinkChannelIsSet()) {
+        if (!link->linkConfiguration() || VehicleLinkManager::isHighLatency(link.get())) {
             continue;
         }
-        mavlink_message_t message;
-        mavlink_msg_heartbeat_pack_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
-                                        MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(), &message, MAV_TYPE_GCS,
-                                        MAV_AUTOPILOT_INVALID, gcsBaseMode, 0, MAV_STATE_ACTIVE);
-        uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
-        const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
-        link->writeBytesThreadSafe(reinterpret_cast<const char*>(buffer), length);
+        const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+        link->writeMavlinkMessageThreadSafe([gcsSystemId](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_heartbeat_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                            MAV_TYPE_GCS, MAV_AUTOPILOT_INVALID, gcsBaseMode, 0, MAV_STATE_ACTIVE);
+            return true;
+        });
     }
 }
 

@@ -39,8 +39,9 @@ public:
     MultiVehicleManager(TavApplication* app, TavToolbox* toolbox);
     ~MultiVehicleManager() override;
 
-    // Live vehicles past this many are refused: a flood of heartbeats with
-    // made-up system ids must not exhaust the ground station.
+    // Live vehicles past this many are refused, unless one of them has lost
+    // its communication: a flood of heartbeats with made-up system ids must
+    // neither exhaust the ground station nor keep real vehicles out.
     static constexpr int maxVehicles = 64;
     static constexpr int gcsHeartbeatIntervalMs = 1000;
 
@@ -86,7 +87,9 @@ public slots:
 
 private:
     bool _acceptsHeartbeat(LinkInterface* link, int vehicleId, int componentId, int vehicleType);
+    bool _freeSlotOfLostVehicle();
     void _addVehicle(LinkInterface* link, int vehicleId, int componentId, int vehicleFirmwareType, int vehicleType);
+    void _announceWhenHeardAgain(Vehicle* vehicle);
     void _makeActive(Vehicle* vehicle);
     void _setActiveVehicleAvailable(bool available);
     void _setParameterReadyVehicleAvailable(bool available);

@@ -155,21 +155,6 @@ void ParameterManager::_copyParamId(char* paramId, const QString& name)
     std::memcpy(paramId, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-bool ParameterManager::_sendToVehicle(const std::function<void(uint8_t channel, mavlink_message_t& message)>& pack)
-{
-    if (!_mavlinkProtocol) {
-        return false;
-    }
-    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
-    if (!link) {
-        qCDebug(ParameterManagerLog) << "ParameterManager: primary link gone!";
-        return false;
-    }
-    mavlink_message_t message;
-    pack(link->mavlinkChannel(), message);
-    return _vehicle->sendMessageOnLinkThreadSafe(link.get(), message);
-}
-
 FactMetaData::ValueType_t ParameterManager::mavTypeToFactType(MAV_PARAM_TYPE mavType)
 {
     using ValueType = FactMetaData::ValueType_t;

@@ -47,6 +47,11 @@ public:
         int initialListTimeoutMsecs = 5000;
         int waitingParamTimeoutMsecs = 3000;
     };
+    // Re-sends of one index, read by name or write; the next attempt gives
+    // the entry up.
+    static constexpr int maxRetries = 5;
+    // Repeats of the initial full request.
+    static constexpr int maxInitialRequestListRetry = 4;
 
     explicit ParameterManager(Vehicle* vehicle);
     ~ParameterManager() override;
@@ -135,7 +140,6 @@ private:
     Fact* _addFact(int componentId, const QString& name, FactMetaData::ValueType_t type, bool connectWrites);
     bool _defaultComponentHasFacts() const;
     void _setLoadProgress(double progress);
-    bool _sendToVehicle(const std::function<void(uint8_t channel, mavlink_message_t& message)>& pack);
     static void _copyParamId(char* paramId, const QString& name);
 
     // ParameterManagerDownload.cpp
@@ -174,9 +178,7 @@ private:
     void _loadOfflineEditingParams();
     bool _loadOfflineEditingLine(const QString& line);
 
-    static constexpr int _maxRetries = 5;
     static constexpr int _maxBatchSize = 10;
-    static constexpr int _maxInitialRequestListRetry = 4;
     static constexpr int _unrequestedParamIndex = 65535;
 
     Vehicle* _vehicle;

@@ -11,6 +11,7 @@
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
+#include "VehicleLinkManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,8 +81,7 @@ void ParameterManager::refreshAllParameters(uint8_t componentId)
     // The vehicle adds its first link after building the manager, so the
     // link is only known here.
     _replayLink = _replayLink || link->isLogReplay();
-    const std::shared_ptr<LinkConfiguration> config = link->linkConfiguration();
-    if (((config && config->isHighLatency()) || _replayLink) && !_parametersReady) {
+    if ((VehicleLinkManager::isHighLatency(link.get()) || _replayLink) && !_parametersReady) {
         _parametersReady = true;
         _missingParameters = true;
         _initialLoadDone = true;
@@ -119,10 +119,12 @@ void ParameterManager::_sendParamRequestList(uint8_t componentId)
     mavlink_param_request_list_t request{};
     request.target_system = static_cast<uint8_t>(_vehicle->id());
     request.target_component = componentId;
-    _sendToVehicle([&](uint8_t channel, mavlink_message_t& message) {
-        mavlink_msg_param_request_list_encode_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
-                                                   MAVLinkProtocol::gcsComponentId, channel, &message, &request);
-    });
+    _vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_param_request_list_encode_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
+                                                       MAVLinkProtocol::gcsComponentId, channel, &message, &request);
+        },
+        "ParameterManager");
 }
 
 void ParameterManager::_startPackageDownload()
@@ -147,7 +149,7 @@ void ParameterManager::_startPackageDownload()
 
 void ParameterManager::_initialRequestTimeout()
 {
-    if (++_listRequestRetries <= _maxInitialRequestListRetry) {
+    if (++_listRequestRetries <= maxInitialRequestListRetry) {
         qCDebug(ParameterManagerLog) << "Retrying initial parameter request list";
         refreshAllParameters(MAV_COMP_ID_ALL);
         _initialListTimer.start();
@@ -545,13 +547,13 @@ void ParameterManager::_tryCacheHashLoad(int vehicleId, int componentId, const Q
             _handleParamValue(componentId, entry.key(), cached.size(), index++, factTypeToMavType(type), entry->second);
         }
         const quint32 hash = hashValue.toUInt();
-        const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
-        if (link) {
-            const mavlink_message_t message = ParameterCache::hashCheckMessage(
-                static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
-                link->mavlinkChannel(), vehicleId, componentId, hash);
-            _vehicle->sendMessageOnLinkThreadSafe(link.get(), message);
-        }
+        const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+        _vehicle->sendMessageOnPrimaryLinkThreadSafe(
+            [&](uint8_t channel, mavlink_message_t& message) {
+                message = ParameterCache::hashCheckMessage(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel,
+                                                           vehicleId, componentId, hash);
+            },
+            "ParameterManager");
         _parameterCache->animateLoadComplete();
         return;
     }

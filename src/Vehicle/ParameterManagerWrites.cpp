@@ -110,10 +110,12 @@ void ParameterManager::_sendParamSetToVehicle(int componentId, const QString& na
     _copyParamId(paramSet.param_id, name);
     paramSet.param_type = static_cast<uint8_t>(factTypeToMavType(valueType));
     std::memcpy(&paramSet.param_value, bytes, sizeof(bytes));
-    _sendToVehicle([&](uint8_t channel, mavlink_message_t& message) {
-        mavlink_msg_param_set_encode_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
-                                          MAVLinkProtocol::gcsComponentId, channel, &message, &paramSet);
-    });
+    _vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_param_set_encode_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
+                                              MAVLinkProtocol::gcsComponentId, channel, &message, &paramSet);
+        },
+        "ParameterManager");
 }
 
 void ParameterManager::_requestParamRead(int componentId, const QString& name, int index)
@@ -123,10 +125,12 @@ void ParameterManager::_requestParamRead(int componentId, const QString& name, i
     request.target_component = static_cast<uint8_t>(componentId);
     request.param_index = static_cast<int16_t>(index);
     _copyParamId(request.param_id, name);
-    _sendToVehicle([&](uint8_t channel, mavlink_message_t& message) {
-        mavlink_msg_param_request_read_encode_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
-                                                   MAVLinkProtocol::gcsComponentId, channel, &message, &request);
-    });
+    _vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_param_request_read_encode_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
+                                                       MAVLinkProtocol::gcsComponentId, channel, &message, &request);
+        },
+        "ParameterManager");
 }
 
 void ParameterManager::refreshParameter(int componentId, const QString& name)
@@ -230,7 +234,7 @@ bool ParameterManager::_fillIndexBatchQueue(bool waitingParamTimeout)
                 break;
             }
             const int retryCount = ++wait.value();
-            if (retryCount > _maxRetries) {
+            if (retryCount > maxRetries) {
                 _abandonedParamIndices[componentId].append(index);
                 qCDebug(ParameterManagerLog).noquote()
                     << _logPrefix(componentId) << "Giving up on (paramIndex:" << index << "retryCount:" << retryCount
@@ -289,7 +293,7 @@ bool ParameterManager::_retryWaiting(QMap<int, QMap<QString, Entry>>& waiting, R
         for (auto entry = component->begin(); entry != component->end() && batchCount <= _maxBatchSize;) {
             requested = true;
             const int retryCount = ++retryCountOf(entry.value());
-            if (retryCount > _maxRetries) {
+            if (retryCount > maxRetries) {
                 const QString message = failureFormat.arg(_vehicle->id()).arg(componentId).arg(entry.key());
                 qCDebug(ParameterManagerLog).noquote() << message;
                 tavApp()->showAppMessage(message);

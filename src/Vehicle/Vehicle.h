@@ -85,7 +85,8 @@ class UASMessage;
 // manager from the first heartbeat of its system and lives until its last
 // link goes; the offline-editing vehicle lives for the whole run and takes
 // its firmware and vehicle class from the settings. Lives on the GUI thread;
-// only sendMessageOnLinkThreadSafe may be called from other threads.
+// only the sendMessage...ThreadSafe operations may be called from other
+// threads.
 class Vehicle : public FactGroup
 {
     Q_OBJECT
@@ -263,7 +264,13 @@ public:
         int highLatencyAckTimeoutMsecs = 120000;
         int checkIntervalMsecs = 500;
         int messageWaitMsecs = 1000;
+        // Pause before a message-interval command without acknowledgement
+        // goes out again.
+        int messageIntervalRepeatMsecs = 1000;
     };
+    // Sends allowed for the commands the queue repeats; every other command
+    // is sent once.
+    static constexpr int retryableCommandTryLimit = 3;
 
     int id() const { return _id; }
     int defaultComponentId() const { return _defaultComponentId; }
@@ -405,9 +412,17 @@ public:
     // Drops every link, upon which the vehicle is removed.
     Q_INVOKABLE void closeVehicle();
 
-    // The only path by which a packed message leaves for this vehicle; any
-    // thread may call it. False when the link is not connected.
-    bool sendMessageOnLinkThreadSafe(LinkInterface* link, mavlink_message_t message);
+    // Fills in one message with the ground station's ids on the channel
+    // given, the channel of the link it goes out on.
+    using MessagePacker = std::function<void(uint8_t channel, mavlink_message_t& message)>;
+    // The only path by which a message leaves for this vehicle; any thread
+    // may call it. The message is packed under the link's send lock (see
+    // LinkInterface::writeMavlinkMessageThreadSafe). False when the link is
+    // not connected or has no channel.
+    bool sendMessageOnLinkThreadSafe(LinkInterface* link, const MessagePacker& pack);
+    // The same on the primary link at the moment of sending; without one,
+    // false after a debug line that names the sender.
+    bool sendMessageOnPrimaryLinkThreadSafe(const MessagePacker& pack, const char* sender);
 
     // Command queue, VehicleCommands.cpp. The outcome of a command without a
     // result handler is reported by mavCommandResult.
@@ -567,6 +582,7 @@ signals:
     void initialConnectComplete();
     void initialPlanRequestCompleteChanged(bool initialPlanRequestComplete);
     void mavlinkMessageReceived(const mavlink_message_t& message);
+    // text and description are HTML-escaped, ready for the message lists.
     void textMessageReceived(int vehicleId, int componentId, int severity, const QString& text,
                              const QString& description);
     void mavlinkRawImu(const mavlink_message_t& message);
@@ -755,8 +771,6 @@ private:
 
     // Sending, VehicleSending.cpp.
     void _ackMavlinkLogData(uint16_t sequence);
-    bool _sendOnPrimaryLink(const std::function<void(uint8_t channel, mavlink_message_t& message)>& pack,
-                            const char* sender);
 
     // Command queue, VehicleCommands.cpp.
     struct MavCommandQueueEntry {
@@ -786,6 +800,7 @@ private:
     void _handleCommandAck(const mavlink_message_t& message);
     void _sendMessageIntervalCommand(int messageId, int interval);
     void _stepMessageIntervalConfigurator();
+    void _repeatMessageIntervalCommand();
     static void _messageIntervalCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
                                               MavCmdResultFailureCode_t failureCode);
 
@@ -821,13 +836,15 @@ private:
     void _finishMessageRequest(MAV_RESULT result, RequestMessageResultHandlerFailureCode_t failureCode,
                                const mavlink_message_t& message);
     void _waitForMavlinkMessageMessageReceived(const mavlink_message_t& message);
+    void _waitForMavlinkMessageTimeout();
+    void _endMessageWait(bool timedOut, const mavlink_message_t& message);
     static void _requestMessageAckHandler(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
                                           MavCmdResultFailureCode_t failureCode);
     static void _requestMessageWaitHandler(void* context, bool timedOut, const mavlink_message_t& message);
 
     // Direct messages, VehicleDirectMessages.cpp.
     struct RepeatedSendEntry {
-        mavlink_message_t message;
+        MessagePacker pack;
         int sendsLeft;
     };
 
@@ -922,6 +939,7 @@ private:
     bool _isROIEnabled = false;
     // Follows the vehicle's EXTENDED_SYS_STATE.
     bool _vtolInFwdFlight = false;
+    QTimer _messageIntervalRepeatTimer;
     MessageIntervalConfigurator _messageIntervalConfigurator{
         [this](int messageId, int interval) { _sendMessageIntervalCommand(messageId, interval); }};
     std::list<RequestMessageState> _messageRequests;
@@ -929,9 +947,9 @@ private:
     WaitForMavlinkMessageHandler _waitHandler = nullptr;
     void* _waitContext = nullptr;
     int _waitMessageId = 0;
-    bool _waitTimeoutActive = false;
     int _waitTimeoutMsecs = 0;
-    QElapsedTimer _waitElapsed;
+    // Runs from the acceptance of a requested message's command.
+    QTimer _waitTimeoutTimer;
 
     // Repeated sends.
     QList<RepeatedSendEntry> _repeatedSends;

@@ -6,6 +6,7 @@
 #include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavToolbox.h"
+#include "VehicleLinkManager.h"
 
 #include <cmath>
 #include <limits>
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr double degreesE7 = 1.0e7;
-constexpr int retryableTryLimit = 3;
 constexpr int px4AutopilotType = MAV_AUTOPILOT_PX4;
 constexpr int repeatedSendIntervalMsecs = 500;
 
@@ -85,6 +85,12 @@ void Vehicle::_startCommandTimers()
     _mavCommandResponseCheckTimer.setInterval(_commandTiming.checkIntervalMsecs);
     connect(&_mavCommandResponseCheckTimer, &QTimer::timeout, this, &Vehicle::_sendMavCommandResponseTimeoutCheck);
     _mavCommandResponseCheckTimer.start();
+
+    _waitTimeoutTimer.setSingleShot(true);
+    connect(&_waitTimeoutTimer, &QTimer::timeout, this, &Vehicle::_waitForMavlinkMessageTimeout);
+
+    _messageIntervalRepeatTimer.setSingleShot(true);
+    connect(&_messageIntervalRepeatTimer, &QTimer::timeout, this, &Vehicle::_repeatMessageIntervalCommand);
 
     _sendMultipleTimer.setInterval(repeatedSendIntervalMsecs);
     connect(&_sendMultipleTimer, &QTimer::timeout, this, &Vehicle::_sendMessageMultipleNext);
@@ -165,9 +171,9 @@ void Vehicle::_sendMavCommandWorker(bool commandInt, bool showError, const MavCm
     entry.param7 = param7;
     entry.showError = showError;
     entry.ackHandlerInfo = handlerInfo;
-    entry.tryLimit = isRetryable(command) ? retryableTryLimit : 1;
-    entry.ackTimeout = link->linkConfiguration()->isHighLatency() ? _commandTiming.highLatencyAckTimeoutMsecs
-                                                                  : _commandTiming.ackTimeoutMsecs;
+    entry.tryLimit = isRetryable(command) ? retryableCommandTryLimit : 1;
+    entry.ackTimeout = VehicleLinkManager::isHighLatency(link.get()) ? _commandTiming.highLatencyAckTimeoutMsecs
+                                                                     : _commandTiming.ackTimeoutMsecs;
     entry.sinceQueued.start();
     _mavCommandQueue.append(entry);
     _sendMavCommandFromList(_mavCommandQueue.count() - 1);
@@ -211,32 +217,28 @@ void Vehicle::_sendMavCommandFromList(int index)
 
     qCDebug(VehicleLog) << "_sendMavCommandFromList command:tryCount" << rawName << entry.sendCount;
 
-    // A link that lost its channel is closing: the retries or the give-up
-    // answer the caller.
-    const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock();
-    if (!link || !link->mavlinkChannelIsSet()) {
-        qCDebug(VehicleLog) << "_sendMavCommandFromList: primary link gone!";
-        return;
-    }
-
+    // Without a link, or on a link that lost its channel (it is closing),
+    // the offer counts as a try: the retries or the give-up answer the caller.
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     const auto targetSystem = static_cast<uint8_t>(_id);
     const auto targetComponent = static_cast<uint8_t>(entry.targetComponent);
-    mavlink_message_t message;
-    if (entry.asCommandInt) {
-        mavlink_msg_command_int_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(),
-                                          &message, targetSystem, targetComponent, entry.frame, entry.command, 0, 0,
-                                          entry.param1, entry.param2, entry.param3, entry.param4,
-                                          commandIntCoordinate(entry.param5, entry.frame),
-                                          commandIntCoordinate(entry.param6, entry.frame), entry.param7);
-    } else {
-        mavlink_msg_command_long_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(),
-                                           &message, targetSystem, targetComponent, entry.command, 0, entry.param1,
-                                           entry.param2, entry.param3, entry.param4,
-                                           static_cast<float>(entry.param5), static_cast<float>(entry.param6),
-                                           entry.param7);
-    }
-    sendMessageOnLinkThreadSafe(link.get(), message);
+    sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            if (entry.asCommandInt) {
+                mavlink_msg_command_int_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                  targetSystem, targetComponent, entry.frame, entry.command, 0, 0,
+                                                  entry.param1, entry.param2, entry.param3, entry.param4,
+                                                  commandIntCoordinate(entry.param5, entry.frame),
+                                                  commandIntCoordinate(entry.param6, entry.frame), entry.param7);
+            } else {
+                mavlink_msg_command_long_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                   targetSystem, targetComponent, entry.command, 0, entry.param1,
+                                                   entry.param2, entry.param3, entry.param4,
+                                                   static_cast<float>(entry.param5),
+                                                   static_cast<float>(entry.param6), entry.param7);
+            }
+        },
+        "_sendMavCommandFromList");
 }
 
 void Vehicle::_sendMavCommandResponseTimeoutCheck()
@@ -304,10 +306,6 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
             emit mavCommandResult(_id, message.compid, command, ack.result, MavCmdFailureNone);
         }
     }
-
-    if (command == MAV_CMD_SET_MESSAGE_INTERVAL) {
-        _stepMessageIntervalConfigurator();
-    }
 }
 
 void Vehicle::_stepMessageIntervalConfigurator()
@@ -334,17 +332,26 @@ void Vehicle::_sendMessageIntervalCommand(int messageId, int interval)
                           0.0, 0.0, 0.0f);
 }
 
-// Every acknowledgement of the command steps the configurator in
-// _handleCommandAck. A command that got none (never answered, refused as a
-// duplicate, or without a link to go out on) steps it here, or the
-// configurator would wait for that acknowledgement for ever.
+// Only the acknowledgement of the configurator's own command steps it: one
+// of another sender's command (the ArduPilot stream watchdog's, say) or one
+// arriving late for a command already given up would skip a rate. A command
+// that got none (refused as a duplicate, no link, no answer) is sent again
+// after a pause, and given up only after its repeats.
 void Vehicle::_messageIntervalCommandResult(void* resultContext, int /*componentId*/,
                                             const mavlink_command_ack_t& ack, MavCmdResultFailureCode_t failureCode)
 {
     auto* vehicle = static_cast<Vehicle*>(resultContext);
     if (failureCode == MavCmdFailureNone) {
         showRefusal(rawCommandName(MAV_CMD_SET_MESSAGE_INTERVAL), ack.result);
+        vehicle->_stepMessageIntervalConfigurator();
         return;
     }
-    vehicle->_stepMessageIntervalConfigurator();
+    vehicle->_messageIntervalRepeatTimer.start(vehicle->_commandTiming.messageIntervalRepeatMsecs);
+}
+
+void Vehicle::_repeatMessageIntervalCommand()
+{
+    if (!_messageIntervalConfigurator.repeatUnacknowledged()) {
+        _stepMessageIntervalConfigurator();
+    }
 }

@@ -4,6 +4,7 @@
 #include "LinkConfiguration.h"
 #include "MAVLinkProtocol.h"
 #include "TavMAVLink.h"
+#include "VehicleLinkManager.h"
 
 #include <QDateTime>
 
@@ -87,17 +88,21 @@ std::array<float, 7> calibrationParams(Vehicle::CalibrationType calibrationType,
 // Data streams are not acknowledged, so each request goes out several times.
 void Vehicle::requestDataStream(MAV_DATA_STREAM stream, uint16_t rate)
 {
-    const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock();
-    if (!link) {
+    if (_vehicleLinkManager->primaryLink().expired()) {
         qCDebug(VehicleLog) << "requestDataStream: primary link gone!";
         return;
     }
+    // Packed anew for each send: every copy takes its own sequence number.
     RepeatedSendEntry entry;
     entry.sendsLeft = repeatedSendCount;
-    mavlink_msg_request_data_stream_pack_chan(
-        static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
-        link->mavlinkChannel(), &entry.message, static_cast<uint8_t>(_id), static_cast<uint8_t>(_defaultComponentId),
-        static_cast<uint8_t>(stream), rate, 1);
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    const auto targetSystem = static_cast<uint8_t>(_id);
+    const auto targetComponent = static_cast<uint8_t>(_defaultComponentId);
+    entry.pack = [=](uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_request_data_stream_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                  targetSystem, targetComponent, static_cast<uint8_t>(stream), rate,
+                                                  1);
+    };
     _repeatedSends.append(entry);
 }
 
@@ -108,10 +113,7 @@ void Vehicle::_sendMessageMultipleNext()
         return;
     }
     RepeatedSendEntry& entry = _repeatedSends[_nextRepeatIndex];
-    qCDebug(VehicleLog) << "_sendMessageMultipleNext:" << entry.message.msgid;
-    if (const SharedLinkInterfacePtr link = _vehicleLinkManager->primaryLink().lock()) {
-        sendMessageOnLinkThreadSafe(link.get(), entry.message);
-    }
+    sendMessageOnPrimaryLinkThreadSafe(entry.pack, "_sendMessageMultipleNext");
     if (--entry.sendsLeft <= 0) {
         _repeatedSends.removeAt(_nextRepeatIndex);
     } else {
@@ -123,7 +125,7 @@ void Vehicle::_sendTavTimeToVehicle()
 {
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     const auto unixUsec = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch() * microsecondsPerMillisecond);
-    _sendOnPrimaryLink(
+    sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
             mavlink_msg_system_time_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                               unixUsec, 0);
@@ -139,7 +141,7 @@ void Vehicle::setCurrentMissionSequence(int seq)
         --seq;
     }
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
-    _sendOnPrimaryLink(
+    sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
             mavlink_msg_mission_set_current_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                       static_cast<uint8_t>(_id),
@@ -155,7 +157,7 @@ void Vehicle::startCalibration(CalibrationType calibrationType)
 {
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     const std::array<float, 7> params = calibrationParams(calibrationType, _vehicleType);
-    _sendOnPrimaryLink(
+    sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
             mavlink_msg_command_long_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                static_cast<uint8_t>(_id), static_cast<uint8_t>(_defaultComponentId),
@@ -172,7 +174,7 @@ void Vehicle::sendParamMapRC(const QString& paramName, double scale, double cent
     const QByteArray name = paramName.toLatin1().left(MAVLINK_MSG_PARAM_MAP_RC_FIELD_PARAM_ID_LEN);
     std::memcpy(paramId, name.constData(), static_cast<size_t>(name.size()));
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
-    _sendOnPrimaryLink(
+    sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
             mavlink_msg_param_map_rc_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                static_cast<uint8_t>(_id), paramMapRCComponent, paramId,
@@ -188,7 +190,7 @@ void Vehicle::clearAllParamMapRC()
     const char paramId[MAVLINK_MSG_PARAM_MAP_RC_FIELD_PARAM_ID_LEN] = {};
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     for (uint8_t channelIndex = 0; channelIndex < paramMapRCTuningChannels; ++channelIndex) {
-        _sendOnPrimaryLink(
+        sendMessageOnPrimaryLinkThreadSafe(
             [&](uint8_t channel, mavlink_message_t& message) {
                 mavlink_msg_param_map_rc_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                    static_cast<uint8_t>(_id), paramMapRCComponent, paramId,
@@ -207,16 +209,16 @@ void Vehicle::sendJoystickDataThreadSafe(float roll, float pitch, float yaw, flo
         qCDebug(VehicleLog) << "sendJoystickDataThreadSafe: primary link gone!";
         return;
     }
-    if (link->linkConfiguration()->isHighLatency()) {
+    if (VehicleLinkManager::isHighLatency(link.get())) {
         return;
     }
-    mavlink_message_t message;
-    mavlink_msg_manual_control_pack_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()),
-                                         MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(), &message,
-                                         static_cast<uint8_t>(_id), manualControlAxis(pitch), manualControlAxis(roll),
-                                         manualControlAxis(thrust), manualControlAxis(yaw), buttons, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, 0);
-    sendMessageOnLinkThreadSafe(link.get(), message);
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    sendMessageOnLinkThreadSafe(link.get(), [&](uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_manual_control_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                             static_cast<uint8_t>(_id), manualControlAxis(pitch),
+                                             manualControlAxis(roll), manualControlAxis(thrust),
+                                             manualControlAxis(yaw), buttons, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    });
 }
 
 void Vehicle::virtualTabletJoystickValue(double roll, double pitch, double yaw, double thrust)

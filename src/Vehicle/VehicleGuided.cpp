@@ -95,7 +95,7 @@ void Vehicle::_sendSetMode(uint8_t baseMode, uint32_t customMode)
     // which the new mode brings itself when it needs it.
     const uint8_t newBaseMode =
         static_cast<uint8_t>((_baseMode & ~MAV_MODE_FLAG_CUSTOM_MODE_ENABLED) | baseMode);
-    _sendOnPrimaryLink(
+    sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
             mavlink_msg_set_mode_pack_chan(static_cast<uint8_t>(gcsSystemId), MAVLinkProtocol::gcsComponentId,
                                            channel, &message, static_cast<uint8_t>(_id), newBaseMode, customMode);

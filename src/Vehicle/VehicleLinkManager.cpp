@@ -83,13 +83,13 @@ void VehicleLinkManager::_addLink(LinkInterface* link)
         qCDebug(VehicleLinkManagerLog) << "_addLink stale link" << static_cast<void*>(link);
         return;
     }
-    qCDebug(VehicleLinkManagerLog) << "_addLink:" << sharedLink->linkConfiguration()->name()
+    qCDebug(VehicleLinkManagerLog) << "_addLink:" << linkName(sharedLink.get())
                                    << QStringLiteral("%1").arg(reinterpret_cast<quintptr>(link), 0, hexBase);
 
     sharedLink->addVehicleReference();
     LinkEntry entry;
     entry.link = sharedLink;
-    if (!_isHighLatency(link)) {
+    if (!isHighLatency(link)) {
         entry.lastMessageMs = _clock();
     }
     _links.append(entry);
@@ -113,8 +113,8 @@ void VehicleLinkManager::_removeLink(LinkInterface* link)
     qCDebug(VehicleLinkManagerLog) << "_removeLink:"
                                    << QStringLiteral("%1").arg(reinterpret_cast<quintptr>(link), 0, hexBase);
 
-    if (_primaryLink.lock().get() == link) {
-        _primaryLink.reset();
+    if (primaryLink().lock().get() == link) {
+        _setPrimaryLink(WeakLinkInterfacePtr());
         emit primaryLinkChanged();
     }
     // First, so that the link closing below does not come back here.
@@ -164,10 +164,28 @@ int VehicleLinkManager::_linkIndex(const LinkInterface* link) const
     return -1;
 }
 
-bool VehicleLinkManager::_isHighLatency(const LinkInterface* link)
+bool VehicleLinkManager::isHighLatency(const LinkInterface* link)
 {
     const SharedLinkConfigurationPtr config = link->linkConfiguration();
     return config && config->isHighLatency();
+}
+
+QString VehicleLinkManager::linkName(const LinkInterface* link)
+{
+    const SharedLinkConfigurationPtr config = link->linkConfiguration();
+    return config ? config->name() : QString();
+}
+
+WeakLinkInterfacePtr VehicleLinkManager::primaryLink() const
+{
+    const std::lock_guard<std::mutex> locker(_primaryLinkMutex);
+    return _primaryLink;
+}
+
+void VehicleLinkManager::_setPrimaryLink(const WeakLinkInterfacePtr& link)
+{
+    const std::lock_guard<std::mutex> locker(_primaryLinkMutex);
+    _primaryLink = link;
 }
 
 bool VehicleLinkManager::_isUsbDirect(const LinkInterface* link)
@@ -189,16 +207,16 @@ SharedLinkInterfacePtr VehicleLinkManager::_bestPrimaryCandidate() const
         }
     }
     for (const LinkEntry& entry : _links) {
-        if (!entry.lost && entry.link->linkConfiguration() && !_isHighLatency(entry.link.get())) {
+        if (!entry.lost && entry.link->linkConfiguration() && !isHighLatency(entry.link.get())) {
             return entry.link;
         }
     }
-    const SharedLinkInterfacePtr primaryLink = _primaryLink.lock();
-    if (primaryLink && _isHighLatency(primaryLink.get())) {
-        return primaryLink;
+    const SharedLinkInterfacePtr current = primaryLink().lock();
+    if (current && isHighLatency(current.get())) {
+        return current;
     }
     for (const LinkEntry& entry : _links) {
-        if (!entry.lost && _isHighLatency(entry.link.get())) {
+        if (!entry.lost && isHighLatency(entry.link.get())) {
             return entry.link;
         }
     }
@@ -207,11 +225,11 @@ SharedLinkInterfacePtr VehicleLinkManager::_bestPrimaryCandidate() const
 
 bool VehicleLinkManager::_choosePrimaryLink()
 {
-    const SharedLinkInterfacePtr primaryLink = _primaryLink.lock();
-    const int primaryIndex = _linkIndex(primaryLink.get());
-    const bool primaryListed = primaryLink && primaryIndex != -1;
+    const SharedLinkInterfacePtr current = primaryLink().lock();
+    const int primaryIndex = _linkIndex(current.get());
+    const bool primaryListed = current && primaryIndex != -1;
     // A working normal-latency primary link is never displaced.
-    if (primaryListed && !_links[primaryIndex].lost && !_isHighLatency(primaryLink.get())) {
+    if (primaryListed && !_links[primaryIndex].lost && !isHighLatency(current.get())) {
         return false;
     }
 
@@ -220,16 +238,16 @@ bool VehicleLinkManager::_choosePrimaryLink()
     if (primaryListed && !candidate) {
         return false;
     }
-    if (candidate == primaryLink) {
+    if (candidate == current) {
         return false;
     }
 
-    if (primaryLink && _isHighLatency(primaryLink.get())) {
+    if (current && isHighLatency(current.get())) {
         _setHighLatencyTransmission(_highLatencyStopTransmission);
     }
-    _primaryLink = candidate;
+    _setPrimaryLink(candidate);
     emit primaryLinkChanged();
-    if (candidate && _isHighLatency(candidate.get())) {
+    if (candidate && isHighLatency(candidate.get())) {
         _setHighLatencyTransmission(_highLatencyStartTransmission);
     }
     return true;
@@ -249,7 +267,7 @@ void VehicleLinkManager::_commLostCheck()
     const qint64 now = _clock();
     bool linkLost = false;
     for (LinkEntry& entry : _links) {
-        if (entry.lost || _isHighLatency(entry.link.get()) || entry.lastMessageMs < 0) {
+        if (entry.lost || isHighLatency(entry.link.get()) || entry.lastMessageMs < 0) {
             continue;
         }
         if (now - entry.lastMessageMs <= _commLostTimeoutMs) {
@@ -323,7 +341,7 @@ void VehicleLinkManager::_linkRegained(LinkInterface* link)
 
 QString VehicleLinkManager::_primaryOrSecondary(const LinkInterface* link) const
 {
-    return _primaryLink.lock().get() == link ? tr("primary") : tr("secondary");
+    return primaryLink().lock().get() == link ? tr("primary") : tr("secondary");
 }
 
 void VehicleLinkManager::_say(const QString& text) const
@@ -339,17 +357,14 @@ void VehicleLinkManager::_sayAndShow(const QString& text) const
 
 bool VehicleLinkManager::primaryLinkIsPX4Flow() const
 {
-    const SharedLinkInterfacePtr primaryLink = _primaryLink.lock();
-    return primaryLink && primaryLink->isPX4Flow();
+    const SharedLinkInterfacePtr current = primaryLink().lock();
+    return current && current->isPX4Flow();
 }
 
 QString VehicleLinkManager::primaryLinkName() const
 {
-    const SharedLinkInterfacePtr primaryLink = _primaryLink.lock();
-    if (!primaryLink || !primaryLink->linkConfiguration()) {
-        return QString();
-    }
-    return primaryLink->linkConfiguration()->name();
+    const SharedLinkInterfacePtr current = primaryLink().lock();
+    return current ? linkName(current.get()) : QString();
 }
 
 QStringList VehicleLinkManager::linkNames() const
@@ -376,7 +391,7 @@ void VehicleLinkManager::setPrimaryLinkName(const QString& name)
     for (const LinkEntry& entry : qAsConst(_links)) {
         const SharedLinkConfigurationPtr config = entry.link->linkConfiguration();
         if (config && config->name() == name) {
-            _primaryLink = entry.link;
+            _setPrimaryLink(entry.link);
             emit primaryLinkChanged();
         }
     }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(VehicleLinkManagerLog)
 
@@ -50,7 +51,13 @@ public:
     Q_INVOKABLE void closeVehicle();
 
     // Callers lock it for the duration of one send.
-    WeakLinkInterfacePtr primaryLink() const { return _primaryLink; }
+    // Any thread.
+    WeakLinkInterfacePtr primaryLink() const;
+    // Whether the link's configuration marks it high-latency; false for a
+    // link without configuration.
+    static bool isHighLatency(const LinkInterface* link);
+    // The name of the link's configuration; empty without one.
+    static QString linkName(const LinkInterface* link);
     bool containsLink(LinkInterface* link) const { return _linkIndex(link) != -1; }
 
     bool primaryLinkIsPX4Flow() const;
@@ -98,6 +105,7 @@ private:
 
     int _linkIndex(const LinkInterface* link) const;
     bool _choosePrimaryLink();
+    void _setPrimaryLink(const WeakLinkInterfacePtr& link);
     SharedLinkInterfacePtr _bestPrimaryCandidate() const;
     void _linkRegained(LinkInterface* link);
     bool _allLinksLost() const;
@@ -108,12 +116,13 @@ private:
     void _sayAndShow(const QString& text) const;
 
     static bool _isUsbDirect(const LinkInterface* link);
-    static bool _isHighLatency(const LinkInterface* link);
 
     Vehicle* _vehicle;
     LinkManager* _linkManager;
     QTimer _commLostCheckTimer;
     QList<LinkEntry> _links;
+    // Written on the GUI thread, read by senders on any thread.
+    mutable std::mutex _primaryLinkMutex;
     WeakLinkInterfacePtr _primaryLink;
     bool _communicationLost = false;
     bool _communicationLostEnabled = true;

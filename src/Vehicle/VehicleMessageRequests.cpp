@@ -75,8 +75,7 @@ void Vehicle::_requestMessageAckHandler(void* resultContext, int /*componentId*/
         return;
     }
 
-    vehicle->_waitTimeoutActive = true;
-    vehicle->_waitElapsed.start();
+    vehicle->_waitTimeoutTimer.start(vehicle->_waitTimeoutMsecs);
 }
 
 void Vehicle::_requestMessageWaitHandler(void* context, bool timedOut, const mavlink_message_t& message)
@@ -101,7 +100,7 @@ void Vehicle::_waitForMavlinkMessage(WaitForMavlinkMessageHandler handler, void*
     _waitHandler = handler;
     _waitContext = context;
     _waitMessageId = messageId;
-    _waitTimeoutActive = false;
+    _waitTimeoutTimer.stop();
     _waitTimeoutMsecs = timeoutMsecs;
 }
 
@@ -111,26 +110,33 @@ void Vehicle::_waitForMavlinkMessageClear()
     _waitHandler = nullptr;
     _waitContext = nullptr;
     _waitMessageId = 0;
+    _waitTimeoutTimer.stop();
 }
 
-// There is no timer of its own: a late message is noticed when some other
-// message of the vehicle arrives.
 void Vehicle::_waitForMavlinkMessageMessageReceived(const mavlink_message_t& message)
+{
+    if (_waitMessageId == 0 || static_cast<int>(message.msgid) != _waitMessageId) {
+        return;
+    }
+    qCDebug(VehicleLog) << "_waitForMavlinkMessageMessageReceived message received" << _waitMessageId;
+    _endMessageWait(false, message);
+}
+
+// A timer of its own: a vehicle that goes quiet after accepting the request
+// must not hold back the requests queued behind it.
+void Vehicle::_waitForMavlinkMessageTimeout()
 {
     if (_waitMessageId == 0) {
         return;
     }
-    const bool received = static_cast<int>(message.msgid) == _waitMessageId;
-    if (!received && !(_waitTimeoutActive && _waitElapsed.elapsed() > _waitTimeoutMsecs)) {
-        return;
-    }
+    qCDebug(VehicleLog) << "_waitForMavlinkMessageMessageReceived message timed out" << _waitMessageId;
+    _endMessageWait(true, mavlink_message_t{});
+}
+
+void Vehicle::_endMessageWait(bool timedOut, const mavlink_message_t& message)
+{
     const WaitForMavlinkMessageHandler handler = _waitHandler;
     void* const context = _waitContext;
-    if (received) {
-        qCDebug(VehicleLog) << "_waitForMavlinkMessageMessageReceived message received" << _waitMessageId;
-    } else {
-        qCDebug(VehicleLog) << "_waitForMavlinkMessageMessageReceived message timed out" << _waitMessageId;
-    }
     _waitForMavlinkMessageClear();
-    handler(context, !received, message);
+    handler(context, timedOut, message);
 }

@@ -11,7 +11,7 @@
 #include "TavToolbox.h"
 #include "TerrainAtCoordinateQuery.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 
 #include <cmath>
 #include <cstring>
@@ -30,7 +30,9 @@ constexpr uint8_t fenceBreached = 1;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // Shared by every vehicle: one fence breach is spoken for all of them.
-qint64 lastFenceBreachMsecs = 0;
+// Monotonic, so that a clock set back cannot silence breaches; invalid
+// until the first report.
+QElapsedTimer sinceLastFenceBreach;
 
 QString fenceBreachText(uint8_t breachType)
 {
@@ -192,15 +194,14 @@ void Vehicle::_handleFenceStatus(const mavlink_message_t& message)
     mavlink_msg_fence_status_decode(&message, &fenceStatus);
     qCDebug(VehicleLog) << "_handleFenceStatus breach_status" << fenceStatus.breach_status;
 
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (fenceStatus.breach_status != fenceBreached) {
-        lastFenceBreachMsecs = now;
+        sinceLastFenceBreach.start();
         return;
     }
-    if (now - lastFenceBreachMsecs <= fenceBreachSpeechIntervalMs) {
+    if (sinceLastFenceBreach.isValid() && sinceLastFenceBreach.elapsed() <= fenceBreachSpeechIntervalMs) {
         return;
     }
-    lastFenceBreachMsecs = now;
+    sinceLastFenceBreach.start();
     if (fenceStatus.breach_type == FENCE_BREACH_NONE) {
         return;
     }

@@ -453,8 +453,7 @@ void Vehicle::_handleRCChannels(const mavlink_message_t& message)
 // Only ping requests (no target) are answered, on the link they came on.
 void Vehicle::_handlePing(LinkInterface* link, const mavlink_message_t& message)
 {
-    const SharedLinkInterfacePtr primaryLink = _vehicleLinkManager->primaryLink().lock();
-    if (!primaryLink) {
+    if (_vehicleLinkManager->primaryLink().expired()) {
         qCDebug(VehicleLog) << "_handlePing: primary link gone!";
         return;
     }
@@ -463,11 +462,13 @@ void Vehicle::_handlePing(LinkInterface* link, const mavlink_message_t& message)
     if (ping.target_system != 0 || ping.target_component != 0) {
         return;
     }
-    mavlink_message_t reply;
-    mavlink_msg_ping_pack_chan(static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
-                               primaryLink->mavlinkChannel(), &reply, ping.time_usec, ping.seq, message.sysid,
-                               message.compid);
-    sendMessageOnLinkThreadSafe(link, reply);
+    // Packed on the channel of the link it goes out on, not the primary
+    // link's: another channel's sequence numbers would show as losses.
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    sendMessageOnLinkThreadSafe(link, [&](uint8_t channel, mavlink_message_t& reply) {
+        mavlink_msg_ping_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &reply, ping.time_usec,
+                                   ping.seq, message.sysid, message.compid);
+    });
 }
 
 void Vehicle::_handleCameraFeedback(const mavlink_message_t& message)

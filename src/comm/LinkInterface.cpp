@@ -40,6 +40,28 @@ void LinkInterface::writeBytesThreadSafe(const char* bytes, int length)
     emit _invokeWriteBytes(QByteArray(bytes, length));
 }
 
+// The bytes are handed on while the lock is held, against the rule of
+// calling out under a lock: the order of the write signals is the order on
+// the wire, and it must be the order of the sequence numbers.
+bool LinkInterface::writeMavlinkMessageThreadSafe(const MavlinkPacker& pack)
+{
+    if (!isConnected()) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> locker(_sendMutex);
+    if (!mavlinkChannelIsSet()) {
+        return false;
+    }
+    mavlink_message_t message;
+    if (!pack(_mavlinkChannel, message)) {
+        return false;
+    }
+    uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
+    const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
+    writeBytesThreadSafe(reinterpret_cast<const char*>(buffer), length);
+    return true;
+}
+
 void LinkInterface::addVehicleReference()
 {
     ++_vehicleReferenceCount;
@@ -67,7 +89,10 @@ bool LinkInterface::_allocateMavlinkChannel()
         qCWarning(LinkInterfaceLog) << "_allocateMavlinkChannel already have " << _mavlinkChannel;
         return true;
     }
-    _mavlinkChannel = _linkManager()->allocateMavlinkChannel();
+    {
+        const std::lock_guard<std::mutex> locker(_sendMutex);
+        _mavlinkChannel = _linkManager()->allocateMavlinkChannel();
+    }
     if (!mavlinkChannelIsSet()) {
         qCWarning(LinkInterfaceLog) << "_allocateMavlinkChannel failed";
         return false;
@@ -82,6 +107,7 @@ void LinkInterface::_freeMavlinkChannel()
     if (!mavlinkChannelIsSet()) {
         return;
     }
+    const std::lock_guard<std::mutex> locker(_sendMutex);
     _linkManager()->freeMavlinkChannel(_mavlinkChannel);
     _mavlinkChannel = noChannel;
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "MAVLinkLib.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
 #include <QThread>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(LinkInterfaceLog)
 
@@ -40,6 +44,16 @@ public:
     // Any thread may call this; the bytes reach the device on the link's own
     // thread, in the order of the calls.
     void writeBytesThreadSafe(const char* bytes, int length);
+
+    // Fills in one message on the given channel; false declines to send.
+    using MavlinkPacker = std::function<bool(uint8_t channel, mavlink_message_t& message)>;
+    // The one way a MAVLink message of ours goes out on this link, from any
+    // thread. pack runs under the link's send lock, on the link's channel,
+    // and the bytes are handed on before the lock is released: the
+    // channel's sequence numbers reach the wire in the order they were
+    // taken. False, with nothing packed, when the link is not connected or
+    // has no channel; false when pack declines.
+    bool writeMavlinkMessageThreadSafe(const MavlinkPacker& pack);
 
     void addVehicleReference();
     // The last vehicle to leave closes the link.
@@ -85,6 +99,9 @@ private:
     friend class LinkManager;
 
     std::shared_ptr<LinkConfiguration> _config;
+    // Serialises packing on the channel with sending, and with the channel
+    // being taken away. A std::mutex, which ThreadSanitizer understands.
+    std::mutex _sendMutex;
     uint8_t _mavlinkChannel = noChannel;
     bool _decodedFirstMavlinkPacket = false;
     const bool _isPX4Flow;

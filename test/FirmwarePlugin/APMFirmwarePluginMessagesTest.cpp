@@ -247,10 +247,10 @@ void APMFirmwarePluginMessagesTest::otherComponentsKeepTheirValues()
 
 void APMFirmwarePluginMessagesTest::paramSetReachesTheVehicleNumeric()
 {
-    const mavlink_message_t message =
-        paramSetMessage(MAV_COMP_ID_AUTOPILOT1, floatOf(QByteArray::fromHex("2c010000")), MAV_PARAM_TYPE_INT16);
-
-    QVERIFY(_vehicle()->sendMessageOnLinkThreadSafe(_connection.link(), message));
+    QVERIFY(_vehicle()->sendMessageOnLinkThreadSafe(_connection.link(), [](uint8_t, mavlink_message_t& message) {
+        message =
+            paramSetMessage(MAV_COMP_ID_AUTOPILOT1, floatOf(QByteArray::fromHex("2c010000")), MAV_PARAM_TYPE_INT16);
+    }));
 
     QTRY_COMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).count(), 1);
     QCOMPARE(paramValueOf(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).first()), 300.0f);

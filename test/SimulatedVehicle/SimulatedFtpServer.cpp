@@ -91,6 +91,11 @@ void SimulatedFtpServer::setFileNeverEnds(const QString& path, bool neverEnds)
     }
 }
 
+void SimulatedFtpServer::setAnnouncedSize(const QString& path, uint32_t announcedSize)
+{
+    _announcedSizes.insert(_normalizedPath(path), announcedSize);
+}
+
 void SimulatedFtpServer::setFault(MAV_FTP_OPCODE opcode, const SimulatedFtpFault& fault)
 {
     _faults.insert(uint8_t(opcode), fault);
@@ -242,7 +247,7 @@ void SimulatedFtpServer::_openFileRO(const SimulatedFtpPacket& request)
     }
     _session = Session{_nextSessionId++, _files.value(path), _endlessFiles.contains(path)};
     QByteArray fileLength(sizeof(uint32_t), '\0');
-    qToLittleEndian<uint32_t>(uint32_t(_session->contents.size()), fileLength.data());
+    qToLittleEndian<uint32_t>(_announcedSizes.value(path, uint32_t(_session->contents.size())), fileLength.data());
     SimulatedFtpPacket reply = replyTo(request, MAV_FTP_OPCODE_ACK, fileLength);
     reply.session = _session->id;
     _send(reply);

@@ -59,6 +59,10 @@ public:
     // The file announces its real size but reads past the end go on with
     // filler bytes and never meet the end of the file.
     void setFileNeverEnds(const QString& path, bool neverEnds);
+    // The OpenFileRO Ack announces this size instead of the real one, as
+    // ArduPilot announces an estimate for its parameter package (about 12
+    // bytes a parameter); reads still run to the real end of the file.
+    void setAnnouncedSize(const QString& path, uint32_t announcedSize);
     void setFault(MAV_FTP_OPCODE opcode, const SimulatedFtpFault& fault);
 
     void handleMessage(const mavlink_message_t& message) override;
@@ -103,6 +107,7 @@ private:
     std::optional<uint8_t> _ownComponentId;
     QMap<QString, QByteArray> _files;
     QSet<QString> _endlessFiles;
+    QHash<QString, uint32_t> _announcedSizes;
     std::optional<Session> _session;
     uint8_t _nextSessionId = 0;
     std::optional<Burst> _burst;

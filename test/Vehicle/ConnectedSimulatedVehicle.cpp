@@ -32,6 +32,7 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     timing.highLatencyAckTimeoutMsecs = highLatencyAckTimeoutMsecs;
     timing.checkIntervalMsecs = checkIntervalMsecs;
     timing.messageWaitMsecs = messageWaitMsecs;
+    timing.messageIntervalRepeatMsecs = messageIntervalRepeatMsecs;
     _vehicle->setCommandTiming(timing);
     return true;
 }

@@ -20,6 +20,7 @@ public:
     static constexpr int highLatencyAckTimeoutMsecs = 1500;
     static constexpr int checkIntervalMsecs = 50;
     static constexpr int messageWaitMsecs = 300;
+    static constexpr int messageIntervalRepeatMsecs = 100;
 
     // Runs on the simulated vehicle before it starts, for what must hold
     // from the vehicle's first request on.

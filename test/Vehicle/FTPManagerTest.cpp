@@ -73,6 +73,8 @@ private slots:
     void vehicleFaultsFailTheDownload();
     void forgedRepliesFailTheDownload_data();
     void forgedRepliesFailTheDownload();
+    void announcedSizeIsAnEstimateWithoutSizeCheck_data();
+    void announcedSizeIsAnEstimateWithoutSizeCheck();
     void unansweredResetSessionsStillSucceeds();
     void secondDownloadWhileBusyIsRefused();
     void ignoresRepliesOfOthers();
@@ -206,15 +208,17 @@ void FTPManagerTest::downloadsWholeFile()
     QVERIFY(outcome.completed);
     QCOMPARE(outcome.error, QString());
 
-    // Alone in a private folder of its own below the target directory.
-    const QStringList files = _filesInTarget();
-    QCOMPARE(files.count(), 1);
-    QVERIFY2(files.first().startsWith(QLatin1String("TavFtp-")), qPrintable(files.first()));
-    QVERIFY(files.first().endsWith(QLatin1String("/data.bin")));
-    QCOMPARE(outcome.file, QDir(_target->path()).absoluteFilePath(files.first()));
-    const QFile::Permissions othersMayEnter = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QCOMPARE(int(QFile::permissions(QFileInfo(outcome.file).path()) & othersMayEnter), 0);
+    // Handed over alone in the target directory under a name of its own,
+    // with no folder left behind, readable by us alone.
+    const QStringList entries =
+        QDir(_target->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(entries.count(), 1);
+    QVERIFY2(entries.first().startsWith(QLatin1String("TavFtp-")), qPrintable(entries.first()));
+    QVERIFY(entries.first().endsWith(QLatin1String("-data.bin")));
+    QCOMPARE(outcome.file, QDir(_target->path()).absoluteFilePath(entries.first()));
+    const QFile::Permissions othersMayRead = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                             QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(int(QFile::permissions(outcome.file) & othersMayRead), 0);
 
     QFile file(outcome.file);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -281,6 +285,51 @@ void FTPManagerTest::recoversLostAndReorderedPackets()
     }
 }
 
+void FTPManagerTest::announcedSizeIsAnEstimateWithoutSizeCheck_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<bool>("checkSize");
+    QTest::addColumn<bool>("succeeds");
+
+    // ArduPilot announces about 12 bytes a parameter for its package.
+    QTest::newRow("estimate short, no check") << 16000 << 12 * 1000 << false << true;
+    QTest::newRow("estimate long, no check") << 5000 << 12000 << false << true;
+    QTest::newRow("estimate 0, no check") << 5000 << 0 << false << true;
+    QTest::newRow("estimate short, with check") << 16000 << 12000 << true << false;
+    QTest::newRow("estimate long, with check") << 5000 << 12000 << true << false;
+    QTest::newRow("estimate 0, with check") << 5000 << 0 << true << false;
+}
+
+void FTPManagerTest::announcedSizeIsAnEstimateWithoutSizeCheck()
+{
+    QFETCH(int, size);
+    QFETCH(int, announced);
+    QFETCH(bool, checkSize);
+    QFETCH(bool, succeeds);
+
+    const QByteArray contents = pattern(size);
+    _server()->setFiles({{"@PARAM/param.pck", contents}});
+    _server()->setAnnouncedSize(QStringLiteral("@PARAM/param.pck"), uint32_t(announced));
+    _server()->setLoss(SimulatedPacketLoss::everyNth(9));
+
+    const Outcome outcome = _download(QStringLiteral("@PARAM/param.pck"), QString(), checkSize);
+    QVERIFY(outcome.completed);
+    if (!succeeds) {
+        QVERIFY(!outcome.error.isEmpty());
+        _verifyNothingLeft();
+        return;
+    }
+    QCOMPARE(outcome.error, QString());
+    QFile file(outcome.file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
+    // Progress shows data flowing, never beyond the whole.
+    QVERIFY(!outcome.progress.isEmpty());
+    QVERIFY(outcome.progress.first() > 0.0f);
+    QVERIFY(outcome.progress.last() <= 1.0f);
+}
+
 void FTPManagerTest::addressesComponentAndNamesLocalFile_data()
 {
     QTest::addColumn<QString>("uri");
@@ -322,8 +371,8 @@ void FTPManagerTest::addressesComponentAndNamesLocalFile()
     const Outcome outcome = _download(uri, localName, true, uint8_t(fromCompId));
     QVERIFY(outcome.completed);
     QCOMPARE(outcome.error, QString());
-    QCOMPARE(QFileInfo(outcome.file).fileName(), fileName);
-    QCOMPARE(QFileInfo(outcome.file).dir().dirName().left(7), QStringLiteral("TavFtp-"));
+    QVERIFY2(QFileInfo(outcome.file).fileName().endsWith(QLatin1Char('-') + fileName), qPrintable(outcome.file));
+    QCOMPARE(QFileInfo(outcome.file).path(), QFileInfo(_target->path()).absoluteFilePath());
 
     const QList<SimulatedFtpPacket> opens = _requests(MAV_FTP_OPCODE_OPENFILERO);
     QCOMPARE(opens.count(), 1);
@@ -366,8 +415,8 @@ void FTPManagerTest::hostileNamesStayInsideThePrivateFolder()
     const Outcome outcome = _download(uri, localName);
     QVERIFY(outcome.completed);
     QCOMPARE(outcome.error, QString());
-    QCOMPARE(QFileInfo(outcome.file).fileName(), fileName);
-    QCOMPARE(QFileInfo(QFileInfo(outcome.file).path()).path(), QFileInfo(_target->path()).absoluteFilePath());
+    QVERIFY2(QFileInfo(outcome.file).fileName().endsWith(QLatin1Char('-') + fileName), qPrintable(outcome.file));
+    QCOMPARE(QFileInfo(outcome.file).path(), QFileInfo(_target->path()).absoluteFilePath());
     QFile file(outcome.file);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);

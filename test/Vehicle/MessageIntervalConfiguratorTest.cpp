@@ -32,6 +32,7 @@ private slots:
     void restoreRequestAfterConfiguringPutsRatesBack();
     void acknowledgementWhileIdleChangesNothing();
     void missingAcknowledgementHoldsEverythingBack();
+    void unacknowledgedCommandIsRepeatedBeforeMovingOn();
 
 private:
     // What the vehicle does with an acknowledgement of command 511.
@@ -193,6 +194,36 @@ void MessageIntervalConfiguratorTest::missingAcknowledgementHoldsEverythingBack(
     _ack();
     _ack();
     QCOMPARE(_takeSent(), (QStringList{"83:10000", "31:10000"}));
+}
+
+void MessageIntervalConfiguratorTest::unacknowledgedCommandIsRepeatedBeforeMovingOn()
+{
+    QVERIFY(!_configurator->repeatUnacknowledged());
+    QVERIFY(_takeSent().isEmpty());
+
+    _requestRates(attitudeRates);
+    QCOMPARE(_takeSent(), QStringList{"83:10000"});
+    // The same rate again, five times at most, then the owner moves on.
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(_configurator->repeatUnacknowledged());
+    }
+    QVERIFY(!_configurator->repeatUnacknowledged());
+    QCOMPARE(_takeSent(), (QStringList{"83:10000", "83:10000", "83:10000", "83:10000", "83:10000"}));
+
+    _ack();
+    QCOMPARE(_takeSent(), QStringList{"31:10000"});
+    // Each command has repeats of its own.
+    QVERIFY(_configurator->repeatUnacknowledged());
+    QCOMPARE(_takeSent(), QStringList{"31:10000"});
+    _ack();
+    QCOMPARE(_configurator->state(), State::Idle);
+    QVERIFY(!_configurator->repeatUnacknowledged());
+
+    // A restore repeats its own command, not an earlier rate.
+    _requestRestore();
+    QCOMPARE(_takeSent(), QStringList{"31:0"});
+    QVERIFY(_configurator->repeatUnacknowledged());
+    QCOMPARE(_takeSent(), QStringList{"31:0"});
 }
 
 TAV_REGISTER_TEST(MessageIntervalConfiguratorTest)

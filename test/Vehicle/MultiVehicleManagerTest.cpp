@@ -44,6 +44,7 @@ private slots:
     void heartbeatSwitchIsStoredAndStopsTheTimer();
     void protocolVersionFollowsTheVehicles();
     void floodOfSystemIdsIsCapped();
+    void quietFloodLeavesRoomForARealVehicle();
     void offlineEditingVehicleLivesForTheRun();
     void simulatedVehicleConnectsTalksAndGoes();
 
@@ -183,8 +184,12 @@ void MultiVehicleManagerTest::secondVehicleIsAnnouncedAndLeavesTheActiveOne()
     QTRY_COMPARE(manager->activeVehicle(), first);
 
     QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
+    tavApp()->showAppMessage(QStringLiteral("before"));
     Vehicle* second = createVehicle(link.get(), 2);
     QVERIFY(second);
+    // Announced when heard again, not at its first heartbeat.
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("before"));
+    deliver(link.get(), heartbeat(2, MAV_COMP_ID_AUTOPILOT1, 1));
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Connected to Vehicle 2"));
     QCOMPARE(manager->vehicles()->count(), 2);
     QCOMPARE(manager->getVehicleById(2), second);
@@ -366,6 +371,49 @@ void MultiVehicleManagerTest::floodOfSystemIdsIsCapped()
         }
     }
     QCOMPARE(multiVehicleManager()->vehicles()->count(), MultiVehicleManager::maxVehicles);
+}
+
+// 200 made-up ids, one heartbeat each, then silence: none is announced, and
+// once their communication is lost a real vehicle takes a slot.
+void MultiVehicleManagerTest::quietFloodLeavesRoomForARealVehicle()
+{
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    MultiVehicleManager* manager = multiVehicleManager();
+    // Ids refused once are not reported again: these are clear of those
+    // that other tests have refused.
+    constexpr int firstFloodId = 50;
+    constexpr int lastFloodId = firstFloodId + 199;
+    constexpr uint8_t realId = lastFloodId + 1;
+    for (int systemId = firstFloodId + MultiVehicleManager::maxVehicles; systemId <= lastFloodId; ++systemId) {
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QStringLiteral("Ignoring vehicle %1 on link \"link\" : already %2 vehicles connected")
+                           .arg(systemId)
+                           .arg(MultiVehicleManager::maxVehicles)));
+    }
+    tavApp()->showAppMessage(QStringLiteral("before"));
+    for (int systemId = firstFloodId; systemId <= lastFloodId; ++systemId) {
+        deliver(link.get(), heartbeat(uint8_t(systemId), MAV_COMP_ID_AUTOPILOT1, 0));
+    }
+    QCOMPARE(manager->vehicles()->count(), MultiVehicleManager::maxVehicles);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("before"));
+
+    for (int i = 0; i < manager->vehicles()->count(); ++i) {
+        manager->vehicles()->value<Vehicle>(i)->vehicleLinkManager()->setCommLostTimeoutMs(1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(manager->vehicles()->value<Vehicle>(0)->vehicleLinkManager()->communicationLost(), 5000);
+
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    deliver(link.get(), heartbeat(realId, MAV_COMP_ID_AUTOPILOT1, 0));
+    Vehicle* real = manager->getVehicleById(realId);
+    QVERIFY(real);
+    QCOMPARE(removedSpy.count(), 1);
+    QCOMPARE(manager->vehicles()->count(), MultiVehicleManager::maxVehicles);
+    deliver(link.get(), heartbeat(realId, MAV_COMP_ID_AUTOPILOT1, 1));
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Connected to Vehicle %1").arg(realId));
+    // The link stays: other vehicles still use it.
+    QVERIFY(link->isConnected());
 }
 
 void MultiVehicleManagerTest::offlineEditingVehicleLivesForTheRun()

@@ -5,6 +5,7 @@
 #include "FirmwarePluginFactory.h"
 #include "ParameterCache.h"
 #include "SimulatedFtpServer.h"
+#include "SimulatedParameterPackage.h"
 #include "SimulatedParameterHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -157,48 +158,6 @@ QList<mavlink_param_set_t> paramSetsFor(SimulatedVehicle* simulated, const QStri
     return sets;
 }
 
-// A package file of whole-name entries without default values.
-class Package
-{
-public:
-    explicit Package(quint16 count)
-    {
-        _append<quint16>(0x671B);
-        _append<quint16>(count);
-        _append<quint16>(count);
-    }
-    Package& int8(const QByteArray& name, qint8 value) { return _entry(1, name, value); }
-    Package& int16(const QByteArray& name, qint16 value) { return _entry(2, name, value); }
-    Package& int32(const QByteArray& name, qint32 value) { return _entry(3, name, value); }
-    Package& float32(const QByteArray& name, float value)
-    {
-        quint32 bits = 0;
-        std::memcpy(&bits, &value, sizeof(bits));
-        return _entry(4, name, bits);
-    }
-    QByteArray bytes() const { return _bytes; }
-
-private:
-    template <typename T>
-    Package& _entry(quint8 ptype, const QByteArray& name, T value)
-    {
-        _bytes.append(static_cast<char>(ptype));
-        _bytes.append(static_cast<char>((name.size() - 1) << 4));
-        _bytes.append(name);
-        _append<T>(value);
-        return *this;
-    }
-    template <typename T>
-    void _append(T value)
-    {
-        char buffer[sizeof(T)];
-        qToLittleEndian<T>(value, buffer);
-        _bytes.append(buffer, sizeof(T));
-    }
-
-    QByteArray _bytes;
-};
-
 } // namespace
 
 class ParameterManagerTest : public QObject
@@ -225,6 +184,8 @@ private slots:
     void parameterFileHasTheExportFormat();
     void parameterFileRefusesControlCharacters();
     void arduPilotTakesThePackageFile();
+    void arduPilotTakesThePackageWhateverItsEstimate_data();
+    void arduPilotTakesThePackageWhateverItsEstimate();
     void arduPilotFallsBackWithoutPackage();
     void px4ReusesTheCacheOnMatchingHash();
     void offlineEditingSetIsLoaded();
@@ -615,7 +576,7 @@ void ParameterManagerTest::parameterFileRefusesControlCharacters()
 
 void ParameterManagerTest::arduPilotTakesThePackageFile()
 {
-    const QByteArray package = Package(4)
+    const QByteArray package = SimulatedParameterPackage(4)
                                    .int32("ARMING_CHECK", 1)
                                    .int16("BATT_CAPACITY", 3300)
                                    .float32("RATE_P", 0.135f)
@@ -638,6 +599,47 @@ void ParameterManagerTest::arduPilotTakesThePackageFile()
     QCOMPARE(manager->getParameter(-1, QStringLiteral("RATE_P"))->rawValue().toFloat(), 0.135f);
     QCOMPARE(manager->getParameter(-1, QStringLiteral("SMALL"))->type(), ValueType::Int8);
     QCOMPARE(manager->getParameter(-1, QStringLiteral("SMALL"))->rawValue().toInt(), -5);
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+}
+
+void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("announced");
+
+    // ArduPilot announces about 12 bytes a parameter; each entry here takes
+    // more, as real names do.
+    QTest::newRow("estimate shorter than the package") << 400 << 12 * 400;
+    QTest::newRow("estimate longer than the package") << 50 << 100000;
+    QTest::newRow("no estimate") << 400 << 0;
+}
+
+void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate()
+{
+    QFETCH(int, count);
+    QFETCH(int, announced);
+
+    SimulatedParameterPackage package(static_cast<quint16>(count));
+    for (int i = 0; i < count; ++i) {
+        package.int32(QStringLiteral("PACKAGE_PRM_%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1(), i);
+    }
+    const QByteArray bytes = package.bytes();
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(QStringLiteral("PACKAGE_PRM_0000"), MAV_PARAM_TYPE_REAL32, 9)},
+                 [bytes, announced](SimulatedVehicle& simulated) {
+                     const QString path = QStringLiteral("@PARAM/param.pck");
+                     simulated.ftpServer()->setFiles({{path, bytes}});
+                     simulated.ftpServer()->setAnnouncedSize(path, uint32_t(announced));
+                 });
+    QVERIFY(manager);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QVERIFY(!manager->missingParameters());
+    QCOMPARE(manager->parameterNames(-1).size(), count);
+    const QString lastName = QStringLiteral("PACKAGE_PRM_%1").arg(count - 1, 4, 10, QLatin1Char('0'));
+    QVERIFY(manager->parameterExists(-1, lastName));
+    QCOMPARE(manager->getParameter(-1, lastName)->rawValue().toInt(), count - 1);
+    // Taken over FTP: the slow list was never asked for.
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 

@@ -115,7 +115,7 @@ private slots:
     void messageRequestJoinsAckAndMessage();
     void messageRequestFailures_data();
     void messageRequestFailures();
-    void messageRequestTimesOutOnTheNextMessage();
+    void messageRequestTimesOutOnItsOwnTimer();
     void secondMessageRequestWaitsItsTurn();
     void withoutALinkCallersStillHearOnce();
     void aSecondWaitReplacesTheFirst();
@@ -666,23 +666,27 @@ void VehicleCommandsTest::messageRequestFailures()
     QCOMPARE(outcome.calls, 1);
 }
 
-void VehicleCommandsTest::messageRequestTimesOutOnTheNextMessage()
+// The vehicle accepts the request, then falls silent: the request ends on
+// its own timer and the one queued behind it goes out.
+void VehicleCommandsTest::messageRequestTimesOutOnItsOwnTimer()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setHeartbeatInterval(600000);
     RequestOutcome outcome;
+    RequestOutcome queued;
 
     vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
-    QElapsedTimer sinceRequest;
-    sinceRequest.start();
+    vehicle->requestMavlinkMessage(recordRequest, &queued, MAVLINK_MSG_ID_HOME_POSITION);
 
-    // Only heartbeats come; the first after the wait ends the request.
     QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 5000);
-    QVERIFY(sinceRequest.elapsed() > ConnectedSimulatedVehicle::messageWaitMsecs);
     QCOMPARE(outcome.result, int(MAV_RESULT_FAILED));
     QCOMPARE(outcome.failureCode, int(Vehicle::RequestMessageNotReceived));
-    QCOMPARE(outcome.message.msgid, uint32_t(MAVLINK_MSG_ID_HEARTBEAT));
-    QCOMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 1);
+    // Nothing arrived: no message is passed on.
+    QCOMPARE(outcome.message.msgid, uint32_t(0));
+    QTRY_COMPARE_WITH_TIMEOUT(queued.calls, 1, 5000);
+    QCOMPARE(queued.failureCode, int(Vehicle::RequestMessageNotReceived));
+    QCOMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 2);
 }
 
 void VehicleCommandsTest::secondMessageRequestWaitsItsTurn()

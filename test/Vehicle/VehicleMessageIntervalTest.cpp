@@ -29,6 +29,17 @@ QList<QPair<float, float>> intervalCommandsOf(SimulatedVehicle* simulated)
     return commands;
 }
 
+bool lastCommandIs(SimulatedVehicle* simulated, uint16_t command, float param1)
+{
+    const QList<mavlink_message_t> messages = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
+    if (messages.isEmpty()) {
+        return false;
+    }
+    mavlink_command_long_t last;
+    mavlink_msg_command_long_decode(&messages.last(), &last);
+    return last.command == command && last.param1 == param1;
+}
+
 } // namespace
 
 class VehicleMessageIntervalTest : public QObject
@@ -40,6 +51,8 @@ private slots:
     void cleanup();
     void ratesAreRaisedAndRestoredWhateverTheAnswer_data();
     void ratesAreRaisedAndRestoredWhateverTheAnswer();
+    void refusedAsDuplicateTheRateWaitsItsTurn();
+    void lateAcknowledgementAfterGiveUpSkipsNothing();
 
 private:
     ConnectedSimulatedVehicle _connection;
@@ -64,8 +77,6 @@ void VehicleMessageIntervalTest::ratesAreRaisedAndRestoredWhateverTheAnswer_data
 
     QTest::newRow("accepted") << false << int(MAV_RESULT_ACCEPTED);
     QTest::newRow("denied") << false << int(MAV_RESULT_DENIED);
-    // The configurator must not wait for an acknowledgement that never comes.
-    QTest::newRow("never acknowledged") << true << int(MAV_RESULT_ACCEPTED);
 }
 
 void VehicleMessageIntervalTest::ratesAreRaisedAndRestoredWhateverTheAnswer()
@@ -97,6 +108,69 @@ void VehicleMessageIntervalTest::ratesAreRaisedAndRestoredWhateverTheAnswer()
     // Idle again: a new request starts at once.
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeAltitudeAndAirspeed);
     QTRY_COMPARE(intervalCommandsOf(simulated).count(), 6);
+}
+
+// The ArduPilot stream watchdog's own command is still waiting when the
+// configurator starts: its command is refused as a duplicate, and it sends
+// that same rate again later instead of running through the list unsent.
+void VehicleMessageIntervalTest::refusedAsDuplicateTheRateWaitsItsTurn()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_SET_MESSAGE_INTERVAL, true);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_SET_MESSAGE_INTERVAL, false,
+                            float(MAVLINK_MSG_ID_HOME_POSITION), 1000000.0f);
+    QTRY_COMPARE(intervalCommandsOf(simulated).count(), 1);
+
+    vehicle->setPIDTuningTelemetryMode(Vehicle::ModeRateAndAttitude);
+    // The watchdog's command times out; then the vehicle answers again.
+    simulated->setCommandUnanswered(MAV_CMD_SET_MESSAGE_INTERVAL, false);
+    const QList<QPair<float, float>> expected{
+        {float(MAVLINK_MSG_ID_HOME_POSITION), 1000000.0f},
+        {float(MAVLINK_MSG_ID_ATTITUDE_TARGET), tuningIntervalUs},
+        {float(MAVLINK_MSG_ID_ATTITUDE_QUATERNION), tuningIntervalUs},
+    };
+    QTRY_COMPARE(intervalCommandsOf(simulated), expected);
+}
+
+// The vehicle answers too late: the command is given up, and its
+// acknowledgement arrives while the configurator waits to send it again.
+// That acknowledgement must not count for the next rate.
+void VehicleMessageIntervalTest::lateAcknowledgementAfterGiveUpSkipsNothing()
+{
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    Vehicle::CommandTiming timing;
+    timing.ackTimeoutMsecs = ConnectedSimulatedVehicle::ackTimeoutMsecs;
+    timing.checkIntervalMsecs = ConnectedSimulatedVehicle::checkIntervalMsecs;
+    timing.messageIntervalRepeatMsecs = 60000;
+    vehicle->setCommandTiming(timing);
+    simulated->setCommandUnanswered(MAV_CMD_SET_MESSAGE_INTERVAL, true);
+
+    simulated->setCommandUnanswered(MAV_CMD_DO_SET_SERVO, true);
+
+    vehicle->setPIDTuningTelemetryMode(Vehicle::ModeRateAndAttitude);
+    QTRY_COMPARE(intervalCommandsOf(simulated).count(), 1);
+    // A probe with the same time-out, queued later: once it is given up, so
+    // is the configurator's command.
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_SERVO, false);
+    QTRY_COMPARE(resultSpy.count(), 1);
+    QCOMPARE(resultSpy.first().at(4).toInt(), int(Vehicle::MavCmdFailureNoResponse));
+
+    mavlink_command_ack_t lateAck{};
+    lateAck.command = MAV_CMD_SET_MESSAGE_INTERVAL;
+    lateAck.result = MAV_RESULT_ACCEPTED;
+    lateAck.target_system = 255;
+    lateAck.target_component = 190;
+    _connection.deliverFrom(uint8_t(vehicle->defaultComponentId()), MAVLINK_MSG_ID_COMMAND_ACK, lateAck);
+
+    // Whatever the acknowledgement made the vehicle send went out before this
+    // marker, on the same link.
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_SERVO, false, 7.0f);
+    QTRY_VERIFY(lastCommandIs(simulated, MAV_CMD_DO_SET_SERVO, 7.0f));
+    QCOMPARE(intervalCommandsOf(simulated),
+             (QList<QPair<float, float>>{{float(MAVLINK_MSG_ID_ATTITUDE_TARGET), tuningIntervalUs}}));
 }
 
 #include "VehicleMessageIntervalTest.moc"

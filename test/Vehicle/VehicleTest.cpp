@@ -13,6 +13,7 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "TerrainProtocolHandler.h"
+#include "VehicleLinkManager.h"
 #include "VehicleTestHelpers.h"
 #include "VideoSettings.h"
 
@@ -68,6 +69,7 @@ private slots:
     void sendingOnAClosedLinkFailsAndCountsNothing();
     void sentMessagesAreTrimmedAndCounted();
     void twoThreadsSendWholePackets();
+    void sendingThreadWhilePrimaryLinkChanges();
 
 private:
     Vehicle* _vehicle = nullptr;
@@ -767,11 +769,14 @@ void VehicleTest::sendingOnAClosedLinkFailsAndCountsNothing()
 {
     const SharedLinkInterfacePtr link = _link;
     const quint32 sent = _vehicle->messagesSent();
-    mavlink_message_t message;
-    mavlink_msg_heartbeat_pack_chan(255, 190, link->mavlinkChannel(), &message, MAV_TYPE_GCS, MAV_AUTOPILOT_INVALID, 0,
-                                    0, 0);
     link->disconnect();
-    QVERIFY(!_vehicle->sendMessageOnLinkThreadSafe(link.get(), message));
+    bool packed = false;
+    QVERIFY(!_vehicle->sendMessageOnLinkThreadSafe(link.get(), [&](uint8_t channel, mavlink_message_t& message) {
+        packed = true;
+        mavlink_msg_heartbeat_pack_chan(255, 190, channel, &message, MAV_TYPE_GCS, MAV_AUTOPILOT_INVALID, 0, 0, 0);
+    }));
+    // Nothing packed either: the channel's sequence is not touched.
+    QVERIFY(!packed);
     QCOMPARE(_vehicle->messagesSent(), sent);
 }
 
@@ -783,10 +788,10 @@ void VehicleTest::sentMessagesAreTrimmedAndCounted()
     MAVLinkChannels::clearFlags(mavlink_get_channel_status(channel), MAVLINK_STATUS_FLAG_OUT_MAVLINK1);
 
     // COMMAND_LONG with its last parameters zero travels without them.
-    mavlink_message_t message;
-    mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 1, 1, MAV_CMD_COMPONENT_ARM_DISARM, 0, 1, 0, 0, 0,
-                                       0, 0, 0);
-    QVERIFY(_vehicle->sendMessageOnLinkThreadSafe(_link.get(), message));
+    QVERIFY(_vehicle->sendMessageOnLinkThreadSafe(_link.get(), [](uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 1, 1, MAV_CMD_COMPONENT_ARM_DISARM, 0, 1, 0, 0,
+                                           0, 0, 0, 0);
+    }));
     QCOMPARE(_vehicle->messagesSent(), sent + 1);
     QCOMPARE(sentSpy.count(), 1);
     const QByteArray datagram = _nextCommandDatagram();
@@ -797,21 +802,21 @@ void VehicleTest::sentMessagesAreTrimmedAndCounted()
     QCOMPARE(mavlink_msg_command_long_get_param1(&messages.first()), 1.0f);
 
     // A payload of zeros keeps one byte.
-    mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    QVERIFY(_vehicle->sendMessageOnLinkThreadSafe(_link.get(), message));
+    QVERIFY(_vehicle->sendMessageOnLinkThreadSafe(_link.get(), [](uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }));
     QCOMPARE(_nextCommandDatagram().size(), MAVLINK_NUM_NON_PAYLOAD_BYTES + 1);
 }
 
 void VehicleTest::twoThreadsSendWholePackets()
 {
     constexpr int perThread = 50;
-    const uint8_t channel = _link->mavlinkChannel();
-    const auto sendMany = [this, channel](uint16_t command) {
+    const auto sendMany = [this](uint16_t command) {
         for (int i = 0; i < perThread; ++i) {
-            mavlink_message_t message;
-            mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 1, 1, command, 0, float(i), 0, 0, 0, 0, 0,
-                                               0);
-            _vehicle->sendMessageOnLinkThreadSafe(_link.get(), message);
+            _vehicle->sendMessageOnLinkThreadSafe(_link.get(), [&](uint8_t channel, mavlink_message_t& message) {
+                mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 1, 1, command, 0, float(i), 0, 0, 0,
+                                                   0, 0, 0);
+            });
         }
     };
     std::unique_ptr<QThread> first(QThread::create(sendMany, uint16_t(MAV_CMD_NAV_WAYPOINT)));
@@ -822,11 +827,18 @@ void VehicleTest::twoThreadsSendWholePackets()
     QVERIFY(second->wait(5000));
 
     QMap<uint16_t, QList<float>> received;
+    QList<uint8_t> sequence;
     for (int i = 0; i < 2 * perThread; ++i) {
         const QList<mavlink_message_t> messages = messagesIn(_nextCommandDatagram());
         QCOMPARE(messages.count(), 1);
         received[mavlink_msg_command_long_get_command(&messages.first())].append(
             mavlink_msg_command_long_get_param1(&messages.first()));
+        sequence.append(messages.first().seq);
+    }
+    // The channel's sequence numbers reach the wire in order, without gaps:
+    // the vehicle would count anything else as lost packets.
+    for (int i = 1; i < sequence.count(); ++i) {
+        QCOMPARE(sequence[i], uint8_t(sequence[i - 1] + 1));
     }
     // Each thread's messages arrive whole and in the order it sent them.
     for (const uint16_t command : {uint16_t(MAV_CMD_NAV_WAYPOINT), uint16_t(MAV_CMD_NAV_LAND)}) {
@@ -835,6 +847,39 @@ void VehicleTest::twoThreadsSendWholePackets()
             QCOMPARE(received[command][i], float(i));
         }
     }
+}
+
+// A sending thread takes the primary link while the GUI thread switches it
+// between two links: each message goes out whole on one of them. Run under
+// ThreadSanitizer this shows the primary link is shared safely.
+void VehicleTest::sendingThreadWhilePrimaryLinkChanges()
+{
+    QUdpSocket secondPeer;
+    QVERIFY(secondPeer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const SharedLinkInterfacePtr second = openUdpLink(QStringLiteral("second link"), {secondPeer.localPort()});
+    QVERIFY(second);
+    VehicleLinkManager* links = _vehicle->vehicleLinkManager();
+    links->_addLink(second.get());
+
+    constexpr int messages = 200;
+    const quint32 sentBefore = _vehicle->messagesSent();
+    std::unique_ptr<QThread> sender(QThread::create([this] {
+        for (int i = 0; i < messages; ++i) {
+            _vehicle->sendMessageOnPrimaryLinkThreadSafe(
+                [i](uint8_t channel, mavlink_message_t& message) {
+                    mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 1, 1, MAV_CMD_NAV_WAYPOINT, 0,
+                                                       float(i), 0, 0, 0, 0, 0, 0);
+                },
+                "sendingThreadWhilePrimaryLinkChanges");
+        }
+    }));
+    sender->start();
+    for (int i = 0; !sender->isFinished(); ++i) {
+        links->setPrimaryLinkName(i % 2 ? QStringLiteral("second link") : QStringLiteral("vehicle link"));
+    }
+    QVERIFY(sender->wait(5000));
+    QCOMPARE(_vehicle->messagesSent(), sentBefore + messages);
+    links->_removeLink(second.get());
 }
 
 #include "VehicleTest.moc"

@@ -70,10 +70,6 @@ void repositionResultHandler(void* resultContext, int /*componentId*/, const mav
 // Climbs (positive) or descends by the change from where the vehicle is.
 void sendLocalAltitudeChange(Vehicle* vehicle, double altitudeChange)
 {
-    const SharedLinkInterfacePtr link = vehicle->vehicleLinkManager()->primaryLink().lock();
-    if (!link) {
-        return;
-    }
     mavlink_set_position_target_local_ned_t target{};
     target.target_system = static_cast<uint8_t>(vehicle->id());
     target.target_component = static_cast<uint8_t>(vehicle->defaultComponentId());
@@ -81,11 +77,13 @@ void sendLocalAltitudeChange(Vehicle* vehicle, double altitudeChange)
     target.type_mask = positionOnlyTypeMask;
     // NED: up is negative z.
     target.z = static_cast<float>(-altitudeChange);
-    mavlink_message_t message;
-    mavlink_msg_set_position_target_local_ned_encode_chan(
-        static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
-        link->mavlinkChannel(), &message, &target);
-    vehicle->sendMessageOnLinkThreadSafe(link.get(), message);
+    const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+    vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_set_position_target_local_ned_encode_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId,
+                                                                  channel, &message, &target);
+        },
+        "sendLocalAltitudeChange");
 }
 
 } // namespace

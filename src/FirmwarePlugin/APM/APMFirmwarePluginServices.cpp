@@ -382,10 +382,6 @@ void APMFirmwarePlugin::_sendGCSMotionReport(Vehicle* vehicle, const FollowMe::G
         }
         return;
     }
-    const SharedLinkInterfacePtr link = vehicle->vehicleLinkManager()->primaryLink().lock();
-    if (!link) {
-        return;
-    }
     mavlink_global_position_int_t position{};
     position.time_boot_ms = static_cast<uint32_t>(tavApp()->msecsSinceBoot());
     position.lat = motionReport.lat_int;
@@ -397,9 +393,11 @@ void APMFirmwarePlugin::_sendGCSMotionReport(Vehicle* vehicle, const FollowMe::G
     position.vy = static_cast<int16_t>(static_cast<int>(motionReport.vyMetersPerSec * centiPerUnit));
     position.vz = static_cast<int16_t>(static_cast<int>(motionReport.vzMetersPerSec * centiPerUnit));
     position.hdg = static_cast<uint16_t>(static_cast<int>(motionReport.headingDegrees * centiPerUnit));
-    mavlink_message_t message;
-    mavlink_msg_global_position_int_encode_chan(
-        static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
-        link->mavlinkChannel(), &message, &position);
-    vehicle->sendMessageOnLinkThreadSafe(link.get(), message);
+    const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+    vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_global_position_int_encode_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel,
+                                                        &message, &position);
+        },
+        "sendGCSMotionReport");
 }

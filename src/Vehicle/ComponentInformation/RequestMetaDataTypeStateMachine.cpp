@@ -162,8 +162,7 @@ bool RequestMetaDataTypeStateMachine::_primaryLinkAllowsRequest() const
                    .arg(_typeName());
         return false;
     }
-    const std::shared_ptr<LinkConfiguration> config = link->linkConfiguration();
-    if ((config && config->isHighLatency()) || link->isPX4Flow() || link->isLogReplay()) {
+    if (VehicleLinkManager::isHighLatency(link.get()) || link->isPX4Flow() || link->isLogReplay()) {
         qCDebug(ComponentInformationManagerLog).noquote()
             << QStringLiteral("_stateRequestCompInfo Skipping component information %1 request due to link type")
                    .arg(_typeName());
