@@ -149,9 +149,10 @@ private:
     // packets, well short of one that never ends.
     static constexpr int _replyBudgetPerPacket = 4;
     static constexpr int _replyBudgetMargin = 64;
-    // The largest file taken when the announced size is not checked: far
-    // above any parameter package, far below what would fill a disk.
-    static constexpr quint32 _unverifiedSizeCeiling = 16 * 1024 * 1024;
+    // The largest file taken when the announced size is not checked: some
+    // thirty times an ArduPilot parameter package, far below what would
+    // fill a disk or keep a vehicle sending for long.
+    static constexpr quint32 _unverifiedSizeCeiling = 1024 * 1024;
 
     Vehicle* _vehicle;
     uint8_t _targetComponentId = 1;
