@@ -265,14 +265,20 @@ void VehicleDirectMessagesTest::systemTime()
 
     QVERIFY(QMetaObject::invokeMethod(_connection.vehicle(), "_sendTavTimeToVehicle"));
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SYSTEM_TIME).count(), 1);
+    // The two clock messages of the vehicle's own parameter-ready handling
+    // may still be on their way: the one asked for is the last.
+    QTRY_VERIFY(!simulated->receivedMessages(MAVLINK_MSG_ID_SYSTEM_TIME).isEmpty() &&
+                decodedAll<mavlink_system_time_t>(simulated, MAVLINK_MSG_ID_SYSTEM_TIME,
+                                                  mavlink_msg_system_time_decode)
+                        .last()
+                        .time_unix_usec >= uint64_t(before) * 1000);
     const auto sent =
         decodedAll<mavlink_system_time_t>(simulated, MAVLINK_MSG_ID_SYSTEM_TIME, mavlink_msg_system_time_decode);
-    const uint64_t unixUsec = sent.first().time_unix_usec;
+    const uint64_t unixUsec = sent.last().time_unix_usec;
     QVERIFY(unixUsec >= uint64_t(before) * 1000);
     QVERIFY(unixUsec <= uint64_t(QDateTime::currentMSecsSinceEpoch()) * 1000);
     QCOMPARE(unixUsec % 1000, uint64_t(0));
-    QCOMPARE(copied(sent.first().time_boot_ms), uint32_t(0));
+    QCOMPARE(copied(sent.last().time_boot_ms), uint32_t(0));
 }
 
 #include "VehicleDirectMessagesTest.moc"
