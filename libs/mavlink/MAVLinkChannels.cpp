@@ -46,23 +46,21 @@ std::mutex* MAVLinkChannels::signingMutex(const mavlink_status_t* status)
     return nullptr;
 }
 
-mavlink_status_t MAVLinkChannels::copyOf(const mavlink_status_t* status)
+void MAVLinkChannels::copyTo(const mavlink_status_t* status, mavlink_status_t* copy)
 {
-    mavlink_status_t copy;
-    copy.msg_received = status->msg_received;
-    copy.buffer_overrun = status->buffer_overrun;
-    copy.parse_error = status->parse_error;
-    copy.parse_state = status->parse_state;
-    copy.packet_idx = status->packet_idx;
-    copy.current_rx_seq = status->current_rx_seq;
-    copy.current_tx_seq = __atomic_load_n(&status->current_tx_seq, __ATOMIC_RELAXED);
-    copy.packet_rx_success_count = status->packet_rx_success_count;
-    copy.packet_rx_drop_count = status->packet_rx_drop_count;
-    copy.flags = flags(status);
-    copy.signature_wait = status->signature_wait;
-    copy.signing = status->signing;
-    copy.signing_streams = status->signing_streams;
-    return copy;
+    copy->msg_received = status->msg_received;
+    copy->buffer_overrun = status->buffer_overrun;
+    copy->parse_error = status->parse_error;
+    copy->parse_state = status->parse_state;
+    copy->current_rx_seq = status->current_rx_seq;
+    copy->current_tx_seq = __atomic_load_n(&status->current_tx_seq, __ATOMIC_RELAXED);
+    copy->packet_rx_success_count = status->packet_rx_success_count;
+    copy->packet_rx_drop_count = status->packet_rx_drop_count;
+    copy->flags = flags(status);
+    copy->signing = status->signing;
+    copy->signing_streams = status->signing_streams;
+    copy->rx_length = 0;
+    copy->rx_need = 0;
 }
 
 mavlink_status_t* mavlink_get_channel_status(uint8_t chan)
@@ -77,5 +75,8 @@ mavlink_message_t* mavlink_get_channel_buffer(uint8_t chan)
 
 void mavlink_reset_channel_status(uint8_t chan)
 {
-    MAVLinkChannels::status(chan)->parse_state = MAVLINK_PARSE_STATE_IDLE;
+    mavlink_status_t* status = MAVLinkChannels::status(chan);
+    status->parse_state = MAVLINK_PARSE_STATE_IDLE;
+    status->rx_length = 0;
+    status->rx_need = 0;
 }

@@ -32,8 +32,9 @@ public:
     {
         __atomic_fetch_and(&status->flags, static_cast<uint8_t>(~bits), __ATOMIC_ACQ_REL);
     }
-    // A copy of a status record that packing threads may be writing to.
-    static mavlink_status_t copyOf(const mavlink_status_t* status);
+    // Copies the counters, state and setup of a status record that packing
+    // threads may be writing to; the copy holds no received bytes.
+    static void copyTo(const mavlink_status_t* status, mavlink_status_t* copy);
 
     // The sequence number for the next packet; distinct for concurrent packers.
     static uint8_t takeTxSequence(mavlink_status_t* status)

@@ -10,8 +10,78 @@ namespace {
 
 constexpr uint8_t inputFlags =
     MAVLINK_STATUS_FLAG_IN_MAVLINK1 | MAVLINK_STATUS_FLAG_IN_SIGNED | MAVLINK_STATUS_FLAG_IN_BADSIG;
+constexpr uint16_t mavlink1HeaderLength = MAVLINK_CORE_HEADER_MAVLINK1_LEN + 1;
+constexpr uint16_t mavlink2HeaderLength = MAVLINK_NUM_HEADER_BYTES;
 
-// The MAVLink state machine over one parser state (receive buffer and status).
+bool isStartByte(uint8_t c)
+{
+    return c == MAVLINK_STX || c == MAVLINK_STX_MAVLINK1;
+}
+
+const uint8_t* findStart(const uint8_t* begin, const uint8_t* end)
+{
+    while (begin != end && !isStartByte(*begin)) {
+        ++begin;
+    }
+    return begin;
+}
+
+// Tells status readers how far the held frame has come: nothing held, a
+// start byte, part of a header, or a whole header and what follows it.
+void describeHeld(mavlink_status_t* status)
+{
+    const uint16_t held = status->rx_length;
+    const uint16_t headerLength =
+        held > 0 && status->rx_bytes[0] == MAVLINK_STX_MAVLINK1 ? mavlink1HeaderLength : mavlink2HeaderLength;
+    if (held == 0) {
+        status->parse_state = MAVLINK_PARSE_STATE_IDLE;
+    } else if (held == 1) {
+        status->parse_state = MAVLINK_PARSE_STATE_GOT_STX;
+    } else if (held < headerLength) {
+        status->parse_state = MAVLINK_PARSE_STATE_GOT_LENGTH;
+    } else {
+        status->parse_state = MAVLINK_PARSE_STATE_GOT_MSGID3;
+    }
+}
+
+// The byte-wise path for the bulk of a frame's bytes: one that only
+// extends the held frame is stored and nothing more. The full parser runs
+// at the start byte, the end of the header and the end of the frame.
+// Answers false when the byte needs it.
+bool appendQuickly(mavlink_status_t* status, uint8_t c)
+{
+    const uint16_t held = status->rx_length;
+    if (held == 0) {
+        return !isStartByte(c);
+    }
+    if (held + 1 >= status->rx_need) {
+        return false;
+    }
+    status->rx_bytes[held] = c;
+    status->rx_length = static_cast<uint16_t>(held + 1);
+    if (held == 1) {
+        status->parse_state = MAVLINK_PARSE_STATE_GOT_LENGTH;
+    }
+    return true;
+}
+
+// What the bytes from a start byte on make of a frame.
+struct Examination {
+    enum Verdict {
+        Incomplete, // length: the bytes needed to go on
+        Corrupt,    // not a frame: the next one may start after the start byte
+        Refused,    // an intact frame, of length bytes, that the signing setup turns away
+        Accepted,   // a good frame of length bytes, decoded
+    };
+    Verdict verdict;
+    uint16_t length;
+};
+
+// The MAVLink framing over one parser state (receive buffer and status).
+// Frames are checked once all their bytes are there, in place when a read
+// holds them whole and otherwise in the status's byte store. A rejected
+// frame hands all but its start byte back to the search, so a good frame
+// that noise reached into is still found.
 class FrameParser
 {
 public:
@@ -22,106 +92,223 @@ public:
     {
     }
 
+    // Takes a byte that appendQuickly turned down.
     mavlink_framing_t parseByte(uint8_t c)
     {
-        switch (_status->parse_state) {
-        case MAVLINK_PARSE_STATE_UNINIT:
-        case MAVLINK_PARSE_STATE_IDLE:
-            if (c == MAVLINK_STX || c == MAVLINK_STX_MAVLINK1) {
-                _startFrame(c);
-            }
-            return MAVLINK_FRAMING_INCOMPLETE;
-        case MAVLINK_PARSE_STATE_GOT_STX:
-            _rx->len = c;
-            // MAVLink 1 has no flag bytes.
-            return _advance(c, _isMavlink1() ? MAVLINK_PARSE_STATE_GOT_COMPAT_FLAGS : MAVLINK_PARSE_STATE_GOT_LENGTH);
-        case MAVLINK_PARSE_STATE_GOT_LENGTH:
-            if (c & ~MAVLINK_IFLAG_MASK) {
-                return _dropFrame(c, MAVLINK_FRAMING_INCOMPLETE);
-            }
-            _rx->incompat_flags = c;
-            return _advance(c, MAVLINK_PARSE_STATE_GOT_INCOMPAT_FLAGS);
-        case MAVLINK_PARSE_STATE_GOT_INCOMPAT_FLAGS:
-            _rx->compat_flags = c;
-            return _advance(c, MAVLINK_PARSE_STATE_GOT_COMPAT_FLAGS);
-        case MAVLINK_PARSE_STATE_GOT_COMPAT_FLAGS:
-            _rx->seq = c;
-            return _advance(c, MAVLINK_PARSE_STATE_GOT_SEQ);
-        case MAVLINK_PARSE_STATE_GOT_SEQ:
-            _rx->sysid = c;
-            return _advance(c, MAVLINK_PARSE_STATE_GOT_SYSID);
-        case MAVLINK_PARSE_STATE_GOT_SYSID:
-            _rx->compid = c;
-            return _advance(c, MAVLINK_PARSE_STATE_GOT_COMPID);
-        case MAVLINK_PARSE_STATE_GOT_COMPID:
-            _rx->msgid = c;
-            _rx->checksum = MAVLinkCrc::accumulate(c, _rx->checksum);
-            if (_isMavlink1()) {
-                return _headerComplete(c);
-            }
-            _status->parse_state = MAVLINK_PARSE_STATE_GOT_MSGID1;
-            return MAVLINK_FRAMING_INCOMPLETE;
-        case MAVLINK_PARSE_STATE_GOT_MSGID1:
-            _rx->msgid |= uint32_t(c) << 8;
-            return _advance(c, MAVLINK_PARSE_STATE_GOT_MSGID2);
-        case MAVLINK_PARSE_STATE_GOT_MSGID2:
-            _rx->msgid |= uint32_t(c) << 16;
-            _rx->checksum = MAVLinkCrc::accumulate(c, _rx->checksum);
-            return _headerComplete(c);
-        case MAVLINK_PARSE_STATE_GOT_MSGID3:
-            _payload()[_status->packet_idx++] = c;
-            return _advance(c, _status->packet_idx == _rx->len ? MAVLINK_PARSE_STATE_GOT_PAYLOAD
-                                                               : MAVLINK_PARSE_STATE_GOT_MSGID3);
-        case MAVLINK_PARSE_STATE_GOT_PAYLOAD:
-            return _checksumLow(c);
-        case MAVLINK_PARSE_STATE_GOT_CRC1:
-        case MAVLINK_PARSE_STATE_GOT_BAD_CRC1:
-            return _checksumHigh(c);
-        case MAVLINK_PARSE_STATE_SIGNATURE_WAIT:
-            return _signatureByte(c);
+        _status->rx_bytes[_status->rx_length++] = c;
+        if (_status->rx_length >= _status->rx_need) {
+            _resolveHeld();
         }
-        // Only a caller writing parse_state itself gets here.
-        _status->parse_state = MAVLINK_PARSE_STATE_IDLE;
-        return MAVLINK_FRAMING_INCOMPLETE;
+        describeHeld(_status);
+        return _result;
     }
-
-    // Whether a byte parsed so far completed or dropped a frame.
-    bool frameEnded() const { return _frameEnded; }
 
     // Parses until a good packet completes; answers the bytes used.
     size_t parseBuffer(const uint8_t* data, size_t length, bool* received)
     {
         size_t used = 0;
-        while (used < length) {
-            const mavlink_parse_state_t state = _status->parse_state;
-            if (state == MAVLINK_PARSE_STATE_IDLE || state == MAVLINK_PARSE_STATE_UNINIT) {
-                used += _bytesBeforeStart(data + used, length - used);
-                if (used == length) {
+        for (;;) {
+            if (_status->rx_length > 0) {
+                used += _takeNeeded(data + used, length - used);
+                if (_status->rx_length < _status->rx_need) {
                     break;
                 }
-            } else if (state == MAVLINK_PARSE_STATE_GOT_MSGID3) {
-                used += _payloadBytes(data + used, length - used);
+                if (_resolveHeld()) {
+                    break;
+                }
                 continue;
             }
-            if (parseByte(data[used++]) == MAVLINK_FRAMING_OK) {
-                *received = true;
-                return used;
+            used = size_t(findStart(data + used, data + length) - data);
+            if (used == length || _parseInPlace(data, length, &used)) {
+                break;
             }
         }
-        *received = false;
+        describeHeld(_status);
+        *received = _result == MAVLINK_FRAMING_OK;
         return used;
     }
 
+    // Whether a byte parsed so far completed or dropped a frame.
+    bool frameEnded() const { return _frameEnded; }
+
 private:
-    uint8_t* _payload() { return reinterpret_cast<uint8_t*>(_rx->payload64); }
+    // Where a frame is decoded: straight into the caller's record when there is one.
+    mavlink_message_t* _target() const { return _output != nullptr ? _output : _rx; }
 
-    bool _isMavlink1() const { return _rx->magic == MAVLINK_STX_MAVLINK1; }
-
-    mavlink_framing_t _advance(uint8_t c, mavlink_parse_state_t next)
+    // Takes the bytes the held frame needs next; answers how many.
+    size_t _takeNeeded(const uint8_t* data, size_t length)
     {
-        _rx->checksum = MAVLinkCrc::accumulate(c, _rx->checksum);
-        _status->parse_state = next;
-        return MAVLINK_FRAMING_INCOMPLETE;
+        const size_t missing =
+            _status->rx_need > _status->rx_length ? size_t(_status->rx_need - _status->rx_length) : 0;
+        const size_t take = length < missing ? length : missing;
+        if (take == 0) {
+            return 0; // data may be null when there is nothing to read
+        }
+        std::memcpy(_status->rx_bytes + _status->rx_length, data, take);
+        _status->rx_length = static_cast<uint16_t>(_status->rx_length + take);
+        return take;
+    }
+
+    // Looks at the frame starting at data[*used], which is a start byte,
+    // and moves *used past what it settled. Answers true for a good frame.
+    bool _parseInPlace(const uint8_t* data, size_t length, size_t* used)
+    {
+        const size_t available = length - *used;
+        const Examination examination = _examine(data + *used, available);
+        switch (examination.verdict) {
+        case Examination::Incomplete:
+            std::memcpy(_status->rx_bytes, data + *used, available);
+            _status->rx_length = static_cast<uint16_t>(available);
+            _status->rx_need = examination.length;
+            *used = length;
+            return false;
+        case Examination::Corrupt:
+            *used += 1;
+            return false;
+        case Examination::Refused:
+            *used += examination.length;
+            return false;
+        case Examination::Accepted:
+            *used += examination.length;
+            return true;
+        }
+        return false;
+    }
+
+    // Settles the held bytes as far as they go; answers true when a good
+    // frame completed (the bytes after it stay held).
+    bool _resolveHeld()
+    {
+        while (_status->rx_length > 0 && _status->rx_length >= _status->rx_need) {
+            const Examination examination = _examine(_status->rx_bytes, _status->rx_length);
+            switch (examination.verdict) {
+            case Examination::Incomplete:
+                _status->rx_need = examination.length;
+                break;
+            case Examination::Corrupt:
+                _dropHeld(1);
+                break;
+            case Examination::Refused:
+                _dropHeld(examination.length);
+                break;
+            case Examination::Accepted:
+                _dropHeld(examination.length);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Drops count held bytes and what follows them up to the next start byte.
+    void _dropHeld(size_t count)
+    {
+        const uint8_t* end = _status->rx_bytes + _status->rx_length;
+        const uint8_t* start = findStart(_status->rx_bytes + count, end);
+        _status->rx_length = static_cast<uint16_t>(end - start);
+        std::memmove(_status->rx_bytes, start, _status->rx_length);
+        _status->rx_need = 0;
+    }
+
+    Examination _examine(const uint8_t* frame, size_t available)
+    {
+        const bool mavlink1 = frame[0] == MAVLINK_STX_MAVLINK1;
+        const uint16_t headerLength = mavlink1 ? mavlink1HeaderLength : mavlink2HeaderLength;
+        if (available < headerLength) {
+            return {Examination::Incomplete, headerLength};
+        }
+        if (!mavlink1 && (frame[2] & ~MAVLINK_IFLAG_MASK)) {
+            return _corrupt(MAVLINK_FRAMING_INCOMPLETE);
+        }
+        const uint32_t msgid =
+            mavlink1 ? frame[5] : uint32_t(frame[7]) | uint32_t(frame[8]) << 8 | uint32_t(frame[9]) << 16;
+        const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
+        const uint8_t payloadLength = frame[1];
+        // Without its CRC extra a message of an unknown id cannot be checked.
+        if (entry == nullptr) {
+            return _corrupt(MAVLINK_FRAMING_BAD_CRC);
+        }
+        if (payloadLength > entry->max_msg_len) {
+            return _corrupt(MAVLINK_FRAMING_INCOMPLETE);
+        }
+        const bool isSigned = !mavlink1 && (frame[2] & MAVLINK_IFLAG_SIGNED);
+        const uint16_t payloadEnd = static_cast<uint16_t>(headerLength + payloadLength);
+        const auto length = static_cast<uint16_t>(payloadEnd + MAVLINK_NUM_CHECKSUM_BYTES +
+                                                  (isSigned ? MAVLINK_SIGNATURE_BLOCK_LEN : 0));
+        if (available < length) {
+            return {Examination::Incomplete, length};
+        }
+        uint16_t crc = MAVLinkCrc::accumulate(frame + 1, payloadEnd - 1u, MAVLinkCrc::initial);
+        crc = MAVLinkCrc::accumulate(entry->crc_extra, crc);
+        if (frame[payloadEnd] != (crc & 0xFF) || frame[payloadEnd + 1] != (crc >> 8)) {
+            return _corrupt(MAVLINK_FRAMING_BAD_CRC);
+        }
+        _decode(frame, headerLength, *entry, crc);
+        return {_signingAdmits(isSigned) ? Examination::Accepted : Examination::Refused, length};
+    }
+
+    Examination _corrupt(mavlink_framing_t result)
+    {
+        _reject(result);
+        return {Examination::Corrupt, 0};
+    }
+
+    void _reject(mavlink_framing_t result)
+    {
+        _frameEnded = true;
+        _result = result;
+        ++_status->parse_error;
+        ++_status->packet_rx_drop_count;
+        _status->msg_received = result;
+    }
+
+    // A short MAVLink 2 payload reads as zero-extended to its message's length.
+    void _decode(const uint8_t* frame, uint16_t headerLength, const mavlink_msg_entry_t& entry, uint16_t crc)
+    {
+        mavlink_message_t* message = _target();
+        auto* payload = reinterpret_cast<uint8_t*>(message->payload64);
+        const bool mavlink1 = headerLength == mavlink1HeaderLength;
+        message->magic = frame[0];
+        message->len = frame[1];
+        message->incompat_flags = mavlink1 ? 0 : frame[2];
+        message->compat_flags = mavlink1 ? 0 : frame[3];
+        const uint8_t* ids = frame + headerLength - (mavlink1 ? 4 : 6);
+        message->seq = ids[0];
+        message->sysid = ids[1];
+        message->compid = ids[2];
+        message->msgid = entry.msgid;
+        message->checksum = crc;
+        std::memcpy(payload, frame + headerLength, message->len);
+        if (message->len < entry.max_msg_len) {
+            std::memset(payload + message->len, 0, entry.max_msg_len - message->len);
+        }
+        const uint8_t* checksum = frame + headerLength + message->len;
+        message->ck[0] = checksum[0];
+        message->ck[1] = checksum[1];
+        if (message->incompat_flags & MAVLINK_IFLAG_SIGNED) {
+            std::memcpy(message->signature, checksum + MAVLINK_NUM_CHECKSUM_BYTES, MAVLINK_SIGNATURE_BLOCK_LEN);
+        }
+    }
+
+    // Decides on the intact frame in the receive buffer; accepts it when the
+    // signing setup lets it in, and refuses it whole otherwise.
+    bool _signingAdmits(bool isSigned)
+    {
+        uint8_t flags = _target()->magic == MAVLINK_STX_MAVLINK1 ? MAVLINK_STATUS_FLAG_IN_MAVLINK1 : 0;
+        bool admitted = true;
+        if (isSigned) {
+            admitted = _signatureAccepted();
+            flags = admitted ? MAVLINK_STATUS_FLAG_IN_SIGNED
+                             : MAVLINK_STATUS_FLAG_IN_SIGNED | MAVLINK_STATUS_FLAG_IN_BADSIG;
+        } else if (_status->signing != nullptr) {
+            admitted = _acceptUnsigned();
+        }
+        _setInputFlags(flags);
+        if (!admitted) {
+            _reject(MAVLINK_FRAMING_BAD_SIGNATURE);
+            return false;
+        }
+        _completeFrame();
+        return true;
     }
 
     // Sets the IN_* flags, with atomic writes because packing threads read the flags.
@@ -134,98 +321,10 @@ private:
         MAVLinkChannels::setFlags(_status, bits);
     }
 
-    void _startFrame(uint8_t magic)
-    {
-        _rx->magic = magic;
-        _rx->len = 0;
-        _rx->incompat_flags = 0;
-        _rx->compat_flags = 0;
-        _rx->msgid = 0;
-        _rx->checksum = MAVLinkCrc::initial;
-        _status->packet_idx = 0;
-        _status->signature_wait = 0;
-        _status->msg_received = MAVLINK_FRAMING_INCOMPLETE;
-        _status->parse_state = MAVLINK_PARSE_STATE_GOT_STX;
-        _setInputFlags(magic == MAVLINK_STX_MAVLINK1 ? MAVLINK_STATUS_FLAG_IN_MAVLINK1 : 0);
-    }
-
-    mavlink_framing_t _dropFrame(uint8_t c, mavlink_framing_t result)
-    {
-        _frameEnded = true;
-        ++_status->parse_error;
-        ++_status->packet_rx_drop_count;
-        _status->parse_state = MAVLINK_PARSE_STATE_IDLE;
-        if (c == MAVLINK_STX) {
-            _startFrame(c);
-        }
-        _status->msg_received = result;
-        return result;
-    }
-
-    mavlink_framing_t _headerComplete(uint8_t c)
-    {
-        const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(_rx->msgid);
-        if (entry != nullptr && _rx->len > entry->max_msg_len) {
-            return _dropFrame(c, MAVLINK_FRAMING_INCOMPLETE);
-        }
-        _status->packet_idx = 0;
-        _status->parse_state = _rx->len == 0 ? MAVLINK_PARSE_STATE_GOT_PAYLOAD : MAVLINK_PARSE_STATE_GOT_MSGID3;
-        return MAVLINK_FRAMING_INCOMPLETE;
-    }
-
-    mavlink_framing_t _checksumLow(uint8_t c)
-    {
-        _rx->ck[0] = c;
-        // Without its CRC extra a message of an unknown id cannot be checked.
-        const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(_rx->msgid);
-        if (entry == nullptr) {
-            _status->parse_state = MAVLINK_PARSE_STATE_GOT_BAD_CRC1;
-            return MAVLINK_FRAMING_INCOMPLETE;
-        }
-        _rx->checksum = MAVLinkCrc::accumulate(entry->crc_extra, _rx->checksum);
-        _status->parse_state =
-            c == (_rx->checksum & 0xFF) ? MAVLINK_PARSE_STATE_GOT_CRC1 : MAVLINK_PARSE_STATE_GOT_BAD_CRC1;
-        if (_rx->len < entry->max_msg_len) {
-            std::memset(_payload() + _rx->len, 0, entry->max_msg_len - _rx->len);
-        }
-        return MAVLINK_FRAMING_INCOMPLETE;
-    }
-
-    mavlink_framing_t _checksumHigh(uint8_t c)
-    {
-        _rx->ck[1] = c;
-        if (_status->parse_state == MAVLINK_PARSE_STATE_GOT_BAD_CRC1 || c != (_rx->checksum >> 8)) {
-            return _dropFrame(c, MAVLINK_FRAMING_BAD_CRC);
-        }
-        if (!_isMavlink1() && (_rx->incompat_flags & MAVLINK_IFLAG_SIGNED)) {
-            _status->signature_wait = MAVLINK_SIGNATURE_BLOCK_LEN;
-            _status->parse_state = MAVLINK_PARSE_STATE_SIGNATURE_WAIT;
-            return MAVLINK_FRAMING_INCOMPLETE;
-        }
-        if (_status->signing != nullptr && !_acceptUnsigned()) {
-            return _dropFrame(c, MAVLINK_FRAMING_BAD_SIGNATURE);
-        }
-        return _completeFrame();
-    }
-
-    mavlink_framing_t _signatureByte(uint8_t c)
-    {
-        _rx->signature[MAVLINK_SIGNATURE_BLOCK_LEN - _status->signature_wait] = c;
-        if (--_status->signature_wait > 0) {
-            return MAVLINK_FRAMING_INCOMPLETE;
-        }
-        if (!_signatureAccepted()) {
-            _setInputFlags(MAVLINK_STATUS_FLAG_IN_SIGNED | MAVLINK_STATUS_FLAG_IN_BADSIG);
-            return _dropFrame(c, MAVLINK_FRAMING_BAD_SIGNATURE);
-        }
-        _setInputFlags(MAVLINK_STATUS_FLAG_IN_SIGNED);
-        return _completeFrame();
-    }
-
     bool _acceptUnsigned() const
     {
         const mavlink_accept_unsigned_t accept = _status->signing->accept_unsigned_callback;
-        return accept != nullptr && accept(_status, _rx->msgid);
+        return accept != nullptr && accept(_status, _target()->msgid);
     }
 
     bool _signatureAccepted()
@@ -238,61 +337,34 @@ private:
         if (std::mutex* mutex = MAVLinkChannels::signingMutex(_status)) {
             lock = std::unique_lock<std::mutex>(*mutex);
         }
-        return mavlink_signature_check(_status->signing, _status->signing_streams, _rx) || _acceptUnsigned();
+        return mavlink_signature_check(_status->signing, _status->signing_streams, _target()) || _acceptUnsigned();
     }
 
-    mavlink_framing_t _completeFrame()
+    void _completeFrame()
     {
         _frameEnded = true;
+        _result = MAVLINK_FRAMING_OK;
         _status->msg_received = MAVLINK_FRAMING_OK;
-        _status->parse_state = MAVLINK_PARSE_STATE_IDLE;
-        _status->current_rx_seq = _rx->seq;
+        _status->current_rx_seq = _target()->seq;
         ++_status->packet_rx_success_count;
-        if (_output != nullptr) {
-            *_output = *_rx;
-        }
-        return MAVLINK_FRAMING_OK;
-    }
-
-    static size_t _bytesBeforeStart(const uint8_t* data, size_t length)
-    {
-        size_t skipped = 0;
-        while (skipped < length && data[skipped] != MAVLINK_STX && data[skipped] != MAVLINK_STX_MAVLINK1) {
-            ++skipped;
-        }
-        return skipped;
-    }
-
-    size_t _payloadBytes(const uint8_t* data, size_t length)
-    {
-        const size_t missing = size_t(_rx->len) - _status->packet_idx;
-        const size_t take = length < missing ? length : missing;
-        std::memcpy(_payload() + _status->packet_idx, data, take);
-        _rx->checksum = MAVLinkCrc::accumulate(data, take, _rx->checksum);
-        _status->packet_idx = static_cast<uint8_t>(_status->packet_idx + take);
-        if (_status->packet_idx == _rx->len) {
-            _status->parse_state = MAVLINK_PARSE_STATE_GOT_PAYLOAD;
-        }
-        return take;
     }
 
     mavlink_message_t* _rx;
     mavlink_status_t* _status;
     mavlink_message_t* _output;
+    mavlink_framing_t _result = MAVLINK_FRAMING_INCOMPLETE;
     bool _frameEnded = false;
 };
 
 void copyStatus(const mavlink_status_t* status, mavlink_status_t* copy)
 {
-    if (copy != nullptr) {
-        *copy = MAVLinkChannels::copyOf(status);
+    if (copy != nullptr && copy != status) {
+        MAVLinkChannels::copyTo(status, copy);
     }
 }
 
-} // namespace
-
-uint8_t mavlink_frame_char_buffer(mavlink_message_t* rxmsg, mavlink_status_t* status, uint8_t c,
-                                  mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)
+uint8_t frameChar(mavlink_message_t* rxmsg, mavlink_status_t* status, uint8_t c, mavlink_message_t* r_message,
+                  mavlink_status_t* r_mavlink_status)
 {
     FrameParser parser(rxmsg, status, r_message);
     const mavlink_framing_t result = parser.parseByte(c);
@@ -302,10 +374,24 @@ uint8_t mavlink_frame_char_buffer(mavlink_message_t* rxmsg, mavlink_status_t* st
     return result;
 }
 
+} // namespace
+
+uint8_t mavlink_frame_char_buffer(mavlink_message_t* rxmsg, mavlink_status_t* status, uint8_t c,
+                                  mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)
+{
+    if (appendQuickly(status, c)) {
+        return MAVLINK_FRAMING_INCOMPLETE;
+    }
+    return frameChar(rxmsg, status, c, r_message, r_mavlink_status);
+}
+
 uint8_t mavlink_frame_char(uint8_t chan, uint8_t c, mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)
 {
-    return mavlink_frame_char_buffer(MAVLinkChannels::buffer(chan), MAVLinkChannels::status(chan), c, r_message,
-                                     r_mavlink_status);
+    mavlink_status_t* status = MAVLinkChannels::status(chan);
+    if (appendQuickly(status, c)) {
+        return MAVLINK_FRAMING_INCOMPLETE;
+    }
+    return frameChar(MAVLinkChannels::buffer(chan), status, c, r_message, r_mavlink_status);
 }
 
 uint8_t mavlink_parse_char(uint8_t chan, uint8_t c, mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)

@@ -138,16 +138,22 @@ struct mavlink_status_t {
     uint8_t msg_received; // mavlink_framing_t of the last frame
     uint8_t buffer_overrun;
     uint8_t parse_error; // frames dropped, counting up and wrapping
+    // IDLE (nothing held), GOT_STX (a start byte), GOT_LENGTH (part of a
+    // header) or GOT_MSGID3 (a header and part of what follows it)
     mavlink_parse_state_t parse_state;
-    uint8_t packet_idx;     // payload bytes received of the current frame
     uint8_t current_rx_seq; // sequence number of the last good packet
     uint8_t current_tx_seq; // sequence number of the next packet packed
     uint16_t packet_rx_success_count;
     uint16_t packet_rx_drop_count;
     uint8_t flags;              // MAVLINK_STATUS_FLAG_*
-    uint8_t signature_wait;     // signature bytes still to come
     mavlink_signing_t* signing; // set to verify and sign on this channel
     mavlink_signing_streams_t* signing_streams;
+    // The bytes of the frame being received, start byte first, exactly as
+    // they came: when the frame is rejected, the next one is looked for
+    // among them. After a good frame the bytes that followed it stay here.
+    uint16_t rx_length; // bytes held in rx_bytes
+    uint16_t rx_need;   // rx_bytes must hold this many before the frame is looked at again
+    uint8_t rx_bytes[MAVLINK_MAX_PACKET_LEN];
 };
 
 struct mavlink_msg_entry_t {

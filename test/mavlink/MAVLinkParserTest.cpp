@@ -28,6 +28,36 @@ QByteArray heartbeatPacket(uint8_t seq)
     return MAVLinkTestPackets::mavlink2(seq, 1, 1, MAVLINK_MSG_ID_HEARTBEAT, payload, MAVLINK_MSG_ID_HEARTBEAT_CRC);
 }
 
+QByteArray signedHeartbeatPacket(uint8_t seq)
+{
+    const QByteArray payload("\x01\x02\x03\x04\x02\x0C\x81\x04\x03", 9);
+    return MAVLinkTestPackets::mavlink2(seq, 1, 1, MAVLINK_MSG_ID_HEARTBEAT, payload, MAVLINK_MSG_ID_HEARTBEAT_CRC,
+                                        MAVLINK_IFLAG_SIGNED) +
+           QByteArray(MAVLINK_SIGNATURE_BLOCK_LEN, '\x5A');
+}
+
+QByteArray mavlink1HeartbeatPacket(uint8_t seq)
+{
+    const QByteArray payload("\x01\x02\x03\x04\x02\x0C\x81\x04\x03", 9);
+    return MAVLinkTestPackets::mavlink1(seq, 1, 1, MAVLINK_MSG_ID_HEARTBEAT, payload, MAVLINK_MSG_ID_HEARTBEAT_CRC);
+}
+
+// Its payload holds start bytes, which must not be taken for frames.
+QByteArray attitudePacket(uint8_t seq)
+{
+    QByteArray payload(MAVLINK_MSG_ID_ATTITUDE_LEN, '\x11');
+    payload[3] = char(MAVLINK_STX);
+    payload[9] = char(MAVLINK_STX_MAVLINK1);
+    payload[10] = char(0x20);
+    return MAVLinkTestPackets::mavlink2(seq, 1, 1, MAVLINK_MSG_ID_ATTITUDE, payload, MAVLINK_MSG_ID_ATTITUDE_CRC);
+}
+
+// The headers of frames that are not there: a start byte and a length that
+// reaches over the frames behind, for a message whose payload may be that long.
+const QByteArray falseMavlink2Start("\xFD\x64\x00\x00\x07\x01\x01\x6E\x00\x00", 10);
+const QByteArray falseMavlink1Start("\xFE\x3C\x07\x01\x01\x6E", 6);
+const QByteArray falseSignedStart("\xFD\x20\x01\x00\x07\x01\x01\x6E\x00\x00", 10);
+
 QList<int> sequences(const QList<mavlink_message_t>& messages)
 {
     QList<int> result;
@@ -65,6 +95,8 @@ private slots:
     void streamSplitAtEveryByteBoundary();
     void resynchronisesAfterBadInput_data();
     void resynchronisesAfterBadInput();
+    void findsEveryIntactFrameAfterNoise_data();
+    void findsEveryIntactFrameAfterNoise();
     void randomAndTruncatedInputIsSafe();
     void statusFollowsFramingOfLastPacket();
 };
@@ -266,7 +298,6 @@ void MAVLinkParserTest::resynchronisesAfterBadInput_data()
     const QByteArray good2 = heartbeatPacket(2);
     const QByteArray good3 = heartbeatPacket(3);
     const QList<int> all{1, 2, 3};
-    const QList<int> lastTwo{2, 3};
 
     QTest::newRow("noise between packets")
         << QByteArray("abc") + good1 + QByteArray("\x00\x01\xFF", 3) + good2 + good3 << all << false;
@@ -291,9 +322,9 @@ void MAVLinkParserTest::resynchronisesAfterBadInput_data()
                                                good3
                                         << all << true;
 
-    // The cut packet takes the start of the next one as its own; the parser
-    // is back in step from the packet after.
-    QTest::newRow("truncated packet") << heartbeatPacket(9).left(8) + good1 + good2 + good3 << lastTwo << true;
+    // The cut packet takes the start of the next one as its own; that one
+    // is found again once the cut packet fails.
+    QTest::newRow("truncated packet") << heartbeatPacket(9).left(8) + good1 + good2 + good3 << all << true;
 
     // The start byte of the next packet stands where the bad packet's last
     // checksum byte belongs.
@@ -314,6 +345,84 @@ void MAVLinkParserTest::resynchronisesAfterBadInput()
     QCOMPARE(sequences(MAVLinkTestPackets::parseBuffered(MAVLINK_COMM_2, stream)), received);
     QCOMPARE(int(mavlink_get_channel_status(MAVLINK_COMM_1)->parse_error),
              int(mavlink_get_channel_status(MAVLINK_COMM_2)->parse_error));
+}
+
+void MAVLinkParserTest::findsEveryIntactFrameAfterNoise_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<int>("errors");
+
+    const QList<QByteArray> mixed{heartbeatPacket(1), mavlink1HeartbeatPacket(2), signedHeartbeatPacket(3),
+                                  attitudePacket(4)};
+    QTest::newRow("false MAVLink 2 start ahead of the frames")
+        << falseMavlink2Start + mixed[0] + mixed[1] + mixed[2] + mixed[3] << mixed << 1;
+    QTest::newRow("false MAVLink 1 start reaching over a MAVLink 1 frame")
+        << mixed[0] + falseMavlink1Start + mixed[1] + mixed[2] + mixed[3] << mixed << 1;
+    QTest::newRow("false signed start reaching over a signed frame")
+        << mixed[1] + falseSignedStart + mixed[2] + mixed[0] + mixed[3] << QList<QByteArray>{mixed[1], mixed[2],
+                                                                                           mixed[0], mixed[3]}
+        << 1;
+    // Each lone start byte reads the next frame's header as its own.
+    QTest::newRow("lone start bytes before frames")
+        << QByteArray("\xFD") + mixed[0] + QByteArray("\xFE") + mixed[1] + QByteArray("\xFD\xFE") + mixed[2] +
+               QByteArray("\xFE") + mixed[3]
+        << mixed << 5;
+    // The damaged frame fails, and so do the start bytes of its payload.
+    QByteArray damaged = attitudePacket(9);
+    damaged[MAVLINK_NUM_HEADER_BYTES] = char(damaged.at(MAVLINK_NUM_HEADER_BYTES) ^ 0x01);
+    QTest::newRow("damaged frame with start bytes in its payload")
+        << damaged + mixed[0] + mixed[1] + mixed[2] << mixed.mid(0, 3) << 3;
+    QTest::newRow("frames cut short")
+        << attitudePacket(9).left(12) + mixed[0] + signedHeartbeatPacket(9).left(20) + mixed[1] + mixed[2] + mixed[3]
+        << mixed << 2;
+
+    // A recorded flight with bursts of noise, each opening with a start byte
+    // or a false header.
+    QRandomGenerator random(randomSeed);
+    const QList<QByteArray> falseStarts{QByteArray("\xFD"), QByteArray("\xFE"), falseMavlink2Start,
+                                        falseMavlink1Start, falseSignedStart};
+    QByteArray stream;
+    QList<QByteArray> frames;
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray frame = mixed[random.bounded(mixed.size())];
+        stream += falseStarts[random.bounded(falseStarts.size())] + randomBytes(random, random.bounded(8)) + frame;
+        frames.append(frame);
+    }
+    QTest::newRow("flight with noise bursts") << stream << frames << -1;
+}
+
+void MAVLinkParserTest::findsEveryIntactFrameAfterNoise()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(int, errors);
+
+    // Byte by byte, then what the parser still holds at the end.
+    QList<mavlink_message_t> bytewise = MAVLinkTestPackets::parseBytewise(MAVLINK_COMM_1, stream);
+    bytewise += MAVLinkTestPackets::parseBuffered(MAVLINK_COMM_1, QByteArray());
+    QCOMPARE(wireBytes(bytewise), frames);
+    const int bytewiseErrors = mavlink_get_channel_status(MAVLINK_COMM_1)->parse_error;
+    QVERIFY(bytewiseErrors > 0);
+    if (errors >= 0) {
+        QCOMPARE(bytewiseErrors, errors);
+    }
+
+    for (int readSize = 1; readSize <= 300; ++readSize) {
+        MAVLinkTestPackets::resetChannels();
+        QList<mavlink_message_t> received;
+        for (int start = 0; start < stream.size(); start += readSize) {
+            received += MAVLinkTestPackets::parseBuffered(MAVLINK_COMM_2, stream.mid(start, readSize));
+        }
+        QVERIFY2(wireBytes(received) == frames, qPrintable(QStringLiteral("reads of %1 bytes").arg(readSize)));
+        QCOMPARE(int(mavlink_get_channel_status(MAVLINK_COMM_2)->parse_error), bytewiseErrors);
+    }
+    for (int split = 0; split <= stream.size(); ++split) {
+        MAVLinkTestPackets::resetChannels();
+        QList<mavlink_message_t> parts = MAVLinkTestPackets::parseBuffered(MAVLINK_COMM_3, stream.left(split));
+        parts += MAVLinkTestPackets::parseBuffered(MAVLINK_COMM_3, stream.mid(split));
+        QVERIFY2(wireBytes(parts) == frames, qPrintable(QStringLiteral("split at %1").arg(split)));
+    }
 }
 
 void MAVLinkParserTest::randomAndTruncatedInputIsSafe()

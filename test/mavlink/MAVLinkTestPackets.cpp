@@ -68,14 +68,16 @@ QList<mavlink_message_t> MAVLinkTestPackets::parseBuffered(uint8_t chan, const Q
     mavlink_message_t message;
     mavlink_status_t status;
     size_t offset = 0;
-    while (offset < size) {
+    for (;;) {
         size_t consumed = 0;
-        if (mavlink_parse_buffer(chan, data.get() + offset, size - offset, &consumed, &message, &status)) {
-            messages.append(message);
-        }
+        const bool received =
+            mavlink_parse_buffer(chan, data.get() + offset, size - offset, &consumed, &message, &status);
         offset += consumed;
+        if (!received) {
+            return messages;
+        }
+        messages.append(message);
     }
-    return messages;
 }
 
 void MAVLinkTestPackets::resetChannels()

@@ -7,7 +7,8 @@
 
 // Feeds arbitrary bytes to the parser three ways and stops on any
 // disagreement: byte at a time, by buffer in chunks, and the re-serialised
-// packets of every accepted message, which must parse back unchanged.
+// packets of every accepted message, which must parse back unchanged. The
+// buffer parser must use every byte whenever it answers no packet.
 // AddressSanitizer catches any read or write outside the input or records.
 
 namespace {
@@ -94,26 +95,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<mavlink_message_t> bytewise;
     mavlink_message_t message;
     mavlink_status_t status;
+    size_t consumed = 0;
     for (size_t i = 0; i < size; ++i) {
         if (mavlink_parse_char(bytewiseChannel, data[i], &message, &status)) {
             bytewise.push_back(message);
         }
+    }
+    // Frames freed by a late rejection are still held.
+    while (mavlink_parse_buffer(bytewiseChannel, nullptr, 0, &consumed, &message, &status)) {
+        bytewise.push_back(message);
     }
 
     size_t next = 0;
     for (size_t start = 0; start < size; start += chunk) {
         const size_t length = size - start < chunk ? size - start : chunk;
         size_t offset = 0;
-        while (offset < length) {
-            size_t consumed = 0;
+        for (;;) {
             const uint8_t received = mavlink_parse_buffer(bufferChannel, data + start + offset, length - offset,
                                                           &consumed, &message, &status);
-            if (consumed == 0 || consumed > length - offset) {
+            if (consumed > length - offset || (!received && consumed != length - offset)) {
                 fail("buffer parser consumed a wrong count");
             }
             offset += consumed;
             if (!received) {
-                continue;
+                break;
             }
             if (next >= bytewise.size() || wireBytes(message) != wireBytes(bytewise[next])) {
                 fail("buffer and byte parsers disagree");
