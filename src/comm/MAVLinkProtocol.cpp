@@ -119,9 +119,16 @@ void MAVLinkProtocol::receiveBytes(LinkInterface* link, const QByteArray& bytes)
     }
     const uint8_t channel = link->mavlinkChannel();
 
-    for (const char byte : bytes) {
-        if (!mavlink_parse_char(channel, static_cast<uint8_t>(byte), &_message, &_parseStatus)) {
-            continue;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const auto size = static_cast<size_t>(bytes.size());
+    size_t offset = 0;
+    for (;;) {
+        size_t consumed = 0;
+        const bool received =
+            mavlink_parse_buffer(channel, data + offset, size - offset, &consumed, &_message, &_parseStatus);
+        offset += consumed;
+        if (!received) {
+            return;
         }
         _handlePacket(link, channel);
         if (!_linkManager->sharedLinkInterfacePointerForLink(link, true)) {
