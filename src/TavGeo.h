@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QGeoCoordinate;
+
+// Conversions between geographic coordinates and the local and grid
+// coordinates the editors work in. The local frame is north-east-down about
+// an origin on a spherical earth; UTM and MGRS follow GeographicLib. None of
+// them keeps state, so any thread may call them.
+namespace TavGeo {
+
+// x north, y east, z down, in metres from the origin.
+void convertGeoToNed(const QGeoCoordinate& coordinate, const QGeoCoordinate& origin, double& x, double& y, double& z);
+void convertNedToGeo(double x, double y, double z, const QGeoCoordinate& origin, QGeoCoordinate& coordinate);
+
+// Returns the zone (1 to 60, 0 for the polar areas); 0 as well when the
+// coordinate cannot be converted, leaving easting and northing unspecified.
+int convertGeoToUTM(const QGeoCoordinate& coordinate, double& easting, double& northing);
+// Sets latitude and longitude only; false leaves the coordinate unchanged.
+bool convertUTMToGeo(double easting, double northing, int zone, bool southernHemisphere, QGeoCoordinate& coordinate);
+
+// A 1 m grid reference with its trailing digits split in two groups, for
+// example "32TMT 12345 67890"; empty when the coordinate cannot be converted.
+QString convertGeoToMGRS(const QGeoCoordinate& coordinate);
+// Accepts the reference with or without its spaces; false leaves the
+// coordinate unchanged.
+bool convertMGRSToGeo(const QString& mgrs, QGeoCoordinate& coordinate);
+
+} // namespace TavGeo
