@@ -19,6 +19,7 @@
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
 #include "RemoteIDManager.h"
+#include "ShapeFileHelper.h"
 #include "TavCameraManager.h"
 #include "TavCorePlugin.h"
 #include "TavImageProvider.h"
@@ -357,6 +358,8 @@ void TavApplication::_registerQmlTypes()
 
     qmlRegisterSingletonType<TavMAVLink>("MAVLink", 1, 0, "MAVLink",
                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new TavMAVLink(); });
+    qmlRegisterSingletonType<ShapeFileHelper>("Tavrion.ShapeFileHelper", 1, 0, "ShapeFileHelper",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new ShapeFileHelper(); });
 }
 
 bool TavApplication::_initNormalBoot()
