@@ -17,15 +17,30 @@ QString loadError(const QString& detail)
     return QString::fromLatin1(errorPrefix).arg(detail);
 }
 
-QDomElement firstElementNamed(const QDomDocument& document, const QString& name)
-{
-    return document.elementsByTagName(name).item(0).toElement();
-}
-
+// The coordinate tuples of the first element named `shape`, whose
+// "coordinates" element is reached through the direct children in `path`.
 // Tuples are "longitude,latitude[,altitude]" separated by any white space.
-QStringList coordinateTuples(const QDomElement& coordinates)
+bool readTuples(const QString& file, const QString& shape, const QStringList& path, const QString& noShapeError,
+                QStringList& tuples, QString& errorString)
 {
-    return coordinates.text().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QDomDocument document = KMLHelper::_loadFile(file, errorString);
+    if (!errorString.isEmpty()) {
+        return false;
+    }
+    QDomElement element = document.elementsByTagName(shape).item(0).toElement();
+    if (element.isNull()) {
+        errorString = loadError(noShapeError);
+        return false;
+    }
+    for (const QString& child : path) {
+        element = element.firstChildElement(child);
+    }
+    if (element.isNull()) {
+        errorString = loadError(KMLHelper::tr("Internal error: Unable to find coordinates node in KML"));
+        return false;
+    }
+    tuples = element.text().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return true;
 }
 
 // A tuple without both longitude and latitude names no vertex and is
@@ -98,25 +113,13 @@ ShapeFileHelper::ShapeType KMLHelper::determineShapeType(const QString& file, QS
 bool KMLHelper::loadPolygonFromFile(const QString& file, QList<QGeoCoordinate>& vertices, QString& errorString)
 {
     vertices.clear();
-    const QDomDocument document = _loadFile(file, errorString);
-    if (!errorString.isEmpty()) {
+    QStringList tuples;
+    if (!readTuples(file, QStringLiteral("Polygon"),
+                    {QStringLiteral("outerBoundaryIs"), QStringLiteral("LinearRing"), QStringLiteral("coordinates")},
+                    tr("Unable to find Polygon node in KML"), tuples, errorString)) {
         return false;
     }
 
-    const QDomElement polygon = firstElementNamed(document, QStringLiteral("Polygon"));
-    if (polygon.isNull()) {
-        errorString = loadError(tr("Unable to find Polygon node in KML"));
-        return false;
-    }
-    const QDomElement coordinates = polygon.firstChildElement(QStringLiteral("outerBoundaryIs"))
-                                        .firstChildElement(QStringLiteral("LinearRing"))
-                                        .firstChildElement(QStringLiteral("coordinates"));
-    if (coordinates.isNull()) {
-        errorString = loadError(tr("Internal error: Unable to find coordinates node in KML"));
-        return false;
-    }
-
-    QStringList tuples = coordinateTuples(coordinates);
     // The ring's last tuple repeats its first.
     if (!tuples.isEmpty()) {
         tuples.removeLast();
@@ -135,27 +138,14 @@ bool KMLHelper::loadPolygonFromFile(const QString& file, QList<QGeoCoordinate>& 
 bool KMLHelper::loadPolylineFromFile(const QString& file, QList<QGeoCoordinate>& vertices, QString& errorString)
 {
     vertices.clear();
-    const QDomDocument document = _loadFile(file, errorString);
-    if (!errorString.isEmpty()) {
+    QStringList tuples;
+    if (!readTuples(file, QStringLiteral("LineString"), {QStringLiteral("coordinates")},
+                    tr("Unable to find LineString node in KML"), tuples, errorString)) {
         return false;
     }
 
-    const QDomElement lineString = firstElementNamed(document, QStringLiteral("LineString"));
-    if (lineString.isNull()) {
-        errorString = loadError(tr("Unable to find LineString node in KML"));
-        return false;
+    for (const QString& tuple : qAsConst(tuples)) {
+        appendVertex(tuple, vertices);
     }
-    const QDomElement coordinates = lineString.firstChildElement(QStringLiteral("coordinates"));
-    if (coordinates.isNull()) {
-        errorString = loadError(tr("Internal error: Unable to find coordinates node in KML"));
-        return false;
-    }
-
-    QList<QGeoCoordinate> line;
-    const QStringList tuples = coordinateTuples(coordinates);
-    for (const QString& tuple : tuples) {
-        appendVertex(tuple, line);
-    }
-    vertices = line;
     return true;
 }
