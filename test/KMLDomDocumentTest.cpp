@@ -1,4 +1,5 @@
 #include "KMLDomDocument.h"
+#include "KmlTestDom.h"
 #include "TavTestRegistry.h"
 
 #include <QColor>
@@ -23,27 +24,9 @@ private slots:
     void colorString();
 };
 
-namespace {
-
-QStringList childNames(const QDomElement& parent)
-{
-    QStringList names;
-    for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        names.append(child.tagName());
-    }
-    return names;
-}
-
-// What a viewer sees: the serialised text parsed again.
-QDomElement reparsedDocumentElement(const KMLDomDocument& kml, QDomDocument& parsed)
-{
-    if (!parsed.setContent(kml.toString())) {
-        return QDomElement();
-    }
-    return parsed.documentElement().firstChildElement(QStringLiteral("Document"));
-}
-
-} // namespace
+using KmlTestDom::childNames;
+using KmlTestDom::childTexts;
+using KmlTestDom::reparsedDocumentElement;
 
 void KMLDomDocumentTest::newDocumentSkeleton()
 {
@@ -99,11 +82,7 @@ void KMLDomDocumentTest::lookAtChildren()
 
     const QDomElement lookAt = placemark.firstChildElement(QStringLiteral("LookAt"));
     QCOMPARE(childNames(lookAt), (QStringList{"latitude", "longitude", "altitude", "heading", "tilt", "range"}));
-    QStringList texts;
-    for (QDomElement child = lookAt.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        texts.append(child.text());
-    }
-    QCOMPARE(texts, (QStringList{"47.1234568", "-8.5000000", "412.35", "-100", "45", "2500"}));
+    QCOMPARE(childTexts(lookAt), (QStringList{"47.1234568", "-8.5000000", "412.35", "-100", "45", "2500"}));
 }
 
 void KMLDomDocumentTest::coordString_data()

@@ -1,5 +1,6 @@
 #include "KMLPlanDomDocument.h"
 
+#include "KmlTestDom.h"
 #include "MissionItem.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
@@ -15,6 +16,10 @@
 #include <memory>
 #include <vector>
 
+using KmlTestDom::childNames;
+using KmlTestDom::childTexts;
+using KmlTestDom::reparsedDocumentElement;
+
 namespace {
 
 using Items = QList<MissionItem*>;
@@ -25,33 +30,6 @@ const QGeoCoordinate takeoffPoint(47.3978000, 8.5456000, 0);
 const QGeoCoordinate roiPoint(47.3990000, 8.5470000, 0);
 const QGeoCoordinate waypoint(47.3985000, 8.5460000, 50);
 const QGeoCoordinate landPoint(47.3980000, 8.5465000, 0);
-
-QStringList childNames(const QDomElement& parent)
-{
-    QStringList names;
-    for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        names.append(child.tagName());
-    }
-    return names;
-}
-
-QStringList childTexts(const QDomElement& parent)
-{
-    QStringList texts;
-    for (QDomElement child = parent.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        texts.append(child.text());
-    }
-    return texts;
-}
-
-// What a viewer reads: the serialised export parsed again.
-QDomElement reparsedDocumentElement(const KMLPlanDomDocument& kml, QDomDocument& parsed)
-{
-    if (!parsed.setContent(kml.toString())) {
-        return QDomElement();
-    }
-    return parsed.documentElement().firstChildElement(QStringLiteral("Document"));
-}
 
 QDomElement childNamed(const QDomElement& parent, const QString& name, int index = 0)
 {
