@@ -49,10 +49,8 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(SurveyComplexItemLog, "SurveyComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TavCachedTileSetLog, "TavCachedTileSetLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TavFileDialogControllerLog, "TavFileDialogControllerLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(TavMapUrlEngineLog, "TavMapUrlEngineLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TavTileCacheLog, "TavTileCacheLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainTileLog, "TerrainTileLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TransectStyleComplexItemLog, "TransectStyleComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(VTOLLandingComplexItemLog, "VTOLLandingComplexItemLog");
 
