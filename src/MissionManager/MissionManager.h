@@ -2,18 +2,36 @@
 
 #include "PlanManager.h"
 
+#include <QGeoCoordinate>
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(MissionManagerLog)
 
-// The vehicle's mission: transfers and the current mission item.
+// The vehicle's mission: on top of the transfers it follows the item the
+// vehicle flies, sends ArduPilot's guided go-to position as a single item and
+// uploads a mission that resumes an interrupted one.
 class MissionManager : public PlanManager
 {
     Q_OBJECT
 
 public:
-    explicit MissionManager(Vehicle* vehicle);
+    explicit MissionManager(Vehicle* vehicle, QObject* parent = nullptr);
 
-signals:
-    void currentIndexChanged(int currentIndex);
+    void writeArduPilotGuidedMissionItem(const QGeoCoordinate& coordinate);
+    // Builds the mission that continues from the item and writes it.
+    void generateResumeMission(int resumeIndex);
+
+public slots:
+    // Every message of the vehicle, for the whole life of the manager.
+    void _mavlinkMessageReceived(const mavlink_message_t& message);
+
+private:
+    void _handleHeartbeat();
+    void _updateMissionIndex(int index);
+    // The item to resume at, moved back to one the vehicle flies through.
+    int _resumeIndex(int resumeIndex);
+    QList<MissionItem*> _resumeItems(int resumeIndex, bool homeIsItemZero, int& prefixCount);
+    static void _removeRedundantPrefixItems(QList<MissionItem*>& items, int prefixCount);
+
+    int _cachedLastCurrentIndex = -1;
 };

@@ -1,35 +1,731 @@
 #include "PlanManager.h"
 
+#include "FirmwarePlugin.h"
+#include "LinkInterface.h"
+#include "MAVLinkProtocol.h"
+#include "MissionCommandTree.h"
+#include "MissionItem.h"
+#include "TavApplication.h"
 #include "TavLoggingCategory.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+#include "VehicleLinkManager.h"
 
 #include <QTimer>
 
 TAV_LOGGING_CATEGORY(PlanManagerLog, "PlanManagerLog")
 
+namespace {
+
+// Missions go to the autopilot, whatever component the vehicle reports from.
+constexpr uint8_t targetComponent = MAV_COMP_ID_AUTOPILOT1;
+constexpr double coordinateScale = 1e7;
+
+MAVLinkProtocol* mavlinkProtocol()
+{
+    return tavApp()->toolbox()->mavlinkProtocol();
+}
+
+} // namespace
+
 PlanManager::PlanManager(Vehicle* vehicle, MAV_MISSION_TYPE planType, QObject* parent)
     : QObject(parent)
     , _vehicle(vehicle)
+    , _missionCommandTree(tavApp()->toolbox()->missionCommandTree())
     , _planType(planType)
+    , _ackTimeoutTimer(new QTimer(this))
 {
+    _ackTimeoutTimer->setSingleShot(true);
+    connect(_ackTimeoutTimer, &QTimer::timeout, this, &PlanManager::_ackTimeout);
+}
+
+PlanManager::~PlanManager()
+{
+    _deleteItems(_missionItems);
+    _deleteItems(_writeMissionItems);
+}
+
+void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
+{
+    if (_vehicle->isOfflineEditingVehicle() || inProgress()) {
+        if (inProgress()) {
+            qCDebug(PlanManagerLog)
+                << QStringLiteral("writeMissionItems %1 called while transaction in progress").arg(_planTypeString());
+        }
+        // Given to the manager, so not left behind when refused.
+        QList<MissionItem*> refused = missionItems;
+        _deleteItems(refused);
+        return;
+    }
+
+    QList<MissionItem*> items = missionItems;
+    // Without home as item 0 on the vehicle, the planned home is not sent
+    // and every item moves down by one, jump targets with it.
+    const bool skipFirstItem = _planType == MAV_MISSION_TYPE_MISSION && !_homeSentAsItemZero();
+    if (skipFirstItem && !items.isEmpty()) {
+        delete items.takeFirst();
+    }
+    for (int i = 0; i < items.count(); ++i) {
+        MissionItem* item = items[i];
+        item->setParent(this);
+        item->setIsCurrentItem(i == 0);
+        if (skipFirstItem) {
+            item->setSequenceNumber(item->sequenceNumber() - 1);
+            if (item->command() == MAV_CMD_DO_JUMP) {
+                item->setParam1(static_cast<int>(item->param1()) - 1);
+            }
+        }
+    }
+    _setWriteList(items);
+    _writeMissionItemsWorker();
 }
 
 void PlanManager::loadFromVehicle()
 {
-    if (_reading) {
-        qCDebug(PlanManagerLog) << QStringLiteral("loadFromVehicle %1 called while transaction in progress")
-                                       .arg(_planTypeString());
+    if (_vehicle->isOfflineEditingVehicle()) {
         return;
     }
-    _reading = true;
-    // Ends from the event loop, as a read over the link would.
-    QTimer::singleShot(0, this, &PlanManager::_readTransactionComplete);
+    if (inProgress()) {
+        qCDebug(PlanManagerLog)
+            << QStringLiteral("loadFromVehicle %1 called while transaction in progress").arg(_planTypeString());
+        return;
+    }
+    _retryCount = 0;
+    _setTransactionInProgress(TransactionReading);
+    _connectToVehicle();
+    _requestList();
+}
+
+void PlanManager::removeAll()
+{
+    if (inProgress()) {
+        qCDebug(PlanManagerLog)
+            << QStringLiteral("removeAll %1 called while transaction in progress").arg(_planTypeString());
+        return;
+    }
+    _deleteItems(_missionItems);
+    if (_planType == MAV_MISSION_TYPE_MISSION) {
+        _clearCurrentIndices();
+    }
+    _retryCount = 0;
+    _setTransactionInProgress(TransactionClearing);
+    _removeAllWorker();
+}
+
+void PlanManager::_sendMessage(const Packer& pack)
+{
+    const auto gcsSystemId = static_cast<uint8_t>(mavlinkProtocol()->gcsSystemId());
+    _vehicle->sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) { pack(gcsSystemId, channel, message); }, "PlanManager");
+}
+
+void PlanManager::_startAckTimeout(AckType_t ack)
+{
+    _ackTimeoutTimer->setInterval(ack == AckItem ? _timing.itemTimeoutMsecs : _timing.ackTimeoutMsecs);
+    _expectedAck = ack;
+    _ackTimeoutTimer->start();
+}
+
+void PlanManager::_connectToVehicle()
+{
+    if (!_vehicleConnection) {
+        _vehicleConnection =
+            connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &PlanManager::_mavlinkMessageReceived);
+    }
+}
+
+void PlanManager::_setTransactionInProgress(TransactionType_t type)
+{
+    const bool wasInProgress = inProgress();
+    _transactionInProgress = type;
+    if (wasInProgress != inProgress()) {
+        emit inProgressChanged(inProgress());
+    }
+}
+
+void PlanManager::_writeMissionItemsWorker()
+{
+    _lastMissionRequest = -1;
+    emit progressPct(0);
+
+    _itemIndicesToWrite.clear();
+    for (int i = 0; i < _writeMissionItems.count(); ++i) {
+        _itemIndicesToWrite.append(i);
+    }
+    _retryCount = 0;
+    _setTransactionInProgress(TransactionWriting);
+    _connectToVehicle();
+    _writeMissionCount();
+}
+
+void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
+{
+    _deleteItems(_writeMissionItems);
+    _writeMissionItems = missionItems;
+}
+
+void PlanManager::_writeMissionCount()
+{
+    qCDebug(PlanManagerLog) << _planTypeString() << "_writeMissionCount count:retry" << _writeMissionItems.count()
+                            << _retryCount;
+    const auto count = static_cast<uint16_t>(_writeMissionItems.count());
+    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_mission_count_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                            static_cast<uint8_t>(_vehicle->id()), targetComponent, count,
+                                            static_cast<uint8_t>(_planType), 0);
+    });
+    _startAckTimeout(AckRequest);
+}
+
+void PlanManager::_requestList()
+{
+    qCDebug(PlanManagerLog) << _planTypeString() << "_requestList retry:" << _retryCount;
+    _itemIndicesToRead.clear();
+    _deleteItems(_missionItems);
+    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_mission_request_list_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                   static_cast<uint8_t>(_vehicle->id()), targetComponent,
+                                                   static_cast<uint8_t>(_planType));
+    });
+    _startAckTimeout(AckCount);
+}
+
+void PlanManager::_requestNextMissionItem()
+{
+    if (_itemIndicesToRead.isEmpty()) {
+        // The flows never get here; a read that did would wait forever.
+        _sendError(ErrInternal, tr("Internal Error: Call to Vehicle "
+                                   "_requestNextMissionItem with no more indices "
+                                   "to read"));
+        _endTransaction(false);
+        return;
+    }
+    const auto seq = static_cast<uint16_t>(_itemIndicesToRead.first());
+    qCDebug(PlanManagerLog) << _planTypeString() << "_requestNextMissionItem seq:retry" << seq << _retryCount;
+    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_mission_request_int_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                  static_cast<uint8_t>(_vehicle->id()), targetComponent, seq,
+                                                  static_cast<uint8_t>(_planType));
+    });
+    _startAckTimeout(AckItem);
 }
 
 void PlanManager::_readTransactionComplete()
 {
-    _reading = false;
+    qCDebug(PlanManagerLog) << _planTypeString() << "_readTransactionComplete read sequence complete";
+    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_mission_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                          static_cast<uint8_t>(_vehicle->id()), targetComponent, MAV_MISSION_ACCEPTED,
+                                          static_cast<uint8_t>(_planType), 0);
+    });
+    _endTransaction(true);
+}
+
+void PlanManager::_removeAllWorker()
+{
+    qCDebug(PlanManagerLog) << _planTypeString() << "_removeAllWorker";
+    emit progressPct(0);
+    _connectToVehicle();
+    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_mission_clear_all_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
+                                                static_cast<uint8_t>(_vehicle->id()), targetComponent,
+                                                static_cast<uint8_t>(_planType));
+    });
+    _startAckTimeout(AckClearAll);
+}
+
+void PlanManager::_mavlinkMessageReceived(const mavlink_message_t& message)
+{
+    switch (message.msgid) {
+    case MAVLINK_MSG_ID_MISSION_REQUEST:
+    case MAVLINK_MSG_ID_MISSION_REQUEST_INT:
+        _handleMissionRequest(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_COUNT:
+        _handleMissionCount(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_ACK:
+        _handleMissionAck(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_ITEM_INT:
+        _handleMissionItem(message);
+        break;
+    default:
+        break;
+    }
+}
+
+bool PlanManager::_isForThisTransaction(uint8_t missionType, uint8_t targetSystem, uint8_t targetComponent) const
+{
+    if (missionType != _planType) {
+        qCDebug(PlanManagerLog) << _planTypeString() << "ignoring message of mission type" << missionType;
+        return false;
+    }
+    // Another ground station's transfer with the same vehicle must not drive
+    // ours.
+    const int gcsSystemId = mavlinkProtocol()->gcsSystemId();
+    if ((targetSystem != 0 && targetSystem != gcsSystemId) ||
+        (targetComponent != 0 && targetComponent != MAVLinkProtocol::gcsComponentId)) {
+        qCDebug(PlanManagerLog) << _planTypeString() << "ignoring message for" << targetSystem << targetComponent;
+        return false;
+    }
+    return true;
+}
+
+void PlanManager::_handleMissionCount(const mavlink_message_t& message)
+{
+    mavlink_mission_count_t missionCount;
+    mavlink_msg_mission_count_decode(&message, &missionCount);
+    if (!_isForThisTransaction(missionCount.mission_type, missionCount.target_system, missionCount.target_component) ||
+        !_checkForExpectedAck(AckCount)) {
+        return;
+    }
+    _retryCount = 0;
+    qCDebug(PlanManagerLog) << _planTypeString() << "_handleMissionCount count:" << missionCount.count;
+    if (missionCount.count == 0) {
+        _readTransactionComplete();
+        return;
+    }
+    for (int i = 0; i < missionCount.count; ++i) {
+        _itemIndicesToRead.append(i);
+    }
+    _missionItemCountToRead = missionCount.count;
+    _requestNextMissionItem();
+}
+
+void PlanManager::_handleMissionItem(const mavlink_message_t& message)
+{
+    mavlink_mission_item_int_t item;
+    mavlink_msg_mission_item_int_decode(&message, &item);
+    if (!_isForThisTransaction(item.mission_type, item.target_system, item.target_component)) {
+        return;
+    }
+
+    MAV_FRAME frame = static_cast<MAV_FRAME>(item.frame);
+    if (frame == MAV_FRAME_GLOBAL_INT) {
+        frame = MAV_FRAME_GLOBAL;
+    } else if (frame == MAV_FRAME_GLOBAL_RELATIVE_ALT_INT) {
+        frame = MAV_FRAME_GLOBAL_RELATIVE_ALT;
+    }
+    const bool scaled = item.frame != MAV_FRAME_MISSION;
+    const double param5 = scaled ? item.x / coordinateScale : item.x;
+    const double param6 = scaled ? item.y / coordinateScale : item.y;
+    const int seq = item.seq;
+
+    if (!_checkForExpectedAck(AckItem)) {
+        if (_isApmFirmware() && seq == 0 && _planType == MAV_MISSION_TYPE_MISSION) {
+            // ArduPilot announces a new home as mission item 0.
+            _vehicle->_setHomePosition(QGeoCoordinate(param5, param6, item.z));
+        } else {
+            qCDebug(PlanManagerLog) << _planTypeString()
+                                    << "_handleMissionItem dropping spurious item seq:command:current" << seq
+                                    << item.command << item.current;
+        }
+        return;
+    }
+    if (!_itemIndicesToRead.contains(seq)) {
+        qCDebug(PlanManagerLog) << _planTypeString()
+                                << "_handleMissionItem mission item received item "
+                                   "index which was not requested, "
+                                   "disregrarding:"
+                                << seq;
+        _startAckTimeout(AckItem);
+        return;
+    }
+    _itemIndicesToRead.removeOne(seq);
+
+    auto* missionItem = new MissionItem(seq, item.command, frame, item.param1, item.param2, item.param3, item.param4,
+                                        param5, param6, item.z, item.autocontinue != 0, item.current != 0, this);
+    if (missionItem->command() == MAV_CMD_DO_JUMP && !_homeSentAsItemZero()) {
+        missionItem->setParam1(static_cast<int>(missionItem->param1()) + 1);
+    }
+    _missionItems.append(missionItem);
+    emit progressPct(static_cast<double>(seq) / _missionItemCountToRead);
+    _retryCount = 0;
+    if (_itemIndicesToRead.isEmpty()) {
+        _readTransactionComplete();
+    } else {
+        _requestNextMissionItem();
+    }
+}
+
+void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
+{
+    // MISSION_REQUEST and MISSION_REQUEST_INT share their layout.
+    mavlink_mission_request_int_t request;
+    mavlink_msg_mission_request_int_decode(&message, &request);
+    if (!_isForThisTransaction(request.mission_type, request.target_system, request.target_component) ||
+        !_checkForExpectedAck(AckRequest)) {
+        return;
+    }
+
+    const int seq = request.seq;
+    qCDebug(PlanManagerLog) << _planTypeString() << "_handleMissionRequest sequenceNumber" << seq;
+    if (seq > _writeMissionItems.count() - 1) {
+        _sendError(ErrRequestRange, tr("Vehicle requested item outside range, "
+                                       "count:request %1:%2. Send to Vehicle "
+                                       "failed.")
+                                        .arg(_writeMissionItems.count())
+                                        .arg(seq));
+        _endTransaction(false);
+        return;
+    }
+    emit progressPct(static_cast<double>(seq) / _writeMissionItems.count());
+    _lastMissionRequest = seq;
+    if (!_itemIndicesToWrite.removeOne(seq)) {
+        qCDebug(PlanManagerLog) << _planTypeString()
+                                << "_handleMissionRequest sequence number "
+                                   "requested which has already been sent, "
+                                   "sending again:"
+                                << seq;
+    }
+
+    const MissionItem* item = _writeMissionItems[seq];
+    const bool scaled = item->frame() != MAV_FRAME_MISSION;
+    const auto x = static_cast<int32_t>(scaled ? item->param5() * coordinateScale : item->param5());
+    const auto y = static_cast<int32_t>(scaled ? item->param6() * coordinateScale : item->param6());
+    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_mission_item_int_pack_chan(
+            gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, static_cast<uint8_t>(_vehicle->id()),
+            targetComponent, static_cast<uint16_t>(seq), static_cast<uint8_t>(item->frame()),
+            static_cast<uint16_t>(item->command()), seq == 0 ? 1 : 0, item->autoContinue() ? 1 : 0,
+            static_cast<float>(item->param1()), static_cast<float>(item->param2()), static_cast<float>(item->param3()),
+            static_cast<float>(item->param4()), x, y, static_cast<float>(item->param7()),
+            static_cast<uint8_t>(_planType));
+    });
+    _startAckTimeout(AckRequest);
+}
+
+void PlanManager::_handleMissionAck(const mavlink_message_t& message)
+{
+    mavlink_mission_ack_t ack;
+    mavlink_msg_mission_ack_decode(&message, &ack);
+    if (!_isForThisTransaction(ack.mission_type, ack.target_system, ack.target_component)) {
+        return;
+    }
+    const auto result = static_cast<MAV_MISSION_RESULT>(ack.type);
+    if (_isApmFirmware() && result == MAV_MISSION_INVALID_SEQUENCE) {
+        // ArduPilot answers an item it already has with this; the protocol goes on.
+        qCDebug(PlanManagerLog) << "_handleMissionAck ArduPilot sending possibly "
+                                   "bogus MAV_MISSION_INVALID_SEQUENCE";
+        return;
+    }
+
+    // Accepted in every state; what was awaited decides what it means.
+    const AckType_t savedExpectedAck = _expectedAck;
+    _checkForExpectedAck(savedExpectedAck);
+
+    switch (savedExpectedAck) {
+    case AckNone:
+        qCDebug(PlanManagerLog) << QStringLiteral("Vehicle sent unexpected MISSION_ACK message, error: %1")
+                                       .arg(_missionResultToString(result));
+        break;
+    case AckCount:
+    case AckItem:
+        _sendError(ErrVehicleAck, _missionResultToString(result));
+        _endTransaction(false);
+        break;
+    case AckRequest:
+        _handleWriteAck(result);
+        break;
+    case AckClearAll:
+        if (result != MAV_MISSION_ACCEPTED) {
+            _sendError(ErrVehicleAck, tr("Vehicle remove all failed. Error: %1").arg(_missionResultToString(result)));
+        }
+        _endTransaction(result == MAV_MISSION_ACCEPTED);
+        break;
+    case AckGuided:
+        if (result != MAV_MISSION_ACCEPTED) {
+            _sendError(ErrVehicleAck,
+                       tr("Vehicle did not accept guided item. Error: %1").arg(_missionResultToString(result)));
+        }
+        _endTransaction(result == MAV_MISSION_ACCEPTED, true);
+        break;
+    }
+}
+
+void PlanManager::_handleWriteAck(MAV_MISSION_RESULT result)
+{
+    if (result != MAV_MISSION_ACCEPTED) {
+        _sendError(ErrVehicleAck, _missionResultToString(result));
+        _endTransaction(false);
+        return;
+    }
+    if (!_itemIndicesToWrite.isEmpty()) {
+        // The vehicle ended the transfer before it had every item.
+        _sendError(
+            ErrVehicleAck,
+            tr("Vehicle accepted the write before requesting every item: %1").arg(_missionResultToString(result)));
+        _endTransaction(false);
+        return;
+    }
+    _endTransaction(true);
+}
+
+bool PlanManager::_checkForExpectedAck(AckType_t receivedAck)
+{
+    if (receivedAck == _expectedAck) {
+        _expectedAck = AckNone;
+        _ackTimeoutTimer->stop();
+        return true;
+    }
+    if (_expectedAck != AckNone) {
+        qCDebug(PlanManagerLog) << QStringLiteral("Out of sequence ack %1 expected:received %2:%3")
+                                       .arg(_planTypeString(), _ackTypeToString(_expectedAck),
+                                            _ackTypeToString(receivedAck));
+    }
+    return false;
+}
+
+void PlanManager::_ackTimeout()
+{
+    switch (_expectedAck) {
+    case AckNone:
+        return;
+    case AckCount:
+        if (_retryCount <= maxRetryCount) {
+            ++_retryCount;
+            qCDebug(PlanManagerLog) << QStringLiteral("Retrying %1 REQUEST_LIST retry Count").arg(_planTypeString())
+                                    << _retryCount;
+            _requestList();
+            return;
+        }
+        _sendError(ErrMaxRetries, tr("Mission request list failed, maximum retries exceeded."));
+        _endTransaction(false);
+        return;
+    case AckItem:
+        if (_retryCount <= maxRetryCount) {
+            ++_retryCount;
+            qCDebug(PlanManagerLog) << _planTypeString() << "Retrying MISSION_REQUEST retry Count" << _retryCount;
+            _requestNextMissionItem();
+            return;
+        }
+        _sendError(ErrMaxRetries, tr("Mission read failed, maximum retries exceeded."));
+        _endTransaction(false);
+        return;
+    case AckRequest:
+        if (_itemIndicesToWrite.isEmpty()) {
+            _sendError(ErrProtocol, tr("Mission write failed, vehicle failed to send final ack."));
+            _endTransaction(false);
+            return;
+        }
+        if (_itemIndicesToWrite.first() == 0) {
+            if (_retryCount <= maxRetryCount) {
+                ++_retryCount;
+                qCDebug(PlanManagerLog) << _planTypeString() << "Retrying MISSION_COUNT retry Count" << _retryCount;
+                _writeMissionCount();
+                return;
+            }
+            _sendError(ErrMaxRetries, tr("Mission write mission count failed, maximum retries exceeded."));
+            _endTransaction(false);
+            return;
+        }
+        _sendError(ErrProtocol,
+                   tr("Vehicle did not request all items from ground station: %1").arg(_ackTypeToString(_expectedAck)));
+        _expectedAck = AckNone;
+        _endTransaction(false);
+        return;
+    case AckClearAll:
+        if (_retryCount <= maxRetryCount) {
+            ++_retryCount;
+            qCDebug(PlanManagerLog) << _planTypeString() << "Retrying MISSION_CLEAR_ALL retry Count" << _retryCount;
+            _removeAllWorker();
+            return;
+        }
+        _sendError(ErrMaxRetries, tr("Mission remove all, maximum retries exceeded."));
+        _endTransaction(false);
+        return;
+    case AckGuided:
+        _sendError(ErrAckTimeout,
+                   tr("Vehicle did not respond to mission item communication: %1").arg(_ackTypeToString(_expectedAck)));
+        _expectedAck = AckNone;
+        _endTransaction(false, true);
+        return;
+    }
+}
+
+void PlanManager::_sendError(ErrorCode_t errorCode, const QString& errorMsg)
+{
+    qCDebug(PlanManagerLog) << QStringLiteral("Sending error - _planTypeString(%1) errorCode(%2) errorMsg(%4)")
+                                   .arg(_planTypeString())
+                                   .arg(errorCode)
+                                   .arg(errorMsg);
+    emit error(errorCode, errorMsg);
+}
+
+void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
+{
     emit progressPct(1.0);
-    emit newMissionItemsAvailable(false);
+    disconnect(_vehicleConnection);
+    _vehicleConnection = {};
+    _itemIndicesToRead.clear();
+    _itemIndicesToWrite.clear();
+    _ackTimeoutTimer->stop();
+
+    const TransactionType_t endedTransaction = _transactionInProgress;
+    _setTransactionInProgress(TransactionIdle);
+
+    switch (endedTransaction) {
+    case TransactionReading:
+        if (!success) {
+            _deleteItems(_missionItems);
+        }
+        emit newMissionItemsAvailable(false);
+        break;
+    case TransactionWriting:
+        if (apmGuidedItemWrite) {
+            break;
+        }
+        if (success) {
+            if (_planType == MAV_MISSION_TYPE_MISSION) {
+                _clearCurrentIndices();
+            }
+            _deleteItems(_missionItems);
+            _missionItems = _writeMissionItems;
+            _writeMissionItems.clear();
+        } else {
+            _deleteItems(_writeMissionItems);
+        }
+        emit sendComplete(!success);
+        break;
+    case TransactionClearing:
+        emit removeAllComplete(!success);
+        break;
+    case TransactionIdle:
+        break;
+    }
+
+    if (_resumeMission) {
+        _resumeMission = false;
+        if (success) {
+            emit resumeMissionReady();
+        } else {
+            emit resumeMissionUploadFail();
+        }
+    }
+}
+
+void PlanManager::_clearCurrentIndices()
+{
+    _currentMissionIndex = -1;
+    _lastCurrentIndex = -1;
+    emit currentIndexChanged(-1);
+    emit lastCurrentIndexChanged(-1);
+}
+
+bool PlanManager::_isApmFirmware() const
+{
+    return _vehicle->firmwareType() == MAV_AUTOPILOT_ARDUPILOTMEGA;
+}
+
+bool PlanManager::_homeSentAsItemZero() const
+{
+    return _vehicle->firmwarePlugin()->sendHomePositionToVehicle();
+}
+
+void PlanManager::_deleteItems(QList<MissionItem*>& items)
+{
+    qDeleteAll(items);
+    items.clear();
+}
+
+QString PlanManager::_ackTypeToString(AckType_t ackType) const
+{
+    switch (ackType) {
+    case AckNone:
+        return QStringLiteral("No Ack");
+    case AckCount:
+        return QStringLiteral("MISSION_COUNT");
+    case AckItem:
+        return QStringLiteral("MISSION_ITEM");
+    case AckRequest:
+        return QStringLiteral("MISSION_REQUEST");
+    case AckGuided:
+        return QStringLiteral("Guided Mode Item");
+    case AckClearAll:
+        break;
+    }
+    qCWarning(PlanManagerLog) << QStringLiteral("Fell off end of switch statement %1").arg(ackType);
+    return QStringLiteral("Tav Internal Error");
+}
+
+QString PlanManager::_missionResultToString(MAV_MISSION_RESULT result) const
+{
+    QString text;
+    switch (result) {
+    case MAV_MISSION_ACCEPTED:
+        text = tr("Mission accepted.");
+        break;
+    case MAV_MISSION_ERROR:
+        text = tr("Unspecified error.");
+        break;
+    case MAV_MISSION_UNSUPPORTED_FRAME:
+        text = tr("Coordinate frame is not supported.");
+        break;
+    case MAV_MISSION_UNSUPPORTED:
+        text = tr("Command is not supported.");
+        break;
+    case MAV_MISSION_NO_SPACE:
+        text = tr("Mission item exceeds storage space.");
+        break;
+    case MAV_MISSION_INVALID:
+        text = tr("One of the parameters has an invalid value.");
+        break;
+    case MAV_MISSION_INVALID_PARAM1:
+        text = tr("Param 1 invalid value.");
+        break;
+    case MAV_MISSION_INVALID_PARAM2:
+        text = tr("Param 2 invalid value.");
+        break;
+    case MAV_MISSION_INVALID_PARAM3:
+        text = tr("Param 3 invalid value.");
+        break;
+    case MAV_MISSION_INVALID_PARAM4:
+        text = tr("Param 4 invalid value.");
+        break;
+    case MAV_MISSION_INVALID_PARAM5_X:
+        text = tr("Param 5 invalid value.");
+        break;
+    case MAV_MISSION_INVALID_PARAM6_Y:
+        text = tr("Param 6 invalid value.");
+        break;
+    case MAV_MISSION_INVALID_PARAM7:
+        text = tr("Param 7 invalid value.");
+        break;
+    case MAV_MISSION_INVALID_SEQUENCE:
+        text = tr("Received mission item out of sequence.");
+        break;
+    case MAV_MISSION_DENIED:
+        text = tr("Not accepting any mission commands.");
+        break;
+    default:
+        qCWarning(PlanManagerLog)
+            << QStringLiteral("Fell off end of switch statement %1 %2").arg(_ackTypeToString(_expectedAck)).arg(result);
+        text = tr("Unknown error: %1.").arg(result);
+        break;
+    }
+
+    const QString lastRequest = _lastMissionRequestString(result);
+    return lastRequest.isEmpty() ? text : text + QLatin1Char(' ') + lastRequest;
+}
+
+QString PlanManager::_lastMissionRequestString(MAV_MISSION_RESULT result) const
+{
+    if (_lastMissionRequest < 0 || _lastMissionRequest >= _writeMissionItems.count()) {
+        return QString();
+    }
+    const MissionItem* item = _writeMissionItems[_lastMissionRequest];
+    QString description = tr("Item #%1 Command: %2")
+                              .arg(_lastMissionRequest)
+                              .arg(_missionCommandTree->friendlyName(static_cast<MAV_CMD>(item->command())));
+    if (result == MAV_MISSION_UNSUPPORTED_FRAME) {
+        description += QLatin1Char(' ') + tr("Frame: %1").arg(item->frame());
+    } else if (result >= MAV_MISSION_INVALID_PARAM1 && result <= MAV_MISSION_INVALID_PARAM7) {
+        const double params[] = {item->param1(), item->param2(), item->param3(), item->param4(),
+                                 item->param5(), item->param6(), item->param7()};
+        description += QLatin1Char(' ') + tr("Value: %1").arg(params[result - MAV_MISSION_INVALID_PARAM1]);
+    }
+    return description;
 }
 
 QString PlanManager::_planTypeString() const
@@ -45,9 +741,4 @@ QString PlanManager::_planTypeString() const
         qCWarning(PlanManagerLog) << "Unknown plan type" << _planType;
         return QStringLiteral("T:Unknown");
     }
-}
-
-void PlanManager::_mavlinkMessageReceived(const mavlink_message_t& /*message*/)
-{
-    // The transfer state machine comes with plan transfer.
 }

@@ -2,47 +2,157 @@
 
 #include "MAVLinkLib.h"
 
+#include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 Q_DECLARE_LOGGING_CATEGORY(PlanManagerLog)
 
+class MissionCommandTree;
+class MissionItem;
+class QTimer;
 class Vehicle;
 
-// The mission-protocol transfers of one plan item type (mission, fence or
-// rally points) with one vehicle; the common base of the three managers.
-// Until the transfers are in, a read ends at once with nothing read.
+// The MAVLink mission protocol of one plan type (mission, fence or rally
+// points) with one vehicle: write, read and remove-all, one at a time, each
+// step retried on its own time-out. It owns the item lists it works on and
+// listens to the vehicle only while a transaction runs. GUI thread.
 class PlanManager : public QObject
 {
     Q_OBJECT
 
 public:
-    PlanManager(Vehicle* vehicle, MAV_MISSION_TYPE planType, QObject* parent);
+    enum ErrorCode_t {
+        ErrInternal = 0,
+        ErrAckTimeout = 1,
+        ErrProtocol = 2,
+        ErrRequestRange = 3,
+        ErrUnsupportedCommand = 4,
+        ErrVehicleAck = 5,
+        ErrMaxRetries = 7,
+    };
 
-    // Starts reading the plan items from the vehicle; ignored while a
-    // transfer runs.
+    // The step time-outs; tests shorten them.
+    struct Timing {
+        int ackTimeoutMsecs = 1500;
+        int itemTimeoutMsecs = 250;
+    };
+
+    PlanManager(Vehicle* vehicle, MAV_MISSION_TYPE planType, QObject* parent = nullptr);
+    ~PlanManager() override;
+
+    // Takes ownership of the items and writes them.
+    void writeMissionItems(const QList<MissionItem*>& missionItems);
     void loadFromVehicle();
+    void removeAll();
 
-public slots:
-    // Connected to the vehicle's mavlinkMessageReceived.
-    void _mavlinkMessageReceived(const mavlink_message_t& message);
+    bool inProgress() const { return _transactionInProgress != TransactionIdle; }
+    // Valid until the next transaction replaces it.
+    const QList<MissionItem*>& itemList() const { return _missionItems; }
+    int currentIndex() const { return _currentMissionIndex; }
+    int lastCurrentIndex() const { return _lastCurrentIndex; }
+
+    Timing timing() const { return _timing; }
+    void setTiming(const Timing& timing) { _timing = timing; }
+
+    // The highest retry count that still retries: a step goes out at most 7
+    // times.
+    static constexpr int maxRetryCount = 5;
 
 signals:
-    void error(int errorCode, const QString& errorMsg);
-    // The end of every read, with false.
     void newMissionItemsAvailable(bool removeAllRequested);
-    void sendComplete(bool error);
+    void inProgressChanged(bool inProgress);
+    void error(int errorCode, const QString& errorMsg);
+    void currentIndexChanged(int currentIndex);
+    void lastCurrentIndexChanged(int lastCurrentIndex);
     // From 0.0 to 1.0.
     void progressPct(double progressPercentPct);
+    void removeAllComplete(bool error);
+    void sendComplete(bool error);
+    void resumeMissionReady();
+    void resumeMissionUploadFail();
+
+public slots:
+    // Connected to the vehicle's messages during a transaction only.
+    void _mavlinkMessageReceived(const mavlink_message_t& message);
 
 protected:
+    enum AckType_t {
+        AckNone,
+        AckCount,
+        AckItem,
+        AckRequest,
+        AckClearAll,
+        AckGuided,
+    };
+
+    enum TransactionType_t {
+        TransactionIdle,
+        TransactionReading,
+        TransactionWriting,
+        TransactionClearing,
+    };
+
+    using Packer = std::function<void(uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message)>;
+
+    // Packs with the ground station's ids on the primary link's channel and
+    // hands the message to the vehicle; without a primary link nothing goes.
+    void _sendMessage(const Packer& pack);
+    void _startAckTimeout(AckType_t ack);
+    void _connectToVehicle();
+    void _setTransactionInProgress(TransactionType_t type);
+    void _writeMissionItemsWorker();
+    // Replaces the write list, deleting the old one.
+    void _setWriteList(const QList<MissionItem*>& missionItems);
+    void _sendError(ErrorCode_t errorCode, const QString& errorMsg);
+    void _endTransaction(bool success, bool apmGuidedItemWrite = false);
+    bool _isApmFirmware() const;
+    bool _homeSentAsItemZero() const;
+    static void _deleteItems(QList<MissionItem*>& items);
+
     Vehicle* _vehicle;
+    MissionCommandTree* _missionCommandTree;
     const MAV_MISSION_TYPE _planType;
+    QTimer* _ackTimeoutTimer;
+    AckType_t _expectedAck = AckNone;
+    int _retryCount = 0;
+    TransactionType_t _transactionInProgress = TransactionIdle;
+    bool _resumeMission = false;
+    QList<int> _itemIndicesToWrite;
+    QList<int> _itemIndicesToRead;
+    int _lastMissionRequest = -1;
+    int _missionItemCountToRead = -1;
+    QList<MissionItem*> _missionItems;
+    QList<MissionItem*> _writeMissionItems;
+    int _currentMissionIndex = -1;
+    int _lastCurrentIndex = -1;
+
+private slots:
+    void _ackTimeout();
 
 private:
+    void _requestList();
+    void _writeMissionCount();
+    void _requestNextMissionItem();
     void _readTransactionComplete();
+    void _removeAllWorker();
+    void _handleMissionCount(const mavlink_message_t& message);
+    void _handleMissionItem(const mavlink_message_t& message);
+    void _handleMissionRequest(const mavlink_message_t& message);
+    void _handleMissionAck(const mavlink_message_t& message);
+    void _handleWriteAck(MAV_MISSION_RESULT result);
+    bool _checkForExpectedAck(AckType_t receivedAck);
+    // Messages of another plan type or for another ground station.
+    bool _isForThisTransaction(uint8_t missionType, uint8_t targetSystem, uint8_t targetComponent) const;
+    void _clearCurrentIndices();
+    QString _ackTypeToString(AckType_t ackType) const;
+    QString _missionResultToString(MAV_MISSION_RESULT result) const;
+    QString _lastMissionRequestString(MAV_MISSION_RESULT result) const;
     QString _planTypeString() const;
 
-    bool _reading = false;
+    Timing _timing;
+    QMetaObject::Connection _vehicleConnection;
 };

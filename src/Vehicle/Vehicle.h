@@ -1088,4 +1088,6 @@ private:
     friend class MultiVehicleManager;
     // The initial-connect sequence settles identity and capabilities.
     friend class InitialConnectStateMachine;
+    // ArduPilot announces a new home through the mission protocol.
+    friend class PlanManager;
 };

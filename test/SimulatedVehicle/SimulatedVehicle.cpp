@@ -4,6 +4,7 @@
 #include "SimulatedFlightControl.h"
 #include "SimulatedFtpServer.h"
 #include "SimulatedMavlinkEndpoint.h"
+#include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
 #include "SimulatedPtyLink.h"
 #include "SimulatedTcpLink.h"
@@ -16,6 +17,7 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _telemetry(new SimulatedTelemetry(*_endpoint, this))
     , _parameters(new SimulatedParameterHandler(*_endpoint, this))
     , _ftpServer(new SimulatedFtpServer(*_endpoint, this))
+    , _missions(new SimulatedMissionHandler(*_endpoint, *_telemetry, this))
     , _commands(std::make_unique<SimulatedCommandHandler>(*_endpoint))
     , _componentMetadata(std::make_unique<SimulatedComponentMetadataHandler>(*_endpoint, *_commands))
     , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
@@ -23,7 +25,7 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
     _handlers = {_commands.get(), _componentMetadata.get(), _messageRequests.get(), _flightControl.get(),
-                 _parameters, _ftpServer};
+                 _parameters, _ftpServer, _missions};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 
@@ -84,6 +86,7 @@ void SimulatedVehicle::_start(SimulatedVehicleLink* link)
 {
     _telemetry->setIdentity(_autopilot, _vehicleType);
     _parameters->setAutopilot(_autopilot);
+    _missions->setAutopilot(_autopilot);
     _endpoint->setLink(link);
     _telemetry->start();
 }

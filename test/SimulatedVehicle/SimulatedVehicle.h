@@ -22,6 +22,7 @@ class SimulatedFlightControl;
 class SimulatedFtpServer;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
+class SimulatedMissionHandler;
 class SimulatedParameterHandler;
 class SimulatedPtyLink;
 class SimulatedTcpLink;
@@ -36,7 +37,7 @@ class SimulatedVehicleLink;
 // Identity (autopilot, vehicle type, ids) is set before one of the start
 // functions; everything else may change at any time. It sends a heartbeat
 // as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
-// commands, the parameter protocol and MAVLink FTP, and records every message it receives.
+// commands, the parameter and mission protocols and MAVLink FTP, and records every message it receives.
 class SimulatedVehicle : public QObject
 {
     Q_OBJECT
@@ -100,6 +101,8 @@ public:
     SimulatedParameterHandler* parameterHandler() const { return _parameters; }
     // MAVLink FTP: its files, the component it answers for and its faults.
     SimulatedFtpServer* ftpServer() const { return _ftpServer; }
+    // The mission protocol: the plan lists, the current item and the faults.
+    SimulatedMissionHandler* missionHandler() const { return _missions; }
     // Where the vehicle says its general component metadata lies.
     SimulatedComponentMetadataHandler* componentMetadata() const { return _componentMetadata.get(); }
 
@@ -128,6 +131,7 @@ private:
     SimulatedTelemetry* _telemetry;
     SimulatedParameterHandler* _parameters;
     SimulatedFtpServer* _ftpServer;
+    SimulatedMissionHandler* _missions;
     std::unique_ptr<SimulatedCommandHandler> _commands;
     std::unique_ptr<SimulatedComponentMetadataHandler> _componentMetadata;
     std::unique_ptr<SimulatedMessageRequestHandler> _messageRequests;

@@ -29,7 +29,7 @@ bool waitForInitialConnect(Vehicle* vehicle)
     return vehicle->isInitialConnectComplete() || completeSpy.wait(initialConnectTimeoutMs);
 }
 
-bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection)
+bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot)
 {
     // Identity and protocol version are answered, so that the sequence
     // waits for no time-out; identity is withheld afterwards, as the command
@@ -41,7 +41,7 @@ bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection)
         simulated.setAutopilotVersion(version);
         simulated.setProtocolMaxVersion(mavlink2Version);
     });
-    if (!connection.connect() || !waitForInitialConnect(connection.vehicle())) {
+    if (!connection.connect(autopilot) || !waitForInitialConnect(connection.vehicle())) {
         return false;
     }
     connection.simulated()->clearAutopilotVersion();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MAVLinkLib.h"
+
 class ConnectedSimulatedVehicle;
 class SimulatedVehicle;
 class Vehicle;
@@ -19,6 +21,6 @@ bool waitForInitialConnect(Vehicle* vehicle);
 // initial-connect sequence and then forgets what the simulated vehicle has
 // received, so that a test sees its own traffic only. False when the
 // vehicle did not come up or its sequence did not end.
-bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection);
+bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
 
 } // namespace BringUpTestSetUp

@@ -1,0 +1,374 @@
+#include "MissionManager.h"
+
+#include "BringUpTestSetUp.h"
+#include "ConnectedSimulatedVehicle.h"
+#include "FirmwarePlugin.h"
+#include "MissionItem.h"
+#include "SimulatedMissionHandler.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "VehicleTestHelpers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+using namespace VehicleTestHelpers;
+
+namespace {
+
+constexpr int testAckTimeoutMsecs = 300;
+constexpr int testItemTimeoutMsecs = 100;
+constexpr int transferWaitMsecs = 30000;
+// PX4's custom mode: main mode in byte 2, sub mode in byte 3.
+constexpr uint32_t px4MissionMode = (4u << 16) | (4u << 24);
+constexpr uint32_t px4ReturnMode = (4u << 16) | (5u << 24);
+
+using SimulatedSetUp = std::function<void(SimulatedMissionHandler&)>;
+
+struct PlannedItem {
+    int command;
+    double param3;
+};
+
+MissionItem* itemOf(int seq, const PlannedItem& planned)
+{
+    return new MissionItem(seq, planned.command, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, planned.param3, 0,
+                           47.0 + seq * 0.001, 8.0, 10 + seq, true, false, nullptr);
+}
+
+QList<int> commandsOf(const QList<MissionItem*>& items)
+{
+    QList<int> commands;
+    for (const MissionItem* item : items) {
+        commands.append(item->command());
+    }
+    return commands;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimulatedSetUp)
+Q_DECLARE_METATYPE(QList<PlannedItem>)
+
+class MissionManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void currentItemFromEachReport_data();
+    void currentItemFromEachReport();
+    void lastCurrentIndexWaitsForMissionMode();
+    void guidedItem_data();
+    void guidedItem();
+    void resumeMission_data();
+    void resumeMission();
+    void resumeRefused_data();
+    void resumeRefused();
+
+private:
+    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
+    void _sendHeartbeat(uint32_t customMode);
+    bool _write(const QList<PlannedItem>& planned);
+    MissionManager* _manager() const { return _connection.vehicle()->missionManager(); }
+    SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
+
+    ConnectedSimulatedVehicle _connection;
+};
+
+void MissionManagerTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void MissionManagerTest::cleanup()
+{
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+}
+
+bool MissionManagerTest::_connect(MAV_AUTOPILOT autopilot)
+{
+    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
+        return false;
+    }
+    PlanManager::Timing timing;
+    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
+    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
+    _manager()->setTiming(timing);
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    return true;
+}
+
+void MissionManagerTest::_sendHeartbeat(uint32_t customMode)
+{
+    SimulatedVehicleState state = _connection.simulated()->state();
+    state.customMode = customMode;
+    _connection.simulated()->setState(state);
+    mavlink_heartbeat_t heartbeat{};
+    heartbeat.type = MAV_TYPE_QUADROTOR;
+    heartbeat.autopilot = MAV_AUTOPILOT_PX4;
+    heartbeat.base_mode = MAV_MODE_FLAG_CUSTOM_MODE_ENABLED;
+    heartbeat.custom_mode = customMode;
+    heartbeat.system_status = MAV_STATE_ACTIVE;
+    heartbeat.mavlink_version = 3;
+    _connection.simulated()->sendMessage(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
+}
+
+bool MissionManagerTest::_write(const QList<PlannedItem>& planned)
+{
+    QList<MissionItem*> items;
+    for (int seq = 0; seq < planned.count(); ++seq) {
+        items.append(itemOf(seq, planned[seq]));
+    }
+    QSignalSpy doneSpy(_manager(), &PlanManager::sendComplete);
+    _manager()->writeMissionItems(items);
+    return doneSpy.wait(transferWaitMsecs) && !doneSpy.first().first().toBool();
+}
+
+void MissionManagerTest::currentItemFromEachReport_data()
+{
+    QTest::addColumn<int>("msgid");
+    QTest::newRow("MISSION_CURRENT") << int(MAVLINK_MSG_ID_MISSION_CURRENT);
+    QTest::newRow("HIGH_LATENCY") << int(MAVLINK_MSG_ID_HIGH_LATENCY);
+    QTest::newRow("HIGH_LATENCY2") << int(MAVLINK_MSG_ID_HIGH_LATENCY2);
+}
+
+void MissionManagerTest::currentItemFromEachReport()
+{
+    QFETCH(int, msgid);
+    QVERIFY(_connect());
+    constexpr uint16_t seq = 9;
+    QSignalSpy currentSpy(_manager(), &PlanManager::currentIndexChanged);
+    switch (msgid) {
+    case MAVLINK_MSG_ID_MISSION_CURRENT:
+        _simulated()->setCurrentItem(seq);
+        break;
+    case MAVLINK_MSG_ID_HIGH_LATENCY: {
+        mavlink_high_latency_t highLatency{};
+        highLatency.wp_num = seq;
+        _connection.simulated()->sendMessage(MAVLINK_MSG_ID_HIGH_LATENCY, highLatency);
+        break;
+    }
+    default: {
+        mavlink_high_latency2_t highLatency2{};
+        highLatency2.wp_num = seq;
+        _connection.simulated()->sendMessage(MAVLINK_MSG_ID_HIGH_LATENCY2, highLatency2);
+        break;
+    }
+    }
+    QVERIFY(currentSpy.count() > 0 || currentSpy.wait(5000));
+    QCOMPARE(currentSpy.count(), 1);
+    QCOMPARE(currentSpy.first().first().toInt(), int(seq));
+    QCOMPARE(_manager()->currentIndex(), int(seq));
+    QCOMPARE(_manager()->lastCurrentIndex(), -1);
+}
+
+// The last flown item follows the current one only on a heartbeat in the
+// mission mode: a jump to a landing in a return mode is not progress.
+void MissionManagerTest::lastCurrentIndexWaitsForMissionMode()
+{
+    QVERIFY(_connect());
+    Vehicle* vehicle = _connection.vehicle();
+    MissionManager* manager = _manager();
+    QSignalSpy currentSpy(manager, &PlanManager::currentIndexChanged);
+    QSignalSpy lastSpy(manager, &PlanManager::lastCurrentIndexChanged);
+
+    _sendHeartbeat(px4MissionMode);
+    QTRY_COMPARE(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode());
+    _simulated()->setCurrentItem(5);
+    QTRY_COMPARE(manager->currentIndex(), 5);
+    QCOMPARE(manager->lastCurrentIndex(), -1);
+    _sendHeartbeat(px4MissionMode);
+    QTRY_COMPARE(manager->lastCurrentIndex(), 5);
+    QCOMPARE(lastSpy.count(), 1);
+
+    // The same number again changes nothing; the next one is reported once.
+    _simulated()->setCurrentItem(5);
+    _simulated()->sendHighLatency2();
+    _simulated()->setCurrentItem(6);
+    QTRY_COMPARE(manager->currentIndex(), 6);
+    QCOMPARE(currentSpy.count(), 2);
+
+    _sendHeartbeat(px4ReturnMode);
+    QTRY_VERIFY(vehicle->flightMode() != vehicle->firmwarePlugin()->missionFlightMode());
+    _simulated()->setCurrentItem(7);
+    QTRY_COMPARE(manager->currentIndex(), 7);
+    _sendHeartbeat(px4ReturnMode);
+    _sendHeartbeat(px4MissionMode);
+    QTRY_COMPARE(manager->lastCurrentIndex(), 7);
+    QCOMPARE(lastSpy.count(), 2);
+}
+
+void MissionManagerTest::guidedItem_data()
+{
+    QTest::addColumn<SimulatedSetUp>("setUp");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<QString>("errorText");
+
+    QTest::newRow("accepted") << SimulatedSetUp([](SimulatedMissionHandler&) {}) << -1 << QString();
+    QTest::newRow("refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setRefusal(MAV_MISSION_DENIED);
+    }) << int(PlanManager::ErrVehicleAck)
+                             << "Vehicle did not accept guided item. Error: Not "
+                                "accepting any mission commands.";
+    QTest::newRow("unanswered") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setSilentMessages(1);
+    }) << int(PlanManager::ErrAckTimeout)
+                                << "Vehicle did not respond to mission item communication: Guided Mode "
+                                   "Item";
+}
+
+void MissionManagerTest::guidedItem()
+{
+    QFETCH(SimulatedSetUp, setUp);
+    QFETCH(int, errorCode);
+    QFETCH(QString, errorText);
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    setUp(*_simulated());
+    MissionManager* manager = _manager();
+    QSignalSpy inProgressSpy(manager, &PlanManager::inProgressChanged);
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy sendSpy(manager, &PlanManager::sendComplete);
+
+    manager->writeArduPilotGuidedMissionItem(QGeoCoordinate(47.25, 8.5, 30));
+    QVERIFY(manager->inProgress());
+    QTRY_COMPARE_WITH_TIMEOUT(inProgressSpy.count(), 2, 5000);
+    QVERIFY(!manager->inProgress());
+    QVERIFY(sendSpy.isEmpty());
+
+    const QList<mavlink_message_t> sent = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_ITEM);
+    QCOMPARE(sent.count(), 1);
+    mavlink_mission_item_t item;
+    mavlink_msg_mission_item_decode(&sent.first(), &item);
+    QCOMPARE(int(item.current), 2);
+    QCOMPARE(int(item.command), int(MAV_CMD_NAV_WAYPOINT));
+    QCOMPARE(int(item.frame), int(MAV_FRAME_GLOBAL_RELATIVE_ALT));
+    QCOMPARE(double(item.x), 47.25);
+    QCOMPARE(double(item.z), 30.0);
+    if (errorCode < 0) {
+        QVERIFY(errorSpy.isEmpty());
+        return;
+    }
+    QCOMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.first().at(0).toInt(), errorCode);
+    QCOMPARE(errorSpy.first().at(1).toString(), errorText);
+}
+
+void MissionManagerTest::resumeMission_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<QList<PlannedItem>>("mission");
+    QTest::addColumn<int>("resumeIndex");
+    QTest::addColumn<QList<int>>("resumeCommands");
+    QTest::addColumn<int>("currentIndex");
+
+    const PlannedItem home{MAV_CMD_NAV_WAYPOINT, 0};
+    const PlannedItem takeoff{MAV_CMD_NAV_TAKEOFF, 0};
+    const PlannedItem waypoint{MAV_CMD_NAV_WAYPOINT, 0};
+    const PlannedItem triggerDistance{MAV_CMD_DO_SET_CAM_TRIGG_DIST, 0};
+    const PlannedItem roi{MAV_CMD_DO_SET_ROI, 0};
+    const PlannedItem imageSeries{MAV_CMD_IMAGE_START_CAPTURE, 0};
+    const PlannedItem singleImage{MAV_CMD_IMAGE_START_CAPTURE, 1};
+
+    QTest::newRow("home as item 0") << int(MAV_AUTOPILOT_ARDUPILOTMEGA)
+                                    << QList<PlannedItem>{home, takeoff, waypoint, triggerDistance, waypoint, waypoint}
+                                    << 4
+                                    << QList<int>{MAV_CMD_NAV_WAYPOINT, MAV_CMD_NAV_TAKEOFF,
+                                                  MAV_CMD_DO_SET_CAM_TRIGG_DIST, MAV_CMD_NAV_WAYPOINT,
+                                                  MAV_CMD_NAV_WAYPOINT}
+                                    << 1;
+    // PX4 drops the planned home on the way: the vehicle's item 3 is the trigger
+    // distance.
+    QTest::newRow("camera command backs up to a waypoint")
+        << int(MAV_AUTOPILOT_PX4) << QList<PlannedItem>{home, takeoff, waypoint, waypoint, triggerDistance, waypoint}
+        << 3
+        << QList<int>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_NAV_WAYPOINT, MAV_CMD_DO_SET_CAM_TRIGG_DIST, MAV_CMD_NAV_WAYPOINT}
+        << 0;
+    QTest::newRow("only the last region of interest and trigger")
+        << int(MAV_AUTOPILOT_PX4) << QList<PlannedItem>{home,        takeoff,         roi,      imageSeries, roi,
+                                                        singleImage, triggerDistance, waypoint, waypoint,    waypoint}
+        << 7
+        << QList<int>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_DO_SET_ROI, MAV_CMD_DO_SET_CAM_TRIGG_DIST, MAV_CMD_NAV_WAYPOINT,
+                      MAV_CMD_NAV_WAYPOINT}
+        << 0;
+}
+
+void MissionManagerTest::resumeMission()
+{
+    QFETCH(int, autopilot);
+    QFETCH(QList<PlannedItem>, mission);
+    QFETCH(int, resumeIndex);
+    QFETCH(QList<int>, resumeCommands);
+    QFETCH(int, currentIndex);
+    QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
+    MissionManager* manager = _manager();
+    QVERIFY(_write(mission));
+
+    QSignalSpy readySpy(manager, &PlanManager::resumeMissionReady);
+    QSignalSpy sendSpy(manager, &PlanManager::sendComplete);
+    manager->generateResumeMission(resumeIndex);
+    QVERIFY(readySpy.wait(transferWaitMsecs));
+    QCOMPARE(sendSpy.count(), 1);
+    QCOMPARE(commandsOf(manager->itemList()), resumeCommands);
+    for (int i = 0; i < manager->itemList().count(); ++i) {
+        QCOMPARE(manager->itemList()[i]->sequenceNumber(), i);
+        QCOMPARE(manager->itemList()[i]->isCurrentItem(), i == currentIndex);
+    }
+    const QList<mavlink_mission_item_int_t> onVehicle = _simulated()->items(MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(onVehicle.count(), resumeCommands.count());
+    // The resumed waypoints keep their places.
+    const MissionItem* last = manager->itemList().last();
+    QCOMPARE(int32_t(onVehicle.last().x), int32_t(last->param5() * 1e7));
+}
+
+void MissionManagerTest::resumeRefused_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<QList<PlannedItem>>("mission");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("failSignalled");
+
+    const PlannedItem waypoint{MAV_CMD_NAV_WAYPOINT, 0};
+    QTest::newRow("jump in the mission") << int(MAV_AUTOPILOT_ARDUPILOTMEGA)
+                                         << QList<PlannedItem>{waypoint, waypoint, {MAV_CMD_DO_JUMP, 0}, waypoint}
+                                         << "Unable to generate resume mission due to MAV_CMD_DO_JUMP command."
+                                         << false;
+    QTest::newRow("only home") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << QList<PlannedItem>{waypoint}
+                               << "Unable to generate resume mission: the mission has no item to resume "
+                                  "at."
+                               << true;
+    QTest::newRow("empty mission") << int(MAV_AUTOPILOT_PX4) << QList<PlannedItem>{waypoint}
+                                   << "Unable to generate resume mission: the mission has no item to resume "
+                                      "at."
+                                   << true;
+}
+
+void MissionManagerTest::resumeRefused()
+{
+    QFETCH(int, autopilot);
+    QFETCH(QList<PlannedItem>, mission);
+    QFETCH(QString, message);
+    QFETCH(bool, failSignalled);
+    QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
+    MissionManager* manager = _manager();
+    QVERIFY(_write(mission));
+    _connection.simulated()->clearReceivedMessages();
+
+    QSignalSpy readySpy(manager, &PlanManager::resumeMissionReady);
+    QSignalSpy failSpy(manager, &PlanManager::resumeMissionUploadFail);
+    manager->generateResumeMission(1);
+    QVERIFY(!manager->inProgress());
+    QTRY_COMPARE(TavTestApplication::shownMessage(), message);
+    QCOMPARE(failSpy.count(), failSignalled ? 1 : 0);
+    QVERIFY(readySpy.isEmpty());
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+}
+
+TAV_REGISTER_APP_TEST(MissionManagerTest)
+
+#include "MissionManagerTest.moc"

@@ -1,0 +1,586 @@
+#include "PlanManager.h"
+
+#include "BringUpTestSetUp.h"
+#include "ConnectedSimulatedVehicle.h"
+#include "GeoFenceManager.h"
+#include "MissionCommandTree.h"
+#include "MissionItem.h"
+#include "MissionManager.h"
+#include "RallyPointManager.h"
+#include "SimulatedMissionHandler.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "VehicleTestHelpers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <utility>
+
+using namespace VehicleTestHelpers;
+
+namespace {
+
+// Shortened so that a step's seven tries take a moment; the simulated
+// vehicle re-requests a lost upload item well within the acknowledgement time.
+constexpr int testAckTimeoutMsecs = 300;
+constexpr int testItemTimeoutMsecs = 100;
+constexpr int simulatedRetryMsecs = 80;
+constexpr int transferWaitMsecs = 30000;
+constexpr int maxSends = PlanManager::maxRetryCount + 2;
+
+using SimulatedSetUp = std::function<void(SimulatedMissionHandler&)>;
+
+enum class Transaction { Write, Read, Clear };
+
+template<typename T>
+T copied(T value)
+{
+    return value;
+}
+
+MissionItem* waypoint(int seq, double latitude, double longitude, double altitude, QObject* parent = nullptr)
+{
+    return new MissionItem(seq, MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, 0, 0, latitude, longitude,
+                           altitude, true, false, parent);
+}
+
+MissionItem* commandItem(int seq, int command, double param1, double param3 = 0)
+{
+    return new MissionItem(seq, command, MAV_FRAME_MISSION, param1, 0, param3, 0, 0, 0, 0, true, false, nullptr);
+}
+
+// A mission, fence or rally list of count items with distinct positions.
+QList<MissionItem*> itemsFor(MAV_MISSION_TYPE type, int count)
+{
+    QList<MissionItem*> items;
+    for (int seq = 0; seq < count; ++seq) {
+        const double latitude = 47.0 + seq * 0.0001234;
+        const double longitude = 8.0 - seq * 0.0004321;
+        switch (type) {
+        case MAV_MISSION_TYPE_FENCE:
+            items.append(new MissionItem(seq, MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, MAV_FRAME_GLOBAL, count, 0, 0,
+                                         0, latitude, longitude, 0, false, false, nullptr));
+            break;
+        case MAV_MISSION_TYPE_RALLY:
+            items.append(new MissionItem(seq, MAV_CMD_NAV_RALLY_POINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, 0, 0,
+                                         latitude, longitude, 30 + seq, false, false, nullptr));
+            break;
+        default:
+            items.append(waypoint(seq, latitude, longitude, 20 + seq));
+            break;
+        }
+    }
+    return items;
+}
+
+struct ItemValues {
+    int seq;
+    int command;
+    int frame;
+    double params[7];
+};
+
+ItemValues valuesOf(const MissionItem* item)
+{
+    return {item->sequenceNumber(),
+            item->command(),
+            item->frame(),
+            {item->param1(), item->param2(), item->param3(), item->param4(), item->param5(), item->param6(),
+             item->param7()}};
+}
+
+QList<ItemValues> valuesOf(const QList<MissionItem*>& items)
+{
+    QList<ItemValues> values;
+    for (const MissionItem* item : items) {
+        values.append(valuesOf(item));
+    }
+    return values;
+}
+
+// What reading back a written list gives: without home on PX4 every item
+// is one lower, jump targets back in the planned numbering.
+QList<ItemValues> readBackOf(const QList<MissionItem*>& items, bool homeDropped)
+{
+    QList<ItemValues> values = valuesOf(items);
+    if (homeDropped) {
+        values.removeFirst();
+        for (ItemValues& itemValues : values) {
+            --itemValues.seq;
+        }
+    }
+    return values;
+}
+
+// Positions travel as 1e-7 degree integers, parameters as floats.
+bool sameItems(const QList<ItemValues>& actual, const QList<ItemValues>& expected)
+{
+    if (actual.count() != expected.count()) {
+        qWarning() << "item counts differ" << actual.count() << expected.count();
+        return false;
+    }
+    for (int i = 0; i < actual.count(); ++i) {
+        const ItemValues& a = actual[i];
+        const ItemValues& e = expected[i];
+        bool same = a.seq == e.seq && a.command == e.command && a.frame == e.frame;
+        for (int p = 0; p < 7; ++p) {
+            same = same && qAbs(a.params[p] - e.params[p]) < 1e-5;
+        }
+        if (!same) {
+            qWarning() << "item" << i << "differs: seq" << a.seq << e.seq << "command" << a.command << e.command;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SimulatedSetUp)
+Q_DECLARE_METATYPE(Transaction)
+
+class PlanManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void productionTimingIsPinned();
+    void transfersRoundTrip_data();
+    void transfersRoundTrip();
+    void emptyWriteAndRead();
+    void faultsFailWithTheirError_data();
+    void faultsFailWithTheirError();
+    void vehicleQuirksStillTransfer_data();
+    void vehicleQuirksStillTransfer();
+    void homeShiftAndJumpRenumbering_data();
+    void homeShiftAndJumpRenumbering();
+    void arduPilotHomeItemSetsHome();
+    void messageForAnotherGroundStationIgnored();
+    void transfersSurviveLoss();
+
+private:
+    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
+    PlanManager* _manager(MAV_MISSION_TYPE type) const;
+    // False, with the manager's error, when the transaction failed.
+    bool _run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items = {});
+    SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
+
+    ConnectedSimulatedVehicle _connection;
+};
+
+void PlanManagerTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void PlanManagerTest::cleanup()
+{
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+}
+
+bool PlanManagerTest::_connect(MAV_AUTOPILOT autopilot)
+{
+    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
+        return false;
+    }
+    PlanManager::Timing timing;
+    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
+    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
+    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
+        _manager(type)->setTiming(timing);
+    }
+    _simulated()->setRetryInterval(simulatedRetryMsecs);
+    return true;
+}
+
+PlanManager* PlanManagerTest::_manager(MAV_MISSION_TYPE type) const
+{
+    Vehicle* vehicle = _connection.vehicle();
+    switch (type) {
+    case MAV_MISSION_TYPE_FENCE:
+        return vehicle->geoFenceManager();
+    case MAV_MISSION_TYPE_RALLY:
+        return vehicle->rallyPointManager();
+    default:
+        return vehicle->missionManager();
+    }
+}
+
+bool PlanManagerTest::_run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items)
+{
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    switch (transaction) {
+    case Transaction::Write: {
+        QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
+        manager->writeMissionItems(items);
+        return doneSpy.wait(transferWaitMsecs) && !doneSpy.first().first().toBool() && errorSpy.isEmpty();
+    }
+    case Transaction::Read: {
+        QSignalSpy doneSpy(manager, &PlanManager::newMissionItemsAvailable);
+        manager->loadFromVehicle();
+        return doneSpy.wait(transferWaitMsecs) && errorSpy.isEmpty();
+    }
+    case Transaction::Clear: {
+        QSignalSpy doneSpy(manager, &PlanManager::removeAllComplete);
+        manager->removeAll();
+        return doneSpy.wait(transferWaitMsecs) && !doneSpy.first().first().toBool() && errorSpy.isEmpty();
+    }
+    }
+    return false;
+}
+
+void PlanManagerTest::productionTimingIsPinned()
+{
+    const PlanManager::Timing timing;
+    QCOMPARE(timing.ackTimeoutMsecs, 1500);
+    QCOMPARE(timing.itemTimeoutMsecs, 250);
+    QCOMPARE(maxSends, 7);
+}
+
+void PlanManagerTest::transfersRoundTrip_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("mission") << int(MAV_MISSION_TYPE_MISSION);
+    QTest::newRow("fence") << int(MAV_MISSION_TYPE_FENCE);
+    QTest::newRow("rally") << int(MAV_MISSION_TYPE_RALLY);
+}
+
+void PlanManagerTest::transfersRoundTrip()
+{
+    QFETCH(int, type);
+    const auto planType = static_cast<MAV_MISSION_TYPE>(type);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(planType);
+
+    QList<MissionItem*> items = itemsFor(planType, 6);
+    const QList<ItemValues> expected = readBackOf(items, planType == MAV_MISSION_TYPE_MISSION);
+    QSignalSpy progressSpy(manager, &PlanManager::progressPct);
+    QSignalSpy inProgressSpy(manager, &PlanManager::inProgressChanged);
+    QVERIFY(_run(manager, Transaction::Write, items));
+    QCOMPARE(inProgressSpy.count(), 2);
+    QCOMPARE(progressSpy.first().first().toDouble(), 0.0);
+    QCOMPARE(progressSpy.last().first().toDouble(), 1.0);
+    QCOMPARE(_simulated()->items(planType).count(), expected.count());
+    QVERIFY(sameItems(valuesOf(manager->itemList()), expected));
+    QVERIFY(manager->itemList().first()->isCurrentItem());
+
+    QVERIFY(_run(manager, Transaction::Read));
+    QVERIFY(sameItems(valuesOf(manager->itemList()), expected));
+    for (const MissionItem* item : manager->itemList()) {
+        QCOMPARE(item->parent(), manager);
+    }
+
+    QVERIFY(_run(manager, Transaction::Clear));
+    QVERIFY(manager->itemList().isEmpty());
+    QVERIFY(_simulated()->items(planType).isEmpty());
+}
+
+void PlanManagerTest::emptyWriteAndRead()
+{
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
+
+    // Only the planned home: PX4 gets an empty mission.
+    QVERIFY(_run(manager, Transaction::Write, itemsFor(MAV_MISSION_TYPE_MISSION, 1)));
+    const QList<mavlink_message_t> counts = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT);
+    QCOMPARE(counts.count(), 1);
+    QCOMPARE(mavlink_msg_mission_count_get_count(&counts.first()), uint16_t(0));
+    QVERIFY(manager->itemList().isEmpty());
+
+    _connection.simulated()->clearReceivedMessages();
+    QVERIFY(_run(manager, Transaction::Read));
+    QVERIFY(manager->itemList().isEmpty());
+    QTRY_COMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_ACK).count(), 1);
+    const QList<mavlink_message_t> acks = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_ACK);
+    QCOMPARE(mavlink_msg_mission_ack_get_type(&acks.first()), uint8_t(MAV_MISSION_ACCEPTED));
+}
+
+void PlanManagerTest::faultsFailWithTheirError_data()
+{
+    QTest::addColumn<SimulatedSetUp>("setUp");
+    QTest::addColumn<Transaction>("transaction");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<QString>("errorText");
+    // The message the ground station repeats, and how often it goes out; 0 for no
+    // count.
+    QTest::addColumn<int>("repeatedMsgid");
+    QTest::addColumn<int>("sends");
+
+    const QString waypointName = tavApp()->toolbox()->missionCommandTree()->friendlyName(MAV_CMD_NAV_WAYPOINT);
+    const SimulatedSetUp silent = [](SimulatedMissionHandler& simulated) {
+        simulated.setSilentMessages(1000);
+    };
+
+    QTest::newRow("silent vehicle, write") << silent << Transaction::Write << int(PlanManager::ErrMaxRetries)
+                                           << "Mission write mission count failed, maximum retries exceeded."
+                                           << int(MAVLINK_MSG_ID_MISSION_COUNT) << maxSends;
+    QTest::newRow("silent vehicle, read") << silent << Transaction::Read << int(PlanManager::ErrMaxRetries)
+                                          << "Mission request list failed, maximum retries exceeded."
+                                          << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends;
+    QTest::newRow("silent vehicle, remove all")
+        << silent << Transaction::Clear << int(PlanManager::ErrMaxRetries)
+        << "Mission remove all, maximum retries exceeded." << int(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << maxSends;
+    QTest::newRow("items only as MISSION_ITEM") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setFault(SimulatedMissionHandler::Fault::ItemsAsMissionItem);
+    }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
+                                                << "Mission read failed, maximum retries exceeded."
+                                                << int(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << maxSends;
+    QTest::newRow("answers of another plan type") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setFault(SimulatedMissionHandler::Fault::WrongMissionType);
+    }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
+                                                  << "Mission request list failed, maximum retries exceeded."
+                                                  << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends;
+    QTest::newRow("request beyond the count") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setFault(SimulatedMissionHandler::Fault::RequestBeyondCount);
+    }) << Transaction::Write << int(PlanManager::ErrRequestRange)
+                                              << "Vehicle requested item outside range, count:request 3:3. Send to "
+                                                 "Vehicle failed."
+                                              << 0 << 0;
+    QTest::newRow("accepted before every item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setFault(SimulatedMissionHandler::Fault::AcceptEarly);
+    }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
+                                                << QStringLiteral("Vehicle accepted the write before requesting every "
+                                                                  "item: Mission accepted. Item #0 "
+                                                                  "Command: %1")
+                                                       .arg(waypointName)
+                                                << 0 << 0;
+    QTest::newRow("stops before the last item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setFault(SimulatedMissionHandler::Fault::StopBeforeLastItem);
+    }) << Transaction::Write << int(PlanManager::ErrProtocol)
+                                                << "Vehicle did not request all items from ground station: "
+                                                   "MISSION_REQUEST"
+                                                << 0 << 0;
+    QTest::newRow("item refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setRefusal(MAV_MISSION_UNSUPPORTED, 1);
+    }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
+                                  << QStringLiteral("Command is not supported. Item #1 Command: %1").arg(waypointName)
+                                  << 0 << 0;
+    QTest::newRow("item parameter refused")
+        << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+               simulated.setRefusal(MAV_MISSION_INVALID_PARAM7, 2);
+           })
+        << Transaction::Write << int(PlanManager::ErrVehicleAck)
+        << QStringLiteral("Param 7 invalid value. Item #2 Command: %1 Value: 23").arg(waypointName) << 0 << 0;
+    QTest::newRow("read refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setRefusal(MAV_MISSION_DENIED);
+    }) << Transaction::Read << int(PlanManager::ErrVehicleAck)
+                                  << "Not accepting any mission commands." << 0 << 0;
+    QTest::newRow("remove all refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setRefusal(MAV_MISSION_ERROR);
+    }) << Transaction::Clear << int(PlanManager::ErrVehicleAck)
+                                        << "Vehicle remove all failed. Error: Unspecified error." << 0 << 0;
+}
+
+void PlanManagerTest::faultsFailWithTheirError()
+{
+    QFETCH(SimulatedSetUp, setUp);
+    QFETCH(Transaction, transaction);
+    QFETCH(int, errorCode);
+    QFETCH(QString, errorText);
+    QFETCH(int, repeatedMsgid);
+    QFETCH(int, sends);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
+
+    // Something to read and to keep: a failed write leaves the list alone.
+    QVERIFY(_run(manager, Transaction::Write, itemsFor(MAV_MISSION_TYPE_MISSION, 5)));
+    const QList<ItemValues> before = valuesOf(manager->itemList());
+    _connection.simulated()->clearReceivedMessages();
+    setUp(*_simulated());
+
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    const QList<MissionItem*> items =
+        transaction == Transaction::Write ? itemsFor(MAV_MISSION_TYPE_MISSION, 4) : QList<MissionItem*>();
+    QVERIFY(!_run(manager, transaction, items));
+    QCOMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.first().at(0).toInt(), errorCode);
+    QCOMPARE(errorSpy.first().at(1).toString(), errorText);
+    QVERIFY(!manager->inProgress());
+    if (sends > 0) {
+        QCOMPARE(_connection.simulated()->receivedMessages(uint32_t(repeatedMsgid)).count(), sends);
+    }
+    if (transaction == Transaction::Write) {
+        QVERIFY(sameItems(valuesOf(manager->itemList()), before));
+    } else if (transaction == Transaction::Read) {
+        QVERIFY(manager->itemList().isEmpty());
+    }
+}
+
+void PlanManagerTest::vehicleQuirksStillTransfer_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<SimulatedSetUp>("setUp");
+
+    QTest::newRow("requests out of order")
+        << int(MAV_AUTOPILOT_PX4) << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+               simulated.setFault(SimulatedMissionHandler::Fault::RequestsOutOfOrder);
+           });
+    QTest::newRow("requests repeated") << int(MAV_AUTOPILOT_PX4)
+                                       << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+                                              simulated.setFault(SimulatedMissionHandler::Fault::RequestsRepeated);
+                                          });
+    QTest::newRow("old MISSION_REQUEST") << int(MAV_AUTOPILOT_PX4)
+                                         << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+                                                simulated.setLegacyRequests(true);
+                                            });
+    // Every duplicate item gets ArduPilot's result 13, which must not end the
+    // write.
+    QTest::newRow("ArduPilot result 13 on repeated items")
+        << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+               simulated.setFault(SimulatedMissionHandler::Fault::RequestsRepeated);
+           });
+}
+
+void PlanManagerTest::vehicleQuirksStillTransfer()
+{
+    QFETCH(int, autopilot);
+    QFETCH(SimulatedSetUp, setUp);
+    QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
+    setUp(*_simulated());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_FENCE);
+
+    QList<MissionItem*> items = itemsFor(MAV_MISSION_TYPE_FENCE, 8);
+    const QList<ItemValues> expected = valuesOf(items);
+    QVERIFY(_run(manager, Transaction::Write, items));
+    QVERIFY(_run(manager, Transaction::Read));
+    QVERIFY(sameItems(valuesOf(manager->itemList()), expected));
+}
+
+void PlanManagerTest::homeShiftAndJumpRenumbering_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("firstSentSeq");
+    QTest::addColumn<int>("sentJumpTarget");
+
+    QTest::newRow("PX4 drops home, jump targets move down") << int(MAV_AUTOPILOT_PX4) << 0 << 2;
+    QTest::newRow("ArduPilot keeps home as item 0") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << 0 << 3;
+}
+
+void PlanManagerTest::homeShiftAndJumpRenumbering()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, firstSentSeq);
+    QFETCH(int, sentJumpTarget);
+    QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
+    const bool homeKept = autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA;
+
+    // Home, three waypoints, a jump back to the planned item 3, a waypoint.
+    QList<MissionItem*> items = itemsFor(MAV_MISSION_TYPE_MISSION, 4);
+    items.append(commandItem(4, MAV_CMD_DO_JUMP, 3));
+    items.append(waypoint(5, 47.5, 8.5, 40));
+    const QList<ItemValues> expected = readBackOf(items, !homeKept);
+    QVERIFY(_run(manager, Transaction::Write, items));
+
+    const QList<mavlink_mission_item_int_t> sent = _simulated()->items(MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(sent.count(), homeKept ? 6 : 5);
+    QCOMPARE(int(copied(sent.first().seq)), firstSentSeq);
+    QCOMPARE(int(copied(sent.first().current)), 1);
+    const mavlink_mission_item_int_t& jump = sent[homeKept ? 4 : 3];
+    QCOMPARE(int(copied(jump.command)), int(MAV_CMD_DO_JUMP));
+    QCOMPARE(int(copied(jump.param1)), sentJumpTarget);
+
+    QVERIFY(_run(manager, Transaction::Read));
+    QVERIFY(sameItems(valuesOf(manager->itemList()), expected));
+}
+
+void PlanManagerTest::arduPilotHomeItemSetsHome()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
+    Vehicle* vehicle = _connection.vehicle();
+
+    // The list request goes unanswered, so no item is awaited when home comes.
+    _simulated()->setSilentMessages(1);
+    QSignalSpy homeSpy(vehicle, &Vehicle::homePositionChanged);
+    QSignalSpy doneSpy(manager, &PlanManager::newMissionItemsAvailable);
+    const int received = _simulated()->messagesReceived();
+    manager->loadFromVehicle();
+    QTRY_VERIFY(_simulated()->messagesReceived() > received);
+    _simulated()->pushHomeItem();
+    QVERIFY(homeSpy.count() > 0 || homeSpy.wait(5000));
+    const SimulatedVehicleState state = _connection.simulated()->state();
+    QVERIFY(qAbs(vehicle->homePosition().latitude() - state.latitude) < 1e-6);
+    QVERIFY(qAbs(vehicle->homePosition().longitude() - state.longitude) < 1e-6);
+
+    // The read goes on with its retry and reads ArduPilot's home item.
+    QVERIFY(doneSpy.wait(transferWaitMsecs));
+    QCOMPARE(manager->itemList().count(), 1);
+}
+
+void PlanManagerTest::messageForAnotherGroundStationIgnored()
+{
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_RALLY);
+    QVERIFY(_run(manager, Transaction::Write, itemsFor(MAV_MISSION_TYPE_RALLY, 2)));
+
+    // Another ground station's count arrives while ours go unanswered; taken
+    // for ours, it would make us request items the vehicle does not have.
+    _simulated()->setSilentMessages(2);
+    QSignalSpy doneSpy(manager, &PlanManager::newMissionItemsAvailable);
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    const int received = _simulated()->messagesReceived();
+    manager->loadFromVehicle();
+    QTRY_VERIFY(_simulated()->messagesReceived() > received);
+    mavlink_mission_count_t foreign{};
+    foreign.target_system = 200;
+    foreign.target_component = MAV_COMP_ID_MISSIONPLANNER;
+    foreign.count = 9;
+    foreign.mission_type = MAV_MISSION_TYPE_RALLY;
+    _connection.simulated()->sendMessage(MAVLINK_MSG_ID_MISSION_COUNT, foreign);
+
+    QVERIFY(doneSpy.wait(transferWaitMsecs));
+    QVERIFY(errorSpy.isEmpty());
+    QCOMPARE(manager->itemList().count(), 2);
+    for (const mavlink_message_t& request :
+         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_REQUEST_INT)) {
+        QVERIFY(mavlink_msg_mission_request_int_get_seq(&request) < 2);
+    }
+}
+
+// Written, read back equal and cleared over a link that loses 5 % of the
+// packets each way. A write whose final acknowledgement is lost fails, as
+// the protocol has no way to recover it; the user sends again, as here.
+void PlanManagerTest::transfersSurviveLoss()
+{
+    QVERIFY(_connect());
+    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 24));
+    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 42));
+    constexpr int attempts = 4;
+
+    for (const auto& [type, count] : {std::pair{MAV_MISSION_TYPE_MISSION, 101}, std::pair{MAV_MISSION_TYPE_FENCE, 12},
+                                      std::pair{MAV_MISSION_TYPE_RALLY, 5}}) {
+        PlanManager* manager = _manager(type);
+        QList<ItemValues> expected;
+        bool written = false;
+        for (int attempt = 0; attempt < attempts && !written; ++attempt) {
+            const QList<MissionItem*> items = itemsFor(type, count);
+            expected = readBackOf(items, type == MAV_MISSION_TYPE_MISSION);
+            written = _run(manager, Transaction::Write, items);
+        }
+        QVERIFY(written);
+        bool read = false;
+        for (int attempt = 0; attempt < attempts && !read; ++attempt) {
+            read = _run(manager, Transaction::Read);
+        }
+        QVERIFY(read);
+        QVERIFY(sameItems(valuesOf(manager->itemList()), expected));
+        bool cleared = false;
+        for (int attempt = 0; attempt < attempts && !cleared; ++attempt) {
+            cleared = _run(manager, Transaction::Clear);
+        }
+        QVERIFY(cleared);
+        QVERIFY(_simulated()->items(type).isEmpty());
+    }
+}
+
+TAV_REGISTER_APP_TEST(PlanManagerTest)
+
+#include "PlanManagerTest.moc"

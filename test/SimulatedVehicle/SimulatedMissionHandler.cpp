@@ -1,0 +1,364 @@
+#include "SimulatedMissionHandler.h"
+#include "SimulatedMavlinkEndpoint.h"
+#include "SimulatedTelemetry.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double degreesToE7 = 1.0e7;
+// An upload that gets no item for this many retries is given up, as an
+// autopilot ends a transfer whose ground station went away.
+constexpr int maxUploadRetries = 20;
+constexpr uint8_t guidedModeItem = 2;
+
+} // namespace
+
+SimulatedMissionHandler::SimulatedMissionHandler(SimulatedMavlinkEndpoint& endpoint,
+                                                 const SimulatedTelemetry& telemetry, QObject* parent)
+    : QObject(parent)
+    , _endpoint(endpoint)
+    , _telemetry(telemetry)
+    , _retryTimer(new QTimer(this))
+{
+    _retryTimer->setInterval(defaultRetryIntervalMs);
+    connect(_retryTimer, &QTimer::timeout, this, &SimulatedMissionHandler::_retryRequest);
+}
+
+void SimulatedMissionHandler::setAutopilot(MAV_AUTOPILOT autopilot)
+{
+    _autopilot = autopilot;
+    if (_isArduPilot() && _lists[MAV_MISSION_TYPE_MISSION].isEmpty()) {
+        _lists[MAV_MISSION_TYPE_MISSION].append(_homeItem());
+    }
+}
+
+void SimulatedMissionHandler::setItems(MAV_MISSION_TYPE type, const QList<mavlink_mission_item_int_t>& items)
+{
+    _lists[type] = items;
+}
+
+void SimulatedMissionHandler::setRefusal(MAV_MISSION_RESULT result, int atItem)
+{
+    _refusal = result;
+    _refusalItem = atItem;
+}
+
+void SimulatedMissionHandler::setRetryInterval(int milliseconds)
+{
+    _retryTimer->setInterval(milliseconds);
+}
+
+void SimulatedMissionHandler::setCurrentItem(uint16_t seq)
+{
+    _currentItem = seq;
+    mavlink_mission_current_t current{};
+    current.seq = seq;
+    current.total = static_cast<uint16_t>(_lists[MAV_MISSION_TYPE_MISSION].count());
+    current.mission_state = MISSION_STATE_ACTIVE;
+    _endpoint.send(MAVLINK_MSG_ID_MISSION_CURRENT, current);
+}
+
+void SimulatedMissionHandler::sendHighLatency2()
+{
+    const SimulatedVehicleState& state = _telemetry.state();
+    mavlink_high_latency2_t highLatency2{};
+    highLatency2.autopilot = static_cast<uint8_t>(_autopilot);
+    highLatency2.latitude = static_cast<int32_t>(state.latitude * degreesToE7);
+    highLatency2.longitude = static_cast<int32_t>(state.longitude * degreesToE7);
+    highLatency2.custom_mode = static_cast<uint16_t>(state.customMode);
+    highLatency2.wp_num = _currentItem;
+    _endpoint.send(MAVLINK_MSG_ID_HIGH_LATENCY2, highLatency2);
+}
+
+void SimulatedMissionHandler::pushHomeItem()
+{
+    mavlink_mission_item_int_t home = _homeItem();
+    _endpoint.send(MAVLINK_MSG_ID_MISSION_ITEM_INT, home);
+}
+
+mavlink_mission_item_int_t SimulatedMissionHandler::_homeItem() const
+{
+    const SimulatedVehicleState& state = _telemetry.state();
+    mavlink_mission_item_int_t home{};
+    home.command = MAV_CMD_NAV_WAYPOINT;
+    home.frame = MAV_FRAME_GLOBAL;
+    home.x = static_cast<int32_t>(state.latitude * degreesToE7);
+    home.y = static_cast<int32_t>(state.longitude * degreesToE7);
+    home.z = state.altitudeMsl;
+    home.autocontinue = 1;
+    home.mission_type = MAV_MISSION_TYPE_MISSION;
+    return home;
+}
+
+void SimulatedMissionHandler::handleMessage(const mavlink_message_t& message)
+{
+    switch (message.msgid) {
+    case MAVLINK_MSG_ID_MISSION_REQUEST_LIST:
+        _handleRequestList(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_REQUEST_INT:
+        _handleRequest(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_COUNT:
+        _handleCount(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_ITEM_INT:
+        _handleItem(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_ITEM:
+        _handleGuidedItem(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_CLEAR_ALL:
+        _handleClearAll(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_SET_CURRENT: {
+        mavlink_mission_set_current_t setCurrent;
+        mavlink_msg_mission_set_current_decode(&message, &setCurrent);
+        if (_endpoint.isForUs(setCurrent.target_system, setCurrent.target_component)) {
+            setCurrentItem(setCurrent.seq);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Counts a message addressed to us and answers whether it is answered.
+bool SimulatedMissionHandler::_takeMessage(uint8_t targetSystem, uint8_t targetComponent)
+{
+    if (!_endpoint.isForUs(targetSystem, targetComponent)) {
+        return false;
+    }
+    ++_messagesReceived;
+    if (_silentMessages > 0) {
+        --_silentMessages;
+        return false;
+    }
+    return true;
+}
+
+bool SimulatedMissionHandler::_refusesFirstMessage(const mavlink_message_t& message, uint8_t missionType)
+{
+    if (_refusal == MAV_MISSION_ACCEPTED || _refusalItem != -1) {
+        return false;
+    }
+    _sendAck(message.sysid, message.compid, missionType, _refusal);
+    return true;
+}
+
+uint8_t SimulatedMissionHandler::_answeredType(uint8_t missionType) const
+{
+    if (_fault != Fault::WrongMissionType) {
+        return missionType;
+    }
+    return static_cast<uint8_t>((missionType + 1) % _lists.size());
+}
+
+void SimulatedMissionHandler::_handleRequestList(const mavlink_message_t& message)
+{
+    mavlink_mission_request_list_t request;
+    mavlink_msg_mission_request_list_decode(&message, &request);
+    if (request.mission_type >= _lists.size() || !_takeMessage(request.target_system, request.target_component) ||
+        _refusesFirstMessage(message, request.mission_type)) {
+        return;
+    }
+    mavlink_mission_count_t count{};
+    count.target_system = message.sysid;
+    count.target_component = message.compid;
+    count.count = static_cast<uint16_t>(_lists[request.mission_type].count());
+    count.mission_type = _answeredType(request.mission_type);
+    _endpoint.send(MAVLINK_MSG_ID_MISSION_COUNT, count);
+}
+
+void SimulatedMissionHandler::_handleRequest(const mavlink_message_t& message)
+{
+    mavlink_mission_request_int_t request;
+    mavlink_msg_mission_request_int_decode(&message, &request);
+    if (request.mission_type >= _lists.size() || !_takeMessage(request.target_system, request.target_component)) {
+        return;
+    }
+    const QList<mavlink_mission_item_int_t>& list = _lists[request.mission_type];
+    if (request.seq >= list.count()) {
+        _sendAck(message.sysid, message.compid, request.mission_type, MAV_MISSION_INVALID_SEQUENCE);
+        return;
+    }
+    mavlink_mission_item_int_t item = list[request.seq];
+    item.seq = request.seq;
+    item.target_system = message.sysid;
+    item.target_component = message.compid;
+    item.mission_type = _answeredType(request.mission_type);
+    if (_fault != Fault::ItemsAsMissionItem) {
+        _endpoint.send(MAVLINK_MSG_ID_MISSION_ITEM_INT, item);
+        return;
+    }
+    mavlink_mission_item_t oldItem{};
+    oldItem.param1 = item.param1;
+    oldItem.param2 = item.param2;
+    oldItem.param3 = item.param3;
+    oldItem.param4 = item.param4;
+    oldItem.x = static_cast<float>(item.x / degreesToE7);
+    oldItem.y = static_cast<float>(item.y / degreesToE7);
+    oldItem.z = item.z;
+    oldItem.seq = item.seq;
+    oldItem.command = item.command;
+    oldItem.target_system = item.target_system;
+    oldItem.target_component = item.target_component;
+    oldItem.frame = item.frame;
+    oldItem.current = item.current;
+    oldItem.autocontinue = item.autocontinue;
+    oldItem.mission_type = item.mission_type;
+    _endpoint.send(MAVLINK_MSG_ID_MISSION_ITEM, oldItem);
+}
+
+void SimulatedMissionHandler::_handleCount(const mavlink_message_t& message)
+{
+    mavlink_mission_count_t count;
+    mavlink_msg_mission_count_decode(&message, &count);
+    if (count.mission_type >= _lists.size() || !_takeMessage(count.target_system, count.target_component) ||
+        _refusesFirstMessage(message, count.mission_type)) {
+        return;
+    }
+    // A repeated count starts the upload over, as after a lost first request.
+    _upload = Upload();
+    _upload.type = static_cast<MAV_MISSION_TYPE>(count.mission_type);
+    _upload.count = count.count;
+    _upload.gcsSystemId = message.sysid;
+    _upload.gcsComponentId = message.compid;
+    if (count.count == 0) {
+        _finishUpload(MAV_MISSION_ACCEPTED, true);
+        return;
+    }
+    for (int seq = 0; seq < count.count; ++seq) {
+        _upload.order.append(seq);
+    }
+    if (_fault == Fault::RequestsOutOfOrder) {
+        std::reverse(_upload.order.begin(), _upload.order.end());
+    }
+    _upload.active = true;
+    _requestUploadItem(_upload.order.first());
+}
+
+void SimulatedMissionHandler::_handleItem(const mavlink_message_t& message)
+{
+    mavlink_mission_item_int_t item;
+    mavlink_msg_mission_item_int_decode(&message, &item);
+    if (!_takeMessage(item.target_system, item.target_component) || !_upload.active ||
+        item.mission_type != _upload.type) {
+        return;
+    }
+    if (item.seq != _upload.order[_upload.position]) {
+        if (_isArduPilot()) {
+            _sendAck(message.sysid, message.compid, item.mission_type, MAV_MISSION_INVALID_SEQUENCE);
+        }
+        return;
+    }
+    if (_refusal != MAV_MISSION_ACCEPTED && _refusalItem == item.seq) {
+        _finishUpload(_refusal, false);
+        return;
+    }
+    _upload.items.append(item);
+    ++_upload.position;
+    _upload.retries = 0;
+    if (_fault == Fault::AcceptEarly) {
+        _finishUpload(MAV_MISSION_ACCEPTED, false);
+        return;
+    }
+    const bool lastRequested = _fault == Fault::StopBeforeLastItem && _upload.position == _upload.count - 1;
+    if (lastRequested) {
+        _upload.active = false;
+        _retryTimer->stop();
+        return;
+    }
+    if (_upload.position < _upload.order.count()) {
+        _requestUploadItem(_upload.order[_upload.position]);
+        return;
+    }
+    if (_fault == Fault::RequestBeyondCount) {
+        _requestUploadItem(_upload.count);
+        _upload.active = false;
+        _retryTimer->stop();
+        return;
+    }
+    _finishUpload(MAV_MISSION_ACCEPTED, true);
+}
+
+void SimulatedMissionHandler::_handleGuidedItem(const mavlink_message_t& message)
+{
+    mavlink_mission_item_t item;
+    mavlink_msg_mission_item_decode(&message, &item);
+    if (item.current != guidedModeItem || !_takeMessage(item.target_system, item.target_component) ||
+        _refusesFirstMessage(message, item.mission_type)) {
+        return;
+    }
+    _sendAck(message.sysid, message.compid, item.mission_type, MAV_MISSION_ACCEPTED);
+}
+
+void SimulatedMissionHandler::_handleClearAll(const mavlink_message_t& message)
+{
+    mavlink_mission_clear_all_t clearAll;
+    mavlink_msg_mission_clear_all_decode(&message, &clearAll);
+    if (clearAll.mission_type >= _lists.size() || !_takeMessage(clearAll.target_system, clearAll.target_component) ||
+        _refusesFirstMessage(message, clearAll.mission_type)) {
+        return;
+    }
+    _lists[clearAll.mission_type].clear();
+    if (_isArduPilot() && clearAll.mission_type == MAV_MISSION_TYPE_MISSION) {
+        _lists[MAV_MISSION_TYPE_MISSION].append(_homeItem());
+    }
+    _sendAck(message.sysid, message.compid, _answeredType(clearAll.mission_type), MAV_MISSION_ACCEPTED);
+}
+
+void SimulatedMissionHandler::_requestUploadItem(int seq)
+{
+    mavlink_mission_request_int_t request{};
+    request.target_system = _upload.gcsSystemId;
+    request.target_component = _upload.gcsComponentId;
+    request.seq = static_cast<uint16_t>(seq);
+    request.mission_type = _answeredType(_upload.type);
+    const int copies = _fault == Fault::RequestsRepeated ? 2 : 1;
+    for (int copy = 0; copy < copies; ++copy) {
+        ++_requestsSent;
+        // MISSION_REQUEST has the same record, but for the float items it asks for.
+        _endpoint.send(_legacyRequests ? MAVLINK_MSG_ID_MISSION_REQUEST : MAVLINK_MSG_ID_MISSION_REQUEST_INT, request);
+    }
+    _retryTimer->start();
+}
+
+void SimulatedMissionHandler::_retryRequest()
+{
+    if (!_upload.active || ++_upload.retries > maxUploadRetries) {
+        _upload.active = false;
+        _retryTimer->stop();
+        return;
+    }
+    _requestUploadItem(_upload.order[_upload.position]);
+}
+
+void SimulatedMissionHandler::_finishUpload(MAV_MISSION_RESULT result, bool store)
+{
+    _upload.active = false;
+    _retryTimer->stop();
+    if (store) {
+        std::sort(_upload.items.begin(), _upload.items.end(),
+                  [](const mavlink_mission_item_int_t& a, const mavlink_mission_item_int_t& b) {
+                      return a.seq < b.seq;
+                  });
+        _lists[_upload.type] = _upload.items;
+    }
+    _sendAck(_upload.gcsSystemId, _upload.gcsComponentId, _answeredType(_upload.type), result);
+}
+
+void SimulatedMissionHandler::_sendAck(uint8_t gcsSystemId, uint8_t gcsComponentId, uint8_t missionType,
+                                       MAV_MISSION_RESULT result)
+{
+    mavlink_mission_ack_t ack{};
+    ack.target_system = gcsSystemId;
+    ack.target_component = gcsComponentId;
+    ack.type = static_cast<uint8_t>(result);
+    ack.mission_type = missionType;
+    _endpoint.send(MAVLINK_MSG_ID_MISSION_ACK, ack);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "SimulatedMessageHandler.h"
+
+#include <QList>
+#include <QObject>
+
+#include <array>
+
+class QTimer;
+class SimulatedMavlinkEndpoint;
+class SimulatedTelemetry;
+
+// The mission protocol for missions, fences and rally points, one item list
+// each: lists, counts, item requests and clear-all answered at once, uploads
+// requested item by item (re-requested after a pause, as autopilots do) and
+// ended with MISSION_ACK; the current item reported with MISSION_CURRENT and
+// HIGH_LATENCY2; guided go-to items acknowledged. As ArduPilot it keeps home
+// as mission item 0 and answers an item out of sequence with result 13.
+class SimulatedMissionHandler : public QObject, public SimulatedMessageHandler
+{
+    Q_OBJECT
+
+public:
+    // One way of misbehaving at a time.
+    enum class Fault {
+        None,
+        ItemsAsMissionItem, // answers item requests with the old MISSION_ITEM (39)
+        RequestsOutOfOrder, // requests upload items from the last to the first
+        RequestsRepeated,   // requests every upload item twice
+        RequestBeyondCount, // after the last item, requests one more
+        StopBeforeLastItem, // never requests the last upload item
+        AcceptEarly,        // accepts an upload after its first item
+        WrongMissionType,   // answers with another plan type's mission_type
+    };
+
+    static constexpr int defaultRetryIntervalMs = 250;
+
+    SimulatedMissionHandler(SimulatedMavlinkEndpoint& endpoint, const SimulatedTelemetry& telemetry,
+                            QObject* parent = nullptr);
+
+    // ArduPilot keeps its home as mission item 0, from the telemetry position.
+    void setAutopilot(MAV_AUTOPILOT autopilot);
+
+    QList<mavlink_mission_item_int_t> items(MAV_MISSION_TYPE type) const { return _lists[type]; }
+    void setItems(MAV_MISSION_TYPE type, const QList<mavlink_mission_item_int_t>& items);
+
+    void setFault(Fault fault) { _fault = fault; }
+    // The next count mission messages go unanswered.
+    void setSilentMessages(int count) { _silentMessages = count; }
+    // Refuses the item with that sequence number of an upload, or, with -1,
+    // the first message of every transaction and guided items.
+    void setRefusal(MAV_MISSION_RESULT result, int atItem = -1);
+    // Requests upload items with the old MISSION_REQUEST (40).
+    void setLegacyRequests(bool legacy) { _legacyRequests = legacy; }
+    // How long an upload waits for an item before requesting it again.
+    void setRetryInterval(int milliseconds);
+
+    // Reports the item with MISSION_CURRENT, as the vehicle does when it
+    // moves on to it.
+    void setCurrentItem(uint16_t seq);
+    void sendHighLatency2();
+    // ArduPilot's announcement of a new home.
+    void pushHomeItem();
+
+    // Mission messages received for this vehicle, and item requests sent.
+    int messagesReceived() const { return _messagesReceived; }
+    int requestsSent() const { return _requestsSent; }
+
+    void handleMessage(const mavlink_message_t& message) override;
+
+private slots:
+    void _retryRequest();
+
+private:
+    struct Upload {
+        bool active = false;
+        MAV_MISSION_TYPE type = MAV_MISSION_TYPE_MISSION;
+        int count = 0;
+        QList<int> order;
+        int position = 0;
+        int retries = 0;
+        QList<mavlink_mission_item_int_t> items;
+        uint8_t gcsSystemId = 0;
+        uint8_t gcsComponentId = 0;
+    };
+
+    bool _takeMessage(uint8_t targetSystem, uint8_t targetComponent);
+    bool _refusesFirstMessage(const mavlink_message_t& message, uint8_t missionType);
+    void _handleRequestList(const mavlink_message_t& message);
+    void _handleRequest(const mavlink_message_t& message);
+    void _handleCount(const mavlink_message_t& message);
+    void _handleItem(const mavlink_message_t& message);
+    void _handleGuidedItem(const mavlink_message_t& message);
+    void _handleClearAll(const mavlink_message_t& message);
+    void _requestUploadItem(int seq);
+    void _finishUpload(MAV_MISSION_RESULT result, bool store);
+    void _sendAck(uint8_t gcsSystemId, uint8_t gcsComponentId, uint8_t missionType, MAV_MISSION_RESULT result);
+    uint8_t _answeredType(uint8_t missionType) const;
+    mavlink_mission_item_int_t _homeItem() const;
+    bool _isArduPilot() const { return _autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA; }
+
+    SimulatedMavlinkEndpoint& _endpoint;
+    const SimulatedTelemetry& _telemetry;
+    MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_PX4;
+    std::array<QList<mavlink_mission_item_int_t>, 3> _lists;
+    Upload _upload;
+    QTimer* _retryTimer;
+    Fault _fault = Fault::None;
+    int _silentMessages = 0;
+    MAV_MISSION_RESULT _refusal = MAV_MISSION_ACCEPTED;
+    int _refusalItem = -1;
+    bool _legacyRequests = false;
+    uint16_t _currentItem = 0;
+    int _messagesReceived = 0;
+    int _requestsSent = 0;
+};
