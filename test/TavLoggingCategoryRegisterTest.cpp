@@ -140,7 +140,7 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
     };
     // Categories of classes that log through their own, as every class does.
     const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "MdnsBrowserLog", "SettingsFactLog",
-                                    "TavPositionManagerLog"};
+                                    "SHPFileHelperLog", "TavPositionManagerLog"};
     // Without this test's own.
     const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(
         QRegularExpression(QStringLiteral("^(?!RegisterTest)")));
