@@ -25,6 +25,10 @@ private slots:
     void clearCacheRemovesCachedFiles();
     void buildsToolsInFixedOrder();
     void handsLoggingListToFilterRules();
+    void toolsAreWiredAndDeletedInOrder_data();
+    void toolsAreWiredAndDeletedInOrder();
+    void logOutputWritesConsoleLogToCrashLogs_data();
+    void logOutputWritesConsoleLogToCrashLogs();
 
 private:
     struct ProbeRun {
@@ -35,6 +39,9 @@ private:
     static QString _oldSettingsFile(const TempHome& home);
     static QString _newSettingsFile(const TempHome& home);
     static void _writeSettings(const QString& file, const QMap<QString, QVariant>& values);
+
+    // One start-up and shut-down serves every row.
+    ProbeRun _toolboxRun;
 };
 
 namespace {
@@ -238,6 +245,70 @@ void TavApplicationTest::handsLoggingListToFilterRules()
                                   "VideoManagerLog.debug=true\\nVideoReceiverLog.debug=true\\nGStreamerLog.debug=true\\n"
                                   "GStreamerAPILog.debug=true\\nqt.qml.connections=false";
     QVERIFY2(run.errorOutput.contains(expectedRules), qPrintable(run.errorOutput));
+}
+
+void TavApplicationTest::toolsAreWiredAndDeletedInOrder_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("position");
+    const char* const tools[] = {"SettingsManager", "TavCorePlugin", "AudioOutput", "FactSystem",
+                                 "FirmwarePluginManager", "GPSManager", "TavImageProvider", "JoystickManager",
+                                 "LinkManager", "MAVLinkProtocol", "MissionCommandTree", "MultiVehicleManager",
+                                 "TavMapEngineManager", "UASMessageHandler", "TavPositionManager", "FollowMe",
+                                 "VideoManager", "MAVLinkLogManager", "ADSBVehicleManager"};
+    int position = 0;
+    for (const char* tool : tools) {
+        QTest::newRow(tool) << QString::fromLatin1(tool) << position++;
+    }
+}
+
+void TavApplicationTest::toolsAreWiredAndDeletedInOrder()
+{
+    QFETCH(QString, tool);
+    QFETCH(int, position);
+    if (_toolboxRun.report.isEmpty()) {
+        TempHome home;
+        _toolboxRun = _runProbe();
+    }
+    // The second phase gave every tool the toolbox.
+    QVERIFY(_toolboxRun.report.value("wired").split(',').contains(tool));
+    const QStringList destroyed = _toolboxRun.report.value("destroyed").split(',');
+    QCOMPARE(destroyed.count(), 19);
+    QCOMPARE(destroyed.indexOf(tool), position);
+}
+
+void TavApplicationTest::logOutputWritesConsoleLogToCrashLogs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("--log-output") << QStringList{"--log-output"} << true;
+    QTest::newRow("without the option") << QStringList{} << false;
+}
+
+void TavApplicationTest::logOutputWritesConsoleLogToCrashLogs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, written);
+    TempHome home;
+    const QString crashLogs = home.path() + "/Documents/Orvane/CrashLogs";
+    const QString consoleLog = crashLogs + "/TavConsole.log";
+
+    // Twice: each run starts the file afresh.
+    for (int run = 0; run < 2; ++run) {
+        const ProbeRun probe = _runProbe(arguments);
+        QCOMPARE(probe.report.value("logOutput"), QString::number(written));
+    }
+
+    QVERIFY(QDir(crashLogs).exists());
+    QCOMPARE(QFile::exists(consoleLog), written);
+    if (written) {
+        QFile file(consoleLog);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString content = QString::fromUtf8(file.readAll());
+        QCOMPARE(content.count("probe: application built"), 1);
+        // Lines from before the application settings existed are not in it.
+        QVERIFY2(!content.contains("probe: before the application"), qPrintable(content));
+    }
 }
 
 TAV_REGISTER_TEST(TavApplicationTest)

@@ -1,20 +1,41 @@
+#include "AppMessages.h"
 #include "ParameterManager.h"
 #include "TavApplication.h"
+#include "TavTool.h"
 #include "TavToolbox.h"
 
 #include <QSettings>
 #include <QTextStream>
+
+namespace {
+
+// Reads the toolbox a tool was given in the second start-up phase.
+struct ToolboxOf : TavTool {
+    static TavToolbox* of(const TavTool* tool) { return tool->*(&ToolboxOf::_toolbox); }
+};
+
+} // namespace
 
 // Constructs the application as main does and reports what start-up did,
 // one "key=value" line each, so tests can check start-up in a fresh process
 // with a HOME of their own.
 int main(int argc, char* argv[])
 {
+    AppMessages::previousHandler = qInstallMessageHandler(AppMessages::messageHandler);
+    qInfo() << "probe: before the application";
+
     auto* app = new TavApplication(argc, argv);
+    qInfo() << "probe: application built";
 
     QStringList tools;
-    for (const QObject* tool : app->toolbox()->children()) {
-        tools.append(QString::fromLatin1(tool->metaObject()->className()));
+    QStringList wired;
+    for (const QObject* child : app->toolbox()->children()) {
+        const QString name = QString::fromLatin1(child->metaObject()->className());
+        tools.append(name);
+        const auto* tool = qobject_cast<const TavTool*>(child);
+        if (tool && ToolboxOf::of(tool) == app->toolbox()) {
+            wired.append(name);
+        }
     }
 
     QTextStream out(stdout);
@@ -24,8 +45,15 @@ int main(int argc, char* argv[])
     out << "fakeMobile=" << app->fakeMobile() << Qt::endl;
     out << "parameterCacheExists=" << ParameterManager::parameterCacheDir().exists() << Qt::endl;
     out << "tools=" << tools.join(',') << Qt::endl;
+    out << "wired=" << wired.join(',') << Qt::endl;
 
+    QStringList destroyed;
+    for (QObject* tool : app->toolbox()->children()) {
+        const QString name = QString::fromLatin1(tool->metaObject()->className());
+        QObject::connect(tool, &QObject::destroyed, [&destroyed, name] { destroyed.append(name); });
+    }
     delete app->toolbox();
+    out << "destroyed=" << destroyed.join(',') << Qt::endl;
     delete app;
     return 0;
 }

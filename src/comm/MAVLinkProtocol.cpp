@@ -272,13 +272,22 @@ void MAVLinkProtocol::logSentBytes(LinkInterface* /*link*/, const QByteArray& by
 
 void MAVLinkProtocol::_writeLogRecord(const QByteArray& record)
 {
-    if (_tempLogFile.write(record) == record.size()) {
+    if (_tempLogFile.write(record) != record.size()) {
+        _logWriteFailed();
+        _stopLogging();
+    }
+}
+
+void MAVLinkProtocol::_logWriteFailed()
+{
+    // Ending a log whose write failed flushes its tail again: one failure,
+    // one message.
+    if (_logSuspendedByError) {
         return;
     }
     emit protocolStatusMessage(tr("MAVLink Protocol"),
                                tr("MAVLink Logging failed. Could not write to file %1, logging disabled.")
                                    .arg(_tempLogFile.fileName()));
-    _stopLogging();
     _logSuspendedByError = true;
 }
 
@@ -370,12 +379,17 @@ bool MAVLinkProtocol::_closeLogFile()
     if (!_tempLogFile.isOpen()) {
         return false;
     }
-    if (_tempLogFile.size() == 0) {
+    // The buffered tail is written like any other record. What reached the
+    // disk is the log: size() would retry a failed flush and answer 0.
+    if (!_tempLogFile.flush()) {
+        _logWriteFailed();
+    }
+    const bool empty = QFileInfo(_tempLogFile.fileName()).size() == 0;
+    _tempLogFile.close();
+    if (empty) {
         _tempLogFile.remove();
         return false;
     }
-    _tempLogFile.flush();
-    _tempLogFile.close();
     return true;
 }
 

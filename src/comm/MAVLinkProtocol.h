@@ -76,6 +76,7 @@ private:
     void _logPacket(const char* packet, int length);
     void _emitHeartbeatInfo(LinkInterface* link);
     void _writeLogRecord(const QByteArray& record);
+    void _logWriteFailed();
     void _startLogging();
     bool _closeLogFile();
     void _stopLogging();

@@ -21,6 +21,9 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace CommTestHelpers;
 
 namespace {
@@ -62,6 +65,38 @@ QFileInfoList tempLogs()
     return QDir(MAVLinkProtocol::tempLogFolder()).entryInfoList({QStringLiteral("*.mavlink")}, QDir::Files);
 }
 
+// No file of this process grows past the size given while it lives, as on a
+// full disk: a write beyond it fails.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+        : _previousHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &_previous);
+        rlimit limit = _previous;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_previous);
+        std::signal(SIGXFSZ, _previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _previous{};
+    void (*_previousHandler)(int);
+};
+
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 struct LogRecord {
     quint64 timestamp = 0;
     QByteArray bytes;
@@ -97,6 +132,8 @@ private slots:
     void logIsNotOpened();
     void logFolderIsPrivate();
     void logOpenFailureIsReportedOnce();
+    void failedLogWriteEndsTheLog_data();
+    void failedLogWriteEndsTheLog();
     void lostLogsAreOfferedAndEmptyOnesDeleted();
     void systemIdSetting_data();
     void systemIdSetting();
@@ -549,6 +586,61 @@ void MAVLinkProtocolTest::logOpenFailureIsReportedOnce()
     QVERIFY(QFile::remove(folder));
     mavlinkProtocol()->receiveBytes(_link.get(), heartbeat(24, 1, 3));
     QCOMPARE(logOpenedSpy.count(), 1);
+    QCOMPARE(errorSpy.count(), 1);
+}
+
+void MAVLinkProtocolTest::failedLogWriteEndsTheLog_data()
+{
+    QTest::addColumn<bool>("failsAtClose");
+    QTest::newRow("write of a record") << false;
+    QTest::newRow("flush of the tail at close") << true;
+}
+
+void MAVLinkProtocolTest::failedLogWriteEndsTheLog()
+{
+    QFETCH(bool, failsAtClose);
+    appSettings()->telemetrySaveNotArmed()->setRawValue(true);
+    QSignalSpy errorSpy(mavlinkProtocol(), &MAVLinkProtocol::protocolStatusMessage);
+    QSignalSpy logOpenedSpy(mavlinkProtocol(), &MAVLinkProtocol::checkTelemetrySavePath);
+    QSignalSpy savedSpy(mavlinkProtocol(), &MAVLinkProtocol::saveTelemetryLog);
+
+    // More than the file's write buffer: part of the log reaches the disk,
+    // the rest waits in the buffer.
+    mavlinkProtocol()->receiveBytes(_link.get(), heartbeat(25, 2, 0) + attitudes(25, 1, 1000));
+    QCOMPARE(tempLogs().count(), 1);
+    const QString log = tempLogs().first().absoluteFilePath();
+    const QByteArray onDisk = fileContent(log);
+    QVERIFY(!onDisk.isEmpty());
+
+    {
+        // The disk is full; the saved copy is no larger than the log.
+        FileSizeLimit diskFull(onDisk.size());
+        if (failsAtClose) {
+            _endVehicleSession();
+        } else {
+            mavlinkProtocol()->receiveBytes(_link.get(), attitudes(25, 1, 1000));
+        }
+    }
+
+    QCOMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.first().at(0).toString(), QStringLiteral("MAVLink Protocol"));
+    QCOMPARE(errorSpy.first().at(1).toString(),
+             QStringLiteral("MAVLink Logging failed. Could not write to file %1, logging disabled.").arg(log));
+    // The log ended, and what it holds is saved.
+    QCOMPARE(savedSpy.count(), 1);
+    QCOMPARE(savedSpy.first().first().toString(), log);
+    const QFileInfoList saved =
+        QDir(appSettings()->telemetrySavePath()).entryInfoList({QStringLiteral("*.tlog")}, QDir::Files);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(fileContent(saved.first().absoluteFilePath()), onDisk);
+
+    // Nothing is logged until a heartbeat opens a new log.
+    mavlinkProtocol()->receiveBytes(_link.get(), attitudes(25, 1, 10));
+    QVERIFY(tempLogs().isEmpty());
+    QCOMPARE(logOpenedSpy.count(), 1);
+    mavlinkProtocol()->receiveBytes(_link.get(), heartbeat(25, 2, 11) + attitude(25, 12));
+    QCOMPARE(logOpenedSpy.count(), 2);
+    QCOMPARE(tempLogs().count(), 1);
     QCOMPARE(errorSpy.count(), 1);
 }
 
