@@ -366,6 +366,8 @@ bool TavApplication::_initNormalBoot()
 {
     QSettings settings;
 
+    TavMapEngine::instance()->init();
+
     _qmlAppEngine = _toolbox->corePlugin()->makeQmlEngine(this);
     _toolbox->corePlugin()->loadRootWindow(_qmlAppEngine);
     _qmlAppEngine->addImageProvider(QStringLiteral("TavImages"), _toolbox->imageProvider());
@@ -392,7 +394,7 @@ bool TavApplication::_initNormalBoot()
 
     _toolbox->linkManager()->startAutoConnectedLinks();
 
-    if (TavMapEngine::instance()->wasCacheReset()) {
+    if (TavMapEngine::instance()->cacheWasReset()) {
         showAppMessage(tr("The Offline Map Cache database has been upgraded. "
                           "Your old map cache sets have been reset."));
     }

@@ -1,0 +1,268 @@
+#include "TavCacheWorker.h"
+
+#include "TavLoggingCategory.h"
+#include "TavMapTasks.h"
+#include "UrlFactory.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QNetworkProxy>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+
+TAV_LOGGING_CATEGORY(TavTileCacheLog, "TavTileCacheLog")
+
+namespace {
+
+const QString sessionName = QStringLiteral("QGeoTileWorkerSession");
+
+} // namespace
+
+TavCacheWorker::TavCacheWorker(TavMapEngine& engine)
+    : _engine(engine)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
+    const QString target = settings.value(QLatin1String(internetHostKey)).toString().trimmed();
+    const int colon = target.lastIndexOf(QLatin1Char(':'));
+    bool portOk = false;
+    const uint port = colon > 0 ? target.mid(colon + 1).toUInt(&portOk) : 0;
+    if (target.isEmpty()) {
+        _internetHost = QLatin1String(defaultInternetHost);
+    } else if (colon < 0) {
+        _internetHost = target;
+    } else if (portOk && port > 0 && port <= 65535) {
+        _internetHost = target.left(colon);
+        _internetPort = static_cast<quint16>(port);
+    } else {
+        qCWarning(TavTileCacheLog) << "Ignoring internet check address" << target << "- expected host[:port]";
+        _internetHost = QLatin1String(defaultInternetHost);
+    }
+}
+
+TavCacheWorker::~TavCacheWorker()
+{
+    stopWorker();
+    wait();
+}
+
+void TavCacheWorker::setInternetHost(const QString& host, quint16 port)
+{
+    _internetHost = host;
+    _internetPort = port;
+}
+
+bool TavCacheWorker::enqueueTask(TavMapTask* task)
+{
+    if (!_valid && task->type() != TavMapTask::TaskInit) {
+        task->setError(tr("Database Not Initialized"));
+        task->deleteLater();
+        return false;
+    }
+    QMutexLocker lock(&_queueMutex);
+    _stopping = false;
+    _queue.append(task);
+    if (_running) {
+        _queueCondition.wakeOne();
+        return true;
+    }
+    _running = true;
+    lock.unlock();
+    // A thread that has just left its loop may still be closing the
+    // database; start() would do nothing until it has ended.
+    wait();
+    start(QThread::HighPriority);
+    return true;
+}
+
+void TavCacheWorker::stopWorker()
+{
+    const int lookupId = _hostLookupId.fetchAndStoreOrdered(0);
+    if (lookupId) {
+        QHostInfo::abortHostLookup(lookupId);
+    }
+    QMutexLocker lock(&_queueMutex);
+    qDeleteAll(_queue);
+    _queue.clear();
+    _stopping = true;
+    _queueCondition.wakeAll();
+}
+
+void TavCacheWorker::run()
+{
+    if (!_valid && !_failed) {
+        _init();
+    }
+    if (_valid) {
+        _openDatabase();
+    }
+    if (_database && _database->isOpen()) {
+        _deleteBingNoTileTiles();
+    }
+
+    QMutexLocker lock(&_queueMutex);
+    while (true) {
+        if (!_queue.isEmpty()) {
+            TavMapTask* task = _queue.takeFirst();
+            lock.unlock();
+            _runTask(task);
+            lock.relock();
+            task->deleteLater();
+            const int waiting = _queue.count();
+            if (waiting > 100) {
+                _totalsInterval = 5;
+            } else if (waiting < 25) {
+                _totalsInterval = 2;
+            }
+            const qint64 sinceTotals = QDateTime::currentSecsSinceEpoch() - _lastTotalsTime;
+            if ((waiting == 0 || sinceTotals > _totalsInterval) && _valid) {
+                lock.unlock();
+                _updateTotals();
+                lock.relock();
+            }
+        } else {
+            // Stopping is only honoured with nothing left to do, so a task
+            // accepted after the stop still runs.
+            if (!_stopping) {
+                _queueCondition.wait(&_queueMutex, idleWaitMs);
+            }
+            if (_queue.isEmpty()) {
+                _running = false;
+                break;
+            }
+        }
+    }
+    lock.unlock();
+    _closeDatabase();
+}
+
+void TavCacheWorker::_runTask(TavMapTask* task)
+{
+    switch (task->type()) {
+    case TavMapTask::TaskInit:
+        return;
+    case TavMapTask::TaskTestInternet:
+        _testInternet();
+        return;
+    case TavMapTask::TaskSaveTile:
+        _saveTile(task);
+        return;
+    case TavMapTask::TaskFetchTile:
+        _getTile(task);
+        return;
+    case TavMapTask::TaskFetchTileSets:
+        _getTileSets(task);
+        return;
+    case TavMapTask::TaskCreateTileSet:
+        _createTileSet(task);
+        return;
+    case TavMapTask::TaskGetTileDownloadList:
+        _getTileDownloadList(task);
+        return;
+    case TavMapTask::TaskUpdateTileDownloadState:
+        _updateTileDownloadState(task);
+        return;
+    case TavMapTask::TaskDeleteTileSet:
+        if (_checkDatabase(task)) {
+            auto* deleteTask = static_cast<TavDeleteTileSetTask*>(task);
+            _deleteTileSet(deleteTask->setId());
+            emit deleteTask->tileSetDeleted(deleteTask->setId());
+        }
+        return;
+    case TavMapTask::TaskRenameTileSet:
+        _renameTileSet(task);
+        return;
+    case TavMapTask::TaskPruneCache:
+        _pruneCache(task);
+        return;
+    case TavMapTask::TaskReset:
+        _resetCacheDatabase(task);
+        return;
+    case TavMapTask::TaskExport:
+    case TavMapTask::TaskImport:
+        break;
+    }
+    qCWarning(TavTileCacheLog) << "_runTask given unhandled task type" << static_cast<int>(task->type());
+}
+
+bool TavCacheWorker::_checkDatabase(TavMapTask* task)
+{
+    if (!_valid) {
+        task->setError(tr("No Cache Database"));
+        return false;
+    }
+    return true;
+}
+
+bool TavCacheWorker::_openDatabase()
+{
+    _closeDatabase();
+    _database = std::make_unique<QSqlDatabase>(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), sessionName));
+    _database->setDatabaseName(_databasePath);
+    _database->setConnectOptions(QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE"));
+    _valid = _database->open();
+    return _valid;
+}
+
+void TavCacheWorker::_closeDatabase()
+{
+    if (!_database) {
+        return;
+    }
+    _database.reset();
+    QSqlDatabase::removeDatabase(sessionName);
+}
+
+bool TavCacheWorker::_init()
+{
+    _failed = false;
+    if (_databasePath.isEmpty()) {
+        qCCritical(TavTileCacheLog) << "Could not find suitable cache directory.";
+        _failed = true;
+    } else {
+        qCDebug(TavTileCacheLog) << "Mapping cache directory:" << _databasePath;
+        if (_openDatabase()) {
+            _valid = _createDB(*_database, true);
+            _failed = !_valid;
+        } else {
+            qCCritical(TavTileCacheLog) << "Map Cache SQL error (init() open db):" << _database->lastError();
+            _failed = true;
+        }
+        _closeDatabase();
+    }
+    _testInternet();
+    return _failed;
+}
+
+void TavCacheWorker::_testInternet()
+{
+    if (_hostLookupId.loadAcquire() == 0) {
+        _hostLookupId = QHostInfo::lookupHost(_internetHost, this, &TavCacheWorker::_lookupReady);
+    }
+}
+
+void TavCacheWorker::_lookupReady(const QHostInfo& info)
+{
+    _hostLookupId = 0;
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        qCDebug(TavTileCacheLog) << "No Internet Access";
+        emit internetStatus(false);
+        return;
+    }
+    // Parented so a worker destroyed mid-connect takes the socket along.
+    auto* socket = new QTcpSocket(this);
+    socket->setProxy(QNetworkProxy::DefaultProxy);
+    connect(socket, &QTcpSocket::connected, this, [this, socket]() {
+        qCDebug(TavTileCacheLog) << "Yes Internet Access";
+        emit internetStatus(true);
+        socket->deleteLater();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        qCDebug(TavTileCacheLog) << "No internet connection, reason:" << error;
+        emit internetStatus(false);
+        socket->deleteLater();
+    });
+    socket->connectToHost(info.addresses().constFirst(), _internetPort);
+}

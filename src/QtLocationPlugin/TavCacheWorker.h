@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QAtomicInteger>
+#include <QHostInfo>
+#include <QList>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <memory>
+
+class TavCachedTileSet;
+class TavMapEngine;
+class TavMapTask;
+
+// The one thread that touches the tile database. The object itself lives on
+// the GUI thread (its reachability test answers there); run() is the thread.
+class TavCacheWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    // The reachability test connects to this host and port unless the
+    // settings name others.
+    static constexpr const char* defaultInternetHost = "www.debian.org";
+    static constexpr quint16 defaultInternetPort = 80;
+    // The key under UrlFactory::hostSettingsGroup: "host" or "host:port".
+    static constexpr const char* internetHostKey = "InternetCheck";
+
+    explicit TavCacheWorker(TavMapEngine& engine);
+    ~TavCacheWorker() override;
+
+    void setDatabasePath(const QString& path) { _databasePath = path; }
+    // Overrides the settings' reachability target.
+    void setInternetHost(const QString& host, quint16 port);
+
+    // Takes the task over whatever the answer; any thread may call it.
+    bool enqueueTask(TavMapTask* task);
+    // Drops the waiting tasks unrun and lets the thread end; the caller waits.
+    void stopWorker();
+
+    // How long the thread waits for work before it closes the database and
+    // ends; tests shorten it.
+    unsigned long idleWaitMs = 5000;
+
+signals:
+    void updateTotals(quint32 totaltiles, quint64 totalsize, quint32 defaulttiles, quint64 defaultsize);
+    void internetStatus(bool active);
+
+protected:
+    void run() override;
+
+private slots:
+    void _lookupReady(const QHostInfo& info);
+
+private:
+    void _runTask(TavMapTask* task);
+    bool _checkDatabase(TavMapTask* task);
+    bool _openDatabase();
+    void _closeDatabase();
+    bool _init();
+    void _testInternet();
+
+    // The tile database, in TavCacheWorkerDatabase.cpp.
+    bool _createDB(QSqlDatabase& db, bool createDefault);
+    quint64 _findTile(const QString& hash);
+    quint64 _tileIdByHash(const QString& hash) { return _findTile(hash); }
+    void _saveTile(TavMapTask* task);
+    void _getTile(TavMapTask* task);
+    void _getTileSets(TavMapTask* task);
+    void _createTileSet(TavMapTask* task);
+    void _getTileDownloadList(TavMapTask* task);
+    void _updateTileDownloadState(TavMapTask* task);
+    void _pruneCache(TavMapTask* task);
+    void _deleteTileSet(quint64 id);
+    void _renameTileSet(TavMapTask* task);
+    void _resetCacheDatabase(TavMapTask* task);
+    void _updateTotals();
+    void _updateSetTotals(TavCachedTileSet* set);
+    quint64 _getDefaultTileSet();
+    void _deleteBingNoTileTiles();
+    bool _fillDownloadList(TavCachedTileSet* set, int mapId);
+
+    TavMapEngine& _engine;
+
+    QList<TavMapTask*> _queue;
+    QMutex _queueMutex;
+    QWaitCondition _queueCondition;
+    bool _running = false;
+    bool _stopping = false;
+    QString _databasePath;
+    std::unique_ptr<QSqlDatabase> _database;
+    QAtomicInteger<bool> _valid = false;
+    bool _failed = false;
+    quint64 _defaultSetId = UINT64_MAX;
+    quint64 _totalBytes = 0;
+    quint32 _totalCount = 0;
+    quint64 _defaultBytes = 0;
+    quint32 _defaultCount = 0;
+    qint64 _lastTotalsTime = 0;
+    int _totalsInterval = 2;
+    QAtomicInt _hostLookupId = 0;
+    QString _internetHost;
+    quint16 _internetPort = defaultInternetPort;
+};

@@ -1,0 +1,486 @@
+// The tile database: every statement the cache worker runs on it. Values from
+// outside (names, hashes) are always bound, never written into the SQL text.
+
+#include "TavCacheWorker.h"
+
+#include "TavLoggingCategory.h"
+#include "TavMapEngine.h"
+#include "TavMapTasks.h"
+#include "UrlFactory.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
+
+namespace {
+
+// The stored tiles that belong to the bound set and to no other.
+const QString uniqueTilesOfSet = QStringLiteral(
+    "SELECT A.tileID FROM SetTiles A join SetTiles B on A.tileID = B.tileID WHERE B.setID = ? GROUP by A.tileID "
+    "HAVING COUNT(A.tileID) = 1");
+
+const char* const bingNoTileDoneKey = "_deleteBingNoTileTilesDone";
+
+// Prepares, binds in order and runs one statement.
+bool runSql(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
+{
+    if (!query.prepare(sql)) {
+        return false;
+    }
+    for (const QVariant& value : values) {
+        query.addBindValue(value);
+    }
+    return query.exec();
+}
+
+// The memberships go with the tile: a later tile that reuses the id must not
+// inherit them.
+bool deleteTile(QSqlQuery& query, quint64 tileId)
+{
+    return runSql(query, QStringLiteral("DELETE FROM Tiles WHERE tileID = ?"), {tileId}) &&
+           runSql(query, QStringLiteral("DELETE FROM SetTiles WHERE tileID = ?"), {tileId});
+}
+
+qint64 now()
+{
+    return QDateTime::currentDateTime().toSecsSinceEpoch();
+}
+
+} // namespace
+
+bool TavCacheWorker::_createDB(QSqlDatabase& db, bool createDefault)
+{
+    static const char* const schema[] = {
+        "CREATE TABLE IF NOT EXISTS Tiles (tileID INTEGER PRIMARY KEY NOT NULL, hash TEXT NOT NULL UNIQUE, format "
+        "TEXT NOT NULL, tile BLOB NULL, size INTEGER, type INTEGER, date INTEGER DEFAULT 0)",
+        "CREATE INDEX IF NOT EXISTS hash ON Tiles ( hash, size, type ) ",
+        "CREATE TABLE IF NOT EXISTS TileSets (setID INTEGER PRIMARY KEY NOT NULL, name TEXT NOT NULL UNIQUE, typeStr "
+        "TEXT, topleftLat REAL DEFAULT 0.0, topleftLon REAL DEFAULT 0.0, bottomRightLat REAL DEFAULT 0.0, "
+        "bottomRightLon REAL DEFAULT 0.0, minZoom INTEGER DEFAULT 3, maxZoom INTEGER DEFAULT 3, type INTEGER DEFAULT "
+        "-1, numTiles INTEGER DEFAULT 0, defaultSet INTEGER DEFAULT 0, date INTEGER DEFAULT 0)",
+        "CREATE TABLE IF NOT EXISTS SetTiles (setID INTEGER, tileID INTEGER)",
+        "CREATE TABLE IF NOT EXISTS TilesDownload (setID INTEGER, hash TEXT NOT NULL UNIQUE, type INTEGER, x INTEGER, "
+        "y INTEGER, z INTEGER, state INTEGER DEFAULT 0)",
+    };
+    bool ok = true;
+    QSqlQuery query(db);
+    for (const char* statement : schema) {
+        if (!query.exec(QLatin1String(statement))) {
+            qCWarning(TavTileCacheLog) << "Map Cache SQL error (create table):" << query.lastError().text();
+            ok = false;
+            break;
+        }
+    }
+    if (ok && createDefault) {
+        const QString defaultName = QStringLiteral("Default Tile Set");
+        if (runSql(query, QStringLiteral("SELECT name FROM TileSets WHERE name = ?"), {defaultName}) && !query.next()) {
+            if (!runSql(query, QStringLiteral("INSERT INTO TileSets(name, defaultSet, date) VALUES(?, ?, ?)"),
+                      {defaultName, 1, now()})) {
+                qCWarning(TavTileCacheLog) << "Map Cache SQL error (Creating default tile set):"
+                                           << db.lastError().text();
+                ok = false;
+            }
+        }
+    }
+    if (!ok) {
+        // A half-made schema would fail again at every start: begin afresh.
+        QFile::remove(db.databaseName());
+    }
+    return ok;
+}
+
+quint64 TavCacheWorker::_findTile(const QString& hash)
+{
+    QSqlQuery query(*_database);
+    if (runSql(query, QStringLiteral("SELECT tileID FROM Tiles WHERE hash = ?"), {hash}) && query.next()) {
+        return query.value(0).toULongLong();
+    }
+    return 0;
+}
+
+quint64 TavCacheWorker::_getDefaultTileSet()
+{
+    if (_defaultSetId != UINT64_MAX) {
+        return _defaultSetId;
+    }
+    QSqlQuery query(*_database);
+    if (runSql(query, QStringLiteral("SELECT setID FROM TileSets WHERE defaultSet = 1")) && query.next()) {
+        _defaultSetId = query.value(0).toULongLong();
+        return _defaultSetId;
+    }
+    return 1;
+}
+
+void TavCacheWorker::_saveTile(TavMapTask* task)
+{
+    if (!_valid) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (saveTile() open db):"
+                                   << (_database ? _database->lastError().text() : QString());
+        return;
+    }
+    const TavCacheTile* tile = static_cast<TavSaveTileTask*>(task)->tile();
+    QSqlQuery query(*_database);
+    const bool inserted =
+        runSql(query, QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)"),
+             {tile->hash, tile->format, tile->image, tile->image.size(), UrlFactory::mapIdFromType(tile->type), now()});
+    if (!inserted) {
+        // Most likely stored already: a second save is no news.
+        return;
+    }
+    const quint64 tileId = query.lastInsertId().toULongLong();
+    const quint64 setId = tile->set == UINT64_MAX ? _getDefaultTileSet() : tile->set;
+    if (!runSql(query, QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)"), {tileId, setId})) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tile into SetTiles):" << query.lastError().text();
+    }
+    qCDebug(TavTileCacheLog) << "_saveTile() HASH:" << tile->hash;
+}
+
+void TavCacheWorker::_getTile(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* fetchTask = static_cast<TavFetchTileTask*>(task);
+    QSqlQuery query(*_database);
+    if (runSql(query, QStringLiteral("SELECT tile, format, type FROM Tiles WHERE hash = ?"), {fetchTask->hash()}) &&
+        query.next()) {
+        const QString type = _engine.urlFactory()->getTypeFromId(query.value(2).toInt());
+        qCDebug(TavTileCacheLog) << "_getTile() (Found in DB) HASH:" << fetchTask->hash();
+        emit fetchTask->tileFetched(
+            new TavCacheTile(fetchTask->hash(), query.value(0).toByteArray(), query.value(1).toString(), type));
+        return;
+    }
+    qCDebug(TavTileCacheLog) << "_getTile() (NOT in DB) HASH:" << fetchTask->hash();
+    task->setError(tr("Tile not in cache database"));
+}
+
+void TavCacheWorker::_getTileSets(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* fetchTask = static_cast<TavFetchTileSetTask*>(task);
+    const QString sql = QStringLiteral("SELECT * FROM TileSets ORDER BY defaultSet DESC, name ASC");
+    qCDebug(TavTileCacheLog) << "_getTileSets(): " << sql;
+    QSqlQuery query(*_database);
+    if (!query.exec(sql)) {
+        task->setError(tr("No tile set in database"));
+        return;
+    }
+    while (query.next()) {
+        auto* set = new TavCachedTileSet(query.value(QStringLiteral("name")).toString());
+        set->setId(query.value(QStringLiteral("setID")).toULongLong());
+        set->setMapTypeStr(query.value(QStringLiteral("typeStr")).toString());
+        set->setTopleftLat(query.value(QStringLiteral("topleftLat")).toDouble());
+        set->setTopleftLon(query.value(QStringLiteral("topleftLon")).toDouble());
+        set->setBottomRightLat(query.value(QStringLiteral("bottomRightLat")).toDouble());
+        set->setBottomRightLon(query.value(QStringLiteral("bottomRightLon")).toDouble());
+        set->setMinZoom(query.value(QStringLiteral("minZoom")).toInt());
+        set->setMaxZoom(query.value(QStringLiteral("maxZoom")).toInt());
+        set->setMapType(_engine.urlFactory()->getTypeFromId(query.value(QStringLiteral("type")).toInt()));
+        set->setTotalTileCount(query.value(QStringLiteral("numTiles")).toUInt());
+        set->setDefaultSet(query.value(QStringLiteral("defaultSet")).toInt() != 0);
+        set->setCreationDate(QDateTime::fromSecsSinceEpoch(query.value(QStringLiteral("date")).toLongLong()));
+        _updateSetTotals(set);
+        set->moveToThread(QCoreApplication::instance()->thread());
+        emit fetchTask->tileSetFetched(set);
+    }
+}
+
+void TavCacheWorker::_updateTotals()
+{
+    QSqlQuery query(*_database);
+    const QString allSql = QStringLiteral("SELECT COUNT(size), SUM(size) FROM Tiles");
+    qCDebug(TavTileCacheLog) << "_updateTotals(): " << allSql;
+    if (runSql(query, allSql) && query.next()) {
+        _totalCount = query.value(0).toUInt();
+        _totalBytes = query.value(1).toULongLong();
+    }
+    const QString defaultSql =
+        QStringLiteral("SELECT COUNT(size), SUM(size) FROM Tiles WHERE tileID IN (%1)").arg(uniqueTilesOfSet);
+    qCDebug(TavTileCacheLog) << "_updateTotals(): " << defaultSql;
+    if (runSql(query, defaultSql, {_getDefaultTileSet()}) && query.next()) {
+        _defaultCount = query.value(0).toUInt();
+        _defaultBytes = query.value(1).toULongLong();
+    }
+    emit updateTotals(_totalCount, _totalBytes, _defaultCount, _defaultBytes);
+    _lastTotalsTime = QDateTime::currentSecsSinceEpoch();
+}
+
+void TavCacheWorker::_updateSetTotals(TavCachedTileSet* set)
+{
+    if (set->defaultSet()) {
+        _updateTotals();
+        set->setSavedTileCount(_totalCount);
+        set->setSavedTileSize(_totalBytes);
+        set->setTotalTileCount(_defaultCount);
+        set->setTotalTileSize(_defaultBytes);
+        return;
+    }
+    QSqlQuery query(*_database);
+    const QString savedSql = QStringLiteral(
+        "SELECT COUNT(size), SUM(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?");
+    qCDebug(TavTileCacheLog) << "_updateSetTotals(): " << savedSql;
+    if (!runSql(query, savedSql, {set->setID()}) || !query.next()) {
+        return;
+    }
+    set->setSavedTileCount(query.value(0).toUInt());
+    set->setSavedTileSize(query.value(1).toULongLong());
+    qCDebug(TavTileCacheLog) << "Set" << set->setID() << "Totals:" << set->savedTileCount() << " "
+                             << set->savedTileSize() << "Expected: " << set->totalTileCount() << " "
+                             << set->totalTilesSize();
+    quint64 average = _engine.urlFactory()->averageSizeForType(set->mapType());
+    if (set->savedTileCount() < set->totalTileCount()) {
+        if (set->savedTileCount() > 10 && set->savedTileSize() > 0) {
+            average = set->savedTileSize() / set->savedTileCount();
+        }
+        set->setTotalTileSize(set->totalTileCount() * average);
+    } else {
+        set->setTotalTileSize(set->savedTileSize());
+    }
+    quint32 uniqueCount = 0;
+    quint64 uniqueSize = 0;
+    if (runSql(query, QStringLiteral("SELECT COUNT(size), SUM(size) FROM Tiles WHERE tileID IN (%1)").arg(uniqueTilesOfSet),
+             {set->setID()}) &&
+        query.next()) {
+        uniqueCount = query.value(0).toUInt();
+        uniqueSize = query.value(1).toULongLong();
+    }
+    if (uniqueCount != 0) {
+        set->setUniqueTileCount(uniqueCount);
+        set->setUniqueTileSize(uniqueSize);
+    } else {
+        const quint32 missing = set->totalTileCount() - set->savedTileCount();
+        set->setUniqueTileCount(missing);
+        set->setUniqueTileSize(average * missing);
+    }
+}
+
+void TavCacheWorker::_createTileSet(TavMapTask* task)
+{
+    auto* createTask = static_cast<TavCreateTileSetTask*>(task);
+    if (!_valid) {
+        task->setError(tr("Error saving tile set"));
+        return;
+    }
+    TavCachedTileSet* set = createTask->tileSet();
+    const int mapId = UrlFactory::mapIdFromType(set->mapType());
+    QSqlQuery query(*_database);
+    if (!runSql(query,
+              QStringLiteral("INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, "
+                             "bottomRightLon, minZoom, maxZoom, type, numTiles, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, "
+                             "?, ?, ?)"),
+              {set->name(), set->mapTypeStr(), set->topleftLat(), set->topleftLon(), set->bottomRightLat(),
+               set->bottomRightLon(), set->minZoom(), set->maxZoom(), mapId, set->totalTileCount(), now()})) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tileSet into TileSets):" << query.lastError().text();
+        task->setError(tr("Error saving tile set"));
+        return;
+    }
+    set->setId(query.lastInsertId().toULongLong());
+    _database->transaction();
+    if (!_fillDownloadList(set, mapId)) {
+        // Leave no half list behind; the set row stays so it can be deleted.
+        _database->rollback();
+        task->setError(tr("Error creating tile set download list"));
+        return;
+    }
+    _database->commit();
+    _updateSetTotals(set);
+    createTask->setTileSetSaved();
+    emit createTask->tileSetSaved(set);
+}
+
+bool TavCacheWorker::_fillDownloadList(TavCachedTileSet* set, int mapId)
+{
+    QSqlQuery query(*_database);
+    for (int z = set->minZoom(); z <= set->maxZoom(); z++) {
+        const TileRange range = _engine.tileCountForArea(z, set->topleftLon(), set->topleftLat(),
+                                                         set->bottomRightLon(), set->bottomRightLat(), set->mapType());
+        for (int x = range.tileX0; x <= range.tileX1; x++) {
+            for (int y = range.tileY0; y <= range.tileY1; y++) {
+                const QString hash = UrlFactory::tileHash(set->mapType(), x, y, z);
+                const quint64 tileId = _tileIdByHash(hash);
+                if (tileId == 0) {
+                    if (!runSql(query,
+                              QStringLiteral("INSERT OR IGNORE INTO TilesDownload(setID, hash, type, x, y, z, state) "
+                                             "VALUES(?, ?, ?, ?, ? ,? ,?)"),
+                              {set->setID(), hash, mapId, x, y, z, static_cast<int>(TavTile::TilePending)})) {
+                        qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tile into TilesDownload):"
+                                                   << query.lastError().text();
+                        return false;
+                    }
+                    continue;
+                }
+                if (!runSql(query, QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) VALUES(?, ?)"),
+                          {tileId, set->setID()})) {
+                    qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tile into SetTiles):"
+                                               << query.lastError().text();
+                }
+                qCDebug(TavTileCacheLog) << "_createTileSet() Already Cached HASH:" << hash;
+            }
+        }
+    }
+    return true;
+}
+
+void TavCacheWorker::_getTileDownloadList(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* listTask = static_cast<TavGetTileDownloadListTask*>(task);
+    QList<TavTile*> tiles;
+    QSqlQuery query(*_database);
+    if (runSql(query,
+             QStringLiteral("SELECT hash, type, x, y, z FROM TilesDownload WHERE setID = ? AND state = 0 LIMIT ?"),
+             {listTask->setId(), listTask->count()})) {
+        while (query.next()) {
+            auto* tile = new TavTile;
+            tile->hash = query.value(0).toString();
+            tile->type = _engine.urlFactory()->getTypeFromId(query.value(1).toInt());
+            tile->x = query.value(2).toInt();
+            tile->y = query.value(3).toInt();
+            tile->z = query.value(4).toInt();
+            tiles.append(tile);
+        }
+    }
+    for (const TavTile* tile : qAsConst(tiles)) {
+        if (!runSql(query, QStringLiteral("UPDATE TilesDownload SET state = ? WHERE setID = ? and hash = ?"),
+                  {static_cast<int>(TavTile::TileDownloading), listTask->setId(), tile->hash})) {
+            qCWarning(TavTileCacheLog) << "Map Cache SQL error (set TilesDownload state):"
+                                       << query.lastError().text();
+        }
+    }
+    emit listTask->tileListFetched(tiles);
+}
+
+void TavCacheWorker::_updateTileDownloadState(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* stateTask = static_cast<TavUpdateTileDownloadStateTask*>(task);
+    QSqlQuery query(*_database);
+    bool ok = false;
+    if (stateTask->state() == TavTile::TileDone) {
+        ok = runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE setID = ? AND hash = ?"),
+                  {stateTask->setId(), stateTask->hash()});
+    } else if (stateTask->hash() == QLatin1String("*")) {
+        ok = runSql(query, QStringLiteral("UPDATE TilesDownload SET state = ? WHERE setID = ?"),
+                  {static_cast<int>(stateTask->state()), stateTask->setId()});
+    } else {
+        ok = runSql(query, QStringLiteral("UPDATE TilesDownload SET state = ? WHERE setID = ? AND hash = ?"),
+                  {static_cast<int>(stateTask->state()), stateTask->setId(), stateTask->hash()});
+    }
+    if (!ok) {
+        qCWarning(TavTileCacheLog) << "TavCacheWorker::_updateTileDownloadState() Error:" << query.lastError().text();
+    }
+}
+
+void TavCacheWorker::_pruneCache(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* pruneTask = static_cast<TavPruneCacheTask*>(task);
+    QSqlQuery query(*_database);
+    QList<quint64> tileIds;
+    if (runSql(query,
+             QStringLiteral("SELECT tileID, size, hash FROM Tiles WHERE tileID IN (%1) ORDER BY DATE ASC LIMIT 128")
+                 .arg(uniqueTilesOfSet),
+             {_getDefaultTileSet()})) {
+        qint64 remaining = static_cast<qint64>(pruneTask->amount());
+        while (query.next() && remaining >= 0) {
+            tileIds.append(query.value(0).toULongLong());
+            remaining -= query.value(1).toLongLong();
+            qCDebug(TavTileCacheLog) << "_pruneCache() HASH:" << query.value(2).toString();
+        }
+    }
+    for (quint64 tileId : qAsConst(tileIds)) {
+        if (!deleteTile(query, tileId)) {
+            break;
+        }
+    }
+    // Also after a failed selection, so the engine's pruning flag cannot stick.
+    emit pruneTask->pruned();
+}
+
+void TavCacheWorker::_deleteTileSet(quint64 id)
+{
+    QSqlQuery query(*_database);
+    runSql(query,
+         QStringLiteral("DELETE FROM Tiles WHERE tileID IN (SELECT A.tileID FROM SetTiles A JOIN SetTiles B ON "
+                        "A.tileID = B.tileID WHERE B.setID = ? GROUP BY A.tileID HAVING COUNT(A.tileID) = 1)"),
+         {id});
+    runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE setID = ?"), {id});
+    runSql(query, QStringLiteral("DELETE FROM TileSets WHERE setID = ?"), {id});
+    runSql(query, QStringLiteral("DELETE FROM SetTiles WHERE setID = ?"), {id});
+    _updateTotals();
+}
+
+void TavCacheWorker::_renameTileSet(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* renameTask = static_cast<TavRenameTileSetTask*>(task);
+    QSqlQuery query(*_database);
+    if (!runSql(query, QStringLiteral("UPDATE TileSets SET name = ? WHERE setID = ?"),
+              {renameTask->newName(), renameTask->setId()})) {
+        task->setError(tr("Error renaming tile set"));
+    }
+}
+
+void TavCacheWorker::_resetCacheDatabase(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    QSqlQuery query(*_database);
+    for (const char* table : {"Tiles", "TileSets", "SetTiles", "TilesDownload"}) {
+        query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
+    }
+    _defaultSetId = UINT64_MAX;
+    _valid = _createDB(*_database, true);
+    emit static_cast<TavResetTask*>(task)->resetCompleted();
+}
+
+void TavCacheWorker::_deleteBingNoTileTiles()
+{
+    QSettings settings;
+    if (settings.value(QLatin1String(bingNoTileDoneKey), false).toBool()) {
+        return;
+    }
+    settings.setValue(QLatin1String(bingNoTileDoneKey), true);
+    settings.sync();
+
+    QFile file(QStringLiteral(":/res/BingNoTileBytes.dat"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray noTileBytes = file.readAll();
+    QSqlQuery query(*_database);
+    if (!runSql(query, QStringLiteral("SELECT tileID, tile, hash FROM Tiles WHERE LENGTH(tile) = ?"),
+              {noTileBytes.size()})) {
+        qCWarning(TavTileCacheLog) << "_deleteBingNoTileTiles query failed";
+        return;
+    }
+    QList<quint64> tileIds;
+    while (query.next()) {
+        if (query.value(1).toByteArray() == noTileBytes) {
+            tileIds.append(query.value(0).toULongLong());
+            qCDebug(TavTileCacheLog) << "_deleteBingNoTileTiles HASH:" << query.value(2).toString();
+        }
+    }
+    for (quint64 tileId : qAsConst(tileIds)) {
+        if (!deleteTile(query, tileId)) {
+            qCWarning(TavTileCacheLog) << "Delete failed";
+        }
+    }
+}

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+// One offline tile set as the user interface shows it: a named area and zoom
+// range of one map type with its counts and sizes.
+class TavCachedTileSet : public QObject
+{
+    Q_OBJECT
+
+    Q_PROPERTY(QString name READ name NOTIFY nameChanged)
+    Q_PROPERTY(QString mapTypeStr READ mapTypeStr CONSTANT)
+    Q_PROPERTY(double topleftLon READ topleftLon CONSTANT)
+    Q_PROPERTY(double topleftLat READ topleftLat CONSTANT)
+    Q_PROPERTY(double bottomRightLon READ bottomRightLon CONSTANT)
+    Q_PROPERTY(double bottomRightLat READ bottomRightLat CONSTANT)
+    Q_PROPERTY(int minZoom READ minZoom CONSTANT)
+    Q_PROPERTY(int maxZoom READ maxZoom CONSTANT)
+    Q_PROPERTY(quint32 totalTileCount READ totalTileCount NOTIFY totalTileCountChanged)
+    Q_PROPERTY(QString totalTileCountStr READ totalTileCountStr NOTIFY totalTileCountChanged)
+    Q_PROPERTY(quint64 totalTilesSize READ totalTilesSize NOTIFY totalTilesSizeChanged)
+    Q_PROPERTY(QString totalTilesSizeStr READ totalTilesSizeStr NOTIFY totalTilesSizeChanged)
+    Q_PROPERTY(quint32 uniqueTileCount READ uniqueTileCount NOTIFY uniqueTileCountChanged)
+    Q_PROPERTY(QString uniqueTileCountStr READ uniqueTileCountStr NOTIFY uniqueTileCountChanged)
+    Q_PROPERTY(quint64 uniqueTileSize READ uniqueTileSize NOTIFY uniqueTileSizeChanged)
+    Q_PROPERTY(QString uniqueTileSizeStr READ uniqueTileSizeStr NOTIFY uniqueTileSizeChanged)
+    Q_PROPERTY(quint32 savedTileCount READ savedTileCount NOTIFY savedTileCountChanged)
+    Q_PROPERTY(QString savedTileCountStr READ savedTileCountStr NOTIFY savedTileCountChanged)
+    Q_PROPERTY(quint64 savedTileSize READ savedTileSize NOTIFY savedTileSizeChanged)
+    Q_PROPERTY(QString savedTileSizeStr READ savedTileSizeStr NOTIFY savedTileSizeChanged)
+    Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY savedTileSizeChanged)
+    Q_PROPERTY(QDateTime creationDate READ creationDate CONSTANT)
+    Q_PROPERTY(bool complete READ complete NOTIFY completeChanged)
+    Q_PROPERTY(bool defaultSet READ defaultSet CONSTANT)
+    Q_PROPERTY(quint64 setID READ setID CONSTANT)
+    Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
+    Q_PROPERTY(quint32 errorCount READ errorCount NOTIFY errorCountChanged)
+    Q_PROPERTY(QString errorCountStr READ errorCountStr NOTIFY errorCountChanged)
+    Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY selectedChanged)
+
+public:
+    explicit TavCachedTileSet(const QString& name);
+
+    QString name() const { return _name; }
+    QString mapTypeStr() const { return _mapTypeStr; }
+    double topleftLat() const { return _topleftLat; }
+    double topleftLon() const { return _topleftLon; }
+    double bottomRightLat() const { return _bottomRightLat; }
+    double bottomRightLon() const { return _bottomRightLon; }
+    int minZoom() const { return _minZoom; }
+    int maxZoom() const { return _maxZoom; }
+    quint32 totalTileCount() const { return _totalTileCount; }
+    QString totalTileCountStr() const;
+    quint64 totalTilesSize() const { return _totalTilesSize; }
+    QString totalTilesSizeStr() const;
+    quint32 uniqueTileCount() const { return _uniqueTileCount; }
+    QString uniqueTileCountStr() const;
+    quint64 uniqueTileSize() const { return _uniqueTileSize; }
+    QString uniqueTileSizeStr() const;
+    quint32 savedTileCount() const { return _savedTileCount; }
+    QString savedTileCountStr() const;
+    quint64 savedTileSize() const { return _savedTileSize; }
+    QString savedTileSizeStr() const;
+    QString downloadStatus() const;
+    QDateTime creationDate() const { return _creationDate; }
+    bool complete() const { return _defaultSet || _savedTileCount >= _totalTileCount; }
+    bool defaultSet() const { return _defaultSet; }
+    quint64 setID() const { return _setID; }
+    bool deleting() const { return _deleting; }
+    bool downloading() const { return _downloading; }
+    quint32 errorCount() const { return _errorCount; }
+    QString errorCountStr() const;
+    bool selected() const { return _selected; }
+    // The map type name used for addresses, hashes and average sizes.
+    QString mapType() const { return _mapType; }
+
+    void setName(const QString& name);
+    void setMapTypeStr(const QString& mapTypeStr) { _mapTypeStr = mapTypeStr; }
+    void setTopleftLat(double lat) { _topleftLat = lat; }
+    void setTopleftLon(double lon) { _topleftLon = lon; }
+    void setBottomRightLat(double lat) { _bottomRightLat = lat; }
+    void setBottomRightLon(double lon) { _bottomRightLon = lon; }
+    void setMinZoom(int zoom) { _minZoom = zoom; }
+    void setMaxZoom(int zoom) { _maxZoom = zoom; }
+    void setTotalTileCount(quint32 count);
+    void setTotalTileSize(quint64 size);
+    void setUniqueTileCount(quint32 count) { _uniqueTileCount = count; }
+    void setUniqueTileSize(quint64 size) { _uniqueTileSize = size; }
+    void setSavedTileCount(quint32 count);
+    void setSavedTileSize(quint64 size);
+    void setDefaultSet(bool defaultSet) { _defaultSet = defaultSet; }
+    void setCreationDate(const QDateTime& date) { _creationDate = date; }
+    void setId(quint64 id) { _setID = id; }
+    void setMapType(const QString& type) { _mapType = type; }
+    void setDeleting(bool deleting);
+    // Signals even without a change, so a list can recount its selection.
+    void setSelected(bool selected);
+
+signals:
+    void deletingChanged();
+    void downloadingChanged();
+    void totalTileCountChanged();
+    void uniqueTileCountChanged();
+    void uniqueTileSizeChanged();
+    void totalTilesSizeChanged();
+    void savedTileCountChanged();
+    void savedTileSizeChanged();
+    void completeChanged();
+    void errorCountChanged();
+    void selectedChanged();
+    void nameChanged();
+
+private:
+    QString _name;
+    QString _mapTypeStr;
+    double _topleftLat = 0.0;
+    double _topleftLon = 0.0;
+    double _bottomRightLat = 0.0;
+    double _bottomRightLon = 0.0;
+    quint32 _totalTileCount = 0;
+    quint64 _totalTilesSize = 0;
+    quint32 _uniqueTileCount = 0;
+    quint64 _uniqueTileSize = 0;
+    quint32 _savedTileCount = 0;
+    quint64 _savedTileSize = 0;
+    int _minZoom = 3;
+    int _maxZoom = 3;
+    bool _defaultSet = false;
+    bool _deleting = false;
+    bool _downloading = false;
+    QDateTime _creationDate;
+    quint64 _setID = 0;
+    QString _mapType = QStringLiteral("Invalid");
+    quint32 _errorCount = 0;
+    bool _selected = false;
+};

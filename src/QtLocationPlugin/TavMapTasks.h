@@ -1,0 +1,230 @@
+#pragma once
+
+#include "TavCacheTile.h"
+#include "TavCachedTileSet.h"
+#include "TavMapTask.h"
+#include "TavTile.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// The tasks of the tile-cache worker: what each carries in, and the signals
+// its result leaves by. The worker emits them from its own thread.
+
+class TavTestInternetTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    TavTestInternetTask()
+        : TavMapTask(TaskTestInternet)
+    {
+    }
+};
+
+class TavSaveTileTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    // Takes the tile over.
+    explicit TavSaveTileTask(TavCacheTile* tile)
+        : TavMapTask(TaskSaveTile)
+        , _tile(tile)
+    {
+    }
+
+    TavCacheTile* tile() const { return _tile.get(); }
+
+private:
+    std::unique_ptr<TavCacheTile> _tile;
+};
+
+class TavFetchTileTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    explicit TavFetchTileTask(const QString& hash)
+        : TavMapTask(TaskFetchTile)
+        , _hash(hash)
+    {
+    }
+
+    QString hash() const { return _hash; }
+
+signals:
+    // The receiver owns the tile.
+    void tileFetched(TavCacheTile* tile);
+
+private:
+    const QString _hash;
+};
+
+class TavFetchTileSetTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    TavFetchTileSetTask()
+        : TavMapTask(TaskFetchTileSets)
+    {
+    }
+
+signals:
+    // Once per stored set; the receiver owns it.
+    void tileSetFetched(TavCachedTileSet* tileSet);
+};
+
+class TavCreateTileSetTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    // Owns the set until the worker stored it.
+    explicit TavCreateTileSetTask(TavCachedTileSet* tileSet)
+        : TavMapTask(TaskCreateTileSet)
+        , _tileSet(tileSet)
+    {
+    }
+    ~TavCreateTileSetTask() override
+    {
+        if (!_saved) {
+            delete _tileSet;
+        }
+    }
+
+    TavCachedTileSet* tileSet() const { return _tileSet; }
+    void setTileSetSaved() { _saved = true; }
+
+signals:
+    void tileSetSaved(TavCachedTileSet* tileSet);
+
+private:
+    TavCachedTileSet* const _tileSet;
+    bool _saved = false;
+};
+
+class TavGetTileDownloadListTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    TavGetTileDownloadListTask(quint64 setId, int count)
+        : TavMapTask(TaskGetTileDownloadList)
+        , _setId(setId)
+        , _count(count)
+    {
+    }
+
+    quint64 setId() const { return _setId; }
+    int count() const { return _count; }
+
+signals:
+    // The receiver owns the tiles.
+    void tileListFetched(QList<TavTile*> tiles);
+
+private:
+    const quint64 _setId;
+    const int _count;
+};
+
+class TavUpdateTileDownloadStateTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    // A hash of "*" means every entry of the set.
+    TavUpdateTileDownloadStateTask(quint64 setId, TavTile::TileState state, const QString& hash)
+        : TavMapTask(TaskUpdateTileDownloadState)
+        , _setId(setId)
+        , _state(state)
+        , _hash(hash)
+    {
+    }
+
+    quint64 setId() const { return _setId; }
+    TavTile::TileState state() const { return _state; }
+    QString hash() const { return _hash; }
+
+private:
+    const quint64 _setId;
+    const TavTile::TileState _state;
+    const QString _hash;
+};
+
+class TavDeleteTileSetTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    explicit TavDeleteTileSetTask(quint64 setId)
+        : TavMapTask(TaskDeleteTileSet)
+        , _setId(setId)
+    {
+    }
+
+    quint64 setId() const { return _setId; }
+
+signals:
+    void tileSetDeleted(quint64 setID);
+
+private:
+    const quint64 _setId;
+};
+
+class TavRenameTileSetTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    TavRenameTileSetTask(quint64 setId, const QString& newName)
+        : TavMapTask(TaskRenameTileSet)
+        , _setId(setId)
+        , _newName(newName)
+    {
+    }
+
+    quint64 setId() const { return _setId; }
+    QString newName() const { return _newName; }
+
+private:
+    const quint64 _setId;
+    const QString _newName;
+};
+
+class TavPruneCacheTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    explicit TavPruneCacheTask(quint64 amount)
+        : TavMapTask(TaskPruneCache)
+        , _amount(amount)
+    {
+    }
+
+    quint64 amount() const { return _amount; }
+
+signals:
+    void pruned();
+
+private:
+    const quint64 _amount;
+};
+
+class TavResetTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    TavResetTask()
+        : TavMapTask(TaskReset)
+    {
+    }
+
+signals:
+    void resetCompleted();
+};

@@ -1,0 +1,490 @@
+#include "TavCacheWorker.h"
+
+#include "TavMapEngine.h"
+#include "TavMapTasks.h"
+#include "TavTestRegistry.h"
+#include "TempHome.h"
+#include "UrlFactory.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString mapType = QStringLiteral("Bing Satellite");
+
+// A map engine over a fresh database under its own HOME.
+class CacheFixture
+{
+public:
+    CacheFixture()
+    {
+        QSettings().clear();
+        engine = TavMapEngine::instance();
+        engine->worker().idleWaitMs = 100;
+        // Nothing listens on port 1: the reachability test fails fast and locally.
+        engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
+        internet = std::make_unique<QSignalSpy>(&engine->worker(), &TavCacheWorker::internetStatus);
+        QSignalSpy totals(engine, &TavMapEngine::updateTotals);
+        engine->init();
+        ready = totals.wait(10000);
+    }
+    ~CacheFixture()
+    {
+        TavMapEngine::destroyInstance();
+        QSqlDatabase::removeDatabase(QStringLiteral("test"));
+    }
+
+    QString databasePath() const { return engine->cachePath() + QStringLiteral("/tavMapCache.db"); }
+
+    // Queues the task and returns once it ran and all its signals arrived.
+    bool run(TavMapTask* task)
+    {
+        QSignalSpy destroyed(task, &QObject::destroyed);
+        engine->queueTask(task);
+        return destroyed.count() == 1 || destroyed.wait(10000);
+    }
+
+    void save(int x, int y, int zoom, const QByteArray& image, quint64 set = UINT64_MAX)
+    {
+        engine->saveTile(mapType, UrlFactory::tileHash(mapType, x, y, zoom), image, QStringLiteral("png"), set);
+    }
+
+    // Runs a scalar query on a connection of the test's own.
+    qint64 scalar(const QString& sql)
+    {
+        QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("test"))
+                              ? QSqlDatabase::database(QStringLiteral("test"))
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test"));
+        db.setDatabaseName(databasePath());
+        db.open();
+        QSqlQuery query(db);
+        const bool ok = query.exec(sql) && query.next();
+        return ok ? query.value(0).toLongLong() : -1;
+    }
+
+    TavCachedTileSet* createSet(const QString& name, double left, double top, double right, double bottom, int minZoom,
+                                int maxZoom, QString* error = nullptr)
+    {
+        auto* set = new TavCachedTileSet(name);
+        set->setMapType(mapType);
+        set->setMapTypeStr(mapType);
+        set->setTopleftLon(left);
+        set->setTopleftLat(top);
+        set->setBottomRightLon(right);
+        set->setBottomRightLat(bottom);
+        set->setMinZoom(minZoom);
+        set->setMaxZoom(maxZoom);
+        quint64 count = 0;
+        for (int z = minZoom; z <= maxZoom; z++) {
+            count += engine->tileCountForArea(z, left, top, right, bottom, mapType).tileCount;
+        }
+        set->setTotalTileCount(static_cast<quint32>(count));
+        auto* task = new TavCreateTileSetTask(set);
+        TavCachedTileSet* saved = nullptr;
+        QObject::connect(task, &TavCreateTileSetTask::tileSetSaved, [&saved](TavCachedTileSet* s) { saved = s; });
+        QObject::connect(task, &TavMapTask::error,
+                         [error](TavMapTask::TaskType, const QString& text) { if (error) *error = text; });
+        run(task);
+        return saved;
+    }
+
+    QList<TavCachedTileSet*> fetchSets()
+    {
+        QList<TavCachedTileSet*> sets;
+        auto* task = new TavFetchTileSetTask;
+        QObject::connect(task, &TavFetchTileSetTask::tileSetFetched, [&sets](TavCachedTileSet* s) { sets.append(s); });
+        run(task);
+        return sets;
+    }
+
+    // Waits until the worker thread has ended after its idle wait.
+    bool waitIdle() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (engine->worker().isRunning() && timer.elapsed() < 10000) {
+            engine->worker().wait(50);
+        }
+        return !engine->worker().isRunning();
+    }
+
+    TempHome home;
+    TavMapEngine* engine = nullptr;
+    // The reports of the reachability test, the one at init included.
+    std::unique_ptr<QSignalSpy> internet;
+    bool ready = false;
+};
+
+} // namespace
+
+// The tile-cache worker and the tile database it alone touches, on real
+// SQLite files.
+class TavCacheWorkerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tasksBeforeInitAreRefused();
+    void freshDatabaseHoldsOnlyTheDefaultSet();
+    void threadRestartsAfterIdle();
+    void waitingTasksAreDeletedUnrunAtStop();
+    void saveAndFetch();
+    void setOverStoredTilesIsCompleteAtOnce();
+    void setsShareTilesAndDeleteKeepsShared();
+    void prune_data();
+    void prune();
+    void downloadListAndStates();
+    void resetEmptiesTheDatabase();
+    void hostileNames_data();
+    void hostileNames();
+    void noTileImagesAreRemovedOnce();
+    void internetReachability_data();
+    void internetReachability();
+};
+
+void TavCacheWorkerTest::tasksBeforeInitAreRefused()
+{
+    TempHome home;
+    TavMapEngine* engine = TavMapEngine::instance();
+    auto* task = new TavFetchTileTask(QStringLiteral("x"));
+    QSignalSpy error(task, &TavMapTask::error);
+    QSignalSpy destroyed(task, &QObject::destroyed);
+    QVERIFY(!engine->queueTask(task));
+    QCOMPARE(error.count(), 1);
+    QCOMPARE(error.at(0).at(0).value<TavMapTask::TaskType>(), TavMapTask::TaskFetchTile);
+    QCOMPARE(error.at(0).at(1).toString(), QStringLiteral("Database Not Initialized"));
+    QVERIFY(destroyed.wait());
+    TavMapEngine::destroyInstance();
+}
+
+void TavCacheWorkerTest::freshDatabaseHoldsOnlyTheDefaultSet()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    QVERIFY(QFile::exists(f.databasePath()));
+    const QList<TavCachedTileSet*> sets = f.fetchSets();
+    QCOMPARE(sets.count(), 1);
+    QCOMPARE(sets.at(0)->name(), QStringLiteral("Default Tile Set"));
+    QVERIFY(sets.at(0)->defaultSet());
+    QVERIFY(sets.at(0)->mapType().isEmpty());
+    QCOMPARE(sets.at(0)->thread(), QThread::currentThread());
+    qDeleteAll(sets);
+}
+
+void TavCacheWorkerTest::threadRestartsAfterIdle()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    f.save(1, 2, 3, "tile");
+    QVERIFY(f.waitIdle());
+    // The next task starts the thread again and the database is reopened.
+    auto* task = new TavFetchTileTask(UrlFactory::tileHash(mapType, 1, 2, 3));
+    QByteArray image;
+    connect(task, &TavFetchTileTask::tileFetched, this, [&image](TavCacheTile* tile) {
+        image = tile->image;
+        delete tile;
+    });
+    QVERIFY(f.run(task));
+    QCOMPARE(image, QByteArray("tile"));
+}
+
+void TavCacheWorkerTest::waitingTasksAreDeletedUnrunAtStop()
+{
+    auto f = std::make_unique<CacheFixture>();
+    QVERIFY(f->ready);
+    const int queued = 500;
+    int ran = 0;
+    int deleted = 0;
+    for (int i = 0; i < queued; i++) {
+        auto* task = new TavFetchTileTask(QString::number(i));
+        connect(task, &TavMapTask::error, this, [&ran]() { ran++; });
+        connect(task, &QObject::destroyed, this, [&deleted]() { deleted++; });
+        f->engine->queueTask(task);
+    }
+    f.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCOMPARE(deleted, queued);
+    QVERIFY2(ran < queued, qPrintable(QString::number(ran)));
+}
+
+void TavCacheWorkerTest::saveAndFetch()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    f.save(5, 6, 7, "first");
+    // A second save of a stored hash changes nothing.
+    f.save(5, 6, 7, "second");
+    const QString hash = UrlFactory::tileHash(mapType, 5, 6, 7);
+    auto* hit = new TavFetchTileTask(hash);
+    std::unique_ptr<TavCacheTile> fetched;
+    connect(hit, &TavFetchTileTask::tileFetched, this, [&fetched](TavCacheTile* tile) { fetched.reset(tile); });
+    QVERIFY(f.run(hit));
+    QVERIFY(fetched);
+    QCOMPARE(fetched->image, QByteArray("first"));
+    QCOMPARE(fetched->format, QStringLiteral("png"));
+    QCOMPARE(fetched->type, mapType);
+    QCOMPARE(fetched->set, UINT64_MAX);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = 1")), 1);
+
+    auto* miss = new TavFetchTileTask(UrlFactory::tileHash(mapType, 5, 6, 8));
+    QSignalSpy error(miss, &TavMapTask::error);
+    QVERIFY(f.run(miss));
+    QCOMPARE(error.count(), 1);
+    QCOMPARE(error.at(0).at(1).toString(), QStringLiteral("Tile not in cache database"));
+}
+
+void TavCacheWorkerTest::setOverStoredTilesIsCompleteAtOnce()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    for (int x = range.tileX0; x <= range.tileX1; x++) {
+        for (int y = range.tileY0; y <= range.tileY1; y++) {
+            f.save(x, y, 10, QByteArray(100, 'a'));
+        }
+    }
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Stored"), 8.0, 47.1, 8.1, 47.0, 10, 10));
+    QVERIFY(set);
+    QVERIFY(set->setID() > 1);
+    QCOMPARE(quint64(set->savedTileCount()), range.tileCount);
+    QVERIFY(set->complete());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
+}
+
+void TavCacheWorkerTest::setsShareTilesAndDeleteKeepsShared()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    std::unique_ptr<TavCachedTileSet> first(f.createSet(QStringLiteral("First"), 8.0, 47.1, 8.1, 47.0, 9, 10));
+    std::unique_ptr<TavCachedTileSet> second(f.createSet(QStringLiteral("Second"), 8.0, 47.1, 8.1, 47.0, 9, 10));
+    QVERIFY(first && second);
+    QVERIFY(first->totalTileCount() > 0);
+    // The second set over the same, not yet stored, tiles gets no entries.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(first->setID())),
+             qint64(first->totalTileCount()));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(second->setID())), 0);
+
+    // One tile stored for both sets, one for the first alone.
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    f.save(range.tileX0, range.tileY0, 10, "shared", first->setID());
+    f.save(range.tileX1, range.tileY1, 10, "own", first->setID());
+    QVERIFY(f.run(new TavSaveTileTask(new TavCacheTile(QStringLiteral("unused"), "x", QStringLiteral("png"), mapType,
+                                                       first->setID()))));
+    const qint64 sharedId = f.scalar(
+        QStringLiteral("SELECT tileID FROM Tiles WHERE hash = '%1'").arg(UrlFactory::tileHash(mapType, range.tileX0, range.tileY0, 10)));
+    QVERIFY(sharedId > 0);
+    QSqlQuery link(QSqlDatabase::database(QStringLiteral("test")));
+    QVERIFY(link.exec(QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(%1, %2)").arg(sharedId).arg(second->setID())));
+
+    auto* task = new TavDeleteTileSetTask(first->setID());
+    QSignalSpy deleted(task, &TavDeleteTileSetTask::tileSetDeleted);
+    QSignalSpy totals(f.engine, &TavMapEngine::updateTotals);
+    QVERIFY(f.run(task));
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(deleted.at(0).at(0).toULongLong(), first->setID());
+    QVERIFY(totals.count() >= 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT tileID FROM Tiles")), sharedId);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(first->setID())), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 2);
+}
+
+void TavCacheWorkerTest::prune_data()
+{
+    QTest::addColumn<int>("tiles");
+    QTest::addColumn<quint64>("amount");
+    QTest::addColumn<int>("left");
+
+    QTest::newRow("one byte takes the oldest tile") << 3 << quint64(1) << 2;
+    QTest::newRow("at most 128 tiles per task") << 140 << quint64(1000000) << 12;
+    QTest::newRow("the last tile may overshoot") << 5 << quint64(15) << 3;
+}
+
+void TavCacheWorkerTest::prune()
+{
+    QFETCH(int, tiles);
+    QFETCH(quint64, amount);
+    QFETCH(int, left);
+
+    CacheFixture f;
+    QVERIFY(f.ready);
+    for (int i = 0; i < tiles; i++) {
+        f.save(i, 0, 12, QByteArray(10, 'p'));
+    }
+    // A tile that an offline set also holds is never pruned.
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Kept"), 8.0, 47.1, 8.01, 47.09, 18, 18));
+    QVERIFY(set);
+    auto* task = new TavPruneCacheTask(amount);
+    QSignalSpy pruned(task, &TavPruneCacheTask::pruned);
+    QVERIFY(f.run(task));
+    QCOMPARE(pruned.count(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), left);
+    // The memberships of pruned tiles go with them.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles")), left);
+    // All tiles carry the same second: the oldest is the first stored.
+    if (tiles == 3) {
+        QCOMPARE(f.scalar(QStringLiteral("SELECT MIN(tileID) FROM Tiles")), 2);
+    }
+}
+
+void TavCacheWorkerTest::downloadListAndStates()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Download"), 8.0, 47.1, 8.3, 46.9, 12, 12));
+    QVERIFY(set);
+    const int total = static_cast<int>(set->totalTileCount());
+    QVERIFY(total > 10);
+    QVERIFY(!set->complete());
+
+    auto* task = new TavGetTileDownloadListTask(set->setID(), 10);
+    QList<TavTile*> tiles;
+    connect(task, &TavGetTileDownloadListTask::tileListFetched, this, [&tiles](QList<TavTile*> list) { tiles = list; });
+    QVERIFY(f.run(task));
+    QCOMPARE(tiles.count(), 10);
+    QCOMPARE(tiles.at(0)->type, mapType);
+    QCOMPARE(tiles.at(0)->z, 12);
+    QCOMPARE(tiles.at(0)->hash, UrlFactory::tileHash(mapType, tiles.at(0)->x, tiles.at(0)->y, 12));
+    const QString countState = QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE state = %1");
+    QCOMPARE(f.scalar(countState.arg(TavTile::TileDownloading)), 10);
+
+    QVERIFY(f.run(new TavUpdateTileDownloadStateTask(set->setID(), TavTile::TileDone, tiles.at(0)->hash)));
+    QVERIFY(f.run(new TavUpdateTileDownloadStateTask(set->setID(), TavTile::TileFailed, tiles.at(1)->hash)));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), total - 1);
+    QCOMPARE(f.scalar(countState.arg(TavTile::TileFailed)), 1);
+    QCOMPARE(f.scalar(countState.arg(TavTile::TileDownloading)), 8);
+    // "*" sets every entry of the set, failed and handed out alike.
+    QVERIFY(f.run(new TavUpdateTileDownloadStateTask(set->setID(), TavTile::TilePending, QStringLiteral("*"))));
+    QCOMPARE(f.scalar(countState.arg(TavTile::TilePending)), total - 1);
+    qDeleteAll(tiles);
+}
+
+void TavCacheWorkerTest::resetEmptiesTheDatabase()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    f.save(1, 1, 5, "tile");
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Gone"), 8.0, 47.1, 8.1, 47.0, 9, 9));
+    QVERIFY(set);
+    auto* task = new TavResetTask;
+    QSignalSpy completed(task, &TavResetTask::resetCompleted);
+    QVERIFY(f.run(task));
+    QCOMPARE(completed.count(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
+    const QList<TavCachedTileSet*> sets = f.fetchSets();
+    QCOMPARE(sets.count(), 1);
+    QVERIFY(sets.at(0)->defaultSet());
+    qDeleteAll(sets);
+    // The default set id is looked up again: browsing tiles still land in it.
+    f.save(2, 2, 5, "again");
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles A JOIN TileSets B ON A.setID = B.setID "
+                                     "WHERE B.defaultSet = 1")),
+             1);
+}
+
+void TavCacheWorkerTest::hostileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a column name") << QStringLiteral("name");
+    QTest::newRow("a double quote") << QStringLiteral("Alps \"north\"");
+    QTest::newRow("statement text") << QStringLiteral("x\" WHERE 1; DROP TABLE Tiles; --");
+}
+
+void TavCacheWorkerTest::hostileNames()
+{
+    QFETCH(QString, name);
+    CacheFixture f;
+    QVERIFY(f.ready);
+    f.save(1, 1, 5, "tile");
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Plain"), 8.0, 47.1, 8.1, 47.0, 9, 9));
+    QVERIFY(set);
+    std::unique_ptr<TavCachedTileSet> hostile(f.createSet(name, 8.0, 47.1, 8.1, 47.0, 9, 9));
+    QVERIFY(hostile);
+    QString error;
+    std::unique_ptr<TavCachedTileSet> twice(f.createSet(name, 8.0, 47.1, 8.1, 47.0, 9, 9, &error));
+    QVERIFY(!twice);
+    QCOMPARE(error, QStringLiteral("Error saving tile set"));
+
+    auto* rename = new TavRenameTileSetTask(set->setID(), name + QStringLiteral(" 2"));
+    QSignalSpy renameError(rename, &TavMapTask::error);
+    QVERIFY(f.run(rename));
+    QCOMPARE(renameError.count(), 0);
+    const QList<TavCachedTileSet*> sets = f.fetchSets();
+    QStringList names;
+    for (const TavCachedTileSet* s : sets) {
+        names.append(s->name());
+    }
+    qDeleteAll(sets);
+    QCOMPARE(names, QStringList({QStringLiteral("Default Tile Set"), name, name + QStringLiteral(" 2")}));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 1);
+}
+
+void TavCacheWorkerTest::noTileImagesAreRemovedOnce()
+{
+    QFile resource(QStringLiteral(":/res/BingNoTileBytes.dat"));
+    QVERIFY(resource.open(QIODevice::ReadOnly));
+    const QByteArray noTile = resource.readAll();
+    QByteArray sameLength = noTile;
+    sameLength[sameLength.size() - 1] = '\x7f';
+    {
+        CacheFixture f;
+        QVERIFY(f.ready);
+        f.save(1, 1, 5, noTile);
+        f.save(2, 1, 5, sameLength);
+        QVERIFY(f.run(new TavTestInternetTask));
+        QVERIFY(f.waitIdle());
+        // This start finds the settings flag written by the first start.
+        f.save(3, 1, 5, noTile);
+        QVERIFY(f.run(new TavTestInternetTask));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+        QSettings().remove(QStringLiteral("_deleteBingNoTileTilesDone"));
+        QVERIFY(f.waitIdle());
+        QVERIFY(f.run(new TavTestInternetTask));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 1);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 1);
+        QVERIFY(QSettings().value(QStringLiteral("_deleteBingNoTileTilesDone")).toBool());
+    }
+}
+
+void TavCacheWorkerTest::internetReachability_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("open port") << true;
+    QTest::newRow("closed port") << false;
+}
+
+void TavCacheWorkerTest::internetReachability()
+{
+    QFETCH(bool, listening);
+    CacheFixture f;
+    QVERIFY(f.ready);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    if (!listening) {
+        server.close();
+    }
+    // The test at init (a closed port) ends first: one lookup at a time.
+    QTRY_COMPARE(f.internet->count(), 1);
+    QCOMPARE(f.internet->at(0).at(0).toBool(), false);
+    f.engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(f.run(new TavTestInternetTask));
+    QTRY_COMPARE(f.internet->count(), 2);
+    QCOMPARE(f.internet->at(1).at(0).toBool(), listening);
+    QCOMPARE(f.engine->internetActive(), listening);
+}
+
+TAV_REGISTER_TEST(TavCacheWorkerTest)
+
+#include "TavCacheWorkerTest.moc"
