@@ -239,7 +239,9 @@ bool TavCacheWorker::_init()
 void TavCacheWorker::_testInternet()
 {
     if (_hostLookupId.loadAcquire() == 0) {
-        _hostLookupId = QHostInfo::lookupHost(_internetHost, this, &TavCacheWorker::_lookupReady);
+        // The slot-name form: an aborted lookup of the functor form leaks
+        // its slot object inside Qt.
+        _hostLookupId = QHostInfo::lookupHost(_internetHost, this, SLOT(_lookupReady(QHostInfo)));
     }
 }
 

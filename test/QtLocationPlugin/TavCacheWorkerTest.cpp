@@ -140,6 +140,7 @@ private slots:
     void setsShareTilesAndDeleteKeepsShared();
     void prune_data();
     void prune();
+    void engineQueuesPruneAboveDiskLimit();
     void downloadListAndStates();
     void resetEmptiesTheDatabase();
     void hostileNames_data();
@@ -334,6 +335,35 @@ void TavCacheWorkerTest::prune()
     if (tiles == 3) {
         QCOMPARE(f.scalar(QStringLiteral("SELECT MIN(tileID) FROM Tiles")), 2);
     }
+}
+
+void TavCacheWorkerTest::engineQueuesPruneAboveDiskLimit()
+{
+    CacheFixture f;
+    QVERIFY(f.ready);
+    f.engine->setMaxDiskCacheMB(1);
+    for (int i = 0; i < 4; i++) {
+        f.save(i, 0, 12, QByteArray(10, 'p'));
+    }
+    const auto report = [&f](quint64 defaultSize) {
+        QMetaObject::invokeMethod(f.engine, "_updateTotals", Q_ARG(quint32, 4), Q_ARG(quint64, 40),
+                                  Q_ARG(quint32, 4), Q_ARG(quint64, defaultSize));
+    };
+    QSignalSpy totals(f.engine, &TavMapEngine::updateTotals);
+    report(1048576);
+    QCOMPARE(totals.count(), 1);
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
+    // One byte over: a prune of one byte; a second report before it ended adds none.
+    report(1048577);
+    report(1048577 + 100);
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+    // Once pruned, the next report may prune again.
+    QCoreApplication::processEvents();
+    report(1048577);
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 2);
 }
 
 void TavCacheWorkerTest::downloadListAndStates()
