@@ -1,9 +1,11 @@
 #include "CommTestHelpers.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
+#include "MultiVehicleManager.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavToolbox.h"
 #include "UDPConfiguration.h"
 #include "UDPLink.h"
 
@@ -61,6 +63,9 @@ private:
 void UDPLinkTest::initTestCase()
 {
     QVERIFY(tavApp()->_initNormalBoot());
+    // The ground station's own heartbeat goes out on every link once a second
+    // and would land among the datagrams these tests count.
+    tavApp()->toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
 }
 
 void UDPLinkTest::init()
