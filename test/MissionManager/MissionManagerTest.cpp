@@ -177,6 +177,9 @@ void MissionManagerTest::lastCurrentIndexWaitsForMissionMode()
     MissionManager* manager = _manager();
     QSignalSpy currentSpy(manager, &PlanManager::currentIndexChanged);
     QSignalSpy lastSpy(manager, &PlanManager::lastCurrentIndexChanged);
+    // Only the heartbeats sent here may confirm an item: the vehicle's own
+    // would do so at a moment of its choosing.
+    _connection.simulated()->setHeartbeatInterval(0);
 
     _sendHeartbeat(px4MissionMode);
     QTRY_COMPARE(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode());
@@ -201,7 +204,8 @@ void MissionManagerTest::lastCurrentIndexWaitsForMissionMode()
     _sendHeartbeat(px4ReturnMode);
     _sendHeartbeat(px4MissionMode);
     QTRY_COMPARE(manager->lastCurrentIndex(), 7);
-    QCOMPARE(lastSpy.count(), 2);
+    QCOMPARE(lastSpy.last().first().toInt(), 7);
+    QCOMPARE(lastSpy.count(QList<QVariant>{7}), 1);
 }
 
 void MissionManagerTest::guidedItem_data()
