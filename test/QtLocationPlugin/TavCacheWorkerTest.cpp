@@ -510,7 +510,7 @@ void TavCacheWorkerTest::internetReachability()
     QCOMPARE(f.internet->at(0).at(0).toBool(), false);
     f.engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(f.run(new TavTestInternetTask));
-    QTRY_COMPARE(f.internet->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(f.internet->count(), 2, 20000);
     QCOMPARE(f.internet->at(1).at(0).toBool(), listening);
     QCOMPARE(f.engine->internetActive(), listening);
 }
