@@ -344,15 +344,35 @@ void InitialConnectStateMachine::_stateRequestMission(StateMachine* machine)
     if (_linkTypeSkipsRequests(*link)) {
         qCDebug(InitialConnectStateMachineLog)
             << "_stateRequestMission: Skipping first mission load request due to link type";
-        disconnect(missionManager, &MissionManager::newMissionItemsAvailable, vehicle,
-                   &Vehicle::_firstMissionLoadComplete);
         self->advance();
         return;
     }
     qCDebug(InitialConnectStateMachineLog) << "_stateRequestMission";
-    // Connected first: a load may end before loadFromVehicle returns.
     connect(missionManager, &PlanManager::progressPct, self, &InitialConnectStateMachine::gotProgressUpdate);
-    missionManager->loadFromVehicle();
+    self->_loadPlan(missionManager, &Vehicle::_firstMissionLoadComplete);
+}
+
+void InitialConnectStateMachine::_loadPlan(PlanManager* manager, void (Vehicle::*loaded)())
+{
+    if (manager->inProgress()) {
+        // Queued, so that the running transfer has sent all its signals.
+        _planIdleWait = connect(
+            manager, &PlanManager::inProgressChanged, this,
+            [this, manager, loaded](bool inProgress) {
+                if (inProgress || manager->inProgress()) {
+                    return;
+                }
+                disconnect(_planIdleWait);
+                _loadPlan(manager, loaded);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Connected only now: a read that ends before the sequence gets here is
+    // not the sequence's, and connected first: a load may end before
+    // loadFromVehicle returns.
+    connect(manager, &PlanManager::newMissionItemsAvailable, _vehicle, loaded, Qt::UniqueConnection);
+    manager->loadFromVehicle();
 }
 
 void InitialConnectStateMachine::_stateRequestGeoFence(StateMachine* machine)
@@ -373,7 +393,6 @@ void InitialConnectStateMachine::_stateRequestGeoFence(StateMachine* machine)
     if (_linkTypeSkipsRequests(*link)) {
         qCDebug(InitialConnectStateMachineLog)
             << "_stateRequestGeoFence: Skipping first geofence load request due to link type";
-        disconnect(geoFenceManager, &GeoFenceManager::loadComplete, vehicle, &Vehicle::_firstGeoFenceLoadComplete);
         self->advance();
         return;
     }
@@ -384,7 +403,7 @@ void InitialConnectStateMachine::_stateRequestGeoFence(StateMachine* machine)
     }
     qCDebug(InitialConnectStateMachineLog) << "_stateRequestGeoFence";
     connect(geoFenceManager, &PlanManager::progressPct, self, &InitialConnectStateMachine::gotProgressUpdate);
-    geoFenceManager->loadFromVehicle();
+    self->_loadPlan(geoFenceManager, &Vehicle::_firstGeoFenceLoadComplete);
 }
 
 void InitialConnectStateMachine::_stateRequestRallyPoints(StateMachine* machine)
@@ -414,7 +433,7 @@ void InitialConnectStateMachine::_stateRequestRallyPoints(StateMachine* machine)
     }
     RallyPointManager* rallyPointManager = vehicle->rallyPointManager();
     connect(rallyPointManager, &PlanManager::progressPct, self, &InitialConnectStateMachine::gotProgressUpdate);
-    rallyPointManager->loadFromVehicle();
+    self->_loadPlan(rallyPointManager, &Vehicle::_firstRallyPointLoadComplete);
 }
 
 void InitialConnectStateMachine::_stateSignalInitialConnectComplete(StateMachine* machine)

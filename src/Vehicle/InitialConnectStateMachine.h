@@ -4,8 +4,11 @@
 #include "Vehicle.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
 
 Q_DECLARE_LOGGING_CATEGORY(InitialConnectStateMachineLog)
+
+class PlanManager;
 
 // The requests a live vehicle runs before it counts as connected: identity
 // and capabilities, protocol version, standard modes, component information,
@@ -38,6 +41,9 @@ private:
     static bool _linkTypeSkipsRequests(const LinkInterface& link);
     void _setAutopilotVersion(const mavlink_autopilot_version_t& autopilotVersion);
     void _setAssumedCapabilities();
+    // The sequence's own read of one plan type; loaded runs when that read
+    // ends. A transfer already running goes first.
+    void _loadPlan(PlanManager* manager, void (Vehicle::*loaded)());
 
     static void _stateRequestAutopilotVersion(StateMachine* machine);
     static void _stateRequestProtocolVersion(StateMachine* machine);
@@ -65,4 +71,6 @@ private:
     Vehicle* const _vehicle;
     // The highest sub-progress of the current state so far.
     float _stateProgress = 0.0f;
+    // Waits for a running plan transfer to end before the sequence's read.
+    QMetaObject::Connection _planIdleWait;
 };

@@ -5,9 +5,14 @@
 #include "Fact.h"
 #include "FirmwarePlugin.h"
 #include "ConnectedSimulatedVehicle.h"
+#include "GeoFenceManager.h"
 #include "LinkConfiguration.h"
+#include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "RallyPointManager.h"
+#include "SimulatedMissionHandler.h"
+#include "SimulatedParameterHandler.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -28,6 +33,10 @@ constexpr quint64 fullCapabilities = MAV_PROTOCOL_CAPABILITY_MISSION_INT | MAV_P
                                      MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_FENCE |
                                      MAV_PROTOCOL_CAPABILITY_MISSION_RALLY | MAV_PROTOCOL_CAPABILITY_TERRAIN;
 constexpr quint64 vehicleUid = 0x1122334455667788ULL;
+// The sequence's step that loads the parameters.
+constexpr int parameterStateIndex = 4;
+// Long enough that silent parameters hold the sequence for the whole test.
+constexpr int heldParameterTimeoutMsecs = 600000;
 
 mavlink_autopilot_version_t px4AutopilotVersion()
 {
@@ -53,6 +62,18 @@ int requestsFor(SimulatedVehicle* simulated, uint32_t msgid)
         }
     }
     return count;
+}
+
+PlanManager* planManagerOf(Vehicle* vehicle, MAV_MISSION_TYPE type)
+{
+    switch (type) {
+    case MAV_MISSION_TYPE_FENCE:
+        return vehicle->geoFenceManager();
+    case MAV_MISSION_TYPE_RALLY:
+        return vehicle->rallyPointManager();
+    default:
+        return vehicle->missionManager();
+    }
 }
 
 QList<float> floatsOf(const QSignalSpy& spy)
@@ -87,6 +108,8 @@ private slots:
     void failedRequestsLeaveAssumedValues();
     void highLatencyLinkSkipsTheLinkBoundRequests();
     void parametersReadySendsTheClockAndWatchesAutoDisarm();
+    void planReadBeforeTheSequenceGetsThereIsNotItsOwn_data();
+    void planReadBeforeTheSequenceGetsThereIsNotItsOwn();
 
 private:
     ConnectedSimulatedVehicle _connection;
@@ -167,6 +190,60 @@ void InitialConnectStateMachineTest::parametersReadySendsTheClockAndWatchesAutoD
     vehicle->parameterManager()->getParameter(MAV_COMP_ID_AUTOPILOT1, autoDisarmName)->setRawValue(0.0);
     QCOMPARE(autoDisarmSpy.count(), 2);
     QVERIFY(!vehicle->autoDisarm());
+}
+
+void InitialConnectStateMachineTest::planReadBeforeTheSequenceGetsThereIsNotItsOwn_data()
+{
+    QTest::addColumn<int>("planType");
+    QTest::newRow("mission") << int(MAV_MISSION_TYPE_MISSION);
+    QTest::newRow("geofence") << int(MAV_MISSION_TYPE_FENCE);
+    QTest::newRow("rally points") << int(MAV_MISSION_TYPE_RALLY);
+}
+
+void InitialConnectStateMachineTest::planReadBeforeTheSequenceGetsThereIsNotItsOwn()
+{
+    QFETCH(int, planType);
+    const auto type = static_cast<MAV_MISSION_TYPE>(planType);
+    constexpr int itemCount = 3;
+    _connection.setSimulatedSetUp([type](SimulatedVehicle& simulated) {
+        // MAVLink 2 carries the plan type. The sequence stays at the
+        // parameters, which never come.
+        simulated.setAutopilotVersion(px4AutopilotVersion());
+        simulated.setProtocolMaxVersion(200);
+        simulated.parameterHandler()->setSilent(true);
+        QList<mavlink_mission_item_int_t> items;
+        for (int seq = 0; seq < itemCount; ++seq) {
+            mavlink_mission_item_int_t item{};
+            item.seq = static_cast<uint16_t>(seq);
+            item.command = MAV_CMD_NAV_WAYPOINT;
+            item.frame = MAV_FRAME_GLOBAL_RELATIVE_ALT_INT;
+            item.mission_type = static_cast<uint8_t>(type);
+            items.append(item);
+        }
+        simulated.missionHandler()->setItems(type, items);
+    });
+    QVERIFY(_connection.connect());
+    Vehicle* vehicle = _connection.vehicle();
+    ParameterManager::Timing parameterTiming;
+    parameterTiming.initialListTimeoutMsecs = heldParameterTimeoutMsecs;
+    parameterTiming.waitingParamTimeoutMsecs = heldParameterTimeoutMsecs;
+    vehicle->parameterManager()->setTiming(parameterTiming);
+    const InitialConnectStateMachine* sequence = vehicle->initialConnectStateMachine();
+    QTRY_COMPARE_WITH_TIMEOUT(sequence->stateIndex(), parameterStateIndex, 10000);
+
+    // The user's read ends while the sequence still waits for parameters.
+    PlanManager* manager = planManagerOf(vehicle, type);
+    QSignalSpy loadedSpy(manager, &PlanManager::newMissionItemsAvailable);
+    manager->loadFromVehicle();
+    QVERIFY(loadedSpy.wait(5000));
+
+    // The read keeps what it read, and the sequence does not take it for its
+    // own plan step: it neither moves on nor starts a read of its own.
+    QCOMPARE(manager->itemList().count(), itemCount);
+    QCOMPARE(sequence->stateIndex(), parameterStateIndex);
+    QVERIFY(!vehicle->missionManager()->inProgress());
+    QVERIFY(!vehicle->geoFenceManager()->inProgress());
+    QVERIFY(!vehicle->rallyPointManager()->inProgress());
 }
 
 void InitialConnectStateMachineTest::progressRisesThroughEveryStateToOne()
