@@ -53,14 +53,14 @@ void UDPLink::run()
     if (_bind()) {
         exec();
     }
-    if (_socket) {
-        _socket->close();
-    }
+    // The socket lives and dies on this thread; disconnect only stops the
+    // thread and never touches it.
+    delete _socket;
+    _socket = nullptr;
 }
 
 bool UDPLink::_bind()
 {
-    delete _socket;
     _socket = new QUdpSocket(this);
     _socket->setProxy(QNetworkProxy::NoProxy);
     if (!_socket->bind(QHostAddress::AnyIPv4, _localPort,
@@ -85,13 +85,9 @@ void UDPLink::disconnect()
     _running = false;
     quit();
     wait();
-    if (_socket) {
-        QObject::disconnect(_socket, &QUdpSocket::readyRead, this, &UDPLink::readBytes);
-        _socket->deleteLater();
-        _socket = nullptr;
+    if (_connectState.exchange(false)) {
         emit disconnected();
     }
-    _connectState = false;
 }
 
 void UDPLink::readBytes()

@@ -59,6 +59,7 @@ private:
     static constexpr int _dropReportIntervalMs = 5000;
 
     std::atomic<bool> _running{false};
+    // Created, used and deleted on the link's thread only.
     QUdpSocket* _socket = nullptr;
     UDPConfiguration* _udpConfig = nullptr;
     quint16 _localPort = 0;

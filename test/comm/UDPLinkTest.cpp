@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -51,6 +52,7 @@ private slots:
     void configuredTargetThatRepliesGetsEachPacketOnce();
     void peersBeyondTheLimitPushOutTheOldest();
     void floodBeyondTheBacklogIsDropped();
+    void openAndCloseWhileDatagramsFlow();
 
 private:
     // Sizes of the chunks the link delivered, seen on the GUI thread.
@@ -238,6 +240,50 @@ void UDPLinkTest::floodBeyondTheBacklogIsDropped()
     QVERIFY2(delivered <= UDPLink::maxQueuedBytes + 2 * 1024 * 1024, qPrintable(QString::number(delivered)));
     _peer.writeDatagram(QByteArray("after"), QHostAddress::LocalHost, linkPort);
     QTRY_COMPARE(std::accumulate(_chunks.cbegin(), _chunks.cend(), 0) % datagram.size(), 5);
+}
+
+void UDPLinkTest::openAndCloseWhileDatagramsFlow()
+{
+    // Every link of the loop binds the first one's port, which another
+    // thread keeps sending to.
+    quint16 linkPort = 0;
+    {
+        const SharedLinkInterfacePtr first = openUdpLink(QStringLiteral("first"), {_peer.localPort()});
+        QVERIFY(first);
+        linkPort = learnLinkPort(first.get(), _peer);
+        QVERIFY(linkPort != 0);
+        first->disconnect();
+    }
+    std::atomic<bool> flowing{true};
+    std::unique_ptr<QThread> sender(QThread::create([&flowing, linkPort] {
+        QUdpSocket socket;
+        const QByteArray datagram(200, 'd');
+        while (flowing) {
+            socket.writeDatagram(datagram, QHostAddress::LocalHost, linkPort);
+        }
+    }));
+    sender->start();
+
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        const SharedLinkInterfacePtr link =
+            openUdpLink(QStringLiteral("round %1").arg(round), {_peer.localPort()}, linkPort);
+        QVERIFY(link);
+        _chunks.clear();
+        _recordChunks(link.get());
+        QTRY_VERIFY(!_chunks.isEmpty());
+        link->writeBytesThreadSafe("out", 3);
+        QSignalSpy disconnectedSpy(link.get(), &LinkInterface::disconnected);
+        link->disconnect();
+        QCOMPARE(disconnectedSpy.count(), 1);
+        QVERIFY(!link->isConnected());
+        // A second close finds nothing left to close.
+        link->disconnect();
+        QCOMPARE(disconnectedSpy.count(), 1);
+    }
+    flowing = false;
+    sender->wait();
+    QTRY_VERIFY(linkManager()->links().isEmpty());
 }
 
 TAV_REGISTER_APP_TEST(UDPLinkTest)
