@@ -52,6 +52,7 @@ private slots:
     void versionFromFileName_data();
     void versionFromFileName();
     void secondLoadChangesNothing();
+    void fileIsReadOncePerRun();
     void missingFileGivesGenericMetaData();
     void rangeSeparators_data();
     void rangeSeparators();
@@ -297,6 +298,27 @@ void APMParameterMetaDataTest::secondLoadChangesNothing()
              QStringLiteral("FIRST_ONE"));
     QCOMPARE(metaDataFile.getMetaDataForFact(QStringLiteral("SECOND_ONE"), MAV_TYPE_GENERIC, Type::Int32)->name(),
              QString());
+}
+
+void APMParameterMetaDataTest::fileIsReadOncePerRun()
+{
+    // What a vehicle that connects again finds: the file it loaded before,
+    // without reading it a second time.
+    const QString path = _writeFixture(paramFile({}, libraryParam("KEPT_ONE", {})));
+    LogCapture log;
+    {
+        APMParameterMetaData firstVehicle;
+        firstVehicle.loadParameterFactMetaDataFile(path);
+    }
+    QVERIFY(QFile::remove(path));
+
+    APMParameterMetaData nextVehicle;
+    nextVehicle.loadParameterFactMetaDataFile(path);
+    QCOMPARE(log.lines(QtDebugMsg, QStringLiteral("Loading parameter meta data:")).count(), 1);
+    const FactMetaData* metaData =
+        nextVehicle.getMetaDataForFact(QStringLiteral("KEPT_ONE"), MAV_TYPE_GENERIC, Type::Int32);
+    QCOMPARE(metaData->name(), QStringLiteral("KEPT_ONE"));
+    QCOMPARE(metaData->parent(), &nextVehicle);
 }
 
 void APMParameterMetaDataTest::missingFileGivesGenericMetaData()

@@ -4,6 +4,7 @@
 #include "TavLoggingCategory.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStack>
 #include <QXmlStreamReader>
@@ -226,9 +227,23 @@ bool isPidGain(const QString& name, FactMetaData::ValueType_t type)
 
 } // namespace
 
+struct APMParameterMetaData::Catalog {
+    // The parent of every record.
+    QObject records;
+    // Category ("ArduCopter", "libraries", ...) to its parameters.
+    QMap<QString, NameToRawMap> vehicleCategoryToNameMap;
+};
+
+QHash<QString, std::shared_ptr<const APMParameterMetaData::Catalog>>& APMParameterMetaData::_loadedCatalogs()
+{
+    static QHash<QString, std::shared_ptr<const Catalog>> catalogs;
+    return catalogs;
+}
+
 struct APMParameterMetaData::LoadState {
     LoadState() { xmlState.push(XmlState::None); }
 
+    std::shared_ptr<Catalog> catalog = std::make_shared<Catalog>();
     QStack<XmlState> xmlState;
     QString currentCategory;
     APMFactMetaDataRaw* rawMetaData = nullptr;
@@ -247,6 +262,10 @@ void APMParameterMetaData::loadParameterFactMetaDataFile(const QString& metaData
         return;
     }
     _parameterMetaDataLoaded = true;
+    if (const std::shared_ptr<const Catalog> loaded = _loadedCatalogs().value(metaDataFile)) {
+        _catalog = loaded;
+        return;
+    }
     qCDebug(APMParameterMetaDataLog) << "Loading parameter meta data:" << metaDataFile;
 
     // A file that cannot be read counts as an empty document: nothing to add.
@@ -279,12 +298,14 @@ void APMParameterMetaData::loadParameterFactMetaDataFile(const QString& metaData
     // The records read before a fault stay and serve lookups, but not the
     // one the fault cut short.
     if (state.rawMetaData) {
-        _vehicleCategoryToNameMap[state.currentCategory].remove(state.rawMetaData->name);
+        state.catalog->vehicleCategoryToNameMap[state.currentCategory].remove(state.rawMetaData->name);
         delete state.rawMetaData;
     }
     if (xml.hasError()) {
         qCWarning(APMParameterMetaDataLog) << "Badly formed XML, reading failed: " << xml.errorString();
     }
+    _catalog = state.catalog;
+    _loadedCatalogs().insert(metaDataFile, _catalog);
 }
 
 APMParameterMetaData::LoadStep APMParameterMetaData::_loadStartElement(QXmlStreamReader& xml, LoadState& state)
@@ -389,13 +410,13 @@ APMParameterMetaData::LoadStep APMParameterMetaData::_startParam(QXmlStreamReade
                                             << "longDescription:" << longDescription << "category: " << category
                                             << "group: " << group;
 
-    NameToRawMap& nameToRaw = _vehicleCategoryToNameMap[state.currentCategory];
+    NameToRawMap& nameToRaw = state.catalog->vehicleCategoryToNameMap[state.currentCategory];
     APMFactMetaDataRaw* rawMetaData = nameToRaw.value(name);
     if (rawMetaData) {
         // A repeated definition refines the earlier record.
         qCDebug(APMParameterMetaDataLog) << "Duplicate parameter found:" << name;
     } else {
-        rawMetaData = new APMFactMetaDataRaw(this);
+        rawMetaData = new APMFactMetaDataRaw(&state.catalog->records);
         nameToRaw.insert(name, rawMetaData);
         state.groupMembers[group].append(name);
     }
@@ -423,7 +444,8 @@ void APMParameterMetaData::_loadEndElement(QXmlStreamReader& xml, LoadState& sta
         state.rawMetaData = nullptr;
     } else if (elementName == QLatin1String("parameters")) {
         qCDebug(APMParameterMetaDataVerboseLog) << "end of parameters for category: " << state.currentCategory;
-        _collapseSingleMemberGroups(_vehicleCategoryToNameMap.value(state.currentCategory), state.groupMembers);
+        _collapseSingleMemberGroups(state.catalog->vehicleCategoryToNameMap.value(state.currentCategory),
+                                    state.groupMembers);
         state.groupMembers.clear();
         if (state.xmlState.top() == XmlState::Parameters) {
             state.xmlState.pop();
@@ -511,9 +533,13 @@ FactMetaData* APMParameterMetaData::getMetaDataForFact(const QString& name, MAV_
 
 APMFactMetaDataRaw* APMParameterMetaData::_findRawMetaData(const QString& name, const QString& category) const
 {
-    APMFactMetaDataRaw* rawMetaData = _vehicleCategoryToNameMap.value(category).value(name);
+    if (!_catalog) {
+        return nullptr;
+    }
+    const QMap<QString, NameToRawMap>& categories = _catalog->vehicleCategoryToNameMap;
+    APMFactMetaDataRaw* rawMetaData = categories.value(category).value(name);
     if (!rawMetaData) {
-        rawMetaData = _vehicleCategoryToNameMap.value(librariesCategory).value(name);
+        rawMetaData = categories.value(librariesCategory).value(name);
     }
     return rawMetaData;
 }

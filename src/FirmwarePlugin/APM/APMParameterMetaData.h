@@ -3,10 +3,13 @@
 #include "FactMetaData.h"
 #include "MAVLinkMessages.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class APMFactMetaDataRaw;
 class QXmlStreamReader;
@@ -14,6 +17,8 @@ class QXmlStreamReader;
 // The parameter metadata of ArduPilot firmware, read from one of ArduPilot's
 // generated parameter-definition XML files. The file's texts are kept raw and
 // turned into a fresh FactMetaData, a child of this object, on every lookup.
+// A file is read once per run: every later object that loads it shares the
+// raw records, so a vehicle that connects again does not parse it again.
 // Lives on the GUI thread.
 class APMParameterMetaData : public QObject
 {
@@ -36,6 +41,8 @@ public:
 private:
     using NameToRawMap = QMap<QString, APMFactMetaDataRaw*>;
     using GroupMembers = QMap<QString, QStringList>;
+    // The raw records of one file, defined with the loader.
+    struct Catalog;
 
     // The working state of one load, defined with the loader.
     struct LoadState;
@@ -47,12 +54,15 @@ private:
     LoadStep _startParam(QXmlStreamReader& xml, LoadState& state);
     APMFactMetaDataRaw* _findRawMetaData(const QString& name, const QString& category) const;
 
+    // The catalogs of the files read so far, by path: the files ship with
+    // the program and do not change while it runs.
+    static QHash<QString, std::shared_ptr<const Catalog>>& _loadedCatalogs();
     static QString _vehicleCategoryForMavType(MAV_TYPE vehicleType);
     static QString _parameterGroupFromName(const QString& name);
     static void _collapseSingleMemberGroups(const NameToRawMap& nameToRaw, const GroupMembers& groupMembers);
 
     bool _parameterMetaDataLoaded = false;
-    // Category ("ArduCopter", "libraries", ...) to its parameters; the
-    // records are children of this object.
-    QMap<QString, NameToRawMap> _vehicleCategoryToNameMap;
+    // Null until a file is loaded; shared with every object that loaded the
+    // same file, and never changed once loaded.
+    std::shared_ptr<const Catalog> _catalog;
 };
