@@ -1,10 +1,264 @@
 #include "TavCachedTileSet.h"
 
+#include "TavLoggingCategory.h"
 #include "TavMapEngine.h"
+#include "TavMapTasks.h"
+#include "TerrainTile.h"
+#include "UrlFactory.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+
+TAV_LOGGING_CATEGORY(TavCachedTileSetLog, "TavCachedTileSetLog")
+
+namespace {
+
+const QString elevationMapType = QStringLiteral("Copernicus Elevation");
+
+QString replyHash(const QNetworkReply* reply)
+{
+    return reply->request().attribute(QNetworkRequest::User).toString();
+}
+
+} // namespace
 
 TavCachedTileSet::TavCachedTileSet(const QString& name)
     : _name(name)
 {
+}
+
+TavCachedTileSet::~TavCachedTileSet()
+{
+    // The replies go first: they must not report into a set being destroyed.
+    _abortReplies();
+    qDeleteAll(_queuedTiles);
+    delete _network;
+}
+
+void TavCachedTileSet::createDownloadTask()
+{
+    if (!_downloading) {
+        _setErrorCount(0);
+        _downloading = true;
+        _listExhausted = false;
+        emit downloadingChanged();
+    }
+    auto* task = new TavGetTileDownloadListTask(_setID, batchSize);
+    connect(task, &TavGetTileDownloadListTask::tileListFetched, this, &TavCachedTileSet::_tileListFetched);
+    TavMapEngine::instance()->queueTask(task);
+    emit totalTileCountChanged();
+    emit totalTilesSizeChanged();
+    _batchPending = true;
+}
+
+void TavCachedTileSet::resumeDownloadTask()
+{
+    TavMapEngine::instance()->queueTask(
+        new TavUpdateTileDownloadStateTask(_setID, TavTile::TilePending, QStringLiteral("*")));
+    createDownloadTask();
+}
+
+void TavCachedTileSet::cancelDownloadTask()
+{
+    if (!_downloading) {
+        return;
+    }
+    _downloading = false;
+    emit downloadingChanged();
+    for (const QString& hash : _abortReplies()) {
+        _setPending(hash);
+    }
+    for (const TavTile* tile : qAsConst(_queuedTiles)) {
+        _setPending(tile->hash);
+    }
+    qDeleteAll(_queuedTiles);
+    _queuedTiles.clear();
+}
+
+void TavCachedTileSet::_tileListFetched(QList<TavTile*> tiles)
+{
+    _batchPending = false;
+    if (!_downloading) {
+        // Asked for before a cancel: hand the entries back.
+        for (const TavTile* tile : qAsConst(tiles)) {
+            _setPending(tile->hash);
+        }
+        qDeleteAll(tiles);
+        return;
+    }
+    if (tiles.count() < batchSize) {
+        _listExhausted = true;
+    }
+    if (tiles.isEmpty()) {
+        _doneWithDownload();
+        return;
+    }
+    if (!_network) {
+        _network = new QNetworkAccessManager(this);
+    }
+    _queuedTiles.append(tiles);
+    _startRequests();
+}
+
+void TavCachedTileSet::_startRequests()
+{
+    if (!_downloading) {
+        return;
+    }
+    if (_queuedTiles.isEmpty()) {
+        if (_listExhausted) {
+            if (_pendingReplies.isEmpty()) {
+                _doneWithDownload();
+            }
+        } else if (!_batchPending) {
+            createDownloadTask();
+        }
+        return;
+    }
+    const UrlFactory* urlFactory = TavMapEngine::instance()->urlFactory();
+    for (int i = _pendingReplies.count(); i < maxRequests && !_queuedTiles.isEmpty(); i++) {
+        std::unique_ptr<TavTile> tile(_queuedTiles.takeFirst());
+        QNetworkRequest request = urlFactory->getTileURL(tile->type, tile->x, tile->y, tile->z, _network);
+        request.setAttribute(QNetworkRequest::User, tile->hash);
+        const QNetworkProxy savedProxy = _network->proxy();
+        _network->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+        QNetworkReply* reply = _network->get(request);
+        _network->setProxy(savedProxy);
+        reply->setParent(nullptr);
+        connect(reply, &QNetworkReply::finished, this, &TavCachedTileSet::_networkReplyFinished);
+        connect(reply, &QNetworkReply::errorOccurred, this, &TavCachedTileSet::_networkReplyError);
+        _pendingReplies.insert(tile->hash, reply);
+        if (!_batchPending && !_listExhausted && _queuedTiles.count() < refillBelow) {
+            createDownloadTask();
+        }
+    }
+}
+
+void TavCachedTileSet::_networkReplyFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply) {
+        qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyFinished() NULL Reply";
+        return;
+    }
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        return;
+    }
+    const QString hash = replyHash(reply);
+    if (hash.isEmpty()) {
+        qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyFinished() Empty Hash";
+        return;
+    }
+    if (!_pendingReplies.remove(hash)) {
+        qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyFinished() Reply not in list: " << hash;
+    }
+    qCDebug(TavCachedTileSetLog) << "Tile fetched" << hash;
+
+    const UrlFactory* urlFactory = TavMapEngine::instance()->urlFactory();
+    QByteArray image = reply->readAll();
+    const QString type = urlFactory->getTypeFromId(hash.left(10).toInt());
+    if (type == elevationMapType) {
+        image = TerrainTile::serializeFromAirMapJson(image);
+    }
+    const QString format = image.isEmpty() ? QString() : urlFactory->getImageFormat(type, image);
+    if (format.isEmpty()) {
+        // Nothing storable came back: a failure, or the set would pass as complete.
+        qCWarning(TavCachedTileSetLog) << "Tile answer cannot be stored:" << hash;
+        _tileFailed(hash);
+        _startRequests();
+        return;
+    }
+    TavMapEngine::instance()->saveTile(type, hash, image, format, _setID);
+    TavMapEngine::instance()->queueTask(new TavUpdateTileDownloadStateTask(_setID, TavTile::TileDone, hash));
+    _savedTileSize += static_cast<quint64>(image.size());
+    _savedTileCount++;
+    emit savedTileSizeChanged();
+    emit savedTileCountChanged();
+    if (_savedTileCount % 10 == 0) {
+        const quint64 average = _savedTileSize / _savedTileCount;
+        _totalTilesSize = average * _totalTileCount;
+        _uniqueTileSize = average * _uniqueTileCount;
+        emit totalTilesSizeChanged();
+        emit uniqueTileSizeChanged();
+    }
+    _startRequests();
+}
+
+void TavCachedTileSet::_networkReplyError(QNetworkReply::NetworkError error)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply) {
+        return;
+    }
+    const QString hash = replyHash(reply);
+    qCDebug(TavCachedTileSetLog) << "Error fetching tile" << reply->errorString();
+    if (hash.isEmpty()) {
+        qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Empty Hash";
+        _setErrorCount(_errorCount + 1);
+    } else {
+        if (!_pendingReplies.remove(hash)) {
+            qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Reply not in list: " << hash;
+        }
+        if (error != QNetworkReply::OperationCanceledError) {
+            qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Error:" << reply->errorString();
+        }
+        _tileFailed(hash);
+    }
+    _startRequests();
+    reply->deleteLater();
+}
+
+void TavCachedTileSet::_tileFailed(const QString& hash)
+{
+    _setErrorCount(_errorCount + 1);
+    TavMapEngine::instance()->queueTask(new TavUpdateTileDownloadStateTask(_setID, TavTile::TileFailed, hash));
+}
+
+void TavCachedTileSet::_setPending(const QString& hash)
+{
+    TavMapEngine::instance()->queueTask(new TavUpdateTileDownloadStateTask(_setID, TavTile::TilePending, hash));
+}
+
+QStringList TavCachedTileSet::_abortReplies()
+{
+    const QStringList hashes = _pendingReplies.keys();
+    for (QNetworkReply* reply : qAsConst(_pendingReplies)) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    _pendingReplies.clear();
+    return hashes;
+}
+
+void TavCachedTileSet::_doneWithDownload()
+{
+    if (_errorCount == 0) {
+        _totalTileCount = _savedTileCount;
+        _totalTilesSize = _savedTileSize;
+        quint64 average = 0;
+        if (_savedTileSize != 0) {
+            average = _savedTileSize / _savedTileCount;
+        } else {
+            qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::_doneWithDownload _savedTileSize=0 !";
+        }
+        _uniqueTileSize = average * _uniqueTileCount;
+    }
+    emit totalTileCountChanged();
+    emit totalTilesSizeChanged();
+    emit savedTileSizeChanged();
+    emit savedTileCountChanged();
+    emit uniqueTileSizeChanged();
+    _downloading = false;
+    emit downloadingChanged();
+    emit completeChanged();
+}
+
+void TavCachedTileSet::_setErrorCount(quint32 count)
+{
+    _errorCount = count;
+    emit errorCountChanged();
 }
 
 QString TavCachedTileSet::totalTileCountStr() const

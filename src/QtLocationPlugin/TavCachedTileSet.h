@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
+
+class QNetworkAccessManager;
+class TavTile;
 
 // One offline tile set as the user interface shows it: a named area and zoom
 // range of one map type with its counts and sizes.
@@ -43,6 +49,20 @@ class TavCachedTileSet : public QObject
 
 public:
     explicit TavCachedTileSet(const QString& name);
+    ~TavCachedTileSet() override;
+
+    // Starts a download, or asks for the next batch while one runs.
+    Q_INVOKABLE void createDownloadTask();
+    // Sets every entry of the set, failed or handed out, pending again and
+    // downloads.
+    Q_INVOKABLE void resumeDownloadTask();
+    // Stops the download: nothing more is asked for, replies in flight are
+    // aborted and what was handed out unstored is pending again.
+    Q_INVOKABLE void cancelDownloadTask();
+
+    static constexpr int batchSize = 256;
+    static constexpr int maxRequests = 12;
+    static constexpr int refillBelow = 120;
 
     QString name() const { return _name; }
     QString mapTypeStr() const { return _mapTypeStr; }
@@ -113,7 +133,20 @@ signals:
     void selectedChanged();
     void nameChanged();
 
+private slots:
+    void _tileListFetched(QList<TavTile*> tiles);
+    void _networkReplyFinished();
+    void _networkReplyError(QNetworkReply::NetworkError error);
+
 private:
+    void _startRequests();
+    void _doneWithDownload();
+    void _tileFailed(const QString& hash);
+    void _setPending(const QString& hash);
+    // Aborts the replies in flight without counting them as failures.
+    QStringList _abortReplies();
+    void _setErrorCount(quint32 count);
+
     QString _name;
     QString _mapTypeStr;
     double _topleftLat = 0.0;
@@ -134,6 +167,11 @@ private:
     QDateTime _creationDate;
     quint64 _setID = 0;
     QString _mapType = QStringLiteral("Invalid");
+    QNetworkAccessManager* _network = nullptr;
+    QHash<QString, QNetworkReply*> _pendingReplies;
     quint32 _errorCount = 0;
+    QList<TavTile*> _queuedTiles;
+    bool _listExhausted = false;
+    bool _batchPending = false;
     bool _selected = false;
 };

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
-TAV_LOGGING_CATEGORY_NAME_ONLY(TavCachedTileSetLog, "TavCachedTileSetLog");
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
 #include "TavTestRegistry.h"
-#include "TempHome.h"
+#include "TileCacheFixture.h"
 #include "UrlFactory.h"
 
 #include <QSettings>
@@ -17,110 +17,7 @@
 
 namespace {
 
-const QString mapType = QStringLiteral("Bing Satellite");
-
-// A map engine over a fresh database under its own HOME.
-class CacheFixture
-{
-public:
-    CacheFixture()
-    {
-        QSettings().clear();
-        engine = TavMapEngine::instance();
-        engine->worker().idleWaitMs = 100;
-        // Nothing listens on port 1: the reachability test fails fast and locally.
-        engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
-        internet = std::make_unique<QSignalSpy>(&engine->worker(), &TavCacheWorker::internetStatus);
-        QSignalSpy totals(engine, &TavMapEngine::updateTotals);
-        engine->init();
-        ready = totals.wait(10000);
-    }
-    ~CacheFixture()
-    {
-        TavMapEngine::destroyInstance();
-        QSqlDatabase::removeDatabase(QStringLiteral("test"));
-    }
-
-    QString databasePath() const { return engine->cachePath() + QStringLiteral("/tavMapCache.db"); }
-
-    // Queues the task and returns once it ran and all its signals arrived.
-    bool run(TavMapTask* task)
-    {
-        QSignalSpy destroyed(task, &QObject::destroyed);
-        engine->queueTask(task);
-        return destroyed.count() == 1 || destroyed.wait(10000);
-    }
-
-    void save(int x, int y, int zoom, const QByteArray& image, quint64 set = UINT64_MAX)
-    {
-        engine->saveTile(mapType, UrlFactory::tileHash(mapType, x, y, zoom), image, QStringLiteral("png"), set);
-    }
-
-    // Runs a scalar query on a connection of the test's own.
-    qint64 scalar(const QString& sql)
-    {
-        QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("test"))
-                              ? QSqlDatabase::database(QStringLiteral("test"))
-                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test"));
-        db.setDatabaseName(databasePath());
-        db.open();
-        QSqlQuery query(db);
-        const bool ok = query.exec(sql) && query.next();
-        return ok ? query.value(0).toLongLong() : -1;
-    }
-
-    TavCachedTileSet* createSet(const QString& name, double left, double top, double right, double bottom, int minZoom,
-                                int maxZoom, QString* error = nullptr)
-    {
-        auto* set = new TavCachedTileSet(name);
-        set->setMapType(mapType);
-        set->setMapTypeStr(mapType);
-        set->setTopleftLon(left);
-        set->setTopleftLat(top);
-        set->setBottomRightLon(right);
-        set->setBottomRightLat(bottom);
-        set->setMinZoom(minZoom);
-        set->setMaxZoom(maxZoom);
-        quint64 count = 0;
-        for (int z = minZoom; z <= maxZoom; z++) {
-            count += engine->tileCountForArea(z, left, top, right, bottom, mapType).tileCount;
-        }
-        set->setTotalTileCount(static_cast<quint32>(count));
-        auto* task = new TavCreateTileSetTask(set);
-        TavCachedTileSet* saved = nullptr;
-        QObject::connect(task, &TavCreateTileSetTask::tileSetSaved, [&saved](TavCachedTileSet* s) { saved = s; });
-        QObject::connect(task, &TavMapTask::error,
-                         [error](TavMapTask::TaskType, const QString& text) { if (error) *error = text; });
-        run(task);
-        return saved;
-    }
-
-    QList<TavCachedTileSet*> fetchSets()
-    {
-        QList<TavCachedTileSet*> sets;
-        auto* task = new TavFetchTileSetTask;
-        QObject::connect(task, &TavFetchTileSetTask::tileSetFetched, [&sets](TavCachedTileSet* s) { sets.append(s); });
-        run(task);
-        return sets;
-    }
-
-    // Waits until the worker thread has ended after its idle wait.
-    bool waitIdle() const
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (engine->worker().isRunning() && timer.elapsed() < 10000) {
-            engine->worker().wait(50);
-        }
-        return !engine->worker().isRunning();
-    }
-
-    TempHome home;
-    TavMapEngine* engine = nullptr;
-    // The reports of the reachability test, the one at init included.
-    std::unique_ptr<QSignalSpy> internet;
-    bool ready = false;
-};
+const QString mapType = QLatin1String(TileCacheFixture::mapType);
 
 } // namespace
 
@@ -167,7 +64,7 @@ void TavCacheWorkerTest::tasksBeforeInitAreRefused()
 
 void TavCacheWorkerTest::freshDatabaseHoldsOnlyTheDefaultSet()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     QVERIFY(QFile::exists(f.databasePath()));
     const QList<TavCachedTileSet*> sets = f.fetchSets();
@@ -181,7 +78,7 @@ void TavCacheWorkerTest::freshDatabaseHoldsOnlyTheDefaultSet()
 
 void TavCacheWorkerTest::threadRestartsAfterIdle()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     f.save(1, 2, 3, "tile");
     QVERIFY(f.waitIdle());
@@ -198,7 +95,7 @@ void TavCacheWorkerTest::threadRestartsAfterIdle()
 
 void TavCacheWorkerTest::waitingTasksAreDeletedUnrunAtStop()
 {
-    auto f = std::make_unique<CacheFixture>();
+    auto f = std::make_unique<TileCacheFixture>();
     QVERIFY(f->ready);
     const int queued = 500;
     int ran = 0;
@@ -218,7 +115,7 @@ void TavCacheWorkerTest::waitingTasksAreDeletedUnrunAtStop()
 
 void TavCacheWorkerTest::saveAndFetch()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     f.save(5, 6, 7, "first");
     // A second save of a stored hash changes nothing.
@@ -245,7 +142,7 @@ void TavCacheWorkerTest::saveAndFetch()
 
 void TavCacheWorkerTest::setOverStoredTilesIsCompleteAtOnce()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
     for (int x = range.tileX0; x <= range.tileX1; x++) {
@@ -263,7 +160,7 @@ void TavCacheWorkerTest::setOverStoredTilesIsCompleteAtOnce()
 
 void TavCacheWorkerTest::setsShareTilesAndDeleteKeepsShared()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     std::unique_ptr<TavCachedTileSet> first(f.createSet(QStringLiteral("First"), 8.0, 47.1, 8.1, 47.0, 9, 10));
     std::unique_ptr<TavCachedTileSet> second(f.createSet(QStringLiteral("Second"), 8.0, 47.1, 8.1, 47.0, 9, 10));
@@ -316,7 +213,7 @@ void TavCacheWorkerTest::prune()
     QFETCH(quint64, amount);
     QFETCH(int, left);
 
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     for (int i = 0; i < tiles; i++) {
         f.save(i, 0, 12, QByteArray(10, 'p'));
@@ -339,7 +236,7 @@ void TavCacheWorkerTest::prune()
 
 void TavCacheWorkerTest::engineQueuesPruneAboveDiskLimit()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     f.engine->setMaxDiskCacheMB(1);
     for (int i = 0; i < 4; i++) {
@@ -368,7 +265,7 @@ void TavCacheWorkerTest::engineQueuesPruneAboveDiskLimit()
 
 void TavCacheWorkerTest::downloadListAndStates()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Download"), 8.0, 47.1, 8.3, 46.9, 12, 12));
     QVERIFY(set);
@@ -400,7 +297,7 @@ void TavCacheWorkerTest::downloadListAndStates()
 
 void TavCacheWorkerTest::resetEmptiesTheDatabase()
 {
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     f.save(1, 1, 5, "tile");
     std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Gone"), 8.0, 47.1, 8.1, 47.0, 9, 9));
@@ -434,7 +331,7 @@ void TavCacheWorkerTest::hostileNames_data()
 void TavCacheWorkerTest::hostileNames()
 {
     QFETCH(QString, name);
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     f.save(1, 1, 5, "tile");
     std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Plain"), 8.0, 47.1, 8.1, 47.0, 9, 9));
@@ -468,7 +365,7 @@ void TavCacheWorkerTest::noTileImagesAreRemovedOnce()
     QByteArray sameLength = noTile;
     sameLength[sameLength.size() - 1] = '\x7f';
     {
-        CacheFixture f;
+        TileCacheFixture f;
         QVERIFY(f.ready);
         f.save(1, 1, 5, noTile);
         f.save(2, 1, 5, sameLength);
@@ -497,7 +394,7 @@ void TavCacheWorkerTest::internetReachability_data()
 void TavCacheWorkerTest::internetReachability()
 {
     QFETCH(bool, listening);
-    CacheFixture f;
+    TileCacheFixture f;
     QVERIFY(f.ready);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));

@@ -1,0 +1,218 @@
+#include "TavCachedTileSet.h"
+
+#include "TavMapEngine.h"
+#include "TavMapTasks.h"
+#include "TavTestRegistry.h"
+#include "TerrainTile.h"
+#include "TestHttpServer.h"
+#include "TileCacheFixture.h"
+#include "UrlFactory.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// An area of Bing tiles at zoom 12 that needs two batches.
+constexpr double areaLeft = 8.0;
+constexpr double areaTop = 47.4;
+constexpr double areaRight = 10.0;
+constexpr double areaBottom = 46.6;
+constexpr int zoom = 12;
+
+QByteArray pngTile()
+{
+    QFile file(QStringLiteral(":/res/BingNoTileBytes.dat"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray elevationJson()
+{
+    QJsonArray carpet;
+    for (int row = 0; row < 3; ++row) {
+        carpet.append(QJsonArray{row * 10, row * 10 + 1, row * 10 + 2});
+    }
+    const QJsonObject reply{
+        {"status", "success"},
+        {"data", QJsonObject{{"bounds", QJsonObject{{"sw", QJsonArray{47.0, 8.0}}, {"ne", QJsonArray{47.01, 8.01}}}},
+                             {"stats", QJsonObject{{"min", 0}, {"max", 22}, {"avg", 11}}},
+                             {"carpet", carpet}}}};
+    return QJsonDocument(reply).toJson();
+}
+
+} // namespace
+
+// Downloading a tile set's missing tiles from a tile server into the cache.
+class TavCachedTileSetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void storedSetCompletesAtOnce();
+    void downloadWithOneFailureThenResume();
+    void cancelStopsAndHandsEntriesBack();
+    void elevationSetStoresTerrainTiles_data();
+    void elevationSetStoresTerrainTiles();
+
+private:
+    // The server path of every tile of the test area.
+    QList<QPair<QString, QByteArray>> _tilePaths(TavMapEngine* engine, const QString& type, int z,
+                                                 double right = areaRight, double bottom = areaBottom);
+    std::unique_ptr<TestHttpServer> _server;
+};
+
+void TavCachedTileSetTest::init()
+{
+    _server = std::make_unique<TestHttpServer>();
+    QVERIFY(_server->start());
+}
+
+QList<QPair<QString, QByteArray>> TavCachedTileSetTest::_tilePaths(TavMapEngine* engine, const QString& type, int z,
+                                                                   double right, double bottom)
+{
+    QList<QPair<QString, QByteArray>> paths;
+    const TileRange range = engine->tileCountForArea(z, areaLeft, areaTop, right, bottom, type);
+    for (int x = range.tileX0; x <= range.tileX1; x++) {
+        for (int y = range.tileY0; y <= range.tileY1; y++) {
+            const QUrl url = engine->urlFactory()->getTileURL(type, x, y, z, nullptr).url();
+            paths.append({UrlFactory::tileHash(type, x, y, z), url.path().toUtf8()});
+        }
+    }
+    return paths;
+}
+
+void TavCachedTileSetTest::storedSetCompletesAtOnce()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    f.save(0, 0, 1, "tile");
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Stored"), -179.0, 84.0, -170.0, 80.0, 1, 1));
+    QVERIFY(set);
+    QVERIFY(set->complete());
+    QSignalSpy downloading(set.get(), &TavCachedTileSet::downloadingChanged);
+    set->createDownloadTask();
+    QVERIFY(set->downloading());
+    QTRY_VERIFY(!set->downloading());
+    QVERIFY(set->complete());
+    QCOMPARE(set->totalTileCount(), 1u);
+    QCOMPARE(set->totalTilesSize(), quint64(4));
+    QCOMPARE(set->errorCount(), 0u);
+    QCOMPARE(_server->requests().count(), 0);
+}
+
+void TavCachedTileSetTest::downloadWithOneFailureThenResume()
+{
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    const auto tiles = _tilePaths(f.engine, QLatin1String(TileCacheFixture::mapType), zoom);
+    QVERIFY2(tiles.count() > 256 && tiles.count() < 512, qPrintable(QString::number(tiles.count())));
+    const QByteArray png = pngTile();
+    QVERIFY(!png.isEmpty());
+    for (int i = 1; i < tiles.count(); i++) {
+        _server->setBody(tiles.at(i).second, png);
+    }
+    // The first tile's path answers 404 for now.
+    std::unique_ptr<TavCachedTileSet> set(
+        f.createSet(QStringLiteral("Alps"), areaLeft, areaTop, areaRight, areaBottom, zoom, zoom));
+    QVERIFY(set);
+    QCOMPARE(int(set->totalTileCount()), tiles.count());
+
+    set->createDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), 60000);
+    QCOMPARE(set->errorCount(), 1u);
+    QVERIFY(!set->complete());
+    QCOMPARE(int(set->savedTileCount()), tiles.count() - 1);
+    QCOMPARE(_server->requests().count(), tiles.count());
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), tiles.count() - 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE state = 2")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 1);
+
+    _server->setBody(tiles.at(0).second, png);
+    set->resumeDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), 20000);
+    QCOMPARE(set->errorCount(), 0u);
+    QVERIFY(set->complete());
+    QCOMPARE(_server->requestCount(tiles.at(0).second), 2);
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1").arg(set->setID())),
+             tiles.count());
+}
+
+void TavCachedTileSetTest::cancelStopsAndHandsEntriesBack()
+{
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    const auto tiles = _tilePaths(f.engine, QLatin1String(TileCacheFixture::mapType), zoom);
+    TestHttpServer::Response silent;
+    silent.answer = false;
+    for (const auto& tile : tiles) {
+        _server->setResponse(tile.second, silent);
+    }
+    std::unique_ptr<TavCachedTileSet> set(
+        f.createSet(QStringLiteral("Cancelled"), areaLeft, areaTop, areaRight, areaBottom, zoom, zoom));
+    QVERIFY(set);
+    set->createDownloadTask();
+    // Of the twelve requests in flight, Qt sends six at a time to one host.
+    const int sent = 6;
+    QTRY_COMPARE(_server->requests().count(), sent);
+    set->cancelDownloadTask();
+    QVERIFY(!set->downloading());
+    QVERIFY(f.run(new TavTestInternetTask));
+    // Every entry is pending again and nothing was counted as failed.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE state = 0")), tiles.count());
+    QCOMPARE(set->errorCount(), 0u);
+    QCOMPARE(_server->requests().count(), sent);
+}
+
+void TavCachedTileSetTest::elevationSetStoresTerrainTiles_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("terrain json") << elevationJson() << true;
+    QTest::newRow("json that does not convert") << QByteArray("{\"status\":\"error\"}") << false;
+}
+
+void TavCachedTileSetTest::elevationSetStoresTerrainTiles()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, stored);
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Elevation"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    const QString type = QStringLiteral("Copernicus Elevation");
+    const int elevationZoom = 1;
+    // Elevation tiles are small: a corner of the area is enough.
+    const double right = areaLeft + 0.015;
+    const double bottom = areaTop - 0.005;
+    const auto tiles = _tilePaths(f.engine, type, elevationZoom, right, bottom);
+    QVERIFY(!tiles.isEmpty() && tiles.count() < 10);
+    for (const auto& tile : tiles) {
+        _server->setBody(tile.second, answer);
+    }
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Terrain"), areaLeft, areaTop, right, bottom,
+                                                      elevationZoom, elevationZoom, nullptr, type));
+    QVERIFY(set);
+    set->createDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), 20000);
+    QCOMPARE(set->complete(), stored);
+    QCOMPARE(set->errorCount(), stored ? 0u : quint32(tiles.count()));
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), stored ? tiles.count() : 0);
+    if (stored) {
+        QCOMPARE(f.scalar(QStringLiteral("SELECT size FROM Tiles")),
+                 qint64(TerrainTile::serializeFromAirMapJson(answer).size()));
+    }
+}
+
+TAV_REGISTER_TEST(TavCachedTileSetTest)
+
+#include "TavCachedTileSetTest.moc"
