@@ -350,6 +350,9 @@ void TavCacheWorker::_getTileDownloadList(TavMapTask* task)
             tiles.append(tile);
         }
     }
+    // One transaction for the batch: a commit of its own per entry would
+    // make each wait for the disk, seconds for a batch on a busy one.
+    _database->transaction();
     for (const TavTile* tile : qAsConst(tiles)) {
         if (!runSql(query, QStringLiteral("UPDATE TilesDownload SET state = ? WHERE setID = ? and hash = ?"),
                   {static_cast<int>(TavTile::TileDownloading), listTask->setId(), tile->hash})) {
@@ -357,6 +360,7 @@ void TavCacheWorker::_getTileDownloadList(TavMapTask* task)
                                        << query.lastError().text();
         }
     }
+    _database->commit();
     emit listTask->tileListFetched(tiles);
 }
 

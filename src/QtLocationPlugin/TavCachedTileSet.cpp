@@ -8,6 +8,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QPointer>
 
 TAV_LOGGING_CATEGORY(TavCachedTileSetLog, "TavCachedTileSetLog")
 
@@ -44,7 +45,15 @@ void TavCachedTileSet::createDownloadTask()
         emit downloadingChanged();
     }
     auto* task = new TavGetTileDownloadListTask(_setID, batchSize);
-    connect(task, &TavGetTileDownloadListTask::tileListFetched, this, &TavCachedTileSet::_tileListFetched);
+    // The tiles are ours once sent, also when the set has gone meanwhile.
+    QPointer<TavCachedTileSet> self = this;
+    connect(task, &TavGetTileDownloadListTask::tileListFetched, task, [self](QList<TavTile*> tiles) {
+        if (!self) {
+            qDeleteAll(tiles);
+            return;
+        }
+        self->_tileListFetched(tiles);
+    });
     TavMapEngine::instance()->queueTask(task);
     emit totalTileCountChanged();
     emit totalTilesSizeChanged();

@@ -19,12 +19,16 @@
 
 namespace {
 
-// An area of Bing tiles at zoom 12 that needs two batches.
-constexpr double areaLeft = 8.0;
-constexpr double areaTop = 47.4;
-constexpr double areaRight = 10.0;
-constexpr double areaBottom = 46.6;
+// 20 by 15 Bing tiles at zoom 12, the corners at tile centres: 300 entries,
+// a full batch and a short one.
+constexpr double areaLeft = 8.13;
+constexpr double areaTop = 47.01;
+constexpr double areaRight = 9.80;
+constexpr double areaBottom = 46.165;
 constexpr int zoom = 12;
+constexpr int areaTiles = 300;
+// Loaded machines: generous, as only a failing test waits it out.
+constexpr int downloadTimeoutMs = 60000;
 
 QByteArray pngTile()
 {
@@ -58,7 +62,8 @@ private slots:
 
     void storedSetCompletesAtOnce();
     void downloadWithOneFailureThenResume();
-    void cancelStopsAndHandsEntriesBack();
+    void stoppedDownloadIssuesNothingMore_data();
+    void stoppedDownloadIssuesNothingMore();
     void elevationSetStoresTerrainTiles_data();
     void elevationSetStoresTerrainTiles();
 
@@ -100,7 +105,7 @@ void TavCachedTileSetTest::storedSetCompletesAtOnce()
     QSignalSpy downloading(set.get(), &TavCachedTileSet::downloadingChanged);
     set->createDownloadTask();
     QVERIFY(set->downloading());
-    QTRY_VERIFY(!set->downloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
     QVERIFY(set->complete());
     QCOMPARE(set->totalTileCount(), 1u);
     QCOMPARE(set->totalTilesSize(), quint64(4));
@@ -113,7 +118,7 @@ void TavCachedTileSetTest::downloadWithOneFailureThenResume()
     TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
     QVERIFY(f.ready);
     const auto tiles = _tilePaths(f.engine, QLatin1String(TileCacheFixture::mapType), zoom);
-    QVERIFY2(tiles.count() > 256 && tiles.count() < 512, qPrintable(QString::number(tiles.count())));
+    QCOMPARE(tiles.count(), areaTiles);
     const QByteArray png = pngTile();
     QVERIFY(!png.isEmpty());
     for (int i = 1; i < tiles.count(); i++) {
@@ -126,7 +131,7 @@ void TavCachedTileSetTest::downloadWithOneFailureThenResume()
     QCOMPARE(int(set->totalTileCount()), tiles.count());
 
     set->createDownloadTask();
-    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
     QCOMPARE(set->errorCount(), 1u);
     QVERIFY(!set->complete());
     QCOMPARE(int(set->savedTileCount()), tiles.count() - 1);
@@ -138,7 +143,7 @@ void TavCachedTileSetTest::downloadWithOneFailureThenResume()
 
     _server->setBody(tiles.at(0).second, png);
     set->resumeDownloadTask();
-    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
     QCOMPARE(set->errorCount(), 0u);
     QVERIFY(set->complete());
     QCOMPARE(_server->requestCount(tiles.at(0).second), 2);
@@ -148,8 +153,16 @@ void TavCachedTileSetTest::downloadWithOneFailureThenResume()
              tiles.count());
 }
 
-void TavCachedTileSetTest::cancelStopsAndHandsEntriesBack()
+void TavCachedTileSetTest::stoppedDownloadIssuesNothingMore_data()
 {
+    QTest::addColumn<bool>("destroySet");
+    QTest::newRow("cancelled: entries pending again") << false;
+    QTest::newRow("set destroyed: replies aborted first") << true;
+}
+
+void TavCachedTileSetTest::stoppedDownloadIssuesNothingMore()
+{
+    QFETCH(bool, destroySet);
     TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
     QVERIFY(f.ready);
     const auto tiles = _tilePaths(f.engine, QLatin1String(TileCacheFixture::mapType), zoom);
@@ -159,19 +172,25 @@ void TavCachedTileSetTest::cancelStopsAndHandsEntriesBack()
         _server->setResponse(tile.second, silent);
     }
     std::unique_ptr<TavCachedTileSet> set(
-        f.createSet(QStringLiteral("Cancelled"), areaLeft, areaTop, areaRight, areaBottom, zoom, zoom));
+        f.createSet(QStringLiteral("Stopped"), areaLeft, areaTop, areaRight, areaBottom, zoom, zoom));
     QVERIFY(set);
     set->createDownloadTask();
     // Of the twelve requests in flight, Qt sends six at a time to one host.
     const int sent = 6;
-    QTRY_COMPARE(_server->requests().count(), sent);
-    set->cancelDownloadTask();
-    QVERIFY(!set->downloading());
+    QTRY_COMPARE_WITH_TIMEOUT(_server->requests().count(), sent, downloadTimeoutMs);
+    if (destroySet) {
+        set.reset();
+    } else {
+        set->cancelDownloadTask();
+        QVERIFY(!set->downloading());
+    }
     QVERIFY(f.run(new TavTestInternetTask));
-    // Every entry is pending again and nothing was counted as failed.
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE state = 0")), tiles.count());
-    QCOMPARE(set->errorCount(), 0u);
     QCOMPARE(_server->requests().count(), sent);
+    if (set) {
+        // Every entry is pending again and nothing was counted as failed.
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE state = 0")), tiles.count());
+        QCOMPARE(set->errorCount(), 0u);
+    }
 }
 
 void TavCachedTileSetTest::elevationSetStoresTerrainTiles_data()
@@ -202,7 +221,7 @@ void TavCachedTileSetTest::elevationSetStoresTerrainTiles()
                                                       elevationZoom, elevationZoom, nullptr, type));
     QVERIFY(set);
     set->createDownloadTask();
-    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
     QCOMPARE(set->complete(), stored);
     QCOMPARE(set->errorCount(), stored ? 0u : quint32(tiles.count()));
     QVERIFY(f.run(new TavTestInternetTask));
