@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -227,4 +228,53 @@ public:
 
 signals:
     void resetCompleted();
+};
+
+class TavExportTileTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    // The sets stay the caller's.
+    TavExportTileTask(const QVector<TavCachedTileSet*>& sets, const QString& path)
+        : TavMapTask(TaskExport)
+        , _sets(sets)
+        , _path(path)
+    {
+    }
+
+    QVector<TavCachedTileSet*> sets() const { return _sets; }
+    QString path() const { return _path; }
+
+signals:
+    void actionCompleted();
+    void actionProgress(int percentage);
+
+private:
+    const QVector<TavCachedTileSet*> _sets;
+    const QString _path;
+};
+
+class TavImportTileTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    TavImportTileTask(const QString& path, bool replace)
+        : TavMapTask(TaskImport)
+        , _path(path)
+        , _replace(replace)
+    {
+    }
+
+    QString path() const { return _path; }
+    bool replace() const { return _replace; }
+
+signals:
+    void actionCompleted();
+    void actionProgress(int percentage);
+
+private:
+    const QString _path;
+    const bool _replace;
 };
