@@ -1,8 +1,13 @@
 #include "TavMapEngine.h"
 
+#include "AppSettings.h"
+#include "Fact.h"
 #include "MapProvider.h"
+#include "SettingsManager.h"
+#include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavMapTasks.h"
+#include "TavToolbox.h"
 #include "UrlFactory.h"
 
 #include <QDir>
@@ -26,6 +31,15 @@ const char* const maxMemoryCacheKey = "MaxMemoryCache";
 constexpr quint32 defaultMaxDiskCacheMB = 1024;
 constexpr quint32 defaultMaxMemoryCacheMB = 128;
 constexpr quint32 maxMemoryCacheLimitMB = 1024;
+
+// Programs without the application's settings (tools, this area's own
+// tests) keep what they are given.
+bool persistenceDisabled()
+{
+    const TavApplication* app = tavApp();
+    const SettingsManager* settings = app && app->toolbox() ? app->toolbox()->settingsManager() : nullptr;
+    return settings && settings->appSettings()->disableAllPersistence()->rawValue().toBool();
+}
 
 } // namespace
 
@@ -102,6 +116,9 @@ bool TavMapEngine::queueTask(TavMapTask* task)
 void TavMapEngine::saveTile(const QString& type, const QString& hash, const QByteArray& image, const QString& format,
                             quint64 set)
 {
+    if (persistenceDisabled()) {
+        return;
+    }
     queueTask(new TavSaveTileTask(new TavCacheTile(hash, image, format, type, set)));
 }
 

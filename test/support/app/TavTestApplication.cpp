@@ -18,6 +18,8 @@ QCoreApplication* create(int& argc, char** argv)
     app->toolbox()->linkManager()->setAutoConnectInterval(autoConnectPassOffMs);
     // Tests never reach the internet: vehicles skip the latest-release check.
     app->toolbox()->corePlugin()->options()->setCheckFirmwareVersion(false);
+    // Nor does the map cache's reachability check: nothing listens on port 1.
+    TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
     TavMapEngine::instance()->init();
     return app;
 }
