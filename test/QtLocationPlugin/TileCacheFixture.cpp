@@ -15,7 +15,6 @@ const QString testConnection = QStringLiteral("test");
 
 } // namespace
 
-
 TileCacheFixture::TileCacheFixture(const QMap<QString, QVariant>& settings)
 {
     QSettings stored;
@@ -55,7 +54,8 @@ bool TileCacheFixture::run(TavMapTask* task)
 
 void TileCacheFixture::save(int x, int y, int zoom, const QByteArray& image, quint64 set)
 {
-    engine->saveTile(QLatin1String(mapType), UrlFactory::tileHash(QLatin1String(mapType), x, y, zoom), image, QStringLiteral("png"), set);
+    engine->saveTile(QLatin1String(mapType), UrlFactory::tileHash(QLatin1String(mapType), x, y, zoom), image,
+                     QStringLiteral("png"), set);
 }
 
 qint64 TileCacheFixture::scalar(const QString& sql)

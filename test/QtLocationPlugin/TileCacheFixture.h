@@ -34,7 +34,8 @@ public:
     qint64 scalar(const QString& sql);
     // The stored set, or null with the task's error text.
     TavCachedTileSet* createSet(const QString& name, double left, double top, double right, double bottom,
-                                int minZoom, int maxZoom, QString* error = nullptr, const QString& type = QLatin1String(mapType));
+                                int minZoom, int maxZoom, QString* error = nullptr,
+                                const QString& type = QLatin1String(mapType));
     QList<TavCachedTileSet*> fetchSets();
     // Waits until the worker thread has ended after its idle wait.
     bool waitIdle() const;
