@@ -9,6 +9,7 @@
 #include "UDPConfiguration.h"
 #include "UDPLink.h"
 
+#include <QDeadlineTimer>
 #include <QQmlApplicationEngine>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -225,9 +226,14 @@ void UDPLinkTest::floodBeyondTheBacklogIsDropped()
     previousHandler = qInstallMessageHandler(watchForBacklogWarning);
     const QByteArray datagram(8000, 'f');
     qint64 sent = 0;
-    for (int i = 0; i < 20000 && !backlogFullLogged; ++i) {
+    // Bounded by time, not by count: on a loaded machine the link thread may read so
+    // rarely that the kernel drops most datagrams before the backlog can fill.
+    QDeadlineTimer deadline(60 * 1000);
+    while (!backlogFullLogged && !deadline.hasExpired()) {
         if (_peer.writeDatagram(datagram, QHostAddress::LocalHost, linkPort) > 0) {
             sent += datagram.size();
+        } else {
+            QThread::yieldCurrentThread();
         }
     }
     qInstallMessageHandler(previousHandler);
