@@ -122,9 +122,17 @@ UrlFactory::UrlFactory(QObject* parent)
     _register(QStringLiteral("CustomURL Custom"), new CustomURLMapProvider(this));
 }
 
+QString UrlFactory::hostAddress(const char* key, const char* defaultAddress)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(hostSettingsGroup));
+    return serviceAddress(settings, ServiceAddress{key, defaultAddress});
+}
+
 void UrlFactory::_register(const QString& type, MapProvider* provider)
 {
     _providers.insert(type, provider);
+    _typeNames.append(type);
     _idToType.insert(mapIdFromType(type), type);
 }
 

@@ -40,17 +40,22 @@ public:
 
     // No provider for an unregistered name.
     MapProvider* provider(const QString& type) const { return _providers.value(type); }
-    QStringList mapTypeNames() const { return _providers.keys(); }
+    // In registration order.
+    QStringList mapTypeNames() const { return _typeNames; }
 
     static constexpr quint32 defaultAverageSize = 13652;
 
     // The settings group that overrides the services' addresses: one key per
     // family, holding scheme, host and port.
     static constexpr const char* hostSettingsGroup = "MapProviderHosts";
+    // The address of one service: its key's value in hostSettingsGroup when
+    // that is a valid address, otherwise the default.
+    static QString hostAddress(const char* key, const char* defaultAddress);
 
 private:
     void _register(const QString& type, MapProvider* provider);
 
     QHash<QString, MapProvider*> _providers;
+    QStringList _typeNames;
     QHash<int, QString> _idToType;
 };

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "QtLocationPrivateApi.h"
+#include "TavMapTask.h"
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+class MapProvider;
+class QNetworkAccessManager;
+class TavCacheTile;
+
+// One requested tile: from the tile database when it is there, otherwise
+// downloaded and written back to it. Elevation tiles answer through
+// terrainDone and are never marked finished. Lives on the GUI thread.
+class QGeoTiledMapReplyTav : public QGeoTiledMapReply
+{
+    Q_OBJECT
+
+public:
+    // Does not take the network manager over.
+    QGeoTiledMapReplyTav(QNetworkAccessManager* networkManager, const QNetworkRequest& request,
+                         const QGeoTileSpec& spec, QObject* parent = nullptr);
+    ~QGeoTiledMapReplyTav() override;
+
+    void abort() override;
+
+    static constexpr int defaultNetworkTimeoutMs = 10000;
+    // Read when the download starts; tests shorten it.
+    int networkTimeoutMs = defaultNetworkTimeoutMs;
+
+signals:
+    void terrainDone(const QByteArray& responseBytes, QNetworkReply::NetworkError error);
+
+private slots:
+    void networkReplyFinished();
+    void networkReplyError(QNetworkReply::NetworkError error);
+    void cacheReply(TavCacheTile* tile);
+    void cacheError(TavMapTask::TaskType type, const QString& errorString);
+    void timeout();
+
+private:
+    void _fetchFromCache();
+    void _download();
+    void _releaseNetworkReply();
+    QString _mapType() const;
+    QString _tileHash() const;
+    bool _isElevation() const;
+    bool _isBing() const;
+
+    QNetworkRequest _networkRequest;
+    QNetworkAccessManager* const _networkManager;
+    QNetworkReply* _networkReply = nullptr;
+    QByteArray _badTile;
+    QTimer _timer;
+};
