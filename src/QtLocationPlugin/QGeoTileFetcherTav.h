@@ -15,15 +15,13 @@ class QGeoTileFetcherTav : public QGeoTileFetcher
 public:
     explicit QGeoTileFetcherTav(QGeoTiledMappingManagerEngine* parent);
 
-    QNetworkAccessManager* networkManager() const { return _networkManager; }
+    // No reply for a tile that has no address.
+    QGeoTiledMapReply* getTileImage(const QGeoTileSpec& spec) override;
+
     // Tests shorten the check interval.
     QTimer& internetCheckTimer() { return _timer; }
 
     static constexpr int internetCheckIntervalMs = 30000;
-
-protected:
-    // No reply for a tile that has no address.
-    QGeoTiledMapReply* getTileImage(const QGeoTileSpec& spec) override;
 
 private slots:
     void timeout();

@@ -69,9 +69,15 @@ QGeoTiledMappingManagerEngineTav::QGeoTiledMappingManagerEngineTav(const QVarian
 
     _setCache(parameters);
     setTileFetcher(new QGeoTileFetcherTav(this));
+    engineInitialized();
 
     *error = QGeoServiceProvider::NoError;
     errorString->clear();
+}
+
+QGeoMap* QGeoTiledMappingManagerEngineTav::createMap()
+{
+    return new QGeoTiledMap(this, nullptr);
 }
 
 void QGeoTiledMappingManagerEngineTav::_setCache(const QVariantMap& parameters)

@@ -16,6 +16,9 @@ public:
     QGeoTiledMappingManagerEngineTav(const QVariantMap& parameters, QGeoServiceProvider::Error* error,
                                      QString* errorString);
 
+    // QtLocation's own tiled map: this plugin adds nothing to it.
+    QGeoMap* createMap() override;
+
     static constexpr int minimumZoomLevel = 2;
     static constexpr int maximumZoomLevel = 23;
     static constexpr int tileSizePixels = 256;

@@ -19,8 +19,6 @@
 #include <QString>
 #include <QVariant>
 
-class QGeoMap;
-class QGeoTiledMap;
 class QGeoTileTexture;
 class QTimerEvent;
 
@@ -112,6 +110,33 @@ public:
     int maxMemoryUsage() const;
 
     QString directory() const;
+
+private:
+    // Its members, opaque here; the plugin allocates the object, so the
+    // size must be the library's.
+    alignas(8) char _members[224];
+};
+static_assert(sizeof(QGeoFileTileCache) == 240, "QGeoFileTileCache must keep the library's size");
+
+class QGeoTiledMappingManagerEngine;
+
+// Only made, never derived from: the library's constructor sets the object
+// up, so its vtable need not be declared.
+class QGeoMap : public QObject
+{
+    Q_OBJECT
+
+public:
+    ~QGeoMap() override;
+};
+
+class QGeoTiledMap : public QGeoMap
+{
+    Q_OBJECT
+
+public:
+    QGeoTiledMap(QGeoTiledMappingManagerEngine* engine, QObject* parent);
+    ~QGeoTiledMap() override;
 };
 
 class QGeoMappingManagerEngine : public QObject
@@ -125,11 +150,14 @@ public:
     virtual QGeoMap* createMap() = 0;
 
     QList<QGeoMapType> supportedMapTypes() const;
-    QGeoCameraCapabilities cameraCapabilities(int mapId = -1) const;
+    // Map ids count from 1 here; 0 gives the engine's own.
+    QGeoCameraCapabilities cameraCapabilities(int mapId = 0) const;
 
 protected:
     void setSupportedMapTypes(const QList<QGeoMapType>& supportedMapTypes);
     void setCameraCapabilities(const QGeoCameraCapabilities& capabilities);
+    // Maps are made only once the engine said it is ready.
+    void engineInitialized();
 
 private:
     void* _d;
@@ -219,3 +247,14 @@ protected:
     virtual QGeoTiledMapReply* getTileImage(const QGeoTileSpec& spec) = 0;
     virtual void handleReply(QGeoTiledMapReply* reply, const QGeoTileSpec& spec);
 };
+
+// The sizes of the library's objects that the plugin allocates or derives
+// from, as the library's constructors lay them out.
+static_assert(sizeof(QGeoCameraCapabilities) == 8, "QGeoCameraCapabilities layout");
+static_assert(sizeof(QGeoMapType) == 8, "QGeoMapType layout");
+static_assert(sizeof(QGeoTileSpec) == 8, "QGeoTileSpec layout");
+static_assert(sizeof(QGeoTiledMap) == 16, "QGeoTiledMap layout");
+static_assert(sizeof(QGeoMappingManagerEngine) == 24, "QGeoMappingManagerEngine layout");
+static_assert(sizeof(QGeoTiledMappingManagerEngine) == 40, "QGeoTiledMappingManagerEngine layout");
+static_assert(sizeof(QGeoTiledMapReply) == 24, "QGeoTiledMapReply layout");
+static_assert(sizeof(QGeoTileFetcher) == 16, "QGeoTileFetcher layout");
