@@ -139,8 +139,9 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
         "VideoManagerLog", "VideoReceiverLog",
     };
     // Categories of classes that log through their own, as every class does.
-    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "MdnsBrowserLog", "SettingsFactLog",
-                                    "SHPFileHelperLog", "TavPositionManagerLog"};
+    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "MdnsBrowserLog", "QGeoCodeReplyTavLog",
+                                    "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
+                                    "SettingsFactLog", "SHPFileHelperLog", "TavPositionManagerLog"};
     // Without this test's own.
     const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(
         QRegularExpression(QStringLiteral("^(?!RegisterTest)")));

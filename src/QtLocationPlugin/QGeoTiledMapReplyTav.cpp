@@ -65,9 +65,7 @@ QGeoTiledMapReplyTav::QGeoTiledMapReplyTav(QNetworkAccessManager* networkManager
     }
 
     if (request.url().isEmpty()) {
-        if (_badTile.isEmpty()) {
-            _badTile = resourceBytes(QStringLiteral(":/res/notile.png"));
-        }
+        _badTile = resourceBytes(QStringLiteral(":/res/notile.png"));
         setMapImageData(_badTile);
         setMapImageFormat(QStringLiteral("png"));
         setFinished(true);
