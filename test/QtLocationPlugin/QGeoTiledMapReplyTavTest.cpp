@@ -99,6 +99,8 @@ private slots:
 void QGeoTiledMapReplyTavTest::initTestCase()
 {
     qRegisterMetaType<QNetworkReply::NetworkError>();
+    // The placeholder row below needs the image Bing sends.
+    QVERIFY(resource(QStringLiteral(":/res/BingNoTileBytes.dat")).size() > 2);
 }
 
 void QGeoTiledMapReplyTavTest::outcome_data()
