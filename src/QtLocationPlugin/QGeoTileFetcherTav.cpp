@@ -34,7 +34,9 @@ QGeoTiledMapReply* QGeoTileFetcherTav::getTileImage(const QGeoTileSpec& spec)
     if (request.url().isEmpty()) {
         return nullptr;
     }
-    return new QGeoTiledMapReplyTav(_networkManager, request, spec);
+    // QtLocation deletes the replies it is handed; one still pending when
+    // the map goes away goes with the fetcher.
+    return new QGeoTiledMapReplyTav(_networkManager, request, spec, this);
 }
 
 void QGeoTileFetcherTav::timeout()
