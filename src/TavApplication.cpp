@@ -44,17 +44,12 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QNetworkProxyFactory>
-#include <QtPlugin>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRunnable>
 #include <QSettings>
 #include <QStandardPaths>
-
-// The map plugin is compiled in; QtLocation finds it among the static
-// plugins, registered here before anything else runs.
-Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include <memory>
 
-// The application registers the compiled-in plugin the same way.
+// The program registers the compiled-in plugin the same way, in main.
 Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 namespace {
