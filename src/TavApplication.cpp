@@ -3,41 +3,75 @@
 #include "AppSettings.h"
 #include "AutoPilotPlugin.h"
 #include "Autotune.h"
+#include "CameraCalc.h"
+#include "CustomAction.h"
+#include "CustomActionManager.h"
+#include "EditPositionDialogController.h"
+#include "ESP8266ComponentController.h"
+#include "FactValueGrid.h"
 #include "FactValueSliderListModel.h"
+#include "FirmwareUpgradeController.h"
+#include "FlightPathSegment.h"
+#include "GeoFenceController.h"
+#include "GeoTagController.h"
 #include "GimbalController.h"
 #include "GPSManager.h"
 #include "GPSRTKFactGroup.h"
 #include "GStreamer.h"
+#include "HorizontalFactValueGrid.h"
+#include "InstrumentValueData.h"
 #include "Joystick.h"
+#include "JoystickConfigController.h"
 #include "JoystickManager.h"
 #include "LinkManager.h"
+#include "LogDownloadController.h"
 #include "LogReplayLink.h"
 #include "LogReplayLinkController.h"
+#include "MAVLinkChartController.h"
+#include "MavlinkConsoleController.h"
+#include "MAVLinkInspectorController.h"
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
+#include "MissionController.h"
+#include "MissionItem.h"
 #include "MissionManager.h"
+#include "ParameterEditorController.h"
 #include "ParameterManager.h"
+#include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
+#include "RallyPointController.h"
+#include "RCChannelMonitorController.h"
+#include "RCToParamDialogController.h"
 #include "RemoteIDManager.h"
+#include "ScreenToolsController.h"
 #include "ShapeFileHelper.h"
+#include "SyslinkComponentController.h"
+#include "TavCameraControl.h"
 #include "TavCameraManager.h"
 #include "TavCorePlugin.h"
+#include "TavFileDialogController.h"
+#include "TavGeoBoundingCube.h"
 #include "TavImageProvider.h"
 #include "TavLoggingCategory.h"
 #include "TavLoggingCategoryRegister.h"
-#include "TavMapCircle.h"
 #include "TavMapEngine.h"
+#include "TavMapPalette.h"
 #include "TavMAVLink.h"
 #include "TavPalette.h"
 #include "TavPositionManager.h"
+#include "TavrionQmlGlobal.h"
 #include "TavToolbox.h"
+#include "TavVideoStreamInfo.h"
+#include "ToolStripAction.h"
+#include "ToolStripActionList.h"
 #include "TrajectoryPoints.h"
 #include "UASMessageHandler.h"
 #include "Vehicle.h"
+#include "VehicleComponent.h"
 #include "VehicleLinkManager.h"
 #include "VehicleObjectAvoidance.h"
 #include "VideoManager.h"
-
+#include "VisualMissionItem.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -322,12 +356,14 @@ void TavApplication::_initCommon()
     addApplicationFont(QStringLiteral(":/fonts/opensans-demibold"), "Could not load /fonts/opensans-demibold font");
 }
 
-// Types of the later screens join this list, in its order, as they are built.
+// The QML vocabulary of the whole system, made once before the first QML
+// engine exists. Registration cannot fail, so nothing is examined.
 void TavApplication::_registerQmlTypes()
 {
     static const QString referenceOnly = QStringLiteral("Reference only");
 
     qmlRegisterType<TavPalette>("Tavrion.Palette", 1, 0, "TavPalette");
+    qmlRegisterType<TavMapPalette>("Tavrion.Palette", 1, 0, "TavMapPalette");
 
     qmlRegisterUncreatableType<Vehicle>("Tavrion.Vehicle", 1, 0, "Vehicle", referenceOnly);
     qmlRegisterUncreatableType<MissionManager>("Tavrion.Vehicle", 1, 0, "MissionManager", referenceOnly);
@@ -335,31 +371,77 @@ void TavApplication::_registerQmlTypes()
     qmlRegisterUncreatableType<VehicleObjectAvoidance>("Tavrion.Vehicle", 1, 0, "VehicleObjectAvoidance",
                                                        referenceOnly);
     qmlRegisterUncreatableType<TavCameraManager>("Tavrion.Vehicle", 1, 0, "TavCameraManager", referenceOnly);
+    qmlRegisterUncreatableType<TavCameraControl>("Tavrion.Vehicle", 1, 0, "TavCameraControl", referenceOnly);
+    qmlRegisterUncreatableType<TavVideoStreamInfo>("Tavrion.Vehicle", 1, 0, "TavVideoStreamInfo", referenceOnly);
     qmlRegisterUncreatableType<LinkInterface>("Tavrion.Vehicle", 1, 0, "LinkInterface", referenceOnly);
     qmlRegisterUncreatableType<VehicleLinkManager>("Tavrion.Vehicle", 1, 0, "VehicleLinkManager", referenceOnly);
     qmlRegisterUncreatableType<Autotune>("Tavrion.Vehicle", 1, 0, "Autotune", referenceOnly);
     qmlRegisterUncreatableType<RemoteIDManager>("Tavrion.Vehicle", 1, 0, "RemoteIDManager", referenceOnly);
     qmlRegisterUncreatableType<GimbalController>("Tavrion.Vehicle", 1, 0, "GimbalController", referenceOnly);
 
+    qmlRegisterUncreatableType<MissionController>("Tavrion.Controllers", 1, 0, "MissionController", referenceOnly);
+    qmlRegisterUncreatableType<GeoFenceController>("Tavrion.Controllers", 1, 0, "GeoFenceController", referenceOnly);
+    qmlRegisterUncreatableType<RallyPointController>("Tavrion.Controllers", 1, 0, "RallyPointController",
+                                                     referenceOnly);
+
+    qmlRegisterUncreatableType<MissionItem>("Tavrion", 1, 0, "MissionItem", referenceOnly);
+    qmlRegisterUncreatableType<VisualMissionItem>("Tavrion", 1, 0, "VisualMissionItem", referenceOnly);
+    qmlRegisterUncreatableType<FlightPathSegment>("Tavrion", 1, 0, "FlightPathSegment", referenceOnly);
     qmlRegisterUncreatableType<QmlObjectListModel>("Tavrion", 1, 0, "QmlObjectListModel", referenceOnly);
     qmlRegisterUncreatableType<MissionCommandTree>("Tavrion", 1, 0, "MissionCommandTree", referenceOnly);
+    qmlRegisterUncreatableType<CameraCalc>("Tavrion", 1, 0, "CameraCalc", referenceOnly);
     qmlRegisterUncreatableType<LogReplayLink>("Tavrion", 1, 0, "LogReplayLink", referenceOnly);
+    qmlRegisterUncreatableType<InstrumentValueData>("Tavrion", 1, 0, "InstrumentValueData", referenceOnly);
     qmlRegisterType<LogReplayLinkController>("Tavrion", 1, 0, "LogReplayLinkController");
+    qmlRegisterUncreatableType<MAVLinkChartController>("Tavrion", 1, 0, "MAVLinkChart", referenceOnly);
 
     qmlRegisterUncreatableType<AutoPilotPlugin>("Tavrion.AutoPilotPlugin", 1, 0, "AutoPilotPlugin", referenceOnly);
+    qmlRegisterUncreatableType<VehicleComponent>("Tavrion.AutoPilotPlugin", 1, 0, "VehicleComponent", referenceOnly);
     qmlRegisterUncreatableType<JoystickManager>("Tavrion.JoystickManager", 1, 0, "JoystickManager", referenceOnly);
     qmlRegisterUncreatableType<Joystick>("Tavrion.JoystickManager", 1, 0, "Joystick", referenceOnly);
     qmlRegisterUncreatableType<TavPositionManager>("Tavrion.TavPositionManager", 1, 0, "TavPositionManager",
                                                    referenceOnly);
     qmlRegisterUncreatableType<FactValueSliderListModel>("Tavrion.FactControls", 1, 0, "FactValueSliderListModel",
                                                          referenceOnly);
+    qmlRegisterUncreatableType<TavGeoBoundingCube>("Tavrion.FlightMap", 1, 0, "TavGeoBoundingCube", referenceOnly);
     qmlRegisterUncreatableType<TrajectoryPoints>("Tavrion.FlightMap", 1, 0, "TrajectoryPoints", referenceOnly);
-    qmlRegisterType<TavMapCircle>("Tavrion.FlightMap", 1, 0, "TavMapCircle");
+    qmlRegisterUncreatableType<FactValueGrid>("Tavrion.Templates", 1, 0, "FactValueGrid", referenceOnly);
+    qmlRegisterType<HorizontalFactValueGrid>("Tavrion.Templates", 1, 0, "HorizontalFactValueGrid");
 
-    qmlRegisterSingletonType<TavMAVLink>("MAVLink", 1, 0, "MAVLink",
-                                         [](QQmlEngine*, QJSEngine*) -> QObject* { return new TavMAVLink(); });
+    qmlRegisterType<ParameterEditorController>("Tavrion.Controllers", 1, 0, "ParameterEditorController");
+    qmlRegisterType<ESP8266ComponentController>("Tavrion.Controllers", 1, 0, "ESP8266ComponentController");
+    qmlRegisterType<ScreenToolsController>("Tavrion.Controllers", 1, 0, "ScreenToolsController");
+    qmlRegisterType<PlanMasterController>("Tavrion.Controllers", 1, 0, "PlanMasterController");
+    qmlRegisterType<TavFileDialogController>("Tavrion.Controllers", 1, 0, "TavFileDialogController");
+    qmlRegisterType<RCChannelMonitorController>("Tavrion.Controllers", 1, 0, "RCChannelMonitorController");
+    qmlRegisterType<JoystickConfigController>("Tavrion.Controllers", 1, 0, "JoystickConfigController");
+    qmlRegisterType<LogDownloadController>("Tavrion.Controllers", 1, 0, "LogDownloadController");
+    qmlRegisterType<SyslinkComponentController>("Tavrion.Controllers", 1, 0, "SyslinkComponentController");
+    qmlRegisterType<EditPositionDialogController>("Tavrion.Controllers", 1, 0, "EditPositionDialogController");
+    qmlRegisterType<RCToParamDialogController>("Tavrion.Controllers", 1, 0, "RCToParamDialogController");
+    qmlRegisterType<CustomAction>("Tavrion.Controllers", 1, 0, "CustomAction");
+    qmlRegisterType<CustomActionManager>("Tavrion.Controllers", 1, 0, "CustomActionManager");
+
+    qmlRegisterType<ToolStripAction>("Tavrion.Controls", 1, 0, "ToolStripAction");
+    qmlRegisterType<ToolStripActionList>("Tavrion.Controls", 1, 0, "ToolStripActionList");
+
+    qmlRegisterType<FirmwareUpgradeController>("Tavrion.Controllers", 1, 0, "FirmwareUpgradeController");
+    qmlRegisterType<GeoTagController>("Tavrion.Controllers", 1, 0, "GeoTagController");
+    qmlRegisterType<MavlinkConsoleController>("Tavrion.Controllers", 1, 0, "MavlinkConsoleController");
+    qmlRegisterType<MAVLinkInspectorController>("Tavrion.Controllers", 1, 0, "MAVLinkInspectorController");
+
+    qmlRegisterSingletonType<TavrionQmlGlobal>("Tavrion", 1, 0, "Tavrion", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        auto* global = new TavrionQmlGlobal(tavApp(), tavApp()->toolbox());
+        global->setToolbox(tavApp()->toolbox());
+        return global;
+    });
+    qmlRegisterSingletonType<ScreenToolsController>(
+        "Tavrion.ScreenToolsController", 1, 0, "ScreenToolsController",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new ScreenToolsController(); });
     qmlRegisterSingletonType<ShapeFileHelper>("Tavrion.ShapeFileHelper", 1, 0, "ShapeFileHelper",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new ShapeFileHelper(); });
+    qmlRegisterSingletonType<TavMAVLink>("MAVLink", 1, 0, "MAVLink",
+                                         [](QQmlEngine*, QJSEngine*) -> QObject* { return new TavMAVLink(); });
 }
 
 bool TavApplication::_initNormalBoot()
@@ -368,8 +450,15 @@ bool TavApplication::_initNormalBoot()
 
     TavMapEngine::instance()->init();
 
-    _qmlAppEngine = _toolbox->corePlugin()->makeQmlEngine(this);
-    _toolbox->corePlugin()->loadRootWindow(_qmlAppEngine);
+    _qmlAppEngine = _toolbox->corePlugin()->createQmlEngine(this);
+    _toolbox->corePlugin()->createRootWindow(_qmlAppEngine);
+    if (_qmlAppEngine->rootObjects().isEmpty()) {
+        // The engine has logged why; without a window the user could not
+        // even close the program.
+        qCritical() << "The main window could not be loaded";
+        return false;
+    }
+    // From here on the engine owns the provider.
     _qmlAppEngine->addImageProvider(QStringLiteral("TavImages"), _toolbox->imageProvider());
 
     if (QQuickWindow* window = mainWindow()) {

@@ -52,6 +52,7 @@ public:
 
     void setLanguage();
     void _initCommon();
+    // False when the main window could not be loaded; the program then ends.
     bool _initNormalBoot();
 
     TavToolbox* toolbox() const { return _toolbox; }

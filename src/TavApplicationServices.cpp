@@ -267,7 +267,7 @@ void TavApplication::_tavCurrentStableVersionDownloadComplete(const QString& /*r
                 std::tie(majorVersion, minorVersion, buildVersion) >
                     std::tie(_majorVersion, _minorVersion, _buildVersion)) {
                 showAppMessage(tr("There is a newer version of %1 available. You can download it from %2.")
-                                   .arg(applicationName(), _toolbox->corePlugin()->downloadLocationUrl()),
+                                   .arg(applicationName(), _toolbox->corePlugin()->versionDownloadSite()),
                                tr("New Version Available"));
             }
         }

@@ -18,6 +18,7 @@ Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 namespace {
 
 constexpr const char* runGuardName = "Tavrion";
+constexpr int rootWindowFailedExitCode = 1;
 
 int showSecondInstanceError(int& argc, char* argv[])
 {
@@ -97,9 +98,7 @@ int main(int argc, char* argv[])
 
     TavMapEngine::instance()->init();
 
-    app->_initNormalBoot();
-
-    const int exitCode = app->exec();
+    const int exitCode = app->_initNormalBoot() ? app->exec() : rootWindowFailedExitCode;
 
     TavApplication::shutDown(app);
     qDebug() << "After app delete";

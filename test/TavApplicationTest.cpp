@@ -29,6 +29,7 @@ private slots:
     void toolsAreWiredAndDeletedInOrder();
     void logOutputWritesConsoleLogToCrashLogs_data();
     void logOutputWritesConsoleLogToCrashLogs();
+    void brokenRootWindowEndsTheProgram();
 
 private:
     struct ProbeRun {
@@ -309,6 +310,23 @@ void TavApplicationTest::logOutputWritesConsoleLogToCrashLogs()
         // Lines from before the application settings existed are not in it.
         QVERIFY2(!content.contains("probe: before the application"), qPrintable(content));
     }
+}
+
+void TavApplicationTest::brokenRootWindowEndsTheProgram()
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_FILE_SELECTORS"), QStringLiteral("broken"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TAV_BROKEN_ROOT_PROBE));
+    QVERIFY(program.waitForFinished(120000));
+
+    const QString errorOutput = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(program.exitCode() == 1, qPrintable(errorOutput));
+    // The engine's own error, then the program's.
+    QVERIFY2(errorOutput.contains(QStringLiteral("NoSuchRootItem is not a type")), qPrintable(errorOutput));
+    QVERIFY2(errorOutput.contains(QStringLiteral("The main window could not be loaded")), qPrintable(errorOutput));
 }
 
 TAV_REGISTER_TEST(TavApplicationTest)

@@ -53,7 +53,7 @@ Fact::Fact(const QString& settingsGroup, FactMetaData* metaData, QObject* parent
 {
     // The visibility answer matters only to the settings group.
     if (TavCorePlugin* plugin = corePlugin()) {
-        plugin->adjustSettingMetaData(settingsGroup, *metaData);
+        plugin->applySettingOverrides(settingsGroup, *metaData);
     }
     _metaData = metaData;
     if (_metaData->defaultValueAvailable()) {

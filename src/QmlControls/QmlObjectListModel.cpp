@@ -233,8 +233,11 @@ void QmlObjectListModel::_childDirtyChanged(bool dirty)
 
 void QmlObjectListModel::beginReset()
 {
+    // Views and proxies break on unbalanced resets: a second begin opens no
+    // second reset, and an end without a begin closes none.
     if (_externalReset) {
         qWarning() << "QmlObjectListModel::beginReset already set";
+        return;
     }
     _externalReset = true;
     beginResetModel();
@@ -244,6 +247,7 @@ void QmlObjectListModel::endReset()
 {
     if (!_externalReset) {
         qWarning() << "QmlObjectListModel::endReset begin not set";
+        return;
     }
     _externalReset = false;
     endResetModel();

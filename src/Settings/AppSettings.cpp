@@ -206,12 +206,7 @@ int AppSettings::savedLanguage()
 
 void AppSettings::_indoorPaletteChanged()
 {
-    const TavPalette::Theme theme = indoorPalette()->rawValue().toBool() ? TavPalette::Dark : TavPalette::Light;
-    if (theme == TavPalette::globalTheme()) {
-        return;
-    }
-    TavPalette::setGlobalTheme(theme);
-    TavPalette::_broadcastPaletteChanged();
+    TavPalette::setGlobalTheme(indoorPalette()->rawValue().toBool() ? TavPalette::Dark : TavPalette::Light);
 }
 
 void AppSettings::_checkSavePathDirectories()

@@ -14,7 +14,7 @@ SettingsFact::SettingsFact(const QString& settingsSection, FactMetaData* metaDat
     : Fact(0, metaData->name(), metaData->type(), parent)
     , _settingsSection(settingsSection)
 {
-    _visible = tavApp()->toolbox()->corePlugin()->adjustSettingMetaData(_settingsSection, *metaData);
+    _visible = tavApp()->toolbox()->corePlugin()->applySettingOverrides(_settingsSection, *metaData);
 
     // Taking the value is no change: nothing is announced or written back,
     // and a value equal to the initial 0 still takes the setting's type.

@@ -10,7 +10,7 @@
 
 SettingsGroup::SettingsGroup(const QString& name, const QString& settingsSection, QObject* parent)
     : QObject(parent)
-    , _visible(tavApp()->toolbox()->corePlugin()->settingsGroupVisibility(name))
+    , _visible(tavApp()->toolbox()->corePlugin()->settingsGroupVisible(name))
     , _name(name)
     , _settingsSection(settingsSection)
 {

@@ -65,7 +65,7 @@ void Vehicle::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t mes
     if (!_firmwarePlugin->adjustIncomingMavlinkMessage(this, &message)) {
         return;
     }
-    if (!_toolbox->corePlugin()->mavlinkMessage(this, link, message)) {
+    if (!_toolbox->corePlugin()->filterMavlinkMessage(this, link, message)) {
         return;
     }
 

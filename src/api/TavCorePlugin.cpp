@@ -2,48 +2,133 @@
 
 #include "AppLogModel.h"
 #include "AppMessages.h"
+#include "AppSettings.h"
+#include "Fact.h"
 #include "FactMetaData.h"
+#include "GStreamer.h"
 #include "JoystickManager.h"
+#include "QmlComponentInfo.h"
+#include "QmlObjectListModel.h"
+#include "SettingsManager.h"
+#include "TavFlyViewOptions.h"
+#include "TavLoggingCategory.h"
 #include "TavOptions.h"
 #include "TavToolbox.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
+
+#include <vector>
+
+namespace {
+
+struct PageRow {
+    const char* title;
+    const char* url;
+    const char* icon;
+};
+
+const PageRow settingsPageRows[] = {
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "General"), "qrc:/qml/GeneralSettings.qml", "qrc:/res/gear-white.svg"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "Comm Links"), "qrc:/qml/LinkSettings.qml", "qrc:/res/waves.svg"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "Offline Maps"), "qrc:/qml/OfflineMap.qml", "qrc:/res/waves.svg"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "MAVLink"), "qrc:/qml/MavlinkSettings.qml", "qrc:/res/waves.svg"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "Remote ID"), "qrc:/qml/RemoteIDSettings.qml", ""},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "Console"), "qrc:/qml/Tavrion/Controls/AppMessages.qml", ""},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "Help"), "qrc:/qml/HelpSettings.qml", ""},
+};
+
+const PageRow analyzePageRows[] = {
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "Log Download"), "qrc:/qml/LogDownloadPage.qml",
+     "qrc:/qmlimages/LogDownloadIcon"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "GeoTag Images"), "qrc:/qml/GeoTagPage.qml", "qrc:/qmlimages/GeoTagIcon"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "MAVLink Console"), "qrc:/qml/MavlinkConsolePage.qml",
+     "qrc:/qmlimages/MavlinkConsoleIcon"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "MAVLink Inspector"), "qrc:/qml/MAVLinkInspectorPage.qml",
+     "qrc:/qmlimages/MAVLinkInspector"},
+    {QT_TRANSLATE_NOOP("TavCorePlugin", "Vibration"), "qrc:/qml/VibrationPage.qml",
+     "qrc:/qmlimages/VibrationPageIcon"},
+};
+
+constexpr const char* rootWindowUrl = "qrc:/qml/MainRootWindow.qml";
+constexpr const char* toolBarIndicatorUrl = "qrc:/toolbar/GPSRTKIndicator.qml";
+constexpr const char* videoSinkFactory = "tavvideosinkbin";
+constexpr const char* downloadSite = "github.com";
+
+} // namespace
+
+// The page descriptors, the default option set, the page lists and the
+// custom map items, all made on first use.
+struct TavCorePlugin::Pages {
+    std::vector<std::unique_ptr<QmlComponentInfo>> settingsPageInfos;
+    std::vector<std::unique_ptr<QmlComponentInfo>> analyzePageInfos;
+    TavOptions* options = nullptr;
+    QVariantList settingsList;
+    QVariantList analyzeList;
+    QmlObjectListModel customMapItems;
+};
 
 TavCorePlugin::TavCorePlugin(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
-    , _options(new TavOptions(this))
+    , _pages(std::make_unique<Pages>())
 {
+    // The QML engine must never delete the plugin it is handed.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 
-QQmlApplicationEngine* TavCorePlugin::makeQmlEngine(QObject* parent)
+TavCorePlugin::~TavCorePlugin() = default;
+
+void TavCorePlugin::setToolbox(TavToolbox* toolbox)
 {
-    auto* engine = new QQmlApplicationEngine(parent);
-    engine->addImportPath(QStringLiteral("qrc:/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("joystickManager"),
-                                              _toolbox->joystickManager());
-    engine->rootContext()->setContextProperty(QStringLiteral("debugMessageModel"), AppMessages::logModel());
-    return engine;
+    TavTool::setToolbox(toolbox);
+    static const QString referenceOnly = QStringLiteral("Reference only");
+    qmlRegisterUncreatableType<TavCorePlugin>("Tavrion", 1, 0, "TavCorePlugin", referenceOnly);
+    qmlRegisterUncreatableType<TavOptions>("Tavrion", 1, 0, "TavOptions", referenceOnly);
+    qmlRegisterUncreatableType<TavFlyViewOptions>("Tavrion", 1, 0, "TavFlyViewOptions", referenceOnly);
 }
 
-void TavCorePlugin::loadRootWindow(QQmlApplicationEngine* engine)
+QVariantList& TavCorePlugin::settingsPages()
 {
-    engine->load(QUrl(QStringLiteral("qrc:/qml/MainRootWindow.qml")));
+    if (_pages->settingsPageInfos.empty()) {
+        for (const PageRow& row : settingsPageRows) {
+            auto info = std::make_unique<QmlComponentInfo>(tr(row.title), QUrl(QString::fromLatin1(row.url)),
+                                                           QUrl(QString::fromLatin1(row.icon)));
+            _pages->settingsList.append(QVariant::fromValue(info.get()));
+            _pages->settingsPageInfos.push_back(std::move(info));
+        }
+    }
+    return _pages->settingsList;
 }
 
-QString TavCorePlugin::versionCheckFileUrl() const
+QVariantList& TavCorePlugin::analyzePages()
 {
-    // This build publishes no stable-version file.
-    return QString();
+    if (_pages->analyzeList.isEmpty()) {
+        for (const PageRow& row : analyzePageRows) {
+            auto info = std::make_unique<QmlComponentInfo>(tr(row.title), QUrl(QString::fromLatin1(row.url)),
+                                                           QUrl(QString::fromLatin1(row.icon)));
+            _pages->analyzeList.append(QVariant::fromValue(info.get()));
+            _pages->analyzePageInfos.push_back(std::move(info));
+        }
+    }
+    return _pages->analyzeList;
 }
 
-QString TavCorePlugin::downloadLocationUrl() const
+TavOptions* TavCorePlugin::options()
 {
-    // Named only in the newer-version notice, which this build never shows.
-    return QString();
+    if (!_pages->options) {
+        _pages->options = new TavOptions(this);
+        QQmlEngine::setObjectOwnership(_pages->options, QQmlEngine::CppOwnership);
+    }
+    return _pages->options;
 }
 
-bool TavCorePlugin::adjustSettingMetaData(const QString& settingsGroup, FactMetaData& metaData)
+bool TavCorePlugin::settingsGroupVisible(const QString& /*name*/) const
+{
+    return true;
+}
+
+bool TavCorePlugin::applySettingOverrides(const QString& settingsGroup, FactMetaData& metaData)
 {
     // Only the application settings, which live at the root of the file.
     if (!settingsGroup.isEmpty()) {
@@ -62,12 +147,180 @@ bool TavCorePlugin::adjustSettingMetaData(const QString& settingsGroup, FactMeta
     return name != QLatin1String("androidSaveToSDCard");
 }
 
-bool TavCorePlugin::settingsGroupVisibility(const QString& /*name*/) const
+QString TavCorePlugin::showAdvancedUIMessage() const
+{
+    return tr("WARNING: You are about to enter Advanced Mode. "
+              "If used incorrectly, this may cause your vehicle to malfunction thus voiding your warranty. "
+              "You should do so only if instructed by customer support. "
+              "Are you sure you want to enable Advanced Mode?");
+}
+
+QGeoPositionInfoSource* TavCorePlugin::createPositionSource(TavPositionManager* /*positionManager*/)
+{
+    return nullptr;
+}
+
+void TavCorePlugin::adjustPaletteColor(const QString& /*colorName*/, TavPalette::PaletteColorInfo& /*colorInfo*/)
+{
+}
+
+void TavCorePlugin::createValueGridDefaults(const QString& /*defaultSettingsGroup*/)
+{
+    // The instrument value grid builds its default layout here once it
+    // exists; until then no grid asks.
+}
+
+QQmlApplicationEngine* TavCorePlugin::createQmlEngine(QObject* parent)
+{
+    auto* engine = new QQmlApplicationEngine(parent);
+    engine->addImportPath(QStringLiteral("qrc:/qml"));
+    engine->rootContext()->setContextProperty(QStringLiteral("joystickManager"), _toolbox->joystickManager());
+    engine->rootContext()->setContextProperty(QStringLiteral("debugMessageModel"), AppMessages::logModel());
+    return engine;
+}
+
+void TavCorePlugin::createRootWindow(QQmlApplicationEngine* engine)
+{
+    engine->load(QUrl(QString::fromLatin1(rootWindowUrl)));
+}
+
+VideoReceiver* TavCorePlugin::createVideoReceiver(QObject* /*parent*/)
+{
+    // Video support is not built in: there is no receiver to make.
+    return nullptr;
+}
+
+void* TavCorePlugin::createVideoSink(QObject* /*parent*/, QQuickItem* /*widget*/)
+{
+    // Without video support no element factory is registered, so making the
+    // sink fails as it does when the sink plugin is missing.
+    qCCritical(GStreamerLog) << QStringLiteral("gst_element_factory_make('%1') failed")
+                                    .arg(QLatin1String(videoSinkFactory))
+                                    .toUtf8()
+                                    .constData();
+    return nullptr;
+}
+
+void TavCorePlugin::releaseVideoSink(void* /*sink*/)
+{
+    // createVideoSink hands out no element, so there is no reference to drop.
+}
+
+bool TavCorePlugin::filterMavlinkMessage(Vehicle* /*vehicle*/, LinkInterface* /*link*/,
+                                         const mavlink_message_t& /*message*/)
 {
     return true;
 }
 
-bool TavCorePlugin::mavlinkMessage(Vehicle* /*vehicle*/, LinkInterface* /*link*/, const mavlink_message_t& /*message*/)
+QmlObjectListModel* TavCorePlugin::customMapItems()
 {
-    return true;
+    return &_pages->customMapItems;
+}
+
+void TavCorePlugin::beforePlanSave(PlanMasterController* /*controller*/, QJsonObject& /*plan*/)
+{
+}
+
+void TavCorePlugin::afterPlanSave(PlanMasterController* /*controller*/, QJsonObject& /*plan*/)
+{
+}
+
+void TavCorePlugin::beforeMissionSave(PlanMasterController* /*controller*/, QJsonObject& /*mission*/)
+{
+}
+
+void TavCorePlugin::afterMissionSave(PlanMasterController* /*controller*/, QJsonObject& /*mission*/)
+{
+}
+
+void TavCorePlugin::beforePlanLoad(PlanMasterController* /*controller*/, const QJsonObject& /*plan*/)
+{
+}
+
+void TavCorePlugin::afterPlanLoad(PlanMasterController* /*controller*/, const QJsonObject& /*plan*/)
+{
+}
+
+QString TavCorePlugin::versionCheckFileUrl() const
+{
+    // This build publishes no stable-version file.
+    return QString();
+}
+
+QString TavCorePlugin::versionDownloadSite() const
+{
+    // Named only in the newer-version notice, which this build never shows.
+    return QString::fromLatin1(downloadSite);
+}
+
+QStringList TavCorePlugin::filterComplexItemNames(Vehicle* /*vehicle*/, const QStringList& complexItemNames)
+{
+    return complexItemNames;
+}
+
+QList<int> TavCorePlugin::standardFirstRunPromptIds() const
+{
+    return {unitsFirstRunPromptIdValue, offlineVehicleFirstRunPromptIdValue};
+}
+
+QString TavCorePlugin::firstRunPromptResource(int id) const
+{
+    switch (id) {
+    case unitsFirstRunPromptIdValue:
+        return QStringLiteral("/FirstRunPromptDialogs/UnitsFirstRunPrompt.qml");
+    case offlineVehicleFirstRunPromptIdValue:
+        return QStringLiteral("/FirstRunPromptDialogs/OfflineVehicleFirstRunPrompt.qml");
+    default:
+        return QString();
+    }
+}
+
+QVariantList TavCorePlugin::firstRunPromptsToShow()
+{
+    QList<int> promptIds = standardFirstRunPromptIds() + customFirstRunPromptIds();
+    const QVariant shown = _toolbox->settingsManager()->appSettings()->firstRunPromptIdsShown()->rawValue();
+    for (const int shownId : AppSettings::firstRunPromptIdsToList(shown)) {
+        promptIds.removeOne(shownId);
+    }
+    QVariantList prompts;
+    for (const int id : qAsConst(promptIds)) {
+        prompts.append(id);
+    }
+    return prompts;
+}
+
+const QVariantList& TavCorePlugin::toolBarIndicators()
+{
+    if (_toolBarIndicators.isEmpty()) {
+        _toolBarIndicators.append(QUrl(QString::fromLatin1(toolBarIndicatorUrl)));
+    }
+    return _toolBarIndicators;
+}
+
+bool TavCorePlugin::offlineCameraDefinition(const QString& /*modelName*/, QString& /*file*/)
+{
+    return false;
+}
+
+bool TavCorePlugin::guidedActionsControllerLogging() const
+{
+    return GuidedActionsControllerLog().isDebugEnabled();
+}
+
+void TavCorePlugin::setShowTouchAreas(bool show)
+{
+    if (show == _showTouchAreas) {
+        return;
+    }
+    _showTouchAreas = show;
+    emit showTouchAreasChanged(show);
+}
+
+void TavCorePlugin::setShowAdvancedUI(bool show)
+{
+    if (show == _showAdvancedUI) {
+        return;
+    }
+    _showAdvancedUI = show;
+    emit showAdvancedUIChanged(show);
 }

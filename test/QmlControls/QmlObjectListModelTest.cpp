@@ -184,13 +184,28 @@ void QmlObjectListModelTest::clearEmitsCountOnlyOutsideResetBracket()
 
 void QmlObjectListModelTest::resetBracketWarnsOnMisuse()
 {
+    // Every reset that begins also ends, so views never see one left open.
     QmlObjectListModel model;
+    QSignalSpy aboutSpy(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy resetSpy(&model, &QAbstractItemModel::modelReset);
+
     QTest::ignoreMessage(QtWarningMsg, "QmlObjectListModel::beginReset already set");
     model.beginReset();
     model.beginReset();
+    QCOMPARE(aboutSpy.count(), 1);
     model.endReset();
+    QCOMPARE(resetSpy.count(), 1);
+
     QTest::ignoreMessage(QtWarningMsg, "QmlObjectListModel::endReset begin not set");
     model.endReset();
+    QCOMPARE(aboutSpy.count(), 1);
+    QCOMPARE(resetSpy.count(), 1);
+
+    // The bracket still works after the misuse.
+    model.beginReset();
+    model.endReset();
+    QCOMPARE(aboutSpy.count(), 2);
+    QCOMPARE(resetSpy.count(), 2);
 }
 
 void QmlObjectListModelTest::getAnswersNullOutOfRange_data()

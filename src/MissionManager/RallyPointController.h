@@ -1,0 +1,17 @@
+#pragma once
+
+#include "PlanElementController.h"
+
+// The plan's rally points.
+// Only its place among the QML types exists so far; the work that uses it
+// fills it in.
+class RallyPointController : public PlanElementController
+{
+    Q_OBJECT
+
+public:
+    explicit RallyPointController(QObject* parent = nullptr)
+        : PlanElementController(parent)
+    {
+    }
+};

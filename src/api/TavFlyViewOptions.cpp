@@ -1,0 +1,7 @@
+#include "TavFlyViewOptions.h"
+
+TavFlyViewOptions::TavFlyViewOptions(TavOptions* options, QObject* parent)
+    : QObject(parent)
+    , _options(options)
+{
+}
