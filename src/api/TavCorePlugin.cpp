@@ -15,10 +15,12 @@
 #include "TavOptions.h"
 #include "TavToolbox.h"
 
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -50,6 +52,19 @@ const PageRow analyzePageRows[] = {
     {QT_TRANSLATE_NOOP("TavCorePlugin", "Vibration"), "qrc:/qml/VibrationPage.qml",
      "qrc:/qmlimages/VibrationPageIcon"},
 };
+
+// Makes the descriptors of a page table, kept in infos, and lists them.
+template <std::size_t count>
+void buildPages(const PageRow (&rows)[count], std::vector<std::unique_ptr<QmlComponentInfo>>& infos,
+                QVariantList& list)
+{
+    for (const PageRow& row : rows) {
+        infos.push_back(std::make_unique<QmlComponentInfo>(QCoreApplication::translate("TavCorePlugin", row.title),
+                                                           QUrl(QString::fromLatin1(row.url)),
+                                                           QUrl(QString::fromLatin1(row.icon))));
+        list.append(QVariant::fromValue(infos.back().get()));
+    }
+}
 
 constexpr const char* rootWindowUrl = "qrc:/qml/MainRootWindow.qml";
 constexpr const char* toolBarIndicatorUrl = "qrc:/toolbar/GPSRTKIndicator.qml";
@@ -91,12 +106,7 @@ void TavCorePlugin::setToolbox(TavToolbox* toolbox)
 QVariantList& TavCorePlugin::settingsPages()
 {
     if (_pages->settingsPageInfos.empty()) {
-        for (const PageRow& row : settingsPageRows) {
-            auto info = std::make_unique<QmlComponentInfo>(tr(row.title), QUrl(QString::fromLatin1(row.url)),
-                                                           QUrl(QString::fromLatin1(row.icon)));
-            _pages->settingsList.append(QVariant::fromValue(info.get()));
-            _pages->settingsPageInfos.push_back(std::move(info));
-        }
+        buildPages(settingsPageRows, _pages->settingsPageInfos, _pages->settingsList);
     }
     return _pages->settingsList;
 }
@@ -104,12 +114,7 @@ QVariantList& TavCorePlugin::settingsPages()
 QVariantList& TavCorePlugin::analyzePages()
 {
     if (_pages->analyzeList.isEmpty()) {
-        for (const PageRow& row : analyzePageRows) {
-            auto info = std::make_unique<QmlComponentInfo>(tr(row.title), QUrl(QString::fromLatin1(row.url)),
-                                                           QUrl(QString::fromLatin1(row.icon)));
-            _pages->analyzeList.append(QVariant::fromValue(info.get()));
-            _pages->analyzePageInfos.push_back(std::move(info));
-        }
+        buildPages(analyzePageRows, _pages->analyzePageInfos, _pages->analyzeList);
     }
     return _pages->analyzeList;
 }
