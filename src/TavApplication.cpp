@@ -54,8 +54,10 @@
 #include "TavImageProvider.h"
 #include "TavLoggingCategory.h"
 #include "TavLoggingCategoryRegister.h"
+#include "TavMapCircle.h"
 #include "TavMapEngine.h"
 #include "TavMapPalette.h"
+#include "TavMapPolygon.h"
 #include "TavMAVLink.h"
 #include "TavPalette.h"
 #include "TavPositionManager.h"
@@ -403,10 +405,12 @@ void TavApplication::_registerQmlTypes()
                                                    referenceOnly);
     qmlRegisterUncreatableType<FactValueSliderListModel>("Tavrion.FactControls", 1, 0, "FactValueSliderListModel",
                                                          referenceOnly);
+    qmlRegisterUncreatableType<TavMapPolygon>("Tavrion.FlightMap", 1, 0, "TavMapPolygon", referenceOnly);
     qmlRegisterUncreatableType<TavGeoBoundingCube>("Tavrion.FlightMap", 1, 0, "TavGeoBoundingCube", referenceOnly);
     qmlRegisterUncreatableType<TrajectoryPoints>("Tavrion.FlightMap", 1, 0, "TrajectoryPoints", referenceOnly);
     qmlRegisterUncreatableType<FactValueGrid>("Tavrion.Templates", 1, 0, "FactValueGrid", referenceOnly);
     qmlRegisterType<HorizontalFactValueGrid>("Tavrion.Templates", 1, 0, "HorizontalFactValueGrid");
+    qmlRegisterType<TavMapCircle>("Tavrion.FlightMap", 1, 0, "TavMapCircle");
 
     qmlRegisterType<ParameterEditorController>("Tavrion.Controllers", 1, 0, "ParameterEditorController");
     qmlRegisterType<ESP8266ComponentController>("Tavrion.Controllers", 1, 0, "ESP8266ComponentController");
