@@ -5,7 +5,6 @@
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavMapShape.h"
-#include "TavQGeoCoordinate.h"
 
 #include <QPolygonF>
 
@@ -26,15 +25,15 @@ const char* const jsonPolygonKey = "polygon";
 
 TavMapPolygon::TavMapPolygon(QObject* parent)
     : QObject(parent)
-    , _polygonModel(this)
+    , _vertices(this, "Polygon", TavMapPolygonLog)
 {
     _init();
 }
 
 void TavMapPolygon::_init()
 {
-    connect(&_polygonModel, &QmlObjectListModel::countChanged, this, &TavMapPolygon::_polygonModelCountChanged);
-    connect(&_polygonModel, &QmlObjectListModel::dirtyChanged, this, &TavMapPolygon::_polygonModelDirtyChanged);
+    connect(_vertices.model(), &QmlObjectListModel::countChanged, this, &TavMapPolygon::_polygonModelCountChanged);
+    connect(_vertices.model(), &QmlObjectListModel::dirtyChanged, this, &TavMapPolygon::_polygonModelDirtyChanged);
     connect(this, &TavMapPolygon::pathChanged, this, &TavMapPolygon::_updateCenter);
     connect(this, &TavMapPolygon::countChanged, this, &TavMapPolygon::isValidChanged);
     connect(this, &TavMapPolygon::countChanged, this, &TavMapPolygon::isEmptyChanged);
@@ -67,34 +66,23 @@ void TavMapPolygon::clear()
 {
     // The map redraws from one vertex; the shape then disappears with the
     // handles rather than flashing a half-cleared outline.
-    while (_polygonPath.count() > 1) {
-        _polygonPath.removeLast();
-    }
+    _vertices.removePathAfterFirst();
     emit pathChanged();
-    _polygonPath.clear();
-    _polygonModel.deleteAllAndClear();
+    _vertices.clear();
     emit cleared();
     setDirty(true);
 }
 
 void TavMapPolygon::appendVertex(const QGeoCoordinate& coordinate)
 {
-    _polygonPath.append(QVariant::fromValue(coordinate));
-    _polygonModel.append(new TavQGeoCoordinate(coordinate, this));
+    _vertices.append(coordinate);
     emit pathChanged();
 }
 
 void TavMapPolygon::appendVertices(const QList<QGeoCoordinate>& coordinates)
 {
     const bool opened = _openOwnModelReset();
-    QList<QObject*> objects;
-    for (const QGeoCoordinate& coordinate : coordinates) {
-        _polygonPath.append(QVariant::fromValue(coordinate));
-        objects.append(new TavQGeoCoordinate(coordinate, this));
-    }
-    if (!objects.isEmpty()) {
-        _polygonModel.append(objects);
-    }
+    _vertices.append(coordinates);
     _closeOwnModelReset(opened);
     emit pathChanged();
 }
@@ -106,32 +94,26 @@ void TavMapPolygon::appendVertices(const QVariantList& varCoordinates)
 
 void TavMapPolygon::removeVertex(int vertexIndex)
 {
-    if (vertexIndex < 0 || vertexIndex > _polygonPath.count() - 1) {
+    if (!_vertices.contains(vertexIndex)) {
         qCWarning(TavMapPolygonLog) << "Call to removePolygonCoordinate with bad vertexIndex:count" << vertexIndex
-                                    << _polygonPath.count();
+                                    << count();
         return;
     }
-    if (_polygonPath.count() <= _minimumVertexCount) {
+    if (count() <= _minimumVertexCount) {
         return;
     }
-
-    _polygonModel.removeAt(vertexIndex)->deleteLater();
-    if (vertexIndex == _selectedVertex) {
-        selectVertex(-1);
-    } else if (vertexIndex < _selectedVertex) {
-        selectVertex(_selectedVertex - 1);
-    }
-    _polygonPath.removeAt(vertexIndex);
+    _vertices.removeAt(vertexIndex);
+    selectVertex(TavMapVertexList::selectionAfterRemoval(_selectedVertex, vertexIndex));
     emit pathChanged();
 }
 
 void TavMapPolygon::adjustVertex(int vertexIndex, const QGeoCoordinate& coordinate)
 {
-    if (vertexIndex < 0 || vertexIndex > _polygonPath.count() - 1) {
+    if (!_vertices.contains(vertexIndex)) {
         return;
     }
-    _polygonPath[vertexIndex] = QVariant::fromValue(coordinate);
-    _polygonModel.value<TavQGeoCoordinate>(vertexIndex)->setCoordinate(coordinate);
+    _vertices.setPathCoordinate(vertexIndex, coordinate);
+    _vertices.setHandleCoordinate(vertexIndex, coordinate);
     // A centre drag moves every vertex; the path is announced once at its end.
     if (!_centerDrag) {
         emit pathChanged();
@@ -141,19 +123,18 @@ void TavMapPolygon::adjustVertex(int vertexIndex, const QGeoCoordinate& coordina
 
 void TavMapPolygon::splitPolygonSegment(int vertexIndex)
 {
-    if (vertexIndex < 0 || vertexIndex > _polygonPath.count() - 1) {
+    if (!_vertices.contains(vertexIndex)) {
         return;
     }
-    const int nextIndex = vertexIndex == _polygonPath.count() - 1 ? 0 : vertexIndex + 1;
-    const QGeoCoordinate newVertex =
-        TavMapShape::greatCircleMidpoint(vertexCoordinate(vertexIndex), vertexCoordinate(nextIndex));
+    const int nextIndex = vertexIndex == count() - 1 ? 0 : vertexIndex + 1;
+    const QGeoCoordinate newVertex = TavMapShape::greatCircleMidpoint(_vertices.coordinate(vertexIndex),
+                                                                      _vertices.coordinate(nextIndex));
 
     if (nextIndex == 0) {
         appendVertex(newVertex);
         return;
     }
-    _polygonModel.insert(nextIndex, new TavQGeoCoordinate(newVertex, this));
-    _polygonPath.insert(nextIndex, QVariant::fromValue(newVertex));
+    _vertices.insert(nextIndex, newVertex);
     emit pathChanged();
     if (_selectedVertex >= 0 && vertexIndex < _selectedVertex) {
         selectVertex(_selectedVertex + 1);
@@ -162,12 +143,12 @@ void TavMapPolygon::splitPolygonSegment(int vertexIndex)
 
 QGeoCoordinate TavMapPolygon::vertexCoordinate(int vertexIndex) const
 {
-    if (vertexIndex < 0 || vertexIndex >= _polygonPath.count()) {
+    if (!_vertices.contains(vertexIndex)) {
         qCWarning(TavMapPolygonLog) << "TavMapPolygon::vertexCoordinate bad vertex requested:count" << vertexIndex
-                                    << _polygonPath.count();
+                                    << count();
         return QGeoCoordinate();
     }
-    return _polygonPath[vertexIndex].value<QGeoCoordinate>();
+    return _vertices.coordinate(vertexIndex);
 }
 
 void TavMapPolygon::selectVertex(int index)
@@ -175,17 +156,9 @@ void TavMapPolygon::selectVertex(int index)
     if (index == _selectedVertex) {
         return;
     }
-    if (index < -1 || index >= count()) {
-        qCWarning(TavMapPolygonLog).noquote()
-            << QStringLiteral("TavMapPolygon: Selected vertex index (%1) is out of bounds! "
-                              "Polygon vertices indexes range is [%2..%3].")
-                   .arg(index)
-                   .arg(0)
-                   .arg(count() - 1);
-        index = -1;
-        if (index == _selectedVertex) {
-            return;
-        }
+    index = _vertices.checkedSelection(index);
+    if (index == _selectedVertex) {
+        return;
     }
     _selectedVertex = index;
     emit selectedVertexChanged(index);
@@ -194,13 +167,13 @@ void TavMapPolygon::selectVertex(int index)
 void TavMapPolygon::beginReset()
 {
     _resetActive = true;
-    _polygonModel.beginReset();
+    _vertices.model()->beginReset();
 }
 
 void TavMapPolygon::endReset()
 {
     _resetActive = false;
-    _polygonModel.endReset();
+    _vertices.model()->endReset();
     emit pathChanged();
     emit centerChanged(_center);
 }
@@ -235,13 +208,13 @@ void TavMapPolygon::_updateCenter()
         return;
     }
     QGeoCoordinate newCenter;
-    if (_polygonPath.count() >= _minimumVertexCount) {
+    if (count() >= _minimumVertexCount) {
         const QList<QPointF> points = TavMapShape::nedPoints(coordinateList());
         QPointF sum;
         for (const QPointF& point : points) {
             sum += point;
         }
-        newCenter = TavMapShape::fromNedPoint(sum / points.count(), vertexCoordinate(0));
+        newCenter = TavMapShape::fromNedPoint(sum / points.count(), _vertices.coordinate(0));
     }
     if (newCenter != _center) {
         _center = newCenter;
@@ -257,8 +230,8 @@ void TavMapPolygon::setCenter(const QGeoCoordinate& newCenter)
     _ignoreCenterUpdates = true;
     const double distance = _center.distanceTo(newCenter);
     const double azimuth = _center.azimuthTo(newCenter);
-    for (int i = 0; i < _polygonPath.count(); ++i) {
-        adjustVertex(i, vertexCoordinate(i).atDistanceAndAzimuth(distance, azimuth));
+    for (int i = 0; i < count(); ++i) {
+        adjustVertex(i, _vertices.coordinate(i).atDistanceAndAzimuth(distance, azimuth));
     }
     if (_centerDrag) {
         emit pathChanged();
@@ -270,7 +243,7 @@ void TavMapPolygon::setCenter(const QGeoCoordinate& newCenter)
 
 double TavMapPolygon::area() const
 {
-    if (_polygonPath.count() < _minimumVertexCount) {
+    if (count() < _minimumVertexCount) {
         return 0;
     }
     const QList<QPointF> points = TavMapShape::nedPoints(coordinateList());
@@ -285,7 +258,7 @@ double TavMapPolygon::area() const
 
 bool TavMapPolygon::containsCoordinate(const QGeoCoordinate& coordinate) const
 {
-    if (_polygonPath.count() < _minimumVertexCount) {
+    if (count() < _minimumVertexCount) {
         return false;
     }
     QList<QGeoCoordinate> coordinates = coordinateList();
@@ -297,7 +270,7 @@ bool TavMapPolygon::containsCoordinate(const QGeoCoordinate& coordinate) const
 
 void TavMapPolygon::verifyClockwiseWinding()
 {
-    if (_polygonPath.count() < _minimumVertexCount) {
+    if (count() < _minimumVertexCount) {
         return;
     }
     const QList<QGeoCoordinate> coordinates = coordinateList();
@@ -318,13 +291,13 @@ void TavMapPolygon::verifyClockwiseWinding()
 void TavMapPolygon::offset(double distance)
 {
     QList<QGeoCoordinate> newVertices;
-    if (_polygonPath.count() >= _minimumVertexCount) {
+    if (count() >= _minimumVertexCount) {
         const QList<QPointF> points = TavMapShape::nedPoints(coordinateList());
         QList<QLineF> edges;
         for (int i = 0; i < points.count(); ++i) {
             edges.append(TavMapShape::offsetEdge(points[i], points[(i + 1) % points.count()], distance));
         }
-        const QGeoCoordinate origin = vertexCoordinate(0);
+        const QGeoCoordinate origin = _vertices.coordinate(0);
         QLineF previousEdge = edges.last();
         for (const QLineF& edge : qAsConst(edges)) {
             QPointF corner;
@@ -353,21 +326,17 @@ bool TavMapPolygon::loadKMLOrSHPFile(const QString& file)
 
 QList<QGeoCoordinate> TavMapPolygon::coordinateList() const
 {
-    return TavMapShape::coordinateList(_polygonPath);
+    return _vertices.coordinates();
 }
 
 QList<QPointF> TavMapPolygon::nedPolygon() const
 {
-    QList<QGeoCoordinate> coordinates;
-    for (int i = 0; i < _polygonModel.count(); ++i) {
-        coordinates.append(_polygonModel.value<TavQGeoCoordinate>(i)->coordinate());
-    }
-    return TavMapShape::nedPoints(coordinates);
+    return TavMapShape::nedPoints(_vertices.handleCoordinates());
 }
 
 void TavMapPolygon::saveToJson(QJsonObject& json)
 {
-    TavMapShape::saveVertices(_polygonPath, QLatin1String(jsonPolygonKey), json);
+    _vertices.saveToJson(QLatin1String(jsonPolygonKey), json);
     setDirty(false);
 }
 
@@ -375,17 +344,8 @@ bool TavMapPolygon::loadFromJson(const QJsonObject& json, QString& errorString)
 {
     errorString.clear();
     clear();
-    QVariantList path;
-    if (!TavMapShape::loadVertices(json, QLatin1String(jsonPolygonKey), path, errorString)) {
+    if (!_vertices.loadFromJson(json, QLatin1String(jsonPolygonKey), errorString)) {
         return false;
-    }
-    _polygonPath = path;
-    QList<QObject*> objects;
-    for (const QVariant& vertex : qAsConst(_polygonPath)) {
-        objects.append(new TavQGeoCoordinate(vertex.value<QGeoCoordinate>(), this));
-    }
-    if (!objects.isEmpty()) {
-        _polygonModel.append(objects);
     }
     setDirty(false);
     emit pathChanged();
@@ -423,7 +383,7 @@ void TavMapPolygon::setDirty(bool dirty)
     }
     _dirty = dirty;
     if (!dirty) {
-        _polygonModel.setDirty(false);
+        _vertices.model()->setDirty(false);
     }
     emit dirtyChanged(dirty);
 }

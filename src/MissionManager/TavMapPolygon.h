@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QmlObjectListModel.h"
+#include "TavMapVertexList.h"
 
 #include <QDomElement>
 #include <QGeoCoordinate>
@@ -59,16 +60,16 @@ public:
     void appendVertices(const QList<QGeoCoordinate>& coordinates);
     void selectVertex(int index);
 
-    int count() const { return _polygonPath.count(); }
-    QVariantList path() const { return _polygonPath; }
+    int count() const { return _vertices.count(); }
+    QVariantList path() const { return _vertices.path(); }
     double area() const;
-    QmlObjectListModel* pathModel() { return &_polygonModel; }
+    QmlObjectListModel* pathModel() { return _vertices.model(); }
     bool dirty() const { return _dirty; }
     QGeoCoordinate center() const { return _center; }
     bool centerDrag() const { return _centerDrag; }
     bool interactive() const { return _interactive; }
-    bool isValid() const { return _polygonModel.count() >= _minimumVertexCount; }
-    bool empty() const { return _polygonModel.count() == 0; }
+    bool isValid() const { return _vertices.handleCount() >= _minimumVertexCount; }
+    bool empty() const { return _vertices.handleCount() == 0; }
     bool traceMode() const { return _traceMode; }
     bool showAltColor() const { return _showAltColor; }
     int selectedVertex() const { return _selectedVertex; }
@@ -121,8 +122,7 @@ private:
 
     static constexpr int _minimumVertexCount = 3;
 
-    QVariantList _polygonPath;
-    QmlObjectListModel _polygonModel;
+    TavMapVertexList _vertices;
     bool _dirty = false;
     QGeoCoordinate _center;
     bool _centerDrag = false;

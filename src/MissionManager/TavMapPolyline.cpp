@@ -4,7 +4,6 @@
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavMapShape.h"
-#include "TavQGeoCoordinate.h"
 
 TAV_LOGGING_CATEGORY(TavMapPolylineLog, "TavMapPolylineLog")
 
@@ -16,15 +15,15 @@ const char* const jsonPolylineKey = "polyline";
 
 TavMapPolyline::TavMapPolyline(QObject* parent)
     : QObject(parent)
-    , _polylineModel(this)
+    , _vertices(this, "Polyline", TavMapPolylineLog)
 {
     _init();
 }
 
 void TavMapPolyline::_init()
 {
-    connect(&_polylineModel, &QmlObjectListModel::countChanged, this, &TavMapPolyline::_polylineModelCountChanged);
-    connect(&_polylineModel, &QmlObjectListModel::dirtyChanged, this, &TavMapPolyline::_polylineModelDirtyChanged);
+    connect(_vertices.model(), &QmlObjectListModel::countChanged, this, &TavMapPolyline::_polylineModelCountChanged);
+    connect(_vertices.model(), &QmlObjectListModel::dirtyChanged, this, &TavMapPolyline::_polylineModelDirtyChanged);
     connect(this, &TavMapPolyline::countChanged, this, &TavMapPolyline::isValidChanged);
     connect(this, &TavMapPolyline::countChanged, this, &TavMapPolyline::isEmptyChanged);
 }
@@ -43,17 +42,15 @@ void TavMapPolyline::_polylineModelDirtyChanged(bool dirty)
 
 void TavMapPolyline::clear()
 {
-    _polylinePath.clear();
+    _vertices.clear();
     emit pathChanged();
-    _polylineModel.deleteAllAndClear();
     emit cleared();
     setDirty(true);
 }
 
 void TavMapPolyline::appendVertex(const QGeoCoordinate& coordinate)
 {
-    _polylinePath.append(QVariant::fromValue(coordinate));
-    _polylineModel.append(new TavQGeoCoordinate(coordinate, this));
+    _vertices.append(coordinate);
     emit pathChanged();
 }
 
@@ -64,14 +61,7 @@ void TavMapPolyline::appendVertices(const QList<QGeoCoordinate>& coordinates)
     if (opened) {
         beginReset();
     }
-    QList<QObject*> objects;
-    for (const QGeoCoordinate& coordinate : coordinates) {
-        _polylinePath.append(QVariant::fromValue(coordinate));
-        objects.append(new TavQGeoCoordinate(coordinate, this));
-    }
-    if (!objects.isEmpty()) {
-        _polylineModel.append(objects);
-    }
+    _vertices.append(coordinates);
     if (opened) {
         endReset();
     }
@@ -84,33 +74,26 @@ void TavMapPolyline::appendVertices(const QVariantList& varCoordinates)
 
 void TavMapPolyline::removeVertex(int vertexIndex)
 {
-    if (vertexIndex < 0 || vertexIndex > _polylinePath.count() - 1) {
-        qCWarning(TavMapPolylineLog) << "Call to removeVertex with bad vertexIndex:count" << vertexIndex
-                                     << _polylinePath.count();
+    if (!_vertices.contains(vertexIndex)) {
+        qCWarning(TavMapPolylineLog) << "Call to removeVertex with bad vertexIndex:count" << vertexIndex << count();
         return;
     }
-    if (_polylinePath.count() <= _minimumVertexCount) {
+    if (count() <= _minimumVertexCount) {
         return;
     }
-
-    _polylineModel.removeAt(vertexIndex)->deleteLater();
-    if (vertexIndex == _selectedVertex) {
-        selectVertex(-1);
-    } else if (vertexIndex < _selectedVertex) {
-        selectVertex(_selectedVertex - 1);
-    }
-    _polylinePath.removeAt(vertexIndex);
+    _vertices.removeAt(vertexIndex);
+    selectVertex(TavMapVertexList::selectionAfterRemoval(_selectedVertex, vertexIndex));
     emit pathChanged();
 }
 
 void TavMapPolyline::adjustVertex(int vertexIndex, const QGeoCoordinate& coordinate)
 {
-    if (vertexIndex < 0 || vertexIndex > _polylinePath.count() - 1) {
+    if (!_vertices.contains(vertexIndex)) {
         return;
     }
-    _polylinePath[vertexIndex] = QVariant::fromValue(coordinate);
+    _vertices.setPathCoordinate(vertexIndex, coordinate);
     emit pathChanged();
-    _polylineModel.value<TavQGeoCoordinate>(vertexIndex)->setCoordinate(coordinate);
+    _vertices.setHandleCoordinate(vertexIndex, coordinate);
     setDirty(true);
 }
 
@@ -118,15 +101,12 @@ void TavMapPolyline::adjustVertex(int vertexIndex, const QGeoCoordinate& coordin
 // the polygon's does, so the handle the user picked stays picked.
 void TavMapPolyline::splitSegment(int vertexIndex)
 {
-    if (vertexIndex < 0 || vertexIndex > _polylinePath.count() - 2) {
+    const int nextIndex = vertexIndex + 1;
+    if (!_vertices.contains(vertexIndex) || !_vertices.contains(nextIndex)) {
         return;
     }
-    const int nextIndex = vertexIndex + 1;
-    const QGeoCoordinate newVertex =
-        TavMapShape::greatCircleMidpoint(vertexCoordinate(vertexIndex), vertexCoordinate(nextIndex));
-
-    _polylineModel.insert(nextIndex, new TavQGeoCoordinate(newVertex, this));
-    _polylinePath.insert(nextIndex, QVariant::fromValue(newVertex));
+    _vertices.insert(nextIndex, TavMapShape::greatCircleMidpoint(_vertices.coordinate(vertexIndex),
+                                                                 _vertices.coordinate(nextIndex)));
     emit pathChanged();
     if (_selectedVertex >= 0 && vertexIndex < _selectedVertex) {
         selectVertex(_selectedVertex + 1);
@@ -135,11 +115,11 @@ void TavMapPolyline::splitSegment(int vertexIndex)
 
 QGeoCoordinate TavMapPolyline::vertexCoordinate(int vertexIndex) const
 {
-    if (vertexIndex < 0 || vertexIndex >= _polylinePath.count()) {
+    if (!_vertices.contains(vertexIndex)) {
         qCWarning(TavMapPolylineLog) << "TavMapPolyline::vertexCoordinate bad vertex requested";
         return QGeoCoordinate();
     }
-    return _polylinePath[vertexIndex].value<QGeoCoordinate>();
+    return _vertices.coordinate(vertexIndex);
 }
 
 void TavMapPolyline::selectVertex(int index)
@@ -147,17 +127,9 @@ void TavMapPolyline::selectVertex(int index)
     if (index == _selectedVertex) {
         return;
     }
-    if (index < -1 || index >= count()) {
-        qCWarning(TavMapPolylineLog).noquote()
-            << QStringLiteral("TavMapPolyline: Selected vertex index (%1) is out of bounds! "
-                              "Polyline vertices indexes range is [%2..%3].")
-                   .arg(index)
-                   .arg(0)
-                   .arg(count() - 1);
-        index = -1;
-        if (index == _selectedVertex) {
-            return;
-        }
+    index = _vertices.checkedSelection(index);
+    if (index == _selectedVertex) {
+        return;
     }
     _selectedVertex = index;
     emit selectedVertexChanged(index);
@@ -166,19 +138,19 @@ void TavMapPolyline::selectVertex(int index)
 void TavMapPolyline::beginReset()
 {
     _resetActive = true;
-    _polylineModel.beginReset();
+    _vertices.model()->beginReset();
 }
 
 void TavMapPolyline::endReset()
 {
     _resetActive = false;
-    _polylineModel.endReset();
+    _vertices.model()->endReset();
     emit pathChanged();
 }
 
 double TavMapPolyline::length() const
 {
-    const QList<QGeoCoordinate> coordinates = _coordinateList();
+    const QList<QGeoCoordinate> coordinates = _vertices.coordinates();
     double meters = 0;
     for (int i = 1; i < coordinates.count(); ++i) {
         meters += coordinates[i - 1].distanceTo(coordinates[i]);
@@ -188,13 +160,13 @@ double TavMapPolyline::length() const
 
 QList<QPointF> TavMapPolyline::nedPolyline() const
 {
-    return TavMapShape::nedPoints(_coordinateList());
+    return TavMapShape::nedPoints(_vertices.coordinates());
 }
 
 QList<QGeoCoordinate> TavMapPolyline::offsetPolyline(double distance) const
 {
     QList<QGeoCoordinate> offsetVertices;
-    if (_polylinePath.count() < _minimumVertexCount) {
+    if (count() < _minimumVertexCount) {
         return offsetVertices;
     }
     const QList<QPointF> points = nedPolyline();
@@ -215,7 +187,7 @@ QList<QGeoCoordinate> TavMapPolyline::offsetPolyline(double distance) const
     }
     corners.append(edges.last().p2());
 
-    const QGeoCoordinate origin = vertexCoordinate(0);
+    const QGeoCoordinate origin = _vertices.coordinate(0);
     for (const QPointF& corner : qAsConst(corners)) {
         offsetVertices.append(TavMapShape::fromNedPoint(corner, origin));
     }
@@ -242,14 +214,9 @@ bool TavMapPolyline::loadKMLFile(const QString& file)
     return true;
 }
 
-QList<QGeoCoordinate> TavMapPolyline::_coordinateList() const
-{
-    return TavMapShape::coordinateList(_polylinePath);
-}
-
 void TavMapPolyline::saveToJson(QJsonObject& json)
 {
-    TavMapShape::saveVertices(_polylinePath, QLatin1String(jsonPolylineKey), json);
+    _vertices.saveToJson(QLatin1String(jsonPolylineKey), json);
     setDirty(false);
 }
 
@@ -257,17 +224,8 @@ bool TavMapPolyline::loadFromJson(const QJsonObject& json, QString& errorString)
 {
     errorString.clear();
     clear();
-    QVariantList path;
-    if (!TavMapShape::loadVertices(json, QLatin1String(jsonPolylineKey), path, errorString)) {
+    if (!_vertices.loadFromJson(json, QLatin1String(jsonPolylineKey), errorString)) {
         return false;
-    }
-    _polylinePath = path;
-    QList<QObject*> objects;
-    for (const QVariant& vertex : qAsConst(_polylinePath)) {
-        objects.append(new TavQGeoCoordinate(vertex.value<QGeoCoordinate>(), this));
-    }
-    if (!objects.isEmpty()) {
-        _polylineModel.append(objects);
     }
     setDirty(false);
     emit pathChanged();
@@ -281,7 +239,7 @@ void TavMapPolyline::setDirty(bool dirty)
     }
     _dirty = dirty;
     if (!dirty) {
-        _polylineModel.setDirty(false);
+        _vertices.model()->setDirty(false);
     }
     emit dirtyChanged(dirty);
 }

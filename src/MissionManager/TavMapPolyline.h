@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QmlObjectListModel.h"
+#include "TavMapVertexList.h"
 
 #include <QGeoCoordinate>
 #include <QJsonObject>
@@ -44,13 +45,13 @@ public:
     void appendVertices(const QList<QGeoCoordinate>& coordinates);
     void selectVertex(int index);
 
-    int count() const { return _polylinePath.count(); }
-    QVariantList path() const { return _polylinePath; }
-    QmlObjectListModel* pathModel() { return &_polylineModel; }
+    int count() const { return _vertices.count(); }
+    QVariantList path() const { return _vertices.path(); }
+    QmlObjectListModel* pathModel() { return _vertices.model(); }
     bool dirty() const { return _dirty; }
     bool interactive() const { return _interactive; }
-    bool isValid() const { return _polylineModel.count() >= _minimumVertexCount; }
-    bool empty() const { return _polylineModel.count() == 0; }
+    bool isValid() const { return _vertices.handleCount() >= _minimumVertexCount; }
+    bool empty() const { return _vertices.handleCount() == 0; }
     bool traceMode() const { return _traceMode; }
     int selectedVertex() const { return _selectedVertex; }
 
@@ -88,12 +89,10 @@ private slots:
 
 private:
     void _init();
-    QList<QGeoCoordinate> _coordinateList() const;
 
     static constexpr int _minimumVertexCount = 2;
 
-    QVariantList _polylinePath;
-    QmlObjectListModel _polylineModel;
+    TavMapVertexList _vertices;
     bool _dirty = false;
     bool _interactive = false;
     bool _resetActive = false;

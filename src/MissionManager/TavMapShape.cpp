@@ -60,25 +60,6 @@ QList<QGeoCoordinate> coordinateList(const QVariantList& path)
     return coordinates;
 }
 
-bool loadVertices(const QJsonObject& json, const QString& key, QVariantList& path, QString& errorString)
-{
-    path.clear();
-    QVariantList vertices;
-    if (!JsonHelper::validateRequiredKeys(json, {key}, errorString) ||
-        !JsonHelper::loadGeoCoordinateArray(json.value(key), false, vertices, errorString)) {
-        return false;
-    }
-    path = vertices;
-    return true;
-}
-
-void saveVertices(const QVariantList& path, const QString& key, QJsonObject& json)
-{
-    QJsonValue vertices;
-    JsonHelper::saveGeoCoordinateArray(path, vertices);
-    json.insert(key, vertices);
-}
-
 void saveFenceHeader(bool inclusion, QJsonObject& json)
 {
     json.insert(QLatin1String(jsonVersionKey), fenceJsonVersion);

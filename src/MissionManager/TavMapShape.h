@@ -10,8 +10,8 @@
 class QJsonObject;
 
 // What the editable map shapes share: their flat local plane about the
-// first vertex, great-circle splits, edge offsets and their JSON forms.
-// Nothing here keeps state.
+// first vertex, great-circle splits, edge offsets and the JSON header of
+// geofence shapes. Nothing here keeps state.
 namespace TavMapShape {
 
 // x east, y north, in metres about the first coordinate (which is (0, 0)).
@@ -27,11 +27,6 @@ QGeoCoordinate greatCircleMidpoint(const QGeoCoordinate& from, const QGeoCoordin
 QLineF offsetEdge(const QPointF& from, const QPointF& to, double distance);
 
 QList<QGeoCoordinate> coordinateList(const QVariantList& path);
-
-// Reads the vertex array under key into path, latitude and longitude only.
-// On failure path is left empty: a half-read shape is never shown.
-bool loadVertices(const QJsonObject& json, const QString& key, QVariantList& path, QString& errorString);
-void saveVertices(const QVariantList& path, const QString& key, QJsonObject& json);
 
 // The keys a geofence shape writes before its own: "version" and "inclusion".
 constexpr int fenceJsonVersion = 1;

@@ -4,8 +4,8 @@
 #include "../ShapeTestFiles.h"
 #include "KMLDomDocument.h"
 #include "KmlTestDom.h"
+#include "MapShapeTestPoints.h"
 #include "TavApplication.h"
-#include "TavGeo.h"
 #include "TavQGeoCoordinate.h"
 #include "TavTestApplication.h"
 
@@ -21,21 +21,15 @@
 #include <cmath>
 #include <memory>
 
+using MapShapeTestPoints::allNear;
+using MapShapeTestPoints::at;
+using MapShapeTestPoints::metreTolerance;
+using MapShapeTestPoints::near;
+using MapShapeTestPoints::Vertices;
+
 namespace {
 
-using Vertices = QList<QGeoCoordinate>;
-
-const QGeoCoordinate origin(47.0, 8.0);
 constexpr double side = 100;
-constexpr double metreTolerance = 0.01;
-
-// A point north and east of the origin, in metres of the local plane.
-QGeoCoordinate at(double north, double east)
-{
-    QGeoCoordinate coordinate;
-    TavGeo::convertNedToGeo(north, east, 0, origin, coordinate);
-    return coordinate;
-}
 
 // Clockwise with north up: up the west side, along the north, down the east.
 Vertices clockwiseSquare()
@@ -60,33 +54,6 @@ Vertices reversed(const Vertices& vertices)
         result.prepend(vertex);
     }
     return result;
-}
-
-Vertices modelCoordinates(TavMapPolygon& polygon)
-{
-    Vertices coordinates;
-    for (int i = 0; i < polygon.pathModel()->count(); ++i) {
-        coordinates.append(polygon.pathModel()->value<TavQGeoCoordinate>(i)->coordinate());
-    }
-    return coordinates;
-}
-
-bool near(const QGeoCoordinate& a, const QGeoCoordinate& b)
-{
-    return a.distanceTo(b) < metreTolerance;
-}
-
-bool allNear(const Vertices& actual, const Vertices& expected)
-{
-    if (actual.count() != expected.count()) {
-        return false;
-    }
-    for (int i = 0; i < actual.count(); ++i) {
-        if (!near(actual[i], expected[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 QJsonObject jsonOf(const char* text)
@@ -178,7 +145,7 @@ void TavMapPolygonTest::_fill(const Vertices& vertices)
 
 void TavMapPolygonTest::_verifyPathMatchesModel()
 {
-    QCOMPARE(modelCoordinates(*_polygon), _polygon->coordinateList());
+    QCOMPARE(MapShapeTestPoints::handleCoordinates(_polygon->pathModel()), _polygon->coordinateList());
     QCOMPARE(_polygon->count(), _polygon->pathModel()->count());
 }
 

@@ -2,8 +2,8 @@
 
 #include "../FirmwarePlugin/LogCapture.h"
 #include "../ShapeTestFiles.h"
+#include "MapShapeTestPoints.h"
 #include "TavApplication.h"
-#include "TavGeo.h"
 #include "TavQGeoCoordinate.h"
 #include "TavTestApplication.h"
 
@@ -16,34 +16,19 @@
 #include <cmath>
 #include <memory>
 
+using MapShapeTestPoints::allNear;
+using MapShapeTestPoints::at;
+using MapShapeTestPoints::metreTolerance;
+using MapShapeTestPoints::Vertices;
+
 namespace {
 
-using Vertices = QList<QGeoCoordinate>;
-
-const QGeoCoordinate origin(47.0, 8.0);
 constexpr double spacing = 100;
-constexpr double metreTolerance = 0.01;
-
-QGeoCoordinate at(double north, double east)
-{
-    QGeoCoordinate coordinate;
-    TavGeo::convertNedToGeo(north, east, 0, origin, coordinate);
-    return coordinate;
-}
 
 // Three vertices 100 m apart in a straight row running north.
 Vertices lineOfThree()
 {
     return {at(0, 0), at(spacing, 0), at(2 * spacing, 0)};
-}
-
-Vertices modelCoordinates(TavMapPolyline& polyline)
-{
-    Vertices coordinates;
-    for (int i = 0; i < polyline.pathModel()->count(); ++i) {
-        coordinates.append(polyline.pathModel()->value<TavQGeoCoordinate>(i)->coordinate());
-    }
-    return coordinates;
 }
 
 Vertices pathCoordinates(const TavMapPolyline& polyline)
@@ -53,19 +38,6 @@ Vertices pathCoordinates(const TavMapPolyline& polyline)
         coordinates.append(vertex.value<QGeoCoordinate>());
     }
     return coordinates;
-}
-
-bool allNear(const Vertices& actual, const Vertices& expected)
-{
-    if (actual.count() != expected.count()) {
-        return false;
-    }
-    for (int i = 0; i < actual.count(); ++i) {
-        if (actual[i].distanceTo(expected[i]) >= metreTolerance) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -135,7 +107,7 @@ void TavMapPolylineTest::_fill(const Vertices& vertices)
 
 void TavMapPolylineTest::_verifyPathMatchesModel()
 {
-    QCOMPARE(modelCoordinates(*_polyline), pathCoordinates(*_polyline));
+    QCOMPARE(MapShapeTestPoints::handleCoordinates(_polyline->pathModel()), pathCoordinates(*_polyline));
     QCOMPARE(_polyline->count(), _polyline->pathModel()->count());
 }
 
