@@ -153,9 +153,6 @@ QGeoCoordinate TavMapPolygon::vertexCoordinate(int vertexIndex) const
 
 void TavMapPolygon::selectVertex(int index)
 {
-    if (index == _selectedVertex) {
-        return;
-    }
     index = _vertices.checkedSelection(index);
     if (index == _selectedVertex) {
         return;
@@ -166,21 +163,19 @@ void TavMapPolygon::selectVertex(int index)
 
 void TavMapPolygon::beginReset()
 {
-    _resetActive = true;
-    _vertices.model()->beginReset();
+    _vertices.beginReset();
 }
 
 void TavMapPolygon::endReset()
 {
-    _resetActive = false;
-    _vertices.model()->endReset();
+    _vertices.endReset();
     emit pathChanged();
     emit centerChanged(_center);
 }
 
 bool TavMapPolygon::_openOwnModelReset()
 {
-    if (_resetActive) {
+    if (_vertices.resetActive()) {
         return false;
     }
     beginReset();

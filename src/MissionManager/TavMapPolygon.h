@@ -128,7 +128,6 @@ private:
     bool _centerDrag = false;
     bool _ignoreCenterUpdates = false;
     bool _interactive = false;
-    bool _resetActive = false;
     bool _traceMode = false;
     bool _showAltColor = false;
     int _selectedVertex = -1;

@@ -57,7 +57,7 @@ void TavMapPolyline::appendVertex(const QGeoCoordinate& coordinate)
 // Inside a reset the caller opened, the path is announced by its end.
 void TavMapPolyline::appendVertices(const QList<QGeoCoordinate>& coordinates)
 {
-    const bool opened = !_resetActive;
+    const bool opened = !_vertices.resetActive();
     if (opened) {
         beginReset();
     }
@@ -124,9 +124,6 @@ QGeoCoordinate TavMapPolyline::vertexCoordinate(int vertexIndex) const
 
 void TavMapPolyline::selectVertex(int index)
 {
-    if (index == _selectedVertex) {
-        return;
-    }
     index = _vertices.checkedSelection(index);
     if (index == _selectedVertex) {
         return;
@@ -137,14 +134,12 @@ void TavMapPolyline::selectVertex(int index)
 
 void TavMapPolyline::beginReset()
 {
-    _resetActive = true;
-    _vertices.model()->beginReset();
+    _vertices.beginReset();
 }
 
 void TavMapPolyline::endReset()
 {
-    _resetActive = false;
-    _vertices.model()->endReset();
+    _vertices.endReset();
     emit pathChanged();
 }
 
@@ -202,7 +197,7 @@ bool TavMapPolyline::loadKMLFile(const QString& file)
         tavApp()->showAppMessage(errorString);
         return false;
     }
-    const bool opened = !_resetActive;
+    const bool opened = !_vertices.resetActive();
     if (opened) {
         beginReset();
     }

@@ -95,7 +95,6 @@ private:
     TavMapVertexList _vertices;
     bool _dirty = false;
     bool _interactive = false;
-    bool _resetActive = false;
     bool _traceMode = false;
     int _selectedVertex = -1;
 };

@@ -83,6 +83,18 @@ void TavMapVertexList::clear()
     _model.deleteAllAndClear();
 }
 
+void TavMapVertexList::beginReset()
+{
+    _resetActive = true;
+    _model.beginReset();
+}
+
+void TavMapVertexList::endReset()
+{
+    _resetActive = false;
+    _model.endReset();
+}
+
 int TavMapVertexList::selectionAfterRemoval(int selected, int removed)
 {
     if (removed == selected) {

@@ -46,6 +46,11 @@ public:
     void removePathAfterFirst();
     void clear();
 
+    // One model reset around several changes; QML rebuilds the handles once.
+    void beginReset();
+    void endReset();
+    bool resetActive() const { return _resetActive; }
+
     // The selection after removing a vertex: it follows its vertex, and a
     // removed selected vertex leaves none.
     static int selectionAfterRemoval(int selected, int removed);
@@ -62,4 +67,5 @@ private:
     Category _category;
     QVariantList _path;
     QmlObjectListModel _model;
+    bool _resetActive = false;
 };
