@@ -141,7 +141,8 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
     // Categories of classes that log through their own, as every class does.
     const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "MdnsBrowserLog", "QGeoCodeReplyTavLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
-                                    "SettingsFactLog", "SHPFileHelperLog", "TavPositionManagerLog"};
+                                    "SettingsFactLog", "SHPFileHelperLog", "TavMapCircleLog", "TavMapPolygonLog",
+                                    "TavMapPolylineLog", "TavPositionManagerLog"};
     // Without this test's own.
     const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(
         QRegularExpression(QStringLiteral("^(?!RegisterTest)")));

@@ -19,10 +19,6 @@ const char* const jsonPolygonKey = "polygon";
 
 } // namespace
 
-// The flat plane is the north-east one about vertex 0. The map draws with
-// north flipped; a mirror changes neither a point's containment nor the
-// mean of the points, so both are taken here without it.
-
 TavMapPolygon::TavMapPolygon(QObject* parent)
     : QObject(parent)
     , _vertices(this, "Polygon", TavMapPolygonLog)
@@ -64,8 +60,8 @@ void TavMapPolygon::_polygonModelDirtyChanged(bool dirty)
 
 void TavMapPolygon::clear()
 {
-    // The map redraws from one vertex; the shape then disappears with the
-    // handles rather than flashing a half-cleared outline.
+    // The drawn outline shrinks to one vertex before the handles go, so the
+    // map never draws a shape whose handles are already gone.
     _vertices.removePathAfterFirst();
     emit pathChanged();
     _vertices.clear();
@@ -197,6 +193,9 @@ void TavMapPolygon::_replaceVertices(const QList<QGeoCoordinate>& coordinates)
     _closeOwnModelReset(opened);
 }
 
+// The map draws the flat plane about vertex 0 with north flipped; a mirror
+// changes neither the mean of the points nor a point's containment, so
+// both are taken in the north-east plane.
 void TavMapPolygon::_updateCenter()
 {
     if (_ignoreCenterUpdates) {
