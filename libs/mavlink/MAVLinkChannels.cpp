@@ -3,42 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+MAVLinkChannels::Channel MAVLinkChannels::_channels[MAVLINK_COMM_NUM_BUFFERS];
 
-struct Channel {
-    mavlink_status_t status;
-    mavlink_message_t buffer;
-    std::mutex signingMutex;
-};
-
-Channel channels[MAVLINK_COMM_NUM_BUFFERS];
-
-Channel& channel(uint8_t chan)
+void MAVLinkChannels::_abortOutOfRange(uint8_t chan)
 {
-    if (chan >= MAVLINK_COMM_NUM_BUFFERS) {
-        // A channel number comes from the caller's own allocation, never from the wire.
-        std::fprintf(stderr, "MAVLinkLib: channel %u out of range (%d channels)\n", unsigned(chan),
-                     MAVLINK_COMM_NUM_BUFFERS);
-        std::abort();
-    }
-    return channels[chan];
-}
-
-} // namespace
-
-mavlink_status_t* MAVLinkChannels::status(uint8_t chan)
-{
-    return &channel(chan).status;
-}
-
-mavlink_message_t* MAVLinkChannels::buffer(uint8_t chan)
-{
-    return &channel(chan).buffer;
+    // A channel number comes from the caller's own allocation, never from the wire.
+    std::fprintf(stderr, "MAVLinkLib: channel %u out of range (%d channels)\n", unsigned(chan),
+                 MAVLINK_COMM_NUM_BUFFERS);
+    std::abort();
 }
 
 std::mutex* MAVLinkChannels::signingMutex(const mavlink_status_t* status)
 {
-    for (Channel& candidate : channels) {
+    for (Channel& candidate : _channels) {
         if (&candidate.status == status) {
             return &candidate.signingMutex;
         }

@@ -16,8 +16,9 @@ void mavlink_reset_channel_status(uint8_t chan);
 class MAVLinkChannels
 {
 public:
-    static mavlink_status_t* status(uint8_t chan);
-    static mavlink_message_t* buffer(uint8_t chan);
+    // Inline: the byte-at-a-time parse reaches its channel at every byte.
+    static mavlink_status_t* status(uint8_t chan) { return &_channel(chan).status; }
+    static mavlink_message_t* buffer(uint8_t chan) { return &_channel(chan).buffer; }
 
     // Serialises the use of a channel's signing record, or nullptr when the
     // status record is not one of the table's.
@@ -32,6 +33,10 @@ public:
     {
         __atomic_fetch_and(&status->flags, static_cast<uint8_t>(~bits), __ATOMIC_ACQ_REL);
     }
+    static void toggleFlags(mavlink_status_t* status, uint8_t bits)
+    {
+        __atomic_fetch_xor(&status->flags, bits, __ATOMIC_ACQ_REL);
+    }
     // Copies the counters, state and setup of a status record that packing
     // threads may be writing to; the copy holds no received bytes.
     static void copyTo(const mavlink_status_t* status, mavlink_status_t* copy);
@@ -41,4 +46,22 @@ public:
     {
         return __atomic_fetch_add(&status->current_tx_seq, 1, __ATOMIC_RELAXED);
     }
+
+private:
+    struct Channel {
+        mavlink_status_t status;
+        mavlink_message_t buffer;
+        std::mutex signingMutex;
+    };
+
+    static Channel& _channel(uint8_t chan)
+    {
+        if (chan >= MAVLINK_COMM_NUM_BUFFERS) {
+            _abortOutOfRange(chan);
+        }
+        return _channels[chan];
+    }
+    [[noreturn]] static void _abortOutOfRange(uint8_t chan);
+
+    static Channel _channels[MAVLINK_COMM_NUM_BUFFERS];
 };

@@ -55,8 +55,20 @@ public:
                                         t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^
                                         t[0][data[7]]);
         }
-        for (size_t i = 0; i < length; ++i) {
-            crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(data[i] ^ crc) & 0xFF]);
+        // The rest in at most three steps, not up to seven: a short payload is mostly rest.
+        if (length >= 4) {
+            crc = static_cast<uint16_t>(t[3][(data[0] ^ crc) & 0xFF] ^ t[2][data[1] ^ (crc >> 8)] ^ t[1][data[2]] ^
+                                        t[0][data[3]]);
+            data += 4;
+            length -= 4;
+        }
+        if (length >= 2) {
+            crc = static_cast<uint16_t>(t[1][(data[0] ^ crc) & 0xFF] ^ t[0][data[1] ^ (crc >> 8)]);
+            data += 2;
+            length -= 2;
+        }
+        if (length == 1) {
+            crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(data[0] ^ crc) & 0xFF]);
         }
         return crc;
     }

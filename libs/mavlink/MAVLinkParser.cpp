@@ -11,16 +11,10 @@ namespace {
 constexpr uint8_t inputFlags =
     MAVLINK_STATUS_FLAG_IN_MAVLINK1 | MAVLINK_STATUS_FLAG_IN_SIGNED | MAVLINK_STATUS_FLAG_IN_BADSIG;
 constexpr uint16_t mavlink1HeaderLength = MAVLINK_CORE_HEADER_MAVLINK1_LEN + 1;
-constexpr uint16_t mavlink2HeaderLength = MAVLINK_NUM_HEADER_BYTES;
-
-bool isStartByte(uint8_t c)
-{
-    return c == MAVLINK_STX || c == MAVLINK_STX_MAVLINK1;
-}
 
 const uint8_t* findStart(const uint8_t* begin, const uint8_t* end)
 {
-    while (begin != end && !isStartByte(*begin)) {
+    while (begin != end && !mavlink_is_start_byte(*begin)) {
         ++begin;
     }
     return begin;
@@ -31,38 +25,15 @@ const uint8_t* findStart(const uint8_t* begin, const uint8_t* end)
 void describeHeld(mavlink_status_t* status)
 {
     const uint16_t held = status->rx_length;
-    const uint16_t headerLength =
-        held > 0 && status->rx_bytes[0] == MAVLINK_STX_MAVLINK1 ? mavlink1HeaderLength : mavlink2HeaderLength;
     if (held == 0) {
         status->parse_state = MAVLINK_PARSE_STATE_IDLE;
     } else if (held == 1) {
         status->parse_state = MAVLINK_PARSE_STATE_GOT_STX;
-    } else if (held < headerLength) {
+    } else if (held < mavlink_header_length(status->rx_bytes[0])) {
         status->parse_state = MAVLINK_PARSE_STATE_GOT_LENGTH;
     } else {
         status->parse_state = MAVLINK_PARSE_STATE_GOT_MSGID3;
     }
-}
-
-// The byte-wise path for the bulk of a frame's bytes: one that only
-// extends the held frame is stored and nothing more. The full parser runs
-// at the start byte, the end of the header and the end of the frame.
-// Answers false when the byte needs it.
-bool appendQuickly(mavlink_status_t* status, uint8_t c)
-{
-    const uint16_t held = status->rx_length;
-    if (held == 0) {
-        return !isStartByte(c);
-    }
-    if (held + 1 >= status->rx_need) {
-        return false;
-    }
-    status->rx_bytes[held] = c;
-    status->rx_length = static_cast<uint16_t>(held + 1);
-    if (held == 1) {
-        status->parse_state = MAVLINK_PARSE_STATE_GOT_LENGTH;
-    }
-    return true;
 }
 
 // What the bytes from a start byte on make of a frame.
@@ -92,7 +63,7 @@ public:
     {
     }
 
-    // Takes a byte that appendQuickly turned down.
+    // Takes a byte that mavlink_take_char_quickly turned down.
     mavlink_framing_t parseByte(uint8_t c)
     {
         _status->rx_bytes[_status->rx_length++] = c;
@@ -212,9 +183,9 @@ private:
     Examination _examine(const uint8_t* frame, size_t available)
     {
         const bool mavlink1 = frame[0] == MAVLINK_STX_MAVLINK1;
-        const uint16_t headerLength = mavlink1 ? mavlink1HeaderLength : mavlink2HeaderLength;
-        if (available < headerLength) {
-            return {Examination::Incomplete, headerLength};
+        const uint16_t header = mavlink_header_length(frame[0]);
+        if (available < header) {
+            return {Examination::Incomplete, header};
         }
         if (!mavlink1 && (frame[2] & ~MAVLINK_IFLAG_MASK)) {
             return _corrupt(MAVLINK_FRAMING_INCOMPLETE);
@@ -231,18 +202,18 @@ private:
             return _corrupt(MAVLINK_FRAMING_INCOMPLETE);
         }
         const bool isSigned = !mavlink1 && (frame[2] & MAVLINK_IFLAG_SIGNED);
-        const uint16_t payloadEnd = static_cast<uint16_t>(headerLength + payloadLength);
+        const uint16_t payloadEnd = static_cast<uint16_t>(header + payloadLength);
         const auto length = static_cast<uint16_t>(payloadEnd + MAVLINK_NUM_CHECKSUM_BYTES +
                                                   (isSigned ? MAVLINK_SIGNATURE_BLOCK_LEN : 0));
         if (available < length) {
             return {Examination::Incomplete, length};
         }
         uint16_t crc = MAVLinkCrc::accumulate(frame + 1, payloadEnd - 1u, MAVLinkCrc::initial);
-        crc = MAVLinkCrc::accumulate(entry->crc_extra, crc);
+        crc = MAVLinkCrc::accumulate(&entry->crc_extra, 1, crc);
         if (frame[payloadEnd] != (crc & 0xFF) || frame[payloadEnd + 1] != (crc >> 8)) {
             return _corrupt(MAVLINK_FRAMING_BAD_CRC);
         }
-        _decode(frame, headerLength, *entry, crc);
+        _decode(frame, header, *entry, crc);
         return {_signingAdmits(isSigned) ? Examination::Accepted : Examination::Refused, length};
     }
 
@@ -311,14 +282,15 @@ private:
         return true;
     }
 
-    // Sets the IN_* flags, with atomic writes because packing threads read the flags.
+    // Sets the IN_* flags with one atomic write, because packing threads
+    // change the other flags meanwhile. Only the parser changes these, so
+    // flipping the ones that differ leaves exactly bits set.
     void _setInputFlags(uint8_t bits)
     {
-        if ((MAVLinkChannels::flags(_status) & inputFlags) == bits) {
-            return;
+        const uint8_t differing = (MAVLinkChannels::flags(_status) & inputFlags) ^ bits;
+        if (differing != 0) {
+            MAVLinkChannels::toggleFlags(_status, differing);
         }
-        MAVLinkChannels::clearFlags(_status, inputFlags & ~bits);
-        MAVLinkChannels::setFlags(_status, bits);
     }
 
     bool _acceptUnsigned() const
@@ -363,8 +335,10 @@ void copyStatus(const mavlink_status_t* status, mavlink_status_t* copy)
     }
 }
 
-uint8_t frameChar(mavlink_message_t* rxmsg, mavlink_status_t* status, uint8_t c, mavlink_message_t* r_message,
-                  mavlink_status_t* r_mavlink_status)
+} // namespace
+
+uint8_t mavlink_frame_char_full(mavlink_message_t* rxmsg, mavlink_status_t* status, uint8_t c,
+                                mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)
 {
     FrameParser parser(rxmsg, status, r_message);
     const mavlink_framing_t result = parser.parseByte(c);
@@ -372,31 +346,6 @@ uint8_t frameChar(mavlink_message_t* rxmsg, mavlink_status_t* status, uint8_t c,
         copyStatus(status, r_mavlink_status);
     }
     return result;
-}
-
-} // namespace
-
-uint8_t mavlink_frame_char_buffer(mavlink_message_t* rxmsg, mavlink_status_t* status, uint8_t c,
-                                  mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)
-{
-    if (appendQuickly(status, c)) {
-        return MAVLINK_FRAMING_INCOMPLETE;
-    }
-    return frameChar(rxmsg, status, c, r_message, r_mavlink_status);
-}
-
-uint8_t mavlink_frame_char(uint8_t chan, uint8_t c, mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)
-{
-    mavlink_status_t* status = MAVLinkChannels::status(chan);
-    if (appendQuickly(status, c)) {
-        return MAVLINK_FRAMING_INCOMPLETE;
-    }
-    return frameChar(MAVLinkChannels::buffer(chan), status, c, r_message, r_mavlink_status);
-}
-
-uint8_t mavlink_parse_char(uint8_t chan, uint8_t c, mavlink_message_t* r_message, mavlink_status_t* r_mavlink_status)
-{
-    return mavlink_frame_char(chan, c, r_message, r_mavlink_status) == MAVLINK_FRAMING_OK ? 1 : 0;
 }
 
 uint8_t mavlink_parse_buffer(uint8_t chan, const uint8_t* buffer, size_t length, size_t* consumed,
