@@ -164,14 +164,39 @@ quint64 LogReplayLink::_readTimestamp()
     return _decodeTimestamp(_logFile.read(_timestampSize));
 }
 
-bool LogReplayLink::_parseByte(char byte)
+// Each window of bytes is parsed from scratch and holds any packet that
+// starts at its first byte whole, so a packet found in it comes with its
+// exact bytes, and a false start byte (in a timestamp, say) costs nothing
+// but a look.
+QByteArray LogReplayLink::_readPacket()
 {
-    return mavlink_parse_char(_parseChannel, static_cast<uint8_t>(byte), &_message, nullptr) == 1;
+    for (;;) {
+        const QByteArray window = _logFile.peek(MAVLINK_MAX_PACKET_LEN);
+        if (window.isEmpty()) {
+            return QByteArray();
+        }
+        mavlink_reset_channel_status(_parseChannel);
+        const auto* data = reinterpret_cast<const uint8_t*>(window.constData());
+        const auto size = static_cast<size_t>(window.size());
+        size_t packetEnd = 0;
+        if (mavlink_parse_buffer(_parseChannel, data, size, &packetEnd, &_message, nullptr)) {
+            _logFile.skip(static_cast<qint64>(packetEnd));
+            uint8_t packet[MAVLINK_MAX_PACKET_LEN];
+            const uint16_t length = mavlink_msg_to_send_buffer(packet, &_message);
+            return QByteArray(reinterpret_cast<const char*>(packet), length);
+        }
+        // The parser holds the frame that runs past the window; the next
+        // window starts at its start byte, and decides it. One that runs
+        // past the end of the file is no packet.
+        const size_t held = mavlink_get_channel_status(_parseChannel)->rx_length;
+        _logFile.skip(static_cast<qint64>(held == 0 ? size : held < size ? size - held : 1));
+    }
 }
 
-bool LogReplayLink::_parserAtStartByte() const
+void LogReplayLink::_rewind()
 {
-    return mavlink_get_channel_status(_parseChannel)->parse_state == MAVLINK_PARSE_STATE_GOT_STX;
+    _logFile.seek(_timestampSize);
+    _currentTime = _startTime;
 }
 
 QString LogReplayLink::_openLogFile()
@@ -184,7 +209,6 @@ QString LogReplayLink::_openLogFile()
 
     _startTime = _readTimestamp();
     _logFile.seek(0);
-    mavlink_reset_channel_status(_parseChannel);
 
     bool scanned = false;
     quint64 latestTimestamp = 0;
@@ -199,9 +223,7 @@ QString LogReplayLink::_openLogFile()
         }
         latestTimestamp = timestamp;
         scanned = true;
-        char byte = 0;
-        while (_logFile.getChar(&byte) && !_parseByte(byte)) {
-        }
+        _readPacket();
     }
 
     if (!scanned || latestTimestamp <= _startTime) {
@@ -215,34 +237,17 @@ QString LogReplayLink::_openLogFile()
 
     _endTime = latestTimestamp;
     _duration = _endTime - _startTime;
-    _currentTime = _startTime;
-    _logFile.seek(0);
-    mavlink_reset_channel_status(_parseChannel);
+    _rewind();
     emit logFileStats(static_cast<int>(_duration / usPerSecond));
     return QString();
 }
 
 QByteArray LogReplayLink::_readNextPacket(quint64& nextTimestamp)
 {
-    QByteArray packet;
-    packet.reserve(MAVLINK_MAX_PACKET_LEN);
-    char byte = 0;
-    while (_logFile.getChar(&byte)) {
-        const bool complete = _parseByte(byte);
-        // What comes before a packet's start byte, its timestamp included,
-        // is not part of it.
-        if (_parserAtStartByte()) {
-            packet.clear();
-        }
-        packet.append(byte);
-        if (complete) {
-            nextTimestamp = _readTimestamp();
-            return packet;
-        }
-    }
+    const QByteArray packet = _readPacket();
     // A packet cut off by the end of the file is not sent.
-    nextTimestamp = 0;
-    return QByteArray();
+    nextTimestamp = packet.isEmpty() ? 0 : _readTimestamp();
+    return packet;
 }
 
 quint64 LogReplayLink::_plausibleTimestamp(quint64 timestamp) const
@@ -291,9 +296,7 @@ void LogReplayLink::_play()
 {
     _setReplaySuspensions(true);
     if (_logFile.atEnd()) {
-        _logFile.seek(0);
-        mavlink_reset_channel_status(_parseChannel);
-        _currentTime = _startTime;
+        _rewind();
     }
     _rebasePacing();
     _startReading(1);
@@ -388,22 +391,17 @@ void LogReplayLink::_emitPosition()
 
 quint64 LogReplayLink::_alignToNextPacket()
 {
-    mavlink_reset_channel_status(_parseChannel);
-    qint64 startPosition = -1;
-    char byte = 0;
-    while (_logFile.getChar(&byte)) {
-        if (_parseByte(byte)) {
-            // Leaves the file at the packet's start byte.
-            if (startPosition >= _timestampSize && _logFile.seek(startPosition - _timestampSize)) {
-                return _readTimestamp();
-            }
-            continue;
+    for (;;) {
+        const QByteArray packet = _readPacket();
+        if (packet.isEmpty()) {
+            return 0;
         }
-        if (_parserAtStartByte()) {
-            startPosition = _logFile.pos() - 1;
+        // Leaves the file at the packet's start byte, after its timestamp.
+        const qint64 start = _logFile.pos() - packet.size();
+        if (start >= _timestampSize && _logFile.seek(start - _timestampSize)) {
+            return _readTimestamp();
         }
     }
-    return 0;
 }
 
 void LogReplayLink::_replayError(const QString& text)

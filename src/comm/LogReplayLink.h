@@ -72,11 +72,11 @@ private:
     void _connect() override;
     // An empty text when the log loaded, or when loading was interrupted.
     QString _openLogFile();
-    bool _parseByte(char byte);
-    bool _parserAtStartByte() const;
     static quint64 _decodeTimestamp(const QByteArray& bytes);
     quint64 _readTimestamp();
+    QByteArray _readPacket();
     QByteArray _readNextPacket(quint64& nextTimestamp);
+    void _rewind();
     quint64 _alignToNextPacket();
     quint64 _plausibleTimestamp(quint64 timestamp) const;
     void _startReading(int delayMs);

@@ -61,6 +61,8 @@ public:
         connect(link, &LinkInterface::disconnected, this, &ReplayObserver::disconnected);
         connect(link, &LogReplayLink::playbackAtEnd, this, &ReplayObserver::playbackAtEnd);
         connect(link, &LogReplayLink::playbackStarted, this, &ReplayObserver::playbackStarted);
+        connect(link, &LinkInterface::bytesReceived, this,
+                [this](LinkInterface* /*link*/, const QByteArray& bytes) { emit bytesReceived(bytes); });
     }
 
 signals:
@@ -68,6 +70,7 @@ signals:
     void disconnected();
     void playbackAtEnd();
     void playbackStarted();
+    void bytesReceived(const QByteArray& bytes);
 };
 
 class LogReplayLinkTest : public QObject
@@ -84,6 +87,8 @@ private slots:
     void badLogsAreRefusedAndLeaveNothingBehind();
     void damagedLogsPlayTheirGoodPackets_data();
     void damagedLogsPlayTheirGoodPackets();
+    void packetsGoOutExactlyAsRecorded_data();
+    void packetsGoOutExactlyAsRecorded();
     void pauseStopsAndResumeContinuesWhereItStopped();
     void speedChangeWhilePausedReadsOnWithoutPlaying();
     void seekLandsOnAPacketAndPlaysOnFromThere();
@@ -304,6 +309,43 @@ void LogReplayLinkTest::damagedLogsPlayTheirGoodPackets()
         const double percent = arguments.at(0).toDouble();
         QVERIFY2(percent >= 0.0 && percent <= 100.0, qPrintable(QString::number(percent)));
     }
+}
+
+void LogReplayLinkTest::packetsGoOutExactlyAsRecorded_data()
+{
+    QTest::addColumn<quint64>("firstTimestampUs");
+    // The low bytes of the first timestamp, just before its packet, hold a
+    // start byte and a length that reaches into the packet.
+    const quint64 lowBytesCleared = startUs & ~quint64(0xFFFF);
+    QTest::newRow("plain timestamp") << startUs;
+    QTest::newRow("MAVLink 1 start byte in a timestamp") << (lowBytesCleared | 0xFE05);
+    QTest::newRow("MAVLink 2 start byte in a timestamp") << (lowBytesCleared | 0xFD20);
+}
+
+void LogReplayLinkTest::packetsGoOutExactlyAsRecorded()
+{
+    QFETCH(quint64, firstTimestampUs);
+    TelemetryLogBuilder log;
+    log.record(0, firstTimestampUs);
+    for (uint32_t index = 1; index < 5; ++index) {
+        log.record(index, startUs + secondUs + index * 10 * msUs);
+    }
+
+    QVERIFY(_start(log));
+    QSignalSpy bytesSpy(_observer.get(), &ReplayObserver::bytesReceived);
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+
+    QVERIFY(atEndSpy.wait(5000));
+    QTRY_COMPARE(_received(), range(0, 4));
+    QList<QByteArray> sent;
+    for (const QList<QVariant>& arguments : qAsConst(bytesSpy)) {
+        sent.append(arguments.at(0).toByteArray());
+    }
+    QList<QByteArray> recorded;
+    for (uint32_t index = 0; index < 5; ++index) {
+        recorded.append(TelemetryLogBuilder::packet(index));
+    }
+    QCOMPARE(sent, recorded);
 }
 
 void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
