@@ -1,29 +1,6 @@
 #include "TerrainAtCoordinateQuery.h"
 
-#include "TavLoggingCategory.h"
-
-#include <QPointer>
-#include <QTimer>
-
-#include <utility>
-
-TAV_LOGGING_CATEGORY(TerrainQueryLog, "TerrainQueryLog")
-TAV_LOGGING_CATEGORY(TerrainQueryVerboseLog, "TerrainQueryVerboseLog")
-
-namespace {
-
-TerrainAtCoordinateQuery::HeightSource& heightSource()
-{
-    static TerrainAtCoordinateQuery::HeightSource source;
-    return source;
-}
-
-} // namespace
-
-void TerrainAtCoordinateQuery::setHeightSource(HeightSource source)
-{
-    heightSource() = std::move(source);
-}
+#include "TerrainAtCoordinateBatchManager.h"
 
 TerrainAtCoordinateQuery::TerrainAtCoordinateQuery(bool autoDelete)
     : _autoDelete(autoDelete)
@@ -32,22 +9,23 @@ TerrainAtCoordinateQuery::TerrainAtCoordinateQuery(bool autoDelete)
 
 void TerrainAtCoordinateQuery::requestData(const QList<QGeoCoordinate>& coordinates)
 {
-    QPointer<TerrainAtCoordinateQuery> query(this);
-    const Answer answer = [query](bool success, const QList<double>& heights) {
-        if (query) {
-            query->_answer(success, heights);
-        }
-    };
-    if (!heightSource()) {
-        // Asynchronous like every other answer, so callers see one behaviour.
-        QTimer::singleShot(0, this, [answer] { answer(false, {}); });
+    if (coordinates.isEmpty()) {
         return;
     }
-    heightSource()(coordinates, answer);
+    // The batch manager stops watching a query once it answered it: a
+    // second question could outlive the query unnoticed.
+    if (_waitingForAnswer) {
+        qCWarning(TerrainQueryLog) << "TerrainAtCoordinateQuery::requestData refused: the previous request of this "
+                                      "query has not been answered yet";
+        return;
+    }
+    _waitingForAnswer = true;
+    TerrainAtCoordinateBatchManager::instance()->addQuery(this, coordinates);
 }
 
-void TerrainAtCoordinateQuery::_answer(bool success, const QList<double>& heights)
+void TerrainAtCoordinateQuery::_signalTerrainData(bool success, const QList<double>& heights)
 {
+    _waitingForAnswer = false;
     emit terrainDataReceived(success, heights);
     if (_autoDelete) {
         deleteLater();

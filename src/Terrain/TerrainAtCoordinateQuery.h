@@ -1,41 +1,36 @@
 #pragma once
 
+#include "TerrainQueryInterface.h"
+
 #include <QGeoCoordinate>
 #include <QList>
-#include <QLoggingCategory>
 #include <QObject>
 
-#include <functional>
-
-Q_DECLARE_LOGGING_CATEGORY(TerrainQueryLog)
-Q_DECLARE_LOGGING_CATEGORY(TerrainQueryVerboseLog)
-
-// One question for the terrain heights at a list of coordinates, answered
-// once through terrainDataReceived. Heights come from the process-wide
-// height source; while none is installed every question fails. GUI thread.
+// One question for the terrain heights at a list of coordinates, gathered
+// with the questions of other queries into batches and answered once
+// through terrainDataReceived. GUI thread.
 class TerrainAtCoordinateQuery : public QObject
 {
     Q_OBJECT
 
 public:
-    using Answer = std::function<void(bool success, const QList<double>& heights)>;
-    // Answers each question exactly once, now or later, on the GUI thread.
-    using HeightSource = std::function<void(const QList<QGeoCoordinate>& coordinates, const Answer& answer)>;
-
-    static void setHeightSource(HeightSource heightSource);
-
-    // With autoDelete the query deletes itself after answering, also when
-    // nobody listens any more.
+    // With autoDelete the query deletes itself, from the event loop, after
+    // its answer.
     explicit TerrainAtCoordinateQuery(bool autoDelete);
 
+    // An empty list is never answered; a second question before the answer
+    // to the first is refused.
     void requestData(const QList<QGeoCoordinate>& coordinates);
 
 signals:
-    // One height in metres per coordinate.
+    // One height in metres per coordinate; an empty list on failure.
     void terrainDataReceived(bool success, QList<double> heights);
 
 private:
-    void _answer(bool success, const QList<double>& heights);
+    friend class TerrainAtCoordinateBatchManager;
 
-    bool _autoDelete = false;
+    void _signalTerrainData(bool success, const QList<double>& heights);
+
+    const bool _autoDelete;
+    bool _waitingForAnswer = false;
 };

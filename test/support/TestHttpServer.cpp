@@ -181,7 +181,7 @@ void TestHttpServer::_answer(QTcpSocket* socket, const Request& request)
     Response notFound;
     notFound.status = 404;
     notFound.body = "not found";
-    const Response response = _responses.value(request.path, notFound);
+    const Response response = _responses.value(request.target, _responses.value(request.path, notFound));
     if (!response.answer) {
         return;
     }

@@ -61,6 +61,8 @@ public:
     // "http://127.0.0.1:<port>" (or https) followed by the path.
     QString url(const QString& path) const;
 
+    // A path with a query answers only requests for exactly that target,
+    // before any response set for the bare path.
     void setResponse(const QByteArray& path, const Response& response);
     void setBody(const QByteArray& path, const QByteArray& body, const Headers& headers = {});
     void setRedirect(const QByteArray& path, const QByteArray& location, int status = 302);

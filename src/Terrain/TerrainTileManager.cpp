@@ -1,0 +1,278 @@
+#include "TerrainTileManager.h"
+
+#include "MapProvider.h"
+#include "TavMapEngine.h"
+#include "TerrainOfflineAirMapQuery.h"
+#include "UrlFactory.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+const QString elevationType = QStringLiteral("Copernicus Elevation");
+// The elevation grid is the same at every zoom level; tiles are kept under 1.
+constexpr int elevationZoom = 1;
+
+TerrainTileManager* theManager = nullptr;
+
+void deleteManager()
+{
+    delete theManager;
+    theManager = nullptr;
+}
+
+MapProvider* elevationProvider()
+{
+    return TavMapEngine::instance()->urlFactory()->provider(elevationType);
+}
+
+} // namespace
+
+TerrainTileManager* TerrainTileManager::instance()
+{
+    static std::once_flag created;
+    std::call_once(created, [] {
+        theManager = new TerrainTileManager();
+        // Gone with the application, while the network layer still works.
+        qAddPostRoutine(deleteManager);
+    });
+    return theManager;
+}
+
+TerrainTileManager::TerrainTileManager() = default;
+
+void TerrainTileManager::addCoordinateQuery(TerrainOfflineAirMapQuery* query,
+                                            const QList<QGeoCoordinate>& coordinates)
+{
+    if (coordinates.isEmpty()) {
+        return;
+    }
+    _answerOrQueue({query, QueryType::Coordinate, 0, 0, coordinates}, "addCoordinateQuery");
+}
+
+void TerrainTileManager::addPathQuery(TerrainOfflineAirMapQuery* query, const QGeoCoordinate& startPoint,
+                                      const QGeoCoordinate& endPoint)
+{
+    QueuedRequestInfo_t request{query, QueryType::Path, 0, 0, {}};
+    request.coordinates =
+        pathQueryToCoords(startPoint, endPoint, request.distanceBetween, request.finalDistanceBetween);
+    _answerOrQueue(request, "addPathQuery");
+}
+
+void TerrainTileManager::_answerOrQueue(const QueuedRequestInfo_t& request, const char* context)
+{
+    if (!_answerFromMemory(request, context)) {
+        _requestQueue.append(request);
+    }
+}
+
+bool TerrainTileManager::_answerFromMemory(const QueuedRequestInfo_t& request, const char* context)
+{
+    QList<double> heights;
+    bool error = false;
+    if (!getAltitudesForCoordinates(request.coordinates, heights, error)) {
+        return false;
+    }
+    if (error) {
+        qCWarning(TerrainQueryLog) << context << ": signalling failure due to internal error";
+        _answer(request, false, {});
+    } else {
+        qCDebug(TerrainQueryLog) << context << ": All altitudes taken from cached data";
+        _answer(request, heights.count() == request.coordinates.count(), heights);
+    }
+    return true;
+}
+
+void TerrainTileManager::_answer(const QueuedRequestInfo_t& request, bool success, const QList<double>& heights)
+{
+    if (!request.query) {
+        return;
+    }
+    if (request.queryType == QueryType::Coordinate) {
+        emit request.query->coordinateHeightsReceived(success, heights);
+    } else {
+        emit request.query->pathHeightsReceived(success, request.distanceBetween, request.finalDistanceBetween,
+                                                heights);
+    }
+}
+
+bool TerrainTileManager::getAltitudesForCoordinates(const QList<QGeoCoordinate>& coordinates,
+                                                    QList<double>& altitudes, bool& error)
+{
+    error = false;
+    for (const QGeoCoordinate& coordinate : coordinates) {
+        // Outside the world there is no tile, and no tile number to compute.
+        if (!coordinate.isValid()) {
+            qCWarning(TerrainQueryLog) << "TerrainTileManager::getAltitudesForCoordinates invalid coordinate"
+                                       << coordinate;
+            error = true;
+            altitudes.append(std::nan(""));
+            continue;
+        }
+        const QString tileHash = _getTileHash(coordinate);
+        {
+            QMutexLocker lock(&_tilesMutex);
+            const auto tile = _tiles.constFind(tileHash);
+            if (tile != _tiles.constEnd()) {
+                const double elevation = tile->elevation(coordinate);
+                if (std::isnan(elevation)) {
+                    error = true;
+                    qCWarning(TerrainQueryLog)
+                        << "TerrainTileManager::getAltitudesForCoordinates Internal Error: missing elevation in "
+                           "tile cache";
+                }
+                altitudes.append(elevation);
+                continue;
+            }
+        }
+        if (_state != State::Downloading) {
+            _startDownload(coordinate);
+        }
+        return false;
+    }
+    return true;
+}
+
+void TerrainTileManager::_startDownload(const QGeoCoordinate& coordinate)
+{
+    const MapProvider* const provider = elevationProvider();
+    const int x = provider->lonToTileX(coordinate.longitude(), elevationZoom);
+    const int y = provider->latToTileY(coordinate.latitude(), elevationZoom);
+    const QNetworkRequest request =
+        TavMapEngine::instance()->urlFactory()->getTileURL(elevationType, x, y, elevationZoom, &_networkManager);
+    // A child, so that a download still running at exit goes with the manager.
+    auto* download = new TerrainTileDownload(&_networkManager, request, x, y, elevationZoom, this);
+    download->timeoutMs = tileTimeoutMs;
+    connect(download, &TerrainTileDownload::terrainDone, this, &TerrainTileManager::_terrainDone);
+    _state = State::Downloading;
+    download->start();
+}
+
+QList<QGeoCoordinate> TerrainTileManager::pathQueryToCoords(const QGeoCoordinate& fromCoord,
+                                                            const QGeoCoordinate& toCoord, double& distanceBetween,
+                                                            double& finalDistanceBetween)
+{
+    QList<QGeoCoordinate> coordinates;
+    const double distance = fromCoord.distanceTo(toCoord);
+    const int steps = static_cast<int>(std::ceil(distance / maxPathSampleSpacingMetres));
+    if (steps == 0) {
+        coordinates = {fromCoord, toCoord};
+        distanceBetween = finalDistanceBetween = distance;
+    } else {
+        const double latitudeSpan = toCoord.latitude() - fromCoord.latitude();
+        const double longitudeSpan = toCoord.longitude() - fromCoord.longitude();
+        for (int i = 0; i <= steps; ++i) {
+            coordinates.append(QGeoCoordinate(fromCoord.latitude() + (i * latitudeSpan) / steps,
+                                              fromCoord.longitude() + (i * longitudeSpan) / steps));
+        }
+        coordinates.last() = toCoord;
+        distanceBetween = coordinates[0].distanceTo(coordinates[1]);
+        finalDistanceBetween = coordinates[steps - 1].distanceTo(coordinates[steps]);
+    }
+    qCDebug(TerrainQueryLog)
+        << "TerrainTileManager::pathQueryToCoords fromCoord:toCoord:distanceBetween:finalDisanceBetween:coordCount"
+        << fromCoord << toCoord << distanceBetween << finalDistanceBetween << coordinates.count();
+    return coordinates;
+}
+
+QString TerrainTileManager::_getTileHash(const QGeoCoordinate& coordinate)
+{
+    const MapProvider* const provider = elevationProvider();
+    const QString tileHash =
+        UrlFactory::tileHash(elevationType, provider->lonToTileX(coordinate.longitude(), elevationZoom),
+                             provider->latToTileY(coordinate.latitude(), elevationZoom), elevationZoom);
+    qCDebug(TerrainQueryVerboseLog) << "Computing unique tile hash for " << coordinate << tileHash;
+    return tileHash;
+}
+
+void TerrainTileManager::_terrainDone(QByteArray responseBytes, QNetworkReply::NetworkError error)
+{
+    _state = State::Idle;
+    auto* const download = qobject_cast<TerrainTileDownload*>(sender());
+    if (!download) {
+        qCWarning(TerrainQueryLog) << "Elevation tile fetched but invalid reply data type.";
+        return;
+    }
+    download->deleteLater();
+    const QString tileHash = UrlFactory::tileHash(elevationType, download->x(), download->y(), download->zoom());
+
+    if (error != QNetworkReply::NoError) {
+        qCWarning(TerrainQueryLog) << "Elevation tile fetching returned error (" << error << ")";
+        _tileFailed();
+        return;
+    }
+    if (responseBytes.isEmpty()) {
+        qCWarning(TerrainQueryLog) << "Error in fetching elevation tile. Empty response.";
+        _tileFailed();
+        return;
+    }
+
+    qCDebug(TerrainQueryLog) << "Received some bytes of terrain data: " << responseBytes.size();
+    const TerrainTile tile(responseBytes);
+    if (tile.isValid()) {
+        QMutexLocker lock(&_tilesMutex);
+        if (!_tiles.contains(tileHash)) {
+            _tiles.insert(tileHash, tile);
+        }
+    } else {
+        // Asking again would bring the same bytes back, from the tile
+        // database, on every retry.
+        qCWarning(TerrainQueryLog) << "Received invalid tile";
+        _failRequestsInTile(tileHash);
+    }
+    _retryQueue();
+}
+
+void TerrainTileManager::_failRequestsInTile(const QString& tileHash)
+{
+    const QList<QueuedRequestInfo_t> waiting = std::exchange(_requestQueue, {});
+    QList<QueuedRequestInfo_t> kept;
+    for (const QueuedRequestInfo_t& request : waiting) {
+        bool needsTile = false;
+        for (const QGeoCoordinate& coordinate : request.coordinates) {
+            if (coordinate.isValid() && _getTileHash(coordinate) == tileHash) {
+                needsTile = true;
+                break;
+            }
+        }
+        if (needsTile) {
+            _answer(request, false, {});
+        } else {
+            kept.append(request);
+        }
+    }
+    _requestQueue = kept + _requestQueue;
+}
+
+void TerrainTileManager::_retryQueue()
+{
+    // Answer handlers may ask again; their requests join the queue behind
+    // the ones taken here and wait for the next arrival.
+    const QList<QueuedRequestInfo_t> waiting = std::exchange(_requestQueue, {});
+    QList<QueuedRequestInfo_t> stillWaiting;
+    for (int i = waiting.count() - 1; i >= 0; --i) {
+        const QueuedRequestInfo_t& request = waiting[i];
+        if (!request.query) {
+            continue;
+        }
+        const char* const context = request.queryType == QueryType::Coordinate ? "_terrainDone(coordinateQuery)"
+                                                                                 : "_terrainDone(pathQuery)";
+        if (!_answerFromMemory(request, context)) {
+            stillWaiting.prepend(request);
+        }
+    }
+    _requestQueue = stillWaiting + _requestQueue;
+}
+
+void TerrainTileManager::_tileFailed()
+{
+    const QList<QueuedRequestInfo_t> failed = std::exchange(_requestQueue, {});
+    for (const QueuedRequestInfo_t& request : failed) {
+        _answer(request, false, {});
+    }
+}

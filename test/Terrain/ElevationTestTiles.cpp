@@ -1,0 +1,122 @@
+#include "ElevationTestTiles.h"
+
+#include "CopernicusElevationProvider.h"
+#include "TavMapEngine.h"
+#include "TerrainTile.h"
+#include "TestHttpServer.h"
+#include "UrlFactory.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
+
+namespace ElevationTestTiles {
+
+namespace {
+
+const QString elevationType = QStringLiteral("Copernicus Elevation");
+constexpr double cellDegrees = CopernicusElevationProvider::tileSizeDegrees / gridSize;
+
+double south(int y)
+{
+    return y * CopernicusElevationProvider::tileSizeDegrees - 90.0;
+}
+
+double west(int x)
+{
+    return x * CopernicusElevationProvider::tileSizeDegrees - 180.0;
+}
+
+} // namespace
+
+int numberedHeight(int row, int column)
+{
+    return row * 100 + column;
+}
+
+int tileX(const QGeoCoordinate& coordinate)
+{
+    return TavMapEngine::instance()->urlFactory()->provider(elevationType)->lonToTileX(coordinate.longitude(), 1);
+}
+
+int tileY(const QGeoCoordinate& coordinate)
+{
+    return TavMapEngine::instance()->urlFactory()->provider(elevationType)->latToTileY(coordinate.latitude(), 1);
+}
+
+QGeoCoordinate cellCentre(int x, int y, int row, int column)
+{
+    return QGeoCoordinate(south(y) + (row + 0.5) * cellDegrees, west(x) + (column + 0.5) * cellDegrees);
+}
+
+QByteArray reply(int x, int y, const Heights& heights)
+{
+    QJsonArray carpet;
+    int lowest = std::numeric_limits<int>::max();
+    int highest = std::numeric_limits<int>::min();
+    double sum = 0;
+    for (int row = 0; row < gridSize; ++row) {
+        QJsonArray cells;
+        for (int column = 0; column < gridSize; ++column) {
+            const int height = heights(row, column);
+            lowest = std::min(lowest, height);
+            highest = std::max(highest, height);
+            sum += height;
+            cells.append(height);
+        }
+        carpet.append(cells);
+    }
+    const double tileDegrees = CopernicusElevationProvider::tileSizeDegrees;
+    const QJsonObject bounds{{"sw", QJsonArray{south(y), west(x)}},
+                             {"ne", QJsonArray{south(y) + tileDegrees, west(x) + tileDegrees}}};
+    const QJsonObject stats{{"min", lowest}, {"max", highest}, {"avg", sum / (gridSize * gridSize)}};
+    const QJsonObject data{{"bounds", bounds}, {"stats", stats}, {"carpet", carpet}};
+    return QJsonDocument(QJsonObject{{"status", "success"}, {"data", data}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray target(int x, int y)
+{
+    const QUrl url = TavMapEngine::instance()->urlFactory()->getTileURL(elevationType, x, y, 1, nullptr).url();
+    return url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+}
+
+void serve(TestHttpServer& server, int x, int y, const Heights& heights)
+{
+    server.setBody(target(x, y), reply(x, y, heights));
+}
+
+int requestCount(const TestHttpServer& server, int x, int y)
+{
+    const QByteArray tileTarget = target(x, y);
+    const QList<TestHttpServer::Request> requests = server.requests();
+    return static_cast<int>(std::count_if(requests.cbegin(), requests.cend(), [&tileTarget](const auto& request) {
+        return request.target == tileTarget;
+    }));
+}
+
+void store(int x, int y, const Heights& heights)
+{
+    TavMapEngine::instance()->saveTile(elevationType, UrlFactory::tileHash(elevationType, x, y, 1),
+                                       TerrainTile::serializeFromAirMapJson(reply(x, y, heights)),
+                                       QStringLiteral("bin"));
+}
+
+bool startMapEngine(const TestHttpServer& server)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
+    settings.setValue(QStringLiteral("Elevation"), server.url(QString()));
+    settings.setValue(QStringLiteral("InternetCheck"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    settings.endGroup();
+    TavMapEngine::destroyInstance();
+    TavMapEngine* const engine = TavMapEngine::instance();
+    engine->init();
+    return !engine->cachePath().isEmpty();
+}
+
+} // namespace ElevationTestTiles

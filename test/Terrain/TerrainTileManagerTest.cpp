@@ -1,0 +1,412 @@
+#include "TerrainTileManager.h"
+
+#include "ElevationTestTiles.h"
+#include "TavMapEngine.h"
+#include "TavTestRegistry.h"
+#include "TerrainTile.h"
+#include "TerrainOfflineAirMapQuery.h"
+#include "TestHttpServer.h"
+#include "UrlFactory.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace ElevationTestTiles;
+
+namespace {
+
+// Each test asks in tiles of its own: tiles stay in memory for the whole run.
+// Tile column x lies at longitude x / 100 - 180, row y at latitude y / 100 - 90.
+constexpr int baseY = 13700; // 47.00 N
+
+QList<double> numberedHeights(const QList<QPair<int, int>>& cells)
+{
+    QList<double> heights;
+    for (const auto& cell : cells) {
+        heights.append(numberedHeight(cell.first, cell.second));
+    }
+    return heights;
+}
+
+} // namespace
+
+// The keeper of elevation tiles against an elevation service on 127.0.0.1
+// and a real tile database.
+class TerrainTileManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void productionTimeOut();
+    void tileHash_data();
+    void tileHash();
+    void pathQueryToCoords_data();
+    void pathQueryToCoords();
+    void emptyListGetsNoAnswer();
+    void tileComesFromTheNetworkThenFromMemory();
+    void tileComesFromTheDatabaseFirst();
+    void missingTilesAreFetchedOneAfterAnother();
+    void pathAcrossThreeTiles();
+    void failedTileFailsEveryQueuedRequest_data();
+    void failedTileFailsEveryQueuedRequest();
+    void unusableStoredTileFailsOnlyItsRequests();
+    void heightOutsideStoredTileFailsTheRequest();
+    void destroyedQueryIsNeverAnswered();
+    void directLookupStartsOneDownloadAtATime();
+
+private:
+    TestHttpServer _server;
+};
+
+void TerrainTileManagerTest::initTestCase()
+{
+    QVERIFY(_server.start());
+    QVERIFY(startMapEngine(_server));
+    QTRY_VERIFY_WITH_TIMEOUT(TavMapEngine::instance()->internetActive(), 10000);
+}
+
+void TerrainTileManagerTest::cleanupTestCase()
+{
+    // The worker writes into the temporary HOME: it ends before HOME goes.
+    TavMapEngine::destroyInstance();
+}
+
+void TerrainTileManagerTest::cleanup()
+{
+    TavMapEngine::instance()->_internetStatus(true);
+    TerrainTileManager::instance()->tileTimeoutMs = TerrainTileDownload::defaultTimeoutMs;
+}
+
+void TerrainTileManagerTest::productionTimeOut()
+{
+    QCOMPARE(TerrainTileManager::instance()->tileTimeoutMs, 10000);
+    QCOMPARE(TerrainTileManager::maxPathSampleSpacingMetres, 30.0);
+}
+
+void TerrainTileManagerTest::tileHash_data()
+{
+    QTest::addColumn<QGeoCoordinate>("coordinate");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::newRow("south west") << QGeoCoordinate(-33.8615, -70.6553) << 10934 << 5613;
+    QTest::newRow("north east") << QGeoCoordinate(47.3977, 8.5456) << 18854 << 13739;
+}
+
+void TerrainTileManagerTest::tileHash()
+{
+    QFETCH(QGeoCoordinate, coordinate);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    const QString hash = TerrainTileManager::_getTileHash(coordinate);
+    QCOMPARE(hash, QString::asprintf("%010d%08d%08d%03d", UrlFactory::mapIdFromType(QStringLiteral("Copernicus Elevation")),
+                                     x, y, 1));
+}
+
+void TerrainTileManagerTest::pathQueryToCoords_data()
+{
+    QTest::addColumn<double>("length");
+    QTest::addColumn<int>("pointCount");
+    QTest::addColumn<double>("spacing");
+    QTest::newRow("0 m") << 0.0 << 2 << 0.0;
+    QTest::newRow("29 m") << 29.0 << 2 << 29.0;
+    QTest::newRow("31 m") << 31.0 << 3 << 15.5;
+    QTest::newRow("100 m") << 100.0 << 5 << 25.0;
+}
+
+void TerrainTileManagerTest::pathQueryToCoords()
+{
+    QFETCH(double, length);
+    QFETCH(int, pointCount);
+    QFETCH(double, spacing);
+    const QGeoCoordinate from(47.3977, 8.5456);
+    const QGeoCoordinate to = from.atDistanceAndAzimuth(length, 45.0);
+    double distanceBetween = -1;
+    double finalDistanceBetween = -1;
+    const QList<QGeoCoordinate> points =
+        TerrainTileManager::pathQueryToCoords(from, to, distanceBetween, finalDistanceBetween);
+    QCOMPARE(points.count(), pointCount);
+    QCOMPARE(points.first(), from);
+    QCOMPARE(points.last(), to);
+    QVERIFY2(std::fabs(distanceBetween - spacing) < 0.01, qPrintable(QString::number(distanceBetween)));
+    QVERIFY2(std::fabs(finalDistanceBetween - spacing) < 0.01, qPrintable(QString::number(finalDistanceBetween)));
+    for (int i = 1; i < points.count(); ++i) {
+        QVERIFY(points[i - 1].distanceTo(points[i]) <= TerrainTileManager::maxPathSampleSpacingMetres);
+    }
+}
+
+void TerrainTileManagerTest::emptyListGetsNoAnswer()
+{
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    const int requestsBefore = _server.requests().count();
+    query.requestCoordinateHeights({});
+    TerrainTileManager::instance()->addCoordinateQuery(&query, {});
+    // A later question is answered: the empty ones left nothing behind.
+    const int x = 18800;
+    serve(_server, x, baseY);
+    query.requestCoordinateHeights({cellCentre(x, baseY, 0, 0)});
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(_server.requests().count(), requestsBefore + 1);
+}
+
+void TerrainTileManagerTest::tileComesFromTheNetworkThenFromMemory()
+{
+    const int x = 18801;
+    serve(_server, x, baseY);
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    query.requestCoordinateHeights({cellCentre(x, baseY, 3, 4), cellCentre(x, baseY, 99, 0)});
+    QCOMPARE(answers.count(), 0);
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.first().at(0).toBool(), true);
+    QCOMPARE(answers.first().at(1).value<QList<double>>(), numberedHeights({{3, 4}, {99, 0}}));
+
+    // From memory: answered before the call returns, without a request.
+    query.requestCoordinateHeights({cellCentre(x, baseY, 50, 51)});
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.last().at(1).value<QList<double>>(), numberedHeights({{50, 51}}));
+    QCOMPARE(requestCount(_server, x, baseY), 1);
+}
+
+void TerrainTileManagerTest::tileComesFromTheDatabaseFirst()
+{
+    const int x = 18802;
+    store(x, baseY, [](int row, int column) { return 1000 + row + column; });
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    query.requestCoordinateHeights({cellCentre(x, baseY, 7, 8)});
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.first().at(0).toBool(), true);
+    QCOMPARE(answers.first().at(1).value<QList<double>>(), (QList<double>{1015}));
+    QCOMPARE(requestCount(_server, x, baseY), 0);
+}
+
+// The retry goes newest first: the second request starts the second
+// download before the first request is answered from the first tile.
+void TerrainTileManagerTest::missingTilesAreFetchedOneAfterAnother()
+{
+    const int first = 18803;
+    const int second = 18804;
+    serve(_server, first, baseY);
+    serve(_server, second, baseY);
+    TerrainOfflineAirMapQuery firstQuery;
+    TerrainOfflineAirMapQuery secondQuery;
+    QSignalSpy firstAnswers(&firstQuery, &TerrainQueryInterface::coordinateHeightsReceived);
+    QSignalSpy secondAnswers(&secondQuery, &TerrainQueryInterface::coordinateHeightsReceived);
+    int secondTileRequestsAtFirstAnswer = -1;
+    connect(&firstQuery, &TerrainQueryInterface::coordinateHeightsReceived, this,
+            [&] { secondTileRequestsAtFirstAnswer = requestCount(_server, second, baseY); });
+
+    firstQuery.requestCoordinateHeights({cellCentre(first, baseY, 1, 1)});
+    secondQuery.requestCoordinateHeights({cellCentre(second, baseY, 2, 2)});
+    QVERIFY(firstAnswers.wait(10000));
+    QCOMPARE(secondAnswers.count(), 0);
+    QCOMPARE(secondTileRequestsAtFirstAnswer, 0);
+    QCOMPARE(firstAnswers.first().at(1).value<QList<double>>(), numberedHeights({{1, 1}}));
+    QVERIFY(secondAnswers.wait(10000));
+    QCOMPARE(secondAnswers.first().at(1).value<QList<double>>(), numberedHeights({{2, 2}}));
+    QCOMPARE(requestCount(_server, first, baseY), 1);
+    QCOMPARE(requestCount(_server, second, baseY), 1);
+}
+
+void TerrainTileManagerTest::pathAcrossThreeTiles()
+{
+    const int west = 18805;
+    for (int x = west; x < west + 3; ++x) {
+        serve(_server, x, baseY);
+    }
+    const QGeoCoordinate from = cellCentre(west, baseY, 10, 0);
+    const QGeoCoordinate to = cellCentre(west + 2, baseY, 10, 99);
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::pathHeightsReceived);
+    const int requestsBefore = _server.requests().count();
+    query.requestPathHeights(from, to);
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.count(), 1);
+
+    double distanceBetween = 0;
+    double finalDistanceBetween = 0;
+    const int pointCount = TerrainTileManager::pathQueryToCoords(from, to, distanceBetween, finalDistanceBetween).count();
+    const QList<QVariant> answer = answers.first();
+    QCOMPARE(answer.at(0).toBool(), true);
+    QCOMPARE(answer.at(1).toDouble(), distanceBetween);
+    QCOMPARE(answer.at(2).toDouble(), finalDistanceBetween);
+    const QList<double> heights = answer.at(3).value<QList<double>>();
+    QCOMPARE(heights.count(), pointCount);
+    QCOMPARE(heights.first(), double(numberedHeight(10, 0)));
+    QCOMPARE(heights.last(), double(numberedHeight(10, 99)));
+
+    // One tile after the other, west to east.
+    const QList<TestHttpServer::Request> requests = _server.requests().mid(requestsBefore);
+    QCOMPARE(requests.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(requests[i].target, target(west + i, baseY));
+    }
+}
+
+void TerrainTileManagerTest::failedTileFailsEveryQueuedRequest_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("internet");
+    QTest::newRow("server error") << 18810 << 500 << QByteArray("boom") << true << true;
+    QTest::newRow("not found") << 18812 << 404 << QByteArray() << true << true;
+    QTest::newRow("unusable reply") << 18814 << 200 << QByteArray("{\"status\":\"error\"}") << true << true;
+    QTest::newRow("time-out") << 18816 << 200 << QByteArray() << false << true;
+    QTest::newRow("no internet") << 18818 << 200 << QByteArray() << true << false;
+}
+
+void TerrainTileManagerTest::failedTileFailsEveryQueuedRequest()
+{
+    QFETCH(int, x);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, answer);
+    QFETCH(bool, internet);
+    TestHttpServer::Response response;
+    response.status = status;
+    response.body = body;
+    response.answer = answer;
+    _server.setResponse(target(x, baseY), response);
+    TavMapEngine::instance()->_internetStatus(internet);
+    TerrainTileManager::instance()->tileTimeoutMs = 200;
+
+    // The path waits behind the download of the coordinate request's tile,
+    // for a tile of its own.
+    TerrainOfflineAirMapQuery coordinateQuery;
+    TerrainOfflineAirMapQuery pathQuery;
+    QSignalSpy coordinateAnswers(&coordinateQuery, &TerrainQueryInterface::coordinateHeightsReceived);
+    QSignalSpy pathAnswers(&pathQuery, &TerrainQueryInterface::pathHeightsReceived);
+    const QGeoCoordinate from = cellCentre(x + 1, baseY, 0, 0);
+    const QGeoCoordinate to = cellCentre(x + 1, baseY, 0, 10);
+    coordinateQuery.requestCoordinateHeights({cellCentre(x, baseY, 0, 0)});
+    pathQuery.requestPathHeights(from, to);
+    QVERIFY(coordinateAnswers.wait(10000));
+    QCOMPARE(coordinateAnswers.count(), 1);
+    QCOMPARE(coordinateAnswers.first().at(0).toBool(), false);
+    QCOMPARE(coordinateAnswers.first().at(1).value<QList<double>>(), QList<double>());
+    QCOMPARE(pathAnswers.count(), 1);
+    double distanceBetween = 0;
+    double finalDistanceBetween = 0;
+    TerrainTileManager::pathQueryToCoords(from, to, distanceBetween, finalDistanceBetween);
+    QCOMPARE(pathAnswers.first().at(0).toBool(), false);
+    QCOMPARE(pathAnswers.first().at(1).toDouble(), distanceBetween);
+    QCOMPARE(pathAnswers.first().at(2).toDouble(), finalDistanceBetween);
+    QCOMPARE(pathAnswers.first().at(3).value<QList<double>>(), QList<double>());
+
+    // Nothing stays stuck: the next request downloads again.
+    TavMapEngine::instance()->_internetStatus(true);
+    serve(_server, x, baseY);
+    coordinateQuery.requestCoordinateHeights({cellCentre(x, baseY, 5, 6)});
+    QVERIFY(coordinateAnswers.wait(10000));
+    QCOMPARE(coordinateAnswers.last().at(0).toBool(), true);
+    QCOMPARE(coordinateAnswers.last().at(1).value<QList<double>>(), numberedHeights({{5, 6}}));
+}
+
+// A stored tile that does not parse would come back from the database on
+// every retry; it fails the requests that need it and no others.
+void TerrainTileManagerTest::unusableStoredTileFailsOnlyItsRequests()
+{
+    const int broken = 18820;
+    const int good = 18821;
+    TavMapEngine::instance()->saveTile(QStringLiteral("Copernicus Elevation"),
+                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), broken, baseY, 1),
+                                       QByteArray("not a tile"), QStringLiteral("bin"));
+    serve(_server, good, baseY);
+    TerrainOfflineAirMapQuery brokenQuery;
+    TerrainOfflineAirMapQuery goodQuery;
+    QSignalSpy brokenAnswers(&brokenQuery, &TerrainQueryInterface::coordinateHeightsReceived);
+    QSignalSpy goodAnswers(&goodQuery, &TerrainQueryInterface::coordinateHeightsReceived);
+    brokenQuery.requestCoordinateHeights({cellCentre(broken, baseY, 0, 0)});
+    goodQuery.requestCoordinateHeights({cellCentre(good, baseY, 0, 0)});
+    QVERIFY(brokenAnswers.wait(10000));
+    QCOMPARE(brokenAnswers.first().at(0).toBool(), false);
+    QVERIFY(goodAnswers.wait(10000));
+    QCOMPARE(goodAnswers.first().at(0).toBool(), true);
+    QCOMPARE(brokenAnswers.count(), 1);
+    QCOMPARE(requestCount(_server, broken, baseY), 0);
+}
+
+void TerrainTileManagerTest::heightOutsideStoredTileFailsTheRequest()
+{
+    // The tile of column x stored under the key of column x + 1: its bounds
+    // do not hold the coordinates it is asked for.
+    const int x = 18822;
+    TavMapEngine::instance()->saveTile(QStringLiteral("Copernicus Elevation"),
+                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), x + 1, baseY, 1),
+                                       TerrainTile::serializeFromAirMapJson(reply(x, baseY)), QStringLiteral("bin"));
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy coordinateAnswers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    QSignalSpy pathAnswers(&query, &TerrainQueryInterface::pathHeightsReceived);
+    query.requestCoordinateHeights({cellCentre(x + 1, baseY, 0, 0)});
+    QVERIFY(coordinateAnswers.wait(10000));
+    QCOMPARE(coordinateAnswers.first().at(0).toBool(), false);
+    QCOMPARE(coordinateAnswers.first().at(1).value<QList<double>>(), QList<double>());
+
+    query.requestPathHeights(cellCentre(x + 1, baseY, 0, 0), cellCentre(x + 1, baseY, 0, 1));
+    QCOMPARE(pathAnswers.count(), 1);
+    QCOMPARE(pathAnswers.first().at(0).toBool(), false);
+    QVERIFY(pathAnswers.first().at(1).toDouble() > 0);
+
+    // Invalid coordinates have no tile at all.
+    query.requestCoordinateHeights({QGeoCoordinate(95.0, 8.0)});
+    QCOMPARE(coordinateAnswers.count(), 2);
+    QCOMPARE(coordinateAnswers.last().at(0).toBool(), false);
+}
+
+void TerrainTileManagerTest::destroyedQueryIsNeverAnswered()
+{
+    const int x = 18824;
+    serve(_server, x, baseY);
+    int destroyedQueryAnswers = 0;
+    auto doomed = std::make_unique<TerrainOfflineAirMapQuery>();
+    connect(doomed.get(), &TerrainQueryInterface::coordinateHeightsReceived, this, [&] { ++destroyedQueryAnswers; });
+    doomed->requestCoordinateHeights({cellCentre(x, baseY, 0, 0)});
+    TerrainOfflineAirMapQuery survivor;
+    QSignalSpy answers(&survivor, &TerrainQueryInterface::coordinateHeightsReceived);
+    survivor.requestCoordinateHeights({cellCentre(x, baseY, 1, 1)});
+    doomed.reset();
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.first().at(0).toBool(), true);
+    QCOMPARE(destroyedQueryAnswers, 0);
+}
+
+void TerrainTileManagerTest::directLookupStartsOneDownloadAtATime()
+{
+    const int first = 18826;
+    const int second = 18827;
+    serve(_server, first, baseY);
+    serve(_server, second, baseY);
+    TerrainTileManager* const manager = TerrainTileManager::instance();
+    QList<double> heights;
+    bool error = true;
+    QVERIFY(!manager->getAltitudesForCoordinates({cellCentre(first, baseY, 0, 0)}, heights, error));
+    heights.clear();
+    // Downloading: the second missing tile is not asked for.
+    QVERIFY(!manager->getAltitudesForCoordinates({cellCentre(second, baseY, 0, 0)}, heights, error));
+    QTRY_COMPARE(requestCount(_server, first, baseY), 1);
+
+    const QList<QGeoCoordinate> inFirstTile{cellCentre(first, baseY, 9, 9), cellCentre(first, baseY, 0, 1)};
+    const auto lookUp = [&] {
+        heights.clear();
+        return manager->getAltitudesForCoordinates(inFirstTile, heights, error);
+    };
+    QTRY_VERIFY(lookUp());
+    QCOMPARE(error, false);
+    QCOMPARE(heights, numberedHeights({{9, 9}, {0, 1}}));
+    QCOMPARE(requestCount(_server, second, baseY), 0);
+}
+
+TAV_REGISTER_TEST(TerrainTileManagerTest)
+
+#include "TerrainTileManagerTest.moc"
