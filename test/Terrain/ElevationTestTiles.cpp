@@ -3,13 +3,11 @@
 #include "CopernicusElevationProvider.h"
 #include "TavMapEngine.h"
 #include "TerrainTile.h"
-#include "TestHttpServer.h"
 #include "UrlFactory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QUrl>
 
 #include <algorithm>
@@ -85,38 +83,11 @@ QByteArray target(int x, int y)
     return url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
 }
 
-void serve(TestHttpServer& server, int x, int y, const Heights& heights)
-{
-    server.setBody(target(x, y), reply(x, y, heights));
-}
-
-int requestCount(const TestHttpServer& server, int x, int y)
-{
-    const QByteArray tileTarget = target(x, y);
-    const QList<TestHttpServer::Request> requests = server.requests();
-    return static_cast<int>(std::count_if(requests.cbegin(), requests.cend(), [&tileTarget](const auto& request) {
-        return request.target == tileTarget;
-    }));
-}
-
 void store(int x, int y, const Heights& heights)
 {
     TavMapEngine::instance()->saveTile(elevationType, UrlFactory::tileHash(elevationType, x, y, 1),
                                        TerrainTile::serializeFromAirMapJson(reply(x, y, heights)),
                                        QStringLiteral("bin"));
-}
-
-bool startMapEngine(const TestHttpServer& server)
-{
-    QSettings settings;
-    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
-    settings.setValue(QStringLiteral("Elevation"), server.url(QString()));
-    settings.setValue(QStringLiteral("InternetCheck"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
-    settings.endGroup();
-    TavMapEngine::destroyInstance();
-    TavMapEngine* const engine = TavMapEngine::instance();
-    engine->init();
-    return !engine->cachePath().isEmpty();
 }
 
 } // namespace ElevationTestTiles

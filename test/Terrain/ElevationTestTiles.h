@@ -5,8 +5,6 @@
 
 #include <functional>
 
-class TestHttpServer;
-
 // Elevation tiles for terrain tests: the elevation service's replies, where
 // the map engine asks for them and how they are stored in the tile
 // database. A tile is 0.01 by 0.01 degree, split into gridSize rows (south
@@ -30,16 +28,7 @@ QByteArray reply(int x, int y, const Heights& heights = numberedHeight);
 // The path and query with which the map engine asks for tile (x, y).
 QByteArray target(int x, int y);
 
-// Answers the map engine's request for tile (x, y).
-void serve(TestHttpServer& server, int x, int y, const Heights& heights = numberedHeight);
-int requestCount(const TestHttpServer& server, int x, int y);
-
 // Stores tile (x, y) in the tile database, as a download would.
 void store(int x, int y, const Heights& heights = numberedHeight);
-
-// Points the elevation service and the reachability test at the server and
-// starts the map engine on them; the internet counts as reachable as soon
-// as the test sees internetActive.
-bool startMapEngine(const TestHttpServer& server);
 
 } // namespace ElevationTestTiles

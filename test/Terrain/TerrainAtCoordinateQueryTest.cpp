@@ -1,6 +1,6 @@
 #include "TerrainAtCoordinateQuery.h"
 
-#include "ElevationTestTiles.h"
+#include "ElevationTestService.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
 #include "TerrainAtCoordinateBatchManager.h"
@@ -13,6 +13,7 @@
 
 #include <memory>
 
+using namespace ElevationTestService;
 using namespace ElevationTestTiles;
 
 namespace {

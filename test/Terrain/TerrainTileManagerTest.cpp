@@ -1,6 +1,6 @@
 #include "TerrainTileManager.h"
 
-#include "ElevationTestTiles.h"
+#include "ElevationTestService.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
 #include "TerrainTile.h"
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 
+using namespace ElevationTestService;
 using namespace ElevationTestTiles;
 
 namespace {

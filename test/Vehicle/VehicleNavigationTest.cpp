@@ -4,12 +4,13 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
-#include "TerrainAtCoordinateQuery.h"
+#include "ElevationTestTiles.h"
+#include "TerrainAtCoordinateBatchManager.h"
+#include "TerrainTileManager.h"
 #include "VehicleTestHelpers.h"
 
 #include <QQmlApplicationEngine>
 #include <QTest>
-#include <QTimer>
 #include <QUdpSocket>
 
 #include <cmath>
@@ -22,38 +23,19 @@ namespace {
 
 constexpr uint8_t systemId = 1;
 
-// Answers each question later, with the height the test chose for its
-// first coordinate's latitude.
-class FakeTerrain
+// Terrain heights come from elevation tiles stored in the tile database, one
+// height over the whole tile of the coordinate. Tiles stay in memory for the
+// run, so every test asks in tiles of its own.
+void storeTerrain(const QGeoCoordinate& coordinate, int height)
 {
-public:
-    FakeTerrain()
-    {
-        TerrainAtCoordinateQuery::setHeightSource(
-            [this](const QList<QGeoCoordinate>& coordinates, const TerrainAtCoordinateQuery::Answer& answer) {
-                ++questions;
-                const QList<double> heights{heightAt.value(coordinates.first().latitude())};
-                QTimer::singleShot(0, &_context, [this, answer, heights] {
-                    answer(true, heights);
-                    ++answers;
-                });
-            });
-    }
-    ~FakeTerrain() { TerrainAtCoordinateQuery::setHeightSource({}); }
-
-    QMap<double, double> heightAt;
-    int questions = 0;
-    int answers = 0;
-
-private:
-    // Answers still pending when the test ends are dropped with it.
-    QObject _context;
-};
+    ElevationTestTiles::store(ElevationTestTiles::tileX(coordinate), ElevationTestTiles::tileY(coordinate),
+                              [height](int, int) { return height; });
+}
 
 } // namespace
 
 // Home, terrain and navigation values of a live vehicle on a real UDP
-// link, with terrain heights from a source of the test's own.
+// link, with terrain heights from the tile database.
 class VehicleNavigationTest : public QObject
 {
     Q_OBJECT
@@ -85,6 +67,7 @@ void VehicleNavigationTest::initTestCase()
 {
     // The failed home request is reported in the main window.
     QVERIFY(tavApp()->_initNormalBoot());
+    TerrainAtCoordinateBatchManager::instance()->batchTimeoutMs = 50;
 }
 
 void VehicleNavigationTest::init()
@@ -140,89 +123,108 @@ QString VehicleNavigationTest::_dialogText() const
 
 void VehicleNavigationTest::onlyTheNewestHomeRequestIsSent()
 {
-    FakeTerrain terrain;
-    terrain.heightAt = {{47.1, 400.0}, {47.2, 500.0}};
-    _vehicle->doSetHome(QGeoCoordinate(47.1, 8.5));
-    _vehicle->doSetHome(QGeoCoordinate(47.2, 8.6));
-    QCOMPARE(terrain.questions, 2);
+    storeTerrain(QGeoCoordinate(47.105, 8.505), 400);
+    storeTerrain(QGeoCoordinate(47.205, 8.605), 500);
+    _vehicle->doSetHome(QGeoCoordinate(47.105, 8.505));
+    _vehicle->doSetHome(QGeoCoordinate(47.205, 8.605));
 
     mavlink_command_long_t command{};
     QVERIFY(_nextSetHome(command));
     QCOMPARE(command.target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(command.param1, 0.0f);
     QVERIFY(std::isnan(command.param4));
-    QCOMPARE(command.param5, 47.2f);
-    QCOMPARE(command.param6, 8.6f);
+    QCOMPARE(command.param5, 47.205f);
+    QCOMPARE(command.param6, 8.605f);
     QCOMPARE(command.param7, 500.0f);
-    QTRY_COMPARE(terrain.answers, terrain.questions);
 }
 
 // An out-of-range height sends nothing: the next command seen is the one
 // of the valid request that follows.
 void VehicleNavigationTest::homeTerrainHeightMustBeInRange_data()
 {
-    QTest::addColumn<double>("height");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<int>("height");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("highest") << 10000.0 << true;
-    QTest::newRow("above highest") << 10000.5 << false;
-    QTest::newRow("lowest") << -500.0 << true;
-    QTest::newRow("below lowest") << -500.5 << false;
+    QTest::newRow("highest") << 10.005 << 10000 << true;
+    QTest::newRow("above highest") << 11.005 << 10001 << false;
+    QTest::newRow("lowest") << 12.005 << -500 << true;
+    QTest::newRow("below lowest") << 13.005 << -501 << false;
 }
 
 void VehicleNavigationTest::homeTerrainHeightMustBeInRange()
 {
-    QFETCH(double, height);
+    QFETCH(double, latitude);
+    QFETCH(int, height);
     QFETCH(bool, sent);
-    FakeTerrain terrain;
-    terrain.heightAt = {{10.0, height}, {20.0, 42.0}};
-    _vehicle->doSetHome(QGeoCoordinate(10.0, 1.0));
-    QTRY_COMPARE(terrain.answers, 1);
-    _vehicle->doSetHome(QGeoCoordinate(20.0, 2.0));
+    const QGeoCoordinate home(latitude, 1.005);
+    const QGeoCoordinate validHome(latitude + 10.0, 2.005);
+    storeTerrain(home, height);
+    storeTerrain(validHome, 42);
+    _vehicle->doSetHome(home);
+    // The first question is answered in the same turn that brings its tile
+    // into memory, before the second question is asked.
+    const auto tileInMemory = [&home] {
+        QList<double> heights;
+        bool error = false;
+        return TerrainTileManager::instance()->getAltitudesForCoordinates({home}, heights, error);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(tileInMemory(), 10000);
+    _vehicle->doSetHome(validHome);
 
     mavlink_command_long_t command{};
     QVERIFY(_nextSetHome(command));
-    QCOMPARE(command.param5, sent ? 10.0f : 20.0f);
-    QCOMPARE(command.param7, float(sent ? height : 42.0));
-    // Each query deletes itself once answered.
-    QTRY_COMPARE(terrain.answers, terrain.questions);
+    QCOMPARE(command.param5, float(sent ? home.latitude() : validHome.latitude()));
+    QCOMPARE(command.param7, float(sent ? height : 42));
 }
 
 void VehicleNavigationTest::homeWithoutTerrainDataIsReported()
 {
     tavApp()->showAppMessage(QStringLiteral("before"));
     _vehicle->doSetHome(QGeoCoordinate(47.0, 8.0));
-    QTRY_COMPARE(_dialogText(), QStringLiteral("Set Home failed, terrain data not available for selected coordinate"));
+    QTRY_COMPARE_WITH_TIMEOUT(_dialogText(),
+                              QStringLiteral("Set Home failed, terrain data not available for selected coordinate"),
+                              10000);
 }
 
 void VehicleNavigationTest::distanceAndHeadingToHome()
 {
+    // The positions are asked for their height above terrain, which must
+    // not fail the next test's question in a shared batch.
+    storeTerrain(QGeoCoordinate(47.0005, 8.005), 400);
     mavlink_home_position_t home{};
     home.latitude = 470000000;
-    home.longitude = 80000000;
+    home.longitude = 80050000;
     deliver(_link.get(), MAVLINK_MSG_ID_HOME_POSITION, home, systemId, MAV_COMP_ID_AUTOPILOT1, _sequence++);
 
     // About 0.6 m north of home: a distance, but no heading.
-    _sendPosition(47.000005, 8.0, 500.0);
+    _sendPosition(47.000005, 8.005, 500.0);
     const double nearDistance = _vehicle->getFact(QStringLiteral("distanceToHome"))->rawValue().toDouble();
     QVERIFY2(nearDistance > 0.0 && nearDistance < 1.0, qPrintable(QString::number(nearDistance)));
     QVERIFY(std::isnan(_vehicle->getFact(QStringLiteral("headingToHome"))->rawValue().toDouble()));
 
     // About 111 m north of home: home lies south.
-    _sendPosition(47.001, 8.0, 500.0);
+    _sendPosition(47.001, 8.005, 500.0);
     QVERIFY(qAbs(_vehicle->getFact(QStringLiteral("distanceToHome"))->rawValue().toDouble() - 111.2) < 1.0);
     QVERIFY(qAbs(_vehicle->getFact(QStringLiteral("headingToHome"))->rawValue().toDouble() - 180.0) < 0.1);
 }
 
 void VehicleNavigationTest::altitudeAboveTerrainFollowsTheTerrain()
 {
-    FakeTerrain terrain;
-    terrain.heightAt = {{47.0, 420.0}};
-    _sendPosition(47.0, 8.0, 500.0);
-    QTRY_COMPARE(_vehicle->getFact(QStringLiteral("altitudeAboveTerr"))->rawValue().toDouble(), 80.0);
-    QCOMPARE(terrain.questions, 1);
-    // Too soon after the last question.
-    _sendPosition(47.01, 8.0, 500.0);
-    QCOMPARE(terrain.questions, 1);
+    storeTerrain(QGeoCoordinate(48.005, 8.005), 420);
+    storeTerrain(QGeoCoordinate(48.055, 8.005), 300);
+    storeTerrain(QGeoCoordinate(48.105, 8.005), 100);
+    _sendPosition(48.005, 8.005, 500.0);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle->getFact(QStringLiteral("altitudeAboveTerr"))->rawValue().toDouble(), 80.0,
+                              10000);
+    // Too soon after the last question: the position over 300 m terrain is
+    // not asked about. A home request asked after it is answered after any
+    // such question would have been.
+    _sendPosition(48.055, 8.005, 500.0);
+    _vehicle->doSetHome(QGeoCoordinate(48.105, 8.005));
+    mavlink_command_long_t command{};
+    QVERIFY(_nextSetHome(command));
+    QCOMPARE(command.param7, 100.0f);
+    QCOMPARE(_vehicle->getFact(QStringLiteral("altitudeAboveTerr"))->rawValue().toDouble(), 80.0);
 }
 
 void VehicleNavigationTest::fenceBreachesAreSpokenAtMostEveryThreeSeconds()

@@ -6,8 +6,10 @@
 #include "TavApplication.h"
 #include "TavMapEngine.h"
 #include "TavToolbox.h"
+#include "UrlFactory.h"
 
 #include <QQmlApplicationEngine>
+#include <QSettings>
 
 namespace TavTestApplication {
 
@@ -16,9 +18,15 @@ QCoreApplication* create(int& argc, char** argv)
     auto* app = new TavApplication(argc, argv);
     app->_initCommon();
     app->toolbox()->linkManager()->setAutoConnectInterval(autoConnectPassOffMs);
-    // Tests never reach the internet: vehicles skip the latest-release check.
+    // Tests never reach the internet: vehicles skip the latest-release check,
+    // and a missing elevation tile is asked of a closed local port.
     app->toolbox()->corePlugin()->options()->setCheckFirmwareVersion(false);
-    // Nor does the map cache's reachability check: nothing listens on port 1.
+    // The map engine reads its service addresses once, when it is made.
+    QSettings settings;
+    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
+    settings.setValue(QStringLiteral("Elevation"), QStringLiteral("http://127.0.0.1:1"));
+    settings.endGroup();
+    // The map cache finds no internet either: nothing listens on port 1.
     TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
     TavMapEngine::instance()->init();
     return app;

@@ -1,0 +1,40 @@
+#include "ElevationTestService.h"
+
+#include "TavMapEngine.h"
+#include "TestHttpServer.h"
+#include "UrlFactory.h"
+
+#include <QSettings>
+
+#include <algorithm>
+
+namespace ElevationTestService {
+
+void serve(TestHttpServer& server, int x, int y, const ElevationTestTiles::Heights& heights)
+{
+    server.setBody(ElevationTestTiles::target(x, y), ElevationTestTiles::reply(x, y, heights));
+}
+
+int requestCount(const TestHttpServer& server, int x, int y)
+{
+    const QByteArray tileTarget = ElevationTestTiles::target(x, y);
+    const QList<TestHttpServer::Request> requests = server.requests();
+    return static_cast<int>(std::count_if(requests.cbegin(), requests.cend(), [&tileTarget](const auto& request) {
+        return request.target == tileTarget;
+    }));
+}
+
+bool startMapEngine(const TestHttpServer& server)
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
+    settings.setValue(QStringLiteral("Elevation"), server.url(QString()));
+    settings.setValue(QStringLiteral("InternetCheck"), QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    settings.endGroup();
+    TavMapEngine::destroyInstance();
+    TavMapEngine* const engine = TavMapEngine::instance();
+    engine->init();
+    return !engine->cachePath().isEmpty();
+}
+
+} // namespace ElevationTestService

@@ -1,0 +1,117 @@
+#include "TerrainPathQuery.h"
+
+#include "ElevationTestService.h"
+#include "TavMapEngine.h"
+#include "TavTestRegistry.h"
+#include "TerrainTileManager.h"
+#include "TestHttpServer.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ElevationTestService;
+using namespace ElevationTestTiles;
+
+namespace {
+
+constexpr int baseY = 13720; // 47.20 N
+
+} // namespace
+
+// Heights along a straight path, packed with their spacing, from an
+// elevation service on 127.0.0.1.
+class TerrainPathQueryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void answerCarriesHeightsAndSpacing_data();
+    void answerCarriesHeightsAndSpacing();
+    void recordTravelsThroughQueuedSignals();
+
+private:
+    TestHttpServer _server;
+};
+
+void TerrainPathQueryTest::initTestCase()
+{
+    QVERIFY(_server.start());
+    QVERIFY(startMapEngine(_server));
+    QTRY_VERIFY_WITH_TIMEOUT(TavMapEngine::instance()->internetActive(), 10000);
+}
+
+void TerrainPathQueryTest::cleanupTestCase()
+{
+    // The worker writes into the temporary HOME: it ends before HOME goes.
+    TavMapEngine::destroyInstance();
+}
+
+// Success and failure alike carry the spacing of the sampled path, and an
+// auto-deleting query goes after either answer.
+void TerrainPathQueryTest::answerCarriesHeightsAndSpacing_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("success") << 18950 << true;
+    QTest::newRow("failure") << 18951 << false;
+}
+
+void TerrainPathQueryTest::answerCarriesHeightsAndSpacing()
+{
+    QFETCH(int, x);
+    QFETCH(bool, served);
+    TestHttpServer::Response failure;
+    failure.status = 500;
+    if (served) {
+        serve(_server, x, baseY);
+    } else {
+        _server.setResponse(target(x, baseY), failure);
+    }
+    const QGeoCoordinate from = cellCentre(x, baseY, 20, 0);
+    const QGeoCoordinate to = cellCentre(x, baseY, 20, 99);
+    QPointer<TerrainPathQuery> query = new TerrainPathQuery(true);
+    QSignalSpy answers(query.data(), &TerrainPathQuery::terrainDataReceived);
+    query->requestData(from, to);
+    QVERIFY(answers.wait(10000));
+
+    double distanceBetween = 0;
+    double finalDistanceBetween = 0;
+    const int pointCount = TerrainTileManager::pathQueryToCoords(from, to, distanceBetween, finalDistanceBetween).count();
+    const auto info = answers.first().at(1).value<TerrainPathQuery::PathHeightInfo_t>();
+    QCOMPARE(answers.first().at(0).toBool(), served);
+    QCOMPARE(info.distanceBetween, distanceBetween);
+    QCOMPARE(info.finalDistanceBetween, finalDistanceBetween);
+    if (served) {
+        QCOMPARE(info.heights.count(), pointCount);
+        QCOMPARE(info.heights.first(), double(numberedHeight(20, 0)));
+        QCOMPARE(info.heights.last(), double(numberedHeight(20, 99)));
+    } else {
+        QCOMPARE(info.heights, QList<double>());
+    }
+    QTRY_VERIFY(!query);
+}
+
+void TerrainPathQueryTest::recordTravelsThroughQueuedSignals()
+{
+    const int x = 18952;
+    serve(_server, x, baseY);
+    TerrainPathQuery query(false);
+    QCOMPARE(QMetaType::type("TerrainPathQuery::PathHeightInfo_t"), qMetaTypeId<TerrainPathQuery::PathHeightInfo_t>());
+    TerrainPathQuery::PathHeightInfo_t received;
+    connect(
+        &query, &TerrainPathQuery::terrainDataReceived, this,
+        [&received](bool, const TerrainPathQuery::PathHeightInfo_t& info) { received = info; }, Qt::QueuedConnection);
+    QSignalSpy answers(&query, &TerrainPathQuery::terrainDataReceived);
+    query.requestData(cellCentre(x, baseY, 0, 0), cellCentre(x, baseY, 0, 0));
+    QVERIFY(answers.wait(10000));
+    QTRY_COMPARE(received.heights, (QList<double>{0, 0}));
+    QCOMPARE(received.distanceBetween, 0.0);
+}
+
+TAV_REGISTER_TEST(TerrainPathQueryTest)
+
+#include "TerrainPathQueryTest.moc"

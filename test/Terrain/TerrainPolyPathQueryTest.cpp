@@ -1,0 +1,127 @@
+#include "TerrainPolyPathQuery.h"
+
+#include "ElevationTestService.h"
+#include "TavMapEngine.h"
+#include "TavTestRegistry.h"
+#include "TestHttpServer.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ElevationTestService;
+using namespace ElevationTestTiles;
+
+namespace {
+
+constexpr int baseY = 13730; // 47.30 N
+
+using PathHeights = QList<TerrainPathQuery::PathHeightInfo_t>;
+
+} // namespace
+
+// Heights along a polyline, segment after segment, from an elevation
+// service on 127.0.0.1.
+class TerrainPolyPathQueryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void segmentsAreAskedOneAfterAnother();
+    void failedSecondSegmentFailsThePolyline();
+    void tooFewVerticesFail_data();
+    void tooFewVerticesFail();
+
+private:
+    TestHttpServer _server;
+};
+
+void TerrainPolyPathQueryTest::initTestCase()
+{
+    QVERIFY(_server.start());
+    QVERIFY(startMapEngine(_server));
+    QTRY_VERIFY_WITH_TIMEOUT(TavMapEngine::instance()->internetActive(), 10000);
+}
+
+void TerrainPolyPathQueryTest::cleanupTestCase()
+{
+    // The worker writes into the temporary HOME: it ends before HOME goes.
+    TavMapEngine::destroyInstance();
+}
+
+// Each segment lies in a tile of its own; the second tile is asked for only
+// once the first segment has its heights.
+void TerrainPolyPathQueryTest::segmentsAreAskedOneAfterAnother()
+{
+    const int west = 18960;
+    serve(_server, west, baseY);
+    serve(_server, west + 1, baseY);
+    const QGeoCoordinate first = cellCentre(west, baseY, 30, 10);
+    const QGeoCoordinate second = cellCentre(west, baseY, 30, 90);
+    const QGeoCoordinate third = cellCentre(west + 1, baseY, 30, 50);
+    QPointer<TerrainPolyPathQuery> query = new TerrainPolyPathQuery(true);
+    QSignalSpy answers(query.data(), &TerrainPolyPathQuery::terrainDataReceived);
+    query->requestData({first, second, third});
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.first().at(0).toBool(), true);
+    const auto segments = answers.first().at(1).value<PathHeights>();
+    QCOMPARE(segments.count(), 2);
+    QCOMPARE(segments[0].heights.first(), double(numberedHeight(30, 10)));
+    QCOMPARE(segments[0].heights.last(), double(numberedHeight(30, 90)));
+    // The inner vertex ends one record and starts the next.
+    QCOMPARE(segments[1].heights.first(), segments[0].heights.last());
+    QCOMPARE(segments[1].heights.last(), double(numberedHeight(30, 50)));
+    QVERIFY(segments[0].distanceBetween > 0 && segments[0].distanceBetween <= 30.0);
+
+    const QList<TestHttpServer::Request> requests = _server.requests();
+    QCOMPARE(requests.count(), 2);
+    QCOMPARE(requests[0].target, target(west, baseY));
+    QCOMPARE(requests[1].target, target(west + 1, baseY));
+    QTRY_VERIFY(!query);
+}
+
+void TerrainPolyPathQueryTest::failedSecondSegmentFailsThePolyline()
+{
+    const int west = 18970;
+    serve(_server, west, baseY);
+    TestHttpServer::Response failure;
+    failure.status = 500;
+    _server.setResponse(target(west + 1, baseY), failure);
+    QPointer<TerrainPolyPathQuery> query = new TerrainPolyPathQuery(true);
+    QSignalSpy answers(query.data(), &TerrainPolyPathQuery::terrainDataReceived);
+    query->requestData({cellCentre(west, baseY, 0, 0), cellCentre(west, baseY, 0, 50),
+                        cellCentre(west + 1, baseY, 0, 50), cellCentre(west, baseY, 0, 0)});
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.first().at(0).toBool(), false);
+    QCOMPARE(answers.first().at(1).value<PathHeights>().count(), 0);
+    QTRY_VERIFY(!query);
+    QCOMPARE(answers.count(), 1);
+}
+
+void TerrainPolyPathQueryTest::tooFewVerticesFail_data()
+{
+    QTest::addColumn<int>("vertexCount");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+}
+
+void TerrainPolyPathQueryTest::tooFewVerticesFail()
+{
+    QFETCH(int, vertexCount);
+    const QList<QGeoCoordinate> vertices = QList<QGeoCoordinate>{QGeoCoordinate(47.3, 8.5)}.mid(0, vertexCount);
+    TerrainPolyPathQuery query(false);
+    QSignalSpy answers(&query, &TerrainPolyPathQuery::terrainDataReceived);
+    query.requestData(vertices);
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.first().at(0).toBool(), false);
+    QCOMPARE(answers.first().at(1).value<PathHeights>().count(), 0);
+}
+
+TAV_REGISTER_TEST(TerrainPolyPathQueryTest)
+
+#include "TerrainPolyPathQueryTest.moc"
