@@ -5,6 +5,7 @@
 #include "UrlFactory.h"
 
 #include <QSettings>
+#include <QTest>
 
 #include <algorithm>
 
@@ -24,8 +25,11 @@ int requestCount(const TestHttpServer& server, int x, int y)
     }));
 }
 
-bool startMapEngine(const TestHttpServer& server)
+bool start(TestHttpServer& server)
 {
+    if (!server.start()) {
+        return false;
+    }
     QSettings settings;
     settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
     settings.setValue(QStringLiteral("Elevation"), server.url(QString()));
@@ -34,7 +38,12 @@ bool startMapEngine(const TestHttpServer& server)
     TavMapEngine::destroyInstance();
     TavMapEngine* const engine = TavMapEngine::instance();
     engine->init();
-    return !engine->cachePath().isEmpty();
+    return !engine->cachePath().isEmpty() && QTest::qWaitFor([engine] { return engine->internetActive(); }, 10000);
+}
+
+void stop()
+{
+    TavMapEngine::destroyInstance();
 }
 
 } // namespace ElevationTestService

@@ -13,9 +13,11 @@ void serve(TestHttpServer& server, int x, int y,
            const ElevationTestTiles::Heights& heights = ElevationTestTiles::numberedHeight);
 int requestCount(const TestHttpServer& server, int x, int y);
 
-// Points the elevation service and the reachability test at the server and
-// starts the map engine on them; the internet counts as reachable as soon
-// as the test sees internetActive.
-bool startMapEngine(const TestHttpServer& server);
+// Starts the server, points the elevation service and the reachability
+// test at it, starts the map engine and waits until the engine counts the
+// internet as reachable.
+bool start(TestHttpServer& server);
+// Ends the map engine before the temporary HOME its worker writes in goes.
+void stop();
 
 } // namespace ElevationTestService

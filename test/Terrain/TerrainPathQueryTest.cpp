@@ -39,15 +39,12 @@ private:
 
 void TerrainPathQueryTest::initTestCase()
 {
-    QVERIFY(_server.start());
-    QVERIFY(startMapEngine(_server));
-    QTRY_VERIFY_WITH_TIMEOUT(TavMapEngine::instance()->internetActive(), 10000);
+    QVERIFY(ElevationTestService::start(_server));
 }
 
 void TerrainPathQueryTest::cleanupTestCase()
 {
-    // The worker writes into the temporary HOME: it ends before HOME goes.
-    TavMapEngine::destroyInstance();
+    ElevationTestService::stop();
 }
 
 // Success and failure alike carry the spacing of the sampled path, and an

@@ -41,15 +41,12 @@ private:
 
 void TerrainPolyPathQueryTest::initTestCase()
 {
-    QVERIFY(_server.start());
-    QVERIFY(startMapEngine(_server));
-    QTRY_VERIFY_WITH_TIMEOUT(TavMapEngine::instance()->internetActive(), 10000);
+    QVERIFY(ElevationTestService::start(_server));
 }
 
 void TerrainPolyPathQueryTest::cleanupTestCase()
 {
-    // The worker writes into the temporary HOME: it ends before HOME goes.
-    TavMapEngine::destroyInstance();
+    ElevationTestService::stop();
 }
 
 // Each segment lies in a tile of its own; the second tile is asked for only

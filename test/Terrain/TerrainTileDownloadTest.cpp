@@ -51,15 +51,12 @@ private:
 
 void TerrainTileDownloadTest::initTestCase()
 {
-    QVERIFY(_server.start());
-    QVERIFY(startMapEngine(_server));
-    QTRY_VERIFY_WITH_TIMEOUT(TavMapEngine::instance()->internetActive(), 10000);
+    QVERIFY(ElevationTestService::start(_server));
 }
 
 void TerrainTileDownloadTest::cleanupTestCase()
 {
-    // The worker writes into the temporary HOME: it ends before HOME goes.
-    TavMapEngine::destroyInstance();
+    ElevationTestService::stop();
 }
 
 void TerrainTileDownloadTest::cleanup()
