@@ -3,6 +3,7 @@
 #include "TerrainAtCoordinateQuery.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <algorithm>
 #include <mutex>
@@ -36,6 +37,27 @@ TerrainAtCoordinateBatchManager::TerrainAtCoordinateBatchManager()
     connect(&_batchTimer, &QTimer::timeout, this, &TerrainAtCoordinateBatchManager::_sendNextBatch);
     connect(&_terrainQuery, &TerrainQueryInterface::coordinateHeightsReceived, this,
             &TerrainAtCoordinateBatchManager::_coordinateHeights);
+}
+
+TerrainAtCoordinateBatchManager::~TerrainAtCoordinateBatchManager()
+{
+    // At exit no answer comes any more: queries that would have deleted
+    // themselves after it go now, unanswered.
+    QSet<TerrainAtCoordinateQuery*> waiting;
+    for (const QueuedRequestInfo_t& request : qAsConst(_requestQueue)) {
+        waiting.insert(request.terrainAtCoordinateQuery);
+    }
+    for (const SentRequestInfo_t& sentRequest : qAsConst(_sentRequests)) {
+        if (!sentRequest.queryObjectDestroyed) {
+            waiting.insert(sentRequest.terrainAtCoordinateQuery);
+        }
+    }
+    for (TerrainAtCoordinateQuery* query : qAsConst(waiting)) {
+        disconnect(query, &QObject::destroyed, this, &TerrainAtCoordinateBatchManager::_queryObjectDestroyed);
+        if (query->_autoDelete) {
+            delete query;
+        }
+    }
 }
 
 void TerrainAtCoordinateBatchManager::addQuery(TerrainAtCoordinateQuery* terrainAtCoordinateQuery,

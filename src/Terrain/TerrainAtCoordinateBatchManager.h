@@ -18,6 +18,8 @@ class TerrainAtCoordinateBatchManager : public QObject
 
 public:
     static TerrainAtCoordinateBatchManager* instance();
+    // Deletes the waiting queries that were to delete themselves.
+    ~TerrainAtCoordinateBatchManager() override;
 
     // Queues the question; the query is answered once, through its
     // terrainDataReceived, unless it is destroyed first.

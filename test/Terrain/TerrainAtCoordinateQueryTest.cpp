@@ -67,7 +67,7 @@ private slots:
 
     void productionBatchTimeOut();
     void emptyListGetsNoAnswer();
-    void answerMayArriveBeforeRequestDataReturns();
+    void tilesInMemoryAnswerInsideTheBatch();
     void batchesHoldWholeQuestionsAboveFifty();
     void largeQuestionGoesOutUnsplit();
     void queryDestroyedInsideSentBatchIsSkipped();
@@ -112,7 +112,7 @@ void TerrainAtCoordinateQueryTest::emptyListGetsNoAnswer()
     QVERIFY(empty.answers.wait(10000));
 }
 
-void TerrainAtCoordinateQueryTest::answerMayArriveBeforeRequestDataReturns()
+void TerrainAtCoordinateQueryTest::tilesInMemoryAnswerInsideTheBatch()
 {
     const int x = 18901;
     store(x, baseY);
@@ -120,8 +120,8 @@ void TerrainAtCoordinateQueryTest::answerMayArriveBeforeRequestDataReturns()
     first.query->requestData(cells(x, 0, 1));
     QVERIFY(first.answers.wait(10000));
 
-    // Tiles in memory: the answer comes inside the batch, which the handler
-    // sees while the second query asks.
+    // Tiles in memory: the batch is answered while it is sent, and the
+    // handler may still use its query.
     AskingQuery second;
     bool answeredInHandler = false;
     connect(second.query, &TerrainAtCoordinateQuery::terrainDataReceived, this,

@@ -1,15 +1,16 @@
 #include "Vehicle.h"
 
 #include "CommTestHelpers.h"
+#include "ElevationTestTiles.h"
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
-#include "ElevationTestTiles.h"
 #include "TerrainAtCoordinateBatchManager.h"
-#include "TerrainTileManager.h"
+#include "TerrainAtCoordinateQuery.h"
 #include "VehicleTestHelpers.h"
 
 #include <QQmlApplicationEngine>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -161,14 +162,12 @@ void VehicleNavigationTest::homeTerrainHeightMustBeInRange()
     storeTerrain(home, height);
     storeTerrain(validHome, 42);
     _vehicle->doSetHome(home);
-    // The first question is answered in the same turn that brings its tile
-    // into memory, before the second question is asked.
-    const auto tileInMemory = [&home] {
-        QList<double> heights;
-        bool error = false;
-        return TerrainTileManager::instance()->getAltitudesForCoordinates({home}, heights, error);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(tileInMemory(), 10000);
+    // Questions are answered in the order they were asked: once a later
+    // one has its answer, the vehicle's first has too.
+    TerrainAtCoordinateQuery later(false);
+    QSignalSpy laterAnswered(&later, &TerrainAtCoordinateQuery::terrainDataReceived);
+    later.requestData({home});
+    QVERIFY(laterAnswered.wait(10000));
     _vehicle->doSetHome(validHome);
 
     mavlink_command_long_t command{};
