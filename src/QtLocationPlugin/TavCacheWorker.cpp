@@ -181,8 +181,11 @@ void TavCacheWorker::_runTask(TavMapTask* task)
         _resetCacheDatabase(task);
         return;
     case TavMapTask::TaskExport:
+        _exportSets(task);
+        return;
     case TavMapTask::TaskImport:
-        break;
+        _importSets(task);
+        return;
     }
     qCWarning(TavTileCacheLog) << "_runTask given unhandled task type" << static_cast<int>(task->type());
 }

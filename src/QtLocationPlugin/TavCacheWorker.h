@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
@@ -12,6 +13,8 @@
 #include <memory>
 
 class TavCachedTileSet;
+class TavExportTileTask;
+class TavImportTileTask;
 class TavMapEngine;
 class TavMapTask;
 
@@ -82,6 +85,23 @@ private:
     quint64 _getDefaultTileSet();
     void _deleteBingNoTileTiles();
     bool _fillDownloadList(TavCachedTileSet* set, int mapId);
+    quint64 _tileSetIdByName(const QString& name);
+
+    // Tile-set files, in TavCacheWorkerExchange.cpp.
+    void _exportSets(TavMapTask* task);
+    void _exportInto(TavExportTileTask* task, QSqlDatabase& target);
+    void _importSets(TavMapTask* task);
+    void _replaceDatabase(TavImportTileTask* task);
+    // Carried from set to set of one merging import.
+    struct ImportProgress {
+        quint64 tileCount = 0;
+        quint64 done = 0;
+        int lastPercent = -1;
+    };
+    void _mergeFrom(TavImportTileTask* task, QSqlDatabase& source);
+    // False when the set could not be added and the import stops.
+    bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress);
+    QString _uniqueImportName(const QString& name);
 
     TavMapEngine& _engine;
 

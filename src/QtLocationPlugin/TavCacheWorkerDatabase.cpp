@@ -3,6 +3,7 @@
 
 #include "TavCacheWorker.h"
 
+#include "TavCacheSql.h"
 #include "TavLoggingCategory.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
@@ -20,6 +21,9 @@ Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
 
 namespace {
 
+using TavCacheSql::now;
+using TavCacheSql::runSql;
+
 // The stored tiles that belong to the bound set and to no other.
 const QString uniqueTilesOfSet = QStringLiteral(
     "SELECT A.tileID FROM SetTiles A join SetTiles B on A.tileID = B.tileID WHERE B.setID = ? GROUP by A.tileID "
@@ -27,29 +31,12 @@ const QString uniqueTilesOfSet = QStringLiteral(
 
 const char* const bingNoTileDoneKey = "_deleteBingNoTileTilesDone";
 
-// Prepares, binds in order and runs one statement.
-bool runSql(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
-{
-    if (!query.prepare(sql)) {
-        return false;
-    }
-    for (const QVariant& value : values) {
-        query.addBindValue(value);
-    }
-    return query.exec();
-}
-
 // The memberships go with the tile: a later tile that reuses the id must not
 // inherit them.
 bool deleteTile(QSqlQuery& query, quint64 tileId)
 {
     return runSql(query, QStringLiteral("DELETE FROM Tiles WHERE tileID = ?"), {tileId}) &&
            runSql(query, QStringLiteral("DELETE FROM SetTiles WHERE tileID = ?"), {tileId});
-}
-
-qint64 now()
-{
-    return QDateTime::currentDateTime().toSecsSinceEpoch();
 }
 
 } // namespace

@@ -1,0 +1,316 @@
+// Tile sets carried between installations as SQLite files of the tile
+// database's own schema: export, merging import and replacing import.
+
+#include "TavCacheWorker.h"
+
+#include "TavCachedTileSet.h"
+#include "TavCacheSql.h"
+#include "TavLoggingCategory.h"
+#include "TavMapTasks.h"
+#include "UrlFactory.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <filesystem>
+#include <system_error>
+
+Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
+
+namespace {
+
+using TavCacheSql::now;
+using TavCacheSql::runSql;
+
+const QString exchangeSession = QStringLiteral("QGeoTileExportSession");
+
+const QString insertTileSql =
+    QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)");
+const QString insertSetSql = QStringLiteral(
+    "INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
+    "type, numTiles, defaultSet, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString insertLinkSql = QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)");
+// The tiles of the bound set that no other set of the file holds.
+const QString uniqueTilesSql = QStringLiteral(
+    "SELECT hash, format, tile, type FROM Tiles WHERE tileID IN (SELECT A.tileID FROM SetTiles A JOIN SetTiles B ON "
+    "A.tileID = B.tileID WHERE B.setID = ? GROUP BY A.tileID HAVING COUNT(A.tileID) = 1)");
+
+// The second connection, alive only while one exchange task runs; the
+// connection object must be gone before its name is removed.
+class ExchangeConnection
+{
+public:
+    ExchangeConnection(const QString& path, bool readOnly)
+        : _db(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), exchangeSession))
+    {
+        _db.setDatabaseName(path);
+        _db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE;QSQLITE_OPEN_READONLY")
+                                       : QStringLiteral("QSQLITE_ENABLE_SHARED_CACHE"));
+        _open = _db.open();
+    }
+    ~ExchangeConnection()
+    {
+        _db.close();
+        _db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(exchangeSession);
+    }
+    ExchangeConnection(const ExchangeConnection&) = delete;
+    ExchangeConnection& operator=(const ExchangeConnection&) = delete;
+
+    bool isOpen() const { return _open; }
+    QSqlDatabase& db() { return _db; }
+
+private:
+    QSqlDatabase _db;
+    bool _open = false;
+};
+
+// An SQLite file holding the tables a tile set lives in; anything else would
+// leave the cache without a usable database.
+bool isTileDatabase(const QString& path)
+{
+    ExchangeConnection file(path, true);
+    if (!file.isOpen()) {
+        return false;
+    }
+    QSqlQuery query(file.db());
+    for (const char* table : {"Tiles", "TileSets", "SetTiles"}) {
+        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)))) {
+            qCWarning(TavTileCacheLog) << "Not a tile database:" << path << query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+quint64 TavCacheWorker::_tileSetIdByName(const QString& name)
+{
+    QSqlQuery query(*_database);
+    if (runSql(query, QStringLiteral("SELECT setID FROM TileSets WHERE name = ?"), {name}) && query.next()) {
+        return query.value(0).toULongLong();
+    }
+    return 0;
+}
+
+void TavCacheWorker::_exportSets(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* exportTask = static_cast<TavExportTileTask*>(task);
+    QFile::remove(exportTask->path());
+    {
+        ExchangeConnection target(exportTask->path(), false);
+        if (!target.isOpen()) {
+            qCCritical(TavTileCacheLog) << "Map Cache SQL error (create export database):" << target.db().lastError();
+            task->setError(tr("Error opening export database"));
+        } else if (!_createDB(target.db(), false)) {
+            task->setError(tr("Error creating export database"));
+        } else {
+            _exportInto(exportTask, target.db());
+        }
+    }
+    emit exportTask->actionCompleted();
+}
+
+void TavCacheWorker::_exportInto(TavExportTileTask* task, QSqlDatabase& target)
+{
+    quint64 total = 0;
+    for (const TavCachedTileSet* set : task->sets()) {
+        total += set->defaultSet() ? set->totalTileCount() : set->uniqueTileCount();
+    }
+    total = qMax<quint64>(total, 1);
+    quint64 done = 0;
+    QSqlQuery out(target);
+    QSqlQuery in(*_database);
+    QSqlQuery tile(*_database);
+    for (const TavCachedTileSet* set : task->sets()) {
+        if (!runSql(out, insertSetSql,
+                    {set->name(), set->mapTypeStr(), set->topleftLat(), set->topleftLon(), set->bottomRightLat(),
+                     set->bottomRightLon(), set->minZoom(), set->maxZoom(), UrlFactory::mapIdFromType(set->mapType()),
+                     set->totalTileCount(), set->defaultSet() ? 1 : 0, now()})) {
+            task->setError(tr("Error adding tile set to exported database"));
+            return;
+        }
+        const quint64 exportSetId = out.lastInsertId().toULongLong();
+        if (!runSql(in, QStringLiteral("SELECT tileID FROM SetTiles WHERE setID = ?"), {set->setID()})) {
+            continue;
+        }
+        target.transaction();
+        while (in.next()) {
+            if (!runSql(tile, QStringLiteral("SELECT hash, format, tile, type FROM Tiles WHERE tileID = ?"),
+                        {in.value(0)}) ||
+                !tile.next()) {
+                continue;
+            }
+            const QByteArray image = tile.value(2).toByteArray();
+            // A tile an earlier set exported already is refused by its hash.
+            if (runSql(out, insertTileSql, {tile.value(0), tile.value(1), image, image.size(), tile.value(3), now()})) {
+                runSql(out, insertLinkSql, {out.lastInsertId(), exportSetId});
+                done++;
+                emit task->actionProgress(static_cast<int>(static_cast<double>(done) / total * 100.0));
+            }
+        }
+        target.commit();
+    }
+}
+
+void TavCacheWorker::_importSets(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* importTask = static_cast<TavImportTileTask*>(task);
+    if (importTask->replace()) {
+        _replaceDatabase(importTask);
+    } else {
+        ExchangeConnection source(importTask->path(), false);
+        if (!source.isOpen()) {
+            task->setError(tr("Error opening import database"));
+        } else {
+            _mergeFrom(importTask, source.db());
+        }
+    }
+    emit importTask->actionCompleted();
+}
+
+void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
+{
+    // The cache is only given up once a checked copy lies next to it.
+    const QString staged = _databasePath + QStringLiteral(".import");
+    QFile::remove(staged);
+    if (!isTileDatabase(task->path()) || !QFile::copy(task->path(), staged)) {
+        QFile::remove(staged);
+        task->setError(tr("Error importing tile database"));
+        return;
+    }
+    _closeDatabase();
+    std::error_code renameError;
+    std::filesystem::rename(QFile::encodeName(staged).toStdString(), QFile::encodeName(_databasePath).toStdString(),
+                            renameError);
+    if (renameError) {
+        qCWarning(TavTileCacheLog) << "Replacing the tile database failed:" << renameError.message().c_str();
+        QFile::remove(staged);
+        _openDatabase();
+        task->setError(tr("Error importing tile database"));
+        return;
+    }
+    // The new file's default set may have another id than the old one's.
+    _defaultSetId = UINT64_MAX;
+    emit task->actionProgress(25);
+    _init();
+    if (_valid) {
+        emit task->actionProgress(50);
+        _openDatabase();
+    }
+    emit task->actionProgress(100);
+}
+
+void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
+{
+    QSqlQuery sets(source);
+    ImportProgress progress;
+    if (sets.exec(QStringLiteral("SELECT COUNT(tileID) FROM Tiles")) && sets.next()) {
+        progress.tileCount = sets.value(0).toULongLong();
+    }
+    if (progress.tileCount > 0) {
+        if (!sets.exec(QStringLiteral("SELECT * FROM TileSets ORDER BY defaultSet DESC, name ASC"))) {
+            task->setError(tr("No tile set in database"));
+        } else {
+            while (sets.next()) {
+                if (!_mergeSet(task, source, sets, progress)) {
+                    break;
+                }
+            }
+        }
+    }
+    if (progress.tileCount == 0) {
+        task->setError(tr("No unique tiles in imported database"));
+    }
+}
+
+bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set,
+                               ImportProgress& progress)
+{
+    const QString name = set.value(QStringLiteral("name")).toString();
+    const bool isDefault = set.value(QStringLiteral("defaultSet")).toInt() != 0;
+    QSqlQuery out(*_database);
+    // The file's default set joins the local one; every other set is added.
+    quint64 targetSet = _getDefaultTileSet();
+    if (!isDefault) {
+        if (!runSql(out, insertSetSql,
+                    {_uniqueImportName(name), set.value(QStringLiteral("typeStr")),
+                     set.value(QStringLiteral("topleftLat")), set.value(QStringLiteral("topleftLon")),
+                     set.value(QStringLiteral("bottomRightLat")), set.value(QStringLiteral("bottomRightLon")),
+                     set.value(QStringLiteral("minZoom")), set.value(QStringLiteral("maxZoom")),
+                     set.value(QStringLiteral("type")).toInt(), set.value(QStringLiteral("numTiles")), 0, now()})) {
+            task->setError(tr("Error adding imported tile set to database"));
+            return false;
+        }
+        targetSet = out.lastInsertId().toULongLong();
+    }
+    QSqlQuery tiles(source);
+    if (!runSql(tiles, uniqueTilesSql, {set.value(QStringLiteral("setID"))})) {
+        return true;
+    }
+    quint64 found = 0;
+    quint64 saved = 0;
+    _database->transaction();
+    while (tiles.next()) {
+        found++;
+        const QByteArray image = tiles.value(2).toByteArray();
+        // A tile stored already is refused by its hash.
+        if (!runSql(out, insertTileSql,
+                    {tiles.value(0), tiles.value(1), image, image.size(), tiles.value(3).toInt(), now()})) {
+            continue;
+        }
+        saved++;
+        runSql(out, insertLinkSql, {out.lastInsertId(), targetSet});
+        progress.done++;
+        if (progress.tileCount > 0) {
+            const int percent = static_cast<int>(static_cast<double>(progress.done) / progress.tileCount * 100.0);
+            if (percent != progress.lastPercent) {
+                progress.lastPercent = percent;
+                emit task->actionProgress(percent);
+            }
+        }
+    }
+    _database->commit();
+    if (saved > 0 &&
+        runSql(out,
+               QStringLiteral(
+                   "SELECT COUNT(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?"),
+               {targetSet}) &&
+        out.next()) {
+        const QVariant count = out.value(0);
+        runSql(out, QStringLiteral("UPDATE TileSets SET numTiles = ? WHERE setID = ?"), {count, targetSet});
+    }
+    // Duplicates only shorten the base the progress is measured against.
+    const quint64 duplicates = found - saved;
+    progress.tileCount = duplicates >= progress.tileCount ? 0 : progress.tileCount - duplicates;
+    if (saved == 0 && !isDefault) {
+        qCDebug(TavTileCacheLog) << "No unique tiles in" << name << "Removing it.";
+        _deleteTileSet(targetSet);
+    }
+    return true;
+}
+
+QString TavCacheWorker::_uniqueImportName(const QString& name)
+{
+    if (_tileSetIdByName(name) == 0) {
+        return name;
+    }
+    const QString latin = QString::fromLatin1(name.toLatin1());
+    for (int number = 1; number <= 99; number++) {
+        const QString candidate = latin + QString::asprintf(" %02d", number);
+        if (_tileSetIdByName(candidate) == 0) {
+            return candidate;
+        }
+    }
+    return latin + QStringLiteral(" 100");
+}

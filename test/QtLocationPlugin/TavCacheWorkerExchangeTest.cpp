@@ -1,0 +1,268 @@
+#include "TavCacheWorker.h"
+
+#include "TavCachedTileSet.h"
+#include "TavMapEngine.h"
+#include "TavMapTasks.h"
+#include "TavTestRegistry.h"
+#include "TileCacheFixture.h"
+#include "UrlFactory.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace {
+
+const QString mapType = QLatin1String(TileCacheFixture::mapType);
+const QString fileConnection = QStringLiteral("exchangeFile");
+
+// A scalar read from an exchange file on a connection of the test's own.
+qint64 fileScalar(const QString& path, const QString& sql)
+{
+    qint64 value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fileConnection);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next()) {
+                value = query.value(0).toLongLong();
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(fileConnection);
+    return value;
+}
+
+// Tiles are saved by queued tasks: one more task has run after them.
+void flush(TileCacheFixture& f)
+{
+    qDeleteAll(f.fetchSets());
+}
+
+// What one exchange task reported.
+struct Outcome {
+    QList<int> progress;
+    QStringList errors;
+    int completed = 0;
+};
+
+template <typename Task>
+Outcome runExchange(TileCacheFixture& f, Task* task)
+{
+    Outcome outcome;
+    QObject::connect(task, &Task::actionProgress, [&outcome](int p) { outcome.progress.append(p); });
+    QObject::connect(task, &Task::actionCompleted, [&outcome]() { outcome.completed++; });
+    QObject::connect(task, &TavMapTask::error,
+                     [&outcome](TavMapTask::TaskType, const QString& text) { outcome.errors.append(text); });
+    f.run(task);
+    return outcome;
+}
+
+} // namespace
+
+// Tile sets written to and read back from exchange files, on real SQLite files.
+class TavCacheWorkerExchangeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportAndMergeRoundTrip();
+    void exportWithNothingSelected();
+    void replacingImport_data();
+    void replacingImport();
+    void mergingImportOfForeignFile();
+
+private:
+    // Two sets over the same area sharing one stored tile, one tile of the
+    // first alone and one tile in the default set, all exported; returns the
+    // export path, empty when the export failed.
+    QString exportTwoSets(TileCacheFixture& f, QList<int>* progress = nullptr);
+};
+
+QString TavCacheWorkerExchangeTest::exportTwoSets(TileCacheFixture& f, QList<int>* progress)
+{
+    std::unique_ptr<TavCachedTileSet> first(f.createSet(QStringLiteral("First"), 8.0, 47.1, 8.1, 47.0, 10, 10));
+    std::unique_ptr<TavCachedTileSet> second(f.createSet(QStringLiteral("Second"), 8.0, 47.1, 8.1, 47.0, 10, 10));
+    if (!first || !second) {
+        return {};
+    }
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    f.save(range.tileX0, range.tileY0, 10, "shared", first->setID());
+    f.save(range.tileX1, range.tileY1, 10, "own", first->setID());
+    f.save(1, 1, 3, "default");
+    flush(f);
+    f.scalar(QStringLiteral("INSERT INTO SetTiles(tileID, setID) SELECT tileID, %1 FROM Tiles "
+                            "WHERE CAST(tile AS TEXT) = 'shared'")
+                 .arg(second->setID()));
+
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    const QString path = f.home.path() + QStringLiteral("/export.db");
+    auto* task = new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path);
+    const Outcome outcome = runExchange(f, task);
+    qDeleteAll(sets);
+    if (progress) {
+        *progress = outcome.progress;
+    }
+    return outcome.completed == 1 && outcome.errors.isEmpty() ? path : QString();
+}
+
+void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    QList<int> progress;
+    const QString path = exportTwoSets(f, &progress);
+    QVERIFY(!path.isEmpty());
+    // Measured against the unique tiles the sets claim: the second has none
+    // stored and counts its three missing ones, so the export ends at 3 of 5.
+    QCOMPARE(progress, (QList<int>{20, 40, 60}));
+
+    // Each shared tile once, linked to the first set that holds it; no
+    // download list travels.
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TileSets")), 3);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE defaultSet = 1")), 1);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 3);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM SetTiles S JOIN TileSets T ON S.setID = T.setID "
+                                             "WHERE T.name = 'First'")),
+             2);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT type FROM TileSets WHERE name = 'First'")),
+             qint64(UrlFactory::mapIdFromType(mapType)));
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT size FROM Tiles WHERE CAST(tile AS TEXT) = 'shared'")), 6);
+
+    // Into an emptied cache that holds a set of the same name already.
+    auto* reset = new TavResetTask;
+    QSignalSpy resetDone(reset, &TavResetTask::resetCompleted);
+    QVERIFY(f.run(reset));
+    QCOMPARE(resetDone.count(), 1);
+    std::unique_ptr<TavCachedTileSet> clash(f.createSet(QStringLiteral("First"), 9.0, 47.1, 9.1, 47.0, 3, 3));
+    QVERIFY(clash);
+
+    Outcome merged = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(merged.completed, 1);
+    QCOMPARE(merged.errors, QStringList());
+    QCOMPARE(merged.progress.last(), 100);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles A JOIN SetTiles B ON A.tileID = B.tileID JOIN "
+                                     "TileSets C ON B.setID = C.setID WHERE C.name = 'First 01'")),
+             2);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT numTiles FROM TileSets WHERE name = 'First 01'")), 2);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles B JOIN TileSets C ON B.setID = C.setID "
+                                     "WHERE C.defaultSet = 1")),
+             1);
+    // The second set offered no tile of its own and is not kept.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE name LIKE 'Second%'")), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 3);
+
+    // Everything present already: the sets made for it go again.
+    Outcome again = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(again.completed, 1);
+    QCOMPARE(again.errors, QStringList{QStringLiteral("No unique tiles in imported database")});
+    QCOMPARE(again.progress, QList<int>());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 3);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+}
+
+void TavCacheWorkerExchangeTest::exportWithNothingSelected()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    f.save(1, 1, 3, "default");
+    const QString path = f.home.path() + QStringLiteral("/empty.db");
+    QFile stale(path);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("left from before");
+    stale.close();
+
+    const Outcome outcome = runExchange(f, new TavExportTileTask({}, path));
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors, QStringList());
+    QCOMPARE(outcome.progress, QList<int>());
+    for (const char* table : {"Tiles", "TileSets", "SetTiles", "TilesDownload"}) {
+        QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0);
+    }
+}
+
+void TavCacheWorkerExchangeTest::replacingImport_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("accepted");
+
+    // An empty content stands for an exported tile database.
+    QTest::newRow("exported tile database") << QByteArray() << true;
+    QTest::newRow("text file") << QByteArray("not a database\n") << false;
+    QTest::newRow("foreign SQLite file") << QByteArray("CREATE TABLE Waypoints (id INTEGER)") << false;
+}
+
+void TavCacheWorkerExchangeTest::replacingImport()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    QString path = exportTwoSets(f);
+    QVERIFY(!path.isEmpty());
+    if (!content.isEmpty()) {
+        path = f.home.path() + QStringLiteral("/other.db");
+        if (content.startsWith("CREATE")) {
+            fileScalar(path, QString::fromLatin1(content));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+    }
+    // Something only the current cache holds, to tell the two apart.
+    f.save(2, 2, 3, "local only");
+    flush(f);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
+
+    const Outcome outcome = runExchange(f, new TavImportTileTask(path, true));
+    QCOMPARE(outcome.completed, 1);
+    if (accepted) {
+        QCOMPARE(outcome.errors, QStringList());
+        QCOMPARE(outcome.progress, (QList<int>{25, 50, 100}));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+    } else {
+        QCOMPARE(outcome.errors, QStringList{QStringLiteral("Error importing tile database")});
+        QCOMPARE(outcome.progress, QList<int>());
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
+    }
+    QVERIFY(!QFile::exists(f.databasePath() + QStringLiteral(".import")));
+
+    // The worker goes on with whichever database it kept.
+    const QList<TavCachedTileSet*> sets = f.fetchSets();
+    QCOMPARE(sets.count(), 3);
+    QVERIFY(sets.at(0)->defaultSet());
+    qDeleteAll(sets);
+    f.save(3, 3, 3, "after");
+    flush(f);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'after'")), 1);
+}
+
+void TavCacheWorkerExchangeTest::mergingImportOfForeignFile()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    f.save(1, 1, 3, "default");
+    flush(f);
+    const QString path = f.home.path() + QStringLiteral("/notes.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a database\n");
+    file.close();
+
+    const Outcome outcome = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors, QStringList{QStringLiteral("No unique tiles in imported database")});
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
+}
+
+TAV_REGISTER_TEST(TavCacheWorkerExchangeTest)
+#include "TavCacheWorkerExchangeTest.moc"
