@@ -62,6 +62,7 @@
 #include "TavPalette.h"
 #include "TavPositionManager.h"
 #include "TavrionQmlGlobal.h"
+#include "TerrainProfile.h"
 #include "TavToolbox.h"
 #include "TavVideoStreamInfo.h"
 #include "ToolStripAction.h"
@@ -425,6 +426,7 @@ void TavApplication::_registerQmlTypes()
     qmlRegisterType<RCToParamDialogController>("Tavrion.Controllers", 1, 0, "RCToParamDialogController");
     qmlRegisterType<CustomAction>("Tavrion.Controllers", 1, 0, "CustomAction");
     qmlRegisterType<CustomActionManager>("Tavrion.Controllers", 1, 0, "CustomActionManager");
+    qmlRegisterType<TerrainProfile>("Tavrion.Controls", 1, 0, "TerrainProfile");
 
     qmlRegisterType<ToolStripAction>("Tavrion.Controls", 1, 0, "ToolStripAction");
     qmlRegisterType<ToolStripActionList>("Tavrion.Controls", 1, 0, "ToolStripActionList");

@@ -120,6 +120,7 @@ void TavApplicationQmlTest::registeredTypes_data()
         {"Tavrion.Controllers", "RCToParamDialogController", "RCToParamDialogController", Kind::Creatable},
         {"Tavrion.Controllers", "CustomAction", "CustomAction", Kind::Creatable},
         {"Tavrion.Controllers", "CustomActionManager", "CustomActionManager", Kind::Creatable},
+        {"Tavrion.Controls", "TerrainProfile", "TerrainProfile", Kind::Creatable},
         {"Tavrion.Controls", "ToolStripAction", "ToolStripAction", Kind::Creatable},
         {"Tavrion.Controls", "ToolStripActionList", "ToolStripActionList", Kind::Creatable},
         {"Tavrion.Controllers", "FirmwareUpgradeController", "FirmwareUpgradeController", Kind::Creatable},

@@ -146,11 +146,12 @@ void TerrainTileManager::_startDownload(const QGeoCoordinate& coordinate)
     const QNetworkRequest request =
         TavMapEngine::instance()->urlFactory()->getTileURL(elevationType, x, y, elevationZoom, &_networkManager);
     // A child, so that a download still running at exit goes with the manager.
-    auto* download = new TerrainTileDownload(&_networkManager, request, x, y, elevationZoom, this);
-    download->timeoutMs = tileTimeoutMs;
-    connect(download, &TerrainTileDownload::terrainDone, this, &TerrainTileManager::_terrainDone);
+    const QGeoTileSpec spec(QStringLiteral("Tavrion"), UrlFactory::mapIdFromType(elevationType), elevationZoom, x, y, -1);
+    // The reply looks in the tile database first; its answer comes through the event loop.
+    auto* reply = new QGeoTiledMapReplyTav(&_networkManager, request, spec, this);
+    reply->networkTimeoutMs = tileTimeoutMs;
+    connect(reply, &QGeoTiledMapReplyTav::terrainDone, this, &TerrainTileManager::_terrainDone);
     _state = State::Downloading;
-    download->start();
 }
 
 QList<QGeoCoordinate> TerrainTileManager::pathQueryToCoords(const QGeoCoordinate& fromCoord,
@@ -193,13 +194,14 @@ QString TerrainTileManager::_getTileHash(const QGeoCoordinate& coordinate)
 void TerrainTileManager::_terrainDone(QByteArray responseBytes, QNetworkReply::NetworkError error)
 {
     _state = State::Idle;
-    auto* const download = qobject_cast<TerrainTileDownload*>(sender());
-    if (!download) {
+    auto* const reply = qobject_cast<QGeoTiledMapReplyTav*>(sender());
+    if (!reply) {
         qCWarning(TerrainQueryLog) << "Elevation tile fetched but invalid reply data type.";
         return;
     }
-    download->deleteLater();
-    const QString tileHash = UrlFactory::tileHash(elevationType, download->x(), download->y(), download->zoom());
+    reply->deleteLater();
+    const QGeoTileSpec spec = reply->tileSpec();
+    const QString tileHash = UrlFactory::tileHash(elevationType, spec.x(), spec.y(), spec.zoom());
 
     if (error != QNetworkReply::NoError) {
         qCWarning(TerrainQueryLog) << "Elevation tile fetching returned error (" << error << ")";

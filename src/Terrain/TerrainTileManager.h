@@ -1,7 +1,7 @@
 #pragma once
 
+#include "QGeoTiledMapReplyTav.h"
 #include "TerrainTile.h"
-#include "TerrainTileDownload.h"
 
 #include <QByteArray>
 #include <QGeoCoordinate>
@@ -50,7 +50,7 @@ public:
     static QString _getTileHash(const QGeoCoordinate& coordinate);
 
     // How long each tile download may take; tests shorten it.
-    int tileTimeoutMs = TerrainTileDownload::defaultTimeoutMs;
+    int tileTimeoutMs = QGeoTiledMapReplyTav::defaultNetworkTimeoutMs;
 
     static constexpr double maxPathSampleSpacingMetres = 30.0;
 

@@ -79,7 +79,7 @@ void TerrainTileManagerTest::cleanupTestCase()
 void TerrainTileManagerTest::cleanup()
 {
     TavMapEngine::instance()->_internetStatus(true);
-    TerrainTileManager::instance()->tileTimeoutMs = TerrainTileDownload::defaultTimeoutMs;
+    TerrainTileManager::instance()->tileTimeoutMs = QGeoTiledMapReplyTav::defaultNetworkTimeoutMs;
 }
 
 void TerrainTileManagerTest::productionTimeOut()

@@ -1,4 +1,4 @@
-#include "TerrainTileDownload.h"
+#include "QGeoTiledMapReplyTav.h"
 
 #include "ElevationTestService.h"
 #include "TavMapEngine.h"
@@ -24,9 +24,10 @@ const QString elevationType = QStringLiteral("Copernicus Elevation");
 
 } // namespace
 
-// One elevation tile from the tile database or the elevation service on
-// 127.0.0.1, stored after download.
-class TerrainTileDownloadTest : public QObject
+// One elevation tile as the terrain tile manager asks the map plugin for it:
+// from the tile database or the elevation service on 127.0.0.1, stored after
+// download.
+class ElevationTileReplyTest : public QObject
 {
     Q_OBJECT
 
@@ -42,39 +43,40 @@ private slots:
     void failures();
 
 private:
-    std::unique_ptr<TerrainTileDownload> _download(int x, int timeoutMs = TerrainTileDownload::defaultTimeoutMs);
+    std::unique_ptr<QGeoTiledMapReplyTav> _download(int x, int timeoutMs = QGeoTiledMapReplyTav::defaultNetworkTimeoutMs);
     QByteArray _storedTile(int x);
 
     TestHttpServer _server;
     QNetworkAccessManager _networkManager;
 };
 
-void TerrainTileDownloadTest::initTestCase()
+void ElevationTileReplyTest::initTestCase()
 {
     QVERIFY(ElevationTestService::start(_server));
 }
 
-void TerrainTileDownloadTest::cleanupTestCase()
+void ElevationTileReplyTest::cleanupTestCase()
 {
     ElevationTestService::stop();
 }
 
-void TerrainTileDownloadTest::cleanup()
+void ElevationTileReplyTest::cleanup()
 {
     TavMapEngine::instance()->_internetStatus(true);
 }
 
-std::unique_ptr<TerrainTileDownload> TerrainTileDownloadTest::_download(int x, int timeoutMs)
+std::unique_ptr<QGeoTiledMapReplyTav> ElevationTileReplyTest::_download(int x, int timeoutMs)
 {
     const QNetworkRequest request =
         TavMapEngine::instance()->urlFactory()->getTileURL(elevationType, x, baseY, 1, &_networkManager);
-    auto download = std::make_unique<TerrainTileDownload>(&_networkManager, request, x, baseY, 1, nullptr);
-    download->timeoutMs = timeoutMs;
+    const QGeoTileSpec spec(QStringLiteral("Tavrion"), UrlFactory::mapIdFromType(elevationType), 1, x, baseY, -1);
+    auto download = std::make_unique<QGeoTiledMapReplyTav>(&_networkManager, request, spec, nullptr);
+    download->networkTimeoutMs = timeoutMs;
     return download;
 }
 
 // What the tile database holds under the tile's key; empty for nothing.
-QByteArray TerrainTileDownloadTest::_storedTile(int x)
+QByteArray ElevationTileReplyTest::_storedTile(int x)
 {
     auto* task = new TavFetchTileTask(UrlFactory::tileHash(elevationType, x, baseY, 1));
     QByteArray stored;
@@ -87,19 +89,18 @@ QByteArray TerrainTileDownloadTest::_storedTile(int x)
     return done.wait(10000) ? stored : QByteArray("no answer");
 }
 
-void TerrainTileDownloadTest::productionTimeOut()
+void ElevationTileReplyTest::productionTimeOut()
 {
-    QCOMPARE(TerrainTileDownload::defaultTimeoutMs, 10000);
+    QCOMPARE(QGeoTiledMapReplyTav::defaultNetworkTimeoutMs, 10000);
 }
 
-void TerrainTileDownloadTest::databaseComesFirst()
+void ElevationTileReplyTest::databaseComesFirst()
 {
     const int x = 18980;
     store(x, baseY, [](int, int) { return 7; });
     serve(_server, x, baseY);
     auto download = _download(x);
-    QSignalSpy done(download.get(), &TerrainTileDownload::terrainDone);
-    download->start();
+    QSignalSpy done(download.get(), &QGeoTiledMapReplyTav::terrainDone);
     QCOMPARE(done.count(), 0);
     QVERIFY(done.wait(10000));
     QCOMPARE(done.first().at(1).value<QNetworkReply::NetworkError>(), QNetworkReply::NoError);
@@ -108,13 +109,12 @@ void TerrainTileDownloadTest::databaseComesFirst()
     QCOMPARE(requestCount(_server, x, baseY), 0);
 }
 
-void TerrainTileDownloadTest::downloadIsConvertedAndStored()
+void ElevationTileReplyTest::downloadIsConvertedAndStored()
 {
     const int x = 18981;
     serve(_server, x, baseY);
     auto download = _download(x);
-    QSignalSpy done(download.get(), &TerrainTileDownload::terrainDone);
-    download->start();
+    QSignalSpy done(download.get(), &QGeoTiledMapReplyTav::terrainDone);
     QVERIFY(done.wait(10000));
     const QByteArray expected = TerrainTile::serializeFromAirMapJson(reply(x, baseY));
     QCOMPARE(done.first().at(0).toByteArray(), expected);
@@ -123,7 +123,7 @@ void TerrainTileDownloadTest::downloadIsConvertedAndStored()
     QCOMPARE(_storedTile(x), expected);
 }
 
-void TerrainTileDownloadTest::failures_data()
+void ElevationTileReplyTest::failures_data()
 {
     QTest::addColumn<int>("x");
     QTest::addColumn<int>("status");
@@ -142,7 +142,7 @@ void TerrainTileDownloadTest::failures_data()
 }
 
 // Every failure ends in one report with empty bytes, and nothing is stored.
-void TerrainTileDownloadTest::failures()
+void ElevationTileReplyTest::failures()
 {
     QFETCH(int, x);
     QFETCH(int, status);
@@ -157,8 +157,7 @@ void TerrainTileDownloadTest::failures()
     _server.setResponse(target(x, baseY), response);
     TavMapEngine::instance()->_internetStatus(internet);
     auto download = _download(x, 200);
-    QSignalSpy done(download.get(), &TerrainTileDownload::terrainDone);
-    download->start();
+    QSignalSpy done(download.get(), &QGeoTiledMapReplyTav::terrainDone);
     QVERIFY(done.wait(10000));
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.first().at(0).toByteArray(), QByteArray());
@@ -167,6 +166,6 @@ void TerrainTileDownloadTest::failures()
     QCOMPARE(_storedTile(x), QByteArray());
 }
 
-TAV_REGISTER_TEST(TerrainTileDownloadTest)
+TAV_REGISTER_TEST(ElevationTileReplyTest)
 
-#include "TerrainTileDownloadTest.moc"
+#include "ElevationTileReplyTest.moc"
