@@ -150,7 +150,7 @@ bool TavrionQmlGlobal::linesIntersect(QPointF xLine1, QPointF yLine1, QPointF xL
 {
     QPointF intersection;
     const QLineF first(xLine1, yLine1);
-    if (first.intersect(QLineF(xLine2, yLine2), &intersection) != QLineF::BoundedIntersection) {
+    if (first.intersects(QLineF(xLine2, yLine2), &intersection) != QLineF::BoundedIntersection) {
         return false;
     }
     // Fuzzy point comparison: meeting at an end of the first segment is no

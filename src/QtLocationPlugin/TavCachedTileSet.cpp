@@ -136,7 +136,7 @@ void TavCachedTileSet::_startRequests()
         reply->setParent(nullptr);
         connect(reply, &QNetworkReply::finished, this, &TavCachedTileSet::_networkReplyFinished);
         connect(reply, &QNetworkReply::errorOccurred, this, &TavCachedTileSet::_networkReplyError);
-        _pendingReplies.insert(tile->hash, reply);
+        _pendingReplies.append(reply);
         if (!_batchPending && !_listExhausted && _queuedTiles.count() < refillBelow) {
             createDownloadTask();
         }
@@ -155,12 +155,12 @@ void TavCachedTileSet::_networkReplyFinished()
         return;
     }
     const QString hash = replyHash(reply);
+    if (!_pendingReplies.removeOne(reply)) {
+        qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyFinished() Reply not in list: " << hash;
+    }
     if (hash.isEmpty()) {
         qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyFinished() Empty Hash";
         return;
-    }
-    if (!_pendingReplies.remove(hash)) {
-        qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyFinished() Reply not in list: " << hash;
     }
     qCDebug(TavCachedTileSetLog) << "Tile fetched" << hash;
 
@@ -202,13 +202,13 @@ void TavCachedTileSet::_networkReplyError(QNetworkReply::NetworkError error)
     }
     const QString hash = replyHash(reply);
     qCDebug(TavCachedTileSetLog) << "Error fetching tile" << reply->errorString();
+    if (!_pendingReplies.removeOne(reply)) {
+        qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Reply not in list: " << hash;
+    }
     if (hash.isEmpty()) {
         qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Empty Hash";
         _setErrorCount(_errorCount + 1);
     } else {
-        if (!_pendingReplies.remove(hash)) {
-            qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Reply not in list: " << hash;
-        }
         if (error != QNetworkReply::OperationCanceledError) {
             qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Error:" << reply->errorString();
         }
@@ -231,8 +231,13 @@ void TavCachedTileSet::_setPending(const QString& hash)
 
 QStringList TavCachedTileSet::_abortReplies()
 {
-    const QStringList hashes = _pendingReplies.keys();
-    for (QNetworkReply* reply : qAsConst(_pendingReplies)) {
+    QStringList hashes;
+    // Newest first: aborting a request already on the wire frees its
+    // connection, and Qt would send the next request still waiting in its
+    // queue before that request's own abort arrived.
+    for (auto it = _pendingReplies.crbegin(); it != _pendingReplies.crend(); ++it) {
+        QNetworkReply* reply = *it;
+        hashes.append(replyHash(reply));
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();

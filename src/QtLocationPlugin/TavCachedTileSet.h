@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
@@ -168,7 +167,8 @@ private:
     quint64 _setID = 0;
     QString _mapType = QStringLiteral("Invalid");
     QNetworkAccessManager* _network = nullptr;
-    QHash<QString, QNetworkReply*> _pendingReplies;
+    // In the order they were sent; the tile hash rides on each request.
+    QList<QNetworkReply*> _pendingReplies;
     quint32 _errorCount = 0;
     QList<TavTile*> _queuedTiles;
     bool _listExhausted = false;

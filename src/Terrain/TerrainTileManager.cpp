@@ -145,9 +145,10 @@ void TerrainTileManager::_startDownload(const QGeoCoordinate& coordinate)
     const int y = provider->latToTileY(coordinate.latitude(), elevationZoom);
     const QNetworkRequest request =
         TavMapEngine::instance()->urlFactory()->getTileURL(elevationType, x, y, elevationZoom, &_networkManager);
-    // A child, so that a download still running at exit goes with the manager.
     const QGeoTileSpec spec(QStringLiteral("Tavrion"), UrlFactory::mapIdFromType(elevationType), elevationZoom, x, y, -1);
-    // The reply looks in the tile database first; its answer comes through the event loop.
+    // The reply looks in the tile database first; its answer comes through
+    // the event loop. A child, so that a download still running at exit goes
+    // with the manager.
     auto* reply = new QGeoTiledMapReplyTav(&_networkManager, request, spec, this);
     reply->networkTimeoutMs = tileTimeoutMs;
     connect(reply, &QGeoTiledMapReplyTav::terrainDone, this, &TerrainTileManager::_terrainDone);

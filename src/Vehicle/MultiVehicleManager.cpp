@@ -40,6 +40,9 @@ MultiVehicleManager::MultiVehicleManager(TavApplication* app, TavToolbox* toolbo
     _gcsHeartbeatEnabled = QSettings().value(gcsHeartbeatEnabledKey, true).toBool();
     _gcsHeartbeatTimer.setInterval(gcsHeartbeatIntervalMs);
     _gcsHeartbeatTimer.setSingleShot(false);
+    _setActiveTimer.setInterval(phaseDelayMs);
+    _setActiveTimer.setSingleShot(true);
+    connect(&_setActiveTimer, &QTimer::timeout, this, &MultiVehicleManager::_setActiveVehiclePhase2);
 }
 
 MultiVehicleManager::~MultiVehicleManager()
@@ -274,7 +277,7 @@ void MultiVehicleManager::setActiveVehicle(Vehicle* vehicle)
         _setParameterReadyVehicleAvailable(false);
     }
     _vehicleBeingSetActive = vehicle;
-    QTimer::singleShot(phaseDelayMs, this, &MultiVehicleManager::_setActiveVehiclePhase2);
+    _setActiveTimer.start();
 }
 
 void MultiVehicleManager::_setActiveVehiclePhase2()

@@ -101,6 +101,8 @@ private:
     Vehicle* _offlineEditingVehicle = nullptr;
     QList<Vehicle*> _vehiclesBeingDeleted;
     Vehicle* _vehicleBeingSetActive = nullptr;
+    // One timer, so that choices made in quick succession end in one change.
+    QTimer _setActiveTimer;
     QmlObjectListModel _vehicles;
     FirmwarePluginManager* _firmwarePluginManager = nullptr;
     JoystickManager* _joystickManager = nullptr;

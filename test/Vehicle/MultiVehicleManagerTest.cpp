@@ -41,6 +41,7 @@ private slots:
     void closingTheLinkRemovesTheVehicleInTwoPhases();
     void removingTheActiveVehicleActivatesTheOtherAndMovesTheLocation();
     void removingAnInactiveVehicleKeepsTheActiveOne();
+    void choicesInQuickSuccessionMakeOneChange();
     void heartbeatSwitchIsStoredAndStopsTheTimer();
     void protocolVersionFollowsTheVehicles();
     void floodOfSystemIdsIsCapped();
@@ -272,6 +273,29 @@ void MultiVehicleManagerTest::removingTheActiveVehicleActivatesTheOtherAndMovesT
     deliver(secondLink.get(), MAVLINK_MSG_ID_GLOBAL_POSITION_INT, position, 2, 1, 1);
     QCOMPARE(locationSpy.count(), 1);
     QCOMPARE(manager->lastKnownLocation().latitude(), 47.397742);
+}
+
+// A choice still waiting for its second phase when the next one comes (or
+// when its vehicle goes) must not fire later on its own: it would make a
+// vehicle active again, or none, behind the user's back.
+void MultiVehicleManagerTest::choicesInQuickSuccessionMakeOneChange()
+{
+    const SharedLinkInterfacePtr firstLink = _openLink(QStringLiteral("first"));
+    const SharedLinkInterfacePtr secondLink = _openLink(QStringLiteral("second"));
+    QVERIFY(firstLink && secondLink);
+    MultiVehicleManager* manager = multiVehicleManager();
+    Vehicle* first = createVehicle(firstLink.get(), 1);
+    Vehicle* second = createVehicle(secondLink.get(), 2);
+    QVERIFY(first && second);
+    QTRY_COMPARE(manager->activeVehicle(), first);
+
+    QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
+    manager->setActiveVehicle(second);
+    manager->setActiveVehicle(second);
+    QTRY_COMPARE(manager->activeVehicle(), second);
+    // Long enough for a second phase still pending to have fired.
+    QVERIFY(!activeSpy.wait(5 * MultiVehicleManager::phaseDelayMs));
+    QCOMPARE(activeSpy.count(), 1);
 }
 
 void MultiVehicleManagerTest::removingAnInactiveVehicleKeepsTheActiveOne()
