@@ -75,6 +75,8 @@ public:
 
     int componentId() const { return _componentId; }
     QString name() const { return _name; }
+    // Owners relabel their facts as what they hold changes; nothing is emitted.
+    void setName(const QString& name) { _name = name; }
     FactMetaData::ValueType_t type() const { return _type; }
     FactMetaData* metaData() const { return _metaData; }
 

@@ -10,8 +10,8 @@ class GeoFenceController : public PlanElementController
     Q_OBJECT
 
 public:
-    explicit GeoFenceController(QObject* parent = nullptr)
-        : PlanElementController(parent)
+    explicit GeoFenceController(PlanMasterController* masterController, QObject* parent = nullptr)
+        : PlanElementController(masterController, parent)
     {
     }
 };

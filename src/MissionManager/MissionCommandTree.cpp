@@ -138,6 +138,12 @@ QString MissionCommandTree::rawName(MAV_CMD command) const
     return uiInfo ? uiInfo->rawName() : QStringLiteral("MAV_CMD(%1)").arg(static_cast<int>(command));
 }
 
+bool MissionCommandTree::isLandCommand(MAV_CMD command) const
+{
+    const MissionCommandUIInfo* uiInfo = _baseInfo(command);
+    return uiInfo && uiInfo->isLandCommand();
+}
+
 QList<MAV_CMD> MissionCommandTree::allCommandIds() const
 {
     const MissionCommandList* baseList = _staticList(genericFirmwareClass, TavMAVLink::VehicleClassGeneric);

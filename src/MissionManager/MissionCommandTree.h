@@ -38,6 +38,8 @@ public:
     // Names from the base file; "MAV_CMD(<number>)" for a command it lacks.
     QString friendlyName(MAV_CMD command) const;
     QString rawName(MAV_CMD command) const;
+    // The base file's flag; false for a command it lacks.
+    bool isLandCommand(MAV_CMD command) const;
     // The base file's commands, ascending.
     QList<MAV_CMD> allCommandIds() const;
 

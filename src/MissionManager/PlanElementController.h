@@ -1,17 +1,52 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
+#include <QString>
 
-// Base of the plan's mission, geofence and rally-point controllers.
-// Only its place among the QML types exists so far; the work that uses it
-// fills it in.
+class PlanMasterController;
+
+// Base of the plan's mission, geofence and rally-point controllers: what the
+// plan master calls to start them, load and save their parts of a plan file,
+// run the vehicle read and send chains and combine their states.
 class PlanElementController : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(PlanMasterController* masterController READ masterController CONSTANT)
+    Q_PROPERTY(bool supported READ supported NOTIFY supportedChanged)
+    Q_PROPERTY(bool containsItems READ containsItems NOTIFY containsItemsChanged)
+    Q_PROPERTY(bool syncInProgress READ syncInProgress NOTIFY syncInProgressChanged)
+    Q_PROPERTY(bool dirty READ dirty WRITE setDirty NOTIFY dirtyChanged)
 
 public:
-    explicit PlanElementController(QObject* parent = nullptr)
-        : QObject(parent)
-    {
-    }
+    explicit PlanElementController(PlanMasterController* masterController, QObject* parent = nullptr);
+
+    PlanMasterController* masterController() const { return _masterController; }
+
+    Q_INVOKABLE virtual void start(bool flyView);
+    Q_INVOKABLE virtual void save(QJsonObject& json) = 0;
+    Q_INVOKABLE virtual bool load(const QJsonObject& json, QString& errorString) = 0;
+    Q_INVOKABLE virtual void loadFromVehicle() = 0;
+    Q_INVOKABLE virtual void removeAll() = 0;
+    // True stops the master from asking the next element controller.
+    Q_INVOKABLE virtual bool showPlanFromManagerVehicle() = 0;
+    virtual bool supported() const = 0;
+    virtual bool containsItems() const = 0;
+    virtual bool syncInProgress() const = 0;
+    virtual bool dirty() const = 0;
+    virtual void setDirty(bool dirty) = 0;
+    Q_INVOKABLE virtual void sendToVehicle() = 0;
+    Q_INVOKABLE virtual void removeAllFromVehicle() = 0;
+
+signals:
+    void supportedChanged(bool supported);
+    void containsItemsChanged(bool containsItems);
+    void syncInProgressChanged(bool syncInProgress);
+    void dirtyChanged(bool dirty);
+    void sendComplete();
+    void removeAllComplete();
+
+protected:
+    PlanMasterController* const _masterController;
+    bool _flyView = false;
 };

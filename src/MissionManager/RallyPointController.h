@@ -10,8 +10,8 @@ class RallyPointController : public PlanElementController
     Q_OBJECT
 
 public:
-    explicit RallyPointController(QObject* parent = nullptr)
-        : PlanElementController(parent)
+    explicit RallyPointController(PlanMasterController* masterController, QObject* parent = nullptr)
+        : PlanElementController(masterController, parent)
     {
     }
 };

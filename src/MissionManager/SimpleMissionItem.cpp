@@ -1,0 +1,1023 @@
+#include "SimpleMissionItem.h"
+
+#include "AppSettings.h"
+#include "CameraSection.h"
+#include "JsonHelper.h"
+#include "MissionCmdParamInfo.h"
+#include "MissionCommandTree.h"
+#include "MissionCommandUIInfo.h"
+#include "MissionController.h"
+#include "MissionFlightStatus.h"
+#include "PlanMasterController.h"
+#include "SettingsManager.h"
+#include "SpeedSection.h"
+#include "Tav.h"
+#include "TavApplication.h"
+#include "TavMAVLink.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+FactMetaData* SimpleMissionItem::_altitudeMetaData = nullptr;
+FactMetaData* SimpleMissionItem::_commandMetaData = nullptr;
+FactMetaData* SimpleMissionItem::_defaultParamMetaData = nullptr;
+FactMetaData* SimpleMissionItem::_frameMetaData = nullptr;
+
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr int paramCount = 7;
+constexpr int defaultParamDecimalPlaces = 7;
+constexpr int altitudeDecimalPlaces = 2;
+
+const char* const editorQml = "qrc:/qml/SimpleItemEditor.qml";
+
+const char* const frameNames[] = {
+    "MAV_FRAME_GLOBAL",
+    "MAV_FRAME_LOCAL_NED",
+    "MAV_FRAME_MISSION",
+    "MAV_FRAME_GLOBAL_RELATIVE_ALT",
+    "MAV_FRAME_LOCAL_ENU",
+    "MAV_FRAME_GLOBAL_INT",
+    "MAV_FRAME_GLOBAL_RELATIVE_ALT_INT",
+    "MAV_FRAME_LOCAL_OFFSET_NED",
+    "MAV_FRAME_BODY_NED",
+    "MAV_FRAME_BODY_OFFSET_NED",
+    "MAV_FRAME_GLOBAL_TERRAIN_ALT",
+    "MAV_FRAME_GLOBAL_TERRAIN_ALT_INT",
+};
+
+// The fact names of raw editing, parameters 1 to 7.
+const char* const rawParamNames[paramCount] = {"Param1", "Param2", "Param3", "Param4", "Lat/X", "Lon/Y", "Alt/Z"};
+
+// Both loads and the construction from a mission item read the same frames.
+TavrionQmlGlobal::AltMode altitudeModeOfFrame(int frame)
+{
+    switch (frame) {
+    case MAV_FRAME_GLOBAL_TERRAIN_ALT:
+        return TavrionQmlGlobal::AltitudeModeTerrainFrame;
+    case MAV_FRAME_GLOBAL_RELATIVE_ALT:
+        return TavrionQmlGlobal::AltitudeModeRelative;
+    default:
+        return TavrionQmlGlobal::AltitudeModeAbsolute;
+    }
+}
+
+bool isTimeDelayCommand(int command)
+{
+    return command == MAV_CMD_NAV_WAYPOINT || command == MAV_CMD_NAV_DELAY || command == MAV_CMD_CONDITION_DELAY;
+}
+
+QJsonValue doubleOrNull(double value)
+{
+    return std::isnan(value) ? QJsonValue(QJsonValue::Null) : QJsonValue(value);
+}
+
+} // namespace
+
+SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, bool flyView, bool forLoad)
+    : VisualMissionItem(masterController, flyView)
+    , _commandTree(tavApp()->toolbox()->missionCommandTree())
+    , _altitudeFact(0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr)
+    , _amslAltAboveTerrainFact(0, QStringLiteral("Alt above terrain"), FactMetaData::ValueType_t::Double, nullptr)
+    , _param1MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param2MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param3MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param4MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param5MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param6MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param7MetaData(FactMetaData::ValueType_t::Double, nullptr)
+{
+    _editorQml = QLatin1String(editorQml);
+    _altitudeFact.setRawValue(notANumber);
+    _amslAltAboveTerrainFact.setRawValue(notANumber);
+    _setupMetaData();
+    if (forLoad) {
+        return;
+    }
+    _connectSignals();
+    _updateOptionalSections();
+    _setDefaultsForCommand();
+    _rebuildFacts();
+    setDirty(false);
+}
+
+SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, bool flyView,
+                                     const MissionItem& missionItem)
+    : VisualMissionItem(masterController, flyView)
+    , _missionItem(missionItem, nullptr)
+    , _commandTree(tavApp()->toolbox()->missionCommandTree())
+    , _altitudeFact(0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr)
+    , _amslAltAboveTerrainFact(0, QStringLiteral("Alt above terrain"), FactMetaData::ValueType_t::Double, nullptr)
+    , _param1MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param2MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param3MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param4MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param5MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param6MetaData(FactMetaData::ValueType_t::Double, nullptr)
+    , _param7MetaData(FactMetaData::ValueType_t::Double, nullptr)
+{
+    _editorQml = QLatin1String(editorQml);
+    const int frame = _missionItem.frame();
+    if (frame == MAV_FRAME_GLOBAL_TERRAIN_ALT || frame == MAV_FRAME_GLOBAL) {
+        _altitudeMode = altitudeModeOfFrame(frame);
+    }
+    _isCurrentItem = missionItem.isCurrentItem();
+    _altitudeFact.setRawValue(specifiesAltitude() ? _missionItem.param7() : notANumber);
+    _amslAltAboveTerrainFact.setRawValue(notANumber);
+
+    if (!_flyView) {
+        _setupMetaData();
+    }
+    _connectSignals();
+    _updateOptionalSections();
+    if (!_flyView) {
+        _rebuildFacts();
+    }
+    emit coordinateChanged(coordinate());
+    setDirty(false);
+}
+
+void SimpleMissionItem::_setupMetaData()
+{
+    if (!_altitudeMetaData) {
+        _altitudeMetaData = new FactMetaData(FactMetaData::ValueType_t::Double, nullptr);
+        _altitudeMetaData->setRawUnits(QStringLiteral("m"));
+        _altitudeMetaData->setRawIncrement(1);
+        _altitudeMetaData->setDecimalPlaces(altitudeDecimalPlaces);
+
+        QStringList commandNames;
+        QVariantList commandIds;
+        for (const MAV_CMD command : _commandTree->allCommandIds()) {
+            commandNames.append(_commandTree->rawName(command));
+            commandIds.append(static_cast<int>(command));
+        }
+        _commandMetaData = new FactMetaData(FactMetaData::ValueType_t::Uint32, nullptr);
+        _commandMetaData->setEnumInfo(commandNames, commandIds);
+
+        _defaultParamMetaData = new FactMetaData(FactMetaData::ValueType_t::Double, nullptr);
+        _defaultParamMetaData->setDecimalPlaces(defaultParamDecimalPlaces);
+
+        QStringList frameLabels;
+        QVariantList frameValues;
+        for (int frame = 0; frame < static_cast<int>(std::size(frameNames)); ++frame) {
+            frameLabels.append(QLatin1String(frameNames[frame]));
+            frameValues.append(frame);
+        }
+        _frameMetaData = new FactMetaData(FactMetaData::ValueType_t::Uint32, nullptr);
+        _frameMetaData->setEnumInfo(frameLabels, frameValues);
+    }
+
+    _missionItem.commandFact()->setMetaData(_commandMetaData);
+    _missionItem.frameFact()->setMetaData(_frameMetaData);
+    _altitudeFact.setMetaData(_altitudeMetaData);
+    _amslAltAboveTerrainFact.setMetaData(_altitudeMetaData);
+}
+
+void SimpleMissionItem::_connectSignals()
+{
+    Fact* const commandFact = _missionItem.commandFact();
+    Fact* const frameFact = _missionItem.frameFact();
+
+    for (int param = 1; param <= paramCount; ++param) {
+        connect(_paramFact(param), &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
+    }
+    connect(frameFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
+    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
+    connect(&_missionItem, &MissionItem::sequenceNumberChanged, this, &SimpleMissionItem::_setDirty);
+    connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_setDirty);
+
+    connect(&_altitudeFact, &Fact::valueChanged, this, &SimpleMissionItem::_altitudeChanged);
+    connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_altitudeModeChanged);
+    connect(this, &VisualMissionItem::terrainAltitudeChanged, this, &SimpleMissionItem::_terrainAltChanged);
+    connect(this, &VisualMissionItem::sequenceNumberChanged, this, &VisualMissionItem::lastSequenceNumberChanged);
+    connect(this, &SimpleMissionItem::cameraSectionChanged, this, &SimpleMissionItem::_setDirty);
+    connect(this, &SimpleMissionItem::cameraSectionChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
+
+    connect(_paramFact(7), &Fact::valueChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
+    connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
+    connect(this, &VisualMissionItem::terrainAltitudeChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
+    connect(this, &VisualMissionItem::amslEntryAltChanged, this, &VisualMissionItem::amslExitAltChanged);
+    connect(this, &VisualMissionItem::wizardModeChanged, this, &VisualMissionItem::readyForSaveStateChanged);
+
+    connect(_paramFact(5), &Fact::valueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
+    connect(_paramFact(6), &Fact::valueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
+    connect(_paramFact(1), &Fact::valueChanged, this, &SimpleMissionItem::_possibleAdditionalTimeDelayChanged);
+    connect(_paramFact(4), &Fact::valueChanged, this, &SimpleMissionItem::_possibleVehicleYawChanged);
+    connect(_paramFact(2), &Fact::valueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
+    connect(_paramFact(3), &Fact::valueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
+    connect(this, &VisualMissionItem::coordinateChanged, this, &VisualMissionItem::exitCoordinateChanged);
+
+    connect(_missionItem.autoContinueFact(), &Fact::valueChanged, this,
+            &SimpleMissionItem::_sendFriendlyEditAllowedChanged);
+    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_sendFriendlyEditAllowedChanged);
+    connect(frameFact, &Fact::valueChanged, this, &SimpleMissionItem::_sendFriendlyEditAllowedChanged);
+
+    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDefaultsForCommand);
+    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::commandNameChanged);
+    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::commandDescriptionChanged);
+    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::abbreviationChanged);
+    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::specifiesCoordinateChanged);
+    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::specifiesAltitudeOnlyChanged);
+    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::isStandaloneCoordinateChanged);
+    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::isLandCommandChanged);
+    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::isLoiterItemChanged);
+    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::showLoiterRadiusChanged);
+
+    connect(this, &SimpleMissionItem::commandChanged, this, &SimpleMissionItem::_rebuildFacts);
+    connect(this, &SimpleMissionItem::rawEditChanged, this, &SimpleMissionItem::_rebuildFacts);
+    connect(this, &VisualMissionItem::previousVTOLModeChanged, this, &SimpleMissionItem::_rebuildFacts);
+
+    connect(this, &SimpleMissionItem::commandChanged, this, &SimpleMissionItem::_signalIfVTOLTransitionCommand);
+    connect(_paramFact(1), &Fact::valueChanged, this, &SimpleMissionItem::_signalIfVTOLTransitionCommand);
+
+    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_sendCommandChanged);
+    connect(&_missionItem, &MissionItem::sequenceNumberChanged, this, &VisualMissionItem::sequenceNumberChanged);
+    connect(&_missionItem, &MissionItem::specifiedFlightSpeedChanged, this,
+            &VisualMissionItem::specifiedFlightSpeedChanged);
+
+    connect(_missionController, &MissionController::plannedHomePositionChanged, this,
+            &SimpleMissionItem::_amslEntryAltChanged);
+    connect(_missionController, &MissionController::plannedHomePositionChanged, this,
+            &SimpleMissionItem::_amslExitAltChanged);
+}
+
+const MissionCommandUIInfo* SimpleMissionItem::_commandInfo() const
+{
+    return _commandTree->getUIInfo(_controllerVehicle, _previousVTOLMode, static_cast<MAV_CMD>(command()));
+}
+
+const MissionCmdParamInfo* SimpleMissionItem::_paramInfo(int param, bool& show) const
+{
+    show = false;
+    const MissionCommandUIInfo* info = _commandInfo();
+    return info ? info->getParamInfo(param, show) : nullptr;
+}
+
+Fact* SimpleMissionItem::_paramFact(int param)
+{
+    switch (param) {
+    case 1:
+        return _missionItem.param1Fact();
+    case 2:
+        return _missionItem.param2Fact();
+    case 3:
+        return _missionItem.param3Fact();
+    case 4:
+        return _missionItem.param4Fact();
+    case 5:
+        return _missionItem.param5Fact();
+    case 6:
+        return _missionItem.param6Fact();
+    default:
+        return _missionItem.param7Fact();
+    }
+}
+
+FactMetaData* SimpleMissionItem::_paramMetaData(int param)
+{
+    switch (param) {
+    case 1:
+        return &_param1MetaData;
+    case 2:
+        return &_param2MetaData;
+    case 3:
+        return &_param3MetaData;
+    case 4:
+        return &_param4MetaData;
+    case 5:
+        return &_param5MetaData;
+    case 6:
+        return &_param6MetaData;
+    default:
+        return &_param7MetaData;
+    }
+}
+
+bool SimpleMissionItem::isLandCommand() const
+{
+    return _commandTree->isLandCommand(static_cast<MAV_CMD>(command()));
+}
+
+bool SimpleMissionItem::isStandaloneCoordinate() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    return info && info->isStandaloneCoordinate();
+}
+
+bool SimpleMissionItem::specifiesCoordinate() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    return info && info->specifiesCoordinate();
+}
+
+bool SimpleMissionItem::specifiesAltitudeOnly() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    return info && info->specifiesAltitudeOnly();
+}
+
+bool SimpleMissionItem::specifiesAltitude() const
+{
+    return specifiesCoordinate() || specifiesAltitudeOnly();
+}
+
+QString SimpleMissionItem::commandDescription() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    if (info) {
+        return info->description();
+    }
+    qWarning() << "Should not ask for command description on unknown command";
+    return commandName();
+}
+
+QString SimpleMissionItem::commandName() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    if (info) {
+        return info->friendlyName();
+    }
+    qWarning() << "Request for command name on unknown command";
+    return tr("Unknown: %1").arg(command());
+}
+
+QString SimpleMissionItem::abbreviation() const
+{
+    switch (command()) {
+    case MAV_CMD_NAV_TAKEOFF:
+        return tr("Takeoff");
+    case MAV_CMD_NAV_LAND:
+        return tr("Land");
+    case MAV_CMD_NAV_VTOL_TAKEOFF:
+        return tr("Transition Direction");
+    case MAV_CMD_NAV_VTOL_LAND:
+        return tr("VTOL Land");
+    case MAV_CMD_DO_SET_ROI_LOCATION:
+    case MAV_CMD_DO_SET_ROI:
+        return tr("ROI");
+    case MAV_CMD_NAV_LOITER_UNLIM:
+    case MAV_CMD_NAV_LOITER_TURNS:
+    case MAV_CMD_NAV_LOITER_TIME:
+    case MAV_CMD_NAV_LOITER_TO_ALT:
+        return tr("Loiter");
+    default:
+        return QString();
+    }
+}
+
+QString SimpleMissionItem::category() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    return info ? info->category() : QString();
+}
+
+QGeoCoordinate SimpleMissionItem::coordinate() const
+{
+    const double latitude = _missionItem.param5();
+    const double longitude = _missionItem.param6();
+    if (std::isnan(latitude) || std::isnan(longitude)) {
+        return QGeoCoordinate();
+    }
+    return QGeoCoordinate(latitude, longitude);
+}
+
+double SimpleMissionItem::amslEntryAlt() const
+{
+    switch (_altitudeMode) {
+    case TavrionQmlGlobal::AltitudeModeRelative:
+        return _missionItem.param7() + _missionController->plannedHomePosition().altitude();
+    case TavrionQmlGlobal::AltitudeModeAbsolute:
+    case TavrionQmlGlobal::AltitudeModeCalcAboveTerrain:
+        return _missionItem.param7();
+    case TavrionQmlGlobal::AltitudeModeTerrainFrame:
+        return _missionItem.param7() + _terrainAltitude;
+    case TavrionQmlGlobal::AltitudeModeMixed:
+        qWarning() << "Internal Error SimpleMissionItem::amslEntryAlt: Invalid altitudeMode:AltitudeModeMixed";
+        return notANumber;
+    case TavrionQmlGlobal::AltitudeModeNone:
+        qWarning() << "Internal Error SimpleMissionItem::amslEntryAlt: Invalid altitudeMode:AltitudeModeNone";
+        return notANumber;
+    }
+    qWarning() << "Internal Error SimpleMissionItem::amslEntryAlt: Invalid altitudeMode:" << _altitudeMode;
+    return notANumber;
+}
+
+double SimpleMissionItem::specifiedFlightSpeed() const
+{
+    if (_speedSection && _speedSection->specifyFlightSpeed()) {
+        return _speedSection->flightSpeed()->rawValue().toDouble();
+    }
+    return _missionItem.specifiedFlightSpeed();
+}
+
+double SimpleMissionItem::specifiedGimbalYaw() const
+{
+    return _cameraSection && _cameraSection->available() ? _cameraSection->specifiedGimbalYaw()
+                                                         : _missionItem.specifiedGimbalYaw();
+}
+
+double SimpleMissionItem::specifiedGimbalPitch() const
+{
+    return _cameraSection && _cameraSection->available() ? _cameraSection->specifiedGimbalPitch()
+                                                         : _missionItem.specifiedGimbalPitch();
+}
+
+double SimpleMissionItem::specifiedVehicleYaw() const
+{
+    return command() == MAV_CMD_NAV_WAYPOINT ? _missionItem.param4() : notANumber;
+}
+
+int SimpleMissionItem::lastSequenceNumber() const
+{
+    return sequenceNumber() + (_cameraSection ? _cameraSection->itemCount() : 0) +
+           (_speedSection ? _speedSection->itemCount() : 0);
+}
+
+VisualMissionItem::ReadyForSaveState SimpleMissionItem::readyForSaveState() const
+{
+    if (_wizardMode) {
+        return NotReadyForSaveData;
+    }
+    if (specifiesAltitude() && std::isnan(_missionItem.param7())) {
+        return NotReadyForSaveTerrain;
+    }
+    return ReadyForSave;
+}
+
+double SimpleMissionItem::additionalTimeDelay() const
+{
+    return isTimeDelayCommand(command()) ? _missionItem.param1() : 0;
+}
+
+void SimpleMissionItem::setDirty(bool dirty)
+{
+    _dirty = dirty;
+    if (!dirty) {
+        if (_cameraSection) {
+            _cameraSection->setDirty(false);
+        }
+        if (_speedSection) {
+            _speedSection->setDirty(false);
+        }
+    }
+    // Also on no change: the list model re-reads the flag.
+    emit dirtyChanged(dirty);
+}
+
+void SimpleMissionItem::setCoordinate(const QGeoCoordinate& coordinate)
+{
+    // The altitude is the altitude fact's, never the coordinate's.
+    if (_missionItem.param5() == coordinate.latitude() && _missionItem.param6() == coordinate.longitude()) {
+        return;
+    }
+    // One move, one change: the half-moved position in between was never the item's.
+    _holdCoordinateChanged = true;
+    _missionItem.setParam5(coordinate.latitude());
+    _missionItem.setParam6(coordinate.longitude());
+    _holdCoordinateChanged = false;
+    emit coordinateChanged(this->coordinate());
+}
+
+void SimpleMissionItem::setSequenceNumber(int sequenceNumber)
+{
+    if (sequenceNumber == _missionItem.sequenceNumber()) {
+        return;
+    }
+    _missionItem.setSequenceNumber(sequenceNumber);
+    emit sequenceNumberChanged(sequenceNumber);
+    emit abbreviationChanged();
+}
+
+void SimpleMissionItem::setCommand(int command)
+{
+    if (command == this->command()) {
+        return;
+    }
+    _missionItem.setCommand(command);
+    _updateOptionalSections();
+}
+
+void SimpleMissionItem::setAltitudeMode(TavrionQmlGlobal::AltMode altitudeMode)
+{
+    if (altitudeMode == _altitudeMode) {
+        return;
+    }
+    _altitudeMode = altitudeMode;
+    emit altitudeModeChanged();
+}
+
+void SimpleMissionItem::applyNewAltitude(double newAltitude)
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    if (!info || !(info->specifiesCoordinate() || info->specifiesAltitudeOnly())) {
+        return;
+    }
+    if (command() == MAV_CMD_NAV_LAND || command() == MAV_CMD_NAV_VTOL_LAND) {
+        return;
+    }
+    _altitudeFact.setRawValue(newAltitude);
+}
+
+void SimpleMissionItem::appendMissionItems(QList<MissionItem*>& items, QObject* missionItemParent)
+{
+    items.append(new MissionItem(_missionItem, missionItemParent));
+    int seqNum = sequenceNumber() + 1;
+    _cameraSection->appendSectionItems(items, missionItemParent, seqNum);
+    _speedSection->appendSectionItems(items, missionItemParent, seqNum);
+}
+
+void SimpleMissionItem::save(QJsonArray& missionItems)
+{
+    QList<MissionItem*> items;
+    appendMissionItems(items, this);
+    for (int index = 0; index < items.count(); ++index) {
+        MissionItem* item = items[index];
+        QJsonObject json;
+        item->save(json);
+        if (index == 0 && specifiesAltitude()) {
+            json[QLatin1String(jsonAltitudeModeKey)] = static_cast<int>(_altitudeMode);
+            json[QLatin1String(jsonAltitudeKey)] = doubleOrNull(_altitudeFact.rawValue().toDouble());
+            json[QLatin1String(jsonAMSLAltAboveTerrainKey)] =
+                doubleOrNull(_amslAltAboveTerrainFact.rawValue().toDouble());
+        }
+        missionItems.append(json);
+        item->deleteLater();
+    }
+}
+
+bool SimpleMissionItem::load(const QJsonObject& json, int sequenceNumber, QString& errorString)
+{
+    if (!_missionItem.load(json, sequenceNumber, errorString)) {
+        return false;
+    }
+    if (specifiesAltitude()) {
+        const QLatin1String modeKey(jsonAltitudeModeKey);
+        const QLatin1String altitudeKey(jsonAltitudeKey);
+        const QLatin1String amslKey(jsonAMSLAltAboveTerrainKey);
+        if (json.contains(modeKey) || json.contains(altitudeKey) || json.contains(amslKey)) {
+            const QList<JsonHelper::KeyValidateInfo> keyInfo = {
+                {modeKey, QJsonValue::Double, true},
+                {altitudeKey, QJsonValue::Double, true},
+                {amslKey, QJsonValue::Double, true},
+            };
+            if (!JsonHelper::validateKeys(json, keyInfo, errorString)) {
+                return false;
+            }
+            _altitudeMode = static_cast<TavrionQmlGlobal::AltMode>(json[modeKey].toInt());
+            _altitudeFact.setRawValue(JsonHelper::doubleOrNaN(json[altitudeKey]));
+            _amslAltAboveTerrainFact.setRawValue(JsonHelper::doubleOrNaN(json[amslKey]));
+        } else {
+            _altitudeMode = altitudeModeOfFrame(_missionItem.frame());
+            _altitudeFact.setRawValue(_missionItem.param7());
+            _amslAltAboveTerrainFact.setRawValue(notANumber);
+        }
+    }
+    _finishLoad();
+    return true;
+}
+
+bool SimpleMissionItem::load(QTextStream& loadStream)
+{
+    if (!_missionItem.load(loadStream)) {
+        return false;
+    }
+    if (specifiesAltitude()) {
+        _altitudeMode = altitudeModeOfFrame(_missionItem.frame());
+        _altitudeFact.setRawValue(_missionItem.param7());
+        _amslAltAboveTerrainFact.setRawValue(notANumber);
+    }
+    _finishLoad();
+    return true;
+}
+
+void SimpleMissionItem::_finishLoad()
+{
+    _connectSignals();
+    _updateOptionalSections();
+    _rebuildFacts();
+    setDirty(false);
+}
+
+void SimpleMissionItem::setMissionFlightStatus(MissionFlightStatus& missionFlightStatus)
+{
+    VisualMissionItem::setMissionFlightStatus(missionFlightStatus);
+
+    // The sections show the values in force as the starting point should the user switch them on.
+    if (_speedSection->available() && !_speedSection->specifyFlightSpeed() &&
+        !Tav::fuzzyCompare(_speedSection->flightSpeed()->rawValue().toDouble(), missionFlightStatus.vehicleSpeed)) {
+        _speedSection->flightSpeed()->setRawValue(missionFlightStatus.vehicleSpeed);
+    }
+    if (_cameraSection->available() && !_cameraSection->specifyGimbal()) {
+        if (!std::isnan(missionFlightStatus.gimbalYaw) &&
+            !Tav::fuzzyCompare(missionFlightStatus.gimbalYaw, _cameraSection->gimbalYaw()->rawValue().toDouble())) {
+            _cameraSection->gimbalYaw()->setRawValue(missionFlightStatus.gimbalYaw);
+        }
+        if (!std::isnan(missionFlightStatus.gimbalPitch) &&
+            !Tav::fuzzyCompare(missionFlightStatus.gimbalPitch,
+                               _cameraSection->gimbalPitch()->rawValue().toDouble())) {
+            _cameraSection->gimbalPitch()->setRawValue(missionFlightStatus.gimbalPitch);
+        }
+    }
+}
+
+bool SimpleMissionItem::isLoiterItem() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    return info && info->isLoiterCommand();
+}
+
+bool SimpleMissionItem::showLoiterRadius() const
+{
+    const int vehicleClass = TavMAVLink::vehicleClass(_controllerVehicle->vehicleType());
+    return specifiesCoordinate() &&
+           (vehicleClass == TavMAVLink::VehicleClassFixedWing || vehicleClass == TavMAVLink::VehicleClassVTOL) &&
+           isLoiterItem();
+}
+
+double SimpleMissionItem::loiterRadius() const
+{
+    if (!isLoiterItem()) {
+        return notANumber;
+    }
+    return command() == MAV_CMD_NAV_LOITER_TO_ALT ? _missionItem.param2() : _missionItem.param3();
+}
+
+void SimpleMissionItem::setLoiterRadius(double radius)
+{
+    if (!isLoiterItem()) {
+        return;
+    }
+    if (command() == MAV_CMD_NAV_LOITER_TO_ALT) {
+        _missionItem.setParam2(radius);
+    } else {
+        _missionItem.setParam3(radius);
+    }
+}
+
+QObject* SimpleMissionItem::speedSection() const
+{
+    return _speedSection;
+}
+
+QObject* SimpleMissionItem::cameraSection() const
+{
+    return _cameraSection;
+}
+
+bool SimpleMissionItem::friendlyEditAllowed() const
+{
+    const MissionCommandUIInfo* info = _commandInfo();
+    if (!info || !info->friendlyEdit() || !_missionItem.autoContinue()) {
+        return false;
+    }
+    if (!specifiesAltitude()) {
+        return true;
+    }
+    const int frame = _missionItem.frame();
+    return frame == MAV_FRAME_GLOBAL || frame == MAV_FRAME_GLOBAL_RELATIVE_ALT || frame == MAV_FRAME_GLOBAL_TERRAIN_ALT;
+}
+
+bool SimpleMissionItem::rawEdit() const
+{
+    return _rawEdit || !friendlyEditAllowed();
+}
+
+void SimpleMissionItem::setRawEdit(bool rawEdit)
+{
+    if (rawEdit == this->rawEdit()) {
+        return;
+    }
+    _rawEdit = rawEdit;
+    emit rawEditChanged(this->rawEdit());
+}
+
+bool SimpleMissionItem::_isTerrainMode() const
+{
+    return _altitudeMode == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain ||
+           _altitudeMode == TavrionQmlGlobal::AltitudeModeTerrainFrame;
+}
+
+void SimpleMissionItem::_updateOptionalSections()
+{
+    if (_cameraSection) {
+        _cameraSection->deleteLater();
+        _cameraSection = nullptr;
+    }
+    if (_speedSection) {
+        _speedSection->deleteLater();
+        _speedSection = nullptr;
+    }
+
+    _cameraSection = new CameraSection(_masterController, this);
+    _speedSection = new SpeedSection(_masterController, this);
+    if (command() == MAV_CMD_NAV_WAYPOINT) {
+        _cameraSection->setAvailable(true);
+        _speedSection->setAvailable(true);
+    }
+
+    connect(_cameraSection, &Section::dirtyChanged, this, &SimpleMissionItem::_sectionDirtyChanged);
+    connect(_cameraSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
+    connect(_cameraSection, &Section::availableChanged, this, &VisualMissionItem::specifiedGimbalYawChanged);
+    connect(_cameraSection, &Section::availableChanged, this, &VisualMissionItem::specifiedGimbalPitchChanged);
+    connect(_cameraSection, &CameraSection::specifiedGimbalPitchChanged, this,
+            &VisualMissionItem::specifiedGimbalPitchChanged);
+    connect(_cameraSection, &CameraSection::specifiedGimbalYawChanged, this,
+            &VisualMissionItem::specifiedGimbalYawChanged);
+
+    connect(_speedSection, &Section::dirtyChanged, this, &SimpleMissionItem::_sectionDirtyChanged);
+    connect(_speedSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
+    connect(_speedSection, &SpeedSection::specifiedFlightSpeedChanged, this,
+            &VisualMissionItem::specifiedFlightSpeedChanged);
+
+    emit cameraSectionChanged(_cameraSection);
+    emit speedSectionChanged(_speedSection);
+    emit lastSequenceNumberChanged(lastSequenceNumber());
+}
+
+void SimpleMissionItem::_setDefaultsForCommand()
+{
+    for (int param = 1; param <= 4; ++param) {
+        _paramFact(param)->setRawValue(0);
+    }
+
+    if (specifiesCoordinate() || isStandaloneCoordinate()) {
+        if (_missionItem.param5() == 0 && _missionItem.param6() == 0) {
+            // An invalid hint gives NaN: the item has no position until the user sets one.
+            _missionItem.setParam5(_mapCenterHint.latitude());
+            _missionItem.setParam6(_mapCenterHint.longitude());
+        }
+    } else {
+        _missionItem.setParam5(0);
+        _missionItem.setParam6(0);
+    }
+
+    _altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
+    emit altitudeModeChanged();
+    _amslAltAboveTerrainFact.setRawValue(notANumber);
+
+    if (specifiesAltitude()) {
+        const double defaultAltitude =
+            tavApp()->toolbox()->settingsManager()->appSettings()->defaultMissionItemAltitude()->rawValue().toDouble();
+        _altitudeFact.setRawValue(defaultAltitude);
+        _missionItem.setParam7(defaultAltitude);
+        const TavrionQmlGlobal::AltMode altitudeMode = isTakeoffItem()
+                                                           ? TavrionQmlGlobal::AltitudeModeRelative
+                                                           : _missionController->globalAltitudeModeDefault();
+        setAltitudeMode(altitudeMode);
+    } else {
+        _altitudeFact.setRawValue(0);
+        _missionItem.setParam7(0);
+        _missionItem.setFrame(MAV_FRAME_MISSION);
+    }
+
+    for (int param = 1; param <= paramCount; ++param) {
+        bool show = false;
+        const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
+        if (paramInfo) {
+            _paramFact(paramInfo->param())->setRawValue(paramInfo->defaultValue());
+        }
+    }
+
+    const MissionCommandUIInfo* info = _commandInfo();
+    if (command() == MAV_CMD_NAV_WAYPOINT) {
+        // Acceptance radius: the firmware's own.
+        _missionItem.setParam2(0);
+    } else if ((info && info->isLandCommand()) || command() == MAV_CMD_DO_SET_ROI_LOCATION) {
+        _altitudeFact.setRawValue(0);
+        _missionItem.setParam7(0);
+    }
+
+    _missionItem.setAutoContinue(true);
+
+    if (rawEdit()) {
+        _rawEdit = false;
+        emit rawEditChanged(rawEdit());
+    }
+}
+
+void SimpleMissionItem::_altitudeModeChanged()
+{
+    switch (_altitudeMode) {
+    case TavrionQmlGlobal::AltitudeModeRelative:
+        _missionItem.setFrame(MAV_FRAME_GLOBAL_RELATIVE_ALT);
+        break;
+    case TavrionQmlGlobal::AltitudeModeAbsolute:
+        _missionItem.setFrame(MAV_FRAME_GLOBAL);
+        break;
+    case TavrionQmlGlobal::AltitudeModeCalcAboveTerrain:
+        // Unknown until the terrain height arrives.
+        _missionItem.setFrame(MAV_FRAME_GLOBAL);
+        _missionItem.setParam7(notANumber);
+        _amslAltAboveTerrainFact.setRawValue(notANumber);
+        break;
+    case TavrionQmlGlobal::AltitudeModeTerrainFrame:
+        _missionItem.setFrame(MAV_FRAME_GLOBAL_TERRAIN_ALT);
+        break;
+    case TavrionQmlGlobal::AltitudeModeMixed:
+        qWarning() << "Internal Error SimpleMissionItem::_altitudeModeChanged: Invalid altitudeMode == "
+                      "AltitudeModeMixed";
+        break;
+    case TavrionQmlGlobal::AltitudeModeNone:
+        qWarning() << "Internal Error SimpleMissionItem::_altitudeModeChanged: Invalid altitudeMode == "
+                      "AltitudeModeNone";
+        break;
+    }
+    _altitudeChanged();
+}
+
+void SimpleMissionItem::_altitudeChanged()
+{
+    if (!specifiesAltitude()) {
+        return;
+    }
+    if (_isTerrainMode()) {
+        _amslAltAboveTerrainFact.setRawValue(notANumber);
+        _terrainAltChanged();
+        if (_altitudeMode == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) {
+            return;
+        }
+    }
+    _missionItem.setParam7(_altitudeFact.rawValue().toDouble());
+}
+
+void SimpleMissionItem::_terrainAltChanged()
+{
+    if (!specifiesAltitude() || !_isTerrainMode()) {
+        return;
+    }
+    const bool calcAboveTerrain = _altitudeMode == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain;
+    if (std::isnan(_terrainAltitude)) {
+        if (calcAboveTerrain) {
+            _missionItem.setParam7(notANumber);
+        }
+        _amslAltAboveTerrainFact.setRawValue(notANumber);
+    } else {
+        const double amslAltitude = _altitudeFact.rawValue().toDouble() + _terrainAltitude;
+        if (!Tav::fuzzyCompare(amslAltitude, _amslAltAboveTerrainFact.rawValue().toDouble())) {
+            if (calcAboveTerrain) {
+                _missionItem.setParam7(amslAltitude);
+            }
+            _amslAltAboveTerrainFact.setRawValue(amslAltitude);
+        }
+    }
+    emit readyForSaveStateChanged();
+}
+
+void SimpleMissionItem::_setDirty()
+{
+    if (_suppressDirtySignals) {
+        return;
+    }
+    _dirty = true;
+    emit dirtyChanged(true);
+}
+
+void SimpleMissionItem::_sectionDirtyChanged(bool dirty)
+{
+    if (dirty) {
+        _dirty = true;
+        emit dirtyChanged(true);
+    }
+}
+
+void SimpleMissionItem::_sendCommandChanged()
+{
+    emit commandChanged(command());
+}
+
+void SimpleMissionItem::_sendCoordinateChanged()
+{
+    if (!_holdCoordinateChanged) {
+        emit coordinateChanged(coordinate());
+    }
+}
+
+void SimpleMissionItem::_sendFriendlyEditAllowedChanged()
+{
+    emit friendlyEditAllowedChanged(friendlyEditAllowed());
+}
+
+void SimpleMissionItem::_updateLastSequenceNumber()
+{
+    emit lastSequenceNumberChanged(lastSequenceNumber());
+}
+
+void SimpleMissionItem::_possibleAdditionalTimeDelayChanged()
+{
+    if (isTimeDelayCommand(command())) {
+        emit additionalTimeDelayChanged();
+    }
+}
+
+void SimpleMissionItem::_possibleVehicleYawChanged()
+{
+    if (command() == MAV_CMD_NAV_WAYPOINT) {
+        emit specifiedVehicleYawChanged();
+    }
+}
+
+void SimpleMissionItem::_signalIfVTOLTransitionCommand()
+{
+    if (command() == MAV_CMD_DO_VTOL_TRANSITION) {
+        emit currentVTOLModeChanged();
+    }
+}
+
+void SimpleMissionItem::_possibleRadiusChanged()
+{
+    if (isLoiterItem()) {
+        emit loiterRadiusChanged(loiterRadius());
+    }
+}
+
+void SimpleMissionItem::_rebuildFacts()
+{
+    _rebuildTextFieldFacts();
+    _rebuildNaNFacts();
+    _rebuildComboBoxFacts();
+}
+
+void SimpleMissionItem::_configureParamFact(QmlObjectListModel& list, int param, const MissionCmdParamInfo* paramInfo,
+                                            bool withEnumeration)
+{
+    Fact* fact = _paramFact(param);
+    FactMetaData* metaData = _paramMetaData(param);
+    fact->setName(paramInfo->label());
+    metaData->setDecimalPlaces(paramInfo->decimalPlaces());
+    if (withEnumeration) {
+        metaData->setEnumInfo(paramInfo->enumStrings(), paramInfo->enumValues());
+    }
+    metaData->setRawUnits(paramInfo->units());
+    // Checked against the previous command's limits, which follow.
+    metaData->setRawDefaultValue(paramInfo->defaultValue());
+    metaData->setRawMin(paramInfo->min());
+    metaData->setRawMax(paramInfo->max());
+    fact->setMetaData(metaData);
+    list.append(fact);
+}
+
+void SimpleMissionItem::_rebuildTextFieldFacts()
+{
+    _textFieldFacts.clear();
+    if (rawEdit()) {
+        for (int param = 1; param <= paramCount; ++param) {
+            Fact* fact = _paramFact(param);
+            fact->setName(QLatin1String(rawParamNames[param - 1]));
+            fact->setMetaData(_defaultParamMetaData);
+            _textFieldFacts.append(fact);
+        }
+        return;
+    }
+    _suppressDirtySignals = true;
+    for (int param = 1; param <= paramCount; ++param) {
+        bool show = false;
+        const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
+        if (paramInfo && show && paramInfo->enumStrings().isEmpty() && !paramInfo->nanUnchanged()) {
+            _configureParamFact(_textFieldFacts, param, paramInfo, false);
+        }
+    }
+    _suppressDirtySignals = false;
+}
+
+void SimpleMissionItem::_rebuildNaNFacts()
+{
+    _nanFacts.clear();
+    if (rawEdit()) {
+        return;
+    }
+    _suppressDirtySignals = true;
+    for (int param = 1; param <= paramCount; ++param) {
+        bool show = false;
+        const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
+        if (paramInfo && show && paramInfo->nanUnchanged()) {
+            _configureParamFact(_nanFacts, param, paramInfo, false);
+        }
+    }
+    _suppressDirtySignals = false;
+}
+
+void SimpleMissionItem::_rebuildComboBoxFacts()
+{
+    _comboboxFacts.clear();
+    if (rawEdit()) {
+        _comboboxFacts.append(_missionItem.commandFact());
+        _comboboxFacts.append(_missionItem.frameFact());
+        return;
+    }
+    for (int param = 1; param <= paramCount; ++param) {
+        bool show = false;
+        const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
+        if (paramInfo && show && !paramInfo->enumStrings().isEmpty()) {
+            _configureParamFact(_comboboxFacts, param, paramInfo, true);
+        }
+    }
+}
+
+#include "moc_SimpleMissionItem.cpp"

@@ -1,0 +1,139 @@
+#include "SpeedSection.h"
+
+#include "FactMetaData.h"
+#include "MissionItem.h"
+#include "PlanMasterController.h"
+#include "QmlObjectListModel.h"
+#include "SimpleMissionItem.h"
+#include "TavMAVLink.h"
+#include "Vehicle.h"
+
+namespace {
+
+const char* const metaDataFile = ":/json/SpeedSection.FactMetaData.json";
+
+constexpr double airspeedType = 0;
+constexpr double groundSpeedType = 1;
+constexpr double throttleUnchanged = -1;
+
+// Loaded by the first section and shared by all for the life of the process.
+const QMap<QString, FactMetaData*>& metaDataMap()
+{
+    static const auto* const map =
+        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    return *map;
+}
+
+} // namespace
+
+SpeedSection::SpeedSection(PlanMasterController* masterController, QObject* parent)
+    : Section(masterController, parent)
+    , _flightSpeedFact(0, QLatin1String(flightSpeedName), FactMetaData::ValueType_t::Double, nullptr)
+{
+    Vehicle* vehicle = _masterController->controllerVehicle();
+    const double speed = _vehicleClass() == TavMAVLink::VehicleClassMultiRotor ? vehicle->defaultHoverSpeed()
+                                                                                : vehicle->defaultCruiseSpeed();
+    // The metadata is shared: its default is that of the latest section.
+    FactMetaData* metaData = metaDataMap().value(QLatin1String(flightSpeedName));
+    metaData->setRawDefaultValue(speed);
+    _flightSpeedFact.setMetaData(metaData);
+    _flightSpeedFact.setRawValue(speed);
+
+    connect(this, &SpeedSection::specifyFlightSpeedChanged, this, &SpeedSection::settingsSpecifiedChanged);
+    connect(&_flightSpeedFact, &Fact::valueChanged, this, &SpeedSection::_flightSpeedChanged);
+    connect(this, &SpeedSection::specifyFlightSpeedChanged, this, &SpeedSection::_updateSpecifiedFlightSpeed);
+    connect(&_flightSpeedFact, &Fact::valueChanged, this, &SpeedSection::_updateSpecifiedFlightSpeed);
+}
+
+int SpeedSection::_vehicleClass() const
+{
+    return TavMAVLink::vehicleClass(_masterController->controllerVehicle()->vehicleType());
+}
+
+double SpeedSection::_speedType() const
+{
+    return _vehicleClass() == TavMAVLink::VehicleClassMultiRotor ? groundSpeedType : airspeedType;
+}
+
+void SpeedSection::setAvailable(bool available)
+{
+    const int vehicleClass = _vehicleClass();
+    if (!available || _available ||
+        (vehicleClass != TavMAVLink::VehicleClassFixedWing && vehicleClass != TavMAVLink::VehicleClassMultiRotor)) {
+        return;
+    }
+    _available = true;
+    emit availableChanged(true);
+}
+
+void SpeedSection::setDirty(bool dirty)
+{
+    if (dirty == _dirty) {
+        return;
+    }
+    _dirty = dirty;
+    emit dirtyChanged(dirty);
+}
+
+void SpeedSection::setSpecifyFlightSpeed(bool specifyFlightSpeed)
+{
+    if (specifyFlightSpeed == _specifyFlightSpeed) {
+        return;
+    }
+    _specifyFlightSpeed = specifyFlightSpeed;
+    emit specifyFlightSpeedChanged(specifyFlightSpeed);
+    setDirty(true);
+    emit itemCountChanged(itemCount());
+}
+
+void SpeedSection::appendSectionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum)
+{
+    if (!_specifyFlightSpeed) {
+        return;
+    }
+    items.append(new MissionItem(seqNum++, MAV_CMD_DO_CHANGE_SPEED, MAV_FRAME_MISSION, _speedType(),
+                                 _flightSpeedFact.rawValue().toDouble(), throttleUnchanged, 0, 0, 0, 0,
+                                 true /* autoContinue */, false /* isCurrentItem */, missionItemParent));
+}
+
+bool SpeedSection::scanForSection(QmlObjectListModel* visualItems, int scanIndex)
+{
+    if (!_available || scanIndex >= visualItems->count()) {
+        return false;
+    }
+    auto* item = visualItems->value<SimpleMissionItem>(scanIndex);
+    if (!item) {
+        return false;
+    }
+    const MissionItem& missionItem = item->missionItem();
+    // Exact comparisons: only what this section itself writes is absorbed.
+    if (missionItem.command() != MAV_CMD_DO_CHANGE_SPEED || missionItem.param3() != throttleUnchanged ||
+        missionItem.param4() != 0 || missionItem.param5() != 0 || missionItem.param6() != 0 ||
+        missionItem.param7() != 0) {
+        return false;
+    }
+    const int vehicleClass = _vehicleClass();
+    if ((vehicleClass == TavMAVLink::VehicleClassMultiRotor && missionItem.param1() != groundSpeedType) ||
+        (vehicleClass == TavMAVLink::VehicleClassFixedWing && missionItem.param1() != airspeedType)) {
+        return false;
+    }
+    _flightSpeedFact.setRawValue(missionItem.param2());
+    visualItems->removeAt(scanIndex)->deleteLater();
+    setSpecifyFlightSpeed(true);
+    return true;
+}
+
+void SpeedSection::_updateSpecifiedFlightSpeed()
+{
+    if (_specifyFlightSpeed) {
+        emit specifiedFlightSpeedChanged(_flightSpeedFact.rawValue().toDouble());
+    }
+}
+
+void SpeedSection::_flightSpeedChanged()
+{
+    // A speed change without a specified speed leaves the section clean.
+    if (_specifyFlightSpeed) {
+        setDirty(true);
+    }
+}

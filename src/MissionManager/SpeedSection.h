@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Fact.h"
+#include "Section.h"
+
+// The flight-speed change an item may carry: one DO_CHANGE_SPEED command
+// after the item while a speed is specified, absorbed again when a plan is
+// read back. Only fixed-wing and multi-rotor plans offer it.
+class SpeedSection : public Section
+{
+    Q_OBJECT
+    Q_PROPERTY(bool specifyFlightSpeed READ specifyFlightSpeed WRITE setSpecifyFlightSpeed NOTIFY
+                   specifyFlightSpeedChanged)
+    Q_PROPERTY(Fact* flightSpeed READ flightSpeed CONSTANT)
+
+public:
+    explicit SpeedSection(PlanMasterController* masterController, QObject* parent = nullptr);
+
+    static constexpr const char* flightSpeedName = "FlightSpeed";
+
+    bool available() const override { return _available; }
+    bool settingsSpecified() const override { return _specifyFlightSpeed; }
+    bool dirty() const override { return _dirty; }
+    // Only a change to true is taken, and only on fixed-wing and multi-rotor plans.
+    void setAvailable(bool available) override;
+    void setDirty(bool dirty) override;
+    bool scanForSection(QmlObjectListModel* visualItems, int scanIndex) override;
+    void appendSectionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum) override;
+    int itemCount() const override { return _specifyFlightSpeed ? 1 : 0; }
+
+    bool specifyFlightSpeed() const { return _specifyFlightSpeed; }
+    void setSpecifyFlightSpeed(bool specifyFlightSpeed);
+    // m/s.
+    Fact* flightSpeed() { return &_flightSpeedFact; }
+
+signals:
+    void specifyFlightSpeedChanged(bool specifyFlightSpeed);
+    void specifiedFlightSpeedChanged(double flightSpeed);
+
+private slots:
+    void _updateSpecifiedFlightSpeed();
+    void _flightSpeedChanged();
+
+private:
+    int _vehicleClass() const;
+    // Speed type of the command: ground speed for multi-rotors, airspeed otherwise.
+    double _speedType() const;
+
+    bool _specifyFlightSpeed = false;
+    Fact _flightSpeedFact;
+};

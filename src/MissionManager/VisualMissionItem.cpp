@@ -1,0 +1,236 @@
+#include "VisualMissionItem.h"
+
+#include "FlightPathSegment.h"
+#include "MissionFlightStatus.h"
+#include "PlanMasterController.h"
+#include "Tav.h"
+#include "TerrainAtCoordinateQuery.h"
+#include "Vehicle.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Stores a changed double (NaN equals NaN) and tells whether it changed.
+bool changeDouble(double& field, double value)
+{
+    if (Tav::fuzzyCompare(field, value)) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+} // namespace
+
+VisualMissionItem::VisualMissionItem(PlanMasterController* masterController, bool flyView)
+    : QObject(masterController)
+    , _flyView(flyView)
+    , _terrainAltitude(notANumber)
+    , _terrainPercent(notANumber)
+    , _missionGimbalYaw(notANumber)
+    , _missionVehicleYaw(notANumber)
+    , _masterController(masterController)
+    , _missionController(masterController->missionController())
+    , _controllerVehicle(masterController->controllerVehicle())
+{
+    _setupTerrainQuery();
+}
+
+void VisualMissionItem::_setupTerrainQuery()
+{
+    // Boats and submarines never fly over terrain; the type is read once.
+    const int vehicleType = _controllerVehicle->vehicleType();
+    if (vehicleType == MAV_TYPE_SURFACE_BOAT || vehicleType == MAV_TYPE_SUBMARINE) {
+        return;
+    }
+    _updateTerrainTimer.setSingleShot(true);
+    _updateTerrainTimer.setInterval(terrainQueryDelayMs);
+    connect(&_updateTerrainTimer, &QTimer::timeout, this, &VisualMissionItem::_reallyUpdateTerrainAltitude);
+    connect(this, &VisualMissionItem::coordinateChanged, this, &VisualMissionItem::_updateTerrainAltitude);
+}
+
+double VisualMissionItem::specifiedVehicleYaw() const
+{
+    return notANumber;
+}
+
+void VisualMissionItem::setMissionFlightStatus(MissionFlightStatus& missionFlightStatus)
+{
+    if (changeDouble(_missionGimbalYaw, missionFlightStatus.gimbalYaw)) {
+        emit missionGimbalYawChanged(_missionGimbalYaw);
+    }
+    setPreviousVTOLMode(missionFlightStatus.vtolMode);
+}
+
+void VisualMissionItem::setIsCurrentItem(bool isCurrentItem)
+{
+    if (isCurrentItem == _isCurrentItem) {
+        return;
+    }
+    _isCurrentItem = isCurrentItem;
+    emit isCurrentItemChanged(isCurrentItem);
+}
+
+void VisualMissionItem::setHasCurrentChildItem(bool hasCurrentChildItem)
+{
+    if (hasCurrentChildItem == _hasCurrentChildItem) {
+        return;
+    }
+    _hasCurrentChildItem = hasCurrentChildItem;
+    emit hasCurrentChildItemChanged(hasCurrentChildItem);
+}
+
+void VisualMissionItem::setDistance(double distance)
+{
+    if (changeDouble(_distance, distance)) {
+        emit distanceChanged(_distance);
+    }
+}
+
+void VisualMissionItem::setDistanceFromStart(double distanceFromStart)
+{
+    if (changeDouble(_distanceFromStart, distanceFromStart)) {
+        emit distanceFromStartChanged(_distanceFromStart);
+    }
+}
+
+void VisualMissionItem::setAltDifference(double altDifference)
+{
+    if (changeDouble(_altDifference, altDifference)) {
+        emit altDifferenceChanged(_altDifference);
+    }
+}
+
+void VisualMissionItem::setAltPercent(double altPercent)
+{
+    if (changeDouble(_altPercent, altPercent)) {
+        emit altPercentChanged(_altPercent);
+    }
+}
+
+void VisualMissionItem::setTerrainPercent(double terrainPercent)
+{
+    if (changeDouble(_terrainPercent, terrainPercent)) {
+        emit terrainPercentChanged(_terrainPercent);
+    }
+}
+
+void VisualMissionItem::setAzimuth(double azimuth)
+{
+    if (changeDouble(_azimuth, azimuth)) {
+        emit azimuthChanged(_azimuth);
+    }
+}
+
+void VisualMissionItem::setMissionVehicleYaw(double vehicleYaw)
+{
+    if (changeDouble(_missionVehicleYaw, vehicleYaw)) {
+        emit missionVehicleYawChanged(_missionVehicleYaw);
+    }
+}
+
+void VisualMissionItem::setTerrainCollision(bool terrainCollision)
+{
+    if (terrainCollision == _terrainCollision) {
+        return;
+    }
+    _terrainCollision = terrainCollision;
+    emit terrainCollisionChanged(terrainCollision);
+}
+
+void VisualMissionItem::setWizardMode(bool wizardMode)
+{
+    if (wizardMode == _wizardMode) {
+        return;
+    }
+    _wizardMode = wizardMode;
+    emit wizardModeChanged(wizardMode);
+}
+
+void VisualMissionItem::setParentItem(VisualMissionItem* parentItem)
+{
+    if (parentItem == _parentItem) {
+        return;
+    }
+    _parentItem = parentItem;
+    emit parentItemChanged(parentItem);
+}
+
+void VisualMissionItem::setPreviousVTOLMode(int previousVTOLMode)
+{
+    if (previousVTOLMode == _previousVTOLMode) {
+        return;
+    }
+    _previousVTOLMode = previousVTOLMode;
+    emit previousVTOLModeChanged();
+}
+
+void VisualMissionItem::setBoundingCube(const TavGeoBoundingCube& boundingCube)
+{
+    if (boundingCube == _boundingCube) {
+        return;
+    }
+    _boundingCube = boundingCube;
+    emit boundingCubeChanged();
+}
+
+void VisualMissionItem::_amslEntryAltChanged()
+{
+    emit amslEntryAltChanged(amslEntryAlt());
+}
+
+void VisualMissionItem::_amslExitAltChanged()
+{
+    emit amslExitAltChanged(amslExitAlt());
+}
+
+void VisualMissionItem::_updateTerrainAltitude()
+{
+    const QGeoCoordinate position = coordinate();
+    if (position.latitude() == 0 && position.longitude() == 0) {
+        return;
+    }
+    _terrainAltitude = notANumber;
+    emit terrainAltitudeChanged(_terrainAltitude);
+    // A burst of moves restarts the timer: one query, for the last position.
+    if (!_flyView && specifiesCoordinate() && position.isValid()) {
+        _updateTerrainTimer.start();
+    }
+}
+
+void VisualMissionItem::_reallyUpdateTerrainAltitude()
+{
+    const QGeoCoordinate position = coordinate();
+    if (!specifiesCoordinate() || !position.isValid()) {
+        return;
+    }
+    if (!std::isnan(_terrainAltitude) && Tav::fuzzyCompare(position.latitude(), _lastLatTerrainQuery) &&
+        Tav::fuzzyCompare(position.longitude(), _lastLonTerrainQuery)) {
+        return;
+    }
+    _lastLatTerrainQuery = position.latitude();
+    _lastLonTerrainQuery = position.longitude();
+    // A replaced query deletes itself after its answer, which no longer reaches this item.
+    if (_currentTerrainAtCoordinateQuery) {
+        disconnect(_currentTerrainAtCoordinateQuery, &TerrainAtCoordinateQuery::terrainDataReceived, this,
+                   &VisualMissionItem::_terrainDataReceived);
+    }
+    _currentTerrainAtCoordinateQuery = new TerrainAtCoordinateQuery(true);
+    connect(_currentTerrainAtCoordinateQuery, &TerrainAtCoordinateQuery::terrainDataReceived, this,
+            &VisualMissionItem::_terrainDataReceived);
+    _currentTerrainAtCoordinateQuery->requestData({position});
+}
+
+void VisualMissionItem::_terrainDataReceived(bool success, const QList<double>& heights)
+{
+    // The query may hand on fewer heights than asked for; then the height stays unknown.
+    _terrainAltitude = success && !heights.isEmpty() ? heights.first() : notANumber;
+    emit terrainAltitudeChanged(_terrainAltitude);
+    _currentTerrainAtCoordinateQuery = nullptr;
+}
+
+#include "moc_VisualMissionItem.cpp"

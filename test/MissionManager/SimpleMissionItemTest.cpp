@@ -1,0 +1,666 @@
+#include "SimpleMissionItem.h"
+
+#include "AppSettings.h"
+#include "CameraSection.h"
+#include "ElevationTestService.h"
+#include "MissionFlightStatus.h"
+#include "PlanItemTestPlan.h"
+#include "SettingsManager.h"
+#include "SpeedSection.h"
+#include "Tav.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "TerrainAtCoordinateBatchManager.h"
+#include "TestHttpServer.h"
+#include "Vehicle.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextStream>
+
+#include <cmath>
+#include <limits>
+
+using AltMode = TavrionQmlGlobal::AltMode;
+
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+const QGeoCoordinate here(47.1005, 8.5005);
+
+QStringList factNames(QmlObjectListModel* facts)
+{
+    QStringList names;
+    for (int index = 0; index < facts->count(); ++index) {
+        names.append(facts->value<Fact>(index)->name());
+    }
+    return names;
+}
+
+QList<double> paramValues(const MissionItem& item)
+{
+    return {item.param1(), item.param2(), item.param3(), item.param4(),
+            item.param5(), item.param6(), item.param7()};
+}
+
+} // namespace
+
+// The waypoint and command item: command defaults, altitude modes, the
+// editor's fact lists, sections and files, on PX4 and ArduPilot plans.
+class SimpleMissionItemTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void newWaypointTakesDefaultAltitude();
+    void commandChangeSetsDefaults_data();
+    void commandChangeSetsDefaults();
+    void commandWithoutCoordinateAndBackTakesMapCentreHint();
+    void altitudeModes_data();
+    void altitudeModes();
+    void calcAboveTerrainWaitsForTheHeight();
+    void factLists_data();
+    void factLists();
+    void frameOrAutoContinueForceRawEditing_data();
+    void frameOrAutoContinueForceRawEditing();
+    void rawEditOnAndOffLeavesValues();
+    void sharedMetaDataNamesCommandsAndFrames();
+    void saveWritesSpeedItemAfterWaypoint();
+    void saveLoadRoundTrip_data();
+    void saveLoadRoundTrip();
+    void terrainFrameLoadsAsTerrainFrame();
+    void loadRefusesPartialAltitudeKeys();
+    void dirtyHandling();
+    void loiterRadius_data();
+    void loiterRadius();
+    void flightStatusSeedsTheSpeedSection();
+
+private:
+    TestHttpServer _server;
+};
+
+void SimpleMissionItemTest::initTestCase()
+{
+    QVERIFY(ElevationTestService::start(_server));
+    TerrainAtCoordinateBatchManager::instance()->batchTimeoutMs = 50;
+}
+
+void SimpleMissionItemTest::cleanupTestCase()
+{
+    ElevationTestService::stop();
+}
+
+void SimpleMissionItemTest::newWaypointTakesDefaultAltitude()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem item(plan.get(), false, false);
+    QCOMPARE(item.command(), int(MAV_CMD_NAV_WAYPOINT));
+    QCOMPARE(item.altitude()->rawValue().toDouble(), 50.0);
+    QCOMPARE(item.missionItem().param7(), 50.0);
+    QCOMPARE(item.missionItem().frame(), int(MAV_FRAME_GLOBAL_RELATIVE_ALT));
+    QCOMPARE(item.altitudeMode(), TavrionQmlGlobal::AltitudeModeRelative);
+    // No map centre hint: no position yet.
+    QVERIFY(!item.coordinate().isValid());
+    QVERIFY(!item.dirty());
+    QCOMPARE(item.property("editorQml").toString(), QStringLiteral("qrc:/qml/SimpleItemEditor.qml"));
+    QCOMPARE(item.mapVisualQML(), QStringLiteral("SimpleItemMapVisual.qml"));
+}
+
+void SimpleMissionItemTest::commandChangeSetsDefaults_data()
+{
+    QTest::addColumn<int>("firmwareType");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("keepsCoordinate");
+    QTest::addColumn<double>("altitude");
+    QTest::addColumn<int>("frame");
+
+    const int px4 = MAV_AUTOPILOT_PX4;
+    const int apm = MAV_AUTOPILOT_ARDUPILOTMEGA;
+    QTest::newRow("PX4 take-off") << px4 << int(MAV_CMD_NAV_TAKEOFF) << true << 50.0
+                                  << int(MAV_FRAME_GLOBAL_RELATIVE_ALT);
+    QTest::newRow("ArduPilot take-off: altitude only")
+        << apm << int(MAV_CMD_NAV_TAKEOFF) << false << 50.0 << int(MAV_FRAME_GLOBAL_RELATIVE_ALT);
+    QTest::newRow("land") << px4 << int(MAV_CMD_NAV_LAND) << true << 0.0 << int(MAV_FRAME_GLOBAL_RELATIVE_ALT);
+    QTest::newRow("ROI location") << apm << int(MAV_CMD_DO_SET_ROI_LOCATION) << true << 0.0
+                                  << int(MAV_FRAME_GLOBAL_RELATIVE_ALT);
+    QTest::newRow("speed change") << px4 << int(MAV_CMD_DO_CHANGE_SPEED) << false << 0.0 << int(MAV_FRAME_MISSION);
+}
+
+void SimpleMissionItemTest::commandChangeSetsDefaults()
+{
+    QFETCH(int, firmwareType);
+    QFETCH(int, command);
+    QFETCH(bool, keepsCoordinate);
+    QFETCH(double, altitude);
+    QFETCH(int, frame);
+
+    auto plan = PlanItemTestPlan::create(firmwareType, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    item->missionItem().setParam1(7);
+    item->missionItem().setParam3(9);
+    item->altitude()->setRawValue(80);
+    item->setRawEdit(true);
+    QPointer<QObject> oldSpeedSection = item->speedSection();
+    QPointer<QObject> oldCameraSection = item->cameraSection();
+    qobject_cast<SpeedSection*>(item->speedSection())->setSpecifyFlightSpeed(true);
+    QSignalSpy commandSpy(item, &SimpleMissionItem::commandChanged);
+    QSignalSpy speedSectionSpy(item, &SimpleMissionItem::speedSectionChanged);
+
+    item->setCommand(command);
+
+    QCOMPARE(commandSpy.count(), 1);
+    QCOMPARE(commandSpy.first().first().toInt(), command);
+    const MissionItem& missionItem = item->missionItem();
+    QCOMPARE(missionItem.param1(), 0.0);
+    QCOMPARE(missionItem.param3(), 0.0);
+    QCOMPARE(item->coordinate(), keepsCoordinate ? here : QGeoCoordinate(0, 0));
+    QCOMPARE(item->altitude()->rawValue().toDouble(), altitude);
+    QCOMPARE(missionItem.param7(), altitude);
+    QCOMPARE(missionItem.frame(), frame);
+    QVERIFY(missionItem.autoContinue());
+    // The raw editing asked for is dropped; only a command without friendly editing stays raw.
+    QCOMPARE(item->rawEdit(), !item->friendlyEditAllowed());
+    QVERIFY(item->dirty());
+
+    // New sections, available only for waypoints: the specified speed is gone.
+    QCOMPARE(speedSectionSpy.count(), 1);
+    QVERIFY(item->speedSection() != oldSpeedSection);
+    QVERIFY(item->cameraSection() != oldCameraSection);
+    QVERIFY(!qobject_cast<SpeedSection*>(item->speedSection())->available());
+    QVERIFY(!qobject_cast<CameraSection*>(item->cameraSection())->available());
+    QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber());
+    QTRY_VERIFY(oldSpeedSection.isNull() && oldCameraSection.isNull());
+}
+
+void SimpleMissionItemTest::commandWithoutCoordinateAndBackTakesMapCentreHint()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    item->setCommand(MAV_CMD_DO_CHANGE_SPEED);
+    QCOMPARE(item->missionItem().frame(), int(MAV_FRAME_MISSION));
+    QCOMPARE(item->missionItem().param5(), 0.0);
+    QCOMPARE(item->missionItem().param6(), 0.0);
+    QVERIFY(!item->specifiesCoordinate());
+
+    const QGeoCoordinate mapCentre(46.5, 7.25);
+    item->setMapCenterHintForCommandChange(mapCentre);
+    QSignalSpy coordinateSpy(item, &VisualMissionItem::coordinateChanged);
+    item->setCommand(MAV_CMD_NAV_WAYPOINT);
+    QCOMPARE(item->coordinate(), mapCentre);
+    QVERIFY(coordinateSpy.count() > 0);
+    QCOMPARE(item->missionItem().frame(), int(MAV_FRAME_GLOBAL_RELATIVE_ALT));
+    QVERIFY(qobject_cast<SpeedSection*>(item->speedSection())->available());
+    QVERIFY(qobject_cast<CameraSection*>(item->cameraSection())->available());
+}
+
+void SimpleMissionItemTest::altitudeModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<double>("param7");
+
+    QTest::newRow("relative") << int(TavrionQmlGlobal::AltitudeModeRelative) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT)
+                              << 30.0;
+    QTest::newRow("absolute") << int(TavrionQmlGlobal::AltitudeModeAbsolute) << int(MAV_FRAME_GLOBAL) << 30.0;
+    QTest::newRow("terrain frame") << int(TavrionQmlGlobal::AltitudeModeTerrainFrame)
+                                   << int(MAV_FRAME_GLOBAL_TERRAIN_ALT) << 30.0;
+    QTest::newRow("calculated above terrain")
+        << int(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) << int(MAV_FRAME_GLOBAL) << notANumber;
+}
+
+void SimpleMissionItemTest::altitudeModes()
+{
+    QFETCH(int, mode);
+    QFETCH(int, frame);
+    QFETCH(double, param7);
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    // No terrain under the sea: heights stay unknown.
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, QGeoCoordinate(0.5, 0.5));
+    item->altitude()->setRawValue(30);
+    if (mode == TavrionQmlGlobal::AltitudeModeRelative) {
+        item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeAbsolute);
+    }
+    item->setDirty(false);
+    QSignalSpy modeSpy(item, &SimpleMissionItem::altitudeModeChanged);
+    QSignalSpy amslSpy(item, &VisualMissionItem::amslEntryAltChanged);
+
+    item->setAltitudeMode(static_cast<AltMode>(mode));
+    QCOMPARE(modeSpy.count(), 1);
+    QVERIFY(amslSpy.count() > 0);
+    QCOMPARE(item->missionItem().frame(), frame);
+    QVERIFY(Tav::fuzzyCompare(item->missionItem().param7(), param7));
+    QVERIFY(item->dirty());
+
+    switch (mode) {
+    case TavrionQmlGlobal::AltitudeModeAbsolute:
+        QCOMPARE(item->amslEntryAlt(), 30.0);
+        break;
+    default:
+        // Relative: no planned home yet; the terrain modes: no height.
+        QVERIFY(std::isnan(item->amslEntryAlt()));
+        break;
+    }
+    QCOMPARE(item->readyForSaveState(), std::isnan(param7) ? VisualMissionItem::NotReadyForSaveTerrain
+                                                             : VisualMissionItem::ReadyForSave);
+    QVERIFY(std::isnan(item->amslAltAboveTerrain()->rawValue().toDouble()));
+}
+
+void SimpleMissionItemTest::calcAboveTerrainWaitsForTheHeight()
+{
+    const QGeoCoordinate position(47.205, 8.605);
+    const int x = ElevationTestTiles::tileX(position);
+    const int y = ElevationTestTiles::tileY(position);
+    ElevationTestService::serve(_server, x, y, [](int, int) { return 120; });
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, position);
+    item->altitude()->setRawValue(30);
+    QSignalSpy readySpy(item, &VisualMissionItem::readyForSaveStateChanged);
+    item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    QVERIFY(std::isnan(item->missionItem().param7()));
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
+
+    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 120.0, 10000);
+    QCOMPARE(item->missionItem().param7(), 150.0);
+    QCOMPARE(item->amslAltAboveTerrain()->rawValue().toDouble(), 150.0);
+    QCOMPARE(item->amslEntryAlt(), 150.0);
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::ReadyForSave);
+    QVERIFY(readySpy.count() > 0);
+
+    // In the terrain frame the altitude stays the altitude; the AMSL entry adds the terrain.
+    item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeTerrainFrame);
+    QCOMPARE(item->missionItem().frame(), int(MAV_FRAME_GLOBAL_TERRAIN_ALT));
+    QCOMPARE(item->missionItem().param7(), 30.0);
+    QCOMPARE(item->amslEntryAlt(), 150.0);
+    QCOMPARE(item->amslAltAboveTerrain()->rawValue().toDouble(), 150.0);
+}
+
+void SimpleMissionItemTest::factLists_data()
+{
+    QTest::addColumn<int>("firmwareType");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("textFields");
+    QTest::addColumn<QStringList>("nanFields");
+    QTest::addColumn<QStringList>("comboBoxes");
+
+    const int px4 = MAV_AUTOPILOT_PX4;
+    const int apm = MAV_AUTOPILOT_ARDUPILOTMEGA;
+    QTest::newRow("PX4 waypoint") << px4 << int(MAV_CMD_NAV_WAYPOINT) << QStringList{"Hold"} << QStringList{"Yaw"}
+                                  << QStringList{};
+    QTest::newRow("ArduPilot waypoint") << apm << int(MAV_CMD_NAV_WAYPOINT) << QStringList{"Hold"} << QStringList{}
+                                        << QStringList{};
+    QTest::newRow("PX4 land") << px4 << int(MAV_CMD_NAV_LAND) << QStringList{} << QStringList{"Yaw"}
+                              << QStringList{"Precision Land"};
+}
+
+void SimpleMissionItemTest::factLists()
+{
+    QFETCH(int, firmwareType);
+    QFETCH(int, command);
+    QFETCH(QStringList, textFields);
+    QFETCH(QStringList, nanFields);
+    QFETCH(QStringList, comboBoxes);
+
+    auto plan = PlanItemTestPlan::create(firmwareType, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    item->setCommand(command);
+    QVERIFY(item->friendlyEditAllowed());
+    QVERIFY(!item->rawEdit());
+    QCOMPARE(factNames(item->textFieldFacts()), textFields);
+    QCOMPARE(factNames(item->nanFacts()), nanFields);
+    QCOMPARE(factNames(item->comboboxFacts()), comboBoxes);
+    // The combo boxes carry their enumeration.
+    for (int index = 0; index < item->comboboxFacts()->count(); ++index) {
+        QVERIFY(!item->comboboxFacts()->value<Fact>(index)->enumStrings().isEmpty());
+    }
+}
+
+void SimpleMissionItemTest::frameOrAutoContinueForceRawEditing_data()
+{
+    QTest::addColumn<bool>("clearAutoContinue");
+
+    QTest::newRow("local frame") << false;
+    QTest::newRow("auto-continue cleared") << true;
+}
+
+void SimpleMissionItemTest::frameOrAutoContinueForceRawEditing()
+{
+    QFETCH(bool, clearAutoContinue);
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    QSignalSpy friendlySpy(item, &SimpleMissionItem::friendlyEditAllowedChanged);
+    if (clearAutoContinue) {
+        item->missionItem().setAutoContinue(false);
+    } else {
+        item->missionItem().setFrame(MAV_FRAME_LOCAL_NED);
+    }
+    QVERIFY(!item->friendlyEditAllowed());
+    QVERIFY(friendlySpy.count() > 0);
+    QVERIFY(!friendlySpy.last().first().toBool());
+    QVERIFY(item->rawEdit());
+
+    // Already raw: asking for it changes nothing.
+    QSignalSpy rawSpy(item, &SimpleMissionItem::rawEditChanged);
+    item->setRawEdit(true);
+    QCOMPARE(rawSpy.count(), 0);
+    QCOMPARE(factNames(item->textFieldFacts()), QStringList{"Hold"});
+
+    // The next rebuild shows the raw lists.
+    item->setPreviousVTOLMode(TavMAVLink::VehicleClassMultiRotor);
+    QCOMPARE(factNames(item->textFieldFacts()),
+             (QStringList{"Param1", "Param2", "Param3", "Param4", "Lat/X", "Lon/Y", "Alt/Z"}));
+    QCOMPARE(item->comboboxFacts()->count(), 2);
+    QCOMPARE(item->comboboxFacts()->get(0), item->missionItem().commandFact());
+    QCOMPARE(item->comboboxFacts()->get(1), item->missionItem().frameFact());
+    QCOMPARE(item->nanFacts()->count(), 0);
+}
+
+void SimpleMissionItemTest::rawEditOnAndOffLeavesValues()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    item->missionItem().setParam1(4);
+    item->missionItem().setParam3(12);
+    item->missionItem().setParam4(90);
+    const QList<double> values = paramValues(item->missionItem());
+    const QStringList textFields = factNames(item->textFieldFacts());
+    const QStringList nanFields = factNames(item->nanFacts());
+    QSignalSpy rawSpy(item, &SimpleMissionItem::rawEditChanged);
+
+    item->setRawEdit(true);
+    QCOMPARE(rawSpy.count(), 1);
+    QVERIFY(rawSpy.first().first().toBool());
+    QCOMPARE(item->textFieldFacts()->count(), 7);
+    QCOMPARE(item->textFieldFacts()->get(0), item->missionItem().param1Fact());
+    QCOMPARE(item->textFieldFacts()->get(4), item->missionItem().param5Fact());
+    QCOMPARE(item->textFieldFacts()->get(6), item->missionItem().param7Fact());
+    QCOMPARE(item->comboboxFacts()->get(1), item->missionItem().frameFact());
+    QCOMPARE(paramValues(item->missionItem()), values);
+
+    item->setRawEdit(false);
+    QCOMPARE(rawSpy.count(), 2);
+    QVERIFY(!rawSpy.last().first().toBool());
+    QCOMPARE(factNames(item->textFieldFacts()), textFields);
+    QCOMPARE(factNames(item->nanFacts()), nanFields);
+    QCOMPARE(item->comboboxFacts()->count(), 0);
+    QCOMPARE(paramValues(item->missionItem()), values);
+}
+
+void SimpleMissionItemTest::sharedMetaDataNamesCommandsAndFrames()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* first = PlanItemTestPlan::waypoint(*plan, here);
+    SimpleMissionItem* second = PlanItemTestPlan::waypoint(*plan, here);
+    Fact* command = first->missionItem().commandFact();
+    QCOMPARE(command->metaData(), second->missionItem().commandFact()->metaData());
+    QCOMPARE(first->altitude()->metaData(), second->amslAltAboveTerrain()->metaData());
+
+    MissionCommandTree* tree = tavApp()->toolbox()->missionCommandTree();
+    QCOMPARE(command->enumValues().count(), tree->allCommandIds().count());
+    const int waypointIndex = command->enumValues().indexOf(QVariant(int(MAV_CMD_NAV_WAYPOINT)));
+    QVERIFY(waypointIndex >= 0);
+    QCOMPARE(command->enumStrings().at(waypointIndex), QStringLiteral("MAV_CMD_NAV_WAYPOINT"));
+
+    const QStringList frames = first->missionItem().frameFact()->enumStrings();
+    QCOMPARE(frames.count(), 12);
+    QCOMPARE(frames.first(), QStringLiteral("MAV_FRAME_GLOBAL"));
+    QCOMPARE(frames.at(MAV_FRAME_GLOBAL_TERRAIN_ALT), QStringLiteral("MAV_FRAME_GLOBAL_TERRAIN_ALT"));
+    QCOMPARE(frames.last(), QStringLiteral("MAV_FRAME_GLOBAL_TERRAIN_ALT_INT"));
+}
+
+void SimpleMissionItemTest::saveWritesSpeedItemAfterWaypoint()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    item->setSequenceNumber(4);
+    auto* speedSection = qobject_cast<SpeedSection*>(item->speedSection());
+    speedSection->flightSpeed()->setRawValue(5);
+    speedSection->setSpecifyFlightSpeed(true);
+    QCOMPARE(item->lastSequenceNumber(), 5);
+    QCOMPARE(item->specifiedFlightSpeed(), 5.0);
+
+    QJsonArray saved;
+    item->save(saved);
+    QCOMPARE(saved.count(), 2);
+    const QJsonObject waypoint = saved.at(0).toObject();
+    QCOMPARE(waypoint["doJumpId"].toInt(), 4);
+    QCOMPARE(waypoint["AltitudeMode"].toInt(), int(TavrionQmlGlobal::AltitudeModeRelative));
+    QCOMPARE(waypoint["Altitude"].toDouble(), 50.0);
+    QVERIFY(waypoint["AMSLAltAboveTerrain"].isNull());
+    const QJsonObject speed = saved.at(1).toObject();
+    QCOMPARE(speed["command"].toInt(), int(MAV_CMD_DO_CHANGE_SPEED));
+    QCOMPARE(speed["doJumpId"].toInt(), 5);
+    QVERIFY(!speed.contains("AltitudeMode"));
+
+    // Read back, the speed item is absorbed by the waypoint's section.
+    auto* loaded = new SimpleMissionItem(plan.get(), false, true);
+    QString errorString;
+    QVERIFY2(loaded->load(waypoint, 4, errorString), qPrintable(errorString));
+    auto* loadedSpeed = new SimpleMissionItem(plan.get(), false, true);
+    QVERIFY2(loadedSpeed->load(speed, 5, errorString), qPrintable(errorString));
+    QmlObjectListModel visualItems;
+    visualItems.append(loaded);
+    visualItems.append(loadedSpeed);
+    QVERIFY(qobject_cast<SpeedSection*>(loaded->speedSection())->scanForSection(&visualItems, 1));
+    QCOMPARE(loaded->specifiedFlightSpeed(), 5.0);
+    QCOMPARE(loaded->lastSequenceNumber(), 5);
+}
+
+void SimpleMissionItemTest::saveLoadRoundTrip_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("frame");
+
+    QTest::newRow("relative") << int(TavrionQmlGlobal::AltitudeModeRelative) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT);
+    QTest::newRow("absolute") << int(TavrionQmlGlobal::AltitudeModeAbsolute) << int(MAV_FRAME_GLOBAL);
+    QTest::newRow("terrain frame") << int(TavrionQmlGlobal::AltitudeModeTerrainFrame)
+                                   << int(MAV_FRAME_GLOBAL_TERRAIN_ALT);
+    QTest::newRow("calculated above terrain")
+        << int(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) << int(MAV_FRAME_GLOBAL);
+}
+
+void SimpleMissionItemTest::saveLoadRoundTrip()
+{
+    QFETCH(int, mode);
+    QFETCH(int, frame);
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    // Under the sea: no terrain height arrives while the test runs.
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, QGeoCoordinate(0.25, 0.75));
+    item->setSequenceNumber(2);
+    item->altitude()->setRawValue(35);
+    item->setAltitudeMode(static_cast<AltMode>(mode));
+    item->missionItem().setParam1(3);
+    QJsonArray saved;
+    item->save(saved);
+    QCOMPARE(saved.count(), 1);
+
+    SimpleMissionItem loaded(plan.get(), false, true);
+    QString errorString;
+    QVERIFY2(loaded.load(saved.first().toObject(), 2, errorString), qPrintable(errorString));
+    QCOMPARE(loaded.altitudeMode(), static_cast<AltMode>(mode));
+    QCOMPARE(loaded.altitude()->rawValue().toDouble(), 35.0);
+    QCOMPARE(loaded.missionItem().frame(), frame);
+    QVERIFY(Tav::fuzzyCompare(loaded.missionItem().param7(), item->missionItem().param7()));
+    QCOMPARE(loaded.missionItem().param1(), 3.0);
+    QCOMPARE(loaded.coordinate(), item->coordinate());
+    QCOMPARE(loaded.sequenceNumber(), 2);
+    QVERIFY(!loaded.dirty());
+    QVERIFY(loaded.speedSection() && loaded.cameraSection());
+}
+
+void SimpleMissionItemTest::terrainFrameLoadsAsTerrainFrame()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    const MissionItem stored(3, MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL_TERRAIN_ALT, 0, 0, 0, 0, 0.25, 0.75, 40,
+                             true /* autoContinue */, false /* isCurrentItem */, nullptr);
+
+    SimpleMissionItem fromMissionItem(plan.get(), false, stored);
+    QCOMPARE(fromMissionItem.altitudeMode(), TavrionQmlGlobal::AltitudeModeTerrainFrame);
+    QCOMPARE(fromMissionItem.altitude()->rawValue().toDouble(), 40.0);
+
+    QJsonObject json;
+    stored.save(json);
+    QVERIFY(!json.contains("AltitudeMode"));
+    SimpleMissionItem fromJson(plan.get(), false, true);
+    QString errorString;
+    QVERIFY2(fromJson.load(json, 3, errorString), qPrintable(errorString));
+    QCOMPARE(fromJson.altitudeMode(), TavrionQmlGlobal::AltitudeModeTerrainFrame);
+    QCOMPARE(fromJson.missionItem().frame(), int(MAV_FRAME_GLOBAL_TERRAIN_ALT));
+    QCOMPARE(fromJson.altitude()->rawValue().toDouble(), 40.0);
+
+    QString line = QStringLiteral("3\t0\t10\t16\t0\t0\t0\t0\t0.25\t0.75\t40\t1");
+    QTextStream stream(&line);
+    SimpleMissionItem fromText(plan.get(), false, true);
+    QVERIFY(fromText.load(stream));
+    QCOMPARE(fromText.altitudeMode(), TavrionQmlGlobal::AltitudeModeTerrainFrame);
+    QCOMPARE(fromText.altitude()->rawValue().toDouble(), 40.0);
+    QVERIFY(!fromText.dirty());
+
+    // The other frames keep their meaning.
+    QString relativeLine = QStringLiteral("3\t0\t3\t16\t0\t0\t0\t0\t0.25\t0.75\t40\t1");
+    QTextStream relativeStream(&relativeLine);
+    SimpleMissionItem relative(plan.get(), false, true);
+    QVERIFY(relative.load(relativeStream));
+    QCOMPARE(relative.altitudeMode(), TavrionQmlGlobal::AltitudeModeRelative);
+    QString absoluteLine = QStringLiteral("3\t0\t0\t16\t0\t0\t0\t0\t0.25\t0.75\t40\t1");
+    QTextStream absoluteStream(&absoluteLine);
+    SimpleMissionItem absolute(plan.get(), false, true);
+    QVERIFY(absolute.load(absoluteStream));
+    QCOMPARE(absolute.altitudeMode(), TavrionQmlGlobal::AltitudeModeAbsolute);
+}
+
+void SimpleMissionItemTest::loadRefusesPartialAltitudeKeys()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    QJsonArray saved;
+    item->save(saved);
+    QJsonObject json = saved.first().toObject();
+    json.remove("Altitude");
+    json.remove("AMSLAltAboveTerrain");
+
+    SimpleMissionItem loaded(plan.get(), false, true);
+    QString errorString;
+    QVERIFY(!loaded.load(json, 1, errorString));
+    QCOMPARE(errorString, QStringLiteral("The following required keys are missing: Altitude, AMSLAltAboveTerrain"));
+
+    json = saved.first().toObject();
+    json["AltitudeMode"] = QStringLiteral("relative");
+    SimpleMissionItem wrongType(plan.get(), false, true);
+    QVERIFY(!wrongType.load(json, 1, errorString));
+    QVERIFY(errorString.startsWith(QStringLiteral("Incorrect value type - key:type:expected AltitudeMode")));
+}
+
+void SimpleMissionItemTest::dirtyHandling()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    QSignalSpy dirtySpy(item, &VisualMissionItem::dirtyChanged);
+    QSignalSpy coordinateSpy(item, &VisualMissionItem::coordinateChanged);
+
+    item->setCoordinate(QGeoCoordinate(here.latitude(), here.longitude(), 500));
+    QCOMPARE(coordinateSpy.count(), 0);
+    QVERIFY(!item->dirty());
+
+    // Told even when clean.
+    item->setDirty(false);
+    QCOMPARE(dirtySpy.count(), 1);
+    QVERIFY(!dirtySpy.first().first().toBool());
+
+    item->missionItem().setParam1(2);
+    QVERIFY(item->dirty());
+
+    // A section's change makes the item dirty; cleaning the item cleans the section.
+    item->setDirty(false);
+    auto* speedSection = qobject_cast<SpeedSection*>(item->speedSection());
+    speedSection->setSpecifyFlightSpeed(true);
+    QVERIFY(item->dirty());
+    item->setDirty(false);
+    QVERIFY(!speedSection->dirty());
+
+    QSignalSpy sequenceSpy(item, &VisualMissionItem::sequenceNumberChanged);
+    item->setSequenceNumber(7);
+    QVERIFY(sequenceSpy.count() > 0);
+    QCOMPARE(sequenceSpy.last().first().toInt(), 7);
+    QVERIFY(item->dirty());
+}
+
+void SimpleMissionItemTest::loiterRadius_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("radiusParam");
+    QTest::addColumn<bool>("showRadius");
+
+    QTest::newRow("fixed wing loiter to altitude") << int(MAV_TYPE_FIXED_WING) << int(MAV_CMD_NAV_LOITER_TO_ALT) << 2
+                                                   << true;
+    QTest::newRow("fixed wing loiter") << int(MAV_TYPE_FIXED_WING) << int(MAV_CMD_NAV_LOITER_UNLIM) << 3 << true;
+    QTest::newRow("multi-rotor loiter") << int(MAV_TYPE_QUADROTOR) << int(MAV_CMD_NAV_LOITER_TIME) << 3 << false;
+    QTest::newRow("waypoint") << int(MAV_TYPE_FIXED_WING) << int(MAV_CMD_NAV_WAYPOINT) << 0 << false;
+}
+
+void SimpleMissionItemTest::loiterRadius()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(int, command);
+    QFETCH(int, radiusParam);
+    QFETCH(bool, showRadius);
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, vehicleType);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    item->setCommand(command);
+    QCOMPARE(item->isLoiterItem(), radiusParam != 0);
+    QCOMPARE(item->showLoiterRadius(), showRadius);
+
+    item->setLoiterRadius(80);
+    const MissionItem& missionItem = item->missionItem();
+    if (radiusParam == 0) {
+        QVERIFY(std::isnan(item->loiterRadius()));
+        QCOMPARE(missionItem.param2(), 0.0);
+        QCOMPARE(missionItem.param3(), 0.0);
+        return;
+    }
+    QCOMPARE(item->loiterRadius(), 80.0);
+    QCOMPARE(radiusParam == 2 ? missionItem.param2() : missionItem.param3(), 80.0);
+    QCOMPARE(item->abbreviation(), QStringLiteral("Loiter"));
+}
+
+void SimpleMissionItemTest::flightStatusSeedsTheSpeedSection()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_FIXED_WING);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    auto* speedSection = qobject_cast<SpeedSection*>(item->speedSection());
+    auto* cameraSection = qobject_cast<CameraSection*>(item->cameraSection());
+    MissionFlightStatus status;
+    status.vehicleSpeed = 21;
+    status.gimbalYaw = 45;
+    status.gimbalPitch = -30;
+
+    item->setMissionFlightStatus(status);
+    QCOMPARE(speedSection->flightSpeed()->rawValue().toDouble(), 21.0);
+    QCOMPARE(cameraSection->gimbalYaw()->rawValue().toDouble(), 45.0);
+    QCOMPARE(cameraSection->gimbalPitch()->rawValue().toDouble(), -30.0);
+    QCOMPARE(item->missionGimbalYaw(), 45.0);
+    // Seeding is not editing.
+    QVERIFY(!item->dirty());
+
+    // The user's own speed stays.
+    speedSection->setSpecifyFlightSpeed(true);
+    speedSection->flightSpeed()->setRawValue(12);
+    status.vehicleSpeed = 30;
+    item->setMissionFlightStatus(status);
+    QCOMPARE(speedSection->flightSpeed()->rawValue().toDouble(), 12.0);
+}
+
+TAV_REGISTER_APP_TEST(SimpleMissionItemTest)
+#include "SimpleMissionItemTest.moc"
