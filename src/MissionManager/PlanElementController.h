@@ -23,20 +23,20 @@ public:
 
     PlanMasterController* masterController() const { return _masterController; }
 
-    Q_INVOKABLE virtual void start(bool flyView);
-    Q_INVOKABLE virtual void save(QJsonObject& json) = 0;
-    Q_INVOKABLE virtual bool load(const QJsonObject& json, QString& errorString) = 0;
-    Q_INVOKABLE virtual void loadFromVehicle() = 0;
-    Q_INVOKABLE virtual void removeAll() = 0;
+    virtual void start(bool flyView);
+    virtual void save(QJsonObject& json) = 0;
+    virtual bool load(const QJsonObject& json, QString& errorString) = 0;
+    virtual void loadFromVehicle() = 0;
+    virtual void removeAll() = 0;
     // True stops the master from asking the next element controller.
-    Q_INVOKABLE virtual bool showPlanFromManagerVehicle() = 0;
+    virtual bool showPlanFromManagerVehicle() = 0;
     virtual bool supported() const = 0;
     virtual bool containsItems() const = 0;
     virtual bool syncInProgress() const = 0;
     virtual bool dirty() const = 0;
     virtual void setDirty(bool dirty) = 0;
-    Q_INVOKABLE virtual void sendToVehicle() = 0;
-    Q_INVOKABLE virtual void removeAllFromVehicle() = 0;
+    virtual void sendToVehicle() = 0;
+    virtual void removeAllFromVehicle() = 0;
 
 signals:
     void supportedChanged(bool supported);

@@ -60,6 +60,8 @@ private slots:
     void cleanupTestCase();
 
     void newWaypointTakesDefaultAltitude();
+    void newItemsTakeThePlanAltitudeMode();
+    void itemFromMissionItem();
     void commandChangeSetsDefaults_data();
     void commandChangeSetsDefaults();
     void commandWithoutCoordinateAndBackTakesMapCentreHint();
@@ -111,6 +113,54 @@ void SimpleMissionItemTest::newWaypointTakesDefaultAltitude()
     QVERIFY(!item.dirty());
     QCOMPARE(item.property("editorQml").toString(), QStringLiteral("qrc:/qml/SimpleItemEditor.qml"));
     QCOMPARE(item.mapVisualQML(), QStringLiteral("SimpleItemMapVisual.qml"));
+}
+
+void SimpleMissionItemTest::newItemsTakeThePlanAltitudeMode()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    plan->missionController()->setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeAbsolute);
+    SimpleMissionItem item(plan.get(), false, false);
+    QCOMPARE(item.altitudeMode(), TavrionQmlGlobal::AltitudeModeAbsolute);
+    QCOMPARE(item.property("altitudeMode").toInt(), int(TavrionQmlGlobal::AltitudeModeAbsolute));
+    QCOMPARE(item.missionItem().frame(), int(MAV_FRAME_GLOBAL));
+    QCOMPARE(item.missionItem().param7(), 50.0);
+    QCOMPARE(item.amslEntryAlt(), 50.0);
+
+    // Only the take-off item is held to relative altitudes; a simple item follows the plan.
+    item.setCommand(MAV_CMD_NAV_TAKEOFF);
+    QCOMPARE(item.altitudeMode(), TavrionQmlGlobal::AltitudeModeAbsolute);
+    plan->missionController()->setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
+    item.setCommand(MAV_CMD_NAV_WAYPOINT);
+    QCOMPARE(item.altitudeMode(), TavrionQmlGlobal::AltitudeModeRelative);
+    QCOMPARE(item.missionItem().frame(), int(MAV_FRAME_GLOBAL_RELATIVE_ALT));
+}
+
+void SimpleMissionItemTest::itemFromMissionItem()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    const MissionItem stored(6, MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL, 2, 0, 0, 45, 47.3, 8.7, 120,
+                             true /* autoContinue */, true /* isCurrentItem */, nullptr);
+    SimpleMissionItem item(plan.get(), false, stored);
+    QCOMPARE(item.sequenceNumber(), 6);
+    QVERIFY(item.isCurrentItem());
+    QCOMPARE(item.altitudeMode(), TavrionQmlGlobal::AltitudeModeAbsolute);
+    QCOMPARE(item.altitude()->rawValue().toDouble(), 120.0);
+    QCOMPARE(item.coordinate(), QGeoCoordinate(47.3, 8.7));
+    QCOMPARE(item.amslEntryAlt(), 120.0);
+    QCOMPARE(item.specifiedVehicleYaw(), 45.0);
+    QCOMPARE(item.additionalTimeDelay(), 2.0);
+    QCOMPARE(item.commandName(), QStringLiteral("Waypoint"));
+    QVERIFY(!item.dirty());
+    QCOMPARE(factNames(item.textFieldFacts()), QStringList{"Hold"});
+
+    // Other frames keep the relative mode; a command without altitude has none.
+    const MissionItem speed(7, MAV_CMD_DO_CHANGE_SPEED, MAV_FRAME_MISSION, 1, 5, -1, 0, 0, 0, 0, true, false,
+                            nullptr);
+    SimpleMissionItem speedItem(plan.get(), false, speed);
+    QCOMPARE(speedItem.altitudeMode(), TavrionQmlGlobal::AltitudeModeRelative);
+    QVERIFY(std::isnan(speedItem.altitude()->rawValue().toDouble()));
+    QVERIFY(!speedItem.specifiesAltitude());
+    QCOMPARE(speedItem.specifiedFlightSpeed(), 5.0);
 }
 
 void SimpleMissionItemTest::commandChangeSetsDefaults_data()
