@@ -6,12 +6,15 @@
 #include "Fact.h"
 #include "FactMetaData.h"
 #include "GStreamer.h"
+#include "HorizontalFactValueGrid.h"
+#include "InstrumentValueData.h"
 #include "JoystickManager.h"
 #include "QmlComponentInfo.h"
 #include "QmlObjectListModel.h"
 #include "SettingsManager.h"
 #include "TavFlyViewOptions.h"
 #include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
 #include "TavOptions.h"
 #include "TavToolbox.h"
 
@@ -169,10 +172,50 @@ void TavCorePlugin::adjustPaletteColor(const QString& /*colorName*/, TavPalette:
 {
 }
 
-void TavCorePlugin::createValueGridDefaults(const QString& /*defaultSettingsGroup*/)
+void TavCorePlugin::createValueGridDefaults(const QString& defaultSettingsGroup)
 {
-    // The instrument value grid builds its default layout here once it
-    // exists; until then no grid asks.
+    // Without a user group every step the grid takes is saved into the
+    // default group: building the layout is what writes it.
+    HorizontalFactValueGrid grid(defaultSettingsGroup);
+    grid.setFontSize(FactValueGrid::LargeFontSize);
+
+    const int vehicleClass = grid.vehicleClass();
+    const bool showsAirspeed = vehicleClass == TavMAVLink::VehicleClassFixedWing ||
+                               vehicleClass == TavMAVLink::VehicleClassAirship ||
+                               vehicleClass == TavMAVLink::VehicleClassVTOL;
+    const int columnCount = showsAirspeed ? 4 : 3;
+    for (int i = 0; i < columnCount; ++i) {
+        grid.appendColumn();
+    }
+    grid.appendRow();
+
+    struct Cell {
+        const char* factName;
+        const char* icon;
+        const char* text;
+        bool showUnits;
+    };
+    const auto setCell = [&grid](int column, int row, const Cell& cell) {
+        auto* value = grid.columns()->value<QmlObjectListModel>(column)->value<InstrumentValueData>(row);
+        value->setFact(QLatin1String(InstrumentValueData::vehicleFactGroupName), QLatin1String(cell.factName));
+        if (cell.icon) {
+            value->setIcon(QLatin1String(cell.icon));
+            value->setText(value->fact() ? value->fact()->shortDescription() : QString());
+        } else {
+            value->setText(QLatin1String(cell.text));
+        }
+        value->setShowUnits(cell.showUnits);
+    };
+    setCell(0, 0, {"AltitudeRelative", "arrow-thick-up.svg", nullptr, true});
+    setCell(0, 1, {"DistanceToHome", "bookmark copy 3.svg", nullptr, true});
+    setCell(1, 0, {"ClimbRate", "arrow-simple-up.svg", nullptr, true});
+    setCell(1, 1, {"GroundSpeed", "arrow-simple-right.svg", nullptr, true});
+    if (showsAirspeed) {
+        setCell(2, 0, {"AirSpeed", nullptr, "AirSpd", true});
+        setCell(2, 1, {"ThrottlePct", nullptr, "Thr", true});
+    }
+    setCell(columnCount - 1, 0, {"FlightTime", "timer.svg", nullptr, false});
+    setCell(columnCount - 1, 1, {"FlightDistance", "travel-walk.svg", nullptr, true});
 }
 
 QQmlApplicationEngine* TavCorePlugin::createQmlEngine(QObject* parent)

@@ -1,0 +1,11 @@
+#include "HorizontalFactValueGrid.h"
+
+HorizontalFactValueGrid::HorizontalFactValueGrid(QQuickItem* parent)
+    : FactValueGrid(parent)
+{
+}
+
+HorizontalFactValueGrid::HorizontalFactValueGrid(const QString& defaultSettingsGroup)
+    : FactValueGrid(defaultSettingsGroup)
+{
+}
