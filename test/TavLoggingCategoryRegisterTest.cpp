@@ -139,7 +139,8 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
         "VideoManagerLog", "VideoReceiverLog",
     };
     // Categories of classes that log through their own, as every class does.
-    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "MdnsBrowserLog", "QGeoCodeReplyTavLog",
+    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "EditPositionDialogControllerLog",
+                                    "MdnsBrowserLog", "QGeoCodeReplyTavLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavMapCircleLog", "TavMapPolygonLog",
                                     "TavMapPolylineLog", "TavPositionManagerLog"};
