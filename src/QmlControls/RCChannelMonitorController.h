@@ -2,13 +2,27 @@
 
 #include "FactPanelController.h"
 
-// Follows the RC channel values of the vehicle.
-// Only its place among the QML types exists so far; the work that uses it
-// fills it in.
+#include <QVector>
+
+// Turns the RC channel reports of the vehicle bound at construction into one
+// signal per channel, for a live RC monitor. GUI thread.
 class RCChannelMonitorController : public FactPanelController
 {
     Q_OBJECT
+    Q_PROPERTY(int channelCount READ channelCount NOTIFY channelCountChanged)
 
 public:
-    using FactPanelController::FactPanelController;
+    RCChannelMonitorController();
+
+    int channelCount() const { return _channelCount; }
+
+signals:
+    void channelCountChanged(int channelCount);
+    void channelRCValueChanged(int channel, int rcValue);
+
+public slots:
+    void _rcChannelsChanged(int channelCount, const QVector<int>& pwmValues);
+
+private:
+    int _channelCount = 0;
 };
