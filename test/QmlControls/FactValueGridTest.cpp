@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -56,6 +58,7 @@ private slots:
     void storedEntriesBeyondTheTableAreIgnored();
     void offlineVehicleClassChangeLoadsItsLayout();
     void subtitleWriterReadsTheLayout();
+    void qmlGridLoadsOnCompletion();
 
 private:
     // The grid as QML makes it: groups set, then completed.
@@ -81,6 +84,8 @@ void FactValueGridTest::init()
     settings.remove(defaultGroup + QStringLiteral("-2"));
     settings.remove(userGroup + QStringLiteral("-1"));
     settings.remove(defaultGroup + QStringLiteral("-1"));
+    // Where a grid without groups saves.
+    settings.remove(QStringLiteral("-2"));
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
@@ -435,6 +440,34 @@ void FactValueGridTest::subtitleWriterReadsTheLayout()
     QCOMPARE(facts.first()->name(), QStringLiteral("altitudeRelative"));
     QCOMPARE(facts.last()->name(), QStringLiteral("flightDistance"));
     QTRY_VERIFY(!grid);
+}
+
+void FactValueGridTest::qmlGridLoadsOnCompletion()
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    // The groups are bound after construction: loading waits for them.
+    component.setData("import Tavrion.Templates 1.0\n"
+                      "HorizontalFactValueGrid {\n"
+                      "    userSettingsGroup: telemetryBarUserSettingsGroup\n"
+                      "    defaultSettingsGroup: telemetryBarDefaultSettingsGroup\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    auto* grid = qobject_cast<HorizontalFactValueGrid*>(object.get());
+
+    QCOMPARE(grid->userSettingsGroup(), QStringLiteral("TelemetryBarUserSettings"));
+    QCOMPARE(grid->columns()->count(), 3);
+    QCOMPARE(grid->property("fontSizeNames").toStringList(),
+             (QStringList{QStringLiteral("Default"), QStringLiteral("Small"), QStringLiteral("Medium"),
+                          QStringLiteral("Large")}));
+    const QStringList icons = grid->property("iconNames").toStringList();
+    QCOMPARE(icons.count(), 7);
+    QCOMPARE(icons.first(), QStringLiteral("add-outline.svg"));
+    QVERIFY(icons.contains(QStringLiteral("bookmark copy 3.svg")));
+    QVERIFY(_storedGroups().contains(QStringLiteral("TelemetryBarDefaultSettings-2")));
+    QVERIFY(!_storedGroups().contains(QStringLiteral("-2")));
 }
 
 TAV_REGISTER_APP_TEST(FactValueGridTest)
