@@ -10,6 +10,7 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,6 +31,8 @@ private slots:
     void optionDefaults();
     void writingCurrentValueEmitsNothing();
     void pageListsAreBuiltOnce();
+    void valueGridDefaultsGoIntoTheNamedGroup_data();
+    void valueGridDefaultsGoIntoTheNamedGroup();
 
 private:
     TavCorePlugin* _plugin = nullptr;
@@ -180,6 +183,58 @@ void TavCorePluginTest::pageListsAreBuiltOnce()
     QCOMPARE(analyze.count(), 5);
     QCOMPARE(_plugin->analyzePages(), analyze);
     QCOMPARE(analyze.last().value<QmlComponentInfo*>()->url(), QUrl("qrc:/qml/VibrationPage.qml"));
+}
+
+void TavCorePluginTest::valueGridDefaultsGoIntoTheNamedGroup_data()
+{
+    QTest::addColumn<int>("vehicleClass");
+    QTest::addColumn<QStringList>("factNames");
+
+    const QStringList common{QStringLiteral("AltitudeRelative"), QStringLiteral("DistanceToHome"),
+                             QStringLiteral("ClimbRate"), QStringLiteral("GroundSpeed")};
+    const QStringList last{QStringLiteral("FlightTime"), QStringLiteral("FlightDistance")};
+    const QStringList airspeed{QStringLiteral("AirSpeed"), QStringLiteral("ThrottlePct")};
+    QTest::newRow("generic") << 0 << common + last;
+    QTest::newRow("airship") << 7 << common + airspeed + last;
+    QTest::newRow("rover or boat") << 10 << common + last;
+    QTest::newRow("submarine") << 12 << common + last;
+    QTest::newRow("VTOL") << 20 << common + airspeed + last;
+}
+
+void TavCorePluginTest::valueGridDefaultsGoIntoTheNamedGroup()
+{
+    QFETCH(int, vehicleClass);
+    QFETCH(QStringList, factNames);
+    Fact* offlineClass = tavApp()->toolbox()->settingsManager()->appSettings()->offlineEditingVehicleClass();
+    const QVariant previousClass = offlineClass->rawValue();
+    offlineClass->setRawValue(vehicleClass);
+    const QString group = QStringLiteral("PluginTestDefaults-%1").arg(vehicleClass);
+
+    _plugin->createValueGridDefaults(QStringLiteral("PluginTestDefaults"));
+
+    QSettings settings;
+    settings.beginGroup(group);
+    QCOMPARE(settings.value(QStringLiteral("version")).toInt(), 1);
+    QCOMPARE(settings.value(QStringLiteral("fontSize")).toInt(), 3);
+    QCOMPARE(settings.value(QStringLiteral("rowCount")).toInt(), 2);
+    QStringList stored;
+    const int columns = settings.beginReadArray(QStringLiteral("columns"));
+    for (int i = 0; i < columns; ++i) {
+        settings.setArrayIndex(i);
+        const int rows = settings.beginReadArray(QStringLiteral("rows"));
+        for (int j = 0; j < rows; ++j) {
+            settings.setArrayIndex(j);
+            stored.append(settings.value(QStringLiteral("factName")).toString());
+        }
+        settings.endArray();
+    }
+    settings.endArray();
+    settings.endGroup();
+    QCOMPARE(stored, factNames);
+    // Nothing goes anywhere else.
+    QCOMPARE(settings.childGroups().filter(QStringLiteral("PluginTestDefaults")), QStringList{group});
+    settings.remove(group);
+    offlineClass->setRawValue(previousClass);
 }
 
 TAV_REGISTER_APP_TEST(TavCorePluginTest)
