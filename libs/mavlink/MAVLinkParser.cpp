@@ -24,7 +24,7 @@ const uint8_t* findStart(const uint8_t* begin, const uint8_t* end)
 // start byte, part of a header, or a whole header and what follows it.
 void describeHeld(mavlink_status_t* status)
 {
-    const uint16_t held = status->rx_length;
+    const uint32_t held = status->rx_length;
     if (held == 0) {
         status->parse_state = MAVLINK_PARSE_STATE_IDLE;
     } else if (held == 1) {
@@ -116,7 +116,7 @@ private:
             return 0; // data may be null when there is nothing to read
         }
         std::memcpy(_status->rx_bytes + _status->rx_length, data, take);
-        _status->rx_length = static_cast<uint16_t>(_status->rx_length + take);
+        _status->rx_length = static_cast<uint32_t>(_status->rx_length + take);
         return take;
     }
 
@@ -129,7 +129,7 @@ private:
         switch (examination.verdict) {
         case Examination::Incomplete:
             std::memcpy(_status->rx_bytes, data + *used, available);
-            _status->rx_length = static_cast<uint16_t>(available);
+            _status->rx_length = static_cast<uint32_t>(available);
             _status->rx_need = examination.length;
             *used = length;
             return false;
@@ -175,7 +175,7 @@ private:
     {
         const uint8_t* end = _status->rx_bytes + _status->rx_length;
         const uint8_t* start = findStart(_status->rx_bytes + count, end);
-        _status->rx_length = static_cast<uint16_t>(end - start);
+        _status->rx_length = static_cast<uint32_t>(end - start);
         std::memmove(_status->rx_bytes, start, _status->rx_length);
         _status->rx_need = 0;
     }

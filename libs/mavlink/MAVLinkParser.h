@@ -17,13 +17,13 @@ inline uint16_t mavlink_header_length(uint8_t start_byte)
 }
 
 // The byte-at-a-time path of nearly every byte, inline at the caller so
-// that the parse state stays in registers between bytes: outside a frame,
+// that no call runs per byte: outside a frame,
 // a start byte opens one and any other byte is passed over; inside, a byte
 // that only extends the held frame is stored and nothing more. Answers
 // false when the byte ends a header or a frame, which takes the full parser.
 inline bool mavlink_take_char_quickly(mavlink_status_t* status, uint8_t c)
 {
-    const uint16_t held = status->rx_length;
+    const uint32_t held = status->rx_length;
     if (held == 0) {
         if (mavlink_is_start_byte(c)) {
             status->rx_bytes[0] = c;
@@ -37,7 +37,7 @@ inline bool mavlink_take_char_quickly(mavlink_status_t* status, uint8_t c)
         return false;
     }
     status->rx_bytes[held] = c;
-    status->rx_length = static_cast<uint16_t>(held + 1);
+    status->rx_length = held + 1;
     if (held == 1) {
         status->parse_state = MAVLINK_PARSE_STATE_GOT_LENGTH;
     }

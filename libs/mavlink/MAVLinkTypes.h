@@ -151,8 +151,11 @@ struct mavlink_status_t {
     // The bytes of the frame being received, start byte first, exactly as
     // they came: when the frame is rejected, the next one is looked for
     // among them. After a good frame the bytes that followed it stay here.
-    uint16_t rx_length; // bytes held in rx_bytes
-    uint16_t rx_need;   // rx_bytes must hold this many before the frame is looked at again
+    // Both are 32 bits wide: the byte-at-a-time parse stores and reloads
+    // rx_length at every byte, and CPUs that pass a stored value straight
+    // to the next load (memory renaming) do so only for 32 and 64 bits.
+    uint32_t rx_length; // bytes held in rx_bytes
+    uint32_t rx_need;   // rx_bytes must hold this many before the frame is looked at again
     uint8_t rx_bytes[MAVLINK_MAX_PACKET_LEN];
 };
 
