@@ -10,6 +10,21 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_TESTS=ON
 cmake --build "$build"
 
+# One X server for the whole run: the windowed tests draw real windows on it.
+# It picks a free display itself and writes the number once it listens.
+display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
+until [ -s "$display_file" ]; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "error: Xvfb did not start" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+export DISPLAY=":$(cat "$display_file")"
+
 # Each test carries its platform and sanitizer settings as CTest properties.
 cd "$build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"

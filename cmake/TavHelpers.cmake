@@ -10,14 +10,16 @@ function(tav_add_area name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# tav_add_test_area(NAME SOURCES ... CLASSES ... [DEPENDS ...])
+# tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...])
 # One test executable per area; every QtTest class in it becomes a CTest
-# test of the same name, run headless with its own HOME.
+# test of the same name with its own HOME. CLASSES run headless; WINDOWED
+# classes draw into real windows on the X server named by DISPLAY (the one
+# test.sh starts), rendered by software OpenGL.
 function(tav_add_test_area name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE TavTestSupport ${ARG_DEPENDS})
-    set(environment "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;QT_LOGGING_TO_CONSOLE=1")
+    set(environment "QT_LOGGING_TO_CONSOLE=1")
     if(ORVANE_SANITIZE)
         # Set here rather than by a wrapper script, so that ctest run by hand
         # in the build folder finds the same leaks and stops on the same faults.
@@ -27,10 +29,15 @@ function(tav_add_test_area name)
             "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
     endif()
-    foreach(testClass IN LISTS ARG_CLASSES)
+    foreach(testClass IN LISTS ARG_CLASSES ARG_WINDOWED)
+        if(testClass IN_LIST ARG_WINDOWED)
+            set(platform "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
+        else()
+            set(platform "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+        endif()
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
         # The vehicle protocol tests wait out real (shortened) protocol
         # time-outs; a slow sanitizer build on two cores needs the headroom.
-        set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+        set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${platform};${environment}" TIMEOUT 600)
     endforeach()
 endfunction()

@@ -354,8 +354,8 @@ void QGeoServiceProviderFactoryTavTest::qmlMapShowsCachedTiles()
     }
 
     // What the map draws from: the tiles QtLocation was handed, which it
-    // keeps as files in the cache folder. The offscreen platform cannot
-    // grab a window's pixels.
+    // keeps as files in the cache folder; and what it drew, read back from
+    // the window.
     const QDir cacheDir(fixture.engine->cachePath());
     const QString centerFile = QStringLiteral("%1_101-%2-%3-%4-%5.png")
                                    .arg(pluginName)
@@ -381,6 +381,7 @@ void QGeoServiceProviderFactoryTavTest::qmlMapShowsCachedTiles()
         QCOMPARE(first.typeNames().size(), 29);
         QVERIFY(!first.typeNames().contains(QStringLiteral("Copernicus Elevation")));
         QTRY_COMPARE_WITH_TIMEOUT(shownTile(), red, qmlWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(first.centerColor(), QColor(Qt::red), qmlWaitMs);
         QCOMPARE(fixture.server.requestCount(centerPath), 1);
         QCOMPARE(fixture.storedTile(UrlFactory::tileHash(shownType, centerX, centerY, viewZoom)), red);
     }
