@@ -80,7 +80,7 @@ bool TavCacheWorker::enqueueTask(TavMapTask* task)
 void TavCacheWorker::stopWorker()
 {
     const int lookupId = _hostLookupId.fetchAndStoreOrdered(0);
-    if (lookupId) {
+    if (lookupId > 0) {
         QHostInfo::abortHostLookup(lookupId);
     }
     QMutexLocker lock(&_queueMutex);
@@ -241,11 +241,16 @@ bool TavCacheWorker::_init()
 
 void TavCacheWorker::_testInternet()
 {
-    if (_hostLookupId.loadAcquire() == 0) {
-        // The slot-name form: an aborted lookup of the functor form leaks
-        // its slot object inside Qt.
-        _hostLookupId = QHostInfo::lookupHost(_internetHost, this, SLOT(_lookupReady(QHostInfo)));
+    // Claimed before the lookup starts: the answer may reach _lookupReady on
+    // the GUI thread before lookupHost returns its id here, and an id stored
+    // after that answer would block every later check.
+    if (!_hostLookupId.testAndSetOrdered(0, _lookupStarting)) {
+        return;
     }
+    // The slot-name form: an aborted lookup of the functor form leaks
+    // its slot object inside Qt.
+    const int lookupId = QHostInfo::lookupHost(_internetHost, this, SLOT(_lookupReady(QHostInfo)));
+    _hostLookupId.testAndSetOrdered(_lookupStarting, lookupId);
 }
 
 void TavCacheWorker::_lookupReady(const QHostInfo& info)

@@ -121,6 +121,8 @@ private:
     quint32 _defaultCount = 0;
     qint64 _lastTotalsTime = 0;
     int _totalsInterval = 2;
+    // 0: no lookup; _lookupStarting: claimed, id not known yet; else the id.
+    static constexpr int _lookupStarting = -1;
     QAtomicInt _hostLookupId = 0;
     QString _internetHost;
     quint16 _internetPort = defaultInternetPort;
