@@ -78,6 +78,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QNetworkProxyFactory>
@@ -124,6 +125,15 @@ void addApplicationFont(const QString& resource, const char* failureText)
     if (QFontDatabase::addApplicationFont(resource) < 0) {
         qWarning() << failureText;
     }
+}
+
+// The route planner's theme names the Windows fonts it was drawn for; here
+// they stand for installed families of the same kind, so that Chinese text
+// is laid out with real glyph widths.
+void substituteRoutePlannerFonts()
+{
+    QFont::insertSubstitution(QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"));
+    QFont::insertSubstitution(QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"));
 }
 
 } // namespace
@@ -357,6 +367,7 @@ void TavApplication::_initCommon()
     _registerQmlTypes();
     addApplicationFont(QStringLiteral(":/fonts/opensans"), "Could not load /fonts/opensans font");
     addApplicationFont(QStringLiteral(":/fonts/opensans-demibold"), "Could not load /fonts/opensans-demibold font");
+    substituteRoutePlannerFonts();
 }
 
 // The QML vocabulary of the whole system, made once before the first QML

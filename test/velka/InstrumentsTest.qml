@@ -1,0 +1,159 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+import "qrc:/velka"
+import "qrc:/velka/Theme.js" as Theme
+
+Item {
+    id: root
+    width: 400
+    height: 400
+
+    Attitude {
+        id: attitude
+        x: 20
+        y: 20
+        width: 240
+        height: 240
+    }
+
+    HeadingCompass {
+        id: compass
+        x: 300
+        y: 20
+    }
+
+    SignalSpy {
+        id: connectSpy
+        target: attitude
+        signalName: "connectRequested"
+    }
+
+    TestCase {
+        name: "InstrumentsTest"
+        when: windowShown
+
+        readonly property real r: attitude.width / 2 - 4
+        readonly property real centre: attitude.width / 2
+
+        function isGround(colour) {
+            return colour.g > colour.b
+        }
+
+        // The first row, scanning down column x, that shows ground.
+        function horizonRow(image, x, from, to) {
+            for (var y = from; y <= to; ++y) {
+                if (isGround(image.pixel(x, y))) {
+                    return y
+                }
+            }
+            return to + 1
+        }
+
+        function init() {
+            attitude.valid = true
+            attitude.roll = 0
+            attitude.pitch = 0
+            attitude.heading = 0
+            connectSpy.clear()
+        }
+
+        function test_headingText_data() {
+            return [
+                { tag: "rounds up to north", heading: 359.6, attitude: "360", compass: "0°" },
+                { tag: "north", heading: 0, attitude: "360", compass: "0°" },
+                { tag: "rounds down", heading: 89.4, attitude: "89", compass: "89°" },
+                { tag: "negative", heading: -90, attitude: "270", compass: "270°" },
+                { tag: "beyond a turn", heading: 725, attitude: "5", compass: "5°" }
+            ]
+        }
+
+        function test_headingText(data) {
+            attitude.heading = data.heading
+            compass.valid = true
+            compass.heading = data.heading
+            compare(attitude.headingText, data.attitude)
+            compare(compass.children[0].text, data.compass)
+            compare(compass.children[0].font.family, Theme.numberFont)
+        }
+
+        function test_notValidShowsDashes() {
+            attitude.valid = false
+            compass.valid = false
+            compare(attitude.headingText, "—")
+            compare(compass.children[0].text, "—")
+            compare(compass.width, 78)
+            compare(compass.height, 96)
+        }
+
+        // The horizon moves down by pitch × r / 45: at 45° it lies on the rim.
+        // Columns and rows avoid the aircraft symbol and the heading box.
+        function test_horizonFollowsPitch_data() {
+            var belowHeadingBox = 0.62 * r + 31
+            return [
+                { tag: "nose down", pitch: -9, column: 0.6, from: -0.5 * r },
+                { tag: "nose up 9", pitch: 9, column: 0.6, from: -0.5 * r },
+                { tag: "nose up 22.5", pitch: 22.5, column: 0.6, from: -0.5 * r },
+                { tag: "nose up 30", pitch: 30, column: 0.6, from: -0.5 * r },
+                { tag: "nose up 43", pitch: 43, column: 0, from: belowHeadingBox },
+                { tag: "nose up 45", pitch: 45, column: 0, from: belowHeadingBox }
+            ]
+        }
+
+        function test_horizonFollowsPitch(data) {
+            attitude.pitch = data.pitch
+            var expected = centre + data.pitch * r / 45
+            var x = centre + data.column * r
+            var bottom = Math.floor(centre + Math.sqrt(r * r - Math.pow(data.column * r, 2)) - 3)
+            var row
+            tryVerify(function () {
+                row = horizonRow(grabImage(attitude), x, Math.round(centre + data.from), bottom)
+                return Math.abs(row - Math.min(expected, bottom + 1)) <= 1.5
+            }, 2000, "horizon at " + expected + ", seen at " + row)
+            if (data.pitch === 45) {
+                compare(expected, centre + r)
+            }
+        }
+
+        // The band across the middle hides the horizon line itself.
+        function test_horizonIsLevelWhileNotValid() {
+            attitude.pitch = 20
+            attitude.roll = 30
+            attitude.valid = false
+            var x = centre + 0.6 * r
+            tryVerify(function () {
+                var image = grabImage(attitude)
+                return !isGround(image.pixel(x, centre - 30)) && isGround(image.pixel(x, centre + 30))
+            }, 2000)
+            attitude.valid = true
+            tryVerify(function () { return !isGround(grabImage(attitude).pixel(x, centre + 30)) }, 2000)
+        }
+
+        function test_clickConnectsOnlyWhileNotValid() {
+            attitude.valid = false
+            mouseClick(attitude, 30, centre)
+            compare(connectSpy.count, 1)
+            attitude.valid = true
+            mouseClick(attitude, 30, centre)
+            compare(connectSpy.count, 1)
+        }
+
+        function test_compassCardTurns() {
+            compass.valid = true
+            compass.heading = 0
+            var card = compass.children[1]
+            // North tick at the top of the card, in the active colour.
+            var top = 3 + 3 + 4
+            var c
+            tryVerify(function () {
+                c = grabImage(card).pixel(card.width / 2, top)
+                return c.g > 0.7 && c.r > 0.55 && c.b < 0.5
+            }, 2000, "north tick on top: " + c)
+            compass.heading = 90
+            tryVerify(function () {
+                var c = grabImage(card).pixel(top, card.height / 2)
+                return c.g > 0.7 && c.r > 0.55 && c.b < 0.5
+            }, 2000, "north tick on the left at heading 90")
+        }
+    }
+}

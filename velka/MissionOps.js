@@ -1,0 +1,506 @@
+.pragma library
+.import "RouteMath.js" as Geo
+
+// Whole-route operations of the route planner on the plan's mission
+// controller: snapshots and their re-application (the basis of undo, redo
+// and every whole-route edit), moves, rotations, templates and the
+// generation of an executable mission. Item 0 of the mission's visual items
+// is the mission-settings item (the planned home) and is never created or
+// removed here. Coordinates come from a factory the caller passes in:
+// factory(latitude, longitude) makes one, factory() an invalid one.
+
+var _waypoint = 16
+var _loiterUnlimited = 17
+var _returnToLaunch = 20
+var _land = 21
+var _takeoff = 22
+var _jump = 177
+var _changeSpeed = 178
+var _frameMission = 2
+var _frameGlobalRelativeAlt = 3
+var _altitudeModeRelative = 1
+
+function _fail(message) {
+    throw new Error(message)
+}
+
+function _finite(value) {
+    return typeof value === "number" && isFinite(value)
+}
+
+function _given(value) {
+    return value !== undefined && value !== null
+}
+
+// Parameters and the frame are reached through the item's raw editing view,
+// which is switched back to what it was even when the access fails.
+function _rawAccess(item, list, index, value, write) {
+    var rawEdit = item.rawEdit
+    item.rawEdit = true
+    try {
+        var fact = index >= 0 && index < list().count ? list().get(index) : null
+        if (!fact) {
+            _fail("任务参数不可用")
+        }
+        if (write) {
+            fact.rawValue = value
+        }
+        return Number(fact.rawValue)
+    } finally {
+        item.rawEdit = rawEdit
+    }
+}
+
+function parameter(item, n, value, write) {
+    return _rawAccess(item, function () { return item.textFieldFacts }, n - 1, value, write)
+}
+
+function frame(item, value, write) {
+    return _rawAccess(item, function () { return item.comboboxFacts }, 1, value, write)
+}
+
+function _copyRecord(record) {
+    var copy = {}
+    for (var key in record) {
+        copy[key] = record[key]
+    }
+    if (record.params) {
+        copy.params = record.params.slice()
+    }
+    return copy
+}
+
+function snapshot(mission) {
+    var items = mission.visualItems
+    var records = []
+    if (items.count > 0) {
+        var home = items.get(0).coordinate
+        records.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
+    }
+    for (var i = 1; i < items.count; ++i) {
+        var item = items.get(i)
+        if (!item.isSimpleItem) {
+            _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+        }
+        var params = []
+        for (var n = 1; n <= 7; ++n) {
+            params.push(parameter(item, n, 0, false))
+        }
+        var speedSection = item.speedSection
+        records.push({
+            latitude: item.coordinate.latitude,
+            longitude: item.coordinate.longitude,
+            command: item.command,
+            altitude: Number(item.altitude.rawValue),
+            altitudeMode: item.altitudeMode,
+            sequence: item.sequenceNumber,
+            frame: frame(item, 0, false),
+            params: params,
+            speed: speedSection && speedSection.specifyFlightSpeed ? Number(speedSection.flightSpeed.rawValue) : null
+        })
+    }
+    return records
+}
+
+function _coordinateOf(record, factory) {
+    return _finite(record.latitude) && _finite(record.longitude) ? factory(record.latitude, record.longitude)
+                                                                 : factory()
+}
+
+function _insert(mission, record, factory) {
+    var item = mission.insertSimpleMissionItem(_coordinateOf(record, factory), mission.visualItems.count, true)
+    item.command = record.command
+    if (_given(record.frame)) {
+        frame(item, record.frame, true)
+    }
+    if (_given(record.altitudeMode)) {
+        item.altitudeMode = record.altitudeMode
+    }
+    if (_finite(record.altitude)) {
+        item.altitude.rawValue = record.altitude
+    }
+    if (record.params) {
+        for (var n = 0; n < record.params.length; ++n) {
+            parameter(item, n + 1, _given(record.params[n]) ? record.params[n] : NaN, true)
+        }
+    }
+    if (_given(record.speed) && item.speedSection && item.speedSection.available) {
+        item.speedSection.flightSpeed.rawValue = record.speed
+        item.speedSection.specifyFlightSpeed = true
+    }
+    return item
+}
+
+function apply(mission, records, factory) {
+    var items = mission.visualItems
+    for (var i = items.count - 1; i >= 1; --i) {
+        mission.removeVisualItem(i)
+    }
+    var bySequence = {}
+    var jumps = []
+    records.forEach(function (record) {
+        var item = _insert(mission, record, factory)
+        if (_given(record.sequence)) {
+            bySequence[record.sequence] = item
+        }
+        if (record.command === _jump && record.params) {
+            jumps.push({ item: item, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
+        }
+    })
+    // A jump follows the item it pointed to, wherever that item now stands.
+    jumps.forEach(function (jump) {
+        var target = null
+        if (_given(jump.targetVisualIndex)) {
+            target = items.get(jump.targetVisualIndex)
+        } else if (bySequence.hasOwnProperty(jump.target)) {
+            target = bySequence[jump.target]
+        }
+        if (target) {
+            parameter(jump.item, 1, target.sequenceNumber, true)
+        }
+    })
+    var home = records.home
+    if (home && items.count > 0) {
+        var coordinate = _coordinateOf(home, factory)
+        if (_finite(home.altitude)) {
+            coordinate.altitude = home.altitude
+        }
+        items.get(0).coordinate = coordinate
+    }
+}
+
+// Waypoints keep their own sequence, so a jump still reaches the same
+// waypoint once the result is applied.
+function reverseRoute(records) {
+    var result = records.map(_copyRecord)
+    var positions = []
+    records.forEach(function (record, index) {
+        if (record.command === _waypoint) {
+            positions.push(index)
+        }
+    })
+    var reversed = positions.slice().reverse()
+    positions.forEach(function (position, k) {
+        result[position] = _copyRecord(records[reversed[k]])
+    })
+    result.home = records.home
+    return result
+}
+
+function ordinary(mission, from, to) {
+    var items = mission.visualItems
+    var result = []
+    for (var i = 1; i < items.count; ++i) {
+        if ((_given(from) && i < from) || (_given(to) && i > to)) {
+            continue
+        }
+        var item = items.get(i)
+        if (item.isSimpleItem && item.command === _waypoint && item.coordinate.isValid) {
+            result.push(item)
+        }
+    }
+    return result
+}
+
+function _requireItems(items) {
+    if (!items || items.length === 0) {
+        _fail("范围内没有普通航点")
+    }
+}
+
+function _writeAll(items, points, factory) {
+    for (var i = 0; i < items.length; ++i) {
+        setCoordinate(items[i], points[i], factory)
+    }
+}
+
+function translateReference(items, reference, target, factory) {
+    _requireItems(items)
+    var from = Geo.coordinate(reference.latitude, reference.longitude)
+    var to = Geo.coordinate(target.latitude, target.longitude)
+    var points = items.map(function (item) {
+        var leg = Geo.inverse(from, item.coordinate)
+        return Geo.destination(to, leg.distance, leg.bearing)
+    })
+    _writeAll(items, points, factory)
+}
+
+function bearingRotation(a, b, target) {
+    var leg = Geo.inverse(a, b)
+    if (leg.distance < 0.01) {
+        _fail("1、2 号参考点不能重合")
+    }
+    var turn = (target - leg.bearing + 540) % 360
+    return (turn < 0 ? turn + 360 : turn) - 180
+}
+
+function navigation(point, altitude, command) {
+    return {
+        latitude: point.latitude,
+        longitude: point.longitude,
+        command: _given(command) ? command : _waypoint,
+        altitude: altitude,
+        altitudeMode: _altitudeModeRelative,
+        frame: _frameGlobalRelativeAlt,
+        params: [0, 0, 0, NaN, point.latitude, point.longitude, altitude],
+        speed: null
+    }
+}
+
+function action(command, params) {
+    return {
+        latitude: 0,
+        longitude: 0,
+        command: command,
+        altitude: 0,
+        altitudeMode: _altitudeModeRelative,
+        frame: _frameMission,
+        params: params ? params.slice() : [0, 0, 0, 0, 0, 0, 0],
+        speed: null
+    }
+}
+
+function polar(origin, distance, angle, previous, relative) {
+    var bearing = Number(angle)
+    if (relative) {
+        if (!previous) {
+            _fail("夹角模式需要前一段航线作为方向参考")
+        }
+        bearing += Geo.inverse(previous, origin).bearing
+    }
+    return Geo.destination(origin, distance, bearing)
+}
+
+function _serpentine(origin, size, width, count, corner) {
+    var rowWidth = Geo.number(width, "宽度", 0.01, 10000)
+    if (count % 2 !== 0 || count < 4) {
+        _fail("弓形航点数须为 4 至 100 的偶数")
+    }
+    var rows = count / 2
+    var points = []
+    for (var i = 0; i < count; ++i) {
+        var row = Math.floor(i / 2)
+        var side = i % 2
+        var east = size * (row % 2 === 0 ? side : 1 - side)
+        var north = -row * rowWidth / (rows - 1)
+        if (corner === 1 || corner === 3) {
+            east = size - east
+        }
+        if (corner === 2 || corner === 3) {
+            north = -rowWidth - north
+        }
+        points.push(Geo.offset(origin, east, north))
+    }
+    return points
+}
+
+function _ring(origin, distance, corners, startBearing, step) {
+    var points = []
+    for (var i = 0; i < corners; ++i) {
+        points.push(Geo.destination(origin, distance, startBearing + step * i))
+    }
+    return points
+}
+
+function trainingTemplate(kind, origin, size, width, count, angle, clockwise, corner, closed) {
+    var centre = Geo.coordinate(origin.latitude, origin.longitude)
+    var length = Geo.number(size, "尺寸", 0.01, 10000)
+    var corners = Geo.number(count, "航点数", 3, 100)
+    if (corners !== Math.floor(corners)) {
+        _fail("航点数必须为整数")
+    }
+    var sign = clockwise ? 1 : -1
+    var start = Number(angle)
+    var points
+    switch (kind) {
+    case 0:
+        points = _ring(centre, length / 2, corners, start, sign * 360 / corners)
+        break
+    case 1:
+        points = _ring(centre, length, 6, start, sign * 60)
+        break
+    case 2:
+        points = Geo.rotate(_serpentine(centre, length, width, corners, corner), centre, start)
+        break
+    case 3:
+        // Each point skips one corner of the pentagon: a five-pointed star.
+        points = _ring(centre, length / 2, 5, start, sign * 144)
+        break
+    default:
+        _fail("未知模板")
+    }
+    if (closed && kind !== 2) {
+        points.push({ latitude: points[0].latitude, longitude: points[0].longitude })
+    }
+    return points
+}
+
+function transform(items, centre, angle, east, north, rotate, factory) {
+    _requireItems(items)
+    var points = items.map(function (item) {
+        return item.coordinate
+    })
+    var moved
+    if (rotate) {
+        moved = Geo.rotate(points, centre, Geo.number(angle, "旋转角度", -360, 360))
+    } else {
+        moved = Geo.translate(points, Geo.number(east, "向东距离", -10000, 10000),
+                              Geo.number(north, "向北距离", -10000, 10000))
+    }
+    _writeAll(items, moved, factory)
+}
+
+// A move never changes an item's altitude.
+function setCoordinate(item, point, factory) {
+    var checked = Geo.coordinate(point.latitude, point.longitude)
+    var coordinate = factory(checked.latitude, checked.longitude)
+    var altitude = item.coordinate.altitude
+    if (_finite(altitude)) {
+        coordinate.altitude = altitude
+    }
+    item.coordinate = coordinate
+}
+
+function relocated(points, from, to) {
+    var start = Geo.coordinate(from.latitude, from.longitude)
+    var target = Geo.coordinate(to.latitude, to.longitude)
+    if (Geo.inverse(start, target).distance > 10000) {
+        _fail("单次平移不能超过 10000 m")
+    }
+    return points.map(function (point) {
+        var leg = Geo.inverse(start, point)
+        return Geo.destination(target, leg.distance, leg.bearing)
+    })
+}
+
+function _waypointsOf(records) {
+    var waypoints = records.filter(function (record) {
+        return record.command === _waypoint
+    })
+    if (waypoints.length === 0) {
+        _fail("请先添加航点")
+    }
+    if (waypoints.length !== records.length) {
+        _fail("任务已有循环、起降等动作，请先撤销上次生成，避免重复动作")
+    }
+    return waypoints
+}
+
+function _startRun(waypoints, startIndex) {
+    var start = _given(startIndex) ? startIndex : 0
+    if (start !== Math.floor(start) || start < 0 || start > waypoints.length - 1) {
+        _fail("起始点无效")
+    }
+    return waypoints.slice(start)
+}
+
+function _speedActions(options) {
+    var actions = []
+    var keepThrottle = -1
+    if (options.groundSpeed > 0) {
+        actions.push(action(_changeSpeed, [1, options.groundSpeed, keepThrottle, 0, 0, 0, 0]))
+    }
+    if (options.verticalSpeed > 0) {
+        actions.push(action(_changeSpeed, [2, options.verticalSpeed, keepThrottle, 0, 0, 0, 0]))
+        actions.push(action(_changeSpeed, [3, options.verticalSpeed, keepThrottle, 0, 0, 0, 0]))
+    }
+    return actions
+}
+
+function _waypointCopy(record, stopTurn) {
+    var copy = _copyRecord(record)
+    if (!record.params) {
+        copy.params = [0, 0, 0, NaN, record.latitude, record.longitude, record.altitude]
+    }
+    if (stopTurn) {
+        var hold = copy.params[0]
+        copy.params[0] = Math.max(1, _finite(hold) ? hold : 0)
+    }
+    return copy
+}
+
+function _climbPoint(mode, previous, waypoint) {
+    if (mode === 1) {
+        return navigation(previous, waypoint.altitude)
+    }
+    return navigation(waypoint, previous.altitude)
+}
+
+function _loopJump(options, run, positions) {
+    var from = options.loopMode === 1 ? 0 : options.loopFrom - 1
+    var to = options.loopMode === 1 ? run.length - 1 : options.loopTo - 1
+    if (!(from >= 0 && to <= run.length - 1 && from <= to) || from !== Math.floor(from) || to !== Math.floor(to)) {
+        _fail("循环起止点超出本次航线")
+    }
+    var count = Geo.number(options.loopCount, "循环次数", -1, 1000)
+    if (count === 0 || count !== Math.floor(count)) {
+        _fail("循环次数须为正整数或 -1（无限）")
+    }
+    var jump = action(_jump, [0, count, 0, 0, 0, 0, 0])
+    // Item 0 of the applied route is the mission-settings item.
+    jump.targetVisualIndex = positions[from] + 1
+    return { jump: jump, after: to }
+}
+
+function buildBehavior(records, options) {
+    var run = _startRun(_waypointsOf(records), options.startIndex)
+    var output = []
+    var previous = null
+    if (options.takeoff) {
+        var home = records.home
+        if (!home || !_finite(home.latitude) || !_finite(home.longitude)) {
+            _fail("请先设置起飞点")
+        }
+        previous = navigation(home, options.takeoffAltitude, _takeoff)
+        output.push(previous)
+    }
+    output = output.concat(_speedActions(options))
+
+    var climbMode = options.climbMode || 0
+    var positions = []
+    run.forEach(function (waypoint) {
+        if (climbMode !== 0 && previous && Math.abs(waypoint.altitude - previous.altitude) > 0.01) {
+            output.push(_climbPoint(climbMode, previous, waypoint))
+        }
+        positions.push(output.length)
+        output.push(_waypointCopy(waypoint, options.stopTurn))
+        previous = waypoint
+    })
+
+    var first = run[0]
+    var last = run[run.length - 1]
+    if (options.closed && Geo.inverse(first, last).distance > 0.05) {
+        output.push(navigation(first, first.altitude))
+    }
+
+    if (options.loopMode) {
+        var loop = _loopJump(options, run, positions)
+        if (options.loopMode === 1) {
+            output.push(loop.jump)
+        } else {
+            output.splice(positions[loop.after] + 1, 0, loop.jump)
+        }
+    }
+
+    var lastPosition = last
+    if (options.returnPoint) {
+        output.push(navigation(options.returnPoint, last.altitude))
+        lastPosition = options.returnPoint
+    }
+
+    switch (options.ending) {
+    case 0:
+        output.push(action(_returnToLaunch))
+        break
+    case 1:
+        output.push(navigation(lastPosition, 0, _land))
+        break
+    case 2:
+        output.push(navigation(lastPosition, last.altitude, _loiterUnlimited))
+        break
+    default:
+        break
+    }
+    output.home = records.home
+    return output
+}
