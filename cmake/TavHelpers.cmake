@@ -19,25 +19,29 @@ function(tav_add_test_area name)
     cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE TavTestSupport ${ARG_DEPENDS})
-    set(environment "QT_LOGGING_TO_CONSOLE=1")
-    if(ORVANE_SANITIZE)
-        # Set here rather than by a wrapper script, so that ctest run by hand
-        # in the build folder finds the same leaks and stops on the same faults.
-        set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
-        list(APPEND environment
-            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-            "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
-            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
-    endif()
+    set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
     foreach(testClass IN LISTS ARG_CLASSES ARG_WINDOWED)
+        set(detectLeaks 1)
         if(testClass IN_LIST ARG_WINDOWED)
-            set(platform "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
+            set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
+            # Mesa's software driver, unloaded before the process ends, leaves
+            # blocks behind that no suppression can name.
+            set(detectLeaks 0)
         else()
-            set(platform "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+            set(environment "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+        endif()
+        list(APPEND environment "QT_LOGGING_TO_CONSOLE=1")
+        if(ORVANE_SANITIZE)
+            # Set here rather than by a wrapper script, so that ctest run by hand
+            # in the build folder finds the same leaks and stops on the same faults.
+            list(APPEND environment
+                "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp"
+                "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
+                "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
         endif()
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
         # The vehicle protocol tests wait out real (shortened) protocol
         # time-outs; a slow sanitizer build on two cores needs the headroom.
-        set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${platform};${environment}" TIMEOUT 600)
+        set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
     endforeach()
 endfunction()

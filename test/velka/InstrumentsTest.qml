@@ -9,6 +9,12 @@ Item {
     width: 400
     height: 400
 
+    // The instruments are drawn over the planner's dark map panels.
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
     Attitude {
         id: attitude
         x: 20
@@ -125,6 +131,7 @@ Item {
                 var image = grabImage(attitude)
                 return !isGround(image.pixel(x, centre - 30)) && isGround(image.pixel(x, centre + 30))
             }, 2000)
+            attitude.roll = 0
             attitude.valid = true
             tryVerify(function () { return !isGround(grabImage(attitude).pixel(x, centre + 30)) }, 2000)
         }
@@ -138,22 +145,36 @@ Item {
             compare(connectSpy.count, 1)
         }
 
-        function test_compassCardTurns() {
+        // The north tick is the only one in the active colour: green well
+        // above blue, where the grey ticks have them about equal.
+        function northTickAt(image, x, y) {
+            for (var dx = -2; dx <= 2; ++dx) {
+                for (var dy = -2; dy <= 2; ++dy) {
+                    var c = image.pixel(x + dx, y + dy)
+                    if (c.g - c.b > 0.15 && c.r - c.b > 0.1) return true
+                }
+            }
+            return false
+        }
+
+        function test_compassCardTurns_data() {
+            // The tick runs from 3 to 11 px inside the ring, here 10 px from the edge.
+            return [
+                { tag: "north up", heading: 0, x: 39, y: 10 },
+                { tag: "east up", heading: 90, x: 10, y: 39 },
+                { tag: "south up", heading: 180, x: 39, y: 68 }
+            ]
+        }
+
+        function test_compassCardTurns(data) {
             compass.valid = true
-            compass.heading = 0
+            compass.heading = data.heading
             var card = compass.children[1]
-            // North tick at the top of the card, in the active colour.
-            var top = 3 + 3 + 4
-            var c
-            tryVerify(function () {
-                c = grabImage(card).pixel(card.width / 2, top)
-                return c.g > 0.7 && c.r > 0.55 && c.b < 0.5
-            }, 2000, "north tick on top: " + c)
-            compass.heading = 90
-            tryVerify(function () {
-                var c = grabImage(card).pixel(top, card.height / 2)
-                return c.g > 0.7 && c.r > 0.55 && c.b < 0.5
-            }, 2000, "north tick on the left at heading 90")
+            compare(card.width, 78)
+            // Grabbed through the compass: the test's grab maps only children of the window's root item.
+            tryVerify(function () { return northTickAt(grabImage(compass), data.x, card.y + data.y) }, 2000)
+            compass.valid = false
+            tryVerify(function () { return northTickAt(grabImage(compass), 39, card.y + 10) }, 2000)
         }
     }
 }
