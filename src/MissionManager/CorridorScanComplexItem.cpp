@@ -1,0 +1,7 @@
+#include "CorridorScanComplexItem.h"
+
+CorridorScanComplexItem::CorridorScanComplexItem(PlanMasterController* masterController, bool flyView,
+                                                 const QString& /*kmlOrShpFile*/)
+    : TransectStyleComplexItem(masterController, flyView)
+{
+}

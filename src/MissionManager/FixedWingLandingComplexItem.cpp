@@ -1,0 +1,6 @@
+#include "FixedWingLandingComplexItem.h"
+
+FixedWingLandingComplexItem::FixedWingLandingComplexItem(PlanMasterController* masterController, bool flyView)
+    : ComplexMissionItem(masterController, flyView)
+{
+}

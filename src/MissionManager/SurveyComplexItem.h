@@ -1,0 +1,18 @@
+#pragma once
+
+#include "TransectStyleComplexItem.h"
+
+// The survey pattern: transects across a polygon.
+class SurveyComplexItem : public TransectStyleComplexItem
+{
+    Q_OBJECT
+
+public:
+    // kmlOrShpFile: the file the pattern's shape is read from, empty for none;
+    // reading it comes with the pattern work.
+    SurveyComplexItem(PlanMasterController* masterController, bool flyView, const QString& kmlOrShpFile);
+
+    static constexpr const char* name = "Survey";
+
+    QString patternName() const override { return QString::fromLatin1(name); }
+};

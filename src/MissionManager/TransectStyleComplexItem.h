@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ComplexMissionItem.h"
+
+class CameraCalc;
+
+// Base of the patterns flown as parallel transects over an area or along a
+// path, each photographed by the camera its calculator describes. So far it
+// holds only the calculator; the transects come with the pattern work.
+class TransectStyleComplexItem : public ComplexMissionItem
+{
+    Q_OBJECT
+    Q_PROPERTY(CameraCalc* cameraCalc READ cameraCalc CONSTANT)
+
+public:
+    TransectStyleComplexItem(PlanMasterController* masterController, bool flyView);
+
+    CameraCalc* cameraCalc() const { return _cameraCalc; }
+
+private:
+    CameraCalc* const _cameraCalc;
+};

@@ -1,0 +1,6 @@
+#include "VTOLLandingComplexItem.h"
+
+VTOLLandingComplexItem::VTOLLandingComplexItem(PlanMasterController* masterController, bool flyView)
+    : ComplexMissionItem(masterController, flyView)
+{
+}
