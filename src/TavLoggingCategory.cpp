@@ -36,8 +36,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickValuesLog, "JoystickValuesLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(LandingComplexItemLog, "LandingComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(LogDownloadLog, "LogDownloadLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(MAVLinkInspectorLog, "MAVLinkInspectorLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(MissionControllerLog, "MissionControllerLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(MissionSettingsItemLog, "MissionSettingsItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PlanMasterControllerLog, "PlanMasterControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentControllerLog");

@@ -1,17 +1,676 @@
 #include "MissionController.h"
 
+#include "AppSettings.h"
+#include "CameraCalc.h"
+#include "CorridorScanComplexItem.h"
+#include "FirmwarePlugin.h"
+#include "FixedWingLandingComplexItem.h"
+#include "MissionCommandTree.h"
 #include "MissionManager.h"
+#include "MissionSettingsItem.h"
 #include "PlanMasterController.h"
+#include "PlanViewSettings.h"
+#include "SettingsManager.h"
+#include "SimpleMissionItem.h"
+#include "StructureScanComplexItem.h"
+#include "SurveyComplexItem.h"
+#include "TakeoffMissionItem.h"
+#include "TavApplication.h"
+#include "TavCorePlugin.h"
+#include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
+#include "TavToolbox.h"
+#include "VTOLLandingComplexItem.h"
 #include "Vehicle.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+
+TAV_LOGGING_CATEGORY(MissionControllerLog, "MissionControllerLog")
+
+namespace {
+
+// Under this name the route planner sets the planned home itself.
+const char* const plannerApplicationName = "Orvane";
+constexpr double plannedHomeDistanceFromFirstCoordinate = 30;
+constexpr double north = 0;
+constexpr double surveyCameraMode = 2;
+constexpr double photoCameraMode = 0;
+constexpr double nadirGimbalPitch = -90;
+
+} // namespace
 
 MissionController::MissionController(PlanMasterController* masterController, QObject* parent)
     : PlanElementController(masterController, parent)
+    , _controllerVehicle(masterController->controllerVehicle())
+    , _managerVehicle(masterController->managerVehicle())
+    , _missionManager(_managerVehicle->missionManager())
+    , _visualItems(new QmlObjectListModel(this))
+    , _planViewSettings(tavApp()->toolbox()->settingsManager()->planViewSettings())
+    , _appSettings(tavApp()->toolbox()->settingsManager()->appSettings())
 {
+    connect(_planViewSettings->takeoffItemNotRequired(), &Fact::rawValueChanged, this,
+            &MissionController::_takeoffItemNotRequiredChanged);
+
+    connect(this, &MissionController::_recalcMissionFlightStatusSignal, this,
+            &MissionController::_recalcMissionFlightStatus, Qt::QueuedConnection);
+    connect(this, &MissionController::_recalcFlightPathSegmentsSignal, this,
+            &MissionController::_recalcFlightPathSegments, Qt::QueuedConnection);
+    tavApp()->addCompressedSignal(QMetaMethod::fromSignal(&MissionController::_recalcMissionFlightStatusSignal));
+    tavApp()->addCompressedSignal(QMetaMethod::fromSignal(&MissionController::_recalcFlightPathSegmentsSignal));
+    tavApp()->addCompressedSignal(QMetaMethod::fromSignal(&MissionController::recalcTerrainProfile));
+}
+
+void MissionController::start(bool flyView)
+{
+    qCDebug(MissionControllerLog) << "start flyView" << flyView;
+    _managerVehicleChanged(_masterController->managerVehicle());
+    connect(_masterController, &PlanMasterController::managerVehicleChanged, this,
+            &MissionController::_managerVehicleChanged);
+    PlanElementController::start(flyView);
+    _addMissionSettings(_visualItems);
+    _initAllVisualItems();
+}
+
+void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
+{
+    _managerVehicle = managerVehicle;
+    _missionManager = managerVehicle->missionManager();
+}
+
+MissionSettingsItem* MissionController::_addMissionSettings(QmlObjectListModel* visualItems)
+{
+    qCDebug(MissionControllerLog) << "_addMissionSettings";
+    auto* settingsItem = new MissionSettingsItem(_masterController, _flyView);
+    visualItems->insert(0, settingsItem);
+    if (visualItems == _visualItems) {
+        _settingsItem = settingsItem;
+    }
+    return settingsItem;
+}
+
+void MissionController::_initAllVisualItems()
+{
+    if (!_settingsItem) {
+        _settingsItem = _visualItems->value<MissionSettingsItem>(0);
+        if (!_settingsItem) {
+            qWarning() << "First item not MissionSettingsItem";
+            return;
+        }
+    }
+    connect(_settingsItem, &VisualMissionItem::coordinateChanged, this, &MissionController::_recalcAll);
+    connect(_settingsItem, &VisualMissionItem::coordinateChanged, this,
+            &MissionController::plannedHomePositionChanged);
+
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+        _initVisualItem(item);
+        if (auto* takeoffItem = qobject_cast<TakeoffMissionItem*>(item)) {
+            _setTakeoffMissionItem(takeoffItem);
+        }
+    }
+    _recalcAll();
+
+    connect(_visualItems, &QmlObjectListModel::dirtyChanged, this, &MissionController::_visualItemsDirtyChanged);
+    connect(_visualItems, &QmlObjectListModel::countChanged, this, &MissionController::_updateContainsItems);
+
+    emit visualItemsChanged();
+    emit containsItemsChanged(containsItems());
+    emit plannedHomePositionChanged(plannedHomePosition());
+    if (!_flyView) {
+        setCurrentPlanViewSeqNum(0, true);
+    }
+    _visualItems->setDirty(false);
+}
+
+void MissionController::_initVisualItem(VisualMissionItem* item)
+{
+    _visualItems->setDirty(false);
+
+    connect(item, &VisualMissionItem::specifiesCoordinateChanged, this,
+            &MissionController::_recalcFlightPathSegmentsSignal, Qt::QueuedConnection);
+    for (auto signal : {&VisualMissionItem::specifiedFlightSpeedChanged, &VisualMissionItem::specifiedGimbalYawChanged,
+                        &VisualMissionItem::specifiedGimbalPitchChanged, &VisualMissionItem::specifiedVehicleYawChanged,
+                        &VisualMissionItem::additionalTimeDelayChanged, &VisualMissionItem::currentVTOLModeChanged}) {
+        connect(item, signal, this, &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection);
+    }
+    connect(item, &VisualMissionItem::terrainAltitudeChanged, this,
+            &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection);
+    connect(item, &VisualMissionItem::lastSequenceNumberChanged, this, &MissionController::_renumberItems);
+
+    if (item->isSimpleItem()) {
+        auto* simpleItem = qobject_cast<SimpleMissionItem*>(item);
+        if (!simpleItem) {
+            qWarning() << "isSimpleItem == true, yet not SimpleMissionItem";
+            return;
+        }
+        connect(simpleItem->missionItem().commandFact(), &Fact::valueChanged, this,
+                &MissionController::_itemCommandChanged);
+        return;
+    }
+    auto* complexItem = qobject_cast<ComplexMissionItem*>(item);
+    if (!complexItem) {
+        qWarning() << "ComplexMissionItem not found";
+        return;
+    }
+    for (auto signal : {&ComplexMissionItem::complexDistanceChanged, &ComplexMissionItem::greatestDistanceToChanged,
+                        &ComplexMissionItem::minAMSLAltitudeChanged, &ComplexMissionItem::maxAMSLAltitudeChanged}) {
+        connect(complexItem, signal, this, &MissionController::_recalcMissionFlightStatusSignal,
+                Qt::QueuedConnection);
+    }
+    connect(complexItem, &ComplexMissionItem::isIncompleteChanged, this,
+            &MissionController::_recalcFlightPathSegmentsSignal, Qt::QueuedConnection);
+}
+
+void MissionController::_disconnectAllVisualItems()
+{
+    disconnect(_settingsItem, &VisualMissionItem::coordinateChanged, this, &MissionController::_recalcAll);
+    disconnect(_settingsItem, &VisualMissionItem::coordinateChanged, this,
+               &MissionController::plannedHomePositionChanged);
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        _visualItems->get(index)->disconnect();
+    }
+    disconnect(_visualItems, &QmlObjectListModel::countChanged, this, &MissionController::_updateContainsItems);
+}
+
+void MissionController::_setTakeoffMissionItem(TakeoffMissionItem* takeoffMissionItem)
+{
+    if (takeoffMissionItem == _takeoffMissionItem) {
+        return;
+    }
+    _takeoffMissionItem = takeoffMissionItem;
+    emit takeoffMissionItemChanged();
+}
+
+void MissionController::_itemCommandChanged()
+{
+    _rebuildChildItems();
+    emit _recalcFlightPathSegmentsSignal();
+}
+
+void MissionController::_recalcAll()
+{
+    if (!_flyView) {
+        _plannedHomeFromFirstCoordinate(QGeoCoordinate());
+    }
+    _renumberItems();
+    _rebuildChildItems();
+    emit _recalcFlightPathSegmentsSignal();
+}
+
+void MissionController::_recalcFlightPathSegments()
+{
+    // The segments themselves come with the flight-path work; the chain to
+    // the statistics pass is already in place.
+    emit _recalcMissionFlightStatusSignal();
+}
+
+void MissionController::_recalcMissionFlightStatus()
+{
+    emit recalcTerrainProfile();
+}
+
+void MissionController::_renumberItems()
+{
+    if (_inRenumbering) {
+        return;
+    }
+    _inRenumbering = true;
+    int sequenceNumber = 0;
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+        item->setSequenceNumber(sequenceNumber);
+        sequenceNumber = item->lastSequenceNumber() + 1;
+    }
+    _inRenumbering = false;
+}
+
+void MissionController::_rebuildChildItems()
+{
+    auto* parentItem = qobject_cast<VisualMissionItem*>(_visualItems->get(0));
+    parentItem->childItems()->clear();
+    for (int index = 1; index < _visualItems->count(); ++index) {
+        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+        item->setParentItem(nullptr);
+        item->setHasCurrentChildItem(false);
+        if (item->specifiesCoordinate()) {
+            item->childItems()->clear();
+            parentItem = item;
+        } else if (item->isSimpleItem()) {
+            item->setParentItem(parentItem);
+            parentItem->childItems()->append(item);
+            if (item->isCurrentItem()) {
+                parentItem->setHasCurrentChildItem(true);
+            }
+        }
+    }
+}
+
+void MissionController::_plannedHomeFromFirstCoordinate(const QGeoCoordinate& clickCoordinate)
+{
+    if (QCoreApplication::applicationName() == QLatin1String(plannerApplicationName)) {
+        return;
+    }
+    if (_settingsItem->coordinate().isValid()) {
+        return;
+    }
+    QGeoCoordinate firstCoordinate = clickCoordinate;
+    for (int index = 1; index < _visualItems->count(); ++index) {
+        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+        if (item->specifiesCoordinate() && item->coordinate().isValid()) {
+            firstCoordinate = item->coordinate();
+            break;
+        }
+    }
+    if (!firstCoordinate.isValid()) {
+        return;
+    }
+    QGeoCoordinate plannedHome = firstCoordinate.atDistanceAndAzimuth(plannedHomeDistanceFromFirstCoordinate, north);
+    plannedHome.setAltitude(0);
+    _settingsItem->setInitialHomePosition(plannedHome);
+}
+
+int MissionController::_nextSequenceNumber() const
+{
+    if (_visualItems->count() == 0) {
+        qWarning() << "Internal error: Empty visual item list";
+        return 0;
+    }
+    auto* lastItem = qobject_cast<VisualMissionItem*>(_visualItems->get(_visualItems->count() - 1));
+    return lastItem->lastSequenceNumber() + 1;
+}
+
+bool MissionController::_previousItemAltitude(int index, double& altitude,
+                                              TavrionQmlGlobal::AltMode& altitudeMode) const
+{
+    if (index > _visualItems->count()) {
+        return false;
+    }
+    for (int previous = index - 1; previous > 0; --previous) {
+        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(previous));
+        if (!item->specifiesCoordinate() || item->isStandaloneCoordinate() || !item->isSimpleItem()) {
+            continue;
+        }
+        auto* simpleItem = qobject_cast<SimpleMissionItem*>(item);
+        if (simpleItem->specifiesAltitude()) {
+            altitude = simpleItem->altitude()->rawValue().toDouble();
+            altitudeMode = simpleItem->altitudeMode();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MissionController::_isValidInsertIndex(int visualItemIndex) const
+{
+    if (visualItemIndex == -1 || (visualItemIndex >= 1 && visualItemIndex <= _visualItems->count())) {
+        return true;
+    }
+    qWarning() << "MissionController insert called with bad index - count:index" << _visualItems->count()
+               << visualItemIndex;
+    return false;
+}
+
+void MissionController::_insertItem(VisualMissionItem* item, int visualItemIndex)
+{
+    _visualItems->insert(visualItemIndex == -1 ? _visualItems->count() : visualItemIndex, item);
+}
+
+void MissionController::_finishInsert(const QGeoCoordinate& clickCoordinate, VisualMissionItem* item,
+                                      bool makeCurrentItem)
+{
+    if (!_flyView) {
+        _plannedHomeFromFirstCoordinate(clickCoordinate);
+    }
+    _renumberItems();
+    _rebuildChildItems();
+    emit _recalcFlightPathSegmentsSignal();
+    if (makeCurrentItem) {
+        setCurrentPlanViewSeqNum(item->sequenceNumber(), true);
+    }
+    // From the first item on the plan keeps the vehicle it was made for.
+    _controllerVehicle->stopTrackingFirmwareVehicleTypeChanges();
+}
+
+SimpleMissionItem* MissionController::_createAndInsertSimpleItem(const QGeoCoordinate& coordinate, int command,
+                                                                 int visualItemIndex, bool makeCurrentItem)
+{
+    if (!_isValidInsertIndex(visualItemIndex)) {
+        return nullptr;
+    }
+    const int sequenceNumber = _nextSequenceNumber();
+    auto* item = new SimpleMissionItem(_masterController, _flyView, false /* forLoad */);
+    item->setSequenceNumber(sequenceNumber);
+    item->setCoordinate(coordinate);
+    item->setCommand(command);
+    _initVisualItem(item);
+
+    if (item->specifiesAltitude() &&
+        !tavApp()->toolbox()->missionCommandTree()->isLandCommand(static_cast<MAV_CMD>(command))) {
+        double altitude = 0;
+        TavrionQmlGlobal::AltMode altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
+        if (_previousItemAltitude(visualItemIndex, altitude, altitudeMode)) {
+            item->altitude()->setRawValue(altitude);
+            if (_globalAltitudeMode == TavrionQmlGlobal::AltitudeModeMixed) {
+                item->setAltitudeMode(altitudeMode);
+            }
+        }
+    }
+    _insertItem(item, visualItemIndex);
+    _finishInsert(coordinate, item, makeCurrentItem);
+    return item;
+}
+
+VisualMissionItem* MissionController::insertSimpleMissionItem(const QGeoCoordinate& coordinate, int visualItemIndex,
+                                                              bool makeCurrentItem)
+{
+    return _createAndInsertSimpleItem(coordinate, MAV_CMD_NAV_WAYPOINT, visualItemIndex, makeCurrentItem);
+}
+
+TakeoffMissionItem* MissionController::insertTakeoffItem(const QGeoCoordinate& /*coordinate*/, int visualItemIndex,
+                                                         bool makeCurrentItem)
+{
+    if (!_isValidInsertIndex(visualItemIndex)) {
+        return nullptr;
+    }
+    const int sequenceNumber = _nextSequenceNumber();
+    const int command =
+        _vehicleClass() == TavMAVLink::VehicleClassVTOL ? MAV_CMD_NAV_VTOL_TAKEOFF : MAV_CMD_NAV_TAKEOFF;
+    auto* item = new TakeoffMissionItem(command, _masterController, _flyView, _settingsItem, false /* forLoad */);
+    _setTakeoffMissionItem(item);
+    item->setSequenceNumber(sequenceNumber);
+    _initVisualItem(item);
+
+    double altitude = 0;
+    TavrionQmlGlobal::AltMode altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
+    if (item->specifiesAltitude() && _previousItemAltitude(visualItemIndex, altitude, altitudeMode)) {
+        item->altitude()->setRawValue(altitude);
+        item->setAltitudeMode(altitudeMode);
+    }
+    _insertItem(item, visualItemIndex);
+    _recalcAll();
+    if (makeCurrentItem) {
+        setCurrentPlanViewSeqNum(item->sequenceNumber(), true);
+    }
+    _controllerVehicle->stopTrackingFirmwareVehicleTypeChanges();
+    return item;
+}
+
+VisualMissionItem* MissionController::insertLandItem(const QGeoCoordinate& coordinate, int visualItemIndex,
+                                                     bool makeCurrentItem)
+{
+    switch (_vehicleClass()) {
+    case TavMAVLink::VehicleClassFixedWing:
+        return insertComplexMissionItem(QLatin1String(FixedWingLandingComplexItem::name), coordinate,
+                                        visualItemIndex, makeCurrentItem);
+    case TavMAVLink::VehicleClassVTOL:
+        return insertComplexMissionItem(QLatin1String(VTOLLandingComplexItem::name), coordinate, visualItemIndex,
+                                        makeCurrentItem);
+    default:
+        return _createAndInsertSimpleItem(coordinate, MAV_CMD_NAV_RETURN_TO_LAUNCH, visualItemIndex,
+                                          makeCurrentItem);
+    }
+}
+
+VisualMissionItem* MissionController::insertROIMissionItem(const QGeoCoordinate& coordinate, int visualItemIndex,
+                                                           bool makeCurrentItem)
+{
+    SimpleMissionItem* item =
+        _createAndInsertSimpleItem(coordinate, MAV_CMD_DO_SET_ROI_LOCATION, visualItemIndex, makeCurrentItem);
+    if (item && !_controllerVehicle->firmwarePlugin()
+                     ->supportedMissionCommands(TavMAVLink::VehicleClassGeneric)
+                     .contains(MAV_CMD_DO_SET_ROI_LOCATION)) {
+        item->setCommand(MAV_CMD_DO_SET_ROI);
+        item->missionItem().setParam1(MAV_ROI_LOCATION);
+    }
+    return item;
+}
+
+VisualMissionItem* MissionController::insertCancelROIMissionItem(int visualItemIndex, bool makeCurrentItem)
+{
+    SimpleMissionItem* item =
+        _createAndInsertSimpleItem(QGeoCoordinate(), MAV_CMD_DO_SET_ROI_NONE, visualItemIndex, makeCurrentItem);
+    if (item && !_controllerVehicle->firmwarePlugin()
+                     ->supportedMissionCommands(TavMAVLink::VehicleClassGeneric)
+                     .contains(MAV_CMD_DO_SET_ROI_NONE)) {
+        item->setCommand(MAV_CMD_DO_SET_ROI);
+        item->missionItem().setParam1(MAV_ROI_NONE);
+    }
+    return item;
+}
+
+VisualMissionItem* MissionController::insertComplexMissionItem(const QString& itemName,
+                                                               const QGeoCoordinate& mapCenterCoordinate,
+                                                               int visualItemIndex, bool makeCurrentItem)
+{
+    if (!_isValidInsertIndex(visualItemIndex)) {
+        return nullptr;
+    }
+    ComplexMissionItem* item = nullptr;
+    if (itemName == QLatin1String(SurveyComplexItem::name)) {
+        auto* survey = new SurveyComplexItem(_masterController, _flyView, QString());
+        survey->setCoordinate(mapCenterCoordinate);
+        double altitude = 0;
+        TavrionQmlGlobal::AltMode altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
+        if (_globalAltitudeMode == TavrionQmlGlobal::AltitudeModeMixed &&
+            _previousItemAltitude(visualItemIndex, altitude, altitudeMode)) {
+            survey->cameraCalc()->setDistanceMode(altitudeMode);
+        }
+        item = survey;
+    } else if (itemName == QLatin1String(FixedWingLandingComplexItem::name)) {
+        item = new FixedWingLandingComplexItem(_masterController, _flyView);
+    } else if (itemName == QLatin1String(VTOLLandingComplexItem::name)) {
+        item = new VTOLLandingComplexItem(_masterController, _flyView);
+    } else if (itemName == QLatin1String(StructureScanComplexItem::name)) {
+        item = new StructureScanComplexItem(_masterController, _flyView, QString());
+    } else if (itemName == QLatin1String(CorridorScanComplexItem::name)) {
+        item = new CorridorScanComplexItem(_masterController, _flyView, QString());
+    } else {
+        qWarning() << "Internal error: Unknown complex item:" << itemName;
+        return nullptr;
+    }
+    _insertComplexItemWorker(mapCenterCoordinate, item, visualItemIndex, makeCurrentItem);
+    return item;
+}
+
+VisualMissionItem* MissionController::insertComplexMissionItemFromKMLOrSHP(const QString& itemName,
+                                                                           const QString& file, int visualItemIndex,
+                                                                           bool makeCurrentItem)
+{
+    if (!_isValidInsertIndex(visualItemIndex)) {
+        return nullptr;
+    }
+    ComplexMissionItem* item = nullptr;
+    if (itemName == QLatin1String(SurveyComplexItem::name)) {
+        item = new SurveyComplexItem(_masterController, _flyView, file);
+    } else if (itemName == QLatin1String(StructureScanComplexItem::name)) {
+        item = new StructureScanComplexItem(_masterController, _flyView, file);
+    } else if (itemName == QLatin1String(CorridorScanComplexItem::name)) {
+        item = new CorridorScanComplexItem(_masterController, _flyView, file);
+    } else {
+        qWarning() << "Internal error: Unknown complex item:" << itemName;
+        return nullptr;
+    }
+    _insertComplexItemWorker(QGeoCoordinate(), item, visualItemIndex, makeCurrentItem);
+    return item;
+}
+
+void MissionController::_insertComplexItemWorker(const QGeoCoordinate& mapCenterCoordinate, VisualMissionItem* item,
+                                                 int visualItemIndex, bool makeCurrentItem)
+{
+    const int sequenceNumber = _nextSequenceNumber();
+    const bool surveyStyleItem = qobject_cast<SurveyComplexItem*>(item) ||
+                                 qobject_cast<CorridorScanComplexItem*>(item) ||
+                                 qobject_cast<StructureScanComplexItem*>(item);
+    if (surveyStyleItem) {
+        CameraSection* cameraSection = _settingsItem->cameraSectionObject();
+        if (cameraSection->cameraModeSupported() && !cameraSection->specifyCameraMode()) {
+            cameraSection->setSpecifyCameraMode(true);
+            cameraSection->cameraMode()->setRawValue(surveyCameraMode);
+        }
+        if (_gimbalPitchSupported() && !cameraSection->specifyGimbal()) {
+            cameraSection->setSpecifyGimbal(true);
+            cameraSection->gimbalPitch()->setRawValue(nadirGimbalPitch);
+        }
+    }
+    item->setSequenceNumber(sequenceNumber);
+    if (!qobject_cast<VTOLLandingComplexItem*>(item)) {
+        item->setWizardMode(true);
+    }
+    _initVisualItem(item);
+    _insertItem(item, visualItemIndex);
+    // Every item that reaches here is a pattern; the flight-path work
+    // connects its extent.
+    _finishInsert(mapCenterCoordinate, item, makeCurrentItem);
+}
+
+bool MissionController::_gimbalPitchSupported() const
+{
+    bool rollSupported = false;
+    bool pitchSupported = false;
+    bool yawSupported = false;
+    return _controllerVehicle->firmwarePlugin()->hasGimbal(_controllerVehicle, rollSupported, pitchSupported,
+                                                           yawSupported) &&
+           pitchSupported;
+}
+
+void MissionController::removeVisualItem(int viIndex)
+{
+    if (viIndex <= 0 || viIndex >= _visualItems->count()) {
+        qWarning() << "MissionController::removeVisualItem called with bad index - count:index"
+                   << _visualItems->count() << viIndex;
+        return;
+    }
+    QObject* removed = _visualItems->get(viIndex);
+    const bool transectRemoved =
+        qobject_cast<SurveyComplexItem*>(removed) || qobject_cast<CorridorScanComplexItem*>(removed);
+    _visualItems->removeAt(viIndex);
+    if (removed == _takeoffMissionItem) {
+        _setTakeoffMissionItem(nullptr);
+    }
+    removed->disconnect();
+    removed->deleteLater();
+
+    if (transectRemoved) {
+        _tidyCameraSectionAfterLastTransect();
+    }
+    _recalcAll();
+
+    const int newIndex = qMin(viIndex, _visualItems->count() - 1);
+    setCurrentPlanViewSeqNum(qobject_cast<VisualMissionItem*>(_visualItems->get(newIndex))->sequenceNumber(), true);
+
+    _visualItems->setDirty(true);
+    if (_visualItems->count() == 1) {
+        _controllerVehicle->trackFirmwareVehicleTypeChanges();
+    }
+}
+
+void MissionController::_tidyCameraSectionAfterLastTransect()
+{
+    for (int index = 1; index < _visualItems->count(); ++index) {
+        QObject* item = _visualItems->get(index);
+        if (qobject_cast<SurveyComplexItem*>(item) || qobject_cast<CorridorScanComplexItem*>(item)) {
+            return;
+        }
+    }
+    // Undo what inserting the first transect pattern set, unless the user changed it since.
+    CameraSection* cameraSection = _settingsItem->cameraSectionObject();
+    if (_gimbalPitchSupported() && cameraSection->specifyGimbal() &&
+        cameraSection->gimbalPitch()->rawValue().toDouble() == nadirGimbalPitch &&
+        cameraSection->gimbalYaw()->rawValue().toDouble() == 0) {
+        cameraSection->setSpecifyGimbal(false);
+    }
+    if (cameraSection->cameraModeSupported() && cameraSection->specifyCameraMode() &&
+        cameraSection->cameraMode()->rawValue().toDouble() == photoCameraMode) {
+        cameraSection->setSpecifyCameraMode(false);
+    }
+}
+
+void MissionController::removeAll()
+{
+    if (!_visualItems) {
+        return;
+    }
+    _disconnectAllVisualItems();
+    _visualItems->deleteAllAndClear();
+    _visualItems->deleteLater();
+    _settingsItem = nullptr;
+    _setTakeoffMissionItem(nullptr);
+    _visualItems = new QmlObjectListModel(this);
+    _addMissionSettings(_visualItems);
+    _initAllVisualItems();
+    _visualItems->setDirty(true);
+    _controllerVehicle->trackFirmwareVehicleTypeChanges();
+}
+
+void MissionController::applyDefaultMissionAltitude()
+{
+    const double altitude = _appSettings->defaultMissionItemAltitude()->rawValue().toDouble();
+    for (int index = 1; index < _visualItems->count(); ++index) {
+        qobject_cast<VisualMissionItem*>(_visualItems->get(index))->applyNewAltitude(altitude);
+    }
+}
+
+bool MissionController::containsItems() const
+{
+    return _visualItems && _visualItems->count() > 1;
+}
+
+void MissionController::_updateContainsItems()
+{
+    emit containsItemsChanged(containsItems());
+}
+
+bool MissionController::dirty() const
+{
+    return _visualItems && _visualItems->dirty();
+}
+
+void MissionController::setDirty(bool dirty)
+{
+    if (_visualItems) {
+        _visualItems->setDirty(dirty);
+    }
+}
+
+void MissionController::_visualItemsDirtyChanged(bool dirty)
+{
+    emit dirtyChanged(dirty);
+}
+
+QStringList MissionController::complexMissionItemNames() const
+{
+    QStringList names = {surveyComplexItemName(), corridorScanComplexItemName()};
+    const int vehicleClass = _vehicleClass();
+    if (vehicleClass == TavMAVLink::VehicleClassMultiRotor || vehicleClass == TavMAVLink::VehicleClassVTOL) {
+        names.append(structureScanComplexItemName());
+    }
+    return tavApp()->toolbox()->corePlugin()->filterComplexItemNames(_controllerVehicle, names);
+}
+
+QString MissionController::surveyComplexItemName() const
+{
+    return QLatin1String(SurveyComplexItem::name);
+}
+
+QString MissionController::corridorScanComplexItemName() const
+{
+    return QLatin1String(CorridorScanComplexItem::name);
+}
+
+QString MissionController::structureScanComplexItemName() const
+{
+    return QLatin1String(StructureScanComplexItem::name);
+}
+
+int MissionController::_vehicleClass() const
+{
+    return TavMAVLink::vehicleClass(_controllerVehicle->vehicleType());
 }
 
 QGeoCoordinate MissionController::plannedHomePosition() const
 {
-    return QGeoCoordinate();
+    return _settingsItem ? _settingsItem->coordinate() : QGeoCoordinate();
 }
 
 void MissionController::setGlobalAltitudeMode(TavrionQmlGlobal::AltMode altMode)
@@ -43,10 +702,6 @@ void MissionController::loadFromVehicle()
 {
 }
 
-void MissionController::removeAll()
-{
-}
-
 bool MissionController::showPlanFromManagerVehicle()
 {
     return false;
@@ -54,11 +709,7 @@ bool MissionController::showPlanFromManagerVehicle()
 
 bool MissionController::syncInProgress() const
 {
-    return _masterController->managerVehicle()->missionManager()->inProgress();
-}
-
-void MissionController::setDirty(bool /*dirty*/)
-{
+    return _missionManager->inProgress();
 }
 
 void MissionController::sendToVehicle()

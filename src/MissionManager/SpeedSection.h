@@ -32,6 +32,7 @@ public:
     void setSpecifyFlightSpeed(bool specifyFlightSpeed);
     // m/s.
     Fact* flightSpeed() { return &_flightSpeedFact; }
+    const Fact* flightSpeed() const { return &_flightSpeedFact; }
 
 signals:
     void specifyFlightSpeedChanged(bool specifyFlightSpeed);

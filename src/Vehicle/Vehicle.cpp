@@ -294,10 +294,11 @@ Vehicle::~Vehicle()
 void Vehicle::trackFirmwareVehicleTypeChanges()
 {
     AppSettings* settings = appSettings(_toolbox);
+    // A plan cleared while it was already empty asks again.
     connect(settings->offlineEditingFirmwareClass(), &Fact::rawValueChanged, this,
-            &Vehicle::_offlineFirmwareTypeSettingChanged);
+            &Vehicle::_offlineFirmwareTypeSettingChanged, Qt::UniqueConnection);
     connect(settings->offlineEditingVehicleClass(), &Fact::rawValueChanged, this,
-            &Vehicle::_offlineVehicleTypeSettingChanged);
+            &Vehicle::_offlineVehicleTypeSettingChanged, Qt::UniqueConnection);
     _offlineFirmwareTypeSettingChanged(settings->offlineEditingFirmwareClass()->rawValue());
     _offlineVehicleTypeSettingChanged(settings->offlineEditingVehicleClass()->rawValue());
 }

@@ -17,6 +17,14 @@ std::unique_ptr<PlanMasterController> create(int firmwareType, int vehicleType)
     return std::make_unique<PlanMasterController>();
 }
 
+std::unique_ptr<PlanMasterController> started(int firmwareType, int vehicleType)
+{
+    auto plan = create(firmwareType, vehicleType);
+    plan->setFlyView(false);
+    plan->start();
+    return plan;
+}
+
 SimpleMissionItem* waypoint(PlanMasterController& plan, const QGeoCoordinate& coordinate)
 {
     auto* item = new SimpleMissionItem(&plan, false /* flyView */, false /* forLoad */);

@@ -14,6 +14,9 @@ namespace PlanItemTestPlan {
 
 std::unique_ptr<PlanMasterController> create(int firmwareType, int vehicleType);
 
+// The same, started in the plan view: its mission holds the settings item.
+std::unique_ptr<PlanMasterController> started(int firmwareType, int vehicleType);
+
 // A new waypoint at the coordinate, in relative altitude, made clean.
 SimpleMissionItem* waypoint(PlanMasterController& plan, const QGeoCoordinate& coordinate);
 

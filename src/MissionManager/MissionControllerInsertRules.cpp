@@ -1,0 +1,193 @@
+// The plan view's current item and the insert rules at it.
+
+#include "MissionController.h"
+
+#include "FixedWingLandingComplexItem.h"
+#include "PlanViewSettings.h"
+#include "SimpleMissionItem.h"
+#include "TakeoffMissionItem.h"
+
+#include <QDebug>
+
+namespace {
+
+int roiMode(const SimpleMissionItem* item)
+{
+    return static_cast<int>(item->missionItem().param1());
+}
+
+} // namespace
+
+bool MissionController::_beginsROI(VisualMissionItem* item)
+{
+    auto* simpleItem = qobject_cast<SimpleMissionItem*>(item);
+    if (!simpleItem) {
+        return false;
+    }
+    const int command = simpleItem->command();
+    return command == MAV_CMD_DO_SET_ROI_LOCATION || command == MAV_CMD_DO_SET_ROI_WPNEXT_OFFSET ||
+           (command == MAV_CMD_DO_SET_ROI && roiMode(simpleItem) == MAV_ROI_LOCATION);
+}
+
+bool MissionController::_endsROI(VisualMissionItem* item)
+{
+    auto* simpleItem = qobject_cast<SimpleMissionItem*>(item);
+    if (!simpleItem) {
+        return false;
+    }
+    const int command = simpleItem->command();
+    return command == MAV_CMD_DO_SET_ROI_NONE || (command == MAV_CMD_DO_SET_ROI && roiMode(simpleItem) == MAV_ROI_NONE);
+}
+
+bool MissionController::_isLandingItem(VisualMissionItem* item) const
+{
+    if (qobject_cast<FixedWingLandingComplexItem*>(item)) {
+        return true;
+    }
+    auto* simpleItem = qobject_cast<SimpleMissionItem*>(item);
+    if (!simpleItem) {
+        return false;
+    }
+    switch (simpleItem->command()) {
+    case MAV_CMD_NAV_RETURN_TO_LAUNCH:
+    case MAV_CMD_NAV_LAND:
+    case MAV_CMD_NAV_VTOL_LAND:
+    case MAV_CMD_DO_LAND_START:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
+{
+    if (!_visualItems || (!force && sequenceNumber == _currentPlanViewSeqNum)) {
+        return;
+    }
+    qDebug() << "setCurrentPlanViewSeqNum";
+
+    bool foundLanding = false;
+    int takeoffSequenceNumber = -1;
+    int landingSequenceNumber = -1;
+    int lastFlyThroughSequenceNumber = -1;
+    _splitSegment = nullptr;
+    _currentPlanViewItem = nullptr;
+    _currentPlanViewSeqNum = -1;
+    _currentPlanViewVIIndex = -1;
+    _onlyInsertTakeoffValid =
+        !_planViewSettings->takeoffItemNotRequired()->rawValue().toBool() && _visualItems->count() == 1;
+    _isInsertTakeoffValid = true;
+    _isInsertLandValid = true;
+    _isROIActive = false;
+    _flyThroughCommandsAllowed = true;
+    _isROIBeginCurrentItem = false;
+    _previousCoordinate = QGeoCoordinate();
+
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+        const int itemSequenceNumber = item->sequenceNumber();
+        const bool flownCoordinate = item->specifiesCoordinate() && !item->isStandaloneCoordinate();
+
+        if (sequenceNumber != 0 && itemSequenceNumber <= sequenceNumber && flownCoordinate) {
+            // A take-off only goes before the first flown position.
+            _isInsertTakeoffValid = false;
+        }
+        if (qobject_cast<TakeoffMissionItem*>(item)) {
+            takeoffSequenceNumber = itemSequenceNumber;
+            _isInsertTakeoffValid = false;
+        }
+        if (!foundLanding && _isLandingItem(item)) {
+            foundLanding = true;
+            landingSequenceNumber = itemSequenceNumber;
+        }
+        if (item->isSimpleItem()) {
+            if (itemSequenceNumber < sequenceNumber && flownCoordinate) {
+                _previousCoordinate = item->coordinate();
+            }
+            if (itemSequenceNumber <= sequenceNumber) {
+                if (_isROIActive && _endsROI(item)) {
+                    _isROIActive = false;
+                } else if (!_isROIActive && _beginsROI(item)) {
+                    _isROIActive = true;
+                }
+            }
+            if (itemSequenceNumber == sequenceNumber && _beginsROI(item)) {
+                _isROIBeginCurrentItem = true;
+            }
+        }
+        if (index != 0 && (!item->isSimpleItem() || flownCoordinate)) {
+            lastFlyThroughSequenceNumber = itemSequenceNumber;
+        }
+
+        if (itemSequenceNumber != sequenceNumber) {
+            item->setIsCurrentItem(false);
+            continue;
+        }
+        item->setIsCurrentItem(true);
+        item->setHasCurrentChildItem(false);
+        _currentPlanViewItem = item;
+        _currentPlanViewSeqNum = sequenceNumber;
+        _currentPlanViewVIIndex = index;
+        if (flownCoordinate) {
+            for (int previous = index - 1; previous > 0; --previous) {
+                auto* previousItem = qobject_cast<VisualMissionItem*>(_visualItems->get(previous));
+                if (!previousItem->specifiesCoordinate() || previousItem->isStandaloneCoordinate()) {
+                    continue;
+                }
+                qDebug() << "Found";
+                const auto pair = qMakePair(previousItem, item);
+                if (_flightPathSegmentHashTable.contains(pair)) {
+                    qDebug() << "Split segment added in setCurrentPlanViewSeqNum";
+                    _splitSegment = _flightPathSegmentHashTable.value(pair);
+                } else {
+                    // The next segment recalculation supplies it.
+                    qDebug() << "Delayed split";
+                    _delayedSplitSegmentUpdate = true;
+                }
+                break;
+            }
+        } else if (item->parentItem()) {
+            item->parentItem()->setHasCurrentChildItem(true);
+        }
+    }
+
+    if (_visualItems->count() > 0) {
+        if (takeoffSequenceNumber != -1 && sequenceNumber < takeoffSequenceNumber) {
+            _isInsertLandValid = false;
+            _flyThroughCommandsAllowed = false;
+        }
+        if (lastFlyThroughSequenceNumber != -1 && sequenceNumber < lastFlyThroughSequenceNumber) {
+            _isInsertLandValid = false;
+        }
+        if (foundLanding) {
+            _isInsertLandValid = false;
+            if (sequenceNumber >= landingSequenceNumber) {
+                _flyThroughCommandsAllowed = false;
+            }
+        }
+    }
+    _isInsertLandValid = _isInsertLandValid && !_onlyInsertTakeoffValid;
+    _flyThroughCommandsAllowed = _flyThroughCommandsAllowed && !_onlyInsertTakeoffValid;
+
+    _emitInsertRuleSignals();
+}
+
+void MissionController::_emitInsertRuleSignals()
+{
+    emit currentPlanViewSeqNumChanged();
+    emit currentPlanViewVIIndexChanged();
+    emit currentPlanViewItemChanged();
+    emit splitSegmentChanged();
+    emit onlyInsertTakeoffValidChanged();
+    emit isInsertTakeoffValidChanged();
+    emit isInsertLandValidChanged();
+    emit isROIActiveChanged();
+    emit isROIBeginCurrentItemChanged();
+    emit flyThroughCommandsAllowedChanged();
+    emit previousCoordinateChanged();
+}
+
+void MissionController::_takeoffItemNotRequiredChanged()
+{
+    setCurrentPlanViewSeqNum(_currentPlanViewSeqNum, true);
+}

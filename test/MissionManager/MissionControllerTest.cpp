@@ -1,0 +1,611 @@
+#include "MissionController.h"
+
+#include "AppSettings.h"
+#include "CameraCalc.h"
+#include "FixedWingLandingComplexItem.h"
+#include "MissionSettingsItem.h"
+#include "PlanItemTestPlan.h"
+#include "PlanViewSettings.h"
+#include "SettingsManager.h"
+#include "SimpleMissionItem.h"
+#include "SurveyComplexItem.h"
+#include "TakeoffMissionItem.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "VTOLLandingComplexItem.h"
+#include "Vehicle.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+const QGeoCoordinate home(47.0, 8.0);
+
+QGeoCoordinate north(int metres)
+{
+    return home.atDistanceAndAzimuth(metres, 0);
+}
+
+VisualMissionItem* itemAt(MissionController* mission, int index)
+{
+    return mission->visualItems()->value<VisualMissionItem>(index);
+}
+
+PlanViewSettings* planViewSettings()
+{
+    return tavApp()->toolbox()->settingsManager()->planViewSettings();
+}
+
+AppSettings* appSettings()
+{
+    return tavApp()->toolbox()->settingsManager()->appSettings();
+}
+
+} // namespace
+
+// The mission's item list: inserts of every kind, removal, numbering, child
+// items, the planned-home rule, and the current item with the insert rules.
+class MissionControllerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startHoldsOnlyTheSettingsItem();
+    void invariantsHoldThroughAnEditingSession();
+    void altitudeInheritance_data();
+    void altitudeInheritance();
+    void landItemByVehicleClass_data();
+    void landItemByVehicleClass();
+    void roiFallbacks_data();
+    void roiFallbacks();
+    void badInsertIndexesAreRefused_data();
+    void badInsertIndexesAreRefused();
+    void badRemoveIndexesAreRefused_data();
+    void badRemoveIndexesAreRefused();
+    void selectionAfterRemovals();
+    void plannedHomeRuleByApplicationName();
+    void patternNamesByVehicleClass_data();
+    void patternNamesByVehicleClass();
+    void unknownPatternIsRefused();
+    void surveyTakesTheInheritedDistanceMode();
+    void burstOfEditsRecalculatesOnce();
+
+    void onlyTakeoffOnAnEmptyMission_data();
+    void onlyTakeoffOnAnEmptyMission();
+    void takeoffAfterTheCurrentItem();
+    void returnToLaunchForbidsLanding();
+    void roiStateAtTheCurrentItem();
+    void unknownSequenceNumberClearsTheCurrentItem();
+    void settingsItemKeepsTakeoffInsertable();
+
+private:
+    std::unique_ptr<PlanMasterController> _plan;
+    MissionController* _mission = nullptr;
+
+    void _start(int firmwareType, int vehicleType);
+    void _verifyInvariants();
+};
+
+void MissionControllerTest::init()
+{
+    planViewSettings()->takeoffItemNotRequired()->setRawValue(false);
+    _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+}
+
+void MissionControllerTest::cleanup()
+{
+    _plan.reset();
+    _mission = nullptr;
+    planViewSettings()->takeoffItemNotRequired()->setRawValue(false);
+}
+
+void MissionControllerTest::_start(int firmwareType, int vehicleType)
+{
+    _plan = PlanItemTestPlan::started(firmwareType, vehicleType);
+    _mission = _plan->missionController();
+}
+
+void MissionControllerTest::_verifyInvariants()
+{
+    QmlObjectListModel* items = _mission->visualItems();
+    QVERIFY(items->count() >= 1);
+    QVERIFY(items->value<MissionSettingsItem>(0));
+    QCOMPARE(itemAt(_mission, 0)->sequenceNumber(), 0);
+    VisualMissionItem* coordinateParent = itemAt(_mission, 0);
+    for (int index = 1; index < items->count(); ++index) {
+        VisualMissionItem* previous = itemAt(_mission, index - 1);
+        VisualMissionItem* item = itemAt(_mission, index);
+        QCOMPARE(item->sequenceNumber(), previous->lastSequenceNumber() + 1);
+        if (item->specifiesCoordinate()) {
+            QCOMPARE(item->parentItem(), nullptr);
+            coordinateParent = item;
+        } else if (item->isSimpleItem()) {
+            QCOMPARE(item->parentItem(), coordinateParent);
+            QVERIFY(coordinateParent->childItems()->contains(item));
+        }
+    }
+    QCOMPARE(_mission->containsItems(), items->count() > 1);
+
+    // The controller vehicle follows the offline-editing settings only while the mission is empty.
+    Vehicle* vehicle = _plan->controllerVehicle();
+    const int vehicleType = vehicle->vehicleType();
+    const int otherType = vehicleType == MAV_TYPE_SUBMARINE ? MAV_TYPE_GROUND_ROVER : MAV_TYPE_SUBMARINE;
+    appSettings()->offlineEditingVehicleClass()->setRawValue(otherType);
+    QCOMPARE(vehicle->vehicleType() == otherType, !_mission->containsItems());
+    appSettings()->offlineEditingVehicleClass()->setRawValue(vehicleType);
+    QCOMPARE(vehicle->vehicleType(), vehicleType);
+}
+
+void MissionControllerTest::startHoldsOnlyTheSettingsItem()
+{
+    QCOMPARE(_mission->visualItems()->count(), 1);
+    QVERIFY(!_mission->containsItems());
+    QVERIFY(!_mission->dirty());
+    QCOMPARE(_mission->currentPlanViewSeqNum(), 0);
+    QCOMPARE(_mission->currentPlanViewVIIndex(), 0);
+    QCOMPARE(_mission->currentPlanViewItem(), itemAt(_mission, 0));
+    QVERIFY(itemAt(_mission, 0)->isCurrentItem());
+    QCOMPARE(_mission->takeoffMissionItem(), nullptr);
+    _verifyInvariants();
+}
+
+void MissionControllerTest::invariantsHoldThroughAnEditingSession()
+{
+    QSignalSpy dirtySpy(_mission, &PlanElementController::dirtyChanged);
+    QSignalSpy containsSpy(_mission, &PlanElementController::containsItemsChanged);
+
+    const std::vector<std::function<void()>> steps = {
+        [&] { _mission->insertSimpleMissionItem(north(100), 1); },
+        [&] { _mission->insertTakeoffItem(QGeoCoordinate(), 1, true); },
+        [&] { _mission->insertROIMissionItem(north(300), -1); },
+        [&] { _mission->insertSimpleMissionItem(north(400), _mission->visualItems()->count()); },
+        [&] { _mission->insertCancelROIMissionItem(_mission->visualItems()->count(), true); },
+        [&] { _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), north(500), -1); },
+        [&] { _mission->insertSimpleMissionItem(north(200), 3, true); },
+        [&] { _mission->removeVisualItem(1); },
+        [&] { _mission->insertLandItem(north(600), -1); },
+        [&] { _mission->removeVisualItem(_mission->visualItems()->count() - 1); },
+    };
+    for (const auto& step : steps) {
+        _mission->setDirty(false);
+        step();
+        _verifyInvariants();
+        QVERIFY(_mission->dirty());
+        QVERIFY(dirtySpy.count() > 0 && dirtySpy.last().first().toBool());
+    }
+    QVERIFY(containsSpy.count() > 0);
+
+    while (_mission->visualItems()->count() > 1) {
+        _mission->removeVisualItem(_mission->visualItems()->count() - 1);
+        _verifyInvariants();
+    }
+    QVERIFY(!_mission->containsItems());
+    QVERIFY(!containsSpy.last().first().toBool());
+    QCOMPARE(_mission->currentPlanViewSeqNum(), 0);
+
+    _mission->insertSimpleMissionItem(north(100), -1);
+    _mission->removeAll();
+    QCOMPARE(_mission->visualItems()->count(), 1);
+    QVERIFY(_mission->dirty());
+    QCOMPARE(_mission->currentPlanViewSeqNum(), 0);
+    _verifyInvariants();
+
+    // Clearing an empty mission follows the settings no more than once.
+    _mission->removeAll();
+    QSignalSpy typeSpy(_plan->controllerVehicle(), &Vehicle::vehicleTypeChanged);
+    const int vehicleType = _plan->controllerVehicle()->vehicleType();
+    appSettings()->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_SUBMARINE);
+    appSettings()->offlineEditingVehicleClass()->setRawValue(vehicleType);
+    QCOMPARE(typeSpy.count(), 2);
+}
+
+void MissionControllerTest::altitudeInheritance_data()
+{
+    QTest::addColumn<bool>("atCount");
+    QTest::addColumn<TavrionQmlGlobal::AltMode>("globalMode");
+    QTest::addColumn<double>("altitude");
+    QTest::addColumn<TavrionQmlGlobal::AltMode>("mode");
+
+    const double defaultAltitude = appSettings()->defaultMissionItemAltitude()->rawValue().toDouble();
+    QTest::newRow("appended at the count, mixed") << true << TavrionQmlGlobal::AltitudeModeMixed << 77.0
+                                                  << TavrionQmlGlobal::AltitudeModeAbsolute;
+    QTest::newRow("appended at the count, relative") << true << TavrionQmlGlobal::AltitudeModeRelative << 77.0
+                                                     << TavrionQmlGlobal::AltitudeModeRelative;
+    QTest::newRow("appended with -1, mixed") << false << TavrionQmlGlobal::AltitudeModeMixed << defaultAltitude
+                                             << TavrionQmlGlobal::AltitudeModeRelative;
+    QTest::newRow("appended with -1, absolute") << false << TavrionQmlGlobal::AltitudeModeAbsolute
+                                                << defaultAltitude << TavrionQmlGlobal::AltitudeModeAbsolute;
+}
+
+void MissionControllerTest::altitudeInheritance()
+{
+    QFETCH(bool, atCount);
+    QFETCH(TavrionQmlGlobal::AltMode, globalMode);
+    QFETCH(double, altitude);
+    QFETCH(TavrionQmlGlobal::AltMode, mode);
+
+    auto* first = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(100), -1));
+    first->altitude()->setRawValue(77);
+    first->setAltitudeMode(TavrionQmlGlobal::AltitudeModeAbsolute);
+    // Items without an altitude are skipped.
+    _mission->insertCancelROIMissionItem(-1);
+    _mission->setGlobalAltitudeMode(globalMode);
+
+    auto* added = qobject_cast<SimpleMissionItem*>(
+        _mission->insertSimpleMissionItem(north(200), atCount ? _mission->visualItems()->count() : -1));
+    QCOMPARE(added->altitude()->rawValue().toDouble(), altitude);
+    QCOMPARE(added->altitudeMode(), mode);
+
+    // A take-off takes the altitude and always the mode.
+    TakeoffMissionItem* takeoff = _mission->insertTakeoffItem(QGeoCoordinate(), 2);
+    QCOMPARE(takeoff->altitude()->rawValue().toDouble(), 77.0);
+    QCOMPARE(takeoff->altitudeMode(), TavrionQmlGlobal::AltitudeModeAbsolute);
+}
+
+void MissionControllerTest::landItemByVehicleClass_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<int>("command");
+
+    QTest::newRow("multi-rotor: return to launch") << int(MAV_TYPE_QUADROTOR) << "SimpleMissionItem"
+                                                   << int(MAV_CMD_NAV_RETURN_TO_LAUNCH);
+    QTest::newRow("rover: return to launch") << int(MAV_TYPE_GROUND_ROVER) << "SimpleMissionItem"
+                                             << int(MAV_CMD_NAV_RETURN_TO_LAUNCH);
+    QTest::newRow("fixed wing: landing pattern") << int(MAV_TYPE_FIXED_WING) << "FixedWingLandingComplexItem" << 0;
+    QTest::newRow("VTOL: landing pattern") << int(MAV_TYPE_VTOL_TILTROTOR) << "VTOLLandingComplexItem" << 0;
+}
+
+void MissionControllerTest::landItemByVehicleClass()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(QString, className);
+    QFETCH(int, command);
+
+    _start(MAV_AUTOPILOT_PX4, vehicleType);
+    _mission->insertSimpleMissionItem(north(100), -1);
+    VisualMissionItem* land = _mission->insertLandItem(north(200), -1, true);
+    QCOMPARE(QString::fromLatin1(land->metaObject()->className()), className);
+    if (auto* simpleItem = qobject_cast<SimpleMissionItem*>(land)) {
+        QCOMPARE(simpleItem->command(), command);
+    }
+    QCOMPARE(_mission->currentPlanViewItem(), land);
+    // Only the fixed-wing pattern waits for the user to place it.
+    QCOMPARE(land->wizardMode(), vehicleType == MAV_TYPE_FIXED_WING);
+}
+
+void MissionControllerTest::roiFallbacks_data()
+{
+    QTest::addColumn<int>("firmwareType");
+    QTest::addColumn<int>("roiCommand");
+    QTest::addColumn<int>("roiParam1");
+    QTest::addColumn<int>("cancelCommand");
+    QTest::addColumn<int>("cancelParam1");
+
+    QTest::newRow("PX4 flies both") << int(MAV_AUTOPILOT_PX4) << int(MAV_CMD_DO_SET_ROI_LOCATION) << 0
+                                    << int(MAV_CMD_DO_SET_ROI_NONE) << 0;
+    QTest::newRow("ArduPilot flies both") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_CMD_DO_SET_ROI_LOCATION) << 0
+                                          << int(MAV_CMD_DO_SET_ROI_NONE) << 0;
+    QTest::newRow("generic: DO_SET_ROI with a mode")
+        << int(MAV_AUTOPILOT_GENERIC) << int(MAV_CMD_DO_SET_ROI) << int(MAV_ROI_LOCATION) << int(MAV_CMD_DO_SET_ROI)
+        << int(MAV_ROI_NONE);
+}
+
+void MissionControllerTest::roiFallbacks()
+{
+    QFETCH(int, firmwareType);
+    QFETCH(int, roiCommand);
+    QFETCH(int, roiParam1);
+    QFETCH(int, cancelCommand);
+    QFETCH(int, cancelParam1);
+
+    _start(firmwareType, MAV_TYPE_QUADROTOR);
+    auto* roi = qobject_cast<SimpleMissionItem*>(_mission->insertROIMissionItem(north(100), -1));
+    auto* cancel = qobject_cast<SimpleMissionItem*>(_mission->insertCancelROIMissionItem(-1));
+    QCOMPARE(roi->command(), roiCommand);
+    QCOMPARE(int(roi->missionItem().param1()), roiParam1);
+    QCOMPARE(cancel->command(), cancelCommand);
+    QCOMPARE(int(cancel->missionItem().param1()), cancelParam1);
+
+    // Either form begins and ends the region of interest.
+    _mission->setCurrentPlanViewSeqNum(roi->sequenceNumber(), true);
+    QVERIFY(_mission->property("isROIActive").toBool());
+    QVERIFY(_mission->property("isROIBeginCurrentItem").toBool());
+    _mission->setCurrentPlanViewSeqNum(cancel->sequenceNumber(), true);
+    QVERIFY(!_mission->property("isROIActive").toBool());
+}
+
+void MissionControllerTest::badInsertIndexesAreRefused_data()
+{
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("below -1") << -2;
+    QTest::newRow("the settings item's place") << 0;
+    QTest::newRow("past the end") << 3;
+}
+
+void MissionControllerTest::badInsertIndexesAreRefused()
+{
+    QFETCH(int, index);
+
+    _mission->insertSimpleMissionItem(north(100), -1);
+    _mission->setDirty(false);
+    const QRegularExpression warning(QStringLiteral("^MissionController insert called with bad index"));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTest::ignoreMessage(QtWarningMsg, warning);
+    }
+    QCOMPARE(_mission->insertSimpleMissionItem(north(200), index), nullptr);
+    QCOMPARE(_mission->insertTakeoffItem(QGeoCoordinate(), index), nullptr);
+    QCOMPARE(_mission->insertROIMissionItem(north(200), index), nullptr);
+    QCOMPARE(_mission->insertComplexMissionItem(_mission->surveyComplexItemName(), north(200), index), nullptr);
+    QCOMPARE(_mission->insertComplexMissionItemFromKMLOrSHP(_mission->surveyComplexItemName(), QString(), index),
+             nullptr);
+    QCOMPARE(_mission->visualItems()->count(), 2);
+    QVERIFY(!_mission->dirty());
+    // Nothing made and left behind.
+    QCOMPARE(_plan->findChildren<VisualMissionItem*>().count(), 2);
+    _verifyInvariants();
+}
+
+void MissionControllerTest::badRemoveIndexesAreRefused_data()
+{
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("the settings item") << 0;
+    QTest::newRow("the count") << 2;
+    QTest::newRow("negative") << -1;
+}
+
+void MissionControllerTest::badRemoveIndexesAreRefused()
+{
+    QFETCH(int, index);
+
+    _mission->insertSimpleMissionItem(north(100), -1);
+    _mission->setDirty(false);
+    const QRegularExpression warning(
+        QStringLiteral("^MissionController::removeVisualItem called with bad index - count:index"));
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    _mission->removeVisualItem(index);
+    QCOMPARE(_mission->visualItems()->count(), 2);
+    QVERIFY(!_mission->dirty());
+}
+
+void MissionControllerTest::selectionAfterRemovals()
+{
+    _mission->insertSimpleMissionItem(north(100), -1);
+    _mission->insertSimpleMissionItem(north(200), -1);
+    VisualMissionItem* last = _mission->insertSimpleMissionItem(north(300), -1, true);
+    QCOMPARE(_mission->currentPlanViewItem(), last);
+
+    _mission->removeVisualItem(3);
+    QCOMPARE(_mission->currentPlanViewVIIndex(), 2);
+    QCOMPARE(_mission->currentPlanViewSeqNum(), 2);
+    QVERIFY(itemAt(_mission, 2)->isCurrentItem());
+
+    // Removing from the middle selects what moved into the place.
+    _mission->removeVisualItem(1);
+    QCOMPARE(_mission->currentPlanViewVIIndex(), 1);
+    QCOMPARE(_mission->currentPlanViewSeqNum(), 1);
+
+    _mission->removeVisualItem(1);
+    QCOMPARE(_mission->currentPlanViewSeqNum(), 0);
+    QCOMPARE(_mission->currentPlanViewItem(), itemAt(_mission, 0));
+}
+
+void MissionControllerTest::plannedHomeRuleByApplicationName()
+{
+    const QString applicationName = QCoreApplication::applicationName();
+    QCOMPARE(applicationName, QStringLiteral("Orvane"));
+    _mission->insertSimpleMissionItem(north(100), -1);
+    QVERIFY(!_mission->plannedHomePosition().isValid());
+
+    _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    QCoreApplication::setApplicationName(QStringLiteral("OtherStation"));
+    QSignalSpy homeSpy(_mission, &MissionController::plannedHomePositionChanged);
+    _mission->insertSimpleMissionItem(home, -1);
+    _mission->insertSimpleMissionItem(north(500), -1);
+    QCoreApplication::setApplicationName(applicationName);
+
+    const QGeoCoordinate plannedHome = _mission->plannedHomePosition();
+    QVERIFY(qAbs(home.distanceTo(plannedHome) - 30) < 0.01);
+    QVERIFY(qAbs(home.azimuthTo(plannedHome)) < 1e-6);
+    QCOMPARE(plannedHome.altitude(), 0.0);
+    QCOMPARE(homeSpy.count(), 1);
+}
+
+void MissionControllerTest::patternNamesByVehicleClass_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList transects = {"Survey", "Corridor Scan"};
+    QTest::newRow("multi-rotor") << int(MAV_TYPE_QUADROTOR) << transects + QStringList{"Structure Scan"};
+    QTest::newRow("VTOL") << int(MAV_TYPE_VTOL_TILTROTOR) << transects + QStringList{"Structure Scan"};
+    QTest::newRow("fixed wing") << int(MAV_TYPE_FIXED_WING) << transects;
+    QTest::newRow("rover") << int(MAV_TYPE_GROUND_ROVER) << transects;
+}
+
+void MissionControllerTest::patternNamesByVehicleClass()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(QStringList, names);
+
+    _start(MAV_AUTOPILOT_PX4, vehicleType);
+    QCOMPARE(_mission->complexMissionItemNames(), names);
+    for (const QString& name : names + QStringList{"Fixed Wing Landing", "VTOL Landing"}) {
+        auto* item = qobject_cast<ComplexMissionItem*>(_mission->insertComplexMissionItem(name, north(100), -1));
+        QVERIFY(item);
+        QCOMPARE(item->patternName(), name);
+        QVERIFY(item->isIncomplete());
+    }
+    _verifyInvariants();
+}
+
+void MissionControllerTest::unknownPatternIsRefused()
+{
+    QTest::ignoreMessage(QtWarningMsg, "Internal error: Unknown complex item: \"Orbit\"");
+    QCOMPARE(_mission->insertComplexMissionItem(QStringLiteral("Orbit"), north(100), -1), nullptr);
+    QTest::ignoreMessage(QtWarningMsg, "Internal error: Unknown complex item: \"VTOL Landing\"");
+    QCOMPARE(_mission->insertComplexMissionItemFromKMLOrSHP(QStringLiteral("VTOL Landing"), QString(), -1), nullptr);
+    QCOMPARE(_mission->visualItems()->count(), 1);
+}
+
+void MissionControllerTest::surveyTakesTheInheritedDistanceMode()
+{
+    auto* first = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(100), -1));
+    first->setAltitudeMode(TavrionQmlGlobal::AltitudeModeAbsolute);
+
+    auto* relative = qobject_cast<SurveyComplexItem*>(
+        _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), north(200), 2));
+    QCOMPARE(relative->cameraCalc()->distanceMode(), TavrionQmlGlobal::AltitudeModeRelative);
+    QVERIFY(relative->wizardMode());
+    QCOMPARE(relative->coordinate(), north(200));
+
+    _mission->setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
+    auto* mixed = qobject_cast<SurveyComplexItem*>(
+        _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), north(300), 2));
+    QCOMPARE(mixed->cameraCalc()->distanceMode(), TavrionQmlGlobal::AltitudeModeAbsolute);
+}
+
+void MissionControllerTest::burstOfEditsRecalculatesOnce()
+{
+    // Let the start's own recalculation run first.
+    QSignalSpy profileSpy(_mission, &MissionController::recalcTerrainProfile);
+    QTRY_COMPARE(profileSpy.count(), 1);
+    profileSpy.clear();
+
+    int segmentRuns = 0;
+    connect(
+        _mission, &MissionController::_recalcFlightPathSegmentsSignal, this, [&segmentRuns] { ++segmentRuns; },
+        Qt::QueuedConnection);
+    for (int metres = 100; metres <= 1000; metres += 100) {
+        _mission->insertSimpleMissionItem(north(metres), -1);
+    }
+    itemAt(_mission, 1)->setCoordinate(north(50));
+    _mission->removeVisualItem(2);
+
+    // The segment pass and the statistics pass after it each ran once.
+    QTRY_COMPARE(profileSpy.count(), 1);
+    QCOMPARE(segmentRuns, 1);
+    // Nothing else is still queued.
+    QCoreApplication::processEvents();
+    QCOMPARE(profileSpy.count(), 1);
+    QCOMPARE(segmentRuns, 1);
+}
+
+void MissionControllerTest::onlyTakeoffOnAnEmptyMission_data()
+{
+    QTest::addColumn<bool>("takeoffNotRequired");
+
+    QTest::newRow("take-off required") << false;
+    QTest::newRow("take-off not required") << true;
+}
+
+void MissionControllerTest::onlyTakeoffOnAnEmptyMission()
+{
+    QFETCH(bool, takeoffNotRequired);
+
+    QSignalSpy onlySpy(_mission, &MissionController::onlyInsertTakeoffValidChanged);
+    planViewSettings()->takeoffItemNotRequired()->setRawValue(takeoffNotRequired);
+    // The setting's change already ran the rules.
+    QCOMPARE(onlySpy.count(), takeoffNotRequired ? 1 : 0);
+    QCOMPARE(_mission->property("onlyInsertTakeoffValid").toBool(), !takeoffNotRequired);
+    QCOMPARE(_mission->property("isInsertLandValid").toBool(), takeoffNotRequired);
+    QCOMPARE(_mission->property("flyThroughCommandsAllowed").toBool(), takeoffNotRequired);
+    QVERIFY(_mission->property("isInsertTakeoffValid").toBool());
+
+    // Flipping it back re-runs them.
+    planViewSettings()->takeoffItemNotRequired()->setRawValue(!takeoffNotRequired);
+    QCOMPARE(_mission->property("onlyInsertTakeoffValid").toBool(), takeoffNotRequired);
+}
+
+void MissionControllerTest::takeoffAfterTheCurrentItem()
+{
+    settingsItemKeepsTakeoffInsertable();
+    _mission->insertTakeoffItem(QGeoCoordinate(), 1);
+    _mission->insertSimpleMissionItem(north(100), -1);
+    _mission->setCurrentPlanViewSeqNum(0, true);
+    QVERIFY(!_mission->property("isInsertLandValid").toBool());
+    QVERIFY(!_mission->property("flyThroughCommandsAllowed").toBool());
+    QVERIFY(!_mission->property("isInsertTakeoffValid").toBool());
+
+    // After the take-off and the last flown item both are allowed again.
+    _mission->setCurrentPlanViewSeqNum(2, true);
+    QVERIFY(_mission->property("isInsertLandValid").toBool());
+    QVERIFY(_mission->property("flyThroughCommandsAllowed").toBool());
+    QCOMPARE(_mission->property("previousCoordinate").value<QGeoCoordinate>(), _mission->plannedHomePosition());
+}
+
+void MissionControllerTest::returnToLaunchForbidsLanding()
+{
+    _mission->insertSimpleMissionItem(north(100), -1);
+    _mission->insertSimpleMissionItem(north(200), -1);
+    _mission->insertLandItem(QGeoCoordinate(), -1);
+    _mission->insertCancelROIMissionItem(-1);
+
+    const QList<QPair<int, bool>> flyThroughBySequenceNumber = {{1, true}, {2, true}, {3, false}, {4, false}};
+    for (const auto& [sequenceNumber, flyThrough] : flyThroughBySequenceNumber) {
+        _mission->setCurrentPlanViewSeqNum(sequenceNumber, true);
+        QVERIFY(!_mission->property("isInsertLandValid").toBool());
+        QCOMPARE(_mission->property("flyThroughCommandsAllowed").toBool(), flyThrough);
+    }
+    _mission->setCurrentPlanViewSeqNum(2, true);
+    QCOMPARE(_mission->property("previousCoordinate").value<QGeoCoordinate>(), north(100));
+}
+
+void MissionControllerTest::roiStateAtTheCurrentItem()
+{
+    _mission->insertSimpleMissionItem(north(100), -1);
+    VisualMissionItem* roi = _mission->insertROIMissionItem(north(150), -1);
+    VisualMissionItem* inside = _mission->insertSimpleMissionItem(north(200), -1);
+    _mission->insertCancelROIMissionItem(-1);
+    VisualMissionItem* after = _mission->insertSimpleMissionItem(north(300), -1);
+
+    _mission->setCurrentPlanViewSeqNum(1, true);
+    QVERIFY(!_mission->property("isROIActive").toBool());
+    _mission->setCurrentPlanViewSeqNum(roi->sequenceNumber(), true);
+    QVERIFY(_mission->property("isROIActive").toBool());
+    QVERIFY(_mission->property("isROIBeginCurrentItem").toBool());
+    _mission->setCurrentPlanViewSeqNum(inside->sequenceNumber(), true);
+    QVERIFY(_mission->property("isROIActive").toBool());
+    QVERIFY(!_mission->property("isROIBeginCurrentItem").toBool());
+    _mission->setCurrentPlanViewSeqNum(after->sequenceNumber(), true);
+    QVERIFY(!_mission->property("isROIActive").toBool());
+
+    // The segments do not exist yet: the split segment waits for them.
+    QCOMPARE(_mission->property("splitSegment").value<FlightPathSegment*>(), nullptr);
+}
+
+void MissionControllerTest::unknownSequenceNumberClearsTheCurrentItem()
+{
+    _mission->insertSimpleMissionItem(north(100), -1, true);
+    QSignalSpy itemSpy(_mission, &MissionController::currentPlanViewItemChanged);
+    _mission->setCurrentPlanViewSeqNum(99, false);
+    QCOMPARE(itemSpy.count(), 1);
+    QCOMPARE(_mission->currentPlanViewItem(), nullptr);
+    QCOMPARE(_mission->currentPlanViewSeqNum(), -1);
+    QCOMPARE(_mission->currentPlanViewVIIndex(), -1);
+    QVERIFY(!itemAt(_mission, 0)->isCurrentItem());
+    QVERIFY(!itemAt(_mission, 1)->isCurrentItem());
+}
+
+void MissionControllerTest::settingsItemKeepsTakeoffInsertable()
+{
+    _mission->insertSimpleMissionItem(north(100), -1);
+    _mission->setCurrentPlanViewSeqNum(0, true);
+    QVERIFY(_mission->property("isInsertTakeoffValid").toBool());
+    _mission->setCurrentPlanViewSeqNum(1, true);
+    QVERIFY(!_mission->property("isInsertTakeoffValid").toBool());
+    _mission->removeVisualItem(1);
+}
+
+TAV_REGISTER_APP_TEST(MissionControllerTest)
+#include "MissionControllerTest.moc"
