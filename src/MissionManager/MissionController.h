@@ -9,6 +9,7 @@
 #include <QGeoCoordinate>
 #include <QHash>
 #include <QPair>
+#include <QPointer>
 #include <QStringList>
 
 class AppSettings;
@@ -180,7 +181,8 @@ private:
     AppSettings* const _appSettings;
     int _currentPlanViewSeqNum = -1;
     int _currentPlanViewVIIndex = -1;
-    VisualMissionItem* _currentPlanViewItem = nullptr;
+    // A fly view's list is cleared without choosing a new current item.
+    QPointer<VisualMissionItem> _currentPlanViewItem;
     TakeoffMissionItem* _takeoffMissionItem = nullptr;
     QGeoCoordinate _previousCoordinate;
     FlightPathSegment* _splitSegment = nullptr;

@@ -85,6 +85,7 @@ private slots:
     void roiStateAtTheCurrentItem();
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
+    void clearedFlyViewForgetsTheCurrentItem();
 
 private:
     std::unique_ptr<PlanMasterController> _plan;
@@ -605,6 +606,20 @@ void MissionControllerTest::settingsItemKeepsTakeoffInsertable()
     _mission->setCurrentPlanViewSeqNum(1, true);
     QVERIFY(!_mission->property("isInsertTakeoffValid").toBool());
     _mission->removeVisualItem(1);
+}
+
+void MissionControllerTest::clearedFlyViewForgetsTheCurrentItem()
+{
+    _plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _plan->start();
+    _mission = _plan->missionController();
+    QCOMPARE(_mission->currentPlanViewItem(), nullptr);
+
+    _mission->insertSimpleMissionItem(north(100), -1, true);
+    QVERIFY(_mission->currentPlanViewItem());
+    // A fly view chooses no new current item: the old one must not dangle.
+    _mission->removeAll();
+    QTRY_COMPARE(_mission->currentPlanViewItem(), nullptr);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerTest)
