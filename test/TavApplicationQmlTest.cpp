@@ -135,6 +135,8 @@ void TavApplicationQmlTest::registeredTypes_data()
         {"Tavrion", "TavCorePlugin", "TavCorePlugin", Kind::Uncreatable},
         {"Tavrion", "TavOptions", "TavOptions", Kind::Uncreatable},
         {"Tavrion", "TavFlyViewOptions", "TavFlyViewOptions", Kind::Uncreatable},
+        // Registered by the offline-maps tool as the toolbox is set up.
+        {"Tavrion.TavMapEngineManager", "TavMapEngineManager", "TavMapEngineManager", Kind::Uncreatable},
     };
     for (const Row& row : rows) {
         QTest::addRow("%s %s", row.module, row.typeName)

@@ -2,6 +2,7 @@
 
 #include "TavLoggingCategory.h"
 #include "TavMapEngine.h"
+#include "TavMapEngineManager.h"
 #include "TavMapTasks.h"
 #include "TerrainTile.h"
 #include "UrlFactory.h"
@@ -46,14 +47,17 @@ void TavCachedTileSet::createDownloadTask()
     }
     auto* task = new TavGetTileDownloadListTask(_setID, batchSize);
     // The tiles are ours once sent, also when the set has gone meanwhile.
+    // The engine carries the call: the task is deleted from the worker and
+    // a flush of deferred deletes may take it before its queued result.
     QPointer<TavCachedTileSet> self = this;
-    connect(task, &TavGetTileDownloadListTask::tileListFetched, task, [self](QList<TavTile*> tiles) {
-        if (!self) {
-            qDeleteAll(tiles);
-            return;
-        }
-        self->_tileListFetched(tiles);
-    });
+    connect(task, &TavGetTileDownloadListTask::tileListFetched, TavMapEngine::instance(),
+            [self](QList<TavTile*> tiles) {
+                if (!self) {
+                    qDeleteAll(tiles);
+                    return;
+                }
+                self->_tileListFetched(tiles);
+            });
     TavMapEngine::instance()->queueTask(task);
     emit totalTileCountChanged();
     emit totalTilesSizeChanged();
@@ -357,8 +361,16 @@ void TavCachedTileSet::setDeleting(bool deleting)
     emit deletingChanged();
 }
 
+void TavCachedTileSet::setManager(TavMapEngineManager* manager)
+{
+    _manager = manager;
+}
+
 void TavCachedTileSet::setSelected(bool selected)
 {
     _selected = selected;
     emit selectedChanged();
+    if (_manager) {
+        emit _manager->selectedCountChanged();
+    }
 }

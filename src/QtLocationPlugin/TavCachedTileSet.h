@@ -4,9 +4,11 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QNetworkAccessManager;
+class TavMapEngineManager;
 class TavTile;
 
 // One offline tile set as the user interface shows it: a named area and zoom
@@ -117,6 +119,8 @@ public:
     void setDeleting(bool deleting);
     // Signals even without a change, so a list can recount its selection.
     void setSelected(bool selected);
+    // The controller whose selection count follows this set's flag.
+    void setManager(TavMapEngineManager* manager);
 
 signals:
     void deletingChanged();
@@ -174,4 +178,5 @@ private:
     bool _listExhausted = false;
     bool _batchPending = false;
     bool _selected = false;
+    QPointer<TavMapEngineManager> _manager;
 };

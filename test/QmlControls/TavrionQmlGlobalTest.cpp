@@ -66,6 +66,9 @@ void TavrionQmlGlobalTest::freshSettingsGiveDefaultView()
     QCOMPARE(_global->property("appName").toString(), QStringLiteral("Orvane"));
     QCOMPARE(_global->property("missionCommandTree").value<MissionCommandTree*>(),
              tavApp()->toolbox()->missionCommandTree());
+    QVERIFY(tavApp()->toolbox()->mapEngineManager());
+    QCOMPARE(_global->property("mapEngineManager").value<TavMapEngineManager*>(),
+             tavApp()->toolbox()->mapEngineManager());
 }
 
 void TavrionQmlGlobalTest::zoomBurstSavesOnceWithLastValue()

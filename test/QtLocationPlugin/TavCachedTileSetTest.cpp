@@ -68,9 +68,6 @@ private slots:
     void elevationSetStoresTerrainTiles();
 
 private:
-    // The server path of every tile of the test area.
-    QList<QPair<QString, QByteArray>> _tilePaths(TavMapEngine* engine, const QString& type, int z,
-                                                 double right = areaRight, double bottom = areaBottom);
     std::unique_ptr<TestHttpServer> _server;
 };
 
@@ -78,20 +75,6 @@ void TavCachedTileSetTest::init()
 {
     _server = std::make_unique<TestHttpServer>();
     QVERIFY(_server->start());
-}
-
-QList<QPair<QString, QByteArray>> TavCachedTileSetTest::_tilePaths(TavMapEngine* engine, const QString& type, int z,
-                                                                   double right, double bottom)
-{
-    QList<QPair<QString, QByteArray>> paths;
-    const TileRange range = engine->tileCountForArea(z, areaLeft, areaTop, right, bottom, type);
-    for (int x = range.tileX0; x <= range.tileX1; x++) {
-        for (int y = range.tileY0; y <= range.tileY1; y++) {
-            const QUrl url = engine->urlFactory()->getTileURL(type, x, y, z, nullptr).url();
-            paths.append({UrlFactory::tileHash(type, x, y, z), url.path().toUtf8()});
-        }
-    }
-    return paths;
 }
 
 void TavCachedTileSetTest::storedSetCompletesAtOnce()
@@ -117,7 +100,8 @@ void TavCachedTileSetTest::downloadWithOneFailureThenResume()
 {
     TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
     QVERIFY(f.ready);
-    const auto tiles = _tilePaths(f.engine, QLatin1String(TileCacheFixture::mapType), zoom);
+    const auto tiles =
+        f.tilePaths(QLatin1String(TileCacheFixture::mapType), zoom, areaLeft, areaTop, areaRight, areaBottom);
     QCOMPARE(tiles.count(), areaTiles);
     const QByteArray png = pngTile();
     QVERIFY(!png.isEmpty());
@@ -165,7 +149,8 @@ void TavCachedTileSetTest::stoppedDownloadIssuesNothingMore()
     QFETCH(bool, destroySet);
     TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
     QVERIFY(f.ready);
-    const auto tiles = _tilePaths(f.engine, QLatin1String(TileCacheFixture::mapType), zoom);
+    const auto tiles =
+        f.tilePaths(QLatin1String(TileCacheFixture::mapType), zoom, areaLeft, areaTop, areaRight, areaBottom);
     TestHttpServer::Response silent;
     silent.answer = false;
     for (const auto& tile : tiles) {
@@ -212,7 +197,7 @@ void TavCachedTileSetTest::elevationSetStoresTerrainTiles()
     // Elevation tiles are small: a corner of the area is enough.
     const double right = areaLeft + 0.015;
     const double bottom = areaTop - 0.005;
-    const auto tiles = _tilePaths(f.engine, type, elevationZoom, right, bottom);
+    const auto tiles = f.tilePaths(type, elevationZoom, areaLeft, areaTop, right, bottom);
     QVERIFY(!tiles.isEmpty() && tiles.count() < 10);
     for (const auto& tile : tiles) {
         _server->setBody(tile.second, answer);

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
 
 namespace {
 
@@ -107,6 +108,20 @@ QList<TavCachedTileSet*> TileCacheFixture::fetchSets()
     QObject::connect(task, &TavFetchTileSetTask::tileSetFetched, [&sets](TavCachedTileSet* s) { sets.append(s); });
     run(task);
     return sets;
+}
+
+QList<QPair<QString, QByteArray>> TileCacheFixture::tilePaths(const QString& type, int zoom, double left, double top,
+                                                              double right, double bottom) const
+{
+    QList<QPair<QString, QByteArray>> paths;
+    const TileRange range = engine->tileCountForArea(zoom, left, top, right, bottom, type);
+    for (int x = range.tileX0; x <= range.tileX1; x++) {
+        for (int y = range.tileY0; y <= range.tileY1; y++) {
+            const QUrl url = engine->urlFactory()->getTileURL(type, x, y, zoom, nullptr).url();
+            paths.append({UrlFactory::tileHash(type, x, y, zoom), url.path().toUtf8()});
+        }
+    }
+    return paths;
 }
 
 bool TileCacheFixture::waitIdle() const

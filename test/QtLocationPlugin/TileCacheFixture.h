@@ -3,7 +3,9 @@
 #include "TempHome.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSignalSpy>
 #include <QString>
 #include <QtGlobal>
@@ -37,6 +39,9 @@ public:
                                 int minZoom, int maxZoom, QString* error = nullptr,
                                 const QString& type = QLatin1String(mapType));
     QList<TavCachedTileSet*> fetchSets();
+    // The hash and server path of every tile of an area.
+    QList<QPair<QString, QByteArray>> tilePaths(const QString& type, int zoom, double left, double top, double right,
+                                                double bottom) const;
     // Waits until the worker thread has ended after its idle wait.
     bool waitIdle() const;
 
