@@ -169,7 +169,8 @@ void TavCacheWorker::_importSets(TavMapTask* task)
     if (importTask->replace()) {
         _replaceDatabase(importTask);
     } else {
-        ExchangeConnection source(importTask->path(), false);
+        // Read-only: a missing file is an error, not a new empty database.
+        ExchangeConnection source(importTask->path(), true);
         if (!source.isOpen()) {
             task->setError(tr("Error opening import database"));
         } else {

@@ -262,6 +262,12 @@ void TavCacheWorkerExchangeTest::mergingImportOfForeignFile()
     QCOMPARE(outcome.errors, QStringList{QStringLiteral("No unique tiles in imported database")});
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
+
+    const QString missing = f.home.path() + QStringLiteral("/missing.db");
+    const Outcome absent = runExchange(f, new TavImportTileTask(missing, false));
+    QCOMPARE(absent.completed, 1);
+    QCOMPARE(absent.errors, QStringList{QStringLiteral("Error opening import database")});
+    QVERIFY(!QFile::exists(missing));
 }
 
 TAV_REGISTER_TEST(TavCacheWorkerExchangeTest)
