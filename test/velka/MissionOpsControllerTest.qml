@@ -14,7 +14,6 @@ Item {
     PlanMasterController {
         id: plan
         flyView: false
-        Component.onCompleted: start()
     }
 
     TestCase {
@@ -72,6 +71,12 @@ Item {
             var records = [waypoint, loiter, fast, jump, last]
             records.home = { latitude: origin.latitude, longitude: origin.longitude, altitude: 12 }
             return records
+        }
+
+        // Started here: the test case may complete, and so begin running,
+        // before its sibling controller does.
+        function initTestCase() {
+            plan.start()
         }
 
         function init() {
@@ -201,8 +206,14 @@ Item {
             Ops.translateReference(items, at(100, 50), at(0, 0), coordinate)
             verify(distance(items[0].coordinate, origin) < 0.01)
 
+            // The moves there and back leave each point a little off its first
+            // place on the sphere; the rotation turns it from where it now is.
+            var before = Geo.inverse(origin, items[2].coordinate)
             Ops.transform(items, origin, 90, 0, 0, true, coordinate)
-            fuzzyCompare(Geo.inverse(origin, items[2].coordinate).bearing, 90, 1e-4)
+            var after = Geo.inverse(origin, items[2].coordinate)
+            var turn = (after.bearing - before.bearing + 360) % 360
+            fuzzyCompare(turn, 90, 1e-6)
+            fuzzyCompare(after.distance, before.distance, 1e-3)
 
             Ops.setCoordinate(items[0], at(5, 5), coordinate)
             compare(items[0].coordinate.altitude, altitudes[0])
