@@ -90,6 +90,12 @@ void SimulatedParameterHandler::setParameters(const QList<SimulatedParameter>& p
     _parameters = parameters;
 }
 
+void SimulatedParameterHandler::addParameter(const SimulatedParameter& parameter)
+{
+    _parameters.append(parameter);
+    _sendValue(_parameters.size() - 1, false);
+}
+
 std::optional<double> SimulatedParameterHandler::value(const QString& name) const
 {
     for (const SimulatedParameter& parameter : _parameters) {
@@ -215,13 +221,13 @@ int SimulatedParameterHandler::_indexOf(const char* paramId) const
     return -1;
 }
 
-void SimulatedParameterHandler::_sendValue(int index)
+void SimulatedParameterHandler::_sendValue(int index, bool requested)
 {
     const SimulatedParameter& parameter = _parameters.at(index);
     mavlink_param_value_t value{};
     value.param_value = _encode(parameter);
     value.param_count = static_cast<uint16_t>(_parameters.size());
-    value.param_index = static_cast<uint16_t>(index);
+    value.param_index = requested ? static_cast<uint16_t>(index) : unrequestedIndex;
     const QByteArray name = parameter.name.toLatin1().left(paramIdLength);
     std::memcpy(value.param_id, name.constData(), size_t(name.size()));
     value.param_type = parameter.type;

@@ -26,6 +26,9 @@ public:
 
     void setAutopilot(MAV_AUTOPILOT autopilot);
     void setParameters(const QList<SimulatedParameter>& parameters);
+    // A parameter that appears while running (a feature switched on),
+    // announced unrequested with the new count.
+    void addParameter(const SimulatedParameter& parameter);
     std::optional<double> value(const QString& name) const;
 
     // PARAM_VALUE messages lost on the way out.
@@ -51,7 +54,7 @@ private:
     void _handleRequestRead(const mavlink_message_t& message);
     void _handleSet(const mavlink_message_t& message);
     int _indexOf(const char* paramId) const;
-    void _sendValue(int index);
+    void _sendValue(int index, bool requested = true);
     void _sendHashCheck();
     void _startList();
     float _encode(const SimulatedParameter& parameter) const;

@@ -197,6 +197,11 @@ void SimulatedVehicle::setParameters(const QList<SimulatedParameter>& parameters
     _parameters->setParameters(parameters);
 }
 
+void SimulatedVehicle::addParameter(const SimulatedParameter& parameter)
+{
+    _parameters->addParameter(parameter);
+}
+
 std::optional<double> SimulatedVehicle::parameterValue(const QString& name) const
 {
     return _parameters->value(name);

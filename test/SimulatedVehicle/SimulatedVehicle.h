@@ -95,6 +95,8 @@ public:
     void setAvailableModesDelay(int milliseconds);
 
     void setParameters(const QList<SimulatedParameter>& parameters);
+    // Announces the new parameter as ArduPilot and PX4 do when one appears.
+    void addParameter(const SimulatedParameter& parameter);
     std::optional<double> parameterValue(const QString& name) const;
 
     // The parameter protocol's faults and the hash it announces.

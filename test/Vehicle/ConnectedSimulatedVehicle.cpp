@@ -15,14 +15,17 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     if (_simulatedSetUp) {
         _simulatedSetUp(*_simulated);
     }
-    if (!_simulated->startUdp()) {
+    const bool tcp = _transport == Transport::Tcp;
+    if (!(tcp ? _simulated->startTcpServer() : _simulated->startUdp())) {
         return false;
     }
     MultiVehicleManager* manager = VehicleTestHelpers::multiVehicleManager();
     // The simulated vehicle learns where to send from our heartbeat.
     manager->setGcsHeartbeatEnabled(true);
     QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
-    _link = CommTestHelpers::openUdpLink(QStringLiteral("simulated"), {_simulated->port()});
+    const QString linkName = QStringLiteral("simulated");
+    _link = tcp ? CommTestHelpers::openTcpLink(linkName, _simulated->port())
+                : CommTestHelpers::openUdpLink(linkName, {_simulated->port()});
     if (!_link || !addedSpy.wait(5000)) {
         return false;
     }

@@ -10,11 +10,14 @@
 #include <memory>
 #include <utility>
 
-// A simulated autopilot on UDP, the ground station's link to it and the
-// vehicle its heartbeat made, with the command queue's time-outs shortened.
+// A simulated autopilot on UDP (or TCP), the ground station's link to it
+// and the vehicle its heartbeat made, with the command queue's time-outs
+// shortened.
 class ConnectedSimulatedVehicle
 {
 public:
+    enum class Transport { Udp, Tcp };
+
     static constexpr uint8_t systemId = 42;
     static constexpr int ackTimeoutMsecs = 300;
     static constexpr int highLatencyAckTimeoutMsecs = 1500;
@@ -25,6 +28,7 @@ public:
     // Runs on the simulated vehicle before it starts, for what must hold
     // from the vehicle's first request on.
     void setSimulatedSetUp(std::function<void(SimulatedVehicle&)> setUp) { _simulatedSetUp = std::move(setUp); }
+    void setTransport(Transport transport) { _transport = transport; }
     // False when the vehicle did not come up.
     bool connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, MAV_TYPE vehicleType = MAV_TYPE_QUADROTOR);
 
@@ -44,6 +48,7 @@ private:
     void _deliver(uint8_t componentId, uint32_t msgid, const void* payload);
 
     std::function<void(SimulatedVehicle&)> _simulatedSetUp;
+    Transport _transport = Transport::Udp;
     std::unique_ptr<SimulatedVehicle> _simulated;
     SharedLinkInterfacePtr _link;
     QPointer<Vehicle> _vehicle;

@@ -6,6 +6,7 @@
 #include "MAVLinkProtocol.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
+#include "TCPConfiguration.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 
@@ -68,6 +69,22 @@ SharedLinkInterfacePtr openUdpLink(const QString& name, const QList<quint16>& pe
     }
     const SharedLinkInterfacePtr link = linkManager()->sharedLinkInterfacePointerForLink(config->link());
     // Binding happens on the link's own thread.
+    if (!QTest::qWaitFor([&link] { return link->isConnected(); }, 5000)) {
+        return nullptr;
+    }
+    return link;
+}
+
+SharedLinkInterfacePtr openTcpLink(const QString& name, quint16 port)
+{
+    auto* config = new TCPConfiguration(name);
+    config->setHost(QStringLiteral("127.0.0.1"));
+    config->setPort(port);
+    const SharedLinkConfigurationPtr sharedConfig = linkManager()->addConfiguration(config);
+    if (!linkManager()->createConnectedLink(sharedConfig)) {
+        return nullptr;
+    }
+    const SharedLinkInterfacePtr link = linkManager()->sharedLinkInterfacePointerForLink(config->link());
     if (!QTest::qWaitFor([&link] { return link->isConnected(); }, 5000)) {
         return nullptr;
     }

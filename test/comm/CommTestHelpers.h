@@ -33,6 +33,10 @@ QByteArray heartbeat(uint8_t systemId, uint8_t componentId, uint8_t sequence, bo
 // and bound before this returns. Null when the link could not be opened.
 SharedLinkInterfacePtr openUdpLink(const QString& name, const QList<quint16>& peerPorts = {}, quint16 localPort = 0);
 
+// A listed TCP configuration to the port on 127.0.0.1, connected through
+// the link manager before this returns. Null when it could not connect.
+SharedLinkInterfacePtr openTcpLink(const QString& name, quint16 port);
+
 // The port a link bound to, learnt from a datagram it sends to the peer.
 quint16 learnLinkPort(LinkInterface* link, QUdpSocket& peer);
 
