@@ -45,7 +45,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(StructureScanComplexItemLog, "StructureScanComple
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SurveyComplexItemLog, "SurveyComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(TavFileDialogControllerLog, "TavFileDialogControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TransectStyleComplexItemLog, "TransectStyleComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(VTOLLandingComplexItemLog, "VTOLLandingComplexItemLog");

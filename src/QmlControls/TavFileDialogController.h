@@ -1,17 +1,31 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
 
 // The file-system queries that QML file dialogs cannot make themselves.
-// Only its place among the QML types exists so far; the work that uses it
-// fills it in.
+// Keeps no state.
 class TavFileDialogController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TavFileDialogController(QObject* parent = nullptr)
-        : QObject(parent)
-    {
-    }
+    explicit TavFileDialogController(QObject* parent = nullptr);
+
+    // The names (without folder) of the folder's files that match any of the
+    // wildcard filters, sorted by name.
+    Q_INVOKABLE QStringList getFiles(const QString& folderPath, const QStringList& nameFilters);
+    // The folder, a slash and the name; a name that ends in none of the
+    // filters' extensions gets the first one appended. Filters are "*.ext"
+    // or "*"; others are ignored with a warning.
+    Q_INVOKABLE QString fullyQualifiedFilename(const QString& folderPath, const QString& filename,
+                                               const QStringList& nameFilters);
+    Q_INVOKABLE QString fullyQualifiedFilename(const QString& folderPath, const QString& filename);
+    Q_INVOKABLE bool fileExists(const QString& filename);
+    Q_INVOKABLE void deleteFile(const QString& filename);
+    Q_INVOKABLE QString urlToLocalFile(const QUrl& url);
+    // Desktop builds have no short form: the path comes back unchanged.
+    Q_INVOKABLE QString fullFolderPathToShortMobilePath(const QString& fullFolderPath);
 };

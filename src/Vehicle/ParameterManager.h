@@ -71,6 +71,8 @@ public:
     // reported as missing.
     Fact* getParameter(int componentId, const QString& name);
     QStringList parameterNames(int componentId) const;
+    // The components that have parameters, ascending.
+    QList<int> componentIds() const { return _factsByComponent.keys(); }
 
     // A full download; MAV_COMP_ID_ALL asks every component.
     void refreshAllParameters(uint8_t componentId = MAV_COMP_ID_ALL);
