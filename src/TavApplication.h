@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CompressedCallHints.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -167,6 +169,7 @@ private:
     QElapsedTimer _bootClock;
     QList<QPair<QString, QString>> _delayedAppMessages;
     CompressedSignalList _compressedSignals;
+    CompressedCallHints _compressedCallHints;
     TimeOfDaySource _timeOfDay = &QTime::currentTime;
     QTime _lastRebootMessageTime;
 };

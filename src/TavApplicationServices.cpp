@@ -325,21 +325,14 @@ bool TavApplication::compressEvent(QEvent* event, QObject* receiver, QPostEventL
         return QApplication::compressEvent(event, receiver, postedEvents);
     }
 
-    for (QPostEvent& posted : *postedEvents) {
-        if (posted.receiver != receiver || !posted.event || posted.event->type() != event->type()) {
-            continue;
-        }
-        const auto* pendingCall = static_cast<const QMetaCallEvent*>(posted.event);
-        if (pendingCall->sender() != metaCallEvent->sender() || pendingCall->signalId() != metaCallEvent->signalId() ||
-            pendingCall->id() != metaCallEvent->id()) {
-            continue;
-        }
-        // Deleting an event still marked as posted would take the posted-event
-        // lock that our caller holds; assigning a fresh event clears the mark.
-        static_cast<QEvent&>(*posted.event) = QEvent(posted.event->type());
-        delete posted.event;
-        posted.event = event;
-        return true;
+    QPostEvent* pending = _compressedCallHints.pendingCallFor(postedEvents, receiver, metaCallEvent);
+    if (!pending) {
+        return false;
     }
-    return false;
+    // Deleting an event still marked as posted would take the posted-event
+    // lock that our caller holds; assigning a fresh event clears the mark.
+    static_cast<QEvent&>(*pending->event) = QEvent(pending->event->type());
+    delete pending->event;
+    pending->event = event;
+    return true;
 }

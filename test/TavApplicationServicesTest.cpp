@@ -9,9 +9,15 @@
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -27,8 +33,15 @@ signals:
 class BurstSink : public QObject
 {
     Q_OBJECT
+signals:
+    void tookValue(int value);
+
 public slots:
-    void takeValue(int value) { values.append(value); }
+    void takeValue(int value)
+    {
+        values.append(value);
+        emit tookValue(value);
+    }
 
 public:
     QList<int> values;
@@ -57,11 +70,22 @@ private slots:
     void parsesVersionText();
     void compressedSignalDeliversNewestCallOnce();
     void uncompressedSignalDeliversEveryCall();
+    void burstAmidOtherEventsDeliversNewestOnceInPlaceOfFirst_data();
+    void burstAmidOtherEventsDeliversNewestOnceInPlaceOfFirst();
+    void burstAfterDeliveredBurstIsDeliveredAgain_data();
+    void burstAfterDeliveredBurstIsDeliveredAgain();
+    void burstsFromSeveralSendersToSeveralReceiversCompressSeparately_data();
+    void burstsFromSeveralSendersToSeveralReceiversCompressSeparately();
+    void burstToReceiverInOtherThreadDeliversNewestOnce();
 
 private:
     QObject* _messageDialog();
     QString _dialogText() { return _messageDialog()->property("text").toString(); }
     void _setSaveFolder(const QString& folder);
+
+    // Long enough that a pending call's place in the posted events is far
+    // from the end of the list.
+    static constexpr int _burstLength = 200;
 
     QTemporaryDir _saveFolder;
 };
@@ -69,6 +93,7 @@ private:
 void TavApplicationServicesTest::initTestCase()
 {
     QVERIFY(tavApp());
+    tavApp()->addCompressedSignal(QMetaMethod::fromSignal(&BurstSource::valueChanged));
     QVERIFY(_saveFolder.isValid());
 }
 
@@ -276,7 +301,6 @@ void TavApplicationServicesTest::compressedSignalDeliversNewestCallOnce()
 {
     BurstSource source;
     BurstSink sink;
-    tavApp()->addCompressedSignal(QMetaMethod::fromSignal(&BurstSource::valueChanged));
     connect(&source, &BurstSource::valueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
 
     emit source.valueChanged(1);
@@ -294,6 +318,159 @@ void TavApplicationServicesTest::uncompressedSignalDeliversEveryCall()
     emit source.otherValueChanged(1);
     emit source.otherValueChanged(2);
     QTRY_COMPARE(sink.values, (QList<int>{1, 2}));
+}
+
+void TavApplicationServicesTest::burstAmidOtherEventsDeliversNewestOnceInPlaceOfFirst_data()
+{
+    QTest::addColumn<int>("callsBetween");
+    QTest::addColumn<int>("deletesBetween");
+
+    QTest::newRow("burst alone") << 0 << 0;
+    QTest::newRow("other calls to the receiver between") << 3 << 0;
+    QTest::newRow("deferred deletes between") << 0 << 3;
+    QTest::newRow("calls and deletes between") << 2 << 2;
+}
+
+void TavApplicationServicesTest::burstAmidOtherEventsDeliversNewestOnceInPlaceOfFirst()
+{
+    QFETCH(int, callsBetween);
+    QFETCH(int, deletesBetween);
+    BurstSource source;
+    BurstSink sink;
+    QObject doomedOwner;
+    connect(&source, &BurstSource::valueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
+    connect(&source, &BurstSource::otherValueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
+
+    QList<int> expected{_burstLength - 1};
+    for (int value = 0; value < _burstLength; ++value) {
+        emit source.valueChanged(value);
+        for (int call = 0; call < callsBetween; ++call) {
+            const int otherValue = -1 - (value * callsBetween + call);
+            emit source.otherValueChanged(otherValue);
+            expected.append(otherValue);
+        }
+        for (int deletion = 0; deletion < deletesBetween; ++deletion) {
+            (new QObject(&doomedOwner))->deleteLater();
+        }
+    }
+
+    QTRY_COMPARE(sink.values, expected);
+    QTRY_VERIFY(doomedOwner.children().isEmpty());
+}
+
+void TavApplicationServicesTest::burstAfterDeliveredBurstIsDeliveredAgain_data()
+{
+    QTest::addColumn<bool>("eventLoopBetween");
+
+    // The event loop compacts the posted events, so other events take the
+    // delivered call's place; sending only the receiver's events leaves the
+    // delivered call's place empty.
+    QTest::newRow("event loop ran between") << true;
+    QTest::newRow("receiver's events sent between") << false;
+}
+
+void TavApplicationServicesTest::burstAfterDeliveredBurstIsDeliveredAgain()
+{
+    QFETCH(bool, eventLoopBetween);
+    BurstSource source;
+    BurstSink sink;
+    connect(&source, &BurstSource::valueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
+    connect(&source, &BurstSource::otherValueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
+
+    // Sending every pending event empties the posted-event list, so that the
+    // first burst's call sits where the second burst's other calls go.
+    QCoreApplication::sendPostedEvents();
+    const auto postBurst = [&source](int first) {
+        for (int value = first; value < first + _burstLength; ++value) {
+            emit source.valueChanged(value);
+        }
+    };
+    // Other calls ahead of each burst make its calls go through compression;
+    // those ahead of the second one take the first one's place in the list.
+    emit source.otherValueChanged(-1);
+    postBurst(1000);
+    if (eventLoopBetween) {
+        QTRY_COMPARE(sink.values.size(), 2);
+    } else {
+        QCoreApplication::sendPostedEvents(&sink, QEvent::MetaCall);
+    }
+    QList<int> expected{-1, 1000 + _burstLength - 1};
+    QCOMPARE(sink.values, expected);
+
+    for (int otherValue = -2; otherValue > -2 - _burstLength; --otherValue) {
+        emit source.otherValueChanged(otherValue);
+        expected.append(otherValue);
+    }
+    postBurst(2000);
+    expected.append(2000 + _burstLength - 1);
+    QTRY_COMPARE(sink.values, expected);
+}
+
+void TavApplicationServicesTest::burstsFromSeveralSendersToSeveralReceiversCompressSeparately_data()
+{
+    QTest::addColumn<int>("receiverCount");
+
+    QTest::newRow("two receivers") << 2;
+    // Enough receivers that the previous round's places, all delivered,
+    // outnumber the pending events.
+    QTest::newRow("many receivers") << 100;
+}
+
+void TavApplicationServicesTest::burstsFromSeveralSendersToSeveralReceiversCompressSeparately()
+{
+    QFETCH(int, receiverCount);
+    constexpr int rounds = 2;
+    constexpr int secondSenderOffset = 1000;
+    BurstSource firstSource;
+    BurstSource secondSource;
+
+    // Fresh receivers each round, so that the previous round's are gone.
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::unique_ptr<BurstSink>> sinks;
+        for (int receiver = 0; receiver < receiverCount; ++receiver) {
+            sinks.push_back(std::make_unique<BurstSink>());
+            BurstSink* sink = sinks.back().get();
+            connect(&firstSource, &BurstSource::valueChanged, sink, &BurstSink::takeValue, Qt::QueuedConnection);
+            connect(&secondSource, &BurstSource::valueChanged, sink, &BurstSink::takeValue, Qt::QueuedConnection);
+        }
+        for (int value = 0; value < _burstLength; ++value) {
+            emit firstSource.valueChanged(value);
+            emit secondSource.valueChanged(secondSenderOffset + value);
+        }
+
+        const QList<int> expected{_burstLength - 1, secondSenderOffset + _burstLength - 1};
+        for (const auto& sink : sinks) {
+            QTRY_COMPARE(sink->values, expected);
+        }
+    }
+}
+
+void TavApplicationServicesTest::burstToReceiverInOtherThreadDeliversNewestOnce()
+{
+    BurstSource source;
+    BurstSink collector;
+    QThread thread;
+    QSemaphore burstPosted;
+    BurstSink sink;
+    sink.moveToThread(&thread);
+    connect(&source, &BurstSource::valueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
+    connect(&sink, &BurstSink::tookValue, &collector, &BurstSink::takeValue, Qt::QueuedConnection);
+    thread.start();
+    const auto stopThread = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
+
+    // The receiver's thread waits until the whole burst is posted, so that
+    // none of it is delivered early.
+    QMetaObject::invokeMethod(
+        &sink, [&burstPosted] { burstPosted.acquire(); }, Qt::QueuedConnection);
+    for (int value = 0; value < _burstLength; ++value) {
+        emit source.valueChanged(value);
+    }
+    burstPosted.release();
+
+    QTRY_COMPARE(collector.values, QList<int>{_burstLength - 1});
 }
 
 TAV_REGISTER_APP_TEST(TavApplicationServicesTest)
