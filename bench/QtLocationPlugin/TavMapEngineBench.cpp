@@ -254,7 +254,8 @@ void BM_TavMapEngine_saveTileAgainstRawInsert(benchmark::State& state)
     const QByteArray image(fetchTileBytes, 's');
     double engineMs = 0;
     double rawMs = 0;
-    int x = 0;
+    // The database outlives a repetition: each one saves tiles not stored yet.
+    static int x = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
