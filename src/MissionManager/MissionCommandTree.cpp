@@ -144,6 +144,12 @@ bool MissionCommandTree::isLandCommand(MAV_CMD command) const
     return uiInfo && uiInfo->isLandCommand();
 }
 
+bool MissionCommandTree::isTakeoffCommand(MAV_CMD command) const
+{
+    const MissionCommandUIInfo* uiInfo = _baseInfo(command);
+    return uiInfo && uiInfo->isTakeoffCommand();
+}
+
 QList<MAV_CMD> MissionCommandTree::allCommandIds() const
 {
     const MissionCommandList* baseList = _staticList(genericFirmwareClass, TavMAVLink::VehicleClassGeneric);

@@ -40,6 +40,7 @@ public:
     QString rawName(MAV_CMD command) const;
     // The base file's flag; false for a command it lacks.
     bool isLandCommand(MAV_CMD command) const;
+    bool isTakeoffCommand(MAV_CMD command) const;
     // The base file's commands, ascending.
     QList<MAV_CMD> allCommandIds() const;
 

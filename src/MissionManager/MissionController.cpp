@@ -49,9 +49,15 @@ MissionController::MissionController(PlanMasterController* masterController, QOb
     , _planViewSettings(tavApp()->toolbox()->settingsManager()->planViewSettings())
     , _appSettings(tavApp()->toolbox()->settingsManager()->appSettings())
 {
+    _clearFlightStatus();
+    _updateTimer.setSingleShot(true);
+    _updateTimer.setInterval(updateTimeoutMs);
+    connect(&_updateTimer, &QTimer::timeout, this, &MissionController::_updateTimeout);
+
     connect(_planViewSettings->takeoffItemNotRequired(), &Fact::rawValueChanged, this,
             &MissionController::_takeoffItemNotRequiredChanged);
 
+    connect(this, &MissionController::missionDistanceChanged, this, &MissionController::recalcTerrainProfile);
     connect(this, &MissionController::_recalcMissionFlightStatusSignal, this,
             &MissionController::_recalcMissionFlightStatus, Qt::QueuedConnection);
     connect(this, &MissionController::_recalcFlightPathSegmentsSignal, this,
@@ -196,18 +202,7 @@ void MissionController::_recalcAll()
     _renumberItems();
     _rebuildChildItems();
     emit _recalcFlightPathSegmentsSignal();
-}
-
-void MissionController::_recalcFlightPathSegments()
-{
-    // The segments themselves come with the flight-path work; the chain to
-    // the statistics pass is already in place.
-    emit _recalcMissionFlightStatusSignal();
-}
-
-void MissionController::_recalcMissionFlightStatus()
-{
-    emit recalcTerrainProfile();
+    _updateTimer.start();
 }
 
 void MissionController::_renumberItems()
@@ -325,6 +320,7 @@ void MissionController::_finishInsert(const QGeoCoordinate& clickCoordinate, Vis
     _renumberItems();
     _rebuildChildItems();
     emit _recalcFlightPathSegmentsSignal();
+    _updateTimer.start();
     if (makeCurrentItem) {
         setCurrentPlanViewSeqNum(item->sequenceNumber(), true);
     }
@@ -519,8 +515,7 @@ void MissionController::_insertComplexItemWorker(const QGeoCoordinate& mapCenter
     }
     _initVisualItem(item);
     _insertItem(item, visualItemIndex);
-    // Every item that reaches here is a pattern; the flight-path work
-    // connects its extent.
+    connect(item, &VisualMissionItem::boundingCubeChanged, this, &MissionController::_complexBoundingBoxChanged);
     _finishInsert(mapCenterCoordinate, item, makeCurrentItem);
 }
 
@@ -596,6 +591,7 @@ void MissionController::removeAll()
     _visualItems->deleteLater();
     _settingsItem = nullptr;
     _setTakeoffMissionItem(nullptr);
+    _clearFlightStatus();
     _visualItems = new QmlObjectListModel(this);
     _addMissionSettings(_visualItems);
     _initAllVisualItems();
@@ -686,16 +682,6 @@ TavrionQmlGlobal::AltMode MissionController::globalAltitudeModeDefault() const
 {
     return _globalAltitudeMode == TavrionQmlGlobal::AltitudeModeMixed ? TavrionQmlGlobal::AltitudeModeRelative
                                                                       : _globalAltitudeMode;
-}
-
-void MissionController::save(QJsonObject& /*json*/)
-{
-}
-
-bool MissionController::load(const QJsonObject& /*json*/, QString& errorString)
-{
-    errorString = tr("Mission: %1").arg(tr("Loading a mission is not available."));
-    return false;
 }
 
 void MissionController::loadFromVehicle()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "FlightPathSegment.h"
+#include "MissionFlightStatus.h"
 #include "PlanElementController.h"
 #include "QmlObjectListModel.h"
+#include "TavGeoBoundingCube.h"
 #include "TavrionQmlGlobal.h"
 #include "VisualMissionItem.h"
 
@@ -11,8 +13,14 @@
 #include <QPair>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+
+#include <functional>
 
 class AppSettings;
+class QIODevice;
+class QTextStream;
 class MissionManager;
 class MissionSettingsItem;
 class PlanViewSettings;
@@ -23,15 +31,19 @@ class Vehicle;
 // The editor of a plan's mission: the visual item list, whose item 0 is
 // always the mission settings item, with its inserts and removals, sequence
 // numbers and child items; the current item of the plan view and the insert
-// rules at it. Edits ask for the flight path and the statistics through
-// queued signals that the application compresses, so a burst of edits is
-// handled once. Loading, saving, the vehicle transfer and the flight path
-// itself come with the mission file and flight-path work; until then the
-// mission saves nothing, refuses to load and transfers nothing. GUI thread.
+// rules at it; the flight path segments and the mission statistics, which
+// edits ask for through queued signals that the application compresses, so
+// a burst of edits is handled once; the mission block of plan files and the
+// mission files. The vehicle transfer comes with the vehicle work; until then
+// the mission transfers nothing. GUI thread.
 class MissionController : public PlanElementController
 {
     Q_OBJECT
     Q_PROPERTY(QmlObjectListModel* visualItems READ visualItems NOTIFY visualItemsChanged)
+    Q_PROPERTY(QmlObjectListModel* simpleFlightPathSegments READ simpleFlightPathSegments CONSTANT)
+    Q_PROPERTY(QVariantList waypointPath READ waypointPath NOTIFY waypointPathChanged)
+    Q_PROPERTY(QmlObjectListModel* directionArrows READ directionArrows CONSTANT)
+    Q_PROPERTY(QmlObjectListModel* incompleteComplexItemLines READ incompleteComplexItemLines CONSTANT)
     Q_PROPERTY(QStringList complexMissionItemNames READ complexMissionItemNames NOTIFY
                    complexMissionItemNamesChanged)
     Q_PROPERTY(QGeoCoordinate plannedHomePosition READ plannedHomePosition NOTIFY plannedHomePositionChanged)
@@ -41,6 +53,16 @@ class MissionController : public PlanElementController
     Q_PROPERTY(int currentPlanViewVIIndex READ currentPlanViewVIIndex NOTIFY currentPlanViewVIIndexChanged)
     Q_PROPERTY(VisualMissionItem* currentPlanViewItem READ currentPlanViewItem NOTIFY currentPlanViewItemChanged)
     Q_PROPERTY(TakeoffMissionItem* takeoffMissionItem READ takeoffMissionItem NOTIFY takeoffMissionItemChanged)
+    Q_PROPERTY(double missionDistance READ missionDistance NOTIFY missionDistanceChanged)
+    Q_PROPERTY(double missionTime READ missionTime NOTIFY missionTimeChanged)
+    Q_PROPERTY(double missionHoverDistance READ missionHoverDistance NOTIFY missionHoverDistanceChanged)
+    Q_PROPERTY(double missionCruiseDistance READ missionCruiseDistance NOTIFY missionCruiseDistanceChanged)
+    Q_PROPERTY(double missionHoverTime READ missionHoverTime NOTIFY missionHoverTimeChanged)
+    Q_PROPERTY(double missionCruiseTime READ missionCruiseTime NOTIFY missionCruiseTimeChanged)
+    Q_PROPERTY(double missionMaxTelemetry READ missionMaxTelemetry NOTIFY missionMaxTelemetryChanged)
+    Q_PROPERTY(int batteryChangePoint READ batteryChangePoint NOTIFY batteryChangePointChanged)
+    Q_PROPERTY(int batteriesRequired READ batteriesRequired NOTIFY batteriesRequiredChanged)
+    Q_PROPERTY(TavGeoBoundingCube* travelBoundingCube READ travelBoundingCube NOTIFY missionBoundingCubeChanged)
     Q_PROPERTY(QString surveyComplexItemName READ surveyComplexItemName CONSTANT)
     Q_PROPERTY(QString corridorScanComplexItemName READ corridorScanComplexItemName CONSTANT)
     Q_PROPERTY(QString structureScanComplexItemName READ structureScanComplexItemName CONSTANT)
@@ -51,6 +73,8 @@ class MissionController : public PlanElementController
     Q_PROPERTY(bool isROIBeginCurrentItem MEMBER _isROIBeginCurrentItem NOTIFY isROIBeginCurrentItemChanged)
     Q_PROPERTY(bool flyThroughCommandsAllowed MEMBER _flyThroughCommandsAllowed NOTIFY
                    flyThroughCommandsAllowedChanged)
+    Q_PROPERTY(double minAMSLAltitude MEMBER _minAMSLAltitude NOTIFY minAMSLAltitudeChanged)
+    Q_PROPERTY(double maxAMSLAltitude MEMBER _maxAMSLAltitude NOTIFY maxAMSLAltitudeChanged)
     Q_PROPERTY(TavrionQmlGlobal::AltMode globalAltitudeMode READ globalAltitudeMode WRITE setGlobalAltitudeMode NOTIFY
                    globalAltitudeModeChanged)
     Q_PROPERTY(TavrionQmlGlobal::AltMode globalAltitudeModeDefault READ globalAltitudeModeDefault NOTIFY
@@ -58,6 +82,9 @@ class MissionController : public PlanElementController
 
 public:
     explicit MissionController(PlanMasterController* masterController, QObject* parent = nullptr);
+
+    // The travel bounding cube follows the last recalculation after this wait.
+    static constexpr int updateTimeoutMs = 5000;
 
     // -1 appends; otherwise 1 to the item count.
     Q_INVOKABLE void removeVisualItem(int viIndex);
@@ -94,7 +121,16 @@ public:
     void sendToVehicle() override;
     void removeAllFromVehicle() override;
 
+    // A stand-alone JSON mission file, version 1 or 2.
+    bool loadMissionJsonFile(QIODevice& file, QString& errorString);
+    // A text waypoint file.
+    bool loadTextMissionFile(QIODevice& file, QString& errorString);
+
     QmlObjectListModel* visualItems() const { return _visualItems; }
+    QmlObjectListModel* simpleFlightPathSegments() { return &_simpleFlightPathSegments; }
+    QVariantList waypointPath() const { return _waypointPath; }
+    QmlObjectListModel* directionArrows() { return &_directionArrows; }
+    QmlObjectListModel* incompleteComplexItemLines() { return &_incompleteComplexItemLines; }
     QStringList complexMissionItemNames() const;
     // The settings item's coordinate; invalid while there is none.
     QGeoCoordinate plannedHomePosition() const;
@@ -102,6 +138,22 @@ public:
     int currentPlanViewVIIndex() const { return _currentPlanViewVIIndex; }
     VisualMissionItem* currentPlanViewItem() const { return _currentPlanViewItem; }
     TakeoffMissionItem* takeoffMissionItem() const { return _takeoffMissionItem; }
+    double missionDistance() const { return _missionFlightStatus.totalDistance; }
+    double missionTime() const { return _missionFlightStatus.totalTime; }
+    double missionHoverDistance() const { return _missionFlightStatus.hoverDistance; }
+    double missionCruiseDistance() const { return _missionFlightStatus.cruiseDistance; }
+    double missionHoverTime() const { return _missionFlightStatus.hoverTime; }
+    double missionCruiseTime() const { return _missionFlightStatus.cruiseTime; }
+    double missionMaxTelemetry() const { return _missionFlightStatus.maxTelemetryDistance; }
+    int batteryChangePoint() const { return _missionFlightStatus.batteryChangePoint; }
+    int batteriesRequired() const { return _missionFlightStatus.batteriesRequired; }
+    TavGeoBoundingCube* travelBoundingCube() { return &_travelBoundingCube; }
+    QGeoCoordinate takeoffCoordinate() const { return _takeoffCoordinate; }
+    double minAMSLAltitude() const { return _minAMSLAltitude; }
+    double maxAMSLAltitude() const { return _maxAMSLAltitude; }
+    int updateTimeout() const { return _updateTimer.interval(); }
+    // Tests shorten the wait.
+    void setUpdateTimeout(int timeoutMs) { _updateTimer.setInterval(timeoutMs); }
     QString surveyComplexItemName() const;
     QString corridorScanComplexItemName() const;
     QString structureScanComplexItemName() const;
@@ -112,13 +164,24 @@ public:
 
 signals:
     void visualItemsChanged();
+    void waypointPathChanged();
     void complexMissionItemNamesChanged();
+    void batteryChangePointChanged(int batteryChangePoint);
+    void batteriesRequiredChanged(int batteriesRequired);
     void plannedHomePositionChanged(QGeoCoordinate plannedHomePosition);
     void currentPlanViewSeqNumChanged();
     void currentPlanViewVIIndexChanged();
     void currentPlanViewItemChanged();
     void takeoffMissionItemChanged();
+    void missionBoundingCubeChanged();
     void splitSegmentChanged();
+    void missionDistanceChanged(double missionDistance);
+    void missionTimeChanged();
+    void missionHoverDistanceChanged(double missionHoverDistance);
+    void missionHoverTimeChanged();
+    void missionCruiseDistanceChanged(double missionCruiseDistance);
+    void missionCruiseTimeChanged();
+    void missionMaxTelemetryChanged(double missionMaxTelemetry);
     void onlyInsertTakeoffValidChanged();
     void isInsertTakeoffValidChanged();
     void isInsertLandValidChanged();
@@ -126,6 +189,8 @@ signals:
     void isROIBeginCurrentItemChanged();
     void flyThroughCommandsAllowedChanged();
     void previousCoordinateChanged();
+    void minAMSLAltitudeChanged(double minAMSLAltitude);
+    void maxAMSLAltitudeChanged(double maxAMSLAltitude);
     void recalcTerrainProfile();
     void _recalcMissionFlightStatusSignal();
     void _recalcFlightPathSegmentsSignal();
@@ -135,6 +200,8 @@ private slots:
     void _managerVehicleChanged(Vehicle* managerVehicle);
     void _recalcFlightPathSegments();
     void _recalcMissionFlightStatus();
+    void _updateTimeout();
+    void _complexBoundingBoxChanged();
     void _takeoffItemNotRequiredChanged();
     void _itemCommandChanged();
     void _updateContainsItems();
@@ -143,6 +210,9 @@ private slots:
     void _renumberItems();
 
 private:
+    using ItemPair = QPair<VisualMissionItem*, VisualMissionItem*>;
+    using SegmentHash = QHash<ItemPair, FlightPathSegment*>;
+
     MissionSettingsItem* _addMissionSettings(QmlObjectListModel* visualItems);
     void _initAllVisualItems();
     void _initVisualItem(VisualMissionItem* item);
@@ -169,6 +239,57 @@ private:
     static bool _beginsROI(VisualMissionItem* item);
     static bool _endsROI(VisualMissionItem* item);
 
+    // Mission files, MissionControllerFiles.cpp.
+    // What a mission reader changes before it reads the items.
+    struct LoadSnapshot {
+        TavrionQmlGlobal::AltMode globalAltitudeMode;
+        QVariant firmwareClass;
+        QVariant vehicleClass;
+        QVariant cruiseSpeed;
+        QVariant hoverSpeed;
+        int firmwareType;
+        int vehicleType;
+    };
+    LoadSnapshot _takeLoadSnapshot() const;
+    void _restoreLoadSnapshot(const LoadSnapshot& snapshot);
+    // Reads into a new list and adopts it; a failure leaves the plan as it was.
+    bool _loadIntoNewList(const std::function<bool(QmlObjectListModel*, QString&)>& reader, QString& errorString);
+    bool _loadJsonMissionFileV1(const QJsonObject& json, QmlObjectListModel* visualItems, QString& errorString);
+    bool _loadJsonMissionFileV2(const QJsonObject& json, QmlObjectListModel* visualItems, QString& errorString);
+    bool _loadTextMission(QTextStream& stream, QmlObjectListModel* visualItems, QString& errorString);
+    void _applyFileVehicle(const QJsonObject& json);
+    bool _loadComplexItem(const QJsonObject& itemObject, int& nextSequenceNumber, QmlObjectListModel* visualItems,
+                          QString& errorString);
+    bool _resolveJumpTargets(QmlObjectListModel* visualItems, QString& errorString) const;
+    SimpleMissionItem* _loadSimpleItem(const QJsonObject& itemObject, int sequenceNumber,
+                                       QmlObjectListModel* visualItems, QString& errorString);
+    // A loaded take-off command becomes a take-off item read from the same record.
+    SimpleMissionItem* _replaceTakeoffCommand(SimpleMissionItem* item, QmlObjectListModel* visualItems,
+                                              const std::function<bool(TakeoffMissionItem*)>& load);
+    void _adoptLoadedItems(QmlObjectListModel* loaded);
+    void _scanForAdditionalSettings(QmlObjectListModel* visualItems, PlanMasterController* masterController);
+
+    // Flight path and statistics, MissionControllerFlightPath.cpp.
+    void _clearFlightStatus();
+    FlightPathSegment* _makeSegment(const ItemPair& pair, bool terrainFrame);
+    FlightPathSegment* _takeOrMakeSegment(SegmentHash& previousTable, const ItemPair& pair, bool terrainFrame);
+    FlightPathSegment* _finalArrowSegment(SegmentHash& previousTable, const ItemPair& pair);
+    void _accumulateLeg(bool inHover, double hoverTime, double cruiseTime, double extraTime, double distance,
+                        int sequenceNumber);
+    void _addHoverLeg(double time, double distance, int sequenceNumber);
+    void _addCruiseLeg(double time, double distance, int sequenceNumber);
+    void _updateBatteryNeeds(int sequenceNumber);
+    void _applySpecifiedSpeedAndVTOLMode(VisualMissionItem* item);
+    void _applyGimbal(VisualMissionItem* item);
+    void _updateAltitudePercents();
+    void _setMinMaxAMSLAltitude(double minAMSLAltitude, double maxAMSLAltitude);
+    struct Leg {
+        double altDifference = 0;
+        double azimuth = 0;
+        double distance = 0;
+    };
+    static Leg _legFromPrevious(VisualMissionItem* item, VisualMissionItem* previous);
+
     Vehicle* const _controllerVehicle;
     Vehicle* _managerVehicle;
     MissionManager* _missionManager;
@@ -176,7 +297,18 @@ private:
     MissionSettingsItem* _settingsItem = nullptr;
     PlanViewSettings* const _planViewSettings;
     // The segment ending at each item, by (previous flown item, item).
-    QHash<QPair<VisualMissionItem*, VisualMissionItem*>, FlightPathSegment*> _flightPathSegmentHashTable;
+    SegmentHash _flightPathSegmentHashTable;
+    QmlObjectListModel _simpleFlightPathSegments;
+    QmlObjectListModel _directionArrows;
+    QmlObjectListModel _incompleteComplexItemLines;
+    QVariantList _waypointPath;
+    MissionFlightStatus _missionFlightStatus;
+    QTimer _updateTimer;
+    TavGeoBoundingCube _travelBoundingCube;
+    QGeoCoordinate _takeoffCoordinate;
+    double _minAMSLAltitude = 0;
+    double _maxAMSLAltitude = 0;
+    bool _missionContainsVTOLTakeoff = false;
     bool _inRenumbering = false;
     AppSettings* const _appSettings;
     int _currentPlanViewSeqNum = -1;

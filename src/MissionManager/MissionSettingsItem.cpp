@@ -117,6 +117,14 @@ void MissionSettingsItem::setCoordinate(const QGeoCoordinate& coordinate)
     _setCoordinateWorker(coordinate);
 }
 
+void MissionSettingsItem::scanForMissionSettings(QmlObjectListModel* visualItems, int scanIndex)
+{
+    qCDebug(MissionSettingsItemLog) << "MissionSettingsItem::scanForMissionSettings count:scanIndex"
+                                    << visualItems->count() << scanIndex;
+    _cameraSection.scanForSection(visualItems, scanIndex);
+    _speedSection.scanForSection(visualItems, scanIndex);
+}
+
 void MissionSettingsItem::setInitialHomePosition(const QGeoCoordinate& coordinate)
 {
     _setCoordinateWorker(coordinate);

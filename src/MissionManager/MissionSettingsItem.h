@@ -54,6 +54,8 @@ public:
     }
     bool isSingleItem() const override { return true; }
 
+    // Lets the sections take the commands that follow the item at scanIndex.
+    void scanForMissionSettings(QmlObjectListModel* visualItems, int scanIndex);
     // The planned home of a loaded file or a vehicle's mission.
     void setInitialHomePosition(const QGeoCoordinate& coordinate);
 

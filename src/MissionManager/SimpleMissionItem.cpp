@@ -661,6 +661,16 @@ void SimpleMissionItem::setLoiterRadius(double radius)
     }
 }
 
+void SimpleMissionItem::scanForSections(QmlObjectListModel* visualItems, int scanIndex)
+{
+    if (_cameraSection && _cameraSection->available()) {
+        _cameraSection->scanForSection(visualItems, scanIndex);
+    }
+    if (_speedSection && _speedSection->available()) {
+        _speedSection->scanForSection(visualItems, scanIndex);
+    }
+}
+
 QObject* SimpleMissionItem::speedSection() const
 {
     return _speedSection;

@@ -89,6 +89,8 @@ public:
     // One text waypoint line.
     virtual bool load(QTextStream& loadStream);
 
+    // Lets the item's sections take the commands that follow it at scanIndex.
+    void scanForSections(QmlObjectListModel* visualItems, int scanIndex);
     QString category() const;
     bool friendlyEditAllowed() const;
     // Asked for, or forced while friendly editing is not allowed.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ComplexMissionItem.h"
+#include "LandingComplexItem.h"
 
 // The VTOL landing pattern: a loiter, the transition, then the vertical landing.
-class VTOLLandingComplexItem : public ComplexMissionItem
+class VTOLLandingComplexItem : public LandingComplexItem
 {
     Q_OBJECT
 
@@ -13,4 +13,8 @@ public:
     static constexpr const char* name = "VTOL Landing";
 
     QString patternName() const override { return QString::fromLatin1(name); }
+
+    // The pair by which a loaded list is scanned for this pattern.
+    static bool _isValidLandItem(const MissionItem& missionItem);
+    static LandingComplexItem* _createItem(PlanMasterController* masterController, bool flyView);
 };

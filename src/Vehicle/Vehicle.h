@@ -1086,6 +1086,8 @@ private:
 
     // The multi-vehicle manager clears the camera manager in deletion phase 1.
     friend class MultiVehicleManager;
+    // A loaded mission sets the firmware and vehicle type of the plan's vehicle.
+    friend class MissionController;
     // The initial-connect sequence settles identity and capabilities.
     friend class InitialConnectStateMachine;
     // ArduPilot announces a new home through the mission protocol.

@@ -479,13 +479,16 @@ void MissionControllerTest::surveyTakesTheInheritedDistanceMode()
 void MissionControllerTest::burstOfEditsRecalculatesOnce()
 {
     // Let the start's own recalculation run first.
-    QSignalSpy profileSpy(_mission, &MissionController::recalcTerrainProfile);
-    QTRY_COMPARE(profileSpy.count(), 1);
-    profileSpy.clear();
+    QSignalSpy waypointPathSpy(_mission, &MissionController::waypointPathChanged);
+    QVERIFY(waypointPathSpy.wait());
 
     int segmentRuns = 0;
+    int statusRuns = 0;
     connect(
         _mission, &MissionController::_recalcFlightPathSegmentsSignal, this, [&segmentRuns] { ++segmentRuns; },
+        Qt::QueuedConnection);
+    connect(
+        _mission, &MissionController::_recalcMissionFlightStatusSignal, this, [&statusRuns] { ++statusRuns; },
         Qt::QueuedConnection);
     for (int metres = 100; metres <= 1000; metres += 100) {
         _mission->insertSimpleMissionItem(north(metres), -1);
@@ -494,11 +497,11 @@ void MissionControllerTest::burstOfEditsRecalculatesOnce()
     _mission->removeVisualItem(2);
 
     // The segment pass and the statistics pass after it each ran once.
-    QTRY_COMPARE(profileSpy.count(), 1);
+    QTRY_COMPARE(statusRuns, 1);
     QCOMPARE(segmentRuns, 1);
     // Nothing else is still queued.
     QCoreApplication::processEvents();
-    QCOMPARE(profileSpy.count(), 1);
+    QCOMPARE(statusRuns, 1);
     QCOMPARE(segmentRuns, 1);
 }
 

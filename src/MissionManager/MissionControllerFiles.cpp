@@ -1,0 +1,627 @@
+// The mission block of plan files, the stand-alone JSON mission files and the
+// text waypoint files of MissionController.
+
+#include "MissionController.h"
+
+#include "AppSettings.h"
+#include "CorridorScanComplexItem.h"
+#include "FixedWingLandingComplexItem.h"
+#include "JsonHelper.h"
+#include "LandingComplexItem.h"
+#include "MissionCommandTree.h"
+#include "MissionSettingsItem.h"
+#include "PlanMasterController.h"
+#include "SimpleMissionItem.h"
+#include "StructureScanComplexItem.h"
+#include "SurveyComplexItem.h"
+#include "TakeoffMissionItem.h"
+#include "TavApplication.h"
+#include "TavMAVLink.h"
+#include "TavToolbox.h"
+#include "VTOLLandingComplexItem.h"
+#include "Vehicle.h"
+
+#include <QCoreApplication>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextStream>
+
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
+
+namespace {
+
+constexpr int missionFileVersion1 = 1;
+constexpr int missionFileVersion2 = 2;
+
+const char* const jsonFileTypeValue = "Mission";
+const char* const jsonGroundStationKey = "groundStation";
+const char* const jsonVersionKey = "version";
+const char* const jsonItemsKey = "items";
+const char* const jsonPlannedHomePositionKey = "plannedHomePosition";
+const char* const jsonFirmwareTypeKey = "firmwareType";
+const char* const jsonVehicleTypeKey = "vehicleType";
+const char* const jsonCruiseSpeedKey = "cruiseSpeed";
+const char* const jsonHoverSpeedKey = "hoverSpeed";
+const char* const jsonGlobalPlanAltitudeModeKey = "globalPlanAltitudeMode";
+const char* const jsonTypeKey = "type";
+const char* const jsonSimpleItemValue = "SimpleItem";
+const char* const jsonComplexItemValue = "ComplexItem";
+const char* const jsonComplexItemTypeKey = "complexItemType";
+const char* const jsonV1MavAutopilotKey = "MAV_AUTOPILOT";
+const char* const jsonV1ComplexItemsKey = "complexItems";
+const char* const jsonV1IdKey = "id";
+
+
+const char* const textFileHeaderProgram = "Tav";
+const char* const textFileHeaderFormat = "WPL";
+const char* const textFileVersionWithHome = "110";
+const char* const textFileVersionWithoutHome = "120";
+
+int firmwareClassOf(int firmwareType)
+{
+    if (firmwareType == MAV_AUTOPILOT_PX4 || firmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        return firmwareType;
+    }
+    return MAV_AUTOPILOT_GENERIC;
+}
+
+// How the mission block names a pattern and how it is made for loading.
+struct PatternLoader {
+    const char* complexItemType;
+    const char* loadingText;
+    const char* completeText;
+    std::function<ComplexMissionItem*(PlanMasterController*, bool)> create;
+};
+
+const PatternLoader* patternLoader(const QString& complexItemType)
+{
+    static const PatternLoader loaders[] = {
+        {"survey", "Loading Survey: nextSequenceNumber", "Survey load complete: nextSequenceNumber",
+         [](PlanMasterController* master, bool flyView) { return new SurveyComplexItem(master, flyView, {}); }},
+        {"fwLandingPattern", "Loading Fixed Wing Landing Pattern: nextSequenceNumber",
+         "FW Landing Pattern load complete: nextSequenceNumber",
+         [](PlanMasterController* master, bool flyView) { return new FixedWingLandingComplexItem(master, flyView); }},
+        {"vtolLandingPattern", "Loading VTOL Landing Pattern: nextSequenceNumber",
+         "VTOL Landing Pattern load complete: nextSequenceNumber",
+         [](PlanMasterController* master, bool flyView) { return new VTOLLandingComplexItem(master, flyView); }},
+        {"StructureScan", "Loading Structure Scan: nextSequenceNumber",
+         "Structure Scan load complete: nextSequenceNumber",
+         [](PlanMasterController* master, bool flyView) {
+             return new StructureScanComplexItem(master, flyView, {});
+         }},
+        {"CorridorScan", "Loading Corridor Scan: nextSequenceNumber", "Corridor Scan load complete: nextSequenceNumber",
+         [](PlanMasterController* master, bool flyView) {
+             return new CorridorScanComplexItem(master, flyView, {});
+         }},
+    };
+    for (const PatternLoader& loader : loaders) {
+        if (complexItemType == QLatin1String(loader.complexItemType)) {
+            return &loader;
+        }
+    }
+    return nullptr;
+}
+
+QList<SimpleMissionItem*> jumpItems(QmlObjectListModel* visualItems, int fromIndex)
+{
+    QList<SimpleMissionItem*> jumps;
+    for (int index = fromIndex; index < visualItems->count(); ++index) {
+        auto* item = visualItems->value<SimpleMissionItem>(index);
+        if (item && item->command() == MAV_CMD_DO_JUMP) {
+            jumps.append(item);
+        }
+    }
+    return jumps;
+}
+
+} // namespace
+
+MissionController::LoadSnapshot MissionController::_takeLoadSnapshot() const
+{
+    LoadSnapshot snapshot;
+    snapshot.globalAltitudeMode = _globalAltitudeMode;
+    snapshot.firmwareClass = _appSettings->offlineEditingFirmwareClass()->rawValue();
+    snapshot.vehicleClass = _appSettings->offlineEditingVehicleClass()->rawValue();
+    snapshot.cruiseSpeed = _appSettings->offlineEditingCruiseSpeed()->rawValue();
+    snapshot.hoverSpeed = _appSettings->offlineEditingHoverSpeed()->rawValue();
+    snapshot.firmwareType = _controllerVehicle->firmwareType();
+    snapshot.vehicleType = _controllerVehicle->vehicleType();
+    return snapshot;
+}
+
+// A file that fails to load must not leave the plan edited for another vehicle.
+void MissionController::_restoreLoadSnapshot(const LoadSnapshot& snapshot)
+{
+    setGlobalAltitudeMode(snapshot.globalAltitudeMode);
+    _appSettings->offlineEditingFirmwareClass()->setRawValue(snapshot.firmwareClass);
+    _appSettings->offlineEditingVehicleClass()->setRawValue(snapshot.vehicleClass);
+    _appSettings->offlineEditingCruiseSpeed()->setRawValue(snapshot.cruiseSpeed);
+    _appSettings->offlineEditingHoverSpeed()->setRawValue(snapshot.hoverSpeed);
+    if (_controllerVehicle->firmwareType() != snapshot.firmwareType) {
+        _controllerVehicle->_offlineFirmwareTypeSettingChanged(snapshot.firmwareType);
+    }
+    if (_controllerVehicle->vehicleType() != snapshot.vehicleType) {
+        _controllerVehicle->_offlineVehicleTypeSettingChanged(snapshot.vehicleType);
+    }
+    if (_visualItems->count() < 2) {
+        _controllerVehicle->trackFirmwareVehicleTypeChanges();
+    }
+}
+
+bool MissionController::_loadIntoNewList(const std::function<bool(QmlObjectListModel*, QString&)>& reader,
+                                         QString& errorString)
+{
+    const LoadSnapshot snapshot = _takeLoadSnapshot();
+    auto* loadedItems = new QmlObjectListModel(this);
+    QString loadError;
+    if (reader(loadedItems, loadError)) {
+        _adoptLoadedItems(loadedItems);
+        return true;
+    }
+    loadedItems->deleteAllAndClear();
+    loadedItems->deleteLater();
+    _restoreLoadSnapshot(snapshot);
+    errorString = tr("Mission: %1").arg(loadError);
+    return false;
+}
+
+void MissionController::save(QJsonObject& json)
+{
+    json[jsonVersionKey] = missionFileVersion2;
+
+    auto* settingsItem = _visualItems->value<MissionSettingsItem>(0);
+    if (!settingsItem) {
+        qWarning() << "First item is not MissionSettingsItem";
+        return;
+    }
+    QJsonValue coordinateValue;
+    JsonHelper::saveGeoCoordinate(settingsItem->coordinate(), true /* writeAltitude */, coordinateValue);
+    json[jsonPlannedHomePositionKey] = coordinateValue;
+    json[jsonFirmwareTypeKey] = _controllerVehicle->firmwareType();
+    json[jsonVehicleTypeKey] = _controllerVehicle->vehicleType();
+    json[jsonCruiseSpeedKey] = _controllerVehicle->defaultCruiseSpeed();
+    json[jsonHoverSpeedKey] = _controllerVehicle->defaultHoverSpeed();
+    json[jsonGlobalPlanAltitudeModeKey] = static_cast<int>(_globalAltitudeMode);
+
+    QJsonArray items;
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        qobject_cast<VisualMissionItem*>(_visualItems->get(index))->save(items);
+    }
+    json[jsonItemsKey] = items;
+}
+
+bool MissionController::load(const QJsonObject& json, QString& errorString)
+{
+    return _loadIntoNewList(
+        [this, &json](QmlObjectListModel* visualItems, QString& loadError) {
+            return _loadJsonMissionFileV2(json, visualItems, loadError);
+        },
+        errorString);
+}
+
+bool MissionController::loadMissionJsonFile(QIODevice& file, QString& errorString)
+{
+    QJsonDocument document;
+    QString jsonError;
+    if (!JsonHelper::isJsonFile(file.readAll(), document, jsonError)) {
+        errorString = tr("Mission: %1").arg(jsonError);
+        return false;
+    }
+    QJsonObject json = document.object();
+    if (!json.contains(JsonHelper::jsonFileTypeKey)) {
+        json[JsonHelper::jsonFileTypeKey] = jsonFileTypeValue;
+    }
+
+    int fileVersion = 0;
+    const QList<JsonHelper::KeyValidateInfo> envelopeKeys = {
+        {jsonGroundStationKey, QJsonValue::String, true},
+    };
+    if (!JsonHelper::validateKeys(json, envelopeKeys, jsonError) ||
+        !JsonHelper::validateExternalJsonFile(json, jsonFileTypeValue, missionFileVersion2, fileVersion,
+                                              jsonError)) {
+        errorString = tr("Mission: %1").arg(jsonError);
+        return false;
+    }
+
+    return _loadIntoNewList(
+        [this, &json, fileVersion](QmlObjectListModel* visualItems, QString& loadError) {
+            return fileVersion == missionFileVersion1 ? _loadJsonMissionFileV1(json, visualItems, loadError)
+                                                      : _loadJsonMissionFileV2(json, visualItems, loadError);
+        },
+        errorString);
+}
+
+bool MissionController::loadTextMissionFile(QIODevice& file, QString& errorString)
+{
+    const QByteArray bytes = file.readAll();
+    return _loadIntoNewList(
+        [this, &bytes](QmlObjectListModel* visualItems, QString& loadError) {
+            QTextStream stream(bytes);
+            setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
+            return _loadTextMission(stream, visualItems, loadError);
+        },
+        errorString);
+}
+
+SimpleMissionItem* MissionController::_replaceTakeoffCommand(SimpleMissionItem* item,
+                                                             QmlObjectListModel* visualItems,
+                                                             const std::function<bool(TakeoffMissionItem*)>& load)
+{
+    const auto command = static_cast<MAV_CMD>(item->command());
+    if (!tavApp()->toolbox()->missionCommandTree()->isTakeoffCommand(command)) {
+        return item;
+    }
+    auto* takeoffItem =
+        new TakeoffMissionItem(_masterController, _flyView, visualItems->value<MissionSettingsItem>(0), true);
+    // A take-off that fails to read keeps the plain item, which did read.
+    if (!load(takeoffItem)) {
+        takeoffItem->deleteLater();
+        return item;
+    }
+    item->deleteLater();
+    return takeoffItem;
+}
+
+SimpleMissionItem* MissionController::_loadSimpleItem(const QJsonObject& itemObject, int sequenceNumber,
+                                                      QmlObjectListModel* visualItems, QString& errorString)
+{
+    auto* item = new SimpleMissionItem(_masterController, _flyView, true /* forLoad */);
+    if (!item->load(itemObject, sequenceNumber, errorString)) {
+        item->deleteLater();
+        return nullptr;
+    }
+    return _replaceTakeoffCommand(item, visualItems, [&](TakeoffMissionItem* takeoffItem) {
+        QString takeoffError;
+        return takeoffItem->load(itemObject, sequenceNumber, takeoffError);
+    });
+}
+
+bool MissionController::_loadJsonMissionFileV2(const QJsonObject& json, QmlObjectListModel* visualItems,
+                                               QString& errorString)
+{
+    const QList<JsonHelper::KeyValidateInfo> rootKeys = {
+        {jsonPlannedHomePositionKey, QJsonValue::Array, true},
+        {jsonItemsKey, QJsonValue::Array, true},
+        {jsonFirmwareTypeKey, QJsonValue::Double, true},
+        {jsonVehicleTypeKey, QJsonValue::Double, false},
+        {jsonCruiseSpeedKey, QJsonValue::Double, false},
+        {jsonHoverSpeedKey, QJsonValue::Double, false},
+        {jsonGlobalPlanAltitudeModeKey, QJsonValue::Double, false},
+    };
+    if (!JsonHelper::validateKeys(json, rootKeys, errorString)) {
+        return false;
+    }
+
+    setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
+    const QJsonArray items = json[jsonItemsKey].toArray();
+    qCDebug(MissionControllerLog) << "MissionController::_loadJsonMissionFileV2 itemCount:" << items.count();
+
+    _applyFileVehicle(json);
+
+    QGeoCoordinate plannedHome;
+    if (!JsonHelper::loadGeoCoordinate(json[jsonPlannedHomePositionKey], true /* altitudeRequired */, plannedHome,
+                                       errorString)) {
+        return false;
+    }
+    auto* settingsItem = new MissionSettingsItem(_masterController, _flyView);
+    settingsItem->setCoordinate(plannedHome);
+    visualItems->insert(0, settingsItem);
+    qCDebug(MissionControllerLog) << "plannedHomePosition" << plannedHome;
+
+    int nextSequenceNumber = 1;
+    for (int index = 0; index < items.count(); ++index) {
+        if (!items[index].isObject()) {
+            errorString = tr("Mission item %1 is not an object").arg(index);
+            return false;
+        }
+        const QJsonObject itemObject = items[index].toObject();
+        const QList<JsonHelper::KeyValidateInfo> itemKeys = {
+            {jsonTypeKey, QJsonValue::String, true},
+        };
+        if (!JsonHelper::validateKeys(itemObject, itemKeys, errorString)) {
+            return false;
+        }
+        const QString itemType = itemObject[jsonTypeKey].toString();
+        if (itemType == QLatin1String(jsonSimpleItemValue)) {
+            SimpleMissionItem* item = _loadSimpleItem(itemObject, nextSequenceNumber, visualItems, errorString);
+            if (!item) {
+                return false;
+            }
+            qCDebug(MissionControllerLog) << "Loading simple item: nextSequenceNumber:command" << nextSequenceNumber
+                                          << item->command();
+            nextSequenceNumber = item->lastSequenceNumber() + 1;
+            visualItems->append(item);
+        } else if (itemType == QLatin1String(jsonComplexItemValue)) {
+            if (!_loadComplexItem(itemObject, nextSequenceNumber, visualItems, errorString)) {
+                return false;
+            }
+        } else {
+            errorString = tr("Unknown item type: %1").arg(itemType);
+            return false;
+        }
+    }
+    return _resolveJumpTargets(visualItems, errorString);
+}
+
+// The file describes the vehicle the plan was made for; the plan follows it.
+void MissionController::_applyFileVehicle(const QJsonObject& json)
+{
+    const int firmwareType = json[jsonFirmwareTypeKey].toInt();
+    int vehicleType = _appSettings->offlineEditingVehicleClass()->rawValue().toInt();
+    if (json.contains(jsonVehicleTypeKey)) {
+        vehicleType = json[jsonVehicleTypeKey].toInt();
+    }
+    if (_masterController->offline()) {
+        _appSettings->offlineEditingFirmwareClass()->setRawValue(firmwareClassOf(firmwareType));
+        if (json.contains(jsonVehicleTypeKey)) {
+            _appSettings->offlineEditingVehicleClass()->setRawValue(TavMAVLink::vehicleClass(vehicleType));
+        }
+    }
+    _controllerVehicle->stopTrackingFirmwareVehicleTypeChanges();
+    _controllerVehicle->_offlineFirmwareTypeSettingChanged(firmwareType);
+    _controllerVehicle->_offlineVehicleTypeSettingChanged(vehicleType);
+
+    if (json.contains(jsonCruiseSpeedKey)) {
+        _appSettings->offlineEditingCruiseSpeed()->setRawValue(json[jsonCruiseSpeedKey].toDouble());
+    }
+    if (json.contains(jsonHoverSpeedKey)) {
+        _appSettings->offlineEditingHoverSpeed()->setRawValue(json[jsonHoverSpeedKey].toDouble());
+    }
+    if (json.contains(jsonGlobalPlanAltitudeModeKey)) {
+        setGlobalAltitudeMode(
+            static_cast<TavrionQmlGlobal::AltMode>(json[jsonGlobalPlanAltitudeModeKey].toInt()));
+    }
+}
+
+bool MissionController::_loadComplexItem(const QJsonObject& itemObject, int& nextSequenceNumber,
+                                         QmlObjectListModel* visualItems, QString& errorString)
+{
+    const QList<JsonHelper::KeyValidateInfo> complexKeys = {
+        {jsonComplexItemTypeKey, QJsonValue::String, true},
+    };
+    if (!JsonHelper::validateKeys(itemObject, complexKeys, errorString)) {
+        return false;
+    }
+    const QString complexItemType = itemObject[jsonComplexItemTypeKey].toString();
+    const PatternLoader* loader = patternLoader(complexItemType);
+    if (!loader) {
+        // A pattern this version does not know is left out; the rest of the mission still loads.
+        errorString = tr("Unsupported complex item type: %1").arg(complexItemType);
+        return true;
+    }
+    ComplexMissionItem* item = loader->create(_masterController, _flyView);
+    qCDebug(MissionControllerLog) << loader->loadingText << nextSequenceNumber;
+    if (!item->load(itemObject, nextSequenceNumber, errorString)) {
+        item->deleteLater();
+        return false;
+    }
+    nextSequenceNumber = item->lastSequenceNumber() + 1;
+    qCDebug(MissionControllerLog) << loader->completeText << nextSequenceNumber;
+    visualItems->append(item);
+    return true;
+}
+
+bool MissionController::_resolveJumpTargets(QmlObjectListModel* visualItems, QString& errorString) const
+{
+    for (SimpleMissionItem* jumpItem : jumpItems(visualItems, 0)) {
+        const int doJumpId = static_cast<int>(jumpItem->missionItem().param1());
+        SimpleMissionItem* target = nullptr;
+        for (int index = 0; index < visualItems->count() && !target; ++index) {
+            auto* item = visualItems->value<SimpleMissionItem>(index);
+            if (item && item->missionItem().doJumpId() == doJumpId) {
+                target = item;
+            }
+        }
+        if (!target) {
+            errorString = tr("Could not find doJumpId: %1").arg(doJumpId);
+            return false;
+        }
+        jumpItem->missionItem().setParam1(target->sequenceNumber());
+    }
+    return true;
+}
+
+bool MissionController::_loadJsonMissionFileV1(const QJsonObject& json, QmlObjectListModel* visualItems,
+                                               QString& errorString)
+{
+    const QList<JsonHelper::KeyValidateInfo> rootKeys = {
+        {jsonPlannedHomePositionKey, QJsonValue::Object, true},
+        {jsonItemsKey, QJsonValue::Array, true},
+        {jsonV1MavAutopilotKey, QJsonValue::Double, true},
+        {jsonV1ComplexItemsKey, QJsonValue::Array, true},
+    };
+    if (!JsonHelper::validateKeys(json, rootKeys, errorString)) {
+        return false;
+    }
+    setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
+
+    const QJsonArray complexItems = json[jsonV1ComplexItemsKey].toArray();
+    qCDebug(MissionControllerLog) << "Json load: complex item count" << complexItems.count();
+    QList<SurveyComplexItem*> surveys;
+    // Surveys not yet placed in the list belong to no one else.
+    auto deleteUnplaced = [&surveys](int fromIndex) {
+        for (int index = fromIndex; index < surveys.count(); ++index) {
+            surveys[index]->deleteLater();
+        }
+    };
+    for (const QJsonValue& value : complexItems) {
+        if (!value.isObject()) {
+            errorString = tr("Mission item is not an object");
+            deleteUnplaced(0);
+            return false;
+        }
+        const QJsonObject surveyObject = value.toObject();
+        auto* survey = new SurveyComplexItem(_masterController, _flyView, QString());
+        surveys.append(survey);
+        if (!survey->load(surveyObject, surveyObject[jsonV1IdKey].toInt(), errorString)) {
+            deleteUnplaced(0);
+            return false;
+        }
+    }
+
+    MissionSettingsItem* settingsItem = _addMissionSettings(visualItems);
+    if (json.contains(jsonPlannedHomePositionKey)) {
+        auto* homeItem = new SimpleMissionItem(_masterController, _flyView, true /* forLoad */);
+        const bool homeLoaded = homeItem->load(json[jsonPlannedHomePositionKey].toObject(), 0, errorString);
+        if (homeLoaded) {
+            settingsItem->setInitialHomePosition(homeItem->coordinate());
+        }
+        homeItem->deleteLater();
+        if (!homeLoaded) {
+            deleteUnplaced(0);
+            return false;
+        }
+    }
+
+    const QJsonArray simpleItems = json[jsonItemsKey].toArray();
+    int nextSimpleItemIndex = 0;
+    int nextComplexItemIndex = 0;
+    int nextSequenceNumber = 1;
+    qCDebug(MissionControllerLog) << "Json load: simple item loop start simpleItemCount:ComplexItemCount"
+                                  << simpleItems.count() << surveys.count();
+    while (nextSimpleItemIndex < simpleItems.count() || nextComplexItemIndex < surveys.count()) {
+        qCDebug(MissionControllerLog) << "Json load: simple item loop nextSimpleItemIndex:nextComplexItemIndex:"
+                                         "nextSequenceNumber"
+                                      << nextSimpleItemIndex << nextComplexItemIndex << nextSequenceNumber;
+        if (nextComplexItemIndex < surveys.count() &&
+            surveys[nextComplexItemIndex]->sequenceNumber() == nextSequenceNumber) {
+            SurveyComplexItem* survey = surveys[nextComplexItemIndex++];
+            qCDebug(MissionControllerLog) << "Json load: injecting complex item expectedSequence:actualSequence:"
+                                          << nextSequenceNumber << survey->sequenceNumber();
+            visualItems->append(survey);
+            nextSequenceNumber = survey->lastSequenceNumber() + 1;
+            continue;
+        }
+        if (nextSimpleItemIndex >= simpleItems.count()) {
+            // Only surveys are left and none is next: their ids skip a sequence number.
+            errorString = tr("Complex item id %1 does not follow the mission's sequence numbers")
+                              .arg(surveys[nextComplexItemIndex]->sequenceNumber());
+            deleteUnplaced(nextComplexItemIndex);
+            return false;
+        }
+        const QJsonValue value = simpleItems[nextSimpleItemIndex++];
+        if (!value.isObject()) {
+            errorString = tr("Mission item is not an object");
+            deleteUnplaced(nextComplexItemIndex);
+            return false;
+        }
+        const QJsonObject itemObject = value.toObject();
+        SimpleMissionItem* item =
+            _loadSimpleItem(itemObject, itemObject[jsonV1IdKey].toInt(), visualItems, errorString);
+        if (!item) {
+            deleteUnplaced(nextComplexItemIndex);
+            return false;
+        }
+        qCDebug(MissionControllerLog) << "Json load: adding simple item expectedSequence:actualSequence"
+                                      << nextSequenceNumber << item->sequenceNumber();
+        nextSequenceNumber = item->lastSequenceNumber() + 1;
+        visualItems->append(item);
+    }
+    return true;
+}
+
+bool MissionController::_loadTextMission(QTextStream& stream, QmlObjectListModel* visualItems,
+                                         QString& errorString)
+{
+    const QStringList header = stream.readLine().split(QLatin1Char(' '));
+    const bool knownVersion = header.count() == 3 &&
+                              (header[2] == QLatin1String(textFileVersionWithHome) ||
+                               header[2] == QLatin1String(textFileVersionWithoutHome));
+    if (!knownVersion || header[0] != QLatin1String(textFileHeaderProgram) ||
+        header[1] != QLatin1String(textFileHeaderFormat)) {
+        errorString = tr("The mission file is not compatible with this version of %1.")
+                          .arg(QCoreApplication::applicationName());
+        return false;
+    }
+    const bool plannedHomeInFile = header[2] == QLatin1String(textFileVersionWithHome);
+    MissionSettingsItem* settingsItem = _addMissionSettings(visualItems);
+
+    bool firstItem = true;
+    while (!stream.atEnd()) {
+        // The line is kept: a take-off command is read from it a second time.
+        const QString line = stream.readLine();
+        auto* item = new SimpleMissionItem(_masterController, _flyView, true /* forLoad */);
+        QTextStream lineStream(line.toUtf8());
+        if (!item->load(lineStream)) {
+            item->deleteLater();
+            errorString = tr("The mission file is corrupted.");
+            return false;
+        }
+        if (firstItem && plannedHomeInFile) {
+            settingsItem->setInitialHomePosition(item->coordinate());
+            item->deleteLater();
+        } else {
+            visualItems->append(_replaceTakeoffCommand(item, visualItems, [&line](TakeoffMissionItem* takeoffItem) {
+                QTextStream takeoffStream(line.toUtf8());
+                return takeoffItem->load(takeoffStream);
+            }));
+        }
+        firstItem = false;
+    }
+
+    if (!plannedHomeInFile) {
+        // The settings item takes sequence number 0, which the file's jumps did not count.
+        for (SimpleMissionItem* jumpItem : jumpItems(visualItems, 1)) {
+            jumpItem->missionItem().setParam1(static_cast<int>(jumpItem->missionItem().param1()) + 1);
+        }
+    }
+    return true;
+}
+
+void MissionController::_adoptLoadedItems(QmlObjectListModel* loaded)
+{
+    if (_visualItems) {
+        _disconnectAllVisualItems();
+        _visualItems->deleteAllAndClear();
+        _visualItems->deleteLater();
+    }
+    _visualItems = loaded;
+    _settingsItem = nullptr;
+    _setTakeoffMissionItem(nullptr);
+
+    if (_visualItems->count() == 0) {
+        _addMissionSettings(_visualItems);
+    } else {
+        _settingsItem = _visualItems->value<MissionSettingsItem>(0);
+    }
+    _scanForAdditionalSettings(_visualItems, _masterController);
+    _initAllVisualItems();
+
+    if (_visualItems->count() < 2) {
+        _controllerVehicle->trackFirmwareVehicleTypeChanges();
+    } else {
+        _controllerVehicle->stopTrackingFirmwareVehicleTypeChanges();
+    }
+}
+
+void MissionController::_scanForAdditionalSettings(QmlObjectListModel* visualItems,
+                                                   PlanMasterController* masterController)
+{
+    if (!LandingComplexItem::_scanForItem(visualItems, _flyView, masterController,
+                                          &FixedWingLandingComplexItem::_isValidLandItem,
+                                          &FixedWingLandingComplexItem::_createItem)) {
+        LandingComplexItem::_scanForItem(visualItems, _flyView, masterController,
+                                         &VTOLLandingComplexItem::_isValidLandItem,
+                                         &VTOLLandingComplexItem::_createItem);
+    }
+
+    int scanIndex = 0;
+    while (scanIndex < visualItems->count()) {
+        QObject* item = visualItems->get(scanIndex);
+        qCDebug(MissionControllerLog) << "MissionController::_scanForAdditionalSettings count:scanIndex"
+                                      << visualItems->count() << scanIndex;
+        ++scanIndex;
+        if (!_flyView) {
+            if (auto* settingsItem = qobject_cast<MissionSettingsItem*>(item)) {
+                settingsItem->scanForMissionSettings(visualItems, scanIndex);
+                continue;
+            }
+        }
+        if (auto* simpleItem = qobject_cast<SimpleMissionItem*>(item)) {
+            simpleItem->scanForSections(visualItems, scanIndex);
+        }
+    }
+}
