@@ -26,9 +26,9 @@ FlightPathSegment::FlightPathSegment(SegmentType segmentType, const QGeoCoordina
     connect(this, &FlightPathSegment::coord2AMSLAltChanged, this, &FlightPathSegment::_updateTerrainCollision);
     connect(this, &FlightPathSegment::amslTerrainHeightsChanged, this, &FlightPathSegment::_updateTerrainCollision);
 
+    _updateTotalDistance();
     qCDebug(FlightPathSegmentLog) << this << "new" << coord1 << coord2 << coord1AMSLAlt << coord2AMSLAlt
                                   << _totalDistance;
-    _updateTotalDistance();
     _endsChanged();
 }
 

@@ -282,7 +282,6 @@ private:
     void _applySpecifiedSpeedAndVTOLMode(VisualMissionItem* item);
     void _applyGimbal(VisualMissionItem* item);
     void _updateAltitudePercents();
-    void _setMinMaxAMSLAltitude(double minAMSLAltitude, double maxAMSLAltitude);
     struct Leg {
         double altDifference = 0;
         double azimuth = 0;
