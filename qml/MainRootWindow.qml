@@ -1,56 +1,1159 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
+import QtLocation 5.15
+import QtPositioning 5.15
+import Qt.labs.settings 1.1
 
-// The main window. The route planner fills it; until then it offers the
-// entry points the application calls by name.
+import Tavrion 1.0
+import Tavrion.Controllers 1.0
+
+import "qrc:/velka"
+import "qrc:/velka/RouteMath.js" as Geo
+import "qrc:/velka/MissionOps.js" as Ops
+import "qrc:/velka/ReleaseVersion.js" as Release
+import "qrc:/velka/Theme.js" as Theme
+
+// The route planner: one full-window map with the route on it, the panels
+// around it and the functions the application calls by name. Every panel
+// and dialog gets this window as its `app` and works through its members.
 ApplicationWindow {
-    id: mainWindow
-    width: 1280
-    height: 800
+    id: app
+
+    objectName: "velkaDesktop"
+    width: 1440
+    height: 900
+    minimumWidth: 1280
+    minimumHeight: 800
     visible: true
-    title: Qt.application.name
+    title: "Orvane · 维卡地面站 v" + releaseVersion + " · " + releaseChannel
+    color: Theme.canvas
+    font.family: Theme.textFont
+    font.pixelSize: Theme.body
+    font.weight: Font.Normal
+    palette.window: Theme.surface
+    palette.button: Theme.surface
+    palette.windowText: Theme.text
+    palette.text: Theme.text
+    palette.buttonText: Theme.text
+    palette.base: Theme.inset
+    palette.highlight: Theme.active
+    palette.highlightedText: Theme.canvas
+    palette.mid: Theme.divider
+    palette.light: Theme.edgeStrong
+    palette.dark: Theme.muted
 
-    property bool _forceClose: false
+    readonly property string releaseVersion: Release.version
+    readonly property string releaseChannel: Release.channel
 
-    function _showMessageDialog(dialogTitle, dialogText) {
-        messageDialog.title = dialogTitle
-        messageDialog.text = dialogText
-        messageDialog.open()
+    // The application reads this on every quit event: while it is false the
+    // quit becomes a close, which runs the close sequence.
+    property bool forceClose: false
+    property alias _forceClose: app.forceClose
+    property bool closing: false
+
+    readonly property var vehicle: Tavrion.multiVehicleManager.activeVehicle
+    readonly property bool connected: vehicle !== null && !vehicle.vehicleLinkManager.communicationLost
+    readonly property var mission: plan.missionController
+    // The plan's own sync and dirty state come with its file and transfer
+    // support; until then the mission's stand for them.
+    readonly property bool masterSyncInProgress: mission.syncInProgress
+    readonly property var plannedHome: mission.visualItems.count > 0 ? mission.visualItems.get(0).coordinate
+                                                                     : QtPositioning.coordinate()
+
+    property int selectedIndex: -1
+    readonly property var selected: selectedIndex >= 1 && selectedIndex < mission.visualItems.count
+                                    ? mission.visualItems.get(selectedIndex) : null
+    property string panel: ""
+    readonly property real panelWidth: Math.max(400, Math.min(440, width * 0.28))
+    property bool showTaskDetails: prefs.startTaskDetails
+    property bool showFlightData: prefs.startFlightData
+    property bool showMapOptions: false
+    property string statusText: ""
+    property string pendingTitle: ""
+    property string pendingText: ""
+    property var pendingAction: null
+
+    property var routePath: []
+    property int missionRevision: 0
+    property var undoHistory: []
+    property var redoHistory: []
+    readonly property int historyLimit: 30
+    property var cursorCoordinate: QtPositioning.coordinate()
+    property int contextPointIndex: -1
+    property alias map: plannerMap
+    readonly property bool hasOrigin: prefs.originSet || plannedHome.isValid
+    // More points than this in one call are refused, before anything changes.
+    readonly property int maxPointsPerCall: 200
+
+    property alias defaultAltitude: prefs.defaultAltitude
+    property alias defaultSpeed: prefs.defaultSpeed
+    property alias takeoffAltitude: prefs.takeoffAltitude
+    property alias originLatitude: prefs.originLatitude
+    property alias originLongitude: prefs.originLongitude
+    property alias closeRoute: prefs.closeRoute
+    property alias verticalSpeed: prefs.verticalSpeed
+    property alias turnMode: prefs.turnMode
+    property alias climbMode: prefs.climbMode
+    property alias loopMode: prefs.loopMode
+    property alias loopFrom: prefs.loopFrom
+    property alias loopTo: prefs.loopTo
+    property alias loopCount: prefs.loopCount
+    property alias endingBehavior: prefs.endingBehavior
+    property alias includeTakeoff: prefs.includeTakeoff
+    property alias fallbackLatitude: prefs.fallbackLatitude
+    property alias fallbackLongitude: prefs.fallbackLongitude
+    readonly property bool showReturnLine: prefs.showReturnLine
+    readonly property bool showFlightTrail: prefs.showFlightTrail
+    readonly property bool startupDetails: prefs.startTaskDetails
+    readonly property bool startupFlightData: prefs.startFlightData
+
+    // Panels tighten in windows lower than this.
+    readonly property bool _compact: height < 850
+
+    Settings {
+        id: prefs
+
+        fileName: {
+            var folder = Tavrion.settingsManager.appSettings.savePath.rawValue
+            return folder ? folder + "/Orvane-desktop.ini" : ""
+        }
+        category: "VelkaDesktop"
+
+        property real latitude: 32.04
+        property real longitude: 118.78
+        property real zoom: 12
+        property real defaultAltitude: 50
+        property real defaultSpeed: 5
+        property real takeoffAltitude: 10
+        property real originLatitude: 0
+        property real originLongitude: 0
+        property bool originSet: false
+        property bool closeRoute: false
+        property real verticalSpeed: 2
+        property int turnMode: 0
+        property int climbMode: 0
+        property int loopMode: 0
+        property int loopFrom: 1
+        property int loopTo: 1
+        property int loopCount: 1
+        property int endingBehavior: 0
+        property bool includeTakeoff: true
+        property real fallbackLatitude: 31.55788
+        property real fallbackLongitude: 119.46315
+        property bool startTaskDetails: true
+        property bool startFlightData: true
+        property bool showFlightTrail: true
+        property bool showReturnLine: true
     }
 
-    function showCriticalVehicleMessage(message) {
-        _showMessageDialog(Qt.application.name, message)
-    }
-
-    function showSetupTool() {
-    }
-
-    function attemptWindowClose() {
-        _forceClose = true
-        mainWindow.close()
-    }
-
-    onClosing: {
-        if (!_forceClose) {
-            close.accepted = false
-            attemptWindowClose()
+    PlanMasterController {
+        id: plan
+        flyView: false
+        Component.onCompleted: {
+            start()
+            app.refreshPath()
         }
     }
 
-    Dialog {
-        id: messageDialog
-        objectName: "messageDialog"
-        property alias text: messageLabel.text
-        anchors.centerIn: parent
-        width: Math.min(mainWindow.width * 0.8, 600)
-        modal: true
-        standardButtons: Dialog.Ok
+    Connections {
+        target: app.mission.visualItems
+        function onCountChanged() {
+            app.refreshPath()
+        }
+    }
 
-        Label {
-            id: messageLabel
+    Connections {
+        target: app.mission
+        function onSyncInProgressChanged() {
+            if (!app.mission.syncInProgress) {
+                app.refreshPath()
+            }
+        }
+    }
+
+    // ---- Functions the application calls by name ----
+
+    function showCriticalVehicleMessage(text) {
+        showMessageDialog("飞控消息", text)
+    }
+
+    function _showMessageDialog(dialogTitle, text) {
+        showMessageDialog(dialogTitle, text)
+    }
+
+    function showSetupTool() {
+        connectionDialog.open()
+    }
+
+    function attemptWindowClose() {
+        app.close()
+    }
+
+    // ---- Services for the panels and dialogs ----
+
+    function coordinate(latitude, longitude) {
+        return arguments.length === 0 ? QtPositioning.coordinate() : QtPositioning.coordinate(latitude, longitude)
+    }
+
+    function notify(text) {
+        statusText = text
+        statusTimer.restart()
+    }
+
+    function safe(action) {
+        try {
+            action()
+        } catch (error) {
+            notify(error && error.message !== undefined ? error.message : String(error))
+        }
+    }
+
+    function confirm(dialogTitle, text, action) {
+        pendingTitle = dialogTitle
+        pendingText = text
+        pendingAction = action || null
+        sharedDialog.open()
+    }
+
+    function showMessageDialog(dialogTitle, text) {
+        confirm(dialogTitle, text, null)
+    }
+
+    function togglePanel(name) {
+        panel = panel === name ? "" : name
+    }
+
+    function openConnectionSettings() {
+        if (settingsDialog.opened) {
+            settingsDialog.close()
+            Qt.callLater(connectionDialog.open)
+        } else {
+            connectionDialog.open()
+        }
+    }
+
+    function openSettingsPanel(name) {
+        settingsDialog.close()
+        panel = name
+    }
+
+    function setStartupDetails(value) {
+        prefs.startTaskDetails = value
+        showTaskDetails = value
+    }
+
+    function setStartupFlightData(value) {
+        prefs.startFlightData = value
+        showFlightData = value
+    }
+
+    // The trail itself is drawn and emptied by the vehicle display.
+    function setFlightTrail(value) {
+        prefs.showFlightTrail = value
+    }
+
+    function setReturnLine(value) {
+        prefs.showReturnLine = value
+    }
+
+    function storeMapView(center, zoom) {
+        prefs.latitude = center.latitude
+        prefs.longitude = center.longitude
+        prefs.zoom = zoom
+    }
+
+    // ---- Route editing ----
+
+    function captureState() {
+        var records = Ops.snapshot(mission)
+        return {
+            records: records,
+            home: records.home,
+            origin: { set: prefs.originSet, latitude: prefs.originLatitude, longitude: prefs.originLongitude }
+        }
+    }
+
+    function restoreState(state) {
+        var records = state.records
+        records.home = state.home
+        Ops.apply(mission, records, coordinate)
+        if (state.origin) {
+            prefs.originLatitude = state.origin.latitude
+            prefs.originLongitude = state.origin.longitude
+            prefs.originSet = state.origin.set
+        }
+    }
+
+    function _recent(history, state) {
+        return history.concat([state]).slice(-historyLimit)
+    }
+
+    function edit(action) {
+        if (masterSyncInProgress) {
+            Geo.fail("任务正在同步，请稍后编辑")
+        }
+        var before = captureState()
+        try {
+            _inBatch(action)
+        } catch (error) {
+            _inBatch(function () {
+                restoreState(before)
+            })
+            refreshPath()
+            throw error
+        }
+        undoHistory = _recent(undoHistory, before)
+        redoHistory = []
+        mission.dirty = true
+        refreshPath()
+    }
+
+    function undo(redo) {
+        if (masterSyncInProgress) {
+            Geo.fail("当前正在同步或拖动，请稍后撤销")
+        }
+        var history = redo ? redoHistory : undoHistory
+        if (history.length === 0) {
+            return
+        }
+        var current = captureState()
+        _inBatch(function () {
+            restoreState(history[history.length - 1])
+        })
+        if (redo) {
+            redoHistory = history.slice(0, -1)
+            undoHistory = _recent(undoHistory, current)
+        } else {
+            undoHistory = history.slice(0, -1)
+            redoHistory = _recent(redoHistory, current)
+        }
+        refreshPath()
+    }
+
+    // Inside a batch every item change would rebuild the route line again;
+    // the batch's owner rebuilds it once at its end.
+    property int _batchDepth: 0
+
+    function _inBatch(action) {
+        _batchDepth += 1
+        try {
+            action()
+        } finally {
+            _batchDepth -= 1
+        }
+    }
+
+    function refreshPath() {
+        if (_batchDepth > 0) {
+            return
+        }
+        var items = mission.visualItems
+        var path = []
+        for (var i = 1; i < items.count; ++i) {
+            var item = items.get(i)
+            if (item.specifiesCoordinate && item.coordinate.isValid) {
+                path.push(item.coordinate)
+            }
+        }
+        routePath = path
+        missionRevision += 1
+        if (selectedIndex >= items.count) {
+            selectedIndex = items.count - 1
+        }
+    }
+
+    function selectItem(index) {
+        selectedIndex = index
+        mission.setCurrentPlanViewSeqNum(mission.visualItems.get(index).sequenceNumber, true)
+        panel = "waypoints"
+    }
+
+    function appendPoints(points, insert) {
+        var checked = points.map(function (point) {
+            return Geo.coordinate(point.latitude, point.longitude)
+        })
+        var altitude = Geo.number(defaultAltitude, "航点高度", -500, 10000)
+        var speed = Geo.number(defaultSpeed, "水平速度", 0.1, 100)
+        if (checked.length > maxPointsPerCall) {
+            Geo.fail("单次最多生成 200 个航点")
+        }
+        var index = insert && selected ? selectedIndex : mission.visualItems.count
+        var last = selectedIndex
+        edit(function () {
+            checked.forEach(function (point) {
+                var item = mission.insertSimpleMissionItem(coordinate(point.latitude, point.longitude), index, true)
+                item.altitude.rawValue = altitude
+                if (item.speedSection && item.speedSection.available) {
+                    item.speedSection.flightSpeed.rawValue = speed
+                    item.speedSection.specifyFlightSpeed = true
+                }
+                last = index
+                index += 1
+            })
+        })
+        selectedIndex = last
+        notify("已添加 " + checked.length + " 个航点")
+    }
+
+    function deleteSelected() {
+        if (!selected) {
+            Geo.fail("请选择要删除的航点")
+        }
+        var index = selectedIndex
+        edit(function () {
+            mission.removeVisualItem(index)
+        })
+    }
+
+    function clearRoute() {
+        edit(function () {
+            for (var i = mission.visualItems.count - 1; i >= 1; --i) {
+                mission.removeVisualItem(i)
+            }
+        })
+    }
+
+    function setPlannedHome(point, removeIndex) {
+        var checked = Geo.coordinate(point.latitude, point.longitude)
+        edit(function () {
+            var home = mission.visualItems.get(0)
+            var old = home.coordinate
+            var moved = coordinate(checked.latitude, checked.longitude)
+            if (old.isValid && isFinite(old.altitude)) {
+                moved.altitude = old.altitude
+            }
+            home.coordinate = moved
+            if (removeIndex !== undefined) {
+                mission.removeVisualItem(removeIndex)
+            }
+        })
+        notify("本地任务起飞点已更新")
+    }
+
+    function _indexOf(item) {
+        var items = mission.visualItems
+        for (var i = 1; i < items.count; ++i) {
+            if (items.get(i) === item) {
+                return i
+            }
+        }
+        return -1
+    }
+
+    function firstWaypointToHome() {
+        var waypoints = Ops.ordinary(mission)
+        if (waypoints.length === 0) {
+            Geo.fail("范围内没有普通航点")
+        }
+        setPlannedHome(waypoints[0].coordinate, _indexOf(waypoints[0]))
+    }
+
+    function pointReference(index) {
+        var items = mission.visualItems
+        if (!(index >= 0 && index < items.count)) {
+            Geo.fail("请选择有效参考点")
+        }
+        var point = items.get(index).coordinate
+        if (!point.isValid) {
+            Geo.fail("参考点坐标无效，请先设置起飞点或选择航点")
+        }
+        return { latitude: point.latitude, longitude: point.longitude }
+    }
+
+    function origin() {
+        if (prefs.originSet) {
+            return { latitude: prefs.originLatitude, longitude: prefs.originLongitude }
+        }
+        if (plannedHome.isValid) {
+            return { latitude: plannedHome.latitude, longitude: plannedHome.longitude }
+        }
+        Geo.fail("请先设置起飞点或相对坐标基准点")
+    }
+
+    function setOrigin(point) {
+        var checked = Geo.coordinate(point.latitude, point.longitude)
+        prefs.originLatitude = checked.latitude
+        prefs.originLongitude = checked.longitude
+        prefs.originSet = true
+    }
+
+    function useSelectedOrigin() {
+        if (!selected || !selected.coordinate.isValid) {
+            Geo.fail("请先选择一个航点")
+        }
+        setOrigin(selected.coordinate)
+        notify("基准点已设为航点 " + selectedIndex)
+    }
+
+    function setFallback(latitude, longitude) {
+        var checked = Geo.coordinate(latitude, longitude)
+        prefs.fallbackLatitude = checked.latitude
+        prefs.fallbackLongitude = checked.longitude
+        plannerMap.center = coordinate(checked.latitude, checked.longitude)
+        plannerMap.zoomLevel = 14
+        notify("默认视区已保存，不会作为飞行器位置")
+    }
+
+    function _selectedOrdinary() {
+        return selected !== null && selected.isSimpleItem && selected.command === 16 && selected.coordinate.isValid
+    }
+
+    function translateSelectedWaypoint(east, north) {
+        if (!_selectedOrdinary()) {
+            Geo.fail("请先选择一个普通航点")
+        }
+        var eastMetres = Geo.number(east, "向东距离", -10000, 10000)
+        var northMetres = Geo.number(north, "向北距离", -10000, 10000)
+        if (eastMetres === 0 && northMetres === 0) {
+            return
+        }
+        var index = selectedIndex
+        edit(function () {
+            Ops.transform([mission.visualItems.get(index)], null, 0, eastMetres, northMetres, false, coordinate)
+        })
+        notify("航点 " + index + " 已平移，可撤销")
+    }
+
+    function rotateByReferences(a, b, target, centre) {
+        var angle = Ops.bearingRotation(pointReference(a), pointReference(b), target)
+        var centrePoint = pointReference(centre)
+        edit(function () {
+            Ops.transform(Ops.ordinary(mission), centrePoint, angle, 0, 0, true, coordinate)
+        })
+        notify("航线已旋转 " + angle.toFixed(2) + "°")
+    }
+
+    function translateToReference(reference, target) {
+        var from = pointReference(reference)
+        edit(function () {
+            Ops.translateReference(Ops.ordinary(mission), from, target, coordinate)
+        })
+    }
+
+    function translateByOffset(east, north) {
+        edit(function () {
+            Ops.transform(Ops.ordinary(mission), null, 0, east, north, false, coordinate)
+        })
+    }
+
+    function reverseRoute() {
+        var reversed = Ops.reverseRoute(Ops.snapshot(mission))
+        edit(function () {
+            Ops.apply(mission, reversed, coordinate)
+        })
+        notify("航线顺序已反向，可撤销")
+    }
+
+    function fitRoute() {
+        if (routePath.length === 0) {
+            if (vehicle && vehicle.coordinate.isValid) {
+                plannerMap.center = vehicle.coordinate
+            } else {
+                notify("暂无可定位的航点或飞行器")
+            }
+            return
+        }
+        if (routePath.length === 1) {
+            plannerMap.center = routePath[0]
+            plannerMap.zoomLevel = 17
+            return
+        }
+        plannerMap.fitViewportToVisibleMapItems()
+        plannerMap.zoomLevel = Math.max(1, plannerMap.zoomLevel - 0.6)
+    }
+
+    // ---- Close sequence ----
+
+    function _requestClose() {
+        if (closing) {
+            return
+        }
+        if (mission.dirty && (mission.visualItems.count > 1 || plannedHome.isValid)) {
+            confirm("退出地面站", "本地航线有未保存修改，确认退出？", _beginClose)
+        } else {
+            _beginClose()
+        }
+    }
+
+    function _beginClose() {
+        if (closing) {
+            return
+        }
+        closing = true
+        Tavrion.linkManager.shutdown()
+        Tavrion.videoManager.stopVideo()
+        closeTimer.start()
+    }
+
+    onClosing: {
+        if (!forceClose) {
+            close.accepted = false
+            _requestClose()
+        }
+    }
+
+    Timer {
+        id: closeTimer
+        interval: 1500
+        onTriggered: {
+            app.forceClose = true
+            app.close()
+        }
+    }
+
+    Timer {
+        id: statusTimer
+        interval: 6500
+        onTriggered: app.statusText = ""
+    }
+
+    // ---- Keyboard ----
+
+    readonly property bool editingText: activeFocusItem !== null && activeFocusItem.hasOwnProperty("cursorPosition")
+
+    Shortcut {
+        sequence: "Ctrl+Z"
+        enabled: !app.editingText
+        onActivated: app.safe(function () {
+            app.undo(false)
+        })
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Y"
+        enabled: !app.editingText
+        onActivated: app.safe(function () {
+            app.undo(true)
+        })
+    }
+
+    Shortcut {
+        sequence: StandardKey.Delete
+        enabled: !app.editingText
+        onActivated: app.safe(app.deleteSelected)
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        onActivated: app.showMapOptions = false
+    }
+
+    // ---- Screen ----
+
+    header: Rectangle {
+        id: header
+        height: 120
+        color: Theme.canvas
+
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 24
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            y: 10
+            height: 48
+            spacing: 14
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 48
+                height: 29
+                radius: 4
+                color: "#f6fafc"
+
+                // The brand's own mark, drawn as text.
+                Text {
+                    anchors.centerIn: parent
+                    text: "VK"
+                    color: Theme.canvas
+                    font.family: Theme.textFont
+                    font.pixelSize: Theme.small
+                    font.weight: Font.Black
+                }
+            }
+
+            VkText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "维卡地面站"
+                font.pixelSize: Theme.title
+                font.weight: Font.DemiBold
+            }
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 1
+                height: 24
+                color: Theme.divider
+            }
+
+            VkText {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "飞行任务控制"
+                color: Theme.muted
+                font.pixelSize: Theme.small
+            }
+        }
+
+        VkButton {
+            objectName: "settingsButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            y: 10
+            width: 44
+            implicitWidth: 44
+            iconName: "settings"
+            ToolTip.text: "地面站设置"
+            onClicked: settingsDialog.open()
+        }
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 54
+            color: Theme.surface
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 1
+                color: Theme.divider
+            }
+
+            Row {
+                anchors.left: parent.left
+                anchors.leftMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+
+                VkText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "飞行控制"
+                }
+
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 24
+                    color: Theme.divider
+                }
+            }
+        }
+    }
+
+    footer: Rectangle {
+        id: footer
+        height: 30
+        color: Theme.canvas
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 1
+            color: Theme.divider
+        }
+
+        VkText {
+            anchors.left: parent.left
+            anchors.leftMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            text: "维卡  ·  维卡智能科技有限公司"
+            color: Theme.muted
+            font.pixelSize: Theme.small
+        }
+
+        VkText {
+            anchors.centerIn: parent
+            text: "WGS-84  /  " + (app.connected ? "飞行监控" : "离线规划")
+            color: Theme.muted
+            font.pixelSize: Theme.small
+        }
+
+        VkText {
+            objectName: "footerState"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            font.pixelSize: Theme.small
+            readonly property bool _changed: app.mission.dirty && app.mission.visualItems.count > 1
+            text: app.masterSyncInProgress ? "正在同步…" : _changed ? "航线已修改 · 尚未保存 / 上传" : "双击地图添加航点"
+            color: !app.masterSyncInProgress && _changed ? Theme.warning : Theme.muted
+        }
+    }
+
+    Item {
+        id: overlay
+        objectName: "mapArea"
+        anchors.fill: parent
+
+        PlannerMap {
+            id: plannerMap
+            objectName: "plannerMap"
+            anchors.fill: parent
+            app: app
+        }
+
+        Row {
+            objectName: "viewTools"
+            x: 96
+            y: 24
+            spacing: 12
+
+            VkButton {
+                round: true
+                iconName: "aircraft"
+                active: app.showTaskDetails
+                Accessible.name: "任务详情"
+                ToolTip.text: "打开 / 关闭任务详情"
+                onClicked: {
+                    app.showTaskDetails = !app.showTaskDetails
+                    app.notify(app.showTaskDetails ? "已打开任务详情" : "已关闭任务详情")
+                }
+            }
+
+            VkButton {
+                round: true
+                iconName: "chart"
+                active: app.showFlightData
+                Accessible.name: "飞行数据"
+                ToolTip.text: "飞行数据"
+                onClicked: app.showFlightData = !app.showFlightData
+            }
+
+            VkButton {
+                round: true
+                iconName: "map"
+                active: app.showMapOptions
+                ToolTip.text: "地图图层"
+                onClicked: app.showMapOptions = !app.showMapOptions
+            }
+
+            VkButton {
+                round: true
+                iconName: "locate"
+                ToolTip.text: "定位飞行器 / 航线"
+                onClicked: app.fitRoute()
+            }
+        }
+
+        Row {
+            objectName: "editorTools"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 24
+            spacing: 12
+
+            Repeater {
+                model: [
+                    { page: "global", icon: "layers", name: "全局设置", tip: "全局设置" },
+                    { page: "relative", icon: "relative", name: "相对坐标", tip: "相对坐标编辑器" },
+                    { page: "templates", icon: "templates", name: "航线模板", tip: "航线模板" },
+                    { page: "waypoints", icon: "list", name: "航点列表", tip: "航点列表" }
+                ]
+
+                VkButton {
+                    round: true
+                    iconName: modelData.icon
+                    active: app.panel === modelData.page
+                    Accessible.name: modelData.name
+                    ToolTip.text: modelData.tip
+                    onClicked: app.togglePanel(modelData.page)
+                }
+            }
+        }
+
+        TaskDetailsPanel {
+            id: taskDetails
+            objectName: "taskDetails"
+            app: app
+            compact: app._compact
+            visible: app.showTaskDetails
+            x: 96
+            y: 88
+            width: Math.min(320, app.width * 0.23)
+            height: app._compact ? 160 : 184
+        }
+
+        VkPanel {
+            id: flightData
+            objectName: "flightData"
+            visible: app.showFlightData
+            title: "飞行数据"
+            badge: app.connected ? "实时" : "未连接"
+            x: taskDetails.x
+            y: app.showTaskDetails ? taskDetails.y + taskDetails.height + 16 : taskDetails.y
+            width: taskDetails.width
+            height: app._compact ? 168 : 192
+        }
+
+        VkSurface {
+            id: mapTools
+            objectName: "mapTools"
+            x: 24 - 8
+            y: (overlay.height - height) / 2 + 40
+            width: mapToolColumn.width + 16
+            height: mapToolColumn.height + 16
+            color: Theme.panel
+
+            Column {
+                id: mapToolColumn
+                x: 8
+                y: 8
+                spacing: 10
+
+                VkButton {
+                    round: true
+                    iconName: "plus"
+                    ToolTip.text: "放大"
+                    onClicked: plannerMap.zoomLevel = Math.min(plannerMap.maximumZoomLevel, plannerMap.zoomLevel + 1)
+                }
+
+                VkButton {
+                    round: true
+                    iconName: "minus"
+                    ToolTip.text: "缩小"
+                    onClicked: plannerMap.zoomLevel = Math.max(plannerMap.minimumZoomLevel, plannerMap.zoomLevel - 1)
+                }
+
+                VkButton {
+                    objectName: "undoButton"
+                    round: true
+                    iconName: "undo"
+                    enabled: app.undoHistory.length > 0
+                    ToolTip.text: "撤销 Ctrl+Z"
+                    onClicked: app.safe(function () {
+                        app.undo(false)
+                    })
+                }
+
+                VkButton {
+                    objectName: "redoButton"
+                    round: true
+                    iconName: "redo"
+                    enabled: app.redoHistory.length > 0
+                    ToolTip.text: "重做 Ctrl+Y"
+                    onClicked: app.safe(function () {
+                        app.undo(true)
+                    })
+                }
+
+                // Measuring and waypoint dragging arrive with the map's
+                // drawing tools.
+                VkButton {
+                    round: true
+                    iconName: "ruler"
+                    enabled: false
+                }
+
+                VkButton {
+                    round: true
+                    iconName: "hand"
+                    enabled: false
+                    ToolTip.text: "拖动调整航点；双击地图添加航点"
+                }
+            }
+        }
+
+        Item {
+            id: attitudeArea
+            objectName: "attitudeArea"
+            readonly property real side: Math.min(260,
+                                                  overlay.height - (taskDetails.y + taskDetails.height + 16
+                                                                    + flightData.height) - 48,
+                                                  app.width * 0.18)
+            x: 96
+            y: overlay.height - 24 - side
+            width: side
+            height: side
+        }
+
+        Item {
+            objectName: "telemetryArea"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 24
+            height: 120
+            width: Math.min(560, (app.width - (taskDetails.x + taskDetails.width + 34) - 32) * 0.5)
+        }
+
+        Popup {
+            id: layerPopup
+            objectName: "layerPopup"
+            x: 185
+            y: 80
+            width: 235
+            height: 150
+            padding: 16
+            visible: app.showMapOptions
+            onClosed: app.showMapOptions = false
+            background: VkSurface {
+                color: Theme.panel
+            }
+
+            Column {
+                anchors.fill: parent
+                spacing: 10
+
+                VkText {
+                    text: "地图图层"
+                    font.weight: Font.DemiBold
+                }
+
+                VkButton {
+                    width: parent.width
+                    text: "普通地图"
+                    onClicked: {
+                        plannerMap.showStyle([MapType.StreetMap])
+                        app.showMapOptions = false
+                    }
+                }
+
+                VkButton {
+                    width: parent.width
+                    text: "卫星影像"
+                    onClicked: {
+                        plannerMap.showStyle([MapType.SatelliteMapDay, MapType.HybridMap])
+                        app.showMapOptions = false
+                    }
+                }
+            }
+        }
+
+        Item {
+            objectName: "routePanelArea"
+            visible: app.panel !== ""
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            y: 88
+            height: overlay.height - 88 - 24
+            width: app.panelWidth
+        }
+
+        Rectangle {
+            objectName: "statusLine"
+            visible: app.statusText !== ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 148
+            width: Math.min(statusLabel.implicitWidth + 40, app.width * 0.55)
+            height: statusLabel.height + 20
+            color: Theme.panel
+            radius: 8
+            border.width: 1
+            border.color: Theme.primaryHover
+
+            VkText {
+                id: statusLabel
+                objectName: "statusText"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, app.width * 0.55 - 40)
+                text: app.statusText
+                font.pixelSize: 16
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+    }
+
+    VkDialog {
+        id: sharedDialog
+        objectName: "messageDialog"
+        property alias text: dialogLabel.text
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: 440
+        title: app.pendingTitle
+
+        VkText {
+            id: dialogLabel
             width: parent.width
-            wrapMode: Text.WordWrap
+            text: app.pendingText
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            background: null
+
+            VkButton {
+                text: "取消"
+                visible: app.pendingAction !== null
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+
+            VkButton {
+                objectName: "acceptButton"
+                text: "确定"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+
+        onAccepted: {
+            var action = app.pendingAction
+            app.pendingAction = null
+            if (action) {
+                app.safe(action)
+            }
+        }
+        onRejected: app.pendingAction = null
+    }
+
+    VkDialog {
+        id: settingsDialog
+        objectName: "settingsDialog"
+        modal: true
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 940
+        height: Math.min(720, app.height - 80)
+        padding: 0
+
+        header: VkText {
+            padding: 24
+            bottomPadding: 18
+            text: "地面站设置"
+            font.pixelSize: Theme.title
+            font.weight: Font.DemiBold
+        }
+
+        footer: DialogButtonBox {
+            background: null
+
+            VkButton {
+                text: "关闭"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+    }
+
+    VkDialog {
+        id: connectionDialog
+        objectName: "connectionDialog"
+        modal: true
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 560
+        height: 650
+        padding: 24
+
+        header: VkText {
+            padding: 24
+            bottomPadding: 12
+            text: "连接飞行器"
+            font.pixelSize: Theme.title
+            font.weight: Font.DemiBold
+        }
+
+        footer: Item {
+            height: 58
+
+            VkButton {
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                text: "关闭"
+                onClicked: connectionDialog.close()
+            }
         }
     }
 }

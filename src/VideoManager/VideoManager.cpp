@@ -13,6 +13,11 @@ void VideoManager::_initVideo()
 {
 }
 
+void VideoManager::stopVideo()
+{
+    // No receiver is made yet, so there is no stream to stop.
+}
+
 bool VideoManager::hasAutoConfiguredStream() const
 {
     // Vehicles carry no camera manager yet, so there is never an active

@@ -15,6 +15,9 @@ public:
 
     void _initVideo();
 
+    // The route planner stops the video when it closes.
+    Q_INVOKABLE void stopVideo();
+
     // True when the active vehicle's camera supplies the stream address.
     bool hasAutoConfiguredStream() const;
 };

@@ -1,0 +1,203 @@
+import QtQuick 2.15
+import QtLocation 5.15
+import QtPositioning 5.15
+
+import Tavrion 1.0
+
+import "Theme.js" as Theme
+
+// The planner's map: the route line, the home and waypoint markers, the
+// clicks that add and pick waypoints and the context menu of map actions.
+// Every change of the route goes through the window's editing functions.
+Map {
+    id: map
+
+    property var app
+
+    // Within this distance of a click a marker counts as clicked on.
+    readonly property int pickRadius: 28
+
+    plugin: Plugin { name: "Tavrion" }
+    zoomLevel: 14
+    center: QtPositioning.coordinate(app.fallbackLatitude, app.fallbackLongitude)
+    gesture.enabled: true
+    gesture.acceptedGestures: MapGestureArea.PinchGesture | MapGestureArea.PanGesture | MapGestureArea.FlickGesture
+    gesture.flickDeceleration: 3000
+    copyrightsVisible: false
+
+    function _selectMapTypeFromSettings() {
+        var settings = Tavrion.settingsManager.flightMapSettings
+        var wanted = settings.mapProvider.rawValue + " " + settings.mapType.rawValue
+        for (var i = 0; i < supportedMapTypes.length; ++i) {
+            if (supportedMapTypes[i].name === wanted) {
+                activeMapType = supportedMapTypes[i]
+                return
+            }
+        }
+    }
+
+    // Street or satellite imagery, from the layer popup.
+    function showStyle(styles) {
+        for (var i = 0; i < supportedMapTypes.length; ++i) {
+            if (styles.indexOf(supportedMapTypes[i].style) >= 0) {
+                activeMapType = supportedMapTypes[i]
+                return
+            }
+        }
+    }
+
+    // The first route item with a valid coordinate close to the screen point.
+    function itemNear(point) {
+        var items = app.mission.visualItems
+        for (var i = 1; i < items.count; ++i) {
+            var coordinate = items.get(i).coordinate
+            if (!coordinate.isValid) {
+                continue
+            }
+            var screen = fromCoordinate(coordinate, false)
+            if (Math.hypot(screen.x - point.x, screen.y - point.y) < pickRadius) {
+                return i
+            }
+        }
+        return -1
+    }
+
+    function openContextMenu(point, coordinate, pointIndex) {
+        app.cursorCoordinate = coordinate
+        app.contextPointIndex = pointIndex
+        contextMenu.popup(map, point.x, point.y)
+    }
+
+    Component.onCompleted: _selectMapTypeFromSettings()
+
+    onCenterChanged: viewSaveTimer.restart()
+    onZoomLevelChanged: viewSaveTimer.restart()
+
+    Timer {
+        id: viewSaveTimer
+        interval: 800
+        onTriggered: app.storeMapView(map.center, map.zoomLevel)
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+
+        onClicked: {
+            var coordinate = map.toCoordinate(Qt.point(mouse.x, mouse.y), false)
+            app.cursorCoordinate = coordinate
+            if (mouse.button === Qt.RightButton) {
+                map.openContextMenu(Qt.point(mouse.x, mouse.y), coordinate, map.itemNear(Qt.point(mouse.x, mouse.y)))
+            }
+        }
+        onDoubleClicked: {
+            if (mouse.button !== Qt.LeftButton) {
+                return
+            }
+            var coordinate = map.toCoordinate(Qt.point(mouse.x, mouse.y), false)
+            app.safe(function () {
+                app.appendPoints([{ latitude: coordinate.latitude, longitude: coordinate.longitude }], false)
+            })
+        }
+    }
+
+    MapPolyline {
+        objectName: "routeLine"
+        line.width: 3
+        line.color: Theme.active
+        path: app.routePath
+    }
+
+    MapQuickItem {
+        objectName: "homeMarker"
+        visible: app.plannedHome.isValid
+        coordinate: app.plannedHome
+        anchorPoint.x: homeBadge.width / 2
+        anchorPoint.y: homeBadge.height / 2
+        z: 1
+
+        sourceItem: Rectangle {
+            id: homeBadge
+            width: 38
+            height: 38
+            radius: 19
+            color: Theme.primary
+            border.width: 2
+            border.color: "white"
+
+            Text {
+                anchors.centerIn: parent
+                text: "H"
+                color: "white"
+                font.family: Theme.textFont
+                font.pixelSize: 24
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                onClicked: map.openContextMenu(mapToItem(map, mouse.x, mouse.y), app.plannedHome, -1)
+            }
+        }
+    }
+
+    MapItemView {
+        model: app.mission.visualItems
+
+        delegate: MapQuickItem {
+            readonly property var routeItem: object
+            readonly property int visualIndex: index
+
+            objectName: "waypointMarker"
+            visible: visualIndex >= 1 && routeItem.specifiesCoordinate && routeItem.coordinate.isValid
+            coordinate: routeItem.coordinate
+            anchorPoint.x: 17
+            anchorPoint.y: 17
+            z: 2
+
+            Connections {
+                target: routeItem
+                function onCoordinateChanged() {
+                    app.refreshPath()
+                }
+            }
+
+            sourceItem: Rectangle {
+                width: 34
+                height: 34
+                radius: 17
+                color: app.selectedIndex === visualIndex ? Theme.active : "#f1f7fc"
+                border.width: 2
+                border.color: "#303030"
+
+                Text {
+                    anchors.centerIn: parent
+                    text: visualIndex
+                    color: "#202020"
+                    font.family: Theme.textFont
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onClicked: {
+                        if (mouse.button === Qt.RightButton) {
+                            map.openContextMenu(mapToItem(map, mouse.x, mouse.y), routeItem.coordinate, visualIndex)
+                        } else {
+                            app.selectItem(visualIndex)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    MapContextMenu {
+        id: contextMenu
+        app: map.app
+        map: map
+    }
+}
