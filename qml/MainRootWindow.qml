@@ -629,7 +629,7 @@ ApplicationWindow {
     }
 
     Shortcut {
-        sequence: StandardKey.Delete
+        sequence: "Delete"
         enabled: !app.editingText
         onActivated: app.safe(app.deleteSelected)
     }

@@ -1,9 +1,10 @@
 #include "TavApplication.h"
+#include "FlightMapSettings.h"
+#include "SettingsManager.h"
 #include "TavMapEngine.h"
-#include "TavMapTasks.h"
 #include "TavTestApplication.h"
+#include "TavToolbox.h"
 #include "TestHttpServer.h"
-#include "UrlFactory.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -18,22 +19,20 @@
 #include <QtPlugin>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 namespace {
 
-// The map's default imagery and the zoom it starts at; the tiles around the
-// window's starting view are served by the test's own server.
-constexpr const char* mapType = "Bing Hybrid";
+// The map's imagery comes from an address of the user's own, here the test's
+// server, which serves the tiles around the window's starting view.
 constexpr int startZoom = 14;
 constexpr double fallbackLatitude = 31.55788;
 constexpr double fallbackLongitude = 119.46315;
 const QColor tileColour(40, 90, 60);
 const QColor activeColour(QStringLiteral("#B5E853"));
-
-std::unique_ptr<TestHttpServer> tileServer;
 
 QByteArray tileImage()
 {
@@ -46,19 +45,7 @@ QByteArray tileImage()
     return bytes;
 }
 
-void startTileServer()
-{
-    tileServer = std::make_unique<TestHttpServer>();
-    if (!tileServer->start()) {
-        qFatal("the tile server did not start");
-    }
-    QSettings settings;
-    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
-    settings.setValue(QStringLiteral("Bing"), tileServer->url(QString()));
-    settings.endGroup();
-}
-
-void serveTilesAroundStart()
+void serveTilesAroundStart(TestHttpServer& server)
 {
     const QByteArray image = tileImage();
     const double n = std::pow(2.0, startZoom);
@@ -67,9 +54,7 @@ void serveTilesAroundStart()
     const int centreY = static_cast<int>((1.0 - std::asinh(std::tan(latitude)) / M_PI) / 2.0 * n);
     for (int x = centreX - 5; x <= centreX + 5; ++x) {
         for (int y = centreY - 4; y <= centreY + 4; ++y) {
-            const QNetworkRequest request =
-                TavMapEngine::instance()->urlFactory()->getTileURL(QLatin1String(mapType), x, y, startZoom, nullptr);
-            tileServer->setBody(request.url().path().toUtf8(), image);
+            server.setBody(QStringLiteral("/tiles/%1/%2/%3.png").arg(startZoom).arg(x).arg(y).toUtf8(), image);
         }
     }
 }
@@ -101,13 +86,19 @@ private slots:
 
 private:
     QQuickItem* _item(const char* objectName) const;
-    QQuickItem* _visibleMenuItem(QQuickItem* root, const QString& text) const;
-    QList<QQuickItem*> _visibleMarkers() const;
+    void _collectVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted,
+                         QList<QQuickItem*>& found) const;
+    QList<QQuickItem*> _visible(const std::function<bool(QQuickItem*)>& wanted) const;
+    QList<QQuickItem*> _visibleNamed(const QString& objectName) const;
+    QQuickItem* _visibleMenuItem(const QString& text) const;
+    QList<QQuickItem*> _visibleMarkers() const { return _visibleNamed(QStringLiteral("waypointMarker")); }
+    bool _homeMarkerShown() const { return !_visibleNamed(QStringLiteral("homeMarker")).isEmpty(); }
     int _routeCount() const { return _window->property("routePath").toList().count(); }
     QGeoCoordinate _plannedHome() const { return _window->property("plannedHome").value<QGeoCoordinate>(); }
     void _clickMenuItem(const QString& text);
     void _key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(_window, key, modifiers); }
 
+    TestHttpServer _tileServer;
     QQuickWindow* _window = nullptr;
     // Window positions on the map, clear of the floating panels.
     const QPoint _first{520, 495};
@@ -118,13 +109,20 @@ private:
 
 void MainRootWindowTest::initTestCase()
 {
+    QVERIFY(_tileServer.start());
+    serveTilesAroundStart(_tileServer);
+    QSettings().setValue(QStringLiteral("customURL"), _tileServer.url(QStringLiteral("/tiles/{z}/{x}/{y}.png")));
+    FlightMapSettings* mapSettings = tavApp()->toolbox()->settingsManager()->flightMapSettings();
+    mapSettings->mapProvider()->setRawValue(QStringLiteral("CustomURL"));
+    mapSettings->mapType()->setRawValue(QStringLiteral("Custom"));
+    // The toolbox made the map engine before the application's test set-up
+    // wrote its service addresses, and the engine reads them only when it is
+    // made: made again, it asks the elevation tiles of a closed local port.
+    TavMapEngine::destroyInstance();
     // The map fetches only while the engine believes the internet is there.
-    TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), tileServer->serverPort());
-    TavMapEngine::instance()->queueTask(new TavTestInternetTask);
-    QTRY_VERIFY(TavMapEngine::instance()->internetActive());
-    serveTilesAroundStart();
-
+    TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), _tileServer.serverPort());
     QVERIFY(tavApp()->_initNormalBoot());
+    QTRY_VERIFY(TavMapEngine::instance()->internetActive());
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
     QCOMPARE(_window->objectName(), QStringLiteral("velkaDesktop"));
@@ -141,39 +139,47 @@ QQuickItem* MainRootWindowTest::_item(const char* objectName) const
     return _window->findChild<QQuickItem*>(QLatin1String(objectName));
 }
 
-QQuickItem* MainRootWindowTest::_visibleMenuItem(QQuickItem* root, const QString& text) const
+// Map items and open menus are found in the scene, not among the window's
+// QObject children.
+void MainRootWindowTest::_collectVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& wanted,
+                                         QList<QQuickItem*>& found) const
 {
     if (!root->isVisible()) {
-        return nullptr;
+        return;
     }
-    if (root->inherits("QQuickMenuItem") && root->property("text").toString() == text) {
-        return root;
+    if (wanted(root)) {
+        found.append(root);
     }
     const QList<QQuickItem*> children = root->childItems();
     for (QQuickItem* child : children) {
-        if (QQuickItem* found = _visibleMenuItem(child, text)) {
-            return found;
-        }
+        _collectVisible(child, wanted, found);
     }
-    return nullptr;
 }
 
-QList<QQuickItem*> MainRootWindowTest::_visibleMarkers() const
+QList<QQuickItem*> MainRootWindowTest::_visible(const std::function<bool(QQuickItem*)>& wanted) const
 {
-    QList<QQuickItem*> markers;
-    const QList<QQuickItem*> items = _window->findChildren<QQuickItem*>(QStringLiteral("waypointMarker"));
-    for (QQuickItem* marker : items) {
-        if (marker->isVisible()) {
-            markers.append(marker);
-        }
-    }
-    return markers;
+    QList<QQuickItem*> found;
+    _collectVisible(_window->contentItem(), wanted, found);
+    return found;
+}
+
+QList<QQuickItem*> MainRootWindowTest::_visibleNamed(const QString& objectName) const
+{
+    return _visible([&objectName](QQuickItem* item) { return item->objectName() == objectName; });
+}
+
+QQuickItem* MainRootWindowTest::_visibleMenuItem(const QString& text) const
+{
+    const QList<QQuickItem*> found = _visible([&text](QQuickItem* item) {
+        return item->inherits("QQuickMenuItem") && item->property("text").toString() == text;
+    });
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 void MainRootWindowTest::_clickMenuItem(const QString& text)
 {
     QQuickItem* item = nullptr;
-    QTRY_VERIFY((item = _visibleMenuItem(_window->contentItem()->parentItem(), text)) != nullptr);
+    QTRY_VERIFY((item = _visibleMenuItem(text)) != nullptr);
     QTRY_VERIFY(item->width() > 0 && item->isEnabled());
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -219,26 +225,32 @@ void MainRootWindowTest::doubleClicksAddNumberedWaypoints()
     QTRY_COMPARE(_routeCount(), 3);
     QTRY_COMPARE(_visibleMarkers().count(), 3);
     // Each marker shows its number where it was placed.
-    for (QQuickItem* marker : _visibleMarkers()) {
-        const int number = marker->property("visualIndex").toInt();
-        const QPoint expected = QList<QPoint>{_first, _second, _third}.at(number - 1);
-        const QPointF centre = marker->mapToScene(QPointF(marker->width() / 2, marker->height() / 2));
-        QVERIFY2((centre - expected).manhattanLength() <= 2, qPrintable(QStringLiteral("marker %1").arg(number)));
-    }
+    const QList<QPoint> clicked{_first, _second, _third};
+    const auto markersWhereClicked = [&] {
+        const QList<QQuickItem*> markers = _visibleMarkers();
+        for (QQuickItem* marker : markers) {
+            const QPoint expected = clicked.value(marker->property("visualIndex").toInt() - 1, QPoint(-100, -100));
+            const QPointF centre = marker->mapToScene(QPointF(marker->width() / 2, marker->height() / 2));
+            if ((centre - expected).manhattanLength() > 2) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY(markersWhereClicked());
     QVERIFY(!_plannedHome().isValid());
 }
 
 void MainRootWindowTest::contextMenuSetsPlannedHome()
 {
-    QQuickItem* homeMarker = _item("homeMarker");
-    QVERIFY(homeMarker);
-    QVERIFY(!homeMarker->isVisible());
+    QVERIFY(!_homeMarkerShown());
 
     QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _home);
     _clickMenuItem(QStringLiteral("起飞点"));
     _clickMenuItem(QStringLiteral("设置起飞点"));
 
-    QTRY_VERIFY(homeMarker->isVisible());
+    QTRY_VERIFY(_homeMarkerShown());
+    QQuickItem* homeMarker = _visibleNamed(QStringLiteral("homeMarker")).first();
     QVERIFY(_plannedHome().isValid());
     const QPointF centre = homeMarker->mapToScene(QPointF(homeMarker->width() / 2, homeMarker->height() / 2));
     QVERIFY((centre - _home).manhattanLength() <= 2);
@@ -258,7 +270,7 @@ void MainRootWindowTest::undoAndRedoKeysWalkTheSteps()
     QVERIFY(!_plannedHome().isValid());
     _key(Qt::Key_Y, Qt::ControlModifier);
     QTRY_VERIFY(_plannedHome().isValid());
-    QVERIFY(_item("homeMarker")->isVisible());
+    QVERIFY(_homeMarkerShown());
 }
 
 void MainRootWindowTest::undoKeyInTextFieldLeavesTheRoute()
@@ -304,19 +316,8 @@ void MainRootWindowTest::routeLineIsDrawnOverTheTiles()
         return lineFound && sameColour(image.pixel(offLine), tileColour, 8);
     };
     QTRY_VERIFY_WITH_TIMEOUT(lineAndTileShown(), 20000);
-    QVERIFY(!tileServer->requests().isEmpty());
+    QVERIFY(!_tileServer.requests().isEmpty());
 }
 
-namespace {
-
-const bool registered = TavTestRegistry::registerTestClass(
-    "MainRootWindowTest", [] { return new MainRootWindowTest; },
-    {[](int& argc, char** argv) { return TavTestApplication::create(argc, argv, startTileServer); },
-     [](QCoreApplication* app) {
-         tileServer.reset();
-         TavTestApplication::destroy(app);
-     }});
-
-} // namespace
-
+TAV_REGISTER_APP_TEST(MainRootWindowTest)
 #include "MainRootWindowTest.moc"

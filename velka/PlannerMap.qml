@@ -150,8 +150,10 @@ Map {
             readonly property int visualIndex: index
 
             objectName: "waypointMarker"
-            visible: visualIndex >= 1 && routeItem.specifiesCoordinate && routeItem.coordinate.isValid
-            coordinate: routeItem.coordinate
+            // A removed item is deleted a moment before its marker.
+            visible: visualIndex >= 1 && routeItem !== null && routeItem.specifiesCoordinate
+                     && routeItem.coordinate.isValid
+            coordinate: routeItem !== null ? routeItem.coordinate : QtPositioning.coordinate()
             anchorPoint.x: 17
             anchorPoint.y: 17
             z: 2

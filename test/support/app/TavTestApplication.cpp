@@ -13,7 +13,7 @@
 
 namespace TavTestApplication {
 
-QCoreApplication* create(int& argc, char** argv, const std::function<void()>& beforeMapEngine)
+QCoreApplication* create(int& argc, char** argv)
 {
     auto* app = new TavApplication(argc, argv);
     app->_initCommon();
@@ -26,9 +26,6 @@ QCoreApplication* create(int& argc, char** argv, const std::function<void()>& be
     settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
     settings.setValue(QStringLiteral("Elevation"), QStringLiteral("http://127.0.0.1:1"));
     settings.endGroup();
-    if (beforeMapEngine) {
-        beforeMapEngine();
-    }
     // The map cache finds no internet either: nothing listens on port 1.
     TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
     TavMapEngine::instance()->init();

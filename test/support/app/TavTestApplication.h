@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <limits>
 
 class QCoreApplication;
@@ -19,10 +18,7 @@ namespace TavTestApplication {
 // sets a period of its own and puts this one back.
 constexpr int autoConnectPassOffMs = std::numeric_limits<int>::max();
 
-// beforeMapEngine runs once the application object exists and before the map
-// engine reads its service addresses, so a test can point a map provider at
-// a server of its own.
-QCoreApplication* create(int& argc, char** argv, const std::function<void()>& beforeMapEngine = {});
+QCoreApplication* create(int& argc, char** argv);
 void destroy(QCoreApplication* app);
 
 // The text of the main window's message dialog: what the user was last
@@ -34,7 +30,5 @@ QString shownMessage();
 #define TAV_REGISTER_APP_TEST(Class)                                                                         \
     namespace {                                                                                              \
     const bool Class##Registered = TavTestRegistry::registerTestClass(                                       \
-        #Class, [] { return new Class; },                                                                    \
-        {[](int& argc, char** argv) { return TavTestApplication::create(argc, argv); },                      \
-         TavTestApplication::destroy});                                                                      \
+        #Class, [] { return new Class; }, {TavTestApplication::create, TavTestApplication::destroy});        \
     }
