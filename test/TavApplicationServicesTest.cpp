@@ -142,6 +142,8 @@ void TavApplicationServicesTest::criticalVehicleMessagesSkipPreflightTexts()
     tavApp()->showAppMessage(QStringLiteral("before"));
     tavApp()->showCriticalVehicleMessage(message);
     QCOMPARE(_dialogText(), raised ? message : QStringLiteral("before"));
+    QCOMPARE(_messageDialog()->property("title").toString(),
+             raised ? QStringLiteral("飞控消息") : QStringLiteral("Orvane"));
 }
 
 void TavApplicationServicesTest::rebootNoticeRepeatsOnlyAfterTwoQuietMinutes()
