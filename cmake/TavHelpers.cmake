@@ -22,11 +22,16 @@ function(tav_add_test_area name)
     set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
     foreach(testClass IN LISTS ARG_CLASSES ARG_WINDOWED)
         set(detectLeaks 1)
+        # Qt's libraries keep no frame pointers: only a full unwind of each
+        # allocation reaches the library a leak suppression names, such as
+        # the offscreen platform's, under which a shown window renders.
+        set(fullStacks ":fast_unwind_on_malloc=0")
         if(testClass IN_LIST ARG_WINDOWED)
             set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
             # Mesa's software driver, unloaded before the process ends, leaves
             # blocks behind that no suppression can name.
             set(detectLeaks 0)
+            set(fullStacks "")
         else()
             set(environment "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
         endif()
@@ -35,7 +40,7 @@ function(tav_add_test_area name)
             # Set here rather than by a wrapper script, so that ctest run by hand
             # in the build folder finds the same leaks and stops on the same faults.
             list(APPEND environment
-                "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp"
+                "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp${fullStacks}"
                 "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
                 "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
         endif()
