@@ -1059,7 +1059,9 @@ ApplicationWindow {
     VkDialog {
         id: sharedDialog
         objectName: "messageDialog"
-        property alias text: dialogLabel.text
+        // A property of its own rather than an alias: native code and tests
+        // follow the shown text through its change signal.
+        property string text: app.pendingText
         modal: true
         anchors.centerIn: Overlay.overlay
         width: 440
@@ -1068,7 +1070,7 @@ ApplicationWindow {
         VkText {
             id: dialogLabel
             width: parent.width
-            text: app.pendingText
+            text: sharedDialog.text
             wrapMode: Text.Wrap
         }
 
