@@ -95,11 +95,13 @@ void FlightPathSegment::_endsChanged()
 
 void FlightPathSegment::_sendTerrainPathQuery()
 {
+    // Only the newest answer counts; a query still waiting is dropped, and
+    // one waiting when the segment goes goes with it.
     if (_currentTerrainPathQuery) {
-        disconnect(_currentTerrainPathQuery, &TerrainPathQuery::terrainDataReceived, this,
-                   &FlightPathSegment::_terrainDataReceived);
+        _currentTerrainPathQuery->deleteLater();
     }
     _currentTerrainPathQuery = new TerrainPathQuery(true /* autoDelete */);
+    _currentTerrainPathQuery->setParent(this);
     connect(_currentTerrainPathQuery, &TerrainPathQuery::terrainDataReceived, this,
             &FlightPathSegment::_terrainDataReceived);
     _currentTerrainPathQuery->requestData(_coord1, _coord2);
