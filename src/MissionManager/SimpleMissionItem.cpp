@@ -84,15 +84,6 @@ QJsonValue doubleOrNull(double value)
 SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, bool flyView, bool forLoad)
     : VisualMissionItem(masterController, flyView)
     , _commandTree(tavApp()->toolbox()->missionCommandTree())
-    , _altitudeFact(0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr)
-    , _amslAltAboveTerrainFact(0, QStringLiteral("Alt above terrain"), FactMetaData::ValueType_t::Double, nullptr)
-    , _param1MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param2MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param3MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param4MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param5MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param6MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param7MetaData(FactMetaData::ValueType_t::Double, nullptr)
 {
     _editorQml = QLatin1String(editorQml);
     _altitudeFact.setRawValue(notANumber);
@@ -113,15 +104,6 @@ SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, boo
     : VisualMissionItem(masterController, flyView)
     , _missionItem(missionItem, nullptr)
     , _commandTree(tavApp()->toolbox()->missionCommandTree())
-    , _altitudeFact(0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr)
-    , _amslAltAboveTerrainFact(0, QStringLiteral("Alt above terrain"), FactMetaData::ValueType_t::Double, nullptr)
-    , _param1MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param2MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param3MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param4MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param5MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param6MetaData(FactMetaData::ValueType_t::Double, nullptr)
-    , _param7MetaData(FactMetaData::ValueType_t::Double, nullptr)
 {
     _editorQml = QLatin1String(editorQml);
     const int frame = _missionItem.frame();

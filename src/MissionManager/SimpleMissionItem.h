@@ -181,18 +181,18 @@ private:
     CameraSection* _cameraSection = nullptr;
     MissionCommandTree* const _commandTree;
     TavrionQmlGlobal::AltMode _altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
-    Fact _altitudeFact;
-    Fact _amslAltAboveTerrainFact;
+    Fact _altitudeFact{0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr};
+    Fact _amslAltAboveTerrainFact{0, QStringLiteral("Alt above terrain"), FactMetaData::ValueType_t::Double, nullptr};
     QmlObjectListModel _textFieldFacts;
     QmlObjectListModel _nanFacts;
     QmlObjectListModel _comboboxFacts;
-    FactMetaData _param1MetaData;
-    FactMetaData _param2MetaData;
-    FactMetaData _param3MetaData;
-    FactMetaData _param4MetaData;
-    FactMetaData _param5MetaData;
-    FactMetaData _param6MetaData;
-    FactMetaData _param7MetaData;
+    FactMetaData _param1MetaData{FactMetaData::ValueType_t::Double, nullptr};
+    FactMetaData _param2MetaData{FactMetaData::ValueType_t::Double, nullptr};
+    FactMetaData _param3MetaData{FactMetaData::ValueType_t::Double, nullptr};
+    FactMetaData _param4MetaData{FactMetaData::ValueType_t::Double, nullptr};
+    FactMetaData _param5MetaData{FactMetaData::ValueType_t::Double, nullptr};
+    FactMetaData _param6MetaData{FactMetaData::ValueType_t::Double, nullptr};
+    FactMetaData _param7MetaData{FactMetaData::ValueType_t::Double, nullptr};
 
     // Shared by every simple item; built by the first and kept for the run.
     static FactMetaData* _altitudeMetaData;
