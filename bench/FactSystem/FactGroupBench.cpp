@@ -2,8 +2,11 @@
 #include "FactGroup.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVariant>
+#include <QVector>
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +80,52 @@ QString writeMetaDataFile(const QTemporaryDir& dir, int factCount)
     return path;
 }
 
-// One received message updates every fact of the group.
+// The reference of both benchmarks below, in nanoseconds per round: the same
+// values stored into a plain array of variants, and the same number of bare
+// signal emissions to one connected lambda.
+double plainStoreNs(int factCount, std::int64_t rounds)
+{
+    QVector<QVariant> values(factCount);
+    double value = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (std::int64_t round = 0; round < rounds; ++round) {
+        value += 0.5;
+        for (QVariant& stored : values) {
+            stored = value;
+        }
+        benchmark::DoNotOptimize(values.first());
+    }
+    return double(timer.nsecsElapsed()) / double(rounds);
+}
+
+class Emitter : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void changed(QVariant value);
+};
+
+double bareSignalNs(int factCount, std::int64_t rounds)
+{
+    Emitter emitter;
+    int signalsSeen = 0;
+    QObject::connect(&emitter, &Emitter::changed, &emitter, [&signalsSeen] { ++signalsSeen; });
+    const QVariant value(0.5);
+    QElapsedTimer timer;
+    timer.start();
+    for (std::int64_t round = 0; round < rounds; ++round) {
+        for (int fact = 0; fact < factCount; ++fact) {
+            emit emitter.changed(value);
+        }
+    }
+    benchmark::DoNotOptimize(signalsSeen);
+    return double(timer.nsecsElapsed()) / double(rounds);
+}
+
+// One received message updates every fact of the group. "ratio" is over
+// the plain store of the same values, measured in the same run.
 void BM_FactGroup_setRawValues(benchmark::State& state)
 {
     const int factCount = static_cast<int>(state.range(0));
@@ -85,6 +133,8 @@ void BM_FactGroup_setRawValues(benchmark::State& state)
     TelemetryGroup group(factCount, writeMetaDataFile(dir, factCount));
     double value = 0;
     std::size_t allocations = 0;
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state) {
         value += 0.5;
         const std::size_t before = allocationCount.load();
@@ -94,13 +144,16 @@ void BM_FactGroup_setRawValues(benchmark::State& state)
         allocations += allocationCount.load() - before;
         benchmark::DoNotOptimize(group.facts.first()->rawValue());
     }
+    const double updateNs = double(timer.nsecsElapsed()) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * factCount);
     state.counters["allocsPerUpdate"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations() * factCount));
+    state.counters["ratio"] = updateNs / plainStoreNs(factCount, state.iterations());
 }
 BENCHMARK(BM_FactGroup_setRawValues)->RangeMultiplier(4)->Range(4, 64);
 
 // The update tick after a message changed every fact: one valueChanged each.
+// "ratio" is over as many bare signal emissions, measured in the same run.
 void BM_FactGroup_updateTick(benchmark::State& state)
 {
     const int factCount = static_cast<int>(state.range(0));
@@ -111,6 +164,8 @@ void BM_FactGroup_updateTick(benchmark::State& state)
     for (Fact* fact : qAsConst(group.facts)) {
         QObject::connect(fact, &Fact::valueChanged, &group, [&signalsSeen] { ++signalsSeen; });
     }
+    qint64 tickNs = 0;
+    QElapsedTimer timer;
     for (auto _ : state) {
         state.PauseTiming();
         value += 0.5;
@@ -118,10 +173,14 @@ void BM_FactGroup_updateTick(benchmark::State& state)
             fact->setRawValue(value);
         }
         state.ResumeTiming();
+        timer.start();
         group._updateAllValues();
+        tickNs += timer.nsecsElapsed();
     }
     benchmark::DoNotOptimize(signalsSeen);
     state.SetItemsProcessed(state.iterations() * factCount);
+    state.counters["ratio"] =
+        double(tickNs) / double(state.iterations()) / bareSignalNs(factCount, state.iterations());
 }
 BENCHMARK(BM_FactGroup_updateTick)->RangeMultiplier(4)->Range(4, 64);
 
@@ -138,3 +197,5 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+
+#include "FactGroupBench.moc"

@@ -11,11 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 
 // What one received message costs once the protocol handler hands it on:
 // every vehicle runs its whole dispatch (filter, link bookkeeping, counts,
-// plugins, managers, fact groups, handlers, re-emission).
+// plugins, managers, fact groups, handlers, re-emission). "ratio" is over
+// the same messages built and delivered by a bare signal to one receiver
+// that only copies the payload out, measured in the same run.
 namespace {
 
 constexpr int setupTimeoutMs = 5000;
@@ -83,6 +86,32 @@ SharedLinkInterfacePtr openLinkWithVehicles(int count)
     return link;
 }
 
+class MessageEmitter : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void messageReceived(LinkInterface* link, mavlink_message_t message);
+};
+
+double bareDeliveryNs(LinkInterface* link, uint32_t msgid, const void* payload, std::int64_t rounds)
+{
+    MessageEmitter emitter;
+    uint8_t copied[MAVLINK_MAX_PAYLOAD_LEN]{};
+    QObject::connect(&emitter, &MessageEmitter::messageReceived, &emitter,
+                     [&copied](LinkInterface*, const mavlink_message_t& message) {
+                         std::memcpy(copied, _MAV_PAYLOAD(&message), message.len);
+                     });
+    uint8_t sequence = 1;
+    QElapsedTimer timer;
+    timer.start();
+    for (std::int64_t round = 0; round < rounds; ++round) {
+        emit emitter.messageReceived(link, messageOf(msgid, payload, 1, sequence++));
+    }
+    benchmark::DoNotOptimize(copied);
+    return double(timer.nsecsElapsed()) / double(rounds);
+}
+
 void closeEverything()
 {
     toolbox()->linkManager()->disconnectAll();
@@ -102,12 +131,16 @@ void dispatch(benchmark::State& state, uint32_t msgid, const void* payload)
     }
     MAVLinkProtocol* protocol = toolbox()->mavlinkProtocol();
     uint8_t sequence = 1;
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state) {
         // Every vehicle sees every message; the first one keeps it.
         emit protocol->messageReceived(link.get(), messageOf(msgid, payload, 1, sequence++));
     }
+    const double dispatchNs = double(timer.nsecsElapsed()) / double(state.iterations());
     state.SetItemsProcessed(state.iterations());
     state.counters["vehicles"] = vehicleCount;
+    state.counters["ratio"] = dispatchNs / bareDeliveryNs(link.get(), msgid, payload, state.iterations());
     closeEverything();
 }
 
@@ -147,3 +180,5 @@ BENCHMARK(BM_Vehicle_dispatchGlobalPosition)->Arg(1)->Arg(4);
 BENCHMARK(BM_Vehicle_dispatchBatteryStatus)->Arg(1)->Arg(4);
 
 } // namespace
+
+#include "VehicleDispatchBench.moc"
