@@ -178,13 +178,35 @@ QString benchFolder()
     return folder.path();
 }
 
-// Messages a second from file to parsed message, at top speed.
+// The reference: the same file read at once and every byte run through the
+// bare parser on this thread, in seconds.
+double bareParseSeconds(const QString& path)
+{
+    const auto start = Clock::now();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const uint8_t channel = linkManager()->allocateMavlinkChannel();
+    mavlink_message_t message{};
+    mavlink_status_t status{};
+    int parsed = 0;
+    for (const char byte : bytes) {
+        parsed += mavlink_parse_char(channel, static_cast<uint8_t>(byte), &message, &status);
+    }
+    linkManager()->freeMavlinkChannel(channel);
+    benchmark::DoNotOptimize(parsed);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Messages a second from file to parsed message, at top speed. "ratio" is
+// the replay's time over the bare parse of the same file.
 void BM_LogReplayLink_replayAtTopSpeed(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     const QString path = writeLog(benchFolder(), count, 20000);
     int64_t messages = 0;
     int64_t bytes = 0;
+    double seconds = 0;
     for (auto _ : state) {
         Replay replay(path, count, topSpeed);
         const auto start = Clock::now();
@@ -192,12 +214,15 @@ void BM_LogReplayLink_replayAtTopSpeed(benchmark::State& state)
             state.SkipWithError("the replay did not deliver every packet");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double replaySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(replaySeconds);
+        seconds += replaySeconds;
         messages += replay.parsed();
         bytes += QFile(path).size();
     }
     state.SetItemsProcessed(messages);
     state.SetBytesProcessed(bytes);
+    state.counters["ratio"] = seconds / double(state.iterations()) / bareParseSeconds(path);
 }
 BENCHMARK(BM_LogReplayLink_replayAtTopSpeed)
     ->Arg(100000)

@@ -177,6 +177,44 @@ private:
     qint64 _awaited = 0;
 };
 
+// The reference: the same datagrams between two bare sockets on this
+// thread, every byte through the bare parser; processor microseconds a
+// message.
+double bareSocketCpuUsPerMessage(const std::vector<QByteArray>& datagrams, int64_t batches)
+{
+    QUdpSocket receiver;
+    receiver.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    QUdpSocket sender;
+    const uint8_t channel = linkManager()->allocateMavlinkChannel();
+    mavlink_message_t message{};
+    mavlink_status_t status{};
+    QByteArray buffer(65536, Qt::Uninitialized);
+    int64_t parsed = 0;
+    const auto drain = [&] {
+        while (receiver.hasPendingDatagrams()) {
+            const qint64 length = receiver.readDatagram(buffer.data(), buffer.size());
+            for (qint64 i = 0; i < length; ++i) {
+                parsed += mavlink_parse_char(channel, static_cast<uint8_t>(buffer[int(i)]), &message, &status);
+            }
+        }
+    };
+    const double cpuStart = processCpuSeconds();
+    for (int64_t batch = 0; batch < batches; ++batch) {
+        for (const QByteArray& datagram : datagrams) {
+            sender.writeDatagram(datagram, QHostAddress::LocalHost, receiver.localPort());
+            drain();
+        }
+    }
+    const int64_t expected = batches * messagesPerBatch;
+    while (parsed < expected && receiver.waitForReadyRead(1000)) {
+        drain();
+    }
+    const double cpuSeconds = processCpuSeconds() - cpuStart;
+    linkManager()->freeMavlinkChannel(channel);
+    return cpuSeconds / static_cast<double>(expected) * 1e6;
+}
+
+// "ratio" is the processor time a message over that of the bare sockets.
 void BM_MAVLinkProtocol_udpThroughput(benchmark::State& state)
 {
     const int packetsPerDatagram = static_cast<int>(state.range(0));
@@ -203,6 +241,8 @@ void BM_MAVLinkProtocol_udpThroughput(benchmark::State& state)
     const auto messages = static_cast<double>(state.iterations()) * messagesPerBatch;
     state.SetItemsProcessed(static_cast<int64_t>(messages));
     state.counters["cpu_us_per_msg"] = cpuSeconds / messages * 1e6;
+    state.counters["ratio"] =
+        cpuSeconds / messages * 1e6 / bareSocketCpuUsPerMessage(datagrams, static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_MAVLinkProtocol_udpThroughput)->Arg(1)->Arg(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
