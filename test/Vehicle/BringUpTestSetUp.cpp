@@ -11,7 +11,6 @@ namespace {
 // Three unanswered AUTOPILOT_VERSION tries with the default time-outs take
 // 9 s of it, where a test's vehicle does not answer.
 constexpr int initialConnectTimeoutMs = 30000;
-constexpr uint16_t mavlink2Version = 200;
 
 } // namespace
 
@@ -29,17 +28,18 @@ bool waitForInitialConnect(Vehicle* vehicle)
     return vehicle->isInitialConnectComplete() || completeSpy.wait(initialConnectTimeoutMs);
 }
 
-bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot)
+bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot,
+                                uint64_t capabilities, uint16_t protocolMaxVersion)
 {
     // Identity and protocol version are answered, so that the sequence
     // waits for no time-out; identity is withheld afterwards, as the command
     // tests ask for it expecting none.
-    connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
+    connection.setSimulatedSetUp([capabilities, protocolMaxVersion](SimulatedVehicle& simulated) {
         prepare(simulated);
         mavlink_autopilot_version_t version{};
-        version.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
+        version.capabilities = capabilities;
         simulated.setAutopilotVersion(version);
-        simulated.setProtocolMaxVersion(mavlink2Version);
+        simulated.setProtocolMaxVersion(protocolMaxVersion);
     });
     if (!connection.connect(autopilot) || !waitForInitialConnect(connection.vehicle())) {
         return false;

@@ -10,6 +10,8 @@ class Vehicle;
 // initial-connect sequence completes against, and the wait for its end.
 namespace BringUpTestSetUp {
 
+constexpr uint16_t mavlink2Version = 200;
+
 // Gives the simulated vehicle a small parameter table, so that the
 // parameter step ends with a download rather than with its retries.
 void prepare(SimulatedVehicle& simulated);
@@ -19,8 +21,11 @@ bool waitForInitialConnect(Vehicle* vehicle);
 
 // Connects to a prepared simulated vehicle, waits for the end of the
 // initial-connect sequence and then forgets what the simulated vehicle has
-// received, so that a test sees its own traffic only. False when the
-// vehicle did not come up or its sequence did not end.
-bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
+// received, so that a test sees its own traffic only. The vehicle announces
+// the capabilities and its highest MAVLink version. False when the vehicle
+// did not come up or its sequence did not end.
+bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4,
+                                uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
+                                uint16_t protocolMaxVersion = mavlink2Version);
 
 } // namespace BringUpTestSetUp
