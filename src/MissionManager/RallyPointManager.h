@@ -2,11 +2,15 @@
 
 #include "PlanManager.h"
 
+#include <QGeoCoordinate>
+#include <QList>
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(RallyPointManagerLog)
 
-// The vehicle's rally points.
+// The vehicle's rally points: turns coordinates into rally items for the
+// mission protocol and back, and keeps the points the vehicle holds as far
+// as the last read or successful write knows them.
 class RallyPointManager : public PlanManager
 {
     Q_OBJECT
@@ -14,6 +18,24 @@ class RallyPointManager : public PlanManager
 public:
     RallyPointManager(Vehicle* vehicle, QObject* parent);
 
+    // The altitudes are relative to home.
+    const QList<QGeoCoordinate>& points() const { return _rallyPoints; }
+    void sendToVehicle(const QList<QGeoCoordinate>& rgPoints);
+    void removeAll();
+
 signals:
     void loadComplete();
+    void inProgressChanged(bool inProgress);
+    void error(int errorCode, const QString& errorMsg);
+    void removeAllComplete(bool error);
+    // Only after the points follow the transfer's outcome.
+    void sendComplete(bool error);
+
+private slots:
+    void _sendComplete(bool error);
+    void _planManagerLoadComplete(bool removeAllRequested);
+
+private:
+    QList<QGeoCoordinate> _rallyPoints;
+    QList<QGeoCoordinate> _rallySendPoints;
 };
