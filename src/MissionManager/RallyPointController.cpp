@@ -1,0 +1,321 @@
+#include "RallyPointController.h"
+
+#include "AppSettings.h"
+#include "JsonHelper.h"
+#include "PlanMasterController.h"
+#include "RallyPoint.h"
+#include "RallyPointManager.h"
+#include "SettingsManager.h"
+#include "TavApplication.h"
+#include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+
+#include <QJsonArray>
+
+TAV_LOGGING_CATEGORY(RallyPointControllerLog, "RallyPointControllerLog")
+
+namespace {
+
+const char* const versionKey = "version";
+const char* const pointsKey = "points";
+constexpr int rallyPointsBlockVersion = 2;
+// A block of the first version carries nothing this controller reads.
+constexpr int ignoredBlockVersion = 1;
+constexpr unsigned mavlink2Version = 200;
+
+} // namespace
+
+RallyPointController::RallyPointController(PlanMasterController* masterController, QObject* parent)
+    : PlanElementController(masterController, parent)
+    , _managerVehicle(masterController->managerVehicle())
+    , _rallyPointManager(_managerVehicle->rallyPointManager())
+{
+    connect(&_points, &QmlObjectListModel::countChanged, this, &RallyPointController::_updateContainsItems);
+}
+
+void RallyPointController::start(bool flyView)
+{
+    qCDebug(RallyPointControllerLog) << "start flyView" << flyView;
+    _managerVehicleChanged(_masterController->managerVehicle());
+    connect(_masterController, &PlanMasterController::managerVehicleChanged, this,
+            &RallyPointController::_managerVehicleChanged);
+    PlanElementController::start(flyView);
+}
+
+void RallyPointController::_managerVehicleChanged(Vehicle* managerVehicle)
+{
+    if (_managerVehicle) {
+        if (_rallyPointManager) {
+            disconnect(_rallyPointManager, nullptr, this, nullptr);
+        }
+        disconnect(_managerVehicle, nullptr, this, nullptr);
+        _rallyPointManager = nullptr;
+    }
+
+    _managerVehicle = managerVehicle;
+    if (!_managerVehicle) {
+        qCWarning(RallyPointControllerLog) << "RallyPointController::managerVehicleChanged managerVehicle=NULL";
+        return;
+    }
+
+    _rallyPointManager = _managerVehicle->rallyPointManager();
+    connect(_rallyPointManager, &RallyPointManager::loadComplete, this, &RallyPointController::_managerLoadComplete);
+    connect(_rallyPointManager, &RallyPointManager::sendComplete, this, &RallyPointController::_managerSendComplete);
+    connect(_rallyPointManager, &RallyPointManager::removeAllComplete, this,
+            &RallyPointController::_managerRemoveAllComplete);
+    connect(_rallyPointManager, &RallyPointManager::inProgressChanged, this,
+            &PlanElementController::syncInProgressChanged);
+    // Both change what supported answers; the signal carries that answer,
+    // not the changed value.
+    connect(_managerVehicle, &Vehicle::capabilityBitsChanged, this, [this] { emit supportedChanged(supported()); });
+    connect(_managerVehicle, &Vehicle::requestProtocolVersion, this, [this] { emit supportedChanged(supported()); });
+
+    emit supportedChanged(supported());
+}
+
+void RallyPointController::save(QJsonObject& json)
+{
+    json[versionKey] = rallyPointsBlockVersion;
+
+    QJsonArray points;
+    for (const QGeoCoordinate& coordinate : _coordinates()) {
+        QJsonValue point;
+        JsonHelper::saveGeoCoordinate(coordinate, true /* writeAltitude */, point);
+        points.append(point);
+    }
+    json[pointsKey] = points;
+}
+
+bool RallyPointController::load(const QJsonObject& json, QString& errorString)
+{
+    removeAll();
+    errorString.clear();
+
+    if (json.value(versionKey).toInt() == ignoredBlockVersion) {
+        return true;
+    }
+
+    const QList<JsonHelper::KeyValidateInfo> keyInfo = {
+        {versionKey, QJsonValue::Double, true},
+        {pointsKey, QJsonValue::Array, true},
+    };
+    if (!JsonHelper::validateKeys(json, keyInfo, errorString)) {
+        return false;
+    }
+    if (json.value(versionKey).toInt() != rallyPointsBlockVersion) {
+        errorString = tr("Rally Points supports version %1").arg(rallyPointsBlockVersion);
+        return false;
+    }
+
+    QList<QGeoCoordinate> coordinates;
+    QString coordinateError;
+    if (!JsonHelper::loadGeoCoordinateList(json.value(pointsKey), coordinates, coordinateError)) {
+        errorString = tr("Rally: %1").arg(coordinateError);
+        return false;
+    }
+    _replacePoints(coordinates);
+    setDirty(false);
+    _setFirstPointCurrent();
+    return true;
+}
+
+void RallyPointController::loadFromVehicle()
+{
+    if (_refusesVehicleOperation("loadFromVehicle")) {
+        return;
+    }
+    _itemsRequested = true;
+    _rallyPointManager->loadFromVehicle();
+}
+
+void RallyPointController::removeAll()
+{
+    _points.deleteAllAndClear();
+    setDirty(true);
+    setCurrentRallyPoint(nullptr);
+}
+
+bool RallyPointController::showPlanFromManagerVehicle()
+{
+    qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle _flyView" << _flyView;
+    if (_masterController->offline()) {
+        qCWarning(RallyPointControllerLog) << "RallyPointController::showPlanFromManagerVehicle called while offline";
+        return true;
+    }
+    if (!_managerVehicle->initialPlanRequestComplete()) {
+        qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
+        return true;
+    }
+    if (syncInProgress()) {
+        qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
+        return true;
+    }
+    qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: sync complete";
+    _itemsRequested = true;
+    _managerLoadComplete();
+    return false;
+}
+
+bool RallyPointController::supported() const
+{
+    return _managerVehicle && (_managerVehicle->capabilityBits() & MAV_PROTOCOL_CAPABILITY_MISSION_RALLY) &&
+           _managerVehicle->maxProtoVersion() >= mavlink2Version;
+}
+
+bool RallyPointController::syncInProgress() const
+{
+    return _rallyPointManager && _rallyPointManager->inProgress();
+}
+
+void RallyPointController::setDirty(bool dirty)
+{
+    if (dirty == _dirty) {
+        return;
+    }
+    _dirty = dirty;
+    emit dirtyChanged(dirty);
+}
+
+void RallyPointController::sendToVehicle()
+{
+    if (_refusesVehicleOperation("sendToVehicle")) {
+        return;
+    }
+    qCDebug(RallyPointControllerLog) << "RallyPointController::sendToVehicle";
+    // The plan stays dirty until the vehicle has taken the points.
+    _rallyPointManager->sendToVehicle(_coordinates());
+}
+
+void RallyPointController::removeAllFromVehicle()
+{
+    if (_refusesVehicleOperation("removeAllFromVehicle")) {
+        return;
+    }
+    _rallyPointManager->removeAll();
+}
+
+void RallyPointController::addPoint(const QGeoCoordinate& point)
+{
+    double altitude = RallyPoint::defaultRelativeAltitude();
+    if (_points.count() > 0) {
+        altitude = _points.value<RallyPoint>(_points.count() - 1)->coordinate().altitude();
+    } else if (TavMAVLink::vehicleClass(_masterController->controllerVehicle()->vehicleType()) ==
+               TavMAVLink::VehicleClassFixedWing) {
+        altitude = tavApp()->toolbox()->settingsManager()->appSettings()->defaultMissionItemAltitude()
+                       ->rawValue()
+                       .toDouble();
+    }
+
+    QGeoCoordinate coordinate = point;
+    coordinate.setAltitude(altitude);
+    RallyPoint* rallyPoint = _newPoint(coordinate);
+    _points.append(rallyPoint);
+    setCurrentRallyPoint(rallyPoint);
+    setDirty(true);
+}
+
+void RallyPointController::removePoint(QObject* rallyPoint)
+{
+    const int index = _points.indexOf(rallyPoint);
+    if (index != -1) {
+        _points.removeAt(index);
+        rallyPoint->deleteLater();
+        setDirty(true);
+    }
+    setCurrentRallyPoint(_points.value<RallyPoint>(_points.count() - 1));
+}
+
+void RallyPointController::setCurrentRallyPoint(QObject* rallyPoint)
+{
+    if (rallyPoint == _currentRallyPoint) {
+        return;
+    }
+    _currentRallyPoint = rallyPoint;
+    emit currentRallyPointChanged(rallyPoint);
+}
+
+void RallyPointController::_managerLoadComplete()
+{
+    // A read the plan did not ask for leaves an edited plan view alone.
+    if (!_flyView && !_itemsRequested && _points.count() > 0) {
+        _itemsRequested = false;
+        return;
+    }
+    _replacePoints(_rallyPointManager->points());
+    setDirty(false);
+    _setFirstPointCurrent();
+    emit loadComplete();
+    _itemsRequested = false;
+}
+
+void RallyPointController::_managerSendComplete(bool error)
+{
+    // Clean only when nothing was edited while the points travelled.
+    if (!error && _coordinates() == _rallyPointManager->points()) {
+        setDirty(false);
+    }
+    if (!error && _flyView) {
+        showPlanFromManagerVehicle();
+    }
+}
+
+void RallyPointController::_managerRemoveAllComplete(bool error)
+{
+    if (!error) {
+        showPlanFromManagerVehicle();
+    }
+}
+
+void RallyPointController::_setFirstPointCurrent()
+{
+    setCurrentRallyPoint(_points.value<RallyPoint>(0));
+}
+
+void RallyPointController::_updateContainsItems()
+{
+    emit containsItemsChanged(_points.count() > 0);
+}
+
+bool RallyPointController::_refusesVehicleOperation(const char* operation) const
+{
+    if (_masterController->offline()) {
+        qCWarning(RallyPointControllerLog).noquote()
+            << QStringLiteral("RallyPointController::%1 called while offline").arg(QLatin1String(operation));
+        return true;
+    }
+    if (syncInProgress()) {
+        qCWarning(RallyPointControllerLog).noquote()
+            << QStringLiteral("RallyPointController::%1 called while syncInProgress").arg(QLatin1String(operation));
+        return true;
+    }
+    return false;
+}
+
+void RallyPointController::_replacePoints(const QList<QGeoCoordinate>& coordinates)
+{
+    QList<QObject*> newPoints;
+    for (const QGeoCoordinate& coordinate : coordinates) {
+        newPoints.append(_newPoint(coordinate));
+    }
+    for (QObject* oldPoint : _points.replaceList(newPoints)) {
+        oldPoint->deleteLater();
+    }
+}
+
+RallyPoint* RallyPointController::_newPoint(const QGeoCoordinate& coordinate)
+{
+    auto* rallyPoint = new RallyPoint(coordinate, this);
+    connect(rallyPoint, &RallyPoint::coordinateChanged, this, [this] { setDirty(true); });
+    return rallyPoint;
+}
+
+QList<QGeoCoordinate> RallyPointController::_coordinates() const
+{
+    QList<QGeoCoordinate> coordinates;
+    for (int i = 0; i < _points.count(); ++i) {
+        coordinates.append(_points.value<RallyPoint>(i)->coordinate());
+    }
+    return coordinates;
+}
