@@ -3,8 +3,6 @@
 #include "Tav.h"
 #include "TavLoggingCategory.h"
 
-#include <cmath>
-
 TAV_LOGGING_CATEGORY(FlightPathSegmentLog, "FlightPathSegmentLog")
 
 FlightPathSegment::FlightPathSegment(SegmentType segmentType, const QGeoCoordinate& coord1, double coord1AMSLAlt,
@@ -22,14 +20,10 @@ FlightPathSegment::FlightPathSegment(SegmentType segmentType, const QGeoCoordina
     _delayedTerrainPathQueryTimer.setInterval(terrainQueryDelayMs);
     connect(&_delayedTerrainPathQueryTimer, &QTimer::timeout, this, &FlightPathSegment::_sendTerrainPathQuery);
 
-    connect(this, &FlightPathSegment::coord1AMSLAltChanged, this, &FlightPathSegment::_updateTerrainCollision);
-    connect(this, &FlightPathSegment::coord2AMSLAltChanged, this, &FlightPathSegment::_updateTerrainCollision);
-    connect(this, &FlightPathSegment::amslTerrainHeightsChanged, this, &FlightPathSegment::_updateTerrainCollision);
-
     _updateTotalDistance();
     qCDebug(FlightPathSegmentLog) << this << "new" << coord1 << coord2 << coord1AMSLAlt << coord2AMSLAlt
                                   << _totalDistance;
-    _endsChanged();
+    _sendTerrainPathQuery();
 }
 
 void FlightPathSegment::setSpecialVisual(bool specialVisual)
@@ -48,8 +42,8 @@ void FlightPathSegment::setCoordinate1(const QGeoCoordinate& coordinate)
     }
     _coord1 = coordinate;
     emit coordinate1Changed(coordinate);
+    _delayedTerrainPathQueryTimer.start();
     _updateTotalDistance();
-    _endsChanged();
 }
 
 void FlightPathSegment::setCoordinate2(const QGeoCoordinate& coordinate)
@@ -59,8 +53,8 @@ void FlightPathSegment::setCoordinate2(const QGeoCoordinate& coordinate)
     }
     _coord2 = coordinate;
     emit coordinate2Changed(coordinate);
+    _delayedTerrainPathQueryTimer.start();
     _updateTotalDistance();
-    _endsChanged();
 }
 
 void FlightPathSegment::setCoord1AMSLAlt(double alt)
@@ -70,6 +64,7 @@ void FlightPathSegment::setCoord1AMSLAlt(double alt)
     }
     _coord1AMSLAlt = alt;
     emit coord1AMSLAltChanged();
+    _updateTerrainCollision();
 }
 
 void FlightPathSegment::setCoord2AMSLAlt(double alt)
@@ -79,27 +74,30 @@ void FlightPathSegment::setCoord2AMSLAlt(double alt)
     }
     _coord2AMSLAlt = alt;
     emit coord2AMSLAltChanged();
-}
-
-// Old heights describe another path: they go at once, the new ones follow the query.
-void FlightPathSegment::_endsChanged()
-{
-    if (!_amslTerrainHeights.isEmpty()) {
-        _amslTerrainHeights.clear();
-        emit amslTerrainHeightsChanged();
-    }
-    if (_queryTerrainData && _coord1.isValid() && _coord2.isValid()) {
-        _delayedTerrainPathQueryTimer.start();
-    }
+    _updateTerrainCollision();
 }
 
 void FlightPathSegment::_sendTerrainPathQuery()
 {
+    if (!_queryTerrainData || !_coord1.isValid() || !_coord2.isValid()) {
+        return;
+    }
+    qCDebug(FlightPathSegmentLog) << this << "_sendTerrainPathQuery";
+
     // Only the newest answer counts; a query still waiting is dropped, and
     // one waiting when the segment goes goes with it.
     if (_currentTerrainPathQuery) {
         _currentTerrainPathQuery->deleteLater();
     }
+    // The old heights describe another path. The collision stays as it was
+    // until the new heights say otherwise.
+    _amslTerrainHeights.clear();
+    _distanceBetween = 0;
+    _finalDistanceBetween = 0;
+    emit distanceBetweenChanged(0);
+    emit finalDistanceBetweenChanged(0);
+    emit amslTerrainHeightsChanged();
+
     _currentTerrainPathQuery = new TerrainPathQuery(true /* autoDelete */);
     _currentTerrainPathQuery->setParent(this);
     connect(_currentTerrainPathQuery, &TerrainPathQuery::terrainDataReceived, this,
@@ -109,31 +107,32 @@ void FlightPathSegment::_sendTerrainPathQuery()
 
 void FlightPathSegment::_terrainDataReceived(bool success, const TerrainPathQuery::PathHeightInfo_t& pathHeightInfo)
 {
-    _currentTerrainPathQuery = nullptr;
-    if (!Tav::fuzzyCompare(pathHeightInfo.distanceBetween, _distanceBetween)) {
-        _distanceBetween = pathHeightInfo.distanceBetween;
-        emit distanceBetweenChanged(_distanceBetween);
-    }
-    if (!Tav::fuzzyCompare(pathHeightInfo.finalDistanceBetween, _finalDistanceBetween)) {
-        _finalDistanceBetween = pathHeightInfo.finalDistanceBetween;
-        emit finalDistanceBetweenChanged(_finalDistanceBetween);
-    }
-    _amslTerrainHeights.clear();
+    qCDebug(FlightPathSegmentLog) << this << "_terrainDataReceived" << success << pathHeightInfo.heights.count();
     if (success) {
+        if (!Tav::fuzzyCompare(pathHeightInfo.distanceBetween, _distanceBetween)) {
+            _distanceBetween = pathHeightInfo.distanceBetween;
+            emit distanceBetweenChanged(_distanceBetween);
+        }
+        if (!Tav::fuzzyCompare(pathHeightInfo.finalDistanceBetween, _finalDistanceBetween)) {
+            _finalDistanceBetween = pathHeightInfo.finalDistanceBetween;
+            emit finalDistanceBetweenChanged(_finalDistanceBetween);
+        }
+        _amslTerrainHeights.clear();
         for (double height : pathHeightInfo.heights) {
             _amslTerrainHeights.append(height);
         }
+        emit amslTerrainHeightsChanged();
     }
-    emit amslTerrainHeightsChanged();
+    if (_currentTerrainPathQuery) {
+        _currentTerrainPathQuery->deleteLater();
+        _currentTerrainPathQuery = nullptr;
+    }
+    _updateTerrainCollision();
 }
 
 void FlightPathSegment::_updateTotalDistance()
 {
-    _setTotalDistance(_coord1.isValid() && _coord2.isValid() ? _coord1.distanceTo(_coord2) : 0);
-}
-
-void FlightPathSegment::_setTotalDistance(double totalDistance)
-{
+    const double totalDistance = _coord1.isValid() && _coord2.isValid() ? _coord1.distanceTo(_coord2) : 0;
     if (Tav::fuzzyCompare(totalDistance, _totalDistance)) {
         return;
     }
@@ -141,35 +140,36 @@ void FlightPathSegment::_setTotalDistance(double totalDistance)
     emit totalDistanceChanged(totalDistance);
 }
 
-// The leg's altitude changes linearly from one end to the other; a take-off or
-// landing leg meets the ground by design and never collides.
+// The leg climbs or descends evenly from one end to the other. A take-off
+// leaves the ground and a landing reaches it by design, so terrain within
+// 10 m of those ends is not held against them. Comparisons with NaN (an
+// altitude not set, a leg of no length) are false, so such a leg never
+// collides.
 void FlightPathSegment::_updateTerrainCollision()
 {
-    if (_segmentType == SegmentTypeTakeoff || _segmentType == SegmentTypeLand || _amslTerrainHeights.isEmpty() ||
-        std::isnan(_coord1AMSLAlt) || std::isnan(_coord2AMSLAlt)) {
-        _setTerrainCollision(false);
-        return;
-    }
-    const int lastIndex = _amslTerrainHeights.count() - 1;
-    const double pathLength = lastIndex > 0 ? (lastIndex - 1) * _distanceBetween + _finalDistanceBetween : 0;
-    const double slope = pathLength > 0 ? (_coord2AMSLAlt - _coord1AMSLAlt) / pathLength : 0;
-    for (int index = 0; index <= lastIndex; ++index) {
-        const double distance = index == lastIndex ? pathLength : index * _distanceBetween;
-        if (_amslTerrainHeights[index].toDouble() > _coord1AMSLAlt + slope * distance) {
-            _setTerrainCollision(true);
-            return;
+    constexpr double groundContactDistance = 10;
+
+    bool collision = false;
+    if (_segmentType != SegmentTypeTerrainFrame) {
+        const double slope = (_coord2AMSLAlt - _coord1AMSLAlt) / _totalDistance;
+        const int heightCount = _amslTerrainHeights.count();
+        double distance = 0;
+        for (int index = 0; index < heightCount; ++index) {
+            const bool ignored = (_segmentType == SegmentTypeTakeoff && distance < groundContactDistance) ||
+                                 (_segmentType == SegmentTypeLand && distance > _totalDistance - groundContactDistance);
+            if (!ignored && _amslTerrainHeights[index].toDouble() > _coord1AMSLAlt + slope * distance) {
+                collision = true;
+                break;
+            }
+            distance += index == heightCount - 2 ? _finalDistanceBetween : _distanceBetween;
         }
     }
-    _setTerrainCollision(false);
-}
 
-void FlightPathSegment::_setTerrainCollision(bool terrainCollision)
-{
-    if (terrainCollision == _terrainCollision) {
-        return;
+    qCDebug(FlightPathSegmentLog) << this << "_updateTerrainCollision new:old" << collision << _terrainCollision;
+    if (collision != _terrainCollision) {
+        _terrainCollision = collision;
+        emit terrainCollisionChanged(collision);
     }
-    _terrainCollision = terrainCollision;
-    emit terrainCollisionChanged(terrainCollision);
 }
 
 #include "moc_FlightPathSegment.cpp"

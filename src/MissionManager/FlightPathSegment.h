@@ -9,9 +9,10 @@
 #include <QVariantList>
 
 // One straight leg of the planned path between two flown items, with the
-// terrain heights along it and whether the leg flies into the terrain. The
-// heights are asked for once the ends have settled, so a dragged item costs
-// one query per leg. GUI thread.
+// terrain heights along it and whether the straight climb or descent passes
+// below the terrain. The heights are asked for once the ends have settled, so
+// a dragged item costs one query per leg. Writes from QML only store and
+// signal. GUI thread.
 class FlightPathSegment : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,8 @@ public:
     double coord2AMSLAlt() const { return _coord2AMSLAlt; }
     bool specialVisual() const { return _specialVisual; }
     QVariantList amslTerrainHeights() const { return _amslTerrainHeights; }
+    double distanceBetween() const { return _distanceBetween; }
+    double finalDistanceBetween() const { return _finalDistanceBetween; }
     double totalDistance() const { return _totalDistance; }
     bool terrainCollision() const { return _terrainCollision; }
     SegmentType segmentType() const { return _segmentType; }
@@ -81,10 +84,6 @@ private slots:
     void _updateTerrainCollision();
 
 private:
-    void _endsChanged();
-    void _setTotalDistance(double totalDistance);
-    void _setTerrainCollision(bool terrainCollision);
-
     QGeoCoordinate _coord1;
     QGeoCoordinate _coord2;
     double _coord1AMSLAlt;

@@ -13,24 +13,42 @@ using namespace ElevationTestTiles;
 
 namespace {
 
-constexpr int testTileX = 18150;
 constexpr int testTileY = 13720;
-constexpr int terrainHeight = 100;
+// A flat plain with one hill across the middle of the test row.
+constexpr int hillTileX = 18150;
+// Plain only, each asked for by one test.
+constexpr int movedToTileX = 18151;
+constexpr int unqueriedTileX = 18152;
 
-QGeoCoordinate start()
+constexpr int testRow = 10;
+constexpr int plainHeight = 100;
+constexpr int hillHeight = 300;
+
+// Columns 43 to 47, some 38 m: wider than the 30 m between terrain samples,
+// so every leg across it samples the hill, and narrow enough that a leg
+// starting or ending on its top samples it only at that end.
+int hill(int row, int column)
 {
-    return cellCentre(testTileX, testTileY, 10, 10);
+    return row >= 5 && row <= 15 && column >= 43 && column <= 47 ? hillHeight : plainHeight;
 }
 
-QGeoCoordinate end()
+int plain(int, int)
 {
-    return cellCentre(testTileX, testTileY, 10, 80);
+    return plainHeight;
 }
+
+QGeoCoordinate at(int column, int tileX = hillTileX)
+{
+    return cellCentre(tileX, testTileY, testRow, column);
+}
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
 // One leg of the planned path: its ends, the terrain heights asked for once
-// the ends settle, and whether the leg flies into the terrain.
+// the ends settle, and whether the straight climb or descent passes below
+// the terrain.
 class FlightPathSegmentTest : public QObject
 {
     Q_OBJECT
@@ -41,18 +59,24 @@ private slots:
 
     void terrainCollision_data();
     void terrainCollision();
-    void burstOfMovesQueriesOnce();
-    void noQueryWithoutTheFlag();
-    void endsAndAltitudesSignalOnlyChanges();
+    void raisingAnEndClearsTheCollisionWithoutAQuery();
+    void runOfMovesQueriesOnceAfterTheLast();
+    void noQueryWithoutTheFlagOrAValidEnd();
+    void qmlWritesOnlyStoreAndSignal();
+    void settersSignalOnlyChanges();
 
 private:
+    void _waitForHeights(FlightPathSegment& segment);
+
     TestHttpServer _server;
 };
 
 void FlightPathSegmentTest::initTestCase()
 {
     QVERIFY(ElevationTestService::start(_server));
-    ElevationTestService::serve(_server, testTileX, testTileY, [](int, int) { return terrainHeight; });
+    ElevationTestService::serve(_server, hillTileX, testTileY, hill);
+    ElevationTestService::serve(_server, movedToTileX, testTileY, plain);
+    ElevationTestService::serve(_server, unqueriedTileX, testTileY, plain);
 }
 
 void FlightPathSegmentTest::cleanupTestCase()
@@ -60,93 +84,172 @@ void FlightPathSegmentTest::cleanupTestCase()
     ElevationTestService::stop();
 }
 
+void FlightPathSegmentTest::_waitForHeights(FlightPathSegment& segment)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!segment.amslTerrainHeights().isEmpty(), 10000);
+}
+
 void FlightPathSegmentTest::terrainCollision_data()
 {
     QTest::addColumn<int>("segmentType");
+    QTest::addColumn<int>("fromColumn");
+    QTest::addColumn<int>("toColumn");
     QTest::addColumn<double>("alt1");
     QTest::addColumn<double>("alt2");
     QTest::addColumn<bool>("collision");
 
     const int generic = FlightPathSegment::SegmentTypeGeneric;
-    QTest::newRow("above the terrain") << generic << 150.0 << 150.0 << false;
-    QTest::newRow("below the terrain") << generic << 50.0 << 50.0 << true;
-    QTest::newRow("descending into it") << generic << 150.0 << 50.0 << true;
-    QTest::newRow("a take-off meets the ground") << static_cast<int>(FlightPathSegment::SegmentTypeTakeoff) << 50.0
-                                                 << 150.0 << false;
-    QTest::newRow("a landing meets the ground") << static_cast<int>(FlightPathSegment::SegmentTypeLand) << 150.0
-                                                << 50.0 << false;
+    const int takeoff = FlightPathSegment::SegmentTypeTakeoff;
+    const int land = FlightPathSegment::SegmentTypeLand;
+    const int terrainFrame = FlightPathSegment::SegmentTypeTerrainFrame;
+    QTest::newRow("into the hill") << generic << 10 << 80 << 200.0 << 200.0 << true;
+    QTest::newRow("above the hill") << generic << 10 << 80 << 350.0 << 350.0 << false;
+    QTest::newRow("exactly on the hill top") << generic << 10 << 80 << 300.0 << 300.0 << false;
+    QTest::newRow("descending into the plain") << generic << 10 << 80 << 350.0 << 50.0 << true;
+    QTest::newRow("terrain frame") << terrainFrame << 10 << 80 << 200.0 << 200.0 << false;
+    QTest::newRow("start altitude not set") << generic << 10 << 80 << notANumber << 200.0 << false;
+    QTest::newRow("leg of no length") << generic << 45 << 45 << 100.0 << 100.0 << false;
+    QTest::newRow("generic leg from the hill top") << generic << 45 << 95 << 100.0 << 400.0 << true;
+    QTest::newRow("take-off from the hill top") << takeoff << 45 << 95 << 100.0 << 400.0 << false;
+    QTest::newRow("take-off across the hill") << takeoff << 10 << 80 << 100.0 << 200.0 << true;
+    QTest::newRow("generic leg onto the hill top") << generic << 95 << 45 << 400.0 << 100.0 << true;
+    QTest::newRow("landing on the hill top") << land << 95 << 45 << 400.0 << 100.0 << false;
+    QTest::newRow("landing across the hill") << land << 80 << 10 << 200.0 << 100.0 << true;
 }
 
 void FlightPathSegmentTest::terrainCollision()
 {
     QFETCH(int, segmentType);
+    QFETCH(int, fromColumn);
+    QFETCH(int, toColumn);
     QFETCH(double, alt1);
     QFETCH(double, alt2);
     QFETCH(bool, collision);
 
-    FlightPathSegment segment(static_cast<FlightPathSegment::SegmentType>(segmentType), start(), alt1, end(), alt2,
-                              true /* queryTerrainData */, nullptr);
-    QSignalSpy heightsSpy(&segment, &FlightPathSegment::amslTerrainHeightsChanged);
-    QVERIFY(heightsSpy.wait());
-    QVERIFY(!segment.amslTerrainHeights().isEmpty());
-    for (const QVariant& height : segment.amslTerrainHeights()) {
-        QCOMPARE(height.toDouble(), static_cast<double>(terrainHeight));
-    }
+    FlightPathSegment segment(static_cast<FlightPathSegment::SegmentType>(segmentType), at(fromColumn), alt1,
+                              at(toColumn), alt2, true /* queryTerrainData */, nullptr);
+    _waitForHeights(segment);
     QCOMPARE(segment.terrainCollision(), collision);
-
-    // Raising the leg clears a collision without a new query.
-    QSignalSpy collisionSpy(&segment, &FlightPathSegment::terrainCollisionChanged);
-    segment.setCoord1AMSLAlt(200);
-    segment.setCoord2AMSLAlt(200);
-    QVERIFY(!segment.terrainCollision());
-    QCOMPARE(collisionSpy.count(), collision ? 1 : 0);
-    QVERIFY(!segment.terrainQueryScheduled());
+    // The heights run from the first end to the second, at most 30 m apart.
+    const QVariantList heights = segment.amslTerrainHeights();
+    QCOMPARE(heights.first().toDouble(), static_cast<double>(hill(testRow, fromColumn)));
+    QCOMPARE(heights.last().toDouble(), static_cast<double>(hill(testRow, toColumn)));
+    QVERIFY(segment.distanceBetween() <= 30);
+    QVERIFY(qAbs(segment.distanceBetween() * (heights.count() - 2) + segment.finalDistanceBetween() -
+                 segment.totalDistance()) < 0.01);
 }
 
-void FlightPathSegmentTest::burstOfMovesQueriesOnce()
+void FlightPathSegmentTest::raisingAnEndClearsTheCollisionWithoutAQuery()
 {
-    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, start(), 150, end(), 150, true, nullptr);
-    segment.setTerrainQueryDelay(20);
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 200, at(80), 200, true, nullptr);
+    _waitForHeights(segment);
+    QVERIFY(segment.terrainCollision());
+
+    QSignalSpy collisionSpy(&segment, &FlightPathSegment::terrainCollisionChanged);
     QSignalSpy heightsSpy(&segment, &FlightPathSegment::amslTerrainHeightsChanged);
-    QVERIFY(heightsSpy.wait());
-    heightsSpy.clear();
+    segment.setCoord2AMSLAlt(1000);
+    QCOMPARE(collisionSpy.count(), 1);
+    QCOMPARE(collisionSpy.first().first().toBool(), false);
+    QVERIFY(!segment.terrainCollision());
+    // The known heights are tested again; no query clears or replaces them.
+    QCOMPARE(heightsSpy.count(), 0);
+    QVERIFY(!segment.terrainQueryScheduled());
+
+    segment.setCoord2AMSLAlt(200);
+    QVERIFY(segment.terrainCollision());
+}
+
+void FlightPathSegmentTest::runOfMovesQueriesOnceAfterTheLast()
+{
+    QCOMPARE(FlightPathSegment::terrainQueryDelayMs, 200);
+
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 350, at(80), 350, true, nullptr);
+    _waitForHeights(segment);
+    const QVariantList hillHeights = segment.amslTerrainHeights();
 
     QSignalSpy distanceSpy(&segment, &FlightPathSegment::totalDistanceChanged);
-    for (int column = 50; column <= 70; column += 10) {
-        segment.setCoordinate2(cellCentre(testTileX, testTileY, 10, column));
+    for (int column = 20; column <= 60; column += 20) {
+        segment.setCoordinate1(at(column - 10, movedToTileX));
+        segment.setCoordinate2(at(column + 30, movedToTileX));
+        // Every move counts at once; the query waits for the last one.
+        QVERIFY(segment.terrainQueryScheduled());
+        QCOMPARE(segment.totalDistance(), at(column - 10, movedToTileX).distanceTo(at(column + 30, movedToTileX)));
     }
-    QCOMPARE(distanceSpy.count(), 3);
-    QCOMPARE(segment.totalDistance(), start().distanceTo(cellCentre(testTileX, testTileY, 10, 70)));
-    QVERIFY(segment.terrainQueryScheduled());
-    // The old heights go at once; one answer follows for the settled ends.
-    QTRY_COMPARE(heightsSpy.count(), 2);
-    QVERIFY(!segment.amslTerrainHeights().isEmpty());
-    QVERIFY(!segment.terrainQueryScheduled());
+    QCOMPARE(distanceSpy.count(), 6);
+    // Until the query goes out the old heights stay.
+    QCOMPARE(segment.amslTerrainHeights(), hillHeights);
+    QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, testTileY), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!segment.amslTerrainHeights().isEmpty() && segment.amslTerrainHeights() != hillHeights,
+                             10000);
+    QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, testTileY), 1);
+    for (const QVariant& height : segment.amslTerrainHeights()) {
+        QCOMPARE(height.toDouble(), static_cast<double>(plainHeight));
+    }
 }
 
-void FlightPathSegmentTest::noQueryWithoutTheFlag()
+void FlightPathSegmentTest::noQueryWithoutTheFlagOrAValidEnd()
 {
-    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, start(), 150, end(), 150, false, nullptr);
-    QVERIFY(!segment.terrainQueryScheduled());
-    segment.setCoordinate1(cellCentre(testTileX, testTileY, 20, 10));
-    QVERIFY(!segment.terrainQueryScheduled());
-    QVERIFY(segment.amslTerrainHeights().isEmpty());
+    FlightPathSegment unflagged(FlightPathSegment::SegmentTypeGeneric, at(10, unqueriedTileX), 50,
+                                at(80, unqueriedTileX), 50, false, nullptr);
+    unflagged.setTerrainQueryDelay(0);
+    unflagged.setCoordinate1(at(20, unqueriedTileX));
+    FlightPathSegment openEnded(FlightPathSegment::SegmentTypeGeneric, at(10, unqueriedTileX), 50, QGeoCoordinate(),
+                                50, true, nullptr);
+    QCOMPARE(openEnded.totalDistance(), 0.0);
+
+    // A segment that does ask is answered; the server saw only its request.
+    FlightPathSegment flagged(FlightPathSegment::SegmentTypeGeneric, at(10, unqueriedTileX), 150,
+                              at(80, unqueriedTileX), 150, true, nullptr);
+    _waitForHeights(flagged);
+    QTRY_VERIFY(!unflagged.terrainQueryScheduled());
+    QCOMPARE(ElevationTestService::requestCount(_server, unqueriedTileX, testTileY), 1);
+    QVERIFY(unflagged.amslTerrainHeights().isEmpty());
+    QVERIFY(openEnded.amslTerrainHeights().isEmpty());
+    QVERIFY(!unflagged.terrainCollision());
+    QVERIFY(!openEnded.terrainCollision());
 }
 
-void FlightPathSegmentTest::endsAndAltitudesSignalOnlyChanges()
+void FlightPathSegmentTest::qmlWritesOnlyStoreAndSignal()
 {
-    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, start(), 150, end(), 150, false, nullptr);
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 200, at(80), 200, true, nullptr);
+    _waitForHeights(segment);
+    QVERIFY(segment.terrainCollision());
+    const double totalDistance = segment.totalDistance();
+
+    QSignalSpy altitudeSpy(&segment, &FlightPathSegment::coord2AMSLAltChanged);
+    QSignalSpy coordinateSpy(&segment, &FlightPathSegment::coordinate1Changed);
+    QVERIFY(segment.setProperty("coord2AMSLAlt", 1000.0));
+    QVERIFY(segment.setProperty("coordinate1", QVariant::fromValue(at(20))));
+    QVERIFY(segment.setProperty("coordinate1", QVariant::fromValue(at(20))));
+    QCOMPARE(altitudeSpy.count(), 1);
+    QCOMPARE(coordinateSpy.count(), 1);
+    QCOMPARE(coordinateSpy.first().first().value<QGeoCoordinate>(), at(20));
+    QCOMPARE(segment.coord2AMSLAlt(), 1000.0);
+    QVERIFY(segment.terrainCollision());
+    QCOMPARE(segment.totalDistance(), totalDistance);
+    QVERIFY(!segment.terrainQueryScheduled());
+
+    QSignalSpy collisionSpy(&segment, &FlightPathSegment::terrainCollisionChanged);
+    QVERIFY(segment.setProperty("terrainCollision", false));
+    QCOMPARE(collisionSpy.count(), 1);
+    QVERIFY(!segment.setProperty("segmentType", FlightPathSegment::SegmentTypeLand));
+}
+
+void FlightPathSegmentTest::settersSignalOnlyChanges()
+{
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 150, at(80), 150, false, nullptr);
     QSignalSpy coordinateSpy(&segment, &FlightPathSegment::coordinate1Changed);
     QSignalSpy altitudeSpy(&segment, &FlightPathSegment::coord2AMSLAltChanged);
     QSignalSpy visualSpy(&segment, &FlightPathSegment::specialVisualChanged);
 
-    segment.setCoordinate1(start());
-    segment.setCoord2AMSLAlt(150);
+    segment.setCoordinate1(at(10));
+    segment.setCoord2AMSLAlt(150 + 1e-13);
     segment.setSpecialVisual(false);
     QCOMPARE(coordinateSpy.count() + altitudeSpy.count() + visualSpy.count(), 0);
 
-    segment.setCoord2AMSLAlt(std::numeric_limits<double>::quiet_NaN());
-    segment.setCoord2AMSLAlt(std::numeric_limits<double>::quiet_NaN());
+    segment.setCoord2AMSLAlt(notANumber);
+    segment.setCoord2AMSLAlt(notANumber);
     segment.setSpecialVisual(true);
     QCOMPARE(altitudeSpy.count(), 1);
     QCOMPARE(visualSpy.count(), 1);
