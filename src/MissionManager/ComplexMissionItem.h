@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FlightPathSegment.h"
+#include "QmlObjectListModel.h"
 #include "VisualMissionItem.h"
 
 #include <QGeoCoordinate>
@@ -9,20 +11,25 @@
 class KMLPlanDomDocument;
 
 // Base of the pattern items, which the user edits through a few values and
-// which expand into many mission items, and of the mission settings item.
+// which expand into many mission items, and of the mission settings item:
+// the pattern's flight-path segments with their terrain collisions, its named
+// presets in the settings file and the hooks of plan loading and KML export.
 // The patterns do not build their paths yet: until they do, a pattern is an
-// incomplete item at one coordinate that adds no mission items, and these
-// are its answers.
+// incomplete item at one coordinate that adds no mission items, and the
+// item answers here are its answers. GUI thread.
 class ComplexMissionItem : public VisualMissionItem
 {
     Q_OBJECT
     Q_PROPERTY(QString patternName READ patternName CONSTANT)
     Q_PROPERTY(double complexDistance READ complexDistance NOTIFY complexDistanceChanged)
+    Q_PROPERTY(bool presetsSupported READ presetsSupported CONSTANT)
     Q_PROPERTY(QStringList presetNames READ presetNames NOTIFY presetNamesChanged)
     Q_PROPERTY(bool isIncomplete READ isIncomplete NOTIFY isIncompleteChanged)
     Q_PROPERTY(double minAMSLAltitude READ minAMSLAltitude NOTIFY minAMSLAltitudeChanged)
     Q_PROPERTY(double maxAMSLAltitude READ maxAMSLAltitude NOTIFY maxAMSLAltitudeChanged)
     Q_PROPERTY(bool isSingleItem READ isSingleItem CONSTANT)
+    Q_PROPERTY(QmlObjectListModel* flightPathSegments READ flightPathSegments CONSTANT)
+    Q_PROPERTY(bool terrainCollision READ terrainCollision NOTIFY terrainCollisionChanged)
 
 public:
     ComplexMissionItem(PlanMasterController* masterController, bool flyView);
@@ -69,27 +76,47 @@ public:
     Q_INVOKABLE virtual void savePreset(const QString& name);
     // Metres from other to the pattern's farthest point.
     virtual double greatestDistanceTo(const QGeoCoordinate& other) const;
-    virtual QStringList presetNames() { return QStringList(); }
+    // The names stored under the presets group, in the settings' order.
+    virtual QStringList presetNames();
     // Empty: the pattern has no presets.
     virtual QString presetsSettingsGroup() { return QString(); }
-    virtual void addKMLVisuals(KMLPlanDomDocument& kmlDocument);
+    // Adds the pattern's own elements to the plan's KML export.
+    virtual void addToKml(KMLPlanDomDocument& kmlDocument);
 
+    // Built-in presets of the options are kept.
+    Q_INVOKABLE void deletePreset(const QString& name);
+
+    bool presetsSupported() { return !presetsSettingsGroup().isEmpty(); }
     bool isIncomplete() const { return _isIncomplete; }
+    QmlObjectListModel* flightPathSegments() { return &_flightPathSegments; }
 
 signals:
+    // boundingCubeChanged comes with the item base.
     void complexDistanceChanged();
     void greatestDistanceToChanged();
     void presetNamesChanged();
     void isIncompleteChanged();
     void minAMSLAltitudeChanged();
     void maxAMSLAltitudeChanged();
+    // The pattern's own: the count of colliding segments went up or down.
+    void terrainCollisionChanged(bool terrainCollision);
 
 protected slots:
     virtual void _segmentTerrainCollisionChanged(bool terrainCollision);
 
 protected:
+    // A new segment with its terrain query under way; rebuilding patterns
+    // reset the list and the collision count first.
+    void _addFlightPathSegment(FlightPathSegment::SegmentType segmentType, const QGeoCoordinate& coord1,
+                               double amslAlt1, const QGeoCoordinate& coord2, double amslAlt2);
+    // A preset of the same name is replaced.
+    void _storePreset(const QString& name, const QJsonObject& presetObject);
+    // Empty for a name that is not stored.
+    QJsonObject _fetchPreset(const QString& name);
+
     bool _isIncomplete = true;
     int _terrainCollisionCount = 0;
+    QmlObjectListModel _flightPathSegments;
 
 private:
     QGeoCoordinate _coordinate;

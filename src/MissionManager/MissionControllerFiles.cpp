@@ -388,9 +388,8 @@ bool MissionController::_loadComplexItem(const QJsonObject& itemObject, int& nex
     const QString complexItemType = itemObject[jsonComplexItemTypeKey].toString();
     const PatternLoader* loader = patternLoader(complexItemType);
     if (!loader) {
-        // A pattern this version does not know is left out; the rest of the mission still loads.
         errorString = tr("Unsupported complex item type: %1").arg(complexItemType);
-        return true;
+        return false;
     }
     ComplexMissionItem* item = loader->create(_masterController, _flyView);
     qCDebug(MissionControllerLog) << loader->loadingText << nextSequenceNumber;

@@ -63,7 +63,7 @@ private slots:
     void saveOfAnEmptyMission();
     void jumpTargetsFollowTheLoadedNumbers();
     void unknownDoJumpIdFails();
-    void unknownPatternTypeIsSkipped();
+    void unknownPatternTypeFailsTheLoad();
     void knownPatternIsRefusedClearly();
     void offlineLoadSetsThePlanVehicle();
     void failedLoadLeavesThePlanUntouched();
@@ -214,7 +214,7 @@ void MissionControllerFilesTest::unknownDoJumpIdFails()
     QCOMPARE(errorString, QStringLiteral("Mission: Could not find doJumpId: 99"));
 }
 
-void MissionControllerFilesTest::unknownPatternTypeIsSkipped()
+void MissionControllerFilesTest::unknownPatternTypeFailsTheLoad()
 {
     _buildMission();
     QJsonObject json = _saved();
@@ -224,9 +224,14 @@ void MissionControllerFilesTest::unknownPatternTypeIsSkipped()
 
     _start();
     QString errorString;
-    QVERIFY(_mission->load(json, errorString));
-    QVERIFY(errorString.isEmpty());
-    QCOMPARE(_mission->visualItems()->count(), 5);
+    QVERIFY(!_mission->load(json, errorString));
+    QCOMPARE(errorString, QStringLiteral("Mission: Unsupported complex item type: orbitPattern"));
+
+    // The envelope names its pattern as a string.
+    items[2] = QJsonObject{{"type", "ComplexItem"}, {"complexItemType", 5}};
+    json["items"] = items;
+    QVERIFY(!_mission->load(json, errorString));
+    QVERIFY2(errorString.contains("complexItemType"), qPrintable(errorString));
 }
 
 void MissionControllerFilesTest::knownPatternIsRefusedClearly()
