@@ -2,6 +2,6 @@
 
 CorridorScanComplexItem::CorridorScanComplexItem(PlanMasterController* masterController, bool flyView,
                                                  const QString& /*kmlOrShpFile*/)
-    : TransectStyleComplexItem(masterController, flyView)
+    : TransectStyleComplexItem(masterController, flyView, QStringLiteral("CorridorScan"))
 {
 }

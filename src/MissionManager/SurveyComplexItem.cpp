@@ -2,6 +2,6 @@
 
 SurveyComplexItem::SurveyComplexItem(PlanMasterController* masterController, bool flyView,
                                      const QString& /*kmlOrShpFile*/)
-    : TransectStyleComplexItem(masterController, flyView)
+    : TransectStyleComplexItem(masterController, flyView, QStringLiteral("Survey"))
 {
 }

@@ -2,8 +2,9 @@
 
 #include "CameraCalc.h"
 
-TransectStyleComplexItem::TransectStyleComplexItem(PlanMasterController* masterController, bool flyView)
+TransectStyleComplexItem::TransectStyleComplexItem(PlanMasterController* masterController, bool flyView,
+                                                   const QString& settingsGroup)
     : ComplexMissionItem(masterController, flyView)
-    , _cameraCalc(new CameraCalc(this))
+    , _cameraCalc(new CameraCalc(masterController, settingsGroup, this))
 {
 }

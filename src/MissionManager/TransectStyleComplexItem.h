@@ -13,7 +13,8 @@ class TransectStyleComplexItem : public ComplexMissionItem
     Q_PROPERTY(CameraCalc* cameraCalc READ cameraCalc CONSTANT)
 
 public:
-    TransectStyleComplexItem(PlanMasterController* masterController, bool flyView);
+    // settingsGroup: the pattern's, under which its calculator keeps its values.
+    TransectStyleComplexItem(PlanMasterController* masterController, bool flyView, const QString& settingsGroup);
 
     CameraCalc* cameraCalc() const { return _cameraCalc; }
 
