@@ -28,7 +28,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(CameraSectionLog, "CameraSectionLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CorridorScanComplexItemLog, "CorridorScanComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(ESP8266ComponentControllerLog, "ESP8266ComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(FixedWingLandingComplexItemLog, "FixedWingLandingComplexItemLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(GeoFenceControllerLog, "GeoFenceControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickMavCommandLog, "JoystickMavCommandLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickValuesLog, "JoystickValuesLog");

@@ -1,11 +1,155 @@
 #include "GeoFenceManager.h"
 
+#include "MissionItem.h"
+#include "QmlObjectListModel.h"
 #include "TavLoggingCategory.h"
 
+#include <utility>
+
 TAV_LOGGING_CATEGORY(GeoFenceManagerLog, "GeoFenceManagerLog")
+
+namespace {
+
+MissionItem* fenceItem(int command, int frame, double param1, const QGeoCoordinate& coordinate, double param7,
+                       QObject* parent)
+{
+    // The position in the list is the sequence number on the vehicle.
+    return new MissionItem(0, command, frame, param1, 0, 0, 0, coordinate.latitude(), coordinate.longitude(), param7,
+                           false /* autoContinue */, false /* isCurrentItem */, parent);
+}
+
+} // namespace
 
 GeoFenceManager::GeoFenceManager(Vehicle* vehicle, QObject* parent)
     : PlanManager(vehicle, MAV_MISSION_TYPE_FENCE, parent)
 {
-    connect(this, &PlanManager::newMissionItemsAvailable, this, &GeoFenceManager::loadComplete);
+    connect(this, &PlanManager::inProgressChanged, this, &GeoFenceManager::inProgressChanged);
+    connect(this, &PlanManager::error, this, &GeoFenceManager::error);
+    connect(this, &PlanManager::removeAllComplete, this, &GeoFenceManager::removeAllComplete);
+    connect(this, &PlanManager::sendComplete, this, &GeoFenceManager::_sendComplete);
+    connect(this, &PlanManager::newMissionItemsAvailable, this, &GeoFenceManager::_planManagerLoadComplete);
+}
+
+void GeoFenceManager::sendToVehicle(const QGeoCoordinate& breachReturn, const QmlObjectListModel& polygons,
+                                    const QmlObjectListModel& circles)
+{
+    _sendPolygons.clear();
+    _sendCircles.clear();
+    for (int i = 0; i < polygons.count(); ++i) {
+        _sendPolygons.push_back(*polygons.value<TavFencePolygon>(i));
+    }
+    for (int i = 0; i < circles.count(); ++i) {
+        _sendCircles.push_back(*circles.value<TavFenceCircle>(i));
+    }
+    _breachReturnPoint = breachReturn;
+
+    QList<MissionItem*> items;
+    for (const TavFencePolygon& polygon : _sendPolygons) {
+        const int command = polygon.inclusion() ? MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION
+                                                : MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION;
+        const QList<QGeoCoordinate> vertices = polygon.coordinateList();
+        for (const QGeoCoordinate& vertex : vertices) {
+            items.append(fenceItem(command, MAV_FRAME_GLOBAL, vertices.count(), vertex, 0, this));
+        }
+    }
+    for (TavFenceCircle& circle : _sendCircles) {
+        const int command =
+            circle.inclusion() ? MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION : MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION;
+        items.append(
+            fenceItem(command, MAV_FRAME_GLOBAL, circle.radius()->rawValue().toDouble(), circle.center(), 0, this));
+    }
+    if (breachReturn.isValid()) {
+        items.append(fenceItem(MAV_CMD_NAV_FENCE_RETURN_POINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, breachReturn,
+                               breachReturn.altitude(), this));
+    }
+    writeMissionItems(items);
+}
+
+void GeoFenceManager::removeAll()
+{
+    _polygons.clear();
+    _circles.clear();
+    _breachReturnPoint = QGeoCoordinate();
+    PlanManager::removeAll();
+}
+
+void GeoFenceManager::_sendComplete(bool error)
+{
+    if (error) {
+        _polygons.clear();
+        _circles.clear();
+        _breachReturnPoint = QGeoCoordinate();
+    } else {
+        _polygons = std::move(_sendPolygons);
+        _circles = std::move(_sendCircles);
+    }
+    _sendPolygons.clear();
+    _sendCircles.clear();
+    emit sendComplete(error);
+}
+
+void GeoFenceManager::_planManagerLoadComplete()
+{
+    _polygons.clear();
+    _circles.clear();
+    // A vehicle without a return point must not show the one read before.
+    _breachReturnPoint = QGeoCoordinate();
+
+    TavFencePolygon pending(true);
+    double expectedCount = 0;
+    int expectedCommand = 0;
+    for (const MissionItem* item : itemList()) {
+        if (!_convertItem(*item, pending, expectedCount, expectedCommand)) {
+            break;
+        }
+    }
+    // A polygon still open at the end of the list is dropped.
+    emit loadComplete();
+}
+
+bool GeoFenceManager::_convertItem(const MissionItem& item, TavFencePolygon& pending, double& expectedCount,
+                                   int& expectedCommand)
+{
+    const QGeoCoordinate position(item.param5(), item.param6());
+    switch (item.command()) {
+    case MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION:
+    case MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION:
+        if (pending.count() == 0) {
+            expectedCount = item.param1();
+            expectedCommand = item.command();
+        } else if (item.param1() != expectedCount) {
+            // A NaN count differs as well.
+            _sendError(ErrVehicleAck, tr("GeoFence load: Vertex count change mid-polygon - actual:expected %1:%2")
+                                          .arg(item.param1())
+                                          .arg(expectedCount));
+            return false;
+        } else if (item.command() != expectedCommand) {
+            _sendError(ErrVehicleAck,
+                       tr("GeoFence load: Polygon type changed before last load complete - actual:expected %1:%2")
+                           .arg(item.command())
+                           .arg(expectedCommand));
+            return false;
+        }
+        pending.appendVertex(position);
+        if (pending.count() == expectedCount) {
+            pending.setInclusion(item.command() == MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION);
+            _polygons.push_back(pending);
+            pending.clear();
+        }
+        return true;
+    case MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION:
+    case MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION:
+        if (pending.count() != 0) {
+            _sendError(ErrRequestRange, tr("GeoFence load: Incomplete polygon loaded"));
+            return false;
+        }
+        _circles.emplace_back(position, item.param1(), item.command() == MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION);
+        return true;
+    case MAV_CMD_NAV_FENCE_RETURN_POINT:
+        _breachReturnPoint = QGeoCoordinate(item.param5(), item.param6(), item.param7());
+        return true;
+    default:
+        _sendError(ErrUnsupportedCommand, tr("GeoFence load: Unsupported command %1").arg(item.command()));
+        return false;
+    }
 }

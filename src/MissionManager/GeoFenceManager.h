@@ -1,12 +1,23 @@
 #pragma once
 
 #include "PlanManager.h"
+#include "TavFenceCircle.h"
+#include "TavFencePolygon.h"
 
+#include <QGeoCoordinate>
 #include <QLoggingCategory>
+
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(GeoFenceManagerLog)
 
-// The vehicle's geofence.
+class QmlObjectListModel;
+
+// The vehicle's geofence: converts polygons, circles and the breach return
+// point to fence mission items and back, and keeps what the vehicle last
+// reported or accepted. A vertex item carries its polygon's vertex count,
+// which is how a read tells where one polygon ends and the next begins.
+// GUI thread.
 class GeoFenceManager : public PlanManager
 {
     Q_OBJECT
@@ -14,6 +25,38 @@ class GeoFenceManager : public PlanManager
 public:
     GeoFenceManager(Vehicle* vehicle, QObject* parent);
 
+    // The lists hold TavFencePolygon and TavFenceCircle objects; an invalid
+    // return point sends none.
+    void sendToVehicle(const QGeoCoordinate& breachReturn, const QmlObjectListModel& polygons,
+                       const QmlObjectListModel& circles);
+    void removeAll();
+
+    const std::vector<TavFencePolygon>& polygons() const { return _polygons; }
+    const std::vector<TavFenceCircle>& circles() const { return _circles; }
+    // Invalid when the vehicle has none.
+    QGeoCoordinate breachReturnPoint() const { return _breachReturnPoint; }
+
 signals:
+    // A read ended, also one stopped by an item it could not convert.
     void loadComplete();
+    void inProgressChanged(bool inProgress);
+    void error(int errorCode, const QString& errorMsg);
+    void removeAllComplete(bool error);
+    // Only after the stored fence follows the transfer's outcome.
+    void sendComplete(bool error);
+
+private slots:
+    void _sendComplete(bool error);
+    void _planManagerLoadComplete();
+
+private:
+    // False, with the error signalled, when the items stop making sense.
+    bool _convertItem(const MissionItem& item, TavFencePolygon& pending, double& expectedCount, int& expectedCommand);
+
+    // Copies by value; std::vector as the shapes can be copied but not assigned.
+    std::vector<TavFencePolygon> _polygons;
+    std::vector<TavFenceCircle> _circles;
+    QGeoCoordinate _breachReturnPoint;
+    std::vector<TavFencePolygon> _sendPolygons;
+    std::vector<TavFenceCircle> _sendCircles;
 };

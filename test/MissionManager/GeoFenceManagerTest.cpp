@@ -1,0 +1,292 @@
+#include "GeoFenceManager.h"
+
+#include "BringUpTestSetUp.h"
+#include "ConnectedSimulatedVehicle.h"
+#include "MissionItem.h"
+#include "QmlObjectListModel.h"
+#include "SimulatedMissionHandler.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "VehicleTestHelpers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace VehicleTestHelpers;
+
+namespace {
+
+constexpr int testAckTimeoutMsecs = 300;
+constexpr int testItemTimeoutMsecs = 100;
+constexpr int simulatedRetryMsecs = 80;
+constexpr int transferWaitMsecs = 30000;
+constexpr double degreesToE7 = 1e7;
+constexpr int noError = -1;
+
+template<typename T>
+T copied(T value)
+{
+    return value;
+}
+
+mavlink_mission_item_int_t fenceItem(int command, double param1, double latitude, double longitude,
+                                     double altitude = 0)
+{
+    mavlink_mission_item_int_t item{};
+    item.command = static_cast<uint16_t>(command);
+    item.frame = command == MAV_CMD_NAV_FENCE_RETURN_POINT ? MAV_FRAME_GLOBAL_RELATIVE_ALT : MAV_FRAME_GLOBAL;
+    item.param1 = static_cast<float>(param1);
+    item.x = static_cast<int32_t>(latitude * degreesToE7);
+    item.y = static_cast<int32_t>(longitude * degreesToE7);
+    item.z = static_cast<float>(altitude);
+    item.mission_type = MAV_MISSION_TYPE_FENCE;
+    return item;
+}
+
+QList<mavlink_mission_item_int_t> triangle(int command = MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION)
+{
+    return {fenceItem(command, 3, 47.0, 8.0), fenceItem(command, 3, 47.01, 8.0), fenceItem(command, 3, 47.0, 8.01)};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<mavlink_mission_item_int_t>)
+
+// The fence's conversion to mission items and back, against the simulated
+// vehicle over loopback UDP.
+class GeoFenceManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fenceUploadsInItemOrder();
+    void readStopsAtItemsOutOfPlace_data();
+    void readStopsAtItemsOutOfPlace();
+    void readWithoutReturnPointClearsIt();
+    void failedWriteLeavesNoFence();
+
+private:
+    bool _connect();
+    // True when the read ended, successful or not.
+    bool _read();
+    GeoFenceManager* _manager() const { return _connection.vehicle()->geoFenceManager(); }
+    SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
+
+    ConnectedSimulatedVehicle _connection;
+};
+
+void GeoFenceManagerTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void GeoFenceManagerTest::cleanup()
+{
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+}
+
+bool GeoFenceManagerTest::_connect()
+{
+    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection)) {
+        return false;
+    }
+    PlanManager::Timing timing;
+    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
+    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
+    _manager()->setTiming(timing);
+    _simulated()->setRetryInterval(simulatedRetryMsecs);
+    return true;
+}
+
+bool GeoFenceManagerTest::_read()
+{
+    QSignalSpy loadSpy(_manager(), &GeoFenceManager::loadComplete);
+    _manager()->loadFromVehicle();
+    return loadSpy.wait(transferWaitMsecs);
+}
+
+// An inclusion triangle, an exclusion square, an inclusion circle and a
+// return point: vertices carry their polygon's count, the circle its radius,
+// the return point its altitude in the relative frame.
+void GeoFenceManagerTest::fenceUploadsInItemOrder()
+{
+    QVERIFY(_connect());
+    QmlObjectListModel polygons;
+    QmlObjectListModel circles;
+    auto* triangle = new TavFencePolygon(true, &polygons);
+    triangle->appendVertices(
+        QList<QGeoCoordinate>{{47.0, 8.0}, {47.01, 8.0}, {47.0, 8.01}});
+    auto* square = new TavFencePolygon(false, &polygons);
+    square->appendVertices(
+        QList<QGeoCoordinate>{{47.002, 8.002}, {47.004, 8.002}, {47.004, 8.004}, {47.002, 8.004}});
+    polygons.append(triangle);
+    polygons.append(square);
+    circles.append(new TavFenceCircle(QGeoCoordinate(47.005, 8.005), 250, true, &circles));
+    const QGeoCoordinate breachReturn(47.003, 8.003, 40);
+
+    QSignalSpy sendSpy(_manager(), &GeoFenceManager::sendComplete);
+    _manager()->sendToVehicle(breachReturn, polygons, circles);
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QCOMPARE(sendSpy.first().first().toBool(), false);
+
+    struct Expected {
+        int command;
+        int frame;
+        double param1;
+        QGeoCoordinate position;
+    };
+    QList<Expected> expected;
+    for (const QGeoCoordinate& vertex : triangle->coordinateList()) {
+        expected.append({MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, MAV_FRAME_GLOBAL, 3, vertex});
+    }
+    for (const QGeoCoordinate& vertex : square->coordinateList()) {
+        expected.append({MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, MAV_FRAME_GLOBAL, 4, vertex});
+    }
+    expected.append({MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, MAV_FRAME_GLOBAL, 250, QGeoCoordinate(47.005, 8.005, 0)});
+    expected.append({MAV_CMD_NAV_FENCE_RETURN_POINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, breachReturn});
+
+    const QList<mavlink_mission_item_int_t> sent = _simulated()->items(MAV_MISSION_TYPE_FENCE);
+    QCOMPARE(sent.count(), 9);
+    for (int i = 0; i < sent.count(); ++i) {
+        const mavlink_mission_item_int_t& item = sent[i];
+        const Expected& e = expected[i];
+        QCOMPARE(int(copied(item.seq)), i);
+        QCOMPARE(int(copied(item.command)), e.command);
+        QCOMPARE(int(copied(item.frame)), e.frame);
+        QCOMPARE(double(copied(item.param1)), e.param1);
+        QCOMPARE(double(copied(item.param2)) + copied(item.param3) + copied(item.param4), 0.0);
+        QCOMPARE(copied(item.x), qint32(qRound64(e.position.latitude() * degreesToE7)));
+        QCOMPARE(copied(item.y), qint32(qRound64(e.position.longitude() * degreesToE7)));
+        const double altitude = e.command == MAV_CMD_NAV_FENCE_RETURN_POINT ? breachReturn.altitude() : 0;
+        QCOMPARE(double(copied(item.z)), altitude);
+        QCOMPARE(int(copied(item.autocontinue)), 0);
+    }
+
+    // What the vehicle accepted is the manager's fence now.
+    QCOMPARE(int(_manager()->polygons().size()), 2);
+    QCOMPARE(_manager()->polygons().at(1).inclusion(), false);
+    QCOMPARE(int(_manager()->circles().size()), 1);
+    QCOMPARE(_manager()->breachReturnPoint(), breachReturn);
+}
+
+void GeoFenceManagerTest::readStopsAtItemsOutOfPlace_data()
+{
+    QTest::addColumn<QList<mavlink_mission_item_int_t>>("items");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<int>("polygons");
+    QTest::addColumn<int>("circles");
+
+    QList<mavlink_mission_item_int_t> countChange = triangle();
+    countChange.append({fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
+                        fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 3, 47.2, 8.1)});
+    QTest::newRow("vertex count changes mid-polygon")
+        << countChange << int(PlanManager::ErrVehicleAck)
+        << "GeoFence load: Vertex count change mid-polygon - actual:expected 3:4" << 1 << 0;
+
+    QList<mavlink_mission_item_int_t> typeChange = triangle();
+    typeChange.removeLast();
+    typeChange.append(fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01));
+    QTest::newRow("polygon type changes mid-polygon")
+        << typeChange << int(PlanManager::ErrVehicleAck)
+        << "GeoFence load: Polygon type changed before last load complete - actual:expected 5002:5001" << 0 << 0;
+
+    QList<mavlink_mission_item_int_t> circleInPolygon = {fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 80, 47.3, 8.3)};
+    circleInPolygon.append(triangle().mid(0, 2));
+    circleInPolygon.append(fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
+    QTest::newRow("circle inside a polygon") << circleInPolygon << int(PlanManager::ErrRequestRange)
+                                             << "GeoFence load: Incomplete polygon loaded" << 0 << 1;
+
+    QList<mavlink_mission_item_int_t> rallyItem = triangle();
+    rallyItem.append(fenceItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2));
+    rallyItem.append(fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
+    QTest::newRow("rally point") << rallyItem << int(PlanManager::ErrUnsupportedCommand)
+                                 << "GeoFence load: Unsupported command 5100" << 1 << 0;
+
+    QList<mavlink_mission_item_int_t> openAtEnd = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
+    openAtEnd.append(fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
+    QTest::newRow("polygon open at the end is dropped") << openAtEnd << noError << QString() << 1 << 0;
+}
+
+// Each stop is reported once with its code; the load still completes with
+// what was converted before it.
+void GeoFenceManagerTest::readStopsAtItemsOutOfPlace()
+{
+    QFETCH(QList<mavlink_mission_item_int_t>, items);
+    QFETCH(int, errorCode);
+    QFETCH(QString, errorText);
+    QFETCH(int, polygons);
+    QFETCH(int, circles);
+    QVERIFY(_connect());
+    _simulated()->setItems(MAV_MISSION_TYPE_FENCE, items);
+
+    QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
+    QSignalSpy loadSpy(_manager(), &GeoFenceManager::loadComplete);
+    // The order of the two matters: the load completes after the report.
+    QList<int> order;
+    QObject context;
+    connect(_manager(), &GeoFenceManager::error, &context, [&order] { order.append(0); });
+    connect(_manager(), &GeoFenceManager::loadComplete, &context, [&order] { order.append(1); });
+    QVERIFY(_read());
+
+    QCOMPARE(loadSpy.count(), 1);
+    if (errorCode == noError) {
+        QVERIFY(errorSpy.isEmpty());
+    } else {
+        QCOMPARE(errorSpy.count(), 1);
+        QCOMPARE(errorSpy.first().at(0).toInt(), errorCode);
+        QCOMPARE(errorSpy.first().at(1).toString(), errorText);
+        QCOMPARE(order, QList<int>({0, 1}));
+    }
+    QCOMPARE(int(_manager()->polygons().size()), polygons);
+    QCOMPARE(int(_manager()->circles().size()), circles);
+    for (const TavFencePolygon& polygon : _manager()->polygons()) {
+        QCOMPARE(polygon.count(), 3);
+    }
+}
+
+void GeoFenceManagerTest::readWithoutReturnPointClearsIt()
+{
+    QVERIFY(_connect());
+    QList<mavlink_mission_item_int_t> items = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
+    items.append(fenceItem(MAV_CMD_NAV_FENCE_RETURN_POINT, 0, 47.4, 8.4, 55));
+    _simulated()->setItems(MAV_MISSION_TYPE_FENCE, items);
+    QVERIFY(_read());
+    QCOMPARE(int(_manager()->polygons().size()), 1);
+    QCOMPARE(_manager()->polygons().front().inclusion(), false);
+    QCOMPARE(_manager()->polygons().front().coordinateList().at(1), QGeoCoordinate(47.01, 8.0));
+    QCOMPARE(_manager()->breachReturnPoint(), QGeoCoordinate(47.4, 8.4, 55));
+
+    _simulated()->setItems(MAV_MISSION_TYPE_FENCE, triangle());
+    QVERIFY(_read());
+    QVERIFY(!_manager()->breachReturnPoint().isValid());
+    QCOMPARE(_manager()->polygons().front().inclusion(), true);
+}
+
+void GeoFenceManagerTest::failedWriteLeavesNoFence()
+{
+    QVERIFY(_connect());
+    _simulated()->setItems(MAV_MISSION_TYPE_FENCE, triangle());
+    QVERIFY(_read());
+    QCOMPARE(int(_manager()->polygons().size()), 1);
+
+    _simulated()->setRefusal(MAV_MISSION_NO_SPACE, 1);
+    QmlObjectListModel polygons;
+    QmlObjectListModel circles;
+    circles.append(new TavFenceCircle(QGeoCoordinate(47.005, 8.005), 250, false, &circles));
+    QSignalSpy sendSpy(_manager(), &GeoFenceManager::sendComplete);
+    _manager()->sendToVehicle(QGeoCoordinate(47.4, 8.4, 30), polygons, circles);
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QCOMPARE(sendSpy.first().first().toBool(), true);
+    QVERIFY(_manager()->polygons().empty());
+    QVERIFY(_manager()->circles().empty());
+    QVERIFY(!_manager()->breachReturnPoint().isValid());
+}
+
+TAV_REGISTER_APP_TEST(GeoFenceManagerTest)
+
+#include "GeoFenceManagerTest.moc"
