@@ -78,12 +78,6 @@ void MissionController::start(bool flyView)
     _initAllVisualItems();
 }
 
-void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
-{
-    _managerVehicle = managerVehicle;
-    _missionManager = managerVehicle->missionManager();
-}
-
 MissionSettingsItem* MissionController::_addMissionSettings(QmlObjectListModel* visualItems)
 {
     qCDebug(MissionControllerLog) << "_addMissionSettings";
@@ -682,28 +676,6 @@ TavrionQmlGlobal::AltMode MissionController::globalAltitudeModeDefault() const
 {
     return _globalAltitudeMode == TavrionQmlGlobal::AltitudeModeMixed ? TavrionQmlGlobal::AltitudeModeRelative
                                                                       : _globalAltitudeMode;
-}
-
-void MissionController::loadFromVehicle()
-{
-}
-
-bool MissionController::showPlanFromManagerVehicle()
-{
-    return false;
-}
-
-bool MissionController::syncInProgress() const
-{
-    return _missionManager->inProgress();
-}
-
-void MissionController::sendToVehicle()
-{
-}
-
-void MissionController::removeAllFromVehicle()
-{
 }
 
 #include "moc_MissionController.cpp"

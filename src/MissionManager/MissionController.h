@@ -10,6 +10,7 @@
 
 #include <QGeoCoordinate>
 #include <QHash>
+#include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QStringList>
@@ -19,6 +20,8 @@
 #include <functional>
 
 class AppSettings;
+class KMLPlanDomDocument;
+class MissionItem;
 class QIODevice;
 class QTextStream;
 class MissionManager;
@@ -34,8 +37,8 @@ class Vehicle;
 // rules at it; the flight path segments and the mission statistics, which
 // edits ask for through queued signals that the application compresses, so
 // a burst of edits is handled once; the mission block of plan files and the
-// mission files. The vehicle transfer comes with the vehicle work; until then
-// the mission transfers nothing. GUI thread.
+// mission files; the transfers with the manager vehicle, its current item and
+// the resumption of an interrupted mission. GUI thread.
 class MissionController : public PlanElementController
 {
     Q_OBJECT
@@ -49,6 +52,10 @@ class MissionController : public PlanElementController
     Q_PROPERTY(QGeoCoordinate plannedHomePosition READ plannedHomePosition NOTIFY plannedHomePositionChanged)
     Q_PROPERTY(QGeoCoordinate previousCoordinate MEMBER _previousCoordinate NOTIFY previousCoordinateChanged)
     Q_PROPERTY(FlightPathSegment* splitSegment MEMBER _splitSegment NOTIFY splitSegmentChanged)
+    Q_PROPERTY(double progressPct READ progressPct NOTIFY progressPctChanged)
+    Q_PROPERTY(int missionItemCount READ missionItemCount NOTIFY missionItemCountChanged)
+    Q_PROPERTY(int currentMissionIndex READ currentMissionIndex NOTIFY currentMissionIndexChanged)
+    Q_PROPERTY(int resumeMissionIndex READ resumeMissionIndex NOTIFY resumeMissionIndexChanged)
     Q_PROPERTY(int currentPlanViewSeqNum READ currentPlanViewSeqNum NOTIFY currentPlanViewSeqNumChanged)
     Q_PROPERTY(int currentPlanViewVIIndex READ currentPlanViewVIIndex NOTIFY currentPlanViewVIIndexChanged)
     Q_PROPERTY(VisualMissionItem* currentPlanViewItem READ currentPlanViewItem NOTIFY currentPlanViewItemChanged)
@@ -81,6 +88,14 @@ class MissionController : public PlanElementController
                    globalAltitudeModeChanged)
 
 public:
+    enum SendToVehiclePreCheckState {
+        SendToVehiclePreCheckStateOk = 0,
+        SendToVehiclePreCheckStateNoActiveVehicle = 1,
+        SendToVehiclePreCheckStateFirwmareVehicleMismatch = 2,
+        SendToVehiclePreCheckStateActiveMission = 3,
+    };
+    Q_ENUM(SendToVehiclePreCheckState)
+
     explicit MissionController(PlanMasterController* masterController, QObject* parent = nullptr);
 
     // The travel bounding cube follows the last recalculation after this wait.
@@ -105,6 +120,10 @@ public:
                                                                         bool makeCurrentItem = false);
     Q_INVOKABLE void applyDefaultMissionAltitude();
     Q_INVOKABLE void setCurrentPlanViewSeqNum(int sequenceNumber, bool force);
+    // Why an upload should not go ahead now, checked in order of importance.
+    Q_INVOKABLE MissionController::SendToVehiclePreCheckState sendToVehiclePreCheck() const;
+    // Uploads the mission that continues from the item (plan numbering).
+    Q_INVOKABLE void resumeMission(int resumeIndex);
 
     // PlanElementController
     void start(bool flyView) override;
@@ -125,8 +144,16 @@ public:
     bool loadMissionJsonFile(QIODevice& file, QString& errorString);
     // A text waypoint file.
     bool loadTextMissionFile(QIODevice& file, QString& errorString);
+    // The mission as the vehicle would fly it, with the patterns' own shapes.
+    void addMissionToKml(KMLPlanDomDocument& planKml);
 
     QmlObjectListModel* visualItems() const { return _visualItems; }
+    double progressPct() const { return _progressPct; }
+    int missionItemCount() const { return _missionItemCount; }
+    // The item the vehicle flies, in plan numbering; -1 in the plan view.
+    int currentMissionIndex() const;
+    // Where an interrupted mission would resume; 0 when there is nothing to resume.
+    int resumeMissionIndex() const;
     QmlObjectListModel* simpleFlightPathSegments() { return &_simpleFlightPathSegments; }
     QVariantList waypointPath() const { return _waypointPath; }
     QmlObjectListModel* directionArrows() { return &_directionArrows; }
@@ -195,9 +222,23 @@ signals:
     void _recalcMissionFlightStatusSignal();
     void _recalcFlightPathSegmentsSignal();
     void globalAltitudeModeChanged();
+    void newItemsFromVehicle();
+    void missionItemCountChanged(int missionItemCount);
+    void progressPctChanged(double progressPct);
+    void currentMissionIndexChanged(int currentMissionIndex);
+    void resumeMissionIndexChanged();
+    void resumeMissionReady();
+    void resumeMissionUploadFail();
 
 private slots:
+    // Vehicle transfers, MissionControllerVehicle.cpp.
     void _managerVehicleChanged(Vehicle* managerVehicle);
+    void _newMissionItemsAvailableFromVehicle(bool removeAllRequested);
+    void _managerSendComplete(bool error);
+    void _managerRemoveAllComplete(bool error);
+    void _inProgressChanged(bool inProgress);
+    void _progressPctChanged(double progressPct);
+    void _currentMissionIndexChanged(int sequenceNumber);
     void _recalcFlightPathSegments();
     void _recalcMissionFlightStatus();
     void _updateTimeout();
@@ -269,6 +310,16 @@ private:
     void _adoptLoadedItems(QmlObjectListModel* loaded);
     void _scanForAdditionalSettings(QmlObjectListModel* visualItems, PlanMasterController* masterController);
 
+    // Vehicle transfers, MissionControllerVehicle.cpp.
+    // Logs and refuses a transfer while offline or while one runs.
+    bool _transferAllowed(const char* operation) const;
+    // Whether the vehicle's mission holds the home position as item 0; else
+    // its numbering is one below the plan's.
+    bool _homeIsItemZero() const;
+    VisualMissionItem* _itemFromVehicle(const MissionItem& missionItem, MissionSettingsItem* settingsItem);
+    static void _convertToMissionItems(QmlObjectListModel* visualItems, QList<MissionItem*>& missionItems,
+                                       QObject* parent);
+
     // Flight path and statistics, MissionControllerFlightPath.cpp.
     void _clearFlightStatus();
     FlightPathSegment* _makeSegment(const ItemPair& pair, bool terrainFrame);
@@ -292,6 +343,13 @@ private:
     Vehicle* const _controllerVehicle;
     Vehicle* _managerVehicle;
     MissionManager* _missionManager;
+    QList<QMetaObject::Connection> _managerConnections;
+    int _missionItemCount = 0;
+    // This controller asked for the next read result (a read or a removal).
+    bool _itemsRequested = false;
+    // This controller's upload runs: only its success makes the plan clean.
+    bool _sendRequested = false;
+    double _progressPct = 0;
     QmlObjectListModel* _visualItems;
     MissionSettingsItem* _settingsItem = nullptr;
     PlanViewSettings* const _planViewSettings;

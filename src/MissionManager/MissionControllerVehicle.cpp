@@ -1,0 +1,319 @@
+// The mission's transfers with the manager vehicle, the item it flies and
+// the resumption of an interrupted mission.
+
+#include "MissionController.h"
+
+#include "ComplexMissionItem.h"
+#include "FirmwarePlugin.h"
+#include "KMLPlanDomDocument.h"
+#include "MissionCommandTree.h"
+#include "MissionItem.h"
+#include "MissionManager.h"
+#include "MissionSettingsItem.h"
+#include "PlanMasterController.h"
+#include "SimpleMissionItem.h"
+#include "Tav.h"
+#include "TakeoffMissionItem.h"
+#include "TavApplication.h"
+#include "TavMAVLink.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+
+#include <QDebug>
+
+Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
+
+void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
+{
+    for (const QMetaObject::Connection& connection : qAsConst(_managerConnections)) {
+        disconnect(connection);
+    }
+    _managerConnections.clear();
+    _missionManager = nullptr;
+    // An upload to the vehicle left behind no longer decides the plan's state.
+    _sendRequested = false;
+
+    _managerVehicle = managerVehicle;
+    if (!_managerVehicle) {
+        qWarning() << "MissionController::managerVehicleChanged managerVehicle=NULL";
+        return;
+    }
+
+    _missionManager = _managerVehicle->missionManager();
+    _managerConnections = {
+        connect(_missionManager, &PlanManager::newMissionItemsAvailable, this,
+                &MissionController::_newMissionItemsAvailableFromVehicle),
+        connect(_missionManager, &PlanManager::sendComplete, this, &MissionController::_managerSendComplete),
+        connect(_missionManager, &PlanManager::removeAllComplete, this,
+                &MissionController::_managerRemoveAllComplete),
+        connect(_missionManager, &PlanManager::inProgressChanged, this, &MissionController::_inProgressChanged),
+        connect(_missionManager, &PlanManager::progressPct, this, &MissionController::_progressPctChanged),
+        connect(_missionManager, &PlanManager::currentIndexChanged, this,
+                &MissionController::_currentMissionIndexChanged),
+        connect(_missionManager, &PlanManager::lastCurrentIndexChanged, this,
+                &MissionController::resumeMissionIndexChanged),
+        connect(_missionManager, &PlanManager::resumeMissionReady, this, &MissionController::resumeMissionReady),
+        connect(_missionManager, &PlanManager::resumeMissionUploadFail, this,
+                &MissionController::resumeMissionUploadFail),
+        connect(_managerVehicle, &Vehicle::defaultCruiseSpeedChanged, this,
+                &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection),
+        connect(_managerVehicle, &Vehicle::defaultHoverSpeedChanged, this,
+                &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection),
+        connect(_managerVehicle, &Vehicle::vehicleTypeChanged, this,
+                &MissionController::complexMissionItemNamesChanged),
+    };
+
+    emit complexMissionItemNamesChanged();
+    emit resumeMissionIndexChanged();
+}
+
+bool MissionController::_transferAllowed(const char* operation) const
+{
+    if (_masterController->offline()) {
+        qCWarning(MissionControllerLog).noquote()
+            << QStringLiteral("MissionControllerLog::%1 called while offline").arg(QLatin1String(operation));
+        return false;
+    }
+    if (syncInProgress()) {
+        qCWarning(MissionControllerLog).noquote()
+            << QStringLiteral("MissionControllerLog::%1 called while syncInProgress").arg(QLatin1String(operation));
+        return false;
+    }
+    return true;
+}
+
+bool MissionController::syncInProgress() const
+{
+    return _missionManager && _missionManager->inProgress();
+}
+
+void MissionController::loadFromVehicle()
+{
+    if (!_transferAllowed("loadFromVehicle")) {
+        return;
+    }
+    _itemsRequested = true;
+    _missionManager->loadFromVehicle();
+}
+
+void MissionController::removeAllFromVehicle()
+{
+    if (!_transferAllowed("removeAllFromVehicle")) {
+        return;
+    }
+    _itemsRequested = true;
+    _missionManager->removeAll();
+}
+
+void MissionController::sendToVehicle()
+{
+    if (!_transferAllowed("sendToVehicle")) {
+        return;
+    }
+    qCDebug(MissionControllerLog) << "MissionControllerLog::sendToVehicle";
+
+    // The planned home alone is never sent: that is an empty mission.
+    QList<MissionItem*> missionItems;
+    if (_visualItems->count() > 1) {
+        _convertToMissionItems(_visualItems, missionItems, _managerVehicle);
+    }
+    // The plan becomes clean when the vehicle has accepted it, not before.
+    _sendRequested = true;
+    _missionManager->writeMissionItems(missionItems);
+}
+
+void MissionController::_convertToMissionItems(QmlObjectListModel* visualItems, QList<MissionItem*>& missionItems,
+                                               QObject* parent)
+{
+    for (int index = 0; index < visualItems->count(); ++index) {
+        auto* item = qobject_cast<VisualMissionItem*>(visualItems->get(index));
+        const int lastSequenceNumber = item->lastSequenceNumber();
+        item->appendMissionItems(missionItems, parent);
+        qCDebug(MissionControllerLog) << "_convertToMissionItems seqNum:lastSeqNum:command" << item->sequenceNumber()
+                                      << lastSequenceNumber << item->commandName();
+    }
+}
+
+void MissionController::addMissionToKml(KMLPlanDomDocument& planKml)
+{
+    // Owns the converted items until the document has taken what it needs.
+    auto* missionItemParent = new QObject(this);
+    QList<MissionItem*> missionItems;
+    _convertToMissionItems(_visualItems, missionItems, missionItemParent);
+    planKml.addMissionItems(_controllerVehicle, missionItems);
+
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        if (auto* complexItem = qobject_cast<ComplexMissionItem*>(_visualItems->get(index))) {
+            complexItem->addToKml(planKml);
+        }
+    }
+    missionItemParent->deleteLater();
+}
+
+bool MissionController::_homeIsItemZero() const
+{
+    return _controllerVehicle->firmwarePlugin()->sendHomePositionToVehicle();
+}
+
+void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllRequested)
+{
+    const QList<MissionItem*>& missionItems = _missionManager->itemList();
+    qCDebug(MissionControllerLog) << "_newMissionItemsAvailableFromVehicle flyView:count" << _flyView
+                                  << missionItems.count();
+
+    if (!_flyView && !removeAllRequested && !_itemsRequested && _visualItems->count() > 1) {
+        // A plan being edited is not replaced by a mission that arrived unasked.
+        return;
+    }
+
+    auto* newItems = new QmlObjectListModel(this);
+    const int count = missionItems.count();
+    qCDebug(MissionControllerLog) << "loading from vehicle: count" << count;
+    _missionItemCount = count;
+    emit missionItemCountChanged(_missionItemCount);
+
+    MissionSettingsItem* settingsItem = _addMissionSettings(newItems);
+    int startIndex = 0;
+    if (_homeIsItemZero() && count > 0) {
+        startIndex = 1;
+        const MissionItem* homeItem = missionItems.first();
+        // (0, 0) is what a vehicle without a home position reports.
+        if (homeItem->param5() != 0 || homeItem->param6() != 0) {
+            settingsItem->setInitialHomePosition(
+                QGeoCoordinate(homeItem->param5(), homeItem->param6(), homeItem->param7()));
+        }
+    }
+    for (int index = startIndex; index < count; ++index) {
+        newItems->append(_itemFromVehicle(*missionItems[index], settingsItem));
+    }
+
+    _adoptLoadedItems(newItems);
+    emit newItemsFromVehicle();
+    _itemsRequested = false;
+}
+
+VisualMissionItem* MissionController::_itemFromVehicle(const MissionItem& missionItem,
+                                                       MissionSettingsItem* settingsItem)
+{
+    const auto command = static_cast<MAV_CMD>(missionItem.command());
+    if (!tavApp()->toolbox()->missionCommandTree()->isTakeoffCommand(command)) {
+        return new SimpleMissionItem(_masterController, _flyView, missionItem);
+    }
+    auto* takeoffItem =
+        new TakeoffMissionItem(missionItem, _masterController, _flyView, settingsItem, false /* forLoad */);
+    // The vehicle's take-off is placed already.
+    takeoffItem->setWizardMode(false);
+    return takeoffItem;
+}
+
+bool MissionController::showPlanFromManagerVehicle()
+{
+    qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle _flyView" << _flyView;
+    if (_masterController->offline()) {
+        qCWarning(MissionControllerLog) << "MissionController::showPlanFromManagerVehicle called while offline";
+        return true;
+    }
+    if (!_managerVehicle->initialPlanRequestComplete()) {
+        qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
+        return true;
+    }
+    if (syncInProgress()) {
+        qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
+        return true;
+    }
+    qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: sync complete simulate signal";
+    _itemsRequested = true;
+    _newMissionItemsAvailableFromVehicle(false);
+    return false;
+}
+
+void MissionController::_managerSendComplete(bool error)
+{
+    const bool ownSend = _sendRequested;
+    _sendRequested = false;
+    if (error) {
+        return;
+    }
+    if (ownSend) {
+        setDirty(false);
+    }
+    if (_flyView) {
+        showPlanFromManagerVehicle();
+    }
+}
+
+void MissionController::_managerRemoveAllComplete(bool error)
+{
+    if (!error) {
+        showPlanFromManagerVehicle();
+    }
+}
+
+void MissionController::_inProgressChanged(bool inProgress)
+{
+    emit syncInProgressChanged(inProgress);
+}
+
+void MissionController::_progressPctChanged(double progressPct)
+{
+    if (Tav::fuzzyCompare(progressPct, _progressPct)) {
+        return;
+    }
+    _progressPct = progressPct;
+    emit progressPctChanged(_progressPct);
+}
+
+int MissionController::currentMissionIndex() const
+{
+    if (!_flyView) {
+        return -1;
+    }
+    return _missionManager->currentIndex() + (_homeIsItemZero() ? 0 : 1);
+}
+
+void MissionController::_currentMissionIndexChanged(int sequenceNumber)
+{
+    if (!_flyView) {
+        return;
+    }
+    const int planSequenceNumber = sequenceNumber + (_homeIsItemZero() ? 0 : 1);
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+        item->setIsCurrentItem(item->sequenceNumber() == planSequenceNumber);
+    }
+    emit currentMissionIndexChanged(currentMissionIndex());
+}
+
+int MissionController::resumeMissionIndex() const
+{
+    if (!_flyView) {
+        return 0;
+    }
+    const int resumeIndex = _missionManager->lastCurrentIndex() + (_homeIsItemZero() ? 0 : 1);
+    const int lastSequenceNumber =
+        qobject_cast<VisualMissionItem*>(_visualItems->get(_visualItems->count() - 1))->sequenceNumber();
+    // Resume at the item before the one the vehicle was heading for.
+    return resumeIndex > 1 && resumeIndex != lastSequenceNumber ? resumeIndex - 1 : 0;
+}
+
+void MissionController::resumeMission(int resumeIndex)
+{
+    _missionManager->generateResumeMission(_homeIsItemZero() ? resumeIndex : resumeIndex - 1);
+}
+
+MissionController::SendToVehiclePreCheckState MissionController::sendToVehiclePreCheck() const
+{
+    if (_managerVehicle->isOfflineEditingVehicle()) {
+        return SendToVehiclePreCheckStateNoActiveVehicle;
+    }
+    if (_managerVehicle->armed() &&
+        _managerVehicle->flightMode() == _managerVehicle->firmwarePlugin()->missionFlightMode()) {
+        return SendToVehiclePreCheckStateActiveMission;
+    }
+    if (_controllerVehicle->firmwareType() != _managerVehicle->firmwareType() ||
+        TavMAVLink::vehicleClass(_controllerVehicle->vehicleType()) !=
+            TavMAVLink::vehicleClass(_managerVehicle->vehicleType())) {
+        return SendToVehiclePreCheckStateFirwmareVehicleMismatch;
+    }
+    return SendToVehiclePreCheckStateOk;
+}

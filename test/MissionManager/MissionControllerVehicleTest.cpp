@@ -1,0 +1,664 @@
+#include "MissionController.h"
+
+#include "../FirmwarePlugin/LogCapture.h"
+#include "AppSettings.h"
+#include "BringUpTestSetUp.h"
+#include "ConnectedSimulatedVehicle.h"
+#include "FirmwarePlugin.h"
+#include "MissionItem.h"
+#include "MissionManager.h"
+#include "MissionSettingsItem.h"
+#include "PlanItemTestPlan.h"
+#include "SettingsManager.h"
+#include "SimpleMissionItem.h"
+#include "SimulatedMissionHandler.h"
+#include "TakeoffMissionItem.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "VehicleTestHelpers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace VehicleTestHelpers;
+
+namespace {
+
+constexpr int testAckTimeoutMsecs = 300;
+constexpr int testItemTimeoutMsecs = 100;
+constexpr int simulatedRetryMsecs = 80;
+constexpr int transferWaitMsecs = 30000;
+// PX4's custom mode: main mode in byte 2, sub mode in byte 3.
+constexpr uint32_t px4MissionMode = (4u << 16) | (4u << 24);
+constexpr uint32_t px4PositionMode = 3u << 16;
+constexpr uint32_t arduCopterAutoMode = 3;
+constexpr double degreesToE7 = 1e7;
+
+const QGeoCoordinate plannedHome(47.3977, 8.5456, 0);
+
+enum class Operation { Load, Send, Clear };
+
+QGeoCoordinate north(int metres)
+{
+    return plannedHome.atDistanceAndAzimuth(metres, 0);
+}
+
+// Waypoints 20 m apart from the planned home on, after ArduPilot's home as
+// item 0 (south of it).
+QList<mavlink_mission_item_int_t> vehicleMission(MAV_AUTOPILOT autopilot, int waypoints, int firstCommand)
+{
+    QList<mavlink_mission_item_int_t> items;
+    const int firstWaypoint = autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0;
+    for (int index = 0; index < waypoints + firstWaypoint; ++index) {
+        const QGeoCoordinate coordinate = north(20 * (index - firstWaypoint));
+        mavlink_mission_item_int_t item{};
+        item.seq = static_cast<uint16_t>(index);
+        item.frame = index < firstWaypoint ? MAV_FRAME_GLOBAL : MAV_FRAME_GLOBAL_RELATIVE_ALT;
+        item.command = index == firstWaypoint ? firstCommand : MAV_CMD_NAV_WAYPOINT;
+        item.x = static_cast<int32_t>(coordinate.latitude() * degreesToE7);
+        item.y = static_cast<int32_t>(coordinate.longitude() * degreesToE7);
+        item.z = 30;
+        item.autocontinue = 1;
+        item.mission_type = MAV_MISSION_TYPE_MISSION;
+        items.append(item);
+    }
+    return items;
+}
+
+struct ItemValues {
+    int command;
+    int frame;
+    double params[7];
+};
+
+// The mission items the plan's editor items stand for, without the planned
+// home: what the vehicle flies.
+QList<ItemValues> flownItems(MissionController* mission)
+{
+    QObject parent;
+    QList<MissionItem*> items;
+    QmlObjectListModel* visualItems = mission->visualItems();
+    for (int index = 0; index < visualItems->count(); ++index) {
+        visualItems->value<VisualMissionItem>(index)->appendMissionItems(items, &parent);
+    }
+    QList<ItemValues> values;
+    for (int index = 1; index < items.count(); ++index) {
+        const MissionItem* item = items[index];
+        values.append({item->command(),
+                       item->frame(),
+                       {item->param1(), item->param2(), item->param3(), item->param4(), item->param5(),
+                        item->param6(), item->param7()}});
+    }
+    return values;
+}
+
+// Positions travel as 1e-7 degree integers, parameters as floats; NaN
+// stands for "unchanged" and comes back as NaN.
+bool sameItems(const QList<ItemValues>& actual, const QList<ItemValues>& expected)
+{
+    if (actual.count() != expected.count()) {
+        qWarning() << "item counts differ" << actual.count() << expected.count();
+        return false;
+    }
+    for (int i = 0; i < actual.count(); ++i) {
+        bool same = actual[i].command == expected[i].command && actual[i].frame == expected[i].frame;
+        for (int p = 0; p < 7; ++p) {
+            const double a = actual[i].params[p];
+            const double e = expected[i].params[p];
+            same = same && ((qIsNaN(a) && qIsNaN(e)) || qAbs(a - e) < 1e-5);
+        }
+        if (!same) {
+            qWarning() << "item" << i << "differs, commands" << actual[i].command << expected[i].command;
+            return false;
+        }
+    }
+    return true;
+}
+
+AppSettings* appSettings()
+{
+    return tavApp()->toolbox()->settingsManager()->appSettings();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Operation)
+
+// The mission controller with a vehicle: its transfers through the mission
+// manager against the simulated vehicle over loopback UDP, the vehicle's
+// current item in the fly view and the checks before an upload.
+class MissionControllerVehicleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void transfersRefused_data();
+    void transfersRefused();
+    void unrequestedMissionOnlyFillsAnEmptyPlan_data();
+    void unrequestedMissionOnlyFillsAnEmptyPlan();
+    void arduPilotHomeBecomesThePlannedHome_data();
+    void arduPilotHomeBecomesThePlannedHome();
+    void planCleanOnlyWhenTheVehicleAccepts();
+    void currentMissionIndexByFirmware_data();
+    void currentMissionIndexByFirmware();
+    void resumeMissionIndexByFirmware_data();
+    void resumeMissionIndexByFirmware();
+    void sendToVehiclePreCheckOrder_data();
+    void sendToVehiclePreCheckOrder();
+    void missionRoundTripsUnderLoss_data();
+    void missionRoundTripsUnderLoss();
+
+private:
+    bool _connect(MAV_AUTOPILOT autopilot);
+    // A plan on the connected vehicle (or offline without one).
+    void _startPlan(MAV_AUTOPILOT autopilot, bool flyView);
+    // The vehicle's mission read through the controller of a new plan.
+    bool _showVehicleMission(MAV_AUTOPILOT autopilot, int waypoints, bool flyView);
+    void _sendHeartbeatMode(uint32_t customMode, bool armed);
+    void _buildEditedPlan();
+    MissionManager* _manager() const { return _connection.vehicle()->missionManager(); }
+    SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
+
+    ConnectedSimulatedVehicle _connection;
+    std::unique_ptr<PlanMasterController> _plan;
+    MissionController* _mission = nullptr;
+};
+
+void MissionControllerVehicleTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void MissionControllerVehicleTest::cleanup()
+{
+    _mission = nullptr;
+    _plan.reset();
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+}
+
+bool MissionControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot)
+{
+    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
+        return false;
+    }
+    PlanManager::Timing timing;
+    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
+    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
+    _manager()->setTiming(timing);
+    _simulated()->setRetryInterval(simulatedRetryMsecs);
+    return true;
+}
+
+void MissionControllerVehicleTest::_startPlan(MAV_AUTOPILOT autopilot, bool flyView)
+{
+    _plan = PlanItemTestPlan::create(autopilot, MAV_TYPE_QUADROTOR);
+    _plan->setFlyView(flyView);
+    _plan->start();
+    _mission = _plan->missionController();
+}
+
+bool MissionControllerVehicleTest::_showVehicleMission(MAV_AUTOPILOT autopilot, int waypoints, bool flyView)
+{
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(autopilot, waypoints, MAV_CMD_NAV_WAYPOINT));
+    _startPlan(autopilot, flyView);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    return newItemsSpy.wait(transferWaitMsecs) && _mission->visualItems()->count() == waypoints + 1;
+}
+
+void MissionControllerVehicleTest::_sendHeartbeatMode(uint32_t customMode, bool armed)
+{
+    SimulatedVehicleState state = _connection.simulated()->state();
+    state.customMode = customMode;
+    state.armed = armed;
+    _connection.simulated()->setState(state);
+}
+
+// A planned home and one waypoint, left dirty by the edit.
+void MissionControllerVehicleTest::_buildEditedPlan()
+{
+    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+    _mission->insertSimpleMissionItem(north(100), 1);
+}
+
+void MissionControllerVehicleTest::transfersRefused_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("read offline") << Operation::Load << false
+                                  << "MissionControllerLog::loadFromVehicle called while offline";
+    QTest::newRow("send offline") << Operation::Send << false
+                                  << "MissionControllerLog::sendToVehicle called while offline";
+    QTest::newRow("clear offline") << Operation::Clear << false
+                                   << "MissionControllerLog::removeAllFromVehicle called while offline";
+    QTest::newRow("read while syncing") << Operation::Load << true
+                                        << "MissionControllerLog::loadFromVehicle called while syncInProgress";
+    QTest::newRow("send while syncing") << Operation::Send << true
+                                        << "MissionControllerLog::sendToVehicle called while syncInProgress";
+    QTest::newRow("clear while syncing")
+        << Operation::Clear << true << "MissionControllerLog::removeAllFromVehicle called while syncInProgress";
+}
+
+// A refused call changes nothing: not the plan, not the vehicle's mission,
+// and not what the running read does with its result.
+void MissionControllerVehicleTest::transfersRefused()
+{
+    QFETCH(Operation, operation);
+    QFETCH(bool, online);
+    QFETCH(QString, warning);
+
+    if (online) {
+        QVERIFY(_connect(MAV_AUTOPILOT_PX4));
+        _simulated()->setItems(MAV_MISSION_TYPE_MISSION,
+                               vehicleMission(MAV_AUTOPILOT_PX4, 3, MAV_CMD_NAV_WAYPOINT));
+    }
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    QCOMPARE(_plan->offline(), !online);
+    _buildEditedPlan();
+    QVERIFY(_mission->dirty());
+
+    QSignalSpy readSpy(_plan->managerVehicle()->missionManager(), &PlanManager::newMissionItemsAvailable);
+    if (online) {
+        // A read the controller did not ask for, first request unanswered.
+        _simulated()->setSilentMessages(1);
+        _manager()->loadFromVehicle();
+        QVERIFY(_mission->syncInProgress());
+    }
+
+    LogCapture log;
+    switch (operation) {
+    case Operation::Load:
+        _mission->loadFromVehicle();
+        break;
+    case Operation::Send:
+        _mission->sendToVehicle();
+        break;
+    case Operation::Clear:
+        _mission->removeAllFromVehicle();
+        break;
+    }
+    QCOMPARE(log.lines(QtWarningMsg, warning, QStringLiteral("MissionControllerLog")).count(), 1);
+
+    if (online) {
+        QVERIFY(readSpy.wait(transferWaitMsecs));
+        QCOMPARE(_manager()->itemList().count(), 3);
+        QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+        QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_CLEAR_ALL).isEmpty());
+        QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 3);
+    } else {
+        QVERIFY(!_mission->syncInProgress());
+        QVERIFY(readSpy.isEmpty());
+    }
+    QCOMPARE(_mission->visualItems()->count(), 2);
+    QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(100)) < 0.01);
+    QVERIFY(_mission->dirty());
+}
+
+void MissionControllerVehicleTest::unrequestedMissionOnlyFillsAnEmptyPlan_data()
+{
+    QTest::addColumn<bool>("flyView");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("requested");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("edited plan kept") << false << true << false << false;
+    QTest::newRow("empty plan takes it") << false << false << false << true;
+    QTest::newRow("requested read replaces an edited plan") << false << true << true << true;
+    QTest::newRow("fly view always takes it") << true << true << false << true;
+}
+
+void MissionControllerVehicleTest::unrequestedMissionOnlyFillsAnEmptyPlan()
+{
+    QFETCH(bool, flyView);
+    QFETCH(bool, edited);
+    QFETCH(bool, requested);
+    QFETCH(bool, replaced);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4));
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 3, MAV_CMD_NAV_TAKEOFF));
+    _startPlan(MAV_AUTOPILOT_PX4, flyView);
+    if (edited) {
+        _buildEditedPlan();
+    }
+    const int editedCount = _mission->visualItems()->count();
+
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    QSignalSpy readSpy(_manager(), &PlanManager::newMissionItemsAvailable);
+    QSignalSpy countSpy(_mission, &MissionController::missionItemCountChanged);
+    if (requested) {
+        _mission->loadFromVehicle();
+    } else {
+        _manager()->loadFromVehicle();
+    }
+    QVERIFY(readSpy.wait(transferWaitMsecs));
+
+    if (!replaced) {
+        QVERIFY(newItemsSpy.isEmpty());
+        QCOMPARE(_mission->visualItems()->count(), editedCount);
+        QVERIFY(_mission->dirty());
+        // The refusal is not remembered: the next asked-for read is taken.
+        _mission->loadFromVehicle();
+        QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    }
+    QCOMPARE(newItemsSpy.count(), 1);
+    QCOMPARE(countSpy.last().first().toInt(), 3);
+    QCOMPARE(_mission->missionItemCount(), 3);
+    QCOMPARE(_mission->visualItems()->count(), 4);
+    QVERIFY(!_mission->dirty());
+    TakeoffMissionItem* takeoff = _mission->takeoffMissionItem();
+    QVERIFY(takeoff);
+    QCOMPARE(_mission->visualItems()->value<TakeoffMissionItem>(1), takeoff);
+    QVERIFY(!takeoff->wizardMode());
+    QVERIFY(_mission->visualItems()->value<VisualMissionItem>(3)->coordinate().distanceTo(north(40)) < 0.02);
+}
+
+void MissionControllerVehicleTest::arduPilotHomeBecomesThePlannedHome_data()
+{
+    QTest::addColumn<bool>("homeKnown");
+
+    QTest::newRow("home known") << true;
+    QTest::newRow("home at (0, 0)") << false;
+}
+
+// Item 0 of ArduPilot's mission is its home, not an editor item; a vehicle
+// that knows no home reports (0, 0), which is not taken.
+void MissionControllerVehicleTest::arduPilotHomeBecomesThePlannedHome()
+{
+    QFETCH(bool, homeKnown);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    QList<mavlink_mission_item_int_t> items = vehicleMission(MAV_AUTOPILOT_ARDUPILOTMEGA, 2, MAV_CMD_NAV_WAYPOINT);
+    const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
+    items[0].x = homeKnown ? static_cast<int32_t>(vehicleHome.latitude() * degreesToE7) : 0;
+    items[0].y = homeKnown ? static_cast<int32_t>(vehicleHome.longitude() * degreesToE7) : 0;
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, items);
+    _startPlan(MAV_AUTOPILOT_ARDUPILOTMEGA, false);
+    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QCOMPARE(_mission->missionItemCount(), 3);
+    QCOMPARE(_mission->visualItems()->count(), 3);
+    const QGeoCoordinate home = _mission->plannedHomePosition();
+    if (homeKnown) {
+        QVERIFY(home.distanceTo(vehicleHome) < 0.05);
+    } else {
+        QVERIFY(!home.isValid());
+    }
+    QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(0)) < 0.01);
+}
+
+// A send the vehicle refuses leaves the plan as unsaved as it was; the
+// accepted one makes it clean, and only then.
+void MissionControllerVehicleTest::planCleanOnlyWhenTheVehicleAccepts()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4));
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    _buildEditedPlan();
+    QVERIFY(_mission->dirty());
+    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+
+    _simulated()->setRefusal(MAV_MISSION_DENIED);
+    _mission->sendToVehicle();
+    QVERIFY(_mission->dirty());
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QVERIFY(sendSpy.last().first().toBool());
+    QVERIFY(_mission->dirty());
+
+    _simulated()->setRefusal(MAV_MISSION_ACCEPTED);
+    QSignalSpy dirtySpy(_mission, &PlanElementController::dirtyChanged);
+    _mission->sendToVehicle();
+    QVERIFY(_mission->dirty());
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QVERIFY(!sendSpy.last().first().toBool());
+    QVERIFY(!_mission->dirty());
+    QVERIFY(!dirtySpy.isEmpty());
+    QVERIFY(!dirtySpy.contains({true}));
+    QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 1);
+
+    // Another sender's success says nothing about this plan.
+    _mission->insertSimpleMissionItem(north(200), 2);
+    QVERIFY(_mission->dirty());
+    _manager()->writeMissionItems({});
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QVERIFY(!sendSpy.last().first().toBool());
+    QVERIFY(_mission->dirty());
+}
+
+void MissionControllerVehicleTest::currentMissionIndexByFirmware_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<bool>("flyView");
+    QTest::addColumn<int>("vehicleSeq");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("PX4 fly view") << int(MAV_AUTOPILOT_PX4) << true << 2 << 3;
+    QTest::newRow("ArduPilot fly view") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << true << 2 << 2;
+    QTest::newRow("PX4 plan view") << int(MAV_AUTOPILOT_PX4) << false << 2 << -1;
+    QTest::newRow("ArduPilot plan view") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << false << 2 << -1;
+}
+
+void MissionControllerVehicleTest::currentMissionIndexByFirmware()
+{
+    QFETCH(int, autopilot);
+    QFETCH(bool, flyView);
+    QFETCH(int, vehicleSeq);
+    QFETCH(int, expected);
+
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+    QVERIFY(_connect(firmware));
+    QVERIFY(_showVehicleMission(firmware, 4, flyView));
+    QmlObjectListModel* items = _mission->visualItems();
+    // The plan view marks its own current item, which the vehicle's does not move.
+    QList<bool> planViewMarks;
+    for (int index = 0; index < items->count(); ++index) {
+        planViewMarks.append(items->value<VisualMissionItem>(index)->isCurrentItem());
+    }
+
+    QSignalSpy currentSpy(_mission, &MissionController::currentMissionIndexChanged);
+    _simulated()->setCurrentItem(static_cast<uint16_t>(vehicleSeq));
+    QTRY_COMPARE(_manager()->currentIndex(), vehicleSeq);
+    QCOMPARE(_mission->currentMissionIndex(), expected);
+
+    for (int index = 0; index < items->count(); ++index) {
+        auto* item = items->value<VisualMissionItem>(index);
+        QCOMPARE(item->isCurrentItem(), flyView ? item->sequenceNumber() == expected : planViewMarks[index]);
+    }
+    if (flyView) {
+        QCOMPARE(currentSpy.count(), 1);
+        QCOMPARE(currentSpy.first().first().toInt(), expected);
+    } else {
+        QVERIFY(currentSpy.isEmpty());
+    }
+}
+
+void MissionControllerVehicleTest::resumeMissionIndexByFirmware_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<bool>("flyView");
+    QTest::addColumn<int>("lastVehicleSeq");
+    QTest::addColumn<int>("expected");
+
+    // Five waypoints: plan items 1 to 5; PX4 numbers them from 0, ArduPilot from 1.
+    QTest::newRow("PX4 heading for item 3") << int(MAV_AUTOPILOT_PX4) << true << 2 << 2;
+    QTest::newRow("PX4 heading for item 1") << int(MAV_AUTOPILOT_PX4) << true << 0 << 0;
+    QTest::newRow("PX4 heading for the last item") << int(MAV_AUTOPILOT_PX4) << true << 4 << 0;
+    QTest::newRow("ArduPilot heading for item 3") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << true << 3 << 2;
+    QTest::newRow("ArduPilot heading for item 1") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << true << 1 << 0;
+    QTest::newRow("ArduPilot heading for the last item") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << true << 5 << 0;
+    QTest::newRow("PX4 plan view") << int(MAV_AUTOPILOT_PX4) << false << 2 << 0;
+}
+
+// The resume index follows the last item flown in the mission mode; a
+// resume from it uploads the mission from that item on.
+void MissionControllerVehicleTest::resumeMissionIndexByFirmware()
+{
+    QFETCH(int, autopilot);
+    QFETCH(bool, flyView);
+    QFETCH(int, lastVehicleSeq);
+    QFETCH(int, expected);
+
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+    constexpr int waypoints = 5;
+    QVERIFY(_connect(firmware));
+    QVERIFY(_showVehicleMission(firmware, waypoints, flyView));
+    QCOMPARE(_mission->resumeMissionIndex(), 0);
+
+    QSignalSpy resumeIndexSpy(_mission, &MissionController::resumeMissionIndexChanged);
+    Vehicle* vehicle = _connection.vehicle();
+    _sendHeartbeatMode(firmware == MAV_AUTOPILOT_PX4 ? px4MissionMode : arduCopterAutoMode, false);
+    QTRY_COMPARE(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode());
+    _simulated()->setCurrentItem(static_cast<uint16_t>(lastVehicleSeq));
+    QTRY_COMPARE_WITH_TIMEOUT(_manager()->lastCurrentIndex(), lastVehicleSeq, 10000);
+    QVERIFY(!resumeIndexSpy.isEmpty());
+    QCOMPARE(_mission->resumeMissionIndex(), expected);
+
+    if (expected == 0) {
+        return;
+    }
+    QSignalSpy readySpy(_mission, &MissionController::resumeMissionReady);
+    _mission->resumeMission(expected);
+    QVERIFY(readySpy.wait(transferWaitMsecs));
+    const QList<mavlink_mission_item_int_t> resumed = _simulated()->items(MAV_MISSION_TYPE_MISSION);
+    const int firstWaypoint = firmware == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0;
+    QCOMPARE(resumed.count() - firstWaypoint, waypoints - expected + 1);
+    QCOMPARE(resumed[firstWaypoint].x, static_cast<int32_t>(north(20 * (expected - 1)).latitude() * degreesToE7));
+}
+
+void MissionControllerVehicleTest::sendToVehiclePreCheckOrder_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<bool>("missionMode");
+    QTest::addColumn<int>("planFirmware");
+    QTest::addColumn<int>("planVehicleType");
+    QTest::addColumn<int>("expected");
+
+    const int px4 = MAV_AUTOPILOT_PX4;
+    const int arduPilot = MAV_AUTOPILOT_ARDUPILOTMEGA;
+    const int quad = MAV_TYPE_QUADROTOR;
+    const int plane = MAV_TYPE_FIXED_WING;
+    QTest::newRow("no vehicle") << false << false << false << px4 << quad
+                                << int(MissionController::SendToVehiclePreCheckStateNoActiveVehicle);
+    QTest::newRow("flying its mission, other firmware")
+        << true << true << true << arduPilot << quad << int(MissionController::SendToVehiclePreCheckStateActiveMission);
+    QTest::newRow("armed in another mode, other firmware")
+        << true << true << false << arduPilot << quad
+        << int(MissionController::SendToVehiclePreCheckStateFirwmareVehicleMismatch);
+    QTest::newRow("disarmed in the mission mode, other class")
+        << true << false << true << px4 << plane
+        << int(MissionController::SendToVehiclePreCheckStateFirwmareVehicleMismatch);
+    QTest::newRow("other multi-rotor type") << true << false << true << px4 << int(MAV_TYPE_HEXAROTOR)
+                                            << int(MissionController::SendToVehiclePreCheckStateOk);
+    QTest::newRow("armed in another mode, matching")
+        << true << true << false << px4 << quad << int(MissionController::SendToVehiclePreCheckStateOk);
+}
+
+void MissionControllerVehicleTest::sendToVehiclePreCheckOrder()
+{
+    QFETCH(bool, online);
+    QFETCH(bool, armed);
+    QFETCH(bool, missionMode);
+    QFETCH(int, planFirmware);
+    QFETCH(int, planVehicleType);
+    QFETCH(int, expected);
+
+    if (online) {
+        QVERIFY(_connect(MAV_AUTOPILOT_PX4));
+        _sendHeartbeatMode(missionMode ? px4MissionMode : px4PositionMode, armed);
+        Vehicle* vehicle = _connection.vehicle();
+        QTRY_COMPARE(vehicle->armed(), armed);
+        QTRY_COMPARE(vehicle->flightMode() == vehicle->firmwarePlugin()->missionFlightMode(), missionMode);
+    }
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    // After the start, which may follow the vehicle: the plan is edited for this one.
+    appSettings()->offlineEditingFirmwareClass()->setRawValue(planFirmware);
+    appSettings()->offlineEditingVehicleClass()->setRawValue(planVehicleType);
+    QTRY_COMPARE(_plan->controllerVehicle()->firmwareType(), planFirmware);
+
+    QCOMPARE(int(_mission->sendToVehiclePreCheck()), expected);
+}
+
+void MissionControllerVehicleTest::missionRoundTripsUnderLoss_data()
+{
+    QTest::addColumn<int>("autopilot");
+
+    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4);
+    QTest::newRow("ArduPilot") << int(MAV_AUTOPILOT_ARDUPILOTMEGA);
+}
+
+// Sent, read back equal and cleared through the controller over a link
+// that loses 5 % of the packets each way. A transfer that loss breaks is
+// repeated, as the user would.
+void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
+{
+    QFETCH(int, autopilot);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+    constexpr int attempts = 4;
+
+    QVERIFY(_connect(firmware));
+    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 7));
+    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 11));
+    _startPlan(firmware, false);
+    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+    QVERIFY(_mission->insertTakeoffItem(plannedHome, 1));
+    _mission->insertSimpleMissionItem(north(100), 2);
+    auto* speed = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(150), 3));
+    speed->setCommand(MAV_CMD_DO_CHANGE_SPEED);
+    speed->missionItem().setParam2(7.5);
+    _mission->insertSimpleMissionItem(north(200), 4);
+    auto* jump = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(250), 5));
+    jump->setCommand(MAV_CMD_DO_JUMP);
+    jump->missionItem().setParam1(3);
+    jump->missionItem().setParam2(2);
+    _mission->insertSimpleMissionItem(north(300), 6);
+    const QList<ItemValues> planned = flownItems(_mission);
+    QCOMPARE(planned.count(), 6);
+
+    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+    bool sent = false;
+    for (int attempt = 0; attempt < attempts && !sent; ++attempt) {
+        _mission->sendToVehicle();
+        QVERIFY(sendSpy.wait(transferWaitMsecs));
+        sent = !sendSpy.last().first().toBool();
+        QCOMPARE(_mission->dirty(), !sent);
+    }
+    QVERIFY(sent);
+
+    QSignalSpy errorSpy(_manager(), &PlanManager::error);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    bool read = false;
+    for (int attempt = 0; attempt < attempts && !read; ++attempt) {
+        errorSpy.clear();
+        _mission->loadFromVehicle();
+        QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+        read = errorSpy.isEmpty();
+    }
+    QVERIFY(read);
+    QVERIFY(sameItems(flownItems(_mission), planned));
+    QVERIFY(_mission->takeoffMissionItem());
+
+    QSignalSpy removeSpy(_manager(), &PlanManager::removeAllComplete);
+    bool cleared = false;
+    for (int attempt = 0; attempt < attempts && !cleared; ++attempt) {
+        _mission->removeAllFromVehicle();
+        QVERIFY(removeSpy.wait(transferWaitMsecs));
+        cleared = !removeSpy.last().first().toBool();
+    }
+    QVERIFY(cleared);
+    QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), firmware == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0);
+    QCOMPARE(_mission->visualItems()->count(), 1);
+    QVERIFY(!_mission->takeoffMissionItem());
+}
+
+TAV_REGISTER_APP_TEST(MissionControllerVehicleTest)
+
+#include "MissionControllerVehicleTest.moc"
