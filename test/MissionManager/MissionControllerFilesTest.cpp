@@ -1,6 +1,8 @@
 #include "MissionController.h"
 
 #include "AppSettings.h"
+#include "KMLPlanDomDocument.h"
+#include "KmlTestDom.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "SettingsManager.h"
@@ -13,6 +15,7 @@
 #include "Vehicle.h"
 
 #include <QBuffer>
+#include <QDomDocument>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -70,6 +73,7 @@ private slots:
     void textFiles_data();
     void textFiles();
     void textTakeoffBecomesATakeoffItem();
+    void kmlExportHoldsTheFlownMission();
     void jsonMissionFiles_data();
     void jsonMissionFiles();
 
@@ -454,6 +458,27 @@ void MissionControllerFilesTest::jsonMissionFiles()
     for (int index = 1; index < itemCount; ++index) {
         QCOMPARE(_item(index)->sequenceNumber(), index);
     }
+}
+
+// The export holds the items the vehicle would fly, the planned home and the
+// mission speed among them, numbered as they would be sent.
+void MissionControllerFilesTest::kmlExportHoldsTheFlownMission()
+{
+    _buildMission();
+    KMLPlanDomDocument kml(QStringLiteral("Mission"));
+    _mission->addMissionToKml(kml);
+
+    QDomDocument parsed;
+    const QDomElement folder =
+        KmlTestDom::reparsedDocumentElement(kml, parsed).firstChildElement(QStringLiteral("Folder"));
+    QStringList names;
+    for (QDomElement placemark = folder.firstChildElement(QStringLiteral("Placemark")); !placemark.isNull();
+         placemark = placemark.nextSiblingElement(QStringLiteral("Placemark"))) {
+        names.append(placemark.firstChildElement(QStringLiteral("name")).text());
+    }
+    QCOMPARE(names, (QStringList{"0 ", "2 Takeoff", "3 ", "4 "}));
+    // Nothing of the plan itself changed.
+    QCOMPARE(_mission->visualItems()->count(), 5);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerFilesTest)
