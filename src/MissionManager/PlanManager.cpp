@@ -336,9 +336,7 @@ void PlanManager::_handleMissionItem(const mavlink_message_t& message)
 
     auto* missionItem = new MissionItem(seq, item.command, frame, item.param1, item.param2, item.param3, item.param4,
                                         param5, param6, item.z, item.autocontinue != 0, item.current != 0, this);
-    if (missionItem->command() == MAV_CMD_DO_JUMP && !_homeSentAsItemZero()) {
-        missionItem->setParam1(static_cast<int>(missionItem->param1()) + 1);
-    }
+    _jumpTargetToPlanNumbering(missionItem);
     _missionItems.append(missionItem);
     emit progressPct(static_cast<double>(seq) / _missionItemCountToRead);
     _retryCount = 0;
@@ -583,6 +581,10 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
             _deleteItems(_missionItems);
             _missionItems = _writeMissionItems;
             _writeMissionItems.clear();
+            // As a read would give them back.
+            for (MissionItem* item : qAsConst(_missionItems)) {
+                _jumpTargetToPlanNumbering(item);
+            }
         } else {
             _deleteItems(_writeMissionItems);
         }
@@ -621,6 +623,13 @@ bool PlanManager::_isApmFirmware() const
 bool PlanManager::_homeSentAsItemZero() const
 {
     return _vehicle->firmwarePlugin()->sendHomePositionToVehicle();
+}
+
+void PlanManager::_jumpTargetToPlanNumbering(MissionItem* item) const
+{
+    if (item->command() == MAV_CMD_DO_JUMP && !_homeSentAsItemZero()) {
+        item->setParam1(static_cast<int>(item->param1()) + 1);
+    }
 }
 
 void PlanManager::_deleteItems(QList<MissionItem*>& items)

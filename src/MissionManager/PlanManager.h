@@ -111,6 +111,9 @@ protected:
     void _endTransaction(bool success, bool apmGuidedItemWrite = false);
     bool _isApmFirmware() const;
     bool _homeSentAsItemZero() const;
+    // Jump targets count with the planned home, which the vehicle's numbering
+    // leaves out when home is not its item 0.
+    void _jumpTargetToPlanNumbering(MissionItem* item) const;
     static void _deleteItems(QList<MissionItem*>& items);
 
     Vehicle* _vehicle;
