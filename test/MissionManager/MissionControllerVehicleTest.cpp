@@ -143,6 +143,8 @@ private slots:
     void arduPilotHomeBecomesThePlannedHome_data();
     void arduPilotHomeBecomesThePlannedHome();
     void planCleanOnlyWhenTheVehicleAccepts();
+    void flyViewShowsTheSentMission_data();
+    void flyViewShowsTheSentMission();
     void currentMissionIndexByFirmware_data();
     void currentMissionIndexByFirmware();
     void resumeMissionIndexByFirmware_data();
@@ -160,6 +162,8 @@ private:
     bool _showVehicleMission(MAV_AUTOPILOT autopilot, int waypoints, bool flyView);
     void _sendHeartbeatMode(uint32_t customMode, bool armed);
     void _buildEditedPlan();
+    // Take-off, waypoints, a speed change and a jump back to the first waypoint.
+    void _buildFullMission();
     MissionManager* _manager() const { return _connection.vehicle()->missionManager(); }
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
@@ -224,6 +228,22 @@ void MissionControllerVehicleTest::_buildEditedPlan()
 {
     _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
     _mission->insertSimpleMissionItem(north(100), 1);
+}
+
+void MissionControllerVehicleTest::_buildFullMission()
+{
+    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+    _mission->insertTakeoffItem(plannedHome, 1);
+    _mission->insertSimpleMissionItem(north(100), 2);
+    auto* speed = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(150), 3));
+    speed->setCommand(MAV_CMD_DO_CHANGE_SPEED);
+    speed->missionItem().setParam2(7.5);
+    _mission->insertSimpleMissionItem(north(200), 4);
+    auto* jump = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(250), 5));
+    jump->setCommand(MAV_CMD_DO_JUMP);
+    jump->missionItem().setParam1(3);
+    jump->missionItem().setParam2(2);
+    _mission->insertSimpleMissionItem(north(300), 6);
 }
 
 void MissionControllerVehicleTest::transfersRefused_data()
@@ -433,6 +453,32 @@ void MissionControllerVehicleTest::planCleanOnlyWhenTheVehicleAccepts()
     QVERIFY(_mission->dirty());
 }
 
+void MissionControllerVehicleTest::flyViewShowsTheSentMission_data()
+{
+    QTest::addColumn<int>("autopilot");
+
+    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4);
+    QTest::newRow("ArduPilot") << int(MAV_AUTOPILOT_ARDUPILOTMEGA);
+}
+
+// After an upload the fly view shows what the vehicle now holds, jump
+// targets in the plan's numbering as a read would give them.
+void MissionControllerVehicleTest::flyViewShowsTheSentMission()
+{
+    QFETCH(int, autopilot);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+
+    QVERIFY(_connect(firmware));
+    _startPlan(firmware, true);
+    _buildFullMission();
+    const QList<ItemValues> planned = flownItems(_mission);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->sendToVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QVERIFY(sameItems(flownItems(_mission), planned));
+    QVERIFY(_mission->takeoffMissionItem());
+}
+
 void MissionControllerVehicleTest::currentMissionIndexByFirmware_data()
 {
     QTest::addColumn<int>("autopilot");
@@ -608,18 +654,7 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 7));
     _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 11));
     _startPlan(firmware, false);
-    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
-    QVERIFY(_mission->insertTakeoffItem(plannedHome, 1));
-    _mission->insertSimpleMissionItem(north(100), 2);
-    auto* speed = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(150), 3));
-    speed->setCommand(MAV_CMD_DO_CHANGE_SPEED);
-    speed->missionItem().setParam2(7.5);
-    _mission->insertSimpleMissionItem(north(200), 4);
-    auto* jump = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(250), 5));
-    jump->setCommand(MAV_CMD_DO_JUMP);
-    jump->missionItem().setParam1(3);
-    jump->missionItem().setParam2(2);
-    _mission->insertSimpleMissionItem(north(300), 6);
+    _buildFullMission();
     const QList<ItemValues> planned = flownItems(_mission);
     QCOMPARE(planned.count(), 6);
 
