@@ -213,6 +213,9 @@ bool MissionController::showPlanFromManagerVehicle()
         qCWarning(MissionControllerLog) << "MissionController::showPlanFromManagerVehicle called while offline";
         return true;
     }
+    // Asked for now, so that a plan view holding items takes the mission
+    // whether it is here already or still on its way.
+    _itemsRequested = true;
     if (!_managerVehicle->initialPlanRequestComplete()) {
         qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
@@ -222,7 +225,6 @@ bool MissionController::showPlanFromManagerVehicle()
         return true;
     }
     qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: sync complete simulate signal";
-    _itemsRequested = true;
     _newMissionItemsAvailableFromVehicle(false);
     return false;
 }

@@ -142,6 +142,8 @@ private slots:
     void unrequestedMissionOnlyFillsAnEmptyPlan();
     void arduPilotHomeBecomesThePlannedHome_data();
     void arduPilotHomeBecomesThePlannedHome();
+    void showPlanFromManagerVehicleAnswers_data();
+    void showPlanFromManagerVehicleAnswers();
     void planCleanOnlyWhenTheVehicleAccepts();
     void flyViewShowsTheSentMission_data();
     void flyViewShowsTheSentMission();
@@ -416,6 +418,50 @@ void MissionControllerVehicleTest::arduPilotHomeBecomesThePlannedHome()
     QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(0)) < 0.01);
 }
 
+void MissionControllerVehicleTest::showPlanFromManagerVehicleAnswers_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("syncing");
+    QTest::addColumn<bool>("waitForSignal");
+
+    QTest::newRow("offline") << false << false << true;
+    QTest::newRow("while syncing") << true << true << true;
+    QTest::newRow("idle") << true << false << false;
+}
+
+// False when the vehicle's mission was shown at once; true when it comes
+// with the manager's signal, or not at all.
+void MissionControllerVehicleTest::showPlanFromManagerVehicleAnswers()
+{
+    QFETCH(bool, online);
+    QFETCH(bool, syncing);
+    QFETCH(bool, waitForSignal);
+
+    if (online) {
+        QVERIFY(_connect(MAV_AUTOPILOT_PX4));
+        _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, MAV_CMD_NAV_WAYPOINT));
+        QSignalSpy readSpy(_manager(), &PlanManager::newMissionItemsAvailable);
+        _manager()->loadFromVehicle();
+        QVERIFY(readSpy.wait(transferWaitMsecs));
+    }
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    _buildEditedPlan();
+    if (syncing) {
+        _simulated()->setSilentMessages(1);
+        _manager()->loadFromVehicle();
+    }
+
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    QCOMPARE(_mission->showPlanFromManagerVehicle(), waitForSignal);
+    QCOMPARE(newItemsSpy.count(), waitForSignal ? 0 : 1);
+    QCOMPARE(_mission->visualItems()->count(), waitForSignal ? 2 : 3);
+    if (syncing) {
+        // The read under way now brings what was asked for, into a plan holding items.
+        QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+        QCOMPARE(_mission->visualItems()->count(), 3);
+    }
+}
+
 // A send the vehicle refuses leaves the plan as unsaved as it was; the
 // accepted one makes it clean, and only then.
 void MissionControllerVehicleTest::planCleanOnlyWhenTheVehicleAccepts()
@@ -659,6 +705,8 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     QCOMPARE(planned.count(), 6);
 
     QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+    QSignalSpy syncSpy(_mission, &PlanElementController::syncInProgressChanged);
+    QSignalSpy progressSpy(_mission, &MissionController::progressPctChanged);
     bool sent = false;
     for (int attempt = 0; attempt < attempts && !sent; ++attempt) {
         _mission->sendToVehicle();
@@ -667,6 +715,10 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
         QCOMPARE(_mission->dirty(), !sent);
     }
     QVERIFY(sent);
+    QCOMPARE(syncSpy.first().first().toBool(), true);
+    QCOMPARE(syncSpy.last().first().toBool(), false);
+    QVERIFY(progressSpy.count() > 2);
+    QCOMPARE(_mission->progressPct(), 1.0);
 
     QSignalSpy errorSpy(_manager(), &PlanManager::error);
     QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
