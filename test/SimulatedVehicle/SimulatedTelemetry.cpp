@@ -13,13 +13,24 @@ constexpr int defaultHeartbeatIntervalMs = 1000;
 constexpr double degreesToE7 = 1.0e7;
 constexpr uint16_t unknownAccuracy = UINT16_MAX;
 
-constexpr uint32_t streamable[] = {MAVLINK_MSG_ID_ATTITUDE, MAVLINK_MSG_ID_GLOBAL_POSITION_INT,
-                                   MAVLINK_MSG_ID_SYS_STATUS, MAVLINK_MSG_ID_GPS_RAW_INT, MAVLINK_MSG_ID_VFR_HUD};
+constexpr uint32_t streamable[] = {MAVLINK_MSG_ID_ATTITUDE,      MAVLINK_MSG_ID_GLOBAL_POSITION_INT,
+                                   MAVLINK_MSG_ID_SYS_STATUS,    MAVLINK_MSG_ID_GPS_RAW_INT,
+                                   MAVLINK_MSG_ID_VFR_HUD,       MAVLINK_MSG_ID_HOME_POSITION,
+                                   MAVLINK_MSG_ID_BATTERY_STATUS, MAVLINK_MSG_ID_WIND};
+constexpr uint16_t unknownCellVoltage = UINT16_MAX;
 
 float headingDegrees(float yaw)
 {
     const float degrees = yaw * 180.0f / float(M_PI);
     return std::fmod(degrees + 360.0f, 360.0f);
+}
+
+// Bearing in radians, clockwise from north, over a short distance.
+float bearingRadians(double fromLatitude, double fromLongitude, double toLatitude, double toLongitude)
+{
+    const double north = toLatitude - fromLatitude;
+    const double east = (toLongitude - fromLongitude) * std::cos(fromLatitude * M_PI / 180.0);
+    return static_cast<float>(std::atan2(east, north));
 }
 
 } // namespace
@@ -28,10 +39,12 @@ SimulatedTelemetry::SimulatedTelemetry(SimulatedMavlinkEndpoint& endpoint, QObje
     : QObject(parent)
     , _endpoint(endpoint)
     , _heartbeatTimer(new QTimer(this))
+    , _pathTimer(new QTimer(this))
 {
     _bootClock.start();
     _heartbeatTimer->setInterval(defaultHeartbeatIntervalMs);
     connect(_heartbeatTimer, &QTimer::timeout, this, &SimulatedTelemetry::sendHeartbeat);
+    connect(_pathTimer, &QTimer::timeout, this, &SimulatedTelemetry::_step);
 }
 
 void SimulatedTelemetry::setIdentity(MAV_AUTOPILOT autopilot, MAV_TYPE vehicleType)
@@ -75,6 +88,27 @@ bool SimulatedTelemetry::setRate(uint32_t msgid, double hertz)
         timer->start(qMax(1, qRound(1000.0 / hertz)));
     }
     return true;
+}
+
+void SimulatedTelemetry::setPath(const QList<SimulatedPathPoint>& path, int stepMs)
+{
+    _path = path;
+    _pathTimer->stop();
+    if (!_path.isEmpty()) {
+        _pathTimer->start(stepMs);
+    }
+}
+
+void SimulatedTelemetry::_step()
+{
+    if (_path.isEmpty()) {
+        _pathTimer->stop();
+        return;
+    }
+    const SimulatedPathPoint next = _path.takeFirst();
+    _state.yaw = bearingRadians(_state.latitude, _state.longitude, next.latitude, next.longitude);
+    _state.latitude = next.latitude;
+    _state.longitude = next.longitude;
 }
 
 uint32_t SimulatedTelemetry::_timeBootMs() const
@@ -153,6 +187,42 @@ void SimulatedTelemetry::_send(uint32_t msgid)
         hud.alt = _state.altitudeMsl;
         hud.climb = _state.climbRate;
         _endpoint.send(msgid, hud);
+        break;
+    }
+    case MAVLINK_MSG_ID_HOME_POSITION: {
+        mavlink_home_position_t home{};
+        home.latitude = static_cast<int32_t>(std::lround(_state.homeLatitude * degreesToE7));
+        home.longitude = static_cast<int32_t>(std::lround(_state.homeLongitude * degreesToE7));
+        home.altitude = static_cast<int32_t>(std::lround(_state.homeAltitudeMsl * 1000.0));
+        home.q[0] = 1.0f;
+        home.time_usec = uint64_t(_timeBootMs()) * 1000;
+        _endpoint.send(msgid, home);
+        break;
+    }
+    case MAVLINK_MSG_ID_BATTERY_STATUS: {
+        mavlink_battery_status_t battery{};
+        // The record is packed: its cells are written one by one, not
+        // through references.
+        battery.voltages[0] = static_cast<uint16_t>(std::lround(_state.batteryVoltage * 1000.0));
+        for (size_t cell = 1; cell < sizeof(battery.voltages) / sizeof(battery.voltages[0]); ++cell) {
+            battery.voltages[cell] = unknownCellVoltage;
+        }
+        battery.current_battery = -1;
+        battery.current_consumed = -1;
+        battery.energy_consumed = -1;
+        battery.temperature = INT16_MAX;
+        battery.battery_remaining = _state.batteryRemaining;
+        battery.battery_function = MAV_BATTERY_FUNCTION_ALL;
+        battery.type = MAV_BATTERY_TYPE_LIPO;
+        _endpoint.send(msgid, battery);
+        break;
+    }
+    case MAVLINK_MSG_ID_WIND: {
+        mavlink_wind_t wind{};
+        wind.direction = _state.windDirection;
+        wind.speed = _state.windSpeed;
+        wind.speed_z = _state.windSpeedZ;
+        _endpoint.send(msgid, wind);
         break;
     }
     default:

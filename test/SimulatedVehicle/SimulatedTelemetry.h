@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 
 class QTimer;
@@ -26,9 +27,13 @@ public:
     void start();
     // 0 stops the heartbeat.
     void setHeartbeatInterval(int milliseconds);
-    // Streams ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT or
-    // VFR_HUD at the rate, 0 stopping it. Answers false for other messages.
+    // Streams ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT,
+    // VFR_HUD, HOME_POSITION, BATTERY_STATUS or WIND at the rate, 0 stopping
+    // it. Answers false for other messages.
     bool setRate(uint32_t msgid, double hertz);
+    // Moves the position to the next point of the path every stepMs, heading
+    // towards it, and stays at the last one; an empty path stops moving.
+    void setPath(const QList<SimulatedPathPoint>& path, int stepMs);
 
 public slots:
     // Also sent at once when the state changes on request.
@@ -36,6 +41,7 @@ public slots:
 
 private:
     void _send(uint32_t msgid);
+    void _step();
     uint32_t _timeBootMs() const;
 
     SimulatedMavlinkEndpoint& _endpoint;
@@ -46,4 +52,6 @@ private:
     QTimer* _heartbeatTimer;
     bool _started = false;
     QHash<uint32_t, QTimer*> _streams;
+    QList<SimulatedPathPoint> _path;
+    QTimer* _pathTimer;
 };

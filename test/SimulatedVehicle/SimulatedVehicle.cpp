@@ -151,6 +151,11 @@ bool SimulatedVehicle::setTelemetryRate(uint32_t msgid, double hertz)
     return _telemetry->setRate(msgid, hertz);
 }
 
+void SimulatedVehicle::setPath(const QList<SimulatedPathPoint>& path, int stepMs)
+{
+    _telemetry->setPath(path, stepMs);
+}
+
 void SimulatedVehicle::setCommandResult(uint16_t command, MAV_RESULT result)
 {
     _commands->setResult(command, result);

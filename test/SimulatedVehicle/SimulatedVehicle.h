@@ -73,9 +73,12 @@ public:
     void setState(const SimulatedVehicleState& state);
     // 0 stops the heartbeat.
     void setHeartbeatInterval(int milliseconds);
-    // ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT or VFR_HUD at
-    // the rate (0 stops it); answers false for any other message.
+    // ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT, VFR_HUD,
+    // HOME_POSITION, BATTERY_STATUS or WIND at the rate (0 stops it);
+    // answers false for any other message.
     bool setTelemetryRate(uint32_t msgid, double hertz);
+    // The position moves to the next point of the path every stepMs.
+    void setPath(const QList<SimulatedPathPoint>& path, int stepMs);
 
     void setCommandResult(uint16_t command, MAV_RESULT result);
     void setCommandUnanswered(uint16_t command, bool unanswered);

@@ -21,4 +21,16 @@ struct SimulatedVehicleState {
     int8_t batteryRemaining = 100; // percent, -1 unknown
     GPS_FIX_TYPE gpsFixType = GPS_FIX_TYPE_3D_FIX;
     uint8_t satellitesVisible = 12;
+    double homeLatitude = 47.3977420;  // degrees
+    double homeLongitude = 8.5455940;  // degrees
+    float homeAltitudeMsl = 488.0f;    // metres
+    float windDirection = 0.0f;        // degrees the wind comes from
+    float windSpeed = 0.0f;            // m/s
+    float windSpeedZ = 0.0f;           // m/s
+};
+
+// One point of a path the vehicle moves along.
+struct SimulatedPathPoint {
+    double latitude;  // degrees
+    double longitude; // degrees
 };

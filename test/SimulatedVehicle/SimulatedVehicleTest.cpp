@@ -138,6 +138,8 @@ private slots:
     void mavlink1FramingWhenAsked();
     void telemetryReportsTheState();
     void onlyKnownTelemetryStreams();
+    void homeBatteryAndWindReportTheState();
+    void pathMovesThePositionPointByPoint();
     void commandsAreAcknowledged_data();
     void commandsAreAcknowledged();
     void unansweredCommandGetsNoAck();
@@ -322,6 +324,66 @@ void SimulatedVehicleTest::onlyKnownTelemetryStreams()
 {
     QVERIFY(!_vehicle->setTelemetryRate(MAVLINK_MSG_ID_PARAM_VALUE, 10));
     QVERIFY(!_vehicle->setTelemetryRate(MAVLINK_MSG_ID_HEARTBEAT, 10));
+}
+
+void SimulatedVehicleTest::homeBatteryAndWindReportTheState()
+{
+    SimulatedVehicleState state;
+    state.homeLatitude = -35.3632621;
+    state.homeLongitude = 149.1652374;
+    state.homeAltitudeMsl = 584.0f;
+    state.batteryVoltage = 12.6f;
+    state.batteryRemaining = 80;
+    state.windDirection = 270.0f;
+    state.windSpeed = 4.5f;
+    _vehicle->setState(state);
+    _startUdp();
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 10));
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_BATTERY_STATUS, 10));
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_WIND, 10));
+
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HOME_POSITION).size() >= 2 &&
+                                 _peer->of(MAVLINK_MSG_ID_BATTERY_STATUS).size() >= 2 &&
+                                 _peer->of(MAVLINK_MSG_ID_WIND).size() >= 2,
+                             waitMs);
+    mavlink_home_position_t home;
+    mavlink_msg_home_position_decode(&_peer->of(MAVLINK_MSG_ID_HOME_POSITION).first(), &home);
+    QCOMPARE(home.latitude, -353632621);
+    QCOMPARE(home.longitude, 1491652374);
+    QCOMPARE(home.altitude, 584000);
+    mavlink_battery_status_t battery;
+    mavlink_msg_battery_status_decode(&_peer->of(MAVLINK_MSG_ID_BATTERY_STATUS).first(), &battery);
+    QCOMPARE(int(battery.voltages[0]), 12600);
+    QCOMPARE(int(battery.voltages[1]), int(UINT16_MAX));
+    QCOMPARE(int(battery.battery_remaining), 80);
+    mavlink_wind_t wind;
+    mavlink_msg_wind_decode(&_peer->of(MAVLINK_MSG_ID_WIND).first(), &wind);
+    QCOMPARE(wind.direction, 270.0f);
+    QCOMPARE(wind.speed, 4.5f);
+}
+
+void SimulatedVehicleTest::pathMovesThePositionPointByPoint()
+{
+    SimulatedVehicleState state;
+    state.latitude = 30.0;
+    state.longitude = 120.0;
+    _vehicle->setState(state);
+    _startUdp();
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 50));
+    _vehicle->setPath({{30.0001, 120.0}, {30.0001, 120.0001}}, 20);
+
+    // North first, then east; the vehicle stays at the last point.
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle->state().longitude, 120.0001, waitMs);
+    QCOMPARE(_vehicle->state().latitude, 30.0001);
+    QCOMPARE(qRound(_vehicle->state().yaw * 180.0 / M_PI), 90);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).isEmpty(), waitMs);
+    _peer->messages.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).size() >= 3, waitMs);
+    mavlink_global_position_int_t position;
+    mavlink_msg_global_position_int_decode(&_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).last(), &position);
+    QCOMPARE(position.lat, 300001000);
+    QCOMPARE(position.lon, 1200001000);
+    QCOMPARE(int(position.hdg), 9000);
 }
 
 void SimulatedVehicleTest::commandsAreAcknowledged_data()
