@@ -25,6 +25,7 @@ TavrionQmlGlobal::TavrionQmlGlobal(TavApplication* app, TavToolbox* toolbox)
 {
     // The QML engine owns the singleton, not the toolbox.
     setParent(nullptr);
+    _monotonicClock.start();
 
     QSettings settings;
     settings.beginGroup(QLatin1String(flightMapPositionSettingsGroup));

@@ -15,6 +15,7 @@
 #include "TavTool.h"
 #include "VideoManager.h"
 
+#include <QElapsedTimer>
 #include <QGeoCoordinate>
 #include <QPointF>
 #include <QString>
@@ -123,6 +124,9 @@ public:
     // Whether the first segment (xLine1 to yLine1) and the second cross
     // within both, elsewhere than at an end of the first.
     Q_INVOKABLE bool linesIntersect(QPointF xLine1, QPointF yLine1, QPointF xLine2, QPointF yLine2) const;
+    // Milliseconds on a clock that setting the system time does not move,
+    // for intervals measured in QML, where Date.now() jumps with the clock.
+    Q_INVOKABLE qint64 monotonicMs() const { return _monotonicClock.elapsed(); }
     Q_INVOKABLE QString altitudeModeExtraUnits(AltMode altMode) const;
     Q_INVOKABLE QString altitudeModeShortDescription(AltMode altMode) const;
 
@@ -212,6 +216,7 @@ private:
     QmlUnitsConversion _unitsConversion;
     bool _skipSetupPage = false;
     QTimer _saveTimer;
+    QElapsedTimer _monotonicClock;
 
     // Shared by every instance for the whole process.
     static QGeoCoordinate _flightMapPosition;

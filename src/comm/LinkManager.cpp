@@ -105,14 +105,24 @@ QStringList LinkManager::serialPorts()
     return _commPortList;
 }
 
+QStringList LinkManager::serialPortDescriptions()
+{
+    if (_commPortList.isEmpty()) {
+        _updateSerialPorts();
+    }
+    return _commPortDescriptionList;
+}
+
 void LinkManager::_updateSerialPorts()
 {
     _commPortList.clear();
     _commPortDisplayList.clear();
+    _commPortDescriptionList.clear();
     for (const TavSerialPortInfo& port : TavSerialPortInfo::availablePorts()) {
         const QString location = port.systemLocation().trimmed();
         _commPortList.append(location);
         _commPortDisplayList.append(SerialConfiguration::displayNameForPort(location));
+        _commPortDescriptionList.append(QStringLiteral("%1 %2").arg(port.description(), port.manufacturer()).trimmed());
     }
 }
 

@@ -39,6 +39,7 @@ class LinkManager : public TavTool
     Q_PROPERTY(QStringList serialBaudRates READ serialBaudRates CONSTANT)
     Q_PROPERTY(QStringList serialPortStrings READ serialPortStrings NOTIFY commPortStringsChanged)
     Q_PROPERTY(QStringList serialPorts READ serialPorts NOTIFY commPortsChanged)
+    Q_PROPERTY(QStringList serialPortDescriptions READ serialPortDescriptions NOTIFY commPortsChanged)
     Q_PROPERTY(bool mavlinkSupportForwardingEnabled READ mavlinkSupportForwardingEnabled NOTIFY
                    mavlinkSupportForwardingEnabledChanged)
 
@@ -71,6 +72,9 @@ public:
     // serial type and editing a serial configuration scan afresh.
     QStringList serialPortStrings();
     QStringList serialPorts();
+    // Each port's description and manufacturer, in the order of serialPorts:
+    // the words that tell a USB adapter, which port names never carry.
+    QStringList serialPortDescriptions();
     bool mavlinkSupportForwardingEnabled() const { return _mavlinkSupportForwardingEnabled; }
 
     Q_INVOKABLE LinkConfiguration* createConfiguration(int type, const QString& name);
@@ -178,6 +182,7 @@ private:
     // System locations of the serial ports, and the same ports for display.
     QStringList _commPortList;
     QStringList _commPortDisplayList;
+    QStringList _commPortDescriptionList;
     // The ground position's NMEA input: a serial port or a UDP socket,
     // handed to the position manager and owned here.
     QString _nmeaDeviceName;

@@ -56,6 +56,7 @@ private slots:
     void forwardingLinkFollowsTheSetting();
     void automaticLinkOnATakenPortReportsOncePerStreak();
     void serialPortListsAreScannedOnFirstReadAndForSerialEditing();
+    void serialPortDescriptionsFollowThePortOrder();
 
 private:
     static int _savedCount();
@@ -507,6 +508,29 @@ void LinkManagerTest::serialPortListsAreScannedOnFirstReadAndForSerialEditing()
     QCOMPARE(baudRates.count(), 15);
     QCOMPARE(baudRates.first(), QStringLiteral("2400"));
     QCOMPARE(baudRates.last(), QStringLiteral("921600"));
+}
+
+void LinkManagerTest::serialPortDescriptionsFollowThePortOrder()
+{
+    TavSerialPortInfo::setPortLister([] {
+        TavSerialPortInfo::Fields adapter;
+        adapter.systemLocation = QStringLiteral("/dev/ttyUSB0");
+        adapter.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
+        adapter.manufacturer = QStringLiteral("Silicon Labs");
+        TavSerialPortInfo::Fields bare;
+        bare.systemLocation = QStringLiteral("/dev/ttyS4");
+        TavSerialPortInfo::Fields makerOnly;
+        makerOnly.systemLocation = QStringLiteral("/dev/ttyACM1");
+        makerOnly.manufacturer = QStringLiteral("FTDI");
+        return QList<TavSerialPortInfo>{TavSerialPortInfo(adapter), TavSerialPortInfo(bare),
+                                        TavSerialPortInfo(makerOnly)};
+    });
+    delete linkManager()->createConfiguration(0, QStringLiteral("scan"));
+
+    QCOMPARE(linkManager()->property("serialPorts").toStringList(),
+             QStringList({"/dev/ttyUSB0", "/dev/ttyS4", "/dev/ttyACM1"}));
+    QCOMPARE(linkManager()->property("serialPortDescriptions").toStringList(),
+             QStringList({"CP2102 USB to UART Bridge Controller Silicon Labs", "", "FTDI"}));
 }
 
 TAV_REGISTER_APP_TEST(LinkManagerTest)
