@@ -33,6 +33,25 @@ QGeoCoordinate coordinateE7(int32_t latitude, int32_t longitude, int32_t altitud
     return QGeoCoordinate(latitude / degreesE7, longitude / degreesE7, altitudeMillimetres / millimetresPerMetre);
 }
 
+// The messages that feed the vehicle's own flight facts (attitude, speeds,
+// altitudes, position).
+bool carriesFlightTelemetry(uint32_t msgid)
+{
+    switch (msgid) {
+    case MAVLINK_MSG_ID_ATTITUDE:
+    case MAVLINK_MSG_ID_ATTITUDE_QUATERNION:
+    case MAVLINK_MSG_ID_VFR_HUD:
+    case MAVLINK_MSG_ID_GLOBAL_POSITION_INT:
+    case MAVLINK_MSG_ID_GPS_RAW_INT:
+    case MAVLINK_MSG_ID_ALTITUDE:
+    case MAVLINK_MSG_ID_HIGH_LATENCY:
+    case MAVLINK_MSG_ID_HIGH_LATENCY2:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void Vehicle::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message)
@@ -173,6 +192,10 @@ void Vehicle::_feedFactGroups(const mavlink_message_t& message)
 
 void Vehicle::_handleMessageById(LinkInterface* link, const mavlink_message_t& message)
 {
+    // Screens show the vehicle's values only once any of them has arrived.
+    if (carriesFlightTelemetry(message.msgid)) {
+        _setTelemetryAvailable(true);
+    }
     switch (message.msgid) {
     case MAVLINK_MSG_ID_SYS_STATUS:
         _handleSysStatus(message);

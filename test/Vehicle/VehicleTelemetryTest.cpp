@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace VehicleTestHelpers;
@@ -50,6 +51,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void telemetryIsAvailableFromTheFirstFlightMessage();
     void vfrHudWritesSpeedsAndTimeToHome_data();
     void vfrHudWritesSpeedsAndTimeToHome();
     void altitudeTuningStartsFromTheFirstVfrHud();
@@ -126,6 +128,23 @@ void VehicleTelemetryTest::_setFact(const char* name, double value)
 Vehicle* VehicleTelemetryTest::_genericVehicle()
 {
     return _fixture.addVehicle(2, MAV_AUTOPILOT_GENERIC, MAV_TYPE_FIXED_WING);
+}
+
+void VehicleTelemetryTest::telemetryIsAvailableFromTheFirstFlightMessage()
+{
+    QSignalSpy availableSpy(_vehicle, &FactGroup::telemetryAvailableChanged);
+    // A heartbeat and a status text carry no flight values.
+    _fixture.sendHeartbeat(false);
+    mavlink_statustext_t text{};
+    std::strncpy(text.text, "hello", sizeof(text.text));
+    _fixture.send(MAVLINK_MSG_ID_STATUSTEXT, text);
+    QVERIFY(!_vehicle->telemetryAvailable());
+
+    mavlink_attitude_t attitude{};
+    _fixture.send(MAVLINK_MSG_ID_ATTITUDE, attitude);
+    QVERIFY(_vehicle->telemetryAvailable());
+    _fixture.send(MAVLINK_MSG_ID_ATTITUDE, attitude);
+    QCOMPARE(availableSpy.count(), 1);
 }
 
 void VehicleTelemetryTest::vfrHudWritesSpeedsAndTimeToHome_data()
