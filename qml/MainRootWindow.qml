@@ -54,6 +54,14 @@ ApplicationWindow {
 
     readonly property var vehicle: Tavrion.multiVehicleManager.activeVehicle
     readonly property bool connected: vehicle !== null && !vehicle.vehicleLinkManager.communicationLost
+    readonly property bool flightReady: connected && vehicle.telemetryAvailable
+    readonly property bool validPosition: connected && vehicle.gps.telemetryAvailable
+                                          && vehicle.gps.getFact("lock").rawValue >= 3 && vehicle.coordinate.isValid
+    property bool centeredToVehicle: false
+    property var flightTrail: []
+    readonly property int flightTrailLimit: 5000
+    // A new trail point needs the vehicle this far (m) from the last one.
+    readonly property real flightTrailSpacing: 1
     readonly property var mission: plan.missionController
     // The plan's own sync and dirty state come with its file and transfer
     // support; until then the mission's stand for them.
@@ -248,9 +256,11 @@ ApplicationWindow {
         showFlightData = value
     }
 
-    // The trail itself is drawn and emptied by the vehicle display.
     function setFlightTrail(value) {
         prefs.showFlightTrail = value
+        if (!value) {
+            flightTrail = []
+        }
     }
 
     function setReturnLine(value) {
@@ -563,6 +573,122 @@ ApplicationWindow {
         plannerMap.zoomLevel = Math.max(1, plannerMap.zoomLevel - 0.6)
     }
 
+    // ---- Vehicle ----
+
+    // A telemetry value for display: "—" whenever it is not known.
+    function fact(item, decimals, suffix) {
+        if (!flightReady || !item || typeof item.rawValue !== "number" || !isFinite(item.rawValue)) {
+            return "—"
+        }
+        return item.rawValue.toFixed(decimals) + suffix
+    }
+
+    // A fact of the active vehicle as a number, NaN without a vehicle.
+    function vehicleValue(name) {
+        var item = vehicle ? vehicle.getFact(name) : null
+        return item && typeof item.rawValue === "number" ? item.rawValue : NaN
+    }
+
+    function requireVehicle() {
+        if (!connected) {
+            Geo.fail("请先连接飞控，并确认通信正常")
+        }
+    }
+
+    // The action runs with the vehicle active when the dialog opened, and
+    // only if it is still the active one at confirmation.
+    function confirmVehicle(dialogTitle, text, action) {
+        var remembered = vehicle
+        confirm(dialogTitle, text, function () {
+            requireVehicle()
+            if (vehicle !== remembered) {
+                Geo.fail("飞控连接已变化，请重新确认操作")
+            }
+            action(remembered)
+        })
+    }
+
+    function flightAction(kind) {
+        safe(function () {
+            requireVehicle()
+            switch (kind) {
+            case 0:
+                confirmVehicle("开始航线", "确认执行飞控内已上传的航线？请先核对机载航点。", function (target) {
+                    target.startMission()
+                    notify("开始航线指令已提交，等待飞控反馈。")
+                })
+                break
+            case 1:
+                if (!vehicle.pauseVehicleSupported) {
+                    Geo.fail("当前飞控不支持暂停航线")
+                }
+                confirmVehicle("暂停航线", "确认暂停当前飞行任务？", function (target) {
+                    target.pauseVehicle()
+                })
+                break
+            case 2:
+                if (!vehicle.takeoffVehicleSupported) {
+                    Geo.fail("当前飞控不支持一键起飞")
+                }
+                var altitude = takeoffAltitude
+                confirmVehicle("一键起飞", "确认起飞至相对起飞点高度 " + altitude + " m？", function (target) {
+                    target.guidedModeTakeoff(altitude)
+                })
+                break
+            case 3:
+                confirmVehicle("一键返航", "确认执行返航？返航高度与落地行为由飞控参数决定。", function (target) {
+                    target.guidedModeRTL(false)
+                })
+                break
+            case 4:
+                jumpDialog.open()
+                break
+            }
+        })
+    }
+
+    function pauseAutoConnect() {
+        autoConnector.pause()
+    }
+
+    function _followVehicle() {
+        if (!validPosition) {
+            return
+        }
+        var position = vehicle.coordinate
+        if (!centeredToVehicle) {
+            centeredToVehicle = true
+            plannerMap.center = coordinate(position.latitude, position.longitude)
+            plannerMap.zoomLevel = 16
+        }
+        if (!showFlightTrail) {
+            return
+        }
+        var last = flightTrail.length > 0 ? flightTrail[flightTrail.length - 1] : null
+        if (last && last.distanceTo(position) <= flightTrailSpacing) {
+            return
+        }
+        flightTrail = flightTrail.concat([coordinate(position.latitude, position.longitude)]).slice(-flightTrailLimit)
+    }
+
+    onVehicleChanged: flightTrail = []
+    onValidPositionChanged: _followVehicle()
+
+    Connections {
+        target: app.vehicle
+        ignoreUnknownSignals: true
+        function onCoordinateChanged() {
+            app._followVehicle()
+        }
+    }
+
+    AutoConnector {
+        id: autoConnector
+        objectName: "autoConnector"
+        app: app
+        enabled: !app.closing
+    }
+
     // ---- Close sequence ----
 
     function _requestClose() {
@@ -695,7 +821,17 @@ ApplicationWindow {
             }
         }
 
+        VehicleStatus {
+            objectName: "vehicleStatus"
+            app: app
+            anchors.right: settingsButton.left
+            anchors.rightMargin: 14
+            y: 10
+            height: 48
+        }
+
         VkButton {
+            id: settingsButton
             objectName: "settingsButton"
             anchors.right: parent.right
             anchors.rightMargin: 24
@@ -738,6 +874,21 @@ ApplicationWindow {
                     height: 24
                     color: Theme.divider
                 }
+
+                FlightCommandButtons {
+                    objectName: "flightCommands"
+                    anchors.verticalCenter: parent.verticalCenter
+                    app: app
+                }
+            }
+
+            VkText {
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                text: app.connected ? "飞控链路已建立" : "USB / UDP 自动发现"
+                color: Theme.subdued
+                font.pixelSize: Theme.small
             }
         }
     }
@@ -885,6 +1036,14 @@ ApplicationWindow {
             y: app.showTaskDetails ? taskDetails.y + taskDetails.height + 16 : taskDetails.y
             width: taskDetails.width
             height: app._compact ? 168 : 192
+
+            FlightDataValues {
+                anchors.fill: parent
+                anchors.margins: 16
+                anchors.topMargin: app._compact ? 8 : 14
+                app: app
+                compact: app._compact
+            }
         }
 
         VkSurface {
@@ -966,6 +1125,16 @@ ApplicationWindow {
             y: overlay.height - 24 - side
             width: side
             height: side
+
+            Attitude {
+                objectName: "attitude"
+                anchors.fill: parent
+                valid: app.flightReady && isFinite(app.vehicleValue("roll")) && isFinite(app.vehicleValue("pitch"))
+                roll: valid ? app.vehicleValue("roll") : 0
+                pitch: valid ? app.vehicleValue("pitch") : 0
+                heading: valid && isFinite(app.vehicleValue("heading")) ? app.vehicleValue("heading") : 0
+                onConnectRequested: app.openConnectionSettings()
+            }
         }
 
         Item {
@@ -975,6 +1144,11 @@ ApplicationWindow {
             anchors.bottomMargin: 24
             height: 120
             width: Math.min(560, (app.width - (taskDetails.x + taskDetails.width + 34) - 32) * 0.5)
+
+            TelemetryBar {
+                anchors.fill: parent
+                app: app
+            }
         }
 
         Popup {
@@ -1118,6 +1292,13 @@ ApplicationWindow {
             font.weight: Font.DemiBold
         }
 
+        SettingsContent {
+            id: settingsContent
+            objectName: "settingsContent"
+            anchors.fill: parent
+            app: app
+        }
+
         footer: DialogButtonBox {
             background: null
 
@@ -1128,34 +1309,15 @@ ApplicationWindow {
         }
     }
 
-    VkDialog {
+    ConnectionDialog {
         id: connectionDialog
         objectName: "connectionDialog"
-        modal: true
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: 560
-        height: 650
-        padding: 24
+        app: app
+    }
 
-        header: VkText {
-            padding: 24
-            bottomPadding: 12
-            text: "连接飞行器"
-            font.pixelSize: Theme.title
-            font.weight: Font.DemiBold
-        }
-
-        footer: Item {
-            height: 58
-
-            VkButton {
-                anchors.right: parent.right
-                anchors.rightMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
-                text: "关闭"
-                onClicked: connectionDialog.close()
-            }
-        }
+    JumpDialog {
+        id: jumpDialog
+        objectName: "jumpDialog"
+        app: app
     }
 }

@@ -197,6 +197,10 @@ Map {
         }
     }
 
+    VehicleMapItems {
+        app: map.app
+    }
+
     MapContextMenu {
         id: contextMenu
         app: map.app

@@ -1,0 +1,178 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+import Tavrion.Controllers 1.0
+
+import "Theme.js" as Theme
+
+// The connected vehicle's parameters: searched or picked by category and
+// group, shown as cards; one value at a time is edited and written after a
+// confirmation that checks the vehicle and the value again.
+Column {
+    id: browser
+
+    property var app
+    property var editingFact: null
+    property alias controller: parameterController
+    property alias editor: editorDialog
+    property alias valueField: valueField
+
+    spacing: 12
+
+    ParameterEditorController {
+        id: parameterController
+    }
+
+    function edit(fact) {
+        editingFact = fact
+        valueField.text = String(fact.rawValue)
+        editorDialog.open()
+    }
+
+    function save() {
+        if (!app.connected || !editingFact) {
+            return
+        }
+        var fact = editingFact
+        var text = valueField.text
+        var vehicle = app.vehicle
+        app.confirm("写入飞控参数", "将 " + fact.name + " 修改为 " + text + "，确认写入？", function () {
+            if (!app.connected || app.vehicle !== vehicle) {
+                throw new Error("飞控连接已变化")
+            }
+            var error = fact.validate(text, false)
+            if (error !== "") {
+                throw new Error(error)
+            }
+            fact.rawValue = text
+        })
+    }
+
+    Row {
+        width: parent.width
+        spacing: 12
+
+        VkField {
+            objectName: "parameterSearch"
+            width: parent.width - refreshButton.width - 12
+            horizontalAlignment: TextInput.AlignLeft
+            placeholderText: "搜索参数名称或说明"
+            onTextChanged: parameterController.searchText = text
+        }
+
+        VkButton {
+            id: refreshButton
+            text: "刷新"
+            onClicked: parameterController.refresh()
+        }
+    }
+
+    Row {
+        objectName: "parameterSelectors"
+        visible: parameterController.searchText.trim() === ""
+        spacing: 12
+
+        VkComboBox {
+            objectName: "categorySelector"
+            width: 220
+            model: parameterController.categories
+            textRole: "name"
+            onActivated: parameterController.currentCategory = parameterController.categories.get(index)
+        }
+
+        VkComboBox {
+            objectName: "groupSelector"
+            width: 220
+            model: parameterController.currentCategory ? parameterController.currentCategory.groups : null
+            textRole: "name"
+            onActivated: parameterController.currentGroup = parameterController.currentCategory.groups.get(index)
+        }
+    }
+
+    ListView {
+        objectName: "parameterList"
+        width: parent.width
+        height: browser.height - y
+        spacing: 6
+        clip: true
+        model: parameterController.parameters
+        ScrollBar.vertical: ScrollBar {}
+
+        VkText {
+            anchors.centerIn: parent
+            visible: parent.count === 0
+            text: "暂无参数，等待飞控读取完成"
+            color: Theme.muted
+        }
+
+        delegate: Rectangle {
+            readonly property var fact: object
+            objectName: "parameterCard"
+            width: ListView.view.width
+            height: 76
+            radius: 7
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.edge
+
+            VkText {
+                x: 12
+                y: 12
+                text: fact.name
+            }
+
+            VkText {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                y: 12
+                text: fact.enumOrValueString + " " + fact.units
+                font.family: Theme.numberFont
+            }
+
+            VkText {
+                x: 12
+                y: 44
+                width: parent.width - 24
+                text: fact.shortDescription
+                color: Theme.muted
+                font.pixelSize: Theme.small
+                elide: Text.ElideRight
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: browser.edit(fact)
+            }
+        }
+    }
+
+    VkDialog {
+        id: editorDialog
+        objectName: "parameterEditor"
+        modal: true
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 430
+        title: browser.editingFact ? browser.editingFact.name : "参数"
+        standardButtons: Dialog.Cancel | Dialog.Save
+
+        Column {
+            width: parent.width
+            spacing: 12
+
+            VkText {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: browser.editingFact ? browser.editingFact.shortDescription : ""
+            }
+
+            VkField {
+                id: valueField
+                objectName: "parameterValueField"
+                width: parent.width
+            }
+        }
+
+        onAccepted: app.safe(browser.save)
+    }
+}
