@@ -389,6 +389,22 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
 void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
 {
     MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
+    // A return asked before the vehicle went is refused when confirmed after.
+    QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 3));
+    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
+    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), vehicleWaitMs);
+    _simulated->clearReceivedMessages();
+    _answerDialog(true);
+    QCOMPARE(_window->property("statusText").toString(), QStringLiteral("请先连接飞控，并确认通信正常"));
+    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).isEmpty());
+    QVERIFY(_commands(MAV_CMD_DO_SET_MODE).isEmpty());
+    _clock.ms += 30000;
+    QObject* autoConnector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
+    QMetaObject::invokeMethod(autoConnector, "tick");
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+
     QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QMetaObject::invokeMethod(_window, "openConnectionSettings");
     QTRY_VERIFY(dialog->property("opened").toBool());
