@@ -17,11 +17,15 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtPlugin>
 
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <stdlib.h>
+#include <unistd.h>
 
 Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
@@ -58,6 +62,7 @@ class MainRootWindowVehicleTest : public QObject
 
 private slots:
     void initTestCase();
+    void usbProbeCyclesTheBaudRates();
     void connectingThroughTheDialogShowsTheVehicle();
     void trailFollowsTheMovingVehicle();
     void flightCommandsAreConfirmedFirst_data();
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<SimulatedVehicle> _serialVehicle;
     QQuickWindow* _window = nullptr;
     ManualClock _clock;
+    int _idlePty = -1;
 };
 
 void MainRootWindowVehicleTest::initTestCase()
@@ -129,6 +135,9 @@ void MainRootWindowVehicleTest::initTestCase()
 void MainRootWindowVehicleTest::cleanupTestCase()
 {
     TavSerialPortInfo::setPortLister({});
+    if (_idlePty >= 0) {
+        ::close(_idlePty);
+    }
     _serialVehicle.reset();
     _simulated.reset();
 }
@@ -170,6 +179,10 @@ void MainRootWindowVehicleTest::_click(QQuickItem* item)
 {
     QVERIFY(item);
     QTRY_VERIFY(item->isVisible() && item->isEnabled() && item->width() > 0);
+    // Positioners lay out on the next frame: after it the item is where it shows.
+    QSignalSpy frame(_window, &QQuickWindow::frameSwapped);
+    _window->update();
+    QVERIFY(frame.wait(5000));
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
@@ -193,6 +206,59 @@ QList<mavlink_message_t> MainRootWindowVehicleTest::_commands(uint16_t command) 
     return found;
 }
 
+// A USB adapter with nothing behind it is tried at each rate in turn, each
+// held for 7 s and dropped one second before the next.
+void MainRootWindowVehicleTest::usbProbeCyclesTheBaudRates()
+{
+    // Open to the end, so that no later pseudo-terminal takes its name.
+    _idlePty = posix_openpt(O_RDWR | O_NOCTTY);
+    QVERIFY(_idlePty >= 0);
+    QVERIFY(grantpt(_idlePty) == 0 && unlockpt(_idlePty) == 0);
+    const QString port = QString::fromLocal8Bit(ptsname(_idlePty));
+    TavSerialPortInfo::setPortLister([port] {
+        TavSerialPortInfo::Fields fields;
+        fields.systemLocation = port;
+        fields.description = QStringLiteral("FT232R USB UART");
+        return QList<TavSerialPortInfo>{TavSerialPortInfo(fields)};
+    });
+    QObject* connector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
+    LinkManager* links = tavApp()->toolbox()->linkManager();
+    const auto probe = [links, port]() -> SerialConfiguration* {
+        for (const SharedLinkConfigurationPtr& config : links->linkConfigs()) {
+            if (config->name() == QStringLiteral("USB 自动发现 ") + port) {
+                return qobject_cast<SerialConfiguration*>(config.get());
+            }
+        }
+        return nullptr;
+    };
+    const auto tickAt = [&](qint64 ms) {
+        _clock.ms = ms;
+        QMetaObject::invokeMethod(connector, "tick");
+    };
+
+    const qint64 start = _clock.ms;
+    QList<int> rates;
+    for (int round = 0; round < 6; ++round) {
+        const qint64 roundStart = start + round * 8000;
+        tickAt(roundStart);
+        SerialConfiguration* config = probe();
+        QVERIFY(config);
+        QVERIFY(config->isDynamic());
+        QVERIFY(!config->isAutoConnect());
+        QTRY_VERIFY(config->link() != nullptr);
+        rates.append(config->baud());
+        // Held: the link stays until 7 s have passed.
+        tickAt(roundStart + 6999);
+        QVERIFY(config->link() != nullptr);
+        tickAt(roundStart + 7000);
+        QTRY_VERIFY(config->link() == nullptr);
+    }
+    QCOMPARE(rates, QList<int>({115200, 57600, 921600, 230400, 460800, 115200}));
+
+    TavSerialPortInfo::setPortLister([] { return QList<TavSerialPortInfo>(); });
+    _clock.ms = start + 60000;
+}
+
 void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
 {
     QCOMPARE(_text("flightModeText"), QStringLiteral("飞行模式 —"));
@@ -210,6 +276,7 @@ void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
     QVERIFY(_named(QStringLiteral("hostField"))->setProperty("text", QStringLiteral("127.0.0.1")));
     QVERIFY(_named(QStringLiteral("portField"))->setProperty("text", QString::number(_simulated->port())));
     _click(_named(QStringLiteral("connectNewButton")));
+    QTRY_COMPARE(_window->property("statusText").toString(), QStringLiteral("正在连接，请等待飞控心跳…"));
 
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
     QTRY_VERIFY(!dialog->property("visible").toBool());
