@@ -144,6 +144,9 @@ public:
     bool loadMissionJsonFile(QIODevice& file, QString& errorString);
     // A text waypoint file.
     bool loadTextMissionFile(QIODevice& file, QString& errorString);
+    // The mission as a text waypoint file, the planned home first; what
+    // loadTextMissionFile reads back to the same items.
+    void saveTextMissionFile(QIODevice& file);
     // The mission as the vehicle would fly it, with the patterns' own shapes.
     void addMissionToKml(KMLPlanDomDocument& planKml);
 

@@ -60,14 +60,6 @@ const char* const textFileHeaderFormat = "WPL";
 const char* const textFileVersionWithHome = "110";
 const char* const textFileVersionWithoutHome = "120";
 
-int firmwareClassOf(int firmwareType)
-{
-    if (firmwareType == MAV_AUTOPILOT_PX4 || firmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
-        return firmwareType;
-    }
-    return MAV_AUTOPILOT_GENERIC;
-}
-
 // How the mission block names a pattern and how it is made for loading.
 struct PatternLoader {
     const char* complexItemType;
@@ -246,6 +238,18 @@ bool MissionController::loadTextMissionFile(QIODevice& file, QString& errorStrin
         errorString);
 }
 
+void MissionController::saveTextMissionFile(QIODevice& file)
+{
+    QObject itemParent;
+    QList<MissionItem*> missionItems;
+    _convertToMissionItems(_visualItems, missionItems, &itemParent);
+    QTextStream stream(&file);
+    stream << textFileHeaderProgram << ' ' << textFileHeaderFormat << ' ' << textFileVersionWithHome << '\n';
+    for (const MissionItem* item : qAsConst(missionItems)) {
+        item->save(stream);
+    }
+}
+
 SimpleMissionItem* MissionController::_replaceTakeoffCommand(SimpleMissionItem* item,
                                                              QmlObjectListModel* visualItems,
                                                              const std::function<bool(TakeoffMissionItem*)>& load)
@@ -355,7 +359,7 @@ void MissionController::_applyFileVehicle(const QJsonObject& json)
         vehicleType = json[jsonVehicleTypeKey].toInt();
     }
     if (_masterController->offline()) {
-        _appSettings->offlineEditingFirmwareClass()->setRawValue(firmwareClassOf(firmwareType));
+        _appSettings->offlineEditingFirmwareClass()->setRawValue(TavMAVLink::firmwareClass(firmwareType));
         if (json.contains(jsonVehicleTypeKey)) {
             _appSettings->offlineEditingVehicleClass()->setRawValue(TavMAVLink::vehicleClass(vehicleType));
         }

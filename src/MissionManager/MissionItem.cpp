@@ -33,6 +33,8 @@ constexpr int paramCount = 7;
 // written by versions that stored anything there.
 constexpr int checkedParamCount = 4;
 constexpr int textFieldCount = 12;
+// Enough digits that a double reads back unchanged.
+constexpr int textParamPrecision = 17;
 constexpr int mountModeMavlinkTargeting = MAV_MOUNT_MODE_MAVLINK_TARGETING;
 
 constexpr FactMetaData::ValueType_t uint32Type = FactMetaData::ValueType_t::Uint32;
@@ -398,4 +400,16 @@ bool MissionItem::load(QTextStream& loadStream)
     setParam7(fields.at(10).toDouble());
     setAutoContinue(fields.at(11).toInt() == 1);
     return true;
+}
+
+void MissionItem::save(QTextStream& saveStream) const
+{
+    const auto number = [](double value) { return QString::number(value, 'g', textParamPrecision); };
+    const QStringList fields = {
+        QString::number(sequenceNumber()), QString::number(isCurrentItem() ? 1 : 0), QString::number(frame()),
+        QString::number(command()),        number(param1()),                        number(param2()),
+        number(param3()),                  number(param4()),                        number(param5()),
+        number(param6()),                  number(param7()),                        QString::number(autoContinue() ? 1 : 0),
+    };
+    saveStream << fields.join(QLatin1Char('\t')) << '\n';
 }

@@ -81,6 +81,8 @@ public:
     // One tab-separated text waypoint line; false (and nothing changed)
     // unless it has exactly 12 fields.
     bool load(QTextStream& loadStream);
+    // The line load reads back to an equal item, parameters in full precision.
+    void save(QTextStream& saveStream) const;
 
 signals:
     void isCurrentItemChanged(bool isCurrentItem);

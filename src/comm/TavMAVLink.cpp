@@ -18,6 +18,14 @@ TavMAVLink::TavMAVLink(QObject* parent)
 {
 }
 
+int TavMAVLink::firmwareClass(int firmwareType)
+{
+    if (firmwareType == MAV_AUTOPILOT_PX4 || firmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        return firmwareType;
+    }
+    return MAV_AUTOPILOT_GENERIC;
+}
+
 VehicleClass_t TavMAVLink::vehicleClass(int mavType)
 {
     switch (mavType) {

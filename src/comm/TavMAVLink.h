@@ -49,6 +49,8 @@ public:
     explicit TavMAVLink(QObject* parent = nullptr);
 
     static VehicleClass_t vehicleClass(int mavType);
+    // The firmware class of a MAV_AUTOPILOT value: PX4, ArduPilot, or generic for any other.
+    static int firmwareClass(int firmwareType);
     // Every class but the airship, in the order the user picks from.
     static QList<VehicleClass_t> allVehicleClasses();
     static QString mavResultToString(int result);
