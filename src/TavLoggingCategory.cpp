@@ -35,7 +35,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(LandingComplexItemLog, "LandingComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(LogDownloadLog, "LogDownloadLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(MAVLinkInspectorLog, "MAVLinkInspectorLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(PlanMasterControllerLog, "PlanMasterControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerVerboseLog, "RadioComponentControllerVerboseLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(StructureScanComplexItemLog, "StructureScanComplexItemLog");

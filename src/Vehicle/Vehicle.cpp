@@ -13,6 +13,7 @@
 #include "MAVLinkProtocol.h"
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
+#include "PlanMasterController.h"
 #include "RallyPointManager.h"
 #include "SettingsManager.h"
 #include "StandardModes.h"
@@ -402,6 +403,15 @@ void Vehicle::setArmed(bool armed)
 void Vehicle::closeVehicle()
 {
     _vehicleLinkManager->closeVehicle();
+}
+
+void Vehicle::sendPlan(const QString& planFile)
+{
+    // Parented to this vehicle, so a send that never ends goes with the vehicle.
+    auto* controller = new PlanMasterController(this);
+    controller->startStaticActiveVehicle(this, true /* deleteWhenSendCompleted */);
+    controller->loadFromFile(planFile);
+    controller->sendToVehicle();
 }
 
 QString Vehicle::_vehicleIdSpeech() const

@@ -306,6 +306,9 @@ public:
     bool autoDisarm();
     bool isInitialConnectComplete() const;
     bool initialPlanRequestComplete() const { return _initialPlanRequestComplete; }
+    // A plan shown while no plan transfer runs is all the vehicle will
+    // deliver: its initial plan request counts as complete from now on.
+    void forceInitialPlanRequestComplete();
     StandardModes* standardModes() const { return _standardModes; }
     InitialConnectStateMachine* initialConnectStateMachine() const { return _initialConnectStateMachine; }
     QString hvkFirmwareVersion() const { return _hvkFirmwareVersion; }
@@ -550,6 +553,10 @@ public:
     // Home, terrain and navigation values, VehicleNavigation.cpp. The new
     // home lies at the terrain height of the coordinate.
     Q_INVOKABLE void doSetHome(const QGeoCoordinate& coordinate);
+
+    // Sends the plan of a plan, mission or waypoint file to this vehicle
+    // through a plan controller that goes once its send has ended.
+    Q_INVOKABLE void sendPlan(const QString& planFile);
 
 signals:
     void firmwareTypeChanged();

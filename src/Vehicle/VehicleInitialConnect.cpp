@@ -159,9 +159,17 @@ void Vehicle::_firstRallyPointLoadComplete()
 {
     disconnect(_rallyPointManager, &PlanManager::newMissionItemsAvailable, this,
                &Vehicle::_firstRallyPointLoadComplete);
+    forceInitialPlanRequestComplete();
+    _initialConnectStateMachine->advance();
+}
+
+void Vehicle::forceInitialPlanRequestComplete()
+{
+    if (_initialPlanRequestComplete) {
+        return;
+    }
     _initialPlanRequestComplete = true;
     emit initialPlanRequestCompleteChanged(true);
-    _initialConnectStateMachine->advance();
 }
 
 // While the sequence runs its progress is the only one shown; after it, the

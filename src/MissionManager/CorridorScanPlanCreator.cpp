@@ -1,0 +1,11 @@
+#include "CorridorScanPlanCreator.h"
+
+#include "CorridorScanComplexItem.h"
+
+CorridorScanPlanCreator::CorridorScanPlanCreator(
+    PlanMasterController *planMasterController, QObject *parent)
+    : PlanCreator(
+          planMasterController,
+          QString::fromLatin1(CorridorScanComplexItem::name),
+          QStringLiteral("/qmlimages/PlanCreator/CorridorScanPlanCreator.png"),
+          parent) {}

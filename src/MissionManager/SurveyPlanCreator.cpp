@@ -1,0 +1,10 @@
+#include "SurveyPlanCreator.h"
+
+#include "SurveyComplexItem.h"
+
+SurveyPlanCreator::SurveyPlanCreator(PlanMasterController *planMasterController,
+                                     QObject *parent)
+    : PlanCreator(
+          planMasterController, QString::fromLatin1(SurveyComplexItem::name),
+          QStringLiteral("/qmlimages/PlanCreator/SurveyPlanCreator.png"),
+          parent) {}
