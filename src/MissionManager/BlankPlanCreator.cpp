@@ -1,7 +1,7 @@
 #include "BlankPlanCreator.h"
 
-BlankPlanCreator::BlankPlanCreator(PlanMasterController *planMasterController,
-                                   QObject *parent)
+BlankPlanCreator::BlankPlanCreator(PlanMasterController* planMasterController, QObject* parent)
     : PlanCreator(planMasterController, QStringLiteral("Blank"),
-                  QStringLiteral("/qmlimages/PlanCreator/BlankPlanCreator.png"),
-                  parent) {}
+                  QStringLiteral("/qmlimages/PlanCreator/BlankPlanCreator.png"), parent)
+{
+}

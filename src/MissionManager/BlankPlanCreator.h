@@ -3,9 +3,10 @@
 #include "PlanCreator.h"
 
 // A new plan that starts empty.
-class BlankPlanCreator : public PlanCreator {
-  Q_OBJECT
+class BlankPlanCreator : public PlanCreator
+{
+    Q_OBJECT
 
 public:
-  BlankPlanCreator(PlanMasterController *planMasterController, QObject *parent);
+    BlankPlanCreator(PlanMasterController* planMasterController, QObject* parent);
 };

@@ -2,10 +2,8 @@
 
 #include "CorridorScanComplexItem.h"
 
-CorridorScanPlanCreator::CorridorScanPlanCreator(
-    PlanMasterController *planMasterController, QObject *parent)
-    : PlanCreator(
-          planMasterController,
-          QString::fromLatin1(CorridorScanComplexItem::name),
-          QStringLiteral("/qmlimages/PlanCreator/CorridorScanPlanCreator.png"),
-          parent) {}
+CorridorScanPlanCreator::CorridorScanPlanCreator(PlanMasterController* planMasterController, QObject* parent)
+    : PlanCreator(planMasterController, QString::fromLatin1(CorridorScanComplexItem::name),
+                  QStringLiteral("/qmlimages/PlanCreator/CorridorScanPlanCreator.png"), parent)
+{
+}

@@ -3,10 +3,10 @@
 #include "PlanCreator.h"
 
 // A new plan that starts with a corridor scan.
-class CorridorScanPlanCreator : public PlanCreator {
-  Q_OBJECT
+class CorridorScanPlanCreator : public PlanCreator
+{
+    Q_OBJECT
 
 public:
-  CorridorScanPlanCreator(PlanMasterController *planMasterController,
-                          QObject *parent);
+    CorridorScanPlanCreator(PlanMasterController* planMasterController, QObject* parent);
 };

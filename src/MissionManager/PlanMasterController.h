@@ -25,162 +25,148 @@ class Vehicle;
 // reads and sends the three in one chain each, clears them locally or on the
 // vehicle, combines their dirty, contents and sync states, and loads and
 // saves plan, mission and waypoint files. GUI thread.
-class PlanMasterController : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(bool flyView MEMBER _flyView)
-  Q_PROPERTY(Vehicle *controllerVehicle READ controllerVehicle CONSTANT)
-  Q_PROPERTY(
-      Vehicle *managerVehicle READ managerVehicle NOTIFY managerVehicleChanged)
-  Q_PROPERTY(
-      MissionController *missionController READ missionController CONSTANT)
-  Q_PROPERTY(
-      GeoFenceController *geoFenceController READ geoFenceController CONSTANT)
-  Q_PROPERTY(RallyPointController *rallyPointController READ
-                 rallyPointController CONSTANT)
-  Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
-  Q_PROPERTY(bool containsItems READ containsItems NOTIFY containsItemsChanged)
-  Q_PROPERTY(
-      bool syncInProgress READ syncInProgress NOTIFY syncInProgressChanged)
-  Q_PROPERTY(bool dirty READ dirty WRITE setDirty NOTIFY dirtyChanged)
-  Q_PROPERTY(QString fileExtension READ fileExtension CONSTANT)
-  Q_PROPERTY(QString kmlFileExtension READ kmlFileExtension CONSTANT)
-  Q_PROPERTY(QString currentPlanFile READ currentPlanFile NOTIFY
-                 currentPlanFileChanged)
-  Q_PROPERTY(QStringList loadNameFilters READ loadNameFilters CONSTANT)
-  Q_PROPERTY(QStringList saveNameFilters READ saveNameFilters CONSTANT)
-  Q_PROPERTY(QmlObjectListModel *planCreators MEMBER _planCreators NOTIFY
-                 planCreatorsChanged)
-  Q_PROPERTY(QVariantMap velkaSettings READ velkaSettings WRITE setVelkaSettings
-                 NOTIFY velkaSettingsChanged)
+class PlanMasterController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool flyView MEMBER _flyView)
+    Q_PROPERTY(Vehicle* controllerVehicle READ controllerVehicle CONSTANT)
+    Q_PROPERTY(Vehicle* managerVehicle READ managerVehicle NOTIFY managerVehicleChanged)
+    Q_PROPERTY(MissionController* missionController READ missionController CONSTANT)
+    Q_PROPERTY(GeoFenceController* geoFenceController READ geoFenceController CONSTANT)
+    Q_PROPERTY(RallyPointController* rallyPointController READ rallyPointController CONSTANT)
+    Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
+    Q_PROPERTY(bool containsItems READ containsItems NOTIFY containsItemsChanged)
+    Q_PROPERTY(bool syncInProgress READ syncInProgress NOTIFY syncInProgressChanged)
+    Q_PROPERTY(bool dirty READ dirty WRITE setDirty NOTIFY dirtyChanged)
+    Q_PROPERTY(QString fileExtension READ fileExtension CONSTANT)
+    Q_PROPERTY(QString kmlFileExtension READ kmlFileExtension CONSTANT)
+    Q_PROPERTY(QString currentPlanFile READ currentPlanFile NOTIFY currentPlanFileChanged)
+    Q_PROPERTY(QStringList loadNameFilters READ loadNameFilters CONSTANT)
+    Q_PROPERTY(QStringList saveNameFilters READ saveNameFilters CONSTANT)
+    Q_PROPERTY(QmlObjectListModel* planCreators MEMBER _planCreators NOTIFY planCreatorsChanged)
+    Q_PROPERTY(QVariantMap velkaSettings READ velkaSettings WRITE setVelkaSettings NOTIFY velkaSettingsChanged)
 
 public:
-  explicit PlanMasterController(QObject *parent = nullptr);
+    explicit PlanMasterController(QObject* parent = nullptr);
 
-  // Starts the element controllers and follows the active vehicle from now on.
-  Q_INVOKABLE void start();
-  // A fly-view plan bound to this vehicle only; with deleteWhenSendCompleted
-  // the controller deletes itself once its send chain has ended.
-  Q_INVOKABLE void
-  startStaticActiveVehicle(Vehicle *vehicle,
-                           bool deleteWhenSendCompleted = false);
-  // 0 when every mission item is ready to be saved, else the first item's
-  // VisualMissionItem::ReadyForSaveState.
-  Q_INVOKABLE int readyForSaveState();
-  Q_INVOKABLE void showPlanFromManagerVehicle();
-  Q_INVOKABLE void loadFromVehicle();
-  Q_INVOKABLE void sendToVehicle();
-  Q_INVOKABLE void loadFromFile(const QString &filename);
-  Q_INVOKABLE void saveToCurrent();
-  Q_INVOKABLE void saveToFile(const QString &filename);
-  Q_INVOKABLE void saveToKml(const QString &filename);
-  Q_INVOKABLE void removeAll();
-  Q_INVOKABLE void removeAllFromVehicle();
+    // Starts the element controllers and follows the active vehicle from now on.
+    Q_INVOKABLE void start();
+    // A fly-view plan bound to this vehicle only; with deleteWhenSendCompleted
+    // the controller deletes itself once its send chain has ended.
+    Q_INVOKABLE void startStaticActiveVehicle(Vehicle* vehicle, bool deleteWhenSendCompleted = false);
+    // 0 when every mission item is ready to be saved, else the first item's VisualMissionItem::ReadyForSaveState.
+    Q_INVOKABLE int readyForSaveState();
+    Q_INVOKABLE void showPlanFromManagerVehicle();
+    Q_INVOKABLE void loadFromVehicle();
+    Q_INVOKABLE void sendToVehicle();
+    Q_INVOKABLE void loadFromFile(const QString& filename);
+    Q_INVOKABLE void saveToCurrent();
+    Q_INVOKABLE void saveToFile(const QString& filename);
+    Q_INVOKABLE void saveToKml(const QString& filename);
+    Q_INVOKABLE void removeAll();
+    Q_INVOKABLE void removeAllFromVehicle();
 
-  QJsonDocument saveToJson();
+    QJsonDocument saveToJson();
 
-  bool flyView() const { return _flyView; }
-  void setFlyView(bool flyView) { _flyView = flyView; }
-  // The plan is edited for this vehicle's firmware and type while no
-  // vehicle is active; it follows the offline-editing settings.
-  Vehicle *controllerVehicle() const { return _controllerVehicle; }
-  // The active vehicle, or the controller vehicle while offline.
-  Vehicle *managerVehicle() const { return _managerVehicle; }
-  MissionController *missionController() { return &_missionController; }
-  GeoFenceController *geoFenceController() { return &_geoFenceController; }
-  RallyPointController *rallyPointController() {
-    return &_rallyPointController;
-  }
-  bool offline() const { return _offline; }
-  bool containsItems() const;
-  bool syncInProgress() const;
-  bool dirty() const;
-  void setDirty(bool dirty);
-  QString fileExtension() const;
-  QString kmlFileExtension() const;
-  QString currentPlanFile() const { return _currentPlanFile; }
-  QStringList loadNameFilters() const;
-  QStringList saveNameFilters() const;
-  QmlObjectListModel *planCreators() const { return _planCreators; }
-  // The route planner's own settings, saved with the plan and never read here.
-  QVariantMap velkaSettings() const { return _velkaSettings; }
-  void setVelkaSettings(const QVariantMap &velkaSettings);
+    bool flyView() const { return _flyView; }
+    void setFlyView(bool flyView) { _flyView = flyView; }
+    // The plan is edited for this vehicle's firmware and type while no
+    // vehicle is active; it follows the offline-editing settings.
+    Vehicle* controllerVehicle() const { return _controllerVehicle; }
+    // The active vehicle, or the controller vehicle while offline.
+    Vehicle* managerVehicle() const { return _managerVehicle; }
+    MissionController* missionController() { return &_missionController; }
+    GeoFenceController* geoFenceController() { return &_geoFenceController; }
+    RallyPointController* rallyPointController() { return &_rallyPointController; }
+    bool offline() const { return _offline; }
+    bool containsItems() const;
+    bool syncInProgress() const;
+    bool dirty() const;
+    void setDirty(bool dirty);
+    QString fileExtension() const;
+    QString kmlFileExtension() const;
+    QString currentPlanFile() const { return _currentPlanFile; }
+    QStringList loadNameFilters() const;
+    QStringList saveNameFilters() const;
+    QmlObjectListModel* planCreators() const { return _planCreators; }
+    // The route planner's own settings, saved with the plan and never read here.
+    QVariantMap velkaSettings() const { return _velkaSettings; }
+    void setVelkaSettings(const QVariantMap& velkaSettings);
 
 signals:
-  void velkaSettingsChanged();
-  void containsItemsChanged(bool containsItems);
-  void syncInProgressChanged();
-  void dirtyChanged(bool dirty);
-  void offlineChanged(bool offlineEditing);
-  void currentPlanFileChanged();
-  void planCreatorsChanged(QmlObjectListModel *planCreators);
-  void managerVehicleChanged(Vehicle *managerVehicle);
-  // A dirty plan met a newly active vehicle: the user decides which plan stays.
-  void promptForPlanUsageOnVehicleChange();
+    void velkaSettingsChanged();
+    void containsItemsChanged(bool containsItems);
+    void syncInProgressChanged();
+    void dirtyChanged(bool dirty);
+    void offlineChanged(bool offlineEditing);
+    void currentPlanFileChanged();
+    void planCreatorsChanged(QmlObjectListModel* planCreators);
+    void managerVehicleChanged(Vehicle* managerVehicle);
+    // A dirty plan met a newly active vehicle: the user decides which plan stays.
+    void promptForPlanUsageOnVehicleChange();
 
 private slots:
-  void _activeVehicleChanged(Vehicle *activeVehicle);
-  void _loadMissionComplete();
-  void _loadGeoFenceComplete();
-  void _loadRallyPointsComplete();
-  void _sendMissionComplete(bool error);
-  void _sendGeoFenceComplete(bool error);
-  void _sendRallyPointsComplete(bool error);
-  void _updatePlanCreatorsList();
+    void _activeVehicleChanged(Vehicle* activeVehicle);
+    void _loadMissionComplete();
+    void _loadGeoFenceComplete();
+    void _loadRallyPointsComplete();
+    void _sendMissionComplete(bool error);
+    void _sendGeoFenceComplete(bool error);
+    void _sendRallyPointsComplete(bool error);
+    void _updatePlanCreatorsList();
 
 private:
-  QList<PlanElementController *> _elementControllers();
-  void _connectManagerVehicle(Vehicle *vehicle);
-  void _followOfflineEditingSettings(Vehicle *vehicle);
-  void _showPlanForVehicleChange();
-  bool _showPlanOfManagerVehicle();
-  // The primary link of the manager vehicle allows a transfer; else the user is
-  // told why not.
-  bool _transferAllowed(const QString &highLatencyMessage) const;
+    QList<PlanElementController*> _elementControllers();
+    void _connectManagerVehicle(Vehicle* vehicle);
+    void _followOfflineEditingSettings(Vehicle* vehicle);
+    void _showPlanForVehicleChange();
+    bool _showPlanOfManagerVehicle();
+    // The primary link of the manager vehicle allows a transfer; else the user is told why not.
+    bool _transferAllowed(const QString& highLatencyMessage) const;
 
-  // Plan files, PlanMasterControllerFiles.cpp.
-  // What a plan file replaces, so that a file failing part-way changes nothing.
-  struct PlanSnapshot {
-    QJsonObject mission;
-    QJsonObject geoFence;
-    QJsonObject rallyPoints;
-    bool missionDirty;
-    bool geoFenceDirty;
-    bool rallyPointsDirty;
-  };
-  enum class LoadResult {
-    Refused, // the file was not read: the plan and its file name stay
-    Failed,  // the file was read but a part failed to load
-    Loaded,
-  };
-  LoadResult _loadFile(const QString &filename, QString &errorString);
-  LoadResult _loadPlanJson(const QByteArray &bytes, QString &errorString);
-  bool _loadPlanBlocks(const QJsonObject &json, QString &errorString);
-  PlanSnapshot _takePlanSnapshot();
-  void _restorePlanSnapshot(const PlanSnapshot &snapshot);
-  // Replaces the target only with a complete file.
-  static bool _writeFile(const QString &targetName,
-                         const std::function<void(QIODevice &)> &write,
-                         QString &errorString);
-  static QString _targetName(const QString &filename, const QString &extension);
+    // Plan files, PlanMasterControllerFiles.cpp.
+    // What a plan file replaces, so that a file failing part-way changes nothing.
+    struct PlanSnapshot {
+        QJsonObject mission;
+        QJsonObject geoFence;
+        QJsonObject rallyPoints;
+        bool missionDirty;
+        bool geoFenceDirty;
+        bool rallyPointsDirty;
+    };
+    enum class LoadResult {
+        Refused, // the file was not read: the plan and its file name stay
+        Failed,  // the file was read but a part failed to load
+        Loaded,
+    };
+    LoadResult _loadFile(const QString& filename, QString& errorString);
+    LoadResult _loadPlanJson(const QByteArray& bytes, QString& errorString);
+    bool _loadPlanBlocks(const QJsonObject& json, QString& errorString);
+    PlanSnapshot _takePlanSnapshot();
+    void _restorePlanSnapshot(const PlanSnapshot& snapshot);
+    // Replaces the target only with a complete file.
+    static bool _writeFile(const QString& targetName, const std::function<void(QIODevice&)>& write,
+                           QString& errorString);
+    static QString _targetName(const QString& filename, const QString& extension);
 
-  QVariantMap _velkaSettings;
-  MultiVehicleManager *const _multiVehicleManager;
-  Vehicle *const _controllerVehicle;
-  Vehicle *_managerVehicle;
-  bool _flyView = true;
-  bool _offline = true;
-  MissionController _missionController;
-  GeoFenceController _geoFenceController;
-  RallyPointController _rallyPointController;
-  bool _loadGeoFence = false;
-  bool _loadRallyPoints = false;
-  bool _sendGeoFence = false;
-  bool _sendRallyPoints = false;
-  // The rally step of this controller's send chain runs.
-  bool _sendRallyPointsPending = false;
-  // Every step of the running send chain has succeeded so far.
-  bool _sendSucceeded = true;
-  QString _currentPlanFile;
-  bool _deleteWhenSendCompleted = false;
-  QmlObjectListModel *_planCreators = nullptr;
+    QVariantMap _velkaSettings;
+    MultiVehicleManager* const _multiVehicleManager;
+    Vehicle* const _controllerVehicle;
+    Vehicle* _managerVehicle;
+    bool _flyView = true;
+    bool _offline = true;
+    MissionController _missionController;
+    GeoFenceController _geoFenceController;
+    RallyPointController _rallyPointController;
+    bool _loadGeoFence = false;
+    bool _loadRallyPoints = false;
+    bool _sendGeoFence = false;
+    bool _sendRallyPoints = false;
+    // The rally step of this controller's send chain runs.
+    bool _sendRallyPointsPending = false;
+    // Every step of the running send chain has succeeded so far.
+    bool _sendSucceeded = true;
+    QString _currentPlanFile;
+    bool _deleteWhenSendCompleted = false;
+    QmlObjectListModel* _planCreators = nullptr;
 };

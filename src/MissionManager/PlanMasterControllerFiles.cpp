@@ -19,258 +19,246 @@ namespace {
 constexpr int planFileVersion = 1;
 constexpr int kmlIndent = 1;
 
-const char *const jsonFileTypeValue = "Plan";
-const char *const jsonGroundStationKey = "groundStation";
-const char *const jsonGroundStationValue = "Tavrion";
-const char *const jsonMissionKey = "mission";
-const char *const jsonGeoFenceKey = "geoFence";
-const char *const jsonRallyPointsKey = "rallyPoints";
-const char *const jsonVelkaKey = "velka";
+const char* const jsonFileTypeValue = "Plan";
+const char* const jsonGroundStationKey = "groundStation";
+const char* const jsonGroundStationValue = "Tavrion";
+const char* const jsonMissionKey = "mission";
+const char* const jsonGeoFenceKey = "geoFence";
+const char* const jsonRallyPointsKey = "rallyPoints";
+const char* const jsonVelkaKey = "velka";
 
-const char *const missionFileSuffix = "mission";
-const char *const waypointsFileSuffix = "waypoints";
-const char *const textFileSuffix = "txt";
+const char* const missionFileSuffix = "mission";
+const char* const waypointsFileSuffix = "waypoints";
+const char* const textFileSuffix = "txt";
 
-bool isTextMissionSuffix(const QString &suffix) {
-  return suffix == QLatin1String(waypointsFileSuffix) ||
-         suffix == QLatin1String(textFileSuffix);
+bool isTextMissionSuffix(const QString& suffix)
+{
+    return suffix == QLatin1String(waypointsFileSuffix) || suffix == QLatin1String(textFileSuffix);
 }
 
 } // namespace
 
-QJsonDocument PlanMasterController::saveToJson() {
-  TavCorePlugin *corePlugin = tavApp()->toolbox()->corePlugin();
-  QJsonObject planJson;
-  planJson[jsonVelkaKey] = QJsonObject::fromVariantMap(_velkaSettings);
-  corePlugin->beforePlanSave(this, planJson);
-  planJson[jsonGroundStationKey] = jsonGroundStationValue;
-  planJson[JsonHelper::jsonFileTypeKey] = jsonFileTypeValue;
-  planJson[JsonHelper::jsonVersionKey] = planFileVersion;
+QJsonDocument PlanMasterController::saveToJson()
+{
+    TavCorePlugin* corePlugin = tavApp()->toolbox()->corePlugin();
+    QJsonObject planJson;
+    planJson[jsonVelkaKey] = QJsonObject::fromVariantMap(_velkaSettings);
+    corePlugin->beforePlanSave(this, planJson);
+    planJson[jsonGroundStationKey] = jsonGroundStationValue;
+    planJson[JsonHelper::jsonFileTypeKey] = jsonFileTypeValue;
+    planJson[JsonHelper::jsonVersionKey] = planFileVersion;
 
-  QJsonObject missionJson;
-  corePlugin->beforeMissionSave(this, missionJson);
-  _missionController.save(missionJson);
-  corePlugin->afterMissionSave(this, missionJson);
-  QJsonObject geoFenceJson;
-  _geoFenceController.save(geoFenceJson);
-  QJsonObject rallyPointsJson;
-  _rallyPointController.save(rallyPointsJson);
+    QJsonObject missionJson;
+    corePlugin->beforeMissionSave(this, missionJson);
+    _missionController.save(missionJson);
+    corePlugin->afterMissionSave(this, missionJson);
+    QJsonObject geoFenceJson;
+    _geoFenceController.save(geoFenceJson);
+    QJsonObject rallyPointsJson;
+    _rallyPointController.save(rallyPointsJson);
 
-  planJson[jsonMissionKey] = missionJson;
-  planJson[jsonGeoFenceKey] = geoFenceJson;
-  planJson[jsonRallyPointsKey] = rallyPointsJson;
-  corePlugin->afterPlanSave(this, planJson);
-  return QJsonDocument(planJson);
+    planJson[jsonMissionKey] = missionJson;
+    planJson[jsonGeoFenceKey] = geoFenceJson;
+    planJson[jsonRallyPointsKey] = rallyPointsJson;
+    corePlugin->afterPlanSave(this, planJson);
+    return QJsonDocument(planJson);
 }
 
-void PlanMasterController::saveToFile(const QString &filename) {
-  if (filename.isEmpty()) {
-    return;
-  }
-  const QString targetName = _targetName(filename, fileExtension());
-  // A waypoint file holds the mission only; anything else gets the whole plan.
-  const bool textMission = isTextMissionSuffix(QFileInfo(targetName).suffix());
-  QString errorString;
-  const bool written = _writeFile(
-      targetName,
-      [this, textMission](QIODevice &file) {
-        if (textMission) {
-          _missionController.saveTextMissionFile(file);
-        } else {
-          file.write(saveToJson().toJson(QJsonDocument::Indented));
-        }
-      },
-      errorString);
-  if (!written) {
-    tavApp()->showAppMessage(
-        tr("Plan save error %1 : %2").arg(filename, errorString));
-    _currentPlanFile.clear();
+void PlanMasterController::saveToFile(const QString& filename)
+{
+    if (filename.isEmpty()) {
+        return;
+    }
+    const QString targetName = _targetName(filename, fileExtension());
+    // A waypoint file holds the mission only; anything else gets the whole plan.
+    const bool textMission = isTextMissionSuffix(QFileInfo(targetName).suffix());
+    QString errorString;
+    const bool written = _writeFile(
+        targetName,
+        [this, textMission](QIODevice& file) {
+            if (textMission) {
+                _missionController.saveTextMissionFile(file);
+            } else {
+                file.write(saveToJson().toJson(QJsonDocument::Indented));
+            }
+        },
+        errorString);
+    if (!written) {
+        tavApp()->showAppMessage(tr("Plan save error %1 : %2").arg(filename, errorString));
+        _currentPlanFile.clear();
+        emit currentPlanFileChanged();
+        // The plan was not saved: it stays as dirty as it was.
+        return;
+    }
+    if (_currentPlanFile != targetName) {
+        _currentPlanFile = targetName;
+        emit currentPlanFileChanged();
+    }
+    if (_offline) {
+        setDirty(false);
+    }
+}
+
+void PlanMasterController::saveToKml(const QString& filename)
+{
+    if (filename.isEmpty()) {
+        return;
+    }
+    KMLPlanDomDocument planKml(tr("%1 Plan KML").arg(QCoreApplication::applicationName()));
+    _missionController.addMissionToKml(planKml);
+    QString errorString;
+    const bool written = _writeFile(
+        _targetName(filename, kmlFileExtension()),
+        [&planKml](QIODevice& file) { file.write(planKml.toByteArray(kmlIndent)); }, errorString);
+    if (!written) {
+        tavApp()->showAppMessage(tr("KML save error %1 : %2").arg(filename, errorString));
+    }
+}
+
+QString PlanMasterController::_targetName(const QString& filename, const QString& extension)
+{
+    if (QFileInfo(filename).fileName().contains(QLatin1Char('.'))) {
+        return filename;
+    }
+    return filename + QStringLiteral(".%1").arg(extension);
+}
+
+bool PlanMasterController::_writeFile(const QString& targetName, const std::function<void(QIODevice&)>& write,
+                                      QString& errorString)
+{
+    QSaveFile file(targetName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        errorString = file.errorString();
+        qCWarning(PlanMasterControllerLog) << "cannot open" << targetName << errorString;
+        return false;
+    }
+    write(file);
+    if (!file.commit()) {
+        errorString = file.errorString();
+        qCWarning(PlanMasterControllerLog) << "cannot write" << targetName << errorString;
+        return false;
+    }
+    return true;
+}
+
+void PlanMasterController::loadFromFile(const QString& filename)
+{
+    if (filename.isEmpty()) {
+        return;
+    }
+    QString errorString;
+    const LoadResult result = _loadFile(filename, errorString);
+    if (result != LoadResult::Loaded) {
+        tavApp()->showAppMessage(tr("Error loading Plan file (%1). %2").arg(filename, errorString));
+    }
+    if (result == LoadResult::Refused) {
+        return;
+    }
+    if (result == LoadResult::Loaded) {
+        const QFileInfo fileInfo(filename);
+        _currentPlanFile =
+            QStringLiteral("%1/%2.%3").arg(fileInfo.absolutePath(), fileInfo.completeBaseName(), fileExtension());
+    } else {
+        _currentPlanFile.clear();
+    }
     emit currentPlanFileChanged();
-    // The plan was not saved: it stays as dirty as it was.
-    return;
-  }
-  if (_currentPlanFile != targetName) {
-    _currentPlanFile = targetName;
-    emit currentPlanFileChanged();
-  }
-  if (_offline) {
-    setDirty(false);
-  }
+    if (!_offline) {
+        setDirty(true);
+    }
 }
 
-void PlanMasterController::saveToKml(const QString &filename) {
-  if (filename.isEmpty()) {
-    return;
-  }
-  KMLPlanDomDocument planKml(
-      tr("%1 Plan KML").arg(QCoreApplication::applicationName()));
-  _missionController.addMissionToKml(planKml);
-  QString errorString;
-  const bool written = _writeFile(
-      _targetName(filename, kmlFileExtension()),
-      [&planKml](QIODevice &file) {
-        file.write(planKml.toByteArray(kmlIndent));
-      },
-      errorString);
-  if (!written) {
-    tavApp()->showAppMessage(
-        tr("KML save error %1 : %2").arg(filename, errorString));
-  }
+PlanMasterController::LoadResult PlanMasterController::_loadFile(const QString& filename, QString& errorString)
+{
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        errorString = file.errorString() + QLatin1Char(' ') + filename;
+        return LoadResult::Refused;
+    }
+    const QString suffix = QFileInfo(filename).suffix();
+    if (suffix == QLatin1String(missionFileSuffix)) {
+        return _missionController.loadMissionJsonFile(file, errorString) ? LoadResult::Loaded : LoadResult::Failed;
+    }
+    if (isTextMissionSuffix(suffix)) {
+        return _missionController.loadTextMissionFile(file, errorString) ? LoadResult::Loaded : LoadResult::Failed;
+    }
+    return _loadPlanJson(file.readAll(), errorString);
 }
 
-QString PlanMasterController::_targetName(const QString &filename,
-                                          const QString &extension) {
-  if (QFileInfo(filename).fileName().contains(QLatin1Char('.'))) {
-    return filename;
-  }
-  return filename + QStringLiteral(".%1").arg(extension);
-}
+PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QByteArray& bytes, QString& errorString)
+{
+    QJsonDocument document;
+    if (!JsonHelper::isJsonFile(bytes, document, errorString)) {
+        return LoadResult::Refused;
+    }
+    const QJsonObject json = document.object();
+    TavCorePlugin* corePlugin = tavApp()->toolbox()->corePlugin();
+    corePlugin->beforePlanLoad(this, json);
 
-bool PlanMasterController::_writeFile(
-    const QString &targetName, const std::function<void(QIODevice &)> &write,
-    QString &errorString) {
-  QSaveFile file(targetName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    errorString = file.errorString();
-    qCWarning(PlanMasterControllerLog)
-        << "cannot open" << targetName << errorString;
-    return false;
-  }
-  write(file);
-  if (!file.commit()) {
-    errorString = file.errorString();
-    qCWarning(PlanMasterControllerLog)
-        << "cannot write" << targetName << errorString;
-    return false;
-  }
-  return true;
-}
+    int version = 0;
+    const QList<JsonHelper::KeyValidateInfo> envelopeKeys = {
+        {jsonGroundStationKey, QJsonValue::String, true},
+    };
+    if (!JsonHelper::validateKeys(json, envelopeKeys, errorString) ||
+        !JsonHelper::validateExternalJsonFile(json, jsonFileTypeValue, planFileVersion, version, errorString)) {
+        return LoadResult::Refused;
+    }
+    const QList<JsonHelper::KeyValidateInfo> blockKeys = {
+        {jsonMissionKey, QJsonValue::Object, true},
+        {jsonGeoFenceKey, QJsonValue::Object, true},
+        {jsonRallyPointsKey, QJsonValue::Object, true},
+    };
+    if (!JsonHelper::validateKeys(json, blockKeys, errorString)) {
+        return LoadResult::Refused;
+    }
 
-void PlanMasterController::loadFromFile(const QString &filename) {
-  if (filename.isEmpty()) {
-    return;
-  }
-  QString errorString;
-  const LoadResult result = _loadFile(filename, errorString);
-  if (result != LoadResult::Loaded) {
-    tavApp()->showAppMessage(
-        tr("Error loading Plan file (%1). %2").arg(filename, errorString));
-  }
-  if (result == LoadResult::Refused) {
-    return;
-  }
-  if (result == LoadResult::Loaded) {
-    const QFileInfo fileInfo(filename);
-    _currentPlanFile = QStringLiteral("%1/%2.%3")
-                           .arg(fileInfo.absolutePath(),
-                                fileInfo.completeBaseName(), fileExtension());
-  } else {
-    _currentPlanFile.clear();
-  }
-  emit currentPlanFileChanged();
-  if (!_offline) {
-    setDirty(true);
-  }
-}
-
-PlanMasterController::LoadResult
-PlanMasterController::_loadFile(const QString &filename, QString &errorString) {
-  QFile file(filename);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    errorString = file.errorString() + QLatin1Char(' ') + filename;
-    return LoadResult::Refused;
-  }
-  const QString suffix = QFileInfo(filename).suffix();
-  if (suffix == QLatin1String(missionFileSuffix)) {
-    return _missionController.loadMissionJsonFile(file, errorString)
-               ? LoadResult::Loaded
-               : LoadResult::Failed;
-  }
-  if (isTextMissionSuffix(suffix)) {
-    return _missionController.loadTextMissionFile(file, errorString)
-               ? LoadResult::Loaded
-               : LoadResult::Failed;
-  }
-  return _loadPlanJson(file.readAll(), errorString);
-}
-
-PlanMasterController::LoadResult
-PlanMasterController::_loadPlanJson(const QByteArray &bytes,
-                                    QString &errorString) {
-  QJsonDocument document;
-  if (!JsonHelper::isJsonFile(bytes, document, errorString)) {
-    return LoadResult::Refused;
-  }
-  const QJsonObject json = document.object();
-  TavCorePlugin *corePlugin = tavApp()->toolbox()->corePlugin();
-  corePlugin->beforePlanLoad(this, json);
-
-  int version = 0;
-  const QList<JsonHelper::KeyValidateInfo> envelopeKeys = {
-      {jsonGroundStationKey, QJsonValue::String, true},
-  };
-  if (!JsonHelper::validateKeys(json, envelopeKeys, errorString) ||
-      !JsonHelper::validateExternalJsonFile(
-          json, jsonFileTypeValue, planFileVersion, version, errorString)) {
-    return LoadResult::Refused;
-  }
-  const QList<JsonHelper::KeyValidateInfo> blockKeys = {
-      {jsonMissionKey, QJsonValue::Object, true},
-      {jsonGeoFenceKey, QJsonValue::Object, true},
-      {jsonRallyPointsKey, QJsonValue::Object, true},
-  };
-  if (!JsonHelper::validateKeys(json, blockKeys, errorString)) {
-    return LoadResult::Refused;
-  }
-
-  if (!_loadPlanBlocks(json, errorString)) {
-    return LoadResult::Failed;
-  }
-  // Only a plan that loaded whole brings its route settings.
-  _velkaSettings = json[jsonVelkaKey].toObject().toVariantMap();
-  emit velkaSettingsChanged();
-  corePlugin->afterPlanLoad(this, json);
-  return LoadResult::Loaded;
+    if (!_loadPlanBlocks(json, errorString)) {
+        return LoadResult::Failed;
+    }
+    // Only a plan that loaded whole brings its route settings.
+    _velkaSettings = json[jsonVelkaKey].toObject().toVariantMap();
+    emit velkaSettingsChanged();
+    corePlugin->afterPlanLoad(this, json);
+    return LoadResult::Loaded;
 }
 
 // A block that fails puts back the blocks loaded before it: a plan is never
 // left half from one file and half from another.
-bool PlanMasterController::_loadPlanBlocks(const QJsonObject &json,
-                                           QString &errorString) {
-  const PlanSnapshot snapshot = _takePlanSnapshot();
-  if (!_missionController.load(json[jsonMissionKey].toObject(), errorString)) {
+bool PlanMasterController::_loadPlanBlocks(const QJsonObject& json, QString& errorString)
+{
+    const PlanSnapshot snapshot = _takePlanSnapshot();
+    if (!_missionController.load(json[jsonMissionKey].toObject(), errorString)) {
+        return false;
+    }
+    if (_geoFenceController.load(json[jsonGeoFenceKey].toObject(), errorString) &&
+        _rallyPointController.load(json[jsonRallyPointsKey].toObject(), errorString)) {
+        return true;
+    }
+    _restorePlanSnapshot(snapshot);
     return false;
-  }
-  if (_geoFenceController.load(json[jsonGeoFenceKey].toObject(), errorString) &&
-      _rallyPointController.load(json[jsonRallyPointsKey].toObject(),
-                                 errorString)) {
-    return true;
-  }
-  _restorePlanSnapshot(snapshot);
-  return false;
 }
 
-PlanMasterController::PlanSnapshot PlanMasterController::_takePlanSnapshot() {
-  PlanSnapshot snapshot;
-  _missionController.save(snapshot.mission);
-  _geoFenceController.save(snapshot.geoFence);
-  _rallyPointController.save(snapshot.rallyPoints);
-  snapshot.missionDirty = _missionController.dirty();
-  snapshot.geoFenceDirty = _geoFenceController.dirty();
-  snapshot.rallyPointsDirty = _rallyPointController.dirty();
-  return snapshot;
+PlanMasterController::PlanSnapshot PlanMasterController::_takePlanSnapshot()
+{
+    PlanSnapshot snapshot;
+    _missionController.save(snapshot.mission);
+    _geoFenceController.save(snapshot.geoFence);
+    _rallyPointController.save(snapshot.rallyPoints);
+    snapshot.missionDirty = _missionController.dirty();
+    snapshot.geoFenceDirty = _geoFenceController.dirty();
+    snapshot.rallyPointsDirty = _rallyPointController.dirty();
+    return snapshot;
 }
 
-void PlanMasterController::_restorePlanSnapshot(const PlanSnapshot &snapshot) {
-  QString errorString;
-  // The blocks were saved by these controllers a moment ago; they load back.
-  if (!_missionController.load(snapshot.mission, errorString) ||
-      !_geoFenceController.load(snapshot.geoFence, errorString) ||
-      !_rallyPointController.load(snapshot.rallyPoints, errorString)) {
-    qCWarning(PlanMasterControllerLog)
-        << "plan before the load does not load back:" << errorString;
-  }
-  _missionController.setDirty(snapshot.missionDirty);
-  _geoFenceController.setDirty(snapshot.geoFenceDirty);
-  _rallyPointController.setDirty(snapshot.rallyPointsDirty);
+void PlanMasterController::_restorePlanSnapshot(const PlanSnapshot& snapshot)
+{
+    QString errorString;
+    // The blocks were saved by these controllers a moment ago; they load back.
+    if (!_missionController.load(snapshot.mission, errorString) ||
+        !_geoFenceController.load(snapshot.geoFence, errorString) ||
+        !_rallyPointController.load(snapshot.rallyPoints, errorString)) {
+        qCWarning(PlanMasterControllerLog) << "plan before the load does not load back:" << errorString;
+    }
+    _missionController.setDirty(snapshot.missionDirty);
+    _geoFenceController.setDirty(snapshot.geoFenceDirty);
+    _rallyPointController.setDirty(snapshot.rallyPointsDirty);
 }

@@ -2,10 +2,8 @@
 
 #include "StructureScanComplexItem.h"
 
-StructureScanPlanCreator::StructureScanPlanCreator(
-    PlanMasterController *planMasterController, QObject *parent)
-    : PlanCreator(
-          planMasterController,
-          QString::fromLatin1(StructureScanComplexItem::name),
-          QStringLiteral("/qmlimages/PlanCreator/StructureScanPlanCreator.png"),
-          parent) {}
+StructureScanPlanCreator::StructureScanPlanCreator(PlanMasterController* planMasterController, QObject* parent)
+    : PlanCreator(planMasterController, QString::fromLatin1(StructureScanComplexItem::name),
+                  QStringLiteral("/qmlimages/PlanCreator/StructureScanPlanCreator.png"), parent)
+{
+}

@@ -3,10 +3,10 @@
 #include "PlanCreator.h"
 
 // A new plan that starts with a structure scan.
-class StructureScanPlanCreator : public PlanCreator {
-  Q_OBJECT
+class StructureScanPlanCreator : public PlanCreator
+{
+    Q_OBJECT
 
 public:
-  StructureScanPlanCreator(PlanMasterController *planMasterController,
-                           QObject *parent);
+    StructureScanPlanCreator(PlanMasterController* planMasterController, QObject* parent);
 };

@@ -2,9 +2,8 @@
 
 #include "SurveyComplexItem.h"
 
-SurveyPlanCreator::SurveyPlanCreator(PlanMasterController *planMasterController,
-                                     QObject *parent)
-    : PlanCreator(
-          planMasterController, QString::fromLatin1(SurveyComplexItem::name),
-          QStringLiteral("/qmlimages/PlanCreator/SurveyPlanCreator.png"),
-          parent) {}
+SurveyPlanCreator::SurveyPlanCreator(PlanMasterController* planMasterController, QObject* parent)
+    : PlanCreator(planMasterController, QString::fromLatin1(SurveyComplexItem::name),
+                  QStringLiteral("/qmlimages/PlanCreator/SurveyPlanCreator.png"), parent)
+{
+}

@@ -3,10 +3,10 @@
 #include "PlanCreator.h"
 
 // A new plan that starts with a survey.
-class SurveyPlanCreator : public PlanCreator {
-  Q_OBJECT
+class SurveyPlanCreator : public PlanCreator
+{
+    Q_OBJECT
 
 public:
-  SurveyPlanCreator(PlanMasterController *planMasterController,
-                    QObject *parent);
+    SurveyPlanCreator(PlanMasterController* planMasterController, QObject* parent);
 };

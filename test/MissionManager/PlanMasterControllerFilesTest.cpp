@@ -1,0 +1,424 @@
+#include "PlanMasterController.h"
+
+#include "MissionSettingsItem.h"
+#include "PlanItemTestPlan.h"
+#include "SimpleMissionItem.h"
+#include "TavApplication.h"
+#include "TavMAVLink.h"
+#include "TavTestApplication.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+const QGeoCoordinate home(47.0, 8.0, 10);
+const char* const marker = "marker";
+
+QGeoCoordinate north(double metres)
+{
+    return home.atDistanceAndAzimuth(metres, 0);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// Plan, mission and waypoint files saved and loaded through the plan
+// master: names, suffixes, the document's keys, the route settings, and
+// what a refused or failed file leaves behind.
+class PlanMasterControllerFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void savedPlanHasItsKeysInOrder();
+    void saveTargetNames_data();
+    void saveTargetNames();
+    void planSavedAndReopenedEqual();
+    void loadsAnySuffixButMissionAndWaypointsAsPlan_data();
+    void loadsAnySuffixButMissionAndWaypointsAsPlan();
+    void refusedPlanFilesChangeNothing_data();
+    void refusedPlanFilesChangeNothing();
+    void planWithoutRouteSettings();
+    void failedMissionBlockKeepsThePlan();
+    void waypointsSaveReopensEqual_data();
+    void waypointsSaveReopensEqual();
+    void waypointLoadLeavesTheRestAlone();
+    void unwritableTargetKeepsThePlanDirty();
+    void kmlExport();
+
+private:
+    // A mission with a take-off and two waypoints, one of them without yaw.
+    void _buildMission(PlanMasterController& plan);
+    QString _path(const QString& name) const { return _dir->filePath(name); }
+    QByteArray _missionBlock(PlanMasterController& plan) const;
+    void _expectMessage(const QString& text);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<PlanMasterController> _plan;
+    const QVariantMap _routeSettings = {{"version", 2}, {"defaultAltitude", 60.0}, {"closed", true}};
+};
+
+void PlanMasterControllerFilesTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void PlanMasterControllerFilesTest::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+    _plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    tavApp()->showAppMessage(QString::fromLatin1(marker));
+}
+
+void PlanMasterControllerFilesTest::cleanup()
+{
+    _plan.reset();
+    _dir.reset();
+}
+
+void PlanMasterControllerFilesTest::_buildMission(PlanMasterController& plan)
+{
+    MissionController* mission = plan.missionController();
+    mission->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(home);
+    mission->insertTakeoffItem(QGeoCoordinate(), -1);
+    mission->insertSimpleMissionItem(north(100), -1);
+    auto* waypoint = qobject_cast<SimpleMissionItem*>(mission->insertSimpleMissionItem(north(250), -1));
+    waypoint->missionItem().setParam4(std::numeric_limits<double>::quiet_NaN());
+    waypoint->missionItem().setParam1(1.0 / 3.0);
+}
+
+QByteArray PlanMasterControllerFilesTest::_missionBlock(PlanMasterController& plan) const
+{
+    return QJsonDocument(plan.saveToJson().object()["mission"].toObject()).toJson();
+}
+
+void PlanMasterControllerFilesTest::_expectMessage(const QString& text)
+{
+    QTRY_COMPARE(TavTestApplication::shownMessage(), text);
+}
+
+void PlanMasterControllerFilesTest::savedPlanHasItsKeysInOrder()
+{
+    const QString path = _path("keys.plan");
+    _plan->saveToFile(path);
+    const QByteArray bytes = readAll(path);
+
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    const QStringList keys = {"fileType",    "geoFence", "groundStation", "mission",
+                              "rallyPoints", "velka",    "version"};
+    QCOMPARE(root.keys(), keys);
+    // Written in that order, four spaces a level.
+    int position = 0;
+    for (const QString& key : keys) {
+        const int found = bytes.indexOf(QStringLiteral("\n    \"%1\":").arg(key).toUtf8());
+        QVERIFY2(found > position, qPrintable(key));
+        position = found;
+    }
+    QCOMPARE(root["fileType"].toString(), QStringLiteral("Plan"));
+    QCOMPARE(root["groundStation"].toString(), QStringLiteral("Tavrion"));
+    QCOMPARE(root["version"].toInt(), 1);
+    QCOMPARE(root["velka"], QJsonValue(QJsonObject()));
+}
+
+void PlanMasterControllerFilesTest::saveTargetNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("no dot") << "route"
+                            << "route.plan";
+    QTest::newRow("dot in a folder only") << "dir.with.dot/route"
+                                          << "dir.with.dot/route.plan";
+    QTest::newRow("route file") << "route.vkplan"
+                                << "route.vkplan";
+    QTest::newRow("any other dot") << "route.v2.backup"
+                                   << "route.v2.backup";
+}
+
+void PlanMasterControllerFilesTest::saveTargetNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, target);
+    QVERIFY(QDir(_dir->path()).mkpath("dir.with.dot"));
+    _buildMission(*_plan);
+    QVERIFY(_plan->dirty());
+
+    QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
+    _plan->saveToFile(_path(name));
+    QCOMPARE(_plan->currentPlanFile(), _path(target));
+    QCOMPARE(fileSpy.count(), 1);
+    QVERIFY(QFile::exists(_path(target)));
+    // Saved offline: the plan is clean.
+    QVERIFY(!_plan->dirty());
+
+    // Saving again under the same name names no new file.
+    _plan->saveToCurrent();
+    QCOMPARE(fileSpy.count(), 1);
+}
+
+void PlanMasterControllerFilesTest::planSavedAndReopenedEqual()
+{
+    _buildMission(*_plan);
+    _plan->setVelkaSettings(_routeSettings);
+    const QString path = _path("whole.plan");
+    _plan->saveToFile(path);
+
+    auto reopened = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    QSignalSpy routeSpy(reopened.get(), &PlanMasterController::velkaSettingsChanged);
+    reopened->loadFromFile(path);
+    QCOMPARE(routeSpy.count(), 1);
+    QCOMPARE(reopened->velkaSettings(), _routeSettings);
+    QCOMPARE(reopened->saveToJson(), _plan->saveToJson());
+    QCOMPARE(reopened->currentPlanFile(), path);
+    QVERIFY(!reopened->dirty());
+    QCOMPARE(TavTestApplication::shownMessage(), QString::fromLatin1(marker));
+}
+
+void PlanMasterControllerFilesTest::loadsAnySuffixButMissionAndWaypointsAsPlan_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("currentPlanFile");
+
+    QTest::newRow("route file") << "route.vkplan"
+                                << "route.plan";
+    QTest::newRow("upper-case mission suffix") << "old.MISSION"
+                                               << "old.plan";
+    QTest::newRow("no suffix") << "route"
+                               << "route.plan";
+    QTest::newRow("two suffixes") << "route.v2.json"
+                                  << "route.v2.plan";
+}
+
+void PlanMasterControllerFilesTest::loadsAnySuffixButMissionAndWaypointsAsPlan()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, currentPlanFile);
+    _buildMission(*_plan);
+    const QString source = _path("source.plan");
+    _plan->saveToFile(source);
+    QVERIFY(QFile::copy(source, _path(name)));
+
+    auto reopened = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    reopened->loadFromFile(_path(name));
+    QCOMPARE(reopened->currentPlanFile(), _path(currentPlanFile));
+    QCOMPARE(_missionBlock(*reopened), _missionBlock(*_plan));
+}
+
+void PlanMasterControllerFilesTest::refusedPlanFilesChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("error");
+
+    QJsonObject plan{{"fileType", "Plan"},
+                     {"groundStation", "Tavrion"},
+                     {"version", 1},
+                     {"mission", QJsonObject()},
+                     {"geoFence", QJsonObject()},
+                     {"rallyPoints", QJsonObject()},
+                     {"velka", QJsonObject{{"version", 2}, {"closed", false}}}};
+    QJsonObject version2 = plan;
+    version2["version"] = 2;
+    QJsonObject missionFile = plan;
+    missionFile["fileType"] = "Mission";
+    QJsonObject noGroundStation = plan;
+    noGroundStation.remove("groundStation");
+    QJsonObject noRallyPoints = plan;
+    noRallyPoints.remove("rallyPoints");
+
+    QTest::newRow("version 2") << QJsonDocument(version2).toJson()
+                               << "File version 2 is newer than current supported version 1";
+    QTest::newRow("mission file type") << QJsonDocument(missionFile).toJson()
+                                       << "Incorrect file type key expected:Plan actual:Mission";
+    QTest::newRow("no ground station") << QJsonDocument(noGroundStation).toJson()
+                                       << "The following required keys are missing: groundStation";
+    QTest::newRow("no rally block") << QJsonDocument(noRallyPoints).toJson()
+                                    << "The following required keys are missing: rallyPoints";
+    const QByteArray notJson("{ \"fileType\": ");
+    QJsonParseError parseError;
+    QJsonDocument::fromJson(notJson, &parseError);
+    QTest::newRow("not JSON") << notJson << parseError.errorString();
+}
+
+void PlanMasterControllerFilesTest::refusedPlanFilesChangeNothing()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, error);
+    _buildMission(*_plan);
+    _plan->setVelkaSettings(_routeSettings);
+    _plan->saveToFile(_path("kept.plan"));
+    const QJsonDocument before = _plan->saveToJson();
+    const QString path = _path("refused.plan");
+    QVERIFY(writeAll(path, contents));
+
+    QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
+    QSignalSpy routeSpy(_plan.get(), &PlanMasterController::velkaSettingsChanged);
+    _plan->loadFromFile(path);
+    _expectMessage(QStringLiteral("Error loading Plan file (%1). %2").arg(path, error));
+    // Nothing of the plan changed, its route settings included.
+    QCOMPARE(_plan->saveToJson(), before);
+    QCOMPARE(_plan->velkaSettings(), _routeSettings);
+    QCOMPARE(routeSpy.count(), 0);
+    QCOMPARE(fileSpy.count(), 0);
+    QCOMPARE(_plan->currentPlanFile(), _path("kept.plan"));
+}
+
+void PlanMasterControllerFilesTest::planWithoutRouteSettings()
+{
+    _plan->setVelkaSettings(_routeSettings);
+    const QString path = _path("plain.plan");
+    _plan->saveToFile(path);
+    QJsonObject root = QJsonDocument::fromJson(readAll(path)).object();
+    root.remove("velka");
+    QVERIFY(writeAll(path, QJsonDocument(root).toJson()));
+
+    _plan->loadFromFile(path);
+    QCOMPARE(_plan->currentPlanFile(), path);
+    QCOMPARE(_plan->velkaSettings(), QVariantMap());
+}
+
+void PlanMasterControllerFilesTest::failedMissionBlockKeepsThePlan()
+{
+    _buildMission(*_plan);
+    _plan->setVelkaSettings(_routeSettings);
+    _plan->saveToFile(_path("kept.plan"));
+    const QJsonDocument before = _plan->saveToJson();
+    QJsonObject root = before.object();
+    QJsonObject mission = root["mission"].toObject();
+    mission["items"] = QJsonArray{QJsonObject{{"type", "SimpleItem"}}};
+    root["mission"] = mission;
+    root["velka"] = QJsonObject{{"version", 2}};
+    const QString path = _path("broken.plan");
+    QVERIFY(writeAll(path, QJsonDocument(root).toJson()));
+
+    QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
+    _plan->loadFromFile(path);
+    QTRY_VERIFY(TavTestApplication::shownMessage().startsWith(
+        QStringLiteral("Error loading Plan file (%1). Mission: ").arg(path)));
+    QCOMPARE(_plan->saveToJson(), before);
+    QCOMPARE(_plan->velkaSettings(), _routeSettings);
+    // The plan is no longer that of a file.
+    QCOMPARE(fileSpy.count(), 1);
+    QCOMPARE(_plan->currentPlanFile(), QString());
+}
+
+void PlanMasterControllerFilesTest::waypointsSaveReopensEqual_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("waypoints") << "route.waypoints";
+    QTest::newRow("txt") << "route.txt";
+}
+
+void PlanMasterControllerFilesTest::waypointsSaveReopensEqual()
+{
+    QFETCH(QString, name);
+    _buildMission(*_plan);
+    const QString path = _path(name);
+    _plan->saveToFile(path);
+    QCOMPARE(_plan->currentPlanFile(), path);
+    const QByteArray saved = readAll(path);
+    const QList<QByteArray> lines = saved.split('\n');
+    QCOMPARE(lines.first(), QByteArray("Tav WPL 110"));
+    // The planned home, three items and the final newline.
+    QCOMPARE(lines.count(), 6);
+    QCOMPARE(lines[1].split('\t').count(), 12);
+
+    auto reopened = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    reopened->loadFromFile(path);
+    QCOMPARE(TavTestApplication::shownMessage(), QString::fromLatin1(marker));
+    MissionController* mission = reopened->missionController();
+    QCOMPARE(mission->visualItems()->count(), 4);
+    QCOMPARE(mission->plannedHomePosition().latitude(), home.latitude());
+    QCOMPARE(mission->plannedHomePosition().longitude(), home.longitude());
+    auto* last = mission->visualItems()->value<SimpleMissionItem>(3);
+    QVERIFY(std::isnan(last->missionItem().param4()));
+    QCOMPARE(last->missionItem().param1(), 1.0 / 3.0);
+    QCOMPARE(last->coordinate().latitude(), north(250).latitude());
+
+    // Written again, the reopened mission gives the same file.
+    reopened->saveToFile(_path("again.waypoints"));
+    QCOMPARE(readAll(_path("again.waypoints")), saved);
+}
+
+void PlanMasterControllerFilesTest::waypointLoadLeavesTheRestAlone()
+{
+    _buildMission(*_plan);
+    const QString path = _path("route.waypoints");
+    _plan->saveToFile(path);
+
+    auto other = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    other->setVelkaSettings(_routeSettings);
+    QSignalSpy routeSpy(other.get(), &PlanMasterController::velkaSettingsChanged);
+    const QJsonObject before = other->saveToJson().object();
+    other->loadFromFile(path);
+    const QJsonObject after = other->saveToJson().object();
+    QCOMPARE(after["geoFence"], before["geoFence"]);
+    QCOMPARE(after["rallyPoints"], before["rallyPoints"]);
+    QCOMPARE(other->velkaSettings(), _routeSettings);
+    QCOMPARE(routeSpy.count(), 0);
+    QCOMPARE(other->missionController()->visualItems()->count(), 4);
+    QCOMPARE(other->currentPlanFile(), _path("route.plan"));
+}
+
+void PlanMasterControllerFilesTest::unwritableTargetKeepsThePlanDirty()
+{
+    _buildMission(*_plan);
+    const QString existing = _path("existing.plan");
+    _plan->saveToFile(existing);
+    const QByteArray existingBytes = readAll(existing);
+    _plan->missionController()->insertSimpleMissionItem(north(400), -1);
+    QVERIFY(_plan->dirty());
+
+    // A folder that is a file cannot hold the plan.
+    QVERIFY(writeAll(_path("file"), "x"));
+    const QString target = _path("file/plan");
+    QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
+    _plan->saveToFile(target);
+    QTRY_VERIFY(
+        TavTestApplication::shownMessage().startsWith(QStringLiteral("Plan save error %1 : ").arg(target)));
+    QCOMPARE(fileSpy.count(), 1);
+    QCOMPARE(_plan->currentPlanFile(), QString());
+    QVERIFY(_plan->dirty());
+    QCOMPARE(readAll(existing), existingBytes);
+}
+
+void PlanMasterControllerFilesTest::kmlExport()
+{
+    _buildMission(*_plan);
+    const bool dirty = _plan->dirty();
+    _plan->saveToKml(_path("export"));
+    const QByteArray kml = readAll(_path("export.kml"));
+    QVERIFY(kml.contains(
+        QStringLiteral("<name>%1 Plan KML</name>").arg(QCoreApplication::applicationName()).toUtf8()));
+    QVERIFY(kml.contains("<name>Flight Path</name>"));
+    QCOMPARE(_plan->currentPlanFile(), QString());
+    QCOMPARE(_plan->dirty(), dirty);
+}
+
+TAV_REGISTER_APP_TEST(PlanMasterControllerFilesTest)
+#include "PlanMasterControllerFilesTest.moc"
