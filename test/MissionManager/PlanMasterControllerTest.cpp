@@ -1,14 +1,20 @@
 #include "PlanMasterController.h"
 
+#include "AppSettings.h"
+#include "PlanCreator.h"
 #include "PlanItemTestPlan.h"
+#include "SettingsManager.h"
+#include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
+#include "TavToolbox.h"
 #include "Vehicle.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
-// What plans and their items read of the plan master so far.
+// The plan master without a vehicle: what plans and their items read of
+// it, its combined states, the plan creators and the name filters.
 class PlanMasterControllerTest : public QObject
 {
     Q_OBJECT
@@ -18,6 +24,11 @@ private slots:
     void offlineVehicleFollowsTheSettings();
     void startsOfflineWithoutActiveVehicle();
     void missionDefaultsToRelativeAltitudes();
+    void combinedStatesFollowTheMission();
+    void routeSettingsWriteMakesThePlanDirty();
+    void offlineRefusesVehicleOperations();
+    void planCreatorsFollowTheVehicleClass();
+    void nameFilters();
 };
 
 void PlanMasterControllerTest::offlineVehicleFollowsTheSettings_data()
@@ -85,6 +96,102 @@ void PlanMasterControllerTest::missionDefaultsToRelativeAltitudes()
     QCOMPARE(mission->globalAltitudeModeDefault(), TavrionQmlGlobal::AltitudeModeRelative);
     mission->setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeAbsolute);
     QCOMPARE(mission->globalAltitudeModeDefault(), TavrionQmlGlobal::AltitudeModeAbsolute);
+}
+
+void PlanMasterControllerTest::combinedStatesFollowTheMission()
+{
+    auto plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    // Started in the plan view without a vehicle: an empty, clean plan.
+    QVERIFY(!plan->containsItems());
+    QVERIFY(!plan->dirty());
+    QVERIFY(!plan->syncInProgress());
+    QCOMPARE(plan->readyForSaveState(), int(VisualMissionItem::ReadyForSave));
+
+    QSignalSpy containsSpy(plan.get(), &PlanMasterController::containsItemsChanged);
+    QSignalSpy dirtySpy(plan.get(), &PlanMasterController::dirtyChanged);
+    plan->missionController()->insertSimpleMissionItem(QGeoCoordinate(47.0, 8.0), -1);
+    QVERIFY(plan->containsItems());
+    QVERIFY(containsSpy.count() > 0 && containsSpy.last().first().toBool());
+    QVERIFY(plan->dirty());
+    QVERIFY(dirtySpy.count() > 0 && dirtySpy.last().first().toBool());
+
+    plan->setDirty(false);
+    QVERIFY(!plan->dirty());
+    QVERIFY(!plan->missionController()->dirty());
+    plan->removeAll();
+    QVERIFY(!plan->containsItems());
+    QVERIFY(!plan->dirty());
+}
+
+void PlanMasterControllerTest::routeSettingsWriteMakesThePlanDirty()
+{
+    auto plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    QVERIFY(plan->velkaSettings().isEmpty());
+    const QVariantMap settings = {{"version", 2}, {"loopMode", "none"}};
+    QSignalSpy routeSpy(plan.get(), &PlanMasterController::velkaSettingsChanged);
+    plan->setVelkaSettings(settings);
+    // Written again unchanged, it still counts as a write.
+    plan->setVelkaSettings(settings);
+    QCOMPARE(routeSpy.count(), 2);
+    QCOMPARE(plan->velkaSettings(), settings);
+    QVERIFY(plan->dirty());
+}
+
+void PlanMasterControllerTest::offlineRefusesVehicleOperations()
+{
+    auto plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    plan->missionController()->insertSimpleMissionItem(QGeoCoordinate(47.0, 8.0), -1);
+    QSignalSpy syncSpy(plan.get(), &PlanMasterController::syncInProgressChanged);
+    // No link: the transfers do nothing at all; clearing the vehicle is refused.
+    plan->loadFromVehicle();
+    plan->sendToVehicle();
+    QTest::ignoreMessage(QtWarningMsg, "PlanMasterController::removeAllFromVehicle called while offline");
+    plan->removeAllFromVehicle();
+    QCOMPARE(syncSpy.count(), 0);
+    QVERIFY(plan->dirty());
+    QVERIFY(plan->containsItems());
+}
+
+void PlanMasterControllerTest::planCreatorsFollowTheVehicleClass()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_FIXED_WING);
+    QSignalSpy creatorsSpy(plan.get(), &PlanMasterController::planCreatorsChanged);
+    plan->setFlyView(false);
+    plan->start();
+    QCOMPARE(creatorsSpy.count(), 1);
+    QmlObjectListModel* creators = plan->planCreators();
+    QStringList names;
+    for (int index = 0; index < creators->count(); ++index) {
+        names.append(creators->value<PlanCreator>(index)->name());
+    }
+    QCOMPARE(names, QStringList({"Blank", "Survey", "Corridor Scan"}));
+    QCOMPARE(creators->value<PlanCreator>(0)->imageResource(),
+             QStringLiteral("/qmlimages/PlanCreator/BlankPlanCreator.png"));
+
+    // A multi-rotor is offered the structure scan, once.
+    AppSettings* settings = tavApp()->toolbox()->settingsManager()->appSettings();
+    settings->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_QUADROTOR);
+    settings->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_HEXAROTOR);
+    QCOMPARE(creators->count(), 4);
+    QCOMPARE(creators->value<PlanCreator>(3)->name(), QStringLiteral("Structure Scan"));
+    settings->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_FIXED_WING);
+    QCOMPARE(creators->count(), 3);
+    QCOMPARE(creatorsSpy.count(), 1);
+
+    // The fly view offers none.
+    auto flyPlan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    flyPlan->start();
+    QCOMPARE(flyPlan->planCreators(), nullptr);
+}
+
+void PlanMasterControllerTest::nameFilters()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    QCOMPARE(plan->loadNameFilters(),
+             QStringList({"Supported types (*.plan *.mission *.waypoints *.txt)", "All Files (*)"}));
+    QCOMPARE(plan->saveNameFilters(), QStringList({"Plan Files (*.plan)", "All Files (*)"}));
+    QCOMPARE(plan->fileExtension(), QStringLiteral("plan"));
+    QCOMPARE(plan->kmlFileExtension(), QStringLiteral("kml"));
 }
 
 TAV_REGISTER_APP_TEST(PlanMasterControllerTest)
