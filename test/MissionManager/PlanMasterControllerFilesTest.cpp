@@ -1,11 +1,14 @@
 #include "PlanMasterController.h"
 
+#include "GeoFenceController.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
+#include "RallyPointController.h"
 #include "SimpleMissionItem.h"
 #include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
+#include "Vehicle.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -65,6 +68,8 @@ private slots:
     void refusedPlanFilesChangeNothing();
     void planWithoutRouteSettings();
     void failedMissionBlockKeepsThePlan();
+    void failedFenceOrRallyBlockRestoresThePlan_data();
+    void failedFenceOrRallyBlockRestoresThePlan();
     void waypointsSaveReopensEqual_data();
     void waypointsSaveReopensEqual();
     void waypointLoadLeavesTheRestAlone();
@@ -74,6 +79,8 @@ private slots:
 private:
     // A mission with a take-off and two waypoints, one of them without yaw.
     void _buildMission(PlanMasterController& plan);
+    // An inclusion polygon with a return point and a rally point.
+    void _buildFenceAndRally(PlanMasterController& plan, double metres);
     QString _path(const QString& name) const { return _dir->filePath(name); }
     QByteArray _missionBlock(PlanMasterController& plan) const;
     void _expectMessage(const QString& text);
@@ -111,6 +118,14 @@ void PlanMasterControllerFilesTest::_buildMission(PlanMasterController& plan)
     auto* waypoint = qobject_cast<SimpleMissionItem*>(mission->insertSimpleMissionItem(north(250), -1));
     waypoint->missionItem().setParam4(std::numeric_limits<double>::quiet_NaN());
     waypoint->missionItem().setParam1(1.0 / 3.0);
+}
+
+void PlanMasterControllerFilesTest::_buildFenceAndRally(PlanMasterController& plan, double metres)
+{
+    plan.geoFenceController()->addInclusionPolygon(north(metres).atDistanceAndAzimuth(metres, 270),
+                                                   north(-metres).atDistanceAndAzimuth(metres, 90));
+    plan.geoFenceController()->setBreachReturnPoint(north(metres / 2));
+    plan.rallyPointController()->addPoint(north(-metres / 2));
 }
 
 QByteArray PlanMasterControllerFilesTest::_missionBlock(PlanMasterController& plan) const
@@ -185,6 +200,7 @@ void PlanMasterControllerFilesTest::saveTargetNames()
 void PlanMasterControllerFilesTest::planSavedAndReopenedEqual()
 {
     _buildMission(*_plan);
+    _buildFenceAndRally(*_plan, 400);
     _plan->setVelkaSettings(_routeSettings);
     const QString path = _path("whole.plan");
     _plan->saveToFile(path);
@@ -195,6 +211,8 @@ void PlanMasterControllerFilesTest::planSavedAndReopenedEqual()
     QCOMPARE(routeSpy.count(), 1);
     QCOMPARE(reopened->velkaSettings(), _routeSettings);
     QCOMPARE(reopened->saveToJson(), _plan->saveToJson());
+    QVERIFY(reopened->geoFenceController()->containsItems());
+    QCOMPARE(reopened->rallyPointController()->points()->count(), 1);
     QCOMPARE(reopened->currentPlanFile(), path);
     QVERIFY(!reopened->dirty());
     QCOMPARE(TavTestApplication::shownMessage(), QString::fromLatin1(marker));
@@ -327,6 +345,51 @@ void PlanMasterControllerFilesTest::failedMissionBlockKeepsThePlan()
     QCOMPARE(_plan->currentPlanFile(), QString());
 }
 
+void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("fence") << "geoFence"
+                           << "GeoFence supports version 2";
+    QTest::newRow("rally points") << "rallyPoints"
+                                  << "Rally Points supports version 2";
+}
+
+void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan()
+{
+    QFETCH(QString, block);
+    QFETCH(QString, error);
+    _buildMission(*_plan);
+    _buildFenceAndRally(*_plan, 400);
+    _plan->setVelkaSettings(_routeSettings);
+    _plan->saveToFile(_path("kept.plan"));
+    // Edited since: the failed load leaves it dirty.
+    _plan->rallyPointController()->addPoint(north(600));
+    const QJsonDocument before = _plan->saveToJson();
+
+    // Another plan whose blocks before the failing one load well.
+    auto other = PlanItemTestPlan::started(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_GROUND_ROVER);
+    other->missionController()->insertSimpleMissionItem(north(-900), -1);
+    _buildFenceAndRally(*other, 200);
+    other->setVelkaSettings({{"version", 2}});
+    QJsonObject root = other->saveToJson().object();
+    QJsonObject failing = root[block].toObject();
+    failing["version"] = 99;
+    root[block] = failing;
+    const QString path = _path("broken.plan");
+    QVERIFY(writeAll(path, QJsonDocument(root).toJson()));
+
+    QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
+    _plan->loadFromFile(path);
+    _expectMessage(QStringLiteral("Error loading Plan file (%1). %2").arg(path, error));
+    QCOMPARE(_plan->saveToJson(), before);
+    QCOMPARE(_plan->velkaSettings(), _routeSettings);
+    QCOMPARE(_plan->controllerVehicle()->firmwareType(), int(MAV_AUTOPILOT_PX4));
+    QVERIFY(_plan->dirty());
+    QCOMPARE(fileSpy.count(), 1);
+    QCOMPARE(_plan->currentPlanFile(), QString());
+}
+
 void PlanMasterControllerFilesTest::waypointsSaveReopensEqual_data()
 {
     QTest::addColumn<QString>("name");
@@ -372,11 +435,13 @@ void PlanMasterControllerFilesTest::waypointLoadLeavesTheRestAlone()
     _plan->saveToFile(path);
 
     auto other = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _buildFenceAndRally(*other, 300);
     other->setVelkaSettings(_routeSettings);
     QSignalSpy routeSpy(other.get(), &PlanMasterController::velkaSettingsChanged);
     const QJsonObject before = other->saveToJson().object();
     other->loadFromFile(path);
     const QJsonObject after = other->saveToJson().object();
+    QVERIFY(other->geoFenceController()->containsItems());
     QCOMPARE(after["geoFence"], before["geoFence"]);
     QCOMPARE(after["rallyPoints"], before["rallyPoints"]);
     QCOMPARE(other->velkaSettings(), _routeSettings);
