@@ -3,6 +3,12 @@
 #include "AppSettings.h"
 #include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
+#include "GeoFenceController.h"
+#include "GeoFenceManager.h"
+#include "MissionManager.h"
+#include "RallyPointController.h"
+#include "RallyPointManager.h"
+#include "SimulatedMissionHandler.h"
 #include "LinkConfiguration.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
@@ -14,10 +20,14 @@
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -33,6 +43,72 @@ QGeoCoordinate north(double metres)
 AppSettings* appSettings()
 {
     return tavApp()->toolbox()->settingsManager()->appSettings();
+}
+
+constexpr int testAckTimeoutMsecs = 300;
+constexpr int testItemTimeoutMsecs = 100;
+constexpr int simulatedRetryMsecs = 100;
+constexpr int chainWaitMsecs = 60000;
+constexpr double lossProbability = 0.05;
+constexpr quint64 fenceAndRally = MAV_PROTOCOL_CAPABILITY_MISSION_FENCE | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY;
+constexpr quint64 mavlink2 = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
+constexpr uint16_t mavlink1Version = 100;
+
+// Equal as far as the protocol carries it: positions as 1e-7 degree
+// integers, other values as floats.
+bool sameNumber(double actual, double expected)
+{
+    if (std::isnan(actual) || std::isnan(expected)) {
+        return std::isnan(actual) && std::isnan(expected);
+    }
+    return std::abs(actual - expected) <= 2e-7 || static_cast<float>(actual) == static_cast<float>(expected);
+}
+
+bool sameJson(const QJsonValue& actual, const QJsonValue& expected, const QString& path = QString())
+{
+    if (actual.isDouble() && expected.isDouble() && sameNumber(actual.toDouble(), expected.toDouble())) {
+        return true;
+    }
+    if (actual.type() != expected.type()) {
+        qWarning() << path << actual << expected;
+        return false;
+    }
+    if (actual.isArray()) {
+        const QJsonArray a = actual.toArray();
+        const QJsonArray e = expected.toArray();
+        bool same = a.count() == e.count();
+        for (int index = 0; same && index < a.count(); ++index) {
+            same = sameJson(a[index], e[index], QStringLiteral("%1[%2]").arg(path).arg(index));
+        }
+        if (!same) {
+            qWarning() << path << actual << expected;
+        }
+        return same;
+    }
+    if (actual.isObject()) {
+        const QJsonObject a = actual.toObject();
+        const QJsonObject e = expected.toObject();
+        bool same = a.keys() == e.keys();
+        for (auto it = a.begin(); same && it != a.end(); ++it) {
+            same = sameJson(it.value(), e[it.key()], path + QLatin1Char('.') + it.key());
+        }
+        if (!same) {
+            qWarning() << path << actual << expected;
+        }
+        return same;
+    }
+    if (actual != expected) {
+        qWarning() << path << actual << expected;
+        return false;
+    }
+    return true;
+}
+
+// The mission's items without the planned home, which the vehicle replaces
+// with its own.
+QJsonArray missionItemsOf(PlanMasterController& plan)
+{
+    return plan.saveToJson().object()["mission"].toObject()["items"].toArray();
 }
 
 } // namespace
@@ -57,15 +133,36 @@ private slots:
     void fileLoadedConnectedIsDirty();
     void highLatencyLinkRefusesTransfers_data();
     void highLatencyLinkRefusesTransfers();
+    void chainsFollowTheVehicleCapabilities_data();
+    void chainsFollowTheVehicleCapabilities();
+    void failedMissionSendMovesTheChainOn();
+    void vehicleSendsAPlanFile();
+    void planSavedSentReadBackAndCleared_data();
+    void planSavedSentReadBackAndCleared();
 
 private:
-    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
+    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, quint64 capabilities = mavlink2,
+                  uint16_t protocolMaxVersion = BringUpTestSetUp::mavlink2Version);
     void _addWaypoints(PlanMasterController& plan);
+    // Waypoints, an inclusion polygon and circle with a return point, and two rally points.
+    void _buildWholePlan(PlanMasterController& plan);
+    // The plan types the vehicle was asked to list or to take, in order.
+    QList<int> _transferTypes(uint32_t msgid) const;
+    // False when the chain did not end in time. Whether a transfer failed
+    // lands in _sendFailed, the plan's dirty state as the chain ended in
+    // _dirtyWhenSent (later the vehicle's home may move the planned home).
+    bool _send(PlanMasterController& plan);
+    bool _read(PlanMasterController& plan);
+    bool _rallySupported() const;
+    bool _fenceSupported() const;
+    bool _supports(quint64 capability) const;
     QString _savedPlanFile();
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<PlanMasterController> _plan;
     ConnectedSimulatedVehicle _connection;
+    bool _sendFailed = false;
+    bool _dirtyWhenSent = true;
 };
 
 void PlanMasterControllerVehicleTest::initTestCase()
@@ -89,9 +186,107 @@ void PlanMasterControllerVehicleTest::cleanup()
     _dir.reset();
 }
 
-bool PlanMasterControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot)
+bool PlanMasterControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot, quint64 capabilities,
+                                               uint16_t protocolMaxVersion)
 {
-    return BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot);
+    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot, capabilities, protocolMaxVersion)) {
+        return false;
+    }
+    PlanManager::Timing timing;
+    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
+    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
+    Vehicle* vehicle = _connection.vehicle();
+    vehicle->missionManager()->setTiming(timing);
+    vehicle->geoFenceManager()->setTiming(timing);
+    vehicle->rallyPointManager()->setTiming(timing);
+    _connection.simulated()->missionHandler()->setRetryInterval(simulatedRetryMsecs);
+    return true;
+}
+
+void PlanMasterControllerVehicleTest::_buildWholePlan(PlanMasterController& plan)
+{
+    _addWaypoints(plan);
+    GeoFenceController* fence = plan.geoFenceController();
+    fence->addInclusionPolygon(north(500).atDistanceAndAzimuth(500, 270),
+                               north(-500).atDistanceAndAzimuth(500, 90));
+    fence->addInclusionCircle(north(300).atDistanceAndAzimuth(300, 270),
+                              north(-300).atDistanceAndAzimuth(300, 90));
+    fence->setBreachReturnPoint(north(50));
+    plan.rallyPointController()->addPoint(north(150));
+    plan.rallyPointController()->addPoint(north(-150));
+}
+
+QList<int> PlanMasterControllerVehicleTest::_transferTypes(uint32_t msgid) const
+{
+    QList<int> types;
+    for (const mavlink_message_t& message : _connection.simulated()->receivedMessages(msgid)) {
+        // Retries of a lost message repeat its type.
+        const int type = msgid == MAVLINK_MSG_ID_MISSION_COUNT
+                             ? mavlink_msg_mission_count_get_mission_type(&message)
+                             : mavlink_msg_mission_request_list_get_mission_type(&message);
+        if (types.isEmpty() || types.last() != type) {
+            types.append(type);
+        }
+    }
+    return types;
+}
+
+bool PlanMasterControllerVehicleTest::_rallySupported() const
+{
+    return _supports(MAV_PROTOCOL_CAPABILITY_MISSION_RALLY);
+}
+
+bool PlanMasterControllerVehicleTest::_fenceSupported() const
+{
+    return _supports(MAV_PROTOCOL_CAPABILITY_MISSION_FENCE);
+}
+
+bool PlanMasterControllerVehicleTest::_supports(quint64 capability) const
+{
+    return _connection.vehicle()->maxProtoVersion() >= BringUpTestSetUp::mavlink2Version &&
+           (_connection.vehicle()->capabilityBits() & capability) != 0;
+}
+
+bool PlanMasterControllerVehicleTest::_send(PlanMasterController& plan)
+{
+    Vehicle* vehicle = _connection.vehicle();
+    const QList<PlanManager*> managers = {vehicle->missionManager(), vehicle->geoFenceManager(),
+                                          vehicle->rallyPointManager()};
+    PlanManager* lastManager = managers[0];
+    if (_rallySupported()) {
+        lastManager = managers[2];
+    } else if (_fenceSupported()) {
+        lastManager = managers[1];
+    }
+    _sendFailed = false;
+    _dirtyWhenSent = true;
+    QList<QMetaObject::Connection> recorders;
+    for (PlanManager* manager : managers) {
+        recorders.append(connect(manager, &PlanManager::sendComplete, this,
+                                 [this](bool error) { _sendFailed = _sendFailed || error; }));
+    }
+    // Connected after the plan: runs once the plan has ended its chain.
+    recorders.append(
+        connect(lastManager, &PlanManager::sendComplete, this, [this, &plan] { _dirtyWhenSent = plan.dirty(); }));
+    QSignalSpy lastStep(lastManager, &PlanManager::sendComplete);
+    plan.sendToVehicle();
+    const bool ended = (lastStep.count() > 0 || lastStep.wait(chainWaitMsecs)) &&
+                       QTest::qWaitFor([&plan] { return !plan.syncInProgress(); }, chainWaitMsecs);
+    for (const QMetaObject::Connection& recorder : recorders) {
+        disconnect(recorder);
+    }
+    return ended;
+}
+
+bool PlanMasterControllerVehicleTest::_read(PlanMasterController& plan)
+{
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy rallySpy(vehicle->rallyPointManager(), &RallyPointManager::loadComplete);
+    QSignalSpy missionSpy(vehicle->missionManager(), &PlanManager::newMissionItemsAvailable);
+    QSignalSpy& lastStep = _rallySupported() ? rallySpy : missionSpy;
+    plan.loadFromVehicle();
+    return (lastStep.count() > 0 || lastStep.wait(chainWaitMsecs)) &&
+           QTest::qWaitFor([&plan] { return !plan.syncInProgress(); }, chainWaitMsecs);
 }
 
 void PlanMasterControllerVehicleTest::_addWaypoints(PlanMasterController& plan)
@@ -231,6 +426,147 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
     QVERIFY(!_plan->syncInProgress());
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_REQUEST_LIST).isEmpty());
+}
+
+void PlanMasterControllerVehicleTest::chainsFollowTheVehicleCapabilities_data()
+{
+    QTest::addColumn<quint64>("capabilities");
+    QTest::addColumn<int>("protocolMaxVersion");
+    QTest::addColumn<QList<int>>("types");
+
+    const QList<int> all = {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY};
+    QTest::newRow("fence and rally") << (mavlink2 | fenceAndRally) << 200 << all;
+    QTest::newRow("fence only") << (mavlink2 | MAV_PROTOCOL_CAPABILITY_MISSION_FENCE) << 200
+                                << QList<int>{MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE};
+    QTest::newRow("neither") << mavlink2 << 200 << QList<int>{MAV_MISSION_TYPE_MISSION};
+    QTest::newRow("MAVLink 1 only") << fenceAndRally << int(mavlink1Version)
+                                    << QList<int>{MAV_MISSION_TYPE_MISSION};
+}
+
+void PlanMasterControllerVehicleTest::chainsFollowTheVehicleCapabilities()
+{
+    QFETCH(quint64, capabilities);
+    QFETCH(int, protocolMaxVersion);
+    QFETCH(QList<int>, types);
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, capabilities, protocolMaxVersion));
+    _buildWholePlan(*_plan);
+
+    QVERIFY(_send(*_plan));
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT), types);
+    // Every transfer of the chain succeeded: the vehicle has the plan.
+    QVERIFY(!_sendFailed);
+    QVERIFY(!_dirtyWhenSent);
+
+    QVERIFY(_read(*_plan));
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_REQUEST_LIST), types);
+    QVERIFY(!_plan->dirty());
+    QCOMPARE(_plan->missionController()->visualItems()->count(), 3);
+    // What the vehicle does not support is cleared from the plan by the read.
+    QCOMPARE(_plan->geoFenceController()->containsItems(), types.contains(MAV_MISSION_TYPE_FENCE));
+    QCOMPARE(_plan->rallyPointController()->containsItems(), types.contains(MAV_MISSION_TYPE_RALLY));
+}
+
+void PlanMasterControllerVehicleTest::failedMissionSendMovesTheChainOn()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    _plan->missionController()->insertSimpleMissionItem(north(300), -1);
+    _plan->missionController()->insertSimpleMissionItem(north(400), -1);
+    // Only the mission reaches a fourth item.
+    _connection.simulated()->missionHandler()->setRefusal(MAV_MISSION_ERROR, 3);
+
+    QVERIFY(_send(*_plan));
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT),
+             QList<int>({MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}));
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    QVERIFY(simulated->items(MAV_MISSION_TYPE_MISSION).isEmpty());
+    QCOMPARE(simulated->items(MAV_MISSION_TYPE_RALLY).count(), 2);
+    // The vehicle lacks the mission: the plan is not clean.
+    QVERIFY(_dirtyWhenSent);
+}
+
+void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    auto source = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _buildWholePlan(*source);
+    const QString path = _dir->filePath("sent.plan");
+    source->saveToFile(path);
+
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy rallySpy(vehicle->rallyPointManager(), &PlanManager::sendComplete);
+    vehicle->sendPlan(path);
+    QPointer<PlanMasterController> sender = vehicle->findChild<PlanMasterController*>();
+    QVERIFY(sender);
+    QVERIFY(sender->flyView());
+    QVERIFY(rallySpy.wait(chainWaitMsecs));
+    // Its work done, the plan that sent the file goes.
+    QTRY_VERIFY(sender.isNull());
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    QCOMPARE(simulated->items(MAV_MISSION_TYPE_MISSION).count(), 2);
+    QCOMPARE(simulated->items(MAV_MISSION_TYPE_RALLY).count(), 2);
+    QVERIFY(!simulated->items(MAV_MISSION_TYPE_FENCE).isEmpty());
+
+    // A new empty plan shows what the vehicle now holds.
+    auto shown = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    QTRY_COMPARE(shown->missionController()->visualItems()->count(), 3);
+    QVERIFY(!shown->dirty());
+}
+
+void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4) << 35u;
+    QTest::newRow("ArduPilot") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << 53u;
+}
+
+void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
+{
+    QFETCH(int, autopilot);
+    QFETCH(quint32, seed);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+
+    // Saved and reopened.
+    auto original = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
+    _buildWholePlan(*original);
+    original->setVelkaSettings({{"version", 2}, {"closed", true}});
+    const QString path = _dir->filePath("whole.plan");
+    original->saveToFile(path);
+    const QJsonObject file = original->saveToJson().object();
+    QVERIFY(_connect(firmware, mavlink2 | fenceAndRally));
+    _plan->loadFromFile(path);
+    QCOMPARE(_plan->saveToJson().object(), file);
+    QVERIFY(_plan->dirty());
+
+    // Sent to the vehicle over links that lose packets.
+    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(lossProbability, seed));
+    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(lossProbability, seed + 1));
+    // A lost final acknowledgement fails its transfer, though the vehicle
+    // keeps what it acknowledged: the plan is clean only when none failed.
+    QVERIFY(_send(*_plan));
+    QCOMPARE(_dirtyWhenSent, _sendFailed);
+
+    // Read back into a fresh plan.
+    auto readBack = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
+    QVERIFY(_read(*readBack));
+    const QJsonObject vehiclePlan = readBack->saveToJson().object();
+    QCOMPARE(missionItemsOf(*readBack).count(), 2);
+    QVERIFY(sameJson(missionItemsOf(*readBack), file["mission"].toObject()["items"]));
+    QVERIFY(sameJson(vehiclePlan["geoFence"], file["geoFence"]));
+    QVERIFY(sameJson(vehiclePlan["rallyPoints"], file["rallyPoints"]));
+
+    // Cleared on the vehicle.
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy rallyClearedSpy(vehicle->rallyPointManager(), &PlanManager::removeAllComplete);
+    readBack->removeAllFromVehicle();
+    QVERIFY(rallyClearedSpy.wait(chainWaitMsecs));
+    QTRY_VERIFY(!readBack->syncInProgress());
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    QVERIFY(simulated->items(MAV_MISSION_TYPE_FENCE).isEmpty());
+    QVERIFY(simulated->items(MAV_MISSION_TYPE_RALLY).isEmpty());
+    const int homeItems = firmware == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0;
+    QVERIFY(simulated->items(MAV_MISSION_TYPE_MISSION).count() <= homeItems);
 }
 
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
