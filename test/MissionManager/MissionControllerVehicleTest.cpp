@@ -445,6 +445,9 @@ void MissionControllerVehicleTest::showPlanFromManagerVehicleAnswers()
         QVERIFY(readSpy.wait(transferWaitMsecs));
     }
     _startPlan(MAV_AUTOPILOT_PX4, false);
+    // Started next to a vehicle, the plan shows the vehicle's mission; this
+    // test edits a plan of its own.
+    _mission->removeAll();
     _buildEditedPlan();
     if (syncing) {
         _simulated()->setSilentMessages(1);
