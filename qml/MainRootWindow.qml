@@ -689,6 +689,32 @@ ApplicationWindow {
         enabled: !app.closing
     }
 
+    // ---- Route files ----
+
+    function chooseFile(save) {
+        routeFiles.choose(save)
+    }
+
+    function planSettings() {
+        return routeFiles.settings()
+    }
+
+    function restorePlanSettings(map) {
+        routeFiles.restore(map)
+    }
+
+    function generateBehavior(startIndex, returnIndex) {
+        routeFiles.generateBehavior(startIndex, returnIndex)
+    }
+
+    RouteFiles {
+        id: routeFiles
+        objectName: "routeFiles"
+        app: app
+        plan: plan
+        prefs: prefs
+    }
+
     // ---- Close sequence ----
 
     function _requestClose() {
@@ -752,6 +778,16 @@ ApplicationWindow {
         onActivated: app.safe(function () {
             app.undo(true)
         })
+    }
+
+    Shortcut {
+        sequence: "Ctrl+S"
+        onActivated: app.chooseFile(true)
+    }
+
+    Shortcut {
+        sequence: "Ctrl+O"
+        onActivated: app.chooseFile(false)
     }
 
     Shortcut {

@@ -1,21 +1,33 @@
 #include "TavApplication.h"
 #include "FlightMapSettings.h"
+#include "MissionController.h"
 #include "SettingsManager.h"
+#include "SimpleMissionItem.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QGeoCoordinate>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtPlugin>
 
 #include <cmath>
@@ -78,11 +90,16 @@ private slots:
     void initTestCase();
     void layoutAtMinimumSize();
     void doubleClicksAddNumberedWaypoints();
+    void saveKeyRefusedWithoutPlannedHome();
     void contextMenuSetsPlannedHome();
     void undoAndRedoKeysWalkTheSteps();
     void undoKeyInTextFieldLeavesTheRoute();
     void deleteKeyRemovesSelectedWaypoint();
     void routeLineIsDrawnOverTheTiles();
+    void saveKeyWritesRouteFileThroughDialog();
+    void openKeyBringsClearedRouteBack();
+    void closeWithUnsavedChangesCanBeCancelled();
+    void confirmedCloseQuitsAfterItsDelay();
 
 private:
     QQuickItem* _item(const char* objectName) const;
@@ -97,8 +114,16 @@ private:
     QGeoCoordinate _plannedHome() const { return _window->property("plannedHome").value<QGeoCoordinate>(); }
     void _clickMenuItem(const QString& text);
     void _key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(_window, key, modifiers); }
+    void _clickButton(const QString& text);
+    QObject* _messageDialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
+    bool _messageDialogOpen() const { return _messageDialog()->property("opened").toBool(); }
+    QFileDialog* _fileDialog() const;
+    void _chooseInFileDialog(const QString& title, const QString& path);
+    QObjectList _routeItems() const;
+    QList<double> _routeAltitudes() const;
 
     TestHttpServer _tileServer;
+    QTemporaryDir _routeFolder;
     QQuickWindow* _window = nullptr;
     // Window positions on the map, clear of the floating panels.
     const QPoint _first{520, 495};
@@ -109,6 +134,7 @@ private:
 
 void MainRootWindowTest::initTestCase()
 {
+    QVERIFY(_routeFolder.isValid());
     QVERIFY(_tileServer.start());
     serveTilesAroundStart(_tileServer);
     QSettings().setValue(QStringLiteral("customURL"), _tileServer.url(QStringLiteral("/tiles/{z}/{x}/{y}.png")));
@@ -131,7 +157,7 @@ void MainRootWindowTest::initTestCase()
     QTRY_COMPARE(_window->size(), QSize(1440, 900));
     _window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(_window));
-    QVERIFY(!_window->findChild<QObject*>(QStringLiteral("messageDialog"))->property("opened").toBool());
+    QVERIFY(!_messageDialogOpen());
 }
 
 QQuickItem* MainRootWindowTest::_item(const char* objectName) const
@@ -183,6 +209,67 @@ void MainRootWindowTest::_clickMenuItem(const QString& text)
     QTRY_VERIFY(item->width() > 0 && item->isEnabled());
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// Buttons of the window's dialogs, found by their text.
+void MainRootWindowTest::_clickButton(const QString& text)
+{
+    QQuickItem* button = nullptr;
+    QTRY_VERIFY((button = _visible([&text](QQuickItem* item) {
+                     return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
+                 }).value(0)) != nullptr);
+    QTRY_VERIFY(button->width() > 0 && button->isEnabled());
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+// The platform module shows its file dialog as a widget dialog where the
+// platform offers none of its own.
+QFileDialog* MainRootWindowTest::_fileDialog() const
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget* widget : widgets) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (dialog && dialog->isVisible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString& path)
+{
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = _fileDialog()) != nullptr);
+    QCOMPARE(dialog->windowTitle(), title);
+    QCOMPARE(dialog->nameFilters(), QStringList({QStringLiteral("维卡航线文件 (*.vkplan)"),
+                                                 QStringLiteral("兼容航线文件 (*.plan *.waypoints)"),
+                                                 QStringLiteral("全部文件 (*)")}));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_VERIFY(!_fileDialog());
+}
+
+QObjectList MainRootWindowTest::_routeItems() const
+{
+    auto* mission = qobject_cast<MissionController*>(_window->property("mission").value<QObject*>());
+    QObjectList items;
+    for (int i = 1; i < mission->visualItems()->count(); ++i) {
+        items.append(mission->visualItems()->get(i));
+    }
+    return items;
+}
+
+QList<double> MainRootWindowTest::_routeAltitudes() const
+{
+    QList<double> altitudes;
+    const QObjectList items = _routeItems();
+    for (QObject* item : items) {
+        altitudes.append(qobject_cast<SimpleMissionItem*>(item)->missionItem().param7());
+    }
+    return altitudes;
 }
 
 void MainRootWindowTest::layoutAtMinimumSize()
@@ -239,6 +326,13 @@ void MainRootWindowTest::doubleClicksAddNumberedWaypoints()
     };
     QTRY_VERIFY(markersWhereClicked());
     QVERIFY(!_plannedHome().isValid());
+}
+
+void MainRootWindowTest::saveKeyRefusedWithoutPlannedHome()
+{
+    _key(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(_window->property("statusText").toString(), QStringLiteral("请先设置起飞点，再保存航线"));
+    QVERIFY(!_fileDialog());
 }
 
 void MainRootWindowTest::contextMenuSetsPlannedHome()
@@ -317,6 +411,93 @@ void MainRootWindowTest::routeLineIsDrawnOverTheTiles()
     };
     QTRY_VERIFY_WITH_TIMEOUT(lineAndTileShown(), 20000);
     QVERIFY(!_tileServer.requests().isEmpty());
+}
+
+void MainRootWindowTest::saveKeyWritesRouteFileThroughDialog()
+{
+    qobject_cast<SimpleMissionItem*>(_routeItems().value(1))->altitude()->setRawValue(72.0);
+    QVERIFY(_window->setProperty("defaultAltitude", 65.0));
+    QCOMPARE(_routeAltitudes(), QList<double>({50.0, 72.0}));
+
+    _key(Qt::Key_S, Qt::ControlModifier);
+    _chooseInFileDialog(QStringLiteral("保存航线"), _routeFolder.filePath(QStringLiteral("route")));
+
+    QFile file(_routeFolder.filePath(QStringLiteral("route.vkplan")));
+    QTRY_VERIFY(file.exists());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject plan = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(plan.value(QStringLiteral("fileType")).toString(), QStringLiteral("Plan"));
+    QCOMPARE(plan.value(QStringLiteral("mission")).toObject().value(QStringLiteral("items")).toArray().count(), 2);
+    const QJsonObject settings = plan.value(QStringLiteral("velka")).toObject();
+    QCOMPARE(settings.value(QStringLiteral("version")).toInt(), 2);
+    QCOMPARE(settings.value(QStringLiteral("defaultAltitude")).toDouble(), 65.0);
+    QCOMPARE(settings.value(QStringLiteral("includeTakeoff")).toBool(), true);
+    // Saved with no vehicle connected, the route is no longer marked changed.
+    QTRY_COMPARE(_item("footerState")->property("text").toString(), QStringLiteral("双击地图添加航点"));
+}
+
+void MainRootWindowTest::openKeyBringsClearedRouteBack()
+{
+    QVERIFY(_window->setProperty("defaultAltitude", 80.0));
+    QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _third);
+    _clickMenuItem(QStringLiteral("清空航点"));
+    QTRY_VERIFY(_messageDialogOpen());
+    _clickButton(QStringLiteral("确定"));
+    QTRY_COMPARE(_routeCount(), 0);
+
+    _key(Qt::Key_O, Qt::ControlModifier);
+    QTRY_VERIFY(_messageDialogOpen());
+    QCOMPARE(_messageDialog()->property("title").toString(), QStringLiteral("打开航线"));
+    _clickButton(QStringLiteral("确定"));
+    _chooseInFileDialog(QStringLiteral("打开航线"), _routeFolder.filePath(QStringLiteral("route.vkplan")));
+
+    QTRY_COMPARE(_routeCount(), 2);
+    QCOMPARE(_routeAltitudes(), QList<double>({50.0, 72.0}));
+    QCOMPARE(_window->property("defaultAltitude").toDouble(), 65.0);
+    QVERIFY(_plannedHome().isValid());
+    QCOMPARE(_window->property("undoHistory").toList().count(), 0);
+    QTRY_COMPARE(_visibleMarkers().count(), 2);
+}
+
+void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
+{
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, _third);
+    QTRY_COMPARE(_routeCount(), 3);
+
+    _window->close();
+    QTRY_VERIFY(_messageDialogOpen());
+    QCOMPARE(_messageDialog()->property("title").toString(), QStringLiteral("退出地面站"));
+    QCOMPARE(_messageDialog()->property("text").toString(), QStringLiteral("本地航线有未保存修改，确认退出？"));
+    _clickButton(QStringLiteral("取消"));
+    QTRY_VERIFY(!_messageDialogOpen());
+
+    QVERIFY(_window->isVisible());
+    QVERIFY(!_window->property("closing").toBool());
+    QCOMPARE(_routeCount(), 3);
+    QVERIFY(_plannedHome().isValid());
+}
+
+// Runs the application's event loop as the program does, so that the last
+// window's close ends it.
+void MainRootWindowTest::confirmedCloseQuitsAfterItsDelay()
+{
+    _window->close();
+    QTRY_VERIFY(_messageDialogOpen());
+    QElapsedTimer sinceConfirmed;
+    sinceConfirmed.start();
+    _clickButton(QStringLiteral("确定"));
+    QVERIFY(_window->property("closing").toBool());
+
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    stuck.start(15000);
+    const int exitCode = QCoreApplication::exec();
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(!_window->isVisible());
+    QVERIFY2(sinceConfirmed.elapsed() >= 1400, qPrintable(QString::number(sinceConfirmed.elapsed())));
+    QVERIFY2(sinceConfirmed.elapsed() < 6000, qPrintable(QString::number(sinceConfirmed.elapsed())));
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowTest)

@@ -1,0 +1,315 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+import Tavrion 1.0
+import Tavrion.Controllers 1.0
+
+import "qrc:/velka/RouteMath.js" as Geo
+
+// Route files and route settings on the real root window: the settings map a
+// route carries and its restoring, the names routes are saved under, opening
+// a plain plan and generating the executable mission as one edit.
+TestCase {
+    id: test
+
+    name: "PlannerFilesTest"
+
+    property var app: null
+    property var files: null
+    readonly property var origin: ({ latitude: 31.55788, longitude: 119.46315 })
+    readonly property string folder: Tavrion.settingsManager.appSettings.savePath.rawValue
+
+    // The preferences every case starts from, in the map's own names.
+    readonly property var start: ({
+        version: 2,
+        defaultAltitude: 50,
+        defaultSpeed: 5,
+        takeoffAltitude: 10,
+        verticalSpeed: 2,
+        turnMode: 0,
+        climbMode: 0,
+        closed: false,
+        loopMode: 0,
+        loopFrom: 1,
+        loopTo: 1,
+        loopCount: 1,
+        ending: 0,
+        includeTakeoff: true,
+        originSet: true,
+        originLatitude: 31.5,
+        originLongitude: 119.5
+    })
+    // Every value differs from the start.
+    readonly property var other: ({
+        version: 2,
+        defaultAltitude: 120,
+        defaultSpeed: 8.5,
+        takeoffAltitude: 30,
+        verticalSpeed: 3,
+        turnMode: 1,
+        climbMode: 2,
+        closed: true,
+        loopMode: 2,
+        loopFrom: 2,
+        loopTo: 3,
+        loopCount: -1,
+        ending: 1,
+        includeTakeoff: false,
+        originSet: true,
+        originLatitude: 30.25,
+        originLongitude: 118.75
+    })
+
+    TavFileDialogController {
+        id: localFiles
+    }
+
+    function merged(base, changes) {
+        var result = {}
+        for (var key in base) {
+            result[key] = base[key]
+        }
+        for (var changed in changes) {
+            result[changed] = changes[changed]
+        }
+        return result
+    }
+
+    // The first keys of `other`, in the order they are restored.
+    function otherUpTo(lastKey) {
+        var result = {}
+        for (var key in other) {
+            result[key] = other[key]
+            if (key === lastKey) {
+                break
+            }
+        }
+        return result
+    }
+
+    // The preferences as the window shows them; without a planned home the
+    // window has an origin exactly when the origin is set.
+    function preferences() {
+        return {
+            version: 2,
+            defaultAltitude: app.defaultAltitude,
+            defaultSpeed: app.defaultSpeed,
+            takeoffAltitude: app.takeoffAltitude,
+            verticalSpeed: app.verticalSpeed,
+            turnMode: app.turnMode,
+            climbMode: app.climbMode,
+            closed: app.closeRoute,
+            loopMode: app.loopMode,
+            loopFrom: app.loopFrom,
+            loopTo: app.loopTo,
+            loopCount: app.loopCount,
+            ending: app.endingBehavior,
+            includeTakeoff: app.includeTakeoff,
+            originSet: app.hasOrigin,
+            originLatitude: app.originLatitude,
+            originLongitude: app.originLongitude
+        }
+    }
+
+    function errorOf(action) {
+        try {
+            action()
+        } catch (error) {
+            return error.message
+        }
+        return ""
+    }
+
+    function routeCount() {
+        return app.mission.visualItems.count - 1
+    }
+
+    function item(index) {
+        return app.mission.visualItems.get(index)
+    }
+
+    function childNamed(objectName) {
+        var objects = app.contentItem.data
+        for (var i = 0; i < objects.length; ++i) {
+            if (objects[i].objectName === objectName) {
+                return objects[i]
+            }
+        }
+        return null
+    }
+
+    function initTestCase() {
+        var component = Qt.createComponent("qrc:/qml/MainRootWindow.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        app = component.createObject(null)
+        verify(app)
+        files = childNamed("routeFiles")
+        verify(files)
+        verify(folder !== "")
+    }
+
+    function cleanupTestCase() {
+        app.forceClose = true
+        app.destroy()
+    }
+
+    function init() {
+        app.clearRoute()
+        item(0).coordinate = app.coordinate()
+        app.selectedIndex = -1
+        app.undoHistory = []
+        app.redoHistory = []
+        app.pendingTitle = ""
+        app.restorePlanSettings(start)
+        compare(preferences(), start)
+    }
+
+    function test_planSettingsCarryThePreferences() {
+        app.restorePlanSettings(other)
+        compare(app.planSettings(), other)
+    }
+
+    function test_restorePlanSettings_data() {
+        return [
+            { tag: "version 2", map: other, message: "", expected: other },
+            { tag: "no map", map: undefined, message: "", expected: start },
+            { tag: "version 1", map: merged(other, { version: 1 }), message: "", expected: start },
+            { tag: "version as text", map: merged(other, { version: "2" }), message: "", expected: start },
+            {
+                tag: "origin not set keeps the coordinates",
+                map: merged(other, { originSet: false }),
+                message: "",
+                expected: merged(other, { originSet: false, originLatitude: 31.5, originLongitude: 119.5 })
+            },
+            {
+                tag: "origin flag not a boolean",
+                map: merged(other, { originSet: "false" }),
+                message: "",
+                expected: merged(other, { originSet: true, originLatitude: 31.5, originLongitude: 119.5 })
+            },
+            {
+                tag: "origin latitude 95 stops after the plain values",
+                map: merged(other, { originLatitude: 95 }),
+                message: "纬度须在 -90 至 90 之间",
+                expected: merged(start, otherUpTo("includeTakeoff"))
+            },
+            {
+                tag: "take-off altitude 0.5 stops after the speed",
+                map: merged(other, { takeoffAltitude: 0.5 }),
+                message: "起飞高度须在 1 至 1000 之间",
+                expected: merged(start, otherUpTo("defaultSpeed"))
+            },
+            {
+                tag: "missing altitude stops at once",
+                map: { version: 2 },
+                message: "高度须在 -500 至 10000 之间",
+                expected: start
+            },
+            {
+                tag: "vertical speed 25 stops after the take-off altitude",
+                map: merged(other, { verticalSpeed: 25 }),
+                message: "垂直速度须在 0.1 至 20 之间",
+                expected: merged(start, otherUpTo("takeoffAltitude"))
+            }
+        ]
+    }
+
+    function test_restorePlanSettings(data) {
+        compare(errorOf(function () {
+            app.restorePlanSettings(data.map)
+        }), data.message)
+        compare(preferences(), data.expected)
+    }
+
+    function test_saveNames_data() {
+        return [
+            { tag: "no extension", name: "route", written: "route.vkplan", message: "" },
+            { tag: "other extension kept", name: "route.bak", written: "route.bak", message: "" },
+            { tag: "plan", name: "exchange.plan", written: "exchange.plan", message: "" },
+            { tag: "waypoints", name: "route.waypoints", written: "", message: "该扩展名不能保存航线，请使用 .vkplan 或 .plan" },
+            { tag: "txt", name: "route.txt", written: "", message: "该扩展名不能保存航线，请使用 .vkplan 或 .plan" },
+            { tag: "mission", name: "route.plan.mission", written: "", message: "该扩展名不能保存航线，请使用 .vkplan 或 .plan" }
+        ]
+    }
+
+    function test_saveNames(data) {
+        app.appendPoints([origin], false)
+        var path = folder + "/" + data.name
+        compare(errorOf(function () {
+            files.save(path)
+        }), data.message)
+        if (data.written === "") {
+            verify(!localFiles.fileExists(path))
+        } else {
+            verify(localFiles.fileExists(folder + "/" + data.written))
+        }
+    }
+
+    function test_saveNeedsPlannedHome() {
+        app.appendPoints([origin], false)
+        app.chooseFile(true)
+        compare(app.statusText, "请先设置起飞点，再保存航线")
+    }
+
+    function test_openingWithUnsavedChangesAsks() {
+        app.appendPoints([origin], false)
+        verify(files.plan.dirty)
+        app.chooseFile(false)
+        compare(app.pendingTitle, "打开航线")
+        compare(app.pendingText, "本地航线有未保存修改。确认打开其他文件？")
+        childNamed("messageDialog").reject()
+        compare(app.pendingAction, null)
+    }
+
+    // A plan written elsewhere carries no route settings.
+    function test_plainPlanLeavesThePreferences() {
+        app.restorePlanSettings(other)
+        app.appendPoints([origin], false)
+        app.selectedIndex = 1
+        files.open(localFiles.urlToLocalFile(Qt.resolvedUrl("PlainRoute.plan")))
+        compare(routeCount(), 2)
+        compare(item(2).altitude.rawValue, 35)
+        verify(app.plannedHome.isValid)
+        compare(preferences(), other)
+        compare(app.undoHistory.length, 0)
+        compare(app.selectedIndex, -1)
+        compare(app.routePath.length, 2)
+    }
+
+    function test_generateBehavior_data() {
+        return [
+            { tag: "whole route", start: -1, waypoints: 3 },
+            { tag: "from the second waypoint", start: 2, waypoints: 2 }
+        ]
+    }
+
+    // With the starting preferences: take-off, three speed changes, the
+    // waypoints and the return to launch.
+    function test_generateBehavior(data) {
+        app.appendPoints([Geo.offset(origin, 0, 100), Geo.offset(origin, 100, 100), Geo.offset(origin, 100, 0)], false)
+        app.setPlannedHome(origin)
+        var steps = app.undoHistory.length
+        app.generateBehavior(data.start, -1)
+        compare(app.pendingTitle, "生成执行任务")
+        compare(routeCount(), 3)
+
+        childNamed("messageDialog").accept()
+        compare(routeCount(), 1 + 3 + data.waypoints + 1)
+        compare(item(1).command, 22)
+        compare(item(routeCount()).command, 20)
+        compare(app.undoHistory.length, steps + 1)
+        compare(files.plan.velkaSettings, app.planSettings())
+        compare(app.statusText, "执行任务已生成，上传前请核对指令和飞控支持情况")
+
+        app.undo(false)
+        compare(routeCount(), 3)
+    }
+
+    function test_generateBehaviorNeedsWaypointStart() {
+        app.appendPoints([origin], false)
+        compare(errorOf(function () {
+            app.generateBehavior(2, -1)
+        }), "起始点须为普通航点")
+        compare(app.pendingTitle, "")
+    }
+}
