@@ -63,9 +63,7 @@ ApplicationWindow {
     // A new trail point needs the vehicle this far (m) from the last one.
     readonly property real flightTrailSpacing: 1
     readonly property var mission: plan.missionController
-    // The plan's own sync and dirty state come with its file and transfer
-    // support; until then the mission's stand for them.
-    readonly property bool masterSyncInProgress: mission.syncInProgress
+    readonly property bool masterSyncInProgress: plan.syncInProgress
     readonly property var plannedHome: mission.visualItems.count > 0 ? mission.visualItems.get(0).coordinate
                                                                      : QtPositioning.coordinate()
 
@@ -172,9 +170,9 @@ ApplicationWindow {
     }
 
     Connections {
-        target: app.mission
+        target: plan
         function onSyncInProgressChanged() {
-            if (!app.mission.syncInProgress) {
+            if (!plan.syncInProgress) {
                 app.refreshPath()
             }
         }
@@ -315,7 +313,7 @@ ApplicationWindow {
         }
         undoHistory = _recent(undoHistory, before)
         redoHistory = []
-        mission.dirty = true
+        plan.dirty = true
         refreshPath()
     }
 
@@ -721,7 +719,7 @@ ApplicationWindow {
         if (closing) {
             return
         }
-        if (mission.dirty && (mission.visualItems.count > 1 || plannedHome.isValid)) {
+        if (plan.dirty && (mission.visualItems.count > 1 || plannedHome.isValid)) {
             confirm("退出地面站", "本地航线有未保存修改，确认退出？", _beginClose)
         } else {
             _beginClose()
@@ -963,7 +961,7 @@ ApplicationWindow {
             anchors.rightMargin: 24
             anchors.verticalCenter: parent.verticalCenter
             font.pixelSize: Theme.small
-            readonly property bool _changed: app.mission.dirty && app.mission.visualItems.count > 1
+            readonly property bool _changed: plan.dirty && app.mission.visualItems.count > 1
             text: app.masterSyncInProgress ? "正在同步…" : _changed ? "航线已修改 · 尚未保存 / 上传" : "双击地图添加航点"
             color: !app.masterSyncInProgress && _changed ? Theme.warning : Theme.muted
         }

@@ -250,6 +250,9 @@ void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString
     name->setText(path);
     QTest::keyClick(name, Qt::Key_Return);
     QTRY_VERIFY(!_fileDialog());
+    // Without a window manager nothing hands the focus back to the window.
+    _window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(_window));
 }
 
 QObjectList MainRootWindowTest::_routeItems() const
@@ -427,7 +430,11 @@ void MainRootWindowTest::saveKeyWritesRouteFileThroughDialog()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject plan = QJsonDocument::fromJson(file.readAll()).object();
     QCOMPARE(plan.value(QStringLiteral("fileType")).toString(), QStringLiteral("Plan"));
-    QCOMPARE(plan.value(QStringLiteral("mission")).toObject().value(QStringLiteral("items")).toArray().count(), 2);
+    // Each waypoint is followed by the speed change it specifies.
+    const QJsonArray items = plan.value(QStringLiteral("mission")).toObject().value(QStringLiteral("items")).toArray();
+    QCOMPARE(items.count(), 4);
+    QCOMPARE(items.at(0).toObject().value(QStringLiteral("command")).toInt(), 16);
+    QCOMPARE(items.at(2).toObject().value(QStringLiteral("command")).toInt(), 16);
     const QJsonObject settings = plan.value(QStringLiteral("velka")).toObject();
     QCOMPARE(settings.value(QStringLiteral("version")).toInt(), 2);
     QCOMPARE(settings.value(QStringLiteral("defaultAltitude")).toDouble(), 65.0);
