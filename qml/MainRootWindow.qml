@@ -88,6 +88,10 @@ ApplicationWindow {
     property var cursorCoordinate: QtPositioning.coordinate()
     property int contextPointIndex: -1
     property alias map: plannerMap
+    property alias aids: mapAids
+    property alias addMode: mapAids.addMode
+    property alias measureMode: mapAids.measureMode
+    property alias routeDragEnabled: mapAids.routeDragEnabled
     readonly property bool hasOrigin: prefs.originSet || plannedHome.isValid
     // More points than this in one call are refused, before anything changes.
     readonly property int maxPointsPerCall: 200
@@ -228,6 +232,7 @@ ApplicationWindow {
 
     function togglePanel(name) {
         panel = panel === name ? "" : name
+        mapAids.leaveModes()
     }
 
     function openConnectionSettings() {
@@ -301,6 +306,9 @@ ApplicationWindow {
         if (masterSyncInProgress) {
             Geo.fail("任务正在同步，请稍后编辑")
         }
+        if (mapAids.pointDragState || mapAids.homeDragState) {
+            Geo.fail("请先完成或取消当前拖动")
+        }
         var before = captureState()
         try {
             _inBatch(action)
@@ -318,7 +326,7 @@ ApplicationWindow {
     }
 
     function undo(redo) {
-        if (masterSyncInProgress) {
+        if (masterSyncInProgress || mapAids.pointDragState || mapAids.homeDragState) {
             Geo.fail("当前正在同步或拖动，请稍后撤销")
         }
         var history = redo ? redoHistory : undoHistory
@@ -366,6 +374,7 @@ ApplicationWindow {
         }
         routePath = path
         missionRevision += 1
+        mapAids.routeChanged()
         if (selectedIndex >= items.count) {
             selectedIndex = items.count - 1
         }
@@ -796,7 +805,10 @@ ApplicationWindow {
 
     Shortcut {
         sequence: "Escape"
-        onActivated: app.showMapOptions = false
+        onActivated: {
+            app.showMapOptions = false
+            mapAids.cancelAll()
+        }
     }
 
     // ---- Screen ----
@@ -972,6 +984,12 @@ ApplicationWindow {
         objectName: "mapArea"
         anchors.fill: parent
 
+        MapAids {
+            id: mapAids
+            app: app
+            map: plannerMap
+        }
+
         PlannerMap {
             id: plannerMap
             objectName: "plannerMap"
@@ -1131,19 +1149,21 @@ ApplicationWindow {
                     })
                 }
 
-                // Measuring and waypoint dragging arrive with the map's
-                // drawing tools.
                 VkButton {
+                    objectName: "rulerButton"
                     round: true
                     iconName: "ruler"
-                    enabled: false
+                    active: app.measureMode
+                    onClicked: mapAids.toggleMeasure()
                 }
 
                 VkButton {
+                    objectName: "handButton"
                     round: true
                     iconName: "hand"
-                    enabled: false
+                    active: app.addMode
                     ToolTip.text: "拖动调整航点；双击地图添加航点"
+                    onClicked: mapAids.toggleAddMode()
                 }
             }
         }

@@ -4,8 +4,7 @@ import QtQuick.Controls 2.15
 import "MissionOps.js" as Ops
 
 // The map's actions at the last right click (the window's cursorCoordinate
-// and contextPointIndex). The drawing aids and axes are offered but stay
-// disabled until the map's drawing tools exist.
+// and contextPointIndex).
 VkMenu {
     id: menu
 
@@ -20,21 +19,32 @@ VkMenu {
 
     VkMenu {
         title: "辅助作图"
-        enabled: false
 
-        VkMenuItem { text: "辅助圆…" }
-        VkMenuItem { text: "辅助线…" }
-        VkMenuItem { text: "清除辅助图形" }
+        VkMenuItem {
+            text: "辅助圆…"
+            onTriggered: menu.app.aids.openDrawing(0)
+        }
+        VkMenuItem {
+            text: "辅助线…"
+            onTriggered: menu.app.aids.openDrawing(1)
+        }
+        VkMenuItem {
+            text: "清除辅助图形"
+            onTriggered: menu.app.aids.clearAids()
+        }
     }
 
     VkMenuItem {
         text: "放置坐标轴"
-        enabled: false
+        onTriggered: app.safe(function () {
+            menu.app.aids.placeAxes(menu._cursorPoint())
+        })
     }
 
     VkMenuItem {
         text: "删除坐标轴"
-        enabled: false
+        enabled: app.aids.axesOrigin !== null
+        onTriggered: app.aids.deleteAxes()
     }
 
     VkMenuSeparator {}

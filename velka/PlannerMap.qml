@@ -20,7 +20,7 @@ Map {
     plugin: Plugin { name: "Tavrion" }
     zoomLevel: 14
     center: QtPositioning.coordinate(app.fallbackLatitude, app.fallbackLongitude)
-    gesture.enabled: true
+    gesture.enabled: !app.aids.routeDragEnabled && app.aids.pointDragState === null && app.aids.homeDragState === null
     gesture.acceptedGestures: MapGestureArea.PinchGesture | MapGestureArea.PanGesture | MapGestureArea.FlickGesture
     gesture.flickDeceleration: 3000
     copyrightsVisible: false
@@ -80,23 +80,58 @@ Map {
     }
 
     MouseArea {
+        readonly property var aids: app.aids
+
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        hoverEnabled: true
 
+        function _at(mouse) {
+            return map.toCoordinate(Qt.point(mouse.x, mouse.y), false)
+        }
+
+        onPressed: {
+            if (mouse.button === Qt.LeftButton && aids.routeDragEnabled) {
+                var coordinate = _at(mouse)
+                app.safe(function () {
+                    aids.beginRouteDrag(coordinate)
+                })
+            }
+        }
+        onPositionChanged: {
+            if (aids.dragState !== null) {
+                aids.previewOrCancel(aids.previewRouteDrag, aids.finishRouteDrag, _at(mouse))
+            } else if (!pressed && !aids.measureMode && !aids.routeDragEnabled && !aids.dragging) {
+                aids.hoverIntersection(Qt.point(mouse.x, mouse.y))
+            }
+        }
+        onReleased: app.safe(function () {
+            aids.finishRouteDrag(false)
+        })
+        onCanceled: aids.finishRouteDrag(true)
         onClicked: {
-            var coordinate = map.toCoordinate(Qt.point(mouse.x, mouse.y), false)
+            var coordinate = _at(mouse)
             app.cursorCoordinate = coordinate
             if (mouse.button === Qt.RightButton) {
                 map.openContextMenu(Qt.point(mouse.x, mouse.y), coordinate, map.itemNear(Qt.point(mouse.x, mouse.y)))
+            } else if (aids.measureMode && !aids.routeDragEnabled) {
+                aids.measureClick({ latitude: coordinate.latitude, longitude: coordinate.longitude })
             }
         }
         onDoubleClicked: {
-            if (mouse.button !== Qt.LeftButton) {
+            if (mouse.button !== Qt.LeftButton || aids.measureMode || aids.routeDragEnabled
+                    || aids.suppressIntersectionDoubleClick) {
                 return
             }
-            var coordinate = map.toCoordinate(Qt.point(mouse.x, mouse.y), false)
+            var coordinate = _at(mouse)
+            aids.hoverIntersection(Qt.point(mouse.x, mouse.y))
+            var crossing = aids.intersectionPreview
             app.safe(function () {
-                app.appendPoints([{ latitude: coordinate.latitude, longitude: coordinate.longitude }], false)
+                if (crossing) {
+                    aids.addIntersection(crossing)
+                } else {
+                    app.appendPoints([{ latitude: coordinate.latitude, longitude: coordinate.longitude }], false)
+                }
             })
         }
     }
@@ -106,6 +141,18 @@ Map {
         line.width: 3
         line.color: Theme.active
         path: app.routePath
+    }
+
+    GuideLinesView {
+        aids: app.aids
+    }
+
+    MapAidsLayer {
+        aids: app.aids
+    }
+
+    GuideCirclesView {
+        aids: app.aids
     }
 
     MapQuickItem {
@@ -134,10 +181,31 @@ Map {
             }
 
             MouseArea {
+                readonly property var aids: app.aids
+
                 anchors.fill: parent
-                acceptedButtons: Qt.RightButton
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                preventStealing: true
                 cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
-                onClicked: map.openContextMenu(mapToItem(map, mouse.x, mouse.y), app.plannedHome, -1)
+                onClicked: {
+                    if (mouse.button === Qt.RightButton) {
+                        map.openContextMenu(mapToItem(map, mouse.x, mouse.y), app.plannedHome, -1)
+                    }
+                }
+                onPressed: {
+                    if (mouse.button === Qt.LeftButton) {
+                        var point = mapToItem(map, mouse.x, mouse.y)
+                        app.safe(function () {
+                            aids.beginHomeDrag(point)
+                        })
+                    }
+                }
+                onPositionChanged: aids.previewOrCancel(aids.previewHomeDrag, aids.finishHomeDrag,
+                                                        mapToItem(map, mouse.x, mouse.y))
+                onReleased: app.safe(function () {
+                    aids.finishHomeDrag(false)
+                })
+                onCanceled: aids.finishHomeDrag(true)
             }
         }
     }
@@ -183,8 +251,25 @@ Map {
                 }
 
                 MouseArea {
+                    readonly property var aids: app.aids
+
                     anchors.fill: parent
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    preventStealing: aids.addMode
+                    onPressed: {
+                        if (mouse.button === Qt.LeftButton) {
+                            var point = mapToItem(map, mouse.x, mouse.y)
+                            app.safe(function () {
+                                aids.beginWaypointDrag(visualIndex, point)
+                            })
+                        }
+                    }
+                    onPositionChanged: aids.previewOrCancel(aids.previewWaypointDrag, aids.finishWaypointDrag,
+                                                            mapToItem(map, mouse.x, mouse.y))
+                    onReleased: app.safe(function () {
+                        aids.finishWaypointDrag(false)
+                    })
+                    onCanceled: aids.finishWaypointDrag(true)
                     onClicked: {
                         if (mouse.button === Qt.RightButton) {
                             map.openContextMenu(mapToItem(map, mouse.x, mouse.y), routeItem.coordinate, visualIndex)

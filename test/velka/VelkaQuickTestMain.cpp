@@ -4,10 +4,14 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QtPlugin>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
 #include <vector>
+
+// The planner's map draws with the system's own map plugin.
+Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 // Runs the Qt Quick test case named by the first argument, from the QML file
 // of that name beside this one, inside the real application object, so that
