@@ -804,6 +804,12 @@ ApplicationWindow {
     }
 
     Shortcut {
+        sequence: "Space"
+        enabled: !app.editingText && app.panel === "relative" && editor.relativeMode === 0
+        onActivated: app.safe(editor.addRelative)
+    }
+
+    Shortcut {
         sequence: "Escape"
         onActivated: {
             app.showMapOptions = false
@@ -1056,6 +1062,7 @@ ApplicationWindow {
                 ]
 
                 VkButton {
+                    objectName: modelData.page + "PanelButton"
                     round: true
                     iconName: modelData.icon
                     active: app.panel === modelData.page
@@ -1248,8 +1255,10 @@ ApplicationWindow {
             }
         }
 
-        Item {
-            objectName: "routePanelArea"
+        RoutePanel {
+            id: editor
+            objectName: "routePanel"
+            app: app
             visible: app.panel !== ""
             anchors.right: parent.right
             anchors.rightMargin: 24

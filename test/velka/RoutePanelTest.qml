@@ -1,0 +1,433 @@
+import QtQuick 2.15
+import QtPositioning 5.15
+import QtTest 1.15
+
+import "qrc:/velka/RouteMath.js" as Geo
+import "qrc:/velka/MissionOps.js" as Ops
+
+// The route panel's pages on the real root window: page choice, the list's
+// cards, the waypoint editor, the relative page and the templates, each
+// with the field texts a user types and the first message they get.
+TestCase {
+    id: test
+
+    name: "RoutePanelTest"
+    when: windowShown
+
+    property var app: null
+    property var panel: null
+    readonly property var origin: ({ latitude: 31.55788, longitude: 119.46315 })
+
+    function at(east, north) {
+        return Geo.offset(origin, east, north)
+    }
+
+    function errorOf(action) {
+        try {
+            action()
+        } catch (error) {
+            return error.message
+        }
+        return ""
+    }
+
+    function item(index) {
+        return app.mission.visualItems.get(index)
+    }
+
+    function routeCount() {
+        return app.mission.visualItems.count - 1
+    }
+
+    function field(name) {
+        var found = findChild(panel, name)
+        verify(found, name)
+        return found
+    }
+
+    function setText(name, text) {
+        field(name).text = text
+    }
+
+    function near(actual, expected, what) {
+        var gap = Geo.inverse(actual, expected).distance
+        verify(gap < 0.01, what + " is " + gap + " m off")
+    }
+
+    // Four waypoints east of the origin, 100 m apart: list indices 1 to 4.
+    function fourWaypoints() {
+        app.appendPoints([at(0, 0), at(100, 0), at(200, 0), at(300, 0)], false)
+    }
+
+    function initTestCase() {
+        var component = Qt.createComponent("qrc:/qml/MainRootWindow.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        app = component.createObject(null)
+        verify(app)
+        panel = findChild(app.contentItem, "routePanel")
+        verify(panel)
+    }
+
+    function cleanupTestCase() {
+        app.forceClose = true
+        app.destroy()
+    }
+
+    function init() {
+        app.clearRoute()
+        item(0).coordinate = QtPositioning.coordinate()
+        app.setOrigin(at(0, -500))
+        app.selectedIndex = -1
+        app.undoHistory = []
+        app.redoHistory = []
+        app.panel = "waypoints"
+        app.notify("")
+        field("rangeCheck").checked = false
+        field("referenceSelector").currentIndex = 0
+        field("angleTypeSelector").currentIndex = 0
+        field("placementSelector").currentIndex = 0
+    }
+
+    function test_pageAndTitle_data() {
+        return [
+            { tag: "waypoints", panel: "waypoints", title: "航点列表", page: "waypointPage" },
+            { tag: "global", panel: "global", title: "全局设置", page: "globalSettings" },
+            { tag: "relative", panel: "relative", title: "相对坐标编辑器", page: "relativePage" },
+            { tag: "templates", panel: "templates", title: "模板编辑器", page: "templatePage" },
+            { tag: "any other name", panel: "other", title: "模板编辑器", page: "templatePage" }
+        ]
+    }
+
+    function test_pageAndTitle(data) {
+        app.panel = data.panel
+        compare(panel.title, data.title)
+        verify(panel.visible)
+        var pages = ["waypointPage", "globalSettings", "relativePage", "templatePage"]
+        pages.forEach(function (name) {
+            compare(field(name).visible, name === data.page, name)
+        })
+        app.panel = ""
+        verify(!panel.visible)
+    }
+
+    function test_cards_data() {
+        return [
+            { tag: "waypoint with speed", command: 16, speed: 7, title: "航点 1", subtitle: "高度 40.0 m  ·  7.0 m/s" },
+            { tag: "waypoint", command: 16, speed: null, title: "航点 1", subtitle: "高度 40.0 m  ·  默认速度" },
+            { tag: "loop", command: 177, title: "循环任务", subtitle: "按设定起止点重复航线" },
+            { tag: "speed", command: 178, title: "速度设置", subtitle: "按配置调整任务速度" },
+            { tag: "return", command: 20, title: "返航", subtitle: "返回飞控返航点" },
+            { tag: "servo", command: 183, title: "任务点 1", subtitle: "任务动作" }
+        ]
+    }
+
+    function test_cards(data) {
+        var list = field("waypointList")
+        verify(field("emptyListText").visible)
+        var record = data.command === 16 ? Ops.navigation(at(0, 0), 40) : Ops.action(data.command, [1, 2, 0, 0, 0, 0, 0])
+        record.speed = data.speed === undefined ? null : data.speed
+        app.edit(function () {
+            Ops.apply(app.mission, [record], app.coordinate)
+        })
+        verify(!field("emptyListText").visible)
+        compare(panel.cardTitle(item(1), 1), data.title)
+        compare(panel.cardSubtitle(item(1)), data.subtitle)
+        // The cards of the replaced items go a moment later.
+        tryVerify(function () {
+            var card = list.itemAtIndex(1)
+            return card !== null && findChild(card, "cardTitle").text === data.title
+        })
+        compare(findChild(list.itemAtIndex(1), "cardSubtitle").text, data.subtitle)
+        compare(list.itemAtIndex(0).height, 0)
+
+        // A click on the card selects it and fills the editor from it.
+        panel.choose(1)
+        compare(app.selectedIndex, 1)
+        compare(field("waypointEditor").visible, data.command === 16)
+        if (data.command !== 16) {
+            compare(panel.holdText, "—")
+            compare(panel.yawText, "—")
+        }
+    }
+
+    function test_loadSelectedFillsTheEditor() {
+        fourWaypoints()
+        Ops.parameter(item(2), 1, 12.5, true)
+        Ops.parameter(item(2), 4, 271.26, true)
+        app.selectedIndex = 2
+        compare(field("latitudeField").text, item(2).coordinate.latitude.toFixed(8))
+        compare(field("longitudeField").text, item(2).coordinate.longitude.toFixed(8))
+        compare(field("altitudeField").text, "50.0")
+        compare(field("speedField").text, "5.0")
+        compare(field("holdField").text, "12.5")
+        compare(field("headingField").text, "271.3")
+        compare(panel.yawText, "271°")
+        compare(panel.holdText, "12.5s")
+
+        app.selectedIndex = 3
+        compare(field("headingField").text, "")
+        compare(field("holdField").text, "0")
+        compare(panel.yawText, "默认")
+
+        app.selectedIndex = 0
+        compare(panel.yawText, "—")
+        compare(panel.holdText, "—")
+        verify(!field("waypointEditor").visible)
+    }
+
+    function test_saveSelected_data() {
+        return [
+            { tag: "accepted", latitude: "31.5", heading: "90", message: "" },
+            { tag: "hold 86400", hold: "86400", message: "" },
+            { tag: "hold 86400.5", hold: "86400.5", message: "停留时间须在 0 至 86400 之间" },
+            { tag: "empty heading", heading: "", message: "" },
+            { tag: "heading 360.5", heading: "360.5", message: "航向须在 0 至 360 之间" },
+            { tag: "latitude empty", latitude: " ", message: "纬度不能为空" },
+            { tag: "latitude 91 before a bad altitude", latitude: "91", altitude: "-501", message: "纬度须在 -90 至 90 之间" },
+            { tag: "longitude -180.5", longitude: "-180.5", message: "经度须在 -180 至 180 之间" },
+            { tag: "altitude -501 before a bad speed", altitude: "-501", speed: "0", message: "高度须在 -500 至 10000 之间" },
+            { tag: "speed 0 before a bad hold", speed: "0", hold: "-1", message: "速度须在 0.1 至 100 之间" },
+            { tag: "speed text", speed: "fast", message: "速度须在 0.1 至 100 之间" }
+        ]
+    }
+
+    function test_saveSelected(data) {
+        fourWaypoints()
+        app.selectedIndex = 2
+        var steps = app.undoHistory.length
+        var values = { latitude: "31.56", longitude: "119.47", altitude: "75", speed: "8", hold: "3", heading: "45" }
+        for (var key in values) {
+            setText(key + "Field", data.hasOwnProperty(key) ? data[key] : values[key])
+        }
+        compare(errorOf(panel.saveSelected), data.message)
+        if (data.message !== "") {
+            compare(app.undoHistory.length, steps)
+            near(item(2).coordinate, at(100, 0), "the waypoint")
+            compare(Number(item(2).altitude.rawValue), 50)
+            return
+        }
+        compare(app.undoHistory.length, steps + 1)
+        var hold = Number(data.hold || values.hold)
+        compare(Ops.parameter(item(2), 1, 0, false), hold)
+        compare(Ops.parameter(item(2), 7, 0, false), 75)
+        compare(Number(item(2).altitude.rawValue), 75)
+        compare(Number(item(2).speedSection.flightSpeed.rawValue), 8)
+        verify(item(2).speedSection.specifyFlightSpeed)
+        var heading = Ops.parameter(item(2), 4, 0, false)
+        if (data.heading === "") {
+            verify(isNaN(heading), "an empty heading writes NaN, not " + heading)
+            compare(panel.yawText, "默认")
+        } else {
+            compare(heading, Number(data.heading || values.heading))
+        }
+        compare(item(2).coordinate.latitude, Number(data.latitude || values.latitude))
+        compare(panel.holdText, hold + "s")
+        compare(app.statusText, "航点已更新；飞控航线需重新上传后生效。")
+    }
+
+    function test_saveNeedsOrdinaryWaypoint() {
+        app.edit(function () {
+            Ops.apply(app.mission, [Ops.action(20)], app.coordinate)
+        })
+        app.selectedIndex = 1
+        compare(errorOf(panel.saveSelected), "仅支持编辑普通航点；请选择普通航点")
+    }
+
+    function test_translateSelected_data() {
+        return [
+            { tag: "east 30", east: "30", north: "0", message: "" },
+            { tag: "north beyond the limit", east: "30", north: "10001", message: "向北距离须在 -10000 至 10000 之间" },
+            { tag: "east empty", east: "", north: "5", message: "向东距离不能为空" }
+        ]
+    }
+
+    function test_translateSelected(data) {
+        fourWaypoints()
+        app.selectedIndex = 2
+        setText("pointEastField", data.east)
+        setText("pointNorthField", data.north)
+        compare(errorOf(panel.translateSelected), data.message)
+        if (data.message === "") {
+            near(item(2).coordinate, at(130, 0), "the moved waypoint")
+            compare(field("pointEastField").text, "0")
+            compare(field("pointNorthField").text, "0")
+        } else {
+            near(item(2).coordinate, at(100, 0), "the waypoint")
+            compare(field("pointEastField").text, data.east)
+            compare(field("pointNorthField").text, data.north)
+        }
+    }
+
+    function test_selectedRange_data() {
+        return [
+            { tag: "no range", checked: false, count: 4, message: "" },
+            { tag: "3 to 4", start: "3", end: "4", count: 2, message: "" },
+            { tag: "start 3 limits the end", start: "3", end: "2", message: "终点须在 3 至 4 之间" },
+            { tag: "end 5", start: "3", end: "5", message: "终点须在 3 至 4 之间" },
+            { tag: "start 0", start: "0", end: "4", message: "起点须在 1 至 4 之间" },
+            { tag: "start 1.5", start: "1.5", end: "4", message: "航点范围须为整数" },
+            { tag: "end 3.5", start: "1", end: "3.5", message: "航点范围须为整数" }
+        ]
+    }
+
+    function test_selectedRange(data) {
+        fourWaypoints()
+        field("rangeCheck").checked = data.checked !== false
+        if (data.start !== undefined) {
+            setText("rangeStartField", data.start)
+            setText("rangeEndField", data.end)
+        }
+        var range = []
+        compare(errorOf(function () {
+            range = panel.selectedRange()
+        }), data.message)
+        if (data.message === "") {
+            compare(range.length, data.count)
+        }
+    }
+
+    function test_transform() {
+        fourWaypoints()
+        field("rangeCheck").checked = true
+        setText("rangeStartField", "2")
+        setText("rangeEndField", "3")
+        setText("routeEastField", "0")
+        setText("routeNorthField", "50")
+        panel.transform(false)
+        compare(app.statusText, "平移2 个航点，支持撤销。")
+        near(item(1).coordinate, at(0, 0), "waypoint 1, outside the range")
+        near(item(2).coordinate, at(100, 50), "waypoint 2")
+
+        field("referenceSelector").currentIndex = 1
+        app.selectedIndex = 1
+        setText("rotateField", "90")
+        panel.transform(true)
+        compare(app.statusText, "旋转2 个航点，支持撤销。")
+        var leg = Geo.inverse(item(1).coordinate, item(3).coordinate)
+        fuzzyCompare(leg.bearing, Geo.inverse(at(0, 0), at(200, 50)).bearing + 90, 1e-4)
+
+        setText("rotateField", "361")
+        compare(errorOf(function () {
+            panel.transform(true)
+        }), "旋转角度须在 -360 至 360 之间")
+        app.clearRoute()
+        field("rangeCheck").checked = false
+        compare(errorOf(function () {
+            panel.transform(false)
+        }), "范围内没有普通航点")
+    }
+
+    function test_batchAltitudeAndSpeed() {
+        fourWaypoints()
+        setText("batchAltitudeField", "80")
+        setText("batchSpeedField", "9")
+        panel.batchAltitude()
+        panel.batchSpeed()
+        for (var i = 1; i <= 4; ++i) {
+            compare(Number(item(i).altitude.rawValue), 80)
+            compare(Number(item(i).speedSection.flightSpeed.rawValue), 9)
+        }
+        setText("batchAltitudeField", "10001")
+        compare(errorOf(panel.batchAltitude), "高度须在 -500 至 10000 之间")
+        setText("batchSpeedField", "0.05")
+        compare(errorOf(panel.batchSpeed), "速度须在 0.1 至 100 之间")
+
+        // Mixed altitude modes: nothing changes.
+        item(3).altitudeMode = 2
+        var steps = app.undoHistory.length
+        setText("batchAltitudeField", "120")
+        compare(errorOf(panel.batchAltitude), "航点高度基准不一致，不能直接批量修改")
+        compare(Number(item(1).altitude.rawValue), 80)
+        compare(app.undoHistory.length, steps)
+
+        app.clearRoute()
+        setText("batchSpeedField", "9")
+        compare(errorOf(panel.batchAltitude), "没有普通航点")
+        compare(errorOf(panel.batchSpeed), "没有普通航点")
+    }
+
+    function test_addRelative_data() {
+        return [
+            { tag: "bearing from the origin", distance: "100", angle: "90", message: "", expected: [100, -500] },
+            { tag: "angle to the previous leg, waypoint 1 selected", angleType: 1, reference: 1, selected: 1,
+              distance: "0", message: "夹角模式请先选中至少第 2 个航点作为基准点" },
+            { tag: "angle to the previous leg, global reference", angleType: 1, selected: 2,
+              distance: "100", message: "夹角模式请选择“选中航点”基准" },
+            { tag: "angle to the previous leg", angleType: 1, reference: 1, selected: 2, distance: "100", angle: "90",
+              message: "", expected: [100, -100] },
+            { tag: "selected reference without selection", reference: 1, distance: "100", message: "请先选择一个有效航点" },
+            { tag: "distance 0", distance: "0", message: "距离须在 0.01 至 10000 之间" },
+            { tag: "angle 400", distance: "10", angle: "400", message: "角度须在 -360 至 360 之间" }
+        ]
+    }
+
+    function test_addRelative(data) {
+        app.appendPoints([at(0, 0), at(100, 0)], false)
+        app.selectedIndex = data.selected || -1
+        field("angleTypeSelector").currentIndex = data.angleType || 0
+        field("referenceSelector").currentIndex = data.reference || 0
+        setText("relativeDistanceField", data.distance)
+        setText("relativeAngleField", data.angle || "0")
+        compare(errorOf(panel.addRelative), data.message)
+        compare(routeCount(), data.message === "" ? 3 : 2)
+        if (data.expected) {
+            var added = item(3).coordinate
+            var expected = Geo.offset(origin, data.expected[0], data.expected[1])
+            verify(Geo.inverse(added, expected).distance < 0.05, "the new point is at " + JSON.stringify(data.expected))
+        }
+    }
+
+    function test_addRelativeInsertsBeforeSelection() {
+        app.appendPoints([at(0, 0), at(100, 0)], false)
+        app.selectedIndex = 2
+        field("placementSelector").currentIndex = 1
+        setText("relativeDistanceField", "100")
+        setText("relativeAngleField", "0")
+        panel.addRelative()
+        compare(routeCount(), 3)
+        near(item(2).coordinate, at(0, -400), "the inserted point")
+        near(item(3).coordinate, at(100, 0), "the old second point")
+    }
+
+    function test_templates_data() {
+        return [
+            { tag: "circle", kind: 0, count: "10", added: 10, message: "" },
+            { tag: "circle of 2", kind: 0, count: "2", message: "航点数量须在 3 至 100 之间" },
+            { tag: "hexagon", kind: 1, count: "2", added: 6, message: "" },
+            { tag: "bow", kind: 2, added: 8, message: "" },
+            { tag: "bow of 7", kind: 2, count: "7", message: "弓形航点数须为 4 至 100 的偶数" },
+            { tag: "star ignores the count", kind: 3, count: "2", added: 5, message: "" },
+            { tag: "star, hidden width invalid", kind: 3, width: "0", message: "宽度须在 0.01 至 10000 之间" },
+            { tag: "circle, hidden width invalid", kind: 0, width: "", message: "宽度不能为空" },
+            { tag: "size 0", kind: 1, size: "0", message: "尺寸须在 0.01 至 10000 之间" },
+            { tag: "angle 361", kind: 0, angle: "361", message: "旋转角度须在 -360 至 360 之间" }
+        ]
+    }
+
+    function test_templates(data) {
+        app.panel = "templates"
+        panel.chooseTemplate(data.kind)
+        compare(field("templateCountField").text, data.kind === 2 ? "8" : "10")
+        if (data.count !== undefined) {
+            setText("templateCountField", data.count)
+        }
+        setText("templateSizeField", data.size || "100")
+        setText("templateWidthField", data.width !== undefined ? data.width : "50")
+        setText("templateAngleField", data.angle || "0")
+        compare(errorOf(panel.addTemplate), data.message)
+        compare(routeCount(), data.message === "" ? data.added : 0)
+        setText("templateWidthField", "50")
+    }
+
+    function test_closedTemplateReturnsToItsStart() {
+        app.closeRoute = true
+        panel.chooseTemplate(1)
+        setText("templateSizeField", "100")
+        setText("templateAngleField", "0")
+        panel.addTemplate()
+        app.closeRoute = false
+        compare(routeCount(), 7)
+        near(item(7).coordinate, item(1).coordinate, "the closing point")
+        near(item(1).coordinate, at(0, -400), "the first corner, 100 m north of the origin")
+    }
+}
