@@ -376,17 +376,40 @@ Item {
         return false
     }
 
+    // A segment with the box around it: segments whose boxes are apart
+    // cannot cross, and most pairs of a long route are such pairs.
+    function _boxed(a, b) {
+        return {
+            a: a,
+            b: b,
+            south: Math.min(a.latitude, b.latitude),
+            north: Math.max(a.latitude, b.latitude),
+            west: Math.min(a.longitude, b.longitude),
+            east: Math.max(a.longitude, b.longitude)
+        }
+    }
+
+    function _apart(first, second) {
+        return first.north < second.south || second.north < first.south || first.east < second.west
+                || second.east < first.west
+    }
+
     function updateIntersections() {
         var path = app.routePath
         var segments = []
         for (var i = 1; i < path.length; ++i) {
-            segments.push([path[i - 1], path[i]])
+            segments.push(_boxed(path[i - 1], path[i]))
         }
-        segments = segments.concat(guideLines)
+        guideLines.forEach(function (line) {
+            segments.push(_boxed(line[0], line[1]))
+        })
         var found = []
         for (var a = 0; a < segments.length; ++a) {
             for (var b = a + 1; b < segments.length; ++b) {
-                var crossing = Geo.segmentIntersection(segments[a][0], segments[a][1], segments[b][0], segments[b][1])
+                if (_apart(segments[a], segments[b])) {
+                    continue
+                }
+                var crossing = Geo.segmentIntersection(segments[a].a, segments[a].b, segments[b].a, segments[b].b)
                 if (crossing && !_closeToAny(crossing, path) && !_closeToAny(crossing, found)) {
                     found.push(crossing)
                 }
