@@ -1,6 +1,7 @@
 #include "TavApplication.h"
 #include "FlightMapSettings.h"
 #include "MissionController.h"
+#include "QmlObjectListModel.h"
 #include "SettingsManager.h"
 #include "SimpleMissionItem.h"
 #include "TavMapEngine.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGeoRectangle>
 #include <QGeoCoordinate>
 #include <QImage>
 #include <QJsonArray>
@@ -28,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtPlugin>
 
 #include <cmath>
@@ -98,6 +101,14 @@ private slots:
     void routeLineIsDrawnOverTheTiles();
     void saveKeyWritesRouteFileThroughDialog();
     void openKeyBringsClearedRouteBack();
+    void handToolDragsWaypoint();
+    void shortPressLeavesWaypoint();
+    void homeDragCarriesTheRoute();
+    void routeDragEndedByEscape();
+    void rulerMeasuresTwoClicks();
+    void auxiliaryLineCrossingAddsWaypoint();
+    void listCardEditsAltitude();
+    void templatePageAddsBow();
     void closeWithUnsavedChangesCanBeCancelled();
     void confirmedCloseQuitsAfterItsDelay();
 
@@ -114,13 +125,23 @@ private:
     QGeoCoordinate _plannedHome() const { return _window->property("plannedHome").value<QGeoCoordinate>(); }
     void _clickMenuItem(const QString& text);
     void _key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(_window, key, modifiers); }
-    void _clickButton(const QString& text);
     QObject* _messageDialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
     bool _messageDialogOpen() const { return _messageDialog()->property("opened").toBool(); }
     QFileDialog* _fileDialog() const;
     void _chooseInFileDialog(const QString& title, const QString& path);
     QObjectList _routeItems() const;
     QList<double> _routeAltitudes() const;
+    void _clickItem(QQuickItem* item);
+    void _clickVisible(const QString& objectName);
+    void _clickButton(const QString& text);
+    void _drag(const QPoint& from, const QPoint& to, bool release = true);
+    void _wheel(const QPointF& at);
+    QObject* _aids() const { return _window->property("aids").value<QObject*>(); }
+    QmlObjectListModel* _items() const;
+    SimpleMissionItem* _waypoint(int index) const { return _items()->value<SimpleMissionItem>(index); }
+    QGeoCoordinate _mapCoordinate(const QPoint& point) const;
+    QPoint _screenOf(const QGeoCoordinate& coordinate) const;
+    QString _status() const { return _window->property("statusText").toString(); }
 
     TestHttpServer _tileServer;
     QTemporaryDir _routeFolder;
@@ -211,18 +232,6 @@ void MainRootWindowTest::_clickMenuItem(const QString& text)
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-// Buttons of the window's dialogs, found by their text.
-void MainRootWindowTest::_clickButton(const QString& text)
-{
-    QQuickItem* button = nullptr;
-    QTRY_VERIFY((button = _visible([&text](QQuickItem* item) {
-                     return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
-                 }).value(0)) != nullptr);
-    QTRY_VERIFY(button->width() > 0 && button->isEnabled());
-    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
 // The platform module shows its file dialog as a widget dialog where the
 // platform offers none of its own.
 QFileDialog* MainRootWindowTest::_fileDialog() const
@@ -257,10 +266,9 @@ void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString
 
 QObjectList MainRootWindowTest::_routeItems() const
 {
-    auto* mission = qobject_cast<MissionController*>(_window->property("mission").value<QObject*>());
     QObjectList items;
-    for (int i = 1; i < mission->visualItems()->count(); ++i) {
-        items.append(mission->visualItems()->get(i));
+    for (int i = 1; i < _items()->count(); ++i) {
+        items.append(_items()->get(i));
     }
     return items;
 }
@@ -273,6 +281,75 @@ QList<double> MainRootWindowTest::_routeAltitudes() const
         altitudes.append(qobject_cast<SimpleMissionItem*>(item)->missionItem().param7());
     }
     return altitudes;
+}
+
+void MainRootWindowTest::_clickItem(QQuickItem* item)
+{
+    QVERIFY(item);
+    QTRY_VERIFY(item->width() > 0 && item->isEnabled());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void MainRootWindowTest::_clickVisible(const QString& objectName)
+{
+    QTRY_VERIFY(!_visibleNamed(objectName).isEmpty());
+    _clickItem(_visibleNamed(objectName).first());
+}
+
+void MainRootWindowTest::_clickButton(const QString& text)
+{
+    QList<QQuickItem*> found;
+    QTRY_VERIFY(!(found = _visible([&text](QQuickItem* item) {
+                      return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
+                  })).isEmpty());
+    _clickItem(found.first());
+}
+
+// A press, a move in 5 px steps as a hand would make it, and the release.
+void MainRootWindowTest::_drag(const QPoint& from, const QPoint& to, bool release)
+{
+    QTest::mousePress(_window, Qt::LeftButton, Qt::NoModifier, from);
+    const QPoint way = to - from;
+    const int steps = qMax(1, qMax(qAbs(way.x()), qAbs(way.y())) / 5);
+    for (int step = 1; step <= steps; ++step) {
+        QTest::mouseMove(_window, from + way * step / steps);
+    }
+    if (release) {
+        QTest::mouseRelease(_window, Qt::LeftButton, Qt::NoModifier, to);
+    }
+}
+
+// One notch of the mouse wheel, downwards.
+void MainRootWindowTest::_wheel(const QPointF& at)
+{
+    QWheelEvent wheel(at, _window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(_window, &wheel);
+}
+
+QmlObjectListModel* MainRootWindowTest::_items() const
+{
+    auto* mission = _window->property("mission").value<MissionController*>();
+    return mission->visualItems();
+}
+
+QGeoCoordinate MainRootWindowTest::_mapCoordinate(const QPoint& point) const
+{
+    auto* map = _window->property("map").value<QQuickItem*>();
+    QGeoCoordinate coordinate;
+    QMetaObject::invokeMethod(map, "toCoordinate", Q_RETURN_ARG(QGeoCoordinate, coordinate),
+                              Q_ARG(QPointF, map->mapFromScene(QPointF(point))), Q_ARG(bool, false));
+    return coordinate;
+}
+
+QPoint MainRootWindowTest::_screenOf(const QGeoCoordinate& coordinate) const
+{
+    auto* map = _window->property("map").value<QQuickItem*>();
+    QPointF point;
+    QMetaObject::invokeMethod(map, "fromCoordinate", Q_RETURN_ARG(QPointF, point), Q_ARG(QGeoCoordinate, coordinate),
+                              Q_ARG(bool, false));
+    return map->mapToScene(point).toPoint();
 }
 
 void MainRootWindowTest::layoutAtMinimumSize()
@@ -466,10 +543,156 @@ void MainRootWindowTest::openKeyBringsClearedRouteBack()
     QTRY_COMPARE(_visibleMarkers().count(), 2);
 }
 
+// The route is now waypoint 1 at _first, waypoint 2 at _second and the
+// planned home at _home.
+void MainRootWindowTest::handToolDragsWaypoint()
+{
+    _clickVisible(QStringLiteral("handButton"));
+    QTRY_VERIFY(_window->property("addMode").toBool());
+    QCOMPARE(_status(), QStringLiteral("可拖动航点调整位置；双击地图添加航点"));
+
+    const QGeoCoordinate before = _waypoint(2)->coordinate();
+    const QGeoCoordinate target = _mapCoordinate(_second + QPoint(40, 0));
+    _drag(_second, _second + QPoint(40, 0));
+    QTRY_VERIFY(_waypoint(2)->coordinate().distanceTo(target) < 1.0);
+    QCOMPARE(_status(), QStringLiteral("航点 2 已移动，可撤销"));
+
+    _key(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(_waypoint(2)->coordinate().distanceTo(before) < 0.01);
+}
+
+void MainRootWindowTest::shortPressLeavesWaypoint()
+{
+    const QGeoCoordinate before = _waypoint(2)->coordinate();
+    const int steps = _window->property("undoHistory").toList().count();
+    _drag(_second, _second + QPoint(3, 2));
+    QCOMPARE(_waypoint(2)->coordinate(), before);
+    QCOMPARE(_window->property("undoHistory").toList().count(), steps);
+}
+
+void MainRootWindowTest::homeDragCarriesTheRoute()
+{
+    const QGeoCoordinate home = _plannedHome();
+    const double distance = home.distanceTo(_waypoint(1)->coordinate());
+    const double altitude = _waypoint(1)->altitude()->rawValue().toDouble();
+    _drag(_home, _home + QPoint(30, 15));
+    QTRY_VERIFY(_plannedHome().distanceTo(home) > 1.0);
+    QVERIFY(_plannedHome().distanceTo(_mapCoordinate(_home + QPoint(30, 15))) < 1.0);
+    QVERIFY(qAbs(_plannedHome().distanceTo(_waypoint(1)->coordinate()) - distance) < 0.01);
+    QCOMPARE(_waypoint(1)->altitude()->rawValue().toDouble(), altitude);
+    QVERIFY(_status().startsWith(QStringLiteral("起飞点及航线已联动平移 ")));
+
+    _key(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(_plannedHome().distanceTo(home) < 0.01);
+    _clickVisible(QStringLiteral("handButton"));
+    QTRY_VERIFY(!_window->property("addMode").toBool());
+}
+
+void MainRootWindowTest::routeDragEndedByEscape()
+{
+    const QGeoCoordinate first = _waypoint(1)->coordinate();
+    const QGeoCoordinate second = _waypoint(2)->coordinate();
+    QVERIFY(_window->setProperty("routeDragEnabled", true));
+    const QPoint press(720, 420);
+    _drag(press, press + QPoint(60, 40), false);
+    QTRY_VERIFY(_waypoint(1)->coordinate().distanceTo(first) > 1.0);
+    _key(Qt::Key_Escape);
+    QTest::mouseRelease(_window, Qt::LeftButton, Qt::NoModifier, press + QPoint(60, 40));
+    QTRY_VERIFY(!_window->property("routeDragEnabled").toBool());
+    QVERIFY(_waypoint(1)->coordinate().distanceTo(first) < 0.01);
+    QVERIFY(_waypoint(2)->coordinate().distanceTo(second) < 0.01);
+}
+
+void MainRootWindowTest::rulerMeasuresTwoClicks()
+{
+    _clickVisible(QStringLiteral("rulerButton"));
+    QTRY_COMPARE(_status(), QStringLiteral("依次点击地图两点，测量距离和方位角"));
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(600, 380));
+    QTRY_COMPARE(_status(), QStringLiteral("请选择测量终点"));
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(800, 380));
+    QTRY_VERIFY(_status().startsWith(QStringLiteral("距离 ")));
+    QVERIFY(_status().contains(QStringLiteral(" m，方位角 ")));
+    QVERIFY(_status().endsWith(QStringLiteral("°")));
+    _clickVisible(QStringLiteral("rulerButton"));
+    QTRY_COMPARE(_status(), QStringLiteral("已退出测量"));
+}
+
+void MainRootWindowTest::auxiliaryLineCrossingAddsWaypoint()
+{
+    const int count = _items()->count();
+    // 200 m due north from below the route line, across it.
+    const QPoint below((_first.x() + _second.x()) / 2, _first.y() + 12);
+    QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, below);
+    _clickMenuItem(QStringLiteral("辅助作图"));
+    _clickMenuItem(QStringLiteral("辅助线…"));
+    _clickVisible(QStringLiteral("drawButton"));
+    QTRY_COMPARE(_aids()->property("guideLines").toList().count(), 1);
+    QTRY_COMPARE(_aids()->property("routeIntersections").toList().count(), 1);
+
+    const QPoint crossing(below.x(), _first.y());
+    QTest::mouseMove(_window, crossing + QPoint(6, 4));
+    QTRY_VERIFY(!_visibleNamed(QStringLiteral("crossingMarker")).isEmpty());
+    _clickVisible(QStringLiteral("crossingMarker"));
+    QTRY_COMPARE(_items()->count(), count + 1);
+    QCOMPARE(_status(), QStringLiteral("已在交点追加航点 %1").arg(count));
+    QVERIFY(qAbs(_screenOf(_waypoint(count)->coordinate()).x() - crossing.x()) <= 2);
+}
+
+void MainRootWindowTest::listCardEditsAltitude()
+{
+    // Open since a click on a waypoint marker selected it.
+    QCOMPARE(_window->property("panel").toString(), QStringLiteral("waypoints"));
+    QQuickItem* card = nullptr;
+    QTRY_VERIFY((card = _visible([](QQuickItem* item) {
+                     return item->objectName() == QLatin1String("waypointCard") && item->property("visualIndex").toInt() == 1;
+                 }).value(0)) != nullptr);
+    _clickItem(card);
+    QTRY_COMPARE(_window->property("selectedIndex").toInt(), 1);
+
+    QTRY_VERIFY(!_visibleNamed(QStringLiteral("altitudeField")).isEmpty());
+    auto* altitude = _visibleNamed(QStringLiteral("altitudeField")).first()->property("input").value<QQuickItem*>();
+    _clickItem(altitude);
+    QTRY_VERIFY(altitude->hasActiveFocus());
+    _key(Qt::Key_A, Qt::ControlModifier);
+    _key(Qt::Key_8);
+    _key(Qt::Key_0);
+    QCOMPARE(altitude->property("text").toString(), QStringLiteral("80"));
+    // The editor scrolls below the list in a window of this height.
+    QQuickItem* editor = _visibleNamed(QStringLiteral("waypointEditor")).first();
+    QQuickItem* apply = _visibleNamed(QStringLiteral("applyButton")).first();
+    const auto applyShown = [&] {
+        const QRectF view = editor->mapRectToScene(QRectF(0, 0, editor->width(), editor->height()));
+        return view.contains(apply->mapRectToScene(QRectF(0, 0, apply->width(), apply->height())));
+    };
+    for (int turn = 0; turn < 20 && !applyShown(); ++turn) {
+        _wheel(editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2)));
+        QTest::qWaitFor(applyShown, 200);
+    }
+    // A wheel turn flicks on for a moment.
+    auto* flickable = editor->property("contentItem").value<QQuickItem*>();
+    QTRY_VERIFY(!flickable->property("moving").toBool());
+    QVERIFY(applyShown());
+    _clickItem(apply);
+    QTRY_COMPARE(_status(), QStringLiteral("航点已更新；飞控航线需重新上传后生效。"));
+    QCOMPARE(_waypoint(1)->missionItem().param7(), 80.0);
+}
+
+void MainRootWindowTest::templatePageAddsBow()
+{
+    const int count = _items()->count();
+    _clickVisible(QStringLiteral("templatesPanelButton"));
+    QTRY_COMPARE(_window->property("panel").toString(), QStringLiteral("templates"));
+    _clickButton(QStringLiteral("弓形"));
+    _clickVisible(QStringLiteral("addTemplateButton"));
+    QTRY_COMPARE(_items()->count(), count + 8);
+    QCOMPARE(_status(), QStringLiteral("已添加 8 个航点"));
+}
+
 void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
 {
+    const int count = _routeCount();
     QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, _third);
-    QTRY_COMPARE(_routeCount(), 3);
+    QTRY_COMPARE(_routeCount(), count + 1);
 
     _window->close();
     QTRY_VERIFY(_messageDialogOpen());
@@ -480,7 +703,7 @@ void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
 
     QVERIFY(_window->isVisible());
     QVERIFY(!_window->property("closing").toBool());
-    QCOMPARE(_routeCount(), 3);
+    QCOMPARE(_routeCount(), count + 1);
     QVERIFY(_plannedHome().isValid());
 }
 
