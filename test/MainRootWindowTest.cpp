@@ -99,8 +99,6 @@ private slots:
     void undoKeyInTextFieldLeavesTheRoute();
     void deleteKeyRemovesSelectedWaypoint();
     void routeLineIsDrawnOverTheTiles();
-    void saveKeyWritesRouteFileThroughDialog();
-    void openKeyBringsClearedRouteBack();
     void handToolDragsWaypoint();
     void shortPressLeavesWaypoint();
     void homeDragCarriesTheRoute();
@@ -109,6 +107,8 @@ private slots:
     void auxiliaryLineCrossingAddsWaypoint();
     void listCardEditsAltitude();
     void templatePageAddsBow();
+    void saveKeyWritesRouteFileThroughDialog();
+    void openKeyBringsClearedRouteBack();
     void closeWithUnsavedChangesCanBeCancelled();
     void confirmedCloseQuitsAfterItsDelay();
 
@@ -495,6 +495,13 @@ void MainRootWindowTest::routeLineIsDrawnOverTheTiles()
 
 void MainRootWindowTest::saveKeyWritesRouteFileThroughDialog()
 {
+    // Back to the two waypoints of the first cases, under the same home.
+    QVERIFY(QMetaObject::invokeMethod(_window, "clearRoute"));
+    QTRY_COMPARE(_routeCount(), 0);
+    for (const QPoint& point : {_first, _second}) {
+        QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
+    }
+    QTRY_COMPARE(_routeCount(), 2);
     qobject_cast<SimpleMissionItem*>(_routeItems().value(1))->altitude()->setRawValue(72.0);
     QVERIFY(_window->setProperty("defaultAltitude", 65.0));
     QCOMPARE(_routeAltitudes(), QList<double>({50.0, 72.0}));
@@ -543,8 +550,8 @@ void MainRootWindowTest::openKeyBringsClearedRouteBack()
     QTRY_COMPARE(_visibleMarkers().count(), 2);
 }
 
-// The route is now waypoint 1 at _first, waypoint 2 at _second and the
-// planned home at _home.
+// The route is now two waypoints due east of each other and the planned
+// home.
 void MainRootWindowTest::handToolDragsWaypoint()
 {
     _clickVisible(QStringLiteral("handButton"));
@@ -552,8 +559,9 @@ void MainRootWindowTest::handToolDragsWaypoint()
     QCOMPARE(_status(), QStringLiteral("可拖动航点调整位置；双击地图添加航点"));
 
     const QGeoCoordinate before = _waypoint(2)->coordinate();
-    const QGeoCoordinate target = _mapCoordinate(_second + QPoint(40, 0));
-    _drag(_second, _second + QPoint(40, 0));
+    const QPoint second = _screenOf(before);
+    const QGeoCoordinate target = _mapCoordinate(second + QPoint(40, 0));
+    _drag(second, second + QPoint(40, 0));
     QTRY_VERIFY(_waypoint(2)->coordinate().distanceTo(target) < 1.0);
     QCOMPARE(_status(), QStringLiteral("航点 2 已移动，可撤销"));
 
@@ -565,7 +573,8 @@ void MainRootWindowTest::shortPressLeavesWaypoint()
 {
     const QGeoCoordinate before = _waypoint(2)->coordinate();
     const int steps = _window->property("undoHistory").toList().count();
-    _drag(_second, _second + QPoint(3, 2));
+    const QPoint second = _screenOf(before);
+    _drag(second, second + QPoint(3, 2));
     QCOMPARE(_waypoint(2)->coordinate(), before);
     QCOMPARE(_window->property("undoHistory").toList().count(), steps);
 }
@@ -575,9 +584,10 @@ void MainRootWindowTest::homeDragCarriesTheRoute()
     const QGeoCoordinate home = _plannedHome();
     const double distance = home.distanceTo(_waypoint(1)->coordinate());
     const double altitude = _waypoint(1)->altitude()->rawValue().toDouble();
-    _drag(_home, _home + QPoint(30, 15));
+    const QPoint homePoint = _screenOf(home);
+    _drag(homePoint, homePoint + QPoint(30, 15));
     QTRY_VERIFY(_plannedHome().distanceTo(home) > 1.0);
-    QVERIFY(_plannedHome().distanceTo(_mapCoordinate(_home + QPoint(30, 15))) < 1.0);
+    QVERIFY(_plannedHome().distanceTo(_mapCoordinate(homePoint + QPoint(30, 15))) < 1.0);
     QVERIFY(qAbs(_plannedHome().distanceTo(_waypoint(1)->coordinate()) - distance) < 0.01);
     QCOMPARE(_waypoint(1)->altitude()->rawValue().toDouble(), altitude);
     QVERIFY(_status().startsWith(QStringLiteral("起飞点及航线已联动平移 ")));
@@ -621,7 +631,9 @@ void MainRootWindowTest::auxiliaryLineCrossingAddsWaypoint()
 {
     const int count = _items()->count();
     // 200 m due north from below the route line, across it.
-    const QPoint below((_first.x() + _second.x()) / 2, _first.y() + 12);
+    const QPoint first = _screenOf(_waypoint(1)->coordinate());
+    const QPoint second = _screenOf(_waypoint(2)->coordinate());
+    const QPoint below((first.x() + second.x()) / 2, first.y() + 12);
     QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, below);
     _clickMenuItem(QStringLiteral("辅助作图"));
     _clickMenuItem(QStringLiteral("辅助线…"));
@@ -629,7 +641,7 @@ void MainRootWindowTest::auxiliaryLineCrossingAddsWaypoint()
     QTRY_COMPARE(_aids()->property("guideLines").toList().count(), 1);
     QTRY_COMPARE(_aids()->property("routeIntersections").toList().count(), 1);
 
-    const QPoint crossing(below.x(), _first.y());
+    const QPoint crossing(below.x(), first.y());
     QTest::mouseMove(_window, crossing + QPoint(6, 4));
     QTRY_VERIFY(!_visibleNamed(QStringLiteral("crossingMarker")).isEmpty());
     _clickVisible(QStringLiteral("crossingMarker"));
