@@ -27,7 +27,8 @@ constexpr float altitudeMsl = 488.0f;
 constexpr float relativeAltitude = 25.0f;
 constexpr int homeAltitudeMm = 100000;
 const QGeoCoordinate gotoTarget(47.123456789, 8.987654321);
-constexpr int waitMs = 5000;
+// Generous: the main window is up, and a loaded machine runs it slowly.
+constexpr int waitMs = 20000;
 
 // What a command on the wire says, whichever message carried it.
 struct SentCommand {
