@@ -68,7 +68,9 @@ Item {
 
     function tick() {
         var now = clock.now()
-        if (!enabled || now < pausedUntil) {
+        // A firmware flash suspends connections; neither probing nor
+        // reconnecting may touch its port meanwhile.
+        if (!enabled || now < pausedUntil || manager.connectionsSuspended()) {
             return
         }
         if (pausedUntil !== 0) {

@@ -104,10 +104,11 @@ public:
     uint8_t allocateMavlinkChannel();
     void freeMavlinkChannel(uint8_t channel);
 
-    // Suspension stops only the automatic-connection pass.
-    void setConnectionsSuspended(const QString& reason);
-    void setConnectionsAllowed() { _connectionsSuspended = false; }
-    bool connectionsSuspended() const { return _connectionsSuspended; }
+    // Suspension stops the automatic-connection passes (this one and the
+    // planner's), nothing a user opens by hand.
+    Q_INVOKABLE void setConnectionsSuspended(const QString& reason);
+    Q_INVOKABLE void setConnectionsAllowed() { _connectionsSuspended = false; }
+    Q_INVOKABLE bool connectionsSuspended() const { return _connectionsSuspended; }
 
     void disconnectAll();
     QList<SharedLinkInterfacePtr> links() const { return _rgLinks; }

@@ -160,5 +160,20 @@ Item {
             compare(switches.all(), [true, true, true, true])
             compare(connector.retries["paused:2"], 31000, "reconnected at once")
         }
+
+        function test_suspendedConnectionsStopEverything() {
+            connector.enabled = true
+            deadTcp("suspended")
+            manager.setConnectionsSuspended("flashing")
+            try {
+                fakeClock.ms = 5000
+                connector.tick()
+                compare(connector.retries["suspended:2"], undefined)
+            } finally {
+                manager.setConnectionsAllowed()
+            }
+            connector.tick()
+            compare(connector.retries["suspended:2"], 5000)
+        }
     }
 }
