@@ -173,12 +173,38 @@ ApplicationWindow {
         }
     }
 
+    // A transfer ends however it went: what it brought is shown and the user
+    // checks it against the vehicle's own reports.
+    onMasterSyncInProgressChanged: {
+        if (!masterSyncInProgress) {
+            refreshPath()
+            notify("任务同步流程结束，请核对航点与飞控反馈。")
+        }
+    }
+
     Connections {
         target: plan
-        function onSyncInProgressChanged() {
-            if (!plan.syncInProgress) {
-                app.refreshPath()
-            }
+        function onPromptForPlanUsageOnVehicleChange() {
+            app.confirm("设备任务", "飞控已连接。是否读取飞控航线？当前本地编辑将被替换。", function () {
+                app.undoHistory = []
+                app.redoHistory = []
+                plan.showPlanFromManagerVehicle()
+                // The edits marked the whole plan changed; the vehicle's route
+                // replaces only its mission, and what is shown now is the
+                // vehicle's own.
+                plan.dirty = false
+            })
+        }
+    }
+
+    // Reading, opening and a vehicle's route replace the whole item list:
+    // its count alone may stay the same, and a selection would name an item
+    // of the old list.
+    Connections {
+        target: app.mission
+        function onVisualItemsChanged() {
+            app.selectedIndex = -1
+            app.refreshPath()
         }
     }
 
@@ -650,6 +676,40 @@ ApplicationWindow {
             case 4:
                 jumpDialog.open()
                 break
+            }
+        })
+    }
+
+    function _checkTransfer(upload) {
+        requireVehicle()
+        if (upload && !plannedHome.isValid) {
+            Geo.fail("请先设置起飞点，再上传航线")
+        }
+        if (masterSyncInProgress) {
+            Geo.fail("正在同步，请稍后")
+        }
+        if (upload && plan.readyForSaveState() !== 0) {
+            Geo.fail("航线存在未完成项或正在等待地形数据")
+        }
+    }
+
+    // Checked again at confirmation: the vehicle may have started a transfer
+    // of its own meanwhile, which the plan would let this one drop silently.
+    function syncMission(upload) {
+        safe(function () {
+            _checkTransfer(upload)
+            if (upload) {
+                confirmVehicle("上传航点", "将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。", function () {
+                    _checkTransfer(true)
+                    plan.sendToVehicle()
+                })
+            } else {
+                confirmVehicle("读取航点", "读取飞控航线并替换本地编辑。是否继续？", function () {
+                    _checkTransfer(false)
+                    undoHistory = []
+                    redoHistory = []
+                    plan.loadFromVehicle()
+                })
             }
         })
     }

@@ -1,11 +1,17 @@
 #include "TavApplication.h"
 #include "FlightMapSettings.h"
 #include "LinkManager.h"
+#include "MissionController.h"
+#include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "QmlObjectListModel.h"
 #include "SerialConfiguration.h"
 #include "SettingsManager.h"
+#include "SimpleMissionItem.h"
+#include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
+#include "SpeedSection.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
 #include "TavSerialPortInfo.h"
@@ -21,6 +27,7 @@
 #include <QTest>
 #include <QtPlugin>
 
+#include <cmath>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -34,6 +41,45 @@ namespace {
 constexpr int vehicleWaitMs = 20000;
 constexpr double startLatitude = 31.55788;
 constexpr double startLongitude = 119.46315;
+const QString transferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
+
+// One item of a route as the vehicle stores it: a position, or none, and
+// the value that matters for its command (altitude, speed, jump target).
+struct RouteItem {
+    int command = 0;
+    QGeoCoordinate position;
+    double value = NAN;
+};
+
+QString describe(const QList<RouteItem>& route)
+{
+    QStringList lines;
+    for (const RouteItem& item : route) {
+        lines.append(QStringLiteral("%1 %2,%3 %4")
+                         .arg(item.command)
+                         .arg(item.position.latitude(), 0, 'f', 7)
+                         .arg(item.position.longitude(), 0, 'f', 7)
+                         .arg(item.value));
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
+// Positions within a few centimetres: the link carries them in 1e-7 degrees.
+bool sameRoute(const QList<RouteItem>& a, const QList<RouteItem>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (int i = 0; i < a.size(); ++i) {
+        const bool positions = a[i].position.isValid() == b[i].position.isValid() &&
+                               (!a[i].position.isValid() || a[i].position.distanceTo(b[i].position) < 0.05);
+        const bool values = (std::isnan(a[i].value) && std::isnan(b[i].value)) || qAbs(a[i].value - b[i].value) < 1e-3;
+        if (a[i].command != b[i].command || !positions || !values) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -63,6 +109,7 @@ class MainRootWindowVehicleTest : public QObject
 private slots:
     void initTestCase();
     void usbProbeCyclesTheBaudRates();
+    void transferNeedsAVehicle();
     void connectingThroughTheDialogShowsTheVehicle();
     void trailFollowsTheMovingVehicle();
     void flightCommandsAreConfirmedFirst_data();
@@ -71,6 +118,12 @@ private slots:
     void jumpNumberIsChecked_data();
     void jumpNumberIsChecked();
     void parameterWriteIsCheckedAtConfirmation();
+    void transferIsRefusedBeforeAnyDialog_data();
+    void transferIsRefusedBeforeAnyDialog();
+    void uploadedRouteIsWhatTheVehicleHolds();
+    void readBackBringsTheRouteBack();
+    void generatedLoopMissionIsUploaded();
+    void vehicleChangeAsksBeforeReplacingTheRoute();
     void pauseDropsTheVehicleFor30Seconds();
     void usbAdapterThatBringsAVehicleIsSaved();
     void cleanupTestCase();
@@ -83,6 +136,17 @@ private:
     void _answerDialog(bool accept);
     QObject* _dialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
     QList<mavlink_message_t> _commands(uint16_t command) const;
+    void _clickText(const QString& text);
+    void _showPanel(const char* page);
+    QmlObjectListModel* _items() const { return _window->property("mission").value<MissionController*>()->visualItems(); }
+    bool _syncing() const { return _window->property("masterSyncInProgress").toBool(); }
+    QString _status() const { return _window->property("statusText").toString(); }
+    QGeoCoordinate _plannedHome() const { return _window->property("plannedHome").value<QGeoCoordinate>(); }
+    QGeoCoordinate _mapCoordinate(const QPoint& point) const;
+    void _planRoute();
+    QList<RouteItem> _localRoute() const;
+    QList<RouteItem> _vehicleRoute() const;
+    void _upload();
 
     TestHttpServer _tileServer;
     std::unique_ptr<SimulatedVehicle> _simulated;
@@ -90,6 +154,13 @@ private:
     QQuickWindow* _window = nullptr;
     ManualClock _clock;
     int _idlePty = -1;
+    // Window positions on the map, clear of the floating panels and of the
+    // vehicle at the map's centre.
+    const QPoint _first{520, 495};
+    const QPoint _second{920, 495};
+    const QPoint _third{920, 330};
+    const QPoint _home{620, 600};
+    QList<RouteItem> _plannedRoute;
 };
 
 void MainRootWindowVehicleTest::initTestCase()
@@ -180,9 +251,26 @@ void MainRootWindowVehicleTest::_click(QQuickItem* item)
     QVERIFY(item);
     QTRY_VERIFY(item->isVisible() && item->isEnabled() && item->width() > 0);
     // Positioners lay out on the next frame: after it the item is where it shows.
-    QSignalSpy frame(_window, &QQuickWindow::frameSwapped);
-    _window->update();
-    QVERIFY(frame.wait(5000));
+    const auto nextFrame = [this] {
+        QSignalSpy frame(_window, &QQuickWindow::frameSwapped);
+        _window->update();
+        return frame.wait(5000);
+    };
+    QVERIFY(nextFrame());
+    // A page longer than its panel is scrolled, as the user would, until the
+    // item is in view.
+    for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem()) {
+        if (parent->inherits("QQuickFlickable")) {
+            const qreal top = item->mapToItem(parent, QPointF(0, 0)).y();
+            if (top < 0 || top + item->height() > parent->height()) {
+                const qreal contentY = parent->property("contentY").toReal() + top - parent->height() / 2;
+                const qreal maximum = parent->property("contentHeight").toReal() - parent->height();
+                QVERIFY(parent->setProperty("contentY", qBound<qreal>(0, contentY, qMax<qreal>(0, maximum))));
+                QVERIFY(nextFrame());
+            }
+            break;
+        }
+    }
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
@@ -204,6 +292,110 @@ QList<mavlink_message_t> MainRootWindowVehicleTest::_commands(uint16_t command) 
         }
     }
     return found;
+}
+
+void MainRootWindowVehicleTest::_clickText(const QString& text)
+{
+    QQuickItem* item = nullptr;
+    QTRY_VERIFY((item = _textItem(text)) != nullptr);
+    _click(item);
+}
+
+void MainRootWindowVehicleTest::_showPanel(const char* page)
+{
+    if (_window->property("panel").toString() != QLatin1String(page)) {
+        _click(_named(QLatin1String(page) + QStringLiteral("PanelButton")));
+    }
+    QTRY_COMPARE(_window->property("panel").toString(), QLatin1String(page));
+}
+
+QGeoCoordinate MainRootWindowVehicleTest::_mapCoordinate(const QPoint& point) const
+{
+    auto* map = _window->property("map").value<QQuickItem*>();
+    QGeoCoordinate coordinate;
+    QMetaObject::invokeMethod(map, "toCoordinate", Q_RETURN_ARG(QGeoCoordinate, coordinate),
+                              Q_ARG(QPointF, map->mapFromScene(QPointF(point))), Q_ARG(bool, false));
+    return coordinate;
+}
+
+// Three double-clicks on an emptied route and a home from the context menu.
+void MainRootWindowVehicleTest::_planRoute()
+{
+    _showPanel("waypoints");
+    _click(_named(QStringLiteral("clearRouteButton")));
+    _answerDialog(true);
+    QTRY_COMPARE(_window->property("routePath").toList().count(), 0);
+    for (const QPoint& point : {_first, _second, _third}) {
+        QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
+    }
+    QTRY_COMPARE(_window->property("routePath").toList().count(), 3);
+    QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _home);
+    _clickText(QStringLiteral("起飞点"));
+    _clickText(QStringLiteral("设置起飞点"));
+    QTRY_VERIFY(_plannedHome().distanceTo(_mapCoordinate(_home)) < 0.05);
+}
+
+// The local route as the vehicle would hold it: each waypoint with its
+// altitude, followed by its speed change when it has one.
+QList<RouteItem> MainRootWindowVehicleTest::_localRoute() const
+{
+    QList<RouteItem> route;
+    for (int i = 1; i < _items()->count(); ++i) {
+        auto* item = _items()->value<SimpleMissionItem>(i);
+        if (!item) {
+            continue;
+        }
+        auto* speed = qobject_cast<SpeedSection*>(item->speedSection());
+        const MissionItem& mission = item->missionItem();
+        route.append({mission.command(), item->specifiesCoordinate() ? item->coordinate() : QGeoCoordinate(),
+                      item->specifiesCoordinate() ? mission.param7() : NAN});
+        if (speed && speed->specifyFlightSpeed()) {
+            route.append({MAV_CMD_DO_CHANGE_SPEED, QGeoCoordinate(), speed->flightSpeed()->rawValue().toDouble()});
+        }
+    }
+    return route;
+}
+
+// Everything after the home item 0, as the vehicle stores it.
+QList<RouteItem> MainRootWindowVehicleTest::_vehicleRoute() const
+{
+    QList<RouteItem> route;
+    const QList<mavlink_mission_item_int_t> items = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION);
+    for (int i = 1; i < items.size(); ++i) {
+        const mavlink_mission_item_int_t& item = items[i];
+        RouteItem stored{item.command, QGeoCoordinate(), NAN};
+        switch (item.command) {
+        case MAV_CMD_NAV_WAYPOINT:
+        case MAV_CMD_NAV_TAKEOFF:
+            stored.position = QGeoCoordinate(item.x / 1e7, item.y / 1e7);
+            stored.value = item.z;
+            break;
+        case MAV_CMD_DO_CHANGE_SPEED:
+            stored.value = item.param2;
+            break;
+        case MAV_CMD_DO_JUMP:
+            stored.value = item.param1;
+            break;
+        default:
+            break;
+        }
+        route.append(stored);
+    }
+    return route;
+}
+
+// "上传航点" on the waypoint page, confirmed, to the end of the transfer.
+void MainRootWindowVehicleTest::_upload()
+{
+    _showPanel("waypoints");
+    _clickText(QStringLiteral("上传航点"));
+    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    QCOMPARE(_dialog()->property("text").toString(),
+             QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。"));
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _answerDialog(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, vehicleWaitMs);
 }
 
 // A USB adapter with nothing behind it is tried at each rate in turn, each
@@ -257,6 +449,19 @@ void MainRootWindowVehicleTest::usbProbeCyclesTheBaudRates()
 
     TavSerialPortInfo::setPortLister([] { return QList<TavSerialPortInfo>(); });
     _clock.ms = start + 60000;
+}
+
+void MainRootWindowVehicleTest::transferNeedsAVehicle()
+{
+    _showPanel("waypoints");
+    QVERIFY(!_textItem(QStringLiteral("读取航点"))->isEnabled());
+    QVERIFY(!_textItem(QStringLiteral("上传航点"))->isEnabled());
+    for (const bool upload : {false, true}) {
+        QVERIFY(_window->setProperty("statusText", QString()));
+        QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, upload));
+        QCOMPARE(_status(), QStringLiteral("请先连接飞控，并确认通信正常"));
+        QVERIFY(!_dialog()->property("visible").toBool());
+    }
 }
 
 void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
@@ -453,6 +658,186 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
     QMetaObject::invokeMethod(settings, "close");
 }
 
+void MainRootWindowVehicleTest::transferIsRefusedBeforeAnyDialog_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("upload while reading") << "syncing" << true << "正在同步，请稍后";
+    QTest::newRow("read while reading") << "syncing" << false << "正在同步，请稍后";
+    QTest::newRow("upload without home") << "no home" << true << "请先设置起飞点，再上传航线";
+    QTest::newRow("read without home") << "no home" << false << "";
+    QTest::newRow("upload of an unfinished item") << "unfinished" << true << "航线存在未完成项或正在等待地形数据";
+    QTest::newRow("read over an unfinished item") << "unfinished" << false << "";
+}
+
+void MainRootWindowVehicleTest::transferIsRefusedBeforeAnyDialog()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, upload);
+    QFETCH(QString, refusal);
+
+    _planRoute();
+    if (state == QLatin1String("syncing")) {
+        // A transfer the vehicle's own code starts.
+        _window->property("vehicle").value<Vehicle*>()->missionManager()->loadFromVehicle();
+        QVERIFY(_syncing());
+        QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), QStringLiteral("正在同步…"));
+        QVERIFY(!_textItem(QStringLiteral("读取航点"))->isEnabled());
+        QVERIFY(!_textItem(QStringLiteral("上传航点"))->isEnabled());
+    } else if (state == QLatin1String("no home")) {
+        // As a route planned offline without a home and kept when the vehicle came.
+        _items()->value<VisualMissionItem>(0)->setCoordinate(QGeoCoordinate());
+        QVERIFY(!_plannedHome().isValid());
+    } else {
+        _items()->value<VisualMissionItem>(2)->setWizardMode(true);
+    }
+    const int itemsBefore = _items()->count();
+    _simulated->clearReceivedMessages();
+    QVERIFY(_window->setProperty("statusText", QString()));
+    QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, upload));
+    if (refusal.isEmpty()) {
+        QTRY_VERIFY(_dialog()->property("opened").toBool());
+        QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
+        QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("读取飞控航线并替换本地编辑。是否继续？"));
+        _answerDialog(false);
+    } else {
+        QCOMPARE(_status(), refusal);
+        QVERIFY(!_dialog()->property("visible").toBool());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehicleWaitMs);
+    QCOMPARE(_items()->count(), itemsBefore);
+    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    if (state == QLatin1String("unfinished")) {
+        _items()->value<VisualMissionItem>(2)->setWizardMode(false);
+    }
+}
+
+void MainRootWindowVehicleTest::uploadedRouteIsWhatTheVehicleHolds()
+{
+    _planRoute();
+    // The default altitude of 50 m and speed of 5 m/s go with each waypoint.
+    QList<RouteItem> expected;
+    for (const QPoint& point : {_first, _second, _third}) {
+        expected.append({MAV_CMD_NAV_WAYPOINT, _mapCoordinate(point), 50});
+        expected.append({MAV_CMD_DO_CHANGE_SPEED, QGeoCoordinate(), 5});
+    }
+    QVERIFY2(sameRoute(_localRoute(), expected), qPrintable(describe(_localRoute())));
+
+    _upload();
+    QVERIFY2(sameRoute(_vehicleRoute(), expected), qPrintable(describe(_vehicleRoute())));
+    const mavlink_mission_item_int_t home = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION).first();
+    QVERIFY(QGeoCoordinate(home.x / 1e7, home.y / 1e7).distanceTo(_plannedHome()) < 0.05);
+    _plannedRoute = expected;
+}
+
+void MainRootWindowVehicleTest::readBackBringsTheRouteBack()
+{
+    _showPanel("waypoints");
+    _click(_named(QStringLiteral("clearRouteButton")));
+    _answerDialog(true);
+    QTRY_COMPARE(_window->property("routePath").toList().count(), 0);
+    QVERIFY(!_window->property("undoHistory").toList().isEmpty());
+
+    _clickText(QStringLiteral("读取航点"));
+    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _answerDialog(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, vehicleWaitMs);
+    QVERIFY2(sameRoute(_localRoute(), _plannedRoute), qPrintable(describe(_localRoute())));
+    QTRY_COMPARE(_window->property("routePath").toList().count(), 3);
+    // What was read replaces the edits: there is nothing to undo into.
+    QVERIFY(_window->property("undoHistory").toList().isEmpty());
+    QVERIFY(_window->property("redoHistory").toList().isEmpty());
+}
+
+void MainRootWindowVehicleTest::generatedLoopMissionIsUploaded()
+{
+    _planRoute();
+    const QList<RouteItem> waypoints = _localRoute();
+    _showPanel("global");
+    _clickText(QStringLiteral("执行"));
+    QQuickItem* loopMode = _named(QStringLiteral("loopModeSelector"));
+    QTRY_VERIFY(loopMode->isVisible());
+    QVERIFY(loopMode->setProperty("currentIndex", 1));
+    QMetaObject::invokeMethod(loopMode, "activated", Q_ARG(int, 1));
+    QCOMPARE(_window->property("loopMode").toInt(), 1);
+    _click(_named(QStringLiteral("generateButton")));
+    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("生成执行任务"));
+    _answerDialog(true);
+    QCOMPARE(_status(), QStringLiteral("执行任务已生成，上传前请核对指令和飞控支持情况"));
+
+    _upload();
+    // Take-off at the preference's altitude from the home, the three speed
+    // changes, the waypoints as they were, each with its own speed, a jump
+    // back to the first of them (item 5) to fly the route once more, and
+    // the return.
+    QGeoCoordinate takeoffPosition = _plannedHome();
+    takeoffPosition.setAltitude(NAN);
+    const double verticalSpeed = _window->property("verticalSpeed").toDouble();
+    QList<RouteItem> expected{{MAV_CMD_NAV_TAKEOFF, takeoffPosition, _window->property("takeoffAltitude").toDouble()},
+                              {MAV_CMD_DO_CHANGE_SPEED, QGeoCoordinate(), 5},
+                              {MAV_CMD_DO_CHANGE_SPEED, QGeoCoordinate(), verticalSpeed},
+                              {MAV_CMD_DO_CHANGE_SPEED, QGeoCoordinate(), verticalSpeed}};
+    expected << waypoints;
+    expected << RouteItem{MAV_CMD_DO_JUMP, QGeoCoordinate(), 5}
+             << RouteItem{MAV_CMD_NAV_RETURN_TO_LAUNCH, QGeoCoordinate(), NAN};
+    QVERIFY2(sameRoute(_vehicleRoute(), expected), qPrintable(describe(_vehicleRoute())));
+    const mavlink_mission_item_int_t jump = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION)[11];
+    QCOMPARE(jump.param2, 1.0f);
+    QVERIFY(_window->setProperty("loopMode", 0));
+}
+
+void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
+{
+    const QVariantList onVehicle = _window->property("routePath").toList();
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(620, 330));
+    QTRY_COMPARE(_window->property("routePath").toList().count(), onVehicle.count() + 1);
+    QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(),
+             QStringLiteral("航线已修改 · 尚未保存 / 上传"));
+
+    // The vehicle goes: kept on "取消".
+    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
+    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), vehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("飞控已连接。是否读取飞控航线？当前本地编辑将被替换。"));
+    QVERIFY(_window->property("flightTrail").toList().isEmpty());
+    _answerDialog(false);
+    QCOMPARE(_window->property("routePath").toList().count(), onVehicle.count() + 1);
+
+    // It comes back: "确定" shows its route in place of the edits.
+    _clock.ms += 30000;
+    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), vehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _answerDialog(true);
+    const auto shownRoute = [this, &onVehicle] {
+        const QVariantList shown = _window->property("routePath").toList();
+        if (shown.count() != onVehicle.count()) {
+            return false;
+        }
+        for (int i = 0; i < shown.count(); ++i) {
+            if (shown[i].value<QGeoCoordinate>().distanceTo(onVehicle[i].value<QGeoCoordinate>()) > 0.05) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownRoute(), vehicleWaitMs);
+    QVERIFY(_window->property("undoHistory").toList().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(), vehicleWaitMs);
+    QTRY_VERIFY(!_syncing());
+    // Emptied, the route lets the next vehicle change pass without asking.
+    _click(_named(QStringLiteral("clearRouteButton")));
+    _answerDialog(true);
+    QTRY_COMPARE(_window->property("routePath").toList().count(), 0);
+}
+
 void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
 {
     MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
@@ -471,6 +856,11 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     QObject* autoConnector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
     QMetaObject::invokeMethod(autoConnector, "tick");
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+    // The route the vehicle brings has arrived: the end of that transfer
+    // tells its own message.
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(),
+                             vehicleWaitMs);
+    QTRY_VERIFY(!_syncing());
 
     QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QMetaObject::invokeMethod(_window, "openConnectionSettings");

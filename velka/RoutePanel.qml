@@ -297,6 +297,7 @@ VkPanel {
             Layout.fillWidth: true
 
             VkButton {
+                objectName: "clearRouteButton"
                 iconName: "trash"
                 implicitWidth: 42
                 ToolTip.text: "清空本地航点"
@@ -500,9 +501,7 @@ VkPanel {
                 text: "读取航点"
                 accent: Theme.warning
                 enabled: panel.app.connected && !panel.app.masterSyncInProgress
-                onClicked: panel.app.safe(function () {
-                    panel.app.syncMission(false)
-                })
+                onClicked: panel.app.syncMission(false)
             }
 
             VkButton {
@@ -510,9 +509,7 @@ VkPanel {
                 text: "上传航点"
                 accent: Theme.primary
                 enabled: panel.app.connected && !panel.app.masterSyncInProgress
-                onClicked: panel.app.safe(function () {
-                    panel.app.syncMission(true)
-                })
+                onClicked: panel.app.syncMission(true)
             }
         }
     }
