@@ -197,12 +197,12 @@ ApplicationWindow {
         }
     }
 
-    // Reading, opening and a vehicle's route replace the whole item list:
-    // its count alone may stay the same, and a selection would name an item
-    // of the old list.
+    // A vehicle's route replaces the whole item list, also after a prompt or
+    // when no transfer of this window ran: its count alone may stay the
+    // same, and a selection would name an item of the old list.
     Connections {
         target: app.mission
-        function onVisualItemsChanged() {
+        function onNewItemsFromVehicle() {
             app.selectedIndex = -1
             app.refreshPath()
         }
