@@ -189,10 +189,6 @@ ApplicationWindow {
                 app.undoHistory = []
                 app.redoHistory = []
                 plan.showPlanFromManagerVehicle()
-                // The edits marked the whole plan changed; the vehicle's route
-                // replaces only its mission, and what is shown now is the
-                // vehicle's own.
-                plan.dirty = false
             })
         }
     }

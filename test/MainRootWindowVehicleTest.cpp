@@ -832,6 +832,9 @@ void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
     QVERIFY(_window->property("undoHistory").toList().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(), vehicleWaitMs);
     QTRY_VERIFY(!_syncing());
+    // What the vehicle holds is no edit, even after the details panel read
+    // the parameters of the waypoint still selected.
+    QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), QStringLiteral("双击地图添加航点"));
     // Emptied, the route lets the next vehicle change pass without asking.
     _click(_named(QStringLiteral("clearRouteButton")));
     _answerDialog(true);
@@ -843,7 +846,7 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
     // A return asked before the vehicle went is refused when confirmed after.
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 3));
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY2(_dialog()->property("opened").toBool(), qPrintable(_window->property("statusText").toString() + "|" + _dialog()->property("text").toString()));
     QMetaObject::invokeMethod(_window, "pauseAutoConnect");
     _window->property("vehicle").value<Vehicle*>()->closeVehicle();
     QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), vehicleWaitMs);

@@ -18,6 +18,7 @@
 #include "Vehicle.h"
 
 #include <QJsonObject>
+#include <QScopedValueRollback>
 #include <QTextStream>
 
 #include <cmath>
@@ -931,6 +932,10 @@ void SimpleMissionItem::_possibleRadiusChanged()
 
 void SimpleMissionItem::_rebuildFacts()
 {
+    // Switching between the raw and the friendly view reconfigures the
+    // same values; the route planner switches to read a parameter, which
+    // must not make the route look edited.
+    const QScopedValueRollback<bool> quiet(_suppressDirtySignals, true);
     _rebuildTextFieldFacts();
     _rebuildNaNFacts();
     _rebuildComboBoxFacts();
@@ -967,7 +972,7 @@ void SimpleMissionItem::_rebuildTextFieldFacts()
         }
         return;
     }
-    _suppressDirtySignals = true;
+    const QScopedValueRollback<bool> quiet(_suppressDirtySignals, true);
     for (int param = 1; param <= paramCount; ++param) {
         bool show = false;
         const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
@@ -975,7 +980,6 @@ void SimpleMissionItem::_rebuildTextFieldFacts()
             _configureParamFact(_textFieldFacts, param, paramInfo, false);
         }
     }
-    _suppressDirtySignals = false;
 }
 
 void SimpleMissionItem::_rebuildNaNFacts()
@@ -984,7 +988,7 @@ void SimpleMissionItem::_rebuildNaNFacts()
     if (rawEdit()) {
         return;
     }
-    _suppressDirtySignals = true;
+    const QScopedValueRollback<bool> quiet(_suppressDirtySignals, true);
     for (int param = 1; param <= paramCount; ++param) {
         bool show = false;
         const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
@@ -992,7 +996,6 @@ void SimpleMissionItem::_rebuildNaNFacts()
             _configureParamFact(_nanFacts, param, paramInfo, false);
         }
     }
-    _suppressDirtySignals = false;
 }
 
 void SimpleMissionItem::_rebuildComboBoxFacts()

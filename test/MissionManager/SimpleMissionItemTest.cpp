@@ -424,6 +424,7 @@ void SimpleMissionItemTest::rawEditOnAndOffLeavesValues()
     const QList<double> values = paramValues(item->missionItem());
     const QStringList textFields = factNames(item->textFieldFacts());
     const QStringList nanFields = factNames(item->nanFacts());
+    item->setDirty(false);
     QSignalSpy rawSpy(item, &SimpleMissionItem::rawEditChanged);
 
     item->setRawEdit(true);
@@ -443,6 +444,8 @@ void SimpleMissionItemTest::rawEditOnAndOffLeavesValues()
     QCOMPARE(factNames(item->nanFacts()), nanFields);
     QCOMPARE(item->comboboxFacts()->count(), 0);
     QCOMPARE(paramValues(item->missionItem()), values);
+    // Only the view changed: nothing to save or upload.
+    QVERIFY(!item->dirty());
 }
 
 void SimpleMissionItemTest::sharedMetaDataNamesCommandsAndFrames()
