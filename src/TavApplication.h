@@ -63,6 +63,10 @@ public:
     GPSRTKFactGroup* gpsRtkFactGroup() const { return _gpsRtkFactGroup; }
     bool logOutput() const { return _logOutput; }
     bool fakeMobile() const { return _fakeMobile; }
+    // Set by the unit tests' main: waits meant for a user's pace shrink to
+    // what a test can afford.
+    bool runningUnitTests() const { return _runningUnitTests; }
+    void setRunningUnitTests(bool runningUnitTests) { _runningUnitTests = runningUnitTests; }
     bool settingsUpgraded() const { return _settingsUpgraded; }
     qint64 msecsSinceBoot() const { return _bootClock.elapsed(); }
     QString cachedParameterMetaDataFile() const;
@@ -155,6 +159,7 @@ private:
     QQmlApplicationEngine* _qmlAppEngine = nullptr;
     bool _logOutput = false;
     bool _fakeMobile = false;
+    bool _runningUnitTests = false;
     bool _settingsUpgraded = false;
     int _majorVersion = 0;
     int _minorVersion = 0;

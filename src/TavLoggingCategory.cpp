@@ -42,7 +42,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SurveyComplexItemLog, "SurveyComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(TransectStyleComplexItemLog, "TransectStyleComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(VTOLLandingComplexItemLog, "VTOLLandingComplexItemLog");
 
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)

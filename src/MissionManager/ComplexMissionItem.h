@@ -117,8 +117,8 @@ protected:
     bool _isIncomplete = true;
     int _terrainCollisionCount = 0;
     QmlObjectListModel _flightPathSegments;
+    QGeoCoordinate _coordinate;
 
 private:
-    QGeoCoordinate _coordinate;
     int _sequenceNumber = 0;
 };

@@ -15,4 +15,8 @@ public:
     static constexpr const char* name = "Corridor Scan";
 
     QString patternName() const override { return QString::fromLatin1(name); }
+
+protected:
+    void _rebuildTransectsPhase1() override {}
+    void _recalcCameraShots() override {}
 };

@@ -16,6 +16,7 @@ namespace TavTestApplication {
 QCoreApplication* create(int& argc, char** argv)
 {
     auto* app = new TavApplication(argc, argv);
+    app->setRunningUnitTests(true);
     app->_initCommon();
     app->toolbox()->linkManager()->setAutoConnectInterval(autoConnectPassOffMs);
     // Tests never reach the internet: vehicles skip the latest-release check,
