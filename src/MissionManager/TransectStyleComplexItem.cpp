@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 TAV_LOGGING_CATEGORY(TransectStyleComplexItemLog, "TransectStyleComplexItemLog")
 
@@ -1161,19 +1162,29 @@ void TransectStyleComplexItem::_adjustForMaxRates()
         return;
     }
 
-    // Each pass moves a raise one point back along the path; passes repeat
-    // until nothing moves.
+    // Each pass moves a raise one point back (climbs) or forward (descents)
+    // along the path, and passes repeat until nothing moves: a long steep
+    // rise costs one pass per point. The passes run on plain altitudes with
+    // the leg times worked out once, which gives the same altitudes as
+    // reading and writing the coordinates in every pass.
+    const int pointCount = _flightPathPoints.count();
+    std::vector<double> altitudes(static_cast<size_t>(pointCount));
+    std::vector<double> seconds(static_cast<size_t>(qMax(pointCount - 1, 0)));
+    for (int i = 0; i < pointCount; ++i) {
+        altitudes[size_t(i)] = _flightPathPoints[i].coordinate.altitude();
+        if (i + 1 < pointCount) {
+            seconds[size_t(i)] = _flightPathPoints[i].coordinate.distanceTo(_flightPathPoints[i + 1].coordinate) / speed;
+        }
+    }
+
     if (maxClimbRate > 0) {
         bool changed = true;
         while (changed) {
             changed = false;
-            for (int i = 0; i + 1 < _flightPathPoints.count(); ++i) {
-                QGeoCoordinate& from = _flightPathPoints[i].coordinate;
-                const QGeoCoordinate& to = _flightPathPoints[i + 1].coordinate;
-                const double seconds = from.distanceTo(to) / speed;
-                const double rate = (to.altitude() - from.altitude()) / seconds;
+            for (size_t i = 0; i < seconds.size(); ++i) {
+                const double rate = (altitudes[i + 1] - altitudes[i]) / seconds[i];
                 if (rate > 0 && rate - maxClimbRate > rateSlack) {
-                    from.setAltitude(to.altitude() - seconds * maxClimbRate);
+                    altitudes[i] = altitudes[i + 1] - seconds[i] * maxClimbRate;
                     changed = true;
                 }
             }
@@ -1183,17 +1194,18 @@ void TransectStyleComplexItem::_adjustForMaxRates()
         bool changed = true;
         while (changed) {
             changed = false;
-            for (int i = 0; i + 1 < _flightPathPoints.count(); ++i) {
-                const QGeoCoordinate& from = _flightPathPoints[i].coordinate;
-                QGeoCoordinate& to = _flightPathPoints[i + 1].coordinate;
-                const double seconds = from.distanceTo(to) / speed;
-                const double rate = (to.altitude() - from.altitude()) / seconds;
+            for (size_t i = 0; i < seconds.size(); ++i) {
+                const double rate = (altitudes[i + 1] - altitudes[i]) / seconds[i];
                 if (rate < 0 && rate + maxDescentRate < -rateSlack) {
-                    to.setAltitude(from.altitude() - seconds * maxDescentRate);
+                    altitudes[i + 1] = altitudes[i] - seconds[i] * maxDescentRate;
                     changed = true;
                 }
             }
         }
+    }
+
+    for (int i = 0; i < pointCount; ++i) {
+        _flightPathPoints[i].coordinate.setAltitude(altitudes[size_t(i)]);
     }
 }
 

@@ -137,6 +137,8 @@ private slots:
 
     void climbAndDescentLimits_data();
     void climbAndDescentLimits();
+    void rateLimitsGiveTheAltitudesOfRepeatedPasses_data();
+    void rateLimitsGiveTheAltitudesOfRepeatedPasses();
     void thinningKeepsHillsAndPatternPoints();
     void terrainFollowingAlongAStep();
     void rebuildsWithinTheDelaySendOneQuery();
@@ -388,6 +390,75 @@ void TransectStyleComplexItemTest::climbAndDescentLimits()
     for (int i = 0; i < result.count(); ++i) {
         QVERIFY2(qAbs(result[i] - limited[i]) < 0.01,
                  qPrintable(QStringLiteral("point %1: %2, expected %3").arg(i).arg(result[i]).arg(limited[i])));
+    }
+}
+
+void TransectStyleComplexItemTest::rateLimitsGiveTheAltitudesOfRepeatedPasses_data()
+{
+    QTest::addColumn<int>("stepEvery");
+    QTest::addColumn<double>("stepHeight");
+
+    QTest::newRow("steps steeper than the limits, gentle on average") << 10 << 30.0;
+    QTest::newRow("a rise and fall steeper than the limits throughout") << 2 << 30.0;
+    QTest::newRow("every leg near the limits") << 1 << 11.0;
+}
+
+// The limits as passes over the coordinates themselves, reading and writing
+// every altitude and leg time anew until nothing changes.
+void TransectStyleComplexItemTest::rateLimitsGiveTheAltitudesOfRepeatedPasses()
+{
+    QFETCH(int, stepEvery);
+    QFETCH(double, stepHeight);
+
+    // A staircase up and down again, on legs of uneven length.
+    const QGeoCoordinate origin(47.25, 1.65);
+    Records path;
+    double distance = 0;
+    for (int i = 0; i < 400; ++i) {
+        const int steps = (i < 200 ? i : 400 - i) / stepEvery;
+        QGeoCoordinate coordinate = origin.atDistanceAndAzimuth(distance, 90);
+        coordinate.setAltitude(100 + steps * stepHeight + (i % 3) * 0.7);
+        path.append(record(coordinate, TransectStyleComplexItem::CoordKindTerrainAdded));
+        distance += 20 + (i % 7) * 1.5;
+    }
+
+    const double speed = 5;
+    const double climbLimit = 2;
+    const double descentLimit = 1.5;
+    Records expected = path;
+    for (const auto& climb : {true, false}) {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (int i = 0; i + 1 < expected.count(); ++i) {
+                QGeoCoordinate& a = expected[i].coordinate;
+                QGeoCoordinate& b = expected[i + 1].coordinate;
+                const double seconds = a.distanceTo(b) / speed;
+                const double rate = (b.altitude() - a.altitude()) / seconds;
+                if (climb && rate > 0 && rate - climbLimit > 0.1) {
+                    a.setAltitude(b.altitude() - seconds * climbLimit);
+                    changed = true;
+                } else if (!climb && rate < 0 && rate + descentLimit < -0.1) {
+                    b.setAltitude(a.altitude() - seconds * descentLimit);
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    auto item = _newItem();
+    item->terrainAdjustMaxClimbRate()->setRawValue(climbLimit);
+    item->terrainAdjustMaxDescentRate()->setRawValue(descentLimit);
+    item->_flightPathPoints = path;
+    item->_adjustForMaxRates();
+    const QList<double> result = altitudesOf(item->_flightPathPoints);
+    const QList<double> reference = altitudesOf(expected);
+    QVERIFY(result != altitudesOf(path));
+    for (int i = 0; i < result.count(); ++i) {
+        // Bit for bit.
+        QVERIFY2(result[i] == reference[i],
+                 qPrintable(QStringLiteral("point %1: %2, passes give %3").arg(i).arg(result[i], 0, 'g', 17)
+                                .arg(reference[i], 0, 'g', 17)));
     }
 }
 
