@@ -1165,8 +1165,9 @@ void TransectStyleComplexItem::_adjustForMaxRates()
     // Each pass moves a raise one point back (climbs) or forward (descents)
     // along the path, and passes repeat until nothing moves: a long steep
     // rise costs one pass per point. The passes run on plain altitudes with
-    // the leg times worked out once, which gives the same altitudes as
-    // reading and writing the coordinates in every pass.
+    // the leg times worked out once, and a pass looks only at the legs with
+    // an end that the pass before changed, as no other leg can give another
+    // answer: the altitudes are those of whole passes over the coordinates.
     const int pointCount = _flightPathPoints.count();
     std::vector<double> altitudes(static_cast<size_t>(pointCount));
     std::vector<double> seconds(static_cast<size_t>(qMax(pointCount - 1, 0)));
@@ -1177,31 +1178,50 @@ void TransectStyleComplexItem::_adjustForMaxRates()
         }
     }
 
-    if (maxClimbRate > 0) {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (size_t i = 0; i < seconds.size(); ++i) {
-                const double rate = (altitudes[i + 1] - altitudes[i]) / seconds[i];
-                if (rate > 0 && rate - maxClimbRate > rateSlack) {
-                    altitudes[i] = altitudes[i + 1] - seconds[i] * maxClimbRate;
+    // adjustLeg answers the point it changed, or -1.
+    auto repeatPasses = [&seconds](auto adjustLeg) {
+        size_t first = 0;
+        size_t end = seconds.size();
+        while (first < end) {
+            bool changed = false;
+            size_t lowestPoint = 0;
+            size_t highestPoint = 0;
+            for (size_t leg = first; leg < end; ++leg) {
+                const long point = adjustLeg(leg);
+                if (point >= 0) {
+                    lowestPoint = changed ? qMin(lowestPoint, size_t(point)) : size_t(point);
+                    highestPoint = changed ? qMax(highestPoint, size_t(point)) : size_t(point);
                     changed = true;
                 }
             }
+            if (!changed) {
+                break;
+            }
+            // A point is an end of the leg before it and of its own.
+            first = lowestPoint > 0 ? lowestPoint - 1 : 0;
+            end = qMin(highestPoint + 1, seconds.size());
         }
+    };
+
+    if (maxClimbRate > 0) {
+        repeatPasses([&](size_t leg) -> long {
+            const double rate = (altitudes[leg + 1] - altitudes[leg]) / seconds[leg];
+            if (rate > 0 && rate - maxClimbRate > rateSlack) {
+                altitudes[leg] = altitudes[leg + 1] - seconds[leg] * maxClimbRate;
+                return long(leg);
+            }
+            return -1;
+        });
     }
     if (maxDescentRate > 0) {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (size_t i = 0; i < seconds.size(); ++i) {
-                const double rate = (altitudes[i + 1] - altitudes[i]) / seconds[i];
-                if (rate < 0 && rate + maxDescentRate < -rateSlack) {
-                    altitudes[i + 1] = altitudes[i] - seconds[i] * maxDescentRate;
-                    changed = true;
-                }
+        repeatPasses([&](size_t leg) -> long {
+            const double rate = (altitudes[leg + 1] - altitudes[leg]) / seconds[leg];
+            if (rate < 0 && rate + maxDescentRate < -rateSlack) {
+                altitudes[leg + 1] = altitudes[leg] - seconds[leg] * maxDescentRate;
+                return long(leg + 1);
             }
-        }
+            return -1;
+        });
     }
 
     for (int i = 0; i < pointCount; ++i) {

@@ -401,6 +401,7 @@ void TransectStyleComplexItemTest::rateLimitsGiveTheAltitudesOfRepeatedPasses_da
     QTest::newRow("steps steeper than the limits, gentle on average") << 10 << 30.0;
     QTest::newRow("a rise and fall steeper than the limits throughout") << 2 << 30.0;
     QTest::newRow("every leg near the limits") << 1 << 11.0;
+    QTest::newRow("uneven ground") << 0 << 0.0;
 }
 
 // The limits as passes over the coordinates themselves, reading and writing
@@ -410,14 +411,19 @@ void TransectStyleComplexItemTest::rateLimitsGiveTheAltitudesOfRepeatedPasses()
     QFETCH(int, stepEvery);
     QFETCH(double, stepHeight);
 
-    // A staircase up and down again, on legs of uneven length.
+    // A staircase up and down again, or ground without order, on legs of
+    // uneven length.
     const QGeoCoordinate origin(47.25, 1.65);
     Records path;
     double distance = 0;
     for (int i = 0; i < 400; ++i) {
-        const int steps = (i < 200 ? i : 400 - i) / stepEvery;
         QGeoCoordinate coordinate = origin.atDistanceAndAzimuth(distance, 90);
-        coordinate.setAltitude(100 + steps * stepHeight + (i % 3) * 0.7);
+        if (stepEvery > 0) {
+            const int steps = (i < 200 ? i : 400 - i) / stepEvery;
+            coordinate.setAltitude(100 + steps * stepHeight + (i % 3) * 0.7);
+        } else {
+            coordinate.setAltitude(100 + ((i * 7919) % 97) * 0.45 + ((i * 104729) % 13) * 0.05);
+        }
         path.append(record(coordinate, TransectStyleComplexItem::CoordKindTerrainAdded));
         distance += 20 + (i % 7) * 1.5;
     }
