@@ -558,7 +558,7 @@ bool TransectStyleComplexItem::_loadBlock(const QJsonObject& complexObject, bool
     // Blocks before version 2 kept terrain following as a flag of their own,
     // which the camera calculator turns into its distance mode.
     bool followTerrain = false;
-    const int version = block[QLatin1String(versionKey)].toInt();
+    const int version = block.value(QLatin1String(versionKey)).toInt();
     if (block.contains(QLatin1String(versionKey)) && version > 1 && version != savedVersion) {
         errorString = tr("TransectStyleComplexItem version %2 not supported").arg(version);
         return false;

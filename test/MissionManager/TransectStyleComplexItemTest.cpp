@@ -1,6 +1,7 @@
 #include "TransectStyleComplexItem.h"
 
 #include "ElevationTestService.h"
+#include "KMLPlanDomDocument.h"
 #include "LogCapture.h"
 #include "MissionController.h"
 #include "MissionItem.h"
@@ -134,6 +135,7 @@ private slots:
     void framesFollowTheDistanceMode_data();
     void framesFollowTheDistanceMode();
     void turnaroundSettingFollowsTheVehicleClass();
+    void areaReadinessAndCollisions();
 
     void climbAndDescentLimits_data();
     void climbAndDescentLimits();
@@ -148,6 +150,8 @@ private slots:
     void blockRoundTripThroughAPlanFile();
     void blockOfUnknownVersionIsRefused();
     void loadedTerrainPatternIsReadyAtOnce();
+    void oldBlockIsConverted();
+    void loadedTerrainFramePatternGetsHeightsPerCoordinate();
 
 private:
     std::unique_ptr<TestTransectItem> _newItem(int distanceMode = TavrionQmlGlobal::AltitudeModeRelative);
@@ -347,6 +351,41 @@ void TransectStyleComplexItemTest::turnaroundSettingFollowsTheVehicleClass()
 
     _plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     QCOMPARE(_newItem()->turnAroundDistance()->rawValue().toDouble(), 10.0);
+}
+
+void TransectStyleComplexItemTest::areaReadinessAndCollisions()
+{
+    auto item = _newItem(TavrionQmlGlobal::AltitudeModeAbsolute);
+    const QList<QGeoCoordinate> area{cellCentre(hillTileX, testTileY, 30, 30), cellCentre(hillTileX, testTileY, 70, 30),
+                                     cellCentre(hillTileX, testTileY, 70, 70)};
+    item->surveyAreaPolygon()->appendVertex(area[0]);
+    item->surveyAreaPolygon()->appendVertex(area[1]);
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveData);
+    item->surveyAreaPolygon()->appendVertex(area[2]);
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::ReadyForSave);
+    item->setWizardMode(true);
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveData);
+    item->setWizardMode(false);
+
+    // Flown at 150 m AMSL across the 300 m hill, the path hits the terrain
+    // and the area shows it.
+    item->cameraCalc()->distanceToSurface()->setRawValue(150.0);
+    item->lay({{record(cellCentre(hillTileX, testTileY, testRow, 20), TransectStyleComplexItem::CoordKindSurveyEntry),
+                record(cellCentre(hillTileX, testTileY, testRow, 80), TransectStyleComplexItem::CoordKindSurveyExit)}});
+    QTRY_COMPARE_WITH_TIMEOUT(item->flightPathSegments()->count(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(item->terrainCollision(), 10000);
+    QVERIFY(item->surveyAreaPolygon()->showAltColor());
+    item->cameraCalc()->distanceToSurface()->setRawValue(400.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!item->terrainCollision(), 10000);
+    QVERIFY(!item->surveyAreaPolygon()->showAltColor());
+
+    KMLPlanDomDocument kml(QStringLiteral("Plan"));
+    item->addToKml(kml);
+    const QDomElement placemark = kml.documentElement().firstChildElement(QStringLiteral("Document"))
+                                      .lastChildElement(QStringLiteral("Placemark"));
+    QCOMPARE(placemark.firstChildElement(QStringLiteral("name")).text(), QStringLiteral("Survey Area"));
+    QCOMPARE(placemark.firstChildElement(QStringLiteral("styleUrl")).text(), QStringLiteral("#SurveyPolygonStyle"));
+    QVERIFY(!placemark.firstChildElement(QStringLiteral("Polygon")).isNull());
 }
 
 void TransectStyleComplexItemTest::climbAndDescentLimits_data()
@@ -718,6 +757,55 @@ void TransectStyleComplexItemTest::loadedTerrainPatternIsReadyAtOnce()
     QCOMPARE(loaded.amslExitAlt(), 100 + distanceToSurface);
     // Its segments run between the loaded waypoints.
     QTRY_VERIFY(loaded.flightPathSegments()->count() > 0);
+}
+
+void TransectStyleComplexItemTest::oldBlockIsConverted()
+{
+    auto item = _newItem();
+    item->lay(transectsOfKinds({{TransectStyleComplexItem::CoordKindSurveyEntry,
+                                 TransectStyleComplexItem::CoordKindSurveyExit}}));
+    QJsonArray planItems;
+    item->save(planItems);
+    QJsonObject pattern = planItems[0].toObject();
+    QJsonObject block = pattern[QLatin1String(TransectStyleComplexItem::jsonBlockKey)].toObject();
+    block["version"] = 1;
+    block.remove("CameraShots");
+    block["FollowTerrain"] = false;
+    pattern[QLatin1String(TransectStyleComplexItem::jsonBlockKey)] = block;
+
+    TestTransectItem loaded(_plan.get());
+    QString errorString;
+    QVERIFY2(loaded.load(pattern, 1, errorString), qPrintable(errorString));
+    QCOMPARE(loaded.cameraShots(), 0);
+
+    // The version itself is still required.
+    block.remove("version");
+    pattern[QLatin1String(TransectStyleComplexItem::jsonBlockKey)] = block;
+    QVERIFY(!loaded.load(pattern, 1, errorString));
+    QCOMPARE(errorString, QStringLiteral("The following required keys are missing: version"));
+}
+
+void TransectStyleComplexItemTest::loadedTerrainFramePatternGetsHeightsPerCoordinate()
+{
+    auto item = _newItem(TavrionQmlGlobal::AltitudeModeTerrainFrame);
+    item->turnAroundDistance()->setRawValue(0.0);
+    item->lay({{record(cellCentre(hillTileX, testTileY, testRow, 20), TransectStyleComplexItem::CoordKindSurveyEntry),
+                record(cellCentre(hillTileX, testTileY, testRow, 50), TransectStyleComplexItem::CoordKindInterior),
+                record(cellCentre(hillTileX, testTileY, testRow, 80), TransectStyleComplexItem::CoordKindSurveyExit)}});
+    QJsonArray planItems;
+    item->save(planItems);
+
+    TestTransectItem loaded(_plan.get());
+    QString errorString;
+    QVERIFY2(loaded.load(planItems[0].toObject(), 1, errorString), qPrintable(errorString));
+    // Every fly-through coordinate, the last one too, with the terrain under it.
+    QTRY_COMPARE_WITH_TIMEOUT(loaded._flightPathPoints.count(), 3, 10000);
+    QCOMPARE(altitudesOf(loaded._flightPathPoints),
+             (QList<double>{100 + distanceToSurface, 300 + distanceToSurface, 100 + distanceToSurface}));
+    QCOMPARE(loaded.minAMSLAltitude(), distanceToSurface);
+    QTRY_COMPARE(loaded.flightPathSegments()->count(), 2);
+    QCOMPARE(loaded.flightPathSegments()->value<FlightPathSegment>(0)->segmentType(),
+             FlightPathSegment::SegmentTypeTerrainFrame);
 }
 
 TAV_REGISTER_APP_TEST(TransectStyleComplexItemTest)
