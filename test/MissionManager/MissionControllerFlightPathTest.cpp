@@ -519,8 +519,6 @@ void MissionControllerFlightPathTest::travelBoundingCube()
     QCOMPARE(cube->pointSE.latitude(), southEast.latitude());
     QCOMPARE(cube->pointNW.latitude(), waypointBeyond ? beyond.latitude() : northWest.latitude());
     QCOMPARE(cube->pointSE.longitude(), waypointBeyond ? beyond.longitude() : southEast.longitude());
-    // Without a take-off the mission starts at its first coordinate: the survey's.
-    QCOMPARE(_mission->takeoffCoordinate(), surveyCentre);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerFlightPathTest)

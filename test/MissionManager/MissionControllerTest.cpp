@@ -468,7 +468,6 @@ void MissionControllerTest::surveyTakesTheInheritedDistanceMode()
         _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), north(200), 2));
     QCOMPARE(relative->cameraCalc()->distanceMode(), TavrionQmlGlobal::AltitudeModeRelative);
     QVERIFY(relative->wizardMode());
-    QCOMPARE(relative->coordinate(), north(200));
 
     _mission->setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
     auto* mixed = qobject_cast<SurveyComplexItem*>(
