@@ -25,7 +25,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(ActuatorsConfigLog, "ActuatorsConfigLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLog, "CameraIOLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraSectionLog, "CameraSectionLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(CorridorScanComplexItemLog, "CorridorScanComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(ESP8266ComponentControllerLog, "ESP8266ComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(FixedWingLandingComplexItemLog, "FixedWingLandingComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
@@ -39,7 +38,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentContr
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerVerboseLog, "RadioComponentControllerVerboseLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(StructureScanComplexItemLog, "StructureScanComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(SurveyComplexItemLog, "SurveyComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(VTOLLandingComplexItemLog, "VTOLLandingComplexItemLog");

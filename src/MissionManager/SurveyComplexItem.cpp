@@ -1,7 +1,687 @@
 #include "SurveyComplexItem.h"
 
-SurveyComplexItem::SurveyComplexItem(PlanMasterController* masterController, bool flyView,
-                                     const QString& /*kmlOrShpFile*/)
-    : TransectStyleComplexItem(masterController, flyView, QStringLiteral("Survey"))
+#include "AppSettings.h"
+#include "FactMetaData.h"
+#include "JsonHelper.h"
+#include "MissionItem.h"
+#include "SettingsManager.h"
+#include "SurveyGrid.h"
+#include "TavApplication.h"
+#include "TavGeo.h"
+#include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
+#include "TavToolbox.h"
+#include "TavrionQmlGlobal.h"
+#include "Vehicle.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QtMath>
+
+#include <algorithm>
+
+TAV_LOGGING_CATEGORY(SurveyComplexItemLog, "SurveyComplexItemLog");
+
+namespace {
+
+const char* const metaDataFile = ":/json/Survey.SettingsGroup.json";
+const char* const gridAngleName = "GridAngle";
+const char* const flyAlternateTransectsName = "FlyAlternateTransects";
+const char* const splitConcavePolygonsName = "SplitConcavePolygons";
+
+const char* const jsonVersionKey = "version";
+const char* const jsonTypeKey = "type";
+const char* const jsonComplexItemTypeKey = "complexItemType";
+const char* const jsonComplexItemTypeValue = "ComplexItem";
+const char* const jsonAngleKey = "angle";
+const char* const jsonFlyAlternateTransectsKey = "flyAlternateTransects";
+const char* const jsonSplitConcavePolygonsKey = "splitConcavePolygons";
+const char* const jsonEntryLocationKey = "entryLocation";
+const char* const jsonPolygonKey = "polygon";
+
+// The layout of versions 2 and 3.
+const char* const jsonV3GridKey = "grid";
+const char* const jsonV3CameraKey = "camera";
+const char* const jsonV3CameraTriggerDistanceKey = "cameraTriggerDistance";
+const char* const jsonV3ManualGridKey = "manualGrid";
+const char* const jsonV3FixedValueIsAltitudeKey = "fixedValueIsAltitude";
+const char* const jsonV3HoverAndCaptureKey = "hoverAndCapture";
+const char* const jsonV3Refly90DegreesKey = "refly90Degrees";
+const char* const jsonV3CameraTriggerInTurnaroundKey = "cameraTriggerInTurnaround";
+const char* const jsonV3GridAltitudeKey = "altitude";
+const char* const jsonV3GridRelativeAltitudeKey = "relativeAltitude";
+const char* const jsonV3GridSpacingKey = "spacing";
+const char* const jsonV3TurnaroundDistanceKey = "turnAroundDistance";
+const char* const jsonV3GroundResolutionKey = "groundResolution";
+const char* const jsonV3FrontalOverlapKey = "imageFrontalOverlap";
+const char* const jsonV3SideOverlapKey = "imageSideOverlap";
+// An old writer's misspelling of the side overlap.
+const char* const jsonV3SizeOverlapKey = "imageSizeOverlap";
+const char* const jsonV3SensorWidthKey = "sensorWidth";
+const char* const jsonV3SensorHeightKey = "sensorHeight";
+const char* const jsonV3ResolutionWidthKey = "resolutionWidth";
+const char* const jsonV3ResolutionHeightKey = "resolutionHeight";
+const char* const jsonV3FocalLengthKey = "focalLength";
+const char* const jsonV3CameraNameKey = "name";
+const char* const jsonV3LandscapeKey = "orientationLandscape";
+const char* const jsonV3MinTriggerIntervalKey = "minTriggerInterval";
+
+constexpr int firstVersion = 2;
+constexpr int firstSplitVersion = 5;
+// Seconds the vehicle hovers at each point when it stops for every picture.
+constexpr double hoverAndCaptureDelaySecs = 4;
+
+QString key(const char* name)
 {
+    return QString::fromLatin1(name);
+}
+
+bool typeMismatch(const QJsonObject& complexObject, QString& errorString)
+{
+    const QString type = complexObject[key(jsonTypeKey)].toString();
+    const QString complexItemType = complexObject[key(jsonComplexItemTypeKey)].toString();
+    if (type == key(jsonComplexItemTypeValue) && complexItemType == key(SurveyComplexItem::jsonComplexItemTypeValue)) {
+        return false;
+    }
+    errorString = SurveyComplexItem::tr("%1 does not support loading this complex mission item type: %2:%3")
+                      .arg(QCoreApplication::applicationName(), type, complexItemType);
+    return true;
+}
+
+// Polygon vertices in metres about vertex 0, x east and y north.
+QPolygonF planePolygon(const QList<QGeoCoordinate>& vertices)
+{
+    QPolygonF polygon;
+    polygon.append(QPointF(0, 0));
+    for (int i = 1; i < vertices.count(); i++) {
+        double north = 0;
+        double east = 0;
+        double down = 0;
+        TavGeo::convertGeoToNed(vertices[i], vertices.first(), north, east, down);
+        polygon.append(QPointF(east, north));
+    }
+    return polygon;
+}
+
+QGeoCoordinate geoPoint(const QPointF& point, const QGeoCoordinate& tangentOrigin)
+{
+    QGeoCoordinate coordinate;
+    TavGeo::convertNedToGeo(point.y(), point.x(), 0, tangentOrigin, coordinate);
+    return coordinate;
+}
+
+QPolygonF closed(QPolygonF polygon)
+{
+    polygon.append(polygon.first());
+    return polygon;
+}
+
+QGeoCoordinate withoutAltitude(QGeoCoordinate coordinate)
+{
+    coordinate.setAltitude(qQNaN());
+    return coordinate;
+}
+
+} // namespace
+
+SurveyComplexItem::SurveyComplexItem(PlanMasterController* masterController, bool flyView,
+                                     const QString& kmlOrShpFile)
+    : TransectStyleComplexItem(masterController, flyView, QString::fromLatin1(settingsGroup))
+    , _metaDataMap(FactMetaData::createMapFromJsonFile(key(metaDataFile), this))
+    , _gridAngleFact(key(settingsGroup), _metaDataMap.value(key(gridAngleName)), nullptr)
+    , _flyAlternateTransectsFact(key(settingsGroup), _metaDataMap.value(key(flyAlternateTransectsName)), nullptr)
+    , _splitConcavePolygonsFact(key(settingsGroup), _metaDataMap.value(key(splitConcavePolygonsName)), nullptr)
+{
+    _editorQml = QStringLiteral("qrc:/qml/SurveyItemEditor.qml");
+
+    // Only aircraft that cannot turn on the spot gain from skipping lines.
+    if (_controllerVehicle) {
+        const auto vehicleClass = TavMAVLink::vehicleClass(_controllerVehicle->vehicleType());
+        if (vehicleClass != TavMAVLink::VehicleClassFixedWing && vehicleClass != TavMAVLink::VehicleClassVTOL) {
+            _flyAlternateTransectsFact.setRawValue(false);
+        }
+    }
+    if (_cameraCalc->isManualCamera() || !_cameraCalc->valueSetIsDistance()->rawValue().toBool()) {
+        _cameraCalc->distanceToSurface()->setRawValue(
+            tavApp()->toolbox()->settingsManager()->appSettings()->defaultMissionItemAltitude()->rawValue());
+    }
+
+    connect(&_gridAngleFact, &Fact::valueChanged, this, &SurveyComplexItem::_markDirtyAndRebuild);
+    connect(&_flyAlternateTransectsFact, &Fact::valueChanged, this, &SurveyComplexItem::_markDirtyAndRebuild);
+    connect(&_splitConcavePolygonsFact, &Fact::valueChanged, this, &SurveyComplexItem::_markDirtyAndRebuild);
+    connect(this, &SurveyComplexItem::refly90DegreesChanged, this, &SurveyComplexItem::_markDirtyAndRebuild);
+    connect(&_surveyAreaPolygon, &TavMapPolygon::isValidChanged, this, &SurveyComplexItem::_updateWizardMode);
+    connect(&_surveyAreaPolygon, &TavMapPolygon::traceModeChanged, this, &SurveyComplexItem::_updateWizardMode);
+
+    if (!kmlOrShpFile.isEmpty()) {
+        _surveyAreaPolygon.loadKMLOrSHPFile(kmlOrShpFile);
+        _surveyAreaPolygon.setDirty(false);
+    }
+    setDirty(false);
+}
+
+QString SurveyComplexItem::patternName() const
+{
+    static const QString translatedName = tr(name);
+    return translatedName;
+}
+
+void SurveyComplexItem::_markDirtyAndRebuild()
+{
+    _setDirty();
+    _rebuildTransects();
+}
+
+void SurveyComplexItem::rotateEntryPoint()
+{
+    _entryLocation = _entryLocation == 3 ? 0 : _entryLocation + 1;
+    _rebuildTransects();
+    _setDirty();
+}
+
+void SurveyComplexItem::_updateWizardMode()
+{
+    if (_surveyAreaPolygon.isValid() && !_surveyAreaPolygon.traceMode() && wizardMode()) {
+        setWizardMode(false);
+    }
+}
+
+double SurveyComplexItem::timeBetweenShots() const
+{
+    return _terrainFlightSpeed == 0 ? 0 : _triggerDistance() / _terrainFlightSpeed;
+}
+
+double SurveyComplexItem::additionalTimeDelay() const
+{
+    if (!_hoverAndCaptureFact.rawValue().toBool()) {
+        return 0;
+    }
+    int records = 0;
+    for (const QList<CoordRecord>& transect : _transects) {
+        records += transect.count();
+    }
+    return records * hoverAndCaptureDelaySecs;
+}
+
+void SurveyComplexItem::_recalcCameraShots()
+{
+    const double triggerDistance = _triggerDistance();
+    int shots = 0;
+    if (triggerDistance == 0) {
+        shots = 0;
+    } else if (_cameraTriggerInTurnAroundFact.rawValue().toBool()) {
+        shots = qCeil(_complexDistance / triggerDistance);
+    } else if (_loadedItemsOwner && _hoverAndCaptureFact.rawValue().toBool()) {
+        shots = int(std::count_if(_loadedItems.cbegin(), _loadedItems.cend(), [](const MissionItem* item) {
+            return item->command() == MAV_CMD_IMAGE_START_CAPTURE;
+        }));
+    } else if (_loadedItemsOwner) {
+        // Each leg between a trigger start and stop is photographed along its length.
+        bool waitingForStop = false;
+        QGeoCoordinate start;
+        QGeoCoordinate end;
+        for (const MissionItem* item : _loadedItems) {
+            if (item->command() == MAV_CMD_NAV_WAYPOINT) {
+                (waitingForStop ? end : start) = QGeoCoordinate(item->param5(), item->param6());
+            } else if (item->command() == MAV_CMD_DO_SET_CAM_TRIGG_DIST) {
+                if (item->param1() > 0) {
+                    waitingForStop = true;
+                } else {
+                    if (start.isValid() && end.isValid()) {
+                        shots += qCeil(end.distanceTo(start) / triggerDistance);
+                    }
+                    start = QGeoCoordinate();
+                    end = QGeoCoordinate();
+                    waitingForStop = false;
+                }
+            }
+        }
+    } else {
+        const bool skipTurnarounds = _turnAroundDistanceFact.rawValue().toDouble() > 0
+                                     && !_hoverAndCaptureFact.rawValue().toBool();
+        for (const QList<CoordRecord>& transect : _transects) {
+            const int firstIndex = skipTurnarounds ? 1 : 0;
+            const int lastIndex = transect.count() - 1 - firstIndex;
+            if (lastIndex < firstIndex) {
+                continue;
+            }
+            const double length = transect[firstIndex].coordinate.distanceTo(transect[lastIndex].coordinate);
+            shots += qCeil(length / triggerDistance);
+        }
+    }
+    _cameraShots = shots;
+    emit cameraShotsChanged();
+}
+
+// Grid generation
+
+void SurveyComplexItem::_rebuildTransectsPhase1()
+{
+    const bool split = _splitConcavePolygonsFact.rawValue().toBool();
+    const bool refly = _refly90DegreesFact.rawValue().toBool();
+    for (bool secondPass : {false, true}) {
+        if (secondPass && !refly) {
+            break;
+        }
+        if (split) {
+            _rebuildTransectsPhase1WorkerSplitPolygons(secondPass);
+        } else {
+            _rebuildTransectsPhase1WorkerSinglePolygon(secondPass);
+        }
+    }
+}
+
+bool SurveyComplexItem::_startWorker(QPolygonF& polygon)
+{
+    if (_loadInProgress) {
+        return false;
+    }
+    _dropLoadedItems();
+    if (_surveyAreaPolygon.count() < 3) {
+        return false;
+    }
+    polygon = planePolygon(_surveyAreaPolygon.coordinateList());
+    return true;
+}
+
+void SurveyComplexItem::_rebuildTransectsPhase1WorkerSinglePolygon(bool refly)
+{
+    QPolygonF polygon;
+    if (!_startWorker(polygon)) {
+        return;
+    }
+    _rebuildTransectsFromPolygon(refly, closed(polygon), _surveyAreaPolygon.vertexCoordinate(0), std::nullopt);
+}
+
+bool SurveyComplexItem::_splitAllowed(const QPolygonF& polygon)
+{
+    const int reflexCorners = SurveyGrid::reflexVertexCount(polygon);
+    if (reflexCorners <= maxSplitReflexCorners) {
+        return true;
+    }
+    if (!_splitLimitReported) {
+        _splitLimitReported = true;
+        tavApp()->showAppMessage(tr("The survey area has %1 inward corners, too many to split it into convex "
+                                    "pieces in time; it is surveyed as one polygon.")
+                                     .arg(reflexCorners));
+    }
+    return false;
+}
+
+void SurveyComplexItem::_rebuildTransectsPhase1WorkerSplitPolygons(bool refly)
+{
+    QPolygonF polygon;
+    if (!_startWorker(polygon)) {
+        return;
+    }
+    const QGeoCoordinate tangentOrigin = _surveyAreaPolygon.vertexCoordinate(0);
+    if (!_splitAllowed(polygon)) {
+        _rebuildTransectsFromPolygon(refly, closed(polygon), tangentOrigin, std::nullopt);
+        return;
+    }
+    const QList<QPolygonF> pieces = SurveyGrid::decomposeIntoConvexPieces(polygon);
+    for (int i = 0; i < pieces.count(); i++) {
+        const std::optional<QPointF> transitionPoint =
+            i == 0 ? std::nullopt : _transitionVertex(pieces[i], pieces[i - 1]);
+        _rebuildTransectsFromPolygon(refly, closed(pieces[i]), tangentOrigin, transitionPoint);
+    }
+}
+
+std::optional<QPointF> SurveyComplexItem::_transitionVertex(const QPolygonF& piece, const QPolygonF& previousPiece)
+{
+    if (piece.contains(previousPiece.first())) {
+        return previousPiece.first();
+    }
+    for (const QPointF& vertex : piece) {
+        if (previousPiece.contains(vertex)) {
+            return vertex;
+        }
+    }
+    return std::nullopt;
+}
+
+void SurveyComplexItem::_rebuildTransectsFromPolygon(bool refly, const QPolygonF& closedPolygon,
+                                                     const QGeoCoordinate& tangentOrigin,
+                                                     const std::optional<QPointF>& transitionPoint)
+{
+    GeoTransects transects;
+    if (transitionPoint) {
+        const QGeoCoordinate transition = geoPoint(*transitionPoint, tangentOrigin);
+        transects.append({transition, transition});
+    }
+    const QList<QLineF> lines = SurveyGrid::transectLines(closedPolygon, _gridAngleFact.rawValue().toDouble(),
+                                                          _cameraCalc->adjustedFootprintSide()->rawValue().toDouble(),
+                                                          refly);
+    for (const QLineF& line : lines) {
+        transects.append({geoPoint(line.p1(), tangentOrigin), geoPoint(line.p2(), tangentOrigin)});
+    }
+    _appendTransects(transects, refly);
+    qCDebug(SurveyComplexItemLog) << "Transects after piece:" << _transects.count();
+}
+
+void SurveyComplexItem::_appendTransects(GeoTransects transects, bool refly)
+{
+    _adjustTransectsToEntryPointLocation(transects);
+    if (refly && !transects.isEmpty() && !_transects.isEmpty()) {
+        _orderForNearestStart(_transects.last().last().coordinate, transects);
+    }
+    if (_flyAlternateTransectsFact.rawValue().toBool()) {
+        transects = _alternateTransects(transects);
+    }
+    // Lawnmower: every second transect is flown back.
+    for (int i = 1; i < transects.count(); i += 2) {
+        std::reverse(transects[i].begin(), transects[i].end());
+    }
+    for (const QList<QGeoCoordinate>& transect : transects) {
+        _transects.append(_transectRecords(transect.first(), transect.last()));
+    }
+}
+
+QList<TransectStyleComplexItem::CoordRecord> SurveyComplexItem::_transectRecords(const QGeoCoordinate& start,
+                                                                                const QGeoCoordinate& end) const
+{
+    QList<CoordRecord> records{{start, CoordKindSurveyEntry}, {end, CoordKindSurveyExit}};
+    const double triggerDistance = _triggerDistance();
+    if (triggerDistance != 0 && _hoverAndCaptureFact.rawValue().toBool()) {
+        const double length = start.distanceTo(end);
+        const double azimuth = start.azimuthTo(end);
+        if (triggerDistance < length) {
+            const int count = qFloor(length / triggerDistance);
+            for (int i = 1; i <= count; i++) {
+                records.insert(i, {start.atDistanceAndAzimuth(i * triggerDistance, azimuth),
+                                   CoordKindHoverAndCapture});
+            }
+        }
+    }
+    const double turnaround = _turnAroundDistanceFact.rawValue().toDouble();
+    if (turnaround > 0) {
+        records.prepend({withoutAltitude(start.atDistanceAndAzimuth(-turnaround, start.azimuthTo(end))),
+                         CoordKindTurnaround});
+        records.append({withoutAltitude(end.atDistanceAndAzimuth(-turnaround, end.azimuthTo(start))),
+                        CoordKindTurnaround});
+    }
+    return records;
+}
+
+void SurveyComplexItem::_adjustTransectsToEntryPointLocation(GeoTransects& transects) const
+{
+    if (transects.isEmpty()) {
+        return;
+    }
+    if (_entryLocation == 2 || _entryLocation == 3) {
+        _reverseTransectPoints(transects);
+    }
+    if (_entryLocation == 1 || _entryLocation == 3) {
+        _reverseTransectList(transects);
+    }
+}
+
+void SurveyComplexItem::_reverseTransectList(GeoTransects& transects)
+{
+    std::reverse(transects.begin(), transects.end());
+}
+
+void SurveyComplexItem::_reverseTransectPoints(GeoTransects& transects)
+{
+    for (QList<QGeoCoordinate>& transect : transects) {
+        std::reverse(transect.begin(), transect.end());
+    }
+}
+
+void SurveyComplexItem::_orderForNearestStart(const QGeoCoordinate& coordinate, GeoTransects& transects)
+{
+    const double distances[] = {
+        transects.first().first().distanceTo(coordinate),
+        transects.first().last().distanceTo(coordinate),
+        transects.last().first().distanceTo(coordinate),
+        transects.last().last().distanceTo(coordinate),
+    };
+    int nearest = 0;
+    for (int i = 1; i < 4; i++) {
+        if (distances[i] < distances[nearest]) {
+            nearest = i;
+        }
+    }
+    if (nearest >= 2) {
+        _reverseTransectList(transects);
+    }
+    if (nearest % 2 == 1) {
+        _reverseTransectPoints(transects);
+    }
+}
+
+SurveyComplexItem::GeoTransects SurveyComplexItem::_alternateTransects(const GeoTransects& transects)
+{
+    GeoTransects alternated;
+    for (int i = 0; i < transects.count(); i += 2) {
+        alternated.append(transects[i]);
+    }
+    for (int i = transects.count() - 1; i >= 0; i--) {
+        if (i % 2 == 1) {
+            alternated.append(transects[i]);
+        }
+    }
+    return alternated;
+}
+
+// Plan file and presets
+
+QJsonObject SurveyComplexItem::_saveObject()
+{
+    QJsonObject saveObject;
+    _saveBlock(saveObject);
+    saveObject[key(jsonVersionKey)] = jsonVersion;
+    saveObject[key(jsonTypeKey)] = key(jsonComplexItemTypeValue);
+    saveObject[key(jsonComplexItemTypeKey)] = key(SurveyComplexItem::jsonComplexItemTypeValue);
+    saveObject[key(jsonAngleKey)] = _gridAngleFact.rawValue().toDouble();
+    saveObject[key(jsonFlyAlternateTransectsKey)] = _flyAlternateTransectsFact.rawValue().toBool();
+    saveObject[key(jsonSplitConcavePolygonsKey)] = _splitConcavePolygonsFact.rawValue().toBool();
+    saveObject[key(jsonEntryLocationKey)] = _entryLocation;
+    _surveyAreaPolygon.saveToJson(saveObject);
+    return saveObject;
+}
+
+void SurveyComplexItem::save(QJsonArray& missionItems)
+{
+    missionItems.append(_saveObject());
+}
+
+void SurveyComplexItem::savePreset(const QString& name)
+{
+    _storePreset(name, _saveObject());
+}
+
+void SurveyComplexItem::loadPreset(const QString& name)
+{
+    QString errorString;
+    if (!_loadV4V5(_fetchPreset(name), 0, errorString, jsonVersion, true /* forPresets */)) {
+        tavApp()->showAppMessage(tr("Internal Error: Preset load failed. Name: %1 Error: %2").arg(name, errorString));
+    }
+    _rebuildTransects();
+}
+
+bool SurveyComplexItem::load(const QJsonObject& complexObject, int sequenceNumber, QString& errorString)
+{
+    if (!JsonHelper::validateKeys(complexObject, {{key(jsonVersionKey), QJsonValue::Double, true}}, errorString)) {
+        return false;
+    }
+    const int version = complexObject[key(jsonVersionKey)].toInt();
+    if (version < firstVersion || version > jsonVersion) {
+        errorString = tr("Survey items do not support version %1").arg(version);
+        return false;
+    }
+    if (version >= 4) {
+        if (!_loadV4V5(complexObject, sequenceNumber, errorString, version, false /* forPresets */)) {
+            return false;
+        }
+        _updateComplexDistance();
+        if (_cameraShots == 0) {
+            _recalcCameraShots();
+        }
+        return true;
+    }
+    QJsonObject v3Object = complexObject;
+    if (version == 2 && v3Object[key(jsonTypeKey)].toString() == key(SurveyComplexItem::jsonComplexItemTypeValue)) {
+        v3Object[key(jsonTypeKey)] = key(jsonComplexItemTypeValue);
+        v3Object[key(jsonComplexItemTypeKey)] = key(SurveyComplexItem::jsonComplexItemTypeValue);
+    }
+    if (!_loadV3(v3Object, sequenceNumber, errorString)) {
+        return false;
+    }
+    // The old layouts carry no mission items: they are generated now.
+    _rebuildTransects();
+    return true;
+}
+
+bool SurveyComplexItem::_loadV4V5(const QJsonObject& complexObject, int sequenceNumber, QString& errorString,
+                                  int version, bool forPresets)
+{
+    QList<JsonHelper::KeyValidateInfo> keyInfo{
+        {key(jsonTypeKey), QJsonValue::String, true},
+        {key(jsonComplexItemTypeKey), QJsonValue::String, true},
+        {key(jsonEntryLocationKey), QJsonValue::Double, true},
+        {key(jsonAngleKey), QJsonValue::Double, true},
+        {key(jsonFlyAlternateTransectsKey), QJsonValue::Bool, false},
+    };
+    if (version >= firstSplitVersion) {
+        keyInfo.append({key(jsonSplitConcavePolygonsKey), QJsonValue::Bool, true});
+    }
+    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) || typeMismatch(complexObject, errorString)) {
+        return false;
+    }
+
+    if (!forPresets) {
+        _loadInProgress = true;
+        setSequenceNumber(sequenceNumber);
+        if (!_surveyAreaPolygon.loadFromJson(complexObject, errorString)) {
+            _surveyAreaPolygon.clear();
+            _loadInProgress = false;
+            return false;
+        }
+    }
+    if (!_loadBlock(complexObject, forPresets, errorString)) {
+        _loadInProgress = false;
+        return false;
+    }
+    _gridAngleFact.setRawValue(complexObject[key(jsonAngleKey)].toDouble());
+    _flyAlternateTransectsFact.setRawValue(complexObject[key(jsonFlyAlternateTransectsKey)].toBool(false));
+    if (version >= firstSplitVersion) {
+        _splitConcavePolygonsFact.setRawValue(complexObject[key(jsonSplitConcavePolygonsKey)].toBool());
+    }
+    _entryLocation = complexObject[key(jsonEntryLocationKey)].toInt();
+    _loadInProgress = false;
+    return true;
+}
+
+bool SurveyComplexItem::_loadV3(const QJsonObject& complexObject, int sequenceNumber, QString& errorString)
+{
+    const QList<JsonHelper::KeyValidateInfo> keyInfo{
+        {key(jsonTypeKey), QJsonValue::String, true},
+        {key(jsonComplexItemTypeKey), QJsonValue::String, true},
+        {key(jsonPolygonKey), QJsonValue::Array, true},
+        {key(jsonV3GridKey), QJsonValue::Object, true},
+        {key(jsonV3CameraKey), QJsonValue::Object, false},
+        {key(jsonV3CameraTriggerDistanceKey), QJsonValue::Double, true},
+        {key(jsonV3ManualGridKey), QJsonValue::Bool, true},
+        {key(jsonV3FixedValueIsAltitudeKey), QJsonValue::Bool, true},
+        {key(jsonV3HoverAndCaptureKey), QJsonValue::Bool, false},
+        {key(jsonV3Refly90DegreesKey), QJsonValue::Bool, false},
+        {key(jsonV3CameraTriggerInTurnaroundKey), QJsonValue::Bool, false},
+    };
+    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) || typeMismatch(complexObject, errorString)) {
+        return false;
+    }
+
+    _loadInProgress = true;
+    setSequenceNumber(sequenceNumber);
+    _hoverAndCaptureFact.setRawValue(complexObject[key(jsonV3HoverAndCaptureKey)].toBool(false));
+    _refly90DegreesFact.setRawValue(complexObject[key(jsonV3Refly90DegreesKey)].toBool(false));
+    _cameraTriggerInTurnAroundFact.setRawValue(complexObject[key(jsonV3CameraTriggerInTurnaroundKey)].toBool(true));
+    _cameraCalc->valueSetIsDistance()->setRawValue(complexObject[key(jsonV3FixedValueIsAltitudeKey)].toBool());
+
+    const QJsonObject grid = complexObject[key(jsonV3GridKey)].toObject();
+    const QList<JsonHelper::KeyValidateInfo> gridKeyInfo{
+        {key(jsonV3GridAltitudeKey), QJsonValue::Double, true},
+        {key(jsonV3GridRelativeAltitudeKey), QJsonValue::Bool, true},
+        {key(jsonAngleKey), QJsonValue::Double, true},
+        {key(jsonV3GridSpacingKey), QJsonValue::Double, true},
+        {key(jsonEntryLocationKey), QJsonValue::Double, false},
+        {key(jsonV3TurnaroundDistanceKey), QJsonValue::Double, true},
+    };
+    if (!JsonHelper::validateKeys(grid, gridKeyInfo, errorString)) {
+        _loadInProgress = false;
+        return false;
+    }
+    // The grid's own flag: the format keeps the altitude reference there.
+    _cameraCalc->setDistanceMode(grid[key(jsonV3GridRelativeAltitudeKey)].toBool()
+                                     ? TavrionQmlGlobal::AltitudeModeRelative
+                                     : TavrionQmlGlobal::AltitudeModeAbsolute);
+    _gridAngleFact.setRawValue(grid[key(jsonAngleKey)].toDouble());
+    _turnAroundDistanceFact.setRawValue(grid[key(jsonV3TurnaroundDistanceKey)].toDouble());
+    _entryLocation = grid.contains(key(jsonEntryLocationKey)) ? grid[key(jsonEntryLocationKey)].toInt() : 1;
+    _cameraCalc->distanceToSurface()->setRawValue(grid[key(jsonV3GridAltitudeKey)].toDouble());
+    _cameraCalc->adjustedFootprintSide()->setRawValue(grid[key(jsonV3GridSpacingKey)].toDouble());
+    _cameraCalc->adjustedFootprintFrontal()->setRawValue(
+        complexObject[key(jsonV3CameraTriggerDistanceKey)].toDouble());
+
+    if (complexObject[key(jsonV3ManualGridKey)].toBool()) {
+        _cameraCalc->setCameraBrand(QString::fromLatin1(CameraCalc::manualCameraName));
+    } else if (!_loadV3Camera(complexObject, errorString)) {
+        _loadInProgress = false;
+        return false;
+    }
+
+    if (!_surveyAreaPolygon.loadFromJson(complexObject, errorString)) {
+        _surveyAreaPolygon.clear();
+        _loadInProgress = false;
+        return false;
+    }
+    _loadInProgress = false;
+    return true;
+}
+
+bool SurveyComplexItem::_loadV3Camera(const QJsonObject& complexObject, QString& errorString)
+{
+    if (!complexObject.contains(key(jsonV3CameraKey))) {
+        errorString = tr("%1 but %2 object is missing").arg(QStringLiteral("manualGrid = false"), key(jsonV3CameraKey));
+        return false;
+    }
+    QJsonObject camera = complexObject[key(jsonV3CameraKey)].toObject();
+    if (camera.contains(key(jsonV3SizeOverlapKey))) {
+        camera[key(jsonV3SideOverlapKey)] = camera.take(key(jsonV3SizeOverlapKey));
+    }
+    const QList<JsonHelper::KeyValidateInfo> cameraKeyInfo{
+        {key(jsonV3GroundResolutionKey), QJsonValue::Double, true},
+        {key(jsonV3FrontalOverlapKey), QJsonValue::Double, true},
+        {key(jsonV3SideOverlapKey), QJsonValue::Double, true},
+        {key(jsonV3SensorWidthKey), QJsonValue::Double, true},
+        {key(jsonV3SensorHeightKey), QJsonValue::Double, true},
+        {key(jsonV3ResolutionWidthKey), QJsonValue::Double, true},
+        {key(jsonV3ResolutionHeightKey), QJsonValue::Double, true},
+        {key(jsonV3FocalLengthKey), QJsonValue::Double, true},
+        {key(jsonV3CameraNameKey), QJsonValue::String, true},
+        {key(jsonV3LandscapeKey), QJsonValue::Bool, true},
+        {key(jsonV3MinTriggerIntervalKey), QJsonValue::Double, false},
+    };
+    if (!JsonHelper::validateKeys(camera, cameraKeyInfo, errorString)) {
+        return false;
+    }
+    _cameraCalc->landscape()->setRawValue(camera[key(jsonV3LandscapeKey)].toBool());
+    _cameraCalc->frontalOverlap()->setRawValue(camera[key(jsonV3FrontalOverlapKey)].toInt());
+    _cameraCalc->sideOverlap()->setRawValue(camera[key(jsonV3SideOverlapKey)].toInt());
+    _cameraCalc->sensorWidth()->setRawValue(camera[key(jsonV3SensorWidthKey)].toDouble());
+    _cameraCalc->sensorHeight()->setRawValue(camera[key(jsonV3SensorHeightKey)].toDouble());
+    _cameraCalc->focalLength()->setRawValue(camera[key(jsonV3FocalLengthKey)].toDouble());
+    _cameraCalc->imageWidth()->setRawValue(camera[key(jsonV3ResolutionWidthKey)].toInt());
+    _cameraCalc->imageHeight()->setRawValue(camera[key(jsonV3ResolutionHeightKey)].toInt());
+    _cameraCalc->minTriggerInterval()->setRawValue(camera[key(jsonV3MinTriggerIntervalKey)].toDouble(0));
+    _cameraCalc->imageDensity()->setRawValue(camera[key(jsonV3GroundResolutionKey)].toDouble());
+    _cameraCalc->fixedOrientation()->setRawValue(false);
+
+    const QString cameraName = camera[key(jsonV3CameraNameKey)].toString();
+    _cameraCalc->_holdRecalc = true;
+    _cameraCalc->cameraName()->setRawValue(cameraName);
+    _cameraCalc->_brandModelFromName(_cameraCalc->canonicalCameraName(cameraName));
+    _cameraCalc->_holdRecalc = false;
+    return true;
 }
