@@ -24,7 +24,7 @@ const char* const corridorWidthName = "CorridorWidth";
 const char* const jsonVersionKey = "version";
 const char* const jsonTypeKey = "type";
 const char* const jsonComplexItemTypeKey = "complexItemType";
-const char* const jsonComplexItemTypeValue = "ComplexItem";
+const char* const jsonTypeComplexItemValue = "ComplexItem";
 const char* const jsonCorridorWidthKey = "CorridorWidth";
 const char* const jsonEntryPointKey = "EntryPoint";
 const char* const jsonPolylineKey = "polyline";
@@ -220,7 +220,7 @@ QJsonObject CorridorScanComplexItem::_saveObject()
     QJsonObject saveObject;
     _saveBlock(saveObject);
     saveObject[key(jsonVersionKey)] = jsonVersion;
-    saveObject[key(jsonTypeKey)] = key(jsonComplexItemTypeValue);
+    saveObject[key(jsonTypeKey)] = key(jsonTypeComplexItemValue);
     saveObject[key(jsonComplexItemTypeKey)] = key(CorridorScanComplexItem::jsonComplexItemTypeValue);
     saveObject[key(jsonCorridorWidthKey)] = _corridorWidthFact.rawValue().toDouble();
     saveObject[key(jsonEntryPointKey)] = _entryPoint;
@@ -284,7 +284,7 @@ bool CorridorScanComplexItem::_loadChecked(const QJsonObject& complexObject, int
     }
     const QString type = complexObject[key(jsonTypeKey)].toString();
     const QString complexItemType = complexObject[key(jsonComplexItemTypeKey)].toString();
-    if (type != key(jsonComplexItemTypeValue)
+    if (type != key(jsonTypeComplexItemValue)
         || complexItemType != key(CorridorScanComplexItem::jsonComplexItemTypeValue)) {
         errorString = tr("%1 does not support loading this complex mission item type: %2:%3")
                           .arg(QCoreApplication::applicationName(), type, complexItemType);

@@ -32,7 +32,7 @@ const char* const splitConcavePolygonsName = "SplitConcavePolygons";
 const char* const jsonVersionKey = "version";
 const char* const jsonTypeKey = "type";
 const char* const jsonComplexItemTypeKey = "complexItemType";
-const char* const jsonComplexItemTypeValue = "ComplexItem";
+const char* const jsonTypeComplexItemValue = "ComplexItem";
 const char* const jsonAngleKey = "angle";
 const char* const jsonFlyAlternateTransectsKey = "flyAlternateTransects";
 const char* const jsonSplitConcavePolygonsKey = "splitConcavePolygons";
@@ -80,7 +80,7 @@ bool typeMismatch(const QJsonObject& complexObject, QString& errorString)
 {
     const QString type = complexObject[key(jsonTypeKey)].toString();
     const QString complexItemType = complexObject[key(jsonComplexItemTypeKey)].toString();
-    if (type == key(jsonComplexItemTypeValue) && complexItemType == key(SurveyComplexItem::jsonComplexItemTypeValue)) {
+    if (type == key(jsonTypeComplexItemValue) && complexItemType == key(SurveyComplexItem::jsonComplexItemTypeValue)) {
         return false;
     }
     errorString = SurveyComplexItem::tr("%1 does not support loading this complex mission item type: %2:%3")
@@ -471,7 +471,7 @@ QJsonObject SurveyComplexItem::_saveObject()
     QJsonObject saveObject;
     _saveBlock(saveObject);
     saveObject[key(jsonVersionKey)] = jsonVersion;
-    saveObject[key(jsonTypeKey)] = key(jsonComplexItemTypeValue);
+    saveObject[key(jsonTypeKey)] = key(jsonTypeComplexItemValue);
     saveObject[key(jsonComplexItemTypeKey)] = key(SurveyComplexItem::jsonComplexItemTypeValue);
     saveObject[key(jsonAngleKey)] = _gridAngleFact.rawValue().toDouble();
     saveObject[key(jsonFlyAlternateTransectsKey)] = _flyAlternateTransectsFact.rawValue().toBool();
@@ -522,7 +522,7 @@ bool SurveyComplexItem::load(const QJsonObject& complexObject, int sequenceNumbe
     }
     QJsonObject v3Object = complexObject;
     if (version == 2 && v3Object[key(jsonTypeKey)].toString() == key(SurveyComplexItem::jsonComplexItemTypeValue)) {
-        v3Object[key(jsonTypeKey)] = key(jsonComplexItemTypeValue);
+        v3Object[key(jsonTypeKey)] = key(jsonTypeComplexItemValue);
         v3Object[key(jsonComplexItemTypeKey)] = key(SurveyComplexItem::jsonComplexItemTypeValue);
     }
     if (!_loadV3(v3Object, sequenceNumber, errorString)) {
