@@ -202,11 +202,11 @@ void BM_SurveyGrid_convexSplit(benchmark::State& state)
     }
     const QPolygonF outline = comb(reflexCorners);
     double slowestMs = 0;
-    int pieces = 0;
+    int regions = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        pieces = SurveyGrid::decomposeIntoConvexPieces(outline).count();
+        regions = SurveyGrid::decomposeIntoConvexRegions(outline).count();
         slowestMs = std::max(slowestMs, double(timer.nsecsElapsed()) / 1e6);
     }
     if (slowestMs > splitBudgetMs) {
@@ -214,7 +214,7 @@ void BM_SurveyGrid_convexSplit(benchmark::State& state)
         overrunCorners = reflexCorners;
     }
     state.counters["reflexCorners"] = SurveyGrid::reflexVertexCount(outline);
-    state.counters["pieces"] = pieces;
+    state.counters["regions"] = regions;
     state.counters["withinBudget"] = slowestMs <= splitBudgetMs ? 1 : 0;
 }
 BENCHMARK(BM_SurveyGrid_convexSplit)->Arg(4)->Arg(8)->Arg(16)->Arg(32)->Iterations(3)->Unit(benchmark::kMillisecond);

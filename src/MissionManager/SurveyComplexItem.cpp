@@ -302,7 +302,7 @@ bool SurveyComplexItem::_splitAllowed(const QPolygonF& polygon)
     if (!_splitLimitReported) {
         _splitLimitReported = true;
         tavApp()->showAppMessage(tr("The survey area has %1 inward corners, too many to split it into convex "
-                                    "pieces in time; it is surveyed as one polygon.")
+                                    "regions in time; it is surveyed as one polygon.")
                                      .arg(reflexCorners));
     }
     return false;
@@ -319,21 +319,21 @@ void SurveyComplexItem::_rebuildTransectsPhase1WorkerSplitPolygons(bool refly)
         _rebuildTransectsFromPolygon(refly, closed(polygon), tangentOrigin, std::nullopt);
         return;
     }
-    const QList<QPolygonF> pieces = SurveyGrid::decomposeIntoConvexPieces(polygon);
-    for (int i = 0; i < pieces.count(); i++) {
+    const QList<QPolygonF> regions = SurveyGrid::decomposeIntoConvexRegions(polygon);
+    for (int i = 0; i < regions.count(); i++) {
         const std::optional<QPointF> transitionPoint =
-            i == 0 ? std::nullopt : _transitionVertex(pieces[i], pieces[i - 1]);
-        _rebuildTransectsFromPolygon(refly, closed(pieces[i]), tangentOrigin, transitionPoint);
+            i == 0 ? std::nullopt : _transitionVertex(regions[i], regions[i - 1]);
+        _rebuildTransectsFromPolygon(refly, closed(regions[i]), tangentOrigin, transitionPoint);
     }
 }
 
-std::optional<QPointF> SurveyComplexItem::_transitionVertex(const QPolygonF& piece, const QPolygonF& previousPiece)
+std::optional<QPointF> SurveyComplexItem::_transitionVertex(const QPolygonF& region, const QPolygonF& previousRegion)
 {
-    if (piece.contains(previousPiece.first())) {
-        return previousPiece.first();
+    if (region.contains(previousRegion.first())) {
+        return previousRegion.first();
     }
-    for (const QPointF& vertex : piece) {
-        if (previousPiece.contains(vertex)) {
+    for (const QPointF& vertex : region) {
+        if (previousRegion.contains(vertex)) {
             return vertex;
         }
     }
@@ -356,7 +356,7 @@ void SurveyComplexItem::_rebuildTransectsFromPolygon(bool refly, const QPolygonF
         transects.append({geoPoint(line.p1(), tangentOrigin), geoPoint(line.p2(), tangentOrigin)});
     }
     _appendTransects(transects, refly);
-    qCDebug(SurveyComplexItemLog) << "Transects after piece:" << _transects.count();
+    qCDebug(SurveyComplexItemLog) << "Transects after region:" << _transects.count();
 }
 
 void SurveyComplexItem::_appendTransects(GeoTransects transects, bool refly)

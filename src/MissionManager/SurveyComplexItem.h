@@ -15,7 +15,7 @@
 class FactMetaData;
 
 // The area survey: parallel transects laid over a polygon at a grid angle,
-// spaced by the camera's side footprint, optionally split into convex pieces
+// spaced by the camera's side footprint, optionally split into convex regions
 // flown one after the other, and a second pass at 90 degrees. Reads the plan
 // formats of versions 2 to 5 and writes version 5. GUI thread.
 class SurveyComplexItem : public TransectStyleComplexItem
@@ -103,7 +103,7 @@ private:
     static void _reverseTransectPoints(GeoTransects& transects);
     static void _orderForNearestStart(const QGeoCoordinate& coordinate, GeoTransects& transects);
     static GeoTransects _alternateTransects(const GeoTransects& transects);
-    static std::optional<QPointF> _transitionVertex(const QPolygonF& piece, const QPolygonF& previousPiece);
+    static std::optional<QPointF> _transitionVertex(const QPolygonF& region, const QPolygonF& previousRegion);
 
     QMap<QString, FactMetaData*> _metaDataMap;
     SettingsFact _gridAngleFact;

@@ -72,7 +72,7 @@ public:
     {
     }
 
-    QList<QVector<int>> pieces(const QVector<int>& indices)
+    QList<QVector<int>> regions(const QVector<int>& indices)
     {
         const auto known = _memo.constFind(indices);
         if (known != _memo.constEnd()) {
@@ -137,17 +137,17 @@ private:
                 if ((leftReflex && left.count() == 3) || (rightReflex && right.count() == 3)) {
                     continue;
                 }
-                const QList<QVector<int>> leftPieces = pieces(left);
-                const QList<QVector<int>> rightPieces = pieces(right);
-                // A side that still has a reflex corner but did not split is no convex piece.
-                const bool leftUnsplit = leftReflex && leftPieces.count() == 1;
-                const bool rightUnsplit = rightReflex && rightPieces.count() == 1;
-                const int size = leftUnsplit || rightUnsplit ? INT_MAX : leftPieces.count() + rightPieces.count();
+                const QList<QVector<int>> leftRegions = regions(left);
+                const QList<QVector<int>> rightRegions = regions(right);
+                // A side that still has a reflex corner but did not split is no convex region.
+                const bool leftUnsplit = leftReflex && leftRegions.count() == 1;
+                const bool rightUnsplit = rightReflex && rightRegions.count() == 1;
+                const int size = leftUnsplit || rightUnsplit ? INT_MAX : leftRegions.count() + rightRegions.count();
                 if (size < bestSize) {
                     bestSize = size;
-                    best = leftPieces + rightPieces;
+                    best = leftRegions + rightRegions;
                 }
-                // Two pieces is the fewest a split gives; no later split can replace it.
+                // Two regions is the fewest a split gives; no later split can replace it.
                 if (bestSize == minimumSplitSize) {
                     return best;
                 }
@@ -243,15 +243,15 @@ QList<QLineF> SurveyGrid::alignLineDirections(const QList<QLineF>& lines)
     return result;
 }
 
-QList<QPolygonF> SurveyGrid::decomposeIntoConvexPieces(const QPolygonF& polygon)
+QList<QPolygonF> SurveyGrid::decomposeIntoConvexRegions(const QPolygonF& polygon)
 {
     QVector<int> indices(polygon.count());
     std::iota(indices.begin(), indices.end(), 0);
     ConvexSplit split(polygon);
     QList<QPolygonF> result;
-    for (const QVector<int>& piece : split.pieces(indices)) {
+    for (const QVector<int>& region : split.regions(indices)) {
         QPolygonF points;
-        for (int index : piece) {
+        for (int index : region) {
             points.append(polygon[index]);
         }
         result.append(points);

@@ -9,7 +9,7 @@
 Q_DECLARE_LOGGING_CATEGORY(SurveyComplexItemLog)
 
 // The survey's plane geometry: the line grid over a polygon, its clipping
-// and direction, and the split of a concave polygon into convex pieces.
+// and direction, and the split of a concave polygon into convex regions.
 // Points are metres, x east and y north, about the polygon's first vertex.
 // Keeps no state, so tests and benchmarks call it without an event loop.
 class SurveyGrid
@@ -35,9 +35,9 @@ public:
     // Lines more than a degree off the first line's direction are reversed.
     static QList<QLineF> alignLineDirections(const QList<QLineF>& lines);
 
-    // Convex pieces of an open polygon, fewest first found, each in the
+    // Convex regions of an open polygon, fewest first found, each in the
     // polygon's order; the polygon itself when no split helps.
-    static QList<QPolygonF> decomposeIntoConvexPieces(const QPolygonF& polygon);
+    static QList<QPolygonF> decomposeIntoConvexRegions(const QPolygonF& polygon);
     // Corners turning against the polygon's winding, so clockwise and
     // counter-clockwise outlines of one shape have the same reflex corners.
     static bool isReflexVertex(const QPolygonF& polygon, int vertex);

@@ -111,7 +111,7 @@ const char* const version3Survey = R"({
 } // namespace
 
 // The area survey: its transects over clockwise and counter-clockwise areas,
-// their order and records, the split into convex pieces, the plan formats
+// their order and records, the split into convex regions, the plan formats
 // of versions 2 to 5 and the presets.
 class SurveyComplexItemTest : public QObject
 {
@@ -131,8 +131,8 @@ private slots:
     void hoverPointsAtTheTriggerDistance_data();
     void hoverPointsAtTheTriggerDistance();
     void turnaroundsExtendBothEndsWithoutAltitude();
-    void splitFliesTheLPieceByPieceEitherWinding_data();
-    void splitFliesTheLPieceByPieceEitherWinding();
+    void splitFliesTheLRegionByRegionEitherWinding_data();
+    void splitFliesTheLRegionByRegionEitherWinding();
     void raggedOutlineIsSurveyedWholeAndToldOnce();
     void rotatingTheEntryPointMarksDirty();
     void cameraShots();
@@ -331,7 +331,7 @@ void SurveyComplexItemTest::turnaroundsExtendBothEndsWithoutAltitude()
     }
 }
 
-void SurveyComplexItemTest::splitFliesTheLPieceByPieceEitherWinding_data()
+void SurveyComplexItemTest::splitFliesTheLRegionByRegionEitherWinding_data()
 {
     QTest::addColumn<Corners>("corners");
     QTest::newRow("clockwise") << lShape;
@@ -342,15 +342,15 @@ void SurveyComplexItemTest::splitFliesTheLPieceByPieceEitherWinding_data()
     QTest::newRow("counter-clockwise") << counterClockwise;
 }
 
-void SurveyComplexItemTest::splitFliesTheLPieceByPieceEitherWinding()
+void SurveyComplexItemTest::splitFliesTheLRegionByRegionEitherWinding()
 {
     QFETCH(Corners, corners);
     _survey->splitConcavePolygons()->setRawValue(true);
 
     _setUp(corners);
 
-    // One piece after the other, with the transition transect at D, where
-    // the pieces meet, between them: D E F A below y = 100, A B C D left of x = 100.
+    // One region after the other, with the transition transect at D, where
+    // the regions meet, between them: D E F A below y = 100, A B C D left of x = 100.
     const Lines lines = _survey->lines();
     const QPointF d(100, 100);
     int transition = -1;

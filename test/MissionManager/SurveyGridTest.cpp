@@ -35,11 +35,11 @@ QPolygonF closed(QPolygonF outline)
     return outline;
 }
 
-// A piece as the set of its corners, whatever corner it starts from.
-QSet<QPair<double, double>> corners(const QPolygonF& piece)
+// A region as the set of its corners, whatever corner it starts from.
+QSet<QPair<double, double>> corners(const QPolygonF& region)
 {
     QSet<QPair<double, double>> set;
-    for (const QPointF& point : piece) {
+    for (const QPointF& point : region) {
         set.insert({point.x(), point.y()});
     }
     return set;
@@ -61,8 +61,8 @@ private slots:
     void tooSmallSpacingOrAreaGivesOneCentreLine_data();
     void tooSmallSpacingOrAreaGivesOneCentreLine();
     void linesAreAlignedToTheFirst();
-    void lShapeSplitsIntoTwoConvexPieces_data();
-    void lShapeSplitsIntoTwoConvexPieces();
+    void lShapeSplitsIntoTwoConvexRegions_data();
+    void lShapeSplitsIntoTwoConvexRegions();
     void convexOutlinesStayWhole_data();
     void convexOutlinesStayWhole();
     void reflexCornersFollowTheWinding();
@@ -161,7 +161,7 @@ void SurveyGridTest::linesAreAlignedToTheFirst()
     QCOMPARE(aligned[1], QLineF(5, 0, 5, 10));
 }
 
-void SurveyGridTest::lShapeSplitsIntoTwoConvexPieces_data()
+void SurveyGridTest::lShapeSplitsIntoTwoConvexRegions_data()
 {
     QTest::addColumn<QPolygonF>("outline");
     QTest::newRow("clockwise") << lShape;
@@ -169,21 +169,21 @@ void SurveyGridTest::lShapeSplitsIntoTwoConvexPieces_data()
     QTest::newRow("counter-clockwise") << reversedFromFirst(lShape);
 }
 
-void SurveyGridTest::lShapeSplitsIntoTwoConvexPieces()
+void SurveyGridTest::lShapeSplitsIntoTwoConvexRegions()
 {
     QFETCH(QPolygonF, outline);
 
-    const QList<QPolygonF> pieces = SurveyGrid::decomposeIntoConvexPieces(outline);
+    const QList<QPolygonF> regions = SurveyGrid::decomposeIntoConvexRegions(outline);
 
-    QCOMPARE(pieces.count(), 2);
+    QCOMPARE(regions.count(), 2);
     const QPolygonF deFa = polygon({{100, 100}, {200, 100}, {200, 0}, {0, 0}});
     const QPolygonF abcd = polygon({{0, 0}, {0, 200}, {100, 200}, {100, 100}});
-    const QSet<QSet<QPair<double, double>>> got{corners(pieces[0]), corners(pieces[1])};
+    const QSet<QSet<QPair<double, double>>> got{corners(regions[0]), corners(regions[1])};
     QCOMPARE(got, (QSet<QSet<QPair<double, double>>>{corners(deFa), corners(abcd)}));
     if (outline == lShape) {
         // In the outline's own order: D E F A first, then A B C D.
-        QCOMPARE(pieces[0], deFa);
-        QCOMPARE(pieces[1], abcd);
+        QCOMPARE(regions[0], deFa);
+        QCOMPARE(regions[1], abcd);
     }
 }
 
@@ -199,7 +199,7 @@ void SurveyGridTest::convexOutlinesStayWhole()
 {
     QFETCH(QPolygonF, outline);
     QCOMPARE(SurveyGrid::reflexVertexCount(outline), 0);
-    QCOMPARE(SurveyGrid::decomposeIntoConvexPieces(outline), QList<QPolygonF>{outline});
+    QCOMPARE(SurveyGrid::decomposeIntoConvexRegions(outline), QList<QPolygonF>{outline});
 }
 
 void SurveyGridTest::reflexCornersFollowTheWinding()
