@@ -245,7 +245,8 @@ void MissionControllerFilesTest::knownPatternIsRefusedClearly()
 
     QString errorString;
     QVERIFY(!_mission->load(json, errorString));
-    QCOMPARE(errorString, QStringLiteral("Mission: Loading a Survey pattern is not available."));
+    // The pattern's own reader names what its object lacks.
+    QCOMPARE(errorString, QStringLiteral("Mission: The following required keys are missing: version"));
 }
 
 void MissionControllerFilesTest::offlineLoadSetsThePlanVehicle()
@@ -415,7 +416,7 @@ void MissionControllerFilesTest::jsonMissionFiles_data()
     QJsonObject withSurvey = version1;
     withSurvey["complexItems"] = QJsonArray{QJsonObject{{"id", 2}, {"type", "ComplexItem"}}};
     QTest::newRow("version 1 survey refused")
-        << withSurvey << QStringLiteral("Mission: Loading a Survey pattern is not available.") << 0;
+        << withSurvey << QStringLiteral("Mission: The following required keys are missing: version") << 0;
 
     QJsonObject wrongType = version1;
     wrongType["fileType"] = "Plan";

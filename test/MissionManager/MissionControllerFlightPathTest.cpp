@@ -503,6 +503,9 @@ void MissionControllerFlightPathTest::travelBoundingCube()
     const QGeoCoordinate surveyCentre = north(500);
     auto* survey = qobject_cast<SurveyComplexItem*>(
         _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), surveyCentre, -1));
+    survey->surveyAreaPolygon()->appendVertices(QList<QGeoCoordinate>{
+        surveyCentre.atDistanceAndAzimuth(50, 315), surveyCentre.atDistanceAndAzimuth(50, 45),
+        surveyCentre.atDistanceAndAzimuth(50, 135), surveyCentre.atDistanceAndAzimuth(50, 225)});
     const QGeoCoordinate northWest(surveyCentre.latitude() + 0.001, surveyCentre.longitude() - 0.001, 40);
     const QGeoCoordinate southEast(surveyCentre.latitude() - 0.001, surveyCentre.longitude() + 0.001, 60);
     QSignalSpy cubeSpy(_mission, &MissionController::missionBoundingCubeChanged);
@@ -519,6 +522,9 @@ void MissionControllerFlightPathTest::travelBoundingCube()
     QCOMPARE(cube->pointSE.latitude(), southEast.latitude());
     QCOMPARE(cube->pointNW.latitude(), waypointBeyond ? beyond.latitude() : northWest.latitude());
     QCOMPARE(cube->pointSE.longitude(), waypointBeyond ? beyond.longitude() : southEast.longitude());
+    // Without a take-off the mission starts at its first coordinate: the survey's first transect point.
+    QVERIFY(survey->coordinate().isValid());
+    QCOMPARE(_mission->takeoffCoordinate(), survey->coordinate());
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerFlightPathTest)

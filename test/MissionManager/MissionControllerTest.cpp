@@ -468,6 +468,8 @@ void MissionControllerTest::surveyTakesTheInheritedDistanceMode()
         _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), north(200), 2));
     QCOMPARE(relative->cameraCalc()->distanceMode(), TavrionQmlGlobal::AltitudeModeRelative);
     QVERIFY(relative->wizardMode());
+    // Its coordinate is its first transect point, which waits for the area to be drawn.
+    QVERIFY(!relative->coordinate().isValid());
 
     _mission->setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
     auto* mixed = qobject_cast<SurveyComplexItem*>(
