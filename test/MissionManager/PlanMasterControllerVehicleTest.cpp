@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
+#include "CorridorScanComplexItem.h"
 #include "GeoFenceController.h"
 #include "GeoFenceManager.h"
 #include "MissionManager.h"
@@ -14,6 +15,7 @@
 #include "PlanItemTestPlan.h"
 #include "SettingsManager.h"
 #include "SimpleMissionItem.h"
+#include "SurveyComplexItem.h"
 #include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
@@ -139,6 +141,7 @@ private slots:
     void vehicleSendsAPlanFile();
     void planSavedSentReadBackAndCleared_data();
     void planSavedSentReadBackAndCleared();
+    void patternPlanTravelsAsFlatItems();
 
 private:
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, quint64 capabilities = mavlink2,
@@ -567,6 +570,59 @@ void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
     QVERIFY(simulated->items(MAV_MISSION_TYPE_RALLY).isEmpty());
     const int homeItems = firmware == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0;
     QVERIFY(simulated->items(MAV_MISSION_TYPE_MISSION).count() <= homeItems);
+}
+
+void PlanMasterControllerVehicleTest::patternPlanTravelsAsFlatItems()
+{
+    auto original = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _addWaypoints(*original);
+    MissionController* mission = original->missionController();
+    auto* survey = qobject_cast<SurveyComplexItem*>(
+        mission->insertComplexMissionItem(mission->surveyComplexItemName(), north(300), -1));
+    const QGeoCoordinate corner = north(300);
+    survey->surveyAreaPolygon()->appendVertices(
+        QList<QGeoCoordinate>{corner, north(400), north(400).atDistanceAndAzimuth(150, 90),
+                              corner.atDistanceAndAzimuth(150, 90)});
+    auto* corridor = qobject_cast<CorridorScanComplexItem*>(
+        mission->insertComplexMissionItem(mission->corridorScanComplexItemName(), north(500), -1));
+    corridor->corridorPolyline()->appendVertices(QList<QGeoCoordinate>{north(500), north(700)});
+    const QString path = _dir->filePath("patterns.plan");
+    original->saveToFile(path);
+    const QJsonObject file = original->saveToJson().object();
+
+    // The patterns are stored as such; the vehicle gets their flat items.
+    QJsonArray flat;
+    QStringList patterns;
+    for (const QJsonValue& value : file["mission"].toObject()["items"].toArray()) {
+        const QJsonObject item = value.toObject();
+        if (item["type"].toString() == QLatin1String("SimpleItem")) {
+            flat.append(item);
+            continue;
+        }
+        patterns.append(QStringLiteral("%1 %2").arg(item["complexItemType"].toString()).arg(item["version"].toInt()));
+        for (const QJsonValue& patternItem : item["TransectStyleComplexItem"].toObject()["Items"].toArray()) {
+            flat.append(patternItem);
+        }
+    }
+    QCOMPARE(patterns, (QStringList{QStringLiteral("survey 5"), QStringLiteral("CorridorScan 2")}));
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2));
+    _plan->loadFromFile(path);
+    // Read back unchanged, the patterns' items included.
+    QCOMPARE(_plan->saveToJson().object(), file);
+
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    const QList<mavlink_mission_item_int_t> sent =
+        _connection.simulated()->missionHandler()->items(MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(sent.count(), flat.count());
+    for (int index = 0; index < sent.count(); ++index) {
+        const QJsonObject expected = flat[index].toObject();
+        const QJsonArray params = expected["params"].toArray();
+        QCOMPARE(int(sent[index].command), expected["command"].toInt());
+        QVERIFY(sameNumber(sent[index].x / 1e7, params[4].toDouble()) || params[4].isNull());
+        QVERIFY(sameNumber(sent[index].y / 1e7, params[5].toDouble()) || params[5].isNull());
+    }
 }
 
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
