@@ -312,4 +312,49 @@ TestCase {
         }), "起始点须为普通航点")
         compare(app.pendingTitle, "")
     }
+
+    // A plan holding a survey and a corridor scan opens, but the planner
+    // edits plain waypoints only: every edit, undo and redo is refused and
+    // the patterns stay as they were.
+    function test_patternPlanRefusesEdits() {
+        var complexMessage = "文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点"
+        var plainState = app.captureState()
+        var corner = Geo.offset(origin, 200, 0)
+        var survey = app.mission.insertComplexMissionItem("Survey", app.coordinate(corner.latitude, corner.longitude), -1)
+        survey.surveyAreaPolygon.appendVertices([corner, Geo.offset(corner, 0, 100), Geo.offset(corner, 100, 100),
+                                                 Geo.offset(corner, 100, 0)].map(function (point) {
+                                                     return app.coordinate(point.latitude, point.longitude)
+                                                 }))
+        var corridor = app.mission.insertComplexMissionItem("Corridor Scan", app.coordinate(origin.latitude, origin.longitude), -1)
+        corridor.corridorPolyline.appendVertices([origin, Geo.offset(origin, 0, 300)].map(function (point) {
+            return app.coordinate(point.latitude, point.longitude)
+        }))
+        var path = folder + "/patterns.plan"
+        files.plan.saveToFile(path)
+        files.open(path)
+        compare(routeCount(), 2)
+        verify(!item(1).isSimpleItem)
+        verify(!item(2).isSimpleItem)
+
+        var edits = [
+            function () { app.appendPoints([origin], false) },
+            function () { app.reverseRoute() },
+            function () { app.setPlannedHome(origin) },
+            function () { app.clearRoute() }
+        ]
+        for (var i = 0; i < edits.length; ++i) {
+            compare(errorOf(edits[i]), complexMessage, "edit " + i)
+        }
+        app.undoHistory = [plainState]
+        compare(errorOf(function () { app.undo(false) }), complexMessage)
+        app.redoHistory = [plainState]
+        compare(errorOf(function () { app.undo(true) }), complexMessage)
+        compare(routeCount(), 2)
+        verify(!item(1).isSimpleItem)
+        verify(!item(2).isSimpleItem)
+
+        // The next case starts from a plain route again.
+        app.mission.removeVisualItem(2)
+        app.mission.removeVisualItem(1)
+    }
 }
