@@ -56,6 +56,7 @@ private slots:
     void entryPointsOrderTheTransects();
     void turnaroundsWithoutAltitude();
     void rotatingTheEntryPointMarksDirty();
+    void wizardModeEndsOnceTheLineIsDrawn();
     void cameraShots();
     void shortPolylineHasNoOutlineNorTransects();
     void saveAndLoad();
@@ -189,6 +190,19 @@ void CorridorScanComplexItemTest::rotatingTheEntryPointMarksDirty()
     QCOMPARE(_corridor->entryPoint(), 0);
     QCOMPARE(rebuildSpy.count(), 4);
     QVERIFY(_corridor->dirty());
+}
+
+void CorridorScanComplexItemTest::wizardModeEndsOnceTheLineIsDrawn()
+{
+    _corridor->setWizardMode(true);
+    QSignalSpy wizardSpy(_corridor, &VisualMissionItem::wizardModeChanged);
+
+    _corridor->corridorPolyline()->appendVertex(start);
+    QVERIFY(_corridor->wizardMode());
+    _corridor->corridorPolyline()->appendVertex(start.atDistanceAndAzimuth(100, 0));
+
+    QVERIFY(!_corridor->wizardMode());
+    QCOMPARE(wizardSpy.count(), 1);
 }
 
 void CorridorScanComplexItemTest::cameraShots()

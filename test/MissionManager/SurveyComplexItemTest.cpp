@@ -135,6 +135,7 @@ private slots:
     void splitFliesTheLRegionByRegionEitherWinding();
     void raggedOutlineIsSurveyedWholeAndToldOnce();
     void rotatingTheEntryPointMarksDirty();
+    void wizardModeEndsOnceTheAreaIsDrawn();
     void cameraShots();
     void alternateTransectsOffForMultirotors();
     void loadsEachVersion_data();
@@ -409,6 +410,20 @@ void SurveyComplexItemTest::rotatingTheEntryPointMarksDirty()
     QCOMPARE(_survey->entryLocation(), 0);
     QVERIFY(_survey->dirty());
     QCOMPARE(_survey->lines(), start);
+}
+
+void SurveyComplexItemTest::wizardModeEndsOnceTheAreaIsDrawn()
+{
+    _survey->setWizardMode(true);
+    QSignalSpy wizardSpy(_survey, &VisualMissionItem::wizardModeChanged);
+    _survey->surveyAreaPolygon()->setTraceMode(true);
+
+    _survey->surveyAreaPolygon()->appendVertices(outline(rectangle));
+    QVERIFY(_survey->wizardMode());
+    _survey->surveyAreaPolygon()->setTraceMode(false);
+
+    QVERIFY(!_survey->wizardMode());
+    QCOMPARE(wizardSpy.count(), 1);
 }
 
 void SurveyComplexItemTest::cameraShots()
