@@ -24,13 +24,10 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(APMSensorsComponentControllerVerboseLog, "APMSens
 TAV_LOGGING_CATEGORY_NAME_ONLY(ActuatorsConfigLog, "ActuatorsConfigLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLog, "CameraIOLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
-TAV_LOGGING_CATEGORY_NAME_ONLY(CameraSectionLog, "CameraSectionLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(ESP8266ComponentControllerLog, "ESP8266ComponentControllerLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(FixedWingLandingComplexItemLog, "FixedWingLandingComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickMavCommandLog, "JoystickMavCommandLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickValuesLog, "JoystickValuesLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(LandingComplexItemLog, "LandingComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(LogDownloadLog, "LogDownloadLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(MAVLinkInspectorLog, "MAVLinkInspectorLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
@@ -40,7 +37,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(StructureScanComplexItemLog, "StructureScanComple
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(VTOLLandingComplexItemLog, "VTOLLandingComplexItemLog");
 
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)
 {

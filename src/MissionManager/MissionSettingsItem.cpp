@@ -148,8 +148,8 @@ void MissionSettingsItem::appendMissionItems(QList<MissionItem*>& items, QObject
                                  _plannedHomePositionAltitudeFact.rawValue().toDouble(), true /* autoContinue */,
                                  false /* isCurrentItem */, missionItemParent));
     int seqNum = sequenceNumber() + 1;
-    _cameraSection.appendSectionItems(items, missionItemParent, seqNum);
-    _speedSection.appendSectionItems(items, missionItemParent, seqNum);
+    _cameraSection.appendSectionMissionItems(items, missionItemParent, seqNum);
+    _speedSection.appendSectionMissionItems(items, missionItemParent, seqNum);
 }
 
 void MissionSettingsItem::save(QJsonArray& missionItems)

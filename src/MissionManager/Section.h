@@ -30,7 +30,7 @@ public:
     virtual bool scanForSection(QmlObjectListModel* visualItems, int scanIndex) = 0;
     // Appends the section's commands, created with that parent, numbered
     // from seqNum on; seqNum ends after the last.
-    virtual void appendSectionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum) = 0;
+    virtual void appendSectionMissionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum) = 0;
     virtual int itemCount() const = 0;
 
 signals:

@@ -512,8 +512,8 @@ void SimpleMissionItem::appendMissionItems(QList<MissionItem*>& items, QObject* 
 {
     items.append(new MissionItem(_missionItem, missionItemParent));
     int seqNum = sequenceNumber() + 1;
-    _cameraSection->appendSectionItems(items, missionItemParent, seqNum);
-    _speedSection->appendSectionItems(items, missionItemParent, seqNum);
+    _cameraSection->appendSectionMissionItems(items, missionItemParent, seqNum);
+    _speedSection->appendSectionMissionItems(items, missionItemParent, seqNum);
 }
 
 void SimpleMissionItem::save(QJsonArray& missionItems)

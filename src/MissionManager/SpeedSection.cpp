@@ -86,7 +86,7 @@ void SpeedSection::setSpecifyFlightSpeed(bool specifyFlightSpeed)
     emit itemCountChanged(itemCount());
 }
 
-void SpeedSection::appendSectionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum)
+void SpeedSection::appendSectionMissionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum)
 {
     if (!_specifyFlightSpeed) {
         return;

@@ -25,7 +25,7 @@ public:
     void setAvailable(bool available) override;
     void setDirty(bool dirty) override;
     bool scanForSection(QmlObjectListModel* visualItems, int scanIndex) override;
-    void appendSectionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum) override;
+    void appendSectionMissionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum) override;
     int itemCount() const override { return _specifyFlightSpeed ? 1 : 0; }
 
     bool specifyFlightSpeed() const { return _specifyFlightSpeed; }

@@ -441,11 +441,13 @@ void MissionControllerTest::patternNamesByVehicleClass()
 
     _start(MAV_AUTOPILOT_PX4, vehicleType);
     QCOMPARE(_mission->complexMissionItemNames(), names);
-    for (const QString& name : names + QStringList{"Fixed Wing Landing", "VTOL Landing"}) {
+    const QStringList landings{"Fixed Wing Landing", "VTOL Landing"};
+    for (const QString& name : names + landings) {
         auto* item = qobject_cast<ComplexMissionItem*>(_mission->insertComplexMissionItem(name, north(100), -1));
         QVERIFY(item);
         QCOMPARE(item->patternName(), name);
-        QVERIFY(item->isIncomplete());
+        // A landing waits for its landing point, not for a shape.
+        QCOMPARE(item->isIncomplete(), !landings.contains(name));
     }
     _verifyInvariants();
 }

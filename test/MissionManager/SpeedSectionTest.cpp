@@ -109,7 +109,7 @@ void SpeedSectionTest::speedItemByVehicleClass()
 
     QList<MissionItem*> items;
     int seqNum = 3;
-    section.appendSectionItems(items, plan.get(), seqNum);
+    section.appendSectionMissionItems(items, plan.get(), seqNum);
     QCOMPARE(seqNum, 4);
     QCOMPARE(items.count(), 1);
     const MissionItem* item = items.first();
