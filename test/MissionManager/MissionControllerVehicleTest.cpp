@@ -3,8 +3,10 @@
 #include "../FirmwarePlugin/LogCapture.h"
 #include "AppSettings.h"
 #include "BringUpTestSetUp.h"
+#include "CameraSection.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePlugin.h"
+#include "FixedWingLandingComplexItem.h"
 #include "MissionItem.h"
 #include "MissionManager.h"
 #include "MissionSettingsItem.h"
@@ -36,6 +38,10 @@ constexpr uint32_t arduCopterAutoMode = 3;
 constexpr double degreesToE7 = 1e7;
 
 const QGeoCoordinate plannedHome(47.3977, 8.5456, 0);
+// The landing of the camera-and-landing plan, as the fixture file writes it.
+const QGeoCoordinate landingPoint(47.41, 8.5456);
+const QGeoCoordinate approachPoint(47.399, 8.5466);
+const char* const cameraAndLandingFile = ":/fixtures/CameraSectionAndLanding.waypoints";
 
 enum class Operation { Load, Send, Clear };
 
@@ -155,6 +161,8 @@ private slots:
     void sendToVehiclePreCheckOrder();
     void missionRoundTripsUnderLoss_data();
     void missionRoundTripsUnderLoss();
+    void cameraSectionAndLandingComeBack_data();
+    void cameraSectionAndLandingComeBack();
 
 private:
     bool _connect(MAV_AUTOPILOT autopilot);
@@ -166,6 +174,11 @@ private:
     void _buildEditedPlan();
     // Take-off, waypoints, a speed change and a jump back to the first waypoint.
     void _buildFullMission();
+    // A waypoint whose camera section sets the survey mode, a nadir gimbal
+    // and photos every 25 m, then a fixed-wing landing.
+    void _buildCameraAndLanding();
+    // The plan holds that waypoint and landing again, not their flat items.
+    void _verifyCameraAndLanding(bool cameraStops);
     MissionManager* _manager() const { return _connection.vehicle()->missionManager(); }
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
@@ -246,6 +259,58 @@ void MissionControllerVehicleTest::_buildFullMission()
     jump->missionItem().setParam1(3);
     jump->missionItem().setParam2(2);
     _mission->insertSimpleMissionItem(north(300), 6);
+}
+
+void MissionControllerVehicleTest::_buildCameraAndLanding()
+{
+    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+    auto* waypoint = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(100), 1));
+    auto* section = qobject_cast<CameraSection*>(waypoint->cameraSection());
+    section->setSpecifyCameraMode(true);
+    section->cameraMode()->setRawValue(2);
+    section->setSpecifyGimbal(true);
+    section->gimbalPitch()->setRawValue(-90);
+    section->cameraAction()->setRawValue(CameraSection::TakePhotoIntervalDistance);
+    section->cameraPhotoIntervalDistance()->setRawValue(25);
+
+    auto* landing = qobject_cast<FixedWingLandingComplexItem*>(
+        _mission->insertComplexMissionItem(QLatin1String(FixedWingLandingComplexItem::name), landingPoint, -1));
+    landing->setWizardMode(false);
+    landing->setLandingCoordinate(landingPoint);
+    landing->setFinalApproachCoordinate(approachPoint);
+}
+
+void MissionControllerVehicleTest::_verifyCameraAndLanding(bool cameraStops)
+{
+    QmlObjectListModel* items = _mission->visualItems();
+    QCOMPARE(items->count(), 3);
+    auto* waypoint = items->value<SimpleMissionItem>(1);
+    QVERIFY(waypoint);
+    QCOMPARE(waypoint->command(), int(MAV_CMD_NAV_WAYPOINT));
+    auto* section = qobject_cast<CameraSection*>(waypoint->cameraSection());
+    QVERIFY(section->settingsSpecified());
+    QVERIFY(section->specifyCameraMode());
+    QCOMPARE(section->cameraMode()->rawValue().toInt(), 2);
+    QVERIFY(section->specifyGimbal());
+    QCOMPARE(section->gimbalPitch()->rawValue().toDouble(), -90.0);
+    QCOMPARE(section->gimbalYaw()->rawValue().toDouble(), 0.0);
+    QCOMPARE(section->cameraAction()->rawValue().toInt(), int(CameraSection::TakePhotoIntervalDistance));
+    QCOMPARE(section->cameraPhotoIntervalDistance()->rawValue().toDouble(), 25.0);
+
+    auto* landing = items->value<FixedWingLandingComplexItem>(2);
+    QVERIFY(landing);
+    QCOMPARE(landing->sequenceNumber(), waypoint->lastSequenceNumber() + 1);
+    QVERIFY(landing->finalApproachCoordinate().distanceTo(approachPoint) < 0.05);
+    QVERIFY(landing->landingCoordinate().distanceTo(landingPoint) < 0.05);
+    QCOMPARE(landing->loiterRadius()->rawValue().toDouble(), 75.0);
+    QVERIFY(landing->loiterClockwise()->rawValue().toBool());
+    QVERIFY(landing->useLoiterToAlt()->rawValue().toBool());
+    QCOMPARE(landing->finalApproachAltitude()->rawValue().toDouble(), 40.0);
+    QCOMPARE(landing->landingAltitude()->rawValue().toDouble(), 0.0);
+    QVERIFY(landing->altitudesAreRelative());
+    QCOMPARE(landing->stopTakingPhotos()->rawValue().toBool(), cameraStops);
+    QCOMPARE(landing->stopTakingVideo()->rawValue().toBool(), cameraStops);
+    QVERIFY(!landing->dirty());
 }
 
 void MissionControllerVehicleTest::transfersRefused_data()
@@ -747,6 +812,65 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), firmware == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0);
     QCOMPARE(_mission->visualItems()->count(), 1);
     QVERIFY(!_mission->takeoffMissionItem());
+}
+
+void MissionControllerVehicleTest::cameraSectionAndLandingComeBack_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QList<int>>("vehicleCommands");
+
+    const QList<int> section{MAV_CMD_SET_CAMERA_MODE, MAV_CMD_DO_MOUNT_CONTROL, MAV_CMD_DO_SET_CAM_TRIGG_DIST};
+    // ArduPilot's landing stops no camera; its item 0 is its home.
+    QTest::newRow("PX4 vehicle") << int(MAV_AUTOPILOT_PX4) << false
+                                 << QList<int>{MAV_CMD_NAV_WAYPOINT} + section +
+                                        QList<int>{MAV_CMD_DO_LAND_START, MAV_CMD_DO_SET_CAM_TRIGG_DIST,
+                                                   MAV_CMD_IMAGE_STOP_CAPTURE, MAV_CMD_VIDEO_STOP_CAPTURE,
+                                                   MAV_CMD_NAV_LOITER_TO_ALT, MAV_CMD_NAV_LAND};
+    QTest::newRow("ArduPilot vehicle") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << false
+                                       << QList<int>{MAV_CMD_NAV_WAYPOINT, MAV_CMD_NAV_WAYPOINT} + section +
+                                              QList<int>{MAV_CMD_DO_LAND_START, MAV_CMD_NAV_LOITER_TO_ALT,
+                                                         MAV_CMD_NAV_LAND};
+    QTest::newRow("hand-written waypoints file") << int(MAV_AUTOPILOT_PX4) << true << QList<int>{};
+}
+
+// The flat items of a camera section and a landing pattern, sent to the
+// vehicle or written by hand into a text file, come back as the section's
+// settings on their waypoint and as one landing pattern.
+void MissionControllerVehicleTest::cameraSectionAndLandingComeBack()
+{
+    QFETCH(int, autopilot);
+    QFETCH(bool, fromFile);
+    QFETCH(QList<int>, vehicleCommands);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+
+    if (fromFile) {
+        _startPlan(firmware, false);
+        _plan->loadFromFile(QLatin1String(cameraAndLandingFile));
+        _verifyCameraAndLanding(true);
+        QVERIFY(_mission->plannedHomePosition().distanceTo(plannedHome) < 0.01);
+        return;
+    }
+
+    QVERIFY(_connect(firmware));
+    _startPlan(firmware, false);
+    _buildCameraAndLanding();
+    const QList<ItemValues> planned = flownItems(_mission);
+    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+    _mission->sendToVehicle();
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QVERIFY(!sendSpy.last().first().toBool());
+    QList<int> sent;
+    for (const mavlink_mission_item_int_t& item : _simulated()->items(MAV_MISSION_TYPE_MISSION)) {
+        sent.append(item.command);
+    }
+    QCOMPARE(sent, vehicleCommands);
+
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    _verifyCameraAndLanding(firmware == MAV_AUTOPILOT_PX4);
+    QVERIFY(sameItems(flownItems(_mission), planned));
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerVehicleTest)
