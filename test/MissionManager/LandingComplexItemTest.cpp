@@ -8,6 +8,7 @@
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "SimpleMissionItem.h"
+#include "TakeoffMissionItem.h"
 #include "TavTestApplication.h"
 #include "TestHttpServer.h"
 #include "VTOLLandingComplexItem.h"
@@ -127,6 +128,7 @@ private slots:
     void missionItemsFollowTheFacts_data();
     void missionItemsFollowTheFacts();
     void altitudesFollowThePlannedHome();
+    void landingHeadsAsTheTakeoffLeaves();
     void recognisesALandingReadBack_data();
     void recognisesALandingReadBack();
     void savedBlockLoadsTheSamePattern();
@@ -410,6 +412,22 @@ void LandingComplexItemTest::altitudesFollowThePlannedHome()
     pattern->applyNewAltitude(60);
     QCOMPARE(pattern->amslEntryAlt(), 60.0);
     QCOMPARE(pattern->finalApproachCoordinate().altitude(), 60.0);
+}
+
+void LandingComplexItemTest::landingHeadsAsTheTakeoffLeaves()
+{
+    FixedWingLandingComplexItem* pattern = _pattern(true, true);
+    pattern->setLandingHeadingToTakeoffHeading();
+    QCOMPARE(pattern->landingHeading()->rawValue().toDouble(), 270.0);
+
+    MissionController* mission = _plan->missionController();
+    mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(landingPoint);
+    TakeoffMissionItem* takeoff = mission->insertTakeoffItem(QGeoCoordinate(), 1);
+    QVERIFY(takeoff->specifiesCoordinate());
+    takeoff->setCoordinate(landingPoint.atDistanceAndAzimuth(200, 30));
+    pattern->setLandingHeadingToTakeoffHeading();
+    QVERIFY(std::fabs(pattern->landingHeading()->rawValue().toDouble() - 30) < 1e-6);
+    QVERIFY(near(pattern->loiterTangentCoordinate(), landingPoint.atDistanceAndAzimuth(300, 210)));
 }
 
 void LandingComplexItemTest::recognisesALandingReadBack_data()
