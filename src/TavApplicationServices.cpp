@@ -303,8 +303,15 @@ void TavApplication::CompressedSignalList::add(const QMetaMethod& method)
 
 bool TavApplication::CompressedSignalList::contains(const QMetaObject* metaObject, int signalIndex) const
 {
-    const auto it = _signals.constFind(metaObject);
-    return it != _signals.constEnd() && it->contains(signalIndex);
+    // A signal registered by the class that declares it is compressed for
+    // senders of every class derived from it as well.
+    for (const QMetaObject* type = metaObject; type; type = type->superClass()) {
+        const auto it = _signals.constFind(type);
+        if (it != _signals.constEnd() && it->contains(signalIndex)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TavApplication::addCompressedSignal(const QMetaMethod& method)

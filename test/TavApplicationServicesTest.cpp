@@ -30,6 +30,12 @@ signals:
     void otherValueChanged(int value);
 };
 
+// Sends the signals its base declares, as a pattern item sends its base's.
+class DerivedBurstSource : public BurstSource
+{
+    Q_OBJECT
+};
+
 class BurstSink : public QObject
 {
     Q_OBJECT
@@ -69,6 +75,7 @@ private slots:
     void parsesVersionText_data();
     void parsesVersionText();
     void compressedSignalDeliversNewestCallOnce();
+    void compressedSignalOfADerivedSenderDeliversNewestCallOnce();
     void uncompressedSignalDeliversEveryCall();
     void burstAmidOtherEventsDeliversNewestOnceInPlaceOfFirst_data();
     void burstAmidOtherEventsDeliversNewestOnceInPlaceOfFirst();
@@ -309,6 +316,21 @@ void TavApplicationServicesTest::compressedSignalDeliversNewestCallOnce()
     emit source.valueChanged(2);
     emit source.valueChanged(3);
     QTRY_COMPARE(sink.values, QList<int>{3});
+}
+
+void TavApplicationServicesTest::compressedSignalOfADerivedSenderDeliversNewestCallOnce()
+{
+    DerivedBurstSource source;
+    BurstSink sink;
+    connect(&source, &BurstSource::valueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
+    connect(&source, &BurstSource::otherValueChanged, &sink, &BurstSink::takeValue, Qt::QueuedConnection);
+
+    emit source.valueChanged(1);
+    emit source.valueChanged(2);
+    emit source.valueChanged(3);
+    emit source.otherValueChanged(4);
+    emit source.otherValueChanged(5);
+    QTRY_COMPARE(sink.values, (QList<int>{3, 4, 5}));
 }
 
 void TavApplicationServicesTest::uncompressedSignalDeliversEveryCall()
