@@ -33,7 +33,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(MAVLinkInspectorLog, "MAVLinkInspectorLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerVerboseLog, "RadioComponentControllerVerboseLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(StructureScanComplexItemLog, "StructureScanComplexItemLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
