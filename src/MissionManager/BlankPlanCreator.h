@@ -9,4 +9,6 @@ class BlankPlanCreator : public PlanCreator
 
 public:
     BlankPlanCreator(PlanMasterController* planMasterController, QObject* parent);
+
+    void createPlan(const QGeoCoordinate& mapCenterCoord) override;
 };

@@ -7,3 +7,8 @@ CorridorScanPlanCreator::CorridorScanPlanCreator(PlanMasterController* planMaste
                   QStringLiteral("/qmlimages/PlanCreator/CorridorScanPlanCreator.png"), parent)
 {
 }
+
+void CorridorScanPlanCreator::createPlan(const QGeoCoordinate& mapCenterCoord)
+{
+    _createPatternPlan(mapCenterCoord, false /* forceWizardMode */);
+}

@@ -452,7 +452,7 @@ void PlanMasterController::_updatePlanCreatorsList()
         emit planCreatorsChanged(_planCreators);
     }
     // Fixed-wing plans offer no structure scan.
-    if (TavMAVLink::vehicleClass(_managerVehicle->vehicleType()) == TavMAVLink::VehicleClassFixedWing) {
+    if (TavMAVLink::vehicleClass(_controllerVehicle->vehicleType()) == TavMAVLink::VehicleClassFixedWing) {
         if (_planCreators->count() == allPlanCreatorsCount) {
             _planCreators->removeAt(_planCreators->count() - 1)->deleteLater();
         }

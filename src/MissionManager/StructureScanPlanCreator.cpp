@@ -7,3 +7,8 @@ StructureScanPlanCreator::StructureScanPlanCreator(PlanMasterController* planMas
                   QStringLiteral("/qmlimages/PlanCreator/StructureScanPlanCreator.png"), parent)
 {
 }
+
+void StructureScanPlanCreator::createPlan(const QGeoCoordinate& mapCenterCoord)
+{
+    _createPatternPlan(mapCenterCoord, true /* forceWizardMode */);
+}

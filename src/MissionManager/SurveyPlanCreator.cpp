@@ -7,3 +7,8 @@ SurveyPlanCreator::SurveyPlanCreator(PlanMasterController* planMasterController,
                   QStringLiteral("/qmlimages/PlanCreator/SurveyPlanCreator.png"), parent)
 {
 }
+
+void SurveyPlanCreator::createPlan(const QGeoCoordinate& mapCenterCoord)
+{
+    _createPatternPlan(mapCenterCoord, false /* forceWizardMode */);
+}
