@@ -35,7 +35,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentContr
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerVerboseLog, "RadioComponentControllerVerboseLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(TerrainProfileLog, "TerrainProfileLog");
 
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)
 {
