@@ -121,12 +121,21 @@ ApplicationWindow {
     // Panels tighten in windows lower than this.
     readonly property bool _compact: height < 850
 
+    // The planner checks itself for an outside program; see Verification.
+    readonly property bool verificationMode: Qt.application.arguments.indexOf("--velka-ui-test") >= 0
+    readonly property bool verificationMapInputMode: verificationMode
+                                                     && Qt.application.arguments.indexOf("--velka-map-input-test") >= 0
+    property bool verificationLayoutPassed: false
+    property var verificationTcp: null
+
     Settings {
         id: prefs
 
         fileName: {
             var folder = Tavrion.settingsManager.appSettings.savePath.rawValue
-            return folder ? folder + "/Orvane-desktop.ini" : ""
+            // A verification run leaves the user's own preferences alone.
+            var name = app.verificationMode ? "Orvane-test-desktop.ini" : "Orvane-desktop.ini"
+            return folder ? folder + "/" + name : ""
         }
         category: "VelkaDesktop"
 
@@ -749,7 +758,7 @@ ApplicationWindow {
         id: autoConnector
         objectName: "autoConnector"
         app: app
-        enabled: !app.closing
+        enabled: !app.closing && !app.verificationMode
     }
 
     // ---- Route files ----
@@ -778,13 +787,46 @@ ApplicationWindow {
         prefs: prefs
     }
 
+    // ---- Verification ----
+
+    Verification {
+        id: verification
+        objectName: "verification"
+        app: app
+        routeFiles: routeFiles
+        connector: autoConnector
+        taskDetails: taskDetails
+        flightData: flightData
+        mapTools: mapTools
+        attitude: attitudeArea
+        telemetry: telemetryArea
+        vehicleStatus: vehicleStatus
+    }
+
+    InputReport {
+        objectName: "inputReport"
+        app: app
+        vehicleStatus: vehicleStatus
+        handButton: handButton
+        rulerButton: rulerButton
+        undoButton: undoButton
+        settingsButton: settingsButton
+        editorButtons: editorButtons
+        attitude: attitudeArea
+        routePanel: editor
+        connectionDialog: connectionDialog
+        settingsDialog: settingsDialog
+        settingsContent: settingsContent
+        settingsCloseButton: settingsCloseButton
+    }
+
     // ---- Close sequence ----
 
     function _requestClose() {
         if (closing) {
             return
         }
-        if (plan.dirty && (mission.visualItems.count > 1 || plannedHome.isValid)) {
+        if (!verificationMode && plan.dirty && (mission.visualItems.count > 1 || plannedHome.isValid)) {
             confirm("退出地面站", "本地航线有未保存修改，确认退出？", _beginClose)
         } else {
             _beginClose()
@@ -796,6 +838,7 @@ ApplicationWindow {
             return
         }
         closing = true
+        verification.closeTcp()
         Tavrion.linkManager.shutdown()
         Tavrion.videoManager.stopVideo()
         closeTimer.start()
@@ -930,6 +973,7 @@ ApplicationWindow {
         }
 
         VehicleStatus {
+            id: vehicleStatus
             objectName: "vehicleStatus"
             app: app
             anchors.right: settingsButton.left
@@ -1110,6 +1154,7 @@ ApplicationWindow {
             spacing: 12
 
             Repeater {
+                id: editorButtons
                 model: [
                     { page: "global", icon: "layers", name: "全局设置", tip: "全局设置" },
                     { page: "relative", icon: "relative", name: "相对坐标", tip: "相对坐标编辑器" },
@@ -1191,6 +1236,7 @@ ApplicationWindow {
                 }
 
                 VkButton {
+                    id: undoButton
                     objectName: "undoButton"
                     round: true
                     iconName: "undo"
@@ -1213,6 +1259,7 @@ ApplicationWindow {
                 }
 
                 VkButton {
+                    id: rulerButton
                     objectName: "rulerButton"
                     round: true
                     iconName: "ruler"
@@ -1221,6 +1268,7 @@ ApplicationWindow {
                 }
 
                 VkButton {
+                    id: handButton
                     objectName: "handButton"
                     round: true
                     iconName: "hand"
@@ -1255,6 +1303,7 @@ ApplicationWindow {
         }
 
         Item {
+            id: telemetryArea
             objectName: "telemetryArea"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
@@ -1422,6 +1471,7 @@ ApplicationWindow {
             background: null
 
             VkButton {
+                id: settingsCloseButton
                 text: "关闭"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }

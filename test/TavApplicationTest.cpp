@@ -71,6 +71,11 @@ void TavApplicationTest::parsesCommandLineOptions_data()
     QTest::newRow("prefix without colon") << QStringList{"--log-outputs"} << false << false << QString() << false;
     QTest::newRow("several options, unknown ignored")
         << QStringList{"--unknown", "--log-output", "--logging:full"} << false << true << "full" << true;
+    // The planner reads its verification switches itself.
+    QTest::newRow("planner switches left alone")
+        << QStringList{"--velka-ui-test", "--velka-map-input-test", "--velka-test-tcp-port=5760",
+                       "--velka-test-dir=/tmp/checks"}
+        << false << false << QString() << false;
     QTest::newRow("program path is not an option") << QStringList{} << false << false << QString() << false;
 }
 

@@ -11,6 +11,9 @@ MapItemGroup {
     id: layer
 
     property var aids
+    // Read by the verification mode's input report.
+    property alias deleteAxesButton: deleteAxesButton
+    property alias crossingMarker: crossingMarker
 
     readonly property var _pointState: aids.pointDragState
     readonly property var _homeState: aids.homeDragState
@@ -55,6 +58,7 @@ MapItemGroup {
         anchorPoint.y: -18
 
         sourceItem: VkButton {
+            id: deleteAxesButton
             text: "删除坐标轴"
             onClicked: layer.aids.deleteAxes()
         }
@@ -124,6 +128,7 @@ MapItemGroup {
     }
 
     MapQuickItem {
+        id: crossingMarker
         objectName: "crossingMarker"
         visible: layer.aids.intersectionPreview !== null && !layer.aids.measureMode && !layer.aids.routeDragEnabled
         coordinate: layer._coordinate(layer.aids.intersectionPreview)

@@ -10,6 +10,10 @@ VkMenu {
 
     property var app
     property var map
+    // Read by the verification mode's input report.
+    property alias placeAxesItem: placeAxesItem
+    property alias homeMenu: homeMenu
+    property alias setHomeItem: setHomeItem
 
     readonly property int _ordinaryCount: app.routePath.length > 0 ? Ops.ordinary(app.mission).length : 0
 
@@ -35,6 +39,7 @@ VkMenu {
     }
 
     VkMenuItem {
+        id: placeAxesItem
         text: "放置坐标轴"
         onTriggered: app.safe(function () {
             menu.app.aids.placeAxes(menu._cursorPoint())
@@ -72,9 +77,11 @@ VkMenu {
     VkMenuSeparator {}
 
     VkMenu {
+        id: homeMenu
         title: "起飞点"
 
         VkMenuItem {
+            id: setHomeItem
             text: "设置起飞点"
             onTriggered: app.safe(function () {
                 app.setPlannedHome(menu._cursorPoint())

@@ -16,6 +16,11 @@ Map {
 
     // Within this distance of a click a marker counts as clicked on.
     readonly property int pickRadius: 28
+    // Read by the verification mode's input report.
+    property alias contextMenu: contextMenu
+    property alias pointerArea: pointerArea
+    property alias homeBadge: homeBadge
+    property alias aidsLayer: aidsLayer
 
     plugin: Plugin { name: "Tavrion" }
     zoomLevel: 14
@@ -80,6 +85,8 @@ Map {
     }
 
     MouseArea {
+        id: pointerArea
+
         readonly property var aids: app.aids
 
         anchors.fill: parent
@@ -148,6 +155,7 @@ Map {
     }
 
     MapAidsLayer {
+        id: aidsLayer
         aids: app.aids
     }
 

@@ -8,12 +8,25 @@ Row {
     id: status
 
     property var app
+    // Read by the verification mode, which checks and reports where they lie.
+    property alias flightModeText: flightMode
+    property alias connectButton: connectButton
 
     spacing: 14
+
+    // The flight mode stands between the link badge and the satellites, in
+    // window coordinates.
+    function flightModeInPlace() {
+        var badgeEnd = badge.mapToItem(null, badge.width, 0).x
+        var modeStart = flightMode.mapToItem(null, 0, 0).x
+        var modeEnd = flightMode.mapToItem(null, flightMode.width, 0).x
+        return badgeEnd <= modeStart && modeEnd <= satellites.mapToItem(null, 0, 0).x
+    }
 
     readonly property var _battery: app.connected && app.vehicle.batteries.count > 0 ? app.vehicle.batteries.get(0) : null
 
     Rectangle {
+        id: badge
         objectName: "connectionBadge"
         anchors.verticalCenter: parent.verticalCenter
         height: 36
@@ -43,6 +56,7 @@ Row {
     }
 
     VkText {
+        id: flightMode
         objectName: "flightModeText"
         anchors.verticalCenter: parent.verticalCenter
         text: "飞行模式 " + (status.app.connected && status.app.vehicle.flightMode !== "" ? status.app.vehicle.flightMode : "—")
@@ -51,6 +65,7 @@ Row {
     }
 
     VkText {
+        id: satellites
         objectName: "satelliteText"
         anchors.verticalCenter: parent.verticalCenter
         text: "卫星 " + (status.app.validPosition ? Number(status.app.vehicle.gps.getFact("count").rawValue).toFixed(0) : "—")
@@ -77,6 +92,7 @@ Row {
     }
 
     VkButton {
+        id: connectButton
         objectName: "connectAircraftButton"
         anchors.verticalCenter: parent.verticalCenter
         iconName: "aircraft"

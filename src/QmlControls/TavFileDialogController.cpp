@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 TAV_LOGGING_CATEGORY(TavFileDialogControllerLog, "TavFileDialogControllerLog")
 
@@ -84,6 +85,19 @@ void TavFileDialogController::deleteFile(const QString& filename)
 QString TavFileDialogController::urlToLocalFile(const QUrl& url)
 {
     return url.toLocalFile();
+}
+
+QString TavFileDialogController::makePrivateFolder(const QString& namePrefix)
+{
+    // A name nobody could have chosen before, made with owner-only rights
+    // in the same step, so no other user can plant or replace its files.
+    QTemporaryDir folder(QDir::temp().filePath(namePrefix + QStringLiteral("-XXXXXX")));
+    if (!folder.isValid()) {
+        qCWarning(TavFileDialogControllerLog) << "Could not make a private folder" << namePrefix << folder.errorString();
+        return QString();
+    }
+    folder.setAutoRemove(false);
+    return folder.path();
 }
 
 QString TavFileDialogController::fullFolderPathToShortMobilePath(const QString& fullFolderPath)

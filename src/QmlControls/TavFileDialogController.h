@@ -26,6 +26,10 @@ public:
     Q_INVOKABLE bool fileExists(const QString& filename);
     Q_INVOKABLE void deleteFile(const QString& filename);
     Q_INVOKABLE QString urlToLocalFile(const QUrl& url);
+    // A new folder in the temporary folder, named by the prefix and a random
+    // part, that only its owner may enter; its path, or empty when none
+    // could be made. It stays after the program ends.
+    Q_INVOKABLE QString makePrivateFolder(const QString& namePrefix);
     // Desktop builds have no short form: the path comes back unchanged.
     Q_INVOKABLE QString fullFolderPathToShortMobilePath(const QString& fullFolderPath);
 };

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,8 @@ private slots:
     void getFilesOnMissingFolderIsEmpty();
     void filesAreTestedAndDeleted();
     void urlsBecomeLocalPaths();
+    void privateFoldersAreNewAndOwnerOnly();
+    void privateFolderInMissingFolderIsEmpty();
     void shortMobilePathIsThePathItself();
     void categoryIsRegistered();
 };
@@ -129,6 +133,38 @@ void TavFileDialogControllerTest::urlsBecomeLocalPaths()
     QCOMPARE(controller.urlToLocalFile(QUrl(QStringLiteral("file:///tmp/my%20route.plan"))),
              QStringLiteral("/tmp/my route.plan"));
     QCOMPARE(controller.urlToLocalFile(QUrl(QStringLiteral("https://example.invalid/route.plan"))), QString());
+}
+
+void TavFileDialogControllerTest::privateFoldersAreNewAndOwnerOnly()
+{
+    TavFileDialogController controller;
+    const QString first = controller.makePrivateFolder(QStringLiteral("Orvane-check"));
+    const QString second = controller.makePrivateFolder(QStringLiteral("Orvane-check"));
+    const auto removeBoth = qScopeGuard([&] {
+        QDir(first).removeRecursively();
+        QDir(second).removeRecursively();
+    });
+
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first != second);
+    for (const QString& path : {first, second}) {
+        const QFileInfo folder(path);
+        QVERIFY(folder.isDir());
+        QCOMPARE(folder.absolutePath(), QDir::temp().absolutePath());
+        QVERIFY(folder.fileName().startsWith(QStringLiteral("Orvane-check-")));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(folder.permissions() & others, QFile::Permissions());
+        QVERIFY(folder.permissions().testFlag(QFile::WriteOwner));
+    }
+}
+
+void TavFileDialogControllerTest::privateFolderInMissingFolderIsEmpty()
+{
+    TavFileDialogController controller;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not make a private folder")));
+
+    QCOMPARE(controller.makePrivateFolder(QStringLiteral("no-such-folder/Orvane-check")), QString());
 }
 
 void TavFileDialogControllerTest::shortMobilePathIsThePathItself()

@@ -10,6 +10,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QSettings>
+#include <QVector>
 
 namespace TavTestApplication {
 
@@ -31,6 +32,26 @@ QCoreApplication* create(int& argc, char** argv)
     TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
     TavMapEngine::instance()->init();
     return app;
+}
+
+QCoreApplication* createWithArguments(int& argc, char** argv, const QStringList& extraArguments)
+{
+    // The application keeps the count and the strings for its whole life.
+    static QList<QByteArray> storage;
+    static QVector<char*> arguments;
+    static int count = 0;
+    for (int i = 0; i < argc; ++i) {
+        storage.append(QByteArray(argv[i]));
+    }
+    for (const QString& argument : extraArguments) {
+        storage.append(argument.toLocal8Bit());
+    }
+    for (QByteArray& argument : storage) {
+        arguments.append(argument.data());
+    }
+    arguments.append(nullptr);
+    count = storage.size();
+    return create(count, arguments.data());
 }
 
 void destroy(QCoreApplication* coreApp)

@@ -3,6 +3,7 @@
 #include "TavTestRegistry.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <limits>
 
@@ -19,6 +20,9 @@ namespace TavTestApplication {
 constexpr int autoConnectPassOffMs = std::numeric_limits<int>::max();
 
 QCoreApplication* create(int& argc, char** argv);
+// The same with further arguments after the test's own, as if given on the
+// command line: the application object and QML read them.
+QCoreApplication* createWithArguments(int& argc, char** argv, const QStringList& extraArguments);
 void destroy(QCoreApplication* app);
 
 // The text of the main window's message dialog: what the user was last

@@ -1,0 +1,135 @@
+#include "TavApplication.h"
+#include "LinkManager.h"
+#include "MissionController.h"
+#include "QmlObjectListModel.h"
+#include "SimulatedVehicle.h"
+#include "TCPConfiguration.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+
+#include <QQuickWindow>
+#include <QTest>
+#include <QtPlugin>
+
+#include <memory>
+
+Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
+
+namespace {
+
+constexpr int vehicleWaitMs = 20000;
+// Long enough that the self-check waits for the test.
+constexpr int heldSelfCheckMs = 24 * 3600 * 1000;
+
+} // namespace
+
+// The booted planner in its verification mode ("--velka-ui-test"): the
+// timings it runs by, and an offline self-check that finds a vehicle
+// connected.
+class MainRootWindowVerificationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void timingsAtStart_data();
+    void timingsAtStart();
+    void vehicleConnectedAtSelfCheckFailsAtOnce();
+    void cleanupTestCase();
+
+private:
+    QQuickWindow* _window = nullptr;
+    QObject* _verification = nullptr;
+    QObject* _inputReport = nullptr;
+    QVariantMap _timingsAtStart;
+    std::unique_ptr<SimulatedVehicle> _simulated;
+};
+
+void MainRootWindowVerificationTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+    _window = tavApp()->mainWindow();
+    QVERIFY(_window);
+    _verification = _window->findChild<QObject*>(QStringLiteral("verification"));
+    _inputReport = _window->findChild<QObject*>(QStringLiteral("inputReport"));
+    QVERIFY(_verification && _inputReport);
+    // Read before the event loop has run a single timer.
+    for (const char* name : {"layoutTickMs", "selfCheckDelayMs", "tcpRetryMs"}) {
+        _timingsAtStart.insert(QLatin1String(name), _verification->property(name));
+    }
+    _timingsAtStart.insert(QStringLiteral("reportIntervalMs"), _inputReport->property("reportIntervalMs"));
+    QVERIFY(_verification->setProperty("selfCheckDelayMs", heldSelfCheckMs));
+
+    QVERIFY(_window->property("verificationMode").toBool());
+    QVERIFY(!_window->property("verificationMapInputMode").toBool());
+}
+
+void MainRootWindowVerificationTest::cleanupTestCase()
+{
+    _simulated.reset();
+}
+
+void MainRootWindowVerificationTest::timingsAtStart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("milliseconds");
+
+    QTest::newRow("layout tick") << "layoutTickMs" << 400;
+    QTest::newRow("self-check after start") << "selfCheckDelayMs" << 3000;
+    QTest::newRow("TCP retry") << "tcpRetryMs" << 200;
+    QTest::newRow("input report") << "reportIntervalMs" << 100;
+}
+
+void MainRootWindowVerificationTest::timingsAtStart()
+{
+    QFETCH(QString, name);
+    QFETCH(int, milliseconds);
+
+    QCOMPARE(_timingsAtStart.value(name).toInt(), milliseconds);
+}
+
+void MainRootWindowVerificationTest::vehicleConnectedAtSelfCheckFailsAtOnce()
+{
+    // A vehicle before the layout check's end would change the flight-mode
+    // text the check reads.
+    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), 20000);
+    QVERIFY(_window->property("verificationLayoutPassed").toBool());
+
+    _simulated = std::make_unique<SimulatedVehicle>();
+    _simulated->setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
+    _simulated->setVehicleType(MAV_TYPE_QUADROTOR);
+    _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
+    LinkManager* links = tavApp()->toolbox()->linkManager();
+    auto* config = qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("Simulated copter")));
+    QVERIFY(config);
+    config->setHost(QStringLiteral("127.0.0.1"));
+    config->setPort(_simulated->port());
+    QVERIFY(links->endCreateConfiguration(config));
+    links->createConnectedLink(config);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<QObject*>(), vehicleWaitMs);
+
+    const QString titleBefore = _window->title();
+    QVERIFY(_verification->setProperty("selfCheckDelayMs", 1));
+    QTRY_VERIFY(_verification->property("selfCheckRan").toBool());
+
+    QCOMPARE(_window->title(), QStringLiteral("Orvane TEST FAIL · 设备已连接，不能执行离线验证"));
+    QVERIFY(titleBefore != _window->title());
+    // Nothing of the check ran: no route, no folder for its files.
+    QCOMPARE(_window->property("mission").value<MissionController*>()->visualItems()->count(), 1);
+    QCOMPARE(_verification->property("folder").toString(), QString());
+    QVERIFY(!_window->property("verificationTcp").value<QObject*>());
+}
+
+namespace {
+
+const bool MainRootWindowVerificationTestRegistered = TavTestRegistry::registerTestClass(
+    "MainRootWindowVerificationTest", [] { return new MainRootWindowVerificationTest; },
+    {[](int& argc, char** argv) {
+         return TavTestApplication::createWithArguments(argc, argv, {QStringLiteral("--velka-ui-test")});
+     },
+     TavTestApplication::destroy});
+
+} // namespace
+
+#include "MainRootWindowVerificationTest.moc"
