@@ -1,6 +1,7 @@
 #include "TavApplication.h"
 #include "LinkManager.h"
 #include "MissionController.h"
+#include "MultiVehicleManager.h"
 #include "QmlObjectListModel.h"
 #include "SimulatedVehicle.h"
 #include "TCPConfiguration.h"
@@ -9,6 +10,7 @@
 
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 #include <QtPlugin>
 
 #include <memory>
@@ -35,6 +37,7 @@ private slots:
     void timingsAtStart_data();
     void timingsAtStart();
     void vehicleConnectedAtSelfCheckFailsAtOnce();
+    void closeNeitherAsksNorKeepsTheTestLink();
     void cleanupTestCase();
 
 private:
@@ -118,6 +121,54 @@ void MainRootWindowVerificationTest::vehicleConnectedAtSelfCheckFailsAtOnce()
     // Nothing of the check ran: no route, no folder for its files.
     QCOMPARE(_window->property("mission").value<MissionController*>()->visualItems()->count(), 1);
     QCOMPARE(_verification->property("folder").toString(), QString());
+    QVERIFY(!_window->property("verificationTcp").value<QObject*>());
+}
+
+// Runs the application's event loop as the program does, so that the last
+// window's close ends it.
+void MainRootWindowVerificationTest::closeNeitherAsksNorKeepsTheTestLink()
+{
+    // The route edit needs the vehicle's first route transfer to be over.
+    QObject* vehicle = _window->property("vehicle").value<QObject*>();
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->property("initialPlanRequestComplete").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("masterSyncInProgress").toBool(), vehicleWaitMs);
+    // An unsaved route, which outside this mode makes the close ask first.
+    QVariantMap point{{QStringLiteral("latitude"), 31.56}, {QStringLiteral("longitude"), 119.47}};
+    QVERIFY(QMetaObject::invokeMethod(_window, "appendPoints", Q_ARG(QVariant, QVariantList{point}),
+                                      Q_ARG(QVariant, false)));
+    QCOMPARE(_window->property("mission").value<MissionController*>()->visualItems()->count(), 2);
+
+    // The link the self-check makes for the TCP switch.
+    LinkManager* links = tavApp()->toolbox()->linkManager();
+    auto* config =
+        qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("Velka isolated TCP verification")));
+    QVERIFY(config);
+    config->setHost(QStringLiteral("127.0.0.1"));
+    config->setPort(_simulated->port());
+    QVERIFY(links->endCreateConfiguration(config));
+    QVERIFY(_window->setProperty("verificationTcp", QVariant::fromValue<QObject*>(config)));
+    QmlObjectListModel* configurations = links->linkConfigurations();
+    const int withTestLink = configurations->count();
+    // The shutdown drops the vehicle: it must still be there when the
+    // test link goes.
+    bool vehicleWhenRemoved = false;
+    connect(configurations, &QmlObjectListModel::countChanged, this, [&] {
+        if (configurations->count() == withTestLink - 1) {
+            vehicleWhenRemoved = tavApp()->toolbox()->multiVehicleManager()->vehicles()->count() > 0;
+        }
+    });
+
+    _window->close();
+    QVERIFY(_window->property("closing").toBool());
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    stuck.start(15000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QVERIFY(!_window->isVisible());
+    QVERIFY(vehicleWhenRemoved);
+    QCOMPARE(configurations->count(), withTestLink - 1);
     QVERIFY(!_window->property("verificationTcp").value<QObject*>());
 }
 
