@@ -140,8 +140,8 @@ void MainRootWindowVerificationTest::closeNeitherAsksNorKeepsTheTestLink()
 
     // The link the self-check makes for the TCP switch.
     LinkManager* links = tavApp()->toolbox()->linkManager();
-    auto* config =
-        qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("Velka isolated TCP verification")));
+    auto* config = qobject_cast<TCPConfiguration*>(
+        links->createConfiguration(2, QStringLiteral("Velka isolated TCP verification")));
     QVERIFY(config);
     config->setHost(QStringLiteral("127.0.0.1"));
     config->setPort(_simulated->port());

@@ -201,9 +201,10 @@ QJsonObject VelkaVerificationRunTest::_report() const
 QString VelkaVerificationRunTest::_diagnosis() const
 {
     const QStringList lines = _output.split(QLatin1Char('\n'));
+    const QString state =
+        _ended() ? QStringLiteral("ended with code %1").arg(_program.exitCode()) : QStringLiteral("running");
     return QStringLiteral("window title: \"%1\"\nprogram %2\nlast lines of its log:\n%3")
-        .arg(_title(), _ended() ? QStringLiteral("ended with code %1").arg(_program.exitCode()) : QStringLiteral("running"),
-             lines.mid(qMax(0, lines.size() - logTailLines)).join(QLatin1Char('\n')));
+        .arg(_title(), state, lines.mid(qMax(0, lines.size() - logTailLines)).join(QLatin1Char('\n')));
 }
 
 bool VelkaVerificationRunTest::_xdotool(const QStringList& arguments) const
@@ -250,15 +251,17 @@ void VelkaVerificationRunTest::selfCheckPassesAndWritesRouteFiles()
 
     // The jump goes back to the item made from the route's first waypoint.
     const QJsonObject behavior = readJson(files.filePath(QStringLiteral("Orvane-native-behavior.vkplan")));
-    const QJsonArray generated = behavior.value(QStringLiteral("mission")).toObject().value(QStringLiteral("items")).toArray();
+    const QJsonArray generated =
+        behavior.value(QStringLiteral("mission")).toObject().value(QStringLiteral("items")).toArray();
     int firstWaypointSequence = -1;
     int jumpTarget = -1;
     for (const QJsonValue& value : generated) {
         const QJsonObject item = value.toObject();
         const QJsonArray params = item.value(QStringLiteral("params")).toArray();
         const int command = item.value(QStringLiteral("command")).toInt();
-        if (firstWaypointSequence < 0 && command == 16 && qAbs(params.at(4).toDouble() - firstParams.at(4).toDouble()) < 1e-7 &&
-            qAbs(params.at(5).toDouble() - firstParams.at(5).toDouble()) < 1e-7) {
+        const bool atFirstWaypoint = qAbs(params.at(4).toDouble() - firstParams.at(4).toDouble()) < 1e-7 &&
+                                     qAbs(params.at(5).toDouble() - firstParams.at(5).toDouble()) < 1e-7;
+        if (firstWaypointSequence < 0 && command == 16 && atFirstWaypoint) {
             firstWaypointSequence = item.value(QStringLiteral("doJumpId")).toInt();
         }
         if (command == 177) {
@@ -277,7 +280,8 @@ void VelkaVerificationRunTest::tcpSwitchReachesTheLocalVehicle()
     vehicle.setIds(1, MAV_COMP_ID_AUTOPILOT1);
     QVERIFY2(vehicle.startTcpServer(), qPrintable(vehicle.errorString()));
 
-    _start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-test-tcp-port=") + QString::number(vehicle.port())});
+    _start({QStringLiteral("--velka-ui-test"),
+            QStringLiteral("--velka-test-tcp-port=") + QString::number(vehicle.port())});
     _waitForPass();
 
     // Heartbeats of the ground station (system 255) arrive once the link is up.

@@ -105,8 +105,9 @@ Item {
             }),
             intersectionShown: map.aidsLayer.crossingMarker.visible,
             // The map's hover is tracked by its own mouse area.
-            hoverDebug: [pointer.containsMouse, pointer.mouseX, pointer.mouseY, pointer.hoverEnabled && pointer.containsMouse,
-                         pointer.mouseX, pointer.mouseY, aids.intersectionPreview !== null],
+            hoverDebug: [pointer.containsMouse, pointer.mouseX, pointer.mouseY,
+                         pointer.hoverEnabled && pointer.containsMouse, pointer.mouseX, pointer.mouseY,
+                         aids.intersectionPreview !== null],
             homePosition: home.isValid ? _at(map.homeBadge, 19, 19) : null,
             homeCoordinate: home.isValid ? [home.latitude, home.longitude] : null,
             routeCoordinates: app.routePath.map(function (point) {

@@ -35,6 +35,10 @@ Item {
     readonly property string tcpName: "Velka isolated TCP verification"
     readonly property string tcpSwitch: "--velka-test-tcp-port="
     readonly property string folderSwitch: "--velka-test-dir="
+    // Layout comparisons allow this much for fractional positions.
+    readonly property real pixelTolerance: 0.5
+    readonly property size smallWindow: Qt.size(1280, 800)
+    readonly property size normalWindow: Qt.size(1440, 900)
 
     // Where the self-check wrote its files, once it has run.
     property string folder: ""
@@ -88,7 +92,8 @@ Item {
 
     function _toolsUnmoved() {
         var now = _box(mapTools)
-        return Math.abs(now.left - _toolsAtStart.left) <= 0.5 && Math.abs(now.top - _toolsAtStart.top) <= 0.5
+        return Math.abs(now.left - _toolsAtStart.left) <= pixelTolerance
+                && Math.abs(now.top - _toolsAtStart.top) <= pixelTolerance
     }
 
     function _layoutTick() {
@@ -100,15 +105,16 @@ Item {
             break
         case 2:
             _require(!taskDetails.visible && flightData.visible
-                     && Math.abs(_box(flightData).top - _box(taskDetails).top) <= 0.5, "关闭任务详情后飞行数据未补位")
+                     && Math.abs(_box(flightData).top - _box(taskDetails).top) <= pixelTolerance,
+                     "关闭任务详情后飞行数据未补位")
             _require(_toolsUnmoved(), "任务详情切换导致工具列移动")
             app.showTaskDetails = !app.showTaskDetails
             break
         case 3:
             _require(taskDetails.visible && _box(flightData).top >= _box(taskDetails).bottom && _toolsUnmoved(),
                      "重新打开任务详情时布局错误")
-            app.width = 1280
-            app.height = 800
+            app.width = smallWindow.width
+            app.height = smallWindow.height
             break
         case 4:
             var tools = _box(mapTools)
@@ -116,7 +122,7 @@ Item {
             _require(instrument.top >= _box(flightData).bottom && tools.right <= instrument.left
                      && tools.right <= _box(taskDetails).left, "小窗口面板、姿态仪或工具列发生遮挡")
             var bar = _box(telemetry)
-            _require(Math.abs((bar.left + bar.right) / 2 - app.width / 2) <= 0.5, "底部数据栏未按窗口水平居中")
+            _require(Math.abs((bar.left + bar.right) / 2 - app.width / 2) <= pixelTolerance, "底部数据栏未按窗口水平居中")
             app.panel = "global"
             break
         case 5:
@@ -124,8 +130,8 @@ Item {
             _require(vehicleStatus.flightModeInPlace(), "飞行模式未放在连接状态与卫星之间")
             _require(mode.visible && mode.text === "飞行模式 —", "离线飞行模式显示不正确")
             app.panel = ""
-            app.width = 1440
-            app.height = 900
+            app.width = normalWindow.width
+            app.height = normalWindow.height
             app.verificationLayoutPassed = true
             _endLayout()
             break
@@ -156,7 +162,7 @@ Item {
     function _selfCheckWhenReady() {
         if (_selfCheckDue && layoutEnded && !selfCheckRan && !app.verificationMapInputMode) {
             selfCheckRan = true
-            runSelfCheck()
+            _runSelfCheck()
         }
     }
 
@@ -170,7 +176,7 @@ Item {
         return made
     }
 
-    function runSelfCheck() {
+    function _runSelfCheck() {
         try {
             _selfCheck()
             app.title = passTitle
@@ -451,6 +457,9 @@ Item {
         interval: 200
         repeat: true
         running: verification.app.verificationMode && verification.app.verificationTcp !== null
-        onTriggered: verification.connector.retrySaved(verification.connector.clock.now(), verification.app.verificationTcp)
+        onTriggered: {
+            var connector = verification.connector
+            connector.retrySaved(connector.clock.now(), verification.app.verificationTcp)
+        }
     }
 }

@@ -93,7 +93,8 @@ QString TavFileDialogController::makePrivateFolder(const QString& namePrefix)
     // in the same step, so no other user can plant or replace its files.
     QTemporaryDir folder(QDir::temp().filePath(namePrefix + QStringLiteral("-XXXXXX")));
     if (!folder.isValid()) {
-        qCWarning(TavFileDialogControllerLog) << "Could not make a private folder" << namePrefix << folder.errorString();
+        qCWarning(TavFileDialogControllerLog)
+            << "Could not make a private folder" << namePrefix << folder.errorString();
         return QString();
     }
     folder.setAutoRemove(false);
