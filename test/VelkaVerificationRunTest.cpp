@@ -2,7 +2,6 @@
 #include "TavTestRegistry.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,7 +10,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,7 +84,7 @@ private slots:
     void cleanup();
 
 private:
-    void _start(const QStringList& arguments);
+    bool _start(const QStringList& arguments);
     bool _logged(const QString& marker) const { return _output.contains(marker); }
     bool _ended() const { return _program.state() == QProcess::NotRunning; }
     QString _window() const;
@@ -94,8 +92,8 @@ private:
     QJsonObject _report() const;
     QString _diagnosis() const;
     bool _xdotool(const QStringList& arguments) const;
-    void _waitForPass();
-    void _click(const QPoint& point, const QString& button = QStringLiteral("1"), int repeat = 1);
+    bool _passed();
+    bool _click(const QPoint& point, const QString& button = QStringLiteral("1"), int repeat = 1) const;
 
     std::unique_ptr<QTemporaryDir> _home;
     QProcess _program;
@@ -113,6 +111,9 @@ void VelkaVerificationRunTest::initTestCase()
 
 void VelkaVerificationRunTest::cleanup()
 {
+    if (QTest::currentTestFailed()) {
+        qWarning().noquote() << _diagnosis();
+    }
     if (!_ended()) {
         _program.terminate();
         if (!_program.waitForFinished(toolWaitMs)) {
@@ -124,10 +125,13 @@ void VelkaVerificationRunTest::cleanup()
     _home.reset();
 }
 
-void VelkaVerificationRunTest::_start(const QStringList& arguments)
+bool VelkaVerificationRunTest::_start(const QStringList& arguments)
 {
     _home = std::make_unique<QTemporaryDir>();
-    QVERIFY(_home->isValid());
+    if (!_home->isValid()) {
+        qWarning() << "No temporary HOME:" << _home->errorString();
+        return false;
+    }
     const QString home = _home->path();
 
     // Where the program keeps its settings below the documents folder.
@@ -146,7 +150,10 @@ void VelkaVerificationRunTest::_start(const QStringList& arguments)
     settings.setValue(QStringLiteral("Elevation"), QStringLiteral("http://127.0.0.1:1"));
     settings.endGroup();
     settings.sync();
-    QCOMPARE(settings.status(), QSettings::NoError);
+    if (settings.status() != QSettings::NoError) {
+        qWarning() << "Could not write the settings" << settings.fileName();
+        return false;
+    }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), home);
@@ -158,7 +165,11 @@ void VelkaVerificationRunTest::_start(const QStringList& arguments)
     environment.insert(QStringLiteral("QT_LOGGING_TO_CONSOLE"), QStringLiteral("1"));
     _program.setProcessEnvironment(environment);
     _program.start(QStringLiteral(ORVANE_PROGRAM), arguments);
-    QVERIFY2(_program.waitForStarted(toolWaitMs), qPrintable(_program.errorString()));
+    if (!_program.waitForStarted(toolWaitMs)) {
+        qWarning() << "Could not start the program:" << _program.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString VelkaVerificationRunTest::_window() const
@@ -214,30 +225,29 @@ bool VelkaVerificationRunTest::_xdotool(const QStringList& arguments) const
     return tool.waitForFinished(toolWaitMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-void VelkaVerificationRunTest::_waitForPass()
+// The self-check's pass marker in the log, then its title.
+bool VelkaVerificationRunTest::_passed()
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(_logged(passMarker) || _logged(failMarker) || _ended(), qPrintable(_diagnosis()),
-                              passWaitMs);
-    QVERIFY2(_logged(passMarker), qPrintable(_diagnosis()));
-    QTRY_VERIFY2_WITH_TIMEOUT(_title() == passTitle, qPrintable(_diagnosis()), actionWaitMs);
+    const bool checked =
+        QTest::qWaitFor([this] { return _logged(passMarker) || _logged(failMarker) || _ended(); }, passWaitMs);
+    return checked && _logged(passMarker) && QTest::qWaitFor([this] { return _title() == passTitle; }, actionWaitMs);
 }
 
 // Window coordinates: xdotool moves relative to the window's own corner.
-void VelkaVerificationRunTest::_click(const QPoint& point, const QString& button, int repeat)
+bool VelkaVerificationRunTest::_click(const QPoint& point, const QString& button, int repeat) const
 {
-    QVERIFY2(_xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), _window(), QString::number(point.x()),
-                       QString::number(point.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
-                       QString::number(repeat), QStringLiteral("--delay"), QStringLiteral("80"), button}),
-             qPrintable(_diagnosis()));
+    return _xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), _window(), QString::number(point.x()),
+                     QString::number(point.y()), QStringLiteral("click"), QStringLiteral("--repeat"),
+                     QString::number(repeat), QStringLiteral("--delay"), QStringLiteral("80"), button});
 }
 
 void VelkaVerificationRunTest::selfCheckPassesAndWritesRouteFiles()
 {
     QTemporaryDir files;
     QVERIFY(files.isValid());
-    _start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-test-dir=") + files.path()});
-    _waitForPass();
-    QVERIFY2(_output.contains(passMarker + QLatin1Char(' ') + files.path()), qPrintable(_diagnosis()));
+    QVERIFY(_start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-test-dir=") + files.path()}));
+    QVERIFY(_passed());
+    QVERIFY(_output.contains(passMarker + QLatin1Char(' ') + files.path()));
 
     const QJsonObject verification = readJson(files.filePath(QStringLiteral("Orvane-native-verification.vkplan")));
     const QJsonArray waypoints = waypointsOf(verification);
@@ -280,9 +290,9 @@ void VelkaVerificationRunTest::tcpSwitchReachesTheLocalVehicle()
     vehicle.setIds(1, MAV_COMP_ID_AUTOPILOT1);
     QVERIFY2(vehicle.startTcpServer(), qPrintable(vehicle.errorString()));
 
-    _start({QStringLiteral("--velka-ui-test"),
-            QStringLiteral("--velka-test-tcp-port=") + QString::number(vehicle.port())});
-    _waitForPass();
+    QVERIFY(_start({QStringLiteral("--velka-ui-test"),
+            QStringLiteral("--velka-test-tcp-port=") + QString::number(vehicle.port())}));
+    QVERIFY(_passed());
 
     // Heartbeats of the ground station (system 255) arrive once the link is up.
     const auto stationHeartbeats = [&vehicle] {
@@ -292,13 +302,13 @@ void VelkaVerificationRunTest::tcpSwitchReachesTheLocalVehicle()
         }
         return count;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(stationHeartbeats() >= 2, qPrintable(_diagnosis()), actionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stationHeartbeats() >= 2, actionWaitMs);
     QCOMPARE(_title(), passTitle);
 
     // Without a folder given, the files went to a new folder of the user's own.
     const QRegularExpressionMatch logged =
         QRegularExpression(passMarker + QStringLiteral(" (\\S+)")).match(_output);
-    QVERIFY2(logged.hasMatch(), qPrintable(_diagnosis()));
+    QVERIFY(logged.hasMatch());
     const QString folder = logged.captured(1);
     const QFileInfo folderInfo(folder);
     QVERIFY(folderInfo.isDir());
@@ -310,75 +320,61 @@ void VelkaVerificationRunTest::tcpSwitchReachesTheLocalVehicle()
 
 void VelkaVerificationRunTest::inputReportFollowsTheMouse()
 {
-    _start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-map-input-test")});
+    QVERIFY(_start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-map-input-test")}));
     QJsonObject report;
-    QTRY_VERIFY2_WITH_TIMEOUT(!(report = _report()).isEmpty() || _logged(layoutFailMarker) || _ended(),
-                              qPrintable(_diagnosis()), passWaitMs);
-    QVERIFY2(!report.isEmpty(), qPrintable(_diagnosis()));
+    QTRY_VERIFY_WITH_TIMEOUT(!(report = _report()).isEmpty() || _logged(layoutFailMarker) || _ended(), passWaitMs);
+    QVERIFY(!report.isEmpty());
     QCOMPARE(report.value(QStringLiteral("count")).toInt(), 0);
     QCOMPARE(report.value(QStringLiteral("flightModeText")).toString(), QStringLiteral("飞行模式 —"));
     QVERIFY(report.value(QStringLiteral("flightModeInHeader")).toBool());
 
-    _click(pointOf(report.value(QStringLiteral("blank"))), QStringLiteral("1"), 2);
-    QTRY_VERIFY2_WITH_TIMEOUT(_report().value(QStringLiteral("count")).toInt() == 1, qPrintable(_diagnosis()),
-                              actionWaitMs);
+    QVERIFY(_click(pointOf(report.value(QStringLiteral("blank"))), QStringLiteral("1"), 2));
+    QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("count")).toInt() == 1, actionWaitMs);
 
-    _click(pointOf(_report().value(QStringLiteral("handButton"))));
-    QTRY_VERIFY2_WITH_TIMEOUT(_report().value(QStringLiteral("hand")).toBool(), qPrintable(_diagnosis()), actionWaitMs);
+    QVERIFY(_click(pointOf(_report().value(QStringLiteral("handButton")))));
+    QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("hand")).toBool(), actionWaitMs);
 
     // A right click clear of the route and the corners to come.
-    _click(pointOf(_report().value(QStringLiteral("measurePoint"))), QStringLiteral("3"));
-    QTRY_VERIFY2_WITH_TIMEOUT(_report().value(QStringLiteral("menu")).toBool(), qPrintable(_diagnosis()), actionWaitMs);
-    _click(pointOf(_report().value(QStringLiteral("placeAxes"))));
-    QTRY_VERIFY2_WITH_TIMEOUT(_report().value(QStringLiteral("axes")).toBool(), qPrintable(_diagnosis()), actionWaitMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(!_report().value(QStringLiteral("menu")).toBool(), qPrintable(_diagnosis()),
-                              actionWaitMs);
+    QVERIFY(_click(pointOf(_report().value(QStringLiteral("measurePoint"))), QStringLiteral("3")));
+    QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("menu")).toBool(), actionWaitMs);
+    QVERIFY(_click(pointOf(_report().value(QStringLiteral("placeAxes")))));
+    QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("axes")).toBool(), actionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_report().value(QStringLiteral("menu")).toBool(), actionWaitMs);
 
     // Two diagonals of a square cross once.
     const QJsonArray corners = _report().value(QStringLiteral("crossCorners")).toArray();
     QCOMPARE(corners.size(), 4);
     for (int i = 0; i < corners.size(); ++i) {
-        _click(pointOf(corners.at(i)), QStringLiteral("1"), 2);
-        QTRY_VERIFY2_WITH_TIMEOUT(_report().value(QStringLiteral("count")).toInt() == i + 2, qPrintable(_diagnosis()),
-                                  actionWaitMs);
+        QVERIFY(_click(pointOf(corners.at(i)), QStringLiteral("1"), 2));
+        QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("count")).toInt() == i + 2, actionWaitMs);
     }
-    QTRY_VERIFY2_WITH_TIMEOUT(_report().value(QStringLiteral("intersections")).toArray().size() == 1,
-                              qPrintable(_diagnosis()), actionWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("intersections")).toArray().size() == 1, actionWaitMs);
 
     // A drag in the hand mode, pressed on waypoint 1 and moved in steps.
     report = _report();
     const QJsonArray before = report.value(QStringLiteral("firstCoordinate")).toArray();
     const QPoint start = pointOf(report.value(QStringLiteral("firstPosition")));
     const QString window = _window();
-    QVERIFY2(_xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(start.x()),
-                       QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")}),
-             qPrintable(_diagnosis()));
+    QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(start.x()),
+                       QString::number(start.y()), QStringLiteral("mousedown"), QStringLiteral("1")}));
     for (int step = 1; step <= 6; ++step) {
-        QVERIFY2(_xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                           QString::number(start.x() - 10 * step), QString::number(start.y() - 6 * step)}),
-                 qPrintable(_diagnosis()));
+        QVERIFY(_xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                           QString::number(start.x() - 10 * step), QString::number(start.y() - 6 * step)}));
     }
-    QVERIFY2(_xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}), qPrintable(_diagnosis()));
-    QTRY_VERIFY2_WITH_TIMEOUT(_report().value(QStringLiteral("firstCoordinate")).toArray() != before,
-                              qPrintable(_diagnosis()), actionWaitMs);
+    QVERIFY(_xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("firstCoordinate")).toArray() != before, actionWaitMs);
     QCOMPARE(_report().value(QStringLiteral("count")).toInt(), 5);
 }
 
 void VelkaVerificationRunTest::inputSwitchAloneStartsTheNormalPlanner()
 {
-    _start({QStringLiteral("--velka-map-input-test")});
-    QTRY_VERIFY2_WITH_TIMEOUT(_title() == normalTitle, qPrintable(_diagnosis()), passWaitMs);
+    QVERIFY(_start({QStringLiteral("--velka-map-input-test")}));
+    QTRY_VERIFY_WITH_TIMEOUT(_title() == normalTitle, passWaitMs);
 
     // The title must stay the planner's own for longer than the layout check
     // and many report intervals would take.
-    QElapsedTimer watched;
-    watched.start();
-    while (watched.elapsed() < quietSpanMs) {
-        QCOMPARE(_title(), normalTitle);
-        QSignalSpy output(&_program, &QProcess::readyRead);
-        output.wait(200);
-    }
-    QVERIFY2(!_logged(QStringLiteral("VELKA_")), qPrintable(_diagnosis()));
+    QVERIFY(!QTest::qWaitFor([this] { return _title() != normalTitle; }, quietSpanMs));
+    QVERIFY(!_logged(QStringLiteral("VELKA_")));
 }
 
 TAV_REGISTER_TEST(VelkaVerificationRunTest)
