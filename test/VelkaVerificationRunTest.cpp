@@ -248,6 +248,10 @@ void VelkaVerificationRunTest::selfCheckPassesAndWritesRouteFiles()
     QVERIFY(_start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-test-dir=") + files.path()}));
     QVERIFY(_passed());
     QVERIFY(_output.contains(passMarker + QLatin1Char(' ') + files.path()));
+    // The check's preferences go to a file of their own, beside the user's.
+    const QDir saveFolder(_home->filePath(QStringLiteral("Documents/Orvane")));
+    QTRY_VERIFY_WITH_TIMEOUT(saveFolder.exists(QStringLiteral("Orvane-test-desktop.ini")), actionWaitMs);
+    QVERIFY(!saveFolder.exists(QStringLiteral("Orvane-desktop.ini")));
 
     const QJsonObject verification = readJson(files.filePath(QStringLiteral("Orvane-native-verification.vkplan")));
     const QJsonArray waypoints = waypointsOf(verification);
