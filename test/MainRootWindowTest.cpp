@@ -586,7 +586,8 @@ void MainRootWindowTest::homeDragCarriesTheRoute()
     const double altitude = _waypoint(1)->altitude()->rawValue().toDouble();
     const QPoint homePoint = _screenOf(home);
     _drag(homePoint, homePoint + QPoint(30, 15));
-    QTRY_VERIFY(_plannedHome().distanceTo(home) > 1.0);
+    // A refusal names its reason in the status line.
+    QTRY_VERIFY2(_plannedHome().distanceTo(home) > 1.0, qPrintable(_status()));
     QVERIFY(_plannedHome().distanceTo(_mapCoordinate(homePoint + QPoint(30, 15))) < 1.0);
     QVERIFY(qAbs(_plannedHome().distanceTo(_waypoint(1)->coordinate()) - distance) < 0.01);
     QCOMPARE(_waypoint(1)->altitude()->rawValue().toDouble(), altitude);
