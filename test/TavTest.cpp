@@ -15,6 +15,9 @@ private slots:
     void wrapAngleToPi();
     void fuzzyCompare_data();
     void fuzzyCompare();
+    void checkedIntegral_data();
+    void checkedIntegral();
+    void checkedIntegralAtTheEdgesOfWideTypes();
 };
 
 void TavTest::wrapAngleToPi_data()
@@ -72,6 +75,53 @@ void TavTest::fuzzyCompare()
     QFETCH(bool, equal);
     QCOMPARE(Tav::fuzzyCompare(a, b), equal);
     QCOMPARE(Tav::fuzzyCompare(b, a), equal);
+}
+
+
+void TavTest::checkedIntegral_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("expected");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("rounds to nearest") << 2.6 << 0 << 10 << true << 3;
+    QTest::newRow("rounds negative to nearest") << -2.6 << -10 << 10 << true << -3;
+    QTest::newRow("at the lower bound") << 0.0 << 0 << 10 << true << 0;
+    QTest::newRow("at the upper bound") << 10.4 << 0 << 10 << true << 10;
+    QTest::newRow("above the bound") << 10.5 << 0 << 10 << false << 0;
+    QTest::newRow("below the bound") << -1.0 << 0 << 10 << false << 0;
+    QTest::newRow("nan") << nan << 0 << 10 << false << 0;
+    QTest::newRow("infinity") << inf << 0 << 10 << false << 0;
+    QTest::newRow("minus infinity") << -inf << 0 << 10 << false << 0;
+    QTest::newRow("far beyond int") << 1e20 << std::numeric_limits<int>::lowest() << std::numeric_limits<int>::max() << false << 0;
+}
+
+void TavTest::checkedIntegral()
+{
+    QFETCH(double, value);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(bool, valid);
+    QFETCH(int, expected);
+
+    const std::optional<int> result = Tav::checkedIntegral<int>(value, min, max);
+    QCOMPARE(result.has_value(), valid);
+    if (valid) QCOMPARE(*result, expected);
+}
+
+void TavTest::checkedIntegralAtTheEdgesOfWideTypes()
+{
+    // The maximum of a 64-bit integer rounds up to 2^63 as a double: a bare
+    // comparison with it would let 2^63 through to an overflowing cast.
+    QVERIFY(!Tav::checkedIntegral<qint64>(std::ldexp(1.0, 63)).has_value());
+    QCOMPARE(*Tav::checkedIntegral<qint64>(-std::ldexp(1.0, 63)), std::numeric_limits<qint64>::lowest());
+    QVERIFY(!Tav::checkedIntegral<quint16>(65536.0).has_value());
+    QCOMPARE(*Tav::checkedIntegral<quint16>(65535.0), quint16(65535));
+    QVERIFY(!Tav::checkedIntegral<quint16>(-1.0).has_value());
 }
 
 TAV_REGISTER_TEST(TavTest)
