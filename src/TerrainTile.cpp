@@ -54,6 +54,15 @@ qint16 heightOf(double metres)
     return static_cast<qint16>(static_cast<int>(bounded));
 }
 
+// A tile covers a real rectangle: with a zero, infinite or NaN extent every
+// cell is degenerate and each lookup reads NaN.
+bool extentIsFeasible(double southWestLat, double southWestLon, double northEastLat, double northEastLon)
+{
+    const bool finite = std::isfinite(southWestLat) && std::isfinite(southWestLon) && std::isfinite(northEastLat) &&
+                        std::isfinite(northEastLon);
+    return finite && northEastLat - southWestLat > 0 && northEastLon - southWestLon > 0;
+}
+
 bool validateKeys(const QJsonObject& object, const QList<JsonHelper::KeyValidateInfo>& keys)
 {
     QString errorString;
@@ -82,13 +91,17 @@ TerrainTile::TerrainTile(const QByteArray& bytes)
     stream >> info.averageHeight >> info.rowCount >> info.columnCount;
     stream.skipRawData(headerFillerSize);
 
-    if (info.northEastLon - info.southWestLon < 0 || info.northEastLat - info.southWestLat < 0) {
+    if (!extentIsFeasible(info.southWestLat, info.southWestLon, info.northEastLat, info.northEastLon)) {
         qCWarning(TerrainTileLog) << "Tile extent is infeasible";
         return;
     }
     // A negative count announces no sensible amount of data.
     if (info.rowCount < 0 || info.columnCount < 0) {
         qCWarning(TerrainTileLog) << "Terrain tile grid size is negative:" << info.rowCount << info.columnCount;
+        return;
+    }
+    if (info.rowCount > maxGridSide || info.columnCount > maxGridSide) {
+        qCWarning(TerrainTileLog) << "Terrain tile grid too large:" << info.rowCount << "x" << info.columnCount;
         return;
     }
 
@@ -191,10 +204,17 @@ QByteArray TerrainTile::serializeFromAirMapJson(const QByteArray& input)
 
     const QJsonArray carpet = data[jsonCarpetKey].toArray();
     const int columnCount = carpet.isEmpty() ? 0 : carpet.first().toArray().size();
-    // The header keeps the grid size in 16 bits.
-    if (carpet.size() > std::numeric_limits<qint16>::max() || columnCount > std::numeric_limits<qint16>::max()) {
+    // Every row is looked at before anything is allocated from the sizes.
+    if (carpet.size() > maxGridSide || columnCount > maxGridSide) {
         qCWarning(TerrainTileLog) << jsonErrorPrefix << "Carpet too large:" << carpet.size() << "x" << columnCount;
         return QByteArray();
+    }
+    for (const QJsonValue& rowValue : carpet) {
+        const int rowSize = rowValue.toArray().size();
+        if (rowSize < columnCount) {
+            qCDebug(TerrainTileLog) << "Expected row array of " << columnCount << ", instead got " << rowSize;
+            return QByteArray();
+        }
     }
 
     TileInfo_s info;
@@ -202,6 +222,10 @@ QByteArray TerrainTile::serializeFromAirMapJson(const QByteArray& input)
     info.southWestLon = southWest[1].toDouble();
     info.northEastLat = northEast[0].toDouble();
     info.northEastLon = northEast[1].toDouble();
+    if (!extentIsFeasible(info.southWestLat, info.southWestLon, info.northEastLat, info.northEastLon)) {
+        qCWarning(TerrainTileLog) << jsonErrorPrefix << "Tile extent is infeasible";
+        return QByteArray();
+    }
     info.lowestHeight = static_cast<qint16>(stats[jsonMinElevationKey].toInt());
     info.highestHeight = static_cast<qint16>(stats[jsonMaxElevationKey].toInt());
     info.averageHeight = stats[jsonAvgElevationKey].toDouble();
@@ -212,10 +236,6 @@ QByteArray TerrainTile::serializeFromAirMapJson(const QByteArray& input)
     heights.reserve(info.rowCount * info.columnCount);
     for (const QJsonValue& rowValue : carpet) {
         const QJsonArray row = rowValue.toArray();
-        if (row.size() < columnCount) {
-            qCDebug(TerrainTileLog) << "Expected row array of " << columnCount << ", instead got " << row.size();
-            return QByteArray();
-        }
         for (int column = 0; column < columnCount; ++column) {
             heights.append(heightOf(row[column].toDouble()));
         }

@@ -29,6 +29,10 @@ public:
     static QByteArray serializeFromAirMapJson(const QByteArray& input);
 
     static constexpr int headerSize = 56;
+    // Rows and columns a tile may have at most: a 0.01-degree tile of the
+    // finest elevation data holds a few dozen, so anything far beyond that
+    // is a damaged or hostile answer, never something to allocate for.
+    static constexpr int maxGridSide = 1024;
 
 private:
     struct TileInfo_s {

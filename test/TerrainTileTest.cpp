@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -161,6 +162,20 @@ void TerrainTileTest::brokenBinaryTilesAreInvalid_data()
     QTest::newRow("negative rows") << header(10.0, 20.0, 10.01, 20.01, -2, 3) + QByteArray(12, '\0') << "negative";
     QTest::newRow("negative columns") << header(10.0, 20.0, 10.01, 20.01, 3, -2) + QByteArray(12, '\0')
                                       << "negative";
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QByteArray oneHeight(2, '\0');
+    const char* const infeasible = "Tile extent is infeasible";
+    QTest::newRow("NaN south") << header(nan, 20.0, 10.01, 20.01, 1, 1) + oneHeight << infeasible;
+    QTest::newRow("NaN east") << header(10.0, 20.0, 10.01, nan, 1, 1) + oneHeight << infeasible;
+    QTest::newRow("infinite north") << header(10.0, 20.0, inf, 20.01, 1, 1) + oneHeight << infeasible;
+    QTest::newRow("infinite west") << header(10.0, -inf, 10.01, 20.01, 1, 1) + oneHeight << infeasible;
+    QTest::newRow("zero height extent") << header(10.0, 20.0, 10.0, 20.01, 1, 1) + oneHeight << infeasible;
+    QTest::newRow("zero width extent") << header(10.0, 20.0, 10.01, 20.0, 1, 1) + oneHeight << infeasible;
+    const int rows = TerrainTile::maxGridSide + 1;
+    QTest::newRow("more rows than a tile holds")
+        << header(10.0, 20.0, 10.01, 20.01, qint16(rows), 1) + QByteArray(2 * rows, '\0') << "grid too large";
 }
 
 void TerrainTileTest::brokenBinaryTilesAreInvalid()
@@ -232,6 +247,21 @@ void TerrainTileTest::unusableRepliesGiveNoBytes_data()
     QTest::newRow("stats without avg")
         << compact(withData("stats", QJsonObject{{"min", 0}, {"max", 10}}));
     QTest::newRow("second row shorter") << compact(withData("carpet", QJsonArray{QJsonArray{1, 2}, QJsonArray{3}}));
+    QTest::newRow("zero extent")
+        << compact(withData("bounds", QJsonObject{{"sw", QJsonArray{10.0, 20.0}}, {"ne", QJsonArray{10.0, 20.0}}}));
+    QTest::newRow("bounds no numbers")
+        << compact(withData("bounds", QJsonObject{{"sw", QJsonArray{"a", "b"}}, {"ne", QJsonArray{"c", "d"}}}));
+    QTest::newRow("more rows than a tile holds")
+        << compact(withData("carpet", numberedCarpet(TerrainTile::maxGridSide + 1, 1)));
+    QTest::newRow("more columns than a tile holds")
+        << compact(withData("carpet", numberedCarpet(1, TerrainTile::maxGridSide + 1)));
+    // A wide first row over many empty ones: refused before the grid is
+    // reserved, not after gigabytes of it.
+    QJsonArray wideThenEmpty = numberedCarpet(1, TerrainTile::maxGridSide);
+    for (int row = 0; row < TerrainTile::maxGridSide - 1; ++row) {
+        wideThenEmpty.append(QJsonArray());
+    }
+    QTest::newRow("wide first row, empty others") << compact(withData("carpet", wideThenEmpty));
 }
 
 void TerrainTileTest::unusableRepliesGiveNoBytes()
