@@ -11,6 +11,7 @@
 #include "UrlFactory.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -41,6 +42,15 @@ bool persistenceDisabled()
     return settings && settings->appSettings()->disableAllPersistence()->rawValue().toBool();
 }
 
+// A stored limit that is no unsigned number (text, a negative or fractional
+// value) means the default, not 0, which would purge the cache continuously.
+quint32 storedLimitMB(const char* key, quint32 defaultMB)
+{
+    bool ok = false;
+    const quint32 mb = QSettings().value(QLatin1String(key), defaultMB).toString().toUInt(&ok);
+    return ok ? mb : defaultMB;
+}
+
 } // namespace
 
 TavMapEngine* TavMapEngine::instance()
@@ -68,6 +78,7 @@ TavMapEngine::TavMapEngine()
     qRegisterMetaType<QList<TavTile*>>("QList<TavTile*>");
     connect(&_worker, &TavCacheWorker::updateTotals, this, &TavMapEngine::_updateTotals);
     connect(&_worker, &TavCacheWorker::internetStatus, this, &TavMapEngine::_internetStatus);
+    connect(&_worker, &TavCacheWorker::cacheFailed, this, &TavMapEngine::cacheFailed);
 }
 
 TavMapEngine::~TavMapEngine()
@@ -82,7 +93,7 @@ void TavMapEngine::init()
     const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     for (const char* oldFolder : {"/TavMapCache55", "/TavMapCache100"}) {
         const QString oldPath = cacheRoot + QLatin1String(oldFolder);
-        if (QDir(oldPath).exists()) {
+        if (QFileInfo(oldPath).isSymLink() || QDir(oldPath).exists()) {
             _cacheWasReset = true;
             _wipeDirectory(oldPath);
         }
@@ -141,7 +152,7 @@ QStringList TavMapEngine::mapTypeNames() const
 quint32 TavMapEngine::maxDiskCacheMB()
 {
     if (_maxDiskCacheMB == 0) {
-        _maxDiskCacheMB = QSettings().value(QLatin1String(maxDiskCacheKey), defaultMaxDiskCacheMB).toUInt();
+        _maxDiskCacheMB = storedLimitMB(maxDiskCacheKey, defaultMaxDiskCacheMB);
     }
     return _maxDiskCacheMB;
 }
@@ -155,7 +166,7 @@ void TavMapEngine::setMaxDiskCacheMB(quint32 mb)
 quint32 TavMapEngine::maxMemoryCacheMB()
 {
     if (_maxMemoryCacheMB == 0) {
-        _maxMemoryCacheMB = QSettings().value(QLatin1String(maxMemoryCacheKey), defaultMaxMemoryCacheMB).toUInt();
+        _maxMemoryCacheMB = storedLimitMB(maxMemoryCacheKey, defaultMaxMemoryCacheMB);
     }
     _maxMemoryCacheMB = std::min(_maxMemoryCacheMB, maxMemoryCacheLimitMB);
     return _maxMemoryCacheMB;
@@ -231,6 +242,10 @@ void TavMapEngine::_internetStatus(bool active)
 
 bool TavMapEngine::_wipeDirectory(const QString& dirPath)
 {
+    // A relocated cache is a link: the link goes, never what it points at.
+    if (QFileInfo(dirPath).isSymLink()) {
+        return QFile::remove(dirPath);
+    }
     const QDir dir(dirPath);
     if (!dir.exists()) {
         return true;
@@ -238,9 +253,8 @@ bool TavMapEngine::_wipeDirectory(const QString& dirPath)
     const QFileInfoList entries = dir.entryInfoList(
         QDir::NoDotAndDotDot | QDir::System | QDir::Hidden | QDir::AllDirs | QDir::Files, QDir::DirsFirst);
     for (const QFileInfo& entry : entries) {
-        // A link is removed as a link: never follow it out of the old cache.
-        const bool removed = entry.isDir() && !entry.isSymLink() ? _wipeDirectory(entry.absoluteFilePath())
-                                                                 : QFile::remove(entry.absoluteFilePath());
+        const bool removed =
+            entry.isDir() ? _wipeDirectory(entry.absoluteFilePath()) : QFile::remove(entry.absoluteFilePath());
         if (!removed) {
             return false;
         }

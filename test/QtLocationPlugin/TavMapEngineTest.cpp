@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -34,6 +35,8 @@ private slots:
     void megabyteSizeToString_data();
     void megabyteSizeToString();
     void cacheLimits();
+    void limitsOfAnotherTypeMeanTheDefault_data();
+    void limitsOfAnotherTypeMeanTheDefault();
     void zoomIsClamped();
     void oldCachesAreWiped_data();
     void oldCachesAreWiped();
@@ -109,6 +112,27 @@ void TavMapEngineTest::cacheLimits()
     QCOMPARE(engine->maxDiskCacheMB(), 50u);
 }
 
+void TavMapEngineTest::limitsOfAnotherTypeMeanTheDefault_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("text") << QVariant(QStringLiteral("plenty"));
+    QTest::newRow("negative") << QVariant(-5);
+    QTest::newRow("fraction") << QVariant(QStringLiteral("12.5"));
+    QTest::newRow("list") << QVariant(QStringList{QStringLiteral("1"), QStringLiteral("2")});
+}
+
+void TavMapEngineTest::limitsOfAnotherTypeMeanTheDefault()
+{
+    QFETCH(QVariant, stored);
+    TempHome home;
+    EngineScope scope;
+    QSettings().setValue(QStringLiteral("MaxDiskCache"), stored);
+    QSettings().setValue(QStringLiteral("MaxMemoryCache"), stored);
+    TavMapEngine* engine = TavMapEngine::instance();
+    QCOMPARE(engine->maxDiskCacheMB(), 1024u);
+    QCOMPARE(engine->maxMemoryCacheMB(), 128u);
+}
+
 void TavMapEngineTest::zoomIsClamped()
 {
     TempHome home;
@@ -127,15 +151,20 @@ void TavMapEngineTest::zoomIsClamped()
 void TavMapEngineTest::oldCachesAreWiped_data()
 {
     QTest::addColumn<QStringList>("oldFolders");
+    QTest::addColumn<bool>("linked");
     QTest::addColumn<bool>("reset");
-    QTest::newRow("none") << QStringList() << false;
-    QTest::newRow("both") << QStringList({QStringLiteral("TavMapCache55"), QStringLiteral("TavMapCache100")}) << true;
-    QTest::newRow("one") << QStringList({QStringLiteral("TavMapCache100")}) << true;
+    QTest::newRow("none") << QStringList() << false << false;
+    QTest::newRow("both") << QStringList({QStringLiteral("TavMapCache55"), QStringLiteral("TavMapCache100")}) << false
+                          << true;
+    QTest::newRow("one") << QStringList({QStringLiteral("TavMapCache100")}) << false << true;
+    // A cache moved elsewhere and linked back: the link goes, its files stay.
+    QTest::newRow("relocated") << QStringList({QStringLiteral("TavMapCache55")}) << true << true;
 }
 
 void TavMapEngineTest::oldCachesAreWiped()
 {
     QFETCH(QStringList, oldFolders);
+    QFETCH(bool, linked);
     QFETCH(bool, reset);
     TempHome home;
     EngineScope scope;
@@ -148,6 +177,11 @@ void TavMapEngineTest::oldCachesAreWiped()
     kept.close();
     for (const QString& folder : oldFolders) {
         const QString path = cacheRoot + QLatin1Char('/') + folder;
+        if (linked) {
+            QVERIFY(QDir().mkpath(cacheRoot));
+            QVERIFY(QFile::link(outside, path));
+            continue;
+        }
         QVERIFY(QDir().mkpath(path + QStringLiteral("/sub/.hidden")));
         QFile file(path + QStringLiteral("/sub/tile.db"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -159,7 +193,8 @@ void TavMapEngineTest::oldCachesAreWiped()
     engine->init();
     QCOMPARE(engine->cacheWasReset(), reset);
     for (const QString& folder : oldFolders) {
-        QVERIFY(!QDir(cacheRoot + QLatin1Char('/') + folder).exists());
+        QVERIFY(!QFileInfo::exists(cacheRoot + QLatin1Char('/') + folder));
+        QVERIFY(!QFileInfo(cacheRoot + QLatin1Char('/') + folder).isSymLink());
     }
     QVERIFY(QFile::exists(outside + QStringLiteral("/file")));
     QCOMPARE(engine->cachePath(), cacheRoot + QStringLiteral("/TavMapCache300"));
