@@ -1,5 +1,7 @@
 #include "TavFileDownload.h"
 
+#include "TavReplySizeLimit.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -70,23 +72,15 @@ bool TavFileDownload::download(const QString& remoteFile, const RequestAttribute
     _reply = reply;
     _abortReason.clear();
     _stallTimer.start();
+    // Before the size limit: a reply it aborts must not restart the timer.
+    connect(reply, &QNetworkReply::readyRead, &_stallTimer, qOverload<>(&QTimer::start));
+    auto* sizeLimit = new TavReplySizeLimit(reply, _maxBytes);
+    connect(sizeLimit, &TavReplySizeLimit::limitExceeded, this,
+            [this, sizeLimit] { _abortReason = sizeLimit->errorString(); });
     connect(reply, &QNetworkReply::downloadProgress, this, &TavFileDownload::downloadProgress);
-    // Not the progress signal: Qt holds that back for a while.
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { _bytesArrived(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { _downloadFinished(reply); });
     connect(reply, &QNetworkReply::errorOccurred, this, &TavFileDownload::_downloadError);
     return true;
-}
-
-void TavFileDownload::_bytesArrived(QNetworkReply* reply)
-{
-    _stallTimer.start();
-    // Checked on the way in, so that an endless or oversized body never
-    // piles up in memory; a declared length past the ceiling ends it at once.
-    const qint64 declared = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-    if (reply->bytesAvailable() > _maxBytes || declared > _maxBytes) {
-        _abort(tr("Download too large: more than %1 bytes").arg(_maxBytes));
-    }
 }
 
 void TavFileDownload::_abort(const QString& reason)

@@ -65,7 +65,6 @@ private slots:
 
 private:
     void _downloadFinished(QNetworkReply* reply);
-    void _bytesArrived(QNetworkReply* reply);
     void _abort(const QString& reason);
     void _followRedirect(const QUrl& from, const QUrl& target);
     void _saveReply(QNetworkReply* reply);

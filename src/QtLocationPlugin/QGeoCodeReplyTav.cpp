@@ -1,6 +1,7 @@
 #include "QGeoCodeReplyTav.h"
 
 #include "TavLoggingCategory.h"
+#include "TavReplySizeLimit.h"
 
 #include <QGeoAddress>
 #include <QGeoCoordinate>
@@ -119,9 +120,10 @@ QGeoLocation location(const QJsonObject& result)
 
 } // namespace
 
-QGeoCodeReplyTav::QGeoCodeReplyTav(QNetworkReply* reply, QObject* parent)
+QGeoCodeReplyTav::QGeoCodeReplyTav(QNetworkReply* reply, QObject* parent, qint64 maxReplyBytes)
     : QGeoCodeReply(parent)
     , _networkReply(reply)
+    , _sizeLimit(new TavReplySizeLimit(reply, maxReplyBytes))
 {
     // Informational only: every result of the answer is returned.
     setLimit(1);
@@ -180,7 +182,9 @@ void QGeoCodeReplyTav::networkReplyError(QNetworkReply::NetworkError)
     if (!_networkReply) {
         return;
     }
-    setError(CommunicationError, _networkReply->errorString());
+    const QString text = _sizeLimit->exceeded() ? _sizeLimit->errorString() : _networkReply->errorString();
+    qCWarning(QGeoCodeReplyTavLog) << "Geocoding failed:" << text;
+    setError(CommunicationError, text);
     _releaseNetworkReply();
 }
 

@@ -3,6 +3,8 @@
 #include <QGeoCodeReply>
 #include <QNetworkReply>
 
+class TavReplySizeLimit;
+
 // One geocoding request: parses the service's JSON answer into locations.
 // Lives on the GUI thread.
 class QGeoCodeReplyTav : public QGeoCodeReply
@@ -10,8 +12,12 @@ class QGeoCodeReplyTav : public QGeoCodeReply
     Q_OBJECT
 
 public:
-    // Takes the network reply over.
-    QGeoCodeReplyTav(QNetworkReply* reply, QObject* parent = nullptr);
+    // Far above a real answer of the service (a few kilobytes).
+    static constexpr qint64 defaultMaxReplyBytes = 1024 * 1024;
+
+    // Takes the network reply over; an answer past maxReplyBytes is aborted
+    // and fails.
+    QGeoCodeReplyTav(QNetworkReply* reply, QObject* parent = nullptr, qint64 maxReplyBytes = defaultMaxReplyBytes);
     ~QGeoCodeReplyTav() override;
 
     void abort() override;
@@ -24,4 +30,6 @@ private:
     void _releaseNetworkReply();
 
     QNetworkReply* _networkReply;
+    // The network reply's child, alive as long as it is.
+    TavReplySizeLimit* _sizeLimit;
 };

@@ -5,6 +5,7 @@
 #include "TavLoggingCategory.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
+#include "TavReplySizeLimit.h"
 #include "TerrainTile.h"
 #include "UrlFactory.h"
 
@@ -50,10 +51,11 @@ QString loggableErrorString(const QNetworkReply& reply)
 } // namespace
 
 QGeoTiledMapReplyTav::QGeoTiledMapReplyTav(QNetworkAccessManager* networkManager, const QNetworkRequest& request,
-                                           const QGeoTileSpec& spec, QObject* parent)
+                                           const QGeoTileSpec& spec, QObject* parent, qint64 maxReplyBytes)
     : QGeoTiledMapReply(spec, parent)
     , _networkRequest(request)
     , _networkManager(networkManager)
+    , _maxReplyBytes(maxReplyBytes)
 {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &QGeoTiledMapReplyTav::timeout);
@@ -151,6 +153,7 @@ void QGeoTiledMapReplyTav::_download()
     _networkManager->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
     _networkReply = _networkManager->get(_networkRequest);
     _networkReply->setParent(nullptr);
+    _sizeLimit = new TavReplySizeLimit(_networkReply, _maxReplyBytes);
     connect(_networkReply, &QNetworkReply::finished, this, &QGeoTiledMapReplyTav::networkReplyFinished);
     connect(_networkReply, &QNetworkReply::errorOccurred, this, &QGeoTiledMapReplyTav::networkReplyError);
     _networkManager->setProxy(savedProxy);
@@ -192,7 +195,14 @@ void QGeoTiledMapReplyTav::networkReplyError(QNetworkReply::NetworkError error)
     if (!_networkReply) {
         return;
     }
-    if (_isElevation()) {
+    if (_sizeLimit->exceeded()) {
+        qCWarning(QGeoTiledMapReplyTavLog) << "Fetch tile error:" << _sizeLimit->errorString();
+        if (_isElevation()) {
+            emit terrainDone(QByteArray(), QNetworkReply::UnknownContentError);
+        } else {
+            setError(CommunicationError, _sizeLimit->errorString());
+        }
+    } else if (_isElevation()) {
         emit terrainDone(QByteArray(), error);
     } else if (error != QNetworkReply::OperationCanceledError) {
         const QString text = loggableErrorString(*_networkReply);
@@ -218,6 +228,7 @@ void QGeoTiledMapReplyTav::_releaseNetworkReply()
     if (_networkReply) {
         _networkReply->deleteLater();
         _networkReply = nullptr;
+        _sizeLimit = nullptr;
     }
 }
 

@@ -11,6 +11,7 @@
 class MapProvider;
 class QNetworkAccessManager;
 class TavCacheTile;
+class TavReplySizeLimit;
 
 // One requested tile: from the tile database when it is there, otherwise
 // downloaded and written back to it. Elevation tiles answer through
@@ -20,9 +21,14 @@ class QGeoTiledMapReplyTav : public QGeoTiledMapReply
     Q_OBJECT
 
 public:
-    // Does not take the network manager over.
+    // Far above any real map or elevation tile (tens of kilobytes).
+    static constexpr qint64 defaultMaxReplyBytes = 4 * 1024 * 1024;
+
+    // Does not take the network manager over. A download whose body passes
+    // maxReplyBytes is aborted and fails.
     QGeoTiledMapReplyTav(QNetworkAccessManager* networkManager, const QNetworkRequest& request,
-                         const QGeoTileSpec& spec, QObject* parent = nullptr);
+                         const QGeoTileSpec& spec, QObject* parent = nullptr,
+                         qint64 maxReplyBytes = defaultMaxReplyBytes);
     ~QGeoTiledMapReplyTav() override;
 
     void abort() override;
@@ -53,6 +59,9 @@ private:
     QNetworkRequest _networkRequest;
     QNetworkAccessManager* const _networkManager;
     QNetworkReply* _networkReply = nullptr;
+    // The network reply's child, alive as long as it is.
+    TavReplySizeLimit* _sizeLimit = nullptr;
+    const qint64 _maxReplyBytes;
     QByteArray _badTile;
     QTimer _timer;
 };

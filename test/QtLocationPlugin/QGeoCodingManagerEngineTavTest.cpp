@@ -1,5 +1,6 @@
 #include "QGeoCodingManagerEngineTav.h"
 
+#include "QGeoCodeReplyTav.h"
 #include "TavTestRegistry.h"
 #include "TestHttpServer.h"
 #include "UrlFactory.h"
@@ -97,6 +98,8 @@ private slots:
     void failedAnswer();
     void emptyResults();
     void networkError();
+    void oversizedAnswerFails_data();
+    void oversizedAnswerFails();
     void engineSignalsFollowReplies();
 };
 
@@ -293,6 +296,34 @@ void QGeoCodingManagerEngineTavTest::networkError()
     QVERIFY(reply);
     QCOMPARE(reply->error(), QGeoCodeReply::CommunicationError);
     QVERIFY2(reply->errorString().contains(QStringLiteral("server replied")), qPrintable(reply->errorString()));
+}
+
+void QGeoCodingManagerEngineTavTest::oversizedAnswerFails_data()
+{
+    QTest::addColumn<bool>("declareLength");
+    QTest::newRow("announced length") << true;
+    QTest::newRow("body until the connection ends") << false;
+}
+
+void QGeoCodingManagerEngineTavTest::oversizedAnswerFails()
+{
+    QFETCH(bool, declareLength);
+
+    GeocodingFixture fixture;
+    QVERIFY(fixture.started);
+    // Well-formed, and one place long, but more than any real answer.
+    const QString address(int(QGeoCodeReplyTav::defaultMaxReplyBytes), QLatin1Char('x'));
+    TestHttpServer::Response response;
+    response.body = answer(QJsonArray{QJsonObject{{"formatted_address", address}}});
+    response.declareLength = declareLength;
+    fixture.server.setResponse(servicePath, response);
+    QGeoCodeReply* reply =
+        fixture.run([](QGeoCodingManagerEngine& e) { return e.geocode(QStringLiteral("x"), 1, 0, QGeoShape()); });
+    QVERIFY(reply);
+    QCOMPARE(reply->error(), QGeoCodeReply::CommunicationError);
+    QCOMPARE(reply->errorString(),
+             QStringLiteral("Download too large: more than %1 bytes").arg(QGeoCodeReplyTav::defaultMaxReplyBytes));
+    QVERIFY(reply->locations().isEmpty());
 }
 
 void QGeoCodingManagerEngineTavTest::engineSignalsFollowReplies()

@@ -3,6 +3,7 @@
 #include "MapPluginFixture.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TerrainTile.h"
 #include "UrlFactory.h"
 
 #include <QFile>
@@ -39,13 +40,13 @@ QGeoTileSpec tileSpec(const QString& type, int zoom = tileZoom)
     return QGeoTileSpec(pluginName, UrlFactory::mapIdFromType(type), zoom, tileX, tileY, -1);
 }
 
-// An elevation answer of two by two heights.
-QByteArray elevationAnswer()
+// An elevation answer, by default of two by two heights.
+QByteArray elevationAnswer(const QJsonArray& carpet = QJsonArray{QJsonArray{10, 20}, QJsonArray{30, 40}},
+                           const QJsonArray& northEast = QJsonArray{10.01, 20.01})
 {
-    const QJsonObject data{
-        {"bounds", QJsonObject{{"sw", QJsonArray{10.0, 20.0}}, {"ne", QJsonArray{10.01, 20.01}}}},
-        {"stats", QJsonObject{{"min", 0}, {"max", 40}, {"avg", 20}}},
-        {"carpet", QJsonArray{QJsonArray{10, 20}, QJsonArray{30, 40}}}};
+    const QJsonObject data{{"bounds", QJsonObject{{"sw", QJsonArray{10.0, 20.0}}, {"ne", northEast}}},
+                           {"stats", QJsonObject{{"min", 0}, {"max", 40}, {"avg", 20}}},
+                           {"carpet", carpet}};
     return QJsonDocument(QJsonObject{{"status", "success"}, {"data", data}}).toJson();
 }
 
@@ -60,9 +61,9 @@ struct TileRequest {
     }
 
     // Made after the test set the cache and the server up.
-    QGeoTiledMapReplyTav* makeReply()
+    QGeoTiledMapReplyTav* makeReply(qint64 maxReplyBytes = QGeoTiledMapReplyTav::defaultMaxReplyBytes)
     {
-        reply = std::make_unique<QGeoTiledMapReplyTav>(&networkManager, request, spec);
+        reply = std::make_unique<QGeoTiledMapReplyTav>(&networkManager, request, spec, nullptr, maxReplyBytes);
         return reply.get();
     }
 
@@ -94,6 +95,8 @@ private slots:
     void elevation_data();
     void elevation();
     void timeoutValue();
+    void oversizedDownloadFails_data();
+    void oversizedDownloadFails();
 };
 
 void QGeoTiledMapReplyTavTest::initTestCase()
@@ -251,6 +254,15 @@ void QGeoTiledMapReplyTavTest::elevation_data()
     QTest::newRow("success") << 200 << elevationAnswer() << int(QNetworkReply::NoError) << true;
     QTest::newRow("failure") << 404 << QByteArray() << int(QNetworkReply::ContentNotFoundError) << false;
     QTest::newRow("not an elevation answer") << 200 << QByteArray("{}") << int(QNetworkReply::NoError) << false;
+    // Answers that would poison their cell in the cache for good.
+    QTest::newRow("zero extent") << 200 << elevationAnswer(QJsonArray{QJsonArray{10}}, QJsonArray{10.0, 20.0})
+                                 << int(QNetworkReply::NoError) << false;
+    QJsonArray tallCarpet;
+    for (int row = 0; row <= TerrainTile::maxGridSide; row++) {
+        tallCarpet.append(QJsonArray{row});
+    }
+    QTest::newRow("more rows than a tile holds") << 200 << elevationAnswer(tallCarpet) << int(QNetworkReply::NoError)
+                                                 << false;
 }
 
 void QGeoTiledMapReplyTavTest::elevation()
@@ -281,6 +293,49 @@ void QGeoTiledMapReplyTavTest::elevation()
 void QGeoTiledMapReplyTavTest::timeoutValue()
 {
     QCOMPARE(QGeoTiledMapReplyTav::defaultNetworkTimeoutMs, 10000);
+}
+
+void QGeoTiledMapReplyTavTest::oversizedDownloadFails_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("declareLength");
+    QTest::newRow("map tile, announced length") << bingSatellite << true;
+    QTest::newRow("map tile, body until the connection ends") << bingSatellite << false;
+    QTest::newRow("elevation, announced length") << elevationType << true;
+    QTest::newRow("elevation, body until the connection ends") << elevationType << false;
+}
+
+void QGeoTiledMapReplyTavTest::oversizedDownloadFails()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, declareLength);
+    const bool elevation = type == elevationType;
+
+    MapPluginFixture fixture;
+    QVERIFY(fixture.isReady());
+    TileRequest tile(fixture, type, elevation ? 1 : tileZoom);
+    constexpr qint64 ceiling = 4096;
+    TestHttpServer::Response response;
+    // Readable in full, a valid answer: only its size is wrong.
+    response.body = elevation ? elevationAnswer() + QByteArray(ceiling, ' ') : servedImage + QByteArray(ceiling, 'x');
+    response.declareLength = declareLength;
+    fixture.server.setResponse(tile.path, response);
+
+    QGeoTiledMapReplyTav* reply = tile.makeReply(ceiling);
+    QSignalSpy done(reply, &QGeoTiledMapReplyTav::terrainDone);
+    QSignalSpy finished(reply, &QGeoTiledMapReply::finished);
+    const QString tooLarge = QStringLiteral("Download too large: more than 4096 bytes");
+    if (elevation) {
+        QVERIFY(done.wait());
+        QCOMPARE(done.constFirst().at(0).toByteArray(), QByteArray());
+        QCOMPARE(done.constFirst().at(1).value<QNetworkReply::NetworkError>(), QNetworkReply::UnknownContentError);
+    } else {
+        QVERIFY(finished.wait());
+        QCOMPARE(reply->error(), QGeoTiledMapReply::CommunicationError);
+        QCOMPARE(reply->errorString(), tooLarge);
+        QCOMPARE(reply->mapImageData(), QByteArray());
+    }
+    QCOMPARE(fixture.storedTile(tile.hash), QByteArray());
 }
 
 TAV_REGISTER_TEST(QGeoTiledMapReplyTavTest)
