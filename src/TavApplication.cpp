@@ -368,6 +368,9 @@ void TavApplication::_initCommon()
     addApplicationFont(QStringLiteral(":/fonts/opensans"), "Could not load /fonts/opensans font");
     addApplicationFont(QStringLiteral(":/fonts/opensans-demibold"), "Could not load /fonts/opensans-demibold font");
     substituteRoutePlannerFonts();
+    // Before the engine's init, whose failure is the first it may report.
+    connect(TavMapEngine::instance(), &TavMapEngine::cacheFailed, this,
+            [this](const QString& message) { showAppMessage(message); });
 }
 
 // The QML vocabulary of the whole system, made once before the first QML

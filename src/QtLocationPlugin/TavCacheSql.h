@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -19,6 +20,19 @@ inline bool runSql(QSqlQuery& query, const QString& sql, const QVariantList& val
         query.addBindValue(value);
     }
     return query.exec();
+}
+
+// SQLite's primary result codes the worker tells apart.
+constexpr int sqliteError = 1;
+constexpr int sqliteConstraint = 19;
+constexpr int sqliteNotADatabase = 26;
+
+// The primary result code behind a failed statement; 0 when there is none.
+inline int resultCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code & 0xff : 0;
 }
 
 // The time stamp rows are written with.

@@ -5,6 +5,7 @@
 #include "UrlFactory.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QMutexLocker>
 #include <QNetworkProxy>
 #include <QSettings>
@@ -218,25 +219,46 @@ void TavCacheWorker::_closeDatabase()
     QSqlDatabase::removeDatabase(sessionName);
 }
 
-bool TavCacheWorker::_init()
+void TavCacheWorker::_init()
 {
-    _failed = false;
+    _valid = false;
+    _failed = true;
     if (_databasePath.isEmpty()) {
         qCCritical(TavTileCacheLog) << "Could not find suitable cache directory.";
-        _failed = true;
-    } else {
-        qCDebug(TavTileCacheLog) << "Mapping cache directory:" << _databasePath;
-        if (_openDatabase()) {
-            _valid = _createDB(*_database, true);
-            _failed = !_valid;
-        } else {
-            qCCritical(TavTileCacheLog) << "Map Cache SQL error (init() open db):" << _database->lastError();
-            _failed = true;
-        }
-        _closeDatabase();
+        _testInternet();
+        return;
+    }
+    qCDebug(TavTileCacheLog) << "Mapping cache directory:" << _databasePath;
+    QString errorString;
+    SchemaResult result = _prepareDatabaseFile(errorString);
+    if (result == SchemaResult::Unusable) {
+        // It would fail again at every start: begin afresh.
+        qCWarning(TavTileCacheLog) << "Discarding map cache that is no tile database:" << _databasePath << errorString;
+        QFile::remove(_databasePath);
+        result = _prepareDatabaseFile(errorString);
+    }
+    _valid = result == SchemaResult::Ready;
+    _failed = !_valid;
+    if (_failed) {
+        emit cacheFailed(tr("The offline map cache %1 cannot be used: %2. Maps are loaded from the network until "
+                            "the program is restarted.")
+                             .arg(_databasePath, errorString));
     }
     _testInternet();
-    return _failed;
+}
+
+TavCacheWorker::SchemaResult TavCacheWorker::_prepareDatabaseFile(QString& errorString)
+{
+    SchemaResult result = SchemaResult::Unavailable;
+    if (_openDatabase()) {
+        result = _prepareSchema(*_database, true, errorString);
+    } else {
+        errorString = _database->lastError().text();
+        qCCritical(TavTileCacheLog) << "Map Cache SQL error (init() open db):" << _databasePath << errorString;
+    }
+    _closeDatabase();
+    _valid = false;
+    return result;
 }
 
 void TavCacheWorker::_testInternet()

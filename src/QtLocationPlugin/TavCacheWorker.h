@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QSqlError;
 class TavCachedTileSet;
 class TavExportTileTask;
 class TavImportTileTask;
@@ -48,9 +49,15 @@ public:
     // ends; tests shorten it.
     unsigned long idleWaitMs = 5000;
 
+    // Failed reads and writes after which the cache counts as damaged.
+    static constexpr int failuresBeforeReport = 3;
+
 signals:
     void updateTotals(quint32 totaltiles, quint64 totalsize, quint32 defaulttiles, quint64 defaultsize);
     void internetStatus(bool active);
+    // The cache stopped working for this run, or works only in part; the
+    // text tells the user why. Emitted from the worker thread.
+    void cacheFailed(const QString& message);
 
 protected:
     void run() override;
@@ -63,11 +70,27 @@ private:
     bool _checkDatabase(TavMapTask* task);
     bool _openDatabase();
     void _closeDatabase();
-    bool _init();
+    void _init();
     void _testInternet();
 
+    // What preparing a file's schema came to.
+    enum class SchemaResult {
+        Ready,
+        // No database, or tables this schema cannot be completed on: only
+        // such a file may be discarded, and only by the caller.
+        Unusable,
+        // Busy, locked, unreadable, damaged or on a full disk: kept as it is.
+        Unavailable,
+    };
+    // Opens the tile database file, prepares its schema and closes it again.
+    SchemaResult _prepareDatabaseFile(QString& errorString);
+
     // The tile database, in TavCacheWorkerDatabase.cpp.
-    bool _createDB(QSqlDatabase& db, bool createDefault);
+    // Adds what is missing of the schema; deletes nothing.
+    static SchemaResult _prepareSchema(QSqlDatabase& db, bool createDefault, QString& errorString);
+    // Counts a failed read or write of the tile database; the user hears of
+    // it once, when the failures show the cache is damaged.
+    void _countFailure(const char* action, const QSqlError& error);
     quint64 _findTile(const QString& hash);
     quint64 _tileIdByHash(const QString& hash) { return _findTile(hash); }
     void _saveTile(TavMapTask* task);
@@ -80,6 +103,8 @@ private:
     void _deleteTileSet(quint64 id);
     void _renameTileSet(TavMapTask* task);
     void _resetCacheDatabase(TavMapTask* task);
+    // False when a table could not be dropped, as from a damaged file.
+    bool _dropTables();
     void _updateTotals();
     void _updateSetTotals(TavCachedTileSet* set);
     quint64 _getDefaultTileSet();
@@ -92,6 +117,8 @@ private:
     void _exportInto(TavExportTileTask* task, QSqlDatabase& target);
     void _importSets(TavMapTask* task);
     void _replaceDatabase(TavImportTileTask* task);
+    // Copies the import file to staged and makes it a complete tile database.
+    bool _stageImport(const QString& path, const QString& staged, QString& errorString);
     // Carried from set to set of one merging import.
     struct ImportProgress {
         quint64 tileCount = 0;
@@ -114,6 +141,7 @@ private:
     std::unique_ptr<QSqlDatabase> _database;
     QAtomicInteger<bool> _valid = false;
     bool _failed = false;
+    int _failureCount = 0;
     quint64 _defaultSetId = UINT64_MAX;
     quint64 _totalBytes = 0;
     quint32 _totalCount = 0;

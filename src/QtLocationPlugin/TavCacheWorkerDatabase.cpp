@@ -41,7 +41,8 @@ bool deleteTile(QSqlQuery& query, quint64 tileId)
 
 } // namespace
 
-bool TavCacheWorker::_createDB(QSqlDatabase& db, bool createDefault)
+TavCacheWorker::SchemaResult TavCacheWorker::_prepareSchema(QSqlDatabase& db, bool createDefault,
+                                                            QString& errorString)
 {
     static const char* const schema[] = {
         "CREATE TABLE IF NOT EXISTS Tiles (tileID INTEGER PRIMARY KEY NOT NULL, hash TEXT NOT NULL UNIQUE, format "
@@ -55,31 +56,44 @@ bool TavCacheWorker::_createDB(QSqlDatabase& db, bool createDefault)
         "CREATE TABLE IF NOT EXISTS TilesDownload (setID INTEGER, hash TEXT NOT NULL UNIQUE, type INTEGER, x INTEGER, "
         "y INTEGER, z INTEGER, state INTEGER DEFAULT 0)",
     };
-    bool ok = true;
     QSqlQuery query(db);
+    bool ok = true;
     for (const char* statement : schema) {
         if (!query.exec(QLatin1String(statement))) {
-            qCWarning(TavTileCacheLog) << "Map Cache SQL error (create table):" << query.lastError().text();
             ok = false;
             break;
         }
     }
     if (ok && createDefault) {
         const QString defaultName = QStringLiteral("Default Tile Set");
-        if (runSql(query, QStringLiteral("SELECT name FROM TileSets WHERE name = ?"), {defaultName}) && !query.next()) {
-            if (!runSql(query, QStringLiteral("INSERT INTO TileSets(name, defaultSet, date) VALUES(?, ?, ?)"),
-                      {defaultName, 1, now()})) {
-                qCWarning(TavTileCacheLog) << "Map Cache SQL error (Creating default tile set):"
-                                           << db.lastError().text();
-                ok = false;
-            }
+        ok = runSql(query, QStringLiteral("SELECT name FROM TileSets WHERE name = ?"), {defaultName});
+        if (ok && !query.next()) {
+            ok = !query.lastError().isValid() &&
+                 runSql(query, QStringLiteral("INSERT INTO TileSets(name, defaultSet, date) VALUES(?, ?, ?)"),
+                        {defaultName, 1, now()});
         }
     }
-    if (!ok) {
-        // A half-made schema would fail again at every start: begin afresh.
-        QFile::remove(db.databaseName());
+    if (ok) {
+        return SchemaResult::Ready;
     }
-    return ok;
+    const QSqlError error = query.lastError();
+    errorString = error.text();
+    qCWarning(TavTileCacheLog) << "Map Cache SQL error (prepare schema):" << db.databaseName() << errorString;
+    // Only these say the file itself can never hold the schema.
+    const int code = TavCacheSql::resultCode(error);
+    const bool unusable = code == TavCacheSql::sqliteError || code == TavCacheSql::sqliteNotADatabase;
+    return unusable ? SchemaResult::Unusable : SchemaResult::Unavailable;
+}
+
+void TavCacheWorker::_countFailure(const char* action, const QSqlError& error)
+{
+    qCWarning(TavTileCacheLog) << "Map Cache SQL error (" << action << "):" << error.text();
+    if (++_failureCount != failuresBeforeReport) {
+        return;
+    }
+    emit cacheFailed(tr("The offline map cache is damaged or cannot be written (%1). Map tiles are loaded from the "
+                        "network; reset the offline map cache to store them again.")
+                         .arg(error.text()));
 }
 
 quint64 TavCacheWorker::_findTile(const QString& hash)
@@ -117,13 +131,16 @@ void TavCacheWorker::_saveTile(TavMapTask* task)
         runSql(query, QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)"),
              {tile->hash, tile->format, tile->image, tile->image.size(), UrlFactory::mapIdFromType(tile->type), now()});
     if (!inserted) {
-        // Most likely stored already: a second save is no news.
+        // Refused by the unique hash: stored already, a second save is no news.
+        if (TavCacheSql::resultCode(query.lastError()) != TavCacheSql::sqliteConstraint) {
+            _countFailure("saveTile() insert tile", query.lastError());
+        }
         return;
     }
     const quint64 tileId = query.lastInsertId().toULongLong();
     const quint64 setId = tile->set == UINT64_MAX ? _getDefaultTileSet() : tile->set;
     if (!runSql(query, QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)"), {tileId, setId})) {
-        qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tile into SetTiles):" << query.lastError().text();
+        _countFailure("saveTile() add tile into SetTiles", query.lastError());
     }
     qCDebug(TavTileCacheLog) << "_saveTile() HASH:" << tile->hash;
 }
@@ -135,15 +152,22 @@ void TavCacheWorker::_getTile(TavMapTask* task)
     }
     auto* fetchTask = static_cast<TavFetchTileTask*>(task);
     QSqlQuery query(*_database);
-    if (runSql(query, QStringLiteral("SELECT tile, format, type FROM Tiles WHERE hash = ?"), {fetchTask->hash()}) &&
-        query.next()) {
+    const bool ran =
+        runSql(query, QStringLiteral("SELECT tile, format, type FROM Tiles WHERE hash = ?"), {fetchTask->hash()});
+    if (ran && query.next()) {
         const QString type = _engine.urlFactory()->getTypeFromId(query.value(2).toInt());
         qCDebug(TavTileCacheLog) << "_getTile() (Found in DB) HASH:" << fetchTask->hash();
         emit fetchTask->tileFetched(
             new TavCacheTile(fetchTask->hash(), query.value(0).toByteArray(), query.value(1).toString(), type));
         return;
     }
-    qCDebug(TavTileCacheLog) << "_getTile() (NOT in DB) HASH:" << fetchTask->hash();
+    // A read that failed is no miss: counted, but the tile still comes
+    // from the network.
+    if (!ran || query.lastError().isValid()) {
+        _countFailure("getTile()", query.lastError());
+    } else {
+        qCDebug(TavTileCacheLog) << "_getTile() (NOT in DB) HASH:" << fetchTask->hash();
+    }
     task->setError(tr("Tile not in cache database"));
 }
 
@@ -433,13 +457,41 @@ void TavCacheWorker::_resetCacheDatabase(TavMapTask* task)
     if (!_checkDatabase(task)) {
         return;
     }
-    QSqlQuery query(*_database);
-    for (const char* table : {"Tiles", "TileSets", "SetTiles", "TilesDownload"}) {
-        query.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
-    }
     _defaultSetId = UINT64_MAX;
-    _valid = _createDB(*_database, true);
+    // A fresh start: a cache that was damaged may report again.
+    _failureCount = 0;
+    if (_dropTables()) {
+        QString errorString;
+        _valid = _prepareSchema(*_database, true, errorString) == SchemaResult::Ready;
+        if (!_valid) {
+            _failed = true;
+            task->setError(tr("Error resetting the map cache: %1").arg(errorString));
+        }
+    } else {
+        // Pages too damaged to be freed: the user asked for an empty cache,
+        // so the file itself goes and a new one takes its place.
+        qCWarning(TavTileCacheLog) << "Recreating the damaged map cache" << _databasePath;
+        _closeDatabase();
+        QFile::remove(_databasePath);
+        _init();
+        if (_valid) {
+            _openDatabase();
+        }
+    }
     emit static_cast<TavResetTask*>(task)->resetCompleted();
+}
+
+bool TavCacheWorker::_dropTables()
+{
+    QSqlQuery query(*_database);
+    bool dropped = true;
+    for (const char* table : {"Tiles", "TileSets", "SetTiles", "TilesDownload"}) {
+        if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(table)))) {
+            qCWarning(TavTileCacheLog) << "Map Cache SQL error (drop table):" << table << query.lastError().text();
+            dropped = false;
+        }
+    }
+    return dropped;
 }
 
 void TavCacheWorker::_deleteBingNoTileTiles()

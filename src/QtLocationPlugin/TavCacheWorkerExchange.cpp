@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
+#include <QStringList>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -68,18 +70,26 @@ private:
     bool _open = false;
 };
 
-// An SQLite file holding the tables a tile set lives in; anything else would
-// leave the cache without a usable database.
-bool isTileDatabase(const QString& path)
+// The tables a tile set lives in; an import file must bring them.
+const QStringList setTables = {QStringLiteral("Tiles"), QStringLiteral("TileSets"), QStringLiteral("SetTiles")};
+const QStringList allTables = setTables + QStringList{QStringLiteral("TilesDownload")};
+
+// Whether the tables are there with every column the worker uses: tables
+// of the right names alone would let a lookalike file replace the cache.
+bool hasTileColumns(QSqlDatabase& db, const QStringList& tables, QString& errorString)
 {
-    ExchangeConnection file(path, true);
-    if (!file.isOpen()) {
-        return false;
-    }
-    QSqlQuery query(file.db());
-    for (const char* table : {"Tiles", "TileSets", "SetTiles"}) {
-        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)))) {
-            qCWarning(TavTileCacheLog) << "Not a tile database:" << path << query.lastError().text();
+    static const QHash<QString, QString> columns = {
+        {QStringLiteral("Tiles"), QStringLiteral("tileID, hash, format, tile, size, type, date")},
+        {QStringLiteral("TileSets"),
+         QStringLiteral("setID, name, typeStr, topleftLat, topleftLon, bottomRightLat, bottomRightLon, minZoom, "
+                        "maxZoom, type, numTiles, defaultSet, date")},
+        {QStringLiteral("SetTiles"), QStringLiteral("setID, tileID")},
+        {QStringLiteral("TilesDownload"), QStringLiteral("setID, hash, type, x, y, z, state")},
+    };
+    QSqlQuery query(db);
+    for (const QString& table : tables) {
+        if (!query.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(columns.value(table), table))) {
+            errorString = query.lastError().text();
             return false;
         }
     }
@@ -109,7 +119,7 @@ void TavCacheWorker::_exportSets(TavMapTask* task)
         if (!target.isOpen()) {
             qCCritical(TavTileCacheLog) << "Map Cache SQL error (create export database):" << target.db().lastError();
             task->setError(tr("Error opening export database"));
-        } else if (!_createDB(target.db(), false)) {
+        } else if (QString errorString; _prepareSchema(target.db(), false, errorString) != SchemaResult::Ready) {
             task->setError(tr("Error creating export database"));
         } else {
             _exportInto(exportTask, target.db());
@@ -121,24 +131,24 @@ void TavCacheWorker::_exportSets(TavMapTask* task)
 void TavCacheWorker::_exportInto(TavExportTileTask* task, QSqlDatabase& target)
 {
     quint64 total = 0;
-    for (const TavCachedTileSet* set : task->sets()) {
-        total += set->defaultSet() ? set->totalTileCount() : set->uniqueTileCount();
+    for (const TavExportTileTask::ExportedSet& set : task->sets()) {
+        total += set.defaultSet ? set.totalTileCount : set.uniqueTileCount;
     }
     total = qMax<quint64>(total, 1);
     quint64 done = 0;
     QSqlQuery out(target);
     QSqlQuery in(*_database);
     QSqlQuery tile(*_database);
-    for (const TavCachedTileSet* set : task->sets()) {
+    for (const TavExportTileTask::ExportedSet& set : task->sets()) {
         if (!runSql(out, insertSetSql,
-                    {set->name(), set->mapTypeStr(), set->topleftLat(), set->topleftLon(), set->bottomRightLat(),
-                     set->bottomRightLon(), set->minZoom(), set->maxZoom(), UrlFactory::mapIdFromType(set->mapType()),
-                     set->totalTileCount(), set->defaultSet() ? 1 : 0, now()})) {
+                    {set.name, set.mapTypeStr, set.topleftLat, set.topleftLon, set.bottomRightLat, set.bottomRightLon,
+                     set.minZoom, set.maxZoom, UrlFactory::mapIdFromType(set.mapType), set.totalTileCount,
+                     set.defaultSet ? 1 : 0, now()})) {
             task->setError(tr("Error adding tile set to exported database"));
             return;
         }
         const quint64 exportSetId = out.lastInsertId().toULongLong();
-        if (!runSql(in, QStringLiteral("SELECT tileID FROM SetTiles WHERE setID = ?"), {set->setID()})) {
+        if (!runSql(in, QStringLiteral("SELECT tileID FROM SetTiles WHERE setID = ?"), {set.id})) {
             continue;
         }
         target.transaction();
@@ -182,12 +192,15 @@ void TavCacheWorker::_importSets(TavMapTask* task)
 
 void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
 {
-    // The cache is only given up once a checked copy lies next to it.
+    // The cache is only given up for a copy next to it that is complete and
+    // checked; whatever fails, the old cache stays in use.
     const QString staged = _databasePath + QStringLiteral(".import");
     QFile::remove(staged);
-    if (!isTileDatabase(task->path()) || !QFile::copy(task->path(), staged)) {
+    QString errorString;
+    if (!_stageImport(task->path(), staged, errorString)) {
+        qCWarning(TavTileCacheLog) << "Refusing to import" << task->path() << errorString;
         QFile::remove(staged);
-        task->setError(tr("Error importing tile database"));
+        task->setError(tr("Error importing tile database: %1").arg(errorString));
         return;
     }
     _closeDatabase();
@@ -198,18 +211,42 @@ void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
         qCWarning(TavTileCacheLog) << "Replacing the tile database failed:" << renameError.message().c_str();
         QFile::remove(staged);
         _openDatabase();
-        task->setError(tr("Error importing tile database"));
+        task->setError(tr("Error importing tile database: %1").arg(QString::fromStdString(renameError.message())));
         return;
     }
     // The new file's default set may have another id than the old one's.
     _defaultSetId = UINT64_MAX;
+    _failureCount = 0;
     emit task->actionProgress(25);
-    _init();
-    if (_valid) {
+    if (_openDatabase()) {
         emit task->actionProgress(50);
-        _openDatabase();
+    } else {
+        _failed = true;
+        emit cacheFailed(tr("The offline map cache %1 cannot be used: %2. Maps are loaded from the network until "
+                            "the program is restarted.")
+                             .arg(_databasePath, _database->lastError().text()));
     }
     emit task->actionProgress(100);
+}
+
+bool TavCacheWorker::_stageImport(const QString& path, const QString& staged, QString& errorString)
+{
+    if (!QFile::copy(path, staged)) {
+        errorString = tr("cannot copy %1").arg(path);
+        return false;
+    }
+    ExchangeConnection file(staged, false);
+    if (!file.isOpen()) {
+        errorString = file.db().lastError().text();
+        return false;
+    }
+    // A foreign database must not turn into an empty cache: the tables of
+    // the tile sets are there before the schema is completed and checked.
+    if (!hasTileColumns(file.db(), setTables, errorString) ||
+        _prepareSchema(file.db(), true, errorString) != SchemaResult::Ready) {
+        return false;
+    }
+    return hasTileColumns(file.db(), allTables, errorString);
 }
 
 void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)

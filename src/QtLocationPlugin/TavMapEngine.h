@@ -59,6 +59,9 @@ public:
 signals:
     void updateTotals(quint32 totaltiles, quint64 totalsize, quint32 defaulttiles, quint64 defaultsize);
     void internetUpdated();
+    // The tile cache failed in a way the user must hear of; the text says
+    // why and what to do.
+    void cacheFailed(const QString& message);
 
 public slots:
     void _internetStatus(bool active);

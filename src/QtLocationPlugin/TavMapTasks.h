@@ -235,15 +235,32 @@ class TavExportTileTask : public TavMapTask
     Q_OBJECT
 
 public:
-    // The sets stay the caller's.
+    // What the export reads of one set, copied on the GUI thread that owns
+    // the set objects: the worker never touches them.
+    struct ExportedSet {
+        quint64 id = 0;
+        QString name;
+        QString mapTypeStr;
+        QString mapType;
+        double topleftLat = 0.0;
+        double topleftLon = 0.0;
+        double bottomRightLat = 0.0;
+        double bottomRightLon = 0.0;
+        int minZoom = 0;
+        int maxZoom = 0;
+        quint32 totalTileCount = 0;
+        quint32 uniqueTileCount = 0;
+        bool defaultSet = false;
+    };
+
     TavExportTileTask(const QVector<TavCachedTileSet*>& sets, const QString& path)
         : TavMapTask(TaskExport)
-        , _sets(sets)
+        , _sets(_copied(sets))
         , _path(path)
     {
     }
 
-    QVector<TavCachedTileSet*> sets() const { return _sets; }
+    const QVector<ExportedSet>& sets() const { return _sets; }
     QString path() const { return _path; }
 
 signals:
@@ -251,7 +268,19 @@ signals:
     void actionProgress(int percentage);
 
 private:
-    const QVector<TavCachedTileSet*> _sets;
+    static QVector<ExportedSet> _copied(const QVector<TavCachedTileSet*>& sets)
+    {
+        QVector<ExportedSet> copies;
+        copies.reserve(sets.size());
+        for (const TavCachedTileSet* set : sets) {
+            copies.append({set->setID(), set->name(), set->mapTypeStr(), set->mapType(), set->topleftLat(),
+                           set->topleftLon(), set->bottomRightLat(), set->bottomRightLon(), set->minZoom(),
+                           set->maxZoom(), set->totalTileCount(), set->uniqueTileCount(), set->defaultSet()});
+        }
+        return copies;
+    }
+
+    const QVector<ExportedSet> _sets;
     const QString _path;
 };
 

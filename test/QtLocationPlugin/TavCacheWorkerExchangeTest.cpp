@@ -71,6 +71,7 @@ class TavCacheWorkerExchangeTest : public QObject
 private slots:
     void exportAndMergeRoundTrip();
     void exportWithNothingSelected();
+    void exportKeepsItsOwnCopyOfTheSets();
     void replacingImport_data();
     void replacingImport();
     void mergingImportOfForeignFile();
@@ -187,6 +188,29 @@ void TavCacheWorkerExchangeTest::exportWithNothingSelected()
     }
 }
 
+void TavCacheWorkerExchangeTest::exportKeepsItsOwnCopyOfTheSets()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    std::unique_ptr<TavCachedTileSet> made(f.createSet(QStringLiteral("Alps"), 8.0, 47.1, 8.1, 47.0, 10, 10));
+    QVERIFY(made);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    f.save(range.tileX0, range.tileY0, 10, "alps", made->setID());
+    flush(f);
+
+    // The set objects belong to the GUI thread, which may drop or change
+    // them while the task waits for the worker.
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    const QString path = f.home.path() + QStringLiteral("/export.db");
+    auto* task = new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path);
+    qDeleteAll(sets);
+    const Outcome outcome = runExchange(f, task);
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors, QStringList());
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE name = 'Alps'")), 1);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'alps'")), 1);
+}
+
 void TavCacheWorkerExchangeTest::replacingImport_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -196,6 +220,20 @@ void TavCacheWorkerExchangeTest::replacingImport_data()
     QTest::newRow("exported tile database") << QByteArray() << true;
     QTest::newRow("text file") << QByteArray("not a database\n") << false;
     QTest::newRow("foreign SQLite file") << QByteArray("CREATE TABLE Waypoints (id INTEGER)") << false;
+    // Tables of the right names whose columns the cache cannot use.
+    QTest::newRow("lookalike tables") << QByteArray("CREATE TABLE Tiles (tileID INTEGER, hash TEXT);"
+                                                    "CREATE TABLE TileSets (setID INTEGER, name TEXT);"
+                                                    "CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER)")
+                                      << false;
+    QTest::newRow("lookalike download list")
+        << QByteArray("CREATE TABLE Tiles (tileID INTEGER PRIMARY KEY, hash TEXT UNIQUE, format TEXT, tile BLOB, "
+                      "size INTEGER, type INTEGER, date INTEGER);"
+                      "CREATE TABLE TileSets (setID INTEGER PRIMARY KEY, name TEXT UNIQUE, typeStr TEXT, "
+                      "topleftLat REAL, topleftLon REAL, bottomRightLat REAL, bottomRightLon REAL, minZoom INTEGER, "
+                      "maxZoom INTEGER, type INTEGER, numTiles INTEGER, defaultSet INTEGER, date INTEGER);"
+                      "CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER);"
+                      "CREATE TABLE TilesDownload (setID INTEGER)")
+        << false;
 }
 
 void TavCacheWorkerExchangeTest::replacingImport()
@@ -210,7 +248,9 @@ void TavCacheWorkerExchangeTest::replacingImport()
     if (!content.isEmpty()) {
         path = f.home.path() + QStringLiteral("/other.db");
         if (content.startsWith("CREATE")) {
-            fileScalar(path, QString::fromLatin1(content));
+            for (const QByteArray& statement : content.split(';')) {
+                fileScalar(path, QString::fromLatin1(statement));
+            }
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -229,7 +269,9 @@ void TavCacheWorkerExchangeTest::replacingImport()
         QCOMPARE(outcome.progress, (QList<int>{25, 50, 100}));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
     } else {
-        QCOMPARE(outcome.errors, QStringList{QStringLiteral("Error importing tile database")});
+        QCOMPARE(outcome.errors.count(), 1);
+        QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error importing tile database: ")),
+                 qPrintable(outcome.errors.constFirst()));
         QCOMPARE(outcome.progress, QList<int>());
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
     }

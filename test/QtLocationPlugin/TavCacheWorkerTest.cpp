@@ -6,6 +6,7 @@
 #include "TileCacheFixture.h"
 #include "UrlFactory.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -18,6 +19,70 @@
 namespace {
 
 const QString mapType = QLatin1String(TileCacheFixture::mapType);
+const QString otherProgram = QStringLiteral("otherProgram");
+
+// A second program's connection to the tile database, as a backup tool or
+// a database browser holds it.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(const QString& path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherProgram);
+        db.setDatabaseName(path);
+        opened = db.open();
+    }
+    ~OtherProgram() { QSqlDatabase::removeDatabase(otherProgram); }
+
+    bool exec(const QString& sql)
+    {
+        QSqlQuery query(QSqlDatabase::database(otherProgram));
+        return query.exec(sql);
+    }
+    qint64 scalar(const QString& sql)
+    {
+        QSqlQuery query(QSqlDatabase::database(otherProgram));
+        return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
+    }
+    // Ends the connection before its name is removed.
+    void close() { QSqlDatabase::database(otherProgram).close(); }
+
+    bool opened = false;
+};
+
+// Overwrites the pages of the tile table and its indexes with garbage; the
+// schema and the tile sets stay readable.
+bool damageTilePages(const QString& path)
+{
+    QList<qint64> pages;
+    qint64 pageSize = 0;
+    {
+        OtherProgram reader(path);
+        if (!reader.opened) {
+            return false;
+        }
+        pageSize = reader.scalar(QStringLiteral("PRAGMA page_size"));
+        QSqlQuery query(QSqlDatabase::database(otherProgram));
+        if (!query.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'Tiles'"))) {
+            return false;
+        }
+        while (query.next()) {
+            pages.append(query.value(0).toLongLong());
+        }
+        query.finish();
+        reader.close();
+    }
+    QFile file(path);
+    if (pageSize <= 0 || pages.isEmpty() || !file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    for (const qint64 page : qAsConst(pages)) {
+        if (page < 2 || !file.seek((page - 1) * pageSize) || file.write(QByteArray(int(pageSize), '\x5a')) != pageSize) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -45,6 +110,8 @@ private slots:
     void noTileImagesAreRemovedOnce();
     void internetReachability_data();
     void internetReachability();
+    void lockedDatabaseIsKept();
+    void damagedDatabaseIsReportedOnce();
 };
 
 void TavCacheWorkerTest::tasksBeforeInitAreRefused()
@@ -410,6 +477,82 @@ void TavCacheWorkerTest::internetReachability()
     QTRY_COMPARE_WITH_TIMEOUT(f.internet->count(), 2, 20000);
     QCOMPARE(f.internet->at(1).at(0).toBool(), listening);
     QCOMPARE(f.engine->internetActive(), listening);
+}
+
+void TavCacheWorkerTest::lockedDatabaseIsKept()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    f.save(1, 2, 3, "kept");
+    qDeleteAll(f.fetchSets());
+    f.stop();
+
+    // Held through the worker's whole busy wait.
+    OtherProgram other(f.databasePath());
+    QVERIFY(other.opened);
+    QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    QVERIFY(!f.start());
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+    QCOMPARE(f.cacheFailed->count(), 1);
+    const QString message = f.cacheFailed->constFirst().at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("database is locked")), qPrintable(message));
+    QVERIFY2(message.contains(f.databasePath()), qPrintable(message));
+
+    // The map goes on from the network: the cache refuses its tasks.
+    auto* fetch = new TavFetchTileTask(UrlFactory::tileHash(mapType, 1, 2, 3));
+    QSignalSpy refused(fetch, &TavMapTask::error);
+    QVERIFY(f.run(fetch));
+    QCOMPARE(refused.count(), 1);
+
+    QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
+    QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'kept'")), 1);
+    other.close();
+}
+
+void TavCacheWorkerTest::damagedDatabaseIsReportedOnce()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    for (int x = 0; x < 10; x++) {
+        f.save(x, 2, 3, "tile");
+    }
+    qDeleteAll(f.fetchSets());
+    f.stop();
+    QVERIFY(damageTilePages(f.databasePath()));
+
+    // The schema and the sets read as before: the damage shows only in use.
+    QVERIFY(f.start());
+    QCOMPARE(f.cacheFailed->count(), 0);
+    const int attempts = TavCacheWorker::failuresBeforeReport + 2;
+    for (int x = 0; x < attempts; x++) {
+        f.save(x + 20, 2, 3, "new");
+        auto* fetch = new TavFetchTileTask(UrlFactory::tileHash(mapType, x, 2, 3));
+        QSignalSpy miss(fetch, &TavMapTask::error);
+        QVERIFY(f.run(fetch));
+        QCOMPARE(miss.count(), 1);
+    }
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(10000));
+    qDeleteAll(f.fetchSets());
+    QCOMPARE(f.cacheFailed->count(), 1);
+    const QString message = f.cacheFailed->constFirst().at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("reset the offline map cache")), qPrintable(message));
+    QVERIFY(QFile::exists(f.databasePath()));
+
+    // The reset offered brings the cache back.
+    auto* reset = new TavResetTask;
+    QSignalSpy resetDone(reset, &TavResetTask::resetCompleted);
+    QSignalSpy resetError(reset, &TavMapTask::error);
+    QVERIFY(f.run(reset));
+    QCOMPARE(resetDone.count(), 1);
+    QCOMPARE(resetError.count(), 0);
+    f.save(1, 1, 1, "fresh");
+    auto* fetch = new TavFetchTileTask(UrlFactory::tileHash(mapType, 1, 1, 1));
+    std::unique_ptr<TavCacheTile> fetched;
+    connect(fetch, &TavFetchTileTask::tileFetched, this, [&fetched](TavCacheTile* tile) { fetched.reset(tile); });
+    QVERIFY(f.run(fetch));
+    QVERIFY(fetched);
+    QCOMPARE(fetched->image, QByteArray("fresh"));
+    QCOMPARE(f.cacheFailed->count(), 1);
 }
 
 TAV_REGISTER_TEST(TavCacheWorkerTest)

@@ -5,9 +5,11 @@
 #include "UrlFactory.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -24,26 +26,46 @@ TileCacheFixture::TileCacheFixture(const QMap<QString, QVariant>& settings)
         stored.setValue(it.key(), it.value());
     }
     stored.sync();
+    ready = start();
+}
+
+TileCacheFixture::~TileCacheFixture()
+{
+    stop();
+}
+
+void TileCacheFixture::stop()
+{
+    internet.reset();
+    TavMapEngine::destroyInstance();
+    engine = nullptr;
+    QSqlDatabase::removeDatabase(testConnection);
+}
+
+bool TileCacheFixture::start()
+{
     engine = TavMapEngine::instance();
     engine->worker().idleWaitMs = 100;
     // Nothing listens on port 1: the reachability test fails fast and locally.
     engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
     internet = std::make_unique<QSignalSpy>(&engine->worker(), &TavCacheWorker::internetStatus);
+    cacheFailed = std::make_unique<QSignalSpy>(engine, &TavMapEngine::cacheFailed);
     QSignalSpy totals(engine, &TavMapEngine::updateTotals);
+    // Totals follow an open database; a failed one is reported instead,
+    // after SQLite's own busy wait when another program holds the file.
+    QEventLoop loop;
+    QObject::connect(engine, &TavMapEngine::updateTotals, &loop, &QEventLoop::quit);
+    QObject::connect(engine, &TavMapEngine::cacheFailed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     engine->init();
-    ready = totals.wait(10000);
-}
-
-TileCacheFixture::~TileCacheFixture()
-{
-    internet.reset();
-    TavMapEngine::destroyInstance();
-    QSqlDatabase::removeDatabase(testConnection);
+    _cachePath = engine->cachePath();
+    loop.exec();
+    return !totals.isEmpty();
 }
 
 QString TileCacheFixture::databasePath() const
 {
-    return engine->cachePath() + QStringLiteral("/tavMapCache.db");
+    return _cachePath + QStringLiteral("/tavMapCache.db");
 }
 
 bool TileCacheFixture::run(TavMapTask* task)

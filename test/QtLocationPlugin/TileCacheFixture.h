@@ -29,6 +29,12 @@ public:
 
     QString databasePath() const;
 
+    // Ends the engine; start() makes a new one over the same HOME, as the
+    // next run of the program would.
+    void stop();
+    // True once the new engine's database is open.
+    bool start();
+
     // Queues the task and returns once it ran and all its signals arrived.
     bool run(TavMapTask* task);
     void save(int x, int y, int zoom, const QByteArray& image, quint64 set = UINT64_MAX);
@@ -49,5 +55,10 @@ public:
     TavMapEngine* engine = nullptr;
     // The reports of the reachability test, the one at init included.
     std::unique_ptr<QSignalSpy> internet;
+    // What the engine told the user about its cache.
+    std::unique_ptr<QSignalSpy> cacheFailed;
     bool ready = false;
+
+private:
+    QString _cachePath;
 };
