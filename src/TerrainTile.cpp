@@ -1,6 +1,7 @@
 #include "TerrainTile.h"
 
 #include "JsonHelper.h"
+#include "Tav.h"
 #include "TavLoggingCategory.h"
 
 #include <QDataStream>
@@ -11,7 +12,7 @@
 #include <QJsonParseError>
 
 #include <cmath>
-#include <limits>
+#include <optional>
 
 TAV_LOGGING_CATEGORY(TerrainTileLog, "TerrainTileLog")
 
@@ -45,13 +46,11 @@ qint64 tileSize(qint64 rowCount, qint64 columnCount)
     return TerrainTile::headerSize + heightSize * rowCount * columnCount;
 }
 
-// Whole metres kept in 16 bits; the detour through a bounded double keeps
-// absurd numbers of a damaged reply from being undefined conversions.
-qint16 heightOf(double metres)
+// Whole metres, truncated toward zero, kept in 16 bits; nothing for a
+// height no terrain has, which only a damaged reply sends.
+std::optional<qint16> heightOf(double metres)
 {
-    const double bounded = qBound<double>(std::numeric_limits<int>::min(), std::trunc(metres),
-                                          std::numeric_limits<int>::max());
-    return static_cast<qint16>(static_cast<int>(bounded));
+    return Tav::checkedIntegral<qint16>(std::trunc(metres));
 }
 
 // A tile covers a real rectangle: with a zero, infinite or NaN extent every
@@ -237,7 +236,12 @@ QByteArray TerrainTile::serializeFromAirMapJson(const QByteArray& input)
     for (const QJsonValue& rowValue : carpet) {
         const QJsonArray row = rowValue.toArray();
         for (int column = 0; column < columnCount; ++column) {
-            heights.append(heightOf(row[column].toDouble()));
+            const std::optional<qint16> height = heightOf(row[column].toDouble());
+            if (!height) {
+                qCWarning(TerrainTileLog) << jsonErrorPrefix << "Height out of range:" << row[column].toDouble();
+                return QByteArray();
+            }
+            heights.append(*height);
         }
     }
     return _serialize(info, heights);

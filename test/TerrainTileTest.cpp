@@ -253,6 +253,8 @@ void TerrainTileTest::unusableRepliesGiveNoBytes_data()
         << compact(withData("bounds", QJsonObject{{"sw", QJsonArray{"a", "b"}}, {"ne", QJsonArray{"c", "d"}}}));
     QTest::newRow("more rows than a tile holds")
         << compact(withData("carpet", numberedCarpet(TerrainTile::maxGridSide + 1, 1)));
+    QTest::newRow("height beyond 16 bits") << compact(withData("carpet", QJsonArray{QJsonArray{1, 40000}}));
+    QTest::newRow("depth beyond 16 bits") << compact(withData("carpet", QJsonArray{QJsonArray{-1e12, 1}}));
     QTest::newRow("more columns than a tile holds")
         << compact(withData("carpet", numberedCarpet(1, TerrainTile::maxGridSide + 1)));
     // A wide first row over many empty ones: refused before the grid is
