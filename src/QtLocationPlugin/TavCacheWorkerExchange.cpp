@@ -12,9 +12,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
-#include <QStringList>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <filesystem>

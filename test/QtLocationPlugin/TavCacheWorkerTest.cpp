@@ -77,7 +77,8 @@ bool damageTilePages(const QString& path)
         return false;
     }
     for (const qint64 page : qAsConst(pages)) {
-        if (page < 2 || !file.seek((page - 1) * pageSize) || file.write(QByteArray(int(pageSize), '\x5a')) != pageSize) {
+        const QByteArray garbage(int(pageSize), '\x5a');
+        if (page < 2 || !file.seek((page - 1) * pageSize) || file.write(garbage) != pageSize) {
             return false;
         }
     }
