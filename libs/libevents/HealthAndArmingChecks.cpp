@@ -10,6 +10,10 @@ namespace {
 constexpr int modeGroupBits = 64;
 constexpr int armingSummaryArguments = 5;
 constexpr int healthSummaryArguments = 4;
+// Bounds on what a vehicle can make us keep: a burst never ends without its
+// health summary, and chunk ids come from the vehicle.
+constexpr size_t maxChecksPerBurst = 1000;
+constexpr size_t maxChunks = 256;
 
 // The bit number of the highest set bit; 0 for 0 and 1.
 size_t highestBit(uint64_t value)
@@ -73,6 +77,11 @@ bool HealthAndArmingChecks::handleEvent(const parser::ParsedEvent& event)
         _handleArmingSummary(event);
         return false;
     case Kind::Check: {
+        if (_chunks[_currentChunkId].checks.size() >= maxChecksPerBurst) {
+            tav_events_parser_debug_printf("Too many checks in one burst, resetting\n");
+            _expected = Expected::ArmingSummary;
+            return false;
+        }
         Check check;
         check.kind = event.group() == "health" ? CheckKind::Health : CheckKind::Arming;
         check.message = event.message();
@@ -99,7 +108,12 @@ void HealthAndArmingChecks::_handleArmingSummary(const parser::ParsedEvent& even
         !arguments[3].enumDefinition) {
         return;
     }
-    _currentChunkId = static_cast<uint32_t>(event.argumentValueInt(0));
+    const auto chunkId = static_cast<uint32_t>(event.argumentValueInt(0));
+    if (_chunks.size() >= maxChunks && !_chunks.count(chunkId)) {
+        tav_events_parser_debug_printf("Too many chunks, ignoring chunk %u\n", chunkId);
+        return;
+    }
+    _currentChunkId = chunkId;
     Results& chunk = _chunks[_currentChunkId];
     chunk = Results();
 

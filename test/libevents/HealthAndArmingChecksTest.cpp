@@ -100,6 +100,7 @@ private slots:
     void chunksMerge();
     void chunksWithDifferentModeCountsKeepTheFirst();
     void checksForModeGroupTestsOneBit();
+    void endlessBurstIsAbandoned();
 
 private:
     bool _feed(const mavlink_event_t& event);
@@ -283,6 +284,20 @@ void HealthAndArmingChecksTest::checksForModeGroupTestsOneBit()
     // -1 is bit 63, which no 32-bit mask sets.
     QVERIFY(results.checksForModeGroup(-1).empty());
     QVERIFY(results.checksForModeGroup(5).empty());
+}
+
+void HealthAndArmingChecksTest::endlessBurstIsAbandoned()
+{
+    constexpr int keptChecks = 1000;
+    QVERIFY(!_armingSummary(0, 0, 0, 0));
+    for (int i = 0; i < keptChecks; ++i) {
+        QVERIFY(!_check(checkA, 1));
+    }
+    QVERIFY(!printed("Too many checks in one burst, resetting\n"));
+    QVERIFY(!_check(checkA, 1));
+    QVERIFY(printed("Too many checks in one burst, resetting\n"));
+    QVERIFY(!_healthSummary(0));
+    QVERIFY(_checks->results().checks.empty());
 }
 
 TAV_REGISTER_TEST(HealthAndArmingChecksTest)
