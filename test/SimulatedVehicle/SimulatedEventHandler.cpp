@@ -34,7 +34,20 @@ void SimulatedEventHandler::sendEvent(uint32_t id, uint8_t logLevels, const QByt
         --_eventsToDrop;
         return;
     }
+    if (_eventsToHold > 0) {
+        --_eventsToHold;
+        _heldEvents.push_back(event);
+        return;
+    }
     _endpoint.send(MAVLINK_MSG_ID_EVENT, event);
+}
+
+void SimulatedEventHandler::releaseHeldEvents()
+{
+    for (const mavlink_event_t& event : _heldEvents) {
+        _endpoint.send(MAVLINK_MSG_ID_EVENT, event);
+    }
+    _heldEvents.clear();
 }
 
 void SimulatedEventHandler::setHistorySize(int size)

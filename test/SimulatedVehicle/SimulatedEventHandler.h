@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 class SimulatedMavlinkEndpoint;
 
@@ -14,7 +15,7 @@ class SimulatedMavlinkEndpoint;
 // numbered with a 16-bit sequence and the recent ones kept, so that a
 // ground station can ask again (REQUEST_EVENT) for what it missed; events
 // no longer kept are answered with RESPONSE_EVENT_ERROR naming the oldest
-// still held. Tests choose events to drop on the way out.
+// still held. Tests choose events to drop or hold back on the way out.
 class SimulatedEventHandler : public SimulatedMessageHandler
 {
 public:
@@ -24,6 +25,10 @@ public:
     void sendEvent(uint32_t id, uint8_t logLevels, const QByteArray& arguments = {});
     // The next count events are numbered and kept but never sent unasked.
     void dropNextEvents(int count) { _eventsToDrop = count; }
+    // The next count events are numbered and kept, and sent only by
+    // releaseHeldEvents(), late and out of order.
+    void holdBackNextEvents(int count) { _eventsToHold = count; }
+    void releaseHeldEvents();
     // How many recent events are kept for requests.
     void setHistorySize(int size);
     // CURRENT_EVENT_SEQUENCE with the newest sequence, flagged as reset
@@ -43,6 +48,8 @@ private:
     QElapsedTimer _sinceBoot;
     uint16_t _nextSequence = 0;
     int _eventsToDrop = 0;
+    int _eventsToHold = 0;
+    std::vector<mavlink_event_t> _heldEvents;
     size_t _historySize = 64;
     bool _resetPending = false;
     std::deque<mavlink_event_t> _history;

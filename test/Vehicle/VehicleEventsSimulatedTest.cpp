@@ -56,6 +56,7 @@ private slots:
     void eventsWaitForTheMetadataFromTheVehicle();
     void checkBurstFillsTheReport();
     void droppedEventIsAskedForAndDeliveredInOrder();
+    void lateEventIsDroppedAsDuplicate();
     void eventsNoLongerHeldAreReportedLost();
     void rebootRestartsTheSequence();
 
@@ -182,6 +183,22 @@ void VehicleEventsSimulatedTest::droppedEventIsAskedForAndDeliveredInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(_textSpy->count(), 3, eventTimeoutMs);
     QCOMPARE(_texts().mid(1), (QStringList{QStringLiteral("Battery 2% (dev)"), QStringLiteral("Battery 3% (dev)")}));
     QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_REQUEST_EVENT).isEmpty());
+}
+
+void VehicleEventsSimulatedTest::lateEventIsDroppedAsDuplicate()
+{
+    QVERIFY(_connectWithMetadata());
+    SimulatedEventHandler* events = _connection.simulated()->events();
+    events->holdBackNextEvents(1);
+    events->sendEvent(batteryLow, warningLevel, uint8Argument(2));
+    events->sendEvent(batteryLow, warningLevel, uint8Argument(3));
+    events->announceCurrentSequence();
+    QTRY_COMPARE_WITH_TIMEOUT(_textSpy->count(), 3, eventTimeoutMs);
+    events->releaseHeldEvents();
+    events->sendEvent(batteryLow, warningLevel, uint8Argument(4));
+    QTRY_COMPARE_WITH_TIMEOUT(_textSpy->count(), 4, eventTimeoutMs);
+    QCOMPARE(_texts().mid(1), (QStringList{QStringLiteral("Battery 2% (dev)"), QStringLiteral("Battery 3% (dev)"),
+                                           QStringLiteral("Battery 4% (dev)")}));
 }
 
 void VehicleEventsSimulatedTest::eventsNoLongerHeldAreReportedLost()
