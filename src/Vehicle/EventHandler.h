@@ -1,95 +1,81 @@
 #pragma once
 
-#include "HealthAndArmingCheckResults.h"
 #include "MAVLinkLib.h"
-#include "ParsedEvent.h"
+#include "libevents/HealthAndArmingChecks.h"
+#include "libevents/ParsedEvent.h"
 
-#include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QLoggingCategory>
+#include <QMetaType>
 #include <QObject>
-#include <QSet>
+#include <QSharedPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-Q_DECLARE_LOGGING_CATEGORY(EventsLog)
+class QTimer;
 
-// The events client of one vehicle component: receives EVENT messages in
-// sequence, asks for the ones it missed, reads each through the
-// component's events metadata and collects the health and arming check
-// reports. Events that arrive before the metadata wait for it. GUI thread.
+namespace events {
+class EventReceiver;
+namespace parser {
+class Parser;
+}
+} // namespace events
+
+Q_DECLARE_LOGGING_CATEGORY(EventsLog)
+Q_DECLARE_METATYPE(QSharedPointer<events::parser::ParsedEvent>)
+
+// The events client of one vehicle component: receives its events in
+// sequence, decodes them through the component's events metadata (events
+// that arrive before it wait for it) and collects its health and arming
+// checks. GUI thread.
 class EventHandler : public QObject
 {
     Q_OBJECT
 
 public:
-    using HandleEventCallback = std::function<void(std::unique_ptr<ParsedEvent> event)>;
+    using HandleEventCallback = std::function<void(std::unique_ptr<events::parser::ParsedEvent> event)>;
     using SendRequestCallback = std::function<void(const mavlink_request_event_t& request)>;
 
-    // Events kept while no metadata is known, and missed events asked for
-    // at once; hostile sequence numbers must not grow either without limit.
-    static constexpr int maxQueuedEvents = 1000;
-    static constexpr int maxRequestedEvents = 100;
+    // Events kept while no metadata is known: an arrival that finds more
+    // waiting empties the list first.
+    static constexpr int maxPendingEvents = 50;
 
     EventHandler(QObject* parent, const QString& profile, HandleEventCallback handleEventCallback,
                  SendRequestCallback sendRequestCallback, uint8_t ownSystemId, uint8_t ownComponentId,
                  uint8_t systemId, uint8_t componentId);
+    ~EventHandler() override;
 
     // EVENT, CURRENT_EVENT_SEQUENCE and RESPONSE_EVENT_ERROR of this component.
     void handleEvents(const mavlink_message_t& message);
+    // An event delivered in order by the receiver.
+    void gotEvent(const mavlink_event_t& event);
+    // Loads an events metadata JSON file, then decodes the events that waited for it.
+    void setMetadata(const QString& metadataJsonFileName);
 
-    // Loads the events metadata JSON file, then reads the events that waited for it.
-    bool setMetadata(const QString& metadataJsonFileName);
-
-    // The navigation-mode group that contains the custom mode; -1 when none does.
+    // The navigation-mode group holding the custom mode; -1 when none does.
     int getModeGroup(int32_t customMode) const;
 
-    bool healthAndArmingChecksSupported() const { return _healthAndArmingChecksSupported; }
-    // Valid once a complete report arrived.
+    // Whether the metadata lists the health and arming check protocol for this component.
+    bool healthAndArmingChecksSupported() const;
+    // True for good once a burst of checks completed.
     bool healthAndArmingChecksValid() const { return _healthAndArmingChecksValid; }
-    const HealthAndArmingCheckResults& healthAndArmingCheckResults() const { return _healthAndArmingCheckResults; }
+    const events::HealthAndArmingChecks::Results& healthAndArmingCheckResults() const;
 
 signals:
     void healthAndArmingChecksUpdated();
 
 private:
-    void _receiveEvent(const mavlink_event_t& event);
-    void _receiveCurrentSequence(const mavlink_current_event_sequence_t& currentSequence);
-    void _receiveEventError(const mavlink_response_event_error_t& eventError);
-    void _requestEvents(uint16_t firstSequence, uint16_t lastSequence);
-    void _process(const mavlink_event_t& event);
-    std::unique_ptr<ParsedEvent> _parse(const mavlink_event_t& event) const;
-    QString _applyProfile(QString text) const;
-    void _collectHealthAndArmingCheck(const ParsedEvent& event);
+    void _setFormatHooks(const QString& profile);
 
-    QString _profile;
     HandleEventCallback _handleEventCallback;
-    SendRequestCallback _sendRequestCallback;
-    uint8_t _ownSystemId = 0;
-    uint8_t _ownComponentId = 0;
-    uint8_t _systemId = 0;
     uint8_t _componentId = 0;
-
-    // Sequence tracking.
-    bool _haveSequence = false;
-    uint16_t _nextSequence = 0;
-    QSet<uint16_t> _requestedSequences;
-
-    // Metadata.
-    bool _metadataLoaded = false;
-    QList<mavlink_event_t> _queuedEvents;
-    // Events by id, each the JSON object of its definition plus its group.
-    QHash<uint32_t, QJsonObject> _eventDefinitions;
-    QHash<int32_t, int> _modeGroupOfCustomMode;
-    bool _healthAndArmingChecksSupported = false;
-
-    // Health and arming checks.
-    bool _collectingChecks = false;
-    HealthAndArmingCheckResults _pendingChecks;
-    HealthAndArmingCheckResults _healthAndArmingCheckResults;
+    QTimer* _timer = nullptr;
+    std::unique_ptr<events::parser::Parser> _parser;
+    std::unique_ptr<events::HealthAndArmingChecks> _healthAndArmingChecks;
+    std::unique_ptr<events::EventReceiver> _receiver;
     bool _healthAndArmingChecksValid = false;
+    QList<mavlink_event_t> _pendingEvents;
 };

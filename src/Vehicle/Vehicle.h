@@ -2,6 +2,7 @@
 
 #include "AutoPilotPlugin.h"
 #include "Autotune.h"
+#include "EventHandler.h"
 #include "Fact.h"
 #include "FactGroup.h"
 #include "GimbalController.h"
@@ -10,7 +11,6 @@
 #include "MessageIntervalConfigurator.h"
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
-#include "ParsedEvent.h"
 #include "RemoteIDManager.h"
 #include "StatusTextAssembler.h"
 #include "SysStatusSensorInfo.h"
@@ -638,7 +638,7 @@ signals:
     void mavlinkStatusChanged();
     void guidedModeChanged(bool guidedMode);
     void calibrationEventReceived(int vehicleId, int componentId, int severity,
-                                  QSharedPointer<ParsedEvent> event);
+                                  QSharedPointer<events::parser::ParsedEvent> event);
     void joystickEnabledChanged(bool joystickEnabled);
     void hobbsMeterChanged();
 
@@ -699,7 +699,7 @@ private:
     void _initNotifications();
 
     // Events, VehicleEvents.cpp.
-    void _handleEvent(uint8_t componentId, std::unique_ptr<ParsedEvent> event);
+    void _handleEvent(uint8_t componentId, std::unique_ptr<events::parser::ParsedEvent> event);
     void _sendEventRequest(const mavlink_request_event_t& request);
     void _updateHealthAndArmingCheckReport(uint8_t componentId);
 

@@ -9,34 +9,36 @@
 namespace {
 
 const QString eventProfile = QStringLiteral("dev");
-const QString healthGroup = QStringLiteral("health");
-const QString armingCheckGroup = QStringLiteral("arming_check");
-const QString calibrationGroup = QStringLiteral("calibration");
-const QString defaultGroup = QStringLiteral("default");
-const QString appendChecksType = QStringLiteral("append_health_and_arming_messages");
+const std::string healthGroup = "health";
+const std::string armingCheckGroup = "arming_check";
+const std::string calibrationGroup = "calibration";
+const std::string defaultGroup = "default";
+const std::string appendChecksType = "append_health_and_arming_messages";
 const QString takeoffModeName = QStringLiteral("Takeoff");
 const QString missionModeName = QStringLiteral("Mission");
 constexpr int noSeverity = -1;
 constexpr int leastSevereMappedLevel = MAV_SEVERITY_INFO;
-constexpr int warningLogLevel = MAV_SEVERITY_WARNING;
+constexpr uint8_t warningLogLevel = MAV_SEVERITY_WARNING;
+constexpr uint8_t externalLogLevelMask = 0x0F;
 
 // External log levels 0 to 6 share their values with MAV_SEVERITY; debug
 // and disabled have no severity.
-int severityOf(const ParsedEvent& event)
+int severityOf(const events::parser::ParsedEvent& event)
 {
     const int level = event.externalLogLevel();
     return level <= leastSevereMappedLevel ? level : noSeverity;
 }
 
 // Warnings and worse when there are any, else every check.
-QStringList checkMessagesToAppend(const QList<HealthAndArmingCheckResults::Check>& checks)
+QStringList checkMessagesToAppend(const std::vector<events::HealthAndArmingChecks::Check>& checks)
 {
     QStringList severe;
     QStringList all;
-    for (const HealthAndArmingCheckResults::Check& check : checks) {
-        all.append(check.message);
-        if (check.externalLogLevel() <= warningLogLevel) {
-            severe.append(check.message);
+    for (const events::HealthAndArmingChecks::Check& check : checks) {
+        const QString message = QString::fromStdString(check.message);
+        all.append(message);
+        if ((check.logLevels & externalLogLevelMask) <= warningLogLevel) {
+            severe.append(message);
         }
     }
     return severe.isEmpty() ? all : severe;
@@ -51,7 +53,7 @@ EventHandler* Vehicle::_eventHandler(uint8_t componentId)
     }
     auto* handler = new EventHandler(
         this, eventProfile,
-        [this, componentId](std::unique_ptr<ParsedEvent> event) { _handleEvent(componentId, std::move(event)); },
+        [this, componentId](std::unique_ptr<events::parser::ParsedEvent> event) { _handleEvent(componentId, std::move(event)); },
         [this](const mavlink_request_event_t& request) { _sendEventRequest(request); },
         static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId()), MAVLinkProtocol::gcsComponentId,
         static_cast<uint8_t>(_id), componentId);
@@ -85,26 +87,28 @@ void Vehicle::_sendEventRequest(const mavlink_request_event_t& request)
         "_sendEventRequest");
 }
 
-void Vehicle::_handleEvent(uint8_t componentId, std::unique_ptr<ParsedEvent> event)
+void Vehicle::_handleEvent(uint8_t componentId, std::unique_ptr<events::parser::ParsedEvent> event)
 {
     const int severity = severityOf(*event);
-    if (event->group == healthGroup || event->group == armingCheckGroup) {
+    if (event->group() == healthGroup || event->group() == armingCheckGroup) {
         return;
     }
-    if (event->group == calibrationGroup) {
-        emit calibrationEventReceived(_id, componentId, severity, QSharedPointer<ParsedEvent>::create(*event));
+    if (event->group() == calibrationGroup) {
+        emit calibrationEventReceived(_id, componentId, severity,
+                                      QSharedPointer<events::parser::ParsedEvent>(event.release()));
         return;
     }
-    if (event->group != defaultGroup || severity == noSeverity) {
+    if (event->group() != defaultGroup || severity == noSeverity) {
         return;
     }
 
-    QString message = event->message;
-    if (event->type == appendChecksType && !event->arguments.isEmpty()) {
+    // The texts come HTML-escaped from the handler, like status texts.
+    QString message = QString::fromStdString(event->message());
+    if (event->type() == appendChecksType && event->numArguments() > 0) {
         EventHandler* handler = _eventHandler(componentId);
-        const int modeGroup = handler->getModeGroup(static_cast<int32_t>(event->arguments.first().toUInt()));
+        const int modeGroup = handler->getModeGroup(static_cast<int32_t>(static_cast<uint32_t>(event->argumentValue(0))));
         const QStringList checkMessages =
-            checkMessagesToAppend(handler->healthAndArmingCheckResults().checks(modeGroup));
+            checkMessagesToAppend(handler->healthAndArmingCheckResults().checksForModeGroup(modeGroup));
         if (!message.isEmpty() && !checkMessages.isEmpty()) {
             message += QStringLiteral("\n");
         }
@@ -117,9 +121,7 @@ void Vehicle::_handleEvent(uint8_t componentId, std::unique_ptr<ParsedEvent> eve
         }
     }
     if (!message.isEmpty()) {
-        // Escaped like status texts, so every receiver reads one form.
-        emit textMessageReceived(_id, componentId, severity, message.toHtmlEscaped(),
-                                 event->description.toHtmlEscaped());
+        emit textMessageReceived(_id, componentId, severity, message, QString::fromStdString(event->description()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "SimulatedVehicle.h"
 #include "SimulatedCommandHandler.h"
 #include "SimulatedComponentMetadataHandler.h"
+#include "SimulatedEventHandler.h"
 #include "SimulatedFlightControl.h"
 #include "SimulatedFtpServer.h"
 #include "SimulatedMavlinkEndpoint.h"
@@ -20,12 +21,13 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _missions(new SimulatedMissionHandler(*_endpoint, *_telemetry, this))
     , _commands(std::make_unique<SimulatedCommandHandler>(*_endpoint))
     , _componentMetadata(std::make_unique<SimulatedComponentMetadataHandler>(*_endpoint, *_commands))
+    , _events(std::make_unique<SimulatedEventHandler>(*_endpoint))
     , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
-    _handlers = {_commands.get(), _componentMetadata.get(), _messageRequests.get(), _flightControl.get(),
-                 _parameters, _ftpServer, _missions};
+    _handlers = {_commands.get(), _componentMetadata.get(), _events.get(), _messageRequests.get(),
+                 _flightControl.get(), _parameters, _ftpServer, _missions};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 

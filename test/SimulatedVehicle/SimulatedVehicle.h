@@ -18,6 +18,7 @@
 
 class SimulatedCommandHandler;
 class SimulatedComponentMetadataHandler;
+class SimulatedEventHandler;
 class SimulatedFlightControl;
 class SimulatedFtpServer;
 class SimulatedMavlinkEndpoint;
@@ -37,7 +38,7 @@ class SimulatedVehicleLink;
 // Identity (autopilot, vehicle type, ids) is set before one of the start
 // functions; everything else may change at any time. It sends a heartbeat
 // as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
-// commands, the parameter and mission protocols and MAVLink FTP, and records every message it receives.
+// commands, the parameter, mission and events protocols and MAVLink FTP, and records every message it receives.
 class SimulatedVehicle : public QObject
 {
     Q_OBJECT
@@ -110,6 +111,8 @@ public:
     SimulatedMissionHandler* missionHandler() const { return _missions; }
     // Where the vehicle says its general component metadata lies.
     SimulatedComponentMetadataHandler* componentMetadata() const { return _componentMetadata.get(); }
+    // The events it sends, keeps and sends again on request.
+    SimulatedEventHandler* events() const { return _events.get(); }
 
     // Sends any message record, for what the built-in protocols do not cover.
     template<typename Payload>
@@ -139,6 +142,7 @@ private:
     SimulatedMissionHandler* _missions;
     std::unique_ptr<SimulatedCommandHandler> _commands;
     std::unique_ptr<SimulatedComponentMetadataHandler> _componentMetadata;
+    std::unique_ptr<SimulatedEventHandler> _events;
     std::unique_ptr<SimulatedMessageRequestHandler> _messageRequests;
     std::unique_ptr<SimulatedFlightControl> _flightControl;
     std::vector<SimulatedMessageHandler*> _handlers;

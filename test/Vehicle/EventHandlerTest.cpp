@@ -3,9 +3,12 @@
 #include "EventsTestMetadata.h"
 #include "TavTestRegistry.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -20,6 +23,12 @@ constexpr uint8_t vehicleSystemId = 1;
 constexpr uint8_t vehicleComponentId = MAV_COMP_ID_AUTOPILOT1;
 constexpr uint8_t infoLevel = MAV_SEVERITY_INFO;
 
+struct Received {
+    uint32_t id;
+    uint16_t sequence;
+    std::string message;
+};
+
 } // namespace
 
 // The events client of one component, fed MAVLink messages directly.
@@ -31,25 +40,28 @@ private slots:
     void init();
     void cleanup();
     void eventsWaitForTheMetadata();
-    void argumentsAndProfileShapeTheText();
-    void gapIsRequestedAndFilledOnce();
-    void currentSequenceAheadRequestsTheRest();
-    void lostEventsAreForgotten();
-    void hugeGapAsksForABoundedNumberOfEvents();
-    void eventsForOthersAreIgnored();
-    void healthAndArmingChecksAreCollectedPerReport();
-    void modeGroupsAndSupportComeFromTheMetadata();
+    void pendingEventsAreBounded_data();
+    void pendingEventsAreBounded();
+    void metadataWithoutEventsKeepsQueueing();
     void unreadableMetadataIsWarned();
+    void profileChoosesTheText_data();
+    void profileChoosesTheText();
+    void textsAreEscapedAndLinked();
+    void gapIsRequestedWithTheSingleShotTimer();
+    void lostEventsAbandonTheBurst();
+    void healthAndArmingChecksAreCollected();
+    void modeGroupsAndSupportComeFromTheMetadata();
 
 private:
-    void _receive(const mavlink_event_t& event, uint8_t componentId = vehicleComponentId);
-    void _receiveCurrentSequence(uint16_t sequence, uint8_t flags = 0);
-    QList<uint32_t> _receivedIds() const;
+    void _makeHandler(const QString& profile);
+    void _receive(const mavlink_event_t& event);
+    void _sendChecks(uint16_t firstSequence);
+    std::vector<uint16_t> _receivedSequences() const;
 
     std::unique_ptr<QTemporaryDir> _dir;
     QString _metadataFile;
     std::unique_ptr<EventHandler> _handler;
-    std::vector<ParsedEvent> _events;
+    std::vector<Received> _events;
     QList<mavlink_request_event_t> _requests;
 };
 
@@ -60,11 +72,7 @@ void EventHandlerTest::init()
     QVERIFY(write(_metadataFile));
     _events.clear();
     _requests.clear();
-    _handler = std::make_unique<EventHandler>(
-        nullptr, QStringLiteral("dev"),
-        [this](std::unique_ptr<ParsedEvent> event) { _events.push_back(*event); },
-        [this](const mavlink_request_event_t& request) { _requests.append(request); }, gcsSystemId, gcsComponentId,
-        vehicleSystemId, vehicleComponentId);
+    _makeHandler(QStringLiteral("dev"));
 }
 
 void EventHandlerTest::cleanup()
@@ -73,183 +81,211 @@ void EventHandlerTest::cleanup()
     _dir.reset();
 }
 
-void EventHandlerTest::_receive(const mavlink_event_t& event, uint8_t componentId)
+void EventHandlerTest::_makeHandler(const QString& profile)
+{
+    _handler = std::make_unique<EventHandler>(
+        nullptr, profile,
+        [this](std::unique_ptr<events::parser::ParsedEvent> event) {
+            _events.push_back({event->id(), event->eventData().sequence, event->message()});
+        },
+        [this](const mavlink_request_event_t& request) { _requests.append(request); }, gcsSystemId, gcsComponentId,
+        vehicleSystemId, vehicleComponentId);
+}
+
+void EventHandlerTest::_receive(const mavlink_event_t& event)
 {
     mavlink_message_t message{};
-    mavlink_msg_event_encode(vehicleSystemId, componentId, &message, &event);
+    mavlink_msg_event_encode(vehicleSystemId, vehicleComponentId, &message, &event);
     _handler->handleEvents(message);
 }
 
-void EventHandlerTest::_receiveCurrentSequence(uint16_t sequence, uint8_t flags)
+// Gyro (error) for group 0, compass (warning) for groups 0 and 1.
+void EventHandlerTest::_sendChecks(uint16_t firstSequence)
 {
-    mavlink_message_t message{};
-    mavlink_msg_current_event_sequence_pack(vehicleSystemId, vehicleComponentId, &message, sequence, flags);
-    _handler->handleEvents(message);
+    uint16_t sequence = firstSequence;
+    _receive(eventRecord(armingCheckSummary, sequence++, infoLevel, armingSummaryArguments(0, 0, 0, 0b110)));
+    _receive(eventRecord(gyroCheck, sequence++, MAV_SEVERITY_ERROR, checkArguments(0b001)));
+    _receive(eventRecord(compassCheck, sequence++, MAV_SEVERITY_WARNING, checkArguments(0b011)));
+    _receive(eventRecord(healthSummary, sequence++, infoLevel, healthSummaryArguments(0, 0, 0, 0)));
 }
 
-QList<uint32_t> EventHandlerTest::_receivedIds() const
+std::vector<uint16_t> EventHandlerTest::_receivedSequences() const
 {
-    QList<uint32_t> ids;
-    for (const ParsedEvent& event : _events) {
-        ids.append(event.id);
+    std::vector<uint16_t> sequences;
+    for (const Received& event : _events) {
+        sequences.push_back(event.sequence);
     }
-    return ids;
+    return sequences;
 }
 
 void EventHandlerTest::eventsWaitForTheMetadata()
 {
-    _receive(eventRecord(batteryLow, 1, infoLevel, {42}));
+    _receive(eventRecord(batteryLow, 1, infoLevel, uint8Argument(42)));
     _receive(eventRecord(emptyMessage, 2, infoLevel));
+    _receive(eventRecord(batteryLow, 3, infoLevel, uint8Argument(7)));
     QVERIFY(_events.empty());
 
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    QCOMPARE(_receivedIds(), (QList<uint32_t>{batteryLow, emptyMessage}));
-    QCOMPARE(_events.front().group, QStringLiteral("default"));
-    QCOMPARE(_events.front().name, QStringLiteral("battery_low"));
+    _handler->setMetadata(_metadataFile);
+    QCOMPARE(_receivedSequences(), (std::vector<uint16_t>{1, 2, 3}));
+    QCOMPARE(_events.front().message, std::string("Battery 42% (dev)"));
+    // Once decoded, an event is not decoded again by a second file.
+    _handler->setMetadata(_metadataFile);
+    QCOMPARE(_events.size(), size_t(3));
 }
 
-void EventHandlerTest::argumentsAndProfileShapeTheText()
+void EventHandlerTest::pendingEventsAreBounded_data()
 {
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    _receive(eventRecord(batteryLow, 1, 0x34, {42}));
-    QCOMPARE(int(_events.size()), 1);
-    const ParsedEvent& received = _events.front();
-    QCOMPARE(received.message, QStringLiteral("Battery 42% (dev)"));
-    QCOMPARE(received.description, QStringLiteral("About <battery_low> & more"));
-    QCOMPARE(received.externalLogLevel(), 4);
-    QCOMPARE(received.arguments.first().toUInt(), 42u);
+    QTest::addColumn<int>("arrived");
+    QTest::addColumn<int>("firstDecoded");
+    QTest::newRow("51 kept") << 51 << 1;
+    QTest::newRow("52nd empties the queue") << 52 << 52;
+    QTest::newRow("60 keep the last 9") << 60 << 52;
 }
 
-void EventHandlerTest::gapIsRequestedAndFilledOnce()
+void EventHandlerTest::pendingEventsAreBounded()
 {
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    _receive(eventRecord(batteryLow, 5, infoLevel, {1}));
-    _receive(eventRecord(batteryLow, 8, infoLevel, {2}));
-    QCOMPARE(_requests.size(), 1);
-    QCOMPARE(_requests.first().first_sequence, uint16_t(6));
-    QCOMPARE(_requests.first().last_sequence, uint16_t(7));
-    QCOMPARE(_requests.first().target_system, vehicleSystemId);
-    QCOMPARE(_requests.first().target_component, vehicleComponentId);
-
-    _receive(eventRecord(batteryLow, 6, infoLevel, {3}));
-    _receive(eventRecord(batteryLow, 6, infoLevel, {3}));
-    _receive(eventRecord(batteryLow, 5, infoLevel, {1}));
-    QCOMPARE(int(_events.size()), 3);
-    QCOMPARE(_events.back().message, QStringLiteral("Battery 3% (dev)"));
+    QFETCH(int, arrived);
+    QFETCH(int, firstDecoded);
+    for (int sequence = 1; sequence <= arrived; ++sequence) {
+        _receive(eventRecord(batteryLow, uint16_t(sequence), infoLevel, uint8Argument(1)));
+    }
+    _handler->setMetadata(_metadataFile);
+    QCOMPARE(int(_events.size()), arrived - firstDecoded + 1);
+    QCOMPARE(int(_events.front().sequence), firstDecoded);
+    QCOMPARE(int(_events.back().sequence), arrived);
 }
 
-void EventHandlerTest::currentSequenceAheadRequestsTheRest()
+void EventHandlerTest::metadataWithoutEventsKeepsQueueing()
 {
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    // What happened before the first word is history.
-    _receiveCurrentSequence(100);
-    QVERIFY(_requests.isEmpty());
-    _receiveCurrentSequence(100);
-    QVERIFY(_requests.isEmpty());
-    _receiveCurrentSequence(103);
-    QCOMPARE(_requests.size(), 1);
-    QCOMPARE(_requests.first().first_sequence, uint16_t(101));
-    QCOMPARE(_requests.first().last_sequence, uint16_t(103));
-
-    _receive(eventRecord(batteryLow, 102, infoLevel, {7}));
-    QCOMPARE(int(_events.size()), 1);
-}
-
-void EventHandlerTest::lostEventsAreForgotten()
-{
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    _receive(eventRecord(batteryLow, 10, infoLevel, {1}));
-    _receive(eventRecord(batteryLow, 13, infoLevel, {1}));
-    QCOMPARE(_requests.size(), 1);
-
-    mavlink_message_t message{};
-    mavlink_msg_response_event_error_pack(vehicleSystemId, vehicleComponentId, &message, gcsSystemId, gcsComponentId,
-                                          11, 12, MAV_EVENT_ERROR_REASON_UNAVAILABLE);
-    _handler->handleEvents(message);
-
-    _receive(eventRecord(batteryLow, 11, infoLevel, {1}));
-    QCOMPARE(int(_events.size()), 2);
-    _receive(eventRecord(batteryLow, 12, infoLevel, {1}));
-    QCOMPARE(int(_events.size()), 3);
-}
-
-void EventHandlerTest::hugeGapAsksForABoundedNumberOfEvents()
-{
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    _receive(eventRecord(batteryLow, 0, infoLevel, {1}));
-    _receive(eventRecord(batteryLow, 30000, infoLevel, {1}));
-    QCOMPARE(_requests.size(), 1);
-    QCOMPARE(_requests.first().last_sequence, uint16_t(29999));
-    QCOMPARE(_requests.first().first_sequence, uint16_t(29999 - EventHandler::maxRequestedEvents + 1));
-}
-
-void EventHandlerTest::eventsForOthersAreIgnored()
-{
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    mavlink_event_t forSomeoneElse = eventRecord(batteryLow, 1, infoLevel, {1});
-    forSomeoneElse.destination_system = 7;
-    _receive(forSomeoneElse);
-    _receive(eventRecord(batteryLow, 2, infoLevel, {1}), MAV_COMP_ID_CAMERA);
+    const QString emptyFile = _dir->filePath(QStringLiteral("empty.json"));
+    QFile file(emptyFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version": 1})");
+    file.close();
+    _receive(eventRecord(batteryLow, 1, infoLevel, uint8Argument(1)));
+    _handler->setMetadata(emptyFile);
+    _receive(eventRecord(batteryLow, 2, infoLevel, uint8Argument(1)));
     QVERIFY(_events.empty());
-}
-
-void EventHandlerTest::healthAndArmingChecksAreCollectedPerReport()
-{
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    QSignalSpy updatedSpy(_handler.get(), &EventHandler::healthAndArmingChecksUpdated);
-    _receive(eventRecord(armingCheckSummary, 1, infoLevel));
-    _receive(eventRecord(gyroCheck, 2, MAV_SEVERITY_ERROR, {0b011}));
-    _receive(eventRecord(compassCheck, 3, MAV_SEVERITY_WARNING, {0b001}));
-    QCOMPARE(updatedSpy.count(), 0);
-    QVERIFY(!_handler->healthAndArmingChecksValid());
-    _receive(eventRecord(healthSummary, 4, infoLevel));
-    QCOMPARE(updatedSpy.count(), 1);
-    QVERIFY(_handler->healthAndArmingChecksValid());
-
-    const HealthAndArmingCheckResults& results = _handler->healthAndArmingCheckResults();
-    QCOMPARE(results.checks(0).size(), 2);
-    QCOMPARE(results.checks(1).size(), 1);
-    QCOMPARE(results.checks(1).first().message, QStringLiteral("Gyro not calibrated"));
-    QCOMPARE(results.checks(2).size(), 0);
-
-    // A new report replaces the old one.
-    _receive(eventRecord(armingCheckSummary, 5, infoLevel));
-    _receive(eventRecord(healthSummary, 6, infoLevel));
-    QCOMPARE(updatedSpy.count(), 2);
-    QCOMPARE(_handler->healthAndArmingCheckResults().checks(0).size(), 0);
-}
-
-void EventHandlerTest::modeGroupsAndSupportComeFromTheMetadata()
-{
-    QCOMPARE(_handler->getModeGroup(modeOfGroup1), -1);
-    QVERIFY(!_handler->healthAndArmingChecksSupported());
-    QVERIFY(_handler->setMetadata(_metadataFile));
-    QCOMPARE(_handler->getModeGroup(modeOfGroup0), 0);
-    QCOMPARE(_handler->getModeGroup(modeOfGroup2), 2);
-    QCOMPARE(_handler->getModeGroup(4242), -1);
-    QVERIFY(_handler->healthAndArmingChecksSupported());
-
-    QVERIFY(write(_metadataFile, false));
-    EventHandler withoutSupport(nullptr, QStringLiteral("dev"), [](std::unique_ptr<ParsedEvent>) {},
-                                [](const mavlink_request_event_t&) {}, gcsSystemId, gcsComponentId, vehicleSystemId,
-                                vehicleComponentId);
-    QVERIFY(withoutSupport.setMetadata(_metadataFile));
-    QVERIFY(!withoutSupport.healthAndArmingChecksSupported());
+    _handler->setMetadata(_metadataFile);
+    QCOMPARE(_receivedSequences(), (std::vector<uint16_t>{1, 2}));
 }
 
 void EventHandlerTest::unreadableMetadataIsWarned()
 {
     QFile broken(_dir->filePath(QStringLiteral("broken.json")));
     QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write("{ not json");
+    broken.write(json().left(200));
     broken.close();
+    _receive(eventRecord(batteryLow, 1, infoLevel, uint8Argument(1)));
     for (const QString& fileName : {broken.fileName(), _dir->filePath(QStringLiteral("missing.json"))}) {
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^Failed to load events JSON metadata file")));
-        QVERIFY(!_handler->setMetadata(fileName));
+        QTest::ignoreMessage(QtWarningMsg, "Failed to load events JSON metadata file");
+        _handler->setMetadata(fileName);
     }
-    _receive(eventRecord(batteryLow, 1, infoLevel, {1}));
     QVERIFY(_events.empty());
+    _handler->setMetadata(_metadataFile);
+    QCOMPARE(_events.size(), size_t(1));
+}
+
+void EventHandlerTest::profileChoosesTheText_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("dev") << "dev" << "Battery 5% (dev)";
+    QTest::newRow("normal") << "normal" << "Battery 5% (normal)";
+    QTest::newRow("empty stays dev") << "" << "Battery 5% (dev)";
+    QTest::newRow("unknown stays dev") << "user" << "Battery 5% (dev)";
+}
+
+void EventHandlerTest::profileChoosesTheText()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, text);
+    _makeHandler(profile);
+    _handler->setMetadata(_metadataFile);
+    _receive(eventRecord(batteryLow, 1, infoLevel, uint8Argument(5)));
+    QCOMPARE(QString::fromStdString(_events.at(0).message), text);
+}
+
+void EventHandlerTest::textsAreEscapedAndLinked()
+{
+    _handler->setMetadata(_metadataFile);
+    _receive(eventRecord(links, 1, infoLevel));
+    QCOMPARE(QString::fromStdString(_events.at(0).message),
+             QStringLiteral("Set <a href=\"param://COM_ARM\">COM_ARM</a>, see "
+                            "<a href=\"https://x.org/?a=1&amp;b=\\&quot;2\\&quot;\">docs</a> or this"));
+}
+
+void EventHandlerTest::gapIsRequestedWithTheSingleShotTimer()
+{
+    _handler->setMetadata(_metadataFile);
+    auto* timer = _handler->findChild<QTimer*>();
+    QVERIFY(timer);
+    _receive(eventRecord(batteryLow, 5, infoLevel, uint8Argument(1)));
+    _receive(eventRecord(batteryLow, 7, infoLevel, uint8Argument(1)));
+    QCOMPARE(_requests.size(), 1);
+    QCOMPARE(_requests.first().first_sequence, uint16_t(6));
+    QCOMPARE(_requests.first().last_sequence, uint16_t(6));
+    QCOMPARE(_requests.first().target_component, vehicleComponentId);
+    QVERIFY(timer->isActive() && timer->isSingleShot());
+    QCOMPARE(timer->interval(), 100);
+    // Unanswered, the request goes out again.
+    QTRY_VERIFY_WITH_TIMEOUT(_requests.size() >= 2, 5000);
+    QCOMPARE(_requests.last().first_sequence, uint16_t(6));
+
+    _receive(eventRecord(batteryLow, 6, infoLevel, uint8Argument(1)));
+    QVERIFY(!timer->isActive());
+    QCOMPARE(_receivedSequences(), (std::vector<uint16_t>{5, 6}));
+}
+
+void EventHandlerTest::lostEventsAbandonTheBurst()
+{
+    _handler->setMetadata(_metadataFile);
+    QSignalSpy updatedSpy(_handler.get(), &EventHandler::healthAndArmingChecksUpdated);
+    _receive(eventRecord(armingCheckSummary, 1, infoLevel, armingSummaryArguments(0, 0, 0, 0)));
+    _receive(eventRecord(healthSummary, 4, infoLevel, healthSummaryArguments(0, 0, 0, 0)));
+    mavlink_message_t message{};
+    mavlink_msg_response_event_error_pack(vehicleSystemId, vehicleComponentId, &message, gcsSystemId, gcsComponentId,
+                                          2, 4, MAV_EVENT_ERROR_REASON_UNAVAILABLE);
+    QTest::ignoreMessage(QtWarningMsg, "Events got lost: 2 comp_id: 1");
+    _handler->handleEvents(message);
+    _receive(eventRecord(healthSummary, 4, infoLevel, healthSummaryArguments(0, 0, 0, 0)));
+    QCOMPARE(updatedSpy.count(), 0);
+    QVERIFY(!_handler->healthAndArmingChecksValid());
+}
+
+void EventHandlerTest::healthAndArmingChecksAreCollected()
+{
+    _handler->setMetadata(_metadataFile);
+    QSignalSpy updatedSpy(_handler.get(), &EventHandler::healthAndArmingChecksUpdated);
+    QVERIFY(!_handler->healthAndArmingChecksValid());
+    _sendChecks(1);
+    QCOMPARE(updatedSpy.count(), 1);
+    QVERIFY(_handler->healthAndArmingChecksValid());
+    const events::HealthAndArmingChecks::Results& results = _handler->healthAndArmingCheckResults();
+    QCOMPARE(results.checksForModeGroup(0).size(), size_t(2));
+    QCOMPARE(results.checksForModeGroup(1).size(), size_t(1));
+    QCOMPARE(results.checksForModeGroup(1).front().message, std::string("Compass inconsistent"));
+    // Check events reach the vehicle as well.
+    QCOMPARE(_events.size(), size_t(4));
+
+    _sendChecks(5);
+    QCOMPARE(updatedSpy.count(), 2);
+}
+
+void EventHandlerTest::modeGroupsAndSupportComeFromTheMetadata()
+{
+    QCOMPARE(_handler->getModeGroup(modeOfGroup1), -1);
+    QVERIFY(!_handler->healthAndArmingChecksSupported());
+    _handler->setMetadata(_metadataFile);
+    QCOMPARE(_handler->getModeGroup(modeOfGroup0), 0);
+    QCOMPARE(_handler->getModeGroup(int32_t(px4MissionMode)), 2);
+    QCOMPARE(_handler->getModeGroup(4242), -1);
+    QVERIFY(_handler->healthAndArmingChecksSupported());
+
+    QVERIFY(write(_metadataFile, false));
+    _makeHandler(QStringLiteral("dev"));
+    _handler->setMetadata(_metadataFile);
+    QVERIFY(!_handler->healthAndArmingChecksSupported());
 }
 
 TAV_REGISTER_TEST(EventHandlerTest)

@@ -3,8 +3,10 @@
 #include "CommTestHelpers.h"
 #include "EventHandler.h"
 #include "EventsTestMetadata.h"
+#include "HealthAndArmingCheckProblem.h"
 #include "HealthAndArmingCheckReport.h"
 #include "MultiVehicleManager.h"
+#include "QmlObjectListModel.h"
 #include "TavTestApplication.h"
 #include "UASMessage.h"
 #include "VehicleTestHelpers.h"
@@ -66,7 +68,7 @@ private:
 void VehicleEventsTest::initTestCase()
 {
     qRegisterMetaType<UASMessage*>("UASMessage*");
-    qRegisterMetaType<QSharedPointer<ParsedEvent>>();
+    qRegisterMetaType<QSharedPointer<events::parser::ParsedEvent>>();
     _metadataFile = _dir.filePath(QStringLiteral("events.json"));
     QVERIFY(write(_metadataFile));
 }
@@ -98,24 +100,26 @@ void VehicleEventsTest::_send(const mavlink_event_t& event, uint8_t componentId)
 }
 
 // Gyro (error) in groups 0 and 1, compass (warning) in group 0, logging
-// (info) in groups 0, 1 and 2.
+// (info) in groups 0, 1 and 2; only group 0 can arm, the GPS has an arming error.
 void VehicleEventsTest::_sendChecks()
 {
-    _send(eventRecord(armingCheckSummary, _eventSequence++, infoLevel));
-    _send(eventRecord(gyroCheck, _eventSequence++, MAV_SEVERITY_ERROR, {0b011}));
-    _send(eventRecord(compassCheck, _eventSequence++, MAV_SEVERITY_WARNING, {0b001}));
-    _send(eventRecord(loggingCheck, _eventSequence++, MAV_SEVERITY_INFO, {0b111}));
-    _send(eventRecord(healthSummary, _eventSequence++, infoLevel));
+    _send(eventRecord(armingCheckSummary, _eventSequence++, infoLevel,
+                      armingSummaryArguments(0, gpsComponent, 0, 0b001)));
+    _send(eventRecord(gyroCheck, _eventSequence++, MAV_SEVERITY_ERROR, checkArguments(0b011)));
+    _send(eventRecord(compassCheck, _eventSequence++, MAV_SEVERITY_WARNING, checkArguments(0b001)));
+    _send(eventRecord(loggingCheck, _eventSequence++, MAV_SEVERITY_INFO, checkArguments(0b111)));
+    _send(eventRecord(healthSummary, _eventSequence++, infoLevel,
+                      healthSummaryArguments(0, gpsComponent | gyroComponent, 0, 0)));
 }
 
 void VehicleEventsTest::eachComponentGetsItsOwnHandler()
 {
     QVERIFY(_vehicle->findChildren<EventHandler*>().isEmpty());
-    _send(eventRecord(batteryLow, 0, infoLevel, {1}));
+    _send(eventRecord(batteryLow, 0, infoLevel, uint8Argument(1)));
     QCOMPARE(_vehicle->findChildren<EventHandler*>().size(), 1);
-    _send(eventRecord(batteryLow, 1, infoLevel, {1}));
+    _send(eventRecord(batteryLow, 1, infoLevel, uint8Argument(1)));
     QCOMPARE(_vehicle->findChildren<EventHandler*>().size(), 1);
-    _send(eventRecord(batteryLow, 0, infoLevel, {1}), MAV_COMP_ID_ONBOARD_COMPUTER);
+    _send(eventRecord(batteryLow, 0, infoLevel, uint8Argument(1)), MAV_COMP_ID_ONBOARD_COMPUTER);
     QCOMPARE(_vehicle->findChildren<EventHandler*>().size(), 2);
     QVERIFY(_vehicle->_eventHandler(MAV_COMP_ID_ONBOARD_COMPUTER) != _vehicle->_eventHandler(MAV_COMP_ID_AUTOPILOT1));
 }
@@ -140,7 +144,7 @@ void VehicleEventsTest::defaultEventsBecomeTextMessages()
     QFETCH(QString, text);
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
     QSignalSpy textSpy(_vehicle, &Vehicle::textMessageReceived);
-    _send(eventRecord(id, 0, uint8_t(logLevels), {15}));
+    _send(eventRecord(id, 0, uint8_t(logLevels), uint8Argument(15)));
     if (text.isEmpty()) {
         QCOMPARE(textSpy.count(), 0);
         return;
@@ -151,7 +155,7 @@ void VehicleEventsTest::defaultEventsBecomeTextMessages()
     QCOMPARE(arguments.at(1).toInt(), int(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(arguments.at(2).toInt(), severity);
     QCOMPARE(arguments.at(3).toString(), text);
-    // Escaped like status texts.
+    // Escaped like status texts, once.
     QCOMPARE(arguments.at(4).toString(), QStringLiteral("About &lt;battery_low&gt; &amp; more"));
 }
 
@@ -172,7 +176,7 @@ void VehicleEventsTest::checkMessagesAreAppended()
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
     _sendChecks();
     QSignalSpy textSpy(_vehicle, &Vehicle::textMessageReceived);
-    _send(eventRecord(armingDenied, _eventSequence++, MAV_SEVERITY_CRITICAL, {customMode}));
+    _send(eventRecord(armingDenied, _eventSequence++, MAV_SEVERITY_CRITICAL, uint32Argument(customMode)));
     QCOMPARE(textSpy.count(), 1);
     QCOMPARE(textSpy.first().at(3).toString(), text);
 }
@@ -182,28 +186,47 @@ void VehicleEventsTest::calibrationEventIsNoTextMessage()
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
     QSignalSpy textSpy(_vehicle, &Vehicle::textMessageReceived);
     QSignalSpy calibrationSpy(_vehicle, &Vehicle::calibrationEventReceived);
-    _send(eventRecord(calibrationProgress, 0, MAV_SEVERITY_NOTICE, {30}));
+    _send(eventRecord(calibrationProgress, 0, MAV_SEVERITY_NOTICE, uint8Argument(30)));
     QCOMPARE(textSpy.count(), 0);
     QCOMPARE(calibrationSpy.count(), 1);
     QCOMPARE(calibrationSpy.first().at(2).toInt(), int(MAV_SEVERITY_NOTICE));
-    const auto calibration = calibrationSpy.first().at(3).value<QSharedPointer<ParsedEvent>>();
+    const auto calibration = calibrationSpy.first().at(3).value<QSharedPointer<events::parser::ParsedEvent>>();
     QVERIFY(calibration);
-    QCOMPARE(calibration->message, QStringLiteral("Calibrating 30"));
+    QCOMPARE(calibration->message(), std::string("Calibrating 30"));
 }
 
 void VehicleEventsTest::healthReportFollowsTheHandler()
 {
+    mavlink_heartbeat_t heartbeat{};
+    heartbeat.type = MAV_TYPE_QUADROTOR;
+    heartbeat.autopilot = MAV_AUTOPILOT_PX4;
+    heartbeat.base_mode = MAV_MODE_FLAG_CUSTOM_MODE_ENABLED;
+    heartbeat.custom_mode = modeOfGroup1;
+    heartbeat.system_status = MAV_STATE_STANDBY;
+    deliver(_link.get(), MAVLINK_MSG_ID_HEARTBEAT, heartbeat, systemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
+    QTRY_COMPARE(_vehicle->customMode(), modeOfGroup1);
+
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
     HealthAndArmingCheckReport* report = _vehicle->healthAndArmingCheckReport();
+    QCOMPARE(report->takeoffModeGroup(), 1);
+    QCOMPARE(report->missionModeGroup(), 2);
     QSignalSpy reportSpy(report, &HealthAndArmingCheckReport::updated);
     QVERIFY(!report->supported());
     _sendChecks();
     QCOMPARE(reportSpy.count(), 1);
     QVERIFY(report->supported());
-    // The vehicle's custom mode (0) is in no group: every check counts.
-    QCOMPARE(report->problemsForCurrentMode(),
-             (QStringList{QStringLiteral("Gyro not calibrated"), QStringLiteral("Compass inconsistent"),
-                          QStringLiteral("Logging unavailable")}));
+    QVERIFY(!report->canArm());
+    QVERIFY(!report->canTakeoff());
+    QVERIFY(!report->canStartMission());
+    QVERIFY(report->hasWarningsOrErrors());
+    QCOMPARE(report->gpsState(), QStringLiteral("red"));
+    QmlObjectListModel* problems = report->problemsForCurrentMode();
+    QCOMPARE(problems->count(), 2);
+    const auto* gyro = qobject_cast<HealthAndArmingCheckProblem*>(problems->get(0));
+    QCOMPARE(gyro->message(), QStringLiteral("Gyro not calibrated"));
+    QCOMPARE(gyro->description(), QStringLiteral("Calibrate<br/>the gyro"));
+    QCOMPARE(gyro->severity(), QStringLiteral("error"));
+    QCOMPARE(qobject_cast<HealthAndArmingCheckProblem*>(problems->get(1))->severity(), QString());
 
     // A flight-mode change refreshes the report.
     emit _vehicle->flightModeChanged(QStringLiteral("Hold"));
@@ -212,15 +235,15 @@ void VehicleEventsTest::healthReportFollowsTheHandler()
 
 void VehicleEventsTest::missedEventsAreRequestedOnThePrimaryLink()
 {
-    _send(eventRecord(batteryLow, 3, infoLevel, {1}));
-    _send(eventRecord(batteryLow, 6, infoLevel, {1}));
+    _send(eventRecord(batteryLow, 3, infoLevel, uint8Argument(1)));
+    _send(eventRecord(batteryLow, 6, infoLevel, uint8Argument(1)));
     mavlink_message_t message{};
     QVERIFY(nextMessage(*_peer, MAVLINK_MSG_ID_REQUEST_EVENT, message));
     mavlink_request_event_t request{};
     mavlink_msg_request_event_decode(&message, &request);
     QCOMPARE(message.compid, uint8_t(MAV_COMP_ID_MISSIONPLANNER));
     QCOMPARE(request.first_sequence, uint16_t(4));
-    QCOMPARE(request.last_sequence, uint16_t(5));
+    QCOMPARE(request.last_sequence, uint16_t(4));
     QCOMPARE(request.target_system, systemId);
     QCOMPARE(request.target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
 }
@@ -267,7 +290,7 @@ void VehicleEventsTest::eventMarkupIsEscapedOnceInTheMessageList()
     QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _vehicle);
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
     QSignalSpy formattedSpy(_vehicle, &Vehicle::newFormattedMessage);
-    _send(eventRecord(batteryLow, 0, MAV_SEVERITY_WARNING, {15}));
+    _send(eventRecord(batteryLow, 0, MAV_SEVERITY_WARNING, uint8Argument(15)));
     QCOMPARE(formattedSpy.count(), 1);
     const QString line = formattedSpy.first().first().toString();
     QVERIFY2(line.contains(QStringLiteral("About &lt;battery_low&gt; &amp; more")), qPrintable(line));

@@ -56,8 +56,8 @@ ComponentInformationCache* ComponentInformationManager::_sharedFileCache()
 }
 
 // The holders reach the vehicle's plugin at the time of use, since the
-// offline-editing vehicle may change its firmware. The vehicle has no events
-// handling or actuator model to hand those types to.
+// offline-editing vehicle may change its firmware. The vehicle has no
+// actuator model to hand that type to.
 CompInfo::VehicleAccess ComponentInformationManager::_vehicleAccess() const
 {
     Vehicle* const vehicle = _vehicle;
@@ -70,6 +70,9 @@ CompInfo::VehicleAccess ComponentInformationManager::_vehicleAccess() const
                                        FactMetaData::ValueType_t type) {
         return vehicle->firmwarePlugin()->_getMetaDataForFact(parameterMetaData, name, type,
                                                               static_cast<MAV_TYPE>(vehicle->vehicleType()));
+    };
+    access.setEventsMetadata = [vehicle](uint8_t compId, const QString& metadataJsonFileName) {
+        vehicle->setEventsMetadata(compId, metadataJsonFileName);
     };
     return access;
 }
