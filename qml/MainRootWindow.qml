@@ -58,10 +58,14 @@ ApplicationWindow {
     readonly property bool validPosition: connected && vehicle.gps.telemetryAvailable
                                           && vehicle.gps.getFact("lock").rawValue >= 3 && vehicle.coordinate.isValid
     property bool centeredToVehicle: false
+    // Grows in place: the map's line follows flightTrailExtended, and only a
+    // new array (a cleared trail) is drawn again from its first point.
     property var flightTrail: []
     readonly property int flightTrailLimit: 5000
     // A new trail point needs the vehicle this far (m) from the last one.
     readonly property real flightTrailSpacing: 1
+    // A point added at the trail's end after its oldest dropped points.
+    signal flightTrailExtended(var point, int dropped)
     readonly property var mission: plan.missionController
     readonly property bool masterSyncInProgress: plan.syncInProgress
     readonly property var plannedHome: mission.visualItems.count > 0 ? mission.visualItems.get(0).coordinate
@@ -740,7 +744,11 @@ ApplicationWindow {
         if (last && last.distanceTo(position) <= flightTrailSpacing) {
             return
         }
-        flightTrail = flightTrail.concat([coordinate(position.latitude, position.longitude)]).slice(-flightTrailLimit)
+        var point = coordinate(position.latitude, position.longitude)
+        flightTrail.push(point)
+        var dropped = Math.max(0, flightTrail.length - flightTrailLimit)
+        flightTrail.splice(0, dropped)
+        flightTrailExtended(point, dropped)
     }
 
     onVehicleChanged: flightTrail = []

@@ -525,6 +525,41 @@ void MainRootWindowVehicleTest::trailFollowsTheMovingVehicle()
     QCOMPARE(trailPoint(1), QGeoCoordinate(startLatitude + 0.0002, startLongitude));
     QCOMPARE(trailPoint(2), QGeoCoordinate(startLatitude + 0.0001, startLongitude));
     QVERIFY(_window->property("centeredToVehicle").toBool());
+
+    // The map's line grows with the trail, point by point.
+    QObject* line = _named(QStringLiteral("flightTrail"));
+    const auto linePoints = [line] {
+        int count = 0;
+        QMetaObject::invokeMethod(line, "pathLength", Q_RETURN_ARG(int, count));
+        return count;
+    };
+    const auto lineLast = [line, &linePoints] {
+        QGeoCoordinate last;
+        QMetaObject::invokeMethod(line, "coordinateAt", Q_RETURN_ARG(QGeoCoordinate, last),
+                                  Q_ARG(int, linePoints() - 1));
+        return last;
+    };
+    QCOMPARE(linePoints(), _window->property("flightTrail").toList().size());
+    QCOMPARE(lineLast(), trailPoint(0));
+
+    // A full trail drops its oldest point for each new one.
+    const int limit = _window->property("flightTrailLimit").toInt();
+    // It ends where the vehicle stands, which adds no point of its own.
+    QVariantList full;
+    for (int i = 1; i < limit; ++i) {
+        full.append(QVariant::fromValue(QGeoCoordinate(startLatitude - 0.01, startLongitude + i * 1e-6)));
+    }
+    full.append(QVariant::fromValue(trailPoint(0)));
+    _window->setProperty("flightTrail", full);
+    QCOMPARE(linePoints(), limit);
+    const QGeoCoordinate next(startLatitude + 0.0003, startLongitude + 0.0001);
+    _simulated->setPath({{next.latitude(), next.longitude()}}, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(trailPoint(0), next, vehicleWaitMs);
+    const QList<QVariant> trail = _window->property("flightTrail").toList();
+    QCOMPARE(trail.size(), limit);
+    QCOMPARE(trail.first().value<QGeoCoordinate>(), full.at(1).value<QGeoCoordinate>());
+    QCOMPARE(linePoints(), limit);
+    QCOMPARE(lineLast(), next);
 }
 
 void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst_data()

@@ -33,22 +33,35 @@ function _given(value) {
 }
 
 // Parameters and the frame are reached through the item's raw editing view,
-// which is switched back to what it was even when the access fails.
-function _rawAccess(item, list, index, value, write) {
+// which is switched back to what it was even when the access fails. Every
+// switch rebuilds the item's editing facts, so the reads and writes of one
+// item share one switch.
+function _inRawEdit(item, access) {
     var rawEdit = item.rawEdit
     item.rawEdit = true
     try {
-        var fact = index >= 0 && index < list().count ? list().get(index) : null
-        if (!fact) {
-            _fail("任务参数不可用")
-        }
+        return access()
+    } finally {
+        item.rawEdit = rawEdit
+    }
+}
+
+function _rawFact(list, index) {
+    var fact = index >= 0 && index < list.count ? list.get(index) : null
+    if (!fact) {
+        _fail("任务参数不可用")
+    }
+    return fact
+}
+
+function _rawAccess(item, list, index, value, write) {
+    return _inRawEdit(item, function () {
+        var fact = _rawFact(list(), index)
         if (write) {
             fact.rawValue = value
         }
         return Number(fact.rawValue)
-    } finally {
-        item.rawEdit = rawEdit
-    }
+    })
 }
 
 function parameter(item, n, value, write) {
@@ -82,20 +95,25 @@ function snapshot(mission) {
         if (!item.isSimpleItem) {
             _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
         }
-        var params = []
-        for (var n = 1; n <= 7; ++n) {
-            params.push(parameter(item, n, 0, false))
-        }
+        var raw = _inRawEdit(item, function () {
+            var texts = item.textFieldFacts
+            var params = []
+            for (var n = 0; n < 7; ++n) {
+                params.push(Number(_rawFact(texts, n).rawValue))
+            }
+            return { params: params, frame: Number(_rawFact(item.comboboxFacts, 1).rawValue) }
+        })
+        var coordinate = item.coordinate
         var speedSection = item.speedSection
         records.push({
-            latitude: item.coordinate.latitude,
-            longitude: item.coordinate.longitude,
+            latitude: coordinate.latitude,
+            longitude: coordinate.longitude,
             command: item.command,
             altitude: Number(item.altitude.rawValue),
             altitudeMode: item.altitudeMode,
             sequence: item.sequenceNumber,
-            frame: frame(item, 0, false),
-            params: params,
+            frame: raw.frame,
+            params: raw.params,
             speed: speedSection && speedSection.specifyFlightSpeed ? Number(speedSection.flightSpeed.rawValue) : null
         })
     }
@@ -107,39 +125,83 @@ function _coordinateOf(record, factory) {
                                                                  : factory()
 }
 
-function _insert(mission, record, factory) {
-    var item = mission.insertSimpleMissionItem(_coordinateOf(record, factory), mission.visualItems.count, true)
+// The record's fields in the order a new item takes them: the command
+// first, since it sets the defaults of the rest.
+function _write(item, record, factory) {
+    item.coordinate = _coordinateOf(record, factory)
     item.command = record.command
-    if (_given(record.frame)) {
-        frame(item, record.frame, true)
+    var hasParams = !!record.params
+    if (_given(record.frame) || hasParams) {
+        _inRawEdit(item, function () {
+            if (_given(record.frame)) {
+                _rawFact(item.comboboxFacts, 1).rawValue = record.frame
+            }
+            _writeModeAndAltitude(item, record)
+            if (hasParams) {
+                var texts = item.textFieldFacts
+                for (var n = 0; n < record.params.length; ++n) {
+                    _rawFact(texts, n).rawValue = _given(record.params[n]) ? record.params[n] : NaN
+                }
+            }
+        })
+    } else {
+        _writeModeAndAltitude(item, record)
     }
+    var speedSection = item.speedSection
+    if (_given(record.speed) && speedSection && speedSection.available) {
+        speedSection.flightSpeed.rawValue = record.speed
+        speedSection.specifyFlightSpeed = true
+    } else if (speedSection && speedSection.specifyFlightSpeed) {
+        speedSection.specifyFlightSpeed = false
+    }
+}
+
+function _writeModeAndAltitude(item, record) {
     if (_given(record.altitudeMode)) {
         item.altitudeMode = record.altitudeMode
     }
     if (_finite(record.altitude)) {
         item.altitude.rawValue = record.altitude
     }
-    if (record.params) {
-        for (var n = 0; n < record.params.length; ++n) {
-            parameter(item, n + 1, _given(record.params[n]) ? record.params[n] : NaN, true)
-        }
-    }
-    if (_given(record.speed) && item.speedSection && item.speedSection.available) {
-        item.speedSection.flightSpeed.rawValue = record.speed
-        item.speedSection.specifyFlightSpeed = true
-    }
-    return item
 }
 
+// Whether the item, once the record is written to it, is the item a new
+// insert of the record would be: a plain waypoint item of the same command
+// (a command change resets the parameters to the new command's defaults),
+// carrying nothing the record does not set. A new item takes its altitude
+// from the item before it when the record gives none.
+function _reusable(item, record) {
+    var cameraSection = item.cameraSection
+    return item.isSimpleItem && !item.isTakeoffItem && item.command === record.command && _finite(record.altitude)
+            && _given(record.frame) && _given(record.altitudeMode) && !!record.params && record.params.length === 7
+            && !(cameraSection && cameraSection.settingsSpecified)
+}
+
+function _insertAt(mission, index, record, factory) {
+    return mission.insertSimpleMissionItem(_coordinateOf(record, factory), index, false)
+}
+
+// Only the items that differ from the records are touched: an edit of a few
+// waypoints of a long route costs what those waypoints cost. The result is
+// the route a removal of every item and an insert of every record gives.
 function apply(mission, records, factory) {
     var items = mission.visualItems
-    for (var i = items.count - 1; i >= 1; --i) {
+    var touched = items.count > 1 || records.length > 0
+    for (var i = items.count - 1; i > records.length; --i) {
         mission.removeVisualItem(i)
     }
     var bySequence = {}
     var jumps = []
-    records.forEach(function (record) {
-        var item = _insert(mission, record, factory)
+    records.forEach(function (record, index) {
+        var position = index + 1
+        var item = position < items.count ? items.get(position) : null
+        if (!item || !_reusable(item, record)) {
+            if (item) {
+                mission.removeVisualItem(position)
+            }
+            item = _insertAt(mission, position, record, factory)
+        }
+        _write(item, record, factory)
         if (_given(record.sequence)) {
             bySequence[record.sequence] = item
         }
@@ -147,6 +209,9 @@ function apply(mission, records, factory) {
             jumps.push({ item: item, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
         }
     })
+    if (records.length > 0) {
+        mission.setCurrentPlanViewSeqNum(items.get(records.length).sequenceNumber, true)
+    }
     // A jump follows the item it pointed to, wherever that item now stands.
     jumps.forEach(function (jump) {
         var target = null
@@ -166,6 +231,9 @@ function apply(mission, records, factory) {
             coordinate.altitude = home.altitude
         }
         items.get(0).coordinate = coordinate
+    }
+    if (touched) {
+        mission.dirty = true
     }
 }
 

@@ -14,11 +14,23 @@ MapItemGroup {
     readonly property var _vehicle: app.vehicle
 
     MapPolyline {
+        id: trail
         objectName: "flightTrail"
         visible: group.app.showFlightTrail
         line.width: 2
         line.color: Theme.primary
         path: group.app.flightTrail
+
+        // A whole new path for every point would convert the full trail each time.
+        Connections {
+            target: group.app
+            function onFlightTrailExtended(point, dropped) {
+                for (var i = 0; i < dropped; ++i) {
+                    trail.removeCoordinate(0)
+                }
+                trail.addCoordinate(point)
+            }
+        }
     }
 
     MapPolyline {

@@ -2,18 +2,26 @@
 #include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
+#include "VisualMissionItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QGeoCoordinate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QVariant>
 #include <QVector>
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 // A whole-route edit of the route planner (the snapshot of the mission and
@@ -45,14 +53,56 @@ QtObject {
     }
 
     // The failure's message, empty when the edit went through.
-    function edit() {
+    function attempt(action) {
         try {
-            var mission = plan.missionController
-            Ops.apply(mission, Ops.snapshot(mission), coordinate)
+            action(plan.missionController)
         } catch (error) {
             return error.message
         }
         return ""
+    }
+
+    function edit() {
+        return attempt(function (mission) {
+            Ops.apply(mission, Ops.snapshot(mission), coordinate)
+        })
+    }
+
+    // Undo, redo and the edit bracket of a move of one waypoint: the
+    // snapshot, and the route re-applied with that waypoint moved.
+    function editOne(index) {
+        return attempt(function (mission) {
+            var records = Ops.snapshot(mission)
+            var record = records[index]
+            record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
+            record.params[4] = record.latitude
+            Ops.apply(mission, records, coordinate)
+        })
+    }
+
+    function reverse() {
+        return attempt(function (mission) {
+            Ops.apply(mission, Ops.reverseRoute(Ops.snapshot(mission)), coordinate)
+        })
+    }
+
+    // The edit bracket's snapshot and a rotation of every waypoint.
+    function rotate() {
+        return attempt(function (mission) {
+            Ops.snapshot(mission)
+            var items = Ops.ordinary(mission)
+            Ops.transform(items, items[0].coordinate, 1, 0, 0, true, coordinate)
+        })
+    }
+
+    // The planner's route line: one coordinate per waypoint.
+    function drawnPath() {
+        var items = plan.missionController.visualItems
+        var path = []
+        for (var i = 1; i < items.count; ++i) {
+            path.push(items.get(i).coordinate)
+        }
+        return path.length
     }
 }
 )";
@@ -152,7 +202,266 @@ void BM_MissionOps_snapshotApplyAgainstCppInserts(benchmark::State& state)
     state.counters["ratio"] = referenceMs > 0 ? editMs / referenceMs : 0;
 }
 
+// The planner's library in an engine of its own, on a plan of its own.
+class Planner
+{
+public:
+    Planner()
+        : _component(&_engine)
+    {
+        _component.setData(planner, QUrl(QStringLiteral("qrc:/bench/MissionOpsBench.qml")));
+        _root.reset(_component.create());
+    }
+
+    QString errorString() const { return _root ? QString() : _component.errorString(); }
+    PlanMasterController* plan() const
+    {
+        return qobject_cast<PlanMasterController*>(_root->property("plan").value<QObject*>());
+    }
+    MissionController* mission() const { return plan()->missionController(); }
+
+    // The failure's message, empty when the edit went through.
+    QString call(const char* function, const QVariant& argument = QVariant())
+    {
+        QVariant result;
+        if (argument.isValid()) {
+            QMetaObject::invokeMethod(_root.get(), function, Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, argument));
+        } else {
+            QMetaObject::invokeMethod(_root.get(), function, Q_RETURN_ARG(QVariant, result));
+        }
+        return result.toString();
+    }
+
+private:
+    QQmlEngine _engine;
+    QQmlComponent _component;
+    std::unique_ptr<QObject> _root;
+};
+
+// A plan file of the zig-zag, as the planner saves it.
+QByteArray planFileOf(const QVector<Waypoint>& route)
+{
+    QJsonArray items;
+    int sequence = 0;
+    for (const Waypoint& waypoint : route) {
+        items.append(QJsonObject{
+            {QStringLiteral("autoContinue"), true},
+            {QStringLiteral("command"), 16},
+            {QStringLiteral("doJumpId"), ++sequence},
+            {QStringLiteral("frame"), 3},
+            {QStringLiteral("params"), QJsonArray{0, 0, 0, QJsonValue(), waypoint.coordinate.latitude(),
+                                                  waypoint.coordinate.longitude(), waypoint.altitude}},
+            {QStringLiteral("type"), QStringLiteral("SimpleItem")},
+        });
+    }
+    const QJsonObject mission{
+        {QStringLiteral("cruiseSpeed"), 15},     {QStringLiteral("firmwareType"), 3},
+        {QStringLiteral("hoverSpeed"), 5},       {QStringLiteral("items"), items},
+        {QStringLiteral("plannedHomePosition"), QJsonArray{32.0395, 118.78, 20}},
+        {QStringLiteral("vehicleType"), 2},      {QStringLiteral("version"), 2},
+    };
+    const QJsonObject plan{
+        {QStringLiteral("fileType"), QStringLiteral("Plan")},
+        {QStringLiteral("geoFence"), QJsonObject{{QStringLiteral("circles"), QJsonArray()},
+                                                 {QStringLiteral("polygons"), QJsonArray()},
+                                                 {QStringLiteral("version"), 2}}},
+        {QStringLiteral("groundStation"), QStringLiteral("Tavrion")},
+        {QStringLiteral("mission"), mission},
+        {QStringLiteral("rallyPoints"),
+         QJsonObject{{QStringLiteral("points"), QJsonArray()}, {QStringLiteral("version"), 2}}},
+        {QStringLiteral("version"), 1},
+    };
+    return QJsonDocument(plan).toJson();
+}
+
+QString writePlanFile(const QTemporaryDir& dir, int count)
+{
+    const QString path = dir.filePath(QStringLiteral("route-%1.plan").arg(count));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(planFileOf(zigZagOf(count))) < 0) {
+        return QString();
+    }
+    return path;
+}
+
+// The longest time (ms) the event loop stays away while an action and the
+// passes it queues run, as a 1 ms timer on the same thread sees it.
+double longestBlockMs(const std::function<void()>& action)
+{
+    constexpr qint64 settleMs = 200;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, &probe, [&clock, &last, &longest] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    qint64 doneAt = -1;
+    QTimer::singleShot(0, &probe, [&action, &clock, &doneAt] {
+        action();
+        doneAt = clock.elapsed();
+    });
+    probe.start();
+    last = clock.nsecsElapsed();
+    while (doneAt < 0 || clock.elapsed() < doneAt + settleMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(settleMs));
+    }
+    return double(longest) / 1.0e6;
+}
+
+// Plain coordinate writes of every waypoint from C++: the least any edit of
+// the whole route costs. Milliseconds per route.
+double coordinateWritesMs(MissionController* mission, int rounds)
+{
+    QmlObjectListModel* items = mission->visualItems();
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < rounds; ++round) {
+        for (int index = 1; index < items->count(); ++index) {
+            auto* item = items->value<VisualMissionItem>(index);
+            const QGeoCoordinate coordinate = item->coordinate();
+            item->setCoordinate(QGeoCoordinate(coordinate.latitude() + (round % 2 ? -1e-6 : 1e-6),
+                                               coordinate.longitude()));
+        }
+    }
+    const double ms = msSince(timer) / rounds;
+    settle();
+    return ms;
+}
+
+constexpr int routeSizes[] = {100, 1000, 5000};
+
+// Mean milliseconds of an edit of the planner over a few rounds; negative on a failure.
+double editMs(Planner& planner, const char* function, const QVariant& argument, int rounds)
+{
+    double total = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString failure = planner.call(function, argument);
+        total += msSince(timer);
+        settle();
+        if (!failure.isEmpty()) {
+            return -1;
+        }
+    }
+    return total / rounds;
+}
+
+// Whole-route edits at 100, 1000 and 5000 waypoints in one run: a move of
+// one waypoint through snapshot and apply (undo, redo and the edit bracket),
+// the reverse (every waypoint changes) and a rotation of every waypoint with
+// its snapshot; each against plain coordinate writes of the same route, and
+// the growth from one size to the next (10 and 5 when linear). The block
+// probe holds the longest event-loop stall at 5000 waypoints.
+void BM_MissionOps_wholeRouteEdits(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        double oneMs[3] = {};
+        double everyMs[3] = {};
+        for (int size = 0; size < 3; ++size) {
+            const int count = routeSizes[size];
+            Planner planner;
+            if (!planner.errorString().isEmpty()) {
+                state.SkipWithError(qPrintable(planner.errorString()));
+                return;
+            }
+            planner.plan()->loadFromFile(writePlanFile(dir, count));
+            settle();
+            if (planner.mission()->visualItems()->count() != count + 1) {
+                state.SkipWithError("the route did not load");
+                return;
+            }
+            const int rounds = count >= 5000 ? 2 : 5;
+            const double writesMs = coordinateWritesMs(planner.mission(), rounds);
+            oneMs[size] = editMs(planner, "editOne", count / 2, rounds);
+            everyMs[size] = editMs(planner, "reverse", QVariant(), rounds);
+            const double rotateMs = editMs(planner, "rotate", QVariant(), rounds);
+            if (oneMs[size] < 0 || everyMs[size] < 0 || rotateMs < 0) {
+                state.SkipWithError("an edit failed");
+                return;
+            }
+            const QString at = QString::number(count);
+            state.counters[qPrintable(QStringLiteral("writes_ms_") + at)] = writesMs;
+            state.counters[qPrintable(QStringLiteral("one_ms_") + at)] = oneMs[size];
+            state.counters[qPrintable(QStringLiteral("one_ratio_") + at)] = oneMs[size] / writesMs;
+            state.counters[qPrintable(QStringLiteral("reverse_ms_") + at)] = everyMs[size];
+            state.counters[qPrintable(QStringLiteral("reverse_ratio_") + at)] = everyMs[size] / writesMs;
+            state.counters[qPrintable(QStringLiteral("rotate_ms_") + at)] = rotateMs;
+            if (count == 5000) {
+                state.counters["one_block_ms_5000"] =
+                    longestBlockMs([&planner, count] { planner.call("editOne", count / 3); });
+                state.counters["reverse_block_ms_5000"] =
+                    longestBlockMs([&planner] { planner.call("reverse"); });
+            }
+        }
+        state.counters["one_growth_100_1000"] = oneMs[1] / oneMs[0];
+        state.counters["one_growth_1000_5000"] = oneMs[2] / oneMs[1];
+        state.counters["reverse_growth_100_1000"] = everyMs[1] / everyMs[0];
+        state.counters["reverse_growth_1000_5000"] = everyMs[2] / everyMs[1];
+    }
+}
+
+// A plan file opened to the planner's route line at 100, 1000 and 5000
+// waypoints, against a plain JSON parse of the same file, with the growth
+// from one size to the next and the longest event-loop stall at 5000.
+void BM_MissionOps_openPlanFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        double openMs[3] = {};
+        for (int size = 0; size < 3; ++size) {
+            const int count = routeSizes[size];
+            const QString path = writePlanFile(dir, count);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                state.SkipWithError("the plan file could not be written");
+                return;
+            }
+            const QByteArray bytes = file.readAll();
+            QElapsedTimer timer;
+            timer.start();
+            benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes).object().count());
+            const double parseMs = msSince(timer);
+
+            Planner planner;
+            timer.start();
+            planner.plan()->loadFromFile(path);
+            settle();
+            const int drawn = planner.call("drawnPath").toInt();
+            openMs[size] = msSince(timer);
+            if (drawn != count) {
+                state.SkipWithError("the route was not drawn");
+                return;
+            }
+            const QString at = QString::number(count);
+            state.counters[qPrintable(QStringLiteral("parse_ms_") + at)] = parseMs;
+            state.counters[qPrintable(QStringLiteral("open_ms_") + at)] = openMs[size];
+            state.counters[qPrintable(QStringLiteral("open_ratio_") + at)] = openMs[size] / parseMs;
+            if (count == 5000) {
+                Planner again;
+                state.counters["open_block_ms_5000"] = longestBlockMs([&again, &path] {
+                    again.plan()->loadFromFile(path);
+                    again.call("drawnPath");
+                });
+            }
+        }
+        state.counters["open_growth_100_1000"] = openMs[1] / openMs[0];
+        state.counters["open_growth_1000_5000"] = openMs[2] / openMs[1];
+    }
+}
+
 } // namespace
+
+BENCHMARK(BM_MissionOps_wholeRouteEdits)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MissionOps_openPlanFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument: waypoints of the route.
 BENCHMARK(BM_MissionOps_snapshotApplyAgainstCppInserts)

@@ -39,6 +39,8 @@ constexpr int setupTimeoutMs = 10000;
 constexpr int trailPoints = 5000;
 constexpr int engineFreePairs = 2000;
 constexpr double pairBudgetMs = 20.0;
+constexpr int trailGrowthPairs = 500;
+constexpr int appendRounds = 100000;
 constexpr double startLatitude = 31.55788;
 constexpr double startLongitude = 119.46315;
 
@@ -81,14 +83,18 @@ QByteArray frameOf(uint32_t msgid, const void* payload, uint8_t sequence)
 class PairFeeder
 {
 public:
-    explicit PairFeeder(LinkInterface* link)
+    // Radians of the circle per pair: the default adds a trail point every
+    // few pairs; a step of 2e-2 (about 2 m on a circle of 0.001 degrees)
+    // adds one with every pair, and one of 1e-5 none.
+    explicit PairFeeder(LinkInterface* link, double angleStep = 0.002)
         : _link(link)
+        , _angleStep(angleStep)
     {
     }
 
     void feed()
     {
-        const double angle = _step * 0.002;
+        const double angle = _step * _angleStep;
         mavlink_attitude_t attitude{};
         attitude.roll = float(0.1 * std::sin(angle));
         attitude.pitch = float(0.1 * std::cos(angle));
@@ -109,6 +115,7 @@ public:
 
 private:
     LinkInterface* _link;
+    const double _angleStep;
     uint8_t _sequence = 2;
     int _step = 0;
 };
@@ -211,6 +218,39 @@ void BM_Velka_telemetryPair(benchmark::State& state)
     state.counters["ratio"] = windowMs / engineFreeMs;
     state.counters["shareOf20ms"] = windowMs / pairBudgetMs;
     state.counters["trailPoints"] = window->property("flightTrail").toList().count();
+
+    // The trail's own part: pairs that each add a point to the full trail,
+    // against as many pairs that move the vehicle too little for a point
+    // (the full trail drawn all the same), and against one append to a
+    // bounded list of coordinates.
+    const auto perPairUs = [window](PairFeeder& feeder) {
+        window->setProperty("flightTrail", trailAround());
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < trailGrowthPairs; ++i) {
+            feeder.feed();
+        }
+        return double(timer.nsecsElapsed()) / 1.0e3 / trailGrowthPairs;
+    };
+    PairFeeder growing(link.get(), 2e-2);
+    const double withTrailUs = perPairUs(growing);
+    const int keptPoints = window->property("flightTrail").toList().count();
+    PairFeeder still(link.get(), 1e-5);
+    const double withoutTrailUs = perPairUs(still);
+
+    QVariantList bounded = trailAround();
+    QElapsedTimer appendTimer;
+    appendTimer.start();
+    for (int i = 0; i < appendRounds; ++i) {
+        bounded.append(QVariant::fromValue(QGeoCoordinate(startLatitude, startLongitude + i * 1e-7)));
+        bounded.removeFirst();
+    }
+    benchmark::DoNotOptimize(bounded.count());
+    const double appendUs = double(appendTimer.nsecsElapsed()) / 1.0e3 / appendRounds;
+    const double trailUs = qMax(0.0, withTrailUs - withoutTrailUs);
+    state.counters["trailUsPerPoint"] = trailUs;
+    state.counters["trailRatioToAppend"] = trailUs / appendUs;
+    state.counters["trailPointsKept"] = keptPoints;
 }
 
 BENCHMARK(BM_Velka_telemetryPair)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -69,7 +69,10 @@ MissionCommandTree::Classes MissionCommandTree::_mergedClasses(Vehicle* vehicle,
     if (classes.vehicleClass == TavMAVLink::VehicleClassVTOL && vtolMode != TavMAVLink::VehicleClassGeneric) {
         classes.vehicleClass = vtolMode;
     }
-    if (!_availableCommands.value(classes.firmwareClass).contains(classes.vehicleClass)) {
+    // Looked up in place: every item asks on every pass, and a copy of the
+    // maps costs more than the lookup.
+    const auto firmware = _availableCommands.constFind(classes.firmwareClass);
+    if (firmware == _availableCommands.constEnd() || !firmware->contains(classes.vehicleClass)) {
         _buildMergedCommandMap(vehicle, classes);
     }
     return classes;
@@ -123,7 +126,12 @@ void MissionCommandTree::_mergeCommandList(CommandMap& merged, const MissionComm
 const MissionCommandUIInfo* MissionCommandTree::getUIInfo(Vehicle* vehicle, VehicleClass_t vtolMode, MAV_CMD command)
 {
     const Classes classes = _mergedClasses(vehicle, vtolMode);
-    return _availableCommands.value(classes.firmwareClass).value(classes.vehicleClass).value(command, nullptr);
+    const auto firmware = _availableCommands.constFind(classes.firmwareClass);
+    if (firmware == _availableCommands.constEnd()) {
+        return nullptr;
+    }
+    const auto merged = firmware->constFind(classes.vehicleClass);
+    return merged == firmware->constEnd() ? nullptr : merged->value(command, nullptr);
 }
 
 QString MissionCommandTree::friendlyName(MAV_CMD command) const

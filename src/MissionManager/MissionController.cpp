@@ -216,14 +216,21 @@ void MissionController::_renumberItems()
 
 void MissionController::_rebuildChildItems()
 {
+    // Every insert and removal runs this over the whole list: an empty child
+    // list is left alone, or each pass resets every item's model.
+    const auto clearChildren = [](VisualMissionItem* item) {
+        if (item->childItems()->count() > 0) {
+            item->childItems()->clear();
+        }
+    };
     auto* parentItem = qobject_cast<VisualMissionItem*>(_visualItems->get(0));
-    parentItem->childItems()->clear();
+    clearChildren(parentItem);
     for (int index = 1; index < _visualItems->count(); ++index) {
         auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
         item->setParentItem(nullptr);
         item->setHasCurrentChildItem(false);
         if (item->specifiesCoordinate()) {
-            item->childItems()->clear();
+            clearChildren(item);
             parentItem = item;
         } else if (item->isSimpleItem()) {
             item->setParentItem(parentItem);

@@ -16,6 +16,12 @@ Item {
         flyView: false
     }
 
+    // Holds the route as a complete rebuild leaves it, beside the plan.
+    PlanMasterController {
+        id: referencePlan
+        flyView: false
+    }
+
     TestCase {
         name: "MissionOpsControllerTest"
 
@@ -77,6 +83,7 @@ Item {
         // before its sibling controller does.
         function initTestCase() {
             plan.start()
+            referencePlan.start()
         }
 
         function init() {
@@ -238,6 +245,272 @@ Item {
             compare(JSON.stringify(Ops.snapshot(mission)), before)
             compare(errorOf(function () { Ops.transform([], origin, 0, 0, 0, true, coordinate) }), "范围内没有普通航点")
             compare(errorOf(function () { Ops.translateReference([], origin, origin, coordinate) }), "范围内没有普通航点")
+        }
+
+        // ---- Whole-route edits against a complete rebuild ----
+
+        readonly property var reference: referencePlan.missionController
+
+        // The route a removal of every item and an insert of every record in
+        // turn gives, written field by field through the library's accessors:
+        // what an edit that touches only what changed must leave.
+        function rebuild(target, records) {
+            var items = target.visualItems
+            for (var i = items.count - 1; i >= 1; --i) {
+                target.removeVisualItem(i)
+            }
+            var bySequence = {}
+            var jumps = []
+            records.forEach(function (record) {
+                var finite = isFinite(record.latitude) && isFinite(record.longitude)
+                var item = target.insertSimpleMissionItem(finite ? coordinate(record.latitude, record.longitude)
+                                                                 : coordinate(), items.count, true)
+                item.command = record.command
+                if (record.frame !== undefined && record.frame !== null) {
+                    Ops.frame(item, record.frame, true)
+                }
+                if (record.altitudeMode !== undefined && record.altitudeMode !== null) {
+                    item.altitudeMode = record.altitudeMode
+                }
+                if (typeof record.altitude === "number" && isFinite(record.altitude)) {
+                    item.altitude.rawValue = record.altitude
+                }
+                if (record.params) {
+                    record.params.forEach(function (value, n) {
+                        Ops.parameter(item, n + 1, value === null || value === undefined ? NaN : value, true)
+                    })
+                }
+                if (record.speed !== null && record.speed !== undefined && item.speedSection
+                        && item.speedSection.available) {
+                    item.speedSection.flightSpeed.rawValue = record.speed
+                    item.speedSection.specifyFlightSpeed = true
+                }
+                if (record.sequence !== undefined) {
+                    bySequence[record.sequence] = item
+                }
+                if (record.command === 177 && record.params) {
+                    jumps.push({ item: item, target: record.params[0], index: record.targetVisualIndex })
+                }
+            })
+            jumps.forEach(function (jump) {
+                var target = jump.index !== undefined ? items.get(jump.index)
+                                                      : bySequence.hasOwnProperty(jump.target) ? bySequence[jump.target]
+                                                                                              : null
+                if (target) {
+                    Ops.parameter(jump.item, 1, target.sequenceNumber, true)
+                }
+            })
+            var home = records.home
+            if (home) {
+                var point = isFinite(home.latitude) && isFinite(home.longitude)
+                        ? coordinate(home.latitude, home.longitude) : coordinate()
+                if (isFinite(home.altitude)) {
+                    point.altitude = home.altitude
+                }
+                items.get(0).coordinate = point
+            }
+        }
+
+        function applied(target, records) {
+            Ops.apply(target, records, coordinate)
+        }
+
+        // Everything of the route that a plan keeps or the planner shows:
+        // the snapshot's records, with what makes an item current, a take-off
+        // or a carrier of camera settings, and the mission's own state.
+        function missionState(target) {
+            var items = target.visualItems
+            var records = Ops.snapshot(target)
+            var state = [{
+                count: items.count,
+                currentSequence: target.currentPlanViewSeqNum,
+                currentIndex: target.currentPlanViewVIIndex,
+                home: [records.home.latitude, records.home.longitude, records.home.altitude],
+                homeValid: items.get(0).coordinate.isValid,
+                dirty: target.dirty
+            }]
+            records.forEach(function (record, index) {
+                var item = items.get(index + 1)
+                record.valid = item.coordinate.isValid
+                record.current = item.isCurrentItem
+                record.takeoff = item.isTakeoffItem
+                record.rawEdit = item.rawEdit
+                record.camera = item.cameraSection ? item.cameraSection.settingsSpecified : null
+                state.push(record)
+            })
+            return state
+        }
+
+        // Numbers as the fact system compares them: values closer than its
+        // fuzzy equality are one value, and writing one over the other
+        // changes nothing.
+        function sameValue(a, b) {
+            if (typeof a === "number" && typeof b === "number") {
+                if (isNaN(a) || isNaN(b)) {
+                    return isNaN(a) && isNaN(b)
+                }
+                return a === b || Math.abs(a - b) <= 1e-12 * Math.min(Math.abs(a), Math.abs(b))
+            }
+            if (Array.isArray(a) && Array.isArray(b)) {
+                return a.length === b.length && a.every(function (value, i) { return sameValue(value, b[i]) })
+            }
+            return a === b
+        }
+
+        function differences(actual, expected) {
+            var keys = Object.keys(expected)
+            Object.keys(actual).forEach(function (key) {
+                if (keys.indexOf(key) < 0) {
+                    keys.push(key)
+                }
+            })
+            return keys.filter(function (key) {
+                return !sameValue(actual[key], expected[key])
+            }).map(function (key) {
+                return key + ": " + JSON.stringify(actual[key]) + " instead of " + JSON.stringify(expected[key])
+            })
+        }
+
+        function compareStates(actual, expected, what) {
+            compare(actual.length, expected.length, what + ": visual items")
+            for (var i = 0; i < actual.length; ++i) {
+                compare(differences(actual[i], expected[i]).join("; "), "", what + ", visual item " + i)
+            }
+        }
+
+        // A zig-zag of plain waypoints of changing altitude; a mixed one also
+        // holds loiters in another frame, waypoints with a speed and a hold,
+        // and a jump back to the first waypoint.
+        function startRoute(size, mixed) {
+            var records = []
+            for (var i = 0; i < size; ++i) {
+                var record = Ops.navigation(at(20 * (i % 2), 15 * i), 30 + i % 7)
+                record.sequence = i + 1
+                if (mixed && i % 4 === 1) {
+                    record.command = 19
+                    record.params = [5, NaN, 25, NaN, record.latitude, record.longitude, record.altitude]
+                    record.altitudeMode = 2
+                    record.frame = 0
+                } else if (mixed && i % 4 === 2) {
+                    record.speed = 6 + i % 3
+                    record.params[0] = 2
+                }
+                records.push(record)
+            }
+            if (mixed) {
+                var jump = Ops.action(177, [1, 3, 0, 0, 0, 0, 0])
+                jump.sequence = size + 1
+                records.splice(Math.floor(size / 2), 0, jump)
+            }
+            records.home = { latitude: origin.latitude, longitude: origin.longitude, altitude: 8 }
+            return records
+        }
+
+        function behaviour() {
+            return { startIndex: 1, takeoff: true, takeoffAltitude: 12, groundSpeed: 5, verticalSpeed: 2,
+                     stopTurn: true, climbMode: 1, closed: true, loopMode: 2, loopFrom: 2, loopTo: 3, loopCount: 2,
+                     ending: 1, returnPoint: at(-50, -50) }
+        }
+
+        // Each edit runs the way the planner runs it and re-applies routes
+        // through apply(target, records) as its edit, undo and redo do.
+        function edits() {
+            return {
+                reverse: function (target, apply) {
+                    apply(target, Ops.reverseRoute(Ops.snapshot(target)))
+                },
+                rotationUndoRedo: function (target, apply) {
+                    var before = Ops.snapshot(target)
+                    Ops.transform(Ops.ordinary(target), origin, 30, 0, 0, true, coordinate)
+                    var after = Ops.snapshot(target)
+                    apply(target, before)
+                    apply(target, after)
+                },
+                templateUndoRedo: function (target, apply) {
+                    var before = Ops.snapshot(target)
+                    Ops.trainingTemplate(2, at(300, 300), 80, 40, 8, 15, true, 1, false).forEach(function (point) {
+                        var item = target.insertSimpleMissionItem(coordinate(point.latitude, point.longitude),
+                                                                  target.visualItems.count, true)
+                        item.altitude.rawValue = 45
+                        if (item.speedSection && item.speedSection.available) {
+                            item.speedSection.flightSpeed.rawValue = 7
+                            item.speedSection.specifyFlightSpeed = true
+                        }
+                    })
+                    var after = Ops.snapshot(target)
+                    apply(target, before)
+                    apply(target, after)
+                },
+                loopGenerationUndoRedo: function (target, apply) {
+                    var before = Ops.snapshot(target)
+                    var generated = Ops.buildBehavior(before, behaviour())
+                    apply(target, generated)
+                    var after = Ops.snapshot(target)
+                    apply(target, before)
+                    apply(target, after)
+                },
+                dragCommitUndo: function (target, apply) {
+                    var before = Ops.snapshot(target)
+                    var items = Ops.ordinary(target)
+                    var points = items.map(function (item) { return item.coordinate })
+                    Ops.relocated(points, origin, at(40, -25)).forEach(function (point, k) {
+                        Ops.setCoordinate(items[k], point, coordinate)
+                    })
+                    apply(target, before)
+                },
+                oneWaypointChanged: function (target, apply) {
+                    var records = Ops.snapshot(target)
+                    var changed = records[Math.floor(records.length / 3)]
+                    changed.latitude += 1e-4
+                    changed.params[4] = changed.latitude
+                    changed.altitude = 77
+                    changed.params[6] = 77
+                    apply(target, records)
+                    apply(target, records.slice(0, 2))
+                    records.home = { latitude: NaN, longitude: NaN, altitude: NaN }
+                    apply(target, records)
+                }
+            }
+        }
+
+        // Every edit on a short route, plain and mixed; the reverse and a
+        // rotation's undo and redo on a plain route of several hundred
+        // waypoints as well (a complete rebuild of it takes seconds here).
+        function test_wholeRouteEditsLeaveTheRouteOfACompleteRebuild_data() {
+            var rows = []
+            Object.keys(edits()).forEach(function (name) {
+                rows.push({ tag: name + " of 4", edit: name, size: 4, mixed: false })
+                if (name !== "loopGenerationUndoRedo") {
+                    rows.push({ tag: name + " of 4 mixed", edit: name, size: 4, mixed: true })
+                }
+                if (name === "reverse" || name === "rotationUndoRedo") {
+                    rows.push({ tag: name + " of 150", edit: name, size: 150, mixed: false })
+                }
+            })
+            return rows
+        }
+
+        function test_wholeRouteEditsLeaveTheRouteOfACompleteRebuild(data) {
+            var start = startRoute(data.size, data.mixed)
+            rebuild(reference, start)
+            rebuild(mission, start)
+            compareStates(missionState(mission), missionState(reference), "the same route to begin with")
+            var edit = edits()[data.edit]
+            var expected = []
+            edit(reference, function (target, records) {
+                rebuild(target, records)
+                expected.push(missionState(target))
+            })
+            var step = 0
+            edit(mission, function (target, records) {
+                applied(target, records)
+                compareStates(missionState(target), expected[step], "step " + step)
+                step += 1
+            })
+            compare(step, expected.length)
+            tryVerify(function () {
+                return Math.abs(mission.missionDistance - reference.missionDistance) < 1e-6
+            }, 10000, "the same mission statistics")
         }
     }
 }
