@@ -19,8 +19,9 @@ Item {
     property var prefs
 
     readonly property int settingsVersion: 2
-    // The plan reads files with these extensions as text waypoint files, so
-    // a route saved under such a name could never be opened again.
+    // The plan reads files with these extensions, in any case, as text
+    // waypoint files, so a route saved under such a name could never be
+    // opened again.
     readonly property var _textSuffixes: ["waypoints", "txt", "mission"]
 
     function choose(save) {
@@ -56,7 +57,7 @@ Item {
         if (dot < 0) {
             return path + ".vkplan"
         }
-        if (_textSuffixes.indexOf(name.substring(dot + 1)) >= 0) {
+        if (_textSuffixes.indexOf(name.substring(dot + 1).toLowerCase()) >= 0) {
             Geo.fail("该扩展名不能保存航线，请使用 .vkplan 或 .plan")
         }
         return path

@@ -301,7 +301,7 @@ private:
     bool _loadJsonMissionFileV1(const QJsonObject& json, QmlObjectListModel* visualItems, QString& errorString);
     bool _loadJsonMissionFileV2(const QJsonObject& json, QmlObjectListModel* visualItems, QString& errorString);
     bool _loadTextMission(QTextStream& stream, QmlObjectListModel* visualItems, QString& errorString);
-    void _applyFileVehicle(const QJsonObject& json);
+    bool _applyFileVehicle(const QJsonObject& json, QString& errorString);
     bool _loadComplexItem(const QJsonObject& itemObject, int& nextSequenceNumber, QmlObjectListModel* visualItems,
                           QString& errorString);
     bool _resolveJumpTargets(QmlObjectListModel* visualItems, QString& errorString) const;

@@ -9,6 +9,7 @@
 #include "JsonHelper.h"
 #include "LandingComplexItem.h"
 #include "MissionCommandTree.h"
+#include "MissionFileValidator.h"
 #include "MissionSettingsItem.h"
 #include "PlanMasterController.h"
 #include "SimpleMissionItem.h"
@@ -60,6 +61,15 @@ const char* const textFileHeaderFormat = "WPL";
 const char* const textFileVersionWithHome = "110";
 const char* const textFileVersionWithoutHome = "120";
 
+static_assert(MissionFileValidator::altitudeModeMixed == TavrionQmlGlobal::AltitudeModeMixed &&
+                  MissionFileValidator::altitudeModeRelative == TavrionQmlGlobal::AltitudeModeRelative &&
+                  MissionFileValidator::altitudeModeTerrainFrame == TavrionQmlGlobal::AltitudeModeTerrainFrame &&
+                  MissionFileValidator::altitudeModeNone == TavrionQmlGlobal::AltitudeModeNone,
+              "the file check knows the altitude modes by number");
+
+// The planned home that every mission sends as item 0.
+constexpr int plannedHomeItemCount = 1;
+
 // How the mission block names a pattern and how it is made for loading.
 struct PatternLoader {
     const char* complexItemType;
@@ -107,6 +117,46 @@ QList<SimpleMissionItem*> jumpItems(QmlObjectListModel* visualItems, int fromInd
         }
     }
     return jumps;
+}
+
+// One item line of a text waypoint file and where it stands (the header is line 1).
+struct TextFileLine {
+    qint64 number;
+    QString text;
+};
+
+// Blank lines, between items or at the end, are formatting. The count is
+// checked before any item is made; lines beyond the limit are not kept.
+bool readTextFileLines(QTextStream& stream, bool plannedHomeInFile, QList<TextFileLine>& lines, QString& errorString)
+{
+    qint64 itemCount = plannedHomeInFile ? 0 : plannedHomeItemCount;
+    qint64 lineNumber = 1;
+    while (!stream.atEnd()) {
+        const QString text = stream.readLine();
+        ++lineNumber;
+        if (text.trimmed().isEmpty()) {
+            continue;
+        }
+        if (++itemCount <= MissionFileValidator::maxItemCount) {
+            lines.append({lineNumber, text});
+        }
+    }
+    return MissionFileValidator::checkItemCount(itemCount, errorString);
+}
+
+// A speed out of its setting's range would carry over to every later plan.
+void applyFileSpeed(const QJsonObject& json, const char* key, Fact* setting)
+{
+    if (!json.contains(key)) {
+        return;
+    }
+    QString speedError;
+    if (!MissionFileValidator::checkSettingValue(key, json[key], *setting, speedError)) {
+        qCWarning(MissionControllerLog).noquote()
+            << "Mission file:" << speedError << "- the setting keeps" << setting->rawValue().toDouble();
+        return;
+    }
+    setting->setRawValue(json[key].toDouble());
 }
 
 } // namespace
@@ -299,11 +349,16 @@ bool MissionController::_loadJsonMissionFileV2(const QJsonObject& json, QmlObjec
         return false;
     }
 
-    setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
     const QJsonArray items = json[jsonItemsKey].toArray();
+    if (!MissionFileValidator::checkItemCount(plannedHomeItemCount + items.count(), errorString)) {
+        return false;
+    }
+    setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
     qCDebug(MissionControllerLog) << "MissionController::_loadJsonMissionFileV2 itemCount:" << items.count();
 
-    _applyFileVehicle(json);
+    if (!_applyFileVehicle(json, errorString)) {
+        return false;
+    }
 
     QGeoCoordinate plannedHome;
     if (!JsonHelper::loadGeoCoordinate(json[jsonPlannedHomePositionKey], true /* altitudeRequired */, plannedHome,
@@ -351,16 +406,25 @@ bool MissionController::_loadJsonMissionFileV2(const QJsonObject& json, QmlObjec
 }
 
 // The file describes the vehicle the plan was made for; the plan follows it.
-void MissionController::_applyFileVehicle(const QJsonObject& json)
+// Nothing changes unless the whole description is valid.
+bool MissionController::_applyFileVehicle(const QJsonObject& json, QString& errorString)
 {
-    const int firmwareType = json[jsonFirmwareTypeKey].toInt();
+    int firmwareType = 0;
     int vehicleType = _appSettings->offlineEditingVehicleClass()->rawValue().toInt();
-    if (json.contains(jsonVehicleTypeKey)) {
-        vehicleType = json[jsonVehicleTypeKey].toInt();
+    int altitudeMode = _globalAltitudeMode;
+    const bool hasVehicleType = json.contains(jsonVehicleTypeKey);
+    const bool hasAltitudeMode = json.contains(jsonGlobalPlanAltitudeModeKey);
+    if (!MissionFileValidator::checkFirmwareType(json[jsonFirmwareTypeKey].toDouble(), firmwareType, errorString) ||
+        (hasVehicleType &&
+         !MissionFileValidator::checkVehicleType(json[jsonVehicleTypeKey].toDouble(), vehicleType, errorString)) ||
+        (hasAltitudeMode && !MissionFileValidator::checkPlanAltitudeMode(json[jsonGlobalPlanAltitudeModeKey].toDouble(),
+                                                                         altitudeMode, errorString))) {
+        return false;
     }
+
     if (_masterController->offline()) {
         _appSettings->offlineEditingFirmwareClass()->setRawValue(TavMAVLink::firmwareClass(firmwareType));
-        if (json.contains(jsonVehicleTypeKey)) {
+        if (hasVehicleType) {
             _appSettings->offlineEditingVehicleClass()->setRawValue(TavMAVLink::vehicleClass(vehicleType));
         }
     }
@@ -368,16 +432,12 @@ void MissionController::_applyFileVehicle(const QJsonObject& json)
     _controllerVehicle->_offlineFirmwareTypeSettingChanged(firmwareType);
     _controllerVehicle->_offlineVehicleTypeSettingChanged(vehicleType);
 
-    if (json.contains(jsonCruiseSpeedKey)) {
-        _appSettings->offlineEditingCruiseSpeed()->setRawValue(json[jsonCruiseSpeedKey].toDouble());
+    applyFileSpeed(json, jsonCruiseSpeedKey, _appSettings->offlineEditingCruiseSpeed());
+    applyFileSpeed(json, jsonHoverSpeedKey, _appSettings->offlineEditingHoverSpeed());
+    if (hasAltitudeMode) {
+        setGlobalAltitudeMode(static_cast<TavrionQmlGlobal::AltMode>(altitudeMode));
     }
-    if (json.contains(jsonHoverSpeedKey)) {
-        _appSettings->offlineEditingHoverSpeed()->setRawValue(json[jsonHoverSpeedKey].toDouble());
-    }
-    if (json.contains(jsonGlobalPlanAltitudeModeKey)) {
-        setGlobalAltitudeMode(
-            static_cast<TavrionQmlGlobal::AltMode>(json[jsonGlobalPlanAltitudeModeKey].toInt()));
-    }
+    return true;
 }
 
 bool MissionController::_loadComplexItem(const QJsonObject& itemObject, int& nextSequenceNumber,
@@ -410,16 +470,16 @@ bool MissionController::_loadComplexItem(const QJsonObject& itemObject, int& nex
 bool MissionController::_resolveJumpTargets(QmlObjectListModel* visualItems, QString& errorString) const
 {
     for (SimpleMissionItem* jumpItem : jumpItems(visualItems, 0)) {
-        const int doJumpId = static_cast<int>(jumpItem->missionItem().param1());
+        const std::optional<int> doJumpId = MissionItem::integerParam(jumpItem->missionItem().param1());
         SimpleMissionItem* target = nullptr;
-        for (int index = 0; index < visualItems->count() && !target; ++index) {
+        for (int index = 0; index < visualItems->count() && doJumpId && !target; ++index) {
             auto* item = visualItems->value<SimpleMissionItem>(index);
-            if (item && item->missionItem().doJumpId() == doJumpId) {
+            if (item && item->missionItem().doJumpId() == *doJumpId) {
                 target = item;
             }
         }
         if (!target) {
-            errorString = tr("Could not find doJumpId: %1").arg(doJumpId);
+            errorString = tr("Could not find doJumpId: %1").arg(jumpItem->missionItem().param1());
             return false;
         }
         jumpItem->missionItem().setParam1(target->sequenceNumber());
@@ -439,9 +499,14 @@ bool MissionController::_loadJsonMissionFileV1(const QJsonObject& json, QmlObjec
     if (!JsonHelper::validateKeys(json, rootKeys, errorString)) {
         return false;
     }
+    const QJsonArray complexItems = json[jsonV1ComplexItemsKey].toArray();
+    const QJsonArray simpleItems = json[jsonItemsKey].toArray();
+    if (!MissionFileValidator::checkItemCount(plannedHomeItemCount + simpleItems.count() + complexItems.count(),
+                                              errorString)) {
+        return false;
+    }
     setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
 
-    const QJsonArray complexItems = json[jsonV1ComplexItemsKey].toArray();
     qCDebug(MissionControllerLog) << "Json load: complex item count" << complexItems.count();
     QList<SurveyComplexItem*> surveys;
     // Surveys not yet placed in the list belong to no one else.
@@ -470,7 +535,9 @@ bool MissionController::_loadJsonMissionFileV1(const QJsonObject& json, QmlObjec
         auto* homeItem = new SimpleMissionItem(_masterController, _flyView, true /* forLoad */);
         const bool homeLoaded = homeItem->load(json[jsonPlannedHomePositionKey].toObject(), 0, errorString);
         if (homeLoaded) {
-            settingsItem->setInitialHomePosition(homeItem->coordinate());
+            const MissionItem& home = homeItem->missionItem();
+            settingsItem->setInitialHomePosition(
+                MissionFileValidator::plannedHome(home.param5(), home.param6(), home.param7()));
         }
         homeItem->deleteLater();
         if (!homeLoaded) {
@@ -479,7 +546,6 @@ bool MissionController::_loadJsonMissionFileV1(const QJsonObject& json, QmlObjec
         }
     }
 
-    const QJsonArray simpleItems = json[jsonItemsKey].toArray();
     int nextSimpleItemIndex = 0;
     int nextComplexItemIndex = 0;
     int nextSequenceNumber = 1;
@@ -529,7 +595,8 @@ bool MissionController::_loadJsonMissionFileV1(const QJsonObject& json, QmlObjec
 bool MissionController::_loadTextMission(QTextStream& stream, QmlObjectListModel* visualItems,
                                          QString& errorString)
 {
-    const QStringList header = stream.readLine().split(QLatin1Char(' '));
+    // Spaces or a carriage return after the last header word are how editors save it.
+    const QStringList header = stream.readLine().trimmed().split(QLatin1Char(' '));
     const bool knownVersion = header.count() == 3 &&
                               (header[2] == QLatin1String(textFileVersionWithHome) ||
                                header[2] == QLatin1String(textFileVersionWithoutHome));
@@ -540,35 +607,44 @@ bool MissionController::_loadTextMission(QTextStream& stream, QmlObjectListModel
         return false;
     }
     const bool plannedHomeInFile = header[2] == QLatin1String(textFileVersionWithHome);
+
+    QList<TextFileLine> lines;
+    if (!readTextFileLines(stream, plannedHomeInFile, lines, errorString)) {
+        return false;
+    }
     MissionSettingsItem* settingsItem = _addMissionSettings(visualItems);
 
-    bool firstItem = true;
-    while (!stream.atEnd()) {
+    for (int index = 0; index < lines.count(); ++index) {
+        const TextFileLine& line = lines[index];
+        MissionFileValidator::TextLine textLine;
+        if (!MissionFileValidator::readTextLine(line.text, line.number, textLine, errorString)) {
+            return false;
+        }
+        if (index == 0 && plannedHomeInFile) {
+            const MissionFileValidator::Params& params = textLine.params;
+            settingsItem->setInitialHomePosition(MissionFileValidator::plannedHome(params[4], params[5], params[6]));
+            continue;
+        }
         // The line is kept: a take-off command is read from it a second time.
-        const QString line = stream.readLine();
         auto* item = new SimpleMissionItem(_masterController, _flyView, true /* forLoad */);
-        QTextStream lineStream(line.toUtf8());
+        QTextStream lineStream(line.text.toUtf8());
         if (!item->load(lineStream)) {
             item->deleteLater();
             errorString = tr("The mission file is corrupted.");
             return false;
         }
-        if (firstItem && plannedHomeInFile) {
-            settingsItem->setInitialHomePosition(item->coordinate());
-            item->deleteLater();
-        } else {
-            visualItems->append(_replaceTakeoffCommand(item, visualItems, [&line](TakeoffMissionItem* takeoffItem) {
-                QTextStream takeoffStream(line.toUtf8());
-                return takeoffItem->load(takeoffStream);
-            }));
-        }
-        firstItem = false;
+        visualItems->append(_replaceTakeoffCommand(item, visualItems, [&line](TakeoffMissionItem* takeoffItem) {
+            QTextStream takeoffStream(line.text.toUtf8());
+            return takeoffItem->load(takeoffStream);
+        }));
     }
 
     if (!plannedHomeInFile) {
         // The settings item takes sequence number 0, which the file's jumps did not count.
         for (SimpleMissionItem* jumpItem : jumpItems(visualItems, 1)) {
-            jumpItem->missionItem().setParam1(static_cast<int>(jumpItem->missionItem().param1()) + 1);
+            if (const std::optional<int> target = MissionItem::integerParam(jumpItem->missionItem().param1())) {
+                jumpItem->missionItem().setParam1(*target + 1);
+            }
         }
     }
     return true;

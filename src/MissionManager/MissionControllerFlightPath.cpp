@@ -42,6 +42,14 @@ bool isTakeoffCommand(int command)
     return command == MAV_CMD_NAV_TAKEOFF || command == MAV_CMD_NAV_VTOL_TAKEOFF;
 }
 
+// Climbing or descending by altitudeDifference. A home whose altitude is
+// unknown (a file without it, no terrain data yet) adds no time rather than
+// making the whole mission's time unknown.
+double verticalTime(double altitudeDifference, double verticalSpeed)
+{
+    return std::isnan(altitudeDifference) ? 0 : std::fabs(altitudeDifference) / verticalSpeed;
+}
+
 bool resetsGimbal(int command)
 {
     return command == MAV_CMD_NAV_ROI || command == MAV_CMD_DO_SET_ROI_LOCATION ||
@@ -442,7 +450,7 @@ void MissionController::_applySpecifiedSpeedAndVTOLMode(VisualMissionItem* item)
         status.vtolMode = vtolModeHover;
         break;
     case MAV_CMD_DO_VTOL_TRANSITION: {
-        const int transition = static_cast<int>(simpleItem->missionItem().param1());
+        const std::optional<int> transition = MissionItem::integerParam(simpleItem->missionItem().param1());
         if (transition == MAV_VTOL_STATE_MC) {
             status.vtolMode = vtolModeHover;
         } else if (transition == MAV_VTOL_STATE_FW) {
@@ -503,9 +511,8 @@ void MissionController::_recalcMissionFlightStatus()
                 if (vehicleClass == TavMAVLink::VehicleClassMultiRotor ||
                     vehicleClass == TavMAVLink::VehicleClassVTOL) {
                     const double ascentSpeed = _appSettings->offlineEditingAscentSpeed()->rawValue().toDouble();
-                    const double takeoffTime =
-                        std::fabs(_settingsItem->amslEntryAlt() - item->amslExitAlt()) / ascentSpeed;
-                    _addHoverLeg(takeoffTime, 0, -1);
+                    _addHoverLeg(verticalTime(_settingsItem->amslEntryAlt() - item->amslExitAlt(), ascentSpeed), 0,
+                                 -1);
                 }
             }
 
@@ -570,9 +577,9 @@ void MissionController::_recalcMissionFlightStatus()
     if (foundReturn && lastFlyThroughItem != _settingsItem && homePositionValid) {
         const Leg leg = _legFromPrevious(_settingsItem, lastFlyThroughItem);
         const double descentSpeed = _appSettings->offlineEditingDescentSpeed()->rawValue().toDouble();
-        const double landTime = std::fabs(leg.altDifference) / descentSpeed;
         _accumulateLeg(status.vtolMode == vtolModeHover, leg.distance / status.hoverSpeed,
-                       leg.distance / status.cruiseSpeed, landTime, leg.distance, -1);
+                       leg.distance / status.cruiseSpeed, verticalTime(leg.altDifference, descentSpeed), leg.distance,
+                       -1);
     }
 
     if (status.batteryCapacity != 0 && status.batteryChangePoint == -1) {

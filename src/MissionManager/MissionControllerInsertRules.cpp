@@ -11,9 +11,9 @@
 
 namespace {
 
-int roiMode(const SimpleMissionItem* item)
+std::optional<int> roiMode(const SimpleMissionItem* item)
 {
-    return static_cast<int>(item->missionItem().param1());
+    return MissionItem::integerParam(item->missionItem().param1());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "JsonHelper.h"
 #include "MAVLinkLib.h"
+#include "MissionFileValidator.h"
 #include "Tav.h"
 
 #include <QJsonArray>
@@ -28,11 +29,10 @@ const char* const jsonV1ParamKeys[] = {"param1", "param2", "param3", "param4"};
 
 constexpr int defaultCommand = MAV_CMD_NAV_WAYPOINT;
 constexpr int defaultFrame = MAV_FRAME_GLOBAL_RELATIVE_ALT;
-constexpr int paramCount = 7;
+constexpr int paramCount = MissionFileValidator::paramCount;
 // Only the first four entries of "params" are type-checked; 5 to 7 were
 // written by versions that stored anything there.
 constexpr int checkedParamCount = 4;
-constexpr int textFieldCount = 12;
 // Enough digits that a double reads back unchanged.
 constexpr int textParamPrecision = 17;
 constexpr int mountModeMavlinkTargeting = MAV_MOUNT_MODE_MAVLINK_TARGETING;
@@ -222,9 +222,14 @@ double MissionItem::specifiedFlightSpeed() const
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+std::optional<int> MissionItem::integerParam(double param)
+{
+    return Tav::checkedIntegral<int>(std::trunc(param));
+}
+
 double MissionItem::specifiedGimbalYaw() const
 {
-    if (command() == MAV_CMD_DO_MOUNT_CONTROL && static_cast<int>(param7()) == mountModeMavlinkTargeting) {
+    if (command() == MAV_CMD_DO_MOUNT_CONTROL && integerParam(param7()) == mountModeMavlinkTargeting) {
         return param3();
     }
     return std::numeric_limits<double>::quiet_NaN();
@@ -232,7 +237,7 @@ double MissionItem::specifiedGimbalYaw() const
 
 double MissionItem::specifiedGimbalPitch() const
 {
-    if (command() == MAV_CMD_DO_MOUNT_CONTROL && static_cast<int>(param7()) == mountModeMavlinkTargeting) {
+    if (command() == MAV_CMD_DO_MOUNT_CONTROL && integerParam(param7()) == mountModeMavlinkTargeting) {
         return param1();
     }
     return std::numeric_limits<double>::quiet_NaN();
@@ -362,44 +367,59 @@ bool MissionItem::load(const QJsonObject& json, int sequenceNumber, QString& err
         }
     }
 
-    setCommand(convertedJson.value(jsonCommandKey).toInt());
-    setFrame(convertedJson.value(jsonFrameKey).toInt());
-    _doJumpId = -1;
-    if (convertedJson.contains(jsonDoJumpIdKey)) {
-        _doJumpId = convertedJson.value(jsonDoJumpIdKey).toInt();
+    int command = 0;
+    int frame = 0;
+    int doJumpId = -1;
+    if (!MissionFileValidator::checkCommand(convertedJson.value(jsonCommandKey).toDouble(), command, errorString) ||
+        !MissionFileValidator::checkFrame(convertedJson.value(jsonFrameKey).toDouble(), frame, errorString)) {
+        return false;
     }
+    if (convertedJson.contains(jsonDoJumpIdKey) &&
+        !MissionFileValidator::checkSequenceNumber(jsonDoJumpIdKey, convertedJson.value(jsonDoJumpIdKey).toDouble(),
+                                                   doJumpId, errorString)) {
+        return false;
+    }
+    MissionFileValidator::Params values;
+    for (int i = 0; i < paramCount; ++i) {
+        values[i] = JsonHelper::doubleOrNaN(params.at(i));
+    }
+    if (!MissionFileValidator::checkParams(command, values, errorString)) {
+        return false;
+    }
+
+    setCommand(command);
+    setFrame(frame);
+    _doJumpId = doJumpId;
     setIsCurrentItem(false);
     setSequenceNumber(sequenceNumber);
     setAutoContinue(convertedJson.value(jsonAutoContinueKey).toBool());
-
-    Fact* const paramFacts[paramCount] = {&_param1Fact, &_param2Fact, &_param3Fact, &_param4Fact,
-                                          &_param5Fact, &_param6Fact, &_param7Fact};
-    for (int i = 0; i < paramCount; ++i) {
-        paramFacts[i]->setRawValue(JsonHelper::doubleOrNaN(params.at(i)));
-    }
+    _setParams(values);
     return true;
 }
 
 bool MissionItem::load(QTextStream& loadStream)
 {
-    const QStringList fields = loadStream.readLine().split(QLatin1Char('\t'));
-    if (fields.count() != textFieldCount) {
+    MissionFileValidator::TextLine line;
+    QString errorString;
+    if (!MissionFileValidator::readTextLine(loadStream.readLine(), 1, line, errorString)) {
         return false;
     }
-    // Fields that do not parse read as 0, as the text format always allowed.
-    setCommand(fields.at(3).toInt());
-    setSequenceNumber(fields.at(0).toInt());
-    setIsCurrentItem(fields.at(1).toInt() == 1);
-    setFrame(fields.at(2).toInt());
-    setParam1(fields.at(4).toDouble());
-    setParam2(fields.at(5).toDouble());
-    setParam3(fields.at(6).toDouble());
-    setParam4(fields.at(7).toDouble());
-    setParam5(fields.at(8).toDouble());
-    setParam6(fields.at(9).toDouble());
-    setParam7(fields.at(10).toDouble());
-    setAutoContinue(fields.at(11).toInt() == 1);
+    setCommand(line.command);
+    setSequenceNumber(line.sequenceNumber);
+    setIsCurrentItem(line.isCurrentItem);
+    setFrame(line.frame);
+    _setParams(line.params);
+    setAutoContinue(line.autoContinue);
     return true;
+}
+
+void MissionItem::_setParams(const std::array<double, paramCount>& params)
+{
+    Fact* const paramFacts[paramCount] = {&_param1Fact, &_param2Fact, &_param3Fact, &_param4Fact,
+                                          &_param5Fact, &_param6Fact, &_param7Fact};
+    for (int i = 0; i < paramCount; ++i) {
+        paramFacts[i]->setRawValue(params[i]);
+    }
 }
 
 void MissionItem::save(QTextStream& saveStream) const

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
+#include <optional>
+
 class QJsonObject;
 class QTextStream;
 
@@ -74,12 +77,17 @@ public:
     double specifiedGimbalYaw() const;
     double specifiedGimbalPitch() const;
 
+    // A parameter that holds a whole number (a mode, a state, an item number),
+    // taken as an integer the way MAVLink's floats are: its integral part;
+    // nothing when it is NaN, infinite or beyond int.
+    static std::optional<int> integerParam(double param);
+
     // The "SimpleItem" object; keys already in json stay.
     void save(QJsonObject& json) const;
     // Also reads the two older forms. A refused object changes nothing.
     bool load(const QJsonObject& json, int sequenceNumber, QString& errorString);
     // One tab-separated text waypoint line; false (and nothing changed)
-    // unless it has exactly 12 fields.
+    // unless it has exactly 12 fields with values in range.
     bool load(QTextStream& loadStream);
     // The line load reads back to an equal item, parameters in full precision.
     void save(QTextStream& saveStream) const;
@@ -101,6 +109,7 @@ private:
     MissionItem(FactNaming naming, QObject* parent);
 
     static void _setParam(Fact& fact, double param);
+    void _setParams(const std::array<double, 7>& params);
     static bool _upgradeJsonForm1(QJsonObject& json, QString& errorString);
     static bool _upgradeJsonForm2(QJsonObject& json, QString& errorString);
 

@@ -31,9 +31,15 @@ const char* const missionFileSuffix = "mission";
 const char* const waypointsFileSuffix = "waypoints";
 const char* const textFileSuffix = "txt";
 
+// Other programs and file systems write suffixes in any case ("ROUTE.TXT").
+bool isSuffix(const QString& suffix, const char* expected)
+{
+    return suffix.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
+}
+
 bool isTextMissionSuffix(const QString& suffix)
 {
-    return suffix == QLatin1String(waypointsFileSuffix) || suffix == QLatin1String(textFileSuffix);
+    return isSuffix(suffix, waypointsFileSuffix) || isSuffix(suffix, textFileSuffix);
 }
 
 } // namespace
@@ -175,7 +181,7 @@ PlanMasterController::LoadResult PlanMasterController::_loadFile(const QString& 
         return LoadResult::Refused;
     }
     const QString suffix = QFileInfo(filename).suffix();
-    if (suffix == QLatin1String(missionFileSuffix)) {
+    if (isSuffix(suffix, missionFileSuffix)) {
         return _missionController.loadMissionJsonFile(file, errorString) ? LoadResult::Loaded : LoadResult::Failed;
     }
     if (isTextMissionSuffix(suffix)) {

@@ -7,6 +7,7 @@
 #include "MissionCommandTree.h"
 #include "MissionCommandUIInfo.h"
 #include "MissionController.h"
+#include "MissionFileValidator.h"
 #include "MissionFlightStatus.h"
 #include "PlanMasterController.h"
 #include "SettingsManager.h"
@@ -550,10 +551,12 @@ bool SimpleMissionItem::load(const QJsonObject& json, int sequenceNumber, QStrin
                 {altitudeKey, QJsonValue::Double, true},
                 {amslKey, QJsonValue::Double, true},
             };
-            if (!JsonHelper::validateKeys(json, keyInfo, errorString)) {
+            int altitudeMode = 0;
+            if (!JsonHelper::validateKeys(json, keyInfo, errorString) ||
+                !MissionFileValidator::checkItemAltitudeMode(json[modeKey].toDouble(), altitudeMode, errorString)) {
                 return false;
             }
-            _altitudeMode = static_cast<TavrionQmlGlobal::AltMode>(json[modeKey].toInt());
+            _altitudeMode = static_cast<TavrionQmlGlobal::AltMode>(altitudeMode);
             _altitudeFact.setRawValue(JsonHelper::doubleOrNaN(json[altitudeKey]));
             _amslAltAboveTerrainFact.setRawValue(JsonHelper::doubleOrNaN(json[amslKey]));
         } else {

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "KMLPlanDomDocument.h"
 #include "KmlTestDom.h"
+#include "MissionFileValidator.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "SettingsManager.h"
@@ -18,9 +19,11 @@
 #include <QDomDocument>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -76,6 +79,12 @@ private slots:
     void kmlExportHoldsTheFlownMission();
     void jsonMissionFiles_data();
     void jsonMissionFiles();
+    void textFilesAsWritten_data();
+    void textFilesAsWritten();
+    void refusedFilesLeaveThePlanUntouched_data();
+    void refusedFilesLeaveThePlanUntouched();
+    void outOfRangeSpeedsAreIgnored_data();
+    void outOfRangeSpeedsAreIgnored();
 
 private:
     std::unique_ptr<PlanMasterController> _plan;
@@ -87,6 +96,7 @@ private:
     QJsonObject _saved() const;
     VisualMissionItem* _item(int index) const { return _mission->visualItems()->value<VisualMissionItem>(index); }
     bool _loadText(const QString& text, QString& errorString);
+    bool _loadTextBytes(QByteArray bytes, QString& errorString);
     bool _loadJsonFile(const QJsonObject& root, QString& errorString);
 };
 
@@ -130,7 +140,11 @@ QJsonObject MissionControllerFilesTest::_saved() const
 
 bool MissionControllerFilesTest::_loadText(const QString& text, QString& errorString)
 {
-    QByteArray bytes = text.toUtf8();
+    return _loadTextBytes(text.toUtf8(), errorString);
+}
+
+bool MissionControllerFilesTest::_loadTextBytes(QByteArray bytes, QString& errorString)
+{
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     return _mission->loadTextMissionFile(buffer, errorString);
@@ -430,7 +444,9 @@ void MissionControllerFilesTest::jsonMissionFiles_data()
 
     QJsonObject noGroundStation = version1;
     noGroundStation.remove("groundStation");
-    QTest::newRow("no ground station") << noGroundStation << QString("Mission: ") << 0;
+    QTest::newRow("no ground station") << noGroundStation
+                                       << QString("Mission: The following required keys are missing: groundStation")
+                                       << 0;
 
     const QJsonObject version2{{"fileType", "Mission"},
                                {"groundStation", "Tav"},
@@ -450,7 +466,7 @@ void MissionControllerFilesTest::jsonMissionFiles()
     QString errorString;
     QCOMPARE(_loadJsonFile(root, errorString), error.isEmpty());
     if (!error.isEmpty()) {
-        QVERIFY2(errorString.startsWith(error), qPrintable(errorString));
+        QCOMPARE(errorString, error);
         QCOMPARE(_mission->visualItems()->count(), 1);
         return;
     }
@@ -459,6 +475,242 @@ void MissionControllerFilesTest::jsonMissionFiles()
     for (int index = 1; index < itemCount; ++index) {
         QCOMPARE(_item(index)->sequenceNumber(), index);
     }
+}
+
+// Text files as editors and other programs save them: the home keeps the
+// altitude of its line, (0, 0) stands for no home, and line ends, blank lines
+// and spaces after the header are formatting.
+void MissionControllerFilesTest::textFilesAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("itemCount");
+    QTest::addColumn<bool>("homeValid");
+    QTest::addColumn<double>("homeAltitude");
+
+    const QByteArray homeLine = textLine(0, MAV_CMD_NAV_WAYPOINT, 0, QGeoCoordinate(47, 8, 488)).toUtf8();
+    const QByteArray waypoint1 = textLine(1, MAV_CMD_NAV_WAYPOINT, 0, north(100)).toUtf8();
+    const QByteArray waypoint2 = textLine(2, MAV_CMD_NAV_WAYPOINT, 0, north(200)).toUtf8();
+    const QByteArray body = homeLine + '\n' + waypoint1 + '\n' + waypoint2 + '\n';
+
+    QTest::newRow("the home keeps its altitude") << "Tav WPL 110\n" + body << 3 << true << 488.0;
+    QTest::newRow("CRLF line ends") << QByteArray("Tav WPL 110\r\n" + body).replace("\n", "\r\n").replace("\r\r", "\r")
+                                    << 3 << true << 488.0;
+    QTest::newRow("trailing blank line") << "Tav WPL 110\n" + body + '\n' << 3 << true << 488.0;
+    QTest::newRow("blank lines between items")
+        << "Tav WPL 110\n" + homeLine + "\n\n" + waypoint1 + "\n \n\n" + waypoint2 << 3 << true << 488.0;
+    QTest::newRow("spaces after the header word") << "Tav WPL 110  \n" + body << 3 << true << 488.0;
+    QTest::newRow("six-decimal fields")
+        << QByteArray("Tav WPL 110\n"
+                      "0\t1\t0\t16\t0.000000\t0.000000\t0.000000\t0.000000\t47.000000\t8.000000\t488.000000\t1\n"
+                      "1\t0\t3\t16\t0.000000\t0.000000\t0.000000\t0.000000\t47.000900\t8.000000\t50.000000\t1\n")
+        << 2 << true << 488.0;
+    QTest::newRow("a home at 0, 0 is no home")
+        << "Tav WPL 110\n" + textLine(0, MAV_CMD_NAV_WAYPOINT, 0, QGeoCoordinate(0, 0, 0)).toUtf8() + '\n' +
+               waypoint1 + '\n'
+        << 2 << false << 0.0;
+}
+
+void MissionControllerFilesTest::textFilesAsWritten()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, itemCount);
+    QFETCH(bool, homeValid);
+    QFETCH(double, homeAltitude);
+
+    QString errorString;
+    QVERIFY2(_loadTextBytes(text, errorString), qPrintable(errorString));
+    QCOMPARE(_mission->visualItems()->count(), itemCount);
+    const QGeoCoordinate plannedHome = _mission->plannedHomePosition();
+    QCOMPARE(plannedHome.isValid(), homeValid);
+    if (homeValid) {
+        QCOMPARE(plannedHome, QGeoCoordinate(47, 8, homeAltitude));
+    }
+    for (int index = 1; index < itemCount; ++index) {
+        auto* item = _mission->visualItems()->value<SimpleMissionItem>(index);
+        QVERIFY(item->coordinate().isValid());
+        QVERIFY(item->missionItem().autoContinue());
+        QCOMPARE(item->sequenceNumber(), index);
+    }
+}
+
+namespace {
+
+QJsonObject simpleItemObject(int command, int frame, const QJsonArray& params)
+{
+    return QJsonObject{{"type", "SimpleItem"}, {"frame", frame},   {"command", command},
+                       {"autoContinue", true}, {"doJumpId", 1},    {"params", params}};
+}
+
+// A mission block as a plan file carries it, with one waypoint in relative altitude.
+QJsonObject missionBlock()
+{
+    QJsonObject waypoint = simpleItemObject(MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL_RELATIVE_ALT,
+                                            QJsonArray{0, 0, 0, 0, north(100).latitude(), north(100).longitude(), 50});
+    waypoint["AltitudeMode"] = int(TavrionQmlGlobal::AltitudeModeRelative);
+    waypoint["Altitude"] = 50;
+    waypoint["AMSLAltAboveTerrain"] = QJsonValue::Null;
+    return QJsonObject{{"version", 2},
+                       {"firmwareType", int(MAV_AUTOPILOT_PX4)},
+                       {"vehicleType", int(MAV_TYPE_QUADROTOR)},
+                       {"plannedHomePosition", QJsonArray{home.latitude(), home.longitude(), home.altitude()}},
+                       {"items", QJsonArray{waypoint}}};
+}
+
+QJsonObject withItem(QJsonObject block, const QJsonObject& item)
+{
+    QJsonArray items = block["items"].toArray();
+    items.append(item);
+    block["items"] = items;
+    return block;
+}
+
+QByteArray blockBody(const QJsonObject& block)
+{
+    return QJsonDocument(block).toJson(QJsonDocument::Compact);
+}
+
+QByteArray textBody(const QByteArray& header, int lineCount, const QByteArray& lastLine)
+{
+    const QByteArray waypoint = textLine(1, MAV_CMD_NAV_WAYPOINT, 0, north(100)).toUtf8() + '\n';
+    QByteArray body = header + '\n';
+    body.reserve(body.size() + lineCount * waypoint.size());
+    for (int line = 0; line < lineCount; ++line) {
+        body += waypoint;
+    }
+    return body + lastLine;
+}
+
+} // namespace
+
+// Values that are undefined as the enum or integer they stand for, and files
+// beyond what MAVLink can number, are refused by name before anything of the
+// plan changes.
+void MissionControllerFilesTest::refusedFilesLeaveThePlanUntouched_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+
+    const QJsonObject block = missionBlock();
+    QJsonObject modeItem = block["items"].toArray().first().toObject();
+    modeItem["AltitudeMode"] = 77;
+    QJsonObject badItemMode = block;
+    badItemMode["items"] = QJsonArray{modeItem};
+    QTest::newRow("item altitude mode 77") << false << blockBody(badItemMode)
+                                           << "Mission: AltitudeMode has the invalid value 77";
+    QJsonObject badPlanMode = block;
+    badPlanMode["globalPlanAltitudeMode"] = 99;
+    QTest::newRow("plan altitude mode 99") << false << blockBody(badPlanMode)
+                                           << "Mission: globalPlanAltitudeMode has the invalid value 99";
+    QTest::newRow("jump to a null target")
+        << false
+        << blockBody(withItem(block, simpleItemObject(MAV_CMD_DO_JUMP, MAV_FRAME_MISSION,
+                                                      QJsonArray{QJsonValue::Null, 3, 0, 0, 0, 0, 0})))
+        << "Mission: jump target has the invalid value nan";
+    QTest::newRow("jump to 1e20")
+        << false
+        << blockBody(withItem(block, simpleItemObject(MAV_CMD_DO_JUMP, MAV_FRAME_MISSION,
+                                                      QJsonArray{1e20, 3, 0, 0, 0, 0, 0})))
+        << "Mission: jump target has the invalid value 1e+20";
+    QJsonObject badFirmware = block;
+    badFirmware["firmwareType"] = 300;
+    QTest::newRow("firmware type beyond MAV_AUTOPILOT") << false << blockBody(badFirmware)
+                                                        << "Mission: firmwareType has the invalid value 300";
+    QJsonObject badVehicle = block;
+    badVehicle["vehicleType"] = -1;
+    QTest::newRow("negative vehicle type") << false << blockBody(badVehicle)
+                                           << "Mission: vehicleType has the invalid value -1";
+    QJsonObject tooLong = block;
+    QJsonArray manyItems;
+    for (int index = 0; index < MissionFileValidator::maxItemCount; ++index) {
+        manyItems.append(QJsonObject());
+    }
+    tooLong["items"] = manyItems;
+    QTest::newRow("65535 items after the home")
+        << false << blockBody(tooLong)
+        << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";
+
+    const QByteArray waypoint = textLine(1, MAV_CMD_NAV_WAYPOINT, 0, north(100)).toUtf8();
+    QTest::newRow("text jump to nan") << true
+                                      << "Tav WPL 120\n" + waypoint + "\n2\t0\t2\t177\tnan\t3\t0\t0\t0\t0\t0\t1\n"
+                                      << "Mission: Line 3: jump target has the invalid value nan";
+    QTest::newRow("text jump to 1e20") << true
+                                       << "Tav WPL 120\n" + waypoint + "\n2\t0\t2\t177\t1e20\t3\t0\t0\t0\t0\t0\t1\n"
+                                       << "Mission: Line 3: jump target has the invalid value 1e+20";
+    QTest::newRow("text command beyond 16 bits")
+        << true << QByteArray("Tav WPL 120\n\n2\t0\t3\t70000\t0\t0\t0\t0\t47\t8\t50\t1\n")
+        << "Mission: Line 3: command has the invalid value 70000";
+    QTest::newRow("text frame 77") << true << QByteArray("Tav WPL 120\n2\t0\t77\t16\t0\t0\t0\t0\t47\t8\t50\t1\n")
+                                   << "Mission: Line 2: frame has the invalid value 77";
+    QTest::newRow("text infinite altitude") << true
+                                            << QByteArray("Tav WPL 120\n2\t0\t3\t16\t0\t0\t0\t0\t47\t8\tinf\t1\n")
+                                            << "Mission: Line 2: param7 has the invalid value inf";
+    QTest::newRow("text 65535 items and the settings item")
+        << true << textBody("Tav WPL 120", MissionFileValidator::maxItemCount, "\n")
+        << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";
+    QTest::newRow("text 65536 items with the home")
+        << true << textBody("Tav WPL 110", MissionFileValidator::maxItemCount + 1, "")
+        << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";
+}
+
+void MissionControllerFilesTest::refusedFilesLeaveThePlanUntouched()
+{
+    QFETCH(bool, text);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+
+    _buildMission();
+    _mission->setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeRelative);
+    const QJsonObject before = _saved();
+    QmlObjectListModel* listBefore = _mission->visualItems();
+    const QVariant firmwareClassBefore = appSettings()->offlineEditingFirmwareClass()->rawValue();
+    const QVariant vehicleClassBefore = appSettings()->offlineEditingVehicleClass()->rawValue();
+
+    QString errorString;
+    const bool loaded = text ? _loadTextBytes(body, errorString)
+                             : _mission->load(QJsonDocument::fromJson(body).object(), errorString);
+    QVERIFY(!loaded);
+    QCOMPARE(errorString, error);
+    QCOMPARE(_mission->visualItems(), listBefore);
+    QCOMPARE(_saved(), before);
+    QCOMPARE(_mission->globalAltitudeMode(), TavrionQmlGlobal::AltitudeModeRelative);
+    QCOMPARE(appSettings()->offlineEditingFirmwareClass()->rawValue(), firmwareClassBefore);
+    QCOMPARE(appSettings()->offlineEditingVehicleClass()->rawValue(), vehicleClassBefore);
+    QCOMPARE(_plan->controllerVehicle()->firmwareType(), static_cast<int>(MAV_AUTOPILOT_PX4));
+}
+
+// A speed a file gives would become the application's setting and carry over
+// into new plans: one out of the setting's range is left out, with a word in
+// the log, and the rest of the file loads.
+void MissionControllerFilesTest::outOfRangeSpeedsAreIgnored_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+
+    QTest::newRow("cruise speed 0") << "cruiseSpeed" << QJsonValue(0);
+    QTest::newRow("cruise speed null") << "cruiseSpeed" << QJsonValue(QJsonValue::Null);
+    QTest::newRow("negative cruise speed") << "cruiseSpeed" << QJsonValue(-5);
+    QTest::newRow("hover speed 0") << "hoverSpeed" << QJsonValue(0);
+    QTest::newRow("hover speed null") << "hoverSpeed" << QJsonValue(QJsonValue::Null);
+}
+
+void MissionControllerFilesTest::outOfRangeSpeedsAreIgnored()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+
+    appSettings()->offlineEditingCruiseSpeed()->setRawValue(17.0);
+    appSettings()->offlineEditingHoverSpeed()->setRawValue(4.0);
+    QJsonObject block = missionBlock();
+    block[key] = value;
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Mission file: %1 ").arg(key)));
+    QString errorString;
+    QVERIFY2(_mission->load(block, errorString), qPrintable(errorString));
+    QCOMPARE(_mission->visualItems()->count(), 2);
+    QCOMPARE(appSettings()->offlineEditingCruiseSpeed()->rawValue().toDouble(), 17.0);
+    QCOMPARE(appSettings()->offlineEditingHoverSpeed()->rawValue().toDouble(), 4.0);
+    QVERIFY(std::isfinite(_mission->missionTime()));
 }
 
 // The export holds the items the vehicle would fly, the planned home and the

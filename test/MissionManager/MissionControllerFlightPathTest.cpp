@@ -1,6 +1,7 @@
 #include "MissionController.h"
 
 #include "AppSettings.h"
+#include "CameraSection.h"
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginFactory.h"
 #include "MissionSettingsItem.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -71,7 +73,26 @@ AppSettings* appSettings()
     return tavApp()->toolbox()->settingsManager()->appSettings();
 }
 
+// One item of a plan a table builds: its command, where it stands (NaN: no
+// coordinate) and its param 1.
+struct PlanStep {
+    int command;
+    double metresNorth;
+    double param1;
+};
+using PlanSteps = QList<PlanStep>;
+
+// Distances come from the sphere the coordinates are placed on; they agree to well below this.
+constexpr double metreTolerance = 1e-3;
+
+bool near(double actual, double expected)
+{
+    return std::fabs(actual - expected) < metreTolerance;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PlanSteps)
 
 // The segment pass and the statistics pass of the mission, with the travel
 // bounding cube that follows them.
@@ -100,6 +121,12 @@ private slots:
     void batteryNeeds();
     void equalAltitudesGiveNoPercentages();
     void specifiedSpeedAndVehicleYaw();
+    void legsByVehicleClassAndVTOLMode_data();
+    void legsByVehicleClassAndVTOLMode();
+    void gimbalIsHandedThroughThePass();
+    void patternDistanceCountsInTheTotals();
+    void insertionInheritsTheAltitudeBeforeTheIndex();
+    void unknownHomeAltitudeAddsNoClimb();
     void travelBoundingCube_data();
     void travelBoundingCube();
 
@@ -483,6 +510,159 @@ void MissionControllerFlightPathTest::specifiedSpeedAndVehicleYaw()
     QCOMPARE(_mission->missionHoverTime(), east->distance() / 10);
     QVERIFY(std::fabs(east->missionVehicleYaw() - 90) < 0.1);
     QCOMPARE(east->distanceFromStart(), east->distance());
+}
+
+void MissionControllerFlightPathTest::legsByVehicleClassAndVTOLMode_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<PlanSteps>("steps");
+    QTest::addColumn<double>("hoverDistance");
+    QTest::addColumn<double>("hoverTime");
+    QTest::addColumn<double>("cruiseDistance");
+    QTest::addColumn<double>("cruiseTime");
+
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const PlanSteps twoWaypoints = {{MAV_CMD_NAV_WAYPOINT, 100, 0}, {MAV_CMD_NAV_WAYPOINT, 400, 0}};
+    // Without a take-off the first waypoint is reached from nowhere: one 300 m leg.
+    QTest::newRow("fixed wing cruises") << int(MAV_TYPE_FIXED_WING) << twoWaypoints << 0.0 << 0.0 << 300.0
+                                        << 300 / cruiseSpeed;
+    QTest::newRow("multi-rotor hovers") << int(MAV_TYPE_QUADROTOR) << twoWaypoints << 300.0 << 300 / hoverSpeed << 0.0
+                                        << 0.0;
+    // 84 climbs 50 m and leaves home in hover (100 m), then flies forward (200 m); 3000 to
+    // multi-rotor hovers (300 m), to fixed wing flies forward (400 m); 85 is reached forward (100 m).
+    QTest::newRow("VTOL take-off, transitions and landing")
+        << int(MAV_TYPE_VTOL_TILTROTOR)
+        << PlanSteps{{MAV_CMD_NAV_VTOL_TAKEOFF, 100, 0},      {MAV_CMD_NAV_WAYPOINT, 300, 0},
+                     {MAV_CMD_DO_VTOL_TRANSITION, none, MAV_VTOL_STATE_MC}, {MAV_CMD_NAV_WAYPOINT, 600, 0},
+                     {MAV_CMD_DO_VTOL_TRANSITION, none, MAV_VTOL_STATE_FW}, {MAV_CMD_NAV_WAYPOINT, 1000, 0},
+                     {MAV_CMD_NAV_VTOL_LAND, 1100, 0}}
+        << 400.0 << 400 / hoverSpeed + waypointAltitude / ascentSpeed << 700.0 << 700 / cruiseSpeed;
+    QTest::newRow("VTOL transition that is no number keeps the mode")
+        << int(MAV_TYPE_VTOL_TILTROTOR)
+        << PlanSteps{{MAV_CMD_NAV_WAYPOINT, 100, 0}, {MAV_CMD_DO_VTOL_TRANSITION, none, none},
+                     {MAV_CMD_NAV_WAYPOINT, 400, 0}}
+        << 0.0 << 0.0 << 300.0 << 300 / cruiseSpeed;
+}
+
+void MissionControllerFlightPathTest::legsByVehicleClassAndVTOLMode()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(PlanSteps, steps);
+    QFETCH(double, hoverDistance);
+    QFETCH(double, hoverTime);
+    QFETCH(double, cruiseDistance);
+    QFETCH(double, cruiseTime);
+
+    _start(MAV_AUTOPILOT_PX4, vehicleType);
+    _setHome();
+    for (const PlanStep& step : steps) {
+        const QGeoCoordinate coordinate = std::isnan(step.metresNorth) ? north(0) : north(step.metresNorth);
+        auto* item = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(coordinate, -1));
+        item->setCommand(step.command);
+        item->missionItem().setParam1(step.param1);
+        if (item->specifiesCoordinate() && !item->isLandCommand()) {
+            item->altitude()->setRawValue(waypointAltitude);
+        }
+    }
+    _settle();
+
+    QVERIFY2(near(_mission->missionHoverDistance(), hoverDistance), qPrintable(QString::number(_mission->missionHoverDistance())));
+    QVERIFY2(near(_mission->missionCruiseDistance(), cruiseDistance), qPrintable(QString::number(_mission->missionCruiseDistance())));
+    QVERIFY2(near(_mission->missionHoverTime(), hoverTime), qPrintable(QString::number(_mission->missionHoverTime())));
+    QVERIFY2(near(_mission->missionCruiseTime(), cruiseTime), qPrintable(QString::number(_mission->missionCruiseTime())));
+    QVERIFY(near(_mission->missionTime(), hoverTime + cruiseTime));
+    QVERIFY(near(_mission->missionDistance(), hoverDistance + cruiseDistance));
+}
+
+// A gimbal the mission points reaches the camera sections of the waypoints
+// after it, as their starting values; a region of interest lets it go.
+void MissionControllerFlightPathTest::gimbalIsHandedThroughThePass()
+{
+    constexpr double yaw = 45;
+    constexpr double pitch = -30;
+    _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _setHome();
+    auto* mount = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(50), -1));
+    mount->setCommand(MAV_CMD_DO_MOUNT_CONTROL);
+    mount->missionItem().setParam1(pitch);
+    mount->missionItem().setParam3(yaw);
+    mount->missionItem().setParam7(MAV_MOUNT_MODE_MAVLINK_TARGETING);
+    SimpleMissionItem* pointed = _waypoint(100);
+    auto* roi = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(150), -1));
+    roi->setCommand(MAV_CMD_DO_SET_ROI_LOCATION);
+    SimpleMissionItem* released = _waypoint(200);
+    auto* releasedCamera = qobject_cast<CameraSection*>(released->cameraSection());
+    const QVariant releasedYaw = releasedCamera->gimbalYaw()->rawValue();
+    _settle();
+
+    auto* pointedCamera = qobject_cast<CameraSection*>(pointed->cameraSection());
+    QCOMPARE(pointedCamera->gimbalYaw()->rawValue().toDouble(), yaw);
+    QCOMPARE(pointedCamera->gimbalPitch()->rawValue().toDouble(), pitch);
+    QCOMPARE(releasedCamera->gimbalYaw()->rawValue(), releasedYaw);
+}
+
+void MissionControllerFlightPathTest::patternDistanceCountsInTheTotals()
+{
+    _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _setHome();
+    SimpleMissionItem* waypoint = _waypoint(100);
+    const QGeoCoordinate surveyCentre = north(500);
+    auto* survey = qobject_cast<SurveyComplexItem*>(
+        _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), surveyCentre, -1));
+    survey->surveyAreaPolygon()->appendVertices(QList<QGeoCoordinate>{
+        surveyCentre.atDistanceAndAzimuth(70, 315), surveyCentre.atDistanceAndAzimuth(70, 45),
+        surveyCentre.atDistanceAndAzimuth(70, 135), surveyCentre.atDistanceAndAzimuth(70, 225)});
+    _settle();
+
+    QTRY_VERIFY(survey->complexDistance() > 0);
+    // The leg to the pattern's entry, then the pattern's own path.
+    const double expected = waypoint->coordinate().distanceTo(survey->coordinate()) + survey->complexDistance();
+    QTRY_VERIFY(near(_mission->missionDistance(), expected));
+    QVERIFY(near(_mission->missionHoverTime(), expected / hoverSpeed));
+    QCOMPARE(survey->distanceFromStart(), waypoint->coordinate().distanceTo(survey->coordinate()));
+}
+
+// An item inserted inside the list flies at the altitude of the item before
+// its index, not at the last item's.
+void MissionControllerFlightPathTest::insertionInheritsTheAltitudeBeforeTheIndex()
+{
+    _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _setHome();
+    SimpleMissionItem* first = _waypoint(100);
+    first->altitude()->setRawValue(80);
+    SimpleMissionItem* last = _waypoint(300);
+    last->altitude()->setRawValue(30);
+    _settle();
+
+    auto* inserted = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(200), 2));
+    _settle();
+
+    QCOMPARE(_item(2), inserted);
+    QCOMPARE(inserted->altitude()->rawValue().toDouble(), 80.0);
+    QCOMPARE(inserted->altDifference(), 0.0);
+    QCOMPARE(last->altDifference(), -50.0);
+    QVERIFY(near(inserted->distance(), 100));
+    QVERIFY(near(last->distance(), 100));
+    QVERIFY(near(last->distanceFromStart(), 200));
+    QVERIFY(near(_mission->missionDistance(), 200));
+}
+
+// A home read without altitude (and no terrain data to give it one) leaves
+// the climb after take-off and the descent home unknown: they add no time,
+// and the mission time stays the time of its legs.
+void MissionControllerFlightPathTest::unknownHomeAltitudeAddsNoClimb()
+{
+    _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    _mission->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(
+        QGeoCoordinate(home.latitude(), home.longitude()));
+    _mission->insertTakeoffItem(QGeoCoordinate(), -1);
+    _waypoint(300);
+    _mission->insertLandItem(QGeoCoordinate(), -1);
+    _settle();
+
+    QVERIFY(_mission->missionDistance() > 0);
+    QVERIFY(std::isfinite(_mission->missionTime()));
+    QVERIFY(near(_mission->missionTime(), _mission->missionDistance() / hoverSpeed));
 }
 
 void MissionControllerFlightPathTest::travelBoundingCube_data()

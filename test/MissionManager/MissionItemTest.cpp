@@ -152,6 +152,28 @@ void MissionItemTest::loadJson_data()
         "autoContinue":true,"doJumpId":"5","params":[1,2,3,4,5,6,7]})")
                                            << false << "" << -1
                                            << "Incorrect value type - key:type:expected doJumpId:String:Double";
+    // Numbers that stand for an enum or an item number are whole and in the range MAVLink carries.
+    QTest::newRow("command beyond 16 bits") << QByteArray(R"({"type":"SimpleItem","frame":3,"command":70000,
+        "autoContinue":true,"params":[0,0,0,0,5,6,7]})") << false << "" << -1
+                                            << "command has the invalid value 70000";
+    QTest::newRow("command with a fraction") << QByteArray(R"({"type":"SimpleItem","frame":3,"command":16.5,
+        "autoContinue":true,"params":[0,0,0,0,5,6,7]})") << false << "" << -1
+                                             << "command has the invalid value 16.5";
+    QTest::newRow("frame not a MAVLink frame") << QByteArray(R"({"type":"SimpleItem","frame":99,"command":16,
+        "autoContinue":true,"params":[0,0,0,0,5,6,7]})") << false << "" << -1 << "frame has the invalid value 99";
+    QTest::newRow("negative frame") << QByteArray(R"({"type":"SimpleItem","frame":-1,"command":16,
+        "autoContinue":true,"params":[0,0,0,0,5,6,7]})") << false << "" << -1 << "frame has the invalid value -1";
+    QTest::newRow("doJumpId 1e20") << QByteArray(R"({"type":"SimpleItem","frame":3,"command":16,"autoContinue":true,
+        "doJumpId":1e20,"params":[0,0,0,0,5,6,7]})") << false << "" << -1
+                                   << "doJumpId has the invalid value 1e+20";
+    QTest::newRow("jump to a null target") << QByteArray(R"({"type":"SimpleItem","frame":2,"command":177,
+        "autoContinue":true,"params":[null,3,0,0,0,0,0]})") << false << "" << -1
+                                           << "jump target has the invalid value nan";
+    QTest::newRow("jump to 1e20") << QByteArray(R"({"type":"SimpleItem","frame":2,"command":177,"autoContinue":true,
+        "params":[1e20,3,0,0,0,0,0]})") << false << "" << -1 << "jump target has the invalid value 1e+20";
+    QTest::newRow("jump to a negative item") << QByteArray(R"({"type":"SimpleItem","frame":2,"command":177,
+        "autoContinue":true,"params":[-2,3,0,0,0,0,0]})") << false << "" << -1
+                                             << "jump target has the invalid value -2";
 }
 
 void MissionItemTest::loadJson()
@@ -226,6 +248,14 @@ void MissionItemTest::loadTextLine_data()
     QTest::newRow("11 fields") << "3\t1\t3\t16\t1\t2\t3\t4\t47.1\t8.5\t30" << false << "";
     QTest::newRow("13 fields") << "3\t1\t3\t16\t1\t2\t3\t4\t47.1\t8.5\t30\t1\t9" << false << "";
     QTest::newRow("trailing tab") << "3\t1\t3\t16\t1\t2\t3\t4\t47.1\t8.5\t30\t1\t" << false << "";
+    QTest::newRow("nan parameter is not given") << "3\t0\t3\t16\t0\t0\t0\tnan\t47.1\t8.5\t30\t1" << true
+                                                << "0,0,0,nan,47.1,8.5,30";
+    QTest::newRow("command beyond 16 bits") << "3\t0\t3\t70000\t0\t0\t0\t0\t47.1\t8.5\t30\t1" << false << "";
+    QTest::newRow("negative command") << "3\t0\t3\t-5\t0\t0\t0\t0\t47.1\t8.5\t30\t1" << false << "";
+    QTest::newRow("frame not a MAVLink frame") << "3\t0\t77\t16\t0\t0\t0\t0\t47.1\t8.5\t30\t1" << false << "";
+    QTest::newRow("infinite altitude") << "3\t0\t3\t16\t0\t0\t0\t0\t47.1\t8.5\tinf\t1" << false << "";
+    QTest::newRow("jump to nan") << "3\t0\t2\t177\tnan\t3\t0\t0\t0\t0\t0\t1" << false << "";
+    QTest::newRow("jump to 1e20") << "3\t0\t2\t177\t1e20\t3\t0\t0\t0\t0\t0\t1" << false << "";
 }
 
 void MissionItemTest::loadTextLine()
@@ -286,6 +316,11 @@ void MissionItemTest::derivedValues_data()
                                          << true << notGiven << 45.0 << -30.0;
     QTest::newRow("mount neutral") << int(MAV_CMD_DO_MOUNT_CONTROL) << -30.0 << 0.0 << 45.0 << 0.0 << 0.0 << 1.0
                                    << true << notGiven << notGiven << notGiven;
+    // A mode that is no number is no mode: nothing is cast.
+    QTest::newRow("mount mode NaN") << int(MAV_CMD_DO_MOUNT_CONTROL) << -30.0 << 0.0 << 45.0 << 0.0 << 0.0 << notGiven
+                                    << true << notGiven << notGiven << notGiven;
+    QTest::newRow("mount mode 1e20") << int(MAV_CMD_DO_MOUNT_CONTROL) << -30.0 << 0.0 << 45.0 << 0.0 << 0.0 << 1e20
+                                     << true << notGiven << notGiven << notGiven;
 }
 
 void MissionItemTest::derivedValues()

@@ -225,8 +225,8 @@ void PlanMasterControllerFilesTest::loadsAnySuffixButMissionAndWaypointsAsPlan_d
 
     QTest::newRow("route file") << "route.vkplan"
                                 << "route.plan";
-    QTest::newRow("upper-case mission suffix") << "old.MISSION"
-                                               << "old.plan";
+    QTest::newRow("upper-case plan suffix") << "route.PLAN"
+                                            << "route.plan";
     QTest::newRow("no suffix") << "route"
                                << "route.plan";
     QTest::newRow("two suffixes") << "route.v2.json"
@@ -395,6 +395,8 @@ void PlanMasterControllerFilesTest::waypointsSaveReopensEqual_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("waypoints") << "route.waypoints";
     QTest::newRow("txt") << "route.txt";
+    // Other programs and file systems write suffixes in capitals.
+    QTest::newRow("upper-case suffix") << "ROUTE.WAYPOINTS";
 }
 
 void PlanMasterControllerFilesTest::waypointsSaveReopensEqual()

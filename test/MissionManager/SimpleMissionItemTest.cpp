@@ -79,6 +79,8 @@ private slots:
     void saveLoadRoundTrip();
     void terrainFrameLoadsAsTerrainFrame();
     void loadRefusesPartialAltitudeKeys();
+    void loadRefusesModesAnItemCannotFly_data();
+    void loadRefusesModesAnItemCannotFly();
     void dirtyHandling();
     void loiterRadius_data();
     void loiterRadius();
@@ -612,6 +614,38 @@ void SimpleMissionItemTest::loadRefusesPartialAltitudeKeys()
     SimpleMissionItem wrongType(plan.get(), false, true);
     QVERIFY(!wrongType.load(json, 1, errorString));
     QVERIFY(errorString.startsWith(QStringLiteral("Incorrect value type - key:type:expected AltitudeMode")));
+}
+
+void SimpleMissionItemTest::loadRefusesModesAnItemCannotFly_data()
+{
+    QTest::addColumn<double>("mode");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no such mode") << 77.0 << "AltitudeMode has the invalid value 77";
+    QTest::newRow("mixed is the plan's, not an item's") << 0.0 << "AltitudeMode has the invalid value 0";
+    QTest::newRow("none is the plan's, not an item's") << 5.0 << "AltitudeMode has the invalid value 5";
+    QTest::newRow("negative") << -1.0 << "AltitudeMode has the invalid value -1";
+    QTest::newRow("between two modes") << 1.5 << "AltitudeMode has the invalid value 1.5";
+}
+
+// A mode outside the ones that turn into a frame would give NaN altitudes
+// and, as an enum value, is undefined.
+void SimpleMissionItemTest::loadRefusesModesAnItemCannotFly()
+{
+    QFETCH(double, mode);
+    QFETCH(QString, error);
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    QJsonArray saved;
+    item->save(saved);
+    QJsonObject json = saved.first().toObject();
+    json["AltitudeMode"] = mode;
+
+    SimpleMissionItem loaded(plan.get(), false, true);
+    QString errorString;
+    QVERIFY(!loaded.load(json, 1, errorString));
+    QCOMPARE(errorString, error);
 }
 
 void SimpleMissionItemTest::dirtyHandling()
