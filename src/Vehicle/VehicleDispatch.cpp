@@ -435,20 +435,24 @@ void Vehicle::_handleADSBVehicle(const mavlink_message_t& message)
     if (!(adsbVehicle.flags & ADSB_FLAGS_VALID_COORDS) || adsbVehicle.tslc > maxAdsbTimeSinceLastContact) {
         return;
     }
+    const QGeoCoordinate coordinate(adsbVehicle.lat / degreesE7, adsbVehicle.lon / degreesE7);
+    if (!coordinate.isValid()) {
+        return;
+    }
     ADSBVehicle::ADSBVehicleInfo_t vehicleInfo;
     vehicleInfo.icaoAddress = adsbVehicle.ICAO_address;
     // The call sign need not be terminated within its field.
     vehicleInfo.callsign = QString::fromLatin1(
         adsbVehicle.callsign, static_cast<int>(qstrnlen(adsbVehicle.callsign, sizeof(adsbVehicle.callsign))));
-    vehicleInfo.location = QGeoCoordinate(adsbVehicle.lat / degreesE7, adsbVehicle.lon / degreesE7);
-    vehicleInfo.availableFlags = ADSBVehicle::LocationAvailable | ADSBVehicle::CallsignAvailable;
+    vehicleInfo.coordinate = coordinate;
+    vehicleInfo.availableMask = ADSBVehicle::LocationValid | ADSBVehicle::CallsignValid;
     if (adsbVehicle.flags & ADSB_FLAGS_VALID_ALTITUDE) {
         vehicleInfo.altitude = adsbVehicle.altitude / millimetresPerMetre;
-        vehicleInfo.availableFlags |= ADSBVehicle::AltitudeAvailable;
+        vehicleInfo.availableMask |= ADSBVehicle::AltitudeValid;
     }
     if (adsbVehicle.flags & ADSB_FLAGS_VALID_HEADING) {
         vehicleInfo.heading = adsbVehicle.heading / centidegreesPerDegree;
-        vehicleInfo.availableFlags |= ADSBVehicle::HeadingAvailable;
+        vehicleInfo.availableMask |= ADSBVehicle::HeadingValid;
     }
     _toolbox->adsbVehicleManager()->adsbVehicleUpdate(vehicleInfo);
 }
