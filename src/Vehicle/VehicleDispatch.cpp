@@ -12,6 +12,7 @@
 #include "UAS.h"
 #include "VehicleBatteryFactGroup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,7 @@ constexpr double centidegreesPerDegree = 100.0;
 constexpr uint8_t maxSerialControlCount = 70;
 constexpr uint8_t maxLoggingDataLength = 249;
 constexpr uint32_t maxAdsbTimeSinceLastContact = 15;
+constexpr uint16_t maxAdsbHeadingCentidegrees = 36000;
 constexpr uint8_t gpsFix3D = GPS_FIX_TYPE_3D_FIX;
 constexpr unsigned mavlink2Version = 200;
 constexpr uint8_t highLatencyBatteryId = 0;
@@ -441,16 +443,21 @@ void Vehicle::_handleADSBVehicle(const mavlink_message_t& message)
     }
     ADSBVehicle::ADSBVehicleInfo_t vehicleInfo;
     vehicleInfo.icaoAddress = adsbVehicle.ICAO_address;
-    // The call sign need not be terminated within its field.
-    vehicleInfo.callsign = QString::fromLatin1(
-        adsbVehicle.callsign, static_cast<int>(qstrnlen(adsbVehicle.callsign, sizeof(adsbVehicle.callsign))));
     vehicleInfo.coordinate = coordinate;
-    vehicleInfo.availableMask = ADSBVehicle::LocationValid | ADSBVehicle::CallsignValid;
+    vehicleInfo.availableMask = ADSBVehicle::LocationValid;
+    // The call sign need not be terminated within its field; one with bytes
+    // that are no printable ASCII is not shown.
+    const QByteArray callsign(adsbVehicle.callsign,
+                              static_cast<int>(qstrnlen(adsbVehicle.callsign, sizeof(adsbVehicle.callsign))));
+    if (std::all_of(callsign.cbegin(), callsign.cend(), [](char c) { return c >= ' ' && c <= '~'; })) {
+        vehicleInfo.callsign = QString::fromLatin1(callsign);
+        vehicleInfo.availableMask |= ADSBVehicle::CallsignValid;
+    }
     if (adsbVehicle.flags & ADSB_FLAGS_VALID_ALTITUDE) {
         vehicleInfo.altitude = adsbVehicle.altitude / millimetresPerMetre;
         vehicleInfo.availableMask |= ADSBVehicle::AltitudeValid;
     }
-    if (adsbVehicle.flags & ADSB_FLAGS_VALID_HEADING) {
+    if ((adsbVehicle.flags & ADSB_FLAGS_VALID_HEADING) && adsbVehicle.heading <= maxAdsbHeadingCentidegrees) {
         vehicleInfo.heading = adsbVehicle.heading / centidegreesPerDegree;
         vehicleInfo.availableMask |= ADSBVehicle::HeadingValid;
     }

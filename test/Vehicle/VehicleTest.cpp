@@ -739,6 +739,16 @@ void VehicleTest::smallHandlersWriteTheirFacts()
     QCOMPARE(aircraft->altitude(), 1.5);
     QCOMPARE(aircraft->heading(), 271.5);
     QCOMPARE(aircraft->alert(), false);
+
+    // A call sign of unprintable bytes and a heading beyond a full circle
+    // are left out; the position still counts.
+    std::memcpy(adsb.callsign, "BAD\x01\x7f", 6);
+    adsb.heading = 36001;
+    adsb.lat = 110000000;
+    _send(MAVLINK_MSG_ID_ADSB_VEHICLE, adsb);
+    QCOMPARE(aircraft->coordinate(), QGeoCoordinate(11, 20));
+    QCOMPARE(aircraft->callsign(), QStringLiteral("TEST12345"));
+    QCOMPARE(aircraft->heading(), 271.5);
 }
 
 void VehicleTest::batteryGroupsAreMadeOnDemandAndGroupsSeeMessages()

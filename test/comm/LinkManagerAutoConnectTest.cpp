@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QGeoCoordinate>
+#include <QGeoPositionInfo>
 #include <QPointer>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -587,11 +588,14 @@ void LinkManagerAutoConnectTest::nmeaInputMovesBetweenUdpAndSerial()
     QCOMPARE(socket->state(), QAbstractSocket::BoundState);
     QCOMPARE(socket->localPort(), nmeaPort);
 
-    QSignalSpy positionSpy(positionManager, &TavPositionManager::gcsPositionChanged);
+    // A new NMEA device keeps the ground position until it reports, so the
+    // report is awaited rather than a change of position.
+    QSignalSpy reportSpy(positionManager, &TavPositionManager::positionInfoUpdated);
     QUdpSocket sender;
     sender.writeDatagram(positionSentences(), QHostAddress(QHostAddress::LocalHost), nmeaPort);
-    QVERIFY(positionSpy.wait(waitMs));
-    QCOMPARE(positionSpy.first().first().value<QGeoCoordinate>().latitude(), 47.5);
+    QVERIFY(reportSpy.wait(waitMs));
+    QCOMPARE(reportSpy.first().first().value<QGeoPositionInfo>().coordinate().latitude(), 47.5);
+    QCOMPARE(positionManager->gcsPosition().latitude(), 47.5);
     QCOMPARE(positionManager->gcsPositionHorizontalAccuracy(), nmeaAccuracyMetres);
 
     // Back to the serial port: the socket closes.
