@@ -5,31 +5,78 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
-// One aircraft of the ADS-B traffic picture.
+// One aircraft of the ADS-B traffic picture, kept by its ICAO address.
 class ADSBVehicle : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(int icaoAddress READ icaoAddress CONSTANT)
+    Q_PROPERTY(QString callsign READ callsign NOTIFY callsignChanged)
+    Q_PROPERTY(QGeoCoordinate coordinate READ coordinate NOTIFY coordinateChanged)
+    Q_PROPERTY(double altitude READ altitude NOTIFY altitudeChanged)
+    Q_PROPERTY(double heading READ heading NOTIFY headingChanged)
+    Q_PROPERTY(bool alert READ alert NOTIFY alertChanged)
 
 public:
-    enum AvailableInfoType {
-        LocationAvailable = 1 << 0,
-        AltitudeAvailable = 1 << 1,
-        HeadingAvailable = 1 << 2,
-        CallsignAvailable = 1 << 3,
+    // Which fields of a traffic report carry a value; bit 0 carries nothing.
+    enum ADSBVehicleInfoMask : uint32_t {
+        CallsignValid = 0x02,
+        LocationValid = 0x04,
+        AltitudeValid = 0x08,
+        HeadingValid = 0x10,
+        AlertValid = 0x20,
     };
-    Q_DECLARE_FLAGS(AvailableInfoTypes, AvailableInfoType)
 
-    // One traffic record as a source reports it; only the fields named in
-    // availableFlags carry a value.
+    // One traffic report as a feed delivers it; a field whose bit in
+    // availableMask is clear carries no meaning.
     struct ADSBVehicleInfo_t {
         uint32_t icaoAddress = 0;
         QString callsign;
-        QGeoCoordinate location;
+        QGeoCoordinate coordinate;
         double altitude = 0;
         double heading = 0;
-        AvailableInfoTypes availableFlags;
+        bool alert = false;
+        uint32_t availableMask = 0;
     };
+
+    // Monotonic milliseconds.
+    using Clock = std::function<qint64()>;
+
+    static constexpr qint64 expiryMs = 120000;
+
+    ADSBVehicle(uint32_t icaoAddress, Clock clock, QObject* parent);
+
+    int icaoAddress() const { return static_cast<int>(_icaoAddress); }
+    QString callsign() const { return _callsign; }
+    QGeoCoordinate coordinate() const { return _coordinate; }
+    double altitude() const { return _altitude; }
+    double heading() const { return _heading; }
+    bool alert() const { return _alert; }
+
+    // Takes the fields the report carries; a report for another address
+    // changes nothing.
+    void update(const ADSBVehicleInfo_t& vehicleInfo);
+    // Whether the last accepted report is more than expiryMs old.
+    bool expired() const;
+
+signals:
+    void callsignChanged();
+    void coordinateChanged();
+    void altitudeChanged();
+    void headingChanged();
+    void alertChanged();
+
+private:
+    const uint32_t _icaoAddress;
+    const Clock _clock;
+    QString _callsign;
+    QGeoCoordinate _coordinate;
+    double _altitude;
+    double _heading;
+    bool _alert = false;
+    // Invalid until the first accepted report.
+    qint64 _lastUpdateMs = -1;
 };
 
-Q_DECLARE_OPERATORS_FOR_FLAGS(ADSBVehicle::AvailableInfoTypes)
+Q_DECLARE_METATYPE(ADSBVehicle::ADSBVehicleInfo_t)

@@ -484,13 +484,13 @@ void FirmwarePlugin::sendGCSMotionReport(Vehicle* vehicle, const FollowMe::GCSMo
     mavlink_follow_target_t followTarget{};
     followTarget.timestamp = static_cast<uint64_t>(QDateTime::currentMSecsSinceEpoch() - Tav::bootTimeMsecs);
     followTarget.est_capabilities = estimationCapabilities;
-    followTarget.lat = motionReport.lat_int;
-    followTarget.lon = motionReport.lon_int;
+    followTarget.lat = motionReport.latInt;
+    followTarget.lon = motionReport.lonInt;
     followTarget.alt = static_cast<float>(motionReport.altMetersAMSL);
-    followTarget.vel[0] = static_cast<float>(motionReport.vxMetersPerSec);
-    followTarget.vel[1] = static_cast<float>(motionReport.vyMetersPerSec);
-    followTarget.position_cov[0] = static_cast<float>(motionReport.pos_std_dev[0]);
-    followTarget.position_cov[2] = static_cast<float>(motionReport.pos_std_dev[2]);
+    followTarget.vel[0] = static_cast<float>(motionReport.velocityX);
+    followTarget.vel[1] = static_cast<float>(motionReport.velocityY);
+    followTarget.position_cov[0] = static_cast<float>(motionReport.positionStdDev[0]);
+    followTarget.position_cov[2] = static_cast<float>(motionReport.positionStdDev[2]);
 
     const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
     vehicle->sendMessageOnPrimaryLinkThreadSafe(

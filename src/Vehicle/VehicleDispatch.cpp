@@ -12,6 +12,7 @@
 #include "UAS.h"
 #include "VehicleBatteryFactGroup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,7 @@ constexpr double centidegreesPerDegree = 100.0;
 constexpr uint8_t maxSerialControlCount = 70;
 constexpr uint8_t maxLoggingDataLength = 249;
 constexpr uint32_t maxAdsbTimeSinceLastContact = 15;
+constexpr uint16_t maxAdsbHeadingCentidegrees = 36000;
 constexpr uint8_t gpsFix3D = GPS_FIX_TYPE_3D_FIX;
 constexpr unsigned mavlink2Version = 200;
 constexpr uint8_t highLatencyBatteryId = 0;
@@ -435,20 +437,29 @@ void Vehicle::_handleADSBVehicle(const mavlink_message_t& message)
     if (!(adsbVehicle.flags & ADSB_FLAGS_VALID_COORDS) || adsbVehicle.tslc > maxAdsbTimeSinceLastContact) {
         return;
     }
+    const QGeoCoordinate coordinate(adsbVehicle.lat / degreesE7, adsbVehicle.lon / degreesE7);
+    if (!coordinate.isValid()) {
+        return;
+    }
     ADSBVehicle::ADSBVehicleInfo_t vehicleInfo;
     vehicleInfo.icaoAddress = adsbVehicle.ICAO_address;
-    // The call sign need not be terminated within its field.
-    vehicleInfo.callsign = QString::fromLatin1(
-        adsbVehicle.callsign, static_cast<int>(qstrnlen(adsbVehicle.callsign, sizeof(adsbVehicle.callsign))));
-    vehicleInfo.location = QGeoCoordinate(adsbVehicle.lat / degreesE7, adsbVehicle.lon / degreesE7);
-    vehicleInfo.availableFlags = ADSBVehicle::LocationAvailable | ADSBVehicle::CallsignAvailable;
+    vehicleInfo.coordinate = coordinate;
+    vehicleInfo.availableMask = ADSBVehicle::LocationValid;
+    // The call sign need not be terminated within its field; one with bytes
+    // that are no printable ASCII is not shown.
+    const QByteArray callsign(adsbVehicle.callsign,
+                              static_cast<int>(qstrnlen(adsbVehicle.callsign, sizeof(adsbVehicle.callsign))));
+    if (std::all_of(callsign.cbegin(), callsign.cend(), [](char c) { return c >= ' ' && c <= '~'; })) {
+        vehicleInfo.callsign = QString::fromLatin1(callsign);
+        vehicleInfo.availableMask |= ADSBVehicle::CallsignValid;
+    }
     if (adsbVehicle.flags & ADSB_FLAGS_VALID_ALTITUDE) {
         vehicleInfo.altitude = adsbVehicle.altitude / millimetresPerMetre;
-        vehicleInfo.availableFlags |= ADSBVehicle::AltitudeAvailable;
+        vehicleInfo.availableMask |= ADSBVehicle::AltitudeValid;
     }
-    if (adsbVehicle.flags & ADSB_FLAGS_VALID_HEADING) {
+    if ((adsbVehicle.flags & ADSB_FLAGS_VALID_HEADING) && adsbVehicle.heading <= maxAdsbHeadingCentidegrees) {
         vehicleInfo.heading = adsbVehicle.heading / centidegreesPerDegree;
-        vehicleInfo.availableFlags |= ADSBVehicle::HeadingAvailable;
+        vehicleInfo.availableMask |= ADSBVehicle::HeadingValid;
     }
     _toolbox->adsbVehicleManager()->adsbVehicleUpdate(vehicleInfo);
 }

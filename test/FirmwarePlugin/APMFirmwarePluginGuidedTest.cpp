@@ -607,13 +607,13 @@ void APMFirmwarePluginGuidedTest::followMeNeedsHomeAndPositionThenReportsPositio
     Vehicle* vehicle = _connection.vehicle();
     QVERIFY(!vehicle->homePosition().isValid());
     FollowMe::GCSMotionReport report;
-    report.lat_int = 473977420;
-    report.lon_int = 85455940;
+    report.latInt = 473977420;
+    report.lonInt = 85455940;
     report.altMetersAMSL = 480;
-    report.headingDegrees = 90.5;
-    report.vxMetersPerSec = 1.5;
-    report.vyMetersPerSec = -2;
-    report.vzMetersPerSec = 0.25;
+    report.heading = 90.5;
+    report.velocityX = 1.5;
+    report.velocityY = -2;
+    report.velocityZ = 0.25;
     const uint8_t position = FollowMe::EstimationPosition;
 
     vehicle->firmwarePlugin()->sendGCSMotionReport(vehicle, report, position);
@@ -643,8 +643,8 @@ void APMFirmwarePluginGuidedTest::followMeNeedsHomeAndPositionThenReportsPositio
         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).first();
     mavlink_msg_global_position_int_decode(&message, &sent);
     QCOMPARE(int(message.compid), int(MAV_COMP_ID_MISSIONPLANNER));
-    QCOMPARE(copied(sent.lat), report.lat_int);
-    QCOMPARE(copied(sent.lon), report.lon_int);
+    QCOMPARE(copied(sent.lat), report.latInt);
+    QCOMPARE(copied(sent.lon), report.lonInt);
     // ArduPilot follows at the altitude of home.
     QCOMPARE(copied(sent.alt), 500000);
     QCOMPARE(copied(sent.relative_alt), 0);

@@ -686,16 +686,16 @@ void VehicleGuidedTest::motionReportGoesOutAsFollowTarget()
 {
     QVERIFY(_connect());
     FollowMe::GCSMotionReport report;
-    report.lat_int = 473977419;
-    report.lon_int = -85455939;
+    report.latInt = 473977419;
+    report.lonInt = -85455939;
     report.altMetersAMSL = 488.5;
-    report.headingDegrees = 90;
-    report.vxMetersPerSec = 1.5;
-    report.vyMetersPerSec = -2.25;
-    report.vzMetersPerSec = 0.5;
-    report.pos_std_dev[0] = 0.8;
-    report.pos_std_dev[1] = 0.9;
-    report.pos_std_dev[2] = 1.2;
+    report.heading = 90;
+    report.velocityX = 1.5;
+    report.velocityY = -2.25;
+    report.velocityZ = 0.5;
+    report.positionStdDev[0] = 0.8;
+    report.positionStdDev[1] = 0.9;
+    report.positionStdDev[2] = 1.2;
     const uint8_t capabilities = FollowMe::EstimationPosition | FollowMe::EstimationVelocity;
 
     plugin().sendGCSMotionReport(_connection.vehicle(), report, capabilities);

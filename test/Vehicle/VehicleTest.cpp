@@ -711,19 +711,44 @@ void VehicleTest::smallHandlersWriteTheirFacts()
 
     // ADS-B traffic goes to the traffic manager only with valid coordinates
     // and a recent contact.
-    QLoggingCategory::setFilterRules(QStringLiteral("ADSBVehicleManagerLog.debug=true"));
+    QmlObjectListModel* const traffic = tavApp()->toolbox()->adsbVehicleManager()->adsbVehicles();
     mavlink_adsb_vehicle_t adsb{};
     adsb.ICAO_address = 0xABCDEF;
     adsb.lat = 100000000;
     adsb.lon = 200000000;
-    std::memcpy(adsb.callsign, "TEST1234", 8);
-    adsb.flags = ADSB_FLAGS_VALID_COORDS;
+    adsb.altitude = 1500;
+    adsb.heading = 27150;
+    std::memcpy(adsb.callsign, "TEST12345", 9);
+    adsb.flags = ADSB_FLAGS_VALID_COORDS | ADSB_FLAGS_VALID_ALTITUDE | ADSB_FLAGS_VALID_HEADING;
     adsb.tslc = 16;
     _send(MAVLINK_MSG_ID_ADSB_VEHICLE, adsb);
     adsb.tslc = 15;
-    QTest::ignoreMessage(QtDebugMsg, "adsbVehicleUpdate abcdef \"TEST1234\" QGeoCoordinate(10, 20)");
+    adsb.flags = ADSB_FLAGS_VALID_ALTITUDE | ADSB_FLAGS_VALID_HEADING;
     _send(MAVLINK_MSG_ID_ADSB_VEHICLE, adsb);
-    QLoggingCategory::setFilterRules(QStringLiteral("ADSBVehicleManagerLog.debug=false"));
+    adsb.flags |= ADSB_FLAGS_VALID_COORDS;
+    adsb.lat = 910000000;
+    _send(MAVLINK_MSG_ID_ADSB_VEHICLE, adsb);
+    QCOMPARE(traffic->count(), 0);
+    adsb.lat = 100000000;
+    _send(MAVLINK_MSG_ID_ADSB_VEHICLE, adsb);
+    QCOMPARE(traffic->count(), 1);
+    auto* const aircraft = traffic->value<ADSBVehicle>(0);
+    QCOMPARE(aircraft->icaoAddress(), 0xABCDEF);
+    QCOMPARE(aircraft->callsign(), QStringLiteral("TEST12345"));
+    QCOMPARE(aircraft->coordinate(), QGeoCoordinate(10, 20));
+    QCOMPARE(aircraft->altitude(), 1.5);
+    QCOMPARE(aircraft->heading(), 271.5);
+    QCOMPARE(aircraft->alert(), false);
+
+    // A call sign of unprintable bytes and a heading beyond a full circle
+    // are left out; the position still counts.
+    std::memcpy(adsb.callsign, "BAD\x01\x7f", 6);
+    adsb.heading = 36001;
+    adsb.lat = 110000000;
+    _send(MAVLINK_MSG_ID_ADSB_VEHICLE, adsb);
+    QCOMPARE(aircraft->coordinate(), QGeoCoordinate(11, 20));
+    QCOMPARE(aircraft->callsign(), QStringLiteral("TEST12345"));
+    QCOMPARE(aircraft->heading(), 271.5);
 }
 
 void VehicleTest::batteryGroupsAreMadeOnDemandAndGroupsSeeMessages()

@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QGeoCoordinate>
+#include <QGeoPositionInfo>
 #include <QPointer>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -102,12 +104,21 @@ QByteArray nmea(const QByteArray& body)
     return '$' + body + '*' + QByteArray::number(checksum, 16).rightJustified(2, '0').toUpper() + "\r\n";
 }
 
-// Two fixes a second apart, at 47.5 N 8.25 E.
+// Two fixes a second apart, at 47.5 N 8.25 E, each as a receiver writes it:
+// fix and HDOP, dilutions, then course and date. With HDOP 1.0 the source
+// reports a horizontal accuracy of 2 x 1.0 x 5.1 m.
 QByteArray positionSentences()
 {
-    return nmea("GPRMC,120000.00,A,4730.000,N,00815.000,E,0.0,0.0,010124,,,A") +
-           nmea("GPRMC,120001.00,A,4730.000,N,00815.000,E,0.0,0.0,010124,,,A");
+    QByteArray sentences;
+    for (const QByteArray& time : {QByteArray("120000.00"), QByteArray("120001.00")}) {
+        sentences += nmea("GPGGA," + time + ",4730.000,N,00815.000,E,1,08,1.0,488.0,M,47.0,M,,") +
+                     nmea("GPGSA,A,3,01,02,03,04,05,06,07,08,,,,,1.5,1.0,1.2") +
+                     nmea("GPRMC," + time + ",A,4730.000,N,00815.000,E,0.0,45.0,010124,,,A");
+    }
+    return sentences;
 }
+
+constexpr double nmeaAccuracyMetres = 10.2;
 
 quint16 freeUdpPort()
 {
@@ -539,6 +550,9 @@ void LinkManagerAutoConnectTest::nmeaPortIsReadAndNeverABoard()
     const auto position = positionSpy.first().first().value<QGeoCoordinate>();
     QCOMPARE(position.latitude(), 47.5);
     QCOMPARE(position.longitude(), 8.25);
+    QCOMPARE(positionManager->gcsPositionHorizontalAccuracy(), nmeaAccuracyMetres);
+    // Only a source the core plugin brings is trusted with a heading.
+    QVERIFY(std::isnan(positionManager->gcsHeading()));
 
     // A new baud rate goes to the same port.
     _settings()->autoConnectNmeaBaud()->setRawValue(9600);
@@ -574,11 +588,15 @@ void LinkManagerAutoConnectTest::nmeaInputMovesBetweenUdpAndSerial()
     QCOMPARE(socket->state(), QAbstractSocket::BoundState);
     QCOMPARE(socket->localPort(), nmeaPort);
 
-    QSignalSpy positionSpy(positionManager, &TavPositionManager::gcsPositionChanged);
+    // A new NMEA device keeps the ground position until it reports, so the
+    // report is awaited rather than a change of position.
+    QSignalSpy reportSpy(positionManager, &TavPositionManager::positionInfoUpdated);
     QUdpSocket sender;
     sender.writeDatagram(positionSentences(), QHostAddress(QHostAddress::LocalHost), nmeaPort);
-    QVERIFY(positionSpy.wait(waitMs));
-    QCOMPARE(positionSpy.first().first().value<QGeoCoordinate>().latitude(), 47.5);
+    QVERIFY(reportSpy.wait(waitMs));
+    QCOMPARE(reportSpy.first().first().value<QGeoPositionInfo>().coordinate().latitude(), 47.5);
+    QCOMPARE(positionManager->gcsPosition().latitude(), 47.5);
+    QCOMPARE(positionManager->gcsPositionHorizontalAccuracy(), nmeaAccuracyMetres);
 
     // Back to the serial port: the socket closes.
     _settings()->autoConnectNmeaPort()->setRawValue(receiver.slavePath());

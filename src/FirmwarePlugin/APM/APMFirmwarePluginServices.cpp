@@ -18,6 +18,7 @@
 #include "MAVLinkProtocol.h"
 #include "PlanViewSettings.h"
 #include "SettingsManager.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
@@ -29,6 +30,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace {
@@ -40,6 +42,14 @@ constexpr double millimetresPerMetre = 1000.0;
 constexpr double centiPerUnit = 100.0;
 // FOLLOW_TARGET estimation bits of a position fix.
 constexpr uint8_t positionEstimationBits = 0x05;
+
+// A report value cut toward zero; one that does not fit its field (such as
+// the altitude of a home without one) is sent as 0.
+template<typename T>
+T towardZero(double value)
+{
+    return Tav::checkedIntegral<T>(std::trunc(value)).value_or(0);
+}
 
 const QString soloVideoSource = QStringLiteral("3DR Solo (requires restart)");
 const QString metaDataResourceDir = QStringLiteral(":/FirmwarePlugin/APM");
@@ -384,15 +394,15 @@ void APMFirmwarePlugin::_sendGCSMotionReport(Vehicle* vehicle, const FollowMe::G
     }
     mavlink_global_position_int_t position{};
     position.time_boot_ms = static_cast<uint32_t>(tavApp()->msecsSinceBoot());
-    position.lat = motionReport.lat_int;
-    position.lon = motionReport.lon_int;
+    position.lat = motionReport.latInt;
+    position.lon = motionReport.lonInt;
     // ArduPilot follows at the altitude of home, not of the ground station.
-    position.alt = static_cast<int32_t>(home.altitude() * millimetresPerMetre);
+    position.alt = towardZero<int32_t>(home.altitude() * millimetresPerMetre);
     position.relative_alt = 0;
-    position.vx = static_cast<int16_t>(static_cast<int>(motionReport.vxMetersPerSec * centiPerUnit));
-    position.vy = static_cast<int16_t>(static_cast<int>(motionReport.vyMetersPerSec * centiPerUnit));
-    position.vz = static_cast<int16_t>(static_cast<int>(motionReport.vzMetersPerSec * centiPerUnit));
-    position.hdg = static_cast<uint16_t>(static_cast<int>(motionReport.headingDegrees * centiPerUnit));
+    position.vx = towardZero<int16_t>(motionReport.velocityX * centiPerUnit);
+    position.vy = towardZero<int16_t>(motionReport.velocityY * centiPerUnit);
+    position.vz = towardZero<int16_t>(motionReport.velocityZ * centiPerUnit);
+    position.hdg = towardZero<uint16_t>(motionReport.heading * centiPerUnit);
     const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
     vehicle->sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {

@@ -1,6 +1,9 @@
 #include "TavTestApplication.h"
 
+#include "AppSettings.h"
+#include "Fact.h"
 #include "LinkManager.h"
+#include "SettingsManager.h"
 #include "TavCorePlugin.h"
 #include "TavOptions.h"
 #include "TavApplication.h"
@@ -20,6 +23,9 @@ QCoreApplication* create(int& argc, char** argv)
     app->setRunningUnitTests(true);
     app->_initCommon();
     app->toolbox()->linkManager()->setAutoConnectInterval(autoConnectPassOffMs);
+    // Vehicles announce much; synthesising it all would take the cores the
+    // protocol time-outs are measured against. The speech tests unmute.
+    app->toolbox()->settingsManager()->appSettings()->audioMuted()->setRawValue(true);
     // Tests never reach the internet: vehicles skip the latest-release check,
     // and a missing elevation tile is asked of a closed local port.
     app->toolbox()->corePlugin()->options()->setCheckFirmwareVersion(false);
