@@ -36,6 +36,9 @@ function(tav_add_test_area name)
             set(environment "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
         endif()
         list(APPEND environment "QT_LOGGING_TO_CONSOLE=1")
+        # One plugin registry for all tests: GStreamer scans its plugins once,
+        # not again under every temporary HOME.
+        list(APPEND environment "GST_REGISTRY=${PROJECT_BINARY_DIR}/gstreamer-registry.bin")
         if(ORVANE_SANITIZE)
             # Set here rather than by a wrapper script, so that ctest run by hand
             # in the build folder finds the same leaks and stops on the same faults.

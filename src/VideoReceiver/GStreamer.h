@@ -1,6 +1,10 @@
 #pragma once
 
+#include "VideoSettings.h"
+
 #include <QLoggingCategory>
+
+#include <gst/gst.h>
 
 Q_DECLARE_LOGGING_CATEGORY(GStreamerLog)
 Q_DECLARE_LOGGING_CATEGORY(GStreamerAPILog)
@@ -8,8 +12,20 @@ Q_DECLARE_LOGGING_CATEGORY(VideoReceiverLog)
 
 namespace GStreamer {
 
-// Prepares the video pipeline support once per process; failures are only
-// logged, the program runs without video then.
+// Prepares GStreamer once per process, on the GUI thread before any receiver
+// exists; failures are only logged, the program runs without video then.
 void initialize(int argc, char* argv[], int debuglevel);
+
+// Raises the decoders of the chosen option above the others, so that the
+// automatic decoder choice picks them.
+void blacklist(VideoSettings::VideoDecoderOptions option);
+
+// The message type a GStreamer debug level is logged as.
+QtMsgType messageTypeForLevel(GstDebugLevel level);
+
+// Routes GStreamer's debug messages into "GStreamerAPILog"; called on any thread.
+void gstLogFunction(GstDebugCategory* category, GstDebugLevel level, const gchar* file,
+                    const gchar* function, gint line, GObject* object, GstDebugMessage* message,
+                    gpointer data);
 
 } // namespace GStreamer

@@ -6,6 +6,7 @@
 #include "Fact.h"
 #include "FactMetaData.h"
 #include "GStreamer.h"
+#include "GstVideoReceiver.h"
 #include "HorizontalFactValueGrid.h"
 #include "InstrumentValueData.h"
 #include "JoystickManager.h"
@@ -234,8 +235,9 @@ void TavCorePlugin::createRootWindow(QQmlApplicationEngine* engine)
 
 VideoReceiver* TavCorePlugin::createVideoReceiver(QObject* /*parent*/)
 {
-    // Video support is not built in: there is no receiver to make.
-    return nullptr;
+    // The caller owns the receiver; it has no parent so that it can be
+    // deleted after its worker has stopped the stream.
+    return new GstVideoReceiver();
 }
 
 void* TavCorePlugin::createVideoSink(QObject* /*parent*/, QQuickItem* /*widget*/)

@@ -1,0 +1,690 @@
+#include "GstVideoReceiver.h"
+
+#include "GStreamer.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QUrl>
+
+namespace {
+
+constexpr const char* h264Caps =
+    "application/x-rtp, media=(string)video, clock-rate=(int)90000, encoding-name=(string)H264";
+constexpr const char* h265Caps =
+    "application/x-rtp, media=(string)video, clock-rate=(int)90000, encoding-name=(string)H265";
+
+struct SourcePadInspection {
+    bool hasPad = false;
+    bool isRtp = false;
+};
+
+gboolean inspectSourcePad(GstElement* /*element*/, GstPad* pad, gpointer data)
+{
+    auto* inspection = static_cast<SourcePadInspection*>(data);
+    inspection->hasPad = true;
+    GstCaps* padCaps = gst_pad_query_caps(pad, nullptr);
+    if (padCaps) {
+        GstCaps* rtpCaps = gst_caps_from_string("application/x-rtp");
+        inspection->isRtp = !gst_caps_is_any(padCaps) && gst_caps_can_intersect(padCaps, rtpCaps);
+        gst_caps_unref(rtpCaps);
+        gst_caps_unref(padCaps);
+    }
+    return TRUE;
+}
+
+gboolean firstPad(GstElement* /*element*/, GstPad* pad, gpointer data)
+{
+    *static_cast<GstPad**>(data) = GST_PAD(gst_object_ref(pad));
+    return FALSE;
+}
+
+qint64 nowSecs()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Releases an element that no bin owns yet.
+void releaseUnowned(GstElement* element)
+{
+    if (element) {
+        gst_object_unref(element);
+    }
+}
+
+} // namespace
+
+GstVideoReceiver::GstVideoReceiver(QObject* parent)
+    : VideoReceiver(parent)
+{
+    _worker.start(QThread::InheritPriority);
+    connect(&_watchdogTimer, &QTimer::timeout, this, &GstVideoReceiver::_watchdog);
+    _watchdogTimer.start(_watchdogIntervalMs);
+}
+
+GstVideoReceiver::~GstVideoReceiver()
+{
+    stop();
+    _worker.quit();
+}
+
+QString GstVideoReceiver::_loggedUri() const
+{
+    return QUrl(_uri, QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo);
+}
+
+void GstVideoReceiver::start(const QString& uri, unsigned timeout, int buffer)
+{
+    if (!_worker.isCurrentThread()) {
+        _worker.enqueue([this, uri, timeout, buffer] { start(uri, timeout, buffer); });
+        return;
+    }
+    if (_pipeline) {
+        qCDebug(VideoReceiverLog) << "Already running!" << _loggedUri();
+        emit onStartComplete(STATUS_INVALID_STATE);
+        return;
+    }
+    if (uri.isEmpty()) {
+        qCDebug(VideoReceiverLog) << "Failed because URI is not specified";
+        emit onStartComplete(STATUS_INVALID_URL);
+        return;
+    }
+    _uri = uri;
+    _timeout = timeout;
+    _buffer = buffer;
+    qCDebug(VideoReceiverLog) << "Starting" << _loggedUri() << ", buffer" << _buffer;
+    _streamEnded = false;
+
+    GstElement* tee = gst_element_factory_make("tee", nullptr);
+    if (!tee) {
+        qCCritical(VideoReceiverLog) << "gst_element_factory_make('tee') failed";
+        _failStart(nullptr, {});
+        return;
+    }
+    gst_object_ref_sink(tee);
+    GstPad* teeSink = gst_element_get_static_pad(tee, "sink");
+    if (!teeSink) {
+        qCCritical(VideoReceiverLog) << "gst_element_get_static_pad() failed";
+        _failStart(nullptr, {tee});
+        return;
+    }
+    _lastSourceFrameSecs = 0;
+    _teeProbeId = gst_pad_add_probe(teeSink, GST_PAD_PROBE_TYPE_BUFFER, _teeFrameProbe, this, nullptr);
+    gst_object_unref(teeSink);
+
+    GstElement* branchElements[4] = {};
+    const char* factories[4] = {"queue", "valve", "queue", "valve"};
+    for (int i = 0; i < 4; ++i) {
+        branchElements[i] = gst_element_factory_make(factories[i], nullptr);
+        if (!branchElements[i]) {
+            qCCritical(VideoReceiverLog) << QStringLiteral("gst_element_factory_make('%1') failed").arg(QLatin1String(factories[i])).toUtf8().constData();
+            _failStart(nullptr, {tee, branchElements[0], branchElements[1], branchElements[2]});
+            return;
+        }
+        gst_object_ref_sink(branchElements[i]);
+    }
+    GstElement* decoderQueue = branchElements[0];
+    GstElement* decoderValve = branchElements[1];
+    GstElement* recorderQueue = branchElements[2];
+    GstElement* recorderValve = branchElements[3];
+    g_object_set(decoderValve, "drop", TRUE, nullptr);
+    g_object_set(recorderValve, "drop", TRUE, nullptr);
+    const std::initializer_list<GstElement*> branch{tee, decoderQueue, decoderValve, recorderQueue, recorderValve};
+
+    GstElement* pipeline = gst_pipeline_new("receiver");
+    if (!pipeline) {
+        qCCritical(VideoReceiverLog) << "gst_pipeline_new() failed";
+        _failStart(nullptr, branch);
+        return;
+    }
+    g_object_set(pipeline, "message-forward", TRUE, nullptr);
+
+    GstElement* source = _makeSource(uri);
+    if (!source) {
+        qCCritical(VideoReceiverLog) << "_makeSource() failed";
+        _failStart(pipeline, branch);
+        return;
+    }
+    gst_object_ref_sink(source);
+
+    {
+        QMutexLocker locker(&_pipelineLock);
+        _tearingDown = false;
+        gst_bin_add_many(GST_BIN(pipeline), source, tee, decoderQueue, decoderValve, recorderQueue,
+                         recorderValve, nullptr);
+        _pipeline = pipeline;
+        _source = source;
+        _tee = tee;
+        _decoderValve = decoderValve;
+        _recorderValve = recorderValve;
+    }
+    // The pipeline holds the elements now; the receiver keeps its own references.
+    GstPad* pad = nullptr;
+    gst_element_foreach_src_pad(source, firstPad, &pad);
+    if (pad) {
+        _onNewSourcePad(pad);
+        gst_object_unref(pad);
+    } else {
+        g_signal_connect(source, "pad-added", G_CALLBACK(_onNewPad), this);
+    }
+    gst_object_unref(decoderQueue);
+    gst_object_unref(recorderQueue);
+
+    if (!gst_element_link_many(tee, decoderQueue, decoderValve, nullptr)) {
+        qCCritical(VideoReceiverLog) << "Unable to link decoder queue";
+        _failStart(pipeline, {});
+        return;
+    }
+    if (!gst_element_link_many(tee, recorderQueue, recorderValve, nullptr)) {
+        qCCritical(VideoReceiverLog) << "Unable to link recorder queue";
+        _failStart(pipeline, {});
+        return;
+    }
+
+    if (GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline))) {
+        gst_bus_enable_sync_message_emission(bus);
+        g_signal_connect(bus, "sync-message", G_CALLBACK(_onBusMessage), this);
+        gst_object_unref(bus);
+    }
+
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-initial");
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        _failStart(pipeline, {});
+        return;
+    }
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-started");
+    qCDebug(VideoReceiverLog) << "Started" << _loggedUri();
+    emit onStartComplete(STATUS_OK);
+}
+
+void GstVideoReceiver::_failStart(GstElement* pipeline, std::initializer_list<GstElement*> unowned)
+{
+    qCCritical(VideoReceiverLog) << "Failed";
+    {
+        QMutexLocker locker(&_pipelineLock);
+        _tearingDown = true;
+    }
+    if (pipeline) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+    _teeProbeId = 0;
+    for (GstElement* element : {_source, _tee, _decoderValve, _recorderValve}) {
+        releaseUnowned(element);
+    }
+    for (GstElement* element : unowned) {
+        releaseUnowned(element);
+    }
+    if (pipeline) {
+        gst_object_unref(pipeline);
+    }
+    {
+        QMutexLocker locker(&_pipelineLock);
+        _pipeline = nullptr;
+        _source = nullptr;
+        _tee = nullptr;
+        _decoderValve = nullptr;
+        _recorderValve = nullptr;
+    }
+    emit onStartComplete(STATUS_FAIL);
+}
+
+GstElement* GstVideoReceiver::_makeSource(const QString& uri)
+{
+    if (uri.isEmpty()) {
+        qCCritical(VideoReceiverLog) << "Failed because URI is not specified";
+        return nullptr;
+    }
+    const QUrl url(uri, QUrl::TolerantMode);
+    const bool isTcp = uri.contains(QLatin1String("tcp://"), Qt::CaseInsensitive);
+    const bool isRtsp = uri.contains(QLatin1String("rtsp://"), Qt::CaseInsensitive);
+    const bool isUdp264 = uri.contains(QLatin1String("udp://"), Qt::CaseInsensitive);
+    const bool isUdp265 = uri.contains(QLatin1String("udp265://"), Qt::CaseInsensitive);
+    const bool isMpegTs = uri.contains(QLatin1String("mpegts://"), Qt::CaseInsensitive);
+    const bool isTsUsb = uri.contains(QLatin1String("tsusb://"), Qt::CaseInsensitive);
+
+    GstElement* source = nullptr;
+    if (isTcp) {
+        source = gst_element_factory_make("tcpclientsrc", "source");
+        if (source) {
+            g_object_set(source, "host", url.host().toLocal8Bit().constData(), "port", url.port(), nullptr);
+        }
+    } else if (isRtsp) {
+        source = gst_element_factory_make("rtspsrc", "source");
+        if (source) {
+            g_object_set(source, "location", uri.toLocal8Bit().constData(), "latency", _rtspLatencyMs,
+                         "udp-reconnect", TRUE, "timeout", static_cast<guint64>(_rtspUdpTimeoutUs), nullptr);
+        }
+    } else if (isUdp264 || isUdp265 || isMpegTs || isTsUsb) {
+        source = gst_element_factory_make("udpsrc", "source");
+        if (source) {
+            const QString sourceUri = QStringLiteral("udp://%1:%2").arg(url.host()).arg(url.port());
+            g_object_set(source, "uri", sourceUri.toUtf8().constData(), nullptr);
+            const char* capsText = isUdp264 ? h264Caps : (isUdp265 ? h265Caps : nullptr);
+            if (capsText) {
+                GstCaps* caps = gst_caps_from_string(capsText);
+                if (!caps) {
+                    qCCritical(VideoReceiverLog) << "gst_caps_from_string() failed";
+                    gst_object_unref(gst_object_ref_sink(source));
+                    return nullptr;
+                }
+                g_object_set(source, "caps", caps, nullptr);
+                gst_caps_unref(caps);
+            }
+        }
+    } else {
+        qCDebug(VideoReceiverLog) << "URI is not recognized";
+    }
+    if (!source) {
+        qCCritical(VideoReceiverLog) << "gst_element_factory_make() for data source failed";
+        return nullptr;
+    }
+    gst_object_ref_sink(source);
+
+    GstElement* bin = gst_bin_new("sourcebin");
+    if (!bin) {
+        qCCritical(VideoReceiverLog) << "gst_bin_new('sourcebin') failed";
+        gst_object_unref(source);
+        return nullptr;
+    }
+    gst_object_ref_sink(bin);
+    GstElement* parser = gst_element_factory_make("parsebin", "parser");
+    if (!parser) {
+        qCCritical(VideoReceiverLog) << "gst_element_factory_make('parsebin') failed";
+        gst_object_unref(source);
+        gst_object_unref(bin);
+        return nullptr;
+    }
+    g_signal_connect(parser, "autoplug-query", G_CALLBACK(_onAutoplugQuery), nullptr);
+    gst_bin_add_many(GST_BIN(bin), source, parser, nullptr);
+    gst_object_unref(source);
+
+    // From here the bin owns source and parser: releasing the bin releases them.
+    auto fail = [bin](const char* message) -> GstElement* {
+        qCCritical(VideoReceiverLog) << message;
+        gst_object_unref(bin);
+        return nullptr;
+    };
+
+    if (isTcp || isMpegTs) {
+        GstElement* demux = gst_element_factory_make("tsdemux", nullptr);
+        if (!demux) {
+            return fail("gst_element_factory_make('tsdemux') failed");
+        }
+        gst_bin_add(GST_BIN(bin), demux);
+        if (!gst_element_link(source, demux)) {
+            return fail("gst_element_link() failed");
+        }
+        source = demux;
+    }
+
+    SourcePadInspection inspection;
+    gst_element_foreach_src_pad(source, inspectSourcePad, &inspection);
+    if (!inspection.hasPad) {
+        g_signal_connect(source, "pad-added", G_CALLBACK(_linkPad), parser);
+    } else if (inspection.isRtp && _buffer >= 0) {
+        GstElement* jitterBuffer = gst_element_factory_make("rtpjitterbuffer", nullptr);
+        if (!jitterBuffer) {
+            return fail("gst_element_factory_make('rtpjitterbuffer') failed");
+        }
+        gst_bin_add(GST_BIN(bin), jitterBuffer);
+        if (!gst_element_link_many(source, jitterBuffer, parser, nullptr)) {
+            return fail("gst_element_link() failed");
+        }
+    } else if (!gst_element_link(source, parser)) {
+        return fail("gst_element_link() failed");
+    }
+    g_signal_connect(parser, "pad-added", G_CALLBACK(_wrapWithGhostPad), nullptr);
+    return bin;
+}
+
+gboolean GstVideoReceiver::_onAutoplugQuery(GstElement* /*bin*/, GstPad* /*pad*/, GstElement* /*element*/,
+                                            GstQuery* query, gpointer /*data*/)
+{
+    if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS) {
+        return FALSE;
+    }
+    GstCaps* filter = nullptr;
+    gst_query_parse_caps(query, &filter);
+    if (!filter || gst_caps_is_any(filter) || gst_caps_is_empty(filter)) {
+        return FALSE;
+    }
+    const gchar* name = gst_structure_get_name(gst_caps_get_structure(filter, 0));
+    for (const auto& [media, packetised] : {std::pair{"video/x-h265", "video/x-h265,stream-format=hvc1"},
+                                            std::pair{"video/x-h264", "video/x-h264,stream-format=avc"}}) {
+        if (g_strcmp0(name, media) != 0) {
+            continue;
+        }
+        GstCaps* mediaCaps = gst_caps_from_string(media);
+        const bool matches = gst_caps_can_intersect(filter, mediaCaps);
+        gst_caps_unref(mediaCaps);
+        if (!matches) {
+            return FALSE;
+        }
+        GstCaps* result = gst_caps_from_string(packetised);
+        gst_query_set_caps_result(query, result);
+        gst_caps_unref(result);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void GstVideoReceiver::_wrapWithGhostPad(GstElement* element, GstPad* pad, gpointer /*data*/)
+{
+    gchar* name = gst_pad_get_name(pad);
+    if (!name) {
+        qCCritical(VideoReceiverLog) << "gst_pad_get_name() failed";
+        return;
+    }
+    GstPad* ghost = gst_ghost_pad_new(name, pad);
+    g_free(name);
+    if (!ghost) {
+        qCCritical(VideoReceiverLog) << "gst_ghost_pad_new() failed";
+        return;
+    }
+    gst_pad_set_active(ghost, TRUE);
+    GstObject* parent = gst_element_get_parent(element);
+    if (!parent || !gst_element_add_pad(GST_ELEMENT(parent), ghost)) {
+        qCCritical(VideoReceiverLog) << "gst_element_add_pad() failed";
+        if (!parent) {
+            gst_object_unref(ghost);
+        }
+    }
+    if (parent) {
+        gst_object_unref(parent);
+    }
+}
+
+void GstVideoReceiver::_linkPad(GstElement* element, GstPad* pad, gpointer data)
+{
+    gchar* name = gst_pad_get_name(pad);
+    if (!name) {
+        qCCritical(VideoReceiverLog) << "gst_pad_get_name() failed";
+        return;
+    }
+    if (!gst_element_link_pads(element, name, GST_ELEMENT(data), "sink")) {
+        qCCritical(VideoReceiverLog) << "gst_element_link_pads() failed";
+    }
+    g_free(name);
+}
+
+void GstVideoReceiver::_onNewPad(GstElement* element, GstPad* pad, gpointer data)
+{
+    auto* receiver = static_cast<GstVideoReceiver*>(data);
+    if (element == receiver->_source) {
+        receiver->_onNewSourcePad(pad);
+    } else {
+        qCDebug(VideoReceiverLog) << "Unexpected call!";
+    }
+}
+
+void GstVideoReceiver::_onNewSourcePad(GstPad* pad)
+{
+    {
+        QMutexLocker locker(&_pipelineLock);
+        // A stream thread must not link into a pipeline being torn down.
+        if (_tearingDown || !_source) {
+            return;
+        }
+        if (!gst_element_link(_source, _tee)) {
+            qCCritical(VideoReceiverLog) << "Unable to link source";
+            return;
+        }
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, _sourceEosProbe, this, nullptr);
+    }
+    if (!_streaming.exchange(true)) {
+        qCDebug(VideoReceiverLog) << "Streaming started" << _loggedUri();
+        emit streamingChanged(true);
+    }
+}
+
+GstPadProbeReturn GstVideoReceiver::_teeFrameProbe(GstPad* /*pad*/, GstPadProbeInfo* /*info*/, gpointer data)
+{
+    static_cast<GstVideoReceiver*>(data)->_noteTeeFrame();
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn GstVideoReceiver::_sourceEosProbe(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer data)
+{
+    GstEvent* event = gst_pad_probe_info_get_event(info);
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+        static_cast<GstVideoReceiver*>(data)->_noteEndOfStream();
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void GstVideoReceiver::_noteTeeFrame()
+{
+    _lastSourceFrameSecs = nowSecs();
+}
+
+void GstVideoReceiver::_noteEndOfStream()
+{
+    _streamEnded = true;
+}
+
+gboolean GstVideoReceiver::_onBusMessage(GstBus* /*bus*/, GstMessage* message, gpointer data)
+{
+    auto* receiver = static_cast<GstVideoReceiver*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        receiver->_worker.enqueue([receiver] {
+            qCDebug(VideoReceiverLog) << "Received EOS";
+            receiver->_handleEOS();
+        });
+        break;
+    case GST_MESSAGE_ERROR: {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        if (debug) {
+            qCDebug(VideoReceiverLog) << "GStreamer debug: " << debug;
+        }
+        if (error) {
+            qCCritical(VideoReceiverLog) << "GStreamer error:" << error->message;
+        }
+        g_clear_error(&error);
+        g_free(debug);
+        receiver->_worker.enqueue([receiver] {
+            qCDebug(VideoReceiverLog) << "Stopping because of error";
+            receiver->stop();
+        });
+        break;
+    }
+    case GST_MESSAGE_ELEMENT: {
+        const GstStructure* structure = gst_message_get_structure(message);
+        if (!structure || !gst_structure_has_name(structure, "GstBinForwarded")) {
+            break;
+        }
+        GstMessage* forwarded = nullptr;
+        gst_structure_get(structure, "message", GST_TYPE_MESSAGE, &forwarded, nullptr);
+        if (!forwarded) {
+            break;
+        }
+        if (GST_MESSAGE_TYPE(forwarded) == GST_MESSAGE_EOS) {
+            receiver->_worker.enqueue([receiver] {
+                qCDebug(VideoReceiverLog) << "Received branch EOS";
+                receiver->_handleEOS();
+            });
+        }
+        gst_message_unref(forwarded);
+        break;
+    }
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+void GstVideoReceiver::_handleEOS()
+{
+    if (!_pipeline) {
+        return;
+    }
+    if (_streamEnded) {
+        stop();
+    }
+}
+
+void GstVideoReceiver::_watchdog()
+{
+    _worker.enqueue([this] { _checkStall(); });
+}
+
+void GstVideoReceiver::_checkStall()
+{
+    if (!_pipeline) {
+        return;
+    }
+    const qint64 now = nowSecs();
+    qint64 expected = 0;
+    _lastSourceFrameSecs.compare_exchange_strong(expected, now);
+    const qint64 sourceSilence = now - _lastSourceFrameSecs;
+    if (sourceSilence > static_cast<qint64>(_timeout)) {
+        qCDebug(VideoReceiverLog) << "Stream timeout, no frames for " << sourceSilence << _loggedUri();
+        emit timeout();
+        stop();
+        return;
+    }
+    if (!_decoding || _decoderBranchClosing) {
+        return;
+    }
+    expected = 0;
+    _lastVideoFrameSecs.compare_exchange_strong(expected, now);
+    const qint64 videoSilence = now - _lastVideoFrameSecs;
+    if (videoSilence > static_cast<qint64>(static_cast<quint32>(_timeout * 2u))) {
+        qCDebug(VideoReceiverLog) << "Video decoder timeout, no frames for " << videoSilence << _loggedUri();
+        emit timeout();
+        stop();
+    }
+}
+
+void GstVideoReceiver::stop()
+{
+    if (!_worker.isCurrentThread()) {
+        _worker.enqueue([this] { stop(); });
+        return;
+    }
+    if (_uri.isEmpty()) {
+        qCWarning(VideoReceiverLog) << "Stop called on empty URI";
+        return;
+    }
+    qCDebug(VideoReceiverLog) << "Stopping" << _loggedUri();
+    _removeTeeProbe();
+
+    if (_pipeline) {
+        {
+            QMutexLocker locker(&_pipelineLock);
+            _tearingDown = true;
+        }
+        if (GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline))) {
+            gst_bus_disable_sync_message_emission(bus);
+            g_signal_handlers_disconnect_by_data(bus, this);
+            _waitForRecordingEnd(bus);
+            gst_object_unref(bus);
+        } else {
+            qCCritical(VideoReceiverLog) << "gst_pipeline_get_bus() failed";
+        }
+        gst_element_set_state(_pipeline, GST_STATE_NULL);
+        GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-stopped");
+        GstElement* pipeline = nullptr;
+        {
+            QMutexLocker locker(&_pipelineLock);
+            pipeline = _pipeline;
+            for (GstElement* element : {_source, _tee, _decoderValve, _recorderValve}) {
+                gst_object_unref(element);
+            }
+            _pipeline = nullptr;
+            _source = nullptr;
+            _tee = nullptr;
+            _decoderValve = nullptr;
+            _recorderValve = nullptr;
+        }
+        gst_object_unref(pipeline);
+        _lastSourceFrameSecs = 0;
+        if (_streaming.exchange(false)) {
+            qCDebug(VideoReceiverLog) << "Streaming stopped" << _loggedUri();
+            emit streamingChanged(false);
+        } else {
+            qCDebug(VideoReceiverLog) << "Streaming did not start" << _loggedUri();
+        }
+    }
+    qCDebug(VideoReceiverLog) << "Stopped" << _loggedUri();
+    emit onStopComplete(STATUS_OK);
+}
+
+void GstVideoReceiver::_removeTeeProbe()
+{
+    if (!_teeProbeId) {
+        return;
+    }
+    if (_tee) {
+        if (GstPad* teeSink = gst_element_get_static_pad(_tee, "sink")) {
+            gst_pad_remove_probe(teeSink, _teeProbeId);
+            gst_object_unref(teeSink);
+        }
+    }
+    _teeProbeId = 0;
+}
+
+void GstVideoReceiver::_waitForRecordingEnd(GstBus* bus)
+{
+    gboolean drop = TRUE;
+    if (_recorderValve) {
+        g_object_get(_recorderValve, "drop", &drop, nullptr);
+    }
+    if (drop) {
+        return;
+    }
+    gst_element_send_event(_pipeline, gst_event_new_eos());
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, _recordingEndWaitNs, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (!message) {
+        qCCritical(VideoReceiverLog) << "gst_bus_timed_pop_filtered() failed";
+        return;
+    }
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        qCCritical(VideoReceiverLog) << "Error stopping pipeline!";
+    } else {
+        qCDebug(VideoReceiverLog) << "End of stream received!";
+    }
+    gst_message_unref(message);
+}
+
+void GstVideoReceiver::_reportOnWorker(void (VideoReceiver::*completion)(STATUS), STATUS status)
+{
+    if (!_worker.isCurrentThread()) {
+        _worker.enqueue([this, completion, status] { emit(this->*completion)(status); });
+        return;
+    }
+    emit(this->*completion)(status);
+}
+
+// The decoding and recording branches are not built yet: their operations
+// report so, in the order of the queue like every other operation.
+void GstVideoReceiver::startDecoding(void* sink)
+{
+    if (!sink) {
+        qCCritical(VideoReceiverLog) << "VideoSink is NULL" << _loggedUri();
+        return;
+    }
+    _reportOnWorker(&VideoReceiver::onStartDecodingComplete, STATUS_NOT_IMPLEMENTED);
+}
+
+void GstVideoReceiver::stopDecoding()
+{
+    _reportOnWorker(&VideoReceiver::onStopDecodingComplete, STATUS_NOT_IMPLEMENTED);
+}
+
+void GstVideoReceiver::startRecording(const QString& /*videoFile*/, FILE_FORMAT /*format*/)
+{
+    _reportOnWorker(&VideoReceiver::onStartRecordingComplete, STATUS_NOT_IMPLEMENTED);
+}
+
+void GstVideoReceiver::stopRecording()
+{
+    _reportOnWorker(&VideoReceiver::onStopRecordingComplete, STATUS_NOT_IMPLEMENTED);
+}
+
+void GstVideoReceiver::takeScreenshot(const QString& /*imageFile*/)
+{
+    _reportOnWorker(&VideoReceiver::onTakeScreenshotComplete, STATUS_NOT_IMPLEMENTED);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "GstVideoReceiverWorker.h"
+#include "VideoReceiver.h"
+
+#include <QMutex>
+#include <QTimer>
+
+#include <gst/gst.h>
+
+#include <atomic>
+
+// Receives one stream URI into a GStreamer pipeline. Lives on the thread that
+// made it; every operation runs on its own worker thread.
+class GstVideoReceiver : public VideoReceiver
+{
+    Q_OBJECT
+
+public:
+    explicit GstVideoReceiver(QObject* parent = nullptr);
+    ~GstVideoReceiver() override;
+
+public slots:
+    void start(const QString& uri, unsigned timeout, int buffer = 0) override;
+    void stop() override;
+    void startDecoding(void* sink) override;
+    void stopDecoding() override;
+    void startRecording(const QString& videoFile, FILE_FORMAT format) override;
+    void stopRecording() override;
+    void takeScreenshot(const QString& imageFile) override;
+
+protected slots:
+    virtual void _watchdog();
+    virtual void _handleEOS();
+
+protected:
+    virtual GstElement* _makeSource(const QString& uri);
+    virtual void _onNewSourcePad(GstPad* pad);
+    virtual void _noteTeeFrame();
+    virtual void _noteEndOfStream();
+
+    // The URI as it may be logged: without the user name and password an
+    // RTSP address can carry.
+    QString _loggedUri() const;
+    void _checkStall();
+    void _failStart(GstElement* pipeline, std::initializer_list<GstElement*> unowned);
+    void _removeTeeProbe();
+    void _reportOnWorker(void (VideoReceiver::*completion)(STATUS), STATUS status);
+    void _waitForRecordingEnd(GstBus* bus);
+
+    static void _onNewPad(GstElement* element, GstPad* pad, gpointer data);
+    static void _linkPad(GstElement* element, GstPad* pad, gpointer data);
+    static void _wrapWithGhostPad(GstElement* element, GstPad* pad, gpointer data);
+    static gboolean _onAutoplugQuery(GstElement* bin, GstPad* pad, GstElement* element, GstQuery* query,
+                                     gpointer data);
+    static gboolean _onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    static GstPadProbeReturn _teeFrameProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn _sourceEosProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+
+    // Written by streaming threads, read on the worker.
+    std::atomic<bool> _streaming{false};
+    std::atomic<bool> _decoding{false};
+    std::atomic<bool> _recording{false};
+    bool _decoderBranchClosing = false;
+    bool _recorderBranchClosing = false;
+
+    // Guards the pipeline's structure between the worker and the streaming
+    // threads that link new pads into it.
+    QMutex _pipelineLock;
+    bool _tearingDown = false;
+    GstElement* _source = nullptr;
+    GstElement* _tee = nullptr;
+    GstElement* _decoderValve = nullptr;
+    GstElement* _recorderValve = nullptr;
+    GstElement* _pipeline = nullptr;
+
+    std::atomic<qint64> _lastSourceFrameSecs{0};
+    std::atomic<qint64> _lastVideoFrameSecs{0};
+    gulong _teeProbeId = 0;
+    QTimer _watchdogTimer;
+    qint64 _rtspUdpTimeoutUs = 5000000;
+    QString _uri;
+    quint32 _timeout = 0;
+    qint32 _buffer = 0;
+    GstVideoReceiverWorker _worker;
+    std::atomic<bool> _streamEnded{false};
+
+    static constexpr int _watchdogIntervalMs = 1000;
+    static constexpr int _rtspLatencyMs = 17;
+    // Bounds the wait for an open recording to close before the pipeline stops.
+    static constexpr GstClockTime _recordingEndWaitNs = 3 * GST_SECOND;
+};
