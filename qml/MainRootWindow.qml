@@ -1374,6 +1374,10 @@ ApplicationWindow {
 
         Rectangle {
             objectName: "statusLine"
+            // Above the dialogs in the overlay: their errors and refusals
+            // must be seen while they are still open.
+            parent: Overlay.overlay
+            z: 1000
             visible: app.statusText !== ""
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom

@@ -48,6 +48,7 @@ constexpr double fallbackLatitude = 31.55788;
 constexpr double fallbackLongitude = 119.46315;
 const QColor tileColour(40, 90, 60);
 const QColor activeColour(QStringLiteral("#B5E853"));
+const QColor statusEdgeColour(QStringLiteral("#466C93"));
 
 QByteArray tileImage()
 {
@@ -107,6 +108,9 @@ private slots:
     void auxiliaryLineCrossingAddsWaypoint();
     void listCardEditsAltitude();
     void templatePageAddsBow();
+    void statusLineShowsAboveOpenDialog();
+    void homeMarkerTellsWhatItsDragDoes();
+    void singleClickNearCrossingAddsWaypoint();
     void saveKeyWritesRouteFileThroughDialog();
     void openKeyBringsClearedRouteBack();
     void closeWithUnsavedChangesCanBeCancelled();
@@ -699,6 +703,81 @@ void MainRootWindowTest::templatePageAddsBow()
     _clickVisible(QStringLiteral("addTemplateButton"));
     QTRY_COMPARE(_items()->count(), count + 8);
     QCOMPARE(_status(), QStringLiteral("已添加 8 个航点"));
+}
+
+// A refusal of an open dialog is told in the status line: it must be seen
+// above the dialog and its dimming, not only once the dialog is closed.
+void MainRootWindowTest::statusLineShowsAboveOpenDialog()
+{
+    QVariant ignored;
+    QVERIFY(QMetaObject::invokeMethod(_window, "openConnectionSettings", Q_RETURN_ARG(QVariant, ignored)));
+    QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY(!_visibleNamed(QStringLiteral("connectionType")).isEmpty());
+    QVERIFY(_visibleNamed(QStringLiteral("connectionType")).first()->setProperty("currentIndex", 2));
+    QVERIFY(_visibleNamed(QStringLiteral("hostField")).first()->setProperty("text", QString()));
+    _clickVisible(QStringLiteral("connectNewButton"));
+    QTRY_COMPARE(_status(), QStringLiteral("请输入主机地址"));
+    QVERIFY(dialog->property("opened").toBool());
+
+    // The status line's edge, on its left side at half its height, lies
+    // inside the dialog's area.
+    QQuickItem* line = _item("statusLine");
+    QVERIFY(line && line->isVisible());
+    const QPoint edge = line->mapToScene(QPointF(0, line->height() / 2)).toPoint();
+    const auto edgeShown = [this, edge] {
+        const QImage image = _window->grabWindow();
+        for (int x = edge.x(); x <= edge.x() + 2; ++x) {
+            if (sameColour(image.pixel(x, edge.y()), statusEdgeColour, 24)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY(edgeShown());
+
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+void MainRootWindowTest::homeMarkerTellsWhatItsDragDoes()
+{
+    const QString tip = QStringLiteral("拖动起飞点并平移本地航线；不修改飞控返航点");
+    QVERIFY(_plannedHome().isValid());
+    QTest::mouseMove(_window, _screenOf(_plannedHome()) + QPoint(3, 3));
+    QTRY_VERIFY(!_visible([&tip](QQuickItem* item) { return item->property("text").toString() == tip; }).isEmpty());
+    QTest::mouseMove(_window, _first);
+}
+
+// A click near a route crossing adds a waypoint there, also when it misses
+// the crossing's marker.
+void MainRootWindowTest::singleClickNearCrossingAddsWaypoint()
+{
+    QVariant ignored;
+    QVERIFY(QMetaObject::invokeMethod(_window, "clearRoute", Q_RETURN_ARG(QVariant, ignored)));
+    QVERIFY(QMetaObject::invokeMethod(_aids(), "clearAids", Q_RETURN_ARG(QVariant, ignored)));
+    // The diagonals of a square cross at its centre.
+    const QPoint centre(720, 380);
+    const int half = 80;
+    QVariantList corners;
+    for (const QPoint& corner : {centre + QPoint(-half, -half), centre + QPoint(half, half),
+                                 centre + QPoint(-half, half), centre + QPoint(half, -half)}) {
+        const QGeoCoordinate coordinate = _mapCoordinate(corner);
+        corners.append(QVariantMap{{QStringLiteral("latitude"), coordinate.latitude()},
+                                   {QStringLiteral("longitude"), coordinate.longitude()}});
+    }
+    QVERIFY(QMetaObject::invokeMethod(_window, "appendPoints", Q_RETURN_ARG(QVariant, ignored),
+                                      Q_ARG(QVariant, corners), Q_ARG(QVariant, false)));
+    QCOMPARE(_items()->count(), 5);
+    QTRY_COMPARE(_aids()->property("routeIntersections").toList().count(), 1);
+
+    // Outside the marker's 17 px radius, inside the 24 px reach.
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(20, 0));
+    QTRY_COMPARE(_items()->count(), 6);
+    QCOMPARE(_status(), QStringLiteral("已在交点追加航点 5"));
+    const QPoint added = _screenOf(_waypoint(5)->coordinate());
+    QVERIFY2((added - centre).manhattanLength() <= 3, qPrintable(QStringLiteral("%1,%2").arg(added.x()).arg(added.y())));
 }
 
 void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
