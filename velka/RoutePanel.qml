@@ -334,7 +334,12 @@ VkPanel {
             spacing: 4
             clip: true
             model: panel.app ? panel.app.mission.visualItems : null
-            ScrollBar.vertical: ScrollBar {}
+            // Shown whenever rows lie outside, not only while scrolling: a
+            // cut-off row must tell that there are more.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "waypointListScrollBar"
+                policy: waypointList.contentHeight > waypointList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
 
             delegate: Rectangle {
                 readonly property var routeItem: object
@@ -413,6 +418,7 @@ VkPanel {
             Layout.preferredHeight: 320
             clip: true
             contentWidth: availableWidth
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             Column {
                 width: parent.width
@@ -438,23 +444,6 @@ VkPanel {
                     label: "航向 °"
                     labelWidth: 88
                     placeholderText: "留空：默认"
-                }
-
-                Row {
-                    spacing: 10
-
-                    VkButton {
-                        text: "删除"
-                        danger: true
-                        onClicked: panel.app.safe(panel.app.deleteSelected)
-                    }
-
-                    VkButton {
-                        objectName: "applyButton"
-                        text: "应用修改"
-                        active: true
-                        onClicked: panel.app.safe(panel.saveSelected)
-                    }
                 }
 
                 VkButton {
@@ -484,6 +473,25 @@ VkPanel {
                         onClicked: panel.app.safe(panel.translateSelected)
                     }
                 }
+            }
+        }
+
+        // Below the scrolled fields, so that it stays in view in a low window.
+        Row {
+            visible: panel._editorShown
+            spacing: 10
+
+            VkButton {
+                text: "删除"
+                danger: true
+                onClicked: panel.app.safe(panel.app.deleteSelected)
+            }
+
+            VkButton {
+                objectName: "applyButton"
+                text: "应用修改"
+                active: true
+                onClicked: panel.app.safe(panel.saveSelected)
             }
         }
 

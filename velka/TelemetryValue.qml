@@ -39,7 +39,17 @@ Column {
             font.pixelSize: 32
             minimumPixelSize: 16
             fontSizeMode: Text.HorizontalFit
-            width: Math.min(implicitWidth, column.width - unitText.implicitWidth - 4)
+            // The natural width at full size: a fitted text's implicit width
+            // follows its own width and would never let it shrink.
+            width: Math.min(Math.ceil(naturalWidth.advanceWidth), column.width - unitText.implicitWidth - 4)
+
+            TextMetrics {
+                id: naturalWidth
+                font.family: valueText.font.family
+                font.bold: true
+                font.pixelSize: 32
+                text: valueText.text
+            }
         }
 
         Text {

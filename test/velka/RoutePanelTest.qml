@@ -175,6 +175,28 @@ TestCase {
         verify(!field("waypointEditor").visible)
     }
 
+    // In the smallest window the list and the editor overflow: both show
+    // their scroll bars, and the apply button stays inside the panel.
+    function test_smallWindowKeepsEditorInReach() {
+        app.width = 1280
+        app.height = 800
+        fourWaypoints()
+        app.selectedIndex = 1
+        var list = field("waypointList")
+        var editor = field("waypointEditor")
+        var apply = field("applyButton")
+        tryVerify(function () { return editor.visible && editor.height > 0 })
+        verify(list.contentHeight > list.height, "four rows fit the list")
+        verify(field("waypointListScrollBar").contentItem.opacity > 0)
+        verify(editor.contentHeight > editor.availableHeight, "the editor's fields fit")
+        verify(editor.ScrollBar.vertical.contentItem.opacity > 0)
+        var bottom = apply.mapToItem(panel, 0, apply.height).y
+        verify(apply.visible)
+        verify(bottom <= panel.height, "apply button ends at " + bottom + " of " + panel.height)
+        app.width = 1440
+        app.height = 900
+    }
+
     function test_saveSelected_data() {
         return [
             { tag: "accepted", latitude: "31.5", heading: "90", message: "" },
