@@ -10,6 +10,9 @@ Column {
     property string label
     property string value
     property string unit
+    // Kept free at both ends of the column: the compass and the next value
+    // stand right beside it.
+    readonly property real clearance: 6
 
     spacing: 2
 
@@ -39,17 +42,7 @@ Column {
             font.pixelSize: 32
             minimumPixelSize: 16
             fontSizeMode: Text.HorizontalFit
-            // The natural width at full size: a fitted text's implicit width
-            // follows its own width and would never let it shrink.
-            width: Math.min(Math.ceil(naturalWidth.advanceWidth), column.width - unitText.implicitWidth - 4)
-
-            TextMetrics {
-                id: naturalWidth
-                font.family: valueText.font.family
-                font.bold: true
-                font.pixelSize: 32
-                text: valueText.text
-            }
+            width: Math.min(implicitWidth, column.width - 2 * column.clearance - unitText.implicitWidth - 4)
         }
 
         Text {

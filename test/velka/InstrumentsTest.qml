@@ -195,14 +195,18 @@ Item {
             ]
         }
 
-        // Value and unit stay inside the column: beyond it lies the compass.
+        // Value and unit stay clear of the column's ends: beyond them lies the
+        // compass.
         function test_telemetryValueFitsItsColumn(data) {
             telemetryValue.value = data.value
             var text = findChild(telemetryValue, "telemetryValue")
             var row = text.parent
             tryVerify(function () { return text.contentWidth <= text.width + 0.5 }, 2000)
-            verify(row.width <= telemetryValue.width + 0.5, "row " + row.width + " of " + telemetryValue.width)
-            verify(row.x >= -0.5, "row starts at " + row.x)
+            var clearance = telemetryValue.clearance
+            verify(clearance > 0)
+            verify(row.x >= clearance - 0.5, "row starts at " + row.x)
+            verify(row.x + row.width <= telemetryValue.width - clearance + 0.5,
+                   "row ends at " + (row.x + row.width) + " of " + telemetryValue.width)
         }
     }
 }
