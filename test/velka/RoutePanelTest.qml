@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtPositioning 5.15
 import QtTest 1.15
 
@@ -187,9 +188,9 @@ TestCase {
         var apply = field("applyButton")
         tryVerify(function () { return editor.visible && editor.height > 0 })
         verify(list.contentHeight > list.height, "four rows fit the list")
-        verify(field("waypointListScrollBar").contentItem.opacity > 0)
+        tryVerify(function () { return field("waypointListScrollBar").contentItem.opacity > 0 })
         verify(editor.contentHeight > editor.availableHeight, "the editor's fields fit")
-        verify(editor.ScrollBar.vertical.contentItem.opacity > 0)
+        tryVerify(function () { return editor.ScrollBar.vertical.contentItem.opacity > 0 })
         var bottom = apply.mapToItem(panel, 0, apply.height).y
         verify(apply.visible)
         verify(bottom <= panel.height, "apply button ends at " + bottom + " of " + panel.height)
