@@ -40,7 +40,8 @@ Column {
             font.family: Theme.numberFont
             font.bold: true
             font.pixelSize: 32
-            minimumPixelSize: 16
+            // Six characters still fit the narrowest column.
+            minimumPixelSize: 14
             fontSizeMode: Text.HorizontalFit
             width: Math.min(implicitWidth, column.width - 2 * column.clearance - unitText.implicitWidth - 4)
         }
