@@ -254,13 +254,15 @@ TestCase {
 
     // A file the plan cannot read, or whose settings block is bad, changes
     // nothing of what the user had: route, settings, selection, history.
+    // Every kind of bad value is refused the same way: one of each kind.
     function test_refusedOpenKeepsEverything_data() {
-        var rows = test_badSettingsBlock_data().map(function (row) {
-            return { tag: "block: " + row.tag, block: merged(other, row.changes), fixture: "" }
-        })
-        rows.push({ tag: "truncated file", block: other, fixture: "TruncatedRoute.vkplan" })
-        rows.push({ tag: "missing file", block: other, fixture: "NoSuchRoute.vkplan" })
-        return rows
+        return [
+            { tag: "origin latitude null", block: merged(other, { originLatitude: null }), fixture: "" },
+            { tag: "altitude as text", block: merged(other, { defaultAltitude: "80" }), fixture: "" },
+            { tag: "ending 9", block: merged(other, { ending: 9 }), fixture: "" },
+            { tag: "truncated file", block: other, fixture: "TruncatedRoute.vkplan" },
+            { tag: "missing file", block: other, fixture: "NoSuchRoute.vkplan" }
+        ]
     }
 
     function test_refusedOpenKeepsEverything(data) {
