@@ -1374,9 +1374,10 @@ ApplicationWindow {
 
         Rectangle {
             objectName: "statusLine"
-            // Above the dialogs in the overlay: their errors and refusals
-            // must be seen while they are still open.
-            parent: Overlay.overlay
+            // Above an open dialog, in the overlay: its errors and refusals
+            // must be seen while it is still open.
+            parent: sharedDialog.visible || settingsDialog.visible || connectionDialog.visible || jumpDialog.visible
+                    ? Overlay.overlay : overlay
             z: 1000
             visible: app.statusText !== ""
             anchors.horizontalCenter: parent.horizontalCenter

@@ -108,11 +108,11 @@ private slots:
     void auxiliaryLineCrossingAddsWaypoint();
     void listCardEditsAltitude();
     void templatePageAddsBow();
+    void saveKeyWritesRouteFileThroughDialog();
+    void openKeyBringsClearedRouteBack();
     void statusLineShowsAboveOpenDialog();
     void homeMarkerTellsWhatItsDragDoes();
     void singleClickNearCrossingAddsWaypoint();
-    void saveKeyWritesRouteFileThroughDialog();
-    void openKeyBringsClearedRouteBack();
     void closeWithUnsavedChangesCanBeCancelled();
     void confirmedCloseQuitsAfterItsDelay();
 

@@ -418,6 +418,7 @@ VkPanel {
             Layout.preferredHeight: 320
             clip: true
             contentWidth: availableWidth
+            // Fields below the fold must show that they are there.
             ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             Column {
@@ -444,6 +445,23 @@ VkPanel {
                     label: "航向 °"
                     labelWidth: 88
                     placeholderText: "留空：默认"
+                }
+
+                Row {
+                    spacing: 10
+
+                    VkButton {
+                        text: "删除"
+                        danger: true
+                        onClicked: panel.app.safe(panel.app.deleteSelected)
+                    }
+
+                    VkButton {
+                        objectName: "applyButton"
+                        text: "应用修改"
+                        active: true
+                        onClicked: panel.app.safe(panel.saveSelected)
+                    }
                 }
 
                 VkButton {
@@ -473,25 +491,6 @@ VkPanel {
                         onClicked: panel.app.safe(panel.translateSelected)
                     }
                 }
-            }
-        }
-
-        // Below the scrolled fields, so that it stays in view in a low window.
-        Row {
-            visible: panel._editorShown
-            spacing: 10
-
-            VkButton {
-                text: "删除"
-                danger: true
-                onClicked: panel.app.safe(panel.app.deleteSelected)
-            }
-
-            VkButton {
-                objectName: "applyButton"
-                text: "应用修改"
-                active: true
-                onClicked: panel.app.safe(panel.saveSelected)
             }
         }
 

@@ -177,23 +177,19 @@ TestCase {
     }
 
     // In the smallest window the list and the editor overflow: both show
-    // their scroll bars, and the apply button stays inside the panel.
-    function test_smallWindowKeepsEditorInReach() {
+    // their scroll bars without being scrolled first.
+    function test_smallWindowShowsScrollBars() {
         app.width = 1280
         app.height = 800
         fourWaypoints()
         app.selectedIndex = 1
         var list = field("waypointList")
         var editor = field("waypointEditor")
-        var apply = field("applyButton")
         tryVerify(function () { return editor.visible && editor.height > 0 })
         verify(list.contentHeight > list.height, "four rows fit the list")
         tryVerify(function () { return field("waypointListScrollBar").contentItem.opacity > 0 })
         verify(editor.contentHeight > editor.availableHeight, "the editor's fields fit")
         tryVerify(function () { return editor.ScrollBar.vertical.contentItem.opacity > 0 })
-        var bottom = apply.mapToItem(panel, 0, apply.height).y
-        verify(apply.visible)
-        verify(bottom <= panel.height, "apply button ends at " + bottom + " of " + panel.height)
         app.width = 1440
         app.height = 900
     }
