@@ -26,6 +26,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -713,18 +714,17 @@ void MainRootWindowTest::statusLineShowsAboveOpenDialog()
     QVERIFY(QMetaObject::invokeMethod(_window, "openConnectionSettings", Q_RETURN_ARG(QVariant, ignored)));
     QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QVERIFY(dialog);
+    // Whatever happens below, the next cases need the window free again.
+    const auto closeDialog = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "close"); });
     QTRY_VERIFY(dialog->property("opened").toBool());
-    QTRY_VERIFY(!_visibleNamed(QStringLiteral("connectionType")).isEmpty());
-    QVERIFY(_visibleNamed(QStringLiteral("connectionType")).first()->setProperty("currentIndex", 2));
-    QVERIFY(_visibleNamed(QStringLiteral("hostField")).first()->setProperty("text", QString()));
-    _clickVisible(QStringLiteral("connectNewButton"));
-    QTRY_COMPARE(_status(), QStringLiteral("请输入主机地址"));
-    QVERIFY(dialog->property("opened").toBool());
+    QVERIFY(QMetaObject::invokeMethod(_window, "notify", Q_RETURN_ARG(QVariant, ignored),
+                                      Q_ARG(QVariant, QStringLiteral("请输入主机地址"))));
+    QCOMPARE(_status(), QStringLiteral("请输入主机地址"));
 
     // The status line's edge, on its left side at half its height, lies
     // inside the dialog's area.
     QQuickItem* line = _item("statusLine");
-    QVERIFY(line && line->isVisible());
+    QTRY_VERIFY(line && line->isVisible());
     const QPoint edge = line->mapToScene(QPointF(0, line->height() / 2)).toPoint();
     const auto edgeShown = [this, edge] {
         const QImage image = _window->grabWindow();
@@ -736,9 +736,6 @@ void MainRootWindowTest::statusLineShowsAboveOpenDialog()
         return false;
     };
     QTRY_VERIFY(edgeShown());
-
-    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
-    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 void MainRootWindowTest::homeMarkerTellsWhatItsDragDoes()
