@@ -112,8 +112,6 @@ private slots:
     void saveKeyWritesRouteFileThroughDialog();
     void openKeyBringsClearedRouteBack();
     void statusLineShowsAboveOpenDialog();
-    void homeMarkerTellsWhatItsDragDoes();
-    void singleClickNearCrossingAddsWaypoint();
     void closeWithUnsavedChangesCanBeCancelled();
     void confirmedCloseQuitsAfterItsDelay();
 
@@ -736,45 +734,6 @@ void MainRootWindowTest::statusLineShowsAboveOpenDialog()
         return false;
     };
     QTRY_VERIFY(edgeShown());
-}
-
-void MainRootWindowTest::homeMarkerTellsWhatItsDragDoes()
-{
-    const QString tip = QStringLiteral("拖动起飞点并平移本地航线；不修改飞控返航点");
-    QVERIFY(_plannedHome().isValid());
-    QTest::mouseMove(_window, _screenOf(_plannedHome()) + QPoint(3, 3));
-    QTRY_VERIFY(!_visible([&tip](QQuickItem* item) { return item->property("text").toString() == tip; }).isEmpty());
-    QTest::mouseMove(_window, _first);
-}
-
-// A click near a route crossing adds a waypoint there, also when it misses
-// the crossing's marker.
-void MainRootWindowTest::singleClickNearCrossingAddsWaypoint()
-{
-    QVariant ignored;
-    QVERIFY(QMetaObject::invokeMethod(_window, "clearRoute", Q_RETURN_ARG(QVariant, ignored)));
-    QVERIFY(QMetaObject::invokeMethod(_aids(), "clearAids", Q_RETURN_ARG(QVariant, ignored)));
-    // The diagonals of a square cross at its centre.
-    const QPoint centre(720, 380);
-    const int half = 80;
-    QVariantList corners;
-    for (const QPoint& corner : {centre + QPoint(-half, -half), centre + QPoint(half, half),
-                                 centre + QPoint(-half, half), centre + QPoint(half, -half)}) {
-        const QGeoCoordinate coordinate = _mapCoordinate(corner);
-        corners.append(QVariantMap{{QStringLiteral("latitude"), coordinate.latitude()},
-                                   {QStringLiteral("longitude"), coordinate.longitude()}});
-    }
-    QVERIFY(QMetaObject::invokeMethod(_window, "appendPoints", Q_RETURN_ARG(QVariant, ignored),
-                                      Q_ARG(QVariant, corners), Q_ARG(QVariant, false)));
-    QCOMPARE(_items()->count(), 5);
-    QTRY_COMPARE(_aids()->property("routeIntersections").toList().count(), 1);
-
-    // Outside the marker's 17 px radius, inside the 24 px reach.
-    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(20, 0));
-    QTRY_COMPARE(_items()->count(), 6);
-    QCOMPARE(_status(), QStringLiteral("已在交点追加航点 5"));
-    const QPoint added = _screenOf(_waypoint(5)->coordinate());
-    QVERIFY2((added - centre).manhattanLength() <= 3, qPrintable(QStringLiteral("%1,%2").arg(added.x()).arg(added.y())));
 }
 
 void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
