@@ -1382,6 +1382,11 @@ ApplicationWindow {
 
         Rectangle {
             objectName: "statusLine"
+            // Above an open dialog, in the overlay: its errors and refusals
+            // must be seen while it is still open.
+            parent: sharedDialog.visible || settingsDialog.visible || connectionDialog.visible || jumpDialog.visible
+                    ? Overlay.overlay : overlay
+            z: 1000
             visible: app.statusText !== ""
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom

@@ -83,6 +83,10 @@ public:
     void addCompressedSignal(const QMetaMethod& method);
 
     bool event(QEvent* event) override;
+    // A terminating signal closes the window's way, links shut down and logs
+    // kept, without asking about unsaved changes: nobody may be there to
+    // answer.
+    void closeOnTerminationSignal();
 
     class CompressedSignalList
     {

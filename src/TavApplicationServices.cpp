@@ -81,6 +81,16 @@ bool TavApplication::event(QEvent* event)
     return true;
 }
 
+void TavApplication::closeOnTerminationSignal()
+{
+    QObject* const rootQmlObject = _rootQmlObject();
+    QVariant ignoredReturn;
+    if (!rootQmlObject ||
+        !QMetaObject::invokeMethod(rootQmlObject, "_beginClose", Q_RETURN_ARG(QVariant, ignoredReturn))) {
+        quit();
+    }
+}
+
 void TavApplication::informationMessageBoxOnMainThread(const QString& /*title*/, const QString& message)
 {
     showAppMessage(message);

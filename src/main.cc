@@ -4,6 +4,7 @@
 #include "TavApplication.h"
 #include "TavMapEngine.h"
 #include "TavSerialPortInfo.h"
+#include "TerminationSignals.h"
 #include "Vehicle.h"
 
 #include <QAbstractSocket>
@@ -95,6 +96,9 @@ int main(int argc, char* argv[])
     qRegisterMetaType<QList<QPair<QByteArray, QByteArray>>>();
 
     app->_initCommon();
+
+    auto* termination = new TerminationSignals(app);
+    QObject::connect(termination, &TerminationSignals::received, app, &TavApplication::closeOnTerminationSignal);
 
     TavMapEngine::instance()->init();
 

@@ -26,6 +26,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,7 @@ constexpr double fallbackLatitude = 31.55788;
 constexpr double fallbackLongitude = 119.46315;
 const QColor tileColour(40, 90, 60);
 const QColor activeColour(QStringLiteral("#B5E853"));
+const QColor statusEdgeColour(QStringLiteral("#466C93"));
 
 QByteArray tileImage()
 {
@@ -109,6 +111,7 @@ private slots:
     void templatePageAddsBow();
     void saveKeyWritesRouteFileThroughDialog();
     void openKeyBringsClearedRouteBack();
+    void statusLineShowsAboveOpenDialog();
     void closeWithUnsavedChangesCanBeCancelled();
     void confirmedCloseQuitsAfterItsDelay();
 
@@ -699,6 +702,38 @@ void MainRootWindowTest::templatePageAddsBow()
     _clickVisible(QStringLiteral("addTemplateButton"));
     QTRY_COMPARE(_items()->count(), count + 8);
     QCOMPARE(_status(), QStringLiteral("已添加 8 个航点"));
+}
+
+// A refusal of an open dialog is told in the status line: it must be seen
+// above the dialog and its dimming, not only once the dialog is closed.
+void MainRootWindowTest::statusLineShowsAboveOpenDialog()
+{
+    QVariant ignored;
+    QVERIFY(QMetaObject::invokeMethod(_window, "openConnectionSettings", Q_RETURN_ARG(QVariant, ignored)));
+    QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
+    QVERIFY(dialog);
+    // Whatever happens below, the next cases need the window free again.
+    const auto closeDialog = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "close"); });
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QVERIFY(QMetaObject::invokeMethod(_window, "notify", Q_RETURN_ARG(QVariant, ignored),
+                                      Q_ARG(QVariant, QStringLiteral("请输入主机地址"))));
+    QCOMPARE(_status(), QStringLiteral("请输入主机地址"));
+
+    // The status line's edge, on its left side at half its height, lies
+    // inside the dialog's area.
+    QQuickItem* line = _item("statusLine");
+    QTRY_VERIFY(line && line->isVisible());
+    const QPoint edge = line->mapToScene(QPointF(0, line->height() / 2)).toPoint();
+    const auto edgeShown = [this, edge] {
+        const QImage image = _window->grabWindow();
+        for (int x = edge.x(); x <= edge.x() + 2; ++x) {
+            if (sameColour(image.pixel(x, edge.y()), statusEdgeColour, 24)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY(edgeShown());
 }
 
 void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()

@@ -136,6 +136,7 @@ private:
     void _answerDialog(bool accept);
     QObject* _dialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
     QList<mavlink_message_t> _commands(uint16_t command) const;
+    QStringList _flightSteps() const;
     void _clickText(const QString& text);
     void _showPanel(const char* page);
     QmlObjectListModel* _items() const { return _window->property("mission").value<MissionController*>()->visualItems(); }
@@ -281,6 +282,37 @@ void MainRootWindowVehicleTest::_answerDialog(bool accept)
     QQuickItem* button = accept ? _named(QStringLiteral("acceptButton")) : _textItem(QStringLiteral("取消"));
     _click(button);
     QTRY_VERIFY(!_dialog()->property("visible").toBool());
+}
+
+// The mode changes, arming and mission starts the vehicle received, in
+// their order; a repeat of the same step (a resend) counts once.
+QStringList MainRootWindowVehicleTest::_flightSteps() const
+{
+    QStringList steps;
+    const auto add = [&steps](const QString& step) {
+        if (steps.isEmpty() || steps.last() != step) {
+            steps.append(step);
+        }
+    };
+    for (const mavlink_message_t& message : _simulated->receivedMessages()) {
+        if (message.msgid == MAVLINK_MSG_ID_SET_MODE) {
+            add(QStringLiteral("mode %1").arg(mavlink_msg_set_mode_get_custom_mode(&message)));
+            continue;
+        }
+        if (message.msgid != MAVLINK_MSG_ID_COMMAND_LONG) {
+            continue;
+        }
+        mavlink_command_long_t command;
+        mavlink_msg_command_long_decode(&message, &command);
+        if (command.command == MAV_CMD_DO_SET_MODE) {
+            add(QStringLiteral("mode %1").arg(qRound(command.param2)));
+        } else if (command.command == MAV_CMD_COMPONENT_ARM_DISARM) {
+            add(command.param1 > 0.5f ? QStringLiteral("arm") : QStringLiteral("disarm"));
+        } else if (command.command == MAV_CMD_MISSION_START) {
+            add(QStringLiteral("start"));
+        }
+    }
+    return steps;
 }
 
 QList<mavlink_message_t> MainRootWindowVehicleTest::_commands(uint16_t command) const
@@ -567,12 +599,15 @@ void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("received");
 
+    // A copter on the ground arms in Guided (4) before it is told to start.
     QTest::newRow("start mission") << 0 << "开始航线" << "确认执行飞控内已上传的航线？请先核对机载航点。"
-                                   << int(MAV_CMD_MISSION_START);
+                                   << QStringList{"mode 4", "arm", "start"};
+    // Brake (17) holds the copter where it is.
+    QTest::newRow("pause") << 1 << "暂停航线" << "确认暂停当前飞行任务？" << QStringList{"mode 17"};
     QTest::newRow("return") << 3 << "一键返航" << "确认执行返航？返航高度与落地行为由飞控参数决定。"
-                            << int(MAV_CMD_DO_SET_MODE);
+                            << QStringList{"mode 6"};
 }
 
 void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst()
@@ -580,7 +615,7 @@ void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst()
     QFETCH(int, kind);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    QFETCH(int, command);
+    QFETCH(QStringList, received);
 
     // Cancelled, nothing goes out.
     _simulated->clearReceivedMessages();
@@ -589,12 +624,12 @@ void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst()
     QCOMPARE(_dialog()->property("title").toString(), title);
     QCOMPARE(_dialog()->property("text").toString(), text);
     _answerDialog(false);
-    QCOMPARE(_commands(uint16_t(command)).count(), 0);
+    QCOMPARE(_flightSteps(), QStringList());
 
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, kind));
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(_commands(uint16_t(command)).count() + _simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count() > 0,
-                             vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_flightSteps().size() >= received.size(), vehicleWaitMs);
+    QCOMPARE(_flightSteps(), received);
 }
 
 void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
@@ -899,6 +934,35 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(),
                              vehicleWaitMs);
     QTRY_VERIFY(!_syncing());
+
+    // Asked of the vehicle before it went and confirmed once it is back, as
+    // a new vehicle: the user confirmed for another connection.
+    const auto askedBeforeReconnect = [&](const std::function<void()>& ask) {
+        ask();
+        QTRY_VERIFY(_dialog()->property("opened").toBool());
+        QMetaObject::invokeMethod(_window, "pauseAutoConnect");
+        _window->property("vehicle").value<Vehicle*>()->closeVehicle();
+        QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), vehicleWaitMs);
+        _clock.ms += 30000;
+        QMetaObject::invokeMethod(autoConnector, "tick");
+        QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(),
+                                 vehicleWaitMs);
+        QTRY_VERIFY(!_syncing());
+        _simulated->clearReceivedMessages();
+        _answerDialog(true);
+        QCOMPARE(_window->property("statusText").toString(), QStringLiteral("飞控连接已变化，请重新确认操作"));
+        QCOMPARE(_flightSteps(), QStringList());
+        QVERIFY(!_syncing());
+    };
+    askedBeforeReconnect([this] { QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 3)); });
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    askedBeforeReconnect([this] { QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, false)); });
+    if (QTest::currentTestFailed()) {
+        return;
+    }
 
     QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QMetaObject::invokeMethod(_window, "openConnectionSettings");

@@ -9,6 +9,7 @@
 #include "TavToolbox.h"
 
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <QtPlugin>
@@ -36,6 +37,7 @@ private slots:
     void initTestCase();
     void timingsAtStart_data();
     void timingsAtStart();
+    void onlyTheTestLinkConnects();
     void vehicleConnectedAtSelfCheckFailsAtOnce();
     void closeNeitherAsksNorKeepsTheTestLink();
     void cleanupTestCase();
@@ -89,6 +91,32 @@ void MainRootWindowVerificationTest::timingsAtStart()
     QFETCH(int, milliseconds);
 
     QCOMPARE(_timingsAtStart.value(name).toInt(), milliseconds);
+}
+
+// A vehicle that connected on its own would fail the self-check and replace
+// its route: neither the automatic UDP port nor a saved link marked for
+// automatic connection opens in this mode.
+void MainRootWindowVerificationTest::onlyTheTestLinkConnects()
+{
+    // The layout check lasts beyond the first automatic-connection pass.
+    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), 20000);
+    LinkManager* links = tavApp()->toolbox()->linkManager();
+    QVERIFY(links->links().isEmpty());
+    for (const SharedLinkConfigurationPtr& config : links->linkConfigs()) {
+        QVERIFY2(config->name() != QLatin1String(LinkManager::udpAutoConnectLinkName), "UDP port opened");
+    }
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    auto* config = qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("Saved link")));
+    QVERIFY(config);
+    config->setHost(QStringLiteral("127.0.0.1"));
+    config->setPort(server.serverPort());
+    config->setAutoConnect(true);
+    QVERIFY(links->endCreateConfiguration(config));
+    links->startAutoConnectedLinks();
+    QVERIFY(!config->link());
+    links->removeConfiguration(config);
 }
 
 void MainRootWindowVerificationTest::vehicleConnectedAtSelfCheckFailsAtOnce()

@@ -16,6 +16,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 // A sanitizer build starting on a loaded machine, then about 2 s of
@@ -81,6 +84,8 @@ private slots:
     void tcpSwitchReachesTheLocalVehicle();
     void inputReportFollowsTheMouse();
     void inputSwitchAloneStartsTheNormalPlanner();
+    void terminationSignalClosesNormally_data();
+    void terminationSignalClosesNormally();
     void cleanup();
 
 private:
@@ -379,6 +384,37 @@ void VelkaVerificationRunTest::inputSwitchAloneStartsTheNormalPlanner()
     // and many report intervals would take.
     QVERIFY(!QTest::qWaitFor([this] { return _title() != normalTitle; }, quietSpanMs));
     QVERIFY(!_logged(QStringLiteral("VELKA_")));
+}
+
+void VelkaVerificationRunTest::terminationSignalClosesNormally_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("unsavedRoute");
+
+    QTest::newRow("SIGTERM, session ending") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT with an unsaved route") << int(SIGINT) << true;
+}
+
+// A desktop session ending must not drop the links and the telemetry log
+// as a kill would: the program closes the way its window does, without
+// asking anything, and ends with code 0.
+void VelkaVerificationRunTest::terminationSignalClosesNormally()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, unsavedRoute);
+
+    QVERIFY(_start({}));
+    QTRY_VERIFY_WITH_TIMEOUT(_title() == normalTitle, passWaitMs);
+    if (unsavedRoute) {
+        // The middle of the window is open map: a double click adds a
+        // waypoint, which makes a window close ask first.
+        QVERIFY(_click(QPoint(720, 450), QStringLiteral("1"), 2));
+    }
+
+    QVERIFY(::kill(static_cast<pid_t>(_program.processId()), signalNumber) == 0);
+    QVERIFY2(_program.waitForFinished(actionWaitMs), "the program did not end");
+    QCOMPARE(_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(_program.exitCode(), 0);
 }
 
 TAV_REGISTER_TEST(VelkaVerificationRunTest)

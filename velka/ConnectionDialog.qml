@@ -74,8 +74,33 @@ VkDialog {
             if (type === tcpType && config.host.toLowerCase() === host.toLowerCase() && config.port === port) {
                 return config
             }
+            // Two configurations cannot listen on one port.
+            if (type === udpType && config.localPort === port) {
+                return config
+            }
         }
         return null
+    }
+
+    // A host name, an IPv4 or an IPv6 address, as a link can resolve it; a
+    // UDP target may carry its own port after a colon.
+    readonly property string _namePattern: "[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*"
+    readonly property string _ipv6Pattern: "[0-9A-Fa-f.]*:[0-9A-Fa-f.]*:[0-9A-Fa-f:.]*"
+    readonly property var _hostPattern: new RegExp("^(" + _namePattern + "|" + _ipv6Pattern + ")$")
+    readonly property var _targetPattern: new RegExp("^(" + _namePattern + "(:[0-9]{1,5})?|" + _ipv6Pattern + ")$")
+    readonly property int _hostLengthLimit: 253
+
+    function _checkHost(host, type) {
+        if (host === "") {
+            if (type === tcpType) {
+                Geo.fail("请输入主机地址")
+            }
+            return
+        }
+        var pattern = type === tcpType ? _hostPattern : _targetPattern
+        if (host.length > _hostLengthLimit || !pattern.test(host)) {
+            Geo.fail("主机地址无效：请输入 IP 地址或主机名")
+        }
     }
 
     function connectNew() {
@@ -95,9 +120,7 @@ VkDialog {
             if (port !== Math.floor(port)) {
                 Geo.fail("端口须为整数")
             }
-            if (type === tcpType && host === "") {
-                Geo.fail("请输入主机地址")
-            }
+            _checkHost(host, type)
         }
         if (type === udpType && host === "" && port === Tavrion.settingsManager.autoConnectSettings.udpListenPort.rawValue) {
             _finish("UDP 已自动监听，收到飞控心跳后即会连接。")
@@ -107,6 +130,9 @@ VkDialog {
         if (saved) {
             _edit(saved, function (copy) {
                 copy.autoConnect = true
+                if (type === udpType && host !== "" && copy.hostList.indexOf(host) < 0) {
+                    copy.addHost(host)
+                }
             })
             if (!saved.link) {
                 manager.createConnectedLink(saved)

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtLocation 5.15
 import QtPositioning 5.15
 
@@ -123,6 +124,12 @@ Map {
                 map.openContextMenu(Qt.point(mouse.x, mouse.y), coordinate, map.itemNear(Qt.point(mouse.x, mouse.y)))
             } else if (aids.measureMode && !aids.routeDragEnabled) {
                 aids.measureClick({ latitude: coordinate.latitude, longitude: coordinate.longitude })
+            } else if (!aids.routeDragEnabled) {
+                // A crossing is added by a click near it, not only on its marker.
+                aids.hoverIntersection(Qt.point(mouse.x, mouse.y))
+                if (aids.intersectionPreview) {
+                    aids.clickIntersection()
+                }
             }
         }
         onDoubleClicked: {
@@ -191,10 +198,15 @@ Map {
             MouseArea {
                 readonly property var aids: app.aids
 
+                objectName: "homeMarkerArea"
                 anchors.fill: parent
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 preventStealing: true
+                hoverEnabled: true
                 cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                ToolTip.visible: containsMouse && !pressed
+                ToolTip.delay: 700
+                ToolTip.text: "拖动起飞点并平移本地航线；不修改飞控返航点"
                 onClicked: {
                     if (mouse.button === Qt.RightButton) {
                         map.openContextMenu(mapToItem(map, mouse.x, mouse.y), app.plannedHome, -1)

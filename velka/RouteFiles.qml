@@ -69,8 +69,15 @@ Item {
         plan.saveToFile(target)
     }
 
+    // The plan takes nothing from a file whose route settings fail the
+    // check, so a refused file leaves route, settings, selection and history
+    // as they were.
     function open(path) {
-        plan.loadFromFile(path)
+        if (!plan.loadFromFile(path, function (map) {
+            check(map)
+        })) {
+            return
+        }
         restore(plan.velkaSettings)
         app.undoHistory = []
         app.redoHistory = []
@@ -101,32 +108,75 @@ Item {
         }
     }
 
-    // Each value is applied as it passes, so a bad one stops the restore with
-    // the values before it applied and the ones after it not.
-    function restore(map) {
-        if (!map || map.version !== settingsVersion) {
-            return
+    // The settings a route file may carry besides the origin, in the order
+    // they are applied: the key in the file, the preference it sets and the
+    // name the user knows it by. Selectors take whole numbers of their list.
+    readonly property var _fields: [
+        { key: "defaultAltitude", preference: "defaultAltitude", name: "高度", min: -500, max: 10000, required: true },
+        { key: "defaultSpeed", preference: "defaultSpeed", name: "速度", min: 0.1, max: 100, required: true },
+        { key: "takeoffAltitude", preference: "takeoffAltitude", name: "起飞高度", min: 1, max: 1000, required: true },
+        { key: "verticalSpeed", preference: "verticalSpeed", name: "垂直速度", min: 0.1, max: 20, required: true },
+        { key: "turnMode", preference: "turnMode", name: "转弯方式", min: 0, max: 1, whole: true },
+        { key: "climbMode", preference: "climbMode", name: "爬升方式", min: 0, max: 2, whole: true },
+        { key: "closed", preference: "closeRoute", name: "闭合航线", flag: true },
+        { key: "loopMode", preference: "loopMode", name: "循环方式", min: 0, max: 2, whole: true },
+        { key: "loopFrom", preference: "loopFrom", name: "循环起点", min: 1, max: 1000, whole: true },
+        { key: "loopTo", preference: "loopTo", name: "循环终点", min: 1, max: 1000, whole: true },
+        { key: "loopCount", preference: "loopCount", name: "重复次数", min: -1, max: 1000, whole: true, notZero: true },
+        { key: "ending", preference: "endingBehavior", name: "结束动作", min: 0, max: 3, whole: true },
+        { key: "includeTakeoff", preference: "includeTakeoff", name: "任务包含起飞动作", flag: true }
+    ]
+
+    function _checkedValue(field, value) {
+        if (field.flag) {
+            if (typeof value !== "boolean") {
+                Geo.fail(field.name + "须为是或否")
+            }
+            return value
         }
-        prefs.defaultAltitude = Geo.number(map.defaultAltitude, "高度", -500, 10000)
-        prefs.defaultSpeed = Geo.number(map.defaultSpeed, "速度", 0.1, 100)
-        prefs.takeoffAltitude = Geo.number(map.takeoffAltitude, "起飞高度", 1, 1000)
-        prefs.verticalSpeed = Geo.number(map.verticalSpeed, "垂直速度", 0.1, 20)
-        var plain = [["turnMode", "turnMode"], ["climbMode", "climbMode"], ["closed", "closeRoute"],
-                     ["loopMode", "loopMode"], ["loopFrom", "loopFrom"], ["loopTo", "loopTo"],
-                     ["loopCount", "loopCount"], ["ending", "endingBehavior"], ["includeTakeoff", "includeTakeoff"]]
-        plain.forEach(function (pair) {
-            // A missing value keeps the preference: it cannot be assigned.
-            if (map[pair[0]] !== undefined) {
-                prefs[pair[1]] = map[pair[0]]
+        if (value === undefined || value === null) {
+            Geo.fail(field.name + "不能为空")
+        }
+        if (typeof value !== "number") {
+            Geo.fail(field.name + "须为数字")
+        }
+        var result = Geo.number(value, field.name, field.min, field.max)
+        if (field.whole && result !== Math.floor(result)) {
+            Geo.fail(field.name + "须为整数")
+        }
+        if (field.notZero && result === 0) {
+            Geo.fail(field.name + "须为整数，不能为零")
+        }
+        return result
+    }
+
+    // The preferences a settings map sets, every value checked before any is
+    // applied; the first bad value throws, naming its field. A map of another
+    // version sets nothing; a plain value left out keeps its preference.
+    function check(map) {
+        var changes = {}
+        if (!map || map.version !== settingsVersion) {
+            return changes
+        }
+        _fields.forEach(function (field) {
+            if (field.required || field.key in map) {
+                changes[field.preference] = _checkedValue(field, map[field.key])
             }
         })
         if (typeof map.originSet === "boolean") {
             if (map.originSet) {
-                var origin = Geo.coordinate(map.originLatitude, map.originLongitude)
-                prefs.originLatitude = origin.latitude
-                prefs.originLongitude = origin.longitude
+                changes.originLatitude = _checkedValue({ name: "纬度", min: -90, max: 90 }, map.originLatitude)
+                changes.originLongitude = _checkedValue({ name: "经度", min: -180, max: 180 }, map.originLongitude)
             }
-            prefs.originSet = map.originSet
+            changes.originSet = map.originSet
+        }
+        return changes
+    }
+
+    function restore(map) {
+        var changes = check(map)
+        for (var preference in changes) {
+            prefs[preference] = changes[preference]
         }
     }
 

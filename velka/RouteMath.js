@@ -16,7 +16,8 @@ function number(value, name, min, max) {
     if (String(value).trim() === "") {
         fail(name + "不能为空")
     }
-    var result = Number(value)
+    // Only numbers and typed text count: null and true would pass as 0 and 1.
+    var result = typeof value === "number" || typeof value === "string" ? Number(value) : NaN
     if (!isFinite(result) || result < min || result > max) {
         fail(name + "须在 " + min + " 至 " + max + " 之间")
     }

@@ -334,7 +334,12 @@ VkPanel {
             spacing: 4
             clip: true
             model: panel.app ? panel.app.mission.visualItems : null
-            ScrollBar.vertical: ScrollBar {}
+            // Shown whenever rows lie outside, not only while scrolling: a
+            // cut-off row must tell that there are more.
+            ScrollBar.vertical: ScrollBar {
+                objectName: "waypointListScrollBar"
+                policy: waypointList.contentHeight > waypointList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
 
             delegate: Rectangle {
                 readonly property var routeItem: object
@@ -413,6 +418,8 @@ VkPanel {
             Layout.preferredHeight: 320
             clip: true
             contentWidth: availableWidth
+            // Fields below the fold must show that they are there.
+            ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
             Column {
                 width: parent.width

@@ -10,6 +10,9 @@ Column {
     property string label
     property string value
     property string unit
+    // Kept free at both ends of the column: the compass and the next value
+    // stand right beside it.
+    readonly property real clearance: 6
 
     spacing: 2
 
@@ -37,9 +40,10 @@ Column {
             font.family: Theme.numberFont
             font.bold: true
             font.pixelSize: 32
-            minimumPixelSize: 16
+            // Six characters still fit the narrowest column.
+            minimumPixelSize: 14
             fontSizeMode: Text.HorizontalFit
-            width: Math.min(implicitWidth, column.width - unitText.implicitWidth - 4)
+            width: Math.min(implicitWidth, column.width - 2 * column.clearance - unitText.implicitWidth - 4)
         }
 
         Text {

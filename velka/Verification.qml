@@ -430,6 +430,14 @@ Item {
         }
     }
 
+    // A vehicle that connected on its own would fail the self-check and
+    // replace its route: only the test's own TCP link may connect.
+    Component.onCompleted: {
+        if (app.verificationMode) {
+            Tavrion.linkManager.setConnectionsSuspended("verification run")
+        }
+    }
+
     TavFileDialogController {
         id: localFiles
     }

@@ -132,12 +132,18 @@ void MissionSettingsItem::setInitialHomePosition(const QGeoCoordinate& coordinat
 
 void MissionSettingsItem::_setCoordinateWorker(const QGeoCoordinate& coordinate)
 {
-    if (coordinate == _plannedHomePositionCoordinate) {
+    // A home placed on the map has no altitude of its own: it takes the one
+    // this item holds, so that a saved plan carries a number, not null.
+    QGeoCoordinate home = coordinate;
+    if (home.isValid() && std::isnan(home.altitude())) {
+        home.setAltitude(_plannedHomePositionAltitudeFact.rawValue().toDouble());
+    }
+    if (home == _plannedHomePositionCoordinate) {
         return;
     }
-    _plannedHomePositionCoordinate = coordinate;
-    emit coordinateChanged(coordinate);
-    emit exitCoordinateChanged(coordinate);
+    _plannedHomePositionCoordinate = home;
+    emit coordinateChanged(home);
+    emit exitCoordinateChanged(home);
 }
 
 void MissionSettingsItem::appendMissionItems(QList<MissionItem*>& items, QObject* missionItemParent)

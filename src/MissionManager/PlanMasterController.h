@@ -4,6 +4,7 @@
 #include "MissionController.h"
 #include "RallyPointController.h"
 
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QObject>
@@ -59,7 +60,10 @@ public:
     Q_INVOKABLE void showPlanFromManagerVehicle();
     Q_INVOKABLE void loadFromVehicle();
     Q_INVOKABLE void sendToVehicle();
-    Q_INVOKABLE void loadFromFile(const QString& filename);
+    // True when the plan now holds the file. A plan document's route settings
+    // are first handed to settingsCheck, when given: a check that throws
+    // refuses the file with its message before anything of the plan changes.
+    Q_INVOKABLE bool loadFromFile(const QString& filename, const QJSValue& settingsCheck = QJSValue());
     Q_INVOKABLE void saveToCurrent();
     Q_INVOKABLE void saveToFile(const QString& filename);
     Q_INVOKABLE void saveToKml(const QString& filename);
@@ -139,8 +143,9 @@ private:
         Failed,  // the file was read but a part failed to load
         Loaded,
     };
-    LoadResult _loadFile(const QString& filename, QString& errorString);
-    LoadResult _loadPlanJson(const QByteArray& bytes, QString& errorString);
+    LoadResult _loadFile(const QString& filename, const QJSValue& settingsCheck, QString& errorString);
+    LoadResult _loadPlanJson(const QByteArray& bytes, const QJSValue& settingsCheck, QString& errorString);
+    bool _settingsPassCheck(const QVariantMap& settings, const QJSValue& settingsCheck, QString& errorString);
     bool _loadPlanBlocks(const QJsonObject& json, QString& errorString);
     PlanSnapshot _takePlanSnapshot();
     void _restorePlanSnapshot(const PlanSnapshot& snapshot);

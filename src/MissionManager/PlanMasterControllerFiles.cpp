@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJSEngine>
 #include <QJsonObject>
 #include <QSaveFile>
 
@@ -147,18 +148,18 @@ bool PlanMasterController::_writeFile(const QString& targetName, const std::func
     return true;
 }
 
-void PlanMasterController::loadFromFile(const QString& filename)
+bool PlanMasterController::loadFromFile(const QString& filename, const QJSValue& settingsCheck)
 {
     if (filename.isEmpty()) {
-        return;
+        return false;
     }
     QString errorString;
-    const LoadResult result = _loadFile(filename, errorString);
+    const LoadResult result = _loadFile(filename, settingsCheck, errorString);
     if (result != LoadResult::Loaded) {
         tavApp()->showAppMessage(tr("Error loading Plan file (%1). %2").arg(filename, errorString));
     }
     if (result == LoadResult::Refused) {
-        return;
+        return false;
     }
     if (result == LoadResult::Loaded) {
         const QFileInfo fileInfo(filename);
@@ -171,9 +172,11 @@ void PlanMasterController::loadFromFile(const QString& filename)
     if (!_offline) {
         setDirty(true);
     }
+    return result == LoadResult::Loaded;
 }
 
-PlanMasterController::LoadResult PlanMasterController::_loadFile(const QString& filename, QString& errorString)
+PlanMasterController::LoadResult PlanMasterController::_loadFile(const QString& filename,
+                                                                 const QJSValue& settingsCheck, QString& errorString)
 {
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -187,10 +190,12 @@ PlanMasterController::LoadResult PlanMasterController::_loadFile(const QString& 
     if (isTextMissionSuffix(suffix)) {
         return _missionController.loadTextMissionFile(file, errorString) ? LoadResult::Loaded : LoadResult::Failed;
     }
-    return _loadPlanJson(file.readAll(), errorString);
+    return _loadPlanJson(file.readAll(), settingsCheck, errorString);
 }
 
-PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QByteArray& bytes, QString& errorString)
+PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QByteArray& bytes,
+                                                                    const QJSValue& settingsCheck,
+                                                                    QString& errorString)
 {
     QJsonDocument document;
     if (!JsonHelper::isJsonFile(bytes, document, errorString)) {
@@ -216,15 +221,38 @@ PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QByte
     if (!JsonHelper::validateKeys(json, blockKeys, errorString)) {
         return LoadResult::Refused;
     }
+    const QVariantMap velkaSettings = json[jsonVelkaKey].toObject().toVariantMap();
+    if (!_settingsPassCheck(velkaSettings, settingsCheck, errorString)) {
+        return LoadResult::Refused;
+    }
 
     if (!_loadPlanBlocks(json, errorString)) {
         return LoadResult::Failed;
     }
     // Only a plan that loaded whole brings its route settings.
-    _velkaSettings = json[jsonVelkaKey].toObject().toVariantMap();
+    _velkaSettings = velkaSettings;
     emit velkaSettingsChanged();
     corePlugin->afterPlanLoad(this, json);
     return LoadResult::Loaded;
+}
+
+bool PlanMasterController::_settingsPassCheck(const QVariantMap& settings, const QJSValue& settingsCheck,
+                                             QString& errorString)
+{
+    if (!settingsCheck.isCallable()) {
+        return true;
+    }
+    QJSEngine* const engine = qjsEngine(this);
+    if (!engine) {
+        errorString = tr("The route settings cannot be checked");
+        return false;
+    }
+    const QJSValue result = QJSValue(settingsCheck).call({engine->toScriptValue(settings)});
+    if (result.isError()) {
+        errorString = result.property(QStringLiteral("message")).toString();
+        return false;
+    }
+    return true;
 }
 
 // A block that fails puts back the blocks loaded before it: a plan is never

@@ -294,6 +294,9 @@ void LinkManager::createConnectedLink(LinkConfiguration* config)
 
 void LinkManager::startAutoConnectedLinks()
 {
+    if (_connectionsSuspended) {
+        return;
+    }
     const QList<SharedLinkConfigurationPtr> configs = _rgLinkConfigs;
     for (const SharedLinkConfigurationPtr& config : configs) {
         if (config->isAutoConnect()) {

@@ -105,7 +105,8 @@ public:
     void freeMavlinkChannel(uint8_t channel);
 
     // Suspension stops the automatic-connection passes (this one and the
-    // planner's), nothing a user opens by hand.
+    // planner's) and the saved links opened at start, nothing a user opens
+    // by hand.
     Q_INVOKABLE void setConnectionsSuspended(const QString& reason);
     Q_INVOKABLE void setConnectionsAllowed() { _connectionsSuspended = false; }
     Q_INVOKABLE bool connectionsSuspended() const { return _connectionsSuspended; }

@@ -8,6 +8,7 @@
 #include "TestHttpServer.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,6 +40,7 @@ private slots:
     void newMissionStartsWithoutHome();
     void movingTheHomeSignalsOnceAndKeepsTheAltitude();
     void altitudeFactMovesTheCoordinate();
+    void homeWithoutAltitudeIsSavedWithTheItemsAltitude();
     void homeAltitudeFollowsTheTerrain();
     void missionSpeedAddsACommand();
     void abbreviationByView();
@@ -109,6 +111,24 @@ void MissionSettingsItemTest::altitudeFactMovesTheCoordinate()
     QCOMPARE(item->coordinate().altitude(), 100.0);
     QCOMPARE(item->amslEntryAlt(), 100.0);
     QCOMPARE(item->minAMSLAltitude(), 100.0);
+}
+
+// A home placed on the map carries no altitude; a saved plan must still
+// write one, not null, or it could not be read again.
+void MissionSettingsItemTest::homeWithoutAltitudeIsSavedWithTheItemsAltitude()
+{
+    auto plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    MissionSettingsItem* item = settingsItem(*plan);
+    item->plannedHomePositionAltitude()->setRawValue(35.5);
+    item->setCoordinate(QGeoCoordinate(47.0, 8.0));
+    QCOMPARE(item->coordinate().altitude(), 35.5);
+
+    QJsonObject mission;
+    plan->missionController()->save(mission);
+    const QJsonArray home = mission.value(QStringLiteral("plannedHomePosition")).toArray();
+    QCOMPARE(home.size(), 3);
+    QVERIFY(home.at(2).isDouble());
+    QCOMPARE(home.at(2).toDouble(), 35.5);
 }
 
 void MissionSettingsItemTest::homeAltitudeFollowsTheTerrain()

@@ -88,7 +88,13 @@ Item {
                 { tag: "TCP port 65536", type: 2, host: "h", port: "65536", message: "端口须在 1 至 65535 之间" },
                 { tag: "fractional port", type: 2, host: "h", port: "5760.5", message: "端口须为整数" },
                 { tag: "blank port", type: 1, host: "", port: " ", message: "端口不能为空" },
-                { tag: "TCP without host", type: 2, host: "  ", port: "5760", message: "请输入主机地址" }
+                { tag: "TCP without host", type: 2, host: "  ", port: "5760", message: "请输入主机地址" },
+                { tag: "TCP host with a blank inside", type: 2, host: "192.168.1. 10", port: "5760",
+                  message: "主机地址无效：请输入 IP 地址或主机名" },
+                { tag: "TCP host with its port", type: 2, host: "board.local:5760", port: "5760",
+                  message: "主机地址无效：请输入 IP 地址或主机名" },
+                { tag: "UDP target with a path", type: 1, host: "board/uplink", port: "14563",
+                  message: "主机地址无效：请输入 IP 地址或主机名" }
             ]
         }
 
@@ -132,6 +138,23 @@ Item {
             compare(added.length, 1)
             compare(added[0].name, "维卡 UDP 14561")
             compare(added[0].localPort, 14561)
+            compare(added[0].hostList.length, 1)
+        }
+
+        // A second "连接" on the same UDP port must not leave two
+        // configurations of one name that cannot both listen.
+        function test_udpOnASavedPortReusesItsConfiguration() {
+            enter(1, "", "14562")
+            dialog.connectNew()
+            var added = configurations().filter(function (config) { return before.indexOf(config) < 0 })
+            compare(added.length, 1)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+
+            enter(1, "127.0.0.1", "14562")
+            dialog.connectNew()
+            compare(fakeApp.lastMessage, "已使用保存的连接配置，等待飞控心跳…")
+            compare(configurations().length, before.length + 1)
             compare(added[0].hostList.length, 1)
         }
 

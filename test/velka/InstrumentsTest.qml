@@ -29,6 +29,16 @@ Item {
         y: 20
     }
 
+    // A column of the telemetry bar as wide as in a window of 1280 × 800.
+    TelemetryValue {
+        id: telemetryValue
+        x: 20
+        y: 280
+        width: 87
+        label: "离家距离"
+        unit: "m"
+    }
+
     SignalSpy {
         id: connectSpy
         target: attitude
@@ -175,6 +185,28 @@ Item {
             tryVerify(function () { return northTickAt(grabImage(compass), data.x, card.y + data.y) }, 2000)
             compass.valid = false
             tryVerify(function () { return northTickAt(grabImage(compass), 39, card.y + 10) }, 2000)
+        }
+
+        function test_telemetryValueFitsItsColumn_data() {
+            return [
+                { tag: "5 characters", value: "545.8" },
+                { tag: "6 characters", value: "1234.5" },
+                { tag: "negative", value: "-999.9" }
+            ]
+        }
+
+        // Value and unit stay clear of the column's ends: beyond them lies the
+        // compass.
+        function test_telemetryValueFitsItsColumn(data) {
+            telemetryValue.value = data.value
+            var text = findChild(telemetryValue, "telemetryValue")
+            var row = text.parent
+            tryVerify(function () { return text.contentWidth <= text.width + 0.5 }, 2000)
+            var clearance = telemetryValue.clearance
+            verify(clearance > 0)
+            verify(row.x >= clearance - 0.5, "row starts at " + row.x)
+            verify(row.x + row.width <= telemetryValue.width - clearance + 0.5,
+                   "row ends at " + (row.x + row.width) + " of " + telemetryValue.width)
         }
     }
 }

@@ -160,6 +160,7 @@ TestCase {
         app.undoHistory = []
         app.redoHistory = []
         app.pendingTitle = ""
+        files.plan.velkaSettings = {}
         app.restorePlanSettings(start)
         compare(preferences(), start)
     }
@@ -188,28 +189,28 @@ TestCase {
                 expected: merged(other, { originSet: true, originLatitude: 31.5, originLongitude: 119.5 })
             },
             {
-                tag: "origin latitude 95 stops after the plain values",
+                tag: "origin latitude 95 applies nothing",
                 map: merged(other, { originLatitude: 95 }),
                 message: "纬度须在 -90 至 90 之间",
-                expected: merged(start, otherUpTo("includeTakeoff"))
-            },
-            {
-                tag: "take-off altitude 0.5 stops after the speed",
-                map: merged(other, { takeoffAltitude: 0.5 }),
-                message: "起飞高度须在 1 至 1000 之间",
-                expected: merged(start, otherUpTo("defaultSpeed"))
-            },
-            {
-                tag: "missing altitude stops at once",
-                map: { version: 2 },
-                message: "高度须在 -500 至 10000 之间",
                 expected: start
             },
             {
-                tag: "vertical speed 25 stops after the take-off altitude",
-                map: merged(other, { verticalSpeed: 25 }),
-                message: "垂直速度须在 0.1 至 20 之间",
-                expected: merged(start, otherUpTo("takeoffAltitude"))
+                tag: "take-off altitude 0.5 applies nothing",
+                map: merged(other, { takeoffAltitude: 0.5 }),
+                message: "起飞高度须在 1 至 1000 之间",
+                expected: start
+            },
+            {
+                tag: "missing altitude applies nothing",
+                map: { version: 2 },
+                message: "高度不能为空",
+                expected: start
+            },
+            {
+                tag: "missing plain values keep their preferences",
+                map: { version: 2, defaultAltitude: 120, defaultSpeed: 8.5, takeoffAltitude: 30, verticalSpeed: 3 },
+                message: "",
+                expected: merged(start, { defaultAltitude: 120, defaultSpeed: 8.5, takeoffAltitude: 30, verticalSpeed: 3 })
             }
         ]
     }
@@ -219,6 +220,92 @@ TestCase {
             app.restorePlanSettings(data.map)
         }), data.message)
         compare(preferences(), data.expected)
+    }
+
+    // Every row is a route-settings block with one bad value, named in the
+    // refusal; the block is checked whole before anything is applied.
+    function test_badSettingsBlock_data() {
+        return [
+            { tag: "origin latitude null", changes: { originLatitude: null }, message: "纬度不能为空" },
+            { tag: "origin longitude true", changes: { originLongitude: true }, message: "经度须为数字" },
+            { tag: "altitude null", changes: { defaultAltitude: null }, message: "高度不能为空" },
+            { tag: "altitude as text", changes: { defaultAltitude: "80" }, message: "高度须为数字" },
+            { tag: "speed true", changes: { defaultSpeed: true }, message: "速度须为数字" },
+            { tag: "turn mode as text", changes: { turnMode: "1" }, message: "转弯方式须为数字" },
+            { tag: "turn mode 2", changes: { turnMode: 2 }, message: "转弯方式须在 0 至 1 之间" },
+            { tag: "climb mode -4", changes: { climbMode: -4 }, message: "爬升方式须在 0 至 2 之间" },
+            { tag: "loop mode 1.5", changes: { loopMode: 1.5 }, message: "循环方式须为整数" },
+            { tag: "loop start 0", changes: { loopFrom: 0 }, message: "循环起点须在 1 至 1000 之间" },
+            { tag: "loop end null", changes: { loopTo: null }, message: "循环终点不能为空" },
+            { tag: "loop count 0", changes: { loopCount: 0 }, message: "重复次数须为整数，不能为零" },
+            { tag: "ending 9", changes: { ending: 9 }, message: "结束动作须在 0 至 3 之间" },
+            { tag: "closed as 1", changes: { closed: 1 }, message: "闭合航线须为是或否" },
+            { tag: "take-off flag null", changes: { includeTakeoff: null }, message: "任务包含起飞动作须为是或否" }
+        ]
+    }
+
+    function test_badSettingsBlock(data) {
+        var block = merged(other, data.changes)
+        compare(errorOf(function () {
+            app.restorePlanSettings(block)
+        }), data.message)
+        compare(preferences(), start)
+    }
+
+    // A file the plan cannot read, or whose settings block is bad, changes
+    // nothing of what the user had: route, settings, selection, history.
+    // Every kind of bad value is refused the same way: one of each kind.
+    function test_refusedOpenKeepsEverything_data() {
+        return [
+            { tag: "origin latitude null", block: merged(other, { originLatitude: null }), fixture: "" },
+            { tag: "altitude as text", block: merged(other, { defaultAltitude: "80" }), fixture: "" },
+            { tag: "ending 9", block: merged(other, { ending: 9 }), fixture: "" },
+            { tag: "truncated file", block: other, fixture: "TruncatedRoute.vkplan" },
+            { tag: "missing file", block: other, fixture: "NoSuchRoute.vkplan" }
+        ]
+    }
+
+    function test_refusedOpenKeepsEverything(data) {
+        var path = data.fixture !== "" ? localFiles.urlToLocalFile(Qt.resolvedUrl(data.fixture))
+                                        : folder + "/refused.vkplan"
+        if (data.fixture === "") {
+            app.appendPoints([origin], false)
+            app.setPlannedHome(Geo.offset(origin, 50, 0))
+            files.plan.velkaSettings = data.block
+            files.plan.saveToFile(path)
+            app.clearRoute()
+        }
+        var block = files.plan.velkaSettings
+        app.appendPoints([Geo.offset(origin, 0, 100), Geo.offset(origin, 100, 100), Geo.offset(origin, 100, 0)], false)
+        app.defaultAltitude = 80
+        app.selectedIndex = 2
+        var before = app.captureState()
+        var preferencesBefore = preferences()
+        var undoSteps = app.undoHistory.length
+        verify(undoSteps > 0)
+
+        files.open(path)
+        compare(routeCount(), 3)
+        compare(app.captureState(), before)
+        compare(preferences(), preferencesBefore)
+        compare(app.defaultAltitude, 80)
+        compare(app.selectedIndex, 2)
+        compare(app.undoHistory.length, undoSteps)
+        compare(files.plan.velkaSettings, block)
+    }
+
+    // The home's altitude travels in the file, not null.
+    function test_plannedHomeAltitudeIsSavedAndReadBack() {
+        app.appendPoints([origin], false)
+        app.setPlannedHome(Geo.offset(origin, 50, 0))
+        var altitude = item(0).coordinate.altitude
+        verify(isFinite(altitude), "home altitude " + altitude)
+        var path = folder + "/home-altitude.vkplan"
+        files.save(path)
+        item(0).coordinate = app.coordinate()
+        files.open(path)
+        verify(item(0).coordinate.isValid)
+        compare(item(0).coordinate.altitude, altitude)
     }
 
     function test_saveNames_data() {

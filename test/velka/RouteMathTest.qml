@@ -28,7 +28,13 @@ TestCase {
             { tag: "inclusive bound", text: "-500", min: -500, max: 10000, value: -500, error: "" },
             { tag: "bounds written shortest", text: "0", min: 0.01, max: 10000, value: undefined,
               error: "高度须在 0.01 至 10000 之间" },
-            { tag: "infinity", text: "Infinity", min: -1, max: 1e9, value: undefined, error: "高度须在 -1 至 1000000000 之间" }
+            { tag: "infinity", text: "Infinity", min: -1, max: 1e9, value: undefined, error: "高度须在 -1 至 1000000000 之间" },
+            { tag: "null is not zero", text: null, min: -500, max: 10000, value: undefined,
+              error: "高度须在 -500 至 10000 之间" },
+            { tag: "true is not one", text: true, min: -500, max: 10000, value: undefined,
+              error: "高度须在 -500 至 10000 之间" },
+            { tag: "list of one number", text: [5], min: -500, max: 10000, value: undefined,
+              error: "高度须在 -500 至 10000 之间" }
         ]
     }
 

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtPositioning 5.15
 import QtTest 1.15
 
@@ -173,6 +174,24 @@ TestCase {
         compare(panel.yawText, "—")
         compare(panel.holdText, "—")
         verify(!field("waypointEditor").visible)
+    }
+
+    // In the smallest window the list and the editor overflow: both show
+    // their scroll bars without being scrolled first.
+    function test_smallWindowShowsScrollBars() {
+        app.width = 1280
+        app.height = 800
+        fourWaypoints()
+        app.selectedIndex = 1
+        var list = field("waypointList")
+        var editor = field("waypointEditor")
+        tryVerify(function () { return editor.visible && editor.height > 0 })
+        verify(list.contentHeight > list.height, "four rows fit the list")
+        tryVerify(function () { return field("waypointListScrollBar").contentItem.opacity > 0 })
+        verify(editor.contentHeight > editor.availableHeight, "the editor's fields fit")
+        tryVerify(function () { return editor.ScrollBar.vertical.contentItem.opacity > 0 })
+        app.width = 1440
+        app.height = 900
     }
 
     function test_saveSelected_data() {
