@@ -18,6 +18,7 @@
 #include "MAVLinkProtocol.h"
 #include "PlanViewSettings.h"
 #include "SettingsManager.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
@@ -386,8 +387,9 @@ void APMFirmwarePlugin::_sendGCSMotionReport(Vehicle* vehicle, const FollowMe::G
     position.time_boot_ms = static_cast<uint32_t>(tavApp()->msecsSinceBoot());
     position.lat = motionReport.lat_int;
     position.lon = motionReport.lon_int;
-    // ArduPilot follows at the altitude of home, not of the ground station.
-    position.alt = static_cast<int32_t>(home.altitude() * millimetresPerMetre);
+    // ArduPilot follows at the altitude of home, not of the ground station;
+    // a home without altitude sends 0.
+    position.alt = Tav::checkedIntegral<int32_t>(home.altitude() * millimetresPerMetre).value_or(0);
     position.relative_alt = 0;
     position.vx = static_cast<int16_t>(static_cast<int>(motionReport.vxMetersPerSec * centiPerUnit));
     position.vy = static_cast<int16_t>(static_cast<int>(motionReport.vyMetersPerSec * centiPerUnit));
