@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -50,31 +51,43 @@ std::optional<int32_t> encode(double value, int frame)
     return Tav::checkedIntegral<int32_t>(frame == MAV_FRAME_MISSION ? value : value * degreesE7);
 }
 
+int32_t encodeItem(double value, int frame)
+{
+    if (std::isnan(value)) {
+        return frame == MAV_FRAME_MISSION ? 0 : unsetPosition;
+    }
+    return encode(value, frame).value_or(unsetPosition);
+}
+
 double decode(int32_t value, int frame)
 {
-    return frame == MAV_FRAME_MISSION ? value : value / degreesE7;
+    if (frame == MAV_FRAME_MISSION) {
+        return value;
+    }
+    return value == unsetPosition ? std::numeric_limits<double>::quiet_NaN() : value / degreesE7;
 }
 
 QString refusal(int frame, double x, double y, double z)
 {
     if (isGlobalFrame(frame)) {
-        if (!std::isfinite(x) || std::fabs(x) > maxLatitude) {
+        // NaN is "no position" (a take-off where the vehicle stands).
+        if (std::fabs(x) > maxLatitude) {
             return tr("latitude %1 is not a valid latitude").arg(reported(x));
         }
-        if (!std::isfinite(y) || std::fabs(y) > maxLongitude) {
+        if (std::fabs(y) > maxLongitude) {
             return tr("longitude %1 is not a valid longitude").arg(reported(y));
         }
-        if (!std::isfinite(z)) {
+        // NaN, "no altitude", is what a float carries for a breach return
+        // point or a position to keep; beyond a float there is no altitude.
+        if (std::isinf(z) || std::fabs(z) > std::numeric_limits<float>::max()) {
             return tr("altitude %1 is not a valid altitude").arg(reported(z));
         }
         return QString();
     }
-    // Where x and y are no position, NaN stands for "no value" and goes as 0.
-    const bool noValueAllowed = frame == MAV_FRAME_MISSION;
-    if (!encode(x, frame) && !(noValueAllowed && std::isnan(x))) {
+    if (!encode(x, frame) && !std::isnan(x)) {
         return tr("parameter 5 (%1) cannot be sent").arg(reported(x));
     }
-    if (!encode(y, frame) && !(noValueAllowed && std::isnan(y))) {
+    if (!encode(y, frame) && !std::isnan(y)) {
         return tr("parameter 6 (%1) cannot be sent").arg(reported(y));
     }
     return QString();

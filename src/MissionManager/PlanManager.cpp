@@ -415,10 +415,9 @@ void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
     }
 
     const MissionItem* item = _writeMissionItems[seq];
-    // The list was checked before its count went out: what has no int32 form
-    // here is a "no value" NaN of MAV_FRAME_MISSION.
-    const int32_t x = MissionCoordinate::encode(item->param5(), item->frame()).value_or(0);
-    const int32_t y = MissionCoordinate::encode(item->param6(), item->frame()).value_or(0);
+    // The list was checked before its count went out.
+    const int32_t x = MissionCoordinate::encodeItem(item->param5(), item->frame());
+    const int32_t y = MissionCoordinate::encodeItem(item->param6(), item->frame());
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_item_int_pack_chan(
             gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, static_cast<uint8_t>(_vehicle->id()),

@@ -710,24 +710,24 @@ void PlanManagerTest::unsendableItemRefusesWholeList_data()
     QTest::addColumn<double>("z");
     QTest::addColumn<QString>("reason");
 
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const int mission = MAV_MISSION_TYPE_MISSION;
     const int relative = MAV_FRAME_GLOBAL_RELATIVE_ALT;
-    QTest::newRow("NaN latitude") << mission << relative << nan << 8.0 << 20.0 << "latitude nan";
     QTest::newRow("infinite longitude") << mission << relative << 47.0 << inf << 20.0 << "longitude inf";
     QTest::newRow("minus infinite latitude") << mission << relative << -inf << 8.0 << 20.0 << "latitude -inf";
     QTest::newRow("latitude 90.0001") << mission << relative << 90.0001 << 8.0 << 20.0 << "latitude 90.0001";
     QTest::newRow("longitude 180.0001") << mission << relative << 47.0 << 180.0001 << 20.0 << "longitude 180.0001";
     QTest::newRow("longitude -180.0001, terrain frame")
         << mission << int(MAV_FRAME_GLOBAL_TERRAIN_ALT) << 47.0 << -180.0001 << 20.0 << "longitude -180.0001";
-    QTest::newRow("NaN altitude") << mission << int(MAV_FRAME_GLOBAL) << 47.0 << 8.0 << nan << "altitude nan";
+    QTest::newRow("infinite altitude") << mission << int(MAV_FRAME_GLOBAL) << 47.0 << 8.0 << inf << "altitude inf";
+    QTest::newRow("altitude beyond a float")
+        << mission << int(MAV_FRAME_GLOBAL) << 47.0 << 8.0 << 1e39 << "altitude 1e+39";
     QTest::newRow("local frame beyond int32")
         << mission << int(MAV_FRAME_LOCAL_NED) << 1000.0 << 0.0 << 0.0 << "parameter 5 (1000)";
     QTest::newRow("mission frame beyond int32")
         << mission << int(MAV_FRAME_MISSION) << 0.0 << 3e9 << 0.0 << "parameter 6 (3000000000)";
-    QTest::newRow("fence vertex at NaN")
-        << int(MAV_MISSION_TYPE_FENCE) << int(MAV_FRAME_GLOBAL) << nan << 8.0 << 0.0 << "latitude nan";
+    QTest::newRow("fence vertex at -inf")
+        << int(MAV_MISSION_TYPE_FENCE) << int(MAV_FRAME_GLOBAL) << 47.0 << -inf << 0.0 << "longitude -inf";
     QTest::newRow("rally point beyond the pole")
         << int(MAV_MISSION_TYPE_RALLY) << relative << -91.0 << 8.0 << 30.0 << "latitude -91";
 }

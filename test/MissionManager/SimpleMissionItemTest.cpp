@@ -99,7 +99,7 @@ void SimpleMissionItemTest::positionThatIsNoPositionIsNotReadyForSave_data()
     QTest::newRow("exactly -180") << 47.3 << -180.0 << true;
     QTest::newRow("latitude 90.0001") << 90.0001 << 8.7 << false;
     QTest::newRow("longitude 180.0001") << 47.3 << 180.0001 << false;
-    QTest::newRow("NaN latitude") << std::numeric_limits<double>::quiet_NaN() << 8.7 << false;
+    QTest::newRow("minus infinite latitude") << -std::numeric_limits<double>::infinity() << 8.7 << false;
     QTest::newRow("infinite longitude") << 47.3 << std::numeric_limits<double>::infinity() << false;
 }
 
