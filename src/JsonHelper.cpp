@@ -136,6 +136,39 @@ bool JsonHelper::validateKeys(const QJsonObject& object, const QList<KeyValidate
            validateKeyTypes(object, allKeys, allTypes, errorString);
 }
 
+bool JsonHelper::validateRange(const QJsonObject& object, const QString& key, double min, double max,
+                               bool minExclusive, QString& errorString)
+{
+    const double value = object[key].toDouble(std::numeric_limits<double>::quiet_NaN());
+    const bool aboveMin = minExclusive ? value > min : value >= min;
+    if (aboveMin && value <= max) {
+        return true;
+    }
+    QString range;
+    if (max == std::numeric_limits<double>::max()) {
+        range = (minExclusive ? tr("above %1") : tr("at least %1")).arg(min);
+    } else {
+        const QString maxText = QString::number(max, 'g', 12);
+        range = (minExclusive ? tr("above %1 and at most %2") : tr("from %1 to %2")).arg(min).arg(maxText);
+    }
+    errorString = tr("%1 is %2, it must be %3.").arg(key, QString::number(value), range);
+    return false;
+}
+
+bool JsonHelper::validateWholeNumber(const QJsonObject& object, const QString& key, int min, int max,
+                                     QString& errorString)
+{
+    const double value = object[key].toDouble(std::numeric_limits<double>::quiet_NaN());
+    if (value >= min && value <= max && std::trunc(value) == value) {
+        return true;
+    }
+    errorString = tr("%1 is %2, it must be a whole number from %3 to %4.")
+                      .arg(key, QString::number(value))
+                      .arg(min)
+                      .arg(max);
+    return false;
+}
+
 bool JsonHelper::isJsonFile(const QByteArray& bytes, QJsonDocument& document, QString& errorString)
 {
     QJsonParseError parseError;

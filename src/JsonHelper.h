@@ -34,6 +34,13 @@ public:
     static bool validateKeyTypes(const QJsonObject& object, const QStringList& keys,
                                  const QList<QJsonValue::Type>& types, QString& errorString);
     static bool validateKeys(const QJsonObject& object, const QList<KeyValidateInfo>& keyInfo, QString& errorString);
+    // The number under key, present and of type Double, lies in [min, max]
+    // (above min when minExclusive); NaN does not.
+    static bool validateRange(const QJsonObject& object, const QString& key, double min, double max,
+                              bool minExclusive, QString& errorString);
+    // The number under key is a whole number in [min, max]: an enum value or a count.
+    static bool validateWholeNumber(const QJsonObject& object, const QString& key, int min, int max,
+                                    QString& errorString);
 
     static bool isJsonFile(const QByteArray& bytes, QJsonDocument& document, QString& errorString);
     static bool openJsonFile(const QString& fileName, QJsonDocument& document, QString& errorString);

@@ -178,9 +178,19 @@ bool SHPFileHelper::loadPolygonFromFile(const QString& file, QList<QGeoCoordinat
 
     QList<QGeoCoordinate> polygon;
     for (int i = 0; i < shape->nVertices; ++i) {
-        polygon.append(vertexCoordinate(shape->padfX[i], shape->padfY[i], utmZone, utmSouthernHemisphere));
+        const QGeoCoordinate vertex =
+            vertexCoordinate(shape->padfX[i], shape->padfY[i], utmZone, utmSouthernHemisphere);
+        if (!vertex.isValid()) {
+            errorString = loadError(tr("Vertex %1 is no valid coordinate.").arg(i + 1));
+            return false;
+        }
+        polygon.append(vertex);
     }
     removeCloseVertices(polygon);
+    if (polygon.count() < minimumPolygonVertices) {
+        errorString = loadError(tr("The polygon has fewer than %1 distinct vertices.").arg(minimumPolygonVertices));
+        return false;
+    }
     vertices = polygon;
     return true;
 }

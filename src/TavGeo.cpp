@@ -17,6 +17,8 @@ constexpr double earthRadiusM = 6371000.0;
 constexpr double degreesToRadians = 0.017453292519943295;
 constexpr double radiansToDegrees = 57.29577951308232;
 constexpr double epsilon = 2.220446049250313e-16;
+constexpr double fullTurnDegrees = 360.0;
+constexpr double poleLatitude = 90.0;
 // 1 m resolution: five digits each for easting and northing.
 constexpr int mgrsPrecision = 5;
 
@@ -134,8 +136,26 @@ void convertNedToGeo(double x, double y, double z, const QGeoCoordinate& origin,
     }
 
     coordinate.setLatitude(latitude * radiansToDegrees);
-    coordinate.setLongitude(longitude * radiansToDegrees);
+    // Near the antimeridian the sum leaves -180..180, where Qt takes no
+    // longitude.
+    coordinate.setLongitude(std::remainder(longitude * radiansToDegrees, fullTurnDegrees));
     coordinate.setAltitude(origin.altitude() - z);
+}
+
+bool enclosesPole(const QList<QGeoCoordinate>& outline)
+{
+    // Around a pole the edges' longitude steps add up to a full turn; around
+    // anything else they cancel.
+    double turn = 0;
+    for (int i = 0; i < outline.count(); ++i) {
+        const QGeoCoordinate& from = outline[i];
+        const QGeoCoordinate& to = outline[(i + 1) % outline.count()];
+        if (std::fabs(from.latitude()) >= poleLatitude) {
+            return true;
+        }
+        turn += std::remainder(to.longitude() - from.longitude(), fullTurnDegrees);
+    }
+    return std::fabs(turn) > fullTurnDegrees / 2;
 }
 
 int convertGeoToUTM(const QGeoCoordinate& coordinate, double& easting, double& northing)

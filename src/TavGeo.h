@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QGeoCoordinate;
@@ -13,6 +14,10 @@ namespace TavGeo {
 // x north, y east, z down, in metres from the origin.
 void convertGeoToNed(const QGeoCoordinate& coordinate, const QGeoCoordinate& origin, double& x, double& y, double& z);
 void convertNedToGeo(double x, double y, double z, const QGeoCoordinate& origin, QGeoCoordinate& coordinate);
+
+// Whether the closed outline through these vertices holds or touches a pole,
+// where no local frame about a vertex can lay out a pattern.
+bool enclosesPole(const QList<QGeoCoordinate>& outline);
 
 // Returns the zone (1 to 60, 0 for the polar areas); 0 as well when the
 // coordinate cannot be converted, leaving easting and northing unspecified.

@@ -240,6 +240,13 @@ void SHPFileHelperTest::polygonRefusals_data()
                                << prefix + QStringLiteral("Only single part polygons are supported.");
     QTest::newRow("no vertices") << int(SHPT_POLYGON) << Record{}
                                  << prefix + QStringLiteral("File does not contain a polygon.");
+    const QString tooFew = prefix + QStringLiteral("The polygon has fewer than 3 distinct vertices.");
+    QTest::newRow("two vertices") << int(SHPT_POLYGON) << Record{Part{QPointF(8, 47), QPointF(8.01, 47)}} << tooFew;
+    QTest::newRow("two left after a 1 m double")
+        << int(SHPT_POLYGON) << Record{Part{QPointF(8, 47), QPointF(8.00001, 47), QPointF(8.01, 47)}} << tooFew;
+    QTest::newRow("latitude beyond the pole")
+        << int(SHPT_POLYGON) << Record{Part{QPointF(8, 47), QPointF(8.1, 95), QPointF(8.1, 47.1)}}
+        << prefix + QStringLiteral("Vertex 2 is no valid coordinate.");
 }
 
 void SHPFileHelperTest::polygonRefusals()

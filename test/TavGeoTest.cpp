@@ -19,6 +19,10 @@ private slots:
     void geoFromNedAltitudeIsDown();
     void nedRoundTrip_data();
     void nedRoundTrip();
+    void geoFromNedWrapsLongitude_data();
+    void geoFromNedWrapsLongitude();
+    void enclosesPole_data();
+    void enclosesPole();
     void utmKnownZones_data();
     void utmKnownZones();
     void utmRefusalsGiveZoneZeroOrFalse();
@@ -71,6 +75,60 @@ void TavGeoTest::geoFromNedAltitudeIsDown()
     QCOMPARE(coordinate.latitude(), origin.latitude());
     QCOMPARE(coordinate.longitude(), origin.longitude());
     QCOMPARE(coordinate.altitude(), 95.0);
+}
+
+void TavGeoTest::geoFromNedWrapsLongitude_data()
+{
+    QTest::addColumn<QGeoCoordinate>("origin");
+    QTest::addColumn<double>("east");
+    QTest::addColumn<double>("longitude");
+
+    QTest::newRow("east across 180") << QGeoCoordinate(10.0, 179.999, 0) << 500.0 << -179.99643;
+    QTest::newRow("west across -180") << QGeoCoordinate(10.0, -179.999, 0) << -500.0 << 179.99643;
+    QTest::newRow("far east across 180") << QGeoCoordinate(0.0, 179.5, 0) << 111195.0 << -179.5;
+    QTest::newRow("short of 180 stays") << QGeoCoordinate(10.0, 179.99, 0) << 500.0 << 179.99457;
+}
+
+void TavGeoTest::geoFromNedWrapsLongitude()
+{
+    QFETCH(QGeoCoordinate, origin);
+    QFETCH(double, east);
+    QFETCH(double, longitude);
+
+    QGeoCoordinate coordinate;
+    TavGeo::convertNedToGeo(0, east, 0, origin, coordinate);
+    QVERIFY2(coordinate.isValid(), qPrintable(QString::number(coordinate.longitude(), 'f', 7)));
+    QVERIFY2(std::fabs(coordinate.longitude() - longitude) < 1e-5,
+             qPrintable(QString::number(coordinate.longitude(), 'f', 7)));
+    // And back: the same offset from the origin.
+    double x = 0, y = 0, z = 0;
+    TavGeo::convertGeoToNed(coordinate, origin, x, y, z);
+    QVERIFY2(std::fabs(y - east) < 1e-6, qPrintable(QString::number(y)));
+}
+
+void TavGeoTest::enclosesPole_data()
+{
+    QTest::addColumn<QList<QGeoCoordinate>>("outline");
+    QTest::addColumn<bool>("encloses");
+
+    QTest::newRow("around the north pole")
+        << QList<QGeoCoordinate>{{89.9, 0}, {89.9, 90}, {89.9, 180}, {89.9, -90}} << true;
+    QTest::newRow("around the south pole, clockwise")
+        << QList<QGeoCoordinate>{{-89.9, 0}, {-89.9, -90}, {-89.9, 180}, {-89.9, 90}} << true;
+    QTest::newRow("vertex on the pole") << QList<QGeoCoordinate>{{90, 0}, {89, 10}, {89, -10}} << true;
+    QTest::newRow("near the pole, beside it")
+        << QList<QGeoCoordinate>{{89.9, 0}, {89.9, 10}, {89.8, 10}, {89.8, 0}} << false;
+    QTest::newRow("across the antimeridian")
+        << QList<QGeoCoordinate>{{10, 179.9}, {10, -179.9}, {9.9, -179.9}, {9.9, 179.9}} << false;
+    QTest::newRow("ordinary field")
+        << QList<QGeoCoordinate>{{47.0, 8.0}, {47.0, 8.01}, {47.01, 8.01}, {47.01, 8.0}} << false;
+}
+
+void TavGeoTest::enclosesPole()
+{
+    QFETCH(QList<QGeoCoordinate>, outline);
+    QFETCH(bool, encloses);
+    QCOMPARE(TavGeo::enclosesPole(outline), encloses);
 }
 
 void TavGeoTest::nedRoundTrip_data()

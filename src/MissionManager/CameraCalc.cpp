@@ -10,6 +10,8 @@
 
 #include <QQmlEngine>
 
+#include <limits>
+
 namespace {
 
 const char* const metaDataFile = ":/json/CameraCalc.FactMetaData.json";
@@ -30,6 +32,8 @@ const char* const cameraSpecTypeKey = "CameraSpecType";
 const char* const distanceToSurfaceRelativeKey = "DistanceToSurfaceRelative";
 
 constexpr int savedVersion = 2;
+// Images that overlap entirely would never move the camera on.
+constexpr double maxOverlap = 99;
 
 } // namespace
 
@@ -319,6 +323,26 @@ void CameraCalc::save(QJsonObject& json)
     }
 }
 
+bool CameraCalc::_validateRanges(const QJsonObject& block, QString& errorString) const
+{
+    constexpr double noMax = std::numeric_limits<double>::max();
+    const auto inRange = [&](const char* key, double min, double max, bool minExclusive) {
+        return JsonHelper::validateRange(block, QLatin1String(key), min, max, minExclusive, errorString);
+    };
+    // A footprint of 0 would lay transects and layers without end.
+    if (!inRange(adjustedFootprintSideName, 0, noMax, true) || !inRange(adjustedFootprintFrontalName, 0, noMax, true) ||
+        !inRange(distanceToSurfaceName, 0, noMax, false) ||
+        !JsonHelper::validateWholeNumber(block, QLatin1String(distanceModeKey), TavrionQmlGlobal::AltitudeModeRelative,
+                                         TavrionQmlGlobal::AltitudeModeTerrainFrame, errorString)) {
+        return false;
+    }
+    if (canonicalCameraName(block[QLatin1String(cameraNameName)].toString()) == QLatin1String(manualCameraName)) {
+        return true;
+    }
+    return (!block.contains(QLatin1String(frontalOverlapName)) || inRange(frontalOverlapName, 0, maxOverlap, false)) &&
+           (!block.contains(QLatin1String(sideOverlapName)) || inRange(sideOverlapName, 0, maxOverlap, false));
+}
+
 bool CameraCalc::load(const QJsonObject& json, bool deprecatedFollowTerrain, QString& errorString, bool forPresets)
 {
     QJsonObject block = json;
@@ -356,7 +380,7 @@ bool CameraCalc::load(const QJsonObject& json, bool deprecatedFollowTerrain, QSt
         {QLatin1String(distanceToSurfaceName), QJsonValue::Double, true},
         {QLatin1String(distanceModeKey), QJsonValue::Double, true},
     };
-    if (!JsonHelper::validateKeys(block, keyInfo, errorString)) {
+    if (!JsonHelper::validateKeys(block, keyInfo, errorString) || !_validateRanges(block, errorString)) {
         return false;
     }
 

@@ -112,6 +112,8 @@ private slots:
     void _cameraNameChanged();
 
 private:
+    // Values of a saved block outside their range are refused as a wrong type is.
+    bool _validateRanges(const QJsonObject& block, QString& errorString) const;
     // The first known camera that matches, or null.
     CameraMetaData* _knownCamera(const std::function<bool(const CameraMetaData& camera)>& matches) const;
     void _rebuildCameraModelList();

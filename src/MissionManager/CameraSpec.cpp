@@ -5,6 +5,9 @@
 
 #include <QQmlEngine>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 const char* const metaDataFile = ":/json/CameraSpec.FactMetaData.json";
@@ -70,6 +73,16 @@ bool CameraSpec::load(const QJsonObject& json, QString& errorString)
     };
     if (!JsonHelper::validateKeys(json, keyInfo, errorString)) {
         return false;
+    }
+    // A camera without size or focal length gives no footprint to lay a pattern by.
+    constexpr double noMax = std::numeric_limits<double>::max();
+    constexpr double maxPixels = std::numeric_limits<int>::max();
+    for (const auto& [key, max] : {std::pair{sensorWidthName, noMax}, std::pair{sensorHeightName, noMax},
+                                   std::pair{imageWidthName, maxPixels}, std::pair{imageHeightName, maxPixels},
+                                   std::pair{focalLengthName, noMax}}) {
+        if (!JsonHelper::validateRange(json, QLatin1String(key), 0, max, true /* minExclusive */, errorString)) {
+            return false;
+        }
     }
     _sensorWidthFact.setRawValue(json[QLatin1String(sensorWidthName)].toDouble());
     _sensorHeightFact.setRawValue(json[QLatin1String(sensorHeightName)].toDouble());

@@ -1,6 +1,7 @@
 #include "ComplexMissionItem.h"
 
 #include "MissionController.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
 #include "TavOptions.h"
@@ -10,6 +11,7 @@
 #include <QCborValue>
 #include <QSettings>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -19,6 +21,31 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 const char* const presetsGroup = "_presets";
 
 } // namespace
+
+std::optional<int> ComplexMissionItem::_patternCount(double count, const QString& what, int limit)
+{
+    const std::optional<int> checked = Tav::checkedIntegral<int>(std::ceil(count), 0, limit);
+    if (!checked) {
+        _reportPatternRefusal(
+            tr("The pattern would need %1 %2, more than %3. It stays empty.").arg(count).arg(what).arg(limit));
+    }
+    return checked;
+}
+
+void ComplexMissionItem::_reportPatternRefusal(const QString& message)
+{
+    // Patterns rebuild on every edit: one message per cause, not per keystroke.
+    if (message == _reportedRefusal) {
+        return;
+    }
+    _reportedRefusal = message;
+    tavApp()->showAppMessage(message);
+}
+
+void ComplexMissionItem::_patternBuilt()
+{
+    _reportedRefusal.clear();
+}
 
 ComplexMissionItem::ComplexMissionItem(PlanMasterController* masterController, bool flyView)
     : VisualMissionItem(masterController, flyView)
@@ -153,6 +180,12 @@ void ComplexMissionItem::deletePreset(const QString& name)
 
 void ComplexMissionItem::_storePreset(const QString& name, const QJsonObject& presetObject)
 {
+    // The settings file takes a slash as a sub-group: the preset would vanish
+    // from the list.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+        tavApp()->showAppMessage(tr("A preset name cannot hold '/' or '\\': '%1' was not saved.").arg(name));
+        return;
+    }
     QSettings settings;
     settings.beginGroup(presetsSettingsGroup());
     settings.beginGroup(QLatin1String(presetsGroup));

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "FlightPathSegment.h"
+#include "MissionCoordinate.h"
 #include "QmlObjectListModel.h"
 #include "VisualMissionItem.h"
 
 #include <QGeoCoordinate>
 #include <QJsonObject>
 #include <QStringList>
+
+#include <limits>
+#include <optional>
 
 class KMLPlanDomDocument;
 
@@ -32,6 +36,11 @@ class ComplexMissionItem : public VisualMissionItem
     Q_PROPERTY(bool terrainCollision READ terrainCollision NOTIFY terrainCollisionChanged)
 
 public:
+    // The most items a pattern may expand into; shots are no items, their
+    // count is bound only by its type.
+    static constexpr int itemLimit = MissionCoordinate::maxItemCount;
+    static constexpr int shotLimit = std::numeric_limits<int>::max();
+
     ComplexMissionItem(PlanMasterController* masterController, bool flyView);
 
     // VisualMissionItem
@@ -113,6 +122,14 @@ protected:
     void _storePreset(const QString& name, const QJsonObject& presetObject);
     // Empty for a name that is not stored.
     QJsonObject _fetchPreset(const QString& name);
+    // The passes, transects, layers or shots a pattern's double stands for,
+    // rounded up; nothing, and the user told, when it is not finite or above
+    // the limit (by default what a mission holds): the pattern then stays
+    // empty rather than loop or overflow.
+    std::optional<int> _patternCount(double count, const QString& what, int limit = itemLimit);
+    // Why the pattern stays empty, told once until it is built again.
+    void _reportPatternRefusal(const QString& message);
+    void _patternBuilt();
 
     bool _isIncomplete = true;
     int _terrainCollisionCount = 0;
@@ -121,4 +138,5 @@ protected:
 
 private:
     int _sequenceNumber = 0;
+    QString _reportedRefusal;
 };

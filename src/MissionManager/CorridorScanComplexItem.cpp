@@ -5,14 +5,15 @@
 #include "JsonHelper.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
+#include "TavGeo.h"
 #include "TavLoggingCategory.h"
 #include "TavToolbox.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 
 TAV_LOGGING_CATEGORY(CorridorScanComplexItemLog, "CorridorScanComplexItemLog");
 
@@ -27,6 +28,8 @@ const char* const jsonComplexItemTypeKey = "complexItemType";
 const char* const jsonTypeComplexItemValue = "ComplexItem";
 const char* const jsonCorridorWidthKey = "CorridorWidth";
 const char* const jsonEntryPointKey = "EntryPoint";
+// Either end of the corridor on either side, 0 to 3.
+constexpr int lastEntryPoint = 3;
 const char* const jsonPolylineKey = "polyline";
 
 QString key(const char* name)
@@ -95,7 +98,7 @@ void CorridorScanComplexItem::_updateWizardMode()
 
 void CorridorScanComplexItem::rotateEntryPoint()
 {
-    _entryPoint = _entryPoint == 3 ? 0 : _entryPoint + 1;
+    _entryPoint = _entryPoint == lastEntryPoint ? 0 : _entryPoint + 1;
     _rebuildTransects();
     // The entry point is saved with the plan, so a new one must be saved too.
     _setDirty();
@@ -128,10 +131,10 @@ double CorridorScanComplexItem::_transectSpacing() const
     return spacing < 0.5 ? 100000.0 : spacing;
 }
 
-int CorridorScanComplexItem::_transectCount() const
+std::optional<int> CorridorScanComplexItem::_transectCount()
 {
     const double width = _corridorWidthFact.rawValue().toDouble();
-    return width > 0 ? qCeil(width / _transectSpacing()) : 1;
+    return width > 0 ? _patternCount(width / _transectSpacing(), tr("transects")) : 1;
 }
 
 QList<TransectStyleComplexItem::CoordRecord> CorridorScanComplexItem::_transect(double offset) const
@@ -178,9 +181,17 @@ void CorridorScanComplexItem::_rebuildTransectsPhase1()
     if (_corridorPolyline.count() < 2) {
         return;
     }
+    if (TavGeo::enclosesPole(_surveyAreaPolygon.coordinateList())) {
+        _reportPatternRefusal(tr("The corridor reaches a pole, where it cannot be laid out. It stays empty."));
+        return;
+    }
+    const std::optional<int> transectCount = _transectCount();
+    if (!transectCount) {
+        return;
+    }
     const double spacing = _transectSpacing();
     const double halfWidth = _corridorWidthFact.rawValue().toDouble() * 0.5;
-    const int count = _transectCount();
+    const int count = *transectCount;
     for (int i = 0; i < count; i++) {
         // From the positive edge inwards; an odd count puts the middle line on the centre.
         const double offset = count == 1 ? 0 : halfWidth - (spacing / 2 + i * spacing);
@@ -203,12 +214,14 @@ void CorridorScanComplexItem::_rebuildTransectsPhase1()
 void CorridorScanComplexItem::_recalcCameraShots()
 {
     const double triggerDistance = _triggerDistance();
+    const QString shots = tr("camera shots");
     if (triggerDistance == 0) {
         _cameraShots = 0;
     } else if (_cameraTriggerInTurnAroundFact.rawValue().toBool()) {
-        _cameraShots = qCeil(_complexDistance / triggerDistance);
+        _cameraShots = _patternCount(_complexDistance / triggerDistance, shots, shotLimit).value_or(0);
     } else {
-        _cameraShots = qCeil(_corridorPolyline.length() / triggerDistance) * _transectCount();
+        const double alongLine = std::ceil(_corridorPolyline.length() / triggerDistance);
+        _cameraShots = _patternCount(alongLine * _transectCount().value_or(0), shots, shotLimit).value_or(0);
     }
     emit cameraShotsChanged();
 }
@@ -279,7 +292,8 @@ bool CorridorScanComplexItem::_loadChecked(const QJsonObject& complexObject, int
         {key(jsonEntryPointKey), QJsonValue::Double, true},
         {key(jsonPolylineKey), QJsonValue::Array, true},
     };
-    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString)) {
+    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) ||
+        !JsonHelper::validateWholeNumber(complexObject, key(jsonEntryPointKey), 0, lastEntryPoint, errorString)) {
         return false;
     }
     const QString type = complexObject[key(jsonTypeKey)].toString();

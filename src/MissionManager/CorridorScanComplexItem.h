@@ -64,7 +64,7 @@ private:
     bool _load(const QJsonObject& complexObject, int sequenceNumber, QString& errorString, bool forPresets);
     bool _loadChecked(const QJsonObject& complexObject, int sequenceNumber, QString& errorString, bool forPresets);
     double _transectSpacing() const;
-    int _transectCount() const;
+    std::optional<int> _transectCount();
     QList<CoordRecord> _transect(double offset) const;
     // Flown the other way: the entry and exit records swap their kinds.
     static void _reverseTransect(QList<CoordRecord>& transect);

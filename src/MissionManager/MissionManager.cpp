@@ -197,7 +197,7 @@ void MissionManager::_removeRedundantPrefixItems(QList<MissionItem*>& items, int
     }
 }
 
-void MissionManager::_mavlinkMessageReceived(const mavlink_message_t& message)
+void MissionManager::_currentItemMessageReceived(const mavlink_message_t& message)
 {
     switch (message.msgid) {
     case MAVLINK_MSG_ID_MISSION_CURRENT: {

@@ -22,8 +22,9 @@ public:
     void generateResumeMission(int resumeIndex);
 
 public slots:
-    // Every message of the vehicle, for the whole life of the manager.
-    void _mavlinkMessageReceived(const mavlink_message_t& message);
+    // Every message of the vehicle, for the whole life of the manager: the
+    // current-item tracking, apart from the transfers' own slot.
+    void _currentItemMessageReceived(const mavlink_message_t& message);
 
 private:
     void _handleHeartbeat();

@@ -4,6 +4,7 @@
 #include "LinkInterface.h"
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
+#include "MissionCoordinate.h"
 #include "MissionItem.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
@@ -13,13 +14,15 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 TAV_LOGGING_CATEGORY(PlanManagerLog, "PlanManagerLog")
 
 namespace {
 
 // Missions go to the autopilot, whatever component the vehicle reports from.
 constexpr uint8_t targetComponent = MAV_COMP_ID_AUTOPILOT1;
-constexpr double coordinateScale = 1e7;
 
 MAVLinkProtocol* mavlinkProtocol()
 {
@@ -65,6 +68,15 @@ void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
     if (skipFirstItem && !items.isEmpty()) {
         delete items.takeFirst();
     }
+    const QString refusal = _writeListRefusal(items);
+    if (!refusal.isEmpty()) {
+        // Nothing of a plan the vehicle cannot hold as planned goes out.
+        _setWriteList(items);
+        _setTransactionInProgress(TransactionWriting);
+        _sendError(ErrInvalidPlan, refusal);
+        _endTransaction(false);
+        return;
+    }
     for (int i = 0; i < items.count(); ++i) {
         MissionItem* item = items[i];
         item->setParent(this);
@@ -72,7 +84,7 @@ void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
         if (skipFirstItem) {
             item->setSequenceNumber(item->sequenceNumber() - 1);
             if (item->command() == MAV_CMD_DO_JUMP) {
-                item->setParam1(static_cast<int>(item->param1()) - 1);
+                item->setParam1(std::trunc(item->param1()) - 1);
             }
         }
     }
@@ -164,6 +176,26 @@ void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
     _writeMissionItems = missionItems;
 }
 
+QString PlanManager::_writeListRefusal(const QList<MissionItem*>& items) const
+{
+    if (items.count() > MissionCoordinate::maxItemCount) {
+        return tr("The %1 list holds %2 items; a vehicle takes at most %3. Nothing was sent.")
+            .arg(_planTypeName())
+            .arg(items.count())
+            .arg(MissionCoordinate::maxItemCount);
+    }
+    for (const MissionItem* item : items) {
+        const QString reason =
+            MissionCoordinate::refusal(item->frame(), item->param5(), item->param6(), item->param7());
+        if (!reason.isEmpty()) {
+            return tr("Item %1 of the %2: %3. Nothing was sent.")
+                .arg(item->sequenceNumber())
+                .arg(_planTypeName(), reason);
+        }
+    }
+    return QString();
+}
+
 void PlanManager::_writeMissionCount()
 {
     qCDebug(PlanManagerLog) << _planTypeString() << "_writeMissionCount count:retry" << _writeMissionItems.count()
@@ -213,6 +245,11 @@ void PlanManager::_requestNextMissionItem()
 void PlanManager::_readTransactionComplete()
 {
     qCDebug(PlanManagerLog) << _planTypeString() << "_readTransactionComplete read sequence complete";
+    // An item still to be read is taken whenever it comes, so the list is put
+    // back in the vehicle's order.
+    std::stable_sort(_missionItems.begin(), _missionItems.end(), [](const MissionItem* a, const MissionItem* b) {
+        return a->sequenceNumber() < b->sequenceNumber();
+    });
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                           static_cast<uint8_t>(_vehicle->id()), targetComponent, MAV_MISSION_ACCEPTED,
@@ -307,9 +344,8 @@ void PlanManager::_handleMissionItem(const mavlink_message_t& message)
     } else if (frame == MAV_FRAME_GLOBAL_RELATIVE_ALT_INT) {
         frame = MAV_FRAME_GLOBAL_RELATIVE_ALT;
     }
-    const bool scaled = item.frame != MAV_FRAME_MISSION;
-    const double param5 = scaled ? item.x / coordinateScale : item.x;
-    const double param6 = scaled ? item.y / coordinateScale : item.y;
+    const double param5 = MissionCoordinate::decode(item.x, item.frame);
+    const double param6 = MissionCoordinate::decode(item.y, item.frame);
     const int seq = item.seq;
 
     if (!_checkForExpectedAck(AckItem)) {
@@ -379,9 +415,9 @@ void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
     }
 
     const MissionItem* item = _writeMissionItems[seq];
-    const bool scaled = item->frame() != MAV_FRAME_MISSION;
-    const auto x = static_cast<int32_t>(scaled ? item->param5() * coordinateScale : item->param5());
-    const auto y = static_cast<int32_t>(scaled ? item->param6() * coordinateScale : item->param6());
+    // The list was checked before its count went out.
+    const int32_t x = MissionCoordinate::encodeItem(item->param5(), item->frame());
+    const int32_t y = MissionCoordinate::encodeItem(item->param6(), item->frame());
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_item_int_pack_chan(
             gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, static_cast<uint8_t>(_vehicle->id()),
@@ -628,7 +664,7 @@ bool PlanManager::_homeSentAsItemZero() const
 void PlanManager::_jumpTargetToPlanNumbering(MissionItem* item) const
 {
     if (item->command() == MAV_CMD_DO_JUMP && !_homeSentAsItemZero()) {
-        item->setParam1(static_cast<int>(item->param1()) + 1);
+        item->setParam1(std::trunc(item->param1()) + 1);
     }
 }
 
@@ -735,6 +771,18 @@ QString PlanManager::_lastMissionRequestString(MAV_MISSION_RESULT result) const
         description += QLatin1Char(' ') + tr("Value: %1").arg(params[result - MAV_MISSION_INVALID_PARAM1]);
     }
     return description;
+}
+
+QString PlanManager::_planTypeName() const
+{
+    switch (_planType) {
+    case MAV_MISSION_TYPE_FENCE:
+        return tr("geofence");
+    case MAV_MISSION_TYPE_RALLY:
+        return tr("rally points");
+    default:
+        return tr("mission");
+    }
 }
 
 QString PlanManager::_planTypeString() const

@@ -33,6 +33,9 @@ public:
         ErrUnsupportedCommand = 4,
         ErrVehicleAck = 5,
         ErrMaxRetries = 7,
+        // The list cannot go to a vehicle as planned: too long, or an item's
+        // position is not a position.
+        ErrInvalidPlan = 8,
     };
 
     // The step time-outs; tests shorten them.
@@ -108,6 +111,8 @@ protected:
     // Replaces the write list, deleting the old one.
     void _setWriteList(const QList<MissionItem*>& missionItems);
     void _sendError(ErrorCode_t errorCode, const QString& errorMsg);
+    // Why the list cannot be written, naming the item; empty when it can.
+    QString _writeListRefusal(const QList<MissionItem*>& items) const;
     void _endTransaction(bool success, bool apmGuidedItemWrite = false);
     bool _isApmFirmware() const;
     bool _homeSentAsItemZero() const;
@@ -155,6 +160,8 @@ private:
     QString _missionResultToString(MAV_MISSION_RESULT result) const;
     QString _lastMissionRequestString(MAV_MISSION_RESULT result) const;
     QString _planTypeString() const;
+    // For the user: "mission", "geofence" or "rally points".
+    QString _planTypeName() const;
 
     Timing _timing;
     QMetaObject::Connection _vehicleConnection;

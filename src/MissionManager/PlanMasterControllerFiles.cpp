@@ -101,9 +101,18 @@ void PlanMasterController::saveToFile(const QString& filename)
         _currentPlanFile = targetName;
         emit currentPlanFileChanged();
     }
-    if (_offline) {
-        setDirty(false);
+    if (!_offline) {
+        return;
     }
+    // Marked clean, the rest of the plan would be lost at close without a prompt.
+    if (textMission && (_geoFenceController.containsItems() || _rallyPointController.containsItems() ||
+                        !_velkaSettings.isEmpty())) {
+        tavApp()->showAppMessage(tr("%1 holds the mission only. Save the plan as a .plan file to keep its "
+                                    "geofence, rally points and route settings.")
+                                     .arg(QFileInfo(targetName).fileName()));
+        return;
+    }
+    setDirty(false);
 }
 
 void PlanMasterController::saveToKml(const QString& filename)

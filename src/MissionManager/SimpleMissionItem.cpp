@@ -6,6 +6,7 @@
 #include "MissionCmdParamInfo.h"
 #include "MissionCommandTree.h"
 #include "MissionCommandUIInfo.h"
+#include "MissionCoordinate.h"
 #include "MissionController.h"
 #include "MissionFileValidator.h"
 #include "MissionFlightStatus.h"
@@ -192,6 +193,10 @@ void SimpleMissionItem::_connectSignals()
 
     connect(_paramFact(5), &Fact::valueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
     connect(_paramFact(6), &Fact::valueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
+    connect(_paramFact(5), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
+    connect(_paramFact(6), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
+    connect(_paramFact(7), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
+    connect(_missionItem.frameFact(), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
     connect(_paramFact(1), &Fact::valueChanged, this, &SimpleMissionItem::_possibleAdditionalTimeDelayChanged);
     connect(_paramFact(4), &Fact::valueChanged, this, &SimpleMissionItem::_possibleVehicleYawChanged);
     connect(_paramFact(2), &Fact::valueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
@@ -431,6 +436,12 @@ VisualMissionItem::ReadyForSaveState SimpleMissionItem::readyForSaveState() cons
     }
     if (specifiesAltitude() && std::isnan(_missionItem.param7())) {
         return NotReadyForSaveTerrain;
+    }
+    // As the upload refuses it: a position that is no position.
+    if (!MissionCoordinate::refusal(_missionItem.frame(), _missionItem.param5(), _missionItem.param6(),
+                                    _missionItem.param7())
+             .isEmpty()) {
+        return NotReadyForSaveData;
     }
     return ReadyForSave;
 }

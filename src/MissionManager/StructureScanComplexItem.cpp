@@ -9,6 +9,7 @@
 #include "SettingsManager.h"
 #include "Tav.h"
 #include "TavApplication.h"
+#include "TavGeo.h"
 #include "TavLoggingCategory.h"
 #include "TavMAVLink.h"
 #include "TavToolbox.h"
@@ -48,6 +49,13 @@ constexpr int jsonVersion = 3;
 // The camera looks sideways at the structure, 90 degrees off the direction of flight.
 constexpr double sidewaysYawOffset = 90;
 constexpr int minimumPolygonVertices = 3;
+// Entrance, ROI, ROI end and exit around the layers; a layer flies the loop
+// back to its entry vertex between two trigger commands.
+constexpr int itemsOutsideLayers = 4;
+constexpr int itemsPerLayerBesideVertices = 3;
+// The most layers that fit a mission around the smallest outline.
+constexpr int maxLayers = (ComplexMissionItem::itemLimit - itemsOutsideLayers) /
+                          (minimumPolygonVertices + itemsPerLayerBesideVertices);
 
 } // namespace
 
@@ -342,7 +350,8 @@ bool StructureScanComplexItem::load(const QJsonObject& complexObject, int sequen
         {QLatin1String(gimbalPitchName), QJsonValue::Double, true},
         {QLatin1String(startFromTopName), QJsonValue::Bool, true},
     };
-    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString)) {
+    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) ||
+        !JsonHelper::validateWholeNumber(complexObject, QLatin1String(layersName), 1, maxLayers, errorString)) {
         return false;
     }
 
@@ -370,7 +379,7 @@ bool StructureScanComplexItem::load(const QJsonObject& complexObject, int sequen
 
     // Written after the layer count, a changed height derives the layers again.
     _scanBottomAltFact.setRawValue(complexObject[QLatin1String(scanBottomAltName)].toDouble());
-    _layersFact.setRawValue(complexObject[QLatin1String(layersName)].toDouble());
+    _layersFact.setRawValue(complexObject[QLatin1String(layersName)].toInt());
     _structureHeightFact.setRawValue(complexObject[QLatin1String(structureHeightName)].toDouble());
     _startFromTopFact.setRawValue(complexObject[QLatin1String(startFromTopName)].toBool());
     _entranceAltFact.setRawValue(complexObject[QLatin1String(entranceAltitudeName)].toDouble());
@@ -431,7 +440,13 @@ void StructureScanComplexItem::_rebuildFlightPolygon()
     const int savedEntryVertex = _entryVertex;
     _entryVertex = 0;
     _flightPolygon = _structurePolygon;
-    _flightPolygon.offset(_cameraCalc.distanceToSurface()->rawValue().toDouble());
+    if (TavGeo::enclosesPole(_structurePolygon.coordinateList())) {
+        _reportPatternRefusal(tr("The structure holds a pole, where it cannot be laid out. It stays empty."));
+        _flightPolygon.clear();
+    } else {
+        _flightPolygon.offset(_cameraCalc.distanceToSurface()->rawValue().toDouble());
+        _patternBuilt();
+    }
     if (savedEntryVertex < _flightPolygon.count()) {
         _entryVertex = savedEntryVertex;
     }
@@ -501,7 +516,9 @@ void StructureScanComplexItem::_recalcCameraShots()
     const double perimeter = _flightPolygonPerimeter();
     int cameraShots = 0;
     if (triggerDistance != 0 && perimeter != 0) {
-        cameraShots = _layersFact.rawValue().toInt() * static_cast<int>(perimeter / triggerDistance);
+        const double shotsPerLayer = std::floor(perimeter / triggerDistance);
+        cameraShots =
+            _patternCount(_layersFact.rawValue().toInt() * shotsPerLayer, tr("camera shots"), shotLimit).value_or(0);
     }
     if (cameraShots != _cameraShots) {
         _cameraShots = cameraShots;
@@ -511,9 +528,12 @@ void StructureScanComplexItem::_recalcCameraShots()
 
 void StructureScanComplexItem::_recalcLayerInfo()
 {
-    const double layers = std::ceil(_scanBand() / _frontalFootprintFact->rawValue().toDouble());
-    // A footprint of 0 leaves no layer height to divide the band by.
-    _layersFact.setRawValue(std::isfinite(layers) && layers >= 1 ? static_cast<int>(layers) : 1);
+    const double layers = _scanBand() / _frontalFootprintFact->rawValue().toDouble();
+    // A footprint of 0 leaves no layer height to divide the band by; more
+    // layers than a mission holds are told and left at one.
+    const int layerCount =
+        !std::isfinite(layers) || layers < 1 ? 1 : _patternCount(layers, tr("layers"), maxLayers).value_or(1);
+    _layersFact.setRawValue(layerCount);
 }
 
 void StructureScanComplexItem::_recalcScanDistance()

@@ -38,6 +38,8 @@ const char* const jsonFlyAlternateTransectsKey = "flyAlternateTransects";
 const char* const jsonSplitConcavePolygonsKey = "splitConcavePolygons";
 const char* const jsonEntryLocationKey = "entryLocation";
 const char* const jsonPolygonKey = "polygon";
+// The four corners the transects may start from, 0 to 3.
+constexpr int lastEntryLocation = 3;
 
 // The layout of versions 2 and 3.
 const char* const jsonV3GridKey = "grid";
@@ -174,7 +176,7 @@ void SurveyComplexItem::_markDirtyAndRebuild()
 
 void SurveyComplexItem::rotateEntryPoint()
 {
-    _entryLocation = _entryLocation == 3 ? 0 : _entryLocation + 1;
+    _entryLocation = _entryLocation == lastEntryLocation ? 0 : _entryLocation + 1;
     _rebuildTransects();
     _setDirty();
 }
@@ -206,11 +208,11 @@ double SurveyComplexItem::additionalTimeDelay() const
 void SurveyComplexItem::_recalcCameraShots()
 {
     const double triggerDistance = _triggerDistance();
-    int shots = 0;
+    double shots = 0;
     if (triggerDistance == 0) {
         shots = 0;
     } else if (_cameraTriggerInTurnAroundFact.rawValue().toBool()) {
-        shots = qCeil(_complexDistance / triggerDistance);
+        shots = std::ceil(_complexDistance / triggerDistance);
     } else if (_loadedItemsOwner && _hoverAndCaptureFact.rawValue().toBool()) {
         shots = int(std::count_if(_loadedItems.cbegin(), _loadedItems.cend(), [](const MissionItem* item) {
             return item->command() == MAV_CMD_IMAGE_START_CAPTURE;
@@ -228,7 +230,7 @@ void SurveyComplexItem::_recalcCameraShots()
                     waitingForStop = true;
                 } else {
                     if (start.isValid() && end.isValid()) {
-                        shots += qCeil(end.distanceTo(start) / triggerDistance);
+                        shots += std::ceil(end.distanceTo(start) / triggerDistance);
                     }
                     start = QGeoCoordinate();
                     end = QGeoCoordinate();
@@ -246,10 +248,10 @@ void SurveyComplexItem::_recalcCameraShots()
                 continue;
             }
             const double length = transect[firstIndex].coordinate.distanceTo(transect[lastIndex].coordinate);
-            shots += qCeil(length / triggerDistance);
+            shots += std::ceil(length / triggerDistance);
         }
     }
-    _cameraShots = shots;
+    _cameraShots = _patternCount(shots, tr("camera shots"), shotLimit).value_or(0);
     emit cameraShotsChanged();
 }
 
@@ -280,8 +282,13 @@ bool SurveyComplexItem::_startWorker(QPolygonF& polygon)
     if (_surveyAreaPolygon.count() < 3) {
         return false;
     }
+    if (TavGeo::enclosesPole(_surveyAreaPolygon.coordinateList())) {
+        _reportPatternRefusal(tr("The survey area holds a pole, where it cannot be laid out. It stays empty."));
+        return false;
+    }
     polygon = planePolygon(_surveyAreaPolygon.coordinateList());
-    return true;
+    const double spacing = _cameraCalc->adjustedFootprintSide()->rawValue().toDouble();
+    return _patternCount(SurveyGrid::gridLineCount(polygon, spacing), tr("transects")).has_value();
 }
 
 void SurveyComplexItem::_rebuildTransectsPhase1WorkerSinglePolygon(bool refly)
@@ -378,7 +385,7 @@ void SurveyComplexItem::_appendTransects(GeoTransects transects, bool refly)
 }
 
 QList<TransectStyleComplexItem::CoordRecord> SurveyComplexItem::_transectRecords(const QGeoCoordinate& start,
-                                                                                const QGeoCoordinate& end) const
+                                                                                const QGeoCoordinate& end)
 {
     QList<CoordRecord> records{{start, CoordKindSurveyEntry}, {end, CoordKindSurveyExit}};
     const double triggerDistance = _triggerDistance();
@@ -386,7 +393,7 @@ QList<TransectStyleComplexItem::CoordRecord> SurveyComplexItem::_transectRecords
         const double length = start.distanceTo(end);
         const double azimuth = start.azimuthTo(end);
         if (triggerDistance < length) {
-            const int count = qFloor(length / triggerDistance);
+            const int count = _patternCount(std::floor(length / triggerDistance), tr("photo positions")).value_or(0);
             for (int i = 1; i <= count; i++) {
                 records.insert(i, {start.atDistanceAndAzimuth(i * triggerDistance, azimuth),
                                    CoordKindHoverAndCapture});
@@ -546,7 +553,8 @@ bool SurveyComplexItem::_loadV4V5(const QJsonObject& complexObject, int sequence
     if (version >= firstSplitVersion) {
         keyInfo.append({key(jsonSplitConcavePolygonsKey), QJsonValue::Bool, true});
     }
-    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) || typeMismatch(complexObject, errorString)) {
+    if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) || typeMismatch(complexObject, errorString) ||
+        !JsonHelper::validateWholeNumber(complexObject, key(jsonEntryLocationKey), 0, lastEntryLocation, errorString)) {
         return false;
     }
 
@@ -608,7 +616,9 @@ bool SurveyComplexItem::_loadV3(const QJsonObject& complexObject, int sequenceNu
         {key(jsonEntryLocationKey), QJsonValue::Double, false},
         {key(jsonV3TurnaroundDistanceKey), QJsonValue::Double, true},
     };
-    if (!JsonHelper::validateKeys(grid, gridKeyInfo, errorString)) {
+    if (!JsonHelper::validateKeys(grid, gridKeyInfo, errorString) ||
+        (grid.contains(key(jsonEntryLocationKey)) &&
+         !JsonHelper::validateWholeNumber(grid, key(jsonEntryLocationKey), 0, lastEntryLocation, errorString))) {
         _loadInProgress = false;
         return false;
     }

@@ -96,7 +96,7 @@ private:
     void _rebuildTransectsFromPolygon(bool refly, const QPolygonF& closedPolygon, const QGeoCoordinate& tangentOrigin,
                                       const std::optional<QPointF>& transitionPoint);
     void _appendTransects(GeoTransects transects, bool refly);
-    QList<CoordRecord> _transectRecords(const QGeoCoordinate& start, const QGeoCoordinate& end) const;
+    QList<CoordRecord> _transectRecords(const QGeoCoordinate& start, const QGeoCoordinate& end);
 
     void _adjustTransectsToEntryPointLocation(GeoTransects& transects) const;
     static void _reverseTransectList(GeoTransects& transects);

@@ -6,6 +6,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 #include <numeric>
 
@@ -46,11 +47,21 @@ QPointF rotated(const QPointF& point, const QPointF& centre, double radians)
                    dx * qSin(radians) + dy * qCos(radians) + centre.y());
 }
 
+// Wide enough that the turned grid still covers every corner.
+double gridWidth(const QRectF& bounds)
+{
+    return std::max(bounds.width(), bounds.height()) + 2000.0;
+}
+
+double effectiveSpacing(double spacing)
+{
+    return spacing < SurveyGrid::minimumSpacing ? SurveyGrid::singleLineSpacing : spacing;
+}
+
 QList<QLineF> gridLines(const QRectF& bounds, double angle, double spacing)
 {
     const QPointF centre = bounds.center();
-    // Wide enough that the turned grid still covers every corner.
-    const double maxWidth = std::max(bounds.width(), bounds.height()) + 2000.0;
+    const double maxWidth = gridWidth(bounds);
     const double half = maxWidth / 2;
     const double radians = -angle * M_PI / 180.0;
     QList<QLineF> lines;
@@ -176,11 +187,14 @@ double SurveyGrid::foldGridAngle(double angle)
     return angle;
 }
 
+double SurveyGrid::gridLineCount(const QPolygonF& polygon, double spacing)
+{
+    return std::ceil(gridWidth(polygon.boundingRect()) / effectiveSpacing(spacing));
+}
+
 QList<QLineF> SurveyGrid::transectLines(const QPolygonF& closedPolygon, double angle, double spacing, bool refly)
 {
-    if (spacing < minimumSpacing) {
-        spacing = singleLineSpacing;
-    }
+    spacing = effectiveSpacing(spacing);
     angle = foldGridAngle(angle);
     if (refly) {
         angle += 90.0;

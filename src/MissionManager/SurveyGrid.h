@@ -28,6 +28,9 @@ public:
     // A polygon the grid misses or meets once gets one line through the centre
     // of its bounding rectangle, or none.
     static QList<QLineF> transectLines(const QPolygonF& closedPolygon, double angle, double spacing, bool refly);
+    // How many lines transectLines lays over the polygon before clipping, so
+    // that a grid too large to fly is refused before it is built.
+    static double gridLineCount(const QPolygonF& polygon, double spacing);
 
     // Each line becomes the segment between its two farthest crossings of the
     // polygon's edges; lines crossing fewer than twice are dropped.

@@ -338,6 +338,9 @@ void TransectStyleComplexItem::_rebuildTransects()
     _flightPathPoints.clear();
 
     _rebuildTransectsPhase1();
+    if (!_transects.isEmpty()) {
+        _patternBuilt();
+    }
 
     _minAMSLAltitude = notANumber;
     _maxAMSLAltitude = notANumber;

@@ -150,7 +150,7 @@ void Vehicle::_commonInit()
     _altitudeAboveTerrFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
 
     _missionManager = new MissionManager(this);
-    connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_mavlinkMessageReceived);
+    connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_currentItemMessageReceived);
     connect(_missionManager, &MissionManager::error, this, &Vehicle::_missionManagerError);
     _initTelemetry();
 

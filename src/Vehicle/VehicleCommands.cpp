@@ -3,17 +3,16 @@
 #include "LinkConfiguration.h"
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
+#include "MissionCoordinate.h"
 #include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavToolbox.h"
 #include "VehicleLinkManager.h"
 
-#include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr double degreesE7 = 1.0e7;
 constexpr int px4AutopilotType = MAV_AUTOPILOT_PX4;
 constexpr int repeatedSendIntervalMsecs = 500;
 
@@ -31,16 +30,11 @@ bool isRetryable(MAV_CMD command)
     }
 }
 
-// Coordinates are rounded to the nearest 1e-7 degree; a value that has no
-// int32 form (NaN, out of range) goes out as the field's "no value".
+// A value that has no int32 form (NaN, out of range) goes out as the field's
+// "no value".
 int32_t commandIntCoordinate(double value, MAV_FRAME frame)
 {
-    const double scaled = frame == MAV_FRAME_MISSION ? std::trunc(value) : std::round(value * degreesE7);
-    if (!std::isfinite(scaled) || scaled < std::numeric_limits<int32_t>::min() ||
-        scaled > std::numeric_limits<int32_t>::max()) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(scaled);
+    return MissionCoordinate::encode(value, frame).value_or(std::numeric_limits<int32_t>::min());
 }
 
 mavlink_command_ack_t failedAck(MAV_CMD command)

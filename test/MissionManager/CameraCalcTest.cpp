@@ -456,6 +456,25 @@ void CameraCalcTest::load_data()
     QTest::newRow("camera without its sensor") << withoutSensor << false
                                                << "The following required keys are missing: SensorWidth" << QString()
                                                << 0;
+
+    // A value outside its range is refused as a wrong type is.
+    const auto outOfRange = [](const char* name, const QJsonValue& value, const char* error) {
+        QJsonObject block = cameraBlock("Custom Camera");
+        block[QLatin1String(name)] = value;
+        QTest::addRow("%s %s", name, qPrintable(QString::number(value.toDouble())))
+            << block << false << error << QString() << 0;
+    };
+    outOfRange("DistanceMode", 0, "DistanceMode is 0, it must be a whole number from 1 to 4.");
+    outOfRange("DistanceMode", 5, "DistanceMode is 5, it must be a whole number from 1 to 4.");
+    outOfRange("DistanceMode", 2.5, "DistanceMode is 2.5, it must be a whole number from 1 to 4.");
+    outOfRange("FrontalOverlap", 100, "FrontalOverlap is 100, it must be from 0 to 99.");
+    outOfRange("SideOverlap", -1, "SideOverlap is -1, it must be from 0 to 99.");
+    outOfRange("AdjustedFootprintSide", 0, "AdjustedFootprintSide is 0, it must be above 0.");
+    outOfRange("AdjustedFootprintFrontal", -2, "AdjustedFootprintFrontal is -2, it must be above 0.");
+    outOfRange("DistanceToSurface", -1, "DistanceToSurface is -1, it must be at least 0.");
+    outOfRange("FocalLength", 0, "FocalLength is 0, it must be above 0.");
+    outOfRange("SensorHeight", -7.5, "SensorHeight is -7.5, it must be above 0.");
+    outOfRange("ImageWidth", 0, "ImageWidth is 0, it must be above 0 and at most 2147483647.");
 }
 
 void CameraCalcTest::load()

@@ -2,6 +2,7 @@
 
 #include "CameraCalc.h"
 #include "PlanItemTestPlan.h"
+#include "TavApplication.h"
 #include "TavTestApplication.h"
 
 #include <QJsonArray>
@@ -47,6 +48,7 @@ class CorridorScanComplexItemTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -60,6 +62,8 @@ private slots:
     void cameraShots();
     void shortPolylineHasNoOutlineNorTransects();
     void saveAndLoad();
+    void entryPointOutOfRangeIsRefused();
+    void tooManyTransectsLeaveTheCorridorEmpty();
     void otherVersionsAreRefused();
     void presetKeepsTheDrawnLine();
 
@@ -67,6 +71,12 @@ private:
     std::unique_ptr<PlanMasterController> _plan;
     TestCorridor* _corridor = nullptr;
 };
+
+void CorridorScanComplexItemTest::initTestCase()
+{
+    // The user's messages are read back from the main window.
+    QVERIFY(tavApp()->_initNormalBoot());
+}
 
 void CorridorScanComplexItemTest::init()
 {
@@ -256,6 +266,36 @@ void CorridorScanComplexItemTest::saveAndLoad()
     loaded.save(again);
     QCOMPARE(again.first().toObject()[QStringLiteral("TransectStyleComplexItem")].toObject()[QStringLiteral("Items")],
              savedObject[QStringLiteral("TransectStyleComplexItem")].toObject()[QStringLiteral("Items")]);
+}
+
+void CorridorScanComplexItemTest::entryPointOutOfRangeIsRefused()
+{
+    _corridor->corridorPolyline()->appendVertices(centreLine());
+    QJsonArray saved;
+    _corridor->save(saved);
+    QJsonObject savedObject = saved.first().toObject();
+    savedObject[QStringLiteral("EntryPoint")] = 7;
+
+    TestCorridor loaded(_plan.get(), false, QString());
+    QString errorString;
+    QVERIFY(!loaded.load(savedObject, _corridor->sequenceNumber(), errorString));
+    QCOMPARE(errorString, QStringLiteral("EntryPoint is 7, it must be a whole number from 0 to 3."));
+}
+
+void CorridorScanComplexItemTest::tooManyTransectsLeaveTheCorridorEmpty()
+{
+    // 100 km wide at 0.5 m: 200 000 transects, more than a mission holds.
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _corridor->cameraCalc()->adjustedFootprintSide()->setRawValue(0.5);
+    _corridor->corridorWidth()->setRawValue(100000.0);
+    _corridor->corridorPolyline()->appendVertices(centreLine());
+
+    QVERIFY(_corridor->_transects.isEmpty());
+    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("200000 transects")),
+             qPrintable(TavTestApplication::shownMessage()));
+
+    _corridor->corridorWidth()->setRawValue(50.0);
+    QVERIFY(!_corridor->_transects.isEmpty());
 }
 
 void CorridorScanComplexItemTest::otherVersionsAreRefused()

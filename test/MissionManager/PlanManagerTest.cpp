@@ -3,6 +3,7 @@
 #include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "GeoFenceManager.h"
+#include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
 #include "MissionItem.h"
 #include "MissionManager.h"
@@ -16,7 +17,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <utility>
 
 using namespace VehicleTestHelpers;
@@ -163,6 +167,16 @@ private slots:
     void arduPilotHomeItemSetsHome();
     void messageForAnotherGroundStationIgnored();
     void transfersSurviveLoss();
+    void coordinatesRoundTripExactly_data();
+    void coordinatesRoundTripExactly();
+    void readMapsIntFrames_data();
+    void readMapsIntFrames();
+    void unsendableItemRefusesWholeList_data();
+    void unsendableItemRefusesWholeList();
+    void listCountIsBoundTo16Bits_data();
+    void listCountIsBoundTo16Bits();
+    void truncatedAcknowledgementEndsTheWrite();
+    void acknowledgementWhileIdleChangesNothing();
 
 private:
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
@@ -436,6 +450,16 @@ void PlanManagerTest::vehicleQuirksStillTransfer_data()
         << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
                simulated.setFault(SimulatedMissionHandler::Fault::RequestsRepeated);
            });
+    // A copy of an item already read re-arms the item time-out and is dropped.
+    QTest::newRow("items sent twice") << int(MAV_AUTOPILOT_PX4)
+                                      << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+                                             simulated.setFault(SimulatedMissionHandler::Fault::ItemsDuplicated);
+                                         });
+    // An item still to be read is taken when it comes; one beyond the list is dropped.
+    QTest::newRow("items sent unasked") << int(MAV_AUTOPILOT_PX4)
+                                        << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+                                               simulated.setFault(SimulatedMissionHandler::Fault::ItemsUnrequested);
+                                           });
 }
 
 void PlanManagerTest::vehicleQuirksStillTransfer()
@@ -553,32 +577,285 @@ void PlanManagerTest::transfersSurviveLoss()
     QVERIFY(_connect());
     _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 24));
     _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 42));
-    constexpr int attempts = 4;
+    // One in twenty packets lost each way: a transfer needs a second attempt
+    // at most, and its retries stay within the lossless message count again
+    // plus a few; more means the retries themselves regressed.
+    constexpr int attempts = 2;
+    constexpr int retrySlack = 8;
+    const auto transfer = [&](PlanManager* manager, Transaction transaction, int losslessMessages,
+                              const std::function<QList<MissionItem*>()>& items) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            const int before = _simulated()->messagesReceived();
+            const bool done = _run(manager, transaction, items ? items() : QList<MissionItem*>());
+            const int messages = _simulated()->messagesReceived() - before;
+            if (messages > 2 * losslessMessages + retrySlack) {
+                qWarning() << "attempt" << attempt << "took" << messages << "messages for" << losslessMessages;
+                return false;
+            }
+            if (done) {
+                return true;
+            }
+        }
+        return false;
+    };
 
     for (const auto& [type, count] : {std::pair{MAV_MISSION_TYPE_MISSION, 101}, std::pair{MAV_MISSION_TYPE_FENCE, 12},
                                       std::pair{MAV_MISSION_TYPE_RALLY, 5}}) {
         PlanManager* manager = _manager(type);
-        QList<ItemValues> expected;
-        bool written = false;
-        for (int attempt = 0; attempt < attempts && !written; ++attempt) {
-            const QList<MissionItem*> items = itemsFor(type, count);
-            expected = readBackOf(items, type == MAV_MISSION_TYPE_MISSION);
-            written = _run(manager, Transaction::Write, items);
-        }
-        QVERIFY(written);
-        bool read = false;
-        for (int attempt = 0; attempt < attempts && !read; ++attempt) {
-            read = _run(manager, Transaction::Read);
-        }
-        QVERIFY(read);
+        QList<MissionItem*> planned = itemsFor(type, count);
+        const QList<ItemValues> expected = readBackOf(planned, type == MAV_MISSION_TYPE_MISSION);
+        qDeleteAll(planned);
+        const int sent = expected.count();
+        // Write: the count and each item's request; read: the list request,
+        // each item's request and the final acknowledgement; clear: one.
+        QVERIFY(transfer(manager, Transaction::Write, sent + 1, [type = type, count = count] {
+            return itemsFor(type, count);
+        }));
+        QVERIFY(transfer(manager, Transaction::Read, sent + 2, nullptr));
         QVERIFY(sameItems(valuesOf(manager->itemList()), expected));
-        bool cleared = false;
-        for (int attempt = 0; attempt < attempts && !cleared; ++attempt) {
-            cleared = _run(manager, Transaction::Clear);
-        }
-        QVERIFY(cleared);
+        QVERIFY(transfer(manager, Transaction::Clear, 1, nullptr));
         QVERIFY(_simulated()->items(type).isEmpty());
     }
+}
+
+void PlanManagerTest::coordinatesRoundTripExactly_data()
+{
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<int>("wireX");
+    QTest::addColumn<int>("wireY");
+
+    // Each degree value times 1e7 lands a hair below its integer: truncation
+    // would lose one step.
+    const int relative = MAV_FRAME_GLOBAL_RELATIVE_ALT;
+    QTest::newRow("north-east") << relative << 25.6129853 << 143.8841771 << 256129853 << 1438841771;
+    QTest::newRow("south-west") << relative << -84.4938031 << -143.9535082 << -844938031 << -1439535082;
+    QTest::newRow("south, far west") << relative << -51.0121085 << -157.3326756 << -510121085 << -1573326756;
+    QTest::newRow("exactly 180") << int(MAV_FRAME_GLOBAL) << 4.9284718 << 180.0 << 49284718 << 1800000000;
+    QTest::newRow("exactly -180") << int(MAV_FRAME_GLOBAL) << -4.7212174 << -180.0 << -47212174 << -1800000000;
+    QTest::newRow("mission frame, unscaled") << int(MAV_FRAME_MISSION) << 12.0 << -3.0 << 12 << -3;
+    QTest::newRow("mission frame, no value goes as 0")
+        << int(MAV_FRAME_MISSION) << std::numeric_limits<double>::quiet_NaN()
+        << std::numeric_limits<double>::quiet_NaN() << 0 << 0;
+}
+
+void PlanManagerTest::coordinatesRoundTripExactly()
+{
+    QFETCH(int, frame);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(int, wireX);
+    QFETCH(int, wireY);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_RALLY);
+
+    const int command = frame == MAV_FRAME_MISSION ? MAV_CMD_IMAGE_START_CAPTURE : MAV_CMD_NAV_RALLY_POINT;
+    QVERIFY(_run(manager, Transaction::Write,
+                 {new MissionItem(0, command, frame, 0, 0, 0, 0, x, y, 25, true, false, nullptr)}));
+    const QList<mavlink_mission_item_int_t> stored = _simulated()->items(MAV_MISSION_TYPE_RALLY);
+    QCOMPARE(stored.count(), 1);
+    QCOMPARE(stored.first().x, wireX);
+    QCOMPARE(stored.first().y, wireY);
+
+    QVERIFY(_run(manager, Transaction::Read));
+    QCOMPARE(manager->itemList().count(), 1);
+    // Bit for bit what was planned, or 0 for "no value".
+    QCOMPARE(manager->itemList().first()->param5(), std::isnan(x) ? 0.0 : x);
+    QCOMPARE(manager->itemList().first()->param6(), std::isnan(y) ? 0.0 : y);
+}
+
+void PlanManagerTest::readMapsIntFrames_data()
+{
+    QTest::addColumn<int>("vehicleFrame");
+    QTest::addColumn<int>("readFrame");
+    QTest::newRow("global int") << int(MAV_FRAME_GLOBAL_INT) << int(MAV_FRAME_GLOBAL);
+    QTest::newRow("relative int") << int(MAV_FRAME_GLOBAL_RELATIVE_ALT_INT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT);
+    QTest::newRow("terrain int stays")
+        << int(MAV_FRAME_GLOBAL_TERRAIN_ALT_INT) << int(MAV_FRAME_GLOBAL_TERRAIN_ALT_INT);
+    QTest::newRow("global stays") << int(MAV_FRAME_GLOBAL) << int(MAV_FRAME_GLOBAL);
+}
+
+void PlanManagerTest::readMapsIntFrames()
+{
+    QFETCH(int, vehicleFrame);
+    QFETCH(int, readFrame);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_RALLY);
+
+    // The vehicle answers in the form it keeps, whatever form it was sent.
+    mavlink_mission_item_int_t item{};
+    item.command = MAV_CMD_NAV_RALLY_POINT;
+    item.frame = static_cast<uint8_t>(vehicleFrame);
+    item.x = 256129853;
+    item.y = -1439535082;
+    item.z = 40;
+    item.mission_type = MAV_MISSION_TYPE_RALLY;
+    _simulated()->setItems(MAV_MISSION_TYPE_RALLY, {item});
+
+    QVERIFY(_run(manager, Transaction::Read));
+    QCOMPARE(manager->itemList().count(), 1);
+    const MissionItem* read = manager->itemList().first();
+    QCOMPARE(read->frame(), readFrame);
+    QCOMPARE(read->param5(), 25.6129853);
+    QCOMPARE(read->param6(), -143.9535082);
+}
+
+void PlanManagerTest::unsendableItemRefusesWholeList_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("z");
+    QTest::addColumn<QString>("reason");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const int mission = MAV_MISSION_TYPE_MISSION;
+    const int relative = MAV_FRAME_GLOBAL_RELATIVE_ALT;
+    QTest::newRow("infinite longitude") << mission << relative << 47.0 << inf << 20.0 << "longitude inf";
+    QTest::newRow("minus infinite latitude") << mission << relative << -inf << 8.0 << 20.0 << "latitude -inf";
+    QTest::newRow("latitude 90.0001") << mission << relative << 90.0001 << 8.0 << 20.0 << "latitude 90.0001";
+    QTest::newRow("longitude 180.0001") << mission << relative << 47.0 << 180.0001 << 20.0 << "longitude 180.0001";
+    QTest::newRow("longitude -180.0001, terrain frame")
+        << mission << int(MAV_FRAME_GLOBAL_TERRAIN_ALT) << 47.0 << -180.0001 << 20.0 << "longitude -180.0001";
+    QTest::newRow("infinite altitude") << mission << int(MAV_FRAME_GLOBAL) << 47.0 << 8.0 << inf << "altitude inf";
+    QTest::newRow("altitude beyond a float")
+        << mission << int(MAV_FRAME_GLOBAL) << 47.0 << 8.0 << 1e39 << "altitude 1e+39";
+    QTest::newRow("local frame beyond int32")
+        << mission << int(MAV_FRAME_LOCAL_NED) << 1000.0 << 0.0 << 0.0 << "parameter 5 (1000)";
+    QTest::newRow("mission frame beyond int32")
+        << mission << int(MAV_FRAME_MISSION) << 0.0 << 3e9 << 0.0 << "parameter 6 (3000000000)";
+    QTest::newRow("fence vertex at -inf")
+        << int(MAV_MISSION_TYPE_FENCE) << int(MAV_FRAME_GLOBAL) << 47.0 << -inf << 0.0 << "longitude -inf";
+    QTest::newRow("rally point beyond the pole")
+        << int(MAV_MISSION_TYPE_RALLY) << relative << -91.0 << 8.0 << 30.0 << "latitude -91";
+}
+
+void PlanManagerTest::unsendableItemRefusesWholeList()
+{
+    QFETCH(int, type);
+    QFETCH(int, frame);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, z);
+    QFETCH(QString, reason);
+    const auto planType = static_cast<MAV_MISSION_TYPE>(type);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(planType);
+
+    QList<MissionItem*> items = itemsFor(planType, 3);
+    items.append(new MissionItem(3, MAV_CMD_NAV_WAYPOINT, frame, 0, 0, 0, 0, x, y, z, true, false, nullptr));
+    _connection.simulated()->clearReceivedMessages();
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
+    manager->writeMissionItems(items);
+
+    QCOMPARE(doneSpy.count(), 1);
+    QCOMPARE(doneSpy.first().first().toBool(), true);
+    QCOMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrInvalidPlan));
+    const QString message = errorSpy.first().at(1).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Item 3 of the ")) && message.contains(reason), qPrintable(message));
+    QVERIFY(!manager->inProgress());
+    QVERIFY(manager->itemList().isEmpty());
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+}
+
+void PlanManagerTest::listCountIsBoundTo16Bits_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("65535 go out") << 65535 << true;
+    QTest::newRow("65536 are refused") << 65536 << false;
+}
+
+void PlanManagerTest::listCountIsBoundTo16Bits()
+{
+    QFETCH(int, count);
+    QFETCH(bool, sent);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_RALLY);
+    // The count is all this looks at: the vehicle stays silent and the write
+    // ends on its retries.
+    _simulated()->setSilentMessages(1000);
+    _connection.simulated()->clearReceivedMessages();
+
+    QList<MissionItem*> items;
+    items.reserve(count);
+    for (int seq = 0; seq < count; ++seq) {
+        items.append(new MissionItem(seq, MAV_CMD_NAV_RALLY_POINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, 0, 0, 47.0,
+                                     8.0, 30, true, false, nullptr));
+    }
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
+    manager->writeMissionItems(items);
+    QVERIFY(doneSpy.count() || doneSpy.wait(transferWaitMsecs));
+    QCOMPARE(doneSpy.first().first().toBool(), true);
+    QCOMPARE(errorSpy.count(), 1);
+
+    const QList<mavlink_message_t> counts = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT);
+    if (sent) {
+        QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrMaxRetries));
+        QVERIFY(!counts.isEmpty());
+        QCOMPARE(mavlink_msg_mission_count_get_count(&counts.first()), uint16_t(65535));
+    } else {
+        QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrInvalidPlan));
+        QCOMPARE(errorSpy.first().at(1).toString(),
+                 QStringLiteral("The rally points list holds 65536 items; a vehicle takes at most 65535. "
+                                "Nothing was sent."));
+        QVERIFY(counts.isEmpty());
+    }
+}
+
+void PlanManagerTest::truncatedAcknowledgementEndsTheWrite()
+{
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
+    QList<mavlink_message_t> acks;
+    connect(_connection.vehicle(), &Vehicle::mavlinkMessageReceived, this, [&acks](const mavlink_message_t& message) {
+        if (message.msgid == MAVLINK_MSG_ID_MISSION_ACK) {
+            acks.append(message);
+        }
+    });
+
+    QVERIFY(_run(manager, Transaction::Write, itemsFor(MAV_MISSION_TYPE_MISSION, 3)));
+
+    // MAVLink 2 cuts the zero result and plan type off the end of the payload.
+    QCOMPARE(acks.count(), 1);
+    QVERIFY2(acks.first().len < MAVLINK_MSG_ID_MISSION_ACK_LEN, qPrintable(QString::number(acks.first().len)));
+    QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 2);
+}
+
+void PlanManagerTest::acknowledgementWhileIdleChangesNothing()
+{
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
+    QVERIFY(_run(manager, Transaction::Write, itemsFor(MAV_MISSION_TYPE_MISSION, 3)));
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy sendSpy(manager, &PlanManager::sendComplete);
+    QSignalSpy removeSpy(manager, &PlanManager::removeAllComplete);
+    QSignalSpy inProgressSpy(manager, &PlanManager::inProgressChanged);
+    QSignalSpy receivedSpy(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
+
+    mavlink_mission_ack_t ack{};
+    ack.target_system = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+    ack.target_component = MAVLinkProtocol::gcsComponentId;
+    ack.type = MAV_MISSION_ERROR;
+    ack.mission_type = MAV_MISSION_TYPE_MISSION;
+    _connection.simulated()->sendMessage(MAVLINK_MSG_ID_MISSION_ACK, ack);
+    QTRY_VERIFY(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
+        return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_MISSION_ACK;
+    }));
+
+    QVERIFY(errorSpy.isEmpty());
+    QVERIFY(sendSpy.isEmpty());
+    QVERIFY(removeSpy.isEmpty());
+    QVERIFY(inProgressSpy.isEmpty());
+    QCOMPARE(manager->itemList().count(), 2);
+    // The next transfer runs as if nothing had come.
+    QVERIFY(_run(manager, Transaction::Read));
+    QCOMPARE(manager->itemList().count(), 2);
 }
 
 TAV_REGISTER_APP_TEST(PlanManagerTest)

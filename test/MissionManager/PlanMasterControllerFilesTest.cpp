@@ -73,6 +73,8 @@ private slots:
     void waypointsSaveReopensEqual_data();
     void waypointsSaveReopensEqual();
     void waypointLoadLeavesTheRestAlone();
+    void waypointSaveKeepsWhatItLeavesOutDirty_data();
+    void waypointSaveKeepsWhatItLeavesOutDirty();
     void unwritableTargetKeepsThePlanDirty();
     void kmlExport();
 
@@ -450,6 +452,38 @@ void PlanMasterControllerFilesTest::waypointLoadLeavesTheRestAlone()
     QCOMPARE(routeSpy.count(), 0);
     QCOMPARE(other->missionController()->visualItems()->count(), 4);
     QCOMPARE(other->currentPlanFile(), _path("route.plan"));
+}
+
+void PlanMasterControllerFilesTest::waypointSaveKeepsWhatItLeavesOutDirty_data()
+{
+    QTest::addColumn<bool>("fenceAndRally");
+    QTest::addColumn<bool>("routeSettings");
+    QTest::newRow("mission only") << false << false;
+    QTest::newRow("with a fence and a rally point") << true << false;
+    QTest::newRow("with route settings") << false << true;
+}
+
+void PlanMasterControllerFilesTest::waypointSaveKeepsWhatItLeavesOutDirty()
+{
+    QFETCH(bool, fenceAndRally);
+    QFETCH(bool, routeSettings);
+    _buildMission(*_plan);
+    if (fenceAndRally) {
+        _buildFenceAndRally(*_plan, 300);
+    }
+    if (routeSettings) {
+        _plan->setVelkaSettings(_routeSettings);
+    }
+    QVERIFY(_plan->dirty());
+
+    _plan->saveToFile(_path("route.waypoints"));
+
+    const bool leftOut = fenceAndRally || routeSettings;
+    QCOMPARE(_plan->dirty(), leftOut);
+    QCOMPARE(TavTestApplication::shownMessage(),
+             leftOut ? QStringLiteral("route.waypoints holds the mission only. Save the plan as a .plan file to keep "
+                                      "its geofence, rally points and route settings.")
+                     : QString::fromLatin1(marker));
 }
 
 void PlanMasterControllerFilesTest::unwritableTargetKeepsThePlanDirty()

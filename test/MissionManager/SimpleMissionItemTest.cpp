@@ -85,10 +85,46 @@ private slots:
     void loiterRadius_data();
     void loiterRadius();
     void flightStatusSeedsTheSpeedSection();
+    void positionThatIsNoPositionIsNotReadyForSave_data();
+    void positionThatIsNoPositionIsNotReadyForSave();
 
 private:
     TestHttpServer _server;
 };
+
+void SimpleMissionItemTest::positionThatIsNoPositionIsNotReadyForSave_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("ordinary") << 47.3 << 8.7 << true;
+    QTest::newRow("exactly -180") << 47.3 << -180.0 << true;
+    QTest::newRow("latitude 90.0001") << 90.0001 << 8.7 << false;
+    QTest::newRow("longitude 180.0001") << 47.3 << 180.0001 << false;
+    QTest::newRow("minus infinite latitude") << -std::numeric_limits<double>::infinity() << 8.7 << false;
+    QTest::newRow("infinite longitude") << 47.3 << std::numeric_limits<double>::infinity() << false;
+}
+
+void SimpleMissionItemTest::positionThatIsNoPositionIsNotReadyForSave()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(bool, ready);
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    const MissionItem stored(1, MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, 0, 0, 47.3, 8.7, 50, true,
+                             false, nullptr);
+    SimpleMissionItem item(plan.get(), false, stored);
+    QCOMPARE(item.readyForSaveState(), VisualMissionItem::ReadyForSave);
+    QSignalSpy readySpy(&item, &VisualMissionItem::readyForSaveStateChanged);
+
+    // As the raw editor or a script sets them.
+    item.missionItem().setParam5(latitude);
+    item.missionItem().setParam6(longitude);
+
+    QCOMPARE(item.readyForSaveState(),
+             ready ? VisualMissionItem::ReadyForSave : VisualMissionItem::NotReadyForSaveData);
+    QVERIFY(ready || !readySpy.isEmpty());
+}
 
 void SimpleMissionItemTest::initTestCase()
 {

@@ -411,6 +411,12 @@ void StructureScanComplexItemTest::loadRefuses_data()
                                             .arg(QCoreApplication::applicationName());
     QTest::newRow("layers as text") << "Layers" << QJsonValue("2")
                                     << "Incorrect value type - key:type:expected Layers:String:Double";
+    // More layers than a mission holds would overflow the item count.
+    QTest::newRow("layers beyond a mission") << "Layers" << QJsonValue(1e12)
+                                             << "Layers is 1e+12, it must be a whole number from 1 to 10921.";
+    QTest::newRow("no layer") << "Layers" << QJsonValue(0) << "Layers is 0, it must be a whole number from 1 to 10921.";
+    QTest::newRow("half a layer") << "Layers" << QJsonValue(2.5)
+                                  << "Layers is 2.5, it must be a whole number from 1 to 10921.";
 }
 
 void StructureScanComplexItemTest::loadRefuses()

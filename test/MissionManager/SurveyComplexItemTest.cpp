@@ -81,6 +81,18 @@ QJsonObject object(const QString& json)
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
+// The corners as coordinates about another origin.
+QList<QGeoCoordinate> outlineAbout(const Corners& corners, const QGeoCoordinate& about)
+{
+    QList<QGeoCoordinate> coordinates;
+    for (const QPointF& corner : corners) {
+        QGeoCoordinate coordinate;
+        TavGeo::convertNedToGeo(corner.y(), corner.x(), 0, about, coordinate);
+        coordinates.append(coordinate);
+    }
+    return coordinates;
+}
+
 // A survey with its transects in reach.
 class TestSurvey : public SurveyComplexItem
 {
@@ -88,6 +100,18 @@ public:
     using SurveyComplexItem::SurveyComplexItem;
     using TransectStyleComplexItem::_loadedItems;
     using TransectStyleComplexItem::_transects;
+
+    // Every point of every transect, turnarounds included.
+    QList<QGeoCoordinate> points() const
+    {
+        QList<QGeoCoordinate> result;
+        for (const QList<CoordRecord>& transect : _transects) {
+            for (const CoordRecord& record : transect) {
+                result.append(record.coordinate);
+            }
+        }
+        return result;
+    }
 
     // Entry and exit of each transect in the plane, as flown.
     Lines lines() const
@@ -143,6 +167,12 @@ private slots:
     void version3CameraReadsTheMisspelledOverlap();
     void saveAndLoadKeepTheItems();
     void presetKeepsTheDrawnArea();
+    void presetNameWithSlashIsRefused();
+    void antimeridianTransectsMatchTheShiftedArea();
+    void areaAroundAPoleIsRefused();
+    void areaBesideAPoleIsSurveyed();
+    void oversizedGridIsRefusedBeforeItIsBuilt();
+    void oversizedOldFormatGridIsRefusedOnLoad();
 
 private:
     void _setUp(const Corners& corners);
@@ -464,6 +494,14 @@ void SurveyComplexItemTest::loadsEachVersion_data()
         << fixture(R"({"version": 5, "type": "ComplexItem", "complexItemType": "survey", "angle": 0,
                        "entryLocation": 2})")
         << "splitConcavePolygons" << 0;
+    QTest::newRow("version 5 entry location 4")
+        << fixture(R"({"version": 5, "type": "ComplexItem", "complexItemType": "survey", "angle": 0,
+                       "entryLocation": 4, "splitConcavePolygons": false})")
+        << "entryLocation is 4, it must be a whole number from 0 to 3." << 0;
+    QTest::newRow("version 3 entry location -1")
+        << QString::fromUtf8(version3Survey).replace(QStringLiteral("\"spacing\""),
+                                                     QStringLiteral("\"entryLocation\": -1, \"spacing\""))
+        << "entryLocation is -1, it must be a whole number from 0 to 3." << 0;
     QTest::newRow("version 3") << fixture(version3Survey) << QString() << 1;
     QTest::newRow("version 3 with entry location")
         << QString::fromUtf8(version3Survey).replace(QStringLiteral("\"spacing\""),
@@ -578,6 +616,96 @@ void SurveyComplexItemTest::presetKeepsTheDrawnArea()
     QCOMPARE(other.surveyAreaPolygon()->coordinateList(), outline(lShape));
     QVERIFY(!other._transects.isEmpty());
     _survey->deletePreset(QLatin1String(presetName));
+}
+
+void SurveyComplexItemTest::presetNameWithSlashIsRefused()
+{
+    // The settings file would make "a/b" a sub-group, and the preset vanish from the list.
+    _setUp(rectangle);
+    const QStringList before = _survey->presetNames();
+    _survey->savePreset(QStringLiteral("field/north"));
+
+    QCOMPARE(_survey->presetNames(), before);
+    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("'field/north' was not saved")),
+             qPrintable(TavTestApplication::shownMessage()));
+}
+
+void SurveyComplexItemTest::antimeridianTransectsMatchTheShiftedArea()
+{
+    // A field straddling 180 degrees, and the same field 180 degrees away,
+    // straddling the prime meridian.
+    _survey->turnAroundDistance()->setRawValue(30);
+    const Corners field{{-100, 0}, {-100, 100}, {100, 100}, {100, 0}};
+    _survey->surveyAreaPolygon()->clear();
+    _survey->surveyAreaPolygon()->appendVertices(outlineAbout(field, QGeoCoordinate(-16.5, 180.0)));
+    const QList<QGeoCoordinate> across = _survey->points();
+    _survey->surveyAreaPolygon()->clear();
+    _survey->surveyAreaPolygon()->appendVertices(outlineAbout(field, QGeoCoordinate(-16.5, 0.0)));
+    const QList<QGeoCoordinate> shifted = _survey->points();
+
+    QVERIFY(!across.isEmpty());
+    QCOMPARE(across.count(), shifted.count());
+    for (int i = 0; i < across.count(); i++) {
+        QVERIFY2(across[i].isValid(), qPrintable(QString::number(across[i].longitude(), 'f', 7)));
+        QVERIFY(std::fabs(across[i].latitude() - shifted[i].latitude()) < 1e-9);
+        const double shift = std::remainder(across[i].longitude() - shifted[i].longitude(), 360.0);
+        QVERIFY2(std::fabs(std::fabs(shift) - 180.0) < 1e-9, qPrintable(QString::number(shift, 'f', 9)));
+    }
+}
+
+void SurveyComplexItemTest::areaAroundAPoleIsRefused()
+{
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _survey->surveyAreaPolygon()->appendVertices(
+        {QGeoCoordinate(89.99, 0), QGeoCoordinate(89.99, 90), QGeoCoordinate(89.99, 180), QGeoCoordinate(89.99, -90)});
+
+    QVERIFY(_survey->points().isEmpty());
+    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("pole")),
+             qPrintable(TavTestApplication::shownMessage()));
+}
+
+void SurveyComplexItemTest::areaBesideAPoleIsSurveyed()
+{
+    _survey->turnAroundDistance()->setRawValue(30);
+    _survey->surveyAreaPolygon()->appendVertices(outlineAbout(rectangle, QGeoCoordinate(89.995, 10)));
+
+    const QList<QGeoCoordinate> points = _survey->points();
+    QVERIFY(!points.isEmpty());
+    for (const QGeoCoordinate& point : points) {
+        QVERIFY(point.isValid());
+    }
+}
+
+void SurveyComplexItemTest::oversizedGridIsRefusedBeforeItIsBuilt()
+{
+    // 100 km at 0.5 m: 200 000 transects, more than a mission holds.
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _survey->cameraCalc()->adjustedFootprintSide()->setRawValue(0.5);
+    _setUp({{0, 0}, {0, 100000}, {100000, 100000}, {100000, 0}});
+
+    QVERIFY(_survey->points().isEmpty());
+    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("transects")),
+             qPrintable(TavTestApplication::shownMessage()));
+
+    // A spacing the limit allows builds the grid again.
+    _survey->cameraCalc()->adjustedFootprintSide()->setRawValue(5000);
+    QVERIFY(!_survey->points().isEmpty());
+}
+
+void SurveyComplexItemTest::oversizedOldFormatGridIsRefusedOnLoad()
+{
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    QString json = QString::fromUtf8(version3Survey);
+    json.replace(QStringLiteral("\"spacing\": 25"), QStringLiteral("\"spacing\": 0.5"));
+    json.replace(QStringLiteral("[47.301, 8.502], [47.3, 8.502]"), QStringLiteral("[47.301, 9.9], [47.3, 9.9]"));
+    SurveyComplexItem survey(_plan.get(), false, QString());
+    QString errorString;
+
+    QVERIFY2(survey.load(object(json), 1, errorString), qPrintable(errorString));
+
+    QVERIFY(survey.visualTransectPoints().isEmpty());
+    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("transects")),
+             qPrintable(TavTestApplication::shownMessage()));
 }
 
 TAV_REGISTER_APP_TEST(SurveyComplexItemTest)

@@ -191,6 +191,21 @@ void SimulatedMissionHandler::_handleRequest(const mavlink_message_t& message)
     item.target_system = message.sysid;
     item.target_component = message.compid;
     item.mission_type = _answeredType(request.mission_type);
+    if (_fault == Fault::ItemsDuplicated) {
+        _endpoint.send(MAVLINK_MSG_ID_MISSION_ITEM_INT, item);
+    }
+    if (_fault == Fault::ItemsUnrequested) {
+        // As a vehicle answering a stale request late would: the next item,
+        // then one the list does not hold, before the item asked for.
+        for (int unasked : {request.seq + 1, int(list.count())}) {
+            mavlink_mission_item_int_t extra = unasked < list.count() ? list[unasked] : item;
+            extra.seq = static_cast<uint16_t>(unasked);
+            extra.target_system = item.target_system;
+            extra.target_component = item.target_component;
+            extra.mission_type = item.mission_type;
+            _endpoint.send(MAVLINK_MSG_ID_MISSION_ITEM_INT, extra);
+        }
+    }
     if (_fault != Fault::ItemsAsMissionItem) {
         _endpoint.send(MAVLINK_MSG_ID_MISSION_ITEM_INT, item);
         return;

@@ -32,6 +32,8 @@ public:
         StopBeforeLastItem, // never requests the last upload item
         AcceptEarly,        // accepts an upload after its first item
         WrongMissionType,   // answers with another plan type's mission_type
+        ItemsDuplicated,    // answers every item request twice
+        ItemsUnrequested,   // sends the item after the requested one, and one beyond the list, unasked
     };
 
     static constexpr int defaultRetryIntervalMs = 250;

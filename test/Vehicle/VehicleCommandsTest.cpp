@@ -155,7 +155,8 @@ void VehicleCommandsTest::commandsGoOutAsLongOrInt_data()
     QTest::newRow("long") << false << int(MAV_FRAME_GLOBAL) << 47.3977419 << 8.5455939 << 0 << 0;
     QTest::newRow("int global, rounded to 1e-7 degree")
         << true << int(MAV_FRAME_GLOBAL) << 47.3977419 << -8.5455939 << 473977419 << -85455939;
-    QTest::newRow("int mission frame truncates") << true << int(MAV_FRAME_MISSION) << 12.9 << -3.7 << 12 << -3;
+    QTest::newRow("int mission frame, unscaled and rounded")
+        << true << int(MAV_FRAME_MISSION) << 12.9 << -3.7 << 13 << -4;
     QTest::newRow("int without coordinate")
         << true << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << std::numeric_limits<double>::quiet_NaN() << 400.0
         << std::numeric_limits<int32_t>::min() << std::numeric_limits<int32_t>::min();
