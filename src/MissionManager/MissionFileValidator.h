@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MissionCoordinate.h"
+
 #include <QCoreApplication>
 #include <QGeoCoordinate>
 #include <QString>
@@ -19,8 +21,8 @@ class MissionFileValidator
     Q_DECLARE_TR_FUNCTIONS(MissionFileValidator)
 
 public:
-    // MAVLink numbers mission items in 16 bits: at most this many, planned home included.
-    static constexpr int maxItemCount = 65535;
+    // Planned home included.
+    static constexpr int maxItemCount = MissionCoordinate::maxItemCount;
     static constexpr int maxSequenceNumber = maxItemCount - 1;
     static constexpr int paramCount = 7;
     using Params = std::array<double, paramCount>;
