@@ -101,8 +101,9 @@ enum ModeSource {
     ModesAnsweredLate,
 };
 
-// Later than the shortened message wait and the message that notices it.
-constexpr int lateModeAnswerMsecs = 3 * ConnectedSimulatedVehicle::messageWaitMsecs;
+// Sent a whole message wait after the ground station stopped waiting, so
+// that an acknowledgement held back on a busy machine still comes first.
+constexpr int lateModeAnswerMsecs = 2 * ConnectedSimulatedVehicle::messageWaitMsecs;
 constexpr uint16_t mavlink2Version = 200;
 
 QList<SimulatedMode> withoutMode(QList<SimulatedMode> modes, uint32_t customMode)

@@ -30,14 +30,24 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
         return false;
     }
     _vehicle = addedSpy.first().first().value<Vehicle*>();
+    _vehicle->setCommandTiming(_timing(ackTimeoutMsecs, Vehicle::CommandTiming().highLatencyAckTimeoutMsecs));
+    return true;
+}
+
+void ConnectedSimulatedVehicle::shortenAckTimeouts()
+{
+    _vehicle->setCommandTiming(_timing(quietAckTimeoutMsecs, quietHighLatencyAckTimeoutMsecs));
+}
+
+Vehicle::CommandTiming ConnectedSimulatedVehicle::_timing(int ackTimeout, int highLatencyAckTimeout)
+{
     Vehicle::CommandTiming timing;
-    timing.ackTimeoutMsecs = ackTimeoutMsecs;
-    timing.highLatencyAckTimeoutMsecs = highLatencyAckTimeoutMsecs;
+    timing.ackTimeoutMsecs = ackTimeout;
+    timing.highLatencyAckTimeoutMsecs = highLatencyAckTimeout;
     timing.checkIntervalMsecs = checkIntervalMsecs;
     timing.messageWaitMsecs = messageWaitMsecs;
     timing.messageIntervalRepeatMsecs = messageIntervalRepeatMsecs;
-    _vehicle->setCommandTiming(timing);
-    return true;
+    return timing;
 }
 
 void ConnectedSimulatedVehicle::_deliver(uint8_t componentId, uint32_t msgid, const void* payload)
