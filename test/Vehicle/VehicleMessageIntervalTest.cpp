@@ -120,6 +120,7 @@ void VehicleMessageIntervalTest::refusedAsDuplicateTheRateWaitsItsTurn()
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setCommandUnanswered(MAV_CMD_SET_MESSAGE_INTERVAL, true);
+    _connection.shortenAckTimeouts();
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_SET_MESSAGE_INTERVAL, false,
                             float(MAVLINK_MSG_ID_HOME_POSITION), 1000000.0f);
     QTRY_COMPARE(intervalCommandsOf(simulated).count(), 1);
@@ -132,8 +133,6 @@ void VehicleMessageIntervalTest::refusedAsDuplicateTheRateWaitsItsTurn()
         {float(MAVLINK_MSG_ID_ATTITUDE_TARGET), tuningIntervalUs},
         {float(MAVLINK_MSG_ID_ATTITUDE_QUATERNION), tuningIntervalUs},
     };
-    // The vehicle answers the rates: the watchdog's command waits out the
-    // full time-out that an answer gets.
     QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated), expected, giveUpWaitMs);
 }
 
