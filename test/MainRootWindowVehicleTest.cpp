@@ -542,20 +542,24 @@ void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
 
 void MainRootWindowVehicleTest::trailFollowsTheMovingVehicle()
 {
-    _simulated->setPath({{startLatitude + 0.0001, startLongitude},
-                         {startLatitude + 0.0002, startLongitude},
-                         {startLatitude + 0.0002, startLongitude + 0.0001}},
-                        300);
-    // Each point of the path is more than 1 m from the one before: each is
-    // kept, in order, after wherever the trail began.
+    const QList<QGeoCoordinate> path = {QGeoCoordinate(startLatitude + 0.0001, startLongitude),
+                                        QGeoCoordinate(startLatitude + 0.0002, startLongitude),
+                                        QGeoCoordinate(startLatitude + 0.0002, startLongitude + 0.0001)};
     const auto trailPoint = [this](int fromEnd) {
         const QList<QVariant> trail = _window->property("flightTrail").toList();
         return trail.size() > fromEnd ? trail.at(trail.size() - 1 - fromEnd).value<QGeoCoordinate>() : QGeoCoordinate();
     };
-    QTRY_COMPARE_WITH_TIMEOUT(trailPoint(0), QGeoCoordinate(startLatitude + 0.0002, startLongitude + 0.0001),
-                              vehicleWaitMs);
-    QCOMPARE(trailPoint(1), QGeoCoordinate(startLatitude + 0.0002, startLongitude));
-    QCOMPARE(trailPoint(2), QGeoCoordinate(startLatitude + 0.0001, startLongitude));
+    // The vehicle moves on once the window has shown where it is, however
+    // long a busy machine takes to tell: a step on a clock of its own could
+    // pass a point before the window heard of it.
+    for (const QGeoCoordinate& point : path) {
+        _simulated->setPath({{point.latitude(), point.longitude()}}, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(trailPoint(0), point, vehicleWaitMs);
+    }
+    // Each point of the path is more than 1 m from the one before: each is
+    // kept, in order, after wherever the trail began.
+    QCOMPARE(trailPoint(1), path.at(1));
+    QCOMPARE(trailPoint(2), path.at(0));
     QVERIFY(_window->property("centeredToVehicle").toBool());
 
     // The map's line grows with the trail, point by point.

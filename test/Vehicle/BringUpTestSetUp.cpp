@@ -8,9 +8,9 @@
 
 namespace {
 
-// Three unanswered AUTOPILOT_VERSION tries with the default time-outs take
-// 9 s of it, where a test's vehicle does not answer.
-constexpr int initialConnectTimeoutMs = 30000;
+// Only ends a hung bring-up: where a test's vehicle answers no request, each
+// request waits out the whole command time-out.
+constexpr int initialConnectTimeoutMs = 60000;
 
 } // namespace
 

@@ -6,6 +6,15 @@
 
 #include <QSignalSpy>
 
+namespace {
+
+// An upper bound on waiting for a link, a peer or a vehicle to reach a
+// state: it only ends a hung test, as a busy machine under the sanitizers
+// can take many seconds over what takes milliseconds on a quiet one.
+constexpr int stateWaitMs = 60000;
+
+} // namespace
+
 bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicleType)
 {
     _simulated = std::make_unique<SimulatedVehicle>();
@@ -26,18 +35,28 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     const QString linkName = QStringLiteral("simulated");
     _link = tcp ? CommTestHelpers::openTcpLink(linkName, _simulated->port())
                 : CommTestHelpers::openUdpLink(linkName, {_simulated->port()});
-    if (!_link || !addedSpy.wait(5000)) {
+    if (!_link || !addedSpy.wait(stateWaitMs)) {
         return false;
     }
     _vehicle = addedSpy.first().first().value<Vehicle*>();
+    _vehicle->setCommandTiming(_timing(ackTimeoutMsecs, Vehicle::CommandTiming().highLatencyAckTimeoutMsecs));
+    return true;
+}
+
+void ConnectedSimulatedVehicle::shortenAckTimeouts()
+{
+    _vehicle->setCommandTiming(_timing(quietAckTimeoutMsecs, quietHighLatencyAckTimeoutMsecs));
+}
+
+Vehicle::CommandTiming ConnectedSimulatedVehicle::_timing(int ackTimeout, int highLatencyAckTimeout)
+{
     Vehicle::CommandTiming timing;
-    timing.ackTimeoutMsecs = ackTimeoutMsecs;
-    timing.highLatencyAckTimeoutMsecs = highLatencyAckTimeoutMsecs;
+    timing.ackTimeoutMsecs = ackTimeout;
+    timing.highLatencyAckTimeoutMsecs = highLatencyAckTimeout;
     timing.checkIntervalMsecs = checkIntervalMsecs;
     timing.messageWaitMsecs = messageWaitMsecs;
     timing.messageIntervalRepeatMsecs = messageIntervalRepeatMsecs;
-    _vehicle->setCommandTiming(timing);
-    return true;
+    return timing;
 }
 
 void ConnectedSimulatedVehicle::_deliver(uint8_t componentId, uint32_t msgid, const void* payload)

@@ -11,19 +11,26 @@
 #include <utility>
 
 // A simulated autopilot on UDP (or TCP), the ground station's link to it
-// and the vehicle its heartbeat made, with the command queue's time-outs
-// shortened.
+// and the vehicle its heartbeat made. The command queue waits as long for an
+// answer as it does in flight: on a busy machine an answer on loopback can be
+// a second or more late, and a shorter wait gives up on it while it is on its
+// way. Only the pauses that no answer ends are shortened.
 class ConnectedSimulatedVehicle
 {
 public:
     enum class Transport { Udp, Tcp };
 
     static constexpr uint8_t systemId = 42;
-    static constexpr int ackTimeoutMsecs = 300;
-    static constexpr int highLatencyAckTimeoutMsecs = 1500;
+    static constexpr int ackTimeoutMsecs = 3000;
+    static constexpr int messageWaitMsecs = 1000;
     static constexpr int checkIntervalMsecs = 50;
-    static constexpr int messageWaitMsecs = 300;
     static constexpr int messageIntervalRepeatMsecs = 100;
+    // For a test whose simulated vehicle is told to leave the commands
+    // under test unanswered: no answer is on its way to race the time-out,
+    // so the give-up comes soon.
+    static constexpr int quietAckTimeoutMsecs = 300;
+    static constexpr int quietHighLatencyAckTimeoutMsecs = 1500;
+    void shortenAckTimeouts();
 
     // Runs on the simulated vehicle before it starts, for what must hold
     // from the vehicle's first request on.
@@ -45,6 +52,7 @@ public:
     }
 
 private:
+    static Vehicle::CommandTiming _timing(int ackTimeout, int highLatencyAckTimeout);
     void _deliver(uint8_t componentId, uint32_t msgid, const void* payload);
 
     std::function<void(SimulatedVehicle&)> _simulatedSetUp;

@@ -20,6 +20,9 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
+// An upper bound on a give-up: it only ends a test whose command hangs.
+constexpr int giveUpWaitMs = 30000;
+
 // MAVLink records are packed: their fields are compared by value.
 template<typename T>
 T copied(T value)
@@ -291,14 +294,15 @@ void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setCommandUnanswered(static_cast<uint16_t>(command), true);
+    _connection.shortenAckTimeouts();
     QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
     QElapsedTimer sinceQueued;
     sinceQueued.start();
 
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, static_cast<MAV_CMD>(command), true, 148);
 
-    QVERIFY(resultSpy.wait(5000));
-    QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::ackTimeoutMsecs);
+    QVERIFY(resultSpy.wait(giveUpWaitMs));
+    QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::quietAckTimeoutMsecs);
     QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
                                                 command, MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse}));
     QCOMPARE(TavTestApplication::shownMessage(), text);
@@ -316,6 +320,13 @@ void VehicleCommandsTest::aRetryAnswersForALostFirstTry()
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setCommandUnanswered(MAV_CMD_RUN_PREARM_CHECKS, true);
+    // The retry goes out on the first check after the time-out, and the
+    // give-up follows two checks later: checks an answer's wait apart leave
+    // the vehicle that long to answer the retry.
+    Vehicle::CommandTiming timing;
+    timing.ackTimeoutMsecs = ConnectedSimulatedVehicle::quietAckTimeoutMsecs;
+    timing.checkIntervalMsecs = ConnectedSimulatedVehicle::ackTimeoutMsecs;
+    vehicle->setCommandTiming(timing);
     CommandOutcome outcome;
     const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
 
@@ -324,7 +335,7 @@ void VehicleCommandsTest::aRetryAnswersForALostFirstTry()
     QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1);
     simulated->setCommandUnanswered(MAV_CMD_RUN_PREARM_CHECKS, false);
 
-    QTRY_COMPARE(outcome.results, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, giveUpWaitMs);
     QCOMPARE(outcome.result, int(MAV_RESULT_ACCEPTED));
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNone));
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 2);
@@ -335,6 +346,7 @@ void VehicleCommandsTest::highLatencyLinkWaitsLonger()
     Vehicle* vehicle = _connection.vehicle();
     _connection.link()->linkConfiguration()->setHighLatency(true);
     _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
+    _connection.shortenAckTimeouts();
     CommandOutcome outcome;
     const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
     QElapsedTimer sinceQueued;
@@ -343,8 +355,8 @@ void VehicleCommandsTest::highLatencyLinkWaitsLonger()
     vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
                                    MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, 5000);
-    QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::highLatencyAckTimeoutMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, giveUpWaitMs);
+    QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::quietHighLatencyAckTimeoutMsecs);
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
 }
 
@@ -391,6 +403,7 @@ void VehicleCommandsTest::inProgressAloneTimesOutWithoutResend()
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setCommandUnanswered(MAV_CMD_RUN_PREARM_CHECKS, true);
+    _connection.shortenAckTimeouts();
     CommandOutcome outcome;
     const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
 
@@ -401,8 +414,8 @@ void VehicleCommandsTest::inProgressAloneTimesOutWithoutResend()
     QElapsedTimer sinceProgress;
     sinceProgress.start();
 
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, 5000);
-    QVERIFY(sinceProgress.elapsed() > ConnectedSimulatedVehicle::ackTimeoutMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, giveUpWaitMs);
+    QVERIFY(sinceProgress.elapsed() > ConnectedSimulatedVehicle::quietAckTimeoutMsecs);
     QCOMPARE(outcome.result, int(MAV_RESULT_FAILED));
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
     // A retryable command, yet the vehicle working on it is never asked again.
@@ -413,6 +426,7 @@ void VehicleCommandsTest::ackFromAnotherComponentMatchesNothing()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
+    _connection.shortenAckTimeouts();
     CommandOutcome outcome;
     const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
 
@@ -422,7 +436,7 @@ void VehicleCommandsTest::ackFromAnotherComponentMatchesNothing()
                             ackOf(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED));
     QCOMPARE(outcome.results, 0);
 
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, giveUpWaitMs);
     QCOMPARE(outcome.componentId, int(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
 }
@@ -648,12 +662,13 @@ void VehicleCommandsTest::messageRequestFailures()
         simulated->setCommandResult(MAV_CMD_REQUEST_MESSAGE, static_cast<MAV_RESULT>(result));
     } else {
         simulated->setCommandUnanswered(MAV_CMD_REQUEST_MESSAGE, true);
+        _connection.shortenAckTimeouts();
     }
     RequestOutcome outcome;
 
     vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
 
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, giveUpWaitMs);
     QCOMPARE(outcome.result, result);
     QCOMPARE(outcome.failureCode, failureCode);
     QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), answered ? 1 : 3);
@@ -680,12 +695,12 @@ void VehicleCommandsTest::messageRequestTimesOutOnItsOwnTimer()
     vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
     vehicle->requestMavlinkMessage(recordRequest, &queued, MAVLINK_MSG_ID_HOME_POSITION);
 
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, giveUpWaitMs);
     QCOMPARE(outcome.result, int(MAV_RESULT_FAILED));
     QCOMPARE(outcome.failureCode, int(Vehicle::RequestMessageNotReceived));
     // Nothing arrived: no message is passed on.
     QCOMPARE(outcome.message.msgid, uint32_t(0));
-    QTRY_COMPARE_WITH_TIMEOUT(queued.calls, 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(queued.calls, 1, giveUpWaitMs);
     QCOMPARE(queued.failureCode, int(Vehicle::RequestMessageNotReceived));
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 2);
 }

@@ -14,6 +14,8 @@ namespace {
 
 constexpr float tuningIntervalUs = 10000.0f;
 constexpr float defaultInterval = 0.0f;
+// An upper bound on a give-up: it only ends a test whose command hangs.
+constexpr int giveUpWaitMs = 30000;
 
 // (message id, interval) of each MAV_CMD_SET_MESSAGE_INTERVAL, in order.
 QList<QPair<float, float>> intervalCommandsOf(SimulatedVehicle* simulated)
@@ -118,6 +120,7 @@ void VehicleMessageIntervalTest::refusedAsDuplicateTheRateWaitsItsTurn()
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setCommandUnanswered(MAV_CMD_SET_MESSAGE_INTERVAL, true);
+    _connection.shortenAckTimeouts();
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_SET_MESSAGE_INTERVAL, false,
                             float(MAVLINK_MSG_ID_HOME_POSITION), 1000000.0f);
     QTRY_COMPARE(intervalCommandsOf(simulated).count(), 1);
@@ -130,7 +133,7 @@ void VehicleMessageIntervalTest::refusedAsDuplicateTheRateWaitsItsTurn()
         {float(MAVLINK_MSG_ID_ATTITUDE_TARGET), tuningIntervalUs},
         {float(MAVLINK_MSG_ID_ATTITUDE_QUATERNION), tuningIntervalUs},
     };
-    QTRY_COMPARE(intervalCommandsOf(simulated), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated), expected, giveUpWaitMs);
 }
 
 // The vehicle answers too late: the command is given up, and its
@@ -141,7 +144,7 @@ void VehicleMessageIntervalTest::lateAcknowledgementAfterGiveUpSkipsNothing()
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
     Vehicle::CommandTiming timing;
-    timing.ackTimeoutMsecs = ConnectedSimulatedVehicle::ackTimeoutMsecs;
+    timing.ackTimeoutMsecs = ConnectedSimulatedVehicle::quietAckTimeoutMsecs;
     timing.checkIntervalMsecs = ConnectedSimulatedVehicle::checkIntervalMsecs;
     timing.messageIntervalRepeatMsecs = 60000;
     vehicle->setCommandTiming(timing);

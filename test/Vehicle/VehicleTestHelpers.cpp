@@ -18,6 +18,11 @@ namespace VehicleTestHelpers {
 
 namespace {
 
+// An upper bound on waiting for a link, a peer or a vehicle to reach a
+// state: it only ends a hung test, as a busy machine under the sanitizers
+// can take many seconds over what takes milliseconds on a quiet one.
+constexpr int stateWaitMs = 60000;
+
 // Guards spokenTexts and previousHandler.
 QMutex spokenMutex;
 QStringList spokenTexts;
@@ -114,7 +119,7 @@ bool closeEverything()
     // Removal takes two phases of 20 ms each.
     const bool vehiclesGone = QTest::qWaitFor(
         [] { return multiVehicleManager()->vehicles()->count() == 0 && !multiVehicleManager()->activeVehicle(); },
-        5000);
+        stateWaitMs);
     return linksClosed && vehiclesGone;
 }
 

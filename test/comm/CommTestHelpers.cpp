@@ -16,6 +16,15 @@
 
 #include <cstring>
 
+namespace {
+
+// An upper bound on waiting for a link, a peer or a vehicle to reach a
+// state: it only ends a hung test, as a busy machine under the sanitizers
+// can take many seconds over what takes milliseconds on a quiet one.
+constexpr int stateWaitMs = 60000;
+
+} // namespace
+
 namespace CommTestHelpers {
 
 LinkManager* linkManager()
@@ -69,7 +78,7 @@ SharedLinkInterfacePtr openUdpLink(const QString& name, const QList<quint16>& pe
     }
     const SharedLinkInterfacePtr link = linkManager()->sharedLinkInterfacePointerForLink(config->link());
     // Binding happens on the link's own thread.
-    if (!QTest::qWaitFor([&link] { return link->isConnected(); }, 5000)) {
+    if (!QTest::qWaitFor([&link] { return link->isConnected(); }, stateWaitMs)) {
         return nullptr;
     }
     return link;
@@ -85,7 +94,7 @@ SharedLinkInterfacePtr openTcpLink(const QString& name, quint16 port)
         return nullptr;
     }
     const SharedLinkInterfacePtr link = linkManager()->sharedLinkInterfacePointerForLink(config->link());
-    if (!QTest::qWaitFor([&link] { return link->isConnected(); }, 5000)) {
+    if (!QTest::qWaitFor([&link] { return link->isConnected(); }, stateWaitMs)) {
         return nullptr;
     }
     return link;
@@ -95,7 +104,7 @@ quint16 learnLinkPort(LinkInterface* link, QUdpSocket& peer)
 {
     static const QByteArray probe("probe");
     link->writeBytesThreadSafe(probe.constData(), probe.size());
-    if (!peer.hasPendingDatagrams() && !peer.waitForReadyRead(5000)) {
+    if (!peer.hasPendingDatagrams() && !peer.waitForReadyRead(stateWaitMs)) {
         return 0;
     }
     QHostAddress sender;
@@ -121,7 +130,7 @@ bool closeAllLinksAndConfigurations()
     for (const SharedLinkConfigurationPtr& config : linkManager()->linkConfigs()) {
         linkManager()->removeConfiguration(config.get());
     }
-    const bool closed = QTest::qWaitFor([] { return linkManager()->links().isEmpty(); }, 5000);
+    const bool closed = QTest::qWaitFor([] { return linkManager()->links().isEmpty(); }, stateWaitMs);
     // Links dropped by the manager go once the event loop has run.
     QCoreApplication::sendPostedEvents();
     return closed;

@@ -10,13 +10,12 @@
 #include "TavToolbox.h"
 #include "TelemetryLogBuilder.h"
 
-#include <QDeadlineTimer>
 #include <QQmlApplicationEngine>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <memory>
 
@@ -28,6 +27,9 @@ namespace {
 constexpr quint64 startUs = TelemetryLogBuilder::startUs;
 constexpr quint64 secondUs = TelemetryLogBuilder::secondUs;
 constexpr quint64 msUs = 1000;
+// Upper bounds that only end a hung test: a busy machine loads and plays the
+// logs many times slower than a quiet one.
+constexpr int eventWaitMs = 60000;
 
 // Long enough that its loading can be caught in the act.
 TelemetryLogBuilder largeLog()
@@ -195,7 +197,7 @@ void LogReplayLinkTest::playsEveryPacketOnceInOrder()
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
     QSignalSpy percentSpy(_controller.get(), &LogReplayLinkController::percentCompleteChanged);
 
-    QVERIFY(atEndSpy.wait(5000));
+    QVERIFY(atEndSpy.wait(eventWaitMs));
     QTRY_COMPARE(_received(), range(0, 19));
     QCOMPARE(atEndSpy.count(), 1);
     QTRY_VERIFY(!_controller->isPlaying());
@@ -301,7 +303,7 @@ void LogReplayLinkTest::damagedLogsPlayTheirGoodPackets()
     QSignalSpy percentSpy(_controller.get(), &LogReplayLinkController::percentCompleteChanged);
 
     // Damage neither stalls the replay nor stops it early.
-    QVERIFY(atEndSpy.wait(5000));
+    QVERIFY(atEndSpy.wait(eventWaitMs));
     QTRY_COMPARE(_received(), indices);
     QCOMPARE(_userMessages->count(), 0);
     // Nor does the playhead leave the log.
@@ -335,7 +337,7 @@ void LogReplayLinkTest::packetsGoOutExactlyAsRecorded()
     QSignalSpy bytesSpy(_observer.get(), &ReplayObserver::bytesReceived);
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
 
-    QVERIFY(atEndSpy.wait(5000));
+    QVERIFY(atEndSpy.wait(eventWaitMs));
     QTRY_COMPARE(_received(), range(0, 4));
     QList<QByteArray> sent;
     for (const QList<QVariant>& arguments : qAsConst(bytesSpy)) {
@@ -355,14 +357,14 @@ void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
     QVERIFY(_start(log));
     QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
-    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(playingSpy.wait(eventWaitMs));
     QVERIFY(_controller->isPlaying());
     QVERIFY(linkManager()->connectionsSuspended());
     QTRY_VERIFY(!_received().isEmpty());
 
     _controller->setIsPlaying(false);
 
-    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(playingSpy.wait(eventWaitMs));
     QVERIFY(!_controller->isPlaying());
     QTRY_VERIFY(!linkManager()->connectionsSuspended());
     QCoreApplication::processEvents();
@@ -374,9 +376,9 @@ void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
 
     _controller->setIsPlaying(true);
 
-    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(playingSpy.wait(eventWaitMs));
     QVERIFY(_controller->isPlaying());
-    QVERIFY(atEndSpy.count() || atEndSpy.wait(5000));
+    QVERIFY(atEndSpy.count() || atEndSpy.wait(eventWaitMs));
     QTRY_COMPARE(_received(), range(0, 39));
 }
 
@@ -387,14 +389,14 @@ void LogReplayLinkTest::speedChangeWhilePausedReadsOnWithoutPlaying()
     QVERIFY(_start(log));
     QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
-    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(playingSpy.wait(eventWaitMs));
     _controller->setIsPlaying(false);
-    QVERIFY(playingSpy.wait(5000));
+    QVERIFY(playingSpy.wait(eventWaitMs));
     playingSpy.clear();
 
     _controller->setPlaybackSpeed(1000.0);
 
-    QVERIFY(atEndSpy.wait(5000));
+    QVERIFY(atEndSpy.wait(eventWaitMs));
     QTRY_COMPARE(_received(), range(0, 29));
     for (const QList<QVariant>& arguments : qAsConst(playingSpy)) {
         QVERIFY(!arguments.at(0).toBool());
@@ -429,7 +431,7 @@ void LogReplayLinkTest::seekLandsOnAPacketAndPlaysOnFromThere()
     _controller->setPlaybackSpeed(1000.0);
     _controller->setIsPlaying(true);
 
-    QVERIFY(atEndSpy.wait(5000));
+    QVERIFY(atEndSpy.wait(eventWaitMs));
     QTRY_COMPARE(_received(), range(second, 100));
 }
 
@@ -454,7 +456,7 @@ void LogReplayLinkTest::playingAfterTheEndStartsOver()
         QTRY_COMPARE(_controller->percentComplete(), 100.0);
     } else {
         _controller->setPlaybackSpeed(1000.0);
-        QVERIFY(atEndSpy.wait(5000));
+        QVERIFY(atEndSpy.wait(eventWaitMs));
         QTRY_COMPARE(_received(), range(0, 9));
     }
     QTRY_VERIFY(!_controller->isPlaying());
@@ -464,7 +466,7 @@ void LogReplayLinkTest::playingAfterTheEndStartsOver()
     _controller->setPlaybackSpeed(2000.0);
     _controller->setIsPlaying(true);
 
-    QVERIFY(atEndSpy.wait(5000));
+    QVERIFY(atEndSpy.wait(eventWaitMs));
     QTRY_COMPARE(_received(), range(0, 9));
 }
 
@@ -498,12 +500,12 @@ void LogReplayLinkTest::closingRightAfterLoadingKeepsTheConfiguration()
     LogReplayLink* link = _start(largeLog());
     QVERIFY(link);
     const SharedLinkConfigurationPtr config = link->linkConfiguration();
+    // Heard on the link's own thread, so that it is closed before this
+    // thread has heard that it opened.
+    QSemaphore opened;
+    connect(link, &LinkInterface::connected, link, [&opened] { opened.release(); }, Qt::DirectConnection);
     QTRY_VERIFY(link->isRunning());
-    // Closed before this thread has heard that it opened.
-    QDeadlineTimer deadline(10000);
-    while (!link->isConnected() && !deadline.hasExpired()) {
-        QThread::yieldCurrentThread();
-    }
+    QVERIFY(opened.tryAcquire(1, eventWaitMs));
     QVERIFY(link->isConnected());
 
     link->disconnect();
@@ -529,7 +531,7 @@ void LogReplayLinkTest::seekWhileLoadingIsRefused()
     }
     QVERIFY(seeksWhileLoading > 1);
 
-    QVERIFY(startedSpy.count() || startedSpy.wait(10000));
+    QVERIFY(startedSpy.count() || startedSpy.wait(eventWaitMs));
     // The whole log was scanned, and playing starts from its beginning.
     QCOMPARE(_controller->totalTime(), QStringLiteral("24m:59s"));
     QVERIFY2(_controller->percentComplete() < 10.0, qPrintable(QString::number(_controller->percentComplete())));

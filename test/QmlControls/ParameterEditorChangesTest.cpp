@@ -1,0 +1,212 @@
+#include "ParameterEditorController.h"
+
+#include "ConnectedSimulatedVehicle.h"
+#include "CopterParameterVehicle.h"
+#include "Fact.h"
+#include "ParameterEditorCategory.h"
+#include "ParameterEditorGroup.h"
+#include "ParameterEditorSignalRecorder.h"
+#include "ParameterManager.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "VehicleTestHelpers.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace VehicleTestHelpers;
+
+namespace {
+
+constexpr uint8_t otherComponentId = MAV_COMP_ID_CAMERA;
+
+} // namespace
+
+// The parameter editor on a Copter of a simulated ArduPilot vehicle whose
+// parameters change: by the vehicle, another component, new defaults, or the
+// editor's own refresh and resets. Each case has a vehicle of its own.
+class ParameterEditorChangesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void otherComponentsFollowTheAutopilot();
+    void laterParametersAreSortedIn();
+    void showModifiedOnlyListsChangedParameters();
+    void refreshAndResets_data();
+    void refreshAndResets();
+
+private:
+    ConnectedSimulatedVehicle _connection;
+};
+
+void ParameterEditorChangesTest::initTestCase()
+{
+    // The main window shows what the user is told.
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void ParameterEditorChangesTest::init()
+{
+    if (!QFile::exists(CopterParameterVehicle::parameterFile)) {
+        QSKIP("Built without the ArduPilot data folder");
+    }
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+}
+
+void ParameterEditorChangesTest::cleanup()
+{
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+}
+
+void ParameterEditorChangesTest::otherComponentsFollowTheAutopilot()
+{
+    QVERIFY(CopterParameterVehicle::connect(_connection));
+    // A camera's parameter, reported before the editor opens.
+    mavlink_param_value_t value{};
+    value.param_value = 3.0f;
+    value.param_count = 1;
+    value.param_index = 0;
+    value.param_type = MAV_PARAM_TYPE_REAL32;
+    std::memcpy(value.param_id, "CAM_ZOOM", 8);
+    _connection.deliverFrom(otherComponentId, MAVLINK_MSG_ID_PARAM_VALUE, value);
+    ParameterManager* parameters = _connection.vehicle()->parameterManager();
+    QTRY_VERIFY(parameters->parameterExists(otherComponentId, QStringLiteral("CAM_ZOOM")));
+
+    ParameterEditorController controller;
+
+    // After every category of the autopilot, though it sorts before them.
+    QCOMPARE(CopterParameterVehicle::namesOf(controller.categories()), (QStringList{"Standard", "Advanced", "Other", "Component 100"}));
+}
+
+void ParameterEditorChangesTest::laterParametersAreSortedIn()
+{
+    // The vehicle lacks one of its parameters until later.
+    QVERIFY(CopterParameterVehicle::connect(_connection, [](QList<SimulatedParameter>& parameters) {
+        parameters.erase(std::remove_if(parameters.begin(), parameters.end(),
+                                        [](const SimulatedParameter& parameter) {
+                                            return parameter.name == QLatin1String("PILOT_SPEED_DN");
+                                        }),
+                         parameters.end());
+    }));
+    ParameterEditorController controller;
+    const auto* standard = controller.categories()->value<ParameterEditorCategory>(0);
+    const QStringList pilotBefore = CopterParameterVehicle::namesOf(standard->group(QStringLiteral("PILOT"))->facts());
+    QVERIFY(!pilotBefore.contains(QStringLiteral("PILOT_SPEED_DN")));
+
+    // A parameter the vehicle reports after the load, into an existing group.
+    _connection.simulated()->addParameter({QStringLiteral("PILOT_SPEED_DN"), MAV_PARAM_TYPE_INT16, 150});
+    QTRY_VERIFY(CopterParameterVehicle::namesOf(standard->group(QStringLiteral("PILOT"))->facts()).contains(QStringLiteral("PILOT_SPEED_DN")));
+    QStringList pilotAfter = pilotBefore;
+    pilotAfter << QStringLiteral("PILOT_SPEED_DN");
+    pilotAfter.sort();
+    QCOMPARE(CopterParameterVehicle::namesOf(standard->group(QStringLiteral("PILOT"))->facts()), pilotAfter);
+
+    // One of a new category, from another component: sorted in, without the
+    // rules of the first build.
+    mavlink_param_value_t value{};
+    value.param_value = 3.0f;
+    value.param_count = 1;
+    value.param_index = 0;
+    value.param_type = MAV_PARAM_TYPE_REAL32;
+    std::memcpy(value.param_id, "CAM_ZOOM", 8);
+    _connection.deliverFrom(otherComponentId, MAVLINK_MSG_ID_PARAM_VALUE, value);
+    // "Component 100" sorts before "Standard".
+    QTRY_COMPARE(CopterParameterVehicle::namesOf(controller.categories()), (QStringList{"Component 100", "Standard", "Advanced", "Other"}));
+    const auto* camera = controller.categories()->value<ParameterEditorCategory>(0);
+    QCOMPARE(CopterParameterVehicle::namesOf(camera->groups()), QStringList{"CAM"});
+    QCOMPARE(CopterParameterVehicle::namesOf(camera->group(QStringLiteral("CAM"))->facts()), QStringList{"CAM_ZOOM"});
+}
+
+void ParameterEditorChangesTest::showModifiedOnlyListsChangedParameters()
+{
+    QVERIFY(CopterParameterVehicle::connect(_connection));
+    // ArduPilot's metadata has no defaults: two parameters get one, one of
+    // them at its default.
+    ParameterManager* manager = _connection.vehicle()->parameterManager();
+    for (const auto& nameAndDefault : {qMakePair(QStringLiteral("PILOT_SPEED_UP"), 250.0),
+                                       qMakePair(QStringLiteral("ACRO_Y_RATE"), 100.0)}) {
+        Fact* fact = manager->getParameter(-1, nameAndDefault.first);
+        auto* metaData = new FactMetaData(*fact->metaData(), fact);
+        metaData->setRawDefaultValue(nameAndDefault.second);
+        fact->setMetaData(metaData);
+    }
+    ParameterEditorController controller;
+    ParameterEditorSignalRecorder recorder(controller);
+
+    controller.setShowModifiedOnly(true);
+
+    QCOMPARE(recorder.names, (QStringList{"parameters", "showModifiedOnly"}));
+    QCOMPARE(CopterParameterVehicle::namesOf(controller.parameters()), QStringList{"ACRO_Y_RATE"});
+    // Both filters at once.
+    controller.setSearchText(QStringLiteral("pilot"));
+    QCOMPARE(CopterParameterVehicle::namesOf(controller.parameters()), QStringList());
+    controller.setSearchText(QStringLiteral("acro"));
+    QCOMPARE(CopterParameterVehicle::namesOf(controller.parameters()), QStringList{"ACRO_Y_RATE"});
+}
+
+void ParameterEditorChangesTest::refreshAndResets_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<bool>("hasAutoConfig");
+    QTest::addColumn<int>("storageCommands");
+    QTest::addColumn<int>("autoConfigWrites");
+
+    QTest::newRow("refresh") << "refresh" << false << 0 << 0;
+    QTest::newRow("reset to defaults") << "resetAllToDefaults" << false << 1 << 0;
+    QTest::newRow("vehicle configuration, none on Copter") << "resetAllToVehicleConfiguration" << false << 0 << 0;
+    QTest::newRow("vehicle configuration") << "resetAllToVehicleConfiguration" << true << 0 << 1;
+}
+
+void ParameterEditorChangesTest::refreshAndResets()
+{
+    QFETCH(QString, operation);
+    QFETCH(bool, hasAutoConfig);
+    QFETCH(int, storageCommands);
+    QFETCH(int, autoConfigWrites);
+    QVERIFY(CopterParameterVehicle::connect(_connection, [hasAutoConfig](QList<SimulatedParameter>& parameters) {
+        if (hasAutoConfig) {
+            parameters << SimulatedParameter{QStringLiteral("SYS_AUTOCONFIG"), MAV_PARAM_TYPE_INT32, 0};
+        }
+    }));
+    ParameterEditorController controller;
+    SimulatedVehicle& simulated = *_connection.simulated();
+    simulated.clearReceivedMessages();
+
+    QVERIFY(QMetaObject::invokeMethod(&controller, operation.toLatin1().constData()));
+
+    // Every operation ends by reading all parameters of all components again.
+    QTRY_VERIFY(!simulated.receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+    mavlink_param_request_list_t request;
+    mavlink_msg_param_request_list_decode(&simulated.receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).first(),
+                                          &request);
+    QCOMPARE(request.target_component, uint8_t(MAV_COMP_ID_ALL));
+    int storage = 0;
+    for (const mavlink_message_t& message : simulated.receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
+        mavlink_command_long_t command;
+        mavlink_msg_command_long_decode(&message, &command);
+        if (command.command == MAV_CMD_PREFLIGHT_STORAGE) {
+            ++storage;
+            QCOMPARE(command.target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
+            QCOMPARE(command.param1, 2.0f);
+            QCOMPARE(command.param2, -1.0f);
+            QCOMPARE(command.param3, 0.0f);
+            QCOMPARE(command.param7, 0.0f);
+        }
+    }
+    QCOMPARE(storage, storageCommands);
+    QCOMPARE(CopterParameterVehicle::receivedSets(simulated).count(), autoConfigWrites);
+    if (autoConfigWrites) {
+        QCOMPARE(CopterParameterVehicle::receivedSets(simulated).first(), qMakePair(QStringLiteral("SYS_AUTOCONFIG"), 2.0));
+    }
+}
+
+TAV_REGISTER_APP_TEST(ParameterEditorChangesTest)
+#include "ParameterEditorChangesTest.moc"
