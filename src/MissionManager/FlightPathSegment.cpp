@@ -16,9 +16,7 @@ FlightPathSegment::FlightPathSegment(SegmentType segmentType, const QGeoCoordina
     , _segmentType(segmentType)
     , _queryTerrainData(queryTerrainData)
 {
-    _delayedTerrainPathQueryTimer.setSingleShot(true);
-    _delayedTerrainPathQueryTimer.setInterval(terrainQueryDelayMs);
-    connect(&_delayedTerrainPathQueryTimer, &QTimer::timeout, this, &FlightPathSegment::_sendTerrainPathQuery);
+    connect(&_delayedTerrainPathQuery, &SettleTimer::settled, this, &FlightPathSegment::_sendTerrainPathQuery);
 
     _updateTotalDistance();
     qCDebug(FlightPathSegmentLog) << this << "new" << coord1 << coord2 << coord1AMSLAlt << coord2AMSLAlt
@@ -42,7 +40,7 @@ void FlightPathSegment::setCoordinate1(const QGeoCoordinate& coordinate)
     }
     _coord1 = coordinate;
     emit coordinate1Changed(coordinate);
-    _delayedTerrainPathQueryTimer.start();
+    _delayedTerrainPathQuery.restart();
     _updateTotalDistance();
 }
 
@@ -53,7 +51,7 @@ void FlightPathSegment::setCoordinate2(const QGeoCoordinate& coordinate)
     }
     _coord2 = coordinate;
     emit coordinate2Changed(coordinate);
-    _delayedTerrainPathQueryTimer.start();
+    _delayedTerrainPathQuery.restart();
     _updateTotalDistance();
 }
 

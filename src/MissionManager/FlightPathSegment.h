@@ -1,11 +1,11 @@
 #pragma once
 
+#include "SettleTimer.h"
 #include "TerrainPathQuery.h"
 
 #include <QGeoCoordinate>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QVariantList>
 
 // One straight leg of the planned path between two flown items, with the
@@ -54,8 +54,8 @@ public:
     bool terrainCollision() const { return _terrainCollision; }
     SegmentType segmentType() const { return _segmentType; }
     // A terrain query waits for the ends to settle; tests shorten the wait.
-    void setTerrainQueryDelay(int delayMs) { _delayedTerrainPathQueryTimer.setInterval(delayMs); }
-    bool terrainQueryScheduled() const { return _delayedTerrainPathQueryTimer.isActive(); }
+    void setTerrainQueryDelay(int delayMs) { _delayedTerrainPathQuery.setDelay(delayMs); }
+    bool terrainQueryScheduled() const { return _delayedTerrainPathQuery.isActive(); }
 
     void setSpecialVisual(bool specialVisual);
 
@@ -96,7 +96,7 @@ private:
     bool _terrainCollision = false;
     const SegmentType _segmentType;
     const bool _queryTerrainData;
-    QTimer _delayedTerrainPathQueryTimer;
+    SettleTimer _delayedTerrainPathQuery{terrainQueryDelayMs};
     // Only the newest query's answer is taken; a replaced one deletes itself.
     QPointer<TerrainPathQuery> _currentTerrainPathQuery;
 };

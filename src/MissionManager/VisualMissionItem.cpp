@@ -47,9 +47,7 @@ void VisualMissionItem::_setupTerrainQuery()
     if (vehicleType == MAV_TYPE_SURFACE_BOAT || vehicleType == MAV_TYPE_SUBMARINE) {
         return;
     }
-    _updateTerrainTimer.setSingleShot(true);
-    _updateTerrainTimer.setInterval(terrainQueryDelayMs);
-    connect(&_updateTerrainTimer, &QTimer::timeout, this, &VisualMissionItem::_reallyUpdateTerrainAltitude);
+    connect(&_updateTerrainTimer, &SettleTimer::settled, this, &VisualMissionItem::_reallyUpdateTerrainAltitude);
     connect(this, &VisualMissionItem::coordinateChanged, this, &VisualMissionItem::_updateTerrainAltitude);
 }
 
@@ -198,7 +196,7 @@ void VisualMissionItem::_updateTerrainAltitude()
     emit terrainAltitudeChanged(_terrainAltitude);
     // A burst of moves restarts the timer: one query, for the last position.
     if (!_flyView && specifiesCoordinate() && position.isValid()) {
-        _updateTerrainTimer.start();
+        _updateTerrainTimer.restart();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QmlObjectListModel.h"
+#include "SettleTimer.h"
 #include "TavGeoBoundingCube.h"
 
 #include <QGeoCoordinate>
@@ -8,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 class FlightPathSegment;
 class MissionController;
@@ -248,7 +248,7 @@ protected:
 private:
     void _setupTerrainQuery();
 
-    QTimer _updateTerrainTimer;
+    SettleTimer _updateTerrainTimer{terrainQueryDelayMs};
     TerrainAtCoordinateQuery* _currentTerrainAtCoordinateQuery = nullptr;
     double _lastLatTerrainQuery = 0;
     double _lastLonTerrainQuery = 0;
