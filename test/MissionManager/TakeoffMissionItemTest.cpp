@@ -18,6 +18,13 @@ MissionSettingsItem* settingsItem(PlanMasterController& plan)
     return plan.missionController()->visualItems()->value<MissionSettingsItem>(0);
 }
 
+// The planned home takes an altitude of its own when placed without one; these
+// cases are about where the launch point stands.
+QGeoCoordinate position(const QGeoCoordinate& coordinate)
+{
+    return QGeoCoordinate(coordinate.latitude(), coordinate.longitude());
+}
+
 } // namespace
 
 // The take-off and its launch point: shared or apart by vehicle class and
@@ -50,7 +57,7 @@ void TakeoffMissionItemTest::multiRotorTakesOffAtTheLaunchPoint()
     const QGeoCoordinate moved(47.01, 8.01);
     QSignalSpy launchSpy(takeoff, &TakeoffMissionItem::launchCoordinateChanged);
     takeoff->setCoordinate(moved);
-    QCOMPARE(takeoff->launchCoordinate(), moved);
+    QCOMPARE(position(takeoff->launchCoordinate()), moved);
     QCOMPARE(launchSpy.count(), 1);
 }
 
@@ -87,7 +94,7 @@ void TakeoffMissionItemTest::placedNorthOfTheLaunchPoint()
     takeoff->setAltitudeMode(altitudeMode);
     takeoff->altitude()->setRawValue(altitude);
     takeoff->setLaunchCoordinate(launch);
-    QCOMPARE(settingsItem(*plan)->coordinate(), launch);
+    QCOMPARE(position(settingsItem(*plan)->coordinate()), launch);
     QVERIFY(qAbs(launch.distanceTo(takeoff->coordinate()) - distance) < 0.01);
     QVERIFY(qAbs(launch.azimuthTo(takeoff->coordinate())) < 1e-6);
 }
@@ -131,7 +138,7 @@ void TakeoffMissionItemTest::sharingMovesTheLaunchPoint()
     QSignalSpy sameSpy(takeoff, &TakeoffMissionItem::launchTakeoffAtSameLocationChanged);
     takeoff->setLaunchTakeoffAtSameLocation(true);
     QCOMPARE(sameSpy.count(), 1);
-    QCOMPARE(settingsItem(*plan)->coordinate(), placed);
+    QCOMPARE(position(settingsItem(*plan)->coordinate()), placed);
     QVERIFY(takeoff->dirty());
 }
 
@@ -143,11 +150,11 @@ void TakeoffMissionItemTest::launchMoveKeepsAPlacedTakeoff()
     takeoff->setCoordinate(placed);
 
     takeoff->setLaunchCoordinate(launch);
-    QCOMPARE(settingsItem(*plan)->coordinate(), launch);
+    QCOMPARE(position(settingsItem(*plan)->coordinate()), launch);
     QCOMPARE(takeoff->coordinate(), placed);
     // An invalid launch point changes nothing.
     takeoff->setLaunchCoordinate(QGeoCoordinate());
-    QCOMPARE(takeoff->launchCoordinate(), launch);
+    QCOMPARE(position(takeoff->launchCoordinate()), launch);
 }
 
 TAV_REGISTER_APP_TEST(TakeoffMissionItemTest)
