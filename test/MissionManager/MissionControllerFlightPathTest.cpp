@@ -647,14 +647,16 @@ void MissionControllerFlightPathTest::insertionInheritsTheAltitudeBeforeTheIndex
     QVERIFY(near(_mission->missionDistance(), 200));
 }
 
-// A home read without altitude (and no terrain data to give it one) leaves
-// the climb after take-off and the descent home unknown: they add no time,
-// and the mission time stays the time of its legs.
+// A home without altitude (the item holds none either, and no terrain data
+// gives it one) leaves the climb after take-off and the descent home unknown:
+// they add no time, and the mission time stays the time of its legs.
 void MissionControllerFlightPathTest::unknownHomeAltitudeAddsNoClimb()
 {
     _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
-    _mission->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(
-        QGeoCoordinate(home.latitude(), home.longitude()));
+    auto* settings = _mission->visualItems()->value<MissionSettingsItem>(0);
+    settings->plannedHomePositionAltitude()->setRawValue(std::numeric_limits<double>::quiet_NaN());
+    settings->setInitialHomePosition(QGeoCoordinate(home.latitude(), home.longitude()));
+    QVERIFY(std::isnan(_mission->plannedHomePosition().altitude()));
     _mission->insertTakeoffItem(QGeoCoordinate(), -1);
     _waypoint(300);
     _mission->insertLandItem(QGeoCoordinate(), -1);

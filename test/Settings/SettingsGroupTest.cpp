@@ -16,6 +16,7 @@ class SettingsGroupTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void emptyFileGivesTheDocumentedDefaults_data();
     void emptyFileGivesTheDocumentedDefaults();
     void metadataFollowsDocumentation_data();
@@ -36,6 +37,15 @@ Fact* SettingsGroupTest::_fact(const QString& groupProperty, const QString& fact
     // Through the QML properties, the way the user interface reaches them.
     QObject* group = tavApp()->toolbox()->settingsManager()->property(groupProperty.toLatin1()).value<QObject*>();
     return group ? group->property(factName.toLatin1()).value<Fact*>() : nullptr;
+}
+
+void SettingsGroupTest::initTestCase()
+{
+    // The test application mutes speech for every test; here the settings
+    // stand as an empty file leaves them.
+    Fact* const muted = _fact(QStringLiteral("appSettings"), QStringLiteral("audioMuted"));
+    QVERIFY(muted);
+    muted->setRawValue(muted->rawDefaultValue());
 }
 
 void SettingsGroupTest::emptyFileGivesTheDocumentedDefaults_data()
