@@ -12,8 +12,9 @@ void GstVideoReceiverWorker::enqueue(Task task)
 void GstVideoReceiverWorker::quit()
 {
     if (isCurrentThread()) {
-        // A task cannot wait for the thread it runs on.
-        terminate();
+        // A task cannot wait for the thread it runs on: the loop ends once
+        // this task returns.
+        _quit = true;
         return;
     }
     enqueue([this] { _quit = true; });

@@ -13,6 +13,8 @@
 
 namespace {
 
+// The receiver reports from its worker thread, possibly before a spy would
+// start waiting: the tests poll the count instead.
 constexpr int signalWaitMs = 30000;
 
 // Opens the receiver's source building to inspection.
@@ -182,7 +184,7 @@ void GstVideoReceiverTest::unknownSchemeFailsStart()
     QTest::ignoreMessage(QtCriticalMsg, "_makeSource() failed");
     QTest::ignoreMessage(QtCriticalMsg, "Failed");
     receiver.start(QStringLiteral("file:///tmp/video.ts"), 5);
-    QVERIFY(started.wait(signalWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
 }
 
@@ -198,7 +200,7 @@ void GstVideoReceiverTest::callOrder()
     QTest::ignoreMessage(QtWarningMsg, "Stop called on empty URI");
     receiver.stop();
     receiver.takeScreenshot(QStringLiteral("image.jpg"));
-    QVERIFY(screenshot.wait(signalWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 1, signalWaitMs);
     QCOMPARE(stopped.count(), 0);
 
     receiver.start(QString(), 5);
@@ -225,7 +227,7 @@ void GstVideoReceiverTest::startWithTwoArguments()
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     const QString uri = QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort());
     QVERIFY(QMetaObject::invokeMethod(&receiver, "start", Q_ARG(QString, uri), Q_ARG(unsigned, 5u)));
-    QVERIFY(started.wait(signalWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 }
 
@@ -237,7 +239,7 @@ void GstVideoReceiverTest::nullSinkIsRefusedWithoutSignal()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^VideoSink is NULL"));
     receiver.startDecoding(nullptr);
     receiver.takeScreenshot(QStringLiteral("image.jpg"));
-    QVERIFY(screenshot.wait(signalWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 1, signalWaitMs);
     QCOMPARE(decoding.count(), 0);
 }
 
@@ -251,7 +253,7 @@ void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     // A stall limit of one second: the watchdog fires after the sender halts.
     receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 1);
-    QVERIFY(started.wait(signalWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 
     TestStreamSender sender(h264Sender(port));
@@ -274,7 +276,7 @@ void GstVideoReceiverTest::boundPortFailsStart()
     GstVideoReceiver receiver;
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(holder.localPort()), 5);
-    QVERIFY(started.wait(signalWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
 }
 
