@@ -37,6 +37,7 @@
 #include "VehicleWindFactGroup.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
@@ -519,6 +520,9 @@ public:
     // move it by hand.
     using StatusTextClock = StatusTextAssembler::Clock;
     void setStatusTextClock(StatusTextClock clock);
+    // The altitude above terrain is asked at most every 500 ms of this
+    // monotonic clock; tests move it by hand.
+    void setAltitudeAboveTerrainClock(StatusTextClock clock) { _altitudeAboveTerrClock = std::move(clock); }
     int newMessageCount() const { return _newMessageCount; }
     int messageCount() const { return _messageCount; }
     bool messageTypeNone() const { return _messageType == MessageType::None; }
@@ -1086,7 +1090,9 @@ private:
     QPointer<TerrainAtCoordinateQuery> _doSetHomeTerrainQuery;
     QGeoCoordinate _doSetHomeCoordinate;
     QPointer<TerrainAtCoordinateQuery> _altitudeAboveTerrQuery;
-    QElapsedTimer _altitudeAboveTerrQueryTimer;
+    StatusTextClock _altitudeAboveTerrClock = [] { return QDeadlineTimer::current().deadline(); };
+    qint64 _altitudeAboveTerrLastQueryMs = 0;
+    bool _altitudeAboveTerrAsked = false;
     QGeoCoordinate _altitudeAboveTerrLastCoordinate;
     float _altitudeAboveTerrLastRelativeAltitude = std::numeric_limits<float>::quiet_NaN();
     QGeoCoordinate _gcsPosition;

@@ -101,8 +101,8 @@ void Vehicle::_doSetHomeTerrainReceived(bool success, QList<double> heights)
 
 void Vehicle::_updateAltAboveTerrain()
 {
-    if (_altitudeAboveTerrQueryTimer.isValid() &&
-        _altitudeAboveTerrQueryTimer.elapsed() < altitudeAboveTerrainQueryIntervalMs) {
+    const qint64 now = _altitudeAboveTerrClock();
+    if (_altitudeAboveTerrAsked && now - _altitudeAboveTerrLastQueryMs < altitudeAboveTerrainQueryIntervalMs) {
         return;
     }
     if (!_coordinate.isValid()) {
@@ -124,7 +124,8 @@ void Vehicle::_updateAltAboveTerrain()
     connect(_altitudeAboveTerrQuery, &TerrainAtCoordinateQuery::terrainDataReceived, this,
             &Vehicle::_altitudeAboveTerrainReceived);
     _altitudeAboveTerrQuery->requestData({_coordinate});
-    _altitudeAboveTerrQueryTimer.start();
+    _altitudeAboveTerrAsked = true;
+    _altitudeAboveTerrLastQueryMs = now;
 }
 
 void Vehicle::_altitudeAboveTerrainReceived(bool success, QList<double> heights)

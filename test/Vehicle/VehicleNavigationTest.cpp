@@ -212,6 +212,9 @@ void VehicleNavigationTest::altitudeAboveTerrainFollowsTheTerrain()
     storeTerrain(QGeoCoordinate(48.005, 8.005), 420);
     storeTerrain(QGeoCoordinate(48.055, 8.005), 300);
     storeTerrain(QGeoCoordinate(48.105, 8.005), 100);
+    // Time stands still here, however long a busy machine takes between
+    // the two positions.
+    _vehicle->setAltitudeAboveTerrainClock([] { return qint64(0); });
     _sendPosition(48.005, 8.005, 500.0);
     QTRY_COMPARE_WITH_TIMEOUT(_vehicle->getFact(QStringLiteral("altitudeAboveTerr"))->rawValue().toDouble(), 80.0,
                               10000);
