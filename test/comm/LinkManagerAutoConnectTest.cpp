@@ -623,7 +623,8 @@ void LinkManagerAutoConnectTest::udpAutoConnectLinkListensOnTheSetPort()
     QSignalSpy receivedSpy(link.get(), &LinkInterface::bytesReceived);
     QUdpSocket vehicle;
     vehicle.writeDatagram("no vehicle, just bytes", QHostAddress(QHostAddress::LocalHost), port);
-    QVERIFY(receivedSpy.wait(waitMs));
+    // The link reads on its own thread and may report before a wait begins.
+    QTRY_VERIFY_WITH_TIMEOUT(receivedSpy.count() > 0, waitMs);
 
     _awaitPasses(3);
     QCOMPARE(linkManager()->links().size(), 1);
