@@ -38,11 +38,6 @@ gboolean firstPad(GstElement* /*element*/, GstPad* pad, gpointer data)
     return FALSE;
 }
 
-qint64 nowSecs()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 // Releases an element that no bin owns yet.
 void releaseUnowned(GstElement* element)
 {
@@ -55,6 +50,7 @@ void releaseUnowned(GstElement* element)
 
 GstVideoReceiver::GstVideoReceiver(QObject* parent)
     : VideoReceiver(parent)
+    , _clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
     _worker.start(QThread::InheritPriority);
     connect(&_watchdogTimer, &QTimer::timeout, this, &GstVideoReceiver::_watchdog);
@@ -446,14 +442,21 @@ GstPadProbeReturn GstVideoReceiver::_sourceEosProbe(GstPad* /*pad*/, GstPadProbe
 {
     GstEvent* event = gst_pad_probe_info_get_event(info);
     if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
-        static_cast<GstVideoReceiver*>(data)->_noteEndOfStream();
+        auto* receiver = static_cast<GstVideoReceiver*>(data);
+        receiver->_noteEndOfStream();
+        // While both valves are shut no sink takes the end of stream, so the
+        // bus never reports it: the stream's end is handled from here too.
+        receiver->_worker.enqueue([receiver] {
+            qCDebug(VideoReceiverLog) << "Source ended" << receiver->_loggedUri();
+            receiver->_handleEOS();
+        });
     }
     return GST_PAD_PROBE_OK;
 }
 
 void GstVideoReceiver::_noteTeeFrame()
 {
-    _lastSourceFrameSecs = nowSecs();
+    _lastSourceFrameSecs = _clock();
 }
 
 void GstVideoReceiver::_noteEndOfStream()
@@ -534,7 +537,7 @@ void GstVideoReceiver::_checkStall()
     if (!_pipeline) {
         return;
     }
-    const qint64 now = nowSecs();
+    const qint64 now = _clock();
     qint64 expected = 0;
     _lastSourceFrameSecs.compare_exchange_strong(expected, now);
     const qint64 sourceSilence = now - _lastSourceFrameSecs;

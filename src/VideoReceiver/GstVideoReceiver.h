@@ -9,6 +9,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <functional>
 
 // Receives one stream URI into a GStreamer pipeline. Lives on the thread that
 // made it; every operation runs on its own worker thread.
@@ -17,8 +18,15 @@ class GstVideoReceiver : public VideoReceiver
     Q_OBJECT
 
 public:
+    // Whole seconds since the epoch: the frame times and the stall check
+    // read it, the frame times on streaming threads.
+    using Clock = std::function<qint64()>;
+
     explicit GstVideoReceiver(QObject* parent = nullptr);
     ~GstVideoReceiver() override;
+
+    // Replaces the wall clock, before the first start; tests move time by hand.
+    void setClock(Clock clock) { _clock = std::move(clock); }
 
 public slots:
     void start(const QString& uri, unsigned timeout, int buffer = 0) override;
@@ -84,6 +92,7 @@ protected:
     qint32 _buffer = 0;
     GstVideoReceiverWorker _worker;
     std::atomic<bool> _streamEnded{false};
+    Clock _clock;
 
     static constexpr int _watchdogIntervalMs = 1000;
     static constexpr int _rtspLatencyMs = 17;

@@ -2,13 +2,16 @@
 
 #include "GStreamer.h"
 #include "TavTestRegistry.h"
+#include "TestRtspServer.h"
 #include "TestStreamSender.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDeadlineTimer>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -26,7 +29,45 @@ public:
         _buffer = buffer;
         return _makeSource(uri);
     }
+
+    int sourcePadCount()
+    {
+        QMutexLocker locker(&_pipelineLock);
+        return _source ? int(_source->numsrcpads) : 0;
+    }
 };
+
+// Time as the test sets it. Every buffer entering the receiver's tee reads
+// the clock, so the reads also tell that data flows.
+class HeldClock
+{
+public:
+    GstVideoReceiver::Clock function()
+    {
+        return [this] {
+            ++_reads;
+            return _now.load();
+        };
+    }
+    void advance(qint64 seconds) { _now += seconds; }
+    int reads() const { return _reads; }
+
+private:
+    std::atomic<qint64> _now{1000000};
+    std::atomic<int> _reads{0};
+};
+
+// Runs one stall check, as the watchdog's tick does, and returns once it has
+// run: the screenshot queued behind it reports after it.
+bool runStallCheck(GstVideoReceiver& receiver, QSignalSpy& screenshots)
+{
+    const int before = screenshots.count();
+    if (!QMetaObject::invokeMethod(&receiver, "_watchdog")) {
+        return false;
+    }
+    receiver.takeScreenshot(QStringLiteral("image.jpg"));
+    return QTest::qWaitFor([&] { return screenshots.count() > before; }, signalWaitMs);
+}
 
 QStringList factoryNames(GstElement* bin)
 {
@@ -75,12 +116,72 @@ quint16 freeUdpPort()
     return socket.localPort();
 }
 
+const QString rawVideo = QStringLiteral("videotestsrc is-live=true ! "
+                                        "video/x-raw,format=I420,width=160,height=120,framerate=15/1");
+const QString h264Encoder = QStringLiteral("x264enc tune=zerolatency speed-preset=ultrafast key-int-max=5");
+const QString h265Encoder = QStringLiteral("x265enc tune=zerolatency speed-preset=ultrafast key-int-max=5");
+// Seven transport packets to a datagram, as MPEG-TS over UDP is sent.
+const QString tsMuxer = QStringLiteral("mpegtsmux alignment=7");
+
 QString h264Sender(quint16 port)
 {
-    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,format=I420,width=160,height=120,framerate=15/1 ! "
-                          "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=5 ! rtph264pay config-interval=1 ! "
-                          "udpsink host=127.0.0.1 port=%1")
+    return QStringLiteral("%1 ! %2 ! rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%3")
+        .arg(rawVideo, h264Encoder)
         .arg(port);
+}
+
+// A stream sent by the test for the receiver to open.
+struct LiveSource {
+    std::unique_ptr<TestStreamSender> sender;
+    std::unique_ptr<TestRtspServer> server;
+    QString uri;
+};
+
+// Starts the sender of a stream form; the receiver then opens the URI.
+LiveSource startSource(const QString& form)
+{
+    LiveSource source;
+    QString description;
+    if (form == QLatin1String("rtsp")) {
+        source.server = std::make_unique<TestRtspServer>(
+            QStringLiteral("/live"),
+            QStringLiteral("( %1 ! %2 ! rtph264pay name=pay0 pt=96 config-interval=1 )").arg(rawVideo, h264Encoder));
+        if (source.server->isListening()) {
+            source.uri = source.server->uri(QStringLiteral("/live"));
+        }
+        return source;
+    }
+    if (form == QLatin1String("tcp")) {
+        source.sender = std::make_unique<TestStreamSender>(
+            QStringLiteral("%1 ! %2 ! %3 ! tcpserversink name=server host=127.0.0.1 port=0")
+                .arg(rawVideo, h264Encoder, tsMuxer));
+        if (source.sender->play()) {
+            source.uri = QStringLiteral("tcp://127.0.0.1:%1").arg(source.sender->currentPort("server"));
+        }
+        return source;
+    }
+    const quint16 port = freeUdpPort();
+    if (form == QLatin1String("udp")) {
+        description = h264Sender(port);
+    } else if (form == QLatin1String("udp265")) {
+        description = QStringLiteral("%1 ! %2 ! rtph265pay config-interval=1 ! udpsink host=127.0.0.1 port=%3")
+                          .arg(rawVideo, h265Encoder)
+                          .arg(port);
+    } else if (form == QLatin1String("mpegts")) {
+        description = QStringLiteral("%1 ! %2 ! %3 ! udpsink host=127.0.0.1 port=%4")
+                          .arg(rawVideo, h264Encoder, tsMuxer)
+                          .arg(port);
+    } else if (form == QLatin1String("tsusb")) {
+        // Two video streams in one transport stream.
+        description = QStringLiteral("%1 ! %2 ! mux. %1 ! %2 ! mux. %3 name=mux ! udpsink host=127.0.0.1 port=%4")
+                          .arg(rawVideo, h264Encoder, tsMuxer)
+                          .arg(port);
+    }
+    source.sender = std::make_unique<TestStreamSender>(description);
+    if (source.sender->play()) {
+        source.uri = QStringLiteral("%1://127.0.0.1:%2").arg(form).arg(port);
+    }
+    return source;
 }
 
 } // namespace
@@ -98,7 +199,14 @@ private slots:
     void callOrder();
     void startWithTwoArguments();
     void nullSinkIsRefusedWithoutSignal();
+    void liveStream_data();
+    void liveStream();
+    void stallLimit_data();
+    void stallLimit();
     void udpStreamStartsAndStallStopsIt();
+    void senderEndOfStreamStopsStream();
+    void busErrorStopsStream();
+    void secondSourcePadIsRefused();
     void boundPortFailsStart();
     void deletingRunningReceiverStopsStream();
 };
@@ -243,16 +351,91 @@ void GstVideoReceiverTest::nullSinkIsRefusedWithoutSignal()
     QCOMPARE(decoding.count(), 0);
 }
 
+void GstVideoReceiverTest::liveStream_data()
+{
+    QTest::addColumn<QString>("form");
+    for (const char* form : {"udp", "udp265", "mpegts", "tcp", "rtsp"}) {
+        QTest::newRow(form) << QString::fromLatin1(form);
+    }
+}
+
+void GstVideoReceiverTest::liveStream()
+{
+    QFETCH(QString, form);
+    const LiveSource source = startSource(form);
+    QVERIFY(!source.uri.isEmpty());
+
+    HeldClock clock;
+    GstVideoReceiver receiver;
+    receiver.setClock(clock.function());
+    QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    receiver.start(source.uri, 30);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    QCOMPARE(streaming.at(0).at(0).toBool(), true);
+    // Frames pass the tee.
+    QTRY_VERIFY_WITH_TIMEOUT(clock.reads() > 3, signalWaitMs);
+
+    receiver.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QCOMPARE(streaming.count(), 2);
+    QCOMPARE(streaming.at(1).at(0).toBool(), false);
+}
+
+void GstVideoReceiverTest::stallLimit_data()
+{
+    QTest::addColumn<uint>("limit");
+    QTest::addColumn<int>("silentSeconds");
+    QTest::addColumn<bool>("stalls");
+    QTest::newRow("at the limit") << 2u << 2 << false;
+    QTest::newRow("past the limit") << 2u << 3 << true;
+    QTest::newRow("no limit, same second") << 0u << 0 << false;
+    QTest::newRow("no limit, next second") << 0u << 1 << true;
+}
+
+// A stream that never delivers a buffer: its stall clock starts at the first
+// check after start.
+void GstVideoReceiverTest::stallLimit()
+{
+    QFETCH(uint, limit);
+    QFETCH(int, silentSeconds);
+    QFETCH(bool, stalls);
+
+    HeldClock clock;
+    GstVideoReceiver receiver;
+    receiver.setClock(clock.function());
+    QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy stalled(&receiver, &VideoReceiver::timeout);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    QSignalSpy screenshots(&receiver, &VideoReceiver::onTakeScreenshotComplete);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), limit);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+
+    QVERIFY(runStallCheck(receiver, screenshots));
+    clock.advance(silentSeconds);
+    QVERIFY(runStallCheck(receiver, screenshots));
+    QCOMPARE(stalled.count(), stalls ? 1 : 0);
+    // A stall stops the stream by itself.
+    QCOMPARE(stopped.count(), stalls ? 1 : 0);
+}
+
 void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
 {
     const quint16 port = freeUdpPort();
+    HeldClock clock;
     GstVideoReceiver receiver;
+    receiver.setClock(clock.function());
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
     QSignalSpy stalled(&receiver, &VideoReceiver::timeout);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
-    // A stall limit of one second: the watchdog fires after the sender halts.
-    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 1);
+    QSignalSpy screenshots(&receiver, &VideoReceiver::onTakeScreenshotComplete);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 2);
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 
@@ -260,13 +443,94 @@ void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
     QVERIFY(sender.play());
     QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
     QCOMPARE(streaming.at(0).at(0).toBool(), true);
+
+    // Frames read the clock moved on: a stream that sends is not stalled,
+    // however far time has gone.
+    clock.advance(10);
+    const int readsBefore = clock.reads();
+    QTRY_VERIFY_WITH_TIMEOUT(clock.reads() > readsBefore + 1, signalWaitMs);
+    QVERIFY(runStallCheck(receiver, screenshots));
     QCOMPARE(stalled.count(), 0);
 
+    // Frames still on their way when the sender halts may read the clock
+    // after it moved: time moves on until the check sees the silence.
     sender.halt();
-    QTRY_COMPARE_WITH_TIMEOUT(stalled.count(), 1, signalWaitMs);
+    const QDeadlineTimer deadline(signalWaitMs);
+    while (stalled.isEmpty() && !deadline.hasExpired()) {
+        clock.advance(3);
+        QVERIFY(runStallCheck(receiver, screenshots));
+    }
+    QCOMPARE(stalled.count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
+}
+
+void GstVideoReceiverTest::senderEndOfStreamStopsStream()
+{
+    LiveSource source = startSource(QStringLiteral("tcp"));
+    QVERIFY(!source.uri.isEmpty());
+    // Time stands still: only the end of the stream can stop it.
+    HeldClock clock;
+    GstVideoReceiver receiver;
+    receiver.setClock(clock.function());
+    QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+    QSignalSpy stalled(&receiver, &VideoReceiver::timeout);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    receiver.start(source.uri, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+
+    // The server closing its connection ends the stream.
+    source.sender->halt();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QCOMPARE(streaming.count(), 2);
+    QCOMPARE(streaming.at(1).at(0).toBool(), false);
+    QCOMPARE(stalled.count(), 0);
+}
+
+void GstVideoReceiverTest::busErrorStopsStream()
+{
+    TestRtspServer server(QStringLiteral("/live"),
+                          QStringLiteral("( %1 ! %2 ! rtph264pay name=pay0 pt=96 )").arg(rawVideo, h264Encoder));
+    QVERIFY(server.isListening());
+    GstVideoReceiver receiver;
+    QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^GStreamer error:"));
+    // The server refuses a path it does not serve.
+    receiver.start(server.uri(QStringLiteral("/unknown")), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), signalWaitMs);
+    QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QCOMPARE(streaming.count(), 0);
+}
+
+void GstVideoReceiverTest::secondSourcePadIsRefused()
+{
+    // Without a demultiplexer of the receiver's own, the parser finds both
+    // streams and offers each on a pad of its own.
+    const LiveSource source = startSource(QStringLiteral("tsusb"));
+    QVERIFY(!source.uri.isEmpty());
+    HeldClock clock;
+    InspectedReceiver receiver;
+    receiver.setClock(clock.function());
+    QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    QTest::ignoreMessage(QtCriticalMsg, "Unable to link source");
+    receiver.start(source.uri, 30);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.sourcePadCount(), 2, signalWaitMs);
+
+    // The first stream goes on.
+    const int readsBefore = clock.reads();
+    QTRY_VERIFY_WITH_TIMEOUT(clock.reads() > readsBefore + 3, signalWaitMs);
+    QCOMPARE(streaming.count(), 1);
+    QCOMPARE(streaming.at(0).at(0).toBool(), true);
+
+    receiver.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
 }
 
 void GstVideoReceiverTest::boundPortFailsStart()

@@ -29,3 +29,15 @@ void TestStreamSender::halt()
 {
     gst_element_set_state(_pipeline, GST_STATE_NULL);
 }
+
+int TestStreamSender::currentPort(const char* elementName) const
+{
+    GstElement* element = _pipeline ? gst_bin_get_by_name(GST_BIN(_pipeline), elementName) : nullptr;
+    if (!element) {
+        return 0;
+    }
+    gint port = 0;
+    g_object_get(element, "current-port", &port, nullptr);
+    gst_object_unref(element);
+    return port;
+}

@@ -14,6 +14,8 @@ public:
     bool play();
     void halt();
     bool isValid() const { return _pipeline != nullptr; }
+    // The port a server element of the pipeline listens on, once playing.
+    int currentPort(const char* elementName) const;
 
 private:
     GstElement* _pipeline = nullptr;
