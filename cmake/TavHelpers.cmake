@@ -10,46 +10,61 @@ function(tav_add_area name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
+# tav_test_environment(OUT WINDOWED)
+# The environment a test process runs under: its platform, the shared
+# GStreamer registry and, in sanitizer builds, the sanitizers' options.
+# WINDOWED is true for processes that draw into real windows.
+function(tav_test_environment out windowed)
+    set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
+    set(detectLeaks 1)
+    # Qt's libraries keep no frame pointers: only a full unwind of each
+    # allocation reaches the library a leak suppression names, such as
+    # the offscreen platform's, under which a shown window renders.
+    set(fullStacks ":fast_unwind_on_malloc=0")
+    if(windowed)
+        set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
+        # Mesa's software driver, unloaded before the process ends, leaves
+        # blocks behind that no suppression can name.
+        set(detectLeaks 0)
+        set(fullStacks "")
+    else()
+        set(environment "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+    endif()
+    list(APPEND environment "QT_LOGGING_TO_CONSOLE=1")
+    # One plugin registry for all tests: GStreamer scans its plugins once,
+    # not again under every temporary HOME.
+    list(APPEND environment "GST_REGISTRY=${PROJECT_BINARY_DIR}/gstreamer-registry.bin")
+    if(ORVANE_SANITIZE)
+        # Set here rather than by a wrapper script, so that ctest run by hand
+        # in the build folder finds the same leaks and stops on the same faults.
+        list(APPEND environment
+            "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp${fullStacks}"
+            "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
+    endif()
+    set(${out} "${environment}" PARENT_SCOPE)
+endfunction()
+
 # tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...])
 # One test executable per area; every QtTest class in it becomes a CTest
 # test of the same name with its own HOME. CLASSES run headless; WINDOWED
 # classes draw into real windows on the X server named by DISPLAY (the one
-# test.sh starts), rendered by software OpenGL.
+# test.sh starts), rendered by software OpenGL. Every test waits for the
+# fixture "GStreamerRegistry", which writes the shared plugin registry.
 function(tav_add_test_area name)
     cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE TavTestSupport ${ARG_DEPENDS})
-    set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
     foreach(testClass IN LISTS ARG_CLASSES ARG_WINDOWED)
-        set(detectLeaks 1)
-        # Qt's libraries keep no frame pointers: only a full unwind of each
-        # allocation reaches the library a leak suppression names, such as
-        # the offscreen platform's, under which a shown window renders.
-        set(fullStacks ":fast_unwind_on_malloc=0")
         if(testClass IN_LIST ARG_WINDOWED)
-            set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
-            # Mesa's software driver, unloaded before the process ends, leaves
-            # blocks behind that no suppression can name.
-            set(detectLeaks 0)
-            set(fullStacks "")
+            tav_test_environment(environment ON)
         else()
-            set(environment "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
-        endif()
-        list(APPEND environment "QT_LOGGING_TO_CONSOLE=1")
-        # One plugin registry for all tests: GStreamer scans its plugins once,
-        # not again under every temporary HOME.
-        list(APPEND environment "GST_REGISTRY=${PROJECT_BINARY_DIR}/gstreamer-registry.bin")
-        if(ORVANE_SANITIZE)
-            # Set here rather than by a wrapper script, so that ctest run by hand
-            # in the build folder finds the same leaks and stops on the same faults.
-            list(APPEND environment
-                "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp${fullStacks}"
-                "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
-                "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
+            tav_test_environment(environment OFF)
         endif()
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
         # The vehicle protocol tests wait out real (shortened) protocol
         # time-outs; a slow sanitizer build on two cores needs the headroom.
-        set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+        set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600
+            FIXTURES_REQUIRED GStreamerRegistry)
     endforeach()
 endfunction()

@@ -2,6 +2,8 @@
 
 #include "TavTestRegistry.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 // Start-up of the GStreamer library and the decoder ranking.
@@ -15,6 +17,8 @@ private slots:
     void messageTypeForLevel();
     void softwareDecodersRankAbovePrimary();
     void defaultChangesOnlyBroadcomDecoder();
+    void debugOutput_data();
+    void debugOutput();
 };
 
 void GStreamerTest::initTestCase()
@@ -79,6 +83,60 @@ void GStreamerTest::defaultChangesOnlyBroadcomDecoder()
     // Rows for decoders this machine lacks are skipped without harm.
     GStreamer::blacklist(VideoSettings::ForceVideoDecoderDirectX3D);
     QCOMPARE(rankOf("d3d11h264dec"), 0u);
+}
+
+void GStreamerTest::debugOutput_data()
+{
+    QTest::addColumn<QString>("gstDebug");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<QStringList>("programLog");
+    QTest::addColumn<bool>("gstreamerOutput");
+
+    const QString warning = QStringLiteral("qt=%1 GStreamerAPILog").arg(int(QtWarningMsg));
+    QTest::newRow("warnings into the log") << QString() << int(GST_LEVEL_WARNING) << int(GST_LEVEL_WARNING)
+                                           << QStringList{warning} << false;
+    QTest::newRow("nothing below errors") << QString() << int(GST_LEVEL_ERROR) << int(GST_LEVEL_ERROR)
+                                          << QStringList{} << false;
+    QTest::newRow("level out of range") << QString() << 10 << int(GST_LEVEL_NONE) << QStringList{} << false;
+    // GST_DEBUG keeps GStreamer's own threshold and output.
+    QTest::newRow("GST_DEBUG set") << QStringLiteral("2") << int(GST_LEVEL_NONE) << int(GST_LEVEL_WARNING)
+                                   << QStringList{} << true;
+}
+
+// Each run is a process of its own: GStreamer starts once per process.
+void GStreamerTest::debugOutput()
+{
+    QFETCH(QString, gstDebug);
+    QFETCH(int, level);
+    QFETCH(int, threshold);
+    QFETCH(QStringList, programLog);
+    QFETCH(bool, gstreamerOutput);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GST_DEBUG"));
+    if (!gstDebug.isEmpty()) {
+        environment.insert(QStringLiteral("GST_DEBUG"), gstDebug);
+    }
+    // Replaced, not kept.
+    environment.insert(QStringLiteral("GST_PLUGIN_PATH"), QStringLiteral("/elsewhere"));
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(GSTREAMER_PROBE), {QString::number(level)});
+    QVERIFY(probe.waitForFinished(60000));
+    const QString errorOutput = QString::fromUtf8(probe.readAllStandardError());
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0, qPrintable(errorOutput));
+    const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+
+    QVERIFY(lines.contains(QStringLiteral("threshold=%1").arg(threshold)));
+    QVERIFY(lines.contains(QStringLiteral("pluginPath=%1/gstreamer-plugins")
+                               .arg(QFileInfo(QStringLiteral(GSTREAMER_PROBE)).absolutePath())));
+    QStringList logged;
+    for (const QString& line : lines.filter(QStringLiteral("probe warning"))) {
+        logged.append(line.section(' ', 0, 1));
+    }
+    QCOMPARE(logged, programLog);
+    QCOMPARE(errorOutput.contains(QStringLiteral("probe warning")), gstreamerOutput);
 }
 
 TAV_REGISTER_TEST(GStreamerTest)
