@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 // Start-up of the GStreamer library and the decoder ranking.
@@ -17,6 +18,7 @@ private slots:
     void messageTypeForLevel();
     void softwareDecodersRankAbovePrimary();
     void defaultChangesOnlyBroadcomDecoder();
+    void unknownOptionChangesNoDecoder();
     void debugOutput_data();
     void debugOutput();
 };
@@ -85,6 +87,14 @@ void GStreamerTest::defaultChangesOnlyBroadcomDecoder()
     QCOMPARE(rankOf("d3d11h264dec"), 0u);
 }
 
+void GStreamerTest::unknownOptionChangesNoDecoder()
+{
+    const guint before = rankOf("avdec_h264");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Can't handle decode option:"));
+    GStreamer::blacklist(static_cast<VideoSettings::VideoDecoderOptions>(6));
+    QCOMPARE(rankOf("avdec_h264"), before);
+}
+
 void GStreamerTest::debugOutput_data()
 {
     QTest::addColumn<QString>("gstDebug");
@@ -120,6 +130,10 @@ void GStreamerTest::debugOutput()
     }
     // Replaced, not kept.
     environment.insert(QStringLiteral("GST_PLUGIN_PATH"), QStringLiteral("/elsewhere"));
+    // The probe's run is what is looked at, not its leaks: a leak check over
+    // whole stacks would take most of its time.
+    const QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions + QStringLiteral(":detect_leaks=0"));
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(GSTREAMER_PROBE), {QString::number(level)});

@@ -20,7 +20,9 @@ namespace {
 // start waiting: the tests poll the count instead.
 constexpr int signalWaitMs = 30000;
 
-// Opens the receiver's source building to inspection.
+// Opens the receiver's source building and the frames entering its tee to
+// inspection. Tests stop its stream before it goes, so that no frame counts
+// into a half-destroyed receiver.
 class InspectedReceiver : public GstVideoReceiver
 {
 public:
@@ -35,26 +37,32 @@ public:
         QMutexLocker locker(&_pipelineLock);
         return _source ? int(_source->numsrcpads) : 0;
     }
+
+    int frames() const { return _frames; }
+
+protected:
+    void _noteTeeFrame() override
+    {
+        GstVideoReceiver::_noteTeeFrame();
+        ++_frames;
+    }
+
+private:
+    std::atomic<int> _frames{0};
 };
 
-// Time as the test sets it. Every buffer entering the receiver's tee reads
-// the clock, so the reads also tell that data flows.
+// Time as the test sets it.
 class HeldClock
 {
 public:
     GstVideoReceiver::Clock function()
     {
-        return [this] {
-            ++_reads;
-            return _now.load();
-        };
+        return [this] { return _now.load(); };
     }
     void advance(qint64 seconds) { _now += seconds; }
-    int reads() const { return _reads; }
 
 private:
     std::atomic<qint64> _now{1000000};
-    std::atomic<int> _reads{0};
 };
 
 // Runs one stall check, as the watchdog's tick does, and returns once it has
@@ -365,9 +373,7 @@ void GstVideoReceiverTest::liveStream()
     const LiveSource source = startSource(form);
     QVERIFY(!source.uri.isEmpty());
 
-    HeldClock clock;
-    GstVideoReceiver receiver;
-    receiver.setClock(clock.function());
+    InspectedReceiver receiver;
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
@@ -376,8 +382,7 @@ void GstVideoReceiverTest::liveStream()
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
     QCOMPARE(streaming.at(0).at(0).toBool(), true);
-    // Frames pass the tee.
-    QTRY_VERIFY_WITH_TIMEOUT(clock.reads() > 3, signalWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > 3, signalWaitMs);
 
     receiver.stop();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
@@ -428,7 +433,7 @@ void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
 {
     const quint16 port = freeUdpPort();
     HeldClock clock;
-    GstVideoReceiver receiver;
+    InspectedReceiver receiver;
     receiver.setClock(clock.function());
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
@@ -445,11 +450,15 @@ void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
     QCOMPARE(streaming.at(0).at(0).toBool(), true);
 
     // Frames read the clock moved on: a stream that sends is not stalled,
-    // however far time has gone.
-    clock.advance(10);
-    const int readsBefore = clock.reads();
-    QTRY_VERIFY_WITH_TIMEOUT(clock.reads() > readsBefore + 1, signalWaitMs);
-    QVERIFY(runStallCheck(receiver, screenshots));
+    // however far time goes. Each step stays within the limit, so that the
+    // watchdog's own ticks between a step and the next frame find no stall.
+    for (int step = 0; step < 5; ++step) {
+        clock.advance(2);
+        // The second frame from here has surely read the new time.
+        const int framesBefore = receiver.frames();
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > framesBefore + 1, signalWaitMs);
+        QVERIFY(runStallCheck(receiver, screenshots));
+    }
     QCOMPARE(stalled.count(), 0);
 
     // Frames still on their way when the sender halts may read the clock
@@ -514,9 +523,7 @@ void GstVideoReceiverTest::secondSourcePadIsRefused()
     // streams and offers each on a pad of its own.
     const LiveSource source = startSource(QStringLiteral("tsusb"));
     QVERIFY(!source.uri.isEmpty());
-    HeldClock clock;
     InspectedReceiver receiver;
-    receiver.setClock(clock.function());
     QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     QTest::ignoreMessage(QtCriticalMsg, "Unable to link source");
@@ -524,8 +531,8 @@ void GstVideoReceiverTest::secondSourcePadIsRefused()
     QTRY_COMPARE_WITH_TIMEOUT(receiver.sourcePadCount(), 2, signalWaitMs);
 
     // The first stream goes on.
-    const int readsBefore = clock.reads();
-    QTRY_VERIFY_WITH_TIMEOUT(clock.reads() > readsBefore + 3, signalWaitMs);
+    const int framesBefore = receiver.frames();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > framesBefore + 3, signalWaitMs);
     QCOMPARE(streaming.count(), 1);
     QCOMPARE(streaming.at(0).at(0).toBool(), true);
 
