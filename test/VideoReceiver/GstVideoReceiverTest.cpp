@@ -1,6 +1,7 @@
 #include "GstVideoReceiver.h"
 
 #include "GStreamer.h"
+#include "LogRecorder.h"
 #include "TavTestRegistry.h"
 #include "TestRtspServer.h"
 #include "TestStreamSender.h"
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QDeadlineTimer>
+#include <QLoggingCategory>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -215,6 +217,7 @@ private slots:
     void senderEndOfStreamStopsStream();
     void busErrorStopsStream();
     void secondSourcePadIsRefused();
+    void uriIsLoggedWithoutUserInformation();
     void boundPortFailsStart();
     void deletingRunningReceiverStopsStream();
 };
@@ -565,6 +568,35 @@ void GstVideoReceiverTest::deletingRunningReceiverStopsStream()
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
+}
+
+void GstVideoReceiverTest::uriIsLoggedWithoutUserInformation()
+{
+    TestRtspServer server(QStringLiteral("/live"),
+                          QStringLiteral("( %1 ! %2 ! rtph264pay name=pay0 pt=96 config-interval=1 )").arg(rawVideo, h264Encoder));
+    QVERIFY(server.isListening());
+    const QString uri = server.uri(QStringLiteral("/live"));
+    QString withUser = uri;
+    withUser.replace(QLatin1String("rtsp://"), QLatin1String("rtsp://pilot:secret@"));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("VideoReceiverLog.debug=true"));
+    {
+        const LogRecorder log;
+        InspectedReceiver receiver;
+        QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+        QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+        receiver.start(withUser, 30);
+        QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+        receiver.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+
+        for (const char* step : {"Starting", "Started", "Streaming started", "Stopping", "Streaming stopped", "Stopped"}) {
+            QVERIFY2(!log.linesWith(QStringLiteral("%1 \"%2\"").arg(QLatin1String(step), uri)).isEmpty(), step);
+        }
+        QCOMPARE(log.linesWith(QStringLiteral("secret")), QStringList());
+        QCOMPARE(log.linesWith(QStringLiteral("pilot")), QStringList());
+    }
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TAV_REGISTER_TEST(GstVideoReceiverTest)
