@@ -140,7 +140,7 @@ void GstVideoReceiver::start(const QString& uri, unsigned timeout, int buffer)
         _failStart(pipeline, branch);
         return;
     }
-    gst_object_ref_sink(source);
+    // The source comes with the receiver's own reference already.
 
     {
         QMutexLocker locker(&_pipelineLock);

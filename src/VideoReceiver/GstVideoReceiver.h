@@ -42,6 +42,7 @@ protected slots:
     virtual void _handleEOS();
 
 protected:
+    // The source bin, with one reference that the caller owns, or null.
     virtual GstElement* _makeSource(const QString& uri);
     virtual void _onNewSourcePad(GstPad* pad);
     virtual void _noteTeeFrame();

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -41,6 +42,18 @@ public:
     }
 
     int frames() const { return _frames; }
+    // References of the test's own to the elements the receiver holds.
+    std::vector<GstElement*> heldElements()
+    {
+        QMutexLocker locker(&_pipelineLock);
+        std::vector<GstElement*> elements;
+        for (GstElement* element : {_source, _tee, _decoderValve, _recorderValve}) {
+            if (element) {
+                elements.push_back(GST_ELEMENT(gst_object_ref(element)));
+            }
+        }
+        return elements;
+    }
 
 protected:
     void _noteTeeFrame() override
@@ -218,6 +231,7 @@ private slots:
     void busErrorStopsStream();
     void secondSourcePadIsRefused();
     void uriIsLoggedWithoutUserInformation();
+    void stopReleasesElements();
     void boundPortFailsStart();
     void deletingRunningReceiverStopsStream();
 };
@@ -597,6 +611,24 @@ void GstVideoReceiverTest::uriIsLoggedWithoutUserInformation()
         QCOMPARE(log.linesWith(QStringLiteral("pilot")), QStringList());
     }
     QLoggingCategory::setFilterRules(QString());
+}
+
+void GstVideoReceiverTest::stopReleasesElements()
+{
+    InspectedReceiver receiver;
+    QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    const std::vector<GstElement*> elements = receiver.heldElements();
+    QCOMPARE(elements.size(), size_t(4));
+    receiver.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    // Only the test's references are left.
+    for (GstElement* element : elements) {
+        QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(element), 1);
+        gst_object_unref(element);
+    }
 }
 
 TAV_REGISTER_TEST(GstVideoReceiverTest)
