@@ -42,6 +42,18 @@ public:
     }
 
     int frames() const { return _frames; }
+
+    // The next start gets a source whose stream never ends: it swallows the
+    // end of stream sent into it.
+    void useEndlessSource() { _endless = true; }
+
+    void openRecorderValve()
+    {
+        QMutexLocker locker(&_pipelineLock);
+        if (_recorderValve) {
+            g_object_set(_recorderValve, "drop", FALSE, nullptr);
+        }
+    }
     // References of the test's own to the elements the receiver holds.
     std::vector<GstElement*> heldElements()
     {
@@ -62,8 +74,32 @@ protected:
         ++_frames;
     }
 
+    GstElement* _makeSource(const QString& uri) override
+    {
+        if (!_endless) {
+            return GstVideoReceiver::_makeSource(uri);
+        }
+        GstElement* bin = gst_parse_bin_from_description("videotestsrc is-live=true name=endless", TRUE, nullptr);
+        if (!bin) {
+            return nullptr;
+        }
+        GstElement* source = gst_bin_get_by_name(GST_BIN(bin), "endless");
+        GstPad* pad = gst_element_get_static_pad(source, "src");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                GstEvent* event = gst_pad_probe_info_get_event(info);
+                return event && GST_EVENT_TYPE(event) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(source);
+        return GST_ELEMENT(gst_object_ref_sink(bin));
+    }
+
 private:
     std::atomic<int> _frames{0};
+    bool _endless = false;
 };
 
 // Time as the test sets it.
@@ -232,6 +268,7 @@ private slots:
     void secondSourcePadIsRefused();
     void uriIsLoggedWithoutUserInformation();
     void stopReleasesElements();
+    void stopGivesUpWaitingForRecordingEnd();
     void boundPortFailsStart();
     void deletingRunningReceiverStopsStream();
 };
@@ -629,6 +666,26 @@ void GstVideoReceiverTest::stopReleasesElements()
         QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(element), 1);
         gst_object_unref(element);
     }
+}
+
+// An open recording is closed by an end of stream before the pipeline
+// stops; a stream that never ends must not hold the stop forever.
+void GstVideoReceiverTest::stopGivesUpWaitingForRecordingEnd()
+{
+    InspectedReceiver receiver;
+    receiver.useEndlessSource();
+    QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    receiver.openRecorderValve();
+
+    QTest::ignoreMessage(QtCriticalMsg, "gst_bus_timed_pop_filtered() failed");
+    receiver.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QCOMPARE(streaming.count(), 2);
+    QCOMPARE(streaming.at(1).at(0).toBool(), false);
 }
 
 TAV_REGISTER_TEST(GstVideoReceiverTest)
