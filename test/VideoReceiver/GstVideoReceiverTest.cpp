@@ -257,6 +257,7 @@ private slots:
     void unknownSchemeFailsStart();
     void callOrder();
     void startWithTwoArguments();
+    void callOnWorkerRunsAtOnce();
     void nullSinkIsRefusedWithoutSignal();
     void liveStream_data();
     void liveStream();
@@ -399,6 +400,30 @@ void GstVideoReceiverTest::startWithTwoArguments()
     QVERIFY(QMetaObject::invokeMethod(&receiver, "start", Q_ARG(QString, uri), Q_ARG(unsigned, 5u)));
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+}
+
+// A listener connected directly runs on the worker: what it calls there runs
+// inside the emitting operation, not behind it in the queue.
+void GstVideoReceiverTest::callOnWorkerRunsAtOnce()
+{
+    GstVideoReceiver receiver;
+    std::atomic<bool> stopReported{false};
+    std::atomic<bool> stoppedInsideStart{false};
+    std::atomic<bool> startReported{false};
+    connect(&receiver, &VideoReceiver::onStopComplete, this, [&] { stopReported = true; }, Qt::DirectConnection);
+    connect(
+        &receiver, &VideoReceiver::onStartComplete, this,
+        [&] {
+            receiver.stop();
+            stoppedInsideStart = stopReported.load();
+            startReported = true;
+        },
+        Qt::DirectConnection);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(startReported, signalWaitMs);
+    QVERIFY(stoppedInsideStart);
+    // The destruction's own stop reports once more, after these flags are gone.
+    receiver.disconnect(this);
 }
 
 void GstVideoReceiverTest::nullSinkIsRefusedWithoutSignal()
