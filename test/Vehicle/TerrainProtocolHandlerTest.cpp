@@ -5,6 +5,7 @@
 #include "ElevationTestTiles.h"
 #include "Fact.h"
 #include "SimulatedTerrain.h"
+#include "TavTestApplication.h"
 #include "TerrainFactGroup.h"
 #include "TestHttpServer.h"
 #include "VehicleTestHelpers.h"
