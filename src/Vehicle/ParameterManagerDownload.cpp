@@ -490,10 +490,12 @@ void ParameterManager::_completeInitialLoad(bool defaultComponentMissing)
             << abandoned.join(QStringLiteral(", "));
     }
 
+    // The setup checks read the parameters, so they are ready before the
+    // checks run and announced after them.
+    _parametersReady = true;
     if (AutoPilotPlugin* autopilot = _vehicle->autopilotPlugin()) {
         autopilot->parametersReadyPreChecks();
     }
-    _parametersReady = true;
     emit parametersReadyChanged(true);
     emit missingParametersChanged(_missingParameters);
 }

@@ -62,10 +62,10 @@ Vehicle::Vehicle(LinkInterface* link, int vehicleId, int defaultComponentId, int
     , _toolbox(tavApp()->toolbox())
 {
     _loadDefaultSpeeds();
-    _terrainProtocolHandler = new TerrainProtocolHandler(this, &_terrainFactGroup, this);
 
     _linkManager = _toolbox->linkManager();
     _mavlinkProtocol = _toolbox->mavlinkProtocol();
+    _terrainProtocolHandler = new TerrainProtocolHandler(this, &_terrainFactGroup, _mavlinkProtocol, this);
     _multiVehicleManager = _toolbox->multiVehicleManager();
 
     qCDebug(VehicleLog) << "Link started with Mavlink "

@@ -321,6 +321,12 @@ public:
     int firmwarePatchVersion() const { return _firmwarePatchVersion; }
     int firmwareVersionType() const { return _firmwareVersionType; }
     void setFirmwareVersion(int majorVersion, int minorVersion, int patchVersion, int versionType);
+    // Negative when the vehicle's firmware is older than the version given,
+    // 0 when equal, positive when newer; major first, an unknown version
+    // counting as older than any.
+    int versionCompare(int majorVersion, int minorVersion, int patchVersion) const;
+    // Whether the firmware's setup offers a radio.
+    bool supportsRadio() const;
     quint32 messagesReceived() const { return _messagesReceived; }
     quint32 messagesSent() const { return _messagesSent; }
     quint32 messagesLost() const { return _messagesLost; }

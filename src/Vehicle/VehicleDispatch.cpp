@@ -142,19 +142,7 @@ void Vehicle::_countMessage(const mavlink_message_t& message)
 // Terrain traffic belongs to the terrain protocol alone.
 bool Vehicle::_handleTerrainMessage(const mavlink_message_t& message)
 {
-    switch (message.msgid) {
-    case MAVLINK_MSG_ID_TERRAIN_REQUEST: {
-        mavlink_terrain_request_t request;
-        mavlink_msg_terrain_request_decode(&message, &request);
-        _terrainProtocolHandler->handleTerrainRequest(request);
-        return true;
-    }
-    case MAVLINK_MSG_ID_TERRAIN_REPORT:
-        _terrainProtocolHandler->_handleTerrainReport(message);
-        return true;
-    default:
-        return false;
-    }
+    return !_terrainProtocolHandler->mavlinkMessageReceived(message);
 }
 
 void Vehicle::_feedProtocolManagers(const mavlink_message_t& message)

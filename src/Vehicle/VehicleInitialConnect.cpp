@@ -7,6 +7,8 @@
 #include "RallyPointManager.h"
 #include "StandardModes.h"
 
+#include <tuple>
+
 namespace {
 
 constexpr unsigned mavlink1Version = 100;
@@ -52,6 +54,21 @@ void Vehicle::setFirmwareVersion(int majorVersion, int minorVersion, int patchVe
     _firmwarePatchVersion = patchVersion;
     _firmwareVersionType = versionType;
     emit firmwareVersionChanged();
+}
+
+int Vehicle::versionCompare(int majorVersion, int minorVersion, int patchVersion) const
+{
+    const auto ours = std::make_tuple(_firmwareMajorVersion, _firmwareMinorVersion, _firmwarePatchVersion);
+    const auto theirs = std::make_tuple(majorVersion, minorVersion, patchVersion);
+    if (ours == theirs) {
+        return 0;
+    }
+    return ours < theirs ? -1 : 1;
+}
+
+bool Vehicle::supportsRadio() const
+{
+    return _firmwarePlugin->supportsRadio();
 }
 
 void Vehicle::_setCapabilities(quint64 capabilityBits)

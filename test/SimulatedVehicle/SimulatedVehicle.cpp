@@ -1,5 +1,6 @@
 #include "SimulatedVehicle.h"
 #include "SimulatedCommandHandler.h"
+#include "SimulatedComponent.h"
 #include "SimulatedComponentMetadataHandler.h"
 #include "SimulatedEventHandler.h"
 #include "SimulatedFlightControl.h"
@@ -10,6 +11,7 @@
 #include "SimulatedPtyLink.h"
 #include "SimulatedTcpLink.h"
 #include "SimulatedTelemetry.h"
+#include "SimulatedTerrain.h"
 #include "SimulatedUdpLink.h"
 
 SimulatedVehicle::SimulatedVehicle(QObject* parent)
@@ -24,10 +26,11 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _events(std::make_unique<SimulatedEventHandler>(*_endpoint))
     , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
+    , _terrain(std::make_unique<SimulatedTerrain>(*_endpoint))
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
     _handlers = {_commands.get(), _componentMetadata.get(), _events.get(), _messageRequests.get(),
-                 _flightControl.get(), _parameters, _ftpServer, _missions};
+                 _flightControl.get(), _parameters, _ftpServer, _missions, _terrain.get()};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 
@@ -90,7 +93,21 @@ void SimulatedVehicle::_start(SimulatedVehicleLink* link)
     _parameters->setAutopilot(_autopilot);
     _missions->setAutopilot(_autopilot);
     _endpoint->setLink(link);
+    _link = link;
     _telemetry->start();
+    for (SimulatedComponent* component : qAsConst(_components)) {
+        component->start(link);
+    }
+}
+
+SimulatedComponent* SimulatedVehicle::addComponent(uint8_t componentId, MAV_TYPE type)
+{
+    auto* component = new SimulatedComponent(_endpoint->systemId(), componentId, type, this);
+    _components.append(component);
+    if (_link != nullptr) {
+        component->start(_link);
+    }
+    return component;
 }
 
 quint16 SimulatedVehicle::port() const

@@ -17,6 +17,7 @@
 #include <vector>
 
 class SimulatedCommandHandler;
+class SimulatedComponent;
 class SimulatedComponentMetadataHandler;
 class SimulatedEventHandler;
 class SimulatedFlightControl;
@@ -28,6 +29,7 @@ class SimulatedParameterHandler;
 class SimulatedPtyLink;
 class SimulatedTcpLink;
 class SimulatedTelemetry;
+class SimulatedTerrain;
 class SimulatedUdpLink;
 class SimulatedVehicleLink;
 
@@ -113,6 +115,13 @@ public:
     SimulatedComponentMetadataHandler* componentMetadata() const { return _componentMetadata.get(); }
     // The events it sends, keeps and sends again on request.
     SimulatedEventHandler* events() const { return _events.get(); }
+    // Its terrain requests and reports, and the heights it was sent.
+    SimulatedTerrain* terrain() const { return _terrain.get(); }
+
+    // A further component of this system on the same link, with its own
+    // heartbeat, parameters and command answers; the system id is the
+    // vehicle's at this call. Owned by the vehicle.
+    SimulatedComponent* addComponent(uint8_t componentId, MAV_TYPE type);
 
     // Sends any message record, for what the built-in protocols do not cover.
     template<typename Payload>
@@ -145,6 +154,9 @@ private:
     std::unique_ptr<SimulatedEventHandler> _events;
     std::unique_ptr<SimulatedMessageRequestHandler> _messageRequests;
     std::unique_ptr<SimulatedFlightControl> _flightControl;
+    std::unique_ptr<SimulatedTerrain> _terrain;
+    QList<SimulatedComponent*> _components;
+    SimulatedVehicleLink* _link = nullptr;
     std::vector<SimulatedMessageHandler*> _handlers;
     SimulatedUdpLink* _udpLink = nullptr;
     SimulatedTcpLink* _tcpLink = nullptr;

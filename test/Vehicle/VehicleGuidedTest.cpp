@@ -1,12 +1,12 @@
 #include "Vehicle.h"
 
-#include "AutoPilotPlugin.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FactMetaData.h"
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginFactory.h"
 #include "FlyViewSettings.h"
 #include "FollowMe.h"
+#include "GenericAutoPilotPlugin.h"
 #include "ParameterManager.h"
 #include "SettingsManager.h"
 #include "StandardModes.h"
@@ -41,19 +41,20 @@ T copied(T value)
 }
 
 // Records when the parameter manager asks for its checks.
-class RecordingAutoPilotPlugin : public AutoPilotPlugin
+class RecordingAutoPilotPlugin : public GenericAutoPilotPlugin
 {
 public:
-    using AutoPilotPlugin::AutoPilotPlugin;
+    using GenericAutoPilotPlugin::GenericAutoPilotPlugin;
 
     void parametersReadyPreChecks() override
     {
         ++preChecks;
-        parametersAnnouncedBeforeChecks = _vehicle->parameterManager()->parametersReady();
+        parametersReadableInChecks = _vehicle->parameterManager()->parametersReady();
+        GenericAutoPilotPlugin::parametersReadyPreChecks();
     }
 
     int preChecks = 0;
-    bool parametersAnnouncedBeforeChecks = false;
+    bool parametersReadableInChecks = false;
 };
 
 // A firmware plugin whose capabilities and mode message tests choose, and
@@ -732,7 +733,8 @@ void VehicleGuidedTest::setupPluginChecksParametersBeforeTheyAreAnnounced()
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), 10000);
 
     QCOMPARE(setupPlugin->preChecks, 1);
-    QVERIFY(!setupPlugin->parametersAnnouncedBeforeChecks);
+    QVERIFY(setupPlugin->parametersReadableInChecks);
+    QVERIFY(setupPlugin->setupComplete());
 }
 
 TAV_REGISTER_APP_TEST(VehicleGuidedTest)

@@ -11,9 +11,9 @@
 
 namespace ElevationTestService {
 
-void serve(TestHttpServer& server, int x, int y, const ElevationTestTiles::Heights& heights)
+void serve(TestHttpServer& server, int x, int y, const ElevationTestTiles::Heights& heights, int rows)
 {
-    server.setBody(ElevationTestTiles::target(x, y), ElevationTestTiles::reply(x, y, heights));
+    server.setBody(ElevationTestTiles::target(x, y), ElevationTestTiles::reply(x, y, heights, rows));
 }
 
 int requestCount(const TestHttpServer& server, int x, int y)

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace ElevationTestTiles {
@@ -52,13 +53,22 @@ QGeoCoordinate cellCentre(int x, int y, int row, int column)
     return QGeoCoordinate(south(y) + (row + 0.5) * cellDegrees, west(x) + (column + 0.5) * cellDegrees);
 }
 
-QByteArray reply(int x, int y, const Heights& heights)
+int heightAt(const QGeoCoordinate& coordinate, const Heights& heights)
+{
+    const int x = tileX(coordinate);
+    const int y = tileY(coordinate);
+    const int row = int(std::floor((coordinate.latitude() - south(y)) / cellDegrees));
+    const int column = int(std::floor((coordinate.longitude() - west(x)) / cellDegrees));
+    return heights(row, column);
+}
+
+QByteArray reply(int x, int y, const Heights& heights, int rows)
 {
     QJsonArray carpet;
     int lowest = std::numeric_limits<int>::max();
     int highest = std::numeric_limits<int>::min();
     double sum = 0;
-    for (int row = 0; row < gridSize; ++row) {
+    for (int row = 0; row < rows; ++row) {
         QJsonArray cells;
         for (int column = 0; column < gridSize; ++column) {
             const int height = heights(row, column);
@@ -71,8 +81,8 @@ QByteArray reply(int x, int y, const Heights& heights)
     }
     const double tileDegrees = CopernicusElevationProvider::tileSizeDegrees;
     const QJsonObject bounds{{"sw", QJsonArray{south(y), west(x)}},
-                             {"ne", QJsonArray{south(y) + tileDegrees, west(x) + tileDegrees}}};
-    const QJsonObject stats{{"min", lowest}, {"max", highest}, {"avg", sum / (gridSize * gridSize)}};
+                             {"ne", QJsonArray{south(y) + rows * cellDegrees, west(x) + tileDegrees}}};
+    const QJsonObject stats{{"min", lowest}, {"max", highest}, {"avg", sum / (rows * gridSize)}};
     const QJsonObject data{{"bounds", bounds}, {"stats", stats}, {"carpet", carpet}};
     return QJsonDocument(QJsonObject{{"status", "success"}, {"data", data}}).toJson(QJsonDocument::Compact);
 }

@@ -23,8 +23,14 @@ int tileY(const QGeoCoordinate& coordinate);
 // The middle of one cell of tile (x, y).
 QGeoCoordinate cellCentre(int x, int y, int row, int column);
 
-// The service's JSON reply for tile (x, y).
-QByteArray reply(int x, int y, const Heights& heights = numberedHeight);
+// The height a tile of these heights holds at the coordinate: that of the
+// cell the coordinate lies in.
+int heightAt(const QGeoCoordinate& coordinate, const Heights& heights = numberedHeight);
+
+// The service's JSON reply for tile (x, y). With fewer rows than gridSize
+// the carpet stops short of the tile's north edge: the tile has no height
+// north of its last row.
+QByteArray reply(int x, int y, const Heights& heights = numberedHeight, int rows = gridSize);
 // The path and query with which the map engine asks for tile (x, y).
 QByteArray target(int x, int y);
 

@@ -8,9 +8,11 @@ class TestHttpServer;
 // the map engine's tile requests with the tiles of ElevationTestTiles.
 namespace ElevationTestService {
 
-// Answers the map engine's request for tile (x, y).
+// Answers the map engine's request for tile (x, y), with rows rows of
+// heights from the tile's south edge.
 void serve(TestHttpServer& server, int x, int y,
-           const ElevationTestTiles::Heights& heights = ElevationTestTiles::numberedHeight);
+           const ElevationTestTiles::Heights& heights = ElevationTestTiles::numberedHeight,
+           int rows = ElevationTestTiles::gridSize);
 int requestCount(const TestHttpServer& server, int x, int y);
 
 // Starts the server, points the elevation service and the reachability

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "VehicleComponent.h"
+
+// The light outputs of an ArduSub vehicle.
+class APMLightsComponent : public VehicleComponent
+{
+    Q_OBJECT
+
+public:
+    APMLightsComponent(Vehicle* vehicle, AutoPilotPlugin* autopilot, QObject* parent = nullptr);
+
+    QString name() const override { return _name; }
+    QString description() const override;
+    QString iconResource() const override { return QStringLiteral("/qmlimages/LightsComponentIcon.png"); }
+    bool requiresSetup() const override { return false; }
+    bool setupComplete() const override { return true; }
+    QUrl setupSource() const override;
+    QUrl summaryQmlSource() const override;
+    bool allowSetupWhileArmed() const override { return false; }
+    bool allowSetupWhileFlying() const override { return false; }
+    QStringList setupCompleteTriggerList() const override { return {}; }
+
+private:
+    const QString _name;
+};

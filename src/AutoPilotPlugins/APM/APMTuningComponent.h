@@ -1,0 +1,26 @@
+#pragma once
+
+#include "VehicleComponent.h"
+
+// An ArduPilot vehicle's flight tuning; only copters and submarines have a page.
+class APMTuningComponent : public VehicleComponent
+{
+    Q_OBJECT
+
+public:
+    APMTuningComponent(Vehicle* vehicle, AutoPilotPlugin* autopilot, QObject* parent = nullptr);
+
+    QString name() const override { return _name; }
+    QString description() const override;
+    QString iconResource() const override { return QStringLiteral("/qmlimages/TuningComponentIcon.png"); }
+    bool requiresSetup() const override { return false; }
+    bool setupComplete() const override { return true; }
+    QUrl setupSource() const override;
+    QUrl summaryQmlSource() const override { return QUrl(); }
+    bool allowSetupWhileArmed() const override { return true; }
+    bool allowSetupWhileFlying() const override { return false; }
+    QStringList setupCompleteTriggerList() const override { return {}; }
+
+private:
+    const QString _name;
+};

@@ -1,0 +1,184 @@
+#include "APMAutoPilotPlugin.h"
+
+#include "ArduPilotSetupVehicle.h"
+#include "Fact.h"
+#include "ParameterManager.h"
+#include "SitlParameters.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "Vehicle.h"
+#include "VehicleComponent.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString setupMessage = QStringLiteral("One or more vehicle components require setup prior to flight.");
+const QString marker = QStringLiteral("marker");
+// An upper bound that only ends a hung test.
+constexpr int valueWaitMs = 30000;
+
+VehicleComponent* componentNamed(Vehicle* vehicle, const QString& name)
+{
+    for (const QVariant& entry : vehicle->autopilotPlugin()->vehicleComponents()) {
+        auto* component = qobject_cast<VehicleComponent*>(entry.value<QObject*>());
+        if (component->name() == name) {
+            return component;
+        }
+    }
+    return nullptr;
+}
+
+// Every mapped stick channel (1 to 4 in SITL) at the uncalibrated defaults.
+QList<SimulatedParameter> uncalibratedChannels()
+{
+    QList<SimulatedParameter> values;
+    for (int channel = 1; channel <= 4; ++channel) {
+        values.append({QStringLiteral("RC%1_MIN").arg(channel), MAV_PARAM_TYPE_INT16, 1100});
+        values.append({QStringLiteral("RC%1_MAX").arg(channel), MAV_PARAM_TYPE_INT16, 1900});
+        values.append({QStringLiteral("RC%1_TRIM").arg(channel), MAV_PARAM_TYPE_INT16, 1500});
+    }
+    return values;
+}
+
+} // namespace
+
+// Whether an ArduPilot copter's frame, radio and sensors count as set up,
+// judged on its SITL values, and how a parameter changed on the vehicle
+// turns the answer live.
+class APMComponentsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void completenessFollowsParameters_data();
+    void completenessFollowsParameters();
+    void parameterSetCompletesSetupLive();
+    void remappedChannelMovesTheCalibrationWatch();
+
+private:
+    Fact* _parameter(const QString& name) const;
+    // Sets the parameter as the user does and waits until the vehicle has it.
+    bool _setOnVehicle(const QString& name, double value);
+
+    ArduPilotSetupVehicle _vehicle;
+};
+
+void APMComponentsTest::initTestCase()
+{
+    if (SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
+        QSKIP("Built without the ArduPilot data folder");
+    }
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void APMComponentsTest::init()
+{
+    tavApp()->showAppMessage(marker);
+    QTRY_COMPARE(TavTestApplication::shownMessage(), marker);
+}
+
+void APMComponentsTest::cleanup()
+{
+    QVERIFY(_vehicle.close());
+}
+
+Fact* APMComponentsTest::_parameter(const QString& name) const
+{
+    return _vehicle.vehicle()->parameterManager()->getParameter(VehicleComponent::defaultComponentId, name);
+}
+
+bool APMComponentsTest::_setOnVehicle(const QString& name, double value)
+{
+    _parameter(name)->setRawValue(value);
+    return QTest::qWaitFor([&] { return _vehicle.simulated()->parameterValue(name) == value; }, valueWaitMs);
+}
+
+void APMComponentsTest::completenessFollowsParameters_data()
+{
+    QTest::addColumn<QList<SimulatedParameter>>("changed");
+    QTest::addColumn<bool>("frame");
+    QTest::addColumn<bool>("radio");
+    QTest::addColumn<bool>("sensors");
+
+    using List = QList<SimulatedParameter>;
+    QTest::newRow("SITL defaults") << List() << true << true << true;
+    QTest::newRow("frame class unset") << List{{"FRAME_CLASS", MAV_PARAM_TYPE_INT8, 0}} << false << true << true;
+    QTest::newRow("yaw unmapped") << List{{"RCMAP_YAW", MAV_PARAM_TYPE_INT8, 0}} << true << false << true;
+    QTest::newRow("channels uncalibrated") << uncalibratedChannels() << true << false << true;
+    QTest::newRow("one trim moved")
+        << (uncalibratedChannels() + List{{"RC3_TRIM", MAV_PARAM_TYPE_INT16, 1501}}) << true << true << true;
+    QTest::newRow("compass offset zero") << List{{"COMPASS_OFS_Y", MAV_PARAM_TYPE_REAL32, 0}} << true << true << false;
+    QTest::newRow("unused compass offset zero")
+        << List{{"COMPASS_OFS_Y", MAV_PARAM_TYPE_REAL32, 0}, {"COMPASS_USE", MAV_PARAM_TYPE_INT8, 0}} << true << true
+        << true;
+    QTest::newRow("absent compass offset zero")
+        << List{{"COMPASS_OFS2_Z", MAV_PARAM_TYPE_REAL32, 0}, {"COMPASS_DEV_ID2", MAV_PARAM_TYPE_INT32, 0}} << true
+        << true << true;
+    QTest::newRow("accelerometer offsets zero")
+        << List{{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0}, {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
+                {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}
+        << true << true << false;
+    QTest::newRow("one accelerometer offset set")
+        << List{{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0.01}, {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
+                {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}
+        << true << true << true;
+}
+
+void APMComponentsTest::completenessFollowsParameters()
+{
+    QFETCH(QList<SimulatedParameter>, changed);
+    QFETCH(bool, frame);
+    QFETCH(bool, radio);
+    QFETCH(bool, sensors);
+
+    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}, changed));
+    Vehicle* vehicle = _vehicle.vehicle();
+
+    QCOMPARE(componentNamed(vehicle, "Frame")->setupComplete(), frame);
+    QCOMPARE(componentNamed(vehicle, "Radio")->setupComplete(), radio);
+    QCOMPARE(componentNamed(vehicle, "Sensors")->setupComplete(), sensors);
+    const bool complete = frame && radio && sensors;
+    QCOMPARE(vehicle->autopilotPlugin()->setupComplete(), complete);
+    // The user was told at parameters-ready exactly when setup is due.
+    QTRY_COMPARE(TavTestApplication::shownMessage(), complete ? marker : setupMessage);
+}
+
+void APMComponentsTest::parameterSetCompletesSetupLive()
+{
+    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
+                             {{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0},
+                              {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
+                              {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}));
+    AutoPilotPlugin* plugin = _vehicle.vehicle()->autopilotPlugin();
+    QVERIFY(!plugin->setupComplete());
+    QSignalSpy pluginSpy(plugin, &AutoPilotPlugin::setupCompleteChanged);
+
+    QVERIFY(_setOnVehicle(QStringLiteral("INS_ACCOFFS_Z"), 0.5));
+
+    QVERIFY(plugin->setupComplete());
+    QCOMPARE(pluginSpy.count(), 1);
+}
+
+void APMComponentsTest::remappedChannelMovesTheCalibrationWatch()
+{
+    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}));
+    VehicleComponent* radioComponent = componentNamed(_vehicle.vehicle(), "Radio");
+    QSignalSpy radioSpy(radioComponent, &VehicleComponent::setupCompleteChanged);
+
+    QVERIFY(_setOnVehicle(QStringLiteral("RCMAP_ROLL"), 5));
+    QCOMPARE(radioSpy.count(), 1);
+
+    // Channel 1 is no longer watched; channel 5 is.
+    QVERIFY(_setOnVehicle(QStringLiteral("RC1_TRIM"), 1400));
+    QCOMPARE(radioSpy.count(), 1);
+    QVERIFY(_setOnVehicle(QStringLiteral("RC5_TRIM"), 1400));
+    QCOMPARE(radioSpy.count(), 2);
+}
+
+TAV_REGISTER_APP_TEST(APMComponentsTest)
+#include "APMComponentsTest.moc"

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "SimulatedParameter.h"
+
+#include "MAVLinkLib.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class QTimer;
+class SimulatedCommandHandler;
+class SimulatedMavlinkEndpoint;
+class SimulatedParameterHandler;
+class SimulatedVehicleLink;
+
+// A further component of a simulated vehicle's system (a Wi-Fi bridge, a
+// gimbal, a camera) on the vehicle's link: its own heartbeat, parameter
+// table and command answers, with sequence numbers of its own, as a real
+// component has. It answers only what is addressed to its component id (or
+// to all).
+class SimulatedComponent : public QObject
+{
+    Q_OBJECT
+
+public:
+    SimulatedComponent(uint8_t systemId, uint8_t componentId, MAV_TYPE type, QObject* parent = nullptr);
+    ~SimulatedComponent() override;
+
+    uint8_t componentId() const;
+    // Starts the heartbeat on the link the vehicle opened.
+    void start(SimulatedVehicleLink* link);
+
+    void setParameters(const QList<SimulatedParameter>& parameters);
+    std::optional<double> parameterValue(const QString& name) const;
+    void setCommandResult(uint16_t command, MAV_RESULT result);
+    SimulatedParameterHandler* parameterHandler() const { return _parameters; }
+
+    static constexpr int heartbeatIntervalMs = 1000;
+
+signals:
+    void messageReceived(const mavlink_message_t& message);
+
+private slots:
+    void _sendHeartbeat();
+    void _handleMessage(const mavlink_message_t& message);
+
+private:
+    MAV_TYPE _type;
+    SimulatedMavlinkEndpoint* _endpoint;
+    SimulatedParameterHandler* _parameters;
+    std::unique_ptr<SimulatedCommandHandler> _commands;
+    QTimer* _heartbeatTimer;
+};
