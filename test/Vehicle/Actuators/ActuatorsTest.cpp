@@ -31,6 +31,8 @@ private slots:
     void channelWithoutFunctionIsNeverVisited();
     void bitsetChannelShowsItsBit();
     void malformedEntriesAreSkipped();
+    void groupWithoutFunctionsIsRemoved();
+    void watchedParameterRebuildsTheMixer();
 
 private:
     // A model for the vehicle, initialised with the document.
@@ -223,6 +225,44 @@ void ActuatorsTest::malformedEntriesAreSkipped()
     QCOMPARE(fixed->channelConfigs()->value<Mixer::ChannelConfig>(1)->function(), Mixer::Function::None);
     // No label for function 102: it was dropped with its empty label.
     QCOMPARE(mixer->functionLabel(102), QString());
+}
+
+void ActuatorsTest::groupWithoutFunctionsIsRemoved()
+{
+    const QByteArray document = R"({
+        "outputs_v1": [
+            {"label": "No functions", "subgroups": [{"per-channel-parameters": [
+                {"name": "UAVCAN_EC_FUNC${i}", "function": "function"}], "channels": [{"label": "EC1", "param-index": 1}]}]},
+            {"label": "Switched", "parameters": [{"name": "PWM_MAIN_EN", "function": "enable"}]},
+            {"label": "PWM", "subgroups": [{"per-channel-parameters": [
+                {"name": "PWM_MAIN_FUNC${i}", "function": "function"}], "channels": [{"label": "M1", "param-index": 1}]}]}
+        ],
+        "functions_v1": {}, "mixer_v1": {}})";
+
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    QVERIFY(actuators->initialized());
+    QCOMPARE(actuators->actuatorOutputs()->count(), 2);
+    QCOMPARE(actuators->actuatorOutputs()->value<ActuatorOutput>(0)->label(), QStringLiteral("Switched"));
+    QCOMPARE(actuators->actuatorOutputs()->value<ActuatorOutput>(1)->label(), QStringLiteral("PWM"));
+    // Parsed once: a second init changes nothing.
+    actuators->init();
+    QCOMPARE(actuators->actuatorOutputs()->count(), 2);
+}
+
+void ActuatorsTest::watchedParameterRebuildsTheMixer()
+{
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    QSignalSpy groupsChanged(actuators->mixer(), &Mixer::Mixers::groupsChanged);
+
+    _vehicle.fact("CA_ROTOR_COUNT")->setRawValue(3);
+
+    QVERIFY(groupsChanged.count() >= 1);
+    QCOMPARE(actuators->mixer()->groups()->value<Mixer::MixerConfigGroup>(0)->channels()->count(), 3);
+
+    // Another airframe selects the fixed-wing option.
+    _vehicle.fact("CA_AIRFRAME")->setRawValue(1);
+    QCOMPARE(actuators->mixer()->title(), QStringLiteral("Fixed Wing"));
 }
 
 #include "ActuatorsTest.moc"

@@ -4,6 +4,7 @@
 #include "ActuatorTestVehicle.h"
 #include "Actuators.h"
 #include "Fact.h"
+#include "GeometryImage.h"
 #include "QmlObjectListModel.h"
 #include "TavTestApplication.h"
 
@@ -96,6 +97,7 @@ private slots:
     void directionColumn();
     void geometryFromTheFixture();
     void missingPositionGivesNoGeometry();
+    void coaxialHexacopterIsDrawn();
 
 private:
     std::unique_ptr<Mixers> _mixers(const QList<GeometryOption>& options, const QList<ParamRule>& rules = {});
@@ -383,6 +385,32 @@ void MixerTest::missingPositionGivesNoGeometry()
         QVERIFY(!rotors->channels()->value<MixerChannel>(i)->getGeometry(mixers->actuatorTypes(), rotors->spec(),
                                                                          geometry));
     }
+}
+
+void MixerTest::coaxialHexacopterIsDrawn()
+{
+    auto actuators = std::make_unique<Actuators>(nullptr, _vehicle.vehicle());
+    actuators->load(ActuatorFixtures::write(_dir, QStringLiteral("hex.json"), ActuatorFixtures::coaxialHexacopter()));
+    actuators->init();
+    QVERIFY(actuators->initialized());
+    const auto* rotors = actuators->mixer()->groups()->value<MixerConfigGroup>(0);
+    QCOMPARE(rotors->channels()->count(), 6);
+
+    GeometryImage::VehicleGeometryImageProvider provider;
+    for (int i = 0; i < rotors->channels()->count(); ++i) {
+        ActuatorGeometry geometry;
+        QVERIFY(rotors->channels()->value<MixerChannel>(i)->getGeometry(actuators->mixer()->actuatorTypes(),
+                                                                        rotors->spec(), geometry));
+        geometry.highlighted = true;
+        provider.actuators().append(geometry);
+    }
+    QSize size;
+    QVERIFY(!provider.requestPixmap(QStringLiteral("1"), &size, QSize(300, 300)).isNull());
+
+    // Rotor 4 sits under rotor 0 at (233.62, 47.625); its number is in the
+    // strip below rotor 0's disc, from y 90.25 to 127.76.
+    QCOMPARE(provider.getHighlightedMotorIndexAtPos(QPointF(233.62, 109.0)), 4);
+    QCOMPARE(provider.getHighlightedMotorIndexAtPos(QPointF(233.62, 47.625)), 0);
 }
 
 #include "MixerTest.moc"
