@@ -1,6 +1,7 @@
 #include "Actuators.h"
 
 #include "ActuatorOutputs.h"
+#include "CompInfo.h"
 #include "Fact.h"
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
@@ -30,7 +31,13 @@ void Actuators::load(const QString& jsonFile)
     QFile file(jsonFile);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
+        // One byte more than allowed tells a file at the limit from a larger one.
+        bytes = file.read(CompInfo::maxMetaDataFileBytes + 1);
+        if (bytes.size() > CompInfo::maxMetaDataFileBytes) {
+            qCWarning(ActuatorsConfigLog) << "Actuator metadata larger than" << CompInfo::maxMetaDataFileBytes
+                                          << "bytes:" << jsonFile;
+            bytes.clear();
+        }
     } else {
         qCWarning(ActuatorsConfigLog) << "Actuator metadata not read:" << jsonFile << file.errorString();
     }
