@@ -1,6 +1,6 @@
 #include "Actuators.h"
 
-#include "ActuatorOutputs.h"
+#include "ActuatorOutput.h"
 #include "CompInfo.h"
 #include "Fact.h"
 #include "ParameterManager.h"

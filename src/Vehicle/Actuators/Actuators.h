@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Condition.h"
-#include "Mixer.h"
+#include "Mixers.h"
 
 #include <QJsonDocument>
 #include <QList>

@@ -2,7 +2,12 @@
 #include "Actuators.h"
 
 #include "ActuatorJson.h"
-#include "ActuatorOutputs.h"
+#include "ActuatorOutput.h"
+#include "ActuatorOutputChannel.h"
+#include "ActuatorOutputSubgroup.h"
+#include "ActuatorOutputsChannelConfig.h"
+#include "ActuatorOutputsChannelConfigInstance.h"
+#include "ActuatorOutputsConfigParameter.h"
 #include "QmlObjectListModel.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"

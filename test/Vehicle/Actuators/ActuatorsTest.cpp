@@ -1,9 +1,16 @@
 #include "Actuators.h"
 
 #include "ActuatorFixtures.h"
-#include "ActuatorOutputs.h"
+#include "ActuatorOutput.h"
+#include "ActuatorOutputChannel.h"
+#include "ActuatorOutputSubgroup.h"
+#include "ActuatorOutputsChannelConfig.h"
+#include "ActuatorOutputsChannelConfigInstance.h"
+#include "ActuatorOutputsConfigParameter.h"
 #include "ActuatorTestVehicle.h"
 #include "Fact.h"
+#include "MixerChannelConfig.h"
+#include "MixerConfigGroup.h"
 #include "QmlObjectListModel.h"
 #include "TavTestApplication.h"
 

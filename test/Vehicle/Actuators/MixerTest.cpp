@@ -1,10 +1,15 @@
-#include "Mixer.h"
+#include "Mixers.h"
 
 #include "ActuatorFixtures.h"
 #include "ActuatorTestVehicle.h"
 #include "Actuators.h"
 #include "Fact.h"
 #include "GeometryImage.h"
+#include "MixerChannel.h"
+#include "MixerChannelConfig.h"
+#include "MixerChannelConfigInstance.h"
+#include "MixerConfigGroup.h"
+#include "MixerConfigParameter.h"
 #include "QmlObjectListModel.h"
 #include "TavTestApplication.h"
 
