@@ -51,7 +51,7 @@ void ChannelConfigInstanceVirtualAxis::instancesCreated(const QList<ChannelConfi
     }
 
     auto* direction = new Fact(0, QString(), FactMetaData::ValueType_t::Uint32, this);
-    QStringList labels = {tr("Custom")};
+    QStringList labels = {QCoreApplication::translate("Mixer", "Custom")};
     QVariantList values = {static_cast<uint>(Direction::Custom)};
     for (const DirectionAxes& entry : directions) {
         labels.append(QCoreApplication::translate("Mixer", entry.label));

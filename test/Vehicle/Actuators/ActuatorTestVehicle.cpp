@@ -103,10 +103,10 @@ bool ActuatorTestVehicle::connect()
     return QTest::qWaitFor([this] { return parameters()->parametersReady(); }, parametersTimeoutMs);
 }
 
-void ActuatorTestVehicle::disconnect()
+bool ActuatorTestVehicle::disconnect()
 {
     _connection = ConnectedSimulatedVehicle();
-    VehicleTestHelpers::closeEverything();
+    return VehicleTestHelpers::closeEverything();
 }
 
 ParameterManager* ActuatorTestVehicle::parameters() const

@@ -15,7 +15,8 @@ class ActuatorTestVehicle
 public:
     // False when the vehicle or its parameters did not come.
     bool connect();
-    void disconnect();
+    // False when links or vehicles outlived the wait for their end.
+    bool disconnect();
 
     Vehicle* vehicle() const { return _connection.vehicle(); }
     ParameterManager* parameters() const;

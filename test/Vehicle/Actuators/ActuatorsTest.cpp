@@ -65,7 +65,7 @@ void ActuatorsTest::cleanup()
 
 void ActuatorsTest::cleanupTestCase()
 {
-    _vehicle.disconnect();
+    QVERIFY(_vehicle.disconnect());
 }
 
 std::unique_ptr<Actuators> ActuatorsTest::_actuators(const QByteArray& document)

@@ -32,7 +32,7 @@ void ConditionTest::initTestCase()
 
 void ConditionTest::cleanupTestCase()
 {
-    _vehicle.disconnect();
+    QVERIFY(_vehicle.disconnect());
 }
 
 void ConditionTest::evaluate_data()

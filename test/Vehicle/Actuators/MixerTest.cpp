@@ -127,7 +127,7 @@ void MixerTest::cleanup()
 
 void MixerTest::cleanupTestCase()
 {
-    _vehicle.disconnect();
+    QVERIFY(_vehicle.disconnect());
 }
 
 std::unique_ptr<Mixers> MixerTest::_mixers(const QList<GeometryOption>& options, const QList<ParamRule>& rules)

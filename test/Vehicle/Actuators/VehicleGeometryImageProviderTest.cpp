@@ -225,11 +225,9 @@ void VehicleGeometryImageProviderTest::degenerateGeometryIsTransparent()
     const QImage image = _draw(actuators);
 
     QCOMPARE(image.size(), QSize(side, side));
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            QCOMPARE(qAlpha(image.pixel(x, y)), 0);
-        }
-    }
+    QImage transparent(image.size(), image.format());
+    transparent.fill(Qt::transparent);
+    QVERIFY(image == transparent);
     QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), -1);
 }
 
