@@ -39,6 +39,7 @@ private slots:
     void bitsetChannelShowsItsBit();
     void malformedEntriesAreSkipped();
     void groupWithoutFunctionsIsRemoved();
+    void bitBeyondTheParameterHasNoFact();
     void watchedParameterRebuildsTheMixer();
 
 private:
@@ -255,6 +256,25 @@ void ActuatorsTest::groupWithoutFunctionsIsRemoved()
     // Parsed once: a second init changes nothing.
     actuators->init();
     QCOMPARE(actuators->actuatorOutputs()->count(), 2);
+}
+
+void ActuatorsTest::bitBeyondTheParameterHasNoFact()
+{
+    const QByteArray document = R"({
+        "outputs_v1": [{"label": "PWM", "subgroups": [{
+            "per-channel-parameters": [{"name": "PWM_MAIN_FUNC${i}", "function": "function"},
+                                       {"name": "PWM_MAIN_REV", "show-as": "bitset"}],
+            "channels": [{"label": "M1", "param-index": 1}, {"label": "M40", "param-index": 40}]}]}],
+        "functions_v1": {}, "mixer_v1": {}})";
+    QTest::ignoreMessage(QtWarningMsg, R"(ActuatorOutputChannel: No such bit: 40 of "PWM_MAIN_REV")");
+
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    // Bit 1 of 0b101.
+    const Fact* first = _instance(*actuators, 0, 1)->fact();
+    QVERIFY(first);
+    QVERIFY(!first->rawValue().toBool());
+    QVERIFY(!_instance(*actuators, 1, 1)->fact());
 }
 
 void ActuatorsTest::watchedParameterRebuildsTheMixer()
