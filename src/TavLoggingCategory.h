@@ -24,6 +24,8 @@ Q_DECLARE_LOGGING_CATEGORY(GuidedActionsControllerLog)
 Q_DECLARE_LOGGING_CATEGORY(ADSBVehicleManagerLog)
 Q_DECLARE_LOGGING_CATEGORY(LocalizationLog)
 Q_DECLARE_LOGGING_CATEGORY(JoystickLog)
+// Every class of the actuator setup logs here, so one switch shows a whole parse.
+Q_DECLARE_LOGGING_CATEGORY(ActuatorsConfigLog)
 
 class TavLoggingCategory
 {

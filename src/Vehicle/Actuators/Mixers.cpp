@@ -1,0 +1,270 @@
+#include "Mixers.h"
+
+#include "Fact.h"
+#include "MixerChannel.h"
+#include "MixerChannelConfigVirtualAxis.h"
+#include "MixerConfigGroup.h"
+#include "MixerConfigParameter.h"
+#include "ParameterManager.h"
+#include "QmlObjectListModel.h"
+#include "Tav.h"
+#include "TavLoggingCategory.h"
+
+namespace Mixer {
+
+namespace {
+
+constexpr int defaultComponentId = -1;
+const QString indexTemplate = QStringLiteral("${i}");
+
+} // namespace
+
+Mixers::Mixers(ParameterManager* parameterManager, QObject* parent)
+    : QObject(parent)
+    , _parameterManager(parameterManager)
+    , _groups(new QmlObjectListModel(this))
+{
+}
+
+QString Mixers::title() const
+{
+    return _selectedGeometryOption >= 0 ? _geometryOptions.at(_selectedGeometryOption).title : QString();
+}
+
+QString Mixers::helpUrl() const
+{
+    return _selectedGeometryOption >= 0 ? _geometryOptions.at(_selectedGeometryOption).helpUrl : QString();
+}
+
+void Mixers::reset(const ActuatorTypes& actuatorTypes, const QList<GeometryOption>& geometryOptions,
+                   const OutputFunctions& functions, const QList<ParamRule>& rules)
+{
+    _groups->deleteAllAndClear();
+    _selectedGeometryOption = -1;
+    _actuatorTypes = actuatorTypes;
+    _geometryOptions = geometryOptions;
+    _functions = functions;
+    _rules = rules;
+    _functionSpecificLabels.clear();
+    _geometryConditions.clear();
+    for (const GeometryOption& option : geometryOptions) {
+        _geometryConditions.append(Condition(option.option, _parameterManager));
+    }
+    update();
+}
+
+void Mixers::update()
+{
+    _groups->deleteAllAndClear();
+    _functionSpecificLabels.clear();
+    _clearWatchedFacts();
+
+    _selectedGeometryOption = -1;
+    for (int i = 0; i < _geometryConditions.size(); ++i) {
+        if (_geometryConditions.at(i).evaluate()) {
+            _selectedGeometryOption = i;
+            break;
+        }
+    }
+    if (_selectedGeometryOption >= 0) {
+        watchFact(_geometryConditions.at(_selectedGeometryOption).fact(), false);
+        qCDebug(ActuatorsConfigLog) << "selected mixer index:" << _selectedGeometryOption;
+        QMap<QString, int> typeCounts;
+        for (const ActuatorGroupSpec& spec : _geometryOptions.at(_selectedGeometryOption).actuatorGroups) {
+            const int count = _actuatorCount(spec);
+            int typeIndex = typeCounts.value(spec.actuatorType, 0);
+            auto* group = new MixerConfigGroup(this, spec);
+            _addColumns(group, spec);
+            if (!spec.countParam.isEmpty()) {
+                group->setCountParam(new ConfigParameter(group, getFact(spec.countParam), QString(), false));
+            }
+            _addChannels(group, spec, count, typeIndex);
+            for (const Parameter& parameter : spec.parameters) {
+                group->addConfigParam(
+                    new ConfigParameter(group, getFact(parameter.name), parameter.label, parameter.advanced));
+            }
+            _groups->append(group);
+            typeCounts[spec.actuatorType] = typeIndex;
+        }
+    }
+    emit groupsChanged();
+}
+
+void Mixers::_clearWatchedFacts()
+{
+    for (const QPointer<Fact>& fact : qAsConst(_paramFacts)) {
+        if (fact) {
+            disconnect(fact, &Fact::rawValueChanged, this, &Mixers::paramChanged);
+        }
+    }
+    for (const QPointer<Fact>& fact : qAsConst(_geometryFacts)) {
+        if (fact) {
+            disconnect(fact, &Fact::rawValueChanged, this, &Mixers::geometryParamChanged);
+        }
+    }
+    _paramFacts.clear();
+    _geometryFacts.clear();
+}
+
+int Mixers::_actuatorCount(const ActuatorGroupSpec& spec)
+{
+    if (spec.countParam.isEmpty()) {
+        return spec.fixedCount;
+    }
+    const Fact* fact = getFact(spec.countParam);
+    if (!fact) {
+        return spec.fixedCount;
+    }
+    const std::optional<int> count =
+        Tav::checkedIntegral<int>(fact->rawValue().toDouble(), 0, maxActuatorsPerGroup);
+    if (!count) {
+        qCWarning(ActuatorsConfigLog) << "Mixers: Actuator count out of range:" << spec.countParam
+                                      << fact->rawValue().toDouble();
+        return 0;
+    }
+    return *count;
+}
+
+void Mixers::_addColumns(MixerConfigGroup* group, const ActuatorGroupSpec& spec)
+{
+    const auto type = _actuatorTypes.constFind(spec.actuatorType);
+    if (type != _actuatorTypes.constEnd()) {
+        for (const Parameter& parameter : type->perItemParameters) {
+            PerItemParam param;
+            static_cast<Parameter&>(param) = parameter;
+            group->addChannelConfig(new ChannelConfig(group, param, true));
+        }
+    }
+    int axisColumns[3] = {-1, -1, -1};
+    for (const PerItemParam& param : spec.perItemParameters) {
+        if (param.function >= Function::AxisX && param.function <= Function::AxisZ) {
+            axisColumns[static_cast<int>(param.function) - static_cast<int>(Function::AxisX)] =
+                group->channelConfigs()->count();
+        }
+        group->addChannelConfig(new ChannelConfig(group, param, false));
+        if (param.identifier.isEmpty()) {
+            continue;
+        }
+        for (const ParamRule& rule : qAsConst(_rules)) {
+            if (rule.selectIdentifier == param.identifier) {
+                group->setRule(rule);
+            }
+        }
+    }
+    if (axisColumns[0] >= 0 && axisColumns[1] >= 0 && axisColumns[2] >= 0) {
+        const PerItemParam& axisX = group->channelConfigs()->value<ChannelConfig>(axisColumns[0])->param();
+        group->insertChannelConfig(axisColumns[0], new ChannelConfigVirtualAxis(group, axisX));
+    }
+}
+
+void Mixers::_addChannels(MixerConfigGroup* group, const ActuatorGroupSpec& spec, int count, int& typeIndex)
+{
+    const auto type = _actuatorTypes.constFind(spec.actuatorType);
+    const FactAddedCallback factAdded = [this](Function function, Fact* fact) {
+        watchFact(fact, function != Function::Type);
+    };
+    for (int k = 0; k < count; ++k) {
+        int function = 0;
+        QString label;
+        if (type != _actuatorTypes.constEnd()) {
+            function = type->functionMin + typeIndex;
+            label = _channelLabel(spec, k, function);
+        }
+        group->addChannel(new MixerChannel(group, label, function, k, typeIndex, *group->channelConfigs(),
+                                           _parameterManager, group->rule(), factAdded));
+        ++typeIndex;
+    }
+}
+
+QString Mixers::_channelLabel(const ActuatorGroupSpec& spec, int itemIndex, int function)
+{
+    const QString functionLabel = _functions.value(function).label;
+    if (functionLabel.isEmpty()) {
+        qCWarning(ActuatorsConfigLog) << "No label for output function" << function;
+    }
+    QString specificLabel;
+    const QStringList& prefixes = spec.itemLabelPrefix;
+    if (prefixes.size() == 1) {
+        specificLabel = prefixes.first();
+        specificLabel.replace(indexTemplate, QString::number(itemIndex + 1));
+    } else if (itemIndex < prefixes.size()) {
+        specificLabel = prefixes.at(itemIndex);
+    }
+    if (specificLabel.isEmpty()) {
+        return functionLabel;
+    }
+    _functionSpecificLabels[function] = specificLabel;
+    return specificLabel + QStringLiteral(" (") + functionLabel + QStringLiteral(")");
+}
+
+QSet<int> Mixers::getFunctions(bool requiredOnly) const
+{
+    QSet<int> functions;
+    for (int g = 0; g < _groups->count(); ++g) {
+        const MixerConfigGroup* group = _groups->value<MixerConfigGroup>(g);
+        if (requiredOnly && !group->spec().required) {
+            continue;
+        }
+        for (int c = 0; c < group->channels()->count(); ++c) {
+            const int function = group->channels()->value<MixerChannel>(c)->actuatorFunction();
+            if (function != 0) {
+                functions.insert(function);
+            }
+        }
+    }
+    return functions;
+}
+
+QString Mixers::functionLabel(int function) const
+{
+    QList<MixerChannel*> channels;
+    for (int g = 0; g < _groups->count(); ++g) {
+        const QmlObjectListModel* groupChannels = _groups->value<MixerConfigGroup>(g)->channels();
+        for (int c = 0; c < groupChannels->count(); ++c) {
+            channels.append(groupChannels->value<MixerChannel>(c));
+        }
+    }
+    Fact* typeFact = nullptr;
+    for (const MixerChannel* channel : qAsConst(channels)) {
+        if (channel->actuatorFunction() == function && channel->typeFact()) {
+            typeFact = channel->typeFact();
+            break;
+        }
+    }
+    if (!typeFact) {
+        return _functionSpecificLabels.value(function, _functions.value(function).label);
+    }
+    bool shared = false;
+    for (const MixerChannel* channel : qAsConst(channels)) {
+        const Fact* other = channel->typeFact();
+        shared = shared || (channel->actuatorFunction() != function && other && other->rawValue() == typeFact->rawValue());
+    }
+    const QString typeText = typeFact->enumOrValueString();
+    return shared ? typeText + QStringLiteral(" (") + _functions.value(function).label + QStringLiteral(")") : typeText;
+}
+
+Fact* Mixers::getFact(const QString& name)
+{
+    if (!_parameterManager->parameterExists(defaultComponentId, name)) {
+        qCDebug(ActuatorsConfigLog) << "Mixers: Param does not exist:" << name;
+        return nullptr;
+    }
+    Fact* fact = _parameterManager->getParameter(defaultComponentId, name);
+    watchFact(fact, false);
+    return fact;
+}
+
+void Mixers::watchFact(Fact* fact, bool geometry)
+{
+    if (!fact) {
+        return;
+    }
+    QList<QPointer<Fact>>& watched = geometry ? _geometryFacts : _paramFacts;
+    if (watched.contains(fact)) {
+        return;
+    }
+    watched.append(fact);
+    connect(fact, &Fact::rawValueChanged, this, geometry ? &Mixers::geometryParamChanged : &Mixers::paramChanged);
+}
+
+} // namespace Mixer

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QTemporaryDir;
+
+// Actuator metadata documents as a PX4 vehicle serves them.
+namespace ActuatorFixtures {
+
+// One PWM output bank of five channels (the fifth has no function
+// parameter on the vehicle, the sixth drives a tilt servo), a rotor group
+// counted by CA_ROTOR_COUNT with position, spin and axis columns, a tilt
+// servo whose type selects its torque range, and a fixed-wing option.
+QByteArray quadWithTiltServo();
+// Six rotors, two of them under others.
+QByteArray coaxialHexacopter();
+// Keys, values and counts a parser must survive.
+QByteArray malformed();
+
+// Writes the document into dir and answers its path.
+QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& content);
+
+} // namespace ActuatorFixtures

@@ -1,0 +1,297 @@
+#include "Actuators.h"
+
+#include "ActuatorFixtures.h"
+#include "ActuatorOutput.h"
+#include "ActuatorOutputChannel.h"
+#include "ActuatorOutputSubgroup.h"
+#include "ActuatorOutputsChannelConfig.h"
+#include "ActuatorOutputsChannelConfigInstance.h"
+#include "ActuatorOutputsConfigParameter.h"
+#include "ActuatorTestVehicle.h"
+#include "Fact.h"
+#include "MixerChannelConfig.h"
+#include "MixerConfigGroup.h"
+#include "QmlObjectListModel.h"
+#include "TavTestApplication.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ActuatorOutputs;
+
+// The actuator metadata of a connected simulated PX4 vehicle read into its
+// output groups and mixer.
+class ActuatorsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void missingSectionFails_data();
+    void missingSectionFails();
+    void quadBuildsOutputGroups();
+    void channelWithoutFunctionIsNeverVisited();
+    void bitsetChannelShowsItsBit();
+    void malformedEntriesAreSkipped();
+    void groupWithoutFunctionsIsRemoved();
+    void bitBeyondTheParameterHasNoFact();
+    void watchedParameterRebuildsTheMixer();
+
+private:
+    // A model for the vehicle, initialised with the document.
+    std::unique_ptr<Actuators> _actuators(const QByteArray& document);
+    static ActuatorOutputSubgroup* _subgroup(Actuators& actuators);
+    static ChannelConfigInstance* _instance(Actuators& actuators, int channel, int config);
+
+    ActuatorTestVehicle _vehicle;
+    QTemporaryDir _dir;
+};
+
+void ActuatorsTest::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ActuatorsConfigLog.debug=true"));
+    QVERIFY(_dir.isValid());
+    QVERIFY(_vehicle.connect());
+}
+
+void ActuatorsTest::cleanup()
+{
+    QVERIFY(_vehicle.restoreParameters());
+}
+
+void ActuatorsTest::cleanupTestCase()
+{
+    QVERIFY(_vehicle.disconnect());
+}
+
+std::unique_ptr<Actuators> ActuatorsTest::_actuators(const QByteArray& document)
+{
+    auto actuators = std::make_unique<Actuators>(nullptr, _vehicle.vehicle());
+    actuators->load(ActuatorFixtures::write(_dir, QStringLiteral("actuators.json"), document));
+    actuators->init();
+    return actuators;
+}
+
+ActuatorOutputSubgroup* ActuatorsTest::_subgroup(Actuators& actuators)
+{
+    return actuators.actuatorOutputs()->value<ActuatorOutput>(0)->subgroups()->value<ActuatorOutputSubgroup>(0);
+}
+
+ChannelConfigInstance* ActuatorsTest::_instance(Actuators& actuators, int channel, int config)
+{
+    return _subgroup(actuators)
+        ->channels()
+        ->value<ActuatorOutputChannel>(channel)
+        ->configInstances()
+        ->value<ChannelConfigInstance>(config);
+}
+
+void ActuatorsTest::missingSectionFails_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("no mixer") << QByteArray(R"({"outputs_v1": [], "functions_v1": {}})") << true;
+    QTest::newRow("null outputs") << QByteArray(R"({"outputs_v1": null, "functions_v1": {}, "mixer_v1": {}})")
+                                  << true;
+    QTest::newRow("array") << QByteArray("[]") << true;
+    QTest::newRow("not JSON") << QByteArray(R"({"outputs_v1": [)") << false;
+    QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}", 4) << false;
+}
+
+void ActuatorsTest::missingSectionFails()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(bool, json);
+    if (!json) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Actuator metadata is no JSON:"));
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Missing json section:"));
+
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    QVERIFY(!actuators->initialized());
+    QCOMPARE(actuators->actuatorOutputs()->count(), 0);
+    QCOMPARE(actuators->mixer()->groups()->count(), 0);
+
+    // The document stays for a later attempt, which fails the same way.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Missing json section:"));
+    actuators->init();
+    QVERIFY(!actuators->initialized());
+}
+
+void ActuatorsTest::quadBuildsOutputGroups()
+{
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    QVERIFY(actuators->initialized());
+    QVERIFY(actuators->showUi());
+    QCOMPARE(actuators->actuatorOutputs()->count(), 1);
+
+    auto* group = actuators->actuatorOutputs()->value<ActuatorOutput>(0);
+    QCOMPARE(group->label(), QStringLiteral("PWM MAIN"));
+    QVERIFY(group->groupsVisible());
+    QCOMPARE(group->enableParam()->fact(), _vehicle.fact("PWM_MAIN_EN"));
+    QCOMPARE(group->configParams()->count(), 1);
+    QCOMPARE(group->configParams()->value<ConfigParameter>(0)->label(), QStringLiteral("Timer"));
+
+    ActuatorOutputSubgroup* subgroup = _subgroup(*actuators);
+    QCOMPARE(subgroup->primaryParam()->fact(), _vehicle.fact("PWM_MAIN_RATE"));
+    QCOMPARE(subgroup->configParams()->count(), 0);
+    QCOMPARE(subgroup->actions().size(), 2);
+    QCOMPARE(subgroup->actions().at(0).type, ActuatorActions::ActionType::Beep);
+    QCOMPARE(subgroup->actions().at(0).actuatorTypes, QSet<QString>{QStringLiteral("motor")});
+    QVERIFY(subgroup->actions().at(0).condition.evaluate());
+    QCOMPARE(subgroup->actions().at(1).type, ActuatorActions::ActionType::SetSpinDirection1);
+    QCOMPARE(subgroup->channelConfigs()->count(), 3);
+    QCOMPARE(subgroup->channels()->count(), 6);
+    QCOMPARE(_instance(*actuators, 2, 0)->fact(), _vehicle.fact("PWM_MAIN_FUNC3"));
+    QCOMPARE(_instance(*actuators, 2, 1)->fact(), _vehicle.fact("PWM_MAIN_DIS3"));
+    QVERIFY(subgroup->channelConfigs()->value<ChannelConfig>(1)->visible());
+
+    // Switching the bank off hides its subgroups and disarmed values.
+    QSignalSpy groupsVisible(group, &ActuatorOutput::groupsVisibleChanged);
+    _vehicle.fact("PWM_MAIN_EN")->setRawValue(0);
+    QCOMPARE(groupsVisible.count(), 1);
+    QVERIFY(!group->groupsVisible());
+    QVERIFY(!subgroup->channelConfigs()->value<ChannelConfig>(1)->visible());
+
+    QCOMPARE(actuators->mixer()->title(), QStringLiteral("Multirotor"));
+    QCOMPARE(actuators->mixer()->groups()->count(), 2);
+}
+
+void ActuatorsTest::channelWithoutFunctionIsNeverVisited()
+{
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    auto* group = actuators->actuatorOutputs()->value<ActuatorOutput>(0);
+    QVERIFY(!_instance(*actuators, 4, 0)->fact());
+
+    QStringList visited;
+    group->forEachOutputFunction([&visited](ActuatorOutputSubgroup*, ChannelConfigInstance*, Fact* fact) {
+        visited.append(fact->name());
+    });
+
+    QCOMPARE(visited, (QStringList{"PWM_MAIN_FUNC1", "PWM_MAIN_FUNC2", "PWM_MAIN_FUNC3", "PWM_MAIN_FUNC4",
+                                   "PWM_MAIN_FUNC5"}));
+}
+
+void ActuatorsTest::bitsetChannelShowsItsBit()
+{
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    Fact* reverse = _vehicle.fact("PWM_MAIN_REV");
+    QCOMPARE(reverse->rawValue().toInt(), 0b101);
+    // Channel index 2 with offset -1 shows bit 1; index 3 shows bit 2.
+    Fact* second = _instance(*actuators, 1, 2)->fact();
+    Fact* third = _instance(*actuators, 2, 2)->fact();
+    QVERIFY(!second->rawValue().toBool());
+    QVERIFY(third->rawValue().toBool());
+
+    second->setRawValue(true);
+
+    QCOMPARE(reverse->rawValue().toInt(), 0b111);
+    QVERIFY(third->rawValue().toBool());
+    QVERIFY(_vehicle.waitForWrites());
+    QCOMPARE(_vehicle.fact("PWM_MAIN_REV")->rawValue().toInt(), 0b111);
+}
+
+void ActuatorsTest::malformedEntriesAreSkipped()
+{
+    QTest::ignoreMessage(QtWarningMsg, R"(Unknown function  "sometimes" for param "PWM_MAIN_TIM0")");
+    QTest::ignoreMessage(QtWarningMsg, R"(Unknown 'supported-actions': "self-destruct")");
+    QTest::ignoreMessage(QtWarningMsg, R"(Unknown 'function': "sideways")");
+    QTest::ignoreMessage(QtDebugMsg, R"(Unknown param display option (show-as): "upside-down")");
+    QTest::ignoreMessage(QtWarningMsg, R"(Unknown param function: "sideways")");
+    QTest::ignoreMessage(QtWarningMsg, "Invalid mixer param config: 4 , 3");
+    QTest::ignoreMessage(QtWarningMsg, "Invalid mixer config (item-label-prefix): 4 , 3");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(R"(^Rules: unexpected num items in .* expected: 1$)"));
+
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::malformed());
+    QVERIFY(actuators->initialized());
+
+    auto* group = actuators->actuatorOutputs()->value<ActuatorOutput>(0);
+    QCOMPARE(group->enableParam()->label(), QStringLiteral("Second enable"));
+    QCOMPARE(group->configParams()->count(), 1);
+    ActuatorOutputSubgroup* subgroup = _subgroup(*actuators);
+    QCOMPARE(subgroup->actions().size(), 2);
+    QCOMPARE(subgroup->channelConfigs()->value<ChannelConfig>(1)->function(), ChannelConfig::Function::None);
+    // A parameter index given as text reads as 0, for which no parameter exists.
+    QVERIFY(!_instance(*actuators, 1, 0)->fact());
+
+    Mixer::Mixers* mixer = actuators->mixer();
+    QCOMPARE(mixer->functions().keys(), (QList<int>{101, 103}));
+    auto* counted = mixer->groups()->value<Mixer::MixerConfigGroup>(0);
+    QCOMPARE(counted->spec().countParam, QStringLiteral("CA_ROTOR_COUNT"));
+    QCOMPARE(counted->spec().fixedCount, 0);
+    QCOMPARE(counted->channels()->count(), 4);
+    auto* fixed = mixer->groups()->value<Mixer::MixerConfigGroup>(1);
+    QCOMPARE(fixed->channelConfigs()->count(), 2);
+    QCOMPARE(fixed->channelConfigs()->value<Mixer::ChannelConfig>(0)->label(), QStringLiteral("One value"));
+    QCOMPARE(fixed->channelConfigs()->value<Mixer::ChannelConfig>(1)->function(), Mixer::Function::None);
+    // No label for function 102: it was dropped with its empty label.
+    QCOMPARE(mixer->functionLabel(102), QString());
+}
+
+void ActuatorsTest::groupWithoutFunctionsIsRemoved()
+{
+    const QByteArray document = R"({
+        "outputs_v1": [
+            {"label": "No functions", "subgroups": [{"per-channel-parameters": [
+                {"name": "UAVCAN_EC_FUNC${i}", "function": "function"}], "channels": [{"label": "EC1", "param-index": 1}]}]},
+            {"label": "Switched", "parameters": [{"name": "PWM_MAIN_EN", "function": "enable"}]},
+            {"label": "PWM", "subgroups": [{"per-channel-parameters": [
+                {"name": "PWM_MAIN_FUNC${i}", "function": "function"}], "channels": [{"label": "M1", "param-index": 1}]}]}
+        ],
+        "functions_v1": {}, "mixer_v1": {}})";
+
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    QVERIFY(actuators->initialized());
+    QCOMPARE(actuators->actuatorOutputs()->count(), 2);
+    QCOMPARE(actuators->actuatorOutputs()->value<ActuatorOutput>(0)->label(), QStringLiteral("Switched"));
+    QCOMPARE(actuators->actuatorOutputs()->value<ActuatorOutput>(1)->label(), QStringLiteral("PWM"));
+    // Parsed once: a second init changes nothing.
+    actuators->init();
+    QCOMPARE(actuators->actuatorOutputs()->count(), 2);
+}
+
+void ActuatorsTest::bitBeyondTheParameterHasNoFact()
+{
+    const QByteArray document = R"({
+        "outputs_v1": [{"label": "PWM", "subgroups": [{
+            "per-channel-parameters": [{"name": "PWM_MAIN_FUNC${i}", "function": "function"},
+                                       {"name": "PWM_MAIN_REV", "show-as": "bitset"}],
+            "channels": [{"label": "M1", "param-index": 1}, {"label": "M40", "param-index": 40}]}]}],
+        "functions_v1": {}, "mixer_v1": {}})";
+    QTest::ignoreMessage(QtWarningMsg, R"(ActuatorOutputChannel: No such bit: 40 of "PWM_MAIN_REV")");
+
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    // Bit 1 of 0b101.
+    const Fact* first = _instance(*actuators, 0, 1)->fact();
+    QVERIFY(first);
+    QVERIFY(!first->rawValue().toBool());
+    QVERIFY(!_instance(*actuators, 1, 1)->fact());
+}
+
+void ActuatorsTest::watchedParameterRebuildsTheMixer()
+{
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    QSignalSpy groupsChanged(actuators->mixer(), &Mixer::Mixers::groupsChanged);
+
+    _vehicle.fact("CA_ROTOR_COUNT")->setRawValue(3);
+
+    QVERIFY(groupsChanged.count() >= 1);
+    QCOMPARE(actuators->mixer()->groups()->value<Mixer::MixerConfigGroup>(0)->channels()->count(), 3);
+
+    // Another airframe selects the fixed-wing option.
+    _vehicle.fact("CA_AIRFRAME")->setRawValue(1);
+    QCOMPARE(actuators->mixer()->title(), QStringLiteral("Fixed Wing"));
+}
+
+#include "ActuatorsTest.moc"
+
+TAV_REGISTER_APP_TEST(ActuatorsTest)
