@@ -197,6 +197,10 @@ Map {
 
             MouseArea {
                 readonly property var aids: app.aids
+                // The tip comes once the pointer rests on the marker; a timer
+                // of its own, unlike the tip's built-in delay, can be stepped.
+                property bool tipDue: false
+                property alias tipTimer: tipTimer
 
                 objectName: "homeMarkerArea"
                 anchors.fill: parent
@@ -204,9 +208,16 @@ Map {
                 preventStealing: true
                 hoverEnabled: true
                 cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
-                ToolTip.visible: containsMouse && !pressed
-                ToolTip.delay: 700
+                ToolTip.visible: tipDue && containsMouse && !pressed
                 ToolTip.text: "拖动起飞点并平移本地航线；不修改飞控返航点"
+                onContainsMouseChanged: {
+                    tipDue = false
+                    if (containsMouse) {
+                        tipTimer.restart()
+                    } else {
+                        tipTimer.stop()
+                    }
+                }
                 onClicked: {
                     if (mouse.button === Qt.RightButton) {
                         map.openContextMenu(mapToItem(map, mouse.x, mouse.y), app.plannedHome, -1)
@@ -226,6 +237,12 @@ Map {
                     aids.finishHomeDrag(false)
                 })
                 onCanceled: aids.finishHomeDrag(true)
+
+                Timer {
+                    id: tipTimer
+                    interval: 700
+                    onTriggered: parent.tipDue = true
+                }
             }
         }
     }
