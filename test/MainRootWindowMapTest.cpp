@@ -45,6 +45,7 @@ private:
 namespace {
 
 const QString homeTip = QStringLiteral("拖动起飞点并平移本地航线；不修改飞控返航点");
+constexpr int heldTimerMs = 24 * 3600 * 1000;
 
 } // namespace
 
@@ -116,8 +117,8 @@ QVariantMap MainRootWindowMapTest::_point(const QPoint& screen) const
     return {{QStringLiteral("latitude"), coordinate.latitude()}, {QStringLiteral("longitude"), coordinate.longitude()}};
 }
 
-// The tip waits 700 ms of rest on the marker, stepped here by its timer,
-// and goes with the pointer; a pass over the marker starts the wait again.
+// The tip waits 700 ms of rest on the marker, stepped here by its timer;
+// it goes with a press or with the pointer, and each starts the wait again.
 void MainRootWindowMapTest::homeMarkerTipWaitsForThePointerToRest()
 {
     QVariant ignored;
@@ -132,21 +133,40 @@ void MainRootWindowMapTest::homeMarkerTipWaitsForThePointerToRest()
     QVERIFY(timer);
     QCOMPARE(timer->property("interval").toInt(), 700);
     QVERIFY(!timer->property("running").toBool());
+    // Held still: only the test ends a wait, however slow the machine.
+    QVERIFY(timer->setProperty("interval", heldTimerMs));
 
-    for (int pass = 0; pass < 2; ++pass) {
-        QTest::mouseMove(_window, _screenOf(_window->property("plannedHome").value<QGeoCoordinate>()) + QPoint(3, 3));
-        QTRY_VERIFY(area->property("containsMouse").toBool());
+    const QPoint onMarker = _screenOf(_window->property("plannedHome").value<QGeoCoordinate>()) + QPoint(3, 3);
+    const auto waitEnds = [timer] {
         QVERIFY(timer->property("running").toBool());
-        QVERIFY(!_tipShown());
         QVERIFY(QMetaObject::invokeMethod(timer, "stop"));
         QVERIFY(QMetaObject::invokeMethod(timer, "triggered"));
-        QTRY_VERIFY(_tipShown());
+    };
+    QTest::mouseMove(_window, onMarker);
+    QTRY_VERIFY(area->property("containsMouse").toBool());
+    QVERIFY(!_tipShown());
+    waitEnds();
+    QTRY_VERIFY(_tipShown());
 
-        QTest::mouseMove(_window, _rest);
-        QTRY_VERIFY(!area->property("containsMouse").toBool());
-        QVERIFY(!timer->property("running").toBool());
-        QTRY_VERIFY(!_tipShown());
-    }
+    // A press hides it; the release waits again.
+    QTest::mousePress(_window, Qt::LeftButton, Qt::NoModifier, onMarker);
+    QTRY_VERIFY(!_tipShown());
+    QVERIFY(!timer->property("running").toBool());
+    QTest::mouseRelease(_window, Qt::LeftButton, Qt::NoModifier, onMarker);
+    QTRY_VERIFY(timer->property("running").toBool());
+    QVERIFY(!_tipShown());
+    waitEnds();
+    QTRY_VERIFY(_tipShown());
+
+    QTest::mouseMove(_window, _rest);
+    QTRY_VERIFY(!area->property("containsMouse").toBool());
+    QVERIFY(!timer->property("running").toBool());
+    QTRY_VERIFY(!_tipShown());
+
+    // Back on the marker, the wait starts from the beginning.
+    QTest::mouseMove(_window, onMarker);
+    QTRY_VERIFY(timer->property("running").toBool());
+    QVERIFY(!_tipShown());
 }
 
 // A click near a route crossing adds a waypoint there, also when it misses

@@ -208,16 +208,20 @@ Map {
                 preventStealing: true
                 hoverEnabled: true
                 cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
-                ToolTip.visible: tipDue && containsMouse && !pressed
+                ToolTip.visible: tipDue
                 ToolTip.text: "拖动起飞点并平移本地航线；不修改飞控返航点"
-                onContainsMouseChanged: {
+                // Every arrival, press and release starts the wait anew.
+                function restartTipWait() {
                     tipDue = false
-                    if (containsMouse) {
+                    if (containsMouse && !pressed) {
                         tipTimer.restart()
                     } else {
                         tipTimer.stop()
                     }
                 }
+
+                onContainsMouseChanged: restartTipWait()
+                onPressedChanged: restartTipWait()
                 onClicked: {
                     if (mouse.button === Qt.RightButton) {
                         map.openContextMenu(mapToItem(map, mouse.x, mouse.y), app.plannedHome, -1)
