@@ -31,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWheelEvent>
 #include <QtPlugin>
 
 #include <cmath>
@@ -138,7 +137,6 @@ private:
     void _clickVisible(const QString& objectName);
     void _clickButton(const QString& text);
     void _drag(const QPoint& from, const QPoint& to, bool release = true);
-    void _wheel(const QPointF& at);
     QObject* _aids() const { return _window->property("aids").value<QObject*>(); }
     QmlObjectListModel* _items() const;
     SimpleMissionItem* _waypoint(int index) const { return _items()->value<SimpleMissionItem>(index); }
@@ -321,14 +319,6 @@ void MainRootWindowTest::_drag(const QPoint& from, const QPoint& to, bool releas
     if (release) {
         QTest::mouseRelease(_window, Qt::LeftButton, Qt::NoModifier, to);
     }
-}
-
-// One notch of the mouse wheel, downwards.
-void MainRootWindowTest::_wheel(const QPointF& at)
-{
-    QWheelEvent wheel(at, _window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(_window, &wheel);
 }
 
 QmlObjectListModel* MainRootWindowTest::_items() const
@@ -673,21 +663,16 @@ void MainRootWindowTest::listCardEditsAltitude()
     _key(Qt::Key_8);
     _key(Qt::Key_0);
     QCOMPARE(altitude->property("text").toString(), QStringLiteral("80"));
-    // The editor scrolls below the list in a window of this height.
-    QQuickItem* editor = _visibleNamed(QStringLiteral("waypointEditor")).first();
+    // The fields scroll in a window of this height; the apply button below
+    // them is in view without scrolling.
     QQuickItem* apply = _visibleNamed(QStringLiteral("applyButton")).first();
+    QQuickItem* panel = _item("routePanel");
     const auto applyShown = [&] {
-        const QRectF view = editor->mapRectToScene(QRectF(0, 0, editor->width(), editor->height()));
-        return view.contains(apply->mapRectToScene(QRectF(0, 0, apply->width(), apply->height())));
+        const QRectF area = apply->mapRectToScene(QRectF(0, 0, apply->width(), apply->height()));
+        return area.width() > 0 && panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height())).contains(area) &&
+               QRectF(0, 0, _window->width(), _window->height()).contains(area);
     };
-    for (int turn = 0; turn < 20 && !applyShown(); ++turn) {
-        _wheel(editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2)));
-        QTest::qWaitFor(applyShown, 200);
-    }
-    // A wheel turn flicks on for a moment.
-    auto* flickable = editor->property("contentItem").value<QQuickItem*>();
-    QTRY_VERIFY(!flickable->property("moving").toBool());
-    QVERIFY(applyShown());
+    QTRY_VERIFY(applyShown());
     _clickItem(apply);
     QTRY_COMPARE(_status(), QStringLiteral("航点已更新；飞控航线需重新上传后生效。"));
     QCOMPARE(_waypoint(1)->missionItem().param7(), 80.0);

@@ -197,6 +197,10 @@ Map {
 
             MouseArea {
                 readonly property var aids: app.aids
+                // The tip comes once the pointer rests on the marker; a timer
+                // of its own, unlike the tip's built-in delay, can be stepped.
+                property bool tipDue: false
+                property alias tipTimer: tipTimer
 
                 objectName: "homeMarkerArea"
                 anchors.fill: parent
@@ -204,9 +208,20 @@ Map {
                 preventStealing: true
                 hoverEnabled: true
                 cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
-                ToolTip.visible: containsMouse && !pressed
-                ToolTip.delay: 700
+                ToolTip.visible: tipDue
                 ToolTip.text: "拖动起飞点并平移本地航线；不修改飞控返航点"
+                // Every arrival, press and release starts the wait anew.
+                function restartTipWait() {
+                    tipDue = false
+                    if (containsMouse && !pressed) {
+                        tipTimer.restart()
+                    } else {
+                        tipTimer.stop()
+                    }
+                }
+
+                onContainsMouseChanged: restartTipWait()
+                onPressedChanged: restartTipWait()
                 onClicked: {
                     if (mouse.button === Qt.RightButton) {
                         map.openContextMenu(mapToItem(map, mouse.x, mouse.y), app.plannedHome, -1)
@@ -226,6 +241,12 @@ Map {
                     aids.finishHomeDrag(false)
                 })
                 onCanceled: aids.finishHomeDrag(true)
+
+                Timer {
+                    id: tipTimer
+                    interval: 700
+                    onTriggered: parent.tipDue = true
+                }
             }
         }
     }

@@ -420,6 +420,9 @@ VkPanel {
             contentWidth: availableWidth
             // Fields below the fold must show that they are there.
             ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            // The fields fit the width. A sideways bar, even unseen, would
+            // take the clicks meant for a field along the bottom edge.
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             Column {
                 width: parent.width
@@ -445,23 +448,6 @@ VkPanel {
                     label: "航向 °"
                     labelWidth: 88
                     placeholderText: "留空：默认"
-                }
-
-                Row {
-                    spacing: 10
-
-                    VkButton {
-                        text: "删除"
-                        danger: true
-                        onClicked: panel.app.safe(panel.app.deleteSelected)
-                    }
-
-                    VkButton {
-                        objectName: "applyButton"
-                        text: "应用修改"
-                        active: true
-                        onClicked: panel.app.safe(panel.saveSelected)
-                    }
                 }
 
                 VkButton {
@@ -491,6 +477,26 @@ VkPanel {
                         onClicked: panel.app.safe(panel.translateSelected)
                     }
                 }
+            }
+        }
+
+        // Outside the scrolled fields: in a low window the fields scroll,
+        // while the edit they hold can still be applied.
+        Row {
+            visible: panel._editorShown
+            spacing: 10
+
+            VkButton {
+                text: "删除"
+                danger: true
+                onClicked: panel.app.safe(panel.app.deleteSelected)
+            }
+
+            VkButton {
+                objectName: "applyButton"
+                text: "应用修改"
+                active: true
+                onClicked: panel.app.safe(panel.saveSelected)
             }
         }
 

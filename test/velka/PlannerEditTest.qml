@@ -5,71 +5,10 @@ import QtTest 1.15
 import "qrc:/velka/RouteMath.js" as Geo
 
 // The route planner's edit bracket and editing functions, on the real root
-// window: undo steps, failed edits, the home taken from the first waypoint,
-// the per-call point limit and insertion before the selection.
-TestCase {
-    id: test
-
+// window: undo steps, failed edits, the home taken from the first waypoint
+// and insertion before the selection.
+PlannerEditCase {
     name: "PlannerEditTest"
-
-    property var app: null
-    readonly property var origin: ({ latitude: 31.55788, longitude: 119.46315 })
-
-    function at(east, north) {
-        return Geo.offset(origin, east, north)
-    }
-
-    function points(count) {
-        var result = []
-        for (var i = 0; i < count; ++i) {
-            result.push(at(50 * i, 0))
-        }
-        return result
-    }
-
-    function errorOf(action) {
-        try {
-            action()
-        } catch (error) {
-            return error.message
-        }
-        return ""
-    }
-
-    function routeCount() {
-        return app.mission.visualItems.count - 1
-    }
-
-    function item(index) {
-        return app.mission.visualItems.get(index)
-    }
-
-    function near(actual, expected, what) {
-        verify(Geo.inverse(actual, expected).distance < 0.01, what + ": " + actual + " is not at " + JSON.stringify(expected))
-    }
-
-    function initTestCase() {
-        var component = Qt.createComponent("qrc:/qml/MainRootWindow.qml")
-        compare(component.status, Component.Ready, component.errorString())
-        app = component.createObject(null)
-        verify(app)
-    }
-
-    function cleanupTestCase() {
-        app.forceClose = true
-        app.destroy()
-    }
-
-    // Every case starts from an empty route without home and with both
-    // histories empty.
-    function init() {
-        app.clearRoute()
-        item(0).coordinate = QtPositioning.coordinate()
-        app.selectedIndex = -1
-        app.undoHistory = []
-        app.redoHistory = []
-        compare(routeCount(), 0)
-    }
 
     function test_thirtyFirstEditDropsOldestStep() {
         for (var i = 0; i < 31; ++i) {
@@ -131,23 +70,6 @@ TestCase {
         compare(routeCount(), 3)
         near(app.plannedHome, at(-100, 0), "the old home")
         near(item(1).coordinate, at(0, 0), "the old first point")
-    }
-
-    function test_pointLimitPerCall_data() {
-        return [
-            { tag: "200 points", count: 200, message: "", added: 200 },
-            { tag: "201 points", count: 201, message: "单次最多生成 200 个航点", added: 0 }
-        ]
-    }
-
-    function test_pointLimitPerCall(data) {
-        app.appendPoints(points(1), false)
-        var steps = app.undoHistory.length
-        compare(errorOf(function () {
-            app.appendPoints(points(data.count), false)
-        }), data.message)
-        compare(routeCount(), 1 + data.added)
-        compare(app.undoHistory.length, steps + (data.added > 0 ? 1 : 0))
     }
 
     function test_insertBeforeSelectedItem() {

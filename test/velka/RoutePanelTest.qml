@@ -177,19 +177,26 @@ TestCase {
     }
 
     // In the smallest window the list and the editor overflow: both show
-    // their scroll bars without being scrolled first.
-    function test_smallWindowShowsScrollBars() {
+    // their scroll bars without being scrolled first, and the apply button
+    // stays inside the panel, below the scrolled fields.
+    function test_smallWindowKeepsEditorInReach() {
         app.width = 1280
         app.height = 800
         fourWaypoints()
         app.selectedIndex = 1
         var list = field("waypointList")
         var editor = field("waypointEditor")
+        var apply = field("applyButton")
         tryVerify(function () { return editor.visible && editor.height > 0 })
         verify(list.contentHeight > list.height, "four rows fit the list")
         tryVerify(function () { return field("waypointListScrollBar").contentItem.opacity > 0 })
         verify(editor.contentHeight > editor.availableHeight, "the editor's fields fit")
         tryVerify(function () { return editor.ScrollBar.vertical.contentItem.opacity > 0 })
+        verify(apply.visible)
+        var top = apply.mapToItem(panel, 0, 0).y
+        var bottom = apply.mapToItem(panel, 0, apply.height).y
+        verify(top >= editor.mapToItem(panel, 0, editor.height).y, "apply button starts at " + top + ", inside the scrolled fields")
+        verify(bottom <= panel.height, "apply button ends at " + bottom + " of " + panel.height)
         app.width = 1440
         app.height = 900
     }
