@@ -2,6 +2,7 @@
 
 #include "FirmwarePlugin.h"
 #include "MultiVehicleManager.h"
+#include "Tav.h"
 #include "TavLoggingCategory.h"
 #include "TavMAVLink.h"
 #include "Vehicle.h"
@@ -43,6 +44,7 @@ const std::array<QString, Joystick::maxFunction> functionKeys = {
 constexpr float defaultAxisFrequencyHz = 25.0F;
 constexpr float defaultButtonFrequencyHz = 5.0F;
 constexpr int settingsAxisMin = -32768;
+constexpr qint64 maxAxisPassDelayMsecs = 4000;
 // The accumulator moves by this much of the stick per axis pass.
 constexpr float accumulatorStep = 0.04F;
 constexpr float circleCorrectionLimit = 0.7853982F;
@@ -109,7 +111,7 @@ Joystick::Joystick(const QString& name, int axisCount, int buttonCount, int hatC
 
 Joystick::~Joystick()
 {
-    if (!_exitThread) {
+    if (isRunning() && !_exitThread) {
         qWarning() << "Joystick thread still running!";
     }
     // A running loop would read a device layer that is already gone.
@@ -721,8 +723,10 @@ uint16_t Joystick::_buttonMask() const
 void Joystick::_handleAxis()
 {
     const Options options = _optionsCopy();
-    // The frequency is clamped where it enters, so the delay is at most 4000 ms.
-    const auto delayMsecs = static_cast<qint64>(1000.0F / options.axisFrequencyHz);
+    // The frequency is clamped where it enters, so the delay lies within 5 to 4000 ms.
+    const qint64 delayMsecs =
+        Tav::checkedIntegral<qint64>(std::trunc(double(1000.0F / options.axisFrequencyHz)), 0, maxAxisPassDelayMsecs)
+            .value_or(maxAxisPassDelayMsecs);
     const qint64 now = _clock();
     if (now - _lastAxisPassMsecs <= delayMsecs) {
         return;
