@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <benchmark/benchmark.h>
@@ -23,7 +25,9 @@
 // link with the axis pass at 200 Hz, and the MANUAL_CONTROL rate the
 // running loop delivers. "budget" is the pass time over the loop's own 2 ms
 // period; "rate_ratio" is the messages per second that reached the far end
-// of the link over the set axis rate.
+// of the link over the set axis rate. The loop sleeps a fixed 2 ms and sends
+// once more than the axis period has passed, so at 200 Hz it sends every
+// third pass at best: about 160 a second on an idle machine.
 namespace {
 
 constexpr int deviceAxes = 6;
@@ -109,7 +113,12 @@ struct VirtualDevice
 class VehicleEnd
 {
 public:
-    bool open() { return _socket.bind(QHostAddress(QHostAddress::LocalHost), 0); }
+    // Read as it arrives: a socket left unread drops what its buffer cannot hold.
+    bool open()
+    {
+        QObject::connect(&_socket, &QUdpSocket::readyRead, &_socket, [this] { manualControlCount(); });
+        return _socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    }
     quint16 port() const { return _socket.localPort(); }
 
     int manualControlCount()
@@ -170,7 +179,7 @@ void disconnectAll()
 {
     toolbox()->linkManager()->disconnectAll();
     MultiVehicleManager* vehicles = toolbox()->multiVehicleManager();
-    waitFor([vehicles] { return vehicles->vehicles()->count() == 0; });
+    waitFor([vehicles] { return vehicles->vehicles()->count() == 0 && !vehicles->activeVehicle(); });
 }
 
 void calibrate(Joystick& joystick)
@@ -232,19 +241,30 @@ void BM_Joystick_manualControlRate(benchmark::State& state)
     calibrate(joystick);
     vehicle->setJoystickEnabled(true);
     double perSecond = 0;
+    double sentPerSecond = 0;
+    int sent = 0;
+    QObject::connect(&joystick, &Joystick::axisValues, &joystick, [&sent] { ++sent; });
     for (auto _ : state) {
         joystick.startPollingForVehicle(vehicle);
         waitFor([&vehicleEnd] { return vehicleEnd.manualControlCount() > 0; });
         const int before = vehicleEnd.manualControlCount();
+        const int sentBefore = sent;
         QElapsedTimer window;
         window.start();
-        // The event loop runs meanwhile: the link's and the vehicle's work goes on.
-        waitFor([&window] { return window.elapsed() >= rateWindowMs; }, 2 * rateWindowMs);
-        perSecond = (vehicleEnd.manualControlCount() - before) * 1000.0 / double(window.elapsed());
+        // The event loop waits meanwhile, taking no processor from the poll
+        // thread, and reads what arrives.
+        QEventLoop loop;
+        QTimer::singleShot(rateWindowMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double windowMs = double(window.elapsed());
+        perSecond = (vehicleEnd.manualControlCount() - before) * 1000.0 / windowMs;
+        sentPerSecond = (sent - sentBefore) * 1000.0 / windowMs;
         joystick.stopPollingForVehicle();
         joystick.wait();
     }
     state.counters["messages_per_s"] = perSecond;
+    // What the loop handed to the vehicle: the gap to the above is the link's.
+    state.counters["sent_per_s"] = sentPerSecond;
     state.counters["rate_ratio"] = perSecond / double(Joystick::maxAxisFrequencyHz);
     disconnectAll();
 }

@@ -382,9 +382,10 @@ void VehicleJoystickTest::manualControlOnlyWhenAllowed()
     _setSticks(0, 0, 0, 0);
     _countPasses(joystick);
 
+    // Joystick use comes last: nothing may be sent before the case is set up.
     joystick->setCalibrated(calibrated);
-    vehicle->setJoystickEnabled(enabled);
     joystick->setCalibrating(calibrating);
+    vehicle->setJoystickEnabled(enabled);
     // An uncalibrated device switches joystick use off when it is bound.
     QCOMPARE(vehicle->joystickEnabled(), enabled && calibrated);
     QVERIFY(joystick->isRunning());
