@@ -27,7 +27,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
 TAV_LOGGING_CATEGORY_NAME_ONLY(ESP8266ComponentControllerLog, "ESP8266ComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickMavCommandLog, "JoystickMavCommandLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickValuesLog, "JoystickValuesLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(LogDownloadLog, "LogDownloadLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(MAVLinkInspectorLog, "MAVLinkInspectorLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");

@@ -1,12 +1,868 @@
 #include "Joystick.h"
 
-Joystick::Joystick(const QString& name, QObject* parent)
-    : QObject(parent)
-    , _name(name)
+#include "FirmwarePlugin.h"
+#include "MultiVehicleManager.h"
+#include "Tav.h"
+#include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
+#include "Vehicle.h"
+
+#include <QMutexLocker>
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+TAV_LOGGING_CATEGORY(JoystickValuesLog, "JoystickValuesLog");
+
+const QString Joystick::settingsGroup = QStringLiteral("Joysticks");
+int Joystick::_transmitterMode = Joystick::storedTXMode;
+QString Joystick::_txModeSettingsKey;
+
+namespace {
+
+const QString calibratedKey = QStringLiteral("Calibrated4");
+const QString exponentialKey = QStringLiteral("Exponential");
+const QString accumulatorKey = QStringLiteral("Accumulator");
+const QString deadbandKey = QStringLiteral("Deadband");
+const QString axisFrequencyKey = QStringLiteral("AxisFrequency");
+const QString buttonFrequencyKey = QStringLiteral("ButtonFrequency");
+const QString circleCorrectionKey = QStringLiteral("Circle_Correction");
+const QString negativeThrustKey = QStringLiteral("NegativeThrust");
+const QString throttleModeKey = QStringLiteral("ThrottleMode");
+const QString axisTrimKey = QStringLiteral("Axis%1Trim");
+const QString axisMinKey = QStringLiteral("Axis%1Min");
+const QString axisMaxKey = QStringLiteral("Axis%1Max");
+const QString axisDeadbandKey = QStringLiteral("Axis%1Deadbnd");
+const QString axisReversedKey = QStringLiteral("Axis%1Rev");
+const std::array<QString, Joystick::maxFunction> functionKeys = {
+    QStringLiteral("RollAxis"),        QStringLiteral("PitchAxis"),         QStringLiteral("YawAxis"),
+    QStringLiteral("ThrottleAxis"),    QStringLiteral("GimbalPitchAxis"), QStringLiteral("GimbalYawAxis"),
+};
+
+constexpr float defaultAxisFrequencyHz = 25.0F;
+constexpr float defaultButtonFrequencyHz = 5.0F;
+constexpr int settingsAxisMin = -32768;
+constexpr qint64 maxAxisPassDelayMsecs = 4000;
+// The accumulator moves by this much of the stick per axis pass.
+constexpr float accumulatorStep = 0.04F;
+constexpr float circleCorrectionLimit = 0.7853982F;
+constexpr float exponentialThreshold = -0.01F;
+constexpr int maskedButtons = 16;
+constexpr int hatDirections = 4;
+constexpr int noAxis = -1;
+
+// Slot of each function per transmitter mode (rows 1-4).
+constexpr std::array<std::array<int, Joystick::maxFunction>, Joystick::maxTXMode> txModeSlots = {{
+    {2, 1, 0, 3, 4, 5},
+    {2, 3, 0, 1, 4, 5},
+    {0, 1, 2, 3, 4, 5},
+    {0, 3, 2, 1, 4, 5},
+}};
+
+bool validTXMode(int mode)
 {
+    return mode >= Joystick::minTXMode && mode <= Joystick::maxTXMode;
 }
+
+// An integer setting; nothing when it is stored but does not convert.
+std::optional<int> readInt(const QSettings& settings, const QString& key, int defaultValue)
+{
+    bool ok = false;
+    const int value = settings.value(key, defaultValue).toInt(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A float option: a stored value that is not a finite number leaves the default.
+float readFloat(const QSettings& settings, const QString& key, float defaultValue)
+{
+    bool ok = false;
+    const float value = settings.value(key, defaultValue).toFloat(&ok);
+    return ok && std::isfinite(value) ? value : defaultValue;
+}
+
+} // namespace
+
+Joystick::Joystick(const QString& name, int axisCount, int buttonCount, int hatCount,
+                   MultiVehicleManager* multiVehicleManager)
+    : _name(name)
+    , _axisCount(std::max(0, axisCount))
+    , _buttonCount(std::max(0, buttonCount))
+    , _hatCount(std::max(0, hatCount))
+    , _totalButtonCount(_buttonCount + hatDirections * _hatCount)
+    , _multiVehicleManager(multiVehicleManager)
+    , _rawAxes(static_cast<size_t>(_axisCount), 0)
+    , _buttonStates(static_cast<size_t>(_totalButtonCount), ButtonUp)
+{
+    _steadyClock.start();
+    _clock = [this] { return _steadyClock.elapsed(); };
+    _options.calibrations.resize(static_cast<size_t>(_axisCount));
+    _updateTXModeSettingsKey(_multiVehicleManager->activeVehicle());
+    _loadSettings();
+    connect(_multiVehicleManager, &MultiVehicleManager::activeVehicleChanged, this, &Joystick::_activeVehicleChanged);
+    connect(_multiVehicleManager->vehicles(), &QmlObjectListModel::countChanged, this,
+            &Joystick::_vehicleCountChanged);
+    connect(_multiVehicleManager, &MultiVehicleManager::vehicleRemoved, this, &Joystick::_vehicleRemoved);
+}
+
+Joystick::~Joystick()
+{
+    if (isRunning() && !_exitThread) {
+        qWarning() << "Joystick thread still running!";
+    }
+    // A running loop would read a device layer that is already gone.
+    _exitThread = true;
+    wait();
+}
+
+// ---------------------------------------------------------------------------
+// Options
+
+Joystick::Options Joystick::_optionsCopy() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options;
+}
+
+template<typename Change>
+void Joystick::_changeOptions(Change change)
+{
+    QMutexLocker locker(&_optionsMutex);
+    change(_options);
+}
+
+bool Joystick::calibrated() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.calibrated;
+}
+
+void Joystick::setCalibrated(bool calibrated)
+{
+    {
+        QMutexLocker locker(&_optionsMutex);
+        if (_options.calibrated == calibrated) {
+            return;
+        }
+        _options.calibrated = calibrated;
+    }
+    emit calibratedChanged(calibrated);
+}
+
+int Joystick::throttleMode() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.throttleMode;
+}
+
+void Joystick::setThrottleMode(int mode)
+{
+    if (mode < 0 || mode >= ThrottleModeMax) {
+        qCWarning(JoystickLog) << "Invalid throttle mode" << mode;
+        return;
+    }
+    _changeOptions([mode](Options& options) { options.throttleMode = mode; });
+    if (mode == ThrottleModeDownZero) {
+        setAccumulator(false);
+    }
+    _saveSettings();
+    emit throttleModeChanged(mode);
+}
+
+float Joystick::axisFrequencyHz() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.axisFrequencyHz;
+}
+
+void Joystick::setAxisFrequencyHz(float hertz)
+{
+    const float clamped = std::clamp(std::isnan(hertz) ? defaultAxisFrequencyHz : hertz, minAxisFrequencyHz,
+                                     maxAxisFrequencyHz);
+    _changeOptions([clamped](Options& options) { options.axisFrequencyHz = clamped; });
+    _saveSettings();
+    emit axisFrequencyHzChanged();
+}
+
+float Joystick::buttonFrequencyHz() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.buttonFrequencyHz;
+}
+
+void Joystick::setButtonFrequencyHz(float hertz)
+{
+    const float clamped = std::clamp(std::isnan(hertz) ? defaultButtonFrequencyHz : hertz, minButtonFrequencyHz,
+                                     maxButtonFrequencyHz);
+    _changeOptions([clamped](Options& options) { options.buttonFrequencyHz = clamped; });
+    _saveSettings();
+    emit buttonFrequencyHzChanged();
+}
+
+bool Joystick::negativeThrust() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.negativeThrust;
+}
+
+void Joystick::setNegativeThrust(bool allowed)
+{
+    {
+        QMutexLocker locker(&_optionsMutex);
+        if (_options.negativeThrust == allowed) {
+            return;
+        }
+        _options.negativeThrust = allowed;
+    }
+    _saveSettings();
+    emit negativeThrustChanged(allowed);
+}
+
+float Joystick::exponential() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.exponential;
+}
+
+void Joystick::setExponential(float exponential)
+{
+    // A value that is not a number would turn every stick into one.
+    if (!std::isfinite(exponential)) {
+        qCWarning(JoystickLog) << "Invalid exponential" << exponential;
+        return;
+    }
+    _changeOptions([exponential](Options& options) { options.exponential = exponential; });
+    _saveSettings();
+    emit exponentialChanged(exponential);
+}
+
+bool Joystick::accumulator() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.accumulator;
+}
+
+void Joystick::setAccumulator(bool on)
+{
+    _changeOptions([on](Options& options) { options.accumulator = on; });
+    _saveSettings();
+    emit accumulatorChanged(on);
+}
+
+bool Joystick::circleCorrection() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.circleCorrection;
+}
+
+void Joystick::setCircleCorrection(bool on)
+{
+    _changeOptions([on](Options& options) { options.circleCorrection = on; });
+    _saveSettings();
+    emit circleCorrectionChanged(on);
+}
+
+// ---------------------------------------------------------------------------
+// Transmitter mode
+
+int Joystick::txMode()
+{
+    return _transmitterMode;
+}
+
+void Joystick::setTXMode(int mode)
+{
+    if (!validTXMode(mode)) {
+        qCWarning(JoystickLog) << "Invalid mode:" << mode;
+        return;
+    }
+    _changeOptions([mode](Options& options) { _remapFunctionAxes(_transmitterMode, mode, options.functionAxes); });
+    _transmitterMode = mode;
+    _saveSettings();
+}
+
+void Joystick::_remapFunctionAxes(int fromMode, int toMode, FunctionAxes& table)
+{
+    if (!validTXMode(fromMode) || !validTXMode(toMode)) {
+        return;
+    }
+    const auto& from = txModeSlots[static_cast<size_t>(fromMode - 1)];
+    const auto& to = txModeSlots[static_cast<size_t>(toMode - 1)];
+    FunctionAxes remapped{};
+    for (size_t function = 0; function < maxFunction; ++function) {
+        remapped[static_cast<size_t>(to[function])] = table[static_cast<size_t>(from[function])];
+    }
+    table = remapped;
+}
+
+void Joystick::_updateTXModeSettingsKey(Vehicle* vehicle)
+{
+    _txModeSettingsKey.clear();
+    if (!vehicle) {
+        return;
+    }
+    switch (TavMAVLink::vehicleClass(vehicle->vehicleType())) {
+    case TavMAVLink::VehicleClassFixedWing:
+        _txModeSettingsKey = QStringLiteral("TXMode_FixedWing");
+        break;
+    case TavMAVLink::VehicleClassMultiRotor:
+        _txModeSettingsKey = QStringLiteral("TXMode_MultiRotor");
+        break;
+    case TavMAVLink::VehicleClassRoverBoat:
+        _txModeSettingsKey = QStringLiteral("TXMode_Rover");
+        break;
+    case TavMAVLink::VehicleClassSub:
+        _txModeSettingsKey = QStringLiteral("TXMode_Submarine");
+        break;
+    case TavMAVLink::VehicleClassVTOL:
+        _txModeSettingsKey = QStringLiteral("TXMode_VTOL");
+        break;
+    default:
+        qWarning() << "No valid joystick TXmode settings key for selected vehicle";
+        break;
+    }
+}
+
+int Joystick::_vehicleDefaultTXMode(Vehicle* vehicle) const
+{
+    FirmwarePlugin* plugin = vehicle->firmwarePlugin();
+    return plugin ? plugin->defaultJoystickTXMode() : storedTXMode;
+}
+
+void Joystick::_activeVehicleChanged(Vehicle* vehicle)
+{
+    _updateTXModeSettingsKey(vehicle);
+    if (!vehicle) {
+        return;
+    }
+    int mode = _vehicleDefaultTXMode(vehicle);
+    if (!_txModeSettingsKey.isEmpty()) {
+        QSettings settings;
+        settings.beginGroup(settingsGroup);
+        mode = readInt(settings, _txModeSettingsKey, mode).value_or(0);
+    }
+    setTXMode(mode);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void Joystick::_loadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    Vehicle* activeVehicle = _multiVehicleManager->activeVehicle();
+    if (!_txModeSettingsKey.isEmpty() && activeVehicle) {
+        const std::optional<int> mode =
+            readInt(settings, _txModeSettingsKey, _vehicleDefaultTXMode(activeVehicle));
+        if (mode && validTXMode(*mode)) {
+            _transmitterMode = *mode;
+        }
+    }
+
+    settings.beginGroup(_name);
+    qCDebug(JoystickLog) << "_loadSettings " << _name;
+    Options options = _optionsCopy();
+    options.calibrated = settings.value(calibratedKey, false).toBool();
+    options.exponential = readFloat(settings, exponentialKey, 0.0F);
+    options.accumulator = settings.value(accumulatorKey, false).toBool();
+    options.deadband = settings.value(deadbandKey, false).toBool();
+    options.axisFrequencyHz = std::clamp(readFloat(settings, axisFrequencyKey, defaultAxisFrequencyHz),
+                                         minAxisFrequencyHz, maxAxisFrequencyHz);
+    options.buttonFrequencyHz = std::clamp(readFloat(settings, buttonFrequencyKey, defaultButtonFrequencyHz),
+                                           minButtonFrequencyHz, maxButtonFrequencyHz);
+    options.circleCorrection = settings.value(circleCorrectionKey, false).toBool();
+    options.negativeThrust = settings.value(negativeThrustKey, false).toBool();
+    const std::optional<int> throttleMode = readInt(settings, throttleModeKey, ThrottleModeDownZero);
+    bool badSettings = !throttleMode;
+    // Any other mode would shape the throttle by neither rule.
+    options.throttleMode =
+        throttleMode && *throttleMode >= 0 && *throttleMode < ThrottleModeMax ? *throttleMode : ThrottleModeDownZero;
+    qCDebug(JoystickLog) << "_loadSettings calibrated:txmode:throttlemode:exponential:deadband:badsettings"
+                         << options.calibrated << _transmitterMode << options.throttleMode << options.exponential
+                         << options.deadband << badSettings;
+
+    for (int axis = 0; axis < _axisCount; ++axis) {
+        AxisCalibration& calibration = options.calibrations[static_cast<size_t>(axis)];
+        const std::optional<int> center = readInt(settings, axisTrimKey.arg(axis), 0);
+        const std::optional<int> min = readInt(settings, axisMinKey.arg(axis), settingsAxisMin);
+        const std::optional<int> max = readInt(settings, axisMaxKey.arg(axis), AxisCalibration().max);
+        const std::optional<int> deadband = readInt(settings, axisDeadbandKey.arg(axis), 0);
+        badSettings |= !center || !min || !max || !deadband;
+        calibration.center = center.value_or(calibration.center);
+        calibration.min = min.value_or(calibration.min);
+        calibration.max = max.value_or(calibration.max);
+        calibration.deadband = deadband.value_or(calibration.deadband);
+        calibration.reversed = settings.value(axisReversedKey.arg(axis), false).toBool();
+        qCDebug(JoystickLog) << "_loadSettings axis:min:max:trim:reversed:deadband:badsettings" << axis
+                             << calibration.min << calibration.max << calibration.center << calibration.reversed
+                             << calibration.deadband << badSettings;
+    }
+
+    int workingFunctions = 0;
+    for (size_t function = 0; function < maxFunction; ++function) {
+        const std::optional<int> axis = readInt(settings, functionKeys[function], noAxis);
+        const bool usable = axis && *axis >= noAxis && *axis < _axisCount;
+        badSettings |= !usable;
+        if (axis && *axis >= 0) {
+            ++workingFunctions;
+        }
+        if (usable) {
+            options.functionAxes[function] = *axis;
+        }
+        qCDebug(JoystickLog) << "_loadSettings function:axis:badsettings" << function << axis.value_or(noAxis)
+                             << badSettings;
+    }
+    constexpr int requiredFunctions = 4;
+    badSettings |= workingFunctions < requiredFunctions;
+    _remapFunctionAxes(storedTXMode, _transmitterMode, options.functionAxes);
+
+    if (badSettings) {
+        options.calibrated = false;
+        settings.setValue(calibratedKey, false);
+    }
+    QMutexLocker locker(&_optionsMutex);
+    _options = std::move(options);
+}
+
+void Joystick::_saveSettings()
+{
+    const Options options = _optionsCopy();
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    if (!_txModeSettingsKey.isEmpty()) {
+        settings.setValue(_txModeSettingsKey, _transmitterMode);
+    }
+
+    settings.beginGroup(_name);
+    settings.setValue(calibratedKey, options.calibrated);
+    settings.setValue(exponentialKey, options.exponential);
+    settings.setValue(accumulatorKey, options.accumulator);
+    settings.setValue(deadbandKey, options.deadband);
+    settings.setValue(axisFrequencyKey, options.axisFrequencyHz);
+    settings.setValue(buttonFrequencyKey, options.buttonFrequencyHz);
+    settings.setValue(throttleModeKey, options.throttleMode);
+    settings.setValue(negativeThrustKey, options.negativeThrust);
+    settings.setValue(circleCorrectionKey, options.circleCorrection);
+    qCDebug(JoystickLog) << "_saveSettings calibrated:throttlemode:deadband:txmode" << options.calibrated
+                         << options.throttleMode << options.deadband << options.circleCorrection << _transmitterMode;
+
+    for (int axis = 0; axis < _axisCount; ++axis) {
+        const AxisCalibration& calibration = options.calibrations[static_cast<size_t>(axis)];
+        settings.setValue(axisTrimKey.arg(axis), calibration.center);
+        settings.setValue(axisMinKey.arg(axis), calibration.min);
+        settings.setValue(axisMaxKey.arg(axis), calibration.max);
+        settings.setValue(axisReversedKey.arg(axis), calibration.reversed);
+        settings.setValue(axisDeadbandKey.arg(axis), calibration.deadband);
+        qCDebug(JoystickLog) << "_saveSettings name:axis:min:max:trim:reversed:deadband" << _name << axis
+                             << calibration.min << calibration.max << calibration.center << calibration.reversed
+                             << calibration.deadband;
+    }
+
+    FunctionAxes stored = options.functionAxes;
+    _remapFunctionAxes(_transmitterMode, storedTXMode, stored);
+    for (size_t function = 0; function < maxFunction; ++function) {
+        settings.setValue(functionKeys[function], stored[function]);
+        qCDebug(JoystickLog) << "_saveSettings name:function:axis" << _name << function << functionKeys[function];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Calibration hooks
+
+void Joystick::setCalibrating(bool calibrating)
+{
+    _changeOptions([calibrating](Options& options) { options.calibrating = calibrating; });
+    if (calibrating && !isRunning()) {
+        _pollingForCalibration = true;
+        startPollingForVehicle(_multiVehicleManager->activeVehicle());
+    } else if (_pollingForCalibration) {
+        stopPollingForVehicle();
+    }
+}
+
+bool Joystick::_validAxis(int axis) const
+{
+    if (axis >= 0 && axis < _axisCount) {
+        return true;
+    }
+    qCWarning(JoystickLog) << "Invalid axis index" << axis;
+    return false;
+}
+
+bool Joystick::_validButton(int button) const
+{
+    if (button >= 0 && button < _totalButtonCount) {
+        return true;
+    }
+    qCWarning(JoystickLog) << "Invalid button index" << button;
+    return false;
+}
+
+AxisCalibration Joystick::axisCalibration(int axis) const
+{
+    if (!_validAxis(axis)) {
+        return {};
+    }
+    QMutexLocker locker(&_optionsMutex);
+    return _options.calibrations[static_cast<size_t>(axis)];
+}
+
+void Joystick::setAxisCalibration(int axis, const AxisCalibration& calibration)
+{
+    if (!_validAxis(axis)) {
+        return;
+    }
+    _changeOptions([axis, calibration](Options& options) {
+        options.calibrated = true;
+        options.calibrations[static_cast<size_t>(axis)] = calibration;
+    });
+    _saveSettings();
+    emit calibratedChanged(true);
+}
+
+int Joystick::functionAxis(AxisFunction_t function) const
+{
+    if (function < 0 || function >= maxFunction) {
+        return noAxis;
+    }
+    QMutexLocker locker(&_optionsMutex);
+    return _options.functionAxes[static_cast<size_t>(function)];
+}
+
+void Joystick::assignFunctionAxis(AxisFunction_t function, int axis)
+{
+    if (function < 0 || function >= maxFunction || !_validAxis(axis)) {
+        return;
+    }
+    _changeOptions([function, axis](Options& options) {
+        options.calibrated = true;
+        options.functionAxes[static_cast<size_t>(function)] = axis;
+    });
+    _saveSettings();
+    emit calibratedChanged(true);
+}
+
+void Joystick::_applyDefaults(const std::vector<AxisCalibration>& calibrations, const FunctionAxes& functionAxes,
+                              bool calibrated)
+{
+    _changeOptions([&](Options& options) {
+        options.calibrations = calibrations;
+        options.calibrations.resize(static_cast<size_t>(_axisCount));
+        options.functionAxes = functionAxes;
+        options.exponential = 0.0F;
+        options.accumulator = false;
+        options.deadband = false;
+        options.axisFrequencyHz = defaultAxisFrequencyHz;
+        options.buttonFrequencyHz = defaultButtonFrequencyHz;
+        options.throttleMode = ThrottleModeDownZero;
+        options.circleCorrection = false;
+        options.calibrated = calibrated;
+    });
+    _saveSettings();
+}
+
+void Joystick::setDeadbandEnabled(bool enabled)
+{
+    _changeOptions([enabled](Options& options) { options.deadband = enabled; });
+    _saveSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Binding
 
 void Joystick::startPollingForVehicle(Vehicle* vehicle)
 {
-    _pollingVehicle = vehicle;
+    if (vehicle) {
+        disconnect(_enabledConnection);
+        disconnect(_typeConnection);
+        {
+            QMutexLocker locker(&_bindingMutex);
+            _binding.vehicle = vehicle;
+            // A newly bound vehicle starts from no throttle.
+            _throttleAccumulator = 0.0F;
+        }
+        const bool isCalibrated = calibrated();
+        if (_axisCount != 0 && !isCalibrated) {
+            vehicle->setJoystickEnabled(false);
+        }
+        emit calibratedChanged(isCalibrated);
+        _enabledConnection = connect(vehicle, &Vehicle::joystickEnabledChanged, this, &Joystick::_updateBinding);
+        _typeConnection = connect(vehicle, &Vehicle::vehicleTypeChanged, this, &Joystick::_updateBinding);
+        _updateBinding();
+        if (vehicle->joystickEnabled()) {
+            _pollingForCalibration = false;
+        }
+    }
+    // A loop asked to end finishes its pass first; a new one starts after it.
+    if (_exitThread && isRunning()) {
+        wait();
+    }
+    if (!isRunning()) {
+        _exitThread = false;
+        start();
+    }
+}
+
+void Joystick::stopPollingForVehicle()
+{
+    if (isRunning()) {
+        _exitThread = true;
+    }
+    _unbind();
+}
+
+Vehicle* Joystick::pollingVehicle() const
+{
+    QMutexLocker locker(&_bindingMutex);
+    return _binding.vehicle;
+}
+
+void Joystick::_updateBinding()
+{
+    QMutexLocker locker(&_bindingMutex);
+    Vehicle* vehicle = _binding.vehicle;
+    if (!vehicle) {
+        return;
+    }
+    FirmwarePlugin* plugin = vehicle->firmwarePlugin();
+    _binding.joystickEnabled = vehicle->joystickEnabled();
+    _binding.supportsThrottleModeCenterZero = plugin && plugin->supportsThrottleModeCenterZero();
+    _binding.supportsNegativeThrust = plugin && plugin->supportsNegativeThrust(vehicle);
+}
+
+void Joystick::_unbind()
+{
+    disconnect(_enabledConnection);
+    disconnect(_typeConnection);
+    QMutexLocker locker(&_bindingMutex);
+    _binding = Binding();
+}
+
+void Joystick::_vehicleCountChanged(int count)
+{
+    if (count == 0) {
+        qCDebug(JoystickLog) << "Stopping joystick thread due to last active vehicle deletion";
+        stopPollingForVehicle();
+    }
+}
+
+void Joystick::_vehicleRemoved(Vehicle* vehicle)
+{
+    if (pollingVehicle() == vehicle) {
+        _unbind();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Poll loop, on the joystick's own thread
+
+void Joystick::run()
+{
+    _open();
+    _lastAxisPassMsecs = _clock();
+    {
+        QMutexLocker locker(&_bindingMutex);
+        _throttleAccumulator = 0.0F;
+    }
+    while (!_exitThread) {
+        _poll();
+        _handleButtons();
+        if (_axisCount != 0) {
+            _handleAxis();
+        }
+        QThread::msleep(pollPeriodMsecs);
+    }
+    _close();
+}
+
+void Joystick::_handleButtons()
+{
+    for (int button = 0; button < _buttonCount; ++button) {
+        _scanButton(button, _readButton(button));
+    }
+    for (int hat = 0; hat < _hatCount; ++hat) {
+        for (int direction = 0; direction < hatDirections; ++direction) {
+            _scanButton(_buttonCount + hatDirections * hat + direction, _readHat(hat, direction));
+        }
+    }
+}
+
+void Joystick::_scanButton(int index, bool pressed)
+{
+    ButtonState& state = _buttonStates[static_cast<size_t>(index)];
+    if (pressed && state == ButtonUp) {
+        state = ButtonDown;
+        emit rawButtonPressedChanged(index, true);
+    } else if (!pressed && state != ButtonUp) {
+        state = ButtonUp;
+        emit rawButtonPressedChanged(index, false);
+    }
+    // No action is assigned to a button: a press is processed at once.
+    if (state == ButtonDown) {
+        state = ButtonHeld;
+    }
+}
+
+uint16_t Joystick::_buttonMask() const
+{
+    uint16_t mask = 0;
+    const int buttons = std::min(maskedButtons, _totalButtonCount);
+    for (int button = 0; button < buttons; ++button) {
+        if (_buttonStates[static_cast<size_t>(button)] != ButtonUp) {
+            mask |= static_cast<uint16_t>(1U << button);
+        }
+    }
+    return mask;
+}
+
+void Joystick::_handleAxis()
+{
+    const Options options = _optionsCopy();
+    // The frequency is clamped where it enters, so the delay lies within 5 to 4000 ms.
+    const qint64 delayMsecs =
+        Tav::checkedIntegral<qint64>(std::trunc(double(1000.0F / options.axisFrequencyHz)), 0, maxAxisPassDelayMsecs)
+            .value_or(maxAxisPassDelayMsecs);
+    const qint64 now = _clock();
+    if (now - _lastAxisPassMsecs <= delayMsecs) {
+        return;
+    }
+    _lastAxisPassMsecs = now;
+
+    for (int axis = 0; axis < _axisCount; ++axis) {
+        const int value = _readAxis(axis);
+        _rawAxes[static_cast<size_t>(axis)] = value;
+        emit rawAxisValueChanged(axis, value);
+    }
+
+    Shaped shaped;
+    {
+        // Held while the vehicle is used: unbinding waits for this pass.
+        QMutexLocker locker(&_bindingMutex);
+        if (!_binding.vehicle || !_binding.joystickEnabled || options.calibrating || !options.calibrated) {
+            return;
+        }
+        shaped = _shape(options, _binding);
+        qCDebug(JoystickValuesLog) << "name:roll:pitch:yaw:throttle:gimbalPitch:gimbalYaw" << _name << shaped.roll
+                                   << -shaped.pitch << shaped.yaw << shaped.throttle << shaped.gimbalPitch
+                                   << shaped.gimbalYaw;
+        _binding.vehicle->sendJoystickDataThreadSafe(shaped.roll, shaped.pitch, shaped.yaw,
+                                                     shaped.throttle, _buttonMask());
+    }
+    emit axisValues(shaped.roll, shaped.pitch, shaped.yaw, shaped.throttle);
+}
+
+float Joystick::_functionValue(const Options& options, AxisFunction_t function, bool withDeadband) const
+{
+    const int axis = options.functionAxes[static_cast<size_t>(function)];
+    if (axis < 0 || axis >= _axisCount) {
+        return 0.0F;
+    }
+    return _normalizeAxis(_rawAxes[static_cast<size_t>(axis)], options.calibrations[static_cast<size_t>(axis)],
+                          withDeadband);
+}
+
+Joystick::Shaped Joystick::_shape(const Options& options, const Binding& binding)
+{
+    Shaped shaped;
+    shaped.roll = _functionValue(options, rollFunction, options.deadband);
+    shaped.pitch = _functionValue(options, pitchFunction, options.deadband);
+    shaped.yaw = _functionValue(options, yawFunction, options.deadband);
+    shaped.throttle = _functionValue(options, throttleFunction,
+                                     options.deadband && options.throttleMode != ThrottleModeDownZero);
+    constexpr int gimbalPitchAxes = 4;
+    constexpr int gimbalYawAxes = 5;
+    if (_axisCount > gimbalPitchAxes) {
+        shaped.gimbalPitch = _functionValue(options, gimbalPitchFunction, options.deadband);
+    }
+    if (_axisCount > gimbalYawAxes) {
+        shaped.gimbalYaw = _functionValue(options, gimbalYawFunction, options.deadband);
+    }
+
+    if (options.accumulator) {
+        _throttleAccumulator = _accumulate(_throttleAccumulator, shaped.throttle);
+        shaped.throttle = _throttleAccumulator;
+    }
+    if (options.circleCorrection) {
+        shaped.roll = _circleCorrection(shaped.roll);
+        shaped.pitch = _circleCorrection(shaped.pitch);
+        shaped.yaw = _circleCorrection(shaped.yaw);
+        shaped.throttle = _circleCorrection(shaped.throttle);
+    }
+    shaped.roll = _exponential(shaped.roll, options.exponential);
+    shaped.pitch = _exponential(shaped.pitch, options.exponential);
+    shaped.yaw = _exponential(shaped.yaw, options.exponential);
+    shaped.throttle = _throttleRange(shaped.throttle, options.throttleMode == ThrottleModeCenterZero,
+                                     binding.supportsThrottleModeCenterZero,
+                                     binding.supportsNegativeThrust && options.negativeThrust);
+    return shaped;
+}
+
+// ---------------------------------------------------------------------------
+// The axis chain
+
+float Joystick::_normalizeAxis(int value, const AxisCalibration& calibration, bool withDeadband)
+{
+    float sign = 1.0F;
+    float offset = 0.0F;
+    float span = 0.0F;
+    if (value > calibration.center) {
+        offset = static_cast<float>(value) - static_cast<float>(calibration.center);
+        span = static_cast<float>(calibration.max) - static_cast<float>(calibration.center);
+    } else {
+        sign = -1.0F;
+        offset = static_cast<float>(calibration.center) - static_cast<float>(value);
+        span = static_cast<float>(calibration.center) - static_cast<float>(calibration.min);
+    }
+
+    float result = 0.0F;
+    if (withDeadband) {
+        const auto deadband = static_cast<float>(calibration.deadband);
+        if (offset > deadband) {
+            result = (offset - deadband) / (span - deadband);
+        } else if (offset < -deadband) {
+            result = (offset + deadband) / (span - deadband);
+        }
+    } else if (offset != 0.0F) {
+        // A centred stick is no deflection, whatever the span: 0/0 would
+        // otherwise command full deflection.
+        result = offset / span;
+    }
+
+    result *= sign;
+    if (calibration.reversed) {
+        result = -result;
+    }
+    return std::max(-1.0F, std::min(result, 1.0F));
+}
+
+float Joystick::_accumulate(float level, float throttle)
+{
+    return std::clamp(level + throttle * accumulatorStep, -1.0F, 1.0F);
+}
+
+float Joystick::_circleCorrection(float value)
+{
+    const float limited = std::clamp(value, -circleCorrectionLimit, circleCorrectionLimit);
+    return std::clamp(std::tan(std::asin(limited)), -1.0F, 1.0F);
+}
+
+float Joystick::_exponential(float value, float exponential)
+{
+    if (exponential >= exponentialThreshold) {
+        return value;
+    }
+    return (1.0F + exponential) * value - exponential * value * value * value;
+}
+
+float Joystick::_throttleRange(float throttle, bool centerZero, bool vehicleCenterZero, bool negativeAllowed)
+{
+    if (centerZero && vehicleCenterZero) {
+        return negativeAllowed ? throttle : std::max(0.0F, throttle);
+    }
+    return (throttle + 1.0F) * 0.5F;
 }

@@ -7,6 +7,7 @@
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
+#include "TestPad.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSettings>
@@ -45,6 +46,8 @@ class VehicleJoystickTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     // Runs first: no joystick is known yet.
@@ -64,8 +67,19 @@ private:
 
     SharedLinkInterfacePtr _link;
     std::unique_ptr<QUdpSocket> _peer;
-    Joystick* _joystick = nullptr;
+    TestPad _pad;
 };
+
+// The manager starts SDL as at boot, with no device plugged in.
+void VehicleJoystickTest::initTestCase()
+{
+    joystickManager()->init();
+}
+
+void VehicleJoystickTest::cleanupTestCase()
+{
+    QVERIFY(_pad.unplug());
+}
 
 void VehicleJoystickTest::init()
 {
@@ -87,6 +101,8 @@ void VehicleJoystickTest::cleanup()
 
 void VehicleJoystickTest::virtualSticksFlyOnlyWithoutAJoystick()
 {
+    // No joystick of its own sends in between.
+    joystickManager()->setActiveJoystick(nullptr);
     Vehicle* vehicle = _createVehicle(1);
     QVERIFY(vehicle);
     mavlink_message_t message;
@@ -116,15 +132,9 @@ Vehicle* VehicleJoystickTest::_createVehicle(uint8_t systemId)
     return createVehicle(_link.get(), systemId);
 }
 
-// The first joystick found becomes the active one, as discovery does.
 Joystick* VehicleJoystickTest::_attachJoystick()
 {
-    if (!_joystick) {
-        _joystick = new Joystick(QStringLiteral("Test pad"), nullptr);
-        joystickManager()->addJoystick(_joystick);
-    }
-    joystickManager()->setActiveJoystick(_joystick);
-    return _joystick;
+    return _pad.activate();
 }
 
 void VehicleJoystickTest::savingWithoutJoysticksLeavesTheSetting()
@@ -163,6 +173,7 @@ void VehicleJoystickTest::storedFlagIsLoadedOnlyWithAnActiveJoystick()
 void VehicleJoystickTest::activeVehicleCapturesTheJoystick()
 {
     Joystick* joystick = _attachJoystick();
+    QVERIFY(joystick);
     storeFlag(1, true);
     Vehicle* vehicle = _createVehicle(1);
     QVERIFY(vehicle);
@@ -172,6 +183,7 @@ void VehicleJoystickTest::activeVehicleCapturesTheJoystick()
 void VehicleJoystickTest::inactiveVehicleCapturesWhenItBecomesActive()
 {
     Joystick* joystick = _attachJoystick();
+    QVERIFY(joystick);
     Vehicle* first = _createVehicle(1);
     QVERIFY(first);
     QTRY_COMPARE(multiVehicleManager()->activeVehicle(), first);

@@ -1,0 +1,231 @@
+#include "Joystick.h"
+
+#include "ConnectedSimulatedVehicle.h"
+#include "JoystickManager.h"
+#include "MultiVehicleManager.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "TestPad.h"
+#include "VehicleTestHelpers.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// MANUAL_CONTROL on loopback, however busy the machine.
+constexpr int manualControlWaitMsecs = 10000;
+
+bool received(const SimulatedVehicle& simulated, const std::function<bool(const mavlink_manual_control_t&)>& match,
+              int from = 0)
+{
+    const QList<mavlink_message_t> messages = simulated.receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL);
+    return std::any_of(messages.cbegin() + std::min(from, int(messages.size())), messages.cend(),
+                       [&match](const mavlink_message_t& message) {
+                           mavlink_manual_control_t control;
+                           mavlink_msg_manual_control_decode(&message, &control);
+                           return match(control);
+                       });
+}
+
+} // namespace
+
+// The poll loop bound to a vehicle on loopback UDP: what a plugged-in pad
+// sends the simulated autopilot, and when it sends nothing.
+class JoystickPollLoopTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void sticksArriveAsManualControl();
+    void manualControlOnlyWhenAllowed_data();
+    void manualControlOnlyWhenAllowed();
+    void accumulatorStartsAtZeroForEachBinding();
+    void removedVehicleIsReleased();
+
+private:
+    // Counts the joystick's axis passes and the ones that sent, as the GUI
+    // thread receives them.
+    void _countPasses(Joystick* joystick);
+
+    TestPad _pad;
+    int _axisPasses = 0;
+    int _sendingPasses = 0;
+    QList<QMetaObject::Connection> _passConnections;
+};
+
+// The manager starts SDL as at boot, with no device plugged in.
+void JoystickPollLoopTest::initTestCase()
+{
+    tavApp()->toolbox()->joystickManager()->init();
+}
+
+void JoystickPollLoopTest::cleanupTestCase()
+{
+    QVERIFY(_pad.unplug());
+}
+
+void JoystickPollLoopTest::cleanup()
+{
+    for (const QMetaObject::Connection& connection : qAsConst(_passConnections)) {
+        disconnect(connection);
+    }
+    _passConnections.clear();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void JoystickPollLoopTest::_countPasses(Joystick* joystick)
+{
+    _axisPasses = 0;
+    _sendingPasses = 0;
+    // Queued to this thread, in the order the poll thread emitted them.
+    _passConnections.append(connect(joystick, &Joystick::rawAxisValueChanged, this, [this](int axis) {
+        if (axis == 0) {
+            ++_axisPasses;
+        }
+    }));
+    _passConnections.append(connect(joystick, &Joystick::axisValues, this, [this] { ++_sendingPasses; }));
+}
+
+
+void JoystickPollLoopTest::sticksArriveAsManualControl()
+{
+    Joystick* joystick = _pad.activate();
+    QVERIFY(joystick);
+    QVERIFY(joystick->calibrated());
+    ConnectedSimulatedVehicle connection;
+    QVERIFY(connection.connect());
+    Vehicle* vehicle = connection.vehicle();
+    QTRY_COMPARE(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle);
+
+    // Yaw half right; throttle and pitch axes read reversed: throttle full
+    // up, pitch half forward; roll full right.
+    _pad.setSticks(16384, -32767, 32767, 16384);
+    _pad.setButton(0, true);
+    _pad.setButton(3, true);
+    vehicle->setJoystickEnabled(true);
+    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+
+    QTRY_VERIFY_WITH_TIMEOUT(received(*connection.simulated(),
+                                      [](const mavlink_manual_control_t& control) {
+                                          return control.target == ConnectedSimulatedVehicle::systemId
+                                                 && control.x == -500 && control.y == 1000 && control.z == 1000
+                                                 && control.r == 500 && control.buttons == 0x0009;
+                                      }),
+                             manualControlWaitMsecs);
+    _pad.setButton(0, false);
+    _pad.setButton(3, false);
+}
+
+void JoystickPollLoopTest::manualControlOnlyWhenAllowed_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("calibrated");
+    QTest::addColumn<bool>("calibrating");
+    QTest::addColumn<bool>("sends");
+    QTest::newRow("bound, enabled and calibrated") << true << true << false << true;
+    QTest::newRow("joystick use off") << false << true << false << false;
+    QTest::newRow("calibrating") << true << true << true << false;
+    QTest::newRow("not calibrated") << true << false << false << false;
+}
+
+void JoystickPollLoopTest::manualControlOnlyWhenAllowed()
+{
+    QFETCH(bool, enabled);
+    QFETCH(bool, calibrated);
+    QFETCH(bool, calibrating);
+    QFETCH(bool, sends);
+    Joystick* joystick = _pad.activate();
+    QVERIFY(joystick);
+    ConnectedSimulatedVehicle connection;
+    QVERIFY(connection.connect());
+    Vehicle* vehicle = connection.vehicle();
+    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    _pad.setSticks(0, 0, 0, 0);
+    _countPasses(joystick);
+
+    // Joystick use comes last: nothing may be sent before the case is set up.
+    joystick->setCalibrated(calibrated);
+    joystick->setCalibrating(calibrating);
+    vehicle->setJoystickEnabled(enabled);
+    // An uncalibrated device switches joystick use off when it is bound.
+    QCOMPARE(vehicle->joystickEnabled(), enabled && calibrated);
+    QVERIFY(joystick->isRunning());
+
+    if (sends) {
+        QTRY_VERIFY_WITH_TIMEOUT(_sendingPasses > 0, manualControlWaitMsecs);
+        QTRY_VERIFY_WITH_TIMEOUT(received(*connection.simulated(), [](const auto&) { return true; }),
+                                 manualControlWaitMsecs);
+    } else {
+        constexpr int observedPasses = 5;
+        QTRY_VERIFY_WITH_TIMEOUT(_axisPasses >= observedPasses, manualControlWaitMsecs);
+        QCOMPARE(_sendingPasses, 0);
+        QVERIFY(!received(*connection.simulated(), [](const auto&) { return true; }));
+    }
+    joystick->setCalibrating(false);
+    joystick->setCalibrated(true);
+}
+
+void JoystickPollLoopTest::accumulatorStartsAtZeroForEachBinding()
+{
+    Joystick* joystick = _pad.activate();
+    QVERIFY(joystick);
+    joystick->setThrottleMode(Joystick::ThrottleModeCenterZero);
+    joystick->setAccumulator(true);
+    joystick->setAxisFrequencyHz(Joystick::maxAxisFrequencyHz);
+    ConnectedSimulatedVehicle connection;
+    QVERIFY(connection.connect());
+    Vehicle* vehicle = connection.vehicle();
+    QTRY_COMPARE(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle);
+    // Throttle held full up: the level rises by 0.04 a frame.
+    _pad.setSticks(0, -32767, 0, 0);
+    vehicle->setJoystickEnabled(true);
+    const SimulatedVehicle& simulated = *connection.simulated();
+    constexpr int raisedLevel = 400;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        received(simulated, [](const mavlink_manual_control_t& control) { return control.z >= raisedLevel; }),
+        manualControlWaitMsecs);
+
+    joystick->stopPollingForVehicle();
+    QVERIFY(joystick->wait(manualControlWaitMsecs));
+    const int before = simulated.receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL).size();
+    vehicle->setJoystickEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        received(
+            simulated, [](const mavlink_manual_control_t& control) { return control.z > 0 && control.z <= 40; },
+            before),
+        manualControlWaitMsecs);
+
+    joystick->setAccumulator(false);
+    joystick->setThrottleMode(Joystick::ThrottleModeDownZero);
+    joystick->setAxisFrequencyHz(25.0F);
+}
+
+void JoystickPollLoopTest::removedVehicleIsReleased()
+{
+    Joystick* joystick = _pad.activate();
+    QVERIFY(joystick);
+    ConnectedSimulatedVehicle connection;
+    QVERIFY(connection.connect());
+    Vehicle* vehicle = connection.vehicle();
+    vehicle->setJoystickEnabled(true);
+    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(received(*connection.simulated(), [](const auto&) { return true; }),
+                             manualControlWaitMsecs);
+
+    QVERIFY(VehicleTestHelpers::closeEverything());
+    QCOMPARE(joystick->pollingVehicle(), nullptr);
+    // The last vehicle gone, the poll thread ends.
+    QTRY_VERIFY_WITH_TIMEOUT(!joystick->isRunning(), manualControlWaitMsecs);
+}
+
+#include "JoystickPollLoopTest.moc"
+
+TAV_REGISTER_APP_TEST(JoystickPollLoopTest)
