@@ -9,6 +9,7 @@
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
 #include "SimulatedPtyLink.h"
+#include "SimulatedRtcmHandler.h"
 #include "SimulatedTcpLink.h"
 #include "SimulatedTelemetry.h"
 #include "SimulatedTerrain.h"
@@ -27,10 +28,11 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
     , _terrain(std::make_unique<SimulatedTerrain>(*_endpoint))
+    , _rtcm(std::make_unique<SimulatedRtcmHandler>())
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
     _handlers = {_commands.get(), _componentMetadata.get(), _events.get(), _messageRequests.get(),
-                 _flightControl.get(), _parameters, _ftpServer, _missions, _terrain.get()};
+                 _flightControl.get(), _parameters, _ftpServer, _missions, _terrain.get(), _rtcm.get()};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 

@@ -27,6 +27,7 @@ class SimulatedMessageHandler;
 class SimulatedMissionHandler;
 class SimulatedParameterHandler;
 class SimulatedPtyLink;
+class SimulatedRtcmHandler;
 class SimulatedTcpLink;
 class SimulatedTelemetry;
 class SimulatedTerrain;
@@ -40,7 +41,8 @@ class SimulatedVehicleLink;
 // Identity (autopilot, vehicle type, ids) is set before one of the start
 // functions; everything else may change at any time. It sends a heartbeat
 // as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
-// commands, the parameter, mission and events protocols and MAVLink FTP, and records every message it receives.
+// commands, the parameter, mission and events protocols and MAVLink FTP, rebuilds the RTCM corrections
+// sent to it, and records every message it receives.
 class SimulatedVehicle : public QObject
 {
     Q_OBJECT
@@ -122,6 +124,8 @@ public:
     // heartbeat, parameters and command answers; the system id is the
     // vehicle's at this call. Owned by the vehicle.
     SimulatedComponent* addComponent(uint8_t componentId, MAV_TYPE type);
+    // The RTCM3 corrections rebuilt from GPS_RTCM_DATA.
+    SimulatedRtcmHandler* rtcm() const { return _rtcm.get(); }
 
     // Sends any message record, for what the built-in protocols do not cover.
     template<typename Payload>
@@ -157,6 +161,7 @@ private:
     std::unique_ptr<SimulatedTerrain> _terrain;
     QList<SimulatedComponent*> _components;
     SimulatedVehicleLink* _link = nullptr;
+    std::unique_ptr<SimulatedRtcmHandler> _rtcm;
     std::vector<SimulatedMessageHandler*> _handlers;
     SimulatedUdpLink* _udpLink = nullptr;
     SimulatedTcpLink* _tcpLink = nullptr;
