@@ -138,6 +138,20 @@ void PlanManager::_startAckTimeout(AckType_t ack)
     _ackTimeoutTimer->start();
 }
 
+bool PlanManager::stepTimeoutPending() const
+{
+    return _ackTimeoutTimer->isActive();
+}
+
+void PlanManager::expireStepTimeout()
+{
+    if (!_ackTimeoutTimer->isActive()) {
+        return;
+    }
+    _ackTimeoutTimer->stop();
+    _ackTimeout();
+}
+
 void PlanManager::_connectToVehicle()
 {
     if (!_vehicleConnection) {

@@ -60,6 +60,12 @@ public:
 
     Timing timing() const { return _timing; }
     void setTiming(const Timing& timing) { _timing = timing; }
+    // Whether a step waits for the vehicle's answer; expiring the wait acts
+    // at once as its time-out would. Tests of the time-outs hold the timing
+    // long and expire each wait once the vehicle has had the step, rather
+    // than race a short time-out against a busy vehicle.
+    bool stepTimeoutPending() const;
+    void expireStepTimeout();
 
     // The highest retry count that still retries: a step goes out at most 7
     // times.

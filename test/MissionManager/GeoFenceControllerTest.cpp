@@ -7,6 +7,7 @@
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
 #include "PlanMasterController.h"
+#include "PlanStepTimeouts.h"
 #include "SettingsManager.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
@@ -29,9 +30,6 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
-constexpr int simulatedRetryMsecs = 80;
 constexpr int transferWaitMsecs = 30000;
 // A write whose final acknowledgement is lost fails for good; the user sends again.
 constexpr int lossyAttempts = 4;
@@ -222,11 +220,7 @@ bool GeoFenceControllerTest::_connect(MAV_AUTOPILOT autopilot, quint64 capabilit
     if (!_connection.connect(autopilot) || !BringUpTestSetUp::waitForInitialConnect(_connection.vehicle())) {
         return false;
     }
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
-    _manager()->setTiming(timing);
-    _simulated()->setRetryInterval(simulatedRetryMsecs);
+    _manager()->setTiming(PlanStepTimeouts::held());
     QSignalSpy activeSpy(multiVehicleManager(), &MultiVehicleManager::activeVehicleChanged);
     return multiVehicleManager()->activeVehicle() == _connection.vehicle() ||
            (activeSpy.wait(5000) && multiVehicleManager()->activeVehicle() == _connection.vehicle());
@@ -653,6 +647,7 @@ void GeoFenceControllerTest::fenceRoundTripOverLossyLink()
     QFETCH(int, autopilot);
     QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
     _startController();
+    _manager()->setTiming(PlanStepTimeouts::patient());
     _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 7));
     _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 11));
     QVERIFY(_controller->supported());

@@ -3,6 +3,7 @@
 #include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "MissionItem.h"
+#include "PlanStepTimeouts.h"
 #include "QmlObjectListModel.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
@@ -16,9 +17,6 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
-constexpr int simulatedRetryMsecs = 80;
 constexpr int transferWaitMsecs = 30000;
 constexpr double degreesToE7 = 1e7;
 constexpr int noError = -1;
@@ -94,11 +92,7 @@ bool GeoFenceManagerTest::_connect()
     if (!BringUpTestSetUp::connectAfterInitialConnect(_connection)) {
         return false;
     }
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
-    _manager()->setTiming(timing);
-    _simulated()->setRetryInterval(simulatedRetryMsecs);
+    _manager()->setTiming(PlanStepTimeouts::held());
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "MissionManager.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
+#include "PlanStepTimeouts.h"
 #include "SettingsManager.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
@@ -27,9 +28,6 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
-constexpr int simulatedRetryMsecs = 80;
 constexpr int transferWaitMsecs = 30000;
 // PX4's custom mode: main mode in byte 2, sub mode in byte 3.
 constexpr uint32_t px4MissionMode = (4u << 16) | (4u << 24);
@@ -205,11 +203,7 @@ bool MissionControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot)
     if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
         return false;
     }
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
-    _manager()->setTiming(timing);
-    _simulated()->setRetryInterval(simulatedRetryMsecs);
+    _manager()->setTiming(PlanStepTimeouts::held());
     return true;
 }
 
@@ -354,6 +348,7 @@ void MissionControllerVehicleTest::transfersRefused()
     QSignalSpy readSpy(_plan->managerVehicle()->missionManager(), &PlanManager::newMissionItemsAvailable);
     if (online) {
         // A read the controller did not ask for, first request unanswered.
+        _connection.simulated()->clearReceivedMessages();
         _simulated()->setSilentMessages(1);
         _manager()->loadFromVehicle();
         QVERIFY(_mission->syncInProgress());
@@ -374,7 +369,9 @@ void MissionControllerVehicleTest::transfersRefused()
     QCOMPARE(log.lines(QtWarningMsg, warning, QStringLiteral("MissionControllerLog")).count(), 1);
 
     if (online) {
-        QVERIFY(readSpy.wait(transferWaitMsecs));
+        QVERIFY(PlanStepTimeouts::expireWaits(_manager(), *_connection.simulated(),
+                                              MAVLINK_MSG_ID_MISSION_REQUEST_LIST, 1));
+        QVERIFY(readSpy.count() || readSpy.wait(transferWaitMsecs));
         QCOMPARE(_manager()->itemList().count(), 3);
         QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
         QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_CLEAR_ALL).isEmpty());
@@ -515,6 +512,7 @@ void MissionControllerVehicleTest::showPlanFromManagerVehicleAnswers()
     _mission->removeAll();
     _buildEditedPlan();
     if (syncing) {
+        _connection.simulated()->clearReceivedMessages();
         _simulated()->setSilentMessages(1);
         _manager()->loadFromVehicle();
     }
@@ -525,7 +523,9 @@ void MissionControllerVehicleTest::showPlanFromManagerVehicleAnswers()
     QCOMPARE(_mission->visualItems()->count(), waitForSignal ? 2 : 3);
     if (syncing) {
         // The read under way now brings what was asked for, into a plan holding items.
-        QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+        QVERIFY(PlanStepTimeouts::expireWaits(_manager(), *_connection.simulated(),
+                                              MAVLINK_MSG_ID_MISSION_REQUEST_LIST, 1));
+        QVERIFY(newItemsSpy.count() || newItemsSpy.wait(transferWaitMsecs));
         QCOMPARE(_mission->visualItems()->count(), 3);
     }
 }
@@ -765,6 +765,7 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     constexpr int attempts = 4;
 
     QVERIFY(_connect(firmware));
+    _manager()->setTiming(PlanStepTimeouts::patient());
     _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 7));
     _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 11));
     _startPlan(firmware, false);

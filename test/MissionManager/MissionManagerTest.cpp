@@ -4,6 +4,7 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePlugin.h"
 #include "MissionItem.h"
+#include "PlanStepTimeouts.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -18,8 +19,6 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
 constexpr int transferWaitMsecs = 30000;
 // PX4's custom mode: main mode in byte 2, sub mode in byte 3.
 constexpr uint32_t px4MissionMode = (4u << 16) | (4u << 24);
@@ -96,10 +95,7 @@ bool MissionManagerTest::_connect(MAV_AUTOPILOT autopilot)
     if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
         return false;
     }
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
-    _manager()->setTiming(timing);
+    _manager()->setTiming(PlanStepTimeouts::held());
     tavApp()->showAppMessage(QStringLiteral("marker"));
     return true;
 }
@@ -241,7 +237,10 @@ void MissionManagerTest::guidedItem()
 
     manager->writeArduPilotGuidedMissionItem(QGeoCoordinate(47.25, 8.5, 30));
     QVERIFY(manager->inProgress());
-    QTRY_COMPARE_WITH_TIMEOUT(inProgressSpy.count(), 2, 5000);
+    if (errorCode == int(PlanManager::ErrAckTimeout)) {
+        QVERIFY(PlanStepTimeouts::expireWaits(manager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_ITEM, 1));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(inProgressSpy.count(), 2, transferWaitMsecs);
     QVERIFY(!manager->inProgress());
     QVERIFY(sendSpy.isEmpty());
 

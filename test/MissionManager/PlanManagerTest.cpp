@@ -7,6 +7,7 @@
 #include "MissionCommandTree.h"
 #include "MissionItem.h"
 #include "MissionManager.h"
+#include "PlanStepTimeouts.h"
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
@@ -27,15 +28,20 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-// Shortened so that a step's seven tries take a moment; the simulated
-// vehicle re-requests a lost upload item well within the acknowledgement time.
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
-constexpr int simulatedRetryMsecs = 80;
 constexpr int transferWaitMsecs = 30000;
 constexpr int maxSends = PlanManager::maxRetryCount + 2;
 
 using SimulatedSetUp = std::function<void(SimulatedMissionHandler&)>;
+// Ends the step waits a transaction's vehicle leaves unanswered; false when
+// one did not come.
+using TimeOuts = std::function<bool(PlanManager*, const SimulatedVehicle&)>;
+
+TimeOuts expiredAfterEachCopyOf(uint32_t msgid)
+{
+    return [msgid](PlanManager* manager, const SimulatedVehicle& vehicle) {
+        return PlanStepTimeouts::expireWaits(manager, vehicle, msgid, 1, maxSends);
+    };
+}
 
 enum class Transaction { Write, Read, Clear };
 
@@ -144,6 +150,7 @@ bool sameItems(const QList<ItemValues>& actual, const QList<ItemValues>& expecte
 } // namespace
 
 Q_DECLARE_METATYPE(SimulatedSetUp)
+Q_DECLARE_METATYPE(TimeOuts)
 Q_DECLARE_METATYPE(Transaction)
 
 class PlanManagerTest : public QObject
@@ -152,7 +159,7 @@ class PlanManagerTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup();
+    void cleanupTestCase();
 
     void productionTimingIsPinned();
     void transfersRoundTrip_data();
@@ -179,13 +186,19 @@ private slots:
     void acknowledgementWhileIdleChangesNothing();
 
 private:
-    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
+    // A vehicle of that autopilot, its mission protocol as a fresh one's;
+    // a new one when the case needs what only a new vehicle has.
+    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, bool newVehicle = false);
+    bool _reusable(MAV_AUTOPILOT autopilot) const;
+    void _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
     PlanManager* _manager(MAV_MISSION_TYPE type) const;
     // False, with the manager's error, when the transaction failed.
-    bool _run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items = {});
+    bool _run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items = {},
+              const TimeOuts& timeOuts = {});
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
     ConnectedSimulatedVehicle _connection;
+    MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_GENERIC;
 };
 
 void PlanManagerTest::initTestCase()
@@ -193,25 +206,60 @@ void PlanManagerTest::initTestCase()
     QVERIFY(tavApp()->_initNormalBoot());
 }
 
-void PlanManagerTest::cleanup()
+void PlanManagerTest::cleanupTestCase()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
 }
 
-bool PlanManagerTest::_connect(MAV_AUTOPILOT autopilot)
+// The cases share one vehicle while they leave it idle: its bring-up is
+// most of a case's time under the sanitizers. What a case sets on the
+// simulated vehicle's mission protocol is undone before the next.
+bool PlanManagerTest::_connect(MAV_AUTOPILOT autopilot, bool newVehicle)
 {
-    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
+    if (newVehicle || !_reusable(autopilot)) {
+        _connection = ConnectedSimulatedVehicle();
+        if (!closeEverything() || !BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
+            return false;
+        }
+        _autopilot = autopilot;
+    }
+    _resetSimulatedPlans(autopilot);
+    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
+        _manager(type)->setTiming(PlanStepTimeouts::held());
+    }
+    return true;
+}
+
+bool PlanManagerTest::_reusable(MAV_AUTOPILOT autopilot) const
+{
+    if (!_connection.vehicle() || autopilot != _autopilot) {
         return false;
     }
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
     for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
-        _manager(type)->setTiming(timing);
+        if (_manager(type)->inProgress()) {
+            return false;
+        }
     }
-    _simulated()->setRetryInterval(simulatedRetryMsecs);
     return true;
+}
+
+void PlanManagerTest::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
+{
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setSendLoss(SimulatedPacketLoss::none());
+    simulated->setReceiveLoss(SimulatedPacketLoss::none());
+    simulated->clearReceivedMessages();
+    SimulatedMissionHandler* missions = simulated->missionHandler();
+    missions->setFault(SimulatedMissionHandler::Fault::None);
+    missions->setSilentMessages(0);
+    missions->setRefusal(MAV_MISSION_ACCEPTED);
+    missions->setLegacyRequests(false);
+    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
+        missions->setItems(type, {});
+    }
+    // ArduPilot's home comes back as its mission item 0.
+    missions->setAutopilot(autopilot);
 }
 
 PlanManager* PlanManagerTest::_manager(MAV_MISSION_TYPE type) const
@@ -227,27 +275,37 @@ PlanManager* PlanManagerTest::_manager(MAV_MISSION_TYPE type) const
     }
 }
 
-bool PlanManagerTest::_run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items)
+bool PlanManagerTest::_run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items,
+                           const TimeOuts& timeOuts)
 {
     QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy sendSpy(manager, &PlanManager::sendComplete);
+    QSignalSpy readSpy(manager, &PlanManager::newMissionItemsAvailable);
+    QSignalSpy removeSpy(manager, &PlanManager::removeAllComplete);
+    QSignalSpy* doneSpy = nullptr;
     switch (transaction) {
-    case Transaction::Write: {
-        QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
+    case Transaction::Write:
+        doneSpy = &sendSpy;
         manager->writeMissionItems(items);
-        return doneSpy.wait(transferWaitMsecs) && !doneSpy.first().first().toBool() && errorSpy.isEmpty();
-    }
-    case Transaction::Read: {
-        QSignalSpy doneSpy(manager, &PlanManager::newMissionItemsAvailable);
+        break;
+    case Transaction::Read:
+        doneSpy = &readSpy;
         manager->loadFromVehicle();
-        return doneSpy.wait(transferWaitMsecs) && errorSpy.isEmpty();
-    }
-    case Transaction::Clear: {
-        QSignalSpy doneSpy(manager, &PlanManager::removeAllComplete);
+        break;
+    case Transaction::Clear:
+        doneSpy = &removeSpy;
         manager->removeAll();
-        return doneSpy.wait(transferWaitMsecs) && !doneSpy.first().first().toBool() && errorSpy.isEmpty();
+        break;
     }
+    if (timeOuts && !timeOuts(manager, *_connection.simulated())) {
+        return false;
     }
-    return false;
+    if (doneSpy->isEmpty() && !doneSpy->wait(transferWaitMsecs)) {
+        return false;
+    }
+    // A read reports no failure flag; its error says it.
+    const bool failed = transaction != Transaction::Read && doneSpy->first().first().toBool();
+    return !failed && errorSpy.isEmpty();
 }
 
 void PlanManagerTest::productionTimingIsPinned()
@@ -326,6 +384,7 @@ void PlanManagerTest::faultsFailWithTheirError_data()
     // count.
     QTest::addColumn<int>("repeatedMsgid");
     QTest::addColumn<int>("sends");
+    QTest::addColumn<TimeOuts>("timeOuts");
 
     const QString waypointName = tavApp()->toolbox()->missionCommandTree()->friendlyName(MAV_CMD_NAV_WAYPOINT);
     const SimulatedSetUp silent = [](SimulatedMissionHandler& simulated) {
@@ -334,29 +393,34 @@ void PlanManagerTest::faultsFailWithTheirError_data()
 
     QTest::newRow("silent vehicle, write") << silent << Transaction::Write << int(PlanManager::ErrMaxRetries)
                                            << "Mission write mission count failed, maximum retries exceeded."
-                                           << int(MAVLINK_MSG_ID_MISSION_COUNT) << maxSends;
+                                           << int(MAVLINK_MSG_ID_MISSION_COUNT) << maxSends
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_COUNT);
     QTest::newRow("silent vehicle, read") << silent << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                           << "Mission request list failed, maximum retries exceeded."
-                                          << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends;
+                                          << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST);
     QTest::newRow("silent vehicle, remove all")
         << silent << Transaction::Clear << int(PlanManager::ErrMaxRetries)
-        << "Mission remove all, maximum retries exceeded." << int(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << maxSends;
+        << "Mission remove all, maximum retries exceeded." << int(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << maxSends
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_CLEAR_ALL);
     QTest::newRow("items only as MISSION_ITEM") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::ItemsAsMissionItem);
     }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                                 << "Mission read failed, maximum retries exceeded."
-                                                << int(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << maxSends;
+                                                << int(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << maxSends
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_INT);
     QTest::newRow("answers of another plan type") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::WrongMissionType);
     }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                                   << "Mission request list failed, maximum retries exceeded."
-                                                  << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends;
+                                                  << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST);
     QTest::newRow("request beyond the count") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::RequestBeyondCount);
     }) << Transaction::Write << int(PlanManager::ErrRequestRange)
                                               << "Vehicle requested item outside range, count:request 3:3. Send to "
                                                  "Vehicle failed."
-                                              << 0 << 0;
+                                              << 0 << 0 << TimeOuts();
     QTest::newRow("accepted before every item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::AcceptEarly);
     }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
@@ -364,32 +428,38 @@ void PlanManagerTest::faultsFailWithTheirError_data()
                                                                   "item: Mission accepted. Item #0 "
                                                                   "Command: %1")
                                                        .arg(waypointName)
-                                                << 0 << 0;
+                                                << 0 << 0 << TimeOuts();
     QTest::newRow("stops before the last item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::StopBeforeLastItem);
     }) << Transaction::Write << int(PlanManager::ErrProtocol)
                                                 << "Vehicle did not request all items from ground station: "
                                                    "MISSION_REQUEST"
-                                                << 0 << 0;
+                                                << 0 << 0
+                                                << TimeOuts([](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                                                       // Items 0 and 1 of the three sent go out; the last is never
+                                                       // asked for.
+                                                       return PlanStepTimeouts::expireWaits(
+                                                           manager, vehicle, MAVLINK_MSG_ID_MISSION_ITEM_INT, 2);
+                                                   });
     QTest::newRow("item refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_UNSUPPORTED, 1);
     }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
                                   << QStringLiteral("Command is not supported. Item #1 Command: %1").arg(waypointName)
-                                  << 0 << 0;
+                                  << 0 << 0 << TimeOuts();
     QTest::newRow("item parameter refused")
         << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
                simulated.setRefusal(MAV_MISSION_INVALID_PARAM7, 2);
            })
         << Transaction::Write << int(PlanManager::ErrVehicleAck)
-        << QStringLiteral("Param 7 invalid value. Item #2 Command: %1 Value: 23").arg(waypointName) << 0 << 0;
+        << QStringLiteral("Param 7 invalid value. Item #2 Command: %1 Value: 23").arg(waypointName) << 0 << 0 << TimeOuts();
     QTest::newRow("read refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_DENIED);
     }) << Transaction::Read << int(PlanManager::ErrVehicleAck)
-                                  << "Not accepting any mission commands." << 0 << 0;
+                                  << "Not accepting any mission commands." << 0 << 0 << TimeOuts();
     QTest::newRow("remove all refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_ERROR);
     }) << Transaction::Clear << int(PlanManager::ErrVehicleAck)
-                                        << "Vehicle remove all failed. Error: Unspecified error." << 0 << 0;
+                                        << "Vehicle remove all failed. Error: Unspecified error." << 0 << 0 << TimeOuts();
 }
 
 void PlanManagerTest::faultsFailWithTheirError()
@@ -400,6 +470,7 @@ void PlanManagerTest::faultsFailWithTheirError()
     QFETCH(QString, errorText);
     QFETCH(int, repeatedMsgid);
     QFETCH(int, sends);
+    QFETCH(TimeOuts, timeOuts);
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
 
@@ -412,7 +483,7 @@ void PlanManagerTest::faultsFailWithTheirError()
     QSignalSpy errorSpy(manager, &PlanManager::error);
     const QList<MissionItem*> items =
         transaction == Transaction::Write ? itemsFor(MAV_MISSION_TYPE_MISSION, 4) : QList<MissionItem*>();
-    QVERIFY(!_run(manager, transaction, items));
+    QVERIFY(!_run(manager, transaction, items, timeOuts));
     QCOMPARE(errorSpy.count(), 1);
     QCOMPARE(errorSpy.first().at(0).toInt(), errorCode);
     QCOMPARE(errorSpy.first().at(1).toString(), errorText);
@@ -517,11 +588,13 @@ void PlanManagerTest::homeShiftAndJumpRenumbering()
 
 void PlanManagerTest::arduPilotHomeItemSetsHome()
 {
-    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    // One whose home no earlier read has set.
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, true));
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
     Vehicle* vehicle = _connection.vehicle();
 
     // The list request goes unanswered, so no item is awaited when home comes.
+    _connection.simulated()->clearReceivedMessages();
     _simulated()->setSilentMessages(1);
     QSignalSpy homeSpy(vehicle, &Vehicle::homePositionChanged);
     QSignalSpy doneSpy(manager, &PlanManager::newMissionItemsAvailable);
@@ -535,7 +608,8 @@ void PlanManagerTest::arduPilotHomeItemSetsHome()
     QVERIFY(qAbs(vehicle->homePosition().longitude() - state.longitude) < 1e-6);
 
     // The read goes on with its retry and reads ArduPilot's home item.
-    QVERIFY(doneSpy.wait(transferWaitMsecs));
+    QVERIFY(PlanStepTimeouts::expireWaits(manager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_REQUEST_LIST, 1));
+    QVERIFY(doneSpy.count() || doneSpy.wait(transferWaitMsecs));
     QCOMPARE(manager->itemList().count(), 1);
 }
 
@@ -547,9 +621,11 @@ void PlanManagerTest::messageForAnotherGroundStationIgnored()
 
     // Another ground station's count arrives while ours go unanswered; taken
     // for ours, it would make us request items the vehicle does not have.
+    _connection.simulated()->clearReceivedMessages();
     _simulated()->setSilentMessages(2);
     QSignalSpy doneSpy(manager, &PlanManager::newMissionItemsAvailable);
     QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy receivedSpy(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
     const int received = _simulated()->messagesReceived();
     manager->loadFromVehicle();
     QTRY_VERIFY(_simulated()->messagesReceived() > received);
@@ -559,8 +635,12 @@ void PlanManagerTest::messageForAnotherGroundStationIgnored()
     foreign.count = 9;
     foreign.mission_type = MAV_MISSION_TYPE_RALLY;
     _connection.simulated()->sendMessage(MAVLINK_MSG_ID_MISSION_COUNT, foreign);
+    QTRY_VERIFY(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
+        return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_MISSION_COUNT;
+    }));
 
-    QVERIFY(doneSpy.wait(transferWaitMsecs));
+    QVERIFY(PlanStepTimeouts::expireWaits(manager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_REQUEST_LIST, 1, 2));
+    QVERIFY(doneSpy.count() || doneSpy.wait(transferWaitMsecs));
     QVERIFY(errorSpy.isEmpty());
     QCOMPARE(manager->itemList().count(), 2);
     for (const mavlink_message_t& request :
@@ -575,6 +655,9 @@ void PlanManagerTest::messageForAnotherGroundStationIgnored()
 void PlanManagerTest::transfersSurviveLoss()
 {
     QVERIFY(_connect());
+    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
+        _manager(type)->setTiming(PlanStepTimeouts::patient());
+    }
     _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 24));
     _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 42));
     // One in twenty packets lost each way: a transfer needs a second attempt
@@ -744,6 +827,7 @@ void PlanManagerTest::unsendableItemRefusesWholeList()
     QVERIFY(_connect());
     PlanManager* manager = _manager(planType);
 
+    const QList<ItemValues> before = valuesOf(manager->itemList());
     QList<MissionItem*> items = itemsFor(planType, 3);
     items.append(new MissionItem(3, MAV_CMD_NAV_WAYPOINT, frame, 0, 0, 0, 0, x, y, z, true, false, nullptr));
     _connection.simulated()->clearReceivedMessages();
@@ -758,7 +842,7 @@ void PlanManagerTest::unsendableItemRefusesWholeList()
     const QString message = errorSpy.first().at(1).toString();
     QVERIFY2(message.startsWith(QStringLiteral("Item 3 of the ")) && message.contains(reason), qPrintable(message));
     QVERIFY(!manager->inProgress());
-    QVERIFY(manager->itemList().isEmpty());
+    QVERIFY(sameItems(valuesOf(manager->itemList()), before));
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
 }
 
@@ -790,6 +874,10 @@ void PlanManagerTest::listCountIsBoundTo16Bits()
     QSignalSpy errorSpy(manager, &PlanManager::error);
     QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
     manager->writeMissionItems(items);
+    if (sent) {
+        QVERIFY(PlanStepTimeouts::expireWaits(manager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_COUNT, 1,
+                                              maxSends));
+    }
     QVERIFY(doneSpy.count() || doneSpy.wait(transferWaitMsecs));
     QCOMPARE(doneSpy.first().first().toBool(), true);
     QCOMPARE(errorSpy.count(), 1);
@@ -813,11 +901,14 @@ void PlanManagerTest::truncatedAcknowledgementEndsTheWrite()
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
     QList<mavlink_message_t> acks;
-    connect(_connection.vehicle(), &Vehicle::mavlinkMessageReceived, this, [&acks](const mavlink_message_t& message) {
-        if (message.msgid == MAVLINK_MSG_ID_MISSION_ACK) {
-            acks.append(message);
-        }
-    });
+    // Ends the connection with the case: the vehicle outlives it.
+    QObject caseContext;
+    connect(_connection.vehicle(), &Vehicle::mavlinkMessageReceived, &caseContext,
+            [&acks](const mavlink_message_t& message) {
+                if (message.msgid == MAVLINK_MSG_ID_MISSION_ACK) {
+                    acks.append(message);
+                }
+            });
 
     QVERIFY(_run(manager, Transaction::Write, itemsFor(MAV_MISSION_TYPE_MISSION, 3)));
 

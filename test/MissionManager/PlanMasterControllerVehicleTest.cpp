@@ -7,6 +7,7 @@
 #include "GeoFenceController.h"
 #include "GeoFenceManager.h"
 #include "MissionManager.h"
+#include "PlanStepTimeouts.h"
 #include "RallyPointController.h"
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
@@ -47,9 +48,6 @@ AppSettings* appSettings()
     return tavApp()->toolbox()->settingsManager()->appSettings();
 }
 
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
-constexpr int simulatedRetryMsecs = 100;
 constexpr int chainWaitMsecs = 60000;
 constexpr double lossProbability = 0.05;
 constexpr quint64 fenceAndRally = MAV_PROTOCOL_CAPABILITY_MISSION_FENCE | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY;
@@ -144,6 +142,7 @@ private slots:
     void patternPlanTravelsAsFlatItems();
 
 private:
+    void _setTiming(const PlanManager::Timing& timing) const;
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, quint64 capabilities = mavlink2,
                   uint16_t protocolMaxVersion = BringUpTestSetUp::mavlink2Version);
     void _addWaypoints(PlanMasterController& plan);
@@ -189,20 +188,21 @@ void PlanMasterControllerVehicleTest::cleanup()
     _dir.reset();
 }
 
+void PlanMasterControllerVehicleTest::_setTiming(const PlanManager::Timing& timing) const
+{
+    Vehicle* vehicle = _connection.vehicle();
+    vehicle->missionManager()->setTiming(timing);
+    vehicle->geoFenceManager()->setTiming(timing);
+    vehicle->rallyPointManager()->setTiming(timing);
+}
+
 bool PlanMasterControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot, quint64 capabilities,
                                                uint16_t protocolMaxVersion)
 {
     if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot, capabilities, protocolMaxVersion)) {
         return false;
     }
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
-    Vehicle* vehicle = _connection.vehicle();
-    vehicle->missionManager()->setTiming(timing);
-    vehicle->geoFenceManager()->setTiming(timing);
-    vehicle->rallyPointManager()->setTiming(timing);
-    _connection.simulated()->missionHandler()->setRetryInterval(simulatedRetryMsecs);
+    _setTiming(PlanStepTimeouts::held());
     return true;
 }
 
@@ -543,6 +543,7 @@ void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
     QVERIFY(_plan->dirty());
 
     // Sent to the vehicle over links that lose packets.
+    _setTiming(PlanStepTimeouts::patient());
     _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(lossProbability, seed));
     _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(lossProbability, seed + 1));
     // A lost final acknowledgement fails its transfer, though the vehicle

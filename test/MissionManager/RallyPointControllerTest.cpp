@@ -4,6 +4,7 @@
 #include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "PlanItemTestPlan.h"
+#include "PlanStepTimeouts.h"
 #include "RallyPoint.h"
 #include "RallyPointManager.h"
 #include "RallyTestPoints.h"
@@ -26,9 +27,6 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
-constexpr int simulatedRetryMsecs = 80;
 constexpr int transferWaitMsecs = 30000;
 constexpr uint64_t rallyCapabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY;
 
@@ -124,11 +122,7 @@ bool RallyPointControllerTest::_connect(MAV_AUTOPILOT autopilot, bool flyView, u
     if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot, capabilities, protocolMaxVersion)) {
         return false;
     }
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
-    _manager()->setTiming(timing);
-    _simulated()->setRetryInterval(simulatedRetryMsecs);
+    _manager()->setTiming(PlanStepTimeouts::held());
 
     _plan = PlanItemTestPlan::create(autopilot, MAV_TYPE_QUADROTOR);
     _plan->setFlyView(flyView);
@@ -417,6 +411,7 @@ void RallyPointControllerTest::roundTripThroughTheVehicleWithLoss()
     QFETCH(int, autopilot);
     QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot), false));
     QVERIFY(_rally->supported());
+    _manager()->setTiming(PlanStepTimeouts::patient());
     _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 24));
     _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 42));
 

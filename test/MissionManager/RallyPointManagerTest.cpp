@@ -2,6 +2,7 @@
 
 #include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
+#include "PlanStepTimeouts.h"
 #include "RallyTestPoints.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
@@ -16,8 +17,6 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int testAckTimeoutMsecs = 300;
-constexpr int testItemTimeoutMsecs = 100;
 constexpr int transferWaitMsecs = 30000;
 
 } // namespace
@@ -57,10 +56,7 @@ void RallyPointManagerTest::init()
 {
     QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(
         _connection, MAV_AUTOPILOT_PX4, MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = testAckTimeoutMsecs;
-    timing.itemTimeoutMsecs = testItemTimeoutMsecs;
-    _manager()->setTiming(timing);
+    _manager()->setTiming(PlanStepTimeouts::held());
 }
 
 void RallyPointManagerTest::cleanup()
