@@ -1,11 +1,23 @@
 #pragma once
 
+#include "GPSHelper.h"
+#include "GPSPositionMessage.h"
+#include "GPSSatelliteMessage.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 
-// The thread that serves one RTK base-station receiver: the serial port it
-// sits on and the protocol the receiver speaks. The receiver's driver runs
-// on this thread, never on the GUI thread.
+#include <atomic>
+#include <memory>
+
+class GPSBaseStationSupport;
+class QSerialPort;
+
+// The thread that serves one RTK base-station receiver: it owns the serial
+// port and the receiver's driver, configures the receiver and runs its
+// receive loop until asked to stop. The object lives on the GUI thread;
+// run(), the driver, the port and every callback run on its own thread.
 class GPSProvider : public QThread
 {
     Q_OBJECT
@@ -13,17 +25,56 @@ class GPSProvider : public QThread
 public:
     enum class GPSType {
         UBlox,
-        Ashtech,
+        // Trimble receivers speak the Ashtech command set.
+        Trimble,
         Septentrio,
     };
     Q_ENUM(GPSType)
 
-    GPSProvider(const QString& device, GPSType type);
+    struct BaseStation {
+        double surveyInAccuracy = 2.0; // m
+        int surveyInDuration = 180;    // s
+        bool useFixedBase = false;
+        double fixedLatitude = 0;
+        double fixedLongitude = 0;
+        float fixedAltitude = 0;     // m, WGS84
+        float fixedAccuracy = 0;     // m
+    };
+
+    GPSProvider(const QString& device, GPSType type, bool wantSatellites, const BaseStation& baseStation,
+                const std::atomic_bool& requestStop);
+    ~GPSProvider() override;
 
     QString device() const { return _device; }
     GPSType type() const { return _type; }
 
+    int callback(GPSCallbackType type, void* data, int length);
+
+signals:
+    void positionUpdate(const GPSPositionMessage& message);
+    void satelliteInfoUpdate(const GPSSatelliteMessage& message);
+    void RTCMDataUpdate(const QByteArray& message);
+    void surveyInStatus(float duration, float accuracyMM, double latitude, double longitude, float altitude, bool valid,
+                        bool active);
+
+protected:
+    void run() override;
+
 private:
+    static constexpr unsigned _trimbleBaudRate = 115200;
+    static constexpr int _failedReceivesBeforeReconfigure = 3;
+
+    bool _openPort();
+    std::unique_ptr<GPSBaseStationSupport> _createDriver(unsigned& baudRate);
+    void _receiveLoop(GPSHelper& driver);
+    int _readData(uint8_t* data, int length);
+    static int _callbackEntry(GPSCallbackType type, void* data, int length, void* user);
+
     const QString _device;
     const GPSType _type;
+    const std::atomic_bool& _requestStop;
+    const BaseStation _baseStation;
+    GPSPositionRecord _position{};
+    std::unique_ptr<GPSSatelliteRecord> _satellites;
+    std::unique_ptr<QSerialPort> _serial;
 };

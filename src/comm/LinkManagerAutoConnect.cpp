@@ -326,7 +326,7 @@ void LinkManager::_autoConnectBoard(const TavSerialPortInfo& port)
 void LinkManager::_autoConnectRTKGPS(const TavSerialPortInfo& port, const QString& boardName)
 {
     GPSManager* gpsManager = _toolbox->gpsManager();
-    if (!_autoConnectSettings()->autoConnectRTKGPS()->rawValue().toBool() || gpsManager->connected()) {
+    if (!_autoConnectSettings()->autoConnectRTKGPS()->rawValue().toBool() || gpsManager->isConnected()) {
         return;
     }
     qCDebug(LinkManagerLog) << "RTK GPS auto-connected" << port.portName();

@@ -264,7 +264,7 @@ void LinkManagerAutoConnectTest::cleanup()
     _settings()->autoConnectNmeaPort()->setRawValue(QStringLiteral("Disabled"));
     _setBoardSettings(false);
     _awaitPasses(2);
-    QVERIFY(!tavApp()->toolbox()->gpsManager()->connected());
+    QVERIFY(!tavApp()->toolbox()->gpsManager()->isConnected());
     QCOMPARE(tavApp()->toolbox()->positionManager()->nmeaDevice(), nullptr);
 
     linkManager()->setAutoConnectInterval(TavTestApplication::autoConnectPassOffMs);
@@ -455,7 +455,7 @@ void LinkManagerAutoConnectTest::rtkReceiverGoesToTheGpsManager_data()
     QTest::addColumn<QString>("boardName");
     QTest::addColumn<GPSProvider::GPSType>("type");
     QTest::newRow("u-blox") << quint16(5446) << quint16(424) << "U-blox RTK GPS" << GPSProvider::GPSType::UBlox;
-    QTest::newRow("Trimble") << quint16(1317) << quint16(42151) << "Trimble RTK GPS" << GPSProvider::GPSType::Ashtech;
+    QTest::newRow("Trimble") << quint16(1317) << quint16(42151) << "Trimble RTK GPS" << GPSProvider::GPSType::Trimble;
     QTest::newRow("Septentrio") << quint16(5418) << quint16(34240) << "Septentrio RTK GPS"
                                 << GPSProvider::GPSType::Septentrio;
 }
@@ -468,11 +468,13 @@ void LinkManagerAutoConnectTest::rtkReceiverGoesToTheGpsManager()
 
     GPSManager* gpsManager = tavApp()->toolbox()->gpsManager();
     _settings()->autoConnectRTKGPS()->setRawValue(true);
-    const QString location = QStringLiteral("/dev/ttyTestRTK");
+    // A port that opens: the receiver's thread runs while it is plugged in.
+    PseudoTerminal receiver;
+    const QString location = receiver.slavePath();
     _ports = {boardPort(location, vendorId, productId)};
     int connectedAt = 0;
     _onPass = [&connectedAt, gpsManager](int pass) {
-        if (connectedAt == 0 && gpsManager->connected()) {
+        if (connectedAt == 0 && gpsManager->isConnected()) {
             connectedAt = pass;
         }
     };
@@ -495,7 +497,7 @@ void LinkManagerAutoConnectTest::rtkReceiverGoesToTheGpsManager()
     _onPass = [&](int pass) {
         if (pass == unplugPass) {
             _ports.clear();
-        } else if (pass > unplugPass && disconnectedAt == 0 && !gpsManager->connected()) {
+        } else if (pass > unplugPass && disconnectedAt == 0 && !gpsManager->isConnected()) {
             disconnectedAt = pass;
         }
     };
@@ -507,9 +509,11 @@ void LinkManagerAutoConnectTest::rtkReceiverGoesToTheGpsManager()
 void LinkManagerAutoConnectTest::rtkReceiverWaitsForABusyGpsManager()
 {
     GPSManager* gpsManager = tavApp()->toolbox()->gpsManager();
-    gpsManager->connectGPS(QStringLiteral("/dev/ttyOtherRTK"), QStringLiteral("Septentrio"));
+    PseudoTerminal otherReceiver;
+    PseudoTerminal receiver;
+    gpsManager->connectGPS(otherReceiver.slavePath(), QStringLiteral("Septentrio"));
     _settings()->autoConnectRTKGPS()->setRawValue(true);
-    const QString location = QStringLiteral("/dev/ttyTestRTK");
+    const QString location = receiver.slavePath();
     _ports = {boardPort(location, 5446, 425)};
     int connectedAt = 0;
     _onPass = [&connectedAt, gpsManager, location](int pass) {

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct SurveyInStatusRecord;
+
+// What a driver asks of, or tells, the one who owns the serial port.
+enum class GPSCallbackType {
+    // data: buffer whose first 4 bytes hold the wait in ms (int); length:
+    // its capacity. Returns the bytes read, 0 when none came, negative on error.
+    ReadData = 0,
+    // Returns the count written, or negative.
+    WriteData = 1,
+    // length: the baud rate. Returns 0, or negative.
+    SetBaudRate = 2,
+    // data: one whole RTCM3 frame; length: its size.
+    RTCMMessage = 3,
+    RelativePosition = 4,
+    // data: a SurveyInStatusRecord.
+    SurveyInStatus = 5,
+    // data: seconds (64 bits) and nanoseconds (32 bits) of the receiver's UTC time.
+    SetClock = 6,
+};
+
+using GPSCallbackPtr = int (*)(GPSCallbackType type, void* data, int length, void* user);
+
+// Base of every receiver driver. A driver runs on the thread of its owner
+// and reaches the port only through the callback.
+class GPSHelper
+{
+public:
+    struct GPSConfig {
+        enum class OutputMode : uint8_t {
+            PositionOnly = 0,
+            PositionAndCorrections = 1,
+            CorrectionsOnly = 2,
+        };
+        OutputMode outputMode = OutputMode::PositionOnly;
+        // 0 keeps the receiver's own selection.
+        uint32_t gnssSystems = 0;
+        uint32_t interfaceProtocols = 0;
+    };
+
+    // Monotonic microseconds; tests move it by hand.
+    using Clock = std::function<uint64_t()>;
+
+    GPSHelper(GPSCallbackPtr callback, void* callbackUser);
+    virtual ~GPSHelper() = default;
+
+    // baudRate: the rate asked for (0: detect) in, the rate in use out.
+    // 0 when the receiver is configured, negative otherwise.
+    virtual int configure(unsigned& baudRate, const GPSConfig& config) = 0;
+    // Negative on a read error or time-out, 0 when nothing completed, else
+    // bit 0: position updated, bit 1: satellites updated.
+    virtual int receive(unsigned timeoutMs) = 0;
+    // 1 hot, 2 warm, 3 cold.
+    virtual int reset(int restartType) = 0;
+    virtual bool acceptsInjectedCorrections() const { return true; }
+
+    void setClock(Clock clock);
+
+    static constexpr int positionUpdated = 0x01;
+    static constexpr int satellitesUpdated = 0x02;
+
+protected:
+    int _read(uint8_t* buffer, int length, int timeoutMs);
+    int _write(const void* data, int length);
+    int _setBaudRate(unsigned baudRate);
+    void _gotRTCMMessage(uint8_t* frame, int length);
+    void _surveyInStatus(SurveyInStatusRecord& status);
+    void _setClock(int64_t seconds, int32_t nanoseconds);
+
+    // Monotonic, for waits and durations.
+    uint64_t _now() const { return _clock(); }
+    // Wall clock, for the records' timestamps.
+    static uint64_t _systemTimeUsec();
+
+    uint8_t _positionUpdates = 0;
+    uint8_t _velocityUpdates = 0;
+
+private:
+    GPSCallbackPtr _callback;
+    void* _callbackUser;
+    Clock _clock;
+};
