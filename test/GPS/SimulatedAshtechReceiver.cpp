@@ -37,6 +37,11 @@ QByteArray SimulatedAshtechReceiver::positionSentence()
         "$PASHR,POS,0,12,120000.00,4730.0000000,N,00830.0000000,E,500.000,,90.0,1.944,0.5,1.5,0.9,1.2,1.0,");
 }
 
+QByteArray SimulatedAshtechReceiver::satellitesSentence()
+{
+    return AshtechTestPort::sentence("$GPGSV,1,1,03,05,45,180,40,13,30,90,35,21,60,270,42");
+}
+
 QByteArray SimulatedAshtechReceiver::surveyFinished(bool failed)
 {
     return AshtechTestPort::sentence(failed ? "$PASHR,RECEIPT,POS,AVG,FINISHED,ERR"
@@ -51,9 +56,6 @@ QList<int> SimulatedAshtechReceiver::frameSizes()
 
 QByteArray SimulatedAshtechReceiver::answer(const QByteArray& written)
 {
-    if (_silent) {
-        return {};
-    }
     _pendingInput += written;
     QByteArray reply;
     int end = -1;
@@ -61,7 +63,9 @@ QByteArray SimulatedAshtechReceiver::answer(const QByteArray& written)
         const QByteArray command = _pendingInput.left(end);
         _pendingInput.remove(0, end + 2);
         emit commandReceived(command);
-        reply += _answerCommand(command);
+        if (!_silent) {
+            reply += _answerCommand(command);
+        }
     }
     return reply;
 }
@@ -76,6 +80,7 @@ QByteArray SimulatedAshtechReceiver::_answerCommand(const QByteArray& command)
     }
     if (command.startsWith("$PASHS,POS,AVG,")) {
         _surveyLeft = _surveySentences;
+        _correctionsOn = false;
         return AshtechTestPort::sentence("$PASHR,RECEIPT,POS,AVG,STARTED");
     }
     if (command.startsWith("$PASHS,RT3,1087,")) {
@@ -104,7 +109,7 @@ void SimulatedAshtechReceiver::_stream()
     if (_silent) {
         return;
     }
-    QByteArray bytes = positionSentence();
+    QByteArray bytes = positionSentence() + satellitesSentence();
     if (_surveyLeft == 0) {
         bytes += surveyFinished(_surveyFails);
     }

@@ -33,10 +33,12 @@ public:
     // Position sentences between the start of the averaging and its end.
     void setSurveySentences(int count) { _surveySentences = count; }
     void setSurveyFails(bool fails) { _surveyFails = fails; }
-    // A silent receiver neither answers nor streams.
+    // A silent receiver neither answers nor streams; it still hears commands.
     void setSilent(bool silent) { _silent = silent; }
 
     static QByteArray positionSentence();
+    // Three satellites in view.
+    static QByteArray satellitesSentence();
     static QByteArray surveyFinished(bool failed);
     // The RTCM3 frame sizes sent in turn once corrections are on.
     static QList<int> frameSizes();

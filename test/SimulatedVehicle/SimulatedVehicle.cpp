@@ -8,6 +8,7 @@
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
 #include "SimulatedPtyLink.h"
+#include "SimulatedRtcmHandler.h"
 #include "SimulatedTcpLink.h"
 #include "SimulatedTelemetry.h"
 #include "SimulatedUdpLink.h"
@@ -24,10 +25,11 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _events(std::make_unique<SimulatedEventHandler>(*_endpoint))
     , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
+    , _rtcm(std::make_unique<SimulatedRtcmHandler>())
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
     _handlers = {_commands.get(), _componentMetadata.get(), _events.get(), _messageRequests.get(),
-                 _flightControl.get(), _parameters, _ftpServer, _missions};
+                 _flightControl.get(), _parameters, _ftpServer, _missions, _rtcm.get()};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 

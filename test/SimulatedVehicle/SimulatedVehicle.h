@@ -26,6 +26,7 @@ class SimulatedMessageHandler;
 class SimulatedMissionHandler;
 class SimulatedParameterHandler;
 class SimulatedPtyLink;
+class SimulatedRtcmHandler;
 class SimulatedTcpLink;
 class SimulatedTelemetry;
 class SimulatedUdpLink;
@@ -38,7 +39,8 @@ class SimulatedVehicleLink;
 // Identity (autopilot, vehicle type, ids) is set before one of the start
 // functions; everything else may change at any time. It sends a heartbeat
 // as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
-// commands, the parameter, mission and events protocols and MAVLink FTP, and records every message it receives.
+// commands, the parameter, mission and events protocols and MAVLink FTP, rebuilds the RTCM corrections
+// sent to it, and records every message it receives.
 class SimulatedVehicle : public QObject
 {
     Q_OBJECT
@@ -113,6 +115,8 @@ public:
     SimulatedComponentMetadataHandler* componentMetadata() const { return _componentMetadata.get(); }
     // The events it sends, keeps and sends again on request.
     SimulatedEventHandler* events() const { return _events.get(); }
+    // The RTCM3 corrections rebuilt from GPS_RTCM_DATA.
+    SimulatedRtcmHandler* rtcm() const { return _rtcm.get(); }
 
     // Sends any message record, for what the built-in protocols do not cover.
     template<typename Payload>
@@ -145,6 +149,7 @@ private:
     std::unique_ptr<SimulatedEventHandler> _events;
     std::unique_ptr<SimulatedMessageRequestHandler> _messageRequests;
     std::unique_ptr<SimulatedFlightControl> _flightControl;
+    std::unique_ptr<SimulatedRtcmHandler> _rtcm;
     std::vector<SimulatedMessageHandler*> _handlers;
     SimulatedUdpLink* _udpLink = nullptr;
     SimulatedTcpLink* _tcpLink = nullptr;

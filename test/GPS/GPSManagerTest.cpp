@@ -1,0 +1,228 @@
+#include "GPSManager.h"
+
+#include "ConnectedSimulatedVehicle.h"
+#include "Fact.h"
+#include "GPSProvider.h"
+#include "GPSRTKFactGroup.h"
+#include "GPSTiming.h"
+#include "RTKSettings.h"
+#include "SettingsManager.h"
+#include "SimulatedAshtechReceiver.h"
+#include "SimulatedRtcmHandler.h"
+#include "SimulatedPtyLink.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "VehicleTestHelpers.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 20000;
+
+} // namespace
+
+// The base station from the board name to the vehicles: a simulated
+// Trimble MB-Two on a pseudo-terminal, the application's RTK facts and
+// simulated autopilots rebuilding the corrections.
+class GPSManagerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void boardNameChoosesTheDriver_data();
+    void boardNameChoosesTheDriver();
+    void surveyInReachesTheApplication();
+    void correctionsReachEveryVehicle();
+    void silentReceiverIsConfiguredAgain();
+    void unopenablePortEndsTheThread();
+
+private:
+    // Connects the receiver and waits until its survey-in has ended.
+    void _startBaseStation();
+    void _awaitBaseStation(QSignalSpy& statusSpy);
+    Fact* _rtkFact(const char* name) const;
+
+    GPSManager* _manager = nullptr;
+    std::unique_ptr<SimulatedAshtechReceiver> _receiver;
+};
+
+void GPSManagerTest::initTestCase()
+{
+    GPSTiming timing;
+    timing.openRetries = 2;
+    timing.openRetryPauseMs = 10;
+    timing.receiveTimeoutMs = 300;
+    GPSTiming::set(timing);
+    RTKSettings* settings = tavApp()->toolbox()->settingsManager()->rtkSettings();
+    settings->surveyInMinObservationDuration()->setRawValue(1);
+}
+
+void GPSManagerTest::cleanupTestCase()
+{
+    GPSTiming::set(GPSTiming{});
+}
+
+void GPSManagerTest::init()
+{
+    _manager = tavApp()->toolbox()->gpsManager();
+    _receiver = std::make_unique<SimulatedAshtechReceiver>();
+    QString error;
+    QVERIFY2(_receiver->open(error), qPrintable(error));
+}
+
+void GPSManagerTest::cleanup()
+{
+    const QPointer<const GPSProvider> provider(_manager->provider());
+    _manager->disconnectGPS();
+    // Ended within the manager's wait, so it went at once.
+    QVERIFY(provider.isNull());
+    QCOMPARE(_manager->forwarder(), nullptr);
+    _receiver.reset();
+}
+
+Fact* GPSManagerTest::_rtkFact(const char* name) const
+{
+    return tavApp()->gpsRtkFactGroup()->getFact(QLatin1String(name));
+}
+
+void GPSManagerTest::boardNameChoosesTheDriver_data()
+{
+    QTest::addColumn<QString>("boardName");
+    QTest::addColumn<GPSProvider::GPSType>("type");
+    QTest::newRow("Trimble") << "Trimble RTK GPS" << GPSProvider::GPSType::Trimble;
+    QTest::newRow("trimble, any case") << "TRIMBLE board" << GPSProvider::GPSType::Trimble;
+    QTest::newRow("Septentrio") << "Septentrio RTK GPS" << GPSProvider::GPSType::Septentrio;
+    QTest::newRow("u-blox") << "U-blox RTK GPS" << GPSProvider::GPSType::UBlox;
+    QTest::newRow("empty") << "" << GPSProvider::GPSType::UBlox;
+}
+
+void GPSManagerTest::boardNameChoosesTheDriver()
+{
+    QFETCH(QString, boardName);
+    QFETCH(GPSProvider::GPSType, type);
+
+    QSignalSpy connectSpy(_manager, &GPSManager::onConnect);
+    _manager->connectGPS(_receiver->portName(), boardName);
+    QCOMPARE(connectSpy.count(), 1);
+    QCOMPARE(_manager->provider()->type(), type);
+    QCOMPARE(_manager->provider()->device(), _receiver->portName());
+    QVERIFY(_manager->isConnected());
+    QVERIFY(_manager->forwarder());
+    QVERIFY(_rtkFact("connected")->rawValue().toBool());
+
+    QSignalSpy disconnectSpy(_manager, &GPSManager::onDisconnect);
+    _manager->disconnectGPS();
+    QVERIFY(!_manager->isConnected());
+    QVERIFY(disconnectSpy.count() || disconnectSpy.wait(waitMs));
+    QVERIFY(!_rtkFact("connected")->rawValue().toBool());
+}
+
+void GPSManagerTest::_startBaseStation()
+{
+    _receiver->setSurveySentences(10);
+    QSignalSpy statusSpy(_manager, &GPSManager::surveyInStatus);
+    _manager->connectGPS(_receiver->portName(), QStringLiteral("Trimble RTK GPS"));
+    _awaitBaseStation(statusSpy);
+    QVERIFY(statusSpy.first().at(6).toBool());
+    QVERIFY(!statusSpy.first().at(5).toBool());
+}
+
+void GPSManagerTest::_awaitBaseStation(QSignalSpy& statusSpy)
+{
+    QSignalSpy frameSpy(_receiver.get(), &SimulatedAshtechReceiver::rtcmFrameSent);
+    // duration, accuracy, latitude, longitude, altitude, valid, active
+    QTRY_VERIFY_WITH_TIMEOUT(!statusSpy.isEmpty() && statusSpy.last().at(5).toBool(), waitMs);
+    // The driver has heard the last acknowledgement of its correction set-up
+    // once frames flow: the simulated receiver shares the test's thread,
+    // which a disconnect blocks, and could not answer then.
+    frameSpy.clear();
+    QVERIFY(frameSpy.wait(waitMs));
+}
+
+void GPSManagerTest::surveyInReachesTheApplication()
+{
+    QSignalSpy satelliteSpy(_manager, &GPSManager::satelliteUpdate);
+    _startBaseStation();
+    QVERIFY(_rtkFact("connected")->rawValue().toBool());
+    QVERIFY(_rtkFact("valid")->rawValue().toBool());
+    QVERIFY(!_rtkFact("active")->rawValue().toBool());
+    QCOMPARE(_rtkFact("currentLatitude")->rawValue().toDouble(), -47.5);
+    QCOMPARE(_rtkFact("currentLongitude")->rawValue().toDouble(), -8.5);
+    QCOMPARE(_rtkFact("currentAltitude")->rawValue().toDouble(), 512.25);
+    // This receiver family reports no accuracy of its own.
+    QCOMPARE(_rtkFact("currentAccuracy")->rawValue().toDouble(), 0.0);
+    QVERIFY(satelliteSpy.count() || satelliteSpy.wait(waitMs));
+    QCOMPARE(_rtkFact("numSatellites")->rawValue().toInt(), 3);
+}
+
+void GPSManagerTest::correctionsReachEveryVehicle()
+{
+    std::vector<std::unique_ptr<ConnectedSimulatedVehicle>> vehicles;
+    for (int i = 0; i < 2; ++i) {
+        auto vehicle = std::make_unique<ConnectedSimulatedVehicle>();
+        const auto systemId = static_cast<uint8_t>(ConnectedSimulatedVehicle::systemId + i);
+        vehicle->setSimulatedSetUp(
+            [systemId](SimulatedVehicle& simulated) { simulated.setIds(systemId, MAV_COMP_ID_AUTOPILOT1); });
+        QVERIFY(vehicle->connect());
+        vehicles.push_back(std::move(vehicle));
+    }
+    QByteArrayList sent;
+    connect(_receiver.get(), &SimulatedAshtechReceiver::rtcmFrameSent, this,
+            [&sent](const QByteArray& frame) { sent.append(frame); });
+    _startBaseStation();
+
+    // Two rounds of every frame size.
+    const int frames = 2 * SimulatedAshtechReceiver::frameSizes().size();
+    for (const auto& vehicle : vehicles) {
+        SimulatedRtcmHandler* rtcm = vehicle->simulated()->rtcm();
+        QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= frames, waitMs);
+        QCOMPARE(rtcm->frames().mid(0, frames), sent.mid(0, frames));
+        QCOMPARE(rtcm->droppedFrames(), 0);
+    }
+    _manager->disconnectGPS();
+    vehicles.clear();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void GPSManagerTest::silentReceiverIsConfiguredAgain()
+{
+    _startBaseStation();
+    QSignalSpy commandSpy(_receiver.get(), &SimulatedAshtechReceiver::commandReceived);
+    _receiver->setSilent(true);
+    QTRY_VERIFY_WITH_TIMEOUT(commandSpy.contains(QVariantList{QByteArray("$PASHQ,PRT")}), waitMs);
+    QVERIFY(_manager->isConnected());
+
+    // Answering again, it becomes a base station once more.
+    QSignalSpy statusSpy(_manager, &GPSManager::surveyInStatus);
+    _receiver->setSilent(false);
+    _awaitBaseStation(statusSpy);
+}
+
+void GPSManagerTest::unopenablePortEndsTheThread()
+{
+    QSignalSpy disconnectSpy(_manager, &GPSManager::onDisconnect);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^GPS: Failed to open Serial Device")));
+    _manager->connectGPS(QStringLiteral("/nonexistent/ttyRTK"), QStringLiteral("Trimble RTK GPS"));
+    QVERIFY(disconnectSpy.count() || disconnectSpy.wait(waitMs));
+    // The thread announces its end just before it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->isConnected(), waitMs);
+    QVERIFY(!_rtkFact("connected")->rawValue().toBool());
+    // The dead receiver's objects stay until the next disconnect, which
+    // frees the forwarder too.
+    QVERIFY(_manager->forwarder());
+}
+
+TAV_REGISTER_APP_TEST(GPSManagerTest)
+
+#include "GPSManagerTest.moc"
