@@ -1006,7 +1006,7 @@ void GstVideoReceiver::startRecording(const QString& videoFile, FILE_FORMAT form
         emit onStartRecordingComplete(STATUS_FAIL);
         return;
     }
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, _keyframeWatch, this, nullptr);
+    _keyframeProbeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, _keyframeWatch, this, nullptr);
     gst_object_unref(pad);
     g_object_set(_recorderValve, "drop", FALSE, nullptr);
     _recording = true;
@@ -1079,13 +1079,18 @@ GstPadProbeReturn GstVideoReceiver::_keyframeWatch(GstPad* pad, GstPadProbeInfo*
     if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
         return GST_PAD_PROBE_DROP;
     }
+    auto* receiver = static_cast<GstVideoReceiver*>(data);
+    if (!receiver->_keyframeProbeId.exchange(0)) {
+        // The recording closed before its first key frame.
+        return GST_PAD_PROBE_REMOVE;
+    }
     // The recording's time starts at its first key frame.
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
     if (GST_CLOCK_TIME_IS_VALID(pts) && pts <= static_cast<GstClockTime>(G_MAXINT64)) {
         gst_pad_set_offset(pad, -static_cast<gint64>(pts));
     }
     qCDebug(VideoReceiverLog) << "Got keyframe, stop dropping buffers";
-    emit static_cast<GstVideoReceiver*>(data)->recordingStarted();
+    emit receiver->recordingStarted();
     return GST_PAD_PROBE_REMOVE;
 }
 
@@ -1108,6 +1113,13 @@ void GstVideoReceiver::stopRecording()
 
 void GstVideoReceiver::_shutdownRecordingBranch()
 {
+    // A wait left armed would cut the next recording's start and report it twice.
+    if (const gulong probeId = _keyframeProbeId.exchange(0)) {
+        if (GstPad* pad = _recorderValve ? gst_element_get_static_pad(_recorderValve, "src") : nullptr) {
+            gst_pad_remove_probe(pad, probeId);
+            gst_object_unref(pad);
+        }
+    }
     {
         QMutexLocker locker(&_pipelineLock);
         if (_fileSink) {

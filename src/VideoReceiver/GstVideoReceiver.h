@@ -103,6 +103,9 @@ protected:
     GstElement* _videoSink = nullptr;
     GstElement* _fileSink = nullptr;
     gulong _videoSinkProbeId = 0;
+    // Cleared by whichever removes the key-frame wait first: the probe at the
+    // first key frame, or the recording's shutdown before one came.
+    std::atomic<gulong> _keyframeProbeId{0};
 
     std::atomic<qint64> _lastSourceFrameSecs{0};
     std::atomic<qint64> _lastVideoFrameSecs{0};

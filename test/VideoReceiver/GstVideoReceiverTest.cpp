@@ -50,6 +50,8 @@ public:
 
     int frames() const { return _frames; }
 
+    bool keyframeWaitArmed() const { return _keyframeProbeId != 0; }
+
     // The next start gets a source whose stream never ends: it swallows the
     // end of stream sent into it.
     void useEndlessSource() { _endless = true; }
@@ -423,6 +425,7 @@ private slots:
     void recording();
     void recordingRefusals_data();
     void recordingRefusals();
+    void recordingClosedBeforeKeyFrame();
     void screenshotFromAnyThread();
 };
 
@@ -1101,6 +1104,27 @@ void GstVideoReceiverTest::recordingRefusals()
     QTRY_COMPARE_WITH_TIMEOUT(recordingStarts.count(), attempts, signalWaitMs);
     QCOMPARE(recordingStarts.last().at(0).value<VideoReceiver::STATUS>(), status);
     QCOMPARE(recording.count(), attempts - 1);
+}
+
+// A recording closed before its first key frame leaves no wait behind to
+// cut into the next one.
+void GstVideoReceiverTest::recordingClosedBeforeKeyFrame()
+{
+    QTemporaryDir folder;
+    InspectedReceiver receiver;
+    QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy recordingStops(&receiver, &VideoReceiver::onStopRecordingComplete);
+    QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    receiver.startRecording(folder.filePath(QStringLiteral("recording")), VideoReceiver::FILE_FORMAT_MKV);
+    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 1, signalWaitMs);
+    QVERIFY(receiver.keyframeWaitArmed());
+    receiver.stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStops.count(), 1, signalWaitMs);
+    QCOMPARE(recordingStops.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, signalWaitMs);
+    QVERIFY(!receiver.keyframeWaitArmed());
 }
 
 void GstVideoReceiverTest::screenshotFromAnyThread()
