@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
@@ -88,6 +89,7 @@ private slots:
     void lastSampleIsReadOnly();
     void capsQueryAnsweredByUpload();
     void secondPluginInitReusesTypeAndCategory();
+    void failedSetUpAnswersDefaults();
     void streamIsDisplayed();
 };
 
@@ -186,6 +188,38 @@ void GstTavVideoSinkBinTest::secondPluginInitReusesTypeAndCategory()
     const ElementOwner bin = makeElement("tavvideosinkbin");
     QVERIFY(bin);
     QCOMPARE(G_OBJECT_TYPE(bin.get()), type);
+}
+
+// Without glupload the element is still made, without children or pad: it
+// answers the declared defaults and the receiver refuses it.
+void GstTavVideoSinkBinTest::failedSetUpAnswersDefaults()
+{
+    GstRegistry* registry = gst_registry_get();
+    GstPluginFeature* upload = gst_registry_lookup_feature(registry, "glupload");
+    QVERIFY(upload);
+    gst_registry_remove_feature(registry, upload);
+    const ElementOwner bin = makeElement("tavvideosinkbin");
+    gst_registry_add_feature(registry, upload);
+    gst_object_unref(upload);
+    QVERIFY(bin);
+    QVERIFY(!drawingChild(bin.get()));
+
+    GstPad* pad = gst_element_get_static_pad(bin.get(), "sink");
+    QVERIFY(!pad);
+    g_object_set(bin.get(), "sync", FALSE, "force-aspect-ratio", FALSE, nullptr);
+    gboolean sync = FALSE;
+    gboolean forceAspectRatio = FALSE;
+    g_object_get(bin.get(), "sync", &sync, "force-aspect-ratio", &forceAspectRatio, nullptr);
+    QCOMPARE(sync, TRUE);
+    QCOMPARE(forceAspectRatio, TRUE);
+    QCOMPARE(valueText(G_OBJECT(bin.get()), "pixel-aspect-ratio"), QStringLiteral("1/1"));
+
+    GstVideoReceiver receiver;
+    QSignalSpy decodingStarted(&receiver, &VideoReceiver::onStartDecodingComplete);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Unable to find sink pad of video sink"));
+    receiver.startDecoding(bin.get());
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 1, signalWaitMs);
+    QCOMPARE(decodingStarted.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
 }
 
 // A loopback stream decoded by the receiver into the element drawing into
