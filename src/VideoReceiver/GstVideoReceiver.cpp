@@ -821,7 +821,8 @@ void GstVideoReceiver::_onNewDecoderPad(GstPad* pad)
     }
 }
 
-bool GstVideoReceiver::_addVideoSink(GstPad* pad)
+// The decoder's pad tells nothing the link does not negotiate itself.
+bool GstVideoReceiver::_addVideoSink(GstPad* /*pad*/)
 {
     QMutexLocker locker(&_pipelineLock);
     if (_tearingDown || !_pipeline || !_videoSink || !_decoder) {
@@ -836,7 +837,6 @@ bool GstVideoReceiver::_addVideoSink(GstPad* pad)
     gst_element_sync_state_with_parent(_videoSink);
     g_object_set(_videoSink, "sync", _buffer >= 0 ? TRUE : FALSE, nullptr);
     GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-with-videosink");
-    Q_UNUSED(pad)
     _emitVideoSize();
     return true;
 }
