@@ -304,6 +304,7 @@ Map {
 
     VehicleMapItems {
         app: map.app
+        map: map
     }
 
     MapContextMenu {
