@@ -562,18 +562,43 @@ void MainRootWindowVehicleTest::trailFollowsTheMovingVehicle()
     QCOMPARE(trailPoint(2), path.at(0));
     QVERIFY(_window->property("centeredToVehicle").toBool());
 
-    // The map's line grows with the trail, point by point.
-    QObject* line = _named(QStringLiteral("flightTrail"));
-    const auto linePoints = [line] {
+    // The map's lines grow with the trail, point by point; each line after
+    // the first begins on the point the one before ended on.
+    QObject* trailLines = _named(QStringLiteral("flightTrail"));
+    const auto lines = [trailLines] {
+        QList<QObject*> result;
+        for (const QVariant& line : trailLines->property("trailLines").toList()) {
+            result.append(line.value<QObject*>());
+        }
+        return result;
+    };
+    const auto pathLength = [](QObject* line) {
         int count = 0;
         QMetaObject::invokeMethod(line, "pathLength", Q_RETURN_ARG(int, count));
         return count;
     };
-    const auto lineLast = [line, &linePoints] {
-        QGeoCoordinate last;
-        QMetaObject::invokeMethod(line, "coordinateAt", Q_RETURN_ARG(QGeoCoordinate, last),
-                                  Q_ARG(int, linePoints() - 1));
-        return last;
+    const auto coordinateAt = [](QObject* line, int index) {
+        QGeoCoordinate coordinate;
+        QMetaObject::invokeMethod(line, "coordinateAt", Q_RETURN_ARG(QGeoCoordinate, coordinate),
+                                  Q_ARG(int, index));
+        return coordinate;
+    };
+    const auto linePoints = [&lines, &pathLength, &coordinateAt] {
+        const QList<QObject*> drawn = lines();
+        int count = 0;
+        for (int index = 0; index < drawn.size(); ++index) {
+            const int length = pathLength(drawn.at(index));
+            if (index > 0 && (length < 2 || coordinateAt(drawn.at(index), 0) !=
+                                                coordinateAt(drawn.at(index - 1), pathLength(drawn.at(index - 1)) - 1))) {
+                return -1;
+            }
+            count += index > 0 ? length - 1 : length;
+        }
+        return count;
+    };
+    const auto lineLast = [&lines, &pathLength, &coordinateAt] {
+        QObject* last = lines().last();
+        return coordinateAt(last, pathLength(last) - 1);
     };
     QCOMPARE(linePoints(), _window->property("flightTrail").toList().size());
     QCOMPARE(lineLast(), trailPoint(0));
