@@ -10,13 +10,15 @@ function(tav_add_area name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
-# tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...])
+# tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [FAST_STACKS ...] [DEPENDS ...])
 # One test executable per area; every QtTest class in it becomes a CTest
 # test of the same name with its own HOME. CLASSES run headless; WINDOWED
 # classes draw into real windows on the X server named by DISPLAY (the one
-# test.sh starts), rendered by software OpenGL.
+# test.sh starts), rendered by software OpenGL. FAST_STACKS names those of
+# the CLASSES that show no window, whose allocations the sanitizer records
+# by frame pointers alone.
 function(tav_add_test_area name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;FAST_STACKS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE TavTestSupport ${ARG_DEPENDS})
     set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
@@ -26,6 +28,14 @@ function(tav_add_test_area name)
         # allocation reaches the library a leak suppression names, such as
         # the offscreen platform's, under which a shown window renders.
         set(fullStacks ":fast_unwind_on_malloc=0")
+        set(leakSuppressions "${suppressions}/lsan.supp")
+        if(testClass IN_LIST ARG_FAST_STACKS)
+            # A full unwind of every allocation and release makes a test
+            # several times slower; without a window no leak of Qt's
+            # libraries needs it to be named.
+            set(fullStacks "")
+            set(leakSuppressions "${suppressions}/lsan-fast-stacks.supp")
+        endif()
         if(testClass IN_LIST ARG_WINDOWED)
             set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
             # Mesa's software driver, unloaded before the process ends, leaves
@@ -44,7 +54,7 @@ function(tav_add_test_area name)
             # in the build folder finds the same leaks and stops on the same faults.
             list(APPEND environment
                 "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp${fullStacks}"
-                "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0"
+                "LSAN_OPTIONS=suppressions=${leakSuppressions}:print_suppressions=0"
                 "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
         endif()
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
