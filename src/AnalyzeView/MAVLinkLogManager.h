@@ -12,4 +12,7 @@ class MAVLinkLogManager : public TavTool
 
 public:
     MAVLinkLogManager(TavApplication* app, TavToolbox* toolbox);
+
+signals:
+    void selectedCountChanged();
 };
