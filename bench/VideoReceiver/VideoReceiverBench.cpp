@@ -582,7 +582,7 @@ double writeClip(PushedPipeline& pipeline, const Samples& clip)
 void BM_VideoReceiver_recordingAgainstFileSink(benchmark::State& state)
 {
     const Samples clip(
-        QStringLiteral("videotestsrc pattern=ball num-buffers=600 ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! "
+        QStringLiteral("videotestsrc pattern=snow num-buffers=600 ! video/x-raw,format=I420,width=1280,height=720,framerate=30/1 ! "
                        "x264enc tune=zerolatency speed-preset=ultrafast bitrate=8000 key-int-max=30 ! h264parse ! "
                        "video/x-h264,stream-format=avc,alignment=au"));
     QTemporaryDir directory;
