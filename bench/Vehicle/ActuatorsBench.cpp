@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QList>
 
 #include <benchmark/benchmark.h>
@@ -110,8 +111,11 @@ void BM_Actuators_parameterRefresh(benchmark::State& state)
         for (const mavlink_message_t& message : refresh.messages) {
             manager->mavlinkMessageReceived(message);
         }
-        // Whatever the model left for the event loop belongs to the refresh.
+        // Whatever the model left for the event loop belongs to the refresh,
+        // the objects it replaced too: outside a running loop their deferred
+        // deletion has to be asked for, or they pile up and keep reacting.
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         refreshNs += elapsed.nsecsElapsed();
         linkBytes += refresh.linkBytes;
     }
