@@ -7,6 +7,7 @@
 #include <QGeoCoordinate>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVariantMap>
 #include <QtPlugin>
@@ -192,12 +193,23 @@ void MainRootWindowMapTest::singleClickNearCrossingAddsWaypoint()
     QVERIFY(!_aids()->property("suppressIntersectionDoubleClick").toBool());
     QCOMPARE(_items()->count(), 5);
 
-    // Outside the marker's 17 px radius, inside the 24 px reach.
+    // Outside the marker's 17 px radius, inside the 24 px reach. The guard
+    // against the click's own double click lasts until the case is done.
+    QObject* aids = _aids();
+    const QVariant guard = aids->property("doubleClickGuard");
+    const auto restoreGuard = qScopeGuard([aids, guard] { aids->setProperty("doubleClickGuard", guard); });
+    QVERIFY(aids->setProperty("doubleClickGuard", 600000));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(20, 0));
     QTRY_COMPARE(_items()->count(), 6);
     QCOMPARE(_window->property("statusText").toString(), QStringLiteral("已在交点追加航点 5"));
     const QPoint added = _screenOf(_items()->value<SimpleMissionItem>(5)->coordinate());
     QVERIFY2((added - centre).manhattanLength() <= 3, qPrintable(QStringLiteral("%1,%2").arg(added.x()).arg(added.y())));
+
+    // The guard against the crossing click's own double click holds; one
+    // elsewhere on the map still adds its waypoint.
+    QVERIFY(_aids()->property("suppressIntersectionDoubleClick").toBool());
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(200, 0));
+    QTRY_COMPARE(_items()->count(), 7);
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowMapTest)

@@ -30,6 +30,8 @@ Item {
     property var routeIntersections: []
     property var intersectionPreview: null
     property bool suppressIntersectionDoubleClick: false
+    // The crossing whose click the guard is for.
+    property var guardedCrossing: null
     // The last right click, where the drawing dialog and the axes put their shapes.
     property var drawPoint: null
 
@@ -454,12 +456,23 @@ Item {
     // A click on the crossing marker: its double click must not add a
     // second point where the first landed.
     function clickIntersection() {
+        var crossing = intersectionPreview
+        guardedCrossing = crossing
         suppressIntersectionDoubleClick = true
         doubleClickTimer.restart()
-        var crossing = intersectionPreview
         app.safe(function () {
             addIntersection(crossing)
         })
+    }
+
+    // Only the double click on the clicked crossing is its own: one
+    // elsewhere on the map still adds its waypoint.
+    function doubleClickGuarded(point) {
+        if (!suppressIntersectionDoubleClick || !guardedCrossing) {
+            return false
+        }
+        var screen = map.fromCoordinate(QtPositioning.coordinate(guardedCrossing.latitude, guardedCrossing.longitude), false)
+        return Math.hypot(screen.x - point.x, screen.y - point.y) < hoverRadiusPixels
     }
 
     Timer {
@@ -471,7 +484,10 @@ Item {
     Timer {
         id: doubleClickTimer
         interval: 500
-        onTriggered: aids.suppressIntersectionDoubleClick = false
+        onTriggered: {
+            aids.suppressIntersectionDoubleClick = false
+            aids.guardedCrossing = null
+        }
     }
 
     DrawingDialog {

@@ -134,7 +134,7 @@ Map {
         }
         onDoubleClicked: {
             if (mouse.button !== Qt.LeftButton || aids.measureMode || aids.routeDragEnabled
-                    || aids.suppressIntersectionDoubleClick) {
+                    || aids.doubleClickGuarded(Qt.point(mouse.x, mouse.y))) {
                 return
             }
             var coordinate = _at(mouse)
