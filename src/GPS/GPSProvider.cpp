@@ -1,6 +1,7 @@
 #include "GPSProvider.h"
 
 #include "GPSDriverAshtech.h"
+#include "GPSDriverUBX.h"
 #include "GPSTiming.h"
 #include "Tav.h"
 #include "TavLoggingCategory.h"
@@ -107,6 +108,9 @@ std::unique_ptr<GPSBaseStationSupport> GPSProvider::_createDriver(unsigned& baud
         baudRate = _trimbleBaudRate;
         return std::make_unique<GPSDriverAshtech>(&GPSProvider::_callbackEntry, this, &_position, _satellites.get());
     case GPSType::UBlox:
+        // Found by trying the rates the receivers use.
+        baudRate = 0;
+        return std::make_unique<GPSDriverUBX>(&GPSProvider::_callbackEntry, this, &_position, _satellites.get());
     case GPSType::Septentrio:
         break;
     }
@@ -140,6 +144,11 @@ int GPSProvider::_callbackEntry(GPSCallbackType type, void* data, int length, vo
 
 int GPSProvider::_readData(uint8_t* data, int length)
 {
+    // A driver in the middle of a long wait sees a read error and gives up,
+    // so that the thread ends within the manager's wait.
+    if (_requestStop) {
+        return -1;
+    }
     int timeoutMs = 0;
     std::memcpy(&timeoutMs, data, sizeof(timeoutMs));
     if (_serial->bytesAvailable() == 0 && !_serial->waitForReadyRead(timeoutMs)) {
