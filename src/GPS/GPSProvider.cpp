@@ -1,6 +1,7 @@
 #include "GPSProvider.h"
 
 #include "GPSDriverAshtech.h"
+#include "GPSDriverSBF.h"
 #include "GPSDriverUBX.h"
 #include "GPSTiming.h"
 #include "Tav.h"
@@ -68,11 +69,6 @@ void GPSProvider::run()
         driver.reset();
         unsigned baudRate = 0;
         driver = _createDriver(baudRate);
-        if (!driver) {
-            // No driver for this family yet: the port stays held until the stop.
-            msleep(static_cast<unsigned long>(GPSTiming::current().replyWaitMs));
-            continue;
-        }
         if (_baseStation.useFixedBase) {
             driver->setBasePosition(_baseStation.fixedLatitude, _baseStation.fixedLongitude, _baseStation.fixedAltitude,
                                     _baseStation.fixedAccuracy * 1000.0f);
@@ -112,8 +108,10 @@ std::unique_ptr<GPSBaseStationSupport> GPSProvider::_createDriver(unsigned& baud
         baudRate = 0;
         return std::make_unique<GPSDriverUBX>(&GPSProvider::_callbackEntry, this, &_position, _satellites.get());
     case GPSType::Septentrio:
-        break;
+        baudRate = GPSDriverSBF::baudRate;
+        return std::make_unique<GPSDriverSBF>(&GPSProvider::_callbackEntry, this, &_position, _satellites.get());
     }
+    Q_UNREACHABLE();
     return nullptr;
 }
 
