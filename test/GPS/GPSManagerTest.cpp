@@ -9,6 +9,7 @@
 #include "SettingsManager.h"
 #include "SimulatedAshtechReceiver.h"
 #include "SimulatedRtcmHandler.h"
+#include "SimulatedUbloxReceiver.h"
 #include "SimulatedPtyLink.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -21,6 +22,8 @@
 #include <QTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(SimulatedUbloxReceiver::Generation)
 
 namespace {
 
@@ -44,6 +47,8 @@ private slots:
     void boardNameChoosesTheDriver();
     void surveyInReachesTheApplication();
     void correctionsReachEveryVehicle();
+    void ubloxBaseStation_data();
+    void ubloxBaseStation();
     void silentReceiverIsConfiguredAgain();
     void unopenablePortEndsTheThread();
 
@@ -63,6 +68,8 @@ void GPSManagerTest::initTestCase()
     timing.openRetries = 2;
     timing.openRetryPauseMs = 10;
     timing.receiveTimeoutMs = 300;
+    // Each silent candidate line speed costs one of these.
+    timing.ubxDetectionAckTimeoutMs = 500;
     GPSTiming::set(timing);
     RTKSettings* settings = tavApp()->toolbox()->settingsManager()->rtkSettings();
     settings->surveyInMinObservationDuration()->setRawValue(1);
@@ -192,6 +199,48 @@ void GPSManagerTest::correctionsReachEveryVehicle()
     }
     _manager->disconnectGPS();
     vehicles.clear();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void GPSManagerTest::ubloxBaseStation_data()
+{
+    QTest::addColumn<SimulatedUbloxReceiver::Generation>("generation");
+    QTest::addColumn<unsigned>("startRate");
+    QTest::addColumn<unsigned>("finalRate");
+
+    QTest::newRow("F9P at 38400") << SimulatedUbloxReceiver::Generation::F9P << 38400u << 115200u;
+    QTest::newRow("M8 at 9600") << SimulatedUbloxReceiver::Generation::M8 << 9600u << 115200u;
+}
+
+void GPSManagerTest::ubloxBaseStation()
+{
+    QFETCH(SimulatedUbloxReceiver::Generation, generation);
+    QFETCH(unsigned, startRate);
+    QFETCH(unsigned, finalRate);
+
+    auto vehicle = std::make_unique<ConnectedSimulatedVehicle>();
+    QVERIFY(vehicle->connect());
+    SimulatedUbloxReceiver receiver(generation, startRate);
+    QString error;
+    QVERIFY2(receiver.open(error), qPrintable(error));
+    QByteArrayList sent;
+    connect(&receiver, &SimulatedUbloxReceiver::rtcmFrameSent, this,
+            [&sent](const QByteArray& frame) { sent.append(frame); });
+
+    QSignalSpy statusSpy(_manager, &GPSManager::surveyInStatus);
+    _manager->connectGPS(receiver.portName(), QStringLiteral("U-blox RTK GPS"));
+    // duration, accuracy, latitude, longitude, altitude, valid, active
+    QTRY_VERIFY_WITH_TIMEOUT(!statusSpy.isEmpty() && statusSpy.last().at(5).toBool(), waitMs);
+    QVERIFY(statusSpy.first().at(6).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.correctionsOn(), waitMs);
+    QCOMPARE(receiver.baudRate(), finalRate);
+
+    SimulatedRtcmHandler* rtcm = vehicle->simulated()->rtcm();
+    QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, waitMs);
+    QCOMPARE(rtcm->frames().mid(0, 3), sent.mid(0, 3));
+    QCOMPARE(rtcm->droppedFrames(), 0);
+    _manager->disconnectGPS();
+    vehicle.reset();
     QVERIFY(VehicleTestHelpers::closeEverything());
 }
 

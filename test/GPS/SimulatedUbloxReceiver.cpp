@@ -1,7 +1,9 @@
 #include "SimulatedUbloxReceiver.h"
 
 #include "RTCMTestFrames.h"
+#include "SimulatedPtyLink.h"
 
+#include <QTimer>
 #include <QtEndian>
 
 namespace {
@@ -63,10 +65,52 @@ QByteArray field(const QByteArray& text, int size)
 
 } // namespace
 
-SimulatedUbloxReceiver::SimulatedUbloxReceiver(Generation generation, unsigned baudRate)
-    : _generation(generation)
+SimulatedUbloxReceiver::SimulatedUbloxReceiver(Generation generation, unsigned baudRate, QObject* parent)
+    : QObject(parent)
+    , _generation(generation)
     , _baudRate(baudRate)
 {
+}
+
+SimulatedUbloxReceiver::~SimulatedUbloxReceiver() = default;
+
+bool SimulatedUbloxReceiver::open(QString& errorString)
+{
+    _link = new SimulatedPtyLink(this);
+    if (!_link->open(errorString)) {
+        return false;
+    }
+    connect(_link, &SimulatedPtyLink::bytesReceived, this, &SimulatedUbloxReceiver::_bytesReceived);
+    _epochTimer = new QTimer(this);
+    connect(_epochTimer, &QTimer::timeout, this, &SimulatedUbloxReceiver::_stream);
+    _epochTimer->start(_epochIntervalMs);
+    return true;
+}
+
+QString SimulatedUbloxReceiver::portName() const
+{
+    return _link ? _link->portName() : QString();
+}
+
+void SimulatedUbloxReceiver::_bytesReceived(const QByteArray& bytes)
+{
+    const QByteArray reply = answer(bytes, _link->lineSpeed());
+    if (!reply.isEmpty()) {
+        _link->writeBytes(reply);
+    }
+}
+
+void SimulatedUbloxReceiver::_stream()
+{
+    // At another speed the station would read noise: nothing is sent.
+    if (_link->lineSpeed() != _baudRate) {
+        return;
+    }
+    const int framesBefore = _rtcmFrames.size();
+    _link->writeBytes(epoch());
+    for (const QByteArray& frame : _rtcmFrames.mid(framesBefore)) {
+        emit rtcmFrameSent(frame);
+    }
 }
 
 SimulatedUbloxReceiver::AnswerRule SimulatedUbloxReceiver::firstKeyAnswered(uint32_t key, Answer answer)

@@ -4,6 +4,8 @@
 #include <QByteArrayList>
 #include <QList>
 #include <QMap>
+#include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -16,8 +18,13 @@
 // and, once told to, sends RTCM3 frames between its UBX messages. Payloads
 // are laid out here from u-blox's published descriptions, independently of
 // the driver.
-class SimulatedUbloxReceiver
+class SimulatedPtyLink;
+class QTimer;
+
+class SimulatedUbloxReceiver : public QObject
 {
+    Q_OBJECT
+
 public:
     enum class Generation { F9P, F9, M10, M8 };
     enum class Answer { Acknowledge, Reject, Silent, Late };
@@ -64,7 +71,14 @@ public:
     // How the receiver answers a configuration message it understood.
     using AnswerRule = std::function<Answer(const Message& message)>;
 
-    explicit SimulatedUbloxReceiver(Generation generation = Generation::F9P, unsigned baudRate = 38400);
+    explicit SimulatedUbloxReceiver(Generation generation = Generation::F9P, unsigned baudRate = 38400,
+                                    QObject* parent = nullptr);
+    ~SimulatedUbloxReceiver() override;
+
+    // The pseudo-terminal and the epoch stream; without it the receiver only
+    // answers what answer() is given.
+    bool open(QString& errorString);
+    QString portName() const;
 
     // What the receiver sends back to the bytes written at lineRate.
     QByteArray answer(const QByteArray& written, unsigned lineRate);
@@ -105,13 +119,24 @@ public:
                               bool valid, bool active);
     static QByteArray ack(bool acknowledged, uint8_t messageClass, uint8_t id);
 
+signals:
+    void rtcmFrameSent(const QByteArray& frame);
+
+private slots:
+    void _bytesReceived(const QByteArray& bytes);
+    void _stream();
+
 private:
+    static constexpr int _epochIntervalMs = 50;
+
     void _handle(const Message& message, QByteArray& reply);
     void _answerConfiguration(const Message& message, QByteArray& reply);
     void _recordKeyValues(const QByteArray& payload);
     void _recordLegacy(const Message& message);
     bool _keyValueDialect() const { return _generation != Generation::M8; }
 
+    SimulatedPtyLink* _link = nullptr;
+    QTimer* _epochTimer = nullptr;
     Generation _generation;
     unsigned _baudRate;
     unsigned _nextBaudRate = 0;
