@@ -17,6 +17,7 @@
 #include "VehicleTestHelpers.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -206,17 +207,31 @@ void GPSManagerTest::ubloxBaseStation_data()
 {
     QTest::addColumn<SimulatedUbloxReceiver::Generation>("generation");
     QTest::addColumn<unsigned>("startRate");
-    QTest::addColumn<unsigned>("finalRate");
+    QTest::addColumn<bool>("fixed");
 
-    QTest::newRow("F9P at 38400") << SimulatedUbloxReceiver::Generation::F9P << 38400u << 115200u;
-    QTest::newRow("M8 at 9600") << SimulatedUbloxReceiver::Generation::M8 << 9600u << 115200u;
+    QTest::newRow("F9P at 38400, survey-in") << SimulatedUbloxReceiver::Generation::F9P << 38400u << false;
+    QTest::newRow("M8 at 9600, survey-in") << SimulatedUbloxReceiver::Generation::M8 << 9600u << false;
+    QTest::newRow("F9P at 115200, fixed base") << SimulatedUbloxReceiver::Generation::F9P << 115200u << true;
 }
 
 void GPSManagerTest::ubloxBaseStation()
 {
     QFETCH(SimulatedUbloxReceiver::Generation, generation);
     QFETCH(unsigned, startRate);
-    QFETCH(unsigned, finalRate);
+    QFETCH(bool, fixed);
+
+    RTKSettings* settings = tavApp()->toolbox()->settingsManager()->rtkSettings();
+    settings->useFixedBasePosition()->setRawValue(fixed);
+    settings->fixedBasePositionLatitude()->setRawValue(-33.123456789);
+    settings->fixedBasePositionLongitude()->setRawValue(151.2093);
+    settings->fixedBasePositionAltitude()->setRawValue(12.5);
+    settings->fixedBasePositionAccuracy()->setRawValue(0.5);
+    settings->surveyInAccuracyLimit()->setRawValue(2.0);
+    settings->surveyInMinObservationDuration()->setRawValue(180);
+    const auto restore = qScopeGuard([settings] {
+        settings->useFixedBasePosition()->setRawValue(false);
+        settings->surveyInMinObservationDuration()->setRawValue(1);
+    });
 
     auto vehicle = std::make_unique<ConnectedSimulatedVehicle>();
     QVERIFY(vehicle->connect());
@@ -229,11 +244,26 @@ void GPSManagerTest::ubloxBaseStation()
 
     QSignalSpy statusSpy(_manager, &GPSManager::surveyInStatus);
     _manager->connectGPS(receiver.portName(), QStringLiteral("U-blox RTK GPS"));
-    // duration, accuracy, latitude, longitude, altitude, valid, active
-    QTRY_VERIFY_WITH_TIMEOUT(!statusSpy.isEmpty() && statusSpy.last().at(5).toBool(), waitMs);
-    QVERIFY(statusSpy.first().at(6).toBool());
+    if (!fixed) {
+        // duration, accuracy, latitude, longitude, altitude, valid, active
+        QTRY_VERIFY_WITH_TIMEOUT(!statusSpy.isEmpty() && statusSpy.last().at(5).toBool(), waitMs);
+        QVERIFY(statusSpy.first().at(6).toBool());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(receiver.correctionsOn(), waitMs);
-    QCOMPARE(receiver.baudRate(), finalRate);
+    // Both dialects end at 115200 baud.
+    QCOMPARE(receiver.baudRate(), 115200u);
+    const QMap<uint32_t, uint64_t> items = receiver.items();
+    if (fixed) {
+        // Latitude in 1e-7 degrees and its 1e-9 remainder.
+        QCOMPARE(int32_t(uint32_t(items.value(0x40030009))), -331234567);
+        QCOMPARE(int8_t(uint8_t(items.value(0x2003000c))), int8_t(-89));
+        // Accuracy in 0.1 mm.
+        QCOMPARE(items.value(0x4003000f), uint64_t(5000));
+    } else if (generation == SimulatedUbloxReceiver::Generation::F9P) {
+        // 2.0 m and 180 s.
+        QCOMPARE(items.value(0x40030011), uint64_t(20000));
+        QCOMPARE(items.value(0x40030010), uint64_t(180));
+    }
 
     SimulatedRtcmHandler* rtcm = vehicle->simulated()->rtcm();
     QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, waitMs);
