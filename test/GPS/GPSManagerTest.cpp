@@ -9,6 +9,7 @@
 #include "SettingsManager.h"
 #include "SimulatedAshtechReceiver.h"
 #include "SimulatedRtcmHandler.h"
+#include "SimulatedSeptentrioReceiver.h"
 #include "SimulatedUbloxReceiver.h"
 #include "SimulatedPtyLink.h"
 #include "TavApplication.h"
@@ -50,6 +51,8 @@ private slots:
     void correctionsReachEveryVehicle();
     void ubloxBaseStation_data();
     void ubloxBaseStation();
+    void septentrioBaseStation_data();
+    void septentrioBaseStation();
     void silentReceiverIsConfiguredAgain();
     void unopenablePortEndsTheThread();
 
@@ -71,6 +74,7 @@ void GPSManagerTest::initTestCase()
     timing.receiveTimeoutMs = 300;
     // Each silent candidate line speed costs one of these.
     timing.ubxDetectionAckTimeoutMs = 500;
+    timing.sbfReplyWindowMs = 150;
     GPSTiming::set(timing);
     RTKSettings* settings = tavApp()->toolbox()->settingsManager()->rtkSettings();
     settings->surveyInMinObservationDuration()->setRawValue(1);
@@ -269,6 +273,42 @@ void GPSManagerTest::ubloxBaseStation()
     QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, waitMs);
     QCOMPARE(rtcm->frames().mid(0, 3), sent.mid(0, 3));
     QCOMPARE(rtcm->droppedFrames(), 0);
+    _manager->disconnectGPS();
+    vehicle.reset();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void GPSManagerTest::septentrioBaseStation_data()
+{
+    QTest::addColumn<QByteArray>("port");
+    QTest::newRow("COM1") << QByteArray("COM1");
+    QTest::newRow("USB1") << QByteArray("USB1");
+}
+
+void GPSManagerTest::septentrioBaseStation()
+{
+    QFETCH(QByteArray, port);
+
+    auto vehicle = std::make_unique<ConnectedSimulatedVehicle>();
+    QVERIFY(vehicle->connect());
+    SimulatedSeptentrioReceiver receiver(port);
+    QString error;
+    QVERIFY2(receiver.open(error), qPrintable(error));
+    QByteArrayList sent;
+    connect(&receiver, &SimulatedSeptentrioReceiver::rtcmFrameSent, this,
+            [&sent](const QByteArray& frame) { sent.append(frame); });
+
+    _manager->connectGPS(receiver.portName(), QStringLiteral("Septentrio RTK GPS"));
+    SimulatedRtcmHandler* rtcm = vehicle->simulated()->rtcm();
+    QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, waitMs);
+    // Frames sent while the driver still collected the last command's
+    // replies are read as text; from the first one decoded on, none is lost.
+    const int first = sent.indexOf(rtcm->frames().first());
+    QVERIFY(first >= 0);
+    QCOMPARE(rtcm->frames().mid(0, 3), sent.mid(first, 3));
+    QCOMPARE(rtcm->droppedFrames(), 0);
+    // The corrections leave on the port the receiver named in its prompt.
+    QVERIFY(receiver.commands().contains("setDataInOut, " + port + ", Auto, RTCMv3"));
     _manager->disconnectGPS();
     vehicle.reset();
     QVERIFY(VehicleTestHelpers::closeEverything());

@@ -1,5 +1,9 @@
 #include "SimulatedSeptentrioReceiver.h"
 
+#include "RTCMTestFrames.h"
+#include "SimulatedPtyLink.h"
+
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstring>
@@ -18,9 +22,50 @@ void put(QByteArray& bytes, int offset, T value)
 
 } // namespace
 
-SimulatedSeptentrioReceiver::SimulatedSeptentrioReceiver(const QByteArray& port)
-    : _port(port)
+SimulatedSeptentrioReceiver::SimulatedSeptentrioReceiver(const QByteArray& port, QObject* parent)
+    : QObject(parent)
+    , _port(port)
 {
+}
+
+SimulatedSeptentrioReceiver::~SimulatedSeptentrioReceiver() = default;
+
+bool SimulatedSeptentrioReceiver::open(QString& errorString)
+{
+    _link = new SimulatedPtyLink(this);
+    if (!_link->open(errorString)) {
+        return false;
+    }
+    connect(_link, &SimulatedPtyLink::bytesReceived, this, &SimulatedSeptentrioReceiver::_bytesReceived);
+    _streamTimer = new QTimer(this);
+    connect(_streamTimer, &QTimer::timeout, this, &SimulatedSeptentrioReceiver::_stream);
+    _streamTimer->start(_streamIntervalMs);
+    return true;
+}
+
+QString SimulatedSeptentrioReceiver::portName() const
+{
+    return _link ? _link->portName() : QString();
+}
+
+void SimulatedSeptentrioReceiver::_bytesReceived(const QByteArray& bytes)
+{
+    const QByteArray reply = answer(bytes);
+    if (!reply.isEmpty()) {
+        _link->writeBytes(reply);
+    }
+}
+
+void SimulatedSeptentrioReceiver::_stream()
+{
+    QByteArray bytes = dop(120, 180);
+    if (_commands.contains("setDataInOut, " + _port + ", Auto, RTCMv3")) {
+        const QByteArray frame = RTCMTestFrames::frame(30 + _framesSent % 11, _framesSent);
+        ++_framesSent;
+        bytes += frame;
+        emit rtcmFrameSent(frame);
+    }
+    _link->writeBytes(bytes);
 }
 
 uint16_t SimulatedSeptentrioReceiver::crc16(const QByteArray& bytes)

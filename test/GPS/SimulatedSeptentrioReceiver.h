@@ -2,15 +2,23 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QObject>
+#include <QString>
 
 #include <cstdint>
 
 // A Septentrio receiver's command interface as the ground station meets it:
 // a prompt naming the port it is attached to ("COM1>", "USB1>"), a "$R: "
 // reply to each command it accepts, and SBF blocks laid out from the
-// maker's published description with their CRC.
-class SimulatedSeptentrioReceiver
+// maker's published description with their CRC. Once its RTCMv3 output
+// is on it sends frames between its blocks.
+class SimulatedPtyLink;
+class QTimer;
+
+class SimulatedSeptentrioReceiver : public QObject
 {
+    Q_OBJECT
+
 public:
     struct Pvt {
         uint8_t mode = 4;
@@ -27,7 +35,13 @@ public:
         uint16_t wnc = 2300;
     };
 
-    explicit SimulatedSeptentrioReceiver(const QByteArray& port = "COM1");
+    explicit SimulatedSeptentrioReceiver(const QByteArray& port = "COM1", QObject* parent = nullptr);
+    ~SimulatedSeptentrioReceiver() override;
+
+    // The pseudo-terminal and the block stream; without it the receiver only
+    // answers what answer() is given.
+    bool open(QString& errorString);
+    QString portName() const;
 
     // What the receiver sends back to the bytes written.
     QByteArray answer(const QByteArray& written);
@@ -43,7 +57,19 @@ public:
     static QByteArray velCovGeodetic(float vnvn, float veve, float vuvu);
     static uint16_t crc16(const QByteArray& bytes);
 
+signals:
+    void rtcmFrameSent(const QByteArray& frame);
+
+private slots:
+    void _bytesReceived(const QByteArray& bytes);
+    void _stream();
+
 private:
+    static constexpr int _streamIntervalMs = 50;
+
+    SimulatedPtyLink* _link = nullptr;
+    QTimer* _streamTimer = nullptr;
+    int _framesSent = 0;
     QByteArray _port;
     QByteArray _pending;
     QByteArray _unanswered;
