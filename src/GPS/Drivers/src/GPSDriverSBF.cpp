@@ -137,8 +137,11 @@ bool GPSDriverSBF::sendMessageAndWaitForAck(const QByteArray& command)
     const int windowMs = GPSTiming::current().sbfReplyWindowMs;
     const uint64_t window = static_cast<uint64_t>(windowMs) * 1000;
     const uint64_t start = _now();
+    const int acknowledgementLength = static_cast<int>(std::strlen(acknowledgement));
     QByteArray replies;
+    bool acknowledged = false;
     uint8_t buffer[_replyBufferSize];
+    // Replies still arriving belong to this command: the window runs out.
     while (_now() - start < window) {
         const int count = _read(buffer, _replyBufferSize - 1, windowMs);
         if (count < 0 || count >= _replyBufferSize) {
@@ -146,16 +149,11 @@ bool GPSDriverSBF::sendMessageAndWaitForAck(const QByteArray& command)
             return false;
         }
         replies.append(reinterpret_cast<const char*>(buffer), count);
-        if (replies.size() >= _replyBufferSize - 1) {
-            // Only a reply's start matters: keep the tail that may hold it.
-            replies = replies.right(static_cast<int>(std::strlen(acknowledgement)) - 1);
-        }
-        if (replies.contains(acknowledgement)) {
-            // Replies still arriving belong to this command: the window runs out.
-            replies = acknowledgement;
-        }
+        acknowledged = acknowledged || replies.contains(acknowledgement);
+        // Only the tail can still begin an acknowledgement.
+        replies = replies.right(acknowledgementLength - 1);
     }
-    return replies.contains(acknowledgement);
+    return acknowledged;
 }
 
 int GPSDriverSBF::reset(int restartType)

@@ -219,6 +219,9 @@ constexpr unsigned keyValueBaudRate = 115200;
 constexpr unsigned legacyBaudRate = 38400;
 constexpr unsigned m8BaudRate = 115200;
 constexpr uint8_t stationaryModel = 2;
+constexpr uint8_t automatic2D3D = 3;
+constexpr uint8_t utcAutomatic = 3;
+constexpr uint8_t rtkFixed = 3;
 constexpr uint16_t fastMeasRateMs = 100;
 constexpr uint16_t measRateMs = 125;
 constexpr uint16_t legacyMeasRateMs = 200;
@@ -1223,8 +1226,8 @@ int GPSDriverUBX::_configureKeyValue()
     }
 
     _cfgValsetBegin(length);
-    _cfgValset(Key::navSpgFixMode, 3, length);
-    _cfgValset(Key::navSpgUtcStandard, 3, length);
+    _cfgValset(Key::navSpgFixMode, automatic2D3D, length);
+    _cfgValset(Key::navSpgUtcStandard, utcAutomatic, length);
     _cfgValset(Key::navSpgDynModel, _dynamicModel, length);
     _cfgValset(Key::odoUseOdo, 0, length);
     _cfgValset(Key::odoUseCog, 0, length);
@@ -1238,9 +1241,13 @@ int GPSDriverUBX::_configureKeyValue()
     }
 
     // Not every firmware knows these two: an answer is not required.
-    for (const uint32_t key : {Key::navHpgDgnssMode, Key::itfmEnable}) {
+    const struct {
+        uint32_t key;
+        uint8_t value;
+    } optional[] = {{Key::navHpgDgnssMode, rtkFixed}, {Key::itfmEnable, 1}};
+    for (const auto& item : optional) {
         _cfgValsetBegin(length);
-        _cfgValset(key, key == Key::navHpgDgnssMode ? 3 : 1, length);
+        _cfgValset(item.key, item.value, length);
         if (!_sendValset(length)) {
             return -1;
         }
