@@ -432,7 +432,8 @@ void GPSDriverUBXTest::unknownMessageSwitchedOffOncePerSecond()
         if (generation == Generation::M8) {
             switchOffs += message.id == 0x01 && p == QByteArray("\x02\x13\x00", 3);
         } else {
-            switchOffs += message.id == 0x8A && p.size() >= 8 && qFromLittleEndian<uint32_t>(p.constData() + 4) == keyMsgRxmSfrbxUart1;
+            switchOffs += message.id == 0x8A && p.size() >= 8
+                          && qFromLittleEndian<uint32_t>(p.constData() + 4) == keyMsgRxmSfrbxUart1;
         }
     }
     // At 0, 1 and 2 s.
