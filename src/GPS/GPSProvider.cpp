@@ -1,6 +1,8 @@
 #include "GPSProvider.h"
 
 #include "GPSDriverAshtech.h"
+#include "GPSDriverSBF.h"
+#include "GPSDriverUBX.h"
 #include "GPSTiming.h"
 #include "Tav.h"
 #include "TavLoggingCategory.h"
@@ -67,11 +69,6 @@ void GPSProvider::run()
         driver.reset();
         unsigned baudRate = 0;
         driver = _createDriver(baudRate);
-        if (!driver) {
-            // No driver for this family yet: the port stays held until the stop.
-            msleep(static_cast<unsigned long>(GPSTiming::current().replyWaitMs));
-            continue;
-        }
         if (_baseStation.useFixedBase) {
             driver->setBasePosition(_baseStation.fixedLatitude, _baseStation.fixedLongitude, _baseStation.fixedAltitude,
                                     _baseStation.fixedAccuracy * 1000.0f);
@@ -107,9 +104,14 @@ std::unique_ptr<GPSBaseStationSupport> GPSProvider::_createDriver(unsigned& baud
         baudRate = _trimbleBaudRate;
         return std::make_unique<GPSDriverAshtech>(&GPSProvider::_callbackEntry, this, &_position, _satellites.get());
     case GPSType::UBlox:
+        // Found by trying the rates the receivers use.
+        baudRate = 0;
+        return std::make_unique<GPSDriverUBX>(&GPSProvider::_callbackEntry, this, &_position, _satellites.get());
     case GPSType::Septentrio:
-        break;
+        baudRate = GPSDriverSBF::baudRate;
+        return std::make_unique<GPSDriverSBF>(&GPSProvider::_callbackEntry, this, &_position, _satellites.get());
     }
+    Q_UNREACHABLE();
     return nullptr;
 }
 
@@ -140,6 +142,11 @@ int GPSProvider::_callbackEntry(GPSCallbackType type, void* data, int length, vo
 
 int GPSProvider::_readData(uint8_t* data, int length)
 {
+    // A driver in the middle of a long wait sees a read error and gives up,
+    // so that the thread ends within the manager's wait.
+    if (_requestStop) {
+        return -1;
+    }
     int timeoutMs = 0;
     std::memcpy(&timeoutMs, data, sizeof(timeoutMs));
     if (_serial->bytesAvailable() == 0 && !_serial->waitForReadyRead(timeoutMs)) {

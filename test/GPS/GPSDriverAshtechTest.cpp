@@ -1,6 +1,6 @@
 #include "GPSDriverAshtech.h"
 
-#include "AshtechTestPort.h"
+#include "GPSTestPort.h"
 #include "GPSTiming.h"
 #include "RTCMTestFrames.h"
 #include "SimulatedAshtechReceiver.h"
@@ -44,7 +44,7 @@ private:
     void _configure(char port = 'A', const QByteArray& identification = "MB2,50,____,V1.0");
 
     QByteArray _savedTz;
-    AshtechTestPort _port;
+    GPSTestPort _port;
     SimulatedAshtechReceiver _receiver;
     GPSPositionRecord _position{};
     GPSSatelliteRecord _satellites{};
@@ -68,10 +68,10 @@ void GPSDriverAshtechTest::cleanupTestCase()
 
 void GPSDriverAshtechTest::init()
 {
-    _port = AshtechTestPort();
+    _port = GPSTestPort();
     _position = {};
     _satellites = {};
-    _driver = std::make_unique<GPSDriverAshtech>(&AshtechTestPort::callback, &_port, &_position, &_satellites);
+    _driver = std::make_unique<GPSDriverAshtech>(&GPSTestPort::callback, &_port, &_position, &_satellites);
     _driver->setClock([this] { return _port.now(); });
 }
 
@@ -111,11 +111,11 @@ void GPSDriverAshtechTest::positionSentences_data()
     QTest::addColumn<double>("altitude");
 
     const auto gga = [](int quality, const QByteArray& altitude = "488.3") {
-        return AshtechTestPort::sentence("$GPGGA,120000.00,4723.8645,N,00832.7356,E," + QByteArray::number(quality)
+        return GPSTestPort::sentence("$GPGGA,120000.00,4723.8645,N,00832.7356,E," + QByteArray::number(quality)
                                          + ",12,0.9," + altitude + ",M,47.0,M,,");
     };
     const auto pos = [](int mode, const QByteArray& altitude = "500.000") {
-        return AshtechTestPort::sentence("$PASHR,POS," + QByteArray::number(mode)
+        return GPSTestPort::sentence("$PASHR,POS," + QByteArray::number(mode)
                                          + ",12,120000.00,4730.0000000,S,00815.0000000,W," + altitude
                                          + ",,90.0,1.944,0.5,1.5,0.9,1.2,1.0,");
     };
@@ -136,13 +136,13 @@ void GPSDriverAshtechTest::positionSentences_data()
     QTest::newRow("POS without altitude") << QByteArrayList{pos(13, "")} << 1 << 0 << -47.5 << -8.25 << 0.0;
     // Its checksum, 6A, has a letter.
     QTest::newRow("lower-case checksum dropped")
-        << QByteArrayList{AshtechTestPort::sentence(
+        << QByteArrayList{GPSTestPort::sentence(
                "$GPGGA,120000.00,4723.8645,N,00832.7356,E,2,08,0.9,488.3,M,47.0,M,,", true)}
         << 0 << 0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("bad checksum dropped") << QByteArrayList{gga(1).replace("4723", "4724")} << 0 << 0 << 0.0 << 0.0
                                           << 0.0;
     QTest::newRow("sentence too long dropped")
-        << QByteArrayList{AshtechTestPort::sentence("$GPGGA," + QByteArray(510, '0'))} << 0 << 0 << 0.0 << 0.0 << 0.0;
+        << QByteArrayList{GPSTestPort::sentence("$GPGGA," + QByteArray(510, '0'))} << 0 << 0 << 0.0 << 0.0 << 0.0;
 }
 
 void GPSDriverAshtechTest::positionSentences()
@@ -176,7 +176,7 @@ void GPSDriverAshtechTest::satellitesInView_data()
             // Satellite 13 is not received.
             body += ',' + QByteArray::number(id) + ",45,180," + (id == 13 ? QByteArray() : QByteArray("40"));
         }
-        return AshtechTestPort::sentence(body);
+        return GPSTestPort::sentence(body);
     };
     QTest::newRow("one sentence") << QByteArrayList{gsv(1, 1, 3, {5, 13, 21})} << 3 << 3 << QList<int>{5, 13, 21};
     QTest::newRow("two sentences")
@@ -219,7 +219,7 @@ void GPSDriverAshtechTest::satellitesInView()
 
 void GPSDriverAshtechTest::receiverTimeIsUtc()
 {
-    _port.queue(AshtechTestPort::sentence("$GPZDA,123456.25,02,03,2024,00,00"));
+    _port.queue(GPSTestPort::sentence("$GPZDA,123456.25,02,03,2024,00,00"));
     _port.queue(SimulatedAshtechReceiver::positionSentence());
     QCOMPARE(_receiveAll(1), int(GPSHelper::positionUpdated));
     // 2024-03-02 12:34:56 UTC.
@@ -365,7 +365,7 @@ void GPSDriverAshtechTest::streamSplitAtEveryByte()
     const QByteArray frameA = RTCMTestFrames::frame(200, 1);
     const QByteArray frameB = RTCMTestFrames::frame(0);
     const QByteArray stream = SimulatedAshtechReceiver::positionSentence() + frameA
-                              + AshtechTestPort::sentence("$GPGST,120000.00,1.0,0.5,0.4,30.0,0.3,0.4,0.7") + frameB
+                              + GPSTestPort::sentence("$GPGST,120000.00,1.0,0.5,0.4,30.0,0.3,0.4,0.7") + frameB
                               + SimulatedAshtechReceiver::positionSentence();
     for (int split = 1; split < stream.size(); ++split) {
         init();

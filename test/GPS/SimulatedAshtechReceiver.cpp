@@ -1,6 +1,6 @@
 #include "SimulatedAshtechReceiver.h"
 
-#include "AshtechTestPort.h"
+#include "GPSTestPort.h"
 #include "RTCMTestFrames.h"
 #include "SimulatedPtyLink.h"
 
@@ -33,18 +33,18 @@ QString SimulatedAshtechReceiver::portName() const
 
 QByteArray SimulatedAshtechReceiver::positionSentence()
 {
-    return AshtechTestPort::sentence(
+    return GPSTestPort::sentence(
         "$PASHR,POS,0,12,120000.00,4730.0000000,N,00830.0000000,E,500.000,,90.0,1.944,0.5,1.5,0.9,1.2,1.0,");
 }
 
 QByteArray SimulatedAshtechReceiver::satellitesSentence()
 {
-    return AshtechTestPort::sentence("$GPGSV,1,1,03,05,45,180,40,13,30,90,35,21,60,270,42");
+    return GPSTestPort::sentence("$GPGSV,1,1,03,05,45,180,40,13,30,90,35,21,60,270,42");
 }
 
 QByteArray SimulatedAshtechReceiver::surveyFinished(bool failed)
 {
-    return AshtechTestPort::sentence(failed ? "$PASHR,RECEIPT,POS,AVG,FINISHED,ERR"
+    return GPSTestPort::sentence(failed ? "$PASHR,RECEIPT,POS,AVG,FINISHED,ERR"
                                             : "$PASHR,RECEIPT,POS,AVG,FINISHED,180,OK,4730.0000000,S,00830.0000000,"
                                               "W,512.250");
 }
@@ -73,23 +73,23 @@ QByteArray SimulatedAshtechReceiver::answer(const QByteArray& written)
 QByteArray SimulatedAshtechReceiver::_answerCommand(const QByteArray& command)
 {
     if (command == "$PASHQ,PRT") {
-        return AshtechTestPort::sentence(QByteArray("$PASHR,PRT,") + _port + ",9");
+        return GPSTestPort::sentence(QByteArray("$PASHR,PRT,") + _port + ",9");
     }
     if (command == "$PASHQ,RID") {
-        return AshtechTestPort::sentence("$PASHR,RID," + _identification);
+        return GPSTestPort::sentence("$PASHR,RID," + _identification);
     }
     if (command.startsWith("$PASHS,POS,AVG,")) {
         _surveyLeft = _surveySentences;
         _correctionsOn = false;
-        return AshtechTestPort::sentence("$PASHR,RECEIPT,POS,AVG,STARTED");
+        return GPSTestPort::sentence("$PASHR,RECEIPT,POS,AVG,STARTED");
     }
     if (command.startsWith("$PASHS,RT3,1087,")) {
         _correctionsOn = true;
     }
     if (command.startsWith("$PASHS,")) {
-        return AshtechTestPort::sentence("$PASHR,ACK");
+        return GPSTestPort::sentence("$PASHR,ACK");
     }
-    return AshtechTestPort::sentence("$PASHR,NAK");
+    return GPSTestPort::sentence("$PASHR,NAK");
 }
 
 void SimulatedAshtechReceiver::_bytesReceived(const QByteArray& bytes)

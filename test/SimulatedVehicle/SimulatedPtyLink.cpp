@@ -71,6 +71,27 @@ bool SimulatedPtyLink::open(QString& errorString)
     return true;
 }
 
+unsigned SimulatedPtyLink::lineSpeed() const
+{
+    termios settings;
+    if (_slaveFd < 0 || ::tcgetattr(_slaveFd, &settings) != 0) {
+        return 0;
+    }
+    static const struct {
+        speed_t code;
+        unsigned baud;
+    } speeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+                  {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+                  {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    const speed_t code = ::cfgetospeed(&settings);
+    for (const auto& speed : speeds) {
+        if (speed.code == code) {
+            return speed.baud;
+        }
+    }
+    return 0;
+}
+
 void SimulatedPtyLink::writeBytes(const QByteArray& bytes)
 {
     if (_masterFd < 0) {

@@ -17,6 +17,10 @@ public:
     bool open(QString& errorString);
     QString portName() const { return _portName; }
 
+    // The line speed the other side set on the terminal, in baud; 0 when
+    // unknown.
+    unsigned lineSpeed() const;
+
     // Bytes the terminal cannot take at once are lost, as on a serial line.
     void writeBytes(const QByteArray& bytes) override;
 

@@ -8,6 +8,15 @@ struct GPSTiming {
     int openRetryPauseMs = 500;
     int receiveTimeoutMs = 1200;
     int replyWaitMs = 200;
+    // u-blox: the usual acknowledgement, the first answer at a candidate baud
+    // rate, the flush after a rate change, and the short read that waits for
+    // the other half of a position and velocity pair.
+    int ubxAckTimeoutMs = 250;
+    int ubxDetectionAckTimeoutMs = 2000;
+    int ubxFlushMs = 20;
+    int ubxPairWaitMs = 8;
+    // Septentrio: the window in which a command's reply is collected.
+    int sbfReplyWindowMs = 1000;
 
     static const GPSTiming& current();
     static void set(const GPSTiming& timing);

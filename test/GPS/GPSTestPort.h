@@ -13,7 +13,7 @@
 // thread: reads come from a queue the test fills, every write is kept, and
 // a read that finds the queue empty moves the clock on by its wait, so that
 // waits end without time passing.
-class AshtechTestPort
+class GPSTestPort
 {
 public:
     // Answers what the driver wrote with what it then reads.
@@ -25,6 +25,8 @@ public:
     void setResponder(Responder responder) { _responder = std::move(responder); }
 
     uint64_t now() const { return _now; }
+    // The rate the driver last set; 0 before it set one.
+    unsigned baudRate() const { return _baudRate; }
     void advance(uint64_t usec) { _now += usec; }
 
     QByteArray written() const { return _written; }
@@ -45,4 +47,5 @@ private:
     // Far from 0, which the driver takes as "no survey-in".
     uint64_t _now = 1000000000;
     int64_t _clockSeconds = 0;
+    unsigned _baudRate = 0;
 };

@@ -1,8 +1,8 @@
-#include "AshtechTestPort.h"
+#include "GPSTestPort.h"
 
 #include <cstring>
 
-QByteArray AshtechTestPort::sentence(const QByteArray& body, bool lowerCaseChecksum)
+QByteArray GPSTestPort::sentence(const QByteArray& body, bool lowerCaseChecksum)
 {
     uint8_t checksum = 0;
     for (int i = 1; i < body.size(); ++i) {
@@ -13,12 +13,12 @@ QByteArray AshtechTestPort::sentence(const QByteArray& body, bool lowerCaseCheck
     return body + '*' + hex + "\r\n";
 }
 
-int AshtechTestPort::callback(GPSCallbackType type, void* data, int length, void* user)
+int GPSTestPort::callback(GPSCallbackType type, void* data, int length, void* user)
 {
-    return static_cast<AshtechTestPort*>(user)->_handle(type, data, length);
+    return static_cast<GPSTestPort*>(user)->_handle(type, data, length);
 }
 
-int AshtechTestPort::_handle(GPSCallbackType type, void* data, int length)
+int GPSTestPort::_handle(GPSCallbackType type, void* data, int length)
 {
     switch (type) {
     case GPSCallbackType::ReadData: {
@@ -57,6 +57,8 @@ int AshtechTestPort::_handle(GPSCallbackType type, void* data, int length)
         std::memcpy(&_clockSeconds, data, sizeof(_clockSeconds));
         return 0;
     case GPSCallbackType::SetBaudRate:
+        _baudRate = unsigned(length);
+        return 0;
     case GPSCallbackType::RelativePosition:
         return 0;
     }
