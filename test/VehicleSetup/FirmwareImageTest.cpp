@@ -1,5 +1,6 @@
 #include "FirmwareImage.h"
 
+#include "FirmwareTestFiles.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 
@@ -24,16 +25,6 @@ const char* const unpackedImageName = "PX4FlashUpgrade.bin";
 QByteArray packed(const QByteArray& data)
 {
     return qCompress(data).mid(4).toBase64();
-}
-
-// Bytes that show where each one came from, so a shifted or cut copy is seen.
-QByteArray pattern(int size, int seed = 0)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i) {
-        bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
-    }
-    return bytes;
 }
 
 QByteArray px4MetaDataXml(const QByteArray& marker)
@@ -68,29 +59,15 @@ JsonEntries imageEntries(const QByteArray& image, quint32 boardId = fmuV2BoardId
             {"image", quoted(packed(image))}};
 }
 
-// One Intel-hex record with its checksum.
-QByteArray ihxRecord(int type, quint16 address, const QByteArray& data, int checksumError = 0)
-{
-    QByteArray record = QByteArray(1, static_cast<char>(data.size())) + static_cast<char>(address >> 8) +
-                        static_cast<char>(address & 0xFF) + static_cast<char>(type) + data;
-    int sum = 0;
-    for (const char byte : record) {
-        sum += static_cast<unsigned char>(byte);
-    }
-    record.append(static_cast<char>((0x100 - (sum & 0xFF) + checksumError) & 0xFF));
-    return ':' + record.toHex().toUpper() + "\r\n";
-}
-
-QByteArray ihxEnd()
-{
-    return ihxRecord(1, 0, {});
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
+
+using FirmwareTestFiles::ihxEnd;
+using FirmwareTestFiles::ihxRecord;
+using FirmwareTestFiles::pattern;
 
 } // namespace
 
@@ -148,12 +125,7 @@ void FirmwareImageTest::cleanup()
 
 QString FirmwareImageTest::_write(const QString& name, const QByteArray& content)
 {
-    const QString path = _dir->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
-        qFatal("Cannot write the test file %s", qPrintable(path));
-    }
-    return path;
+    return FirmwareTestFiles::write(_dir->filePath(name), content);
 }
 
 bool FirmwareImageTest::_load(const QString& path, quint32 boardId)
