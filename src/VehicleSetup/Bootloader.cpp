@@ -388,7 +388,7 @@ bool Bootloader::startFlashSequence()
     if (!_write(QByteArray(radioUpdate))) {
         return false;
     }
-    if (!_port->waitForReadyRead(_scaled(radioUpdateTimeoutMs))) {
+    if (_port->bytesAvailable() == 0 && !_port->waitForReadyRead(_scaled(radioUpdateTimeoutMs))) {
         _errorString = tr("Unable to reboot radio (ready read)");
         return false;
     }
