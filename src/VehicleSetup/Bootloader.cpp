@@ -49,6 +49,10 @@ constexpr quint32 familyBoardId = 9;
 constexpr quint32 familyNewerBoardId = 255;
 constexpr quint32 familyNewerRevision = 5;
 constexpr quint32 familyOlderFlashSize = 0xFC000;
+// Far above any board's flash. The CRC of an image covers the whole flash,
+// so a size the board misreports would otherwise hold the flashing thread
+// for minutes.
+constexpr quint32 maxFlashSize = 64 * 1024 * 1024;
 
 constexpr qint32 portBaudRate = QSerialPort::Baud115200;
 constexpr qint32 radioCommandBaudRate = QSerialPort::Baud57600;
@@ -310,6 +314,10 @@ bool Bootloader::_getPX4BoardInfo()
     }
     if (!_getDeviceValue(infoFlashSize, _boardFlashSize)) {
         qCWarning(FirmwareUpgradeLog) << _errorString;
+        return false;
+    }
+    if (_boardFlashSize > maxFlashSize) {
+        _errorString = tr("Found unsupported flash size: %1").arg(_boardFlashSize);
         return false;
     }
     if (_boardId == familyBoardId && _bootloaderVersion >= familyNewerRevision &&

@@ -196,6 +196,8 @@ void BootloaderTest::px4BoardIsIdentified_data()
     QTest::newRow("fmu-v2 id, large flash") << 5u << 9u << 1032193u << 255u << "";
     QTest::newRow("fmu-v2 id, small flash") << 5u << 9u << 1032192u << 9u << "";
     QTest::newRow("fmu-v2 id, revision 4") << 4u << 9u << 1032193u << 9u << "";
+    QTest::newRow("flash size beyond any board") << 5u << 50u << 0xFFFFFFFFu << 0u
+                                                 << "Get Board Info: Found unsupported flash size: 4294967295";
 }
 
 void BootloaderTest::px4BoardIsIdentified()
