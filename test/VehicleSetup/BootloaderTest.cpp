@@ -20,9 +20,11 @@ Q_DECLARE_METATYPE(SimulatedBootloaderDevice::Config)
 
 namespace {
 
-// The waits scaled down: answers that come arrive within milliseconds, so
-// only the failure cases wait them out.
-constexpr double answeringBoardScale = 0.25;
+// The waits scaled down, so that failure cases wait them out quickly while
+// a board that answers on a busy machine still has ample time.
+constexpr double answeringBoardScale = 0.5;
+// A radio in its AT firmware first lets three syncs time out.
+constexpr double radioFirmwareScale = 0.25;
 constexpr double silentBoardScale = 0.1;
 
 constexpr quint8 getSync = 0x21;
@@ -244,7 +246,7 @@ void BootloaderTest::commandFaultsGiveTheirTexts_data()
     QTest::newRow("wrong in-sync byte") << faulty(board, Fault::WrongInSync, getDevice) << false
                                         << answeringBoardScale
                                         << "Get Board Info: Get Device: Invalid sync response: 0x41 0x10";
-    QTest::newRow("bad silicon on sync") << faulty(board, Fault::Status, getSync, 0x14) << false << silentBoardScale
+    QTest::newRow("bad silicon on sync") << faulty(board, Fault::Status, getSync, 0x14) << false << answeringBoardScale
                                          << QStringLiteral("Get Board Info: Sync: Sync: Sync: Send Command: ") +
                                                 badSiliconText;
     QTest::newRow("erase failed") << faulty(board, Fault::Status, chipErase, 0x11) << true << answeringBoardScale
@@ -398,7 +400,7 @@ void BootloaderTest::ihxBlocksAreProgrammedAtTheirAddress()
 
 void BootloaderTest::radioInItsFirmwareIsIdentifiedAndRebooted()
 {
-    Bootloader::setTimeoutScale(silentBoardScale);
+    Bootloader::setTimeoutScale(radioFirmwareScale);
     QVERIFY(_startBoard(radio(false)));
     QVERIFY(_openBootloader(true));
 
@@ -420,7 +422,7 @@ void BootloaderTest::radioInItsFirmwareIsIdentifiedAndRebooted()
 
 void BootloaderTest::radioIsSentIntoItsBootloader()
 {
-    Bootloader::setTimeoutScale(silentBoardScale);
+    Bootloader::setTimeoutScale(radioFirmwareScale);
     QVERIFY(_startBoard(radio(false)));
     QVERIFY(_openBootloader(true));
     quint32 revision = 0;
@@ -455,7 +457,7 @@ void BootloaderTest::radioFaultsGiveTheirTexts()
     QFETCH(Fault, fault);
     QFETCH(QString, error);
 
-    Bootloader::setTimeoutScale(silentBoardScale);
+    Bootloader::setTimeoutScale(radioFirmwareScale);
     QVERIFY(_startBoard(radio(false, fault)));
     QVERIFY(_openBootloader(true));
     quint32 revision = 0;

@@ -18,7 +18,8 @@ using Device = SimulatedBootloaderDevice;
 
 namespace {
 
-constexpr double flashingTimeoutScale = 0.1;
+// Replies get a second each on a busy machine; a silent board fails in three.
+constexpr double flashingTimeoutScale = 0.5;
 // Generous: a search step comes every 500 ms, and the sanitizer build on a
 // shared machine is slow.
 constexpr int signalTimeoutMs = 20000;
