@@ -36,6 +36,11 @@ constexpr quint8 infoBootloaderRevision = 1;
 constexpr quint8 infoBoardId = 2;
 constexpr quint8 infoFlashSize = 4;
 
+constexpr int replyBytes = 2;
+constexpr int deviceValueBytes = 4;
+constexpr int crcBytes = 4;
+// A radio bootloader answers get-device with its board id and one more byte.
+constexpr int radioDeviceBytes = 2;
 constexpr int progMultiMax = 64;
 constexpr int readMultiMax = 40;
 constexpr quint32 minBootloaderRevision = 2;
@@ -196,7 +201,7 @@ bool Bootloader::_readBytes(QByteArray& bytes, int count, int timeoutMs)
 bool Bootloader::_readCommandReply(int timeoutMs)
 {
     QByteArray reply;
-    if (!_readBytes(reply, 2, timeoutMs)) {
+    if (!_readBytes(reply, replyBytes, timeoutMs)) {
         _errorString.prepend(tr("Get Command Response: "));
         return false;
     }
@@ -228,8 +233,8 @@ bool Bootloader::_readCommandReply(int timeoutMs)
 bool Bootloader::_getDeviceValue(quint8 param, quint32& value)
 {
     QByteArray data;
-    if (!_write(command({protoGetDevice, param, protoEndOfCommand})) || !_readBytes(data, 4, replyTimeoutMs) ||
-        !_readCommandReply(replyTimeoutMs)) {
+    if (!_write(command({protoGetDevice, param, protoEndOfCommand})) ||
+        !_readBytes(data, deviceValueBytes, replyTimeoutMs) || !_readCommandReply(replyTimeoutMs)) {
         _errorString.prepend(tr("Get Device: "));
         return false;
     }
@@ -337,8 +342,8 @@ bool Bootloader::_getRadioBoardInfo()
     if (_inBootloader) {
         qCDebug(FirmwareUpgradeLog) << "Radio in bootloader mode already";
         QByteArray data;
-        if (!_write(command({protoGetDevice, protoEndOfCommand})) || !_readBytes(data, 2, replyTimeoutMs) ||
-            !_readCommandReply(replyTimeoutMs)) {
+        if (!_write(command({protoGetDevice, protoEndOfCommand})) ||
+            !_readBytes(data, radioDeviceBytes, replyTimeoutMs) || !_readCommandReply(replyTimeoutMs)) {
             _errorString.prepend(tr("Get Board Id: "));
             return false;
         }
@@ -533,7 +538,7 @@ bool Bootloader::verify(const FirmwareImage* image)
 bool Bootloader::_verifyImageCrc()
 {
     QByteArray data;
-    if (!_write(command({protoGetCrc, protoEndOfCommand})) || !_readBytes(data, 4, crcDataTimeoutMs) ||
+    if (!_write(command({protoGetCrc, protoEndOfCommand})) || !_readBytes(data, crcBytes, crcDataTimeoutMs) ||
         !_readCommandReply(replyTimeoutMs)) {
         return false;
     }

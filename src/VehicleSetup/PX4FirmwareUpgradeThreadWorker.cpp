@@ -124,7 +124,9 @@ void PX4FirmwareUpgradeThreadWorker::_openBootloader(TavSerialPortInfo::BoardTyp
 
 void PX4FirmwareUpgradeThreadWorker::_reboot()
 {
-    _releaseBootloader();
+    if (_bootloader) {
+        _bootloader->reboot();
+    }
 }
 
 void PX4FirmwareUpgradeThreadWorker::_cancel()
