@@ -30,6 +30,8 @@ constexpr quint16 px4VendorId = 9900;
 constexpr quint16 fmuV5ProductId = 50;
 constexpr quint16 ubloxVendorId = 5446;
 constexpr quint16 ubloxRtkProductId = 424;
+constexpr quint16 openPilotVendorId = 8352;
+constexpr quint16 cc3dProductId = 16733;
 constexpr quint8 chipErase = 0x23;
 
 TavSerialPortInfo usbPort(const QString& portName, quint16 vendorId, quint16 productId)
@@ -208,6 +210,8 @@ void PX4FirmwareUpgradeThreadControllerTest::searchWithoutBoardReportsOnce_data(
     QTest::newRow("no port") << QList<TavSerialPortInfo>();
     QTest::newRow("only an RTK GPS") << QList<TavSerialPortInfo>{
         usbPort(QStringLiteral("/dev/ttyACM7"), ubloxVendorId, ubloxRtkProductId)};
+    QTest::newRow("only an OpenPilot board") << QList<TavSerialPortInfo>{
+        usbPort(QStringLiteral("/dev/ttyACM8"), openPilotVendorId, cc3dProductId)};
     QTest::newRow("unknown device") << QList<TavSerialPortInfo>{usbPort(QStringLiteral("/dev/ttyUSB3"), 1, 2)};
 }
 
