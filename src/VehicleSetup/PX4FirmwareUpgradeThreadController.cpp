@@ -1,0 +1,113 @@
+#include "PX4FirmwareUpgradeThreadController.h"
+
+#include "PX4FirmwareUpgradeThreadWorker.h"
+#include "TavLoggingCategory.h"
+
+#include <QThread>
+
+PX4FirmwareUpgradeThreadController::PX4FirmwareUpgradeThreadController(QObject* parent)
+    : QObject(parent)
+    , _worker(new PX4FirmwareUpgradeThreadWorker(this))
+    , _workerThread(new QThread(this))
+{
+    // Board reports carry the port across the thread boundary.
+    qRegisterMetaType<TavSerialPortInfo>("TavSerialPortInfo");
+
+    _workerThread->setObjectName(QStringLiteral("PX4FirmwareUpgrade"));
+    _worker->moveToThread(_workerThread);
+    // The worker has no parent; it goes with the thread, on that thread.
+    connect(_workerThread, &QThread::finished, _worker, &QObject::deleteLater);
+
+    using Worker = PX4FirmwareUpgradeThreadWorker;
+    using Controller = PX4FirmwareUpgradeThreadController;
+    connect(_worker, &Worker::updateProgress, this, &Controller::updateProgress);
+    connect(_worker, &Worker::foundBoard, this, &Controller::_foundBoard);
+    connect(_worker, &Worker::noBoardFound, this, &Controller::_noBoardFound);
+    connect(_worker, &Worker::boardGone, this, &Controller::_boardGone);
+    connect(_worker, &Worker::foundBoardInfo, this, &Controller::_foundBoardInfo);
+    connect(_worker, &Worker::error, this, &Controller::_error);
+    connect(_worker, &Worker::status, this, &Controller::_status);
+    connect(_worker, &Worker::eraseStarted, this, &Controller::_eraseStarted);
+    connect(_worker, &Worker::eraseComplete, this, &Controller::_eraseComplete);
+    connect(_worker, &Worker::flashComplete, this, &Controller::_flashComplete);
+
+    connect(this, &Controller::_initThreadWorker, _worker, &Worker::_init);
+    connect(this, &Controller::_startFindBoardLoopOnThread, _worker, &Worker::_startFindBoardLoop);
+    connect(this, &Controller::_flashOnThread, _worker, &Worker::_flash);
+    connect(this, &Controller::_rebootOnThread, _worker, &Worker::_reboot);
+    connect(this, &Controller::_cancel, _worker, &Worker::_cancel);
+
+    _workerThread->start();
+    emit _initThreadWorker();
+}
+
+PX4FirmwareUpgradeThreadController::~PX4FirmwareUpgradeThreadController()
+{
+    _workerThread->quit();
+    _workerThread->wait();
+    delete _workerThread;
+}
+
+void PX4FirmwareUpgradeThreadController::startFindBoardLoop()
+{
+    qCDebug(FirmwareUpgradeLog) << "PX4FirmwareUpgradeThreadController::findBoard";
+    emit _startFindBoardLoopOnThread();
+}
+
+void PX4FirmwareUpgradeThreadController::cancel()
+{
+    qCDebug(FirmwareUpgradeLog) << "PX4FirmwareUpgradeThreadController::cancel";
+    emit _cancel();
+}
+
+void PX4FirmwareUpgradeThreadController::startFlash(const FirmwareImage* image)
+{
+    _image = image;
+    emit _flashOnThread();
+}
+
+void PX4FirmwareUpgradeThreadController::_foundBoard(bool firstAttempt, const TavSerialPortInfo& portInfo,
+                                                     int boardType, const QString& boardName)
+{
+    emit foundBoard(firstAttempt, portInfo, boardType, boardName);
+}
+
+void PX4FirmwareUpgradeThreadController::_noBoardFound()
+{
+    emit noBoardFound();
+}
+
+void PX4FirmwareUpgradeThreadController::_boardGone()
+{
+    emit boardGone();
+}
+
+void PX4FirmwareUpgradeThreadController::_foundBoardInfo(int bootloaderVersion, int boardID, int flashSize)
+{
+    emit foundBoardInfo(bootloaderVersion, boardID, flashSize);
+}
+
+void PX4FirmwareUpgradeThreadController::_error(const QString& errorString)
+{
+    emit error(errorString);
+}
+
+void PX4FirmwareUpgradeThreadController::_status(const QString& status)
+{
+    emit this->status(status);
+}
+
+void PX4FirmwareUpgradeThreadController::_eraseStarted()
+{
+    emit eraseStarted();
+}
+
+void PX4FirmwareUpgradeThreadController::_eraseComplete()
+{
+    emit eraseComplete();
+}
+
+void PX4FirmwareUpgradeThreadController::_flashComplete()
+{
+    emit flashComplete();
+}
