@@ -187,12 +187,10 @@ void APMAirframeComponentControllerTest::unsafeOrFailedFileWritesNothing_data()
     QTest::addColumn<QString>("message");
 
     const QString refused = QStringLiteral("Param file download failed: ");
-    const QString rawFile = QStringLiteral("https://{authority}") + QString::fromLatin1(rawPath) + paramFile;
-    QTest::newRow("plain http") << paramFile << QStringLiteral("http://{authority}") + QString::fromLatin1(rawPath) + paramFile
-                                << refused;
-    QTest::newRow("another host") << paramFile
-                                  << QStringLiteral("https://localhost:{port}") + QString::fromLatin1(rawPath) + paramFile
-                                  << refused;
+    const QString filePath = QString::fromLatin1(rawPath) + paramFile;
+    const QString rawFile = QStringLiteral("https://{authority}") + filePath;
+    QTest::newRow("plain http") << paramFile << QStringLiteral("http://{authority}") + filePath << refused;
+    QTest::newRow("another host") << paramFile << QStringLiteral("https://localhost:{port}") + filePath << refused;
     QTest::newRow("local path") << paramFile << QStringLiteral("/etc/passwd") << refused;
     QTest::newRow("local file address") << paramFile << QStringLiteral("file:///etc/passwd") << refused;
     QTest::newRow("no download address") << paramFile << QString() << refused;

@@ -34,7 +34,8 @@ constexpr int waitMs = 20000;
 constexpr float sitlCompassCalFit = 16.0f;
 const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
 const QString rotateText =
-    QStringLiteral("Rotate the vehicle randomly around all axes until the progress bar fills all the way to the right .");
+    QStringLiteral("Rotate the vehicle randomly around all axes until the progress bar fills all the way to the "
+                   "right .");
 const QString rebootText = QStringLiteral("YOU MUST REBOOT YOUR VEHICLE NOW FOR NEW SETTINGS TO TAKE AFFECT");
 const QString rebootRetryText =
     QStringLiteral("YOU MUST REBOOT YOUR VEHICLE NOW AND RETRY COMPASS CALIBRATION PRIOR TO FLIGHT");
@@ -204,7 +205,8 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
         << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION,
                            SimulatedCommandScript()
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("PreArm: Compass not calibrated"))
-                               .statusText(MAV_SEVERITY_INFO, QStringLiteral("EKF2 IMU0 initial yaw alignment complete"))
+                               .statusText(MAV_SEVERITY_INFO,
+                                           QStringLiteral("EKF2 IMU0 initial yaw alignment complete"))
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("ARMING MOTORS"))
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("Initialising ArduPilot"))
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("Calibration successful"))
@@ -277,7 +279,8 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                            SimulatedCommandScript()
                                .ack(MAV_RESULT_ACCEPTED)
                                .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(0, 3, MAG_CAL_SUCCESS, 8.5f))
-                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(1, 3, MAG_CAL_FAILED_RADIUS, 90.0f))}}
+                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT,
+                                        magCalReport(1, 3, MAG_CAL_FAILED_RADIUS, 90.0f))}}
         << QStringList{rotateText, QStringLiteral("Compass 0 calibration complete"),
                        QStringLiteral("Continue rotating..."),
                        QStringLiteral("Compass 1 calibration below quality threshold"),
@@ -384,6 +387,18 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
         QCOMPARE(controller->compass3CalFitness(), 0.0);
     }
     if (start == Start::Compass) {
+        // Only the compasses in use are calibrated.
+        bool startSent = false;
+        for (const mavlink_message_t& message : _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
+            mavlink_command_long_t command;
+            mavlink_msg_command_long_decode(&message, &command);
+            if (command.command == MAV_CMD_DO_START_MAG_CAL) {
+                QCOMPARE(command.param1, secondCompass ? 3.0f : 1.0f);
+                QCOMPARE(command.param3, 1.0f);
+                startSent = true;
+            }
+        }
+        QVERIFY(startSent);
         // Any fit is accepted while the calibration runs, and the vehicle's
         // own threshold is back afterwards.
         bool fitRaised = false;

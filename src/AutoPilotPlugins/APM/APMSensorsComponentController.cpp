@@ -594,7 +594,8 @@ void APMSensorsComponentController::nextClicked()
     }
     const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
     _vehicle->sendMessageOnLinkThreadSafe(link.get(), [gcsSystemId](uint8_t channel, mavlink_message_t& message) {
-        mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0, nextAckResult, 0, 0, 0, 0);
+        mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0,
+                                          nextAckResult, 0, 0, 0, 0);
     });
     if (_calTypeInProgress == CalTypeCompassMot) {
         _stopCalibration(StopReason::Success);
