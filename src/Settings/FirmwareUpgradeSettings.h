@@ -2,7 +2,8 @@
 
 #include "SettingsGroup.h"
 
-// Choices of the firmware upgrade page.
+// Choices of the firmware upgrade page, and where the ArduPilot frame
+// parameter files are fetched from (always over https).
 class FirmwareUpgradeSettings : public SettingsGroup
 {
     Q_OBJECT
@@ -13,4 +14,6 @@ public:
     TAV_SETTING_FACT(defaultFirmwareType)
     TAV_SETTING_FACT(apmChibiOS)
     TAV_SETTING_FACT(apmVehicleType)
+    TAV_SETTING_FACT(frameParamsContentsHost)
+    TAV_SETTING_FACT(frameParamsRawHost)
 };

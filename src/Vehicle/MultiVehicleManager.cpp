@@ -1,5 +1,6 @@
 #include "MultiVehicleManager.h"
 
+#include "APMMavlinkStreamRateSettings.h"
 #include "AppSettings.h"
 #include "FirmwarePluginManager.h"
 #include "LinkConfiguration.h"
@@ -17,6 +18,7 @@
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 #include <QSettings>
 
@@ -77,6 +79,15 @@ void MultiVehicleManager::setToolbox(TavToolbox* toolbox)
     if (_gcsHeartbeatEnabled) {
         _gcsHeartbeatTimer.start();
     }
+
+    // A changed stream rate goes to the vehicle the user works with now;
+    // the others get it when they are next initialised.
+    toolbox->settingsManager()->apmMavlinkStreamRateSettings()->setStreamRequester(
+        [manager = QPointer<MultiVehicleManager>(this)](int streamId, uint16_t rate) {
+            if (manager && manager->_activeVehicle) {
+                manager->_activeVehicle->requestDataStream(static_cast<MAV_DATA_STREAM>(streamId), rate);
+            }
+        });
 
     _offlineEditingVehicle =
         new Vehicle(offlineFirmwareOrVehicleType, offlineFirmwareOrVehicleType, _firmwarePluginManager, this);

@@ -20,6 +20,16 @@ void SimulatedCommandHandler::setUnanswered(uint16_t command, bool unanswered)
     }
 }
 
+void SimulatedCommandHandler::setScript(uint16_t command, const SimulatedCommandScript& script)
+{
+    _scripts.insert(command, script);
+}
+
+void SimulatedCommandHandler::clearScript(uint16_t command)
+{
+    _scripts.remove(command);
+}
+
 MAV_RESULT SimulatedCommandHandler::resultFor(uint16_t command) const
 {
     if (_unanswered.contains(command)) {
@@ -54,19 +64,58 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
         if (_endpoint.isForUs(command.target_system, command.target_component)) {
             _answer(message, command.command);
         }
+    } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK && _nextStep < _runningSteps.size() &&
+               _runningSteps.at(_nextStep).kind == SimulatedCommandScript::Step::Kind::AwaitGroundStationAck) {
+        ++_nextStep;
+        _continueScript();
     }
 }
 
 void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command)
 {
+    const auto script = _scripts.constFind(command);
+    if (script != _scripts.constEnd()) {
+        _runningSteps = script->steps();
+        _nextStep = 0;
+        _runningCommand = command;
+        _runningTargetSystem = message.sysid;
+        _runningTargetComponent = message.compid;
+        _continueScript();
+        return;
+    }
     const MAV_RESULT result = resultFor(command);
     if (result == MAV_RESULT_ENUM_END) {
         return;
     }
+    _sendAck(command, result, 0, message.sysid, message.compid);
+}
+
+void SimulatedCommandHandler::_sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,
+                                       uint8_t targetComponent)
+{
     mavlink_command_ack_t ack{};
     ack.command = command;
     ack.result = static_cast<uint8_t>(result);
-    ack.target_system = message.sysid;
-    ack.target_component = message.compid;
+    ack.progress = progress;
+    ack.target_system = targetSystem;
+    ack.target_component = targetComponent;
     _endpoint.send(MAVLINK_MSG_ID_COMMAND_ACK, ack);
+}
+
+void SimulatedCommandHandler::_continueScript()
+{
+    using Kind = SimulatedCommandScript::Step::Kind;
+    for (; _nextStep < _runningSteps.size(); ++_nextStep) {
+        const SimulatedCommandScript::Step& step = _runningSteps.at(_nextStep);
+        switch (step.kind) {
+        case Kind::AwaitGroundStationAck:
+            return;
+        case Kind::Ack:
+            _sendAck(_runningCommand, step.result, step.progress, _runningTargetSystem, _runningTargetComponent);
+            break;
+        case Kind::Message:
+            _endpoint.sendPayload(step.msgid, step.payload.constData(), size_t(step.payload.size()));
+            break;
+        }
+    }
 }

@@ -16,7 +16,8 @@ constexpr uint16_t unknownAccuracy = UINT16_MAX;
 constexpr uint32_t streamable[] = {MAVLINK_MSG_ID_ATTITUDE,      MAVLINK_MSG_ID_GLOBAL_POSITION_INT,
                                    MAVLINK_MSG_ID_SYS_STATUS,    MAVLINK_MSG_ID_GPS_RAW_INT,
                                    MAVLINK_MSG_ID_VFR_HUD,       MAVLINK_MSG_ID_HOME_POSITION,
-                                   MAVLINK_MSG_ID_BATTERY_STATUS, MAVLINK_MSG_ID_WIND};
+                                   MAVLINK_MSG_ID_BATTERY_STATUS, MAVLINK_MSG_ID_WIND,
+                                   MAVLINK_MSG_ID_RC_CHANNELS};
 constexpr uint16_t unknownCellVoltage = UINT16_MAX;
 
 float headingDegrees(float yaw)
@@ -223,6 +224,34 @@ void SimulatedTelemetry::_send(uint32_t msgid)
         wind.speed = _state.windSpeed;
         wind.speed_z = _state.windSpeedZ;
         _endpoint.send(msgid, wind);
+        break;
+    }
+    case MAVLINK_MSG_ID_RC_CHANNELS: {
+        const auto& pwm = _state.rcChannels;
+        mavlink_rc_channels_t channels{};
+        channels.time_boot_ms = _timeBootMs();
+        channels.chancount = _state.rcChannelCount;
+        // The record is packed: each field is written on its own.
+        channels.chan1_raw = pwm[0];
+        channels.chan2_raw = pwm[1];
+        channels.chan3_raw = pwm[2];
+        channels.chan4_raw = pwm[3];
+        channels.chan5_raw = pwm[4];
+        channels.chan6_raw = pwm[5];
+        channels.chan7_raw = pwm[6];
+        channels.chan8_raw = pwm[7];
+        channels.chan9_raw = pwm[8];
+        channels.chan10_raw = pwm[9];
+        channels.chan11_raw = pwm[10];
+        channels.chan12_raw = pwm[11];
+        channels.chan13_raw = pwm[12];
+        channels.chan14_raw = pwm[13];
+        channels.chan15_raw = pwm[14];
+        channels.chan16_raw = pwm[15];
+        channels.chan17_raw = pwm[16];
+        channels.chan18_raw = pwm[17];
+        channels.rssi = UINT8_MAX;
+        _endpoint.send(msgid, channels);
         break;
     }
     default:

@@ -28,7 +28,7 @@ public:
     // 0 stops the heartbeat.
     void setHeartbeatInterval(int milliseconds);
     // Streams ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT,
-    // VFR_HUD, HOME_POSITION, BATTERY_STATUS or WIND at the rate, 0 stopping
+    // VFR_HUD, HOME_POSITION, BATTERY_STATUS, WIND or RC_CHANNELS at the rate, 0 stopping
     // it. Answers false for other messages.
     bool setRate(uint32_t msgid, double hertz);
     // Moves the position to the next point of the path every stepMs, heading

@@ -187,6 +187,16 @@ void SimulatedVehicle::setCommandUnanswered(uint16_t command, bool unanswered)
     _commands->setUnanswered(command, unanswered);
 }
 
+void SimulatedVehicle::setCommandScript(uint16_t command, const SimulatedCommandScript& script)
+{
+    _commands->setScript(command, script);
+}
+
+void SimulatedVehicle::clearCommandScript(uint16_t command)
+{
+    _commands->clearScript(command);
+}
+
 void SimulatedVehicle::setFollowsModeAndArming(bool follows)
 {
     _flightControl->setEnabled(follows);

@@ -17,6 +17,7 @@
 #include <vector>
 
 class SimulatedCommandHandler;
+class SimulatedCommandScript;
 class SimulatedComponent;
 class SimulatedComponentMetadataHandler;
 class SimulatedEventHandler;
@@ -79,7 +80,7 @@ public:
     // 0 stops the heartbeat.
     void setHeartbeatInterval(int milliseconds);
     // ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT, VFR_HUD,
-    // HOME_POSITION, BATTERY_STATUS or WIND at the rate (0 stops it);
+    // HOME_POSITION, BATTERY_STATUS, WIND or RC_CHANNELS at the rate (0 stops it);
     // answers false for any other message.
     bool setTelemetryRate(uint32_t msgid, double hertz);
     // The position moves to the next point of the path every stepMs.
@@ -87,6 +88,9 @@ public:
 
     void setCommandResult(uint16_t command, MAV_RESULT result);
     void setCommandUnanswered(uint16_t command, bool unanswered);
+    // The command is answered by the script from now on, until cleared.
+    void setCommandScript(uint16_t command, const SimulatedCommandScript& script);
+    void clearCommandScript(uint16_t command);
     // On by default: accepted mode and arming requests change the state.
     void setFollowsModeAndArming(bool follows);
 

@@ -2,6 +2,8 @@
 
 #include "MAVLinkLib.h"
 
+#include <array>
+
 // What the simulated vehicle reports in its heartbeat and telemetry.
 struct SimulatedVehicleState {
     bool armed = false;
@@ -27,6 +29,10 @@ struct SimulatedVehicleState {
     float windDirection = 0.0f;        // degrees the wind comes from
     float windSpeed = 0.0f;            // m/s
     float windSpeedZ = 0.0f;           // m/s
+    // RC_CHANNELS: the channels the receiver sends, each a PWM value in
+    // microseconds, UINT16_MAX for one it does not.
+    uint8_t rcChannelCount = 0;
+    std::array<uint16_t, 18> rcChannels{};
 };
 
 // One point of a path the vehicle moves along.

@@ -1,6 +1,7 @@
 #include "SimulatedVehicle.h"
 
 #include "SimulatedArduPilotModes.h"
+#include "SimulatedCommandScript.h"
 #include "TavTestRegistry.h"
 
 #include <QScopeGuard>
@@ -139,11 +140,13 @@ private slots:
     void telemetryReportsTheState();
     void onlyKnownTelemetryStreams();
     void homeBatteryAndWindReportTheState();
+    void rcChannelsReportTheState();
     void pathMovesThePositionPointByPoint();
     void commandsAreAcknowledged_data();
     void commandsAreAcknowledged();
     void unansweredCommandGetsNoAck();
     void commandForAnotherVehicleIsIgnored();
+    void commandScriptSendsItsStepsInOrder();
     void arduPilotListsItsModesOneByOne_data();
     void arduPilotListsItsModesOneByOne();
     void lateModesFollowTheAcknowledgement();
@@ -362,6 +365,27 @@ void SimulatedVehicleTest::homeBatteryAndWindReportTheState()
     QCOMPARE(wind.speed, 4.5f);
 }
 
+void SimulatedVehicleTest::rcChannelsReportTheState()
+{
+    SimulatedVehicleState state;
+    state.rcChannelCount = 8;
+    state.rcChannels.fill(1500);
+    state.rcChannels[4] = 1750;
+    state.rcChannels[7] = UINT16_MAX;
+    _vehicle->setState(state);
+    _startUdp();
+    QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_RC_CHANNELS, 10));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_RC_CHANNELS).isEmpty(), waitMs);
+    mavlink_rc_channels_t channels;
+    mavlink_msg_rc_channels_decode(&_peer->of(MAVLINK_MSG_ID_RC_CHANNELS).first(), &channels);
+    QCOMPARE(int(channels.chancount), 8);
+    QCOMPARE(int(channels.chan1_raw), 1500);
+    QCOMPARE(int(channels.chan5_raw), 1750);
+    QCOMPARE(int(channels.chan8_raw), int(UINT16_MAX));
+    QCOMPARE(int(channels.chan18_raw), 1500);
+}
+
 void SimulatedVehicleTest::pathMovesThePositionPointByPoint()
 {
     SimulatedVehicleState state;
@@ -460,6 +484,56 @@ void SimulatedVehicleTest::commandForAnotherVehicleIsIgnored()
     QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 1);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_NAV_LAND));
+}
+
+void SimulatedVehicleTest::commandScriptSendsItsStepsInOrder()
+{
+    mavlink_command_long_t sideRequest{};
+    sideRequest.command = MAV_CMD_ACCELCAL_VEHICLE_POS;
+    sideRequest.param1 = ACCELCAL_VEHICLE_POS_LEFT;
+    _vehicle->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                               SimulatedCommandScript()
+                                   .ack(MAV_RESULT_IN_PROGRESS, 40)
+                                   .statusText(MAV_SEVERITY_INFO, QStringLiteral("Place vehicle level"))
+                                   .awaitGroundStationAck()
+                                   .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest)
+                                   .ack(MAV_RESULT_FAILED));
+    _startUdp();
+
+    _peer->sendCommandLong(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_STATUSTEXT).isEmpty(), waitMs);
+    // Nothing goes on until the ground station answers; an unrelated
+    // command is still answered meanwhile, and marks the end of what came.
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, waitMs);
+    QVERIFY(_peer->of(MAVLINK_MSG_ID_COMMAND_LONG).isEmpty());
+    const mavlink_command_ack_t progress = commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first());
+    QCOMPARE(int(progress.command), int(MAV_CMD_PREFLIGHT_CALIBRATION));
+    QCOMPARE(int(progress.result), int(MAV_RESULT_IN_PROGRESS));
+    QCOMPARE(int(progress.progress), 40);
+    QCOMPARE(int(progress.target_system), int(gcsSystemId));
+    mavlink_statustext_t text;
+    mavlink_msg_statustext_decode(&_peer->of(MAVLINK_MSG_ID_STATUSTEXT).first(), &text);
+    QCOMPARE(QString::fromUtf8(text.text, int(strnlen(text.text, sizeof(text.text)))),
+             QStringLiteral("Place vehicle level"));
+    QCOMPARE(int(text.severity), int(MAV_SEVERITY_INFO));
+
+    mavlink_command_ack_t bareAck{};
+    _peer->send(MAVLINK_MSG_ID_COMMAND_ACK, bareAck);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 3, waitMs);
+    QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1);
+    mavlink_command_long_t request;
+    mavlink_msg_command_long_decode(&_peer->of(MAVLINK_MSG_ID_COMMAND_LONG).first(), &request);
+    QCOMPARE(int(request.command), int(MAV_CMD_ACCELCAL_VEHICLE_POS));
+    QCOMPARE(request.param1, float(ACCELCAL_VEHICLE_POS_LEFT));
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).result), int(MAV_RESULT_FAILED));
+
+    // Cleared, the command gets its single acknowledgement again.
+    _vehicle->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+    _peer->sendCommandLong(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 4, waitMs);
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).result), int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(_peer->of(MAVLINK_MSG_ID_STATUSTEXT).size(), 1);
 }
 
 void SimulatedVehicleTest::_requestMode(int modeIndex)

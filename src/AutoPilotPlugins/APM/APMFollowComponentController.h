@@ -2,12 +2,36 @@
 
 #include "FactPanelController.h"
 
-// The controller of the ArduPilot follow-me setup page. The page itself, and
-// what the controller does for it, come with the vehicle setup pages.
+#include <QMap>
+
+class Fact;
+class FactMetaData;
+class SettingsFact;
+
+// The controller of the ArduPilot follow page: where the vehicle stays
+// relative to the ground station (angle, distance, height), kept as
+// settings shared by every vehicle.
 class APMFollowComponentController : public FactPanelController
 {
     Q_OBJECT
+    Q_PROPERTY(Fact* angle READ angle CONSTANT)
+    Q_PROPERTY(Fact* distance READ distance CONSTANT)
+    Q_PROPERTY(Fact* height READ height CONSTANT)
+    Q_PROPERTY(bool roverFirmware READ roverFirmware CONSTANT)
 
 public:
-    using FactPanelController::FactPanelController;
+    APMFollowComponentController();
+
+    Fact* angle() const;
+    Fact* distance() const;
+    Fact* height() const;
+    bool roverFirmware() const;
+
+private:
+    SettingsFact* _createSettingsFact(const QString& name);
+
+    QMap<QString, FactMetaData*> _metaDataMap;
+    SettingsFact* _angleFact;
+    SettingsFact* _distanceFact;
+    SettingsFact* _heightFact;
 };

@@ -1,0 +1,54 @@
+#include "APMFollowComponentController.h"
+
+#include "ArduRoverFirmwarePlugin.h"
+#include "FactMetaData.h"
+#include "SettingsFact.h"
+#include "Vehicle.h"
+
+#include <cstdlib>
+
+namespace {
+
+const QString settingsGroup = QStringLiteral("APMFollow");
+
+} // namespace
+
+APMFollowComponentController::APMFollowComponentController()
+    : _metaDataMap(
+          FactMetaData::createMapFromJsonFile(QStringLiteral(":/json/APMFollowComponent.FactMetaData.json"), this))
+    , _angleFact(_createSettingsFact(QStringLiteral("angle")))
+    , _distanceFact(_createSettingsFact(QStringLiteral("distance")))
+    , _heightFact(_createSettingsFact(QStringLiteral("height")))
+{
+}
+
+SettingsFact* APMFollowComponentController::_createSettingsFact(const QString& name)
+{
+    FactMetaData* metaData = _metaDataMap.value(name);
+    if (!metaData) {
+        // The metadata is compiled in: a missing entry is a broken build.
+        qCritical() << "APMFollowComponentController: no metadata for" << name;
+        std::exit(-1);
+    }
+    return new SettingsFact(settingsGroup, metaData, this);
+}
+
+Fact* APMFollowComponentController::angle() const
+{
+    return _angleFact;
+}
+
+Fact* APMFollowComponentController::distance() const
+{
+    return _distanceFact;
+}
+
+Fact* APMFollowComponentController::height() const
+{
+    return _heightFact;
+}
+
+bool APMFollowComponentController::roverFirmware() const
+{
+    return qobject_cast<ArduRoverFirmwarePlugin*>(_vehicle->firmwarePlugin()) != nullptr;
+}

@@ -1,0 +1,678 @@
+#include "APMSensorsComponentController.h"
+
+#include "APMAutoPilotPlugin.h"
+#include "APMSensorsComponent.h"
+#include "Fact.h"
+#include "LinkConfiguration.h"
+#include "LinkInterface.h"
+#include "MAVLinkProtocol.h"
+#include "ParameterManager.h"
+#include "TavApplication.h"
+#include "TavLoggingCategory.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+#include "VehicleLinkManager.h"
+
+#include <cmath>
+
+TAV_LOGGING_CATEGORY(APMSensorsComponentControllerLog, "APMSensorsComponentControllerLog")
+TAV_LOGGING_CATEGORY(APMSensorsComponentControllerVerboseLog, "APMSensorsComponentControllerVerboseLog")
+
+namespace {
+
+constexpr int defaultComponent = -1;
+// ACCELCAL_VEHICLE_POS positions beyond the six sides.
+constexpr int accelCalPositionSuccess = 16777215;
+constexpr int accelCalPositionFailed = 16777216;
+// The progress bar's share of each side of the six-side calibration.
+constexpr double accelCalSideProgress = 0.17;
+// Set while a compass calibration runs, so that the vehicle accepts any fit.
+constexpr float compassCalFitDuringCalibration = 100.0f;
+// The vehicle only waits for an acknowledgement on Next; this is the result
+// it has always been sent.
+constexpr uint8_t nextAckResult = 1;
+const QString compassCalFitParameter = QStringLiteral("COMPASS_CAL_FIT");
+const QString compassLearnParameter = QStringLiteral("COMPASS_LEARN");
+
+// Status texts of the vehicle that say nothing about a calibration.
+bool isUnrelatedStatusText(const QString& text)
+{
+    const QString lower = text.toLower();
+    for (const char* prefix : {"prearm:", "ekf", "arm", "initialising"}) {
+        if (lower.startsWith(QLatin1String(prefix))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int setBitCount(uint8_t mask)
+{
+    int count = 0;
+    for (int bit = 0; bit < 3; ++bit) {
+        if (mask & (1 << bit)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+APMSensorsComponentController::APMSensorsComponentController()
+{
+    if (auto* plugin = qobject_cast<APMAutoPilotPlugin*>(_vehicle->autopilotPlugin())) {
+        for (const QVariant& entry : plugin->vehicleComponents()) {
+            _sensorsComponent = qobject_cast<APMSensorsComponent*>(entry.value<VehicleComponent*>());
+            if (_sensorsComponent) {
+                break;
+            }
+        }
+    }
+    if (_sensorsComponent) {
+        connect(_sensorsComponent, &VehicleComponent::setupCompleteChanged, this,
+                &APMSensorsComponentController::setupNeededChanged);
+    } else {
+        qCWarning(APMSensorsComponentControllerLog) << "Sensors component is missing";
+    }
+}
+
+APMSensorsComponentController::~APMSensorsComponentController()
+{
+    _restoreCompassCalFitness();
+    // A page closed in the middle of a calibration must not leave the
+    // vehicle without communication-lost detection.
+    if (_calTypeInProgress != CalTypeNone) {
+        _setCommunicationLostEnabled(true);
+    }
+}
+
+bool APMSensorsComponentController::compassSetupNeeded() const
+{
+    return _sensorsComponent && APMSensorsComponent::compassSetupNeeded(_vehicle->parameterManager());
+}
+
+bool APMSensorsComponentController::accelSetupNeeded() const
+{
+    return _sensorsComponent && APMSensorsComponent::accelSetupNeeded(_vehicle->parameterManager());
+}
+
+void APMSensorsComponentController::_appendStatusLog(const QString& text)
+{
+    if (!_statusLog) {
+        qCWarning(APMSensorsComponentControllerLog) << "Internal error";
+        return;
+    }
+    QMetaObject::invokeMethod(_statusLog, "append", Q_ARG(QString, text));
+}
+
+void APMSensorsComponentController::_setButtonEnabled(QQuickItem* button, bool enabled)
+{
+    if (button) {
+        button->setEnabled(enabled);
+    }
+}
+
+void APMSensorsComponentController::_setProgress(double value)
+{
+    if (_progressBar) {
+        _progressBar->setProperty("value", value);
+    }
+}
+
+void APMSensorsComponentController::_setHelpText(const QString& text)
+{
+    if (_orientationCalAreaHelpText) {
+        _orientationCalAreaHelpText->setProperty("text", text);
+    }
+}
+
+void APMSensorsComponentController::_setCommunicationLostEnabled(bool enabled)
+{
+    _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(enabled);
+}
+
+void APMSensorsComponentController::_setShowOrientationCalArea(bool show)
+{
+    _showOrientationCalArea = show;
+    emit showOrientationCalAreaChanged();
+}
+
+void APMSensorsComponentController::_setWaitingForCancel(bool waiting)
+{
+    _waitingForCancel = waiting;
+    emit waitingForCancelChanged();
+}
+
+void APMSensorsComponentController::_connectMavlinkMessages()
+{
+    disconnect(_mavlinkMessageConnection);
+    _mavlinkMessageConnection = connect(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived,
+                                        this, &APMSensorsComponentController::_mavlinkMessageReceived);
+}
+
+void APMSensorsComponentController::_connectTextMessages()
+{
+    disconnect(_textMessageConnection);
+    _textMessageConnection = connect(_vehicle, &Vehicle::textMessageReceived, this,
+                                     [this](int uasId, int compId, int severity, const QString& text, const QString&) {
+                                         _handleUASTextMessage(uasId, compId, severity, text);
+                                     });
+}
+
+std::array<APMSensorsComponentController::SideFlags, APMSensorsComponentController::_sideCount>
+APMSensorsComponentController::_sidesInRequestOrder()
+{
+    return {{{&_orientationCalDownSideDone, &_orientationCalDownSideInProgress},
+             {&_orientationCalLeftSideDone, &_orientationCalLeftSideInProgress},
+             {&_orientationCalRightSideDone, &_orientationCalRightSideInProgress},
+             {&_orientationCalNoseDownSideDone, &_orientationCalNoseDownSideInProgress},
+             {&_orientationCalTailDownSideDone, &_orientationCalTailDownSideInProgress},
+             {&_orientationCalUpsideDownSideDone, &_orientationCalUpsideDownSideInProgress}}};
+}
+
+std::array<bool*, APMSensorsComponentController::_sideCount> APMSensorsComponentController::_sideVisibleFlags()
+{
+    return {&_orientationCalDownSideVisible,     &_orientationCalLeftSideVisible,
+            &_orientationCalRightSideVisible,    &_orientationCalNoseDownSideVisible,
+            &_orientationCalTailDownSideVisible, &_orientationCalUpsideDownSideVisible};
+}
+
+std::array<bool*, APMSensorsComponentController::_sideCount> APMSensorsComponentController::_sideRotateFlags()
+{
+    return {&_orientationCalDownSideRotate,     &_orientationCalLeftSideRotate,
+            &_orientationCalRightSideRotate,    &_orientationCalNoseDownSideRotate,
+            &_orientationCalTailDownSideRotate, &_orientationCalUpsideDownSideRotate};
+}
+
+void APMSensorsComponentController::_resetSidesToDone()
+{
+    for (const SideFlags& side : _sidesInRequestOrder()) {
+        *side.done = true;
+        *side.inProgress = false;
+    }
+    for (bool* rotate : _sideRotateFlags()) {
+        *rotate = false;
+    }
+    emit orientationCalSidesRotateChanged();
+    emit orientationCalSidesDoneChanged();
+    emit orientationCalSidesInProgressChanged();
+}
+
+void APMSensorsComponentController::_startLoggedCalibration()
+{
+    _setShowOrientationCalArea(false);
+    _connectTextMessages();
+    emit setAllCalButtonsEnabled(false);
+    if (_calTypeInProgress == CalTypeAccel || _calTypeInProgress == CalTypeCompassMot) {
+        _setButtonEnabled(_nextButton, true);
+    }
+    _setButtonEnabled(_cancelButton, _calTypeInProgress == CalTypeOnboardCompass);
+    _connectMavlinkMessages();
+}
+
+void APMSensorsComponentController::calibrateGyro()
+{
+    _calTypeInProgress = CalTypeGyro;
+    _setCommunicationLostEnabled(false);
+    _startLoggedCalibration();
+    _appendStatusLog(tr("Requesting gyro calibration..."));
+    _vehicle->startCalibration(Vehicle::CalibrationGyro);
+}
+
+void APMSensorsComponentController::calibrateMotorInterference()
+{
+    _calTypeInProgress = CalTypeCompassMot;
+    _setCommunicationLostEnabled(false);
+    _startLoggedCalibration();
+    _appendStatusLog(
+        tr("Raise the throttle slowly to between 50% ~ 75% (the props will spin!) for 5 ~ 10 seconds."));
+    _appendStatusLog(tr("Quickly bring the throttle back down to zero"));
+    _appendStatusLog(tr("Press the Next button to complete the calibration"));
+    _vehicle->startCalibration(Vehicle::CalibrationAPMCompassMot);
+}
+
+void APMSensorsComponentController::levelHorizon()
+{
+    _calTypeInProgress = CalTypeLevelHorizon;
+    _setCommunicationLostEnabled(false);
+    _startLoggedCalibration();
+    _appendStatusLog(tr("Hold the vehicle in its level flight position."));
+    _vehicle->startCalibration(Vehicle::CalibrationLevel);
+}
+
+void APMSensorsComponentController::calibratePressure()
+{
+    _calTypeInProgress = CalTypePressure;
+    _setCommunicationLostEnabled(false);
+    _startLoggedCalibration();
+    _appendStatusLog(tr("Requesting pressure calibration..."));
+    _vehicle->startCalibration(Vehicle::CalibrationAPMPressureAirspeed);
+}
+
+void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
+{
+    _calTypeInProgress = CalTypeAccel;
+    if (doSimpleAccelCal) {
+        // Started as the six-side kind so that the common start enables Next.
+        _startLoggedCalibration();
+        _calTypeInProgress = CalTypeAccelFast;
+        _vehicle->startCalibration(Vehicle::CalibrationAPMAccelSimple);
+        return;
+    }
+    _setCommunicationLostEnabled(false);
+    emit setAllCalButtonsEnabled(false);
+    _setButtonEnabled(_nextButton, false);
+    _resetSidesToDone();
+    _setProgress(0);
+    _connectMavlinkMessages();
+    _setButtonEnabled(_cancelButton, false);
+    _setHelpText(tr("Hold still in the current orientation and press Next when ready"));
+    for (const SideFlags& side : _sidesInRequestOrder()) {
+        *side.done = false;
+        *side.inProgress = false;
+    }
+    for (bool* visible : _sideVisibleFlags()) {
+        *visible = true;
+    }
+    emit orientationCalSidesDoneChanged();
+    emit orientationCalSidesVisibleChanged();
+    emit orientationCalSidesInProgressChanged();
+    _setShowOrientationCalArea(true);
+    _vehicle->startCalibration(Vehicle::CalibrationAccel);
+}
+
+void APMSensorsComponentController::calibrateCompass()
+{
+    disconnect(_commandResultConnection);
+    _commandResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
+                                       &APMSensorsComponentController::_mavCommandResult);
+    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_DO_CANCEL_MAG_CAL, false);
+}
+
+void APMSensorsComponentController::calibrateCompassNorth(float lat, float lon, int mask)
+{
+    _startLoggedCalibration();
+    disconnect(_commandResultConnection);
+    _commandResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
+                                       &APMSensorsComponentController::_mavCommandResult);
+    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_FIXED_MAG_CAL_YAW, true, 0.0f,
+                             static_cast<float>(mask), lat, lon);
+}
+
+void APMSensorsComponentController::_startOnboardCompassCalibration()
+{
+    _calTypeInProgress = CalTypeOnboardCompass;
+    for (CompassState& compass : _compasses) {
+        compass.progress = 0;
+        compass.complete = false;
+    }
+    _startLoggedCalibration();
+
+    uint8_t mask = 0;
+    const QStringList suffixes = {QString(), QStringLiteral("2"), QStringLiteral("3")};
+    for (int index = 0; index < _compassCount; ++index) {
+        Fact* deviceId = getParameterFact(defaultComponent, QStringLiteral("COMPASS_DEV_ID") + suffixes[index]);
+        Fact* use = getParameterFact(defaultComponent, QStringLiteral("COMPASS_USE") + suffixes[index]);
+        if (deviceId && use && deviceId->rawValue().toInt() >= 1 && use->rawValue().toBool()) {
+            mask |= uint8_t(1u << index);
+            qCDebug(APMSensorsComponentControllerLog)
+                << "Performing onboard compass cal for compass" << index + 1;
+        } else {
+            // A compass that takes no part must not hold back the summary.
+            _compasses[index].complete = true;
+            _compasses[index].succeeded = true;
+            _compasses[index].fitness = 0;
+        }
+    }
+
+    if (Fact* fit = getParameterFact(defaultComponent, compassCalFitParameter, false)) {
+        _restoreCompassCalFitnessPending = true;
+        _previousCompassCalFitness = fit->rawValue().toFloat();
+        fit->setRawValue(compassCalFitDuringCalibration);
+    }
+
+    _appendStatusLog(
+        tr("Rotate the vehicle randomly around all axes until the progress bar fills all the way to the right ."));
+    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_DO_START_MAG_CAL, true, mask,
+                             0.0f /* no retry */, 1.0f /* autosave */);
+}
+
+void APMSensorsComponentController::_mavCommandResult(int vehicleId, int component, int command, int result,
+                                                      int failureCode)
+{
+    Q_UNUSED(component)
+    Q_UNUSED(failureCode)
+    if (vehicleId != _vehicle->id()) {
+        return;
+    }
+    const bool accepted = result == MAV_RESULT_ACCEPTED;
+    switch (command) {
+    case MAV_CMD_DO_CANCEL_MAG_CAL:
+        if (!accepted) {
+            disconnect(_commandResultConnection);
+            return;
+        }
+        // The connection stays for the start command's result.
+        _startOnboardCompassCalibration();
+        break;
+    case MAV_CMD_DO_START_MAG_CAL:
+        disconnect(_commandResultConnection);
+        if (!accepted) {
+            _restoreCompassCalFitness();
+            if (_calTypeInProgress == CalTypeOnboardCompass) {
+                _stopCalibration(StopReason::Failed);
+            }
+        }
+        break;
+    case MAV_CMD_FIXED_MAG_CAL_YAW:
+        disconnect(_commandResultConnection);
+        if (accepted) {
+            _appendStatusLog(tr("Successfully completed"));
+            _stopCalibration(StopReason::SuccessShowLog);
+        } else {
+            _appendStatusLog(tr("Failed"));
+            _stopCalibration(StopReason::Failed);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message)
+{
+    Q_UNUSED(link)
+    if (message.sysid != _vehicle->id()) {
+        return;
+    }
+    switch (message.msgid) {
+    case MAVLINK_MSG_ID_COMMAND_LONG:
+        _handleSideRequest(message);
+        break;
+    case MAVLINK_MSG_ID_COMMAND_ACK:
+        _handleCommandAck(message);
+        break;
+    case MAVLINK_MSG_ID_MAG_CAL_PROGRESS:
+        if (_calTypeInProgress == CalTypeOnboardCompass) {
+            _handleMagCalProgress(message);
+        }
+        break;
+    case MAVLINK_MSG_ID_MAG_CAL_REPORT:
+        if (_calTypeInProgress == CalTypeOnboardCompass) {
+            _handleMagCalReport(message);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& message)
+{
+    if (_calTypeInProgress != CalTypeGyro && _calTypeInProgress != CalTypeLevelHorizon &&
+        _calTypeInProgress != CalTypePressure && _calTypeInProgress != CalTypeAccelFast) {
+        return;
+    }
+    mavlink_command_ack_t ack;
+    mavlink_msg_command_ack_decode(&message, &ack);
+    if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION) {
+        return;
+    }
+    switch (ack.result) {
+    case MAV_RESULT_ACCEPTED:
+        _appendStatusLog(tr("Successfully completed"));
+        _stopCalibration(StopReason::SuccessShowLog);
+        break;
+    case MAV_RESULT_IN_PROGRESS:
+        _appendStatusLog(tr("In progress"));
+        break;
+    default:
+        _appendStatusLog(tr("Failed"));
+        _stopCalibration(StopReason::Failed);
+        break;
+    }
+}
+
+void APMSensorsComponentController::_handleSideRequest(const mavlink_message_t& message)
+{
+    mavlink_command_long_t command;
+    mavlink_msg_command_long_decode(&message, &command);
+    if (command.command != MAV_CMD_ACCELCAL_VEHICLE_POS) {
+        return;
+    }
+    // Positions are small integers; anything not finite or out of range is
+    // no request at all.
+    if (!std::isfinite(command.param1) || command.param1 < 0.0f || command.param1 > float(accelCalPositionFailed)) {
+        return;
+    }
+    const int position = static_cast<int>(command.param1);
+    if (position == accelCalPositionSuccess) {
+        _stopCalibration(StopReason::Success);
+        return;
+    }
+    if (position == accelCalPositionFailed) {
+        _stopCalibration(StopReason::Failed);
+        return;
+    }
+    if (position < ACCELCAL_VEHICLE_POS_LEVEL || position > ACCELCAL_VEHICLE_POS_BACK) {
+        return;
+    }
+    const auto sides = _sidesInRequestOrder();
+    const int index = position - ACCELCAL_VEHICLE_POS_LEVEL;
+    if (*sides[index].inProgress) {
+        return;
+    }
+    if (index == 0) {
+        _setButtonEnabled(_nextButton, true);
+    } else {
+        *sides[index - 1].done = true;
+        *sides[index - 1].inProgress = false;
+        _setProgress(accelCalSideProgress * index);
+    }
+    *sides[index].inProgress = true;
+    emit orientationCalSidesDoneChanged();
+    emit orientationCalSidesInProgressChanged();
+    emit orientationCalSidesRotateChanged();
+}
+
+void APMSensorsComponentController::_handleMagCalProgress(const mavlink_message_t& message)
+{
+    mavlink_mag_cal_progress_t progress;
+    mavlink_msg_mag_cal_progress_decode(&message, &progress);
+    qCDebug(APMSensorsComponentControllerVerboseLog)
+        << "_handleMagCalProgress id:mask:pct" << progress.compass_id << progress.cal_mask << progress.completion_pct;
+
+    if (progress.compass_id < _compassCount) {
+        const int compassesInCalibration = setBitCount(progress.cal_mask);
+        if (compassesInCalibration != 0) {
+            _compasses[progress.compass_id].progress = uint8_t(progress.completion_pct / compassesInCalibration);
+        }
+    }
+    if (_progressBar) {
+        int total = 0;
+        for (const CompassState& compass : _compasses) {
+            total += compass.progress;
+        }
+        _setProgress(total / 100.0);
+    }
+}
+
+void APMSensorsComponentController::_handleMagCalReport(const mavlink_message_t& message)
+{
+    mavlink_mag_cal_report_t report;
+    mavlink_msg_mag_cal_report_decode(&message, &report);
+    qCDebug(APMSensorsComponentControllerVerboseLog) << "_handleMagCalReport id:mask:status:fitness"
+                                                     << report.compass_id << report.cal_mask << report.cal_status
+                                                     << report.fitness;
+
+    bool newReport = false;
+    if (report.compass_id < _compassCount && !_compasses[report.compass_id].complete) {
+        const bool succeeded = report.cal_status == MAG_CAL_SUCCESS;
+        _appendStatusLog(succeeded ? tr("Compass %1 calibration complete").arg(report.compass_id)
+                                   : tr("Compass %1 calibration below quality threshold").arg(report.compass_id));
+        CompassState& compass = _compasses[report.compass_id];
+        compass.complete = true;
+        compass.succeeded = succeeded;
+        compass.fitness = report.fitness;
+        newReport = true;
+    }
+
+    for (const CompassState& compass : _compasses) {
+        if (!compass.complete) {
+            if (newReport) {
+                _appendStatusLog(tr("Continue rotating..."));
+            }
+            return;
+        }
+    }
+    _reportCompassResults();
+}
+
+void APMSensorsComponentController::_reportCompassResults()
+{
+    for (int index = 0; index < _compassCount; ++index) {
+        qCDebug(APMSensorsComponentControllerLog)
+            << QStringLiteral("Onboard compass call report #%1: succeed:fitness %2:%3")
+                   .arg(index)
+                   .arg(int(_compasses[index].succeeded))
+                   .arg(double(_compasses[index].fitness));
+    }
+    emit compass1CalFitnessChanged(_compasses[0].fitness);
+    emit compass2CalFitnessChanged(_compasses[1].fitness);
+    emit compass3CalFitnessChanged(_compasses[2].fitness);
+    emit compass1CalSucceededChanged(_compasses[0].succeeded);
+    emit compass2CalSucceededChanged(_compasses[1].succeeded);
+    emit compass3CalSucceededChanged(_compasses[2].succeeded);
+
+    bool allSucceeded = true;
+    for (const CompassState& compass : _compasses) {
+        allSucceeded = allSucceeded && compass.succeeded;
+    }
+    if (allSucceeded) {
+        _appendStatusLog(tr("All compasses calibrated successfully"));
+        _appendStatusLog(tr("YOU MUST REBOOT YOUR VEHICLE NOW FOR NEW SETTINGS TO TAKE AFFECT"));
+        _stopCalibration(StopReason::SuccessShowLog);
+    } else {
+        _appendStatusLog(tr("Compass calibration failed"));
+        _appendStatusLog(tr("YOU MUST REBOOT YOUR VEHICLE NOW AND RETRY COMPASS CALIBRATION PRIOR TO FLIGHT"));
+        _stopCalibration(StopReason::Failed);
+    }
+}
+
+void APMSensorsComponentController::_handleUASTextMessage(int uasId, int compId, int severity, const QString& text)
+{
+    Q_UNUSED(compId)
+    if (uasId != _vehicle->id() || isUnrelatedStatusText(text)) {
+        return;
+    }
+    _appendStatusLog(text);
+    qCDebug(APMSensorsComponentControllerLog) << text << severity;
+}
+
+void APMSensorsComponentController::cancelCalibration()
+{
+    _setButtonEnabled(_cancelButton, false);
+    if (_calTypeInProgress == CalTypeOnboardCompass) {
+        // The answer to this cancel must not open a new calibration.
+        disconnect(_commandResultConnection);
+        _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_DO_CANCEL_MAG_CAL, true);
+        _stopCalibration(StopReason::Cancelled);
+        return;
+    }
+    _setWaitingForCancel(true);
+    // All zero parameters end whatever calibration runs; the vehicle's
+    // answer then stops this one.
+    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, true);
+}
+
+void APMSensorsComponentController::nextClicked()
+{
+    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
+    if (!link) {
+        return;
+    }
+    const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+    _vehicle->sendMessageOnLinkThreadSafe(link.get(), [gcsSystemId](uint8_t channel, mavlink_message_t& message) {
+        mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0,
+                                          nextAckResult, 0, 0, 0, 0);
+    });
+    if (_calTypeInProgress == CalTypeCompassMot) {
+        _stopCalibration(StopReason::Success);
+    }
+}
+
+bool APMSensorsComponentController::usingUDPLink() const
+{
+    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
+    return link && link->linkConfiguration() &&
+           link->linkConfiguration()->type() == LinkConfiguration::LinkType::TypeUdp;
+}
+
+void APMSensorsComponentController::_restoreCompassCalFitness()
+{
+    if (!_restoreCompassCalFitnessPending) {
+        return;
+    }
+    _restoreCompassCalFitnessPending = false;
+    if (Fact* fit = getParameterFact(defaultComponent, compassCalFitParameter, false)) {
+        fit->setRawValue(_previousCompassCalFitness);
+    }
+}
+
+void APMSensorsComponentController::_refreshCalibrationParameters()
+{
+    ParameterManager* parameters = _vehicle->parameterManager();
+    for (const char* name : {"COMPASS_OFS_X", "COMPASS_OFS_Y", "COMPASS_OFS_Z", "INS_ACCOFFS_X", "INS_ACCOFFS_Y",
+                             "INS_ACCOFFS_Z"}) {
+        parameters->refreshParameter(defaultComponent, QLatin1String(name));
+    }
+    parameters->refreshParametersPrefix(defaultComponent, QStringLiteral("COMPASS_"));
+    parameters->refreshParametersPrefix(defaultComponent, QStringLiteral("INS_"));
+}
+
+void APMSensorsComponentController::_stopCalibration(StopReason reason)
+{
+    disconnect(_mavlinkMessageConnection);
+    _setCommunicationLostEnabled(true);
+    disconnect(_textMessageConnection);
+    emit setAllCalButtonsEnabled(true);
+    _setButtonEnabled(_nextButton, false);
+    _setButtonEnabled(_cancelButton, false);
+    if (_calTypeInProgress == CalTypeOnboardCompass) {
+        _restoreCompassCalFitness();
+    }
+
+    if (reason == StopReason::Success) {
+        _resetSidesToDone();
+        _setProgress(1);
+        if (Fact* learn = getParameterFact(defaultComponent, compassLearnParameter, false)) {
+            learn->setRawValue(0);
+        }
+    } else {
+        _setProgress(0);
+    }
+    _setWaitingForCancel(false);
+    _refreshCalibrationParameters();
+
+    const CalType_t calType = _calTypeInProgress;
+    switch (reason) {
+    case StopReason::Success:
+        _setHelpText(tr("Calibration complete"));
+        emit resetStatusTextArea();
+        emit calibrationComplete(calType);
+        break;
+    case StopReason::SuccessShowLog:
+        emit calibrationComplete(calType);
+        break;
+    case StopReason::Cancelled:
+        emit resetStatusTextArea();
+        _setShowOrientationCalArea(false);
+        break;
+    case StopReason::Failed:
+        _setShowOrientationCalArea(false);
+        tavApp()->showAppMessage(tr("Calibration failed. Calibration log will be displayed."));
+        break;
+    }
+    _calTypeInProgress = CalTypeNone;
+}

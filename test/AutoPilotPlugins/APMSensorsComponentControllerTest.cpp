@@ -1,0 +1,531 @@
+#include "APMSensorsComponentController.h"
+
+#include "ArduPilotSetupVehicle.h"
+#include "Fact.h"
+#include "MAVLinkProtocol.h"
+#include "MultiVehicleManager.h"
+#include "ParameterManager.h"
+#include "SimulatedCommandScript.h"
+#include "SimulatedVehicle.h"
+#include "SitlParameters.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "VehicleLinkManager.h"
+#include "VehicleParameterWrite.h"
+
+#include <QMetaProperty>
+#include <QPair>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using CommandScripts = QList<QPair<int, SimulatedCommandScript>>;
+using Controller = APMSensorsComponentController;
+
+// Upper bounds that only end a hung test.
+constexpr int waitMs = 20000;
+
+constexpr float sitlCompassCalFit = 16.0f;
+const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
+const QString rotateText =
+    QStringLiteral("Rotate the vehicle randomly around all axes until the progress bar fills all the way to the "
+                   "right .");
+const QString rebootText = QStringLiteral("YOU MUST REBOOT YOUR VEHICLE NOW FOR NEW SETTINGS TO TAKE AFFECT");
+const QString rebootRetryText =
+    QStringLiteral("YOU MUST REBOOT YOUR VEHICLE NOW AND RETRY COMPASS CALIBRATION PRIOR TO FLIGHT");
+
+enum class Start { Gyro, Level, Pressure, AccelFast, Accel, Compass, CompassNorth };
+
+mavlink_command_long_t sideRequest(int position)
+{
+    mavlink_command_long_t request{};
+    request.command = MAV_CMD_ACCELCAL_VEHICLE_POS;
+    request.param1 = float(position);
+    return request;
+}
+
+mavlink_mag_cal_progress_t magCalProgress(uint8_t compassId, uint8_t mask, uint8_t percent)
+{
+    mavlink_mag_cal_progress_t progress{};
+    progress.compass_id = compassId;
+    progress.cal_mask = mask;
+    progress.completion_pct = percent;
+    return progress;
+}
+
+mavlink_mag_cal_report_t magCalReport(uint8_t compassId, uint8_t mask, MAG_CAL_STATUS status, float fitness)
+{
+    mavlink_mag_cal_report_t report{};
+    report.compass_id = compassId;
+    report.cal_mask = mask;
+    report.cal_status = status;
+    report.fitness = fitness;
+    return report;
+}
+
+// The lines the page's log shows.
+QStringList logLines(QObject* statusLog)
+{
+    return statusLog->property("text").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Records each value an item of the page takes.
+class ValueRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ValueRecorder(QObject* item)
+        : _item(item)
+    {
+        const QMetaObject* meta = item->metaObject();
+        const QMetaProperty value = meta->property(meta->indexOfProperty("value"));
+        QMetaObject::connect(item, value.notifySignalIndex(), this, staticMetaObject.indexOfSlot("record()"));
+    }
+
+    QList<double> values;
+
+public slots:
+    void record() { values.append(_item->property("value").toDouble()); }
+
+private:
+    QObject* _item;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Start)
+Q_DECLARE_METATYPE(SimulatedCommandScript)
+Q_DECLARE_METATYPE(CommandScripts)
+
+// The ArduPilot sensors page's controller, driven through its page in a QML
+// engine, against a simulated copter that answers as ArduPilot does.
+class APMSensorsComponentControllerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void calibrationRunsToItsEnd_data();
+    void calibrationRunsToItsEnd();
+    void cancelledGyroEndsOnTheVehiclesAnswer();
+    void nextEndsCompassMotorCalibration();
+    void closedPageRestoresFitnessAndLinkWatch_data();
+    void closedPageRestoresFitnessAndLinkWatch();
+
+private:
+    Controller* _controller() const { return _page->property("controller").value<Controller*>(); }
+    QObject* _item(const char* name) const { return _page->findChild<QObject*>(QLatin1String(name)); }
+    bool _communicationLostEnabled() const
+    {
+        return _vehicle.vehicle()->vehicleLinkManager()->communicationLostEnabled();
+    }
+    // The ground station's bare acknowledgements, the answers to Next.
+    int _groundStationAcks() const;
+
+    ArduPilotSetupVehicle _vehicle;
+    QQmlEngine _engine;
+    std::unique_ptr<QObject> _page;
+};
+
+void APMSensorsComponentControllerTest::initTestCase()
+{
+    if (SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
+        QSKIP("Built without the ArduPilot data folder");
+    }
+    qRegisterMetaType<Controller::CalType_t>();
+    // The main window shows what the user is told.
+    QVERIFY(tavApp()->_initNormalBoot());
+    // A third compass never takes part; the second does where a case says so.
+    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
+                             {{QStringLiteral("COMPASS_USE3"), MAV_PARAM_TYPE_INT8, 0}}));
+    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle());
+}
+
+void APMSensorsComponentControllerTest::cleanupTestCase()
+{
+    QVERIFY(_vehicle.close());
+}
+
+void APMSensorsComponentControllerTest::init()
+{
+    QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
+    _page.reset(component.create());
+    QVERIFY2(_page, qPrintable(component.errorString()));
+    QVERIFY(_controller());
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    _vehicle.simulated()->clearReceivedMessages();
+}
+
+void APMSensorsComponentControllerTest::cleanup()
+{
+    _page.reset();
+    for (int command : {MAV_CMD_PREFLIGHT_CALIBRATION, MAV_CMD_DO_START_MAG_CAL, MAV_CMD_FIXED_MAG_CAL_YAW}) {
+        _vehicle.simulated()->clearCommandScript(uint16_t(command));
+        _vehicle.simulated()->setCommandResult(uint16_t(command), MAV_RESULT_ACCEPTED);
+        _vehicle.simulated()->setCommandUnanswered(uint16_t(command), false);
+    }
+    // Every calibration, however it ended, gives the link watch back.
+    QVERIFY(_communicationLostEnabled());
+}
+
+int APMSensorsComponentControllerTest::_groundStationAcks() const
+{
+    return _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).size();
+}
+
+void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<bool>("secondCompass");
+    QTest::addColumn<CommandScripts>("scripts");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QList<double>>("progress");
+    QTest::addColumn<int>("nextAnswers");
+    QTest::addColumn<int>("completed"); // the kind calibrationComplete names, -1 for none
+    QTest::addColumn<QList<bool>>("compassesSucceeded"); // empty: no compass results raised
+
+    const QStringList noLog;
+    const QList<double> noProgress;
+    const QList<bool> noCompasses;
+    const int failed = -1;
+
+    QTest::newRow("gyro: unrelated texts filtered, in progress, then accepted")
+        << Start::Gyro << false
+        << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION,
+                           SimulatedCommandScript()
+                               .statusText(MAV_SEVERITY_INFO, QStringLiteral("PreArm: Compass not calibrated"))
+                               .statusText(MAV_SEVERITY_INFO,
+                                           QStringLiteral("EKF2 IMU0 initial yaw alignment complete"))
+                               .statusText(MAV_SEVERITY_INFO, QStringLiteral("ARMING MOTORS"))
+                               .statusText(MAV_SEVERITY_INFO, QStringLiteral("Initialising ArduPilot"))
+                               .statusText(MAV_SEVERITY_INFO, QStringLiteral("Calibration successful"))
+                               .ack(MAV_RESULT_IN_PROGRESS)
+                               .ack(MAV_RESULT_ACCEPTED)}}
+        << QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Calibration successful"),
+                       QStringLiteral("In progress"), QStringLiteral("Successfully completed")}
+        << noProgress << 0 << int(Controller::CalTypeGyro) << noCompasses;
+    QTest::newRow("level refused")
+        << Start::Level << false
+        << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_FAILED)}}
+        << QStringList{QStringLiteral("Hold the vehicle in its level flight position."), QStringLiteral("Failed")}
+        << noProgress << 0 << failed << noCompasses;
+    QTest::newRow("pressure accepted")
+        << Start::Pressure << false << CommandScripts{}
+        << QStringList{QStringLiteral("Requesting pressure calibration..."), QStringLiteral("Successfully completed")}
+        << noProgress << 0 << int(Controller::CalTypePressure) << noCompasses;
+    QTest::newRow("simple accelerometer accepted")
+        << Start::AccelFast << false << CommandScripts{} << QStringList{QStringLiteral("Successfully completed")}
+        << noProgress << 0 << int(Controller::CalTypeAccelFast) << noCompasses;
+    // The acknowledgement of the start is no end of a six-side calibration,
+    // and a side asked for again changes nothing.
+    QTest::newRow("six sides 1, 1, 2 then success")
+        << Start::Accel << false
+        << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION,
+                           SimulatedCommandScript()
+                               .ack(MAV_RESULT_ACCEPTED)
+                               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+                               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+                               .awaitGroundStationAck()
+                               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEFT))
+                               .awaitGroundStationAck()
+                               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))}}
+        << noLog << QList<double>{0.17, 1.0} << 2 << int(Controller::CalTypeAccel) << noCompasses;
+    QTest::newRow("six sides 1 then failure")
+        << Start::Accel << false
+        << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION,
+                           SimulatedCommandScript()
+                               .ack(MAV_RESULT_ACCEPTED)
+                               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+                               .awaitGroundStationAck()
+                               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_FAILED))}}
+        << noLog << noProgress << 1 << failed << noCompasses;
+    QTest::newRow("one compass")
+        << Start::Compass << false
+        << CommandScripts{{MAV_CMD_DO_START_MAG_CAL,
+                           SimulatedCommandScript()
+                               .ack(MAV_RESULT_ACCEPTED)
+                               .message(MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 50))
+                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(0, 1, MAG_CAL_SUCCESS, 8.5f))}}
+        << QStringList{rotateText, QStringLiteral("Compass 0 calibration complete"),
+                       QStringLiteral("All compasses calibrated successfully"), rebootText}
+        << QList<double>{0.5, 0.0} << 0 << int(Controller::CalTypeOnboardCompass) << QList<bool>{true, true, true};
+    QTest::newRow("two compasses, a report repeated")
+        << Start::Compass << true
+        << CommandScripts{{MAV_CMD_DO_START_MAG_CAL,
+                           SimulatedCommandScript()
+                               .ack(MAV_RESULT_ACCEPTED)
+                               .message(MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 3, 80))
+                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(0, 3, MAG_CAL_SUCCESS, 8.5f))
+                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(0, 3, MAG_CAL_FAILED, 90.0f))
+                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(1, 3, MAG_CAL_SUCCESS, 9.5f))}}
+        << QStringList{rotateText, QStringLiteral("Compass 0 calibration complete"),
+                       QStringLiteral("Continue rotating..."), QStringLiteral("Compass 1 calibration complete"),
+                       QStringLiteral("All compasses calibrated successfully"), rebootText}
+        << QList<double>{0.4, 0.0} << 0 << int(Controller::CalTypeOnboardCompass) << QList<bool>{true, true, true};
+    QTest::newRow("second compass below quality")
+        << Start::Compass << true
+        << CommandScripts{{MAV_CMD_DO_START_MAG_CAL,
+                           SimulatedCommandScript()
+                               .ack(MAV_RESULT_ACCEPTED)
+                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(0, 3, MAG_CAL_SUCCESS, 8.5f))
+                               .message(MAVLINK_MSG_ID_MAG_CAL_REPORT,
+                                        magCalReport(1, 3, MAG_CAL_FAILED_RADIUS, 90.0f))}}
+        << QStringList{rotateText, QStringLiteral("Compass 0 calibration complete"),
+                       QStringLiteral("Continue rotating..."),
+                       QStringLiteral("Compass 1 calibration below quality threshold"),
+                       QStringLiteral("Compass calibration failed"), rebootRetryText}
+        << noProgress << 0 << failed << QList<bool>{true, false, true};
+    QTest::newRow("compass start refused")
+        << Start::Compass << false
+        << CommandScripts{{MAV_CMD_DO_START_MAG_CAL, SimulatedCommandScript().ack(MAV_RESULT_DENIED)}}
+        << QStringList{rotateText} << noProgress << 0 << failed << noCompasses;
+    QTest::newRow("fixed-yaw compass accepted")
+        << Start::CompassNorth << false << CommandScripts{} << QStringList{QStringLiteral("Successfully completed")}
+        << noProgress << 0 << int(Controller::CalTypeNone) << noCompasses;
+    QTest::newRow("fixed-yaw compass refused")
+        << Start::CompassNorth << false
+        << CommandScripts{{MAV_CMD_FIXED_MAG_CAL_YAW, SimulatedCommandScript().ack(MAV_RESULT_FAILED)}}
+        << QStringList{QStringLiteral("Failed")} << noProgress << 0 << failed << noCompasses;
+}
+
+void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
+{
+    QFETCH(Start, start);
+    QFETCH(bool, secondCompass);
+    QFETCH(CommandScripts, scripts);
+    QFETCH(QStringList, log);
+    QFETCH(QList<double>, progress);
+    QFETCH(int, nextAnswers);
+    QFETCH(int, completed);
+    QFETCH(QList<bool>, compassesSucceeded);
+
+    ParameterManager* parameters = _vehicle.vehicle()->parameterManager();
+    QVERIFY(VehicleParameterWrite::setAndConfirm(parameters->getParameter(-1, QStringLiteral("COMPASS_USE2")),
+                                                 secondCompass ? 1 : 0));
+    _vehicle.simulated()->clearReceivedMessages();
+    for (const auto& script : qAsConst(scripts)) {
+        _vehicle.simulated()->setCommandScript(uint16_t(script.first), script.second);
+    }
+
+    Controller* controller = _controller();
+    ValueRecorder progressSeen(_item("progressBar"));
+    // The user answers every side the vehicle asks for with Next.
+    connect(controller, &Controller::orientationCalSidesInProgressChanged, this, [controller] {
+        for (const char* side : {"Down", "UpsideDown", "Left", "Right", "NoseDown", "TailDown"}) {
+            if (controller->property(qPrintable(QStringLiteral("orientationCal%1SideInProgress").arg(side))).toBool()) {
+                controller->nextClicked();
+                return;
+            }
+        }
+    });
+    QSignalSpy buttonsEnabled(controller, &Controller::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &Controller::calibrationComplete);
+    QSignalSpy compass2Succeeded(controller, &Controller::compass2CalSucceededChanged);
+    QSignalSpy compass1Fitness(controller, &Controller::compass1CalFitnessChanged);
+
+    switch (start) {
+    case Start::Gyro:
+        controller->calibrateGyro();
+        break;
+    case Start::Level:
+        controller->levelHorizon();
+        break;
+    case Start::Pressure:
+        controller->calibratePressure();
+        break;
+    case Start::AccelFast:
+        controller->calibrateAccel(true);
+        break;
+    case Start::Accel:
+        controller->calibrateAccel(false);
+        break;
+    case Start::Compass:
+        controller->calibrateCompass();
+        break;
+    case Start::CompassNorth:
+        controller->calibrateCompassNorth(47.5f, 8.5f, 1);
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), waitMs);
+
+    QCOMPARE(logLines(_item("statusLog")), log);
+    QCOMPARE(_groundStationAcks(), nextAnswers);
+    QCOMPARE(completions.size(), completed == -1 ? 0 : 1);
+    if (completed != -1) {
+        QCOMPARE(completions.first().first().value<Controller::CalType_t>(), Controller::CalType_t(completed));
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, waitMs);
+        QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
+    }
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
+    QCOMPARE(controller->property("waitingForCancel").toBool(), false);
+    QVERIFY(_communicationLostEnabled());
+    QCOMPARE(progressSeen.values, progress);
+
+    if (compassesSucceeded.isEmpty()) {
+        QVERIFY(compass2Succeeded.isEmpty());
+    } else {
+        QCOMPARE(compass2Succeeded.size(), 1);
+        QCOMPARE(controller->compass1CalSucceeded(), compassesSucceeded.at(0));
+        QCOMPARE(controller->compass2CalSucceeded(), compassesSucceeded.at(1));
+        QCOMPARE(controller->compass3CalSucceeded(), compassesSucceeded.at(2));
+        // The first report of each compass counts, a repeated one not.
+        QCOMPARE(compass1Fitness.first().first().toDouble(), 8.5);
+        QCOMPARE(controller->compass3CalFitness(), 0.0);
+    }
+    if (start == Start::Compass) {
+        // Only the compasses in use are calibrated.
+        bool startSent = false;
+        for (const mavlink_message_t& message : _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
+            mavlink_command_long_t command;
+            mavlink_msg_command_long_decode(&message, &command);
+            if (command.command == MAV_CMD_DO_START_MAG_CAL) {
+                QCOMPARE(command.param1, secondCompass ? 3.0f : 1.0f);
+                QCOMPARE(command.param3, 1.0f);
+                startSent = true;
+            }
+        }
+        QVERIFY(startSent);
+        // Any fit is accepted while the calibration runs, and the vehicle's
+        // own threshold is back afterwards.
+        bool fitRaised = false;
+        for (const mavlink_message_t& message : _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET)) {
+            mavlink_param_set_t set;
+            mavlink_msg_param_set_decode(&message, &set);
+            fitRaised = fitRaised || (QLatin1String(set.param_id) == QLatin1String("COMPASS_CAL_FIT") &&
+                                      set.param_value == 100.0f);
+        }
+        QVERIFY(fitRaised);
+        QTRY_COMPARE_WITH_TIMEOUT(_vehicle.simulated()->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1),
+                                  double(sitlCompassCalFit), waitMs);
+    }
+    if (start == Start::Accel && completed != -1) {
+        QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(),
+                 QStringLiteral("Calibration complete"));
+        for (const char* side : {"Down", "UpsideDown", "Left", "Right", "NoseDown", "TailDown"}) {
+            QVERIFY(controller->property(qPrintable(QStringLiteral("orientationCal%1SideDone").arg(side))).toBool());
+        }
+    }
+}
+
+void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
+{
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    Controller* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &Controller::setAllCalButtonsEnabled);
+    QVERIFY(controller->usingUDPLink());
+
+    controller->calibrateGyro();
+    QVERIFY(!_communicationLostEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1, waitMs);
+    // The vehicle refuses the zero calibration command that cancels.
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    simulated->setCommandResult(MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_FAILED);
+    controller->cancelCalibration();
+    QVERIFY(controller->property("waitingForCancel").toBool());
+    QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
+
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, waitMs);
+    QVERIFY(buttonsEnabled.last().first().toBool());
+    QCOMPARE(controller->property("waitingForCancel").toBool(), false);
+    QCOMPARE(logLines(_item("statusLog")),
+             (QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Failed")}));
+    const QList<mavlink_message_t> commands = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
+    QVERIFY(commands.size() >= 2);
+    mavlink_command_long_t cancel;
+    mavlink_msg_command_long_decode(&commands.at(1), &cancel);
+    QCOMPARE(int(cancel.command), int(MAV_CMD_PREFLIGHT_CALIBRATION));
+    for (float param : {cancel.param1, cancel.param2, cancel.param3, cancel.param4, cancel.param5, cancel.param6,
+                        cancel.param7}) {
+        QCOMPARE(param, 0.0f);
+    }
+}
+
+void APMSensorsComponentControllerTest::nextEndsCompassMotorCalibration()
+{
+    Controller* controller = _controller();
+    QSignalSpy completions(controller, &Controller::calibrationComplete);
+    QSignalSpy resets(controller, &Controller::resetStatusTextArea);
+    bool startAcknowledged = false;
+    connect(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived, controller,
+            [&startAcknowledged](LinkInterface*, const mavlink_message_t& message) {
+                if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK &&
+                    mavlink_msg_command_ack_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION) {
+                    startAcknowledged = true;
+                }
+            });
+
+    controller->calibrateMotorInterference();
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), true);
+    QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
+    // The vehicle's acknowledgement of the start ends nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(startAcknowledged, waitMs);
+    QVERIFY(completions.isEmpty());
+    QVERIFY(!_communicationLostEnabled());
+
+    controller->nextClicked();
+
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(completions.first().first().value<Controller::CalType_t>(), Controller::CalTypeCompassMot);
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(_item("progressBar")->property("value").toDouble(), 1.0);
+    QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(), QStringLiteral("Calibration complete"));
+    QCOMPARE(logLines(_item("statusLog")).size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, waitMs);
+    mavlink_command_ack_t next;
+    mavlink_msg_command_ack_decode(&_vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).first(), &next);
+    QCOMPARE(int(next.command), 0);
+    QCOMPARE(int(next.result), 1);
+}
+
+void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch_data()
+{
+    QTest::addColumn<bool>("compass");
+
+    QTest::newRow("mid-compass") << true;
+    QTest::newRow("mid-gyro") << false;
+}
+
+void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
+{
+    QFETCH(bool, compass);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    if (compass) {
+        simulated->setCommandScript(MAV_CMD_DO_START_MAG_CAL,
+                                    SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(
+                                        MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 50)));
+        _controller()->calibrateCompass();
+        QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1), 100.0,
+                                  waitMs);
+    } else {
+        simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+        _controller()->calibrateGyro();
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1, waitMs);
+        QVERIFY(!_communicationLostEnabled());
+    }
+
+    _page.reset();
+
+    QVERIFY(_communicationLostEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1),
+                              double(sitlCompassCalFit), waitMs);
+}
+
+TAV_REGISTER_APP_TEST(APMSensorsComponentControllerTest)
+#include "APMSensorsComponentControllerTest.moc"

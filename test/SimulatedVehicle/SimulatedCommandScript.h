@@ -1,0 +1,42 @@
+#pragma once
+
+#include "MAVLinkLib.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// What the simulated vehicle does when it receives one command, in place of
+// its single COMMAND_ACK: acknowledgements (result and progress), status
+// texts and other messages sent in order, where asked waiting for the
+// ground station's next COMMAND_ACK before going on, as ArduPilot does
+// between the sides of an accelerometer calibration.
+class SimulatedCommandScript
+{
+public:
+    struct Step {
+        enum class Kind { Ack, Message, AwaitGroundStationAck };
+        Kind kind;
+        MAV_RESULT result = MAV_RESULT_ACCEPTED;
+        uint8_t progress = 0;
+        uint32_t msgid = 0;
+        QByteArray payload;
+    };
+
+    SimulatedCommandScript& ack(MAV_RESULT result, uint8_t progress = 0);
+    SimulatedCommandScript& statusText(MAV_SEVERITY severity, const QString& text);
+    template<typename Payload>
+    SimulatedCommandScript& message(uint32_t msgid, const Payload& payload)
+    {
+        _steps.append({Step::Kind::Message, MAV_RESULT_ACCEPTED, 0, msgid,
+                       QByteArray(reinterpret_cast<const char*>(&payload), int(sizeof(Payload)))});
+        return *this;
+    }
+    // The steps after this one wait for the ground station's COMMAND_ACK.
+    SimulatedCommandScript& awaitGroundStationAck();
+
+    const QList<Step>& steps() const { return _steps; }
+
+private:
+    QList<Step> _steps;
+};
