@@ -47,16 +47,10 @@ Actuators::Actuators(QObject* parent, Vehicle* vehicle)
 
 void Actuators::loadForVehicle(Vehicle* vehicle, const QString& jsonFile)
 {
-    Actuators* actuators = forVehicle(vehicle);
-    if (!actuators) {
-        actuators = new Actuators(vehicle, vehicle);
+    if (!vehicle->actuators()) {
+        vehicle->setActuators(new Actuators(vehicle, vehicle));
     }
-    actuators->load(jsonFile);
-}
-
-Actuators* Actuators::forVehicle(const Vehicle* vehicle)
-{
-    return vehicle->findChild<Actuators*>(QString(), Qt::FindDirectChildrenOnly);
+    vehicle->actuators()->load(jsonFile);
 }
 
 void Actuators::load(const QString& jsonFile)

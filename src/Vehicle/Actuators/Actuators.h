@@ -50,8 +50,6 @@ public:
     // ComponentInformationManager::ActuatorsLoader: the vehicle's model,
     // made when missing, reads the file.
     static void loadForVehicle(Vehicle* vehicle, const QString& jsonFile);
-    // The vehicle's model; null until the vehicle served its metadata.
-    static Actuators* forVehicle(const Vehicle* vehicle);
 
     // Stores the metadata file's document, a null one when the file is not
     // JSON; init parses it.

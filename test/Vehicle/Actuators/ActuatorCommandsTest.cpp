@@ -74,7 +74,7 @@ void ActuatorCommandsTest::initTestCase()
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(_vehicle.connect());
-    _actuators = Actuators::forVehicle(_vehicle.vehicle());
+    _actuators = _vehicle.vehicle()->actuators();
     _actuators->init();
     QVERIFY(_actuators->initialized());
     _actuators->motorAssignment()->setDelays({1, 1});

@@ -108,7 +108,7 @@ bool ActuatorTestVehicle::connect()
     if (!_connection.connect()) {
         return false;
     }
-    return QTest::qWaitFor([this] { return parameters()->parametersReady() && Actuators::forVehicle(vehicle()); },
+    return QTest::qWaitFor([this] { return parameters()->parametersReady() && vehicle()->actuators(); },
                            parametersTimeoutMs);
 }
 
