@@ -81,7 +81,7 @@ public:
     void setMotorsHighlighted(bool highlighted);
 
     // x and y in image pixels; selects the motor under them while the
-    // motor assignment waits for a click.
+    // motor assignment waits for a click and that motor is not chosen yet.
     Q_INVOKABLE void imageClicked(float x, float y);
     Q_INVOKABLE void selectActuatorOutput(int index);
     Q_INVOKABLE bool initMotorAssignment();
