@@ -21,6 +21,8 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 
 using namespace VehicleTestHelpers;
 
@@ -29,17 +31,67 @@ namespace {
 using ValueType = FactMetaData::ValueType_t;
 
 constexpr int vehicleId = ConnectedSimulatedVehicle::systemId;
+// Upper bounds that only end a hung test.
 constexpr int readyTimeoutMs = 30000;
+constexpr int lossyReadyTimeoutMs = 120000;
+constexpr int waitTimeoutMs = 30000;
+// Bounds the waits a test may expire, should a wait never end.
+constexpr int maxExpiredWaits = 20;
+constexpr int heldTimeoutMs = 600000;
 // An autopilot no real family claims, served by the plugin below.
 constexpr int renamingAutopilot = MAV_AUTOPILOT_AEROB;
 
-// The protocol's time-outs, shortened so that retries take moments.
-ParameterManager::Timing shortTiming()
+// So long that only a hung download meets them: a download whose answers
+// all come never waits one out, and the tests of the time-outs expire each
+// wait themselves. None races a shortened time-out against the simulated
+// vehicle: on a busy machine an answer on loopback can come late and be
+// taken for a lost one.
+ParameterManager::Timing heldTiming()
 {
     ParameterManager::Timing timing;
-    timing.initialListTimeoutMsecs = 400;
-    timing.waitingParamTimeoutMsecs = 200;
+    timing.initialListTimeoutMsecs = heldTimeoutMs;
+    timing.waitingParamTimeoutMsecs = heldTimeoutMs;
     return timing;
+}
+
+// For a link that loses values, whose losses only the time-outs find: the
+// vehicle's own, so that a late answer is not taken for a lost one.
+ParameterManager::Timing patientTiming()
+{
+    return ParameterManager::Timing();
+}
+
+enum class Wait { InitialList, WaitingParam };
+
+bool waitPending(const ParameterManager* manager, Wait wait)
+{
+    return wait == Wait::InitialList ? manager->initialListTimeoutPending() : manager->waitingParamTimeoutPending();
+}
+
+// Ends the manager's waits of that kind as their time-outs would, until
+// done(): each once quiet(waits ended so far) says that no answer is on its
+// way, so that a late answer is never taken for a lost one. False when
+// neither a wait nor done() comes.
+bool expireWaitsUntil(ParameterManager* manager, Wait wait, const std::function<bool(int)>& quiet,
+                      const std::function<bool()>& done)
+{
+    for (int expired = 0; expired < maxExpiredWaits; ++expired) {
+        const bool due = QTest::qWaitFor(
+            [&] { return done() || (quiet(expired) && waitPending(manager, wait)); }, waitTimeoutMs);
+        if (!due) {
+            qWarning() << "no wait to expire after" << expired;
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+        if (wait == Wait::InitialList) {
+            manager->expireInitialListTimeout();
+        } else {
+            manager->expireWaitingParamTimeout();
+        }
+    }
+    return done();
 }
 
 // A plugin with rename tables and an offline-editing file of the test's
@@ -197,7 +249,8 @@ private:
     // Connects a simulated vehicle with these parameters and starts the
     // download; setUp runs on the simulated vehicle before it starts.
     ParameterManager* _connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
-                               const std::function<void(SimulatedVehicle&)>& setUp = {});
+                               const std::function<void(SimulatedVehicle&)>& setUp = {},
+                               const ParameterManager::Timing& timing = heldTiming());
     Vehicle* _offlineVehicle(const QString& paramFile);
 
     ConnectedSimulatedVehicle _connection;
@@ -228,7 +281,8 @@ void ParameterManagerTest::cleanup()
 }
 
 ParameterManager* ParameterManagerTest::_connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
-                                                 const std::function<void(SimulatedVehicle&)>& setUp)
+                                                 const std::function<void(SimulatedVehicle&)>& setUp,
+                                                 const ParameterManager::Timing& timing)
 {
     _connection.setSimulatedSetUp([parameters, setUp](SimulatedVehicle& simulated) {
         simulated.setParameters(parameters);
@@ -240,7 +294,7 @@ ParameterManager* ParameterManagerTest::_connect(MAV_AUTOPILOT autopilot, const 
         return nullptr;
     }
     ParameterManager* manager = _connection.vehicle()->parameterManager();
-    manager->setTiming(shortTiming());
+    manager->setTiming(timing);
     manager->refreshAllParameters(MAV_COMP_ID_ALL);
     return manager;
 }
@@ -256,12 +310,15 @@ Vehicle* ParameterManagerTest::_offlineVehicle(const QString& paramFile)
 void ParameterManagerTest::downloadsEveryValueDespiteLoss()
 {
     const QList<SimulatedParameter> parameters = mixedParameters(500);
-    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, parameters, [](SimulatedVehicle& simulated) {
-        simulated.parameterHandler()->setValueLoss(SimulatedPacketLoss::random(0.05, 4711));
-    });
+    ParameterManager* manager = _connect(
+        MAV_AUTOPILOT_PX4, parameters,
+        [](SimulatedVehicle& simulated) {
+            simulated.parameterHandler()->setValueLoss(SimulatedPacketLoss::random(0.05, 4711));
+        },
+        patientTiming());
     QVERIFY(manager);
 
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), lossyReadyTimeoutMs);
     QVERIFY(!manager->missingParameters());
     QCOMPARE(manager->parameterNames(MAV_COMP_ID_AUTOPILOT1).size(), parameters.size());
     for (const SimulatedParameter& expected : parameters) {
@@ -283,18 +340,29 @@ void ParameterManagerTest::lostIndexIsGivenUpAndReported()
     });
     QVERIFY(manager);
 
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    // Once every other value came, only reads of P_017 are on their way,
+    // and the vehicle answers none: each wait ends once it got the last.
+    const int others = static_cast<int>(parameters.size()) - 1;
+    SimulatedVehicle* simulated = _connection.simulated();
+    const auto indexReads = [simulated] {
+        int reads = 0;
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
+            mavlink_param_request_read_t request;
+            mavlink_msg_param_request_read_decode(&message, &request);
+            reads += request.param_index == 17 ? 1 : 0;
+        }
+        return reads;
+    };
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [manager, others, &indexReads](int expired) {
+            return manager->parameterNames(-1).size() == others && indexReads() >= expired;
+        },
+        [manager] { return manager->parametersReady(); }));
     QVERIFY(manager->missingParameters());
     QVERIFY(!manager->parameterExists(-1, QStringLiteral("P_017")));
     QCOMPARE(manager->parameterNames(-1).size(), parameters.size() - 1);
-    int indexRequests = 0;
-    for (const mavlink_message_t& message :
-         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
-        mavlink_param_request_read_t request;
-        mavlink_msg_param_request_read_decode(&message, &request);
-        indexRequests += request.param_index == 17 ? 1 : 0;
-    }
-    QVERIFY(indexRequests >= 5);
+    QVERIFY(indexReads() >= 5);
     QTRY_COMPARE(TavTestApplication::shownMessage(),
                  QStringLiteral("%1 was unable to retrieve the full set of parameters from vehicle %2. This will "
                                 "cause %1 to be unable to display its full user interface. If you are using modified "
@@ -322,7 +390,9 @@ void ParameterManagerTest::silentDefaultComponentEndsTheWait()
     gimbalValue.param_value = 2.0f;
     _connection.deliverFrom(MAV_COMP_ID_GIMBAL, MAVLINK_MSG_ID_PARAM_VALUE, gimbalValue);
 
-    QVERIFY(readySpy.wait(readyTimeoutMs));
+    // The autopilot answers nothing: no answer is ever on its way.
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam, [](int) { return true; }, [&readySpy] { return !readySpy.isEmpty(); }));
     QCOMPARE(readySpy.first().first().toBool(), true);
     QVERIFY(manager->missingParameters());
     QVERIFY(manager->parameterExists(MAV_COMP_ID_GIMBAL, QStringLiteral("GMB_MODE")));
@@ -340,7 +410,14 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
                  [](SimulatedVehicle& simulated) { simulated.parameterHandler()->setSilent(true); });
     QVERIFY(manager);
 
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    // Each wait ends once the vehicle got the request before it.
+    SimulatedVehicle* simulated = _connection.simulated();
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::InitialList,
+        [simulated](int expired) {
+            return simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() > expired;
+        },
+        [manager] { return manager->parametersReady(); }));
     QVERIFY(manager->missingParameters());
     QTRY_COMPARE(TavTestApplication::shownMessage(),
                  QStringLiteral("Vehicle %1 did not respond to request for parameters. This will cause %2 to be "
@@ -348,7 +425,7 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
                      .arg(vehicleId)
                      .arg(QCoreApplication::applicationName()));
     // The first request and its four repeats.
-    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
+    QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
 
 void ParameterManagerTest::writesAreConfirmedResentOrReported_data()
@@ -381,7 +458,16 @@ void ParameterManagerTest::writesAreConfirmedResentOrReported()
 
     QVERIFY(manager->pendingWrites());
     QCOMPARE(manager->loadProgress(), 0.5);
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), readyTimeoutMs);
+    // A write the vehicle ignored has no answer on its way; one it takes
+    // is answered before its wait ends.
+    const int ignored = ignoredSets < 0 ? std::numeric_limits<int>::max() : ignoredSets;
+    SimulatedVehicle* simulated = _connection.simulated();
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name, ignored](int expired) {
+            return expired < ignored && paramSetsFor(simulated, name).size() > expired;
+        },
+        [manager] { return !manager->pendingWrites(); }));
     QCOMPARE(pendingSpy.last().first().toBool(), false);
     QCOMPARE(manager->loadProgress(), 0.0);
     QCOMPARE(paramSetsFor(_connection.simulated(), name).size(), expectedSends);
