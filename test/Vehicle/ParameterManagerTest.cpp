@@ -212,7 +212,10 @@ QList<mavlink_param_set_t> paramSetsFor(SimulatedVehicle* simulated, const QStri
 
 } // namespace
 
-class ParameterManagerTest : public QObject
+// A simulated vehicle per case and the main window that shows what the
+// user is told. Its cases fall into independent test classes, which CTest
+// runs side by side.
+class ParameterManagerFixture : public QObject
 {
     Q_OBJECT
 
@@ -221,18 +224,55 @@ private slots:
     void init();
     void cleanup();
 
+protected:
+    // Connects a simulated vehicle with these parameters and starts the
+    // download; setUp runs on the simulated vehicle before it starts.
+    ParameterManager* _connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
+                               const std::function<void(SimulatedVehicle&)>& setUp = {},
+                               const ParameterManager::Timing& timing = heldTiming());
+    Vehicle* _offlineVehicle(const QString& paramFile);
+
+    ConnectedSimulatedVehicle _connection;
+    QTemporaryDir _tempDir;
+
+private:
+    QPointer<Vehicle> _offline;
+};
+
+// The download, its time-outs and the lookups.
+class ParameterManagerTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
     void downloadsEveryValueDespiteLoss();
     void lostIndexIsGivenUpAndReported();
     void silentDefaultComponentEndsTheWait();
     void unansweredRequestEndsTheWait();
+    void prefixReadAsksForEachMatchingName();
+    void lookupsResolveTheDefaultComponent();
+};
+
+// Writes: their confirmation, resends and the bytes they carry.
+class ParameterManagerWritesTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
     void writesAreConfirmedResentOrReported_data();
     void writesAreConfirmedResentOrReported();
     void paramSetCarriesTheValueBytes_data();
     void paramSetCarriesTheValueBytes();
-    void prefixReadAsksForEachMatchingName();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
-    void lookupsResolveTheDefaultComponent();
+};
+
+// Parameter files, the ArduPilot package, the cache and the offline-editing sets.
+class ParameterManagerFilesTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
     void parameterFileHasTheExportFormat();
     void parameterFileRefusesControlCharacters();
     void arduPilotTakesThePackageFile();
@@ -244,33 +284,22 @@ private slots:
     void namesAreRenamedByFirmwareVersion_data();
     void namesAreRenamedByFirmwareVersion();
     void offlineEditingSetsAreBuiltIn();
-
-private:
-    // Connects a simulated vehicle with these parameters and starts the
-    // download; setUp runs on the simulated vehicle before it starts.
-    ParameterManager* _connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
-                               const std::function<void(SimulatedVehicle&)>& setUp = {},
-                               const ParameterManager::Timing& timing = heldTiming());
-    Vehicle* _offlineVehicle(const QString& paramFile);
-
-    ConnectedSimulatedVehicle _connection;
-    QPointer<Vehicle> _offline;
-    QTemporaryDir _tempDir;
 };
 
-void ParameterManagerTest::initTestCase()
+
+void ParameterManagerFixture::initTestCase()
 {
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(_tempDir.isValid());
 }
 
-void ParameterManagerTest::init()
+void ParameterManagerFixture::init()
 {
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
-void ParameterManagerTest::cleanup()
+void ParameterManagerFixture::cleanup()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
@@ -280,9 +309,10 @@ void ParameterManagerTest::cleanup()
     }
 }
 
-ParameterManager* ParameterManagerTest::_connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
-                                                 const std::function<void(SimulatedVehicle&)>& setUp,
-                                                 const ParameterManager::Timing& timing)
+ParameterManager* ParameterManagerFixture::_connect(MAV_AUTOPILOT autopilot,
+                                                    const QList<SimulatedParameter>& parameters,
+                                                    const std::function<void(SimulatedVehicle&)>& setUp,
+                                                    const ParameterManager::Timing& timing)
 {
     _connection.setSimulatedSetUp([parameters, setUp](SimulatedVehicle& simulated) {
         simulated.setParameters(parameters);
@@ -299,7 +329,7 @@ ParameterManager* ParameterManagerTest::_connect(MAV_AUTOPILOT autopilot, const 
     return manager;
 }
 
-Vehicle* ParameterManagerTest::_offlineVehicle(const QString& paramFile)
+Vehicle* ParameterManagerFixture::_offlineVehicle(const QString& paramFile)
 {
     renamingPluginFactory.plugin()->offlineFile = paramFile;
     _offline =
@@ -428,7 +458,7 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
 
-void ParameterManagerTest::writesAreConfirmedResentOrReported_data()
+void ParameterManagerWritesTest::writesAreConfirmedResentOrReported_data()
 {
     QTest::addColumn<int>("ignoredSets");
     QTest::addColumn<int>("expectedSends");
@@ -439,7 +469,7 @@ void ParameterManagerTest::writesAreConfirmedResentOrReported_data()
     QTest::newRow("given up after five resends") << -1 << 6 << false;
 }
 
-void ParameterManagerTest::writesAreConfirmedResentOrReported()
+void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
 {
     QFETCH(int, ignoredSets);
     QFETCH(int, expectedSends);
@@ -480,7 +510,7 @@ void ParameterManagerTest::writesAreConfirmedResentOrReported()
     }
 }
 
-void ParameterManagerTest::paramSetCarriesTheValueBytes_data()
+void ParameterManagerWritesTest::paramSetCarriesTheValueBytes_data()
 {
     QTest::addColumn<int>("mavType");
     QTest::addColumn<QVariant>("value");
@@ -497,7 +527,7 @@ void ParameterManagerTest::paramSetCarriesTheValueBytes_data()
     QTest::newRow("float 0.5") << int(MAV_PARAM_TYPE_REAL32) << QVariant(0.5f) << QByteArray::fromHex("0000003f");
 }
 
-void ParameterManagerTest::paramSetCarriesTheValueBytes()
+void ParameterManagerWritesTest::paramSetCarriesTheValueBytes()
 {
     QFETCH(int, mavType);
     QFETCH(QVariant, value);
@@ -544,7 +574,7 @@ void ParameterManagerTest::prefixReadAsksForEachMatchingName()
     QCOMPARE(requested, (QStringList{QStringLiteral("COMPASS_DEC"), QStringLiteral("COMPASS_OFS_X")}));
 }
 
-void ParameterManagerTest::wideValuesAreNeverSent_data()
+void ParameterManagerWritesTest::wideValuesAreNeverSent_data()
 {
     QTest::addColumn<int>("valueType");
     QTest::addColumn<QVariant>("value");
@@ -554,7 +584,7 @@ void ParameterManagerTest::wideValuesAreNeverSent_data()
     QTest::newRow("Uint64") << int(ValueType::Uint64) << QVariant(quint64(1) << 63);
 }
 
-void ParameterManagerTest::wideValuesAreNeverSent()
+void ParameterManagerWritesTest::wideValuesAreNeverSent()
 {
     QFETCH(int, valueType);
     QFETCH(QVariant, value);
@@ -596,7 +626,7 @@ void ParameterManagerTest::lookupsResolveTheDefaultComponent()
     QVERIFY(manager->parameterNames(MAV_COMP_ID_GIMBAL).isEmpty());
 }
 
-void ParameterManagerTest::parameterFileHasTheExportFormat()
+void ParameterManagerFilesTest::parameterFileHasTheExportFormat()
 {
     ParameterManager* manager = _connect(
         MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("BETA"), MAV_PARAM_TYPE_INT32, 5),
@@ -635,7 +665,7 @@ void ParameterManagerTest::parameterFileHasTheExportFormat()
     QCOMPARE(text, expected);
 }
 
-void ParameterManagerTest::parameterFileRefusesControlCharacters()
+void ParameterManagerFilesTest::parameterFileRefusesControlCharacters()
 {
     ParameterManager* manager =
         _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("GOOD"), MAV_PARAM_TYPE_INT32, 1),
@@ -660,7 +690,7 @@ void ParameterManagerTest::parameterFileRefusesControlCharacters()
     QCOMPARE(dataLines, QStringList{QStringLiteral("%1\t1\tGOOD\t1\t6").arg(vehicleId)});
 }
 
-void ParameterManagerTest::arduPilotTakesThePackageFile()
+void ParameterManagerFilesTest::arduPilotTakesThePackageFile()
 {
     const QByteArray package = SimulatedParameterPackage(4)
                                    .int32("ARMING_CHECK", 1)
@@ -688,7 +718,7 @@ void ParameterManagerTest::arduPilotTakesThePackageFile()
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 
-void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate_data()
+void ParameterManagerFilesTest::arduPilotTakesThePackageWhateverItsEstimate_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("announced");
@@ -700,7 +730,7 @@ void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate_data()
     QTest::newRow("no estimate") << 400 << 0;
 }
 
-void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate()
+void ParameterManagerFilesTest::arduPilotTakesThePackageWhateverItsEstimate()
 {
     QFETCH(int, count);
     QFETCH(int, announced);
@@ -729,7 +759,7 @@ void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate()
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 
-void ParameterManagerTest::arduPilotFallsBackWithoutPackage()
+void ParameterManagerFilesTest::arduPilotFallsBackWithoutPackage()
 {
     QList<SimulatedParameter> parameters;
     for (int i = 0; i < 20; ++i) {
@@ -747,7 +777,7 @@ void ParameterManagerTest::arduPilotFallsBackWithoutPackage()
     QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 
-void ParameterManagerTest::px4ReusesTheCacheOnMatchingHash()
+void ParameterManagerFilesTest::px4ReusesTheCacheOnMatchingHash()
 {
     const QList<SimulatedParameter> first = mixedParameters(50);
     ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, first);
@@ -789,7 +819,7 @@ void ParameterManagerTest::px4ReusesTheCacheOnMatchingHash()
     QCOMPARE(int(acknowledgement.param_type), int(MAV_PARAM_TYPE_UINT32));
 }
 
-void ParameterManagerTest::offlineEditingSetIsLoaded()
+void ParameterManagerFilesTest::offlineEditingSetIsLoaded()
 {
     const QString fileName = _tempDir.filePath(QStringLiteral("offline.params"));
     QFile file(fileName);
@@ -815,7 +845,7 @@ void ParameterManagerTest::offlineEditingSetIsLoaded()
     QCOMPARE(manager->getParameter(-1, QStringLiteral("A_REAL"))->rawValue().toFloat(), 0.3f);
 }
 
-void ParameterManagerTest::namesAreRenamedByFirmwareVersion_data()
+void ParameterManagerFilesTest::namesAreRenamedByFirmwareVersion_data()
 {
     QTest::addColumn<int>("major");
     QTest::addColumn<int>("minor");
@@ -836,7 +866,7 @@ void ParameterManagerTest::namesAreRenamedByFirmwareVersion_data()
                                    << "A";
 }
 
-void ParameterManagerTest::namesAreRenamedByFirmwareVersion()
+void ParameterManagerFilesTest::namesAreRenamedByFirmwareVersion()
 {
     QFETCH(int, major);
     QFETCH(int, minor);
@@ -856,7 +886,7 @@ void ParameterManagerTest::namesAreRenamedByFirmwareVersion()
     QCOMPARE(manager->getParameter(-1, name)->name(), expected);
 }
 
-void ParameterManagerTest::offlineEditingSetsAreBuiltIn()
+void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 {
     QVERIFY(QFile::exists(QStringLiteral(":/FirmwarePlugin/PX4/PX4.OfflineEditing.params")));
     if (!TAV_APM_OFFLINE_PARAMS_BUILT_IN) {
@@ -873,3 +903,5 @@ void ParameterManagerTest::offlineEditingSetsAreBuiltIn()
 #include "ParameterManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
+TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
+TAV_REGISTER_APP_TEST(ParameterManagerFilesTest)
