@@ -83,7 +83,7 @@ void BM_Actuators_parameterRefresh(benchmark::State& state)
         state.SkipWithError("the simulated vehicle or its actuator metadata did not come");
         return;
     }
-    Actuators* actuators = Actuators::forVehicle(vehicle.vehicle());
+    Actuators* actuators = vehicle.vehicle()->actuators();
     actuators->init();
     // Built before the first refresh changes anything.
     const Refresh refreshes[] = {refreshOf(vehicle, true), refreshOf(vehicle, false)};

@@ -59,6 +59,34 @@ void ParameterManager::setTiming(const Timing& timing)
     _waitingParamTimeoutTimer.setInterval(_timing.waitingParamTimeoutMsecs);
 }
 
+bool ParameterManager::initialListTimeoutPending() const
+{
+    return _initialListTimer.isActive();
+}
+
+void ParameterManager::expireInitialListTimeout()
+{
+    if (!_initialListTimer.isActive()) {
+        return;
+    }
+    _initialListTimer.stop();
+    _initialRequestTimeout();
+}
+
+bool ParameterManager::waitingParamTimeoutPending() const
+{
+    return _waitingParamTimeoutTimer.isActive();
+}
+
+void ParameterManager::expireWaitingParamTimeout()
+{
+    if (!_waitingParamTimeoutTimer.isActive()) {
+        return;
+    }
+    _waitingParamTimeoutTimer.stop();
+    _waitingParamTimeout();
+}
+
 bool ParameterManager::pendingWrites() const
 {
     for (const WriteWaitMap& writes : _waitingWriteParamNameMap) {

@@ -101,6 +101,15 @@ public:
     static bool paramSetCarries(FactMetaData::ValueType_t factType);
 
     void setTiming(const Timing& timing);
+    // Whether the first list request, or a read or write, waits for the
+    // vehicle's answer; expiring a wait acts at once as its time-out would.
+    // Tests of the time-outs hold the timing long and expire each wait once
+    // the vehicle has had the request, rather than race a short time-out
+    // against a busy vehicle.
+    bool initialListTimeoutPending() const;
+    void expireInitialListTimeout();
+    bool waitingParamTimeoutPending() const;
+    void expireWaitingParamTimeout();
 
 signals:
     void parametersReadyChanged(bool parametersReady);

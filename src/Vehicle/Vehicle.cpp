@@ -400,6 +400,15 @@ void Vehicle::setArmed(bool armed)
     sendMavCommand(_defaultComponentId, MAV_CMD_COMPONENT_ARM_DISARM, true, armed ? 1.0f : 0.0f);
 }
 
+void Vehicle::setActuators(Actuators* actuators)
+{
+    if (actuators == _actuators) {
+        return;
+    }
+    _actuators = actuators;
+    emit actuatorsChanged();
+}
+
 void Vehicle::closeVehicle()
 {
     _vehicleLinkManager->closeVehicle();

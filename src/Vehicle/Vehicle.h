@@ -59,6 +59,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(VehicleLog)
 
+class Actuators;
 class ComponentInformationManager;
 class EventHandler;
 class HealthAndArmingCheckReport;
@@ -135,6 +136,7 @@ class Vehicle : public FactGroup
     Q_PROPERTY(RemoteIDManager* remoteIDManager READ remoteIDManager CONSTANT)
     Q_PROPERTY(GimbalController* gimbalController READ gimbalController CONSTANT)
     Q_PROPERTY(TavCameraManager* cameraManager READ cameraManager NOTIFY cameraManagerChanged)
+    Q_PROPERTY(Actuators* actuators READ actuators NOTIFY actuatorsChanged)
     Q_PROPERTY(QmlObjectListModel* batteries READ batteries CONSTANT)
     Q_PROPERTY(FactGroup* gps READ gpsFactGroup CONSTANT)
     Q_PROPERTY(FactGroup* gps2 READ gps2FactGroup CONSTANT)
@@ -384,6 +386,11 @@ public:
     RallyPointManager* rallyPointManager() const { return _rallyPointManager; }
     FTPManager* ftpManager() const { return _ftpManager; }
     ComponentInformationManager* componentInformationManager() const { return _componentInformationManager; }
+    // The actuator model; null until the vehicle served its actuator
+    // metadata. Its area sits above this one, so it is made elsewhere, as a
+    // child of this vehicle, and handed in once.
+    Actuators* actuators() const { return _actuators; }
+    void setActuators(Actuators* actuators);
     ImageProtocolManager* imageProtocolManager() const { return _imageProtocolManager; }
     TerrainProtocolHandler* terrainProtocolHandler() const { return _terrainProtocolHandler; }
     // Null on the offline-editing vehicle.
@@ -584,6 +591,7 @@ signals:
     void messagesSentChanged();
     void messagesLostChanged();
     void cameraManagerChanged();
+    void actuatorsChanged();
     void toolIndicatorsChanged();
     void modeIndicatorsChanged();
     void requestProtocolVersion(unsigned version);
@@ -1030,6 +1038,7 @@ private:
     AutoPilotPlugin* _autopilotPlugin = nullptr;
     MissionManager* _missionManager = nullptr;
     ComponentInformationManager* _componentInformationManager = nullptr;
+    Actuators* _actuators = nullptr;
     FTPManager* _ftpManager = nullptr;
     ImageProtocolManager* _imageProtocolManager = nullptr;
     VehicleLinkManager* _vehicleLinkManager = nullptr;

@@ -21,6 +21,8 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 
 using namespace VehicleTestHelpers;
 
@@ -29,17 +31,67 @@ namespace {
 using ValueType = FactMetaData::ValueType_t;
 
 constexpr int vehicleId = ConnectedSimulatedVehicle::systemId;
+// Upper bounds that only end a hung test.
 constexpr int readyTimeoutMs = 30000;
+constexpr int lossyReadyTimeoutMs = 120000;
+constexpr int waitTimeoutMs = 30000;
+// Bounds the waits a test may expire, should a wait never end.
+constexpr int maxExpiredWaits = 20;
+constexpr int heldTimeoutMs = 600000;
 // An autopilot no real family claims, served by the plugin below.
 constexpr int renamingAutopilot = MAV_AUTOPILOT_AEROB;
 
-// The protocol's time-outs, shortened so that retries take moments.
-ParameterManager::Timing shortTiming()
+// So long that only a hung download meets them: a download whose answers
+// all come never waits one out, and the tests of the time-outs expire each
+// wait themselves. None races a shortened time-out against the simulated
+// vehicle: on a busy machine an answer on loopback can come late and be
+// taken for a lost one.
+ParameterManager::Timing heldTiming()
 {
     ParameterManager::Timing timing;
-    timing.initialListTimeoutMsecs = 400;
-    timing.waitingParamTimeoutMsecs = 200;
+    timing.initialListTimeoutMsecs = heldTimeoutMs;
+    timing.waitingParamTimeoutMsecs = heldTimeoutMs;
     return timing;
+}
+
+// For a link that loses values, whose losses only the time-outs find: the
+// vehicle's own, so that a late answer is not taken for a lost one.
+ParameterManager::Timing patientTiming()
+{
+    return ParameterManager::Timing();
+}
+
+enum class Wait { InitialList, WaitingParam };
+
+bool waitPending(const ParameterManager* manager, Wait wait)
+{
+    return wait == Wait::InitialList ? manager->initialListTimeoutPending() : manager->waitingParamTimeoutPending();
+}
+
+// Ends the manager's waits of that kind as their time-outs would, until
+// done(): each once quiet(waits ended so far) says that no answer is on its
+// way, so that a late answer is never taken for a lost one. False when
+// neither a wait nor done() comes.
+bool expireWaitsUntil(ParameterManager* manager, Wait wait, const std::function<bool(int)>& quiet,
+                      const std::function<bool()>& done)
+{
+    for (int expired = 0; expired < maxExpiredWaits; ++expired) {
+        const bool due = QTest::qWaitFor(
+            [&] { return done() || (quiet(expired) && waitPending(manager, wait)); }, waitTimeoutMs);
+        if (!due) {
+            qWarning() << "no wait to expire after" << expired;
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+        if (wait == Wait::InitialList) {
+            manager->expireInitialListTimeout();
+        } else {
+            manager->expireWaitingParamTimeout();
+        }
+    }
+    return done();
 }
 
 // A plugin with rename tables and an offline-editing file of the test's
@@ -160,7 +212,10 @@ QList<mavlink_param_set_t> paramSetsFor(SimulatedVehicle* simulated, const QStri
 
 } // namespace
 
-class ParameterManagerTest : public QObject
+// A simulated vehicle per case and the main window that shows what the
+// user is told. Its cases fall into independent test classes, which CTest
+// runs side by side.
+class ParameterManagerFixture : public QObject
 {
     Q_OBJECT
 
@@ -169,18 +224,55 @@ private slots:
     void init();
     void cleanup();
 
+protected:
+    // Connects a simulated vehicle with these parameters and starts the
+    // download; setUp runs on the simulated vehicle before it starts.
+    ParameterManager* _connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
+                               const std::function<void(SimulatedVehicle&)>& setUp = {},
+                               const ParameterManager::Timing& timing = heldTiming());
+    Vehicle* _offlineVehicle(const QString& paramFile);
+
+    ConnectedSimulatedVehicle _connection;
+    QTemporaryDir _tempDir;
+
+private:
+    QPointer<Vehicle> _offline;
+};
+
+// The download, its time-outs and the lookups.
+class ParameterManagerTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
     void downloadsEveryValueDespiteLoss();
     void lostIndexIsGivenUpAndReported();
     void silentDefaultComponentEndsTheWait();
     void unansweredRequestEndsTheWait();
+    void prefixReadAsksForEachMatchingName();
+    void lookupsResolveTheDefaultComponent();
+};
+
+// Writes: their confirmation, resends and the bytes they carry.
+class ParameterManagerWritesTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
     void writesAreConfirmedResentOrReported_data();
     void writesAreConfirmedResentOrReported();
     void paramSetCarriesTheValueBytes_data();
     void paramSetCarriesTheValueBytes();
-    void prefixReadAsksForEachMatchingName();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
-    void lookupsResolveTheDefaultComponent();
+};
+
+// Parameter files, the ArduPilot package, the cache and the offline-editing sets.
+class ParameterManagerFilesTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
     void parameterFileHasTheExportFormat();
     void parameterFileRefusesControlCharacters();
     void arduPilotTakesThePackageFile();
@@ -192,32 +284,22 @@ private slots:
     void namesAreRenamedByFirmwareVersion_data();
     void namesAreRenamedByFirmwareVersion();
     void offlineEditingSetsAreBuiltIn();
-
-private:
-    // Connects a simulated vehicle with these parameters and starts the
-    // download; setUp runs on the simulated vehicle before it starts.
-    ParameterManager* _connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
-                               const std::function<void(SimulatedVehicle&)>& setUp = {});
-    Vehicle* _offlineVehicle(const QString& paramFile);
-
-    ConnectedSimulatedVehicle _connection;
-    QPointer<Vehicle> _offline;
-    QTemporaryDir _tempDir;
 };
 
-void ParameterManagerTest::initTestCase()
+
+void ParameterManagerFixture::initTestCase()
 {
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(_tempDir.isValid());
 }
 
-void ParameterManagerTest::init()
+void ParameterManagerFixture::init()
 {
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
-void ParameterManagerTest::cleanup()
+void ParameterManagerFixture::cleanup()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
@@ -227,8 +309,10 @@ void ParameterManagerTest::cleanup()
     }
 }
 
-ParameterManager* ParameterManagerTest::_connect(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
-                                                 const std::function<void(SimulatedVehicle&)>& setUp)
+ParameterManager* ParameterManagerFixture::_connect(MAV_AUTOPILOT autopilot,
+                                                    const QList<SimulatedParameter>& parameters,
+                                                    const std::function<void(SimulatedVehicle&)>& setUp,
+                                                    const ParameterManager::Timing& timing)
 {
     _connection.setSimulatedSetUp([parameters, setUp](SimulatedVehicle& simulated) {
         simulated.setParameters(parameters);
@@ -240,12 +324,12 @@ ParameterManager* ParameterManagerTest::_connect(MAV_AUTOPILOT autopilot, const 
         return nullptr;
     }
     ParameterManager* manager = _connection.vehicle()->parameterManager();
-    manager->setTiming(shortTiming());
+    manager->setTiming(timing);
     manager->refreshAllParameters(MAV_COMP_ID_ALL);
     return manager;
 }
 
-Vehicle* ParameterManagerTest::_offlineVehicle(const QString& paramFile)
+Vehicle* ParameterManagerFixture::_offlineVehicle(const QString& paramFile)
 {
     renamingPluginFactory.plugin()->offlineFile = paramFile;
     _offline =
@@ -256,12 +340,15 @@ Vehicle* ParameterManagerTest::_offlineVehicle(const QString& paramFile)
 void ParameterManagerTest::downloadsEveryValueDespiteLoss()
 {
     const QList<SimulatedParameter> parameters = mixedParameters(500);
-    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, parameters, [](SimulatedVehicle& simulated) {
-        simulated.parameterHandler()->setValueLoss(SimulatedPacketLoss::random(0.05, 4711));
-    });
+    ParameterManager* manager = _connect(
+        MAV_AUTOPILOT_PX4, parameters,
+        [](SimulatedVehicle& simulated) {
+            simulated.parameterHandler()->setValueLoss(SimulatedPacketLoss::random(0.05, 4711));
+        },
+        patientTiming());
     QVERIFY(manager);
 
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), lossyReadyTimeoutMs);
     QVERIFY(!manager->missingParameters());
     QCOMPARE(manager->parameterNames(MAV_COMP_ID_AUTOPILOT1).size(), parameters.size());
     for (const SimulatedParameter& expected : parameters) {
@@ -283,18 +370,29 @@ void ParameterManagerTest::lostIndexIsGivenUpAndReported()
     });
     QVERIFY(manager);
 
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    // Once every other value came, only reads of P_017 are on their way,
+    // and the vehicle answers none: each wait ends once it got the last.
+    const int others = static_cast<int>(parameters.size()) - 1;
+    SimulatedVehicle* simulated = _connection.simulated();
+    const auto indexReads = [simulated] {
+        int reads = 0;
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
+            mavlink_param_request_read_t request;
+            mavlink_msg_param_request_read_decode(&message, &request);
+            reads += request.param_index == 17 ? 1 : 0;
+        }
+        return reads;
+    };
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [manager, others, &indexReads](int expired) {
+            return manager->parameterNames(-1).size() == others && indexReads() >= expired;
+        },
+        [manager] { return manager->parametersReady(); }));
     QVERIFY(manager->missingParameters());
     QVERIFY(!manager->parameterExists(-1, QStringLiteral("P_017")));
     QCOMPARE(manager->parameterNames(-1).size(), parameters.size() - 1);
-    int indexRequests = 0;
-    for (const mavlink_message_t& message :
-         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
-        mavlink_param_request_read_t request;
-        mavlink_msg_param_request_read_decode(&message, &request);
-        indexRequests += request.param_index == 17 ? 1 : 0;
-    }
-    QVERIFY(indexRequests >= 5);
+    QVERIFY(indexReads() >= 5);
     QTRY_COMPARE(TavTestApplication::shownMessage(),
                  QStringLiteral("%1 was unable to retrieve the full set of parameters from vehicle %2. This will "
                                 "cause %1 to be unable to display its full user interface. If you are using modified "
@@ -322,7 +420,9 @@ void ParameterManagerTest::silentDefaultComponentEndsTheWait()
     gimbalValue.param_value = 2.0f;
     _connection.deliverFrom(MAV_COMP_ID_GIMBAL, MAVLINK_MSG_ID_PARAM_VALUE, gimbalValue);
 
-    QVERIFY(readySpy.wait(readyTimeoutMs));
+    // The autopilot answers nothing: no answer is ever on its way.
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam, [](int) { return true; }, [&readySpy] { return !readySpy.isEmpty(); }));
     QCOMPARE(readySpy.first().first().toBool(), true);
     QVERIFY(manager->missingParameters());
     QVERIFY(manager->parameterExists(MAV_COMP_ID_GIMBAL, QStringLiteral("GMB_MODE")));
@@ -340,7 +440,14 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
                  [](SimulatedVehicle& simulated) { simulated.parameterHandler()->setSilent(true); });
     QVERIFY(manager);
 
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    // Each wait ends once the vehicle got the request before it.
+    SimulatedVehicle* simulated = _connection.simulated();
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::InitialList,
+        [simulated](int expired) {
+            return simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() > expired;
+        },
+        [manager] { return manager->parametersReady(); }));
     QVERIFY(manager->missingParameters());
     QTRY_COMPARE(TavTestApplication::shownMessage(),
                  QStringLiteral("Vehicle %1 did not respond to request for parameters. This will cause %2 to be "
@@ -348,10 +455,10 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
                      .arg(vehicleId)
                      .arg(QCoreApplication::applicationName()));
     // The first request and its four repeats.
-    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
+    QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
 
-void ParameterManagerTest::writesAreConfirmedResentOrReported_data()
+void ParameterManagerWritesTest::writesAreConfirmedResentOrReported_data()
 {
     QTest::addColumn<int>("ignoredSets");
     QTest::addColumn<int>("expectedSends");
@@ -362,7 +469,7 @@ void ParameterManagerTest::writesAreConfirmedResentOrReported_data()
     QTest::newRow("given up after five resends") << -1 << 6 << false;
 }
 
-void ParameterManagerTest::writesAreConfirmedResentOrReported()
+void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
 {
     QFETCH(int, ignoredSets);
     QFETCH(int, expectedSends);
@@ -381,7 +488,16 @@ void ParameterManagerTest::writesAreConfirmedResentOrReported()
 
     QVERIFY(manager->pendingWrites());
     QCOMPARE(manager->loadProgress(), 0.5);
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), readyTimeoutMs);
+    // A write the vehicle ignored has no answer on its way; one it takes
+    // is answered before its wait ends.
+    const int ignored = ignoredSets < 0 ? std::numeric_limits<int>::max() : ignoredSets;
+    SimulatedVehicle* simulated = _connection.simulated();
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name, ignored](int expired) {
+            return expired < ignored && paramSetsFor(simulated, name).size() > expired;
+        },
+        [manager] { return !manager->pendingWrites(); }));
     QCOMPARE(pendingSpy.last().first().toBool(), false);
     QCOMPARE(manager->loadProgress(), 0.0);
     QCOMPARE(paramSetsFor(_connection.simulated(), name).size(), expectedSends);
@@ -394,7 +510,7 @@ void ParameterManagerTest::writesAreConfirmedResentOrReported()
     }
 }
 
-void ParameterManagerTest::paramSetCarriesTheValueBytes_data()
+void ParameterManagerWritesTest::paramSetCarriesTheValueBytes_data()
 {
     QTest::addColumn<int>("mavType");
     QTest::addColumn<QVariant>("value");
@@ -411,7 +527,7 @@ void ParameterManagerTest::paramSetCarriesTheValueBytes_data()
     QTest::newRow("float 0.5") << int(MAV_PARAM_TYPE_REAL32) << QVariant(0.5f) << QByteArray::fromHex("0000003f");
 }
 
-void ParameterManagerTest::paramSetCarriesTheValueBytes()
+void ParameterManagerWritesTest::paramSetCarriesTheValueBytes()
 {
     QFETCH(int, mavType);
     QFETCH(QVariant, value);
@@ -458,7 +574,7 @@ void ParameterManagerTest::prefixReadAsksForEachMatchingName()
     QCOMPARE(requested, (QStringList{QStringLiteral("COMPASS_DEC"), QStringLiteral("COMPASS_OFS_X")}));
 }
 
-void ParameterManagerTest::wideValuesAreNeverSent_data()
+void ParameterManagerWritesTest::wideValuesAreNeverSent_data()
 {
     QTest::addColumn<int>("valueType");
     QTest::addColumn<QVariant>("value");
@@ -468,7 +584,7 @@ void ParameterManagerTest::wideValuesAreNeverSent_data()
     QTest::newRow("Uint64") << int(ValueType::Uint64) << QVariant(quint64(1) << 63);
 }
 
-void ParameterManagerTest::wideValuesAreNeverSent()
+void ParameterManagerWritesTest::wideValuesAreNeverSent()
 {
     QFETCH(int, valueType);
     QFETCH(QVariant, value);
@@ -510,7 +626,7 @@ void ParameterManagerTest::lookupsResolveTheDefaultComponent()
     QVERIFY(manager->parameterNames(MAV_COMP_ID_GIMBAL).isEmpty());
 }
 
-void ParameterManagerTest::parameterFileHasTheExportFormat()
+void ParameterManagerFilesTest::parameterFileHasTheExportFormat()
 {
     ParameterManager* manager = _connect(
         MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("BETA"), MAV_PARAM_TYPE_INT32, 5),
@@ -549,7 +665,7 @@ void ParameterManagerTest::parameterFileHasTheExportFormat()
     QCOMPARE(text, expected);
 }
 
-void ParameterManagerTest::parameterFileRefusesControlCharacters()
+void ParameterManagerFilesTest::parameterFileRefusesControlCharacters()
 {
     ParameterManager* manager =
         _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("GOOD"), MAV_PARAM_TYPE_INT32, 1),
@@ -574,7 +690,7 @@ void ParameterManagerTest::parameterFileRefusesControlCharacters()
     QCOMPARE(dataLines, QStringList{QStringLiteral("%1\t1\tGOOD\t1\t6").arg(vehicleId)});
 }
 
-void ParameterManagerTest::arduPilotTakesThePackageFile()
+void ParameterManagerFilesTest::arduPilotTakesThePackageFile()
 {
     const QByteArray package = SimulatedParameterPackage(4)
                                    .int32("ARMING_CHECK", 1)
@@ -602,7 +718,7 @@ void ParameterManagerTest::arduPilotTakesThePackageFile()
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 
-void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate_data()
+void ParameterManagerFilesTest::arduPilotTakesThePackageWhateverItsEstimate_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("announced");
@@ -614,7 +730,7 @@ void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate_data()
     QTest::newRow("no estimate") << 400 << 0;
 }
 
-void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate()
+void ParameterManagerFilesTest::arduPilotTakesThePackageWhateverItsEstimate()
 {
     QFETCH(int, count);
     QFETCH(int, announced);
@@ -643,7 +759,7 @@ void ParameterManagerTest::arduPilotTakesThePackageWhateverItsEstimate()
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 
-void ParameterManagerTest::arduPilotFallsBackWithoutPackage()
+void ParameterManagerFilesTest::arduPilotFallsBackWithoutPackage()
 {
     QList<SimulatedParameter> parameters;
     for (int i = 0; i < 20; ++i) {
@@ -661,7 +777,7 @@ void ParameterManagerTest::arduPilotFallsBackWithoutPackage()
     QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 
-void ParameterManagerTest::px4ReusesTheCacheOnMatchingHash()
+void ParameterManagerFilesTest::px4ReusesTheCacheOnMatchingHash()
 {
     const QList<SimulatedParameter> first = mixedParameters(50);
     ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, first);
@@ -703,7 +819,7 @@ void ParameterManagerTest::px4ReusesTheCacheOnMatchingHash()
     QCOMPARE(int(acknowledgement.param_type), int(MAV_PARAM_TYPE_UINT32));
 }
 
-void ParameterManagerTest::offlineEditingSetIsLoaded()
+void ParameterManagerFilesTest::offlineEditingSetIsLoaded()
 {
     const QString fileName = _tempDir.filePath(QStringLiteral("offline.params"));
     QFile file(fileName);
@@ -729,7 +845,7 @@ void ParameterManagerTest::offlineEditingSetIsLoaded()
     QCOMPARE(manager->getParameter(-1, QStringLiteral("A_REAL"))->rawValue().toFloat(), 0.3f);
 }
 
-void ParameterManagerTest::namesAreRenamedByFirmwareVersion_data()
+void ParameterManagerFilesTest::namesAreRenamedByFirmwareVersion_data()
 {
     QTest::addColumn<int>("major");
     QTest::addColumn<int>("minor");
@@ -750,7 +866,7 @@ void ParameterManagerTest::namesAreRenamedByFirmwareVersion_data()
                                    << "A";
 }
 
-void ParameterManagerTest::namesAreRenamedByFirmwareVersion()
+void ParameterManagerFilesTest::namesAreRenamedByFirmwareVersion()
 {
     QFETCH(int, major);
     QFETCH(int, minor);
@@ -770,7 +886,7 @@ void ParameterManagerTest::namesAreRenamedByFirmwareVersion()
     QCOMPARE(manager->getParameter(-1, name)->name(), expected);
 }
 
-void ParameterManagerTest::offlineEditingSetsAreBuiltIn()
+void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 {
     QVERIFY(QFile::exists(QStringLiteral(":/FirmwarePlugin/PX4/PX4.OfflineEditing.params")));
     if (!TAV_APM_OFFLINE_PARAMS_BUILT_IN) {
@@ -787,3 +903,5 @@ void ParameterManagerTest::offlineEditingSetsAreBuiltIn()
 #include "ParameterManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
+TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
+TAV_REGISTER_APP_TEST(ParameterManagerFilesTest)

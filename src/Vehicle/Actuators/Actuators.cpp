@@ -47,16 +47,10 @@ Actuators::Actuators(QObject* parent, Vehicle* vehicle)
 
 void Actuators::loadForVehicle(Vehicle* vehicle, const QString& jsonFile)
 {
-    Actuators* actuators = forVehicle(vehicle);
-    if (!actuators) {
-        actuators = new Actuators(vehicle, vehicle);
+    if (!vehicle->actuators()) {
+        vehicle->setActuators(new Actuators(vehicle, vehicle));
     }
-    actuators->load(jsonFile);
-}
-
-Actuators* Actuators::forVehicle(const Vehicle* vehicle)
-{
-    return vehicle->findChild<Actuators*>(QString(), Qt::FindDirectChildrenOnly);
+    vehicle->actuators()->load(jsonFile);
 }
 
 void Actuators::load(const QString& jsonFile)
@@ -354,9 +348,12 @@ void Actuators::imageClicked(float x, float y)
     if (!_motorAssignment.active()) {
         return;
     }
+    // A motor chosen already stays clickable until the image is drawn again;
+    // choosing it twice would give two outputs its function and none the
+    // function of the motor left over.
     bool found = false;
     for (ActuatorGeometry& geometry : provider->actuators()) {
-        if (geometry.type == ActuatorGeometry::Type::Motor && geometry.index == motorIndex) {
+        if (geometry.type == ActuatorGeometry::Type::Motor && geometry.index == motorIndex && geometry.highlighted) {
             geometry.highlighted = false;
             found = true;
         }

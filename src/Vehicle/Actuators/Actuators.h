@@ -50,8 +50,6 @@ public:
     // ComponentInformationManager::ActuatorsLoader: the vehicle's model,
     // made when missing, reads the file.
     static void loadForVehicle(Vehicle* vehicle, const QString& jsonFile);
-    // The vehicle's model; null until the vehicle served its metadata.
-    static Actuators* forVehicle(const Vehicle* vehicle);
 
     // Stores the metadata file's document, a null one when the file is not
     // JSON; init parses it.
@@ -83,7 +81,7 @@ public:
     void setMotorsHighlighted(bool highlighted);
 
     // x and y in image pixels; selects the motor under them while the
-    // motor assignment waits for a click.
+    // motor assignment waits for a click and that motor is not chosen yet.
     Q_INVOKABLE void imageClicked(float x, float y);
     Q_INVOKABLE void selectActuatorOutput(int index);
     Q_INVOKABLE bool initMotorAssignment();

@@ -1,6 +1,7 @@
 #include "ActuatorAction.h"
 #include "ActuatorActionGroup.h"
 #include "ActuatorCommand.h"
+#include "ActuatorFixtures.h"
 #include "ActuatorTest.h"
 #include "ActuatorTestVehicle.h"
 #include "ActuatorTestingActuator.h"
@@ -15,14 +16,21 @@
 #include "Vehicle.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
 constexpr int commandTimeoutMs = 20000;
 constexpr int functionOffset = 1000;
+// The page draws the quad at this size; its motors 0 to 3 then sit at these
+// centres, around the body at the centre.
+constexpr int imageSide = 300;
+const QPointF motorCentres[] = {{252.375, 47.625}, {62.625, 237.375}, {62.625, 47.625}, {252.375, 237.375}};
+const QPointF bodyCentre(157.5, 142.5);
 
 struct SentCommand {
     float param1;
@@ -52,6 +60,8 @@ private slots:
     void firstFailureIsShownOnce();
     void assignFirstThenIdentify();
     void refusedSpinCancels();
+    void clickedMotorsAreReassigned_data();
+    void clickedMotorsAreReassigned();
     void initWithoutOutputGroupFails();
     void actionButtonsSendOnce();
     void actionsFollowConditionsAndTypes_data();
@@ -64,17 +74,23 @@ private:
     QList<SentCommand> _sent(uint16_t command) const;
     // No actuator command awaits its result.
     bool _quiet() const;
+    // A model of its own for the vehicle, initialised with the document.
+    std::unique_ptr<Actuators> _model(const QByteArray& document);
+    // Draws the geometry image as the page does after each refresh.
+    static void _drawImage();
 
     ActuatorTestVehicle _vehicle;
     Actuators* _actuators = nullptr;
+    QTemporaryDir _dir;
 };
 
 void ActuatorCommandsTest::initTestCase()
 {
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
+    QVERIFY(_dir.isValid());
     QVERIFY(_vehicle.connect());
-    _actuators = Actuators::forVehicle(_vehicle.vehicle());
+    _actuators = _vehicle.vehicle()->actuators();
     _actuators->init();
     QVERIFY(_actuators->initialized());
     _actuators->motorAssignment()->setDelays({1, 1});
@@ -83,6 +99,22 @@ void ActuatorCommandsTest::initTestCase()
 bool ActuatorCommandsTest::_quiet() const
 {
     return _vehicle.vehicle()->findChildren<ActuatorCommand*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+std::unique_ptr<Actuators> ActuatorCommandsTest::_model(const QByteArray& document)
+{
+    auto actuators = std::make_unique<Actuators>(nullptr, _vehicle.vehicle());
+    actuators->load(ActuatorFixtures::write(_dir, QStringLiteral("actuators.json"), document));
+    actuators->init();
+    actuators->motorAssignment()->setDelays({1, 1});
+    return actuators;
+}
+
+void ActuatorCommandsTest::_drawImage()
+{
+    QSize size;
+    GeometryImage::VehicleGeometryImageProvider::instance()->requestPixmap(QStringLiteral("1"), &size,
+                                                                         QSize(imageSide, imageSide));
 }
 
 void ActuatorCommandsTest::init()
@@ -331,6 +363,85 @@ void ActuatorCommandsTest::refusedSpinCancels()
     for (const ActuatorGeometry& geometry : GeometryImage::VehicleGeometryImageProvider::instance()->actuators()) {
         QVERIFY(!geometry.highlighted);
     }
+}
+
+void ActuatorCommandsTest::clickedMotorsAreReassigned_data()
+{
+    QTest::addColumn<bool>("twoOutputs");
+    QTest::addColumn<QVariantMap>("assigned");
+    QTest::addColumn<QList<int>>("clicks");
+    QTest::addColumn<bool>("redrawn");
+    QTest::addColumn<QVariantMap>("reassigned");
+
+    // -1 clicks the body between the motors.
+    const QList<int> eachOnce = {2, 0, 3, 1};
+    const QVariantMap oneOutput = {
+        {"PWM_MAIN_FUNC1", 103}, {"PWM_MAIN_FUNC2", 101}, {"PWM_MAIN_FUNC3", 104}, {"PWM_MAIN_FUNC4", 102},
+        {"PWM_MAIN_FUNC5", 201}};
+    QTest::newRow("each motor once") << false << QVariantMap() << eachOnce << true << oneOutput;
+    QTest::newRow("clicks between the motors")
+        << false << QVariantMap() << QList<int>{-1, 2, -1, 0, 3, 1} << true << oneOutput;
+    QTest::newRow("a chosen motor again before the redraw")
+        << false << QVariantMap() << QList<int>{2, 2, 0, 0, 3, 1} << false << oneOutput;
+    // The selected output holds motors 1 and 2, the other 3 and 4: all are
+    // assigned, so both outputs are rewritten in place.
+    QTest::newRow("motors over two outputs")
+        << true
+        << QVariantMap{{"PWM_MAIN_FUNC3", 0}, {"PWM_MAIN_FUNC4", 0}, {"PWM_AUX_FUNC1", 103}, {"PWM_AUX_FUNC2", 104}}
+        << eachOnce << true
+        << QVariantMap{{"PWM_MAIN_FUNC1", 103}, {"PWM_MAIN_FUNC2", 101}, {"PWM_MAIN_FUNC3", 0},
+                       {"PWM_MAIN_FUNC4", 0},   {"PWM_AUX_FUNC1", 104},  {"PWM_AUX_FUNC2", 102}};
+}
+
+void ActuatorCommandsTest::clickedMotorsAreReassigned()
+{
+    QFETCH(bool, twoOutputs);
+    QFETCH(QVariantMap, assigned);
+    QFETCH(QList<int>, clicks);
+    QFETCH(bool, redrawn);
+    QFETCH(QVariantMap, reassigned);
+    for (auto value = assigned.cbegin(); value != assigned.cend(); ++value) {
+        _vehicle.fact(value.key())->setRawValue(value.value());
+    }
+    QVERIFY(_vehicle.waitForWrites());
+    const std::unique_ptr<Actuators> actuators =
+        _model(twoOutputs ? ActuatorFixtures::quadOverTwoOutputs() : ActuatorFixtures::quadWithTiltServo());
+    QCOMPARE(actuators->actuatorOutputs()->count(), twoOutputs ? 2 : 1);
+
+    QVERIFY(actuators->initMotorAssignment());
+    QVERIFY(!actuators->motorAssignmentMessage().contains(QStringLiteral("No motors are assigned yet.")));
+    QVERIFY(!actuators->motorAssignmentMessage().contains(QStringLiteral("assigned to a different output")));
+    actuators->startMotorAssignment();
+    QVERIFY(actuators->motorAssignmentActive());
+    // Nothing is written before the identification ends.
+    for (auto value = assigned.cbegin(); value != assigned.cend(); ++value) {
+        QCOMPARE(_vehicle.fact(value.key())->rawValue(), value.value());
+    }
+
+    _drawImage();
+    QSet<int> chosen;
+    for (const int motor : clicks) {
+        // The user clicks once the next motor turned; a click that chose
+        // nothing spins none.
+        QTRY_VERIFY_WITH_TIMEOUT(_sent(MAV_CMD_ACTUATOR_TEST).count() == chosen.count() + 1 && _quiet(),
+                                 commandTimeoutMs);
+        QCOMPARE(_sent(MAV_CMD_ACTUATOR_TEST).last().function, 101 + chosen.count());
+        QVERIFY(actuators->motorAssignmentActive());
+        if (motor >= 0) {
+            chosen.insert(motor);
+        }
+        const QPointF at = motor < 0 ? bodyCentre : motorCentres[motor];
+        actuators->imageClicked(static_cast<float>(at.x()), static_cast<float>(at.y()));
+        if (redrawn) {
+            _drawImage();
+        }
+    }
+
+    QVERIFY(!actuators->motorAssignmentActive());
+    for (auto value = reassigned.cbegin(); value != reassigned.cend(); ++value) {
+        QCOMPARE(_vehicle.fact(value.key())->rawValue().toInt(), value.value().toInt());
+    }
+    QVERIFY(_vehicle.waitForWrites());
 }
 
 void ActuatorCommandsTest::initWithoutOutputGroupFails()

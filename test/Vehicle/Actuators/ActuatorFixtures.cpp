@@ -36,14 +36,8 @@ const QByteArray rotorColumns = R"(
         {"label": "Axis Z", "name": "CA_ROTOR${i}_AZ", "function": "axisz", "advanced": true}
     ])";
 
-} // namespace
-
-QByteArray quadWithTiltServo()
-{
-    return R"({
-    "version": 1,
-    "show-ui-if": "SYS_CTRL_ALLOC==1",
-    "outputs_v1": [{
+// Five channels with a function parameter, a sixth without.
+const QByteArray mainOutput = R"({
         "label": "PWM MAIN",
         "show-subgroups-if": "PWM_MAIN_EN>=1",
         "parameters": [
@@ -68,7 +62,24 @@ QByteArray quadWithTiltServo()
                 {"label": "MAIN 6", "param-index": 6}, {"label": "MAIN 5", "param-index": 5}
             ]
         }]
-    }],)" + functions + R"(,
+    })";
+
+// Two more channels, on a bank without an enable parameter.
+const QByteArray auxOutput = R"({
+        "label": "PWM AUX",
+        "subgroups": [{
+            "label": "AUX 1-2",
+            "per-channel-parameters": [{"label": "Function", "name": "PWM_AUX_FUNC${i}", "function": "function"}],
+            "channels": [{"label": "AUX 1", "param-index": 1}, {"label": "AUX 2", "param-index": 2}]
+        }]
+    })";
+
+QByteArray quadWithOutputs(const QByteArray& outputs)
+{
+    return R"({
+    "version": 1,
+    "show-ui-if": "SYS_CTRL_ALLOC==1",
+    "outputs_v1": [)" + outputs + R"(],)" + functions + R"(,
     "mixer_v1": {)" + actuatorTypes + R"(,
         "config": [
             {"option": "CA_AIRFRAME==0", "type": "multirotor", "title": "Multirotor",
@@ -93,6 +104,18 @@ QByteArray quadWithTiltServo()
         ]
     }
 })";
+}
+
+} // namespace
+
+QByteArray quadWithTiltServo()
+{
+    return quadWithOutputs(mainOutput);
+}
+
+QByteArray quadOverTwoOutputs()
+{
+    return quadWithOutputs(mainOutput + ",\n    " + auxOutput);
 }
 
 QByteArray coaxialHexacopter()

@@ -13,6 +13,8 @@ namespace ActuatorFixtures {
 // counted by CA_ROTOR_COUNT with position, spin and axis columns, a tilt
 // servo whose type selects its torque range, and a fixed-wing option.
 QByteArray quadWithTiltServo();
+// The same with a second bank, PWM AUX, of two channels.
+QByteArray quadOverTwoOutputs();
 // Six rotors, two of them under others.
 QByteArray coaxialHexacopter();
 // Keys, values and counts a parser must survive.

@@ -45,6 +45,10 @@ QList<SimulatedParameter> startParameters()
         parameters.append({QStringLiteral("PWM_MAIN_FUNC%1").arg(i), MAV_PARAM_TYPE_INT32, double(functions[i - 1])});
         parameters.append({QStringLiteral("PWM_MAIN_DIS%1").arg(i), MAV_PARAM_TYPE_INT32, 900});
     }
+    // The second bank of the two-output document; unassigned.
+    for (int i = 1; i <= 2; ++i) {
+        parameters.append({QStringLiteral("PWM_AUX_FUNC%1").arg(i), MAV_PARAM_TYPE_INT32, 0});
+    }
     for (int i = 0; i < rotorCount; ++i) {
         const QString prefix = QStringLiteral("CA_ROTOR%1_").arg(i);
         parameters.append({prefix + "PX", MAV_PARAM_TYPE_REAL32, rotorX[i]});
@@ -108,7 +112,7 @@ bool ActuatorTestVehicle::connect()
     if (!_connection.connect()) {
         return false;
     }
-    return QTest::qWaitFor([this] { return parameters()->parametersReady() && Actuators::forVehicle(vehicle()); },
+    return QTest::qWaitFor([this] { return parameters()->parametersReady() && vehicle()->actuators(); },
                            parametersTimeoutMs);
 }
 

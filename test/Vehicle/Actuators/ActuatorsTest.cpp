@@ -106,9 +106,11 @@ ChannelConfigInstance* ActuatorsTest::_instance(Actuators& actuators, int channe
 
 void ActuatorsTest::vehicleServesItsModel()
 {
-    Actuators* actuators = Actuators::forVehicle(_vehicle.vehicle());
+    Actuators* actuators = _vehicle.vehicle()->actuators();
     QVERIFY(actuators);
     QCOMPARE(actuators->parent(), _vehicle.vehicle());
+    // The setup page reaches it through the vehicle's property.
+    QCOMPARE(_vehicle.vehicle()->property("actuators").value<Actuators*>(), actuators);
 
     actuators->init();
 
