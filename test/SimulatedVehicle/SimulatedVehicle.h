@@ -22,6 +22,7 @@ class SimulatedComponentMetadataHandler;
 class SimulatedEventHandler;
 class SimulatedFlightControl;
 class SimulatedFtpServer;
+class SimulatedLogHandler;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
 class SimulatedMissionHandler;
@@ -41,7 +42,7 @@ class SimulatedVehicleLink;
 // Identity (autopilot, vehicle type, ids) is set before one of the start
 // functions; everything else may change at any time. It sends a heartbeat
 // as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
-// commands, the parameter, mission and events protocols and MAVLink FTP, rebuilds the RTCM corrections
+// commands, the parameter, mission, events and log-download protocols and MAVLink FTP, rebuilds the RTCM corrections
 // sent to it, and records every message it receives.
 class SimulatedVehicle : public QObject
 {
@@ -117,6 +118,8 @@ public:
     SimulatedComponentMetadataHandler* componentMetadata() const { return _componentMetadata.get(); }
     // The events it sends, keeps and sends again on request.
     SimulatedEventHandler* events() const { return _events.get(); }
+    // The logs on its storage for the log-download protocol, and its faults.
+    SimulatedLogHandler* logHandler() const { return _logs; }
     // Its terrain requests and reports, and the heights it was sent.
     SimulatedTerrain* terrain() const { return _terrain.get(); }
 
@@ -153,6 +156,7 @@ private:
     SimulatedParameterHandler* _parameters;
     SimulatedFtpServer* _ftpServer;
     SimulatedMissionHandler* _missions;
+    SimulatedLogHandler* _logs;
     std::unique_ptr<SimulatedCommandHandler> _commands;
     std::unique_ptr<SimulatedComponentMetadataHandler> _componentMetadata;
     std::unique_ptr<SimulatedEventHandler> _events;
