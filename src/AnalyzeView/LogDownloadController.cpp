@@ -377,9 +377,10 @@ void LogDownloadController::_requestMissingBins()
     ++_retries;
     _updateRateStatus();
     const QPair<int, int> missing = _transfer->firstMissingBins();
-    _requestLogData(_transfer->entryId(),
-                    _transfer->currentChunk() * LogTransfer::chunkSize + uint32_t(missing.first) * LogTransfer::blockSize,
-                    uint32_t(missing.second - missing.first) * LogTransfer::blockSize, _retries);
+    const uint32_t offset = _transfer->currentChunk() * LogTransfer::chunkSize +
+                            uint32_t(missing.first) * LogTransfer::blockSize;
+    _requestLogData(_transfer->entryId(), offset, uint32_t(missing.second - missing.first) * LogTransfer::blockSize,
+                    _retries);
 }
 
 void LogDownloadController::_updateRateStatus()

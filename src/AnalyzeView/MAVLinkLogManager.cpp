@@ -1,7 +1,19 @@
 #include "MAVLinkLogManager.h"
 
+#include "AppSettings.h"
+#include "Fact.h"
+#include "MAVLinkLogFiles.h"
+#include "MAVLinkLogProcessor.h"
+#include "MultiVehicleManager.h"
+#include "QmlObjectListModel.h"
+#include "SettingsManager.h"
 #include "TavLoggingCategory.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
 
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
 #include <QSettings>
 
 TAV_LOGGING_CATEGORY(MAVLinkLogManagerLog, "MAVLinkLogManagerLog")
@@ -19,6 +31,7 @@ const QString deleteKey = QStringLiteral("EnableDelete");
 const QString windSpeedKey = QStringLiteral("WindSpeed");
 const QString ratingKey = QStringLiteral("RateKey");
 const QString publicLogKey = QStringLiteral("PublicLog");
+const QString uLogExtension = QStringLiteral(".ulg");
 
 // A stored value of the wrong type is as good as none.
 QString storedString(const QSettings& settings, const QString& key, const QString& fallback)
@@ -54,8 +67,189 @@ const QString MAVLinkLogManager::defaultUploadURL = QStringLiteral("https://logs
 
 MAVLinkLogManager::MAVLinkLogManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
+    , _logFiles(new QmlObjectListModel(this))
 {
     _loadSettings();
+}
+
+MAVLinkLogManager::~MAVLinkLogManager() = default;
+
+void MAVLinkLogManager::setToolbox(TavToolbox* toolbox)
+{
+    TavTool::setToolbox(toolbox);
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    qmlRegisterUncreatableType<MAVLinkLogManager>("Tavrion.MAVLinkLogManager", 1, 0, "MAVLinkLogManager",
+                                                  QStringLiteral("Reference only"));
+
+    _logFolder = toolbox->settingsManager()->appSettings()->logSavePath();
+    // Without a save folder there is nowhere to record to.
+    if (_logFolder.isEmpty() || !QDir().mkpath(_logFolder)) {
+        qCWarning(MAVLinkLogManagerLog) << "Could not create MAVLink log download path:" << _logFolder;
+        _loggingDisabled = true;
+        return;
+    }
+    const QDir folder(_logFolder);
+    const QStringList names = folder.entryList({QLatin1Char('*') + uLogExtension}, QDir::Files, QDir::Name);
+    for (const QString& name : names) _insertSorted(new MAVLinkLogFiles(this, folder.filePath(name)));
+    qCDebug(MAVLinkLogManagerLog) << "MAVLink logs directory:" << _logFolder;
+    connect(toolbox->multiVehicleManager(), &MultiVehicleManager::activeVehicleChanged, this,
+            &MAVLinkLogManager::_activeVehicleChanged);
+}
+
+bool MAVLinkLogManager::canStartLog() const
+{
+    return _vehicle && !_loggingDenied;
+}
+
+void MAVLinkLogManager::_insertSorted(MAVLinkLogFiles* record)
+{
+    int index = 0;
+    while (index < _logFiles->count()) {
+        const auto* other = qobject_cast<MAVLinkLogFiles*>(_logFiles->get(index));
+        if (other && other->name() > record->name()) break;
+        ++index;
+    }
+    _logFiles->insert(index, record);
+}
+
+void MAVLinkLogManager::_activeVehicleChanged(Vehicle* vehicle)
+{
+    if (_vehicle) {
+        disconnect(_vehicle, nullptr, this, nullptr);
+        stopLogging();
+        _vehicle = nullptr;
+        emit canStartLogChanged();
+    }
+    if (!vehicle || vehicle->firmwareType() != MAV_AUTOPILOT_PX4) return;
+    _vehicle = vehicle;
+    _loggingDenied = false;
+    connect(vehicle, &Vehicle::armedChanged, this, &MAVLinkLogManager::_armedChanged);
+    connect(vehicle, &Vehicle::mavlinkLogData, this, &MAVLinkLogManager::_mavlinkLogData);
+    connect(vehicle, &Vehicle::mavCommandResult, this, &MAVLinkLogManager::_mavCommandResult);
+    emit canStartLogChanged();
+}
+
+void MAVLinkLogManager::_armedChanged(bool armed)
+{
+    if (!_vehicle || !_enableAutoStart) return;
+    if (armed) {
+        startLogging();
+    } else if (_logRunning) {
+        stopLogging();
+    }
+}
+
+void MAVLinkLogManager::_setLogRunning(bool running)
+{
+    _logRunning = running;
+    emit logRunningChanged();
+}
+
+void MAVLinkLogManager::startLogging()
+{
+    if (_toolbox->settingsManager()->appSettings()->disableAllPersistence()->rawValue().toBool()) return;
+    if (!canStartLog() || !_createNewLog()) return;
+    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_LOGGING_START, false);
+    _setLogRunning(true);
+}
+
+bool MAVLinkLogManager::_createNewLog()
+{
+    _processor = std::make_unique<MAVLinkLogProcessor>();
+    if (!_processor->create(this, _logFolder, static_cast<quint8>(_vehicle->id()))) {
+        qCWarning(MAVLinkLogManagerLog) << "Could not create MAVLink log file:" << _processor->fileName();
+        _processor.reset();
+        return false;
+    }
+    _insertSorted(_processor->record());
+    emit logFilesChanged();
+    return true;
+}
+
+void MAVLinkLogManager::stopLogging()
+{
+    if (_vehicle) _vehicle->stopMavlinkLog();
+    if (!_processor) return;
+    _processor->close();
+    if (MAVLinkLogFiles* record = _processor->record()) record->setWriting(false);
+    _endRecording();
+}
+
+void MAVLinkLogManager::_endRecording()
+{
+    _processor.reset();
+    _setLogRunning(false);
+}
+
+void MAVLinkLogManager::_mavlinkLogData(Vehicle* /*vehicle*/, uint8_t /*target_system*/,
+                                        uint8_t /*target_component*/, uint16_t sequence, uint8_t first_message,
+                                        const QByteArray& data, bool /*acked*/)
+{
+    if (!_processor || !_processor->isOpen() || !_processor->record()) {
+        qCWarning(MAVLinkLogManagerLog) << "MAVLink log data received when not expected.";
+        return;
+    }
+    if (_processor->processStreamData(sequence, first_message, data)) return;
+    qCWarning(MAVLinkLogManagerLog) << "Error writing MAVLink log file:" << _processor->fileName();
+    _endRecording();
+    if (_vehicle) _vehicle->stopMavlinkLog();
+}
+
+void MAVLinkLogManager::_mavCommandResult(int /*vehicleId*/, int /*component*/, int command, int result,
+                                          int /*failureCode*/)
+{
+    if (command != MAV_CMD_LOGGING_START && command != MAV_CMD_LOGGING_STOP) return;
+    // Only a final answer says whether the command took.
+    if (result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) return;
+    if (command == MAV_CMD_LOGGING_STOP) {
+        qCWarning(MAVLinkLogManagerLog) << "Stop MAVLink log command failed.";
+        return;
+    }
+    if (result == MAV_RESULT_DENIED) {
+        _loggingDenied = true;
+        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command denied.";
+        emit canStartLogChanged();
+    } else {
+        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command failed.";
+    }
+    if (!_processor) return;
+    _processor->close();
+    if (MAVLinkLogFiles* record = _processor->record()) _deleteLog(record);
+    _endRecording();
+}
+
+MAVLinkLogFiles* MAVLinkLogManager::_firstSelected() const
+{
+    for (int i = 0; i < _logFiles->count(); ++i) {
+        auto* record = qobject_cast<MAVLinkLogFiles*>(_logFiles->get(i));
+        if (!record) {
+            qCWarning(MAVLinkLogManagerLog) << "Internal error";
+            continue;
+        }
+        if (record->selected()) return record;
+    }
+    return nullptr;
+}
+
+void MAVLinkLogManager::deleteLog()
+{
+    while (MAVLinkLogFiles* record = _firstSelected()) _deleteLog(record);
+}
+
+void MAVLinkLogManager::_deleteLog(MAVLinkLogFiles* record)
+{
+    // The recording of a deleted file cannot go on into it.
+    if (_processor && _processor->record() == record) {
+        if (_vehicle) _vehicle->stopMavlinkLog();
+        _endRecording();
+    }
+    const QString path = _logFolder + QLatin1Char('/') + record->name() + uLogExtension;
+    if (!QFile::remove(path)) qCWarning(MAVLinkLogManagerLog) << "Could not delete MAVLink log file:" << _logFolder;
+    const QString marker = MAVLinkLogFiles::uploadedMarkerPath(path);
+    if (QFile::exists(marker)) QFile::remove(marker);
+    _logFiles->removeOne(record);
+    record->deleteLater();
+    emit logFilesChanged();
 }
 
 void MAVLinkLogManager::_loadSettings()

@@ -3,7 +3,16 @@
 #include "TavTool.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class MAVLinkLogFiles;
+class MAVLinkLogProcessor;
+class QmlObjectListModel;
+class Vehicle;
 
 Q_DECLARE_LOGGING_CATEGORY(MAVLinkLogManagerLog)
 
@@ -23,9 +32,15 @@ class MAVLinkLogManager : public TavTool
     Q_PROPERTY(bool publicLog READ publicLog WRITE setPublicLog NOTIFY publicLogChanged)
     Q_PROPERTY(int windSpeed READ windSpeed WRITE setWindSpeed NOTIFY windSpeedChanged)
     Q_PROPERTY(QString rating READ rating WRITE setRating NOTIFY ratingChanged)
+    Q_PROPERTY(bool logRunning READ logRunning NOTIFY logRunningChanged)
+    Q_PROPERTY(bool canStartLog READ canStartLog NOTIFY canStartLogChanged)
+    Q_PROPERTY(QmlObjectListModel* logFiles READ logFiles NOTIFY logFilesChanged)
 
 public:
     MAVLinkLogManager(TavApplication* app, TavToolbox* toolbox);
+    ~MAVLinkLogManager() override;
+
+    void setToolbox(TavToolbox* toolbox) override;
 
     // The review service's upload endpoint, used until the user sets another.
     static const QString defaultUploadURL;
@@ -41,6 +56,15 @@ public:
     bool publicLog() const { return _publicLog; }
     int windSpeed() const { return _windSpeed; }
     QString rating() const { return _rating; }
+    bool logRunning() const { return _logRunning; }
+    bool canStartLog() const;
+    QmlObjectListModel* logFiles() const { return _logFiles; }
+    QString logFolder() const { return _logFolder; }
+
+    Q_INVOKABLE void startLogging();
+    Q_INVOKABLE void stopLogging();
+    // Deletes every selected recording with its upload marker.
+    Q_INVOKABLE void deleteLog();
 
     void setEmailAddress(const QString& emailAddress);
     void setDescription(const QString& description);
@@ -68,10 +92,26 @@ signals:
     void windSpeedChanged();
     void ratingChanged();
     void selectedCountChanged();
+    void logRunningChanged();
+    void canStartLogChanged();
+    void logFilesChanged();
+
+public slots:
+    void _activeVehicleChanged(Vehicle* vehicle);
+    void _armedChanged(bool armed);
+    void _mavlinkLogData(Vehicle* vehicle, uint8_t target_system, uint8_t target_component, uint16_t sequence,
+                         uint8_t first_message, const QByteArray& data, bool acked);
+    void _mavCommandResult(int vehicleId, int component, int command, int result, int failureCode);
 
 private:
     void _loadSettings();
     static void _store(const QString& key, const QVariant& value);
+    void _insertSorted(MAVLinkLogFiles* record);
+    bool _createNewLog();
+    void _endRecording();
+    void _deleteLog(MAVLinkLogFiles* record);
+    MAVLinkLogFiles* _firstSelected() const;
+    void _setLogRunning(bool running);
 
     QString _emailAddress;
     QString _description;
@@ -84,4 +124,12 @@ private:
     bool _publicLog = true;
     int _windSpeed = -1;
     QString _rating;
+
+    QString _logFolder;
+    bool _loggingDisabled = false;
+    QmlObjectListModel* _logFiles;
+    QPointer<Vehicle> _vehicle;
+    bool _logRunning = false;
+    bool _loggingDenied = false;
+    std::unique_ptr<MAVLinkLogProcessor> _processor;
 };

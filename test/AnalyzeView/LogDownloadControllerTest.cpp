@@ -208,7 +208,8 @@ void LogDownloadControllerTest::listsLogs_data()
     QTest::newRow("more than 50 logs") << MAV_AUTOPILOT_PX4 << 60 << QSet<uint16_t>() << Ranges{{0, 49}, {50, 59}};
     QTest::newRow("lost entries asked for again, first run first")
         << MAV_AUTOPILOT_PX4 << 6 << QSet<uint16_t>{1, 2, 4} << Ranges{{0, 49}, {1, 2}, {4, 4}};
-    QTest::newRow("ArduPilot numbers from 1") << MAV_AUTOPILOT_ARDUPILOTMEGA << 3 << QSet<uint16_t>() << Ranges{{0, 49}};
+    QTest::newRow("ArduPilot numbers from 1")
+        << MAV_AUTOPILOT_ARDUPILOTMEGA << 3 << QSet<uint16_t>() << Ranges{{0, 49}};
     QTest::newRow("ArduPilot without logs") << MAV_AUTOPILOT_ARDUPILOTMEGA << 0 << QSet<uint16_t>() << Ranges{{0, 49}};
     QTest::newRow("ArduPilot more than 50 logs")
         << MAV_AUTOPILOT_ARDUPILOTMEGA << 55 << QSet<uint16_t>() << Ranges{{0, 49}, {50, 55}};
@@ -243,7 +244,9 @@ void LogDownloadControllerTest::listsLogs()
         QCOMPARE(entry->status(), QStringLiteral("Available"));
     }
     Ranges sent;
-    for (const mavlink_message_t& message : _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_LOG_REQUEST_LIST)) {
+    const QList<mavlink_message_t> listRequests =
+        _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_LOG_REQUEST_LIST);
+    for (const mavlink_message_t& message : listRequests) {
         mavlink_log_request_list_t request;
         mavlink_msg_log_request_list_decode(&message, &request);
         QCOMPARE(message.compid, uint8_t(MAV_COMP_ID_MISSIONPLANNER));

@@ -6,6 +6,7 @@
 #include "SimulatedFlightControl.h"
 #include "SimulatedFtpServer.h"
 #include "SimulatedLogHandler.h"
+#include "SimulatedLogStreamer.h"
 #include "SimulatedMavlinkEndpoint.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
@@ -31,10 +32,11 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
     , _terrain(std::make_unique<SimulatedTerrain>(*_endpoint))
     , _rtcm(std::make_unique<SimulatedRtcmHandler>())
+    , _logStreamer(new SimulatedLogStreamer(*_endpoint, *_commands, this))
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
     _handlers = {_commands.get(), _componentMetadata.get(), _events.get(), _messageRequests.get(),
-                 _flightControl.get(), _parameters, _ftpServer, _missions, _logs, _terrain.get(), _rtcm.get()};
+                 _flightControl.get(), _parameters, _ftpServer, _missions, _logs, _logStreamer, _terrain.get(), _rtcm.get()};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 

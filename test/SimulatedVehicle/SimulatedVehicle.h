@@ -23,6 +23,7 @@ class SimulatedEventHandler;
 class SimulatedFlightControl;
 class SimulatedFtpServer;
 class SimulatedLogHandler;
+class SimulatedLogStreamer;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
 class SimulatedMissionHandler;
@@ -120,6 +121,8 @@ public:
     SimulatedEventHandler* events() const { return _events.get(); }
     // The logs on its storage for the log-download protocol, and its faults.
     SimulatedLogHandler* logHandler() const { return _logs; }
+    // The ULog it streams on MAV_CMD_LOGGING_START, and the acks it got.
+    SimulatedLogStreamer* logStreamer() const { return _logStreamer; }
     // Its terrain requests and reports, and the heights it was sent.
     SimulatedTerrain* terrain() const { return _terrain.get(); }
 
@@ -166,6 +169,8 @@ private:
     QList<SimulatedComponent*> _components;
     SimulatedVehicleLink* _link = nullptr;
     std::unique_ptr<SimulatedRtcmHandler> _rtcm;
+    // After the command handler, whose answers it follows.
+    SimulatedLogStreamer* _logStreamer;
     std::vector<SimulatedMessageHandler*> _handlers;
     SimulatedUdpLink* _udpLink = nullptr;
     SimulatedTcpLink* _tcpLink = nullptr;
