@@ -8,11 +8,18 @@
 #include "QmlObjectListModel.h"
 #include "SettingsManager.h"
 #include "TavLoggingCategory.h"
+#include "TavReplySizeLimit.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
 #include <QQmlEngine>
 #include <QSettings>
 
@@ -32,6 +39,16 @@ const QString windSpeedKey = QStringLiteral("WindSpeed");
 const QString ratingKey = QStringLiteral("RateKey");
 const QString publicLogKey = QStringLiteral("PublicLog");
 const QString uLogExtension = QStringLiteral(".ulg");
+const QString defaultDescription = QStringLiteral("Tavrion Session");
+constexpr int httpOk = 200;
+
+QHttpPart textPart(const QString& name, const QString& value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setBody(value.toUtf8());
+    return part;
+}
 
 // A stored value of the wrong type is as good as none.
 QString storedString(const QSettings& settings, const QString& key, const QString& fallback)
@@ -171,8 +188,13 @@ void MAVLinkLogManager::stopLogging()
     if (_vehicle) _vehicle->stopMavlinkLog();
     if (!_processor) return;
     _processor->close();
-    if (MAVLinkLogFiles* record = _processor->record()) record->setWriting(false);
+    MAVLinkLogFiles* record = _processor->record();
     _endRecording();
+    if (!record) return;
+    record->setWriting(false);
+    if (!_enableAutoUpload) return;
+    record->setSelected(true);
+    if (!uploading()) uploadLog();
 }
 
 void MAVLinkLogManager::_endRecording()
@@ -243,7 +265,7 @@ void MAVLinkLogManager::_deleteLog(MAVLinkLogFiles* record)
         if (_vehicle) _vehicle->stopMavlinkLog();
         _endRecording();
     }
-    const QString path = _logFolder + QLatin1Char('/') + record->name() + uLogExtension;
+    const QString path = _logPath(record);
     if (!QFile::remove(path)) qCWarning(MAVLinkLogManagerLog) << "Could not delete MAVLink log file:" << _logFolder;
     const QString marker = MAVLinkLogFiles::uploadedMarkerPath(path);
     if (QFile::exists(marker)) QFile::remove(marker);
@@ -257,7 +279,7 @@ void MAVLinkLogManager::_loadSettings()
     QSettings settings;
     settings.beginGroup(settingsGroup);
     const QString email = storedString(settings, emailKey, QString());
-    const QString description = storedString(settings, descriptionKey, QStringLiteral("Tavrion Session"));
+    const QString description = storedString(settings, descriptionKey, defaultDescription);
     const QString uploadURL = storedString(settings, uploadURLKey, defaultUploadURL);
     const QString videoURL = storedString(settings, videoURLKey, QString());
     const bool autoUpload = storedBool(settings, autoUploadKey, true);
@@ -361,4 +383,156 @@ void MAVLinkLogManager::setRating(const QString& rating)
     _rating = rating;
     _store(ratingKey, rating);
     emit ratingChanged();
+}
+
+QString MAVLinkLogManager::_logPath(const MAVLinkLogFiles* record) const
+{
+    return _logFolder + QLatin1Char('/') + record->name() + uLogExtension;
+}
+
+bool MAVLinkLogManager::uploading() const
+{
+    return _currentUpload != nullptr;
+}
+
+void MAVLinkLogManager::uploadLog()
+{
+    if (_currentUpload) _currentUpload->setUploading(false);
+    while (MAVLinkLogFiles* record = _firstSelected()) {
+        record->setSelected(false);
+        if (record->uploaded() || _emailAddress.isEmpty() || _uploadURL.isEmpty()) continue;
+        record->setUploading(true);
+        record->setProgress(0);
+        // A record whose upload could not start is not left marked as
+        // uploading: the walk goes on with the next one.
+        if (!_sendLog(_logPath(record))) {
+            record->setUploading(false);
+            continue;
+        }
+        _currentUpload = record;
+        emit uploadingChanged();
+        return;
+    }
+    _currentUpload = nullptr;
+    emit uploadingChanged();
+}
+
+bool MAVLinkLogManager::_sendLog(const QString& logPath)
+{
+    QString description = _description;
+    if (description.isEmpty()) {
+        qCWarning(MAVLinkLogManagerLog) << "Log description missing. Using defaults.";
+        description = defaultDescription;
+    }
+    if (_emailAddress.isEmpty()) {
+        qCWarning(MAVLinkLogManagerLog) << "User email missing.";
+        return false;
+    }
+    if (_uploadURL.isEmpty()) {
+        qCWarning(MAVLinkLogManagerLog) << "Upload URL missing.";
+        return false;
+    }
+    if (!QFileInfo::exists(logPath)) {
+        qCWarning(MAVLinkLogManagerLog) << "Log file missing:" << logPath;
+        return false;
+    }
+    auto* file = new QFile(logPath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        qCWarning(MAVLinkLogManagerLog) << "Could not open log file:" << logPath << file->errorString();
+        delete file;
+        return false;
+    }
+
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    file->setParent(form);
+    form->append(textPart(QStringLiteral("email"), _emailAddress));
+    form->append(textPart(QStringLiteral("description"), description));
+    form->append(textPart(QStringLiteral("source"), QStringLiteral("Tavrion")));
+    form->append(textPart(QStringLiteral("version"), QCoreApplication::applicationVersion()));
+    form->append(textPart(QStringLiteral("type"), QStringLiteral("flightreport")));
+    form->append(textPart(QStringLiteral("windSpeed"), QString::number(_windSpeed)));
+    form->append(textPart(QStringLiteral("rating"), _rating));
+    form->append(textPart(QStringLiteral("public"), _publicLog ? QStringLiteral("true") : QStringLiteral("false")));
+    form->append(textPart(QStringLiteral("feedback"), _feedback.isEmpty() ? QStringLiteral("None Given") : _feedback));
+    form->append(textPart(QStringLiteral("videoUrl"), _videoURL.isEmpty() ? QStringLiteral("None") : _videoURL));
+    QHttpPart logPart;
+    logPart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    logPart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                      QStringLiteral("form-data; name=\"filearg\"; filename=\"%1\"").arg(QFileInfo(logPath).fileName()));
+    logPart.setBodyDevice(file);
+    form->append(logPart);
+
+    if (!_networkManager) _networkManager = new QNetworkAccessManager(this);
+    const QUrl url(_uploadURL);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    const QNetworkProxy savedProxy = _networkManager->proxy();
+    const QList<QNetworkProxy> systemProxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    _networkManager->setProxy(systemProxies.value(0, QNetworkProxy(QNetworkProxy::NoProxy)));
+    QNetworkReply* reply = _networkManager->post(request, form);
+    _networkManager->setProxy(savedProxy);
+    form->setParent(reply);
+    new TavReplySizeLimit(reply, maxAnswerBytes);
+    connect(reply, &QNetworkReply::finished, this, &MAVLinkLogManager::_uploadFinished);
+    connect(this, &MAVLinkLogManager::abortUpload, reply, &QNetworkReply::abort);
+    connect(reply, &QNetworkReply::uploadProgress, this, &MAVLinkLogManager::_uploadProgress);
+    qCDebug(MAVLinkLogManagerLog) << "Log" << QFileInfo(logPath).baseName() << "Uploading." << file->size()
+                                  << "bytes.";
+    return true;
+}
+
+void MAVLinkLogManager::_uploadProgress(qint64 bytesSent, qint64 bytesTotal)
+{
+    if (bytesTotal != 0 && _currentUpload) _currentUpload->setProgress(double(bytesSent) / double(bytesTotal));
+    qCDebug(MAVLinkLogManagerLog) << bytesSent << "of" << bytesTotal;
+}
+
+bool MAVLinkLogManager::_processUploadResponse(int httpStatus, const QByteArray& answer)
+{
+    qCDebug(MAVLinkLogManagerLog) << "Uploaded response:" << QString::fromUtf8(answer);
+    emit readyRead(answer);
+    return httpStatus == httpOk;
+}
+
+void MAVLinkLogManager::_uploadFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply) return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An aborted reply is closed and has no answer to read.
+    const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (_processUploadResponse(status, answer) && reply->error() == QNetworkReply::NoError) {
+        qCDebug(MAVLinkLogManagerLog) << "Log uploaded.";
+        emit succeed();
+        if (_currentUpload && _deleteAfterUpload) {
+            _deleteLog(_currentUpload);
+            _currentUpload = nullptr;
+        } else if (_currentUpload) {
+            _currentUpload->setUploaded(true);
+            QFile marker(MAVLinkLogFiles::uploadedMarkerPath(_logPath(_currentUpload)));
+            if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                qCWarning(MAVLinkLogManagerLog) << "Could not mark" << marker.fileName() << "as uploaded:"
+                                                << marker.errorString();
+            }
+        }
+    } else {
+        qCWarning(MAVLinkLogManagerLog).noquote()
+            << QStringLiteral("Log Upload Error: %1 status: %2").arg(reply->errorString(), QString::number(status));
+        emit failed();
+    }
+    reply->deleteLater();
+    uploadLog();
+}
+
+void MAVLinkLogManager::cancelUpload()
+{
+    for (int i = 0; i < _logFiles->count(); ++i) {
+        auto* record = qobject_cast<MAVLinkLogFiles*>(_logFiles->get(i));
+        if (!record) {
+            qCWarning(MAVLinkLogManagerLog) << "Internal error";
+            continue;
+        }
+        if (record != _currentUpload) record->setSelected(false);
+    }
+    if (_currentUpload) emit abortUpload();
 }

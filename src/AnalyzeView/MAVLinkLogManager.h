@@ -11,6 +11,7 @@
 
 class MAVLinkLogFiles;
 class MAVLinkLogProcessor;
+class QNetworkAccessManager;
 class QmlObjectListModel;
 class Vehicle;
 
@@ -35,6 +36,7 @@ class MAVLinkLogManager : public TavTool
     Q_PROPERTY(bool logRunning READ logRunning NOTIFY logRunningChanged)
     Q_PROPERTY(bool canStartLog READ canStartLog NOTIFY canStartLogChanged)
     Q_PROPERTY(QmlObjectListModel* logFiles READ logFiles NOTIFY logFilesChanged)
+    Q_PROPERTY(bool uploading READ uploading NOTIFY uploadingChanged)
 
 public:
     MAVLinkLogManager(TavApplication* app, TavToolbox* toolbox);
@@ -65,6 +67,13 @@ public:
     Q_INVOKABLE void stopLogging();
     // Deletes every selected recording with its upload marker.
     Q_INVOKABLE void deleteLog();
+    bool uploading() const;
+    // Uploads the selected recordings not yet uploaded, one after the other.
+    Q_INVOKABLE void uploadLog();
+    Q_INVOKABLE void cancelUpload();
+
+    // The most of the review service's answer that is read.
+    static constexpr qint64 maxAnswerBytes = 1024 * 1024;
 
     void setEmailAddress(const QString& emailAddress);
     void setDescription(const QString& description);
@@ -95,6 +104,12 @@ signals:
     void logRunningChanged();
     void canStartLogChanged();
     void logFilesChanged();
+    void uploadingChanged();
+    // The review service's answer to an upload.
+    void readyRead(const QByteArray& data);
+    void failed();
+    void succeed();
+    void abortUpload();
 
 public slots:
     void _activeVehicleChanged(Vehicle* vehicle);
@@ -102,6 +117,10 @@ public slots:
     void _mavlinkLogData(Vehicle* vehicle, uint8_t target_system, uint8_t target_component, uint16_t sequence,
                          uint8_t first_message, const QByteArray& data, bool acked);
     void _mavCommandResult(int vehicleId, int component, int command, int result, int failureCode);
+
+private slots:
+    void _uploadFinished();
+    void _uploadProgress(qint64 bytesSent, qint64 bytesTotal);
 
 private:
     void _loadSettings();
@@ -112,6 +131,9 @@ private:
     void _deleteLog(MAVLinkLogFiles* record);
     MAVLinkLogFiles* _firstSelected() const;
     void _setLogRunning(bool running);
+    QString _logPath(const MAVLinkLogFiles* record) const;
+    bool _sendLog(const QString& logPath);
+    bool _processUploadResponse(int httpStatus, const QByteArray& answer);
 
     QString _emailAddress;
     QString _description;
@@ -132,4 +154,6 @@ private:
     bool _logRunning = false;
     bool _loggingDenied = false;
     std::unique_ptr<MAVLinkLogProcessor> _processor;
+    QNetworkAccessManager* _networkManager = nullptr;
+    QPointer<MAVLinkLogFiles> _currentUpload;
 };

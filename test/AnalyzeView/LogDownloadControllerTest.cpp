@@ -71,9 +71,12 @@ QByteArray fileContents(const QString& path)
 
 } // namespace
 
-// The log list and download against a simulated autopilot that numbers its
-// logs as PX4 or ArduPilot do and loses, repeats or reorders its answers.
-class LogDownloadControllerTest : public QObject
+// The shared fixture of the log list and download tests: a simulated
+// autopilot that numbers its logs as PX4 or ArduPilot do and loses, repeats
+// or reorders its answers, and a controller made through QML. Its vehicle
+// stays connected from one test to the next of the same autopilot, as
+// bringing one up takes most of the time.
+class LogDownloadControllerTestBase : public QObject
 {
     Q_OBJECT
 
@@ -82,21 +85,8 @@ private slots:
     void cleanupTestCase();
     void init();
     void cleanup();
-    void listsLogs_data();
-    void listsLogs();
-    void downloadsLogsWhole_data();
-    void downloadsLogsWhole();
-    void listingGivesUp_data();
-    void listingGivesUp();
-    void dropsBlocksItCannotPlace_data();
-    void dropsBlocksItCannotPlace();
-    void uncreatableFileEndsDownload();
-    void stopsMidDownload_data();
-    void stopsMidDownload();
-    void namesFilesByDateAndNeverOverwrites();
-    void eraseAllEmptiesVehicleStorage();
 
-private:
+protected:
     bool _connect(MAV_AUTOPILOT autopilot, const QList<SimulatedLog>& logs,
                   const QList<SimulatedParameter>& parameters = {});
     bool _listed();
@@ -112,20 +102,49 @@ private:
     bool _closeAfterTest = false;
 };
 
-void LogDownloadControllerTest::initTestCase()
+// Listing, cancelling and erasing.
+class LogDownloadControllerTest : public LogDownloadControllerTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void listsLogs_data();
+    void listsLogs();
+    void listingGivesUp_data();
+    void listingGivesUp();
+    void stopsMidDownload_data();
+    void stopsMidDownload();
+    void eraseAllEmptiesVehicleStorage();
+};
+
+// Files received whole through losses, repeats and strays, and their names.
+class LogDownloadControllerTransferTest : public LogDownloadControllerTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void downloadsLogsWhole_data();
+    void downloadsLogsWhole();
+    void dropsBlocksItCannotPlace_data();
+    void dropsBlocksItCannotPlace();
+    void uncreatableFileEndsDownload();
+    void namesFilesByDateAndNeverOverwrites();
+};
+
+void LogDownloadControllerTestBase::initTestCase()
 {
     qRegisterMetaType<MAV_AUTOPILOT>();
     _engine = new QQmlEngine(this);
 }
 
-void LogDownloadControllerTest::cleanupTestCase()
+void LogDownloadControllerTestBase::cleanupTestCase()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
     delete _engine;
 }
 
-void LogDownloadControllerTest::init()
+void LogDownloadControllerTestBase::init()
 {
     _folder = std::make_unique<QTemporaryDir>();
     QVERIFY(_folder->isValid());
@@ -133,7 +152,7 @@ void LogDownloadControllerTest::init()
 
 // The vehicle stays connected for the next test of its autopilot: bringing
 // one up is what takes the time here.
-void LogDownloadControllerTest::cleanup()
+void LogDownloadControllerTestBase::cleanup()
 {
     _controller = nullptr;
     _object.reset();
@@ -143,7 +162,7 @@ void LogDownloadControllerTest::cleanup()
     }
 }
 
-bool LogDownloadControllerTest::_connect(MAV_AUTOPILOT autopilot, const QList<SimulatedLog>& logs,
+bool LogDownloadControllerTestBase::_connect(MAV_AUTOPILOT autopilot, const QList<SimulatedLog>& logs,
                                          const QList<SimulatedParameter>& parameters)
 {
     _closeAfterTest = !parameters.isEmpty();
@@ -183,13 +202,13 @@ bool LogDownloadControllerTest::_connect(MAV_AUTOPILOT autopilot, const QList<Si
     return _controller != nullptr;
 }
 
-bool LogDownloadControllerTest::_listed()
+bool LogDownloadControllerTestBase::_listed()
 {
     _controller->refresh();
     return QTest::qWaitFor([this] { return !_controller->requestingList(); }, doneTimeoutMs);
 }
 
-bool LogDownloadControllerTest::_downloadAll()
+bool LogDownloadControllerTestBase::_downloadAll()
 {
     for (int i = 0; i < _controller->model()->count(); ++i) _controller->model()->get(i)->setSelected(true);
     _controller->download(_folder->path());
@@ -203,11 +222,6 @@ void LogDownloadControllerTest::listsLogs_data()
     QTest::addColumn<QSet<uint16_t>>("droppedIds");
     QTest::addColumn<Ranges>("requests");
 
-    QTest::newRow("PX4 numbers from 0") << MAV_AUTOPILOT_PX4 << 3 << QSet<uint16_t>() << Ranges{{0, 49}};
-    QTest::newRow("PX4 without logs") << MAV_AUTOPILOT_PX4 << 0 << QSet<uint16_t>() << Ranges{{0, 49}};
-    QTest::newRow("more than 50 logs") << MAV_AUTOPILOT_PX4 << 60 << QSet<uint16_t>() << Ranges{{0, 49}, {50, 59}};
-    QTest::newRow("lost entries asked for again, first run first")
-        << MAV_AUTOPILOT_PX4 << 6 << QSet<uint16_t>{1, 2, 4} << Ranges{{0, 49}, {1, 2}, {4, 4}};
     QTest::newRow("ArduPilot numbers from 1")
         << MAV_AUTOPILOT_ARDUPILOTMEGA << 3 << QSet<uint16_t>() << Ranges{{0, 49}};
     QTest::newRow("ArduPilot without logs") << MAV_AUTOPILOT_ARDUPILOTMEGA << 0 << QSet<uint16_t>() << Ranges{{0, 49}};
@@ -215,6 +229,11 @@ void LogDownloadControllerTest::listsLogs_data()
         << MAV_AUTOPILOT_ARDUPILOTMEGA << 55 << QSet<uint16_t>() << Ranges{{0, 49}, {50, 55}};
     QTest::newRow("ArduPilot lost entry asked for again")
         << MAV_AUTOPILOT_ARDUPILOTMEGA << 4 << QSet<uint16_t>{3} << Ranges{{0, 49}, {3, 3}};
+    QTest::newRow("PX4 numbers from 0") << MAV_AUTOPILOT_PX4 << 3 << QSet<uint16_t>() << Ranges{{0, 49}};
+    QTest::newRow("PX4 without logs") << MAV_AUTOPILOT_PX4 << 0 << QSet<uint16_t>() << Ranges{{0, 49}};
+    QTest::newRow("more than 50 logs") << MAV_AUTOPILOT_PX4 << 60 << QSet<uint16_t>() << Ranges{{0, 49}, {50, 59}};
+    QTest::newRow("lost entries asked for again, first run first")
+        << MAV_AUTOPILOT_PX4 << 6 << QSet<uint16_t>{1, 2, 4} << Ranges{{0, 49}, {1, 2}, {4, 4}};
 }
 
 void LogDownloadControllerTest::listsLogs()
@@ -289,7 +308,7 @@ void LogDownloadControllerTest::listingGivesUp()
     QVERIFY(_connection.vehicle()->vehicleLinkManager()->communicationLostEnabled());
 }
 
-void LogDownloadControllerTest::downloadsLogsWhole_data()
+void LogDownloadControllerTransferTest::downloadsLogsWhole_data()
 {
     QTest::addColumn<MAV_AUTOPILOT>("autopilot");
     QTest::addColumn<QList<int>>("sizes");
@@ -316,7 +335,7 @@ void LogDownloadControllerTest::downloadsLogsWhole_data()
                                               << Offsets() << Offsets() << QStringLiteral(".ulg");
 }
 
-void LogDownloadControllerTest::downloadsLogsWhole()
+void LogDownloadControllerTransferTest::downloadsLogsWhole()
 {
     QFETCH(MAV_AUTOPILOT, autopilot);
     QFETCH(QList<int>, sizes);
@@ -348,7 +367,7 @@ void LogDownloadControllerTest::downloadsLogsWhole()
     QVERIFY(_connection.vehicle()->vehicleLinkManager()->communicationLostEnabled());
 }
 
-void LogDownloadControllerTest::dropsBlocksItCannotPlace_data()
+void LogDownloadControllerTransferTest::dropsBlocksItCannotPlace_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<uint32_t>("offset");
@@ -367,7 +386,7 @@ void LogDownloadControllerTest::dropsBlocksItCannotPlace_data()
                                       << QStringLiteral("Ignored misaligned incoming packet");
 }
 
-void LogDownloadControllerTest::dropsBlocksItCannotPlace()
+void LogDownloadControllerTransferTest::dropsBlocksItCannotPlace()
 {
     QFETCH(int, size);
     QFETCH(uint32_t, offset);
@@ -395,7 +414,7 @@ void LogDownloadControllerTest::dropsBlocksItCannotPlace()
     QCOMPARE(fileContents(QDir(_folder->path()).filePath(name)), logs.first().data);
 }
 
-void LogDownloadControllerTest::namesFilesByDateAndNeverOverwrites()
+void LogDownloadControllerTransferTest::namesFilesByDateAndNeverOverwrites()
 {
     QList<SimulatedLog> logs = logsOfSizes({100, 200});
     logs[0].timeUtc = 0;
@@ -414,7 +433,7 @@ void LogDownloadControllerTest::namesFilesByDateAndNeverOverwrites()
     }
 }
 
-void LogDownloadControllerTest::uncreatableFileEndsDownload()
+void LogDownloadControllerTransferTest::uncreatableFileEndsDownload()
 {
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({100, 200})));
     QVERIFY(_listed());
@@ -496,3 +515,4 @@ void LogDownloadControllerTest::eraseAllEmptiesVehicleStorage()
 #include "LogDownloadControllerTest.moc"
 
 TAV_REGISTER_APP_TEST(LogDownloadControllerTest)
+TAV_REGISTER_APP_TEST(LogDownloadControllerTransferTest)
