@@ -457,8 +457,9 @@ bool MAVLinkLogManager::_sendLog(const QString& logPath)
     form->append(textPart(QStringLiteral("videoUrl"), _videoURL.isEmpty() ? QStringLiteral("None") : _videoURL));
     QHttpPart logPart;
     logPart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    const QString fileName = QFileInfo(logPath).fileName();
     logPart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                      QStringLiteral("form-data; name=\"filearg\"; filename=\"%1\"").arg(QFileInfo(logPath).fileName()));
+                      QStringLiteral("form-data; name=\"filearg\"; filename=\"%1\"").arg(fileName));
     logPart.setBodyDevice(file);
     form->append(logPart);
 
