@@ -112,7 +112,8 @@ void parseFromDisk(benchmark::State& state, const LogOnDisk& log, Parse parse)
         bytes += contents.size();
     }
     state.SetBytesProcessed(bytes);
-    state.counters["xFileRead"] = benchmark::Counter(double(bytes) / log.readBytesPerSecond, benchmark::Counter::kIsRate);
+    state.counters["xFileRead"] =
+        benchmark::Counter(double(bytes) / log.readBytesPerSecond, benchmark::Counter::kIsRate);
 }
 
 void BM_ULogParser_readTriggers(benchmark::State& state)
@@ -159,8 +160,8 @@ void BM_LogTransfer_writeBlock(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["xLinkRate"] = benchmark::Counter(double(state.iterations()) * logDataFrameBytes / linkBytesPerSecond,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["xLinkRate"] = benchmark::Counter(
+        double(state.iterations()) * logDataFrameBytes / linkBytesPerSecond, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LogTransfer_writeBlock)->UseRealTime();
 
@@ -207,7 +208,8 @@ void BM_MAVLinkLogProcessor_processStreamData(benchmark::State& state)
     }
     state.SetBytesProcessed(bytes);
     const double linkLogBytesPerSecond = linkBytesPerSecond / loggingDataFrameBytes * loggingDataBytes;
-    state.counters["xLinkRate"] = benchmark::Counter(double(bytes) / linkLogBytesPerSecond, benchmark::Counter::kIsRate);
+    state.counters["xLinkRate"] =
+        benchmark::Counter(double(bytes) / linkLogBytesPerSecond, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MAVLinkLogProcessor_processStreamData)->Unit(benchmark::kMillisecond)->UseRealTime();
 
