@@ -137,6 +137,8 @@ void TavApplicationQmlTest::registeredTypes_data()
         {"Tavrion", "TavFlyViewOptions", "TavFlyViewOptions", Kind::Uncreatable},
         // Registered by the offline-maps tool as the toolbox is set up.
         {"Tavrion.TavMapEngineManager", "TavMapEngineManager", "TavMapEngineManager", Kind::Uncreatable},
+        // Registered by the log-streaming tool as the toolbox is set up.
+        {"Tavrion.MAVLinkLogManager", "MAVLinkLogManager", "MAVLinkLogManager", Kind::Uncreatable},
     };
     for (const Row& row : rows) {
         QTest::addRow("%s %s", row.module, row.typeName)

@@ -38,6 +38,7 @@ public:
     BlockResult writeBlock(quint32 offset, int count, const char* data);
 
     bool chunkComplete() const;
+    bool hasBin(int bin) const { return bin >= 0 && bin < _bins.size() && _bins.testBit(bin); }
     // An empty log is complete before any block arrives.
     bool complete() const;
     void advanceChunk();

@@ -1,7 +1,26 @@
 #include "MAVLinkLogManager.h"
 
+#include "AppSettings.h"
+#include "Fact.h"
+#include "MAVLinkLogFiles.h"
+#include "MAVLinkLogProcessor.h"
+#include "MultiVehicleManager.h"
+#include "QmlObjectListModel.h"
+#include "SettingsManager.h"
 #include "TavLoggingCategory.h"
+#include "TavReplySizeLimit.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QQmlEngine>
 #include <QSettings>
 
 TAV_LOGGING_CATEGORY(MAVLinkLogManagerLog, "MAVLinkLogManagerLog")
@@ -19,6 +38,17 @@ const QString deleteKey = QStringLiteral("EnableDelete");
 const QString windSpeedKey = QStringLiteral("WindSpeed");
 const QString ratingKey = QStringLiteral("RateKey");
 const QString publicLogKey = QStringLiteral("PublicLog");
+const QString uLogExtension = QStringLiteral(".ulg");
+const QString defaultDescription = QStringLiteral("Tavrion Session");
+constexpr int httpOk = 200;
+
+QHttpPart textPart(const QString& name, const QString& value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setBody(value.toUtf8());
+    return part;
+}
 
 // A stored value of the wrong type is as good as none.
 QString storedString(const QSettings& settings, const QString& key, const QString& fallback)
@@ -54,8 +84,194 @@ const QString MAVLinkLogManager::defaultUploadURL = QStringLiteral("https://logs
 
 MAVLinkLogManager::MAVLinkLogManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
+    , _logFiles(new QmlObjectListModel(this))
 {
     _loadSettings();
+}
+
+MAVLinkLogManager::~MAVLinkLogManager() = default;
+
+void MAVLinkLogManager::setToolbox(TavToolbox* toolbox)
+{
+    TavTool::setToolbox(toolbox);
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    qmlRegisterUncreatableType<MAVLinkLogManager>("Tavrion.MAVLinkLogManager", 1, 0, "MAVLinkLogManager",
+                                                  QStringLiteral("Reference only"));
+
+    _logFolder = toolbox->settingsManager()->appSettings()->logSavePath();
+    // Without a save folder there is nowhere to record to.
+    if (_logFolder.isEmpty() || !QDir().mkpath(_logFolder)) {
+        qCWarning(MAVLinkLogManagerLog) << "Could not create MAVLink log download path:" << _logFolder;
+        _loggingDisabled = true;
+        return;
+    }
+    const QDir folder(_logFolder);
+    const QStringList names = folder.entryList({QLatin1Char('*') + uLogExtension}, QDir::Files, QDir::Name);
+    for (const QString& name : names) _insertSorted(new MAVLinkLogFiles(this, folder.filePath(name)));
+    qCDebug(MAVLinkLogManagerLog) << "MAVLink logs directory:" << _logFolder;
+    connect(toolbox->multiVehicleManager(), &MultiVehicleManager::activeVehicleChanged, this,
+            &MAVLinkLogManager::_activeVehicleChanged);
+}
+
+bool MAVLinkLogManager::canStartLog() const
+{
+    return _vehicle && !_loggingDenied;
+}
+
+void MAVLinkLogManager::_insertSorted(MAVLinkLogFiles* record)
+{
+    int index = 0;
+    while (index < _logFiles->count()) {
+        const auto* other = qobject_cast<MAVLinkLogFiles*>(_logFiles->get(index));
+        if (other && other->name() > record->name()) break;
+        ++index;
+    }
+    _logFiles->insert(index, record);
+}
+
+void MAVLinkLogManager::_activeVehicleChanged(Vehicle* vehicle)
+{
+    if (_vehicle) {
+        disconnect(_vehicle, nullptr, this, nullptr);
+        stopLogging();
+        _vehicle = nullptr;
+        emit canStartLogChanged();
+    }
+    if (!vehicle || vehicle->firmwareType() != MAV_AUTOPILOT_PX4) return;
+    _vehicle = vehicle;
+    _loggingDenied = false;
+    connect(vehicle, &Vehicle::armedChanged, this, &MAVLinkLogManager::_armedChanged);
+    connect(vehicle, &Vehicle::mavlinkLogData, this, &MAVLinkLogManager::_mavlinkLogData);
+    connect(vehicle, &Vehicle::mavCommandResult, this, &MAVLinkLogManager::_mavCommandResult);
+    emit canStartLogChanged();
+}
+
+void MAVLinkLogManager::_armedChanged(bool armed)
+{
+    if (!_vehicle || !_enableAutoStart) return;
+    if (armed) {
+        startLogging();
+    } else if (_logRunning) {
+        stopLogging();
+    }
+}
+
+void MAVLinkLogManager::_setLogRunning(bool running)
+{
+    _logRunning = running;
+    emit logRunningChanged();
+}
+
+void MAVLinkLogManager::startLogging()
+{
+    if (_toolbox->settingsManager()->appSettings()->disableAllPersistence()->rawValue().toBool()) return;
+    if (!canStartLog() || !_createNewLog()) return;
+    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_LOGGING_START, false);
+    _setLogRunning(true);
+}
+
+bool MAVLinkLogManager::_createNewLog()
+{
+    _processor = std::make_unique<MAVLinkLogProcessor>();
+    if (!_processor->create(this, _logFolder, static_cast<quint8>(_vehicle->id()))) {
+        qCWarning(MAVLinkLogManagerLog) << "Could not create MAVLink log file:" << _processor->fileName();
+        _processor.reset();
+        return false;
+    }
+    _insertSorted(_processor->record());
+    emit logFilesChanged();
+    return true;
+}
+
+void MAVLinkLogManager::stopLogging()
+{
+    if (_vehicle) _vehicle->stopMavlinkLog();
+    if (!_processor) return;
+    _processor->close();
+    MAVLinkLogFiles* record = _processor->record();
+    _endRecording();
+    if (!record) return;
+    record->setWriting(false);
+    if (!_enableAutoUpload) return;
+    record->setSelected(true);
+    if (!uploading()) uploadLog();
+}
+
+void MAVLinkLogManager::_endRecording()
+{
+    _processor.reset();
+    _setLogRunning(false);
+}
+
+void MAVLinkLogManager::_mavlinkLogData(Vehicle* /*vehicle*/, uint8_t /*target_system*/,
+                                        uint8_t /*target_component*/, uint16_t sequence, uint8_t first_message,
+                                        const QByteArray& data, bool /*acked*/)
+{
+    if (!_processor || !_processor->isOpen() || !_processor->record()) {
+        qCWarning(MAVLinkLogManagerLog) << "MAVLink log data received when not expected.";
+        return;
+    }
+    if (_processor->processStreamData(sequence, first_message, data)) return;
+    qCWarning(MAVLinkLogManagerLog) << "Error writing MAVLink log file:" << _processor->fileName();
+    _endRecording();
+    if (_vehicle) _vehicle->stopMavlinkLog();
+}
+
+void MAVLinkLogManager::_mavCommandResult(int /*vehicleId*/, int /*component*/, int command, int result,
+                                          int /*failureCode*/)
+{
+    if (command != MAV_CMD_LOGGING_START && command != MAV_CMD_LOGGING_STOP) return;
+    // Only a final answer says whether the command took.
+    if (result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) return;
+    if (command == MAV_CMD_LOGGING_STOP) {
+        qCWarning(MAVLinkLogManagerLog) << "Stop MAVLink log command failed.";
+        return;
+    }
+    if (result == MAV_RESULT_DENIED) {
+        _loggingDenied = true;
+        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command denied.";
+        emit canStartLogChanged();
+    } else {
+        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command failed.";
+    }
+    if (!_processor) return;
+    _processor->close();
+    if (MAVLinkLogFiles* record = _processor->record()) _deleteLog(record);
+    _endRecording();
+}
+
+MAVLinkLogFiles* MAVLinkLogManager::_firstSelected() const
+{
+    for (int i = 0; i < _logFiles->count(); ++i) {
+        auto* record = qobject_cast<MAVLinkLogFiles*>(_logFiles->get(i));
+        if (!record) {
+            qCWarning(MAVLinkLogManagerLog) << "Internal error";
+            continue;
+        }
+        if (record->selected()) return record;
+    }
+    return nullptr;
+}
+
+void MAVLinkLogManager::deleteLog()
+{
+    while (MAVLinkLogFiles* record = _firstSelected()) _deleteLog(record);
+}
+
+void MAVLinkLogManager::_deleteLog(MAVLinkLogFiles* record)
+{
+    // The recording of a deleted file cannot go on into it.
+    if (_processor && _processor->record() == record) {
+        if (_vehicle) _vehicle->stopMavlinkLog();
+        _endRecording();
+    }
+    const QString path = _logPath(record);
+    if (!QFile::remove(path)) qCWarning(MAVLinkLogManagerLog) << "Could not delete MAVLink log file:" << _logFolder;
+    const QString marker = MAVLinkLogFiles::uploadedMarkerPath(path);
+    if (QFile::exists(marker)) QFile::remove(marker);
+    _logFiles->removeOne(record);
+    record->deleteLater();
+    emit logFilesChanged();
 }
 
 void MAVLinkLogManager::_loadSettings()
@@ -63,7 +279,7 @@ void MAVLinkLogManager::_loadSettings()
     QSettings settings;
     settings.beginGroup(settingsGroup);
     const QString email = storedString(settings, emailKey, QString());
-    const QString description = storedString(settings, descriptionKey, QStringLiteral("Tavrion Session"));
+    const QString description = storedString(settings, descriptionKey, defaultDescription);
     const QString uploadURL = storedString(settings, uploadURLKey, defaultUploadURL);
     const QString videoURL = storedString(settings, videoURLKey, QString());
     const bool autoUpload = storedBool(settings, autoUploadKey, true);
@@ -167,4 +383,157 @@ void MAVLinkLogManager::setRating(const QString& rating)
     _rating = rating;
     _store(ratingKey, rating);
     emit ratingChanged();
+}
+
+QString MAVLinkLogManager::_logPath(const MAVLinkLogFiles* record) const
+{
+    return _logFolder + QLatin1Char('/') + record->name() + uLogExtension;
+}
+
+bool MAVLinkLogManager::uploading() const
+{
+    return _currentUpload != nullptr;
+}
+
+void MAVLinkLogManager::uploadLog()
+{
+    if (_currentUpload) _currentUpload->setUploading(false);
+    while (MAVLinkLogFiles* record = _firstSelected()) {
+        record->setSelected(false);
+        if (record->uploaded() || _emailAddress.isEmpty() || _uploadURL.isEmpty()) continue;
+        record->setUploading(true);
+        record->setProgress(0);
+        // A record whose upload could not start is not left marked as
+        // uploading: the walk goes on with the next one.
+        if (!_sendLog(_logPath(record))) {
+            record->setUploading(false);
+            continue;
+        }
+        _currentUpload = record;
+        emit uploadingChanged();
+        return;
+    }
+    _currentUpload = nullptr;
+    emit uploadingChanged();
+}
+
+bool MAVLinkLogManager::_sendLog(const QString& logPath)
+{
+    QString description = _description;
+    if (description.isEmpty()) {
+        qCWarning(MAVLinkLogManagerLog) << "Log description missing. Using defaults.";
+        description = defaultDescription;
+    }
+    if (_emailAddress.isEmpty()) {
+        qCWarning(MAVLinkLogManagerLog) << "User email missing.";
+        return false;
+    }
+    if (_uploadURL.isEmpty()) {
+        qCWarning(MAVLinkLogManagerLog) << "Upload URL missing.";
+        return false;
+    }
+    if (!QFileInfo::exists(logPath)) {
+        qCWarning(MAVLinkLogManagerLog) << "Log file missing:" << logPath;
+        return false;
+    }
+    auto* file = new QFile(logPath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        qCWarning(MAVLinkLogManagerLog) << "Could not open log file:" << logPath << file->errorString();
+        delete file;
+        return false;
+    }
+
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    file->setParent(form);
+    form->append(textPart(QStringLiteral("email"), _emailAddress));
+    form->append(textPart(QStringLiteral("description"), description));
+    form->append(textPart(QStringLiteral("source"), QStringLiteral("Tavrion")));
+    form->append(textPart(QStringLiteral("version"), QCoreApplication::applicationVersion()));
+    form->append(textPart(QStringLiteral("type"), QStringLiteral("flightreport")));
+    form->append(textPart(QStringLiteral("windSpeed"), QString::number(_windSpeed)));
+    form->append(textPart(QStringLiteral("rating"), _rating));
+    form->append(textPart(QStringLiteral("public"), _publicLog ? QStringLiteral("true") : QStringLiteral("false")));
+    form->append(textPart(QStringLiteral("feedback"), _feedback.isEmpty() ? QStringLiteral("None Given") : _feedback));
+    form->append(textPart(QStringLiteral("videoUrl"), _videoURL.isEmpty() ? QStringLiteral("None") : _videoURL));
+    QHttpPart logPart;
+    logPart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    const QString fileName = QFileInfo(logPath).fileName();
+    logPart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                      QStringLiteral("form-data; name=\"filearg\"; filename=\"%1\"").arg(fileName));
+    logPart.setBodyDevice(file);
+    form->append(logPart);
+
+    if (!_networkManager) _networkManager = new QNetworkAccessManager(this);
+    const QUrl url(_uploadURL);
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    const QNetworkProxy savedProxy = _networkManager->proxy();
+    const QList<QNetworkProxy> systemProxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url));
+    _networkManager->setProxy(systemProxies.value(0, QNetworkProxy(QNetworkProxy::NoProxy)));
+    QNetworkReply* reply = _networkManager->post(request, form);
+    _networkManager->setProxy(savedProxy);
+    form->setParent(reply);
+    new TavReplySizeLimit(reply, maxAnswerBytes);
+    connect(reply, &QNetworkReply::finished, this, &MAVLinkLogManager::_uploadFinished);
+    connect(this, &MAVLinkLogManager::abortUpload, reply, &QNetworkReply::abort);
+    connect(reply, &QNetworkReply::uploadProgress, this, &MAVLinkLogManager::_uploadProgress);
+    qCDebug(MAVLinkLogManagerLog) << "Log" << QFileInfo(logPath).baseName() << "Uploading." << file->size()
+                                  << "bytes.";
+    return true;
+}
+
+void MAVLinkLogManager::_uploadProgress(qint64 bytesSent, qint64 bytesTotal)
+{
+    if (bytesTotal != 0 && _currentUpload) _currentUpload->setProgress(double(bytesSent) / double(bytesTotal));
+    qCDebug(MAVLinkLogManagerLog) << bytesSent << "of" << bytesTotal;
+}
+
+bool MAVLinkLogManager::_processUploadResponse(int httpStatus, const QByteArray& answer)
+{
+    qCDebug(MAVLinkLogManagerLog) << "Uploaded response:" << QString::fromUtf8(answer);
+    emit readyRead(answer);
+    return httpStatus == httpOk;
+}
+
+void MAVLinkLogManager::_uploadFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply) return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An aborted reply is closed and has no answer to read.
+    const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (_processUploadResponse(status, answer) && reply->error() == QNetworkReply::NoError) {
+        qCDebug(MAVLinkLogManagerLog) << "Log uploaded.";
+        emit succeed();
+        if (_currentUpload && _deleteAfterUpload) {
+            _deleteLog(_currentUpload);
+            _currentUpload = nullptr;
+        } else if (_currentUpload) {
+            _currentUpload->setUploaded(true);
+            QFile marker(MAVLinkLogFiles::uploadedMarkerPath(_logPath(_currentUpload)));
+            if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                qCWarning(MAVLinkLogManagerLog) << "Could not mark" << marker.fileName() << "as uploaded:"
+                                                << marker.errorString();
+            }
+        }
+    } else {
+        qCWarning(MAVLinkLogManagerLog).noquote()
+            << QStringLiteral("Log Upload Error: %1 status: %2").arg(reply->errorString(), QString::number(status));
+        emit failed();
+    }
+    reply->deleteLater();
+    uploadLog();
+}
+
+void MAVLinkLogManager::cancelUpload()
+{
+    for (int i = 0; i < _logFiles->count(); ++i) {
+        auto* record = qobject_cast<MAVLinkLogFiles*>(_logFiles->get(i));
+        if (!record) {
+            qCWarning(MAVLinkLogManagerLog) << "Internal error";
+            continue;
+        }
+        if (record != _currentUpload) record->setSelected(false);
+    }
+    if (_currentUpload) emit abortUpload();
 }

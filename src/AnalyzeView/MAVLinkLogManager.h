@@ -3,7 +3,17 @@
 #include "TavTool.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class MAVLinkLogFiles;
+class MAVLinkLogProcessor;
+class QNetworkAccessManager;
+class QmlObjectListModel;
+class Vehicle;
 
 Q_DECLARE_LOGGING_CATEGORY(MAVLinkLogManagerLog)
 
@@ -23,9 +33,16 @@ class MAVLinkLogManager : public TavTool
     Q_PROPERTY(bool publicLog READ publicLog WRITE setPublicLog NOTIFY publicLogChanged)
     Q_PROPERTY(int windSpeed READ windSpeed WRITE setWindSpeed NOTIFY windSpeedChanged)
     Q_PROPERTY(QString rating READ rating WRITE setRating NOTIFY ratingChanged)
+    Q_PROPERTY(bool logRunning READ logRunning NOTIFY logRunningChanged)
+    Q_PROPERTY(bool canStartLog READ canStartLog NOTIFY canStartLogChanged)
+    Q_PROPERTY(QmlObjectListModel* logFiles READ logFiles NOTIFY logFilesChanged)
+    Q_PROPERTY(bool uploading READ uploading NOTIFY uploadingChanged)
 
 public:
     MAVLinkLogManager(TavApplication* app, TavToolbox* toolbox);
+    ~MAVLinkLogManager() override;
+
+    void setToolbox(TavToolbox* toolbox) override;
 
     // The review service's upload endpoint, used until the user sets another.
     static const QString defaultUploadURL;
@@ -41,6 +58,22 @@ public:
     bool publicLog() const { return _publicLog; }
     int windSpeed() const { return _windSpeed; }
     QString rating() const { return _rating; }
+    bool logRunning() const { return _logRunning; }
+    bool canStartLog() const;
+    QmlObjectListModel* logFiles() const { return _logFiles; }
+    QString logFolder() const { return _logFolder; }
+
+    Q_INVOKABLE void startLogging();
+    Q_INVOKABLE void stopLogging();
+    // Deletes every selected recording with its upload marker.
+    Q_INVOKABLE void deleteLog();
+    bool uploading() const;
+    // Uploads the selected recordings not yet uploaded, one after the other.
+    Q_INVOKABLE void uploadLog();
+    Q_INVOKABLE void cancelUpload();
+
+    // The most of the review service's answer that is read.
+    static constexpr qint64 maxAnswerBytes = 1024 * 1024;
 
     void setEmailAddress(const QString& emailAddress);
     void setDescription(const QString& description);
@@ -68,10 +101,39 @@ signals:
     void windSpeedChanged();
     void ratingChanged();
     void selectedCountChanged();
+    void logRunningChanged();
+    void canStartLogChanged();
+    void logFilesChanged();
+    void uploadingChanged();
+    // The review service's answer to an upload.
+    void readyRead(const QByteArray& data);
+    void failed();
+    void succeed();
+    void abortUpload();
+
+public slots:
+    void _activeVehicleChanged(Vehicle* vehicle);
+    void _armedChanged(bool armed);
+    void _mavlinkLogData(Vehicle* vehicle, uint8_t target_system, uint8_t target_component, uint16_t sequence,
+                         uint8_t first_message, const QByteArray& data, bool acked);
+    void _mavCommandResult(int vehicleId, int component, int command, int result, int failureCode);
+
+private slots:
+    void _uploadFinished();
+    void _uploadProgress(qint64 bytesSent, qint64 bytesTotal);
 
 private:
     void _loadSettings();
     static void _store(const QString& key, const QVariant& value);
+    void _insertSorted(MAVLinkLogFiles* record);
+    bool _createNewLog();
+    void _endRecording();
+    void _deleteLog(MAVLinkLogFiles* record);
+    MAVLinkLogFiles* _firstSelected() const;
+    void _setLogRunning(bool running);
+    QString _logPath(const MAVLinkLogFiles* record) const;
+    bool _sendLog(const QString& logPath);
+    bool _processUploadResponse(int httpStatus, const QByteArray& answer);
 
     QString _emailAddress;
     QString _description;
@@ -84,4 +146,14 @@ private:
     bool _publicLog = true;
     int _windSpeed = -1;
     QString _rating;
+
+    QString _logFolder;
+    bool _loggingDisabled = false;
+    QmlObjectListModel* _logFiles;
+    QPointer<Vehicle> _vehicle;
+    bool _logRunning = false;
+    bool _loggingDenied = false;
+    std::unique_ptr<MAVLinkLogProcessor> _processor;
+    QNetworkAccessManager* _networkManager = nullptr;
+    QPointer<MAVLinkLogFiles> _currentUpload;
 };

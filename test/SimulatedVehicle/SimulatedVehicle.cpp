@@ -5,6 +5,8 @@
 #include "SimulatedEventHandler.h"
 #include "SimulatedFlightControl.h"
 #include "SimulatedFtpServer.h"
+#include "SimulatedLogHandler.h"
+#include "SimulatedLogStreamer.h"
 #include "SimulatedMavlinkEndpoint.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
@@ -22,6 +24,7 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _parameters(new SimulatedParameterHandler(*_endpoint, this))
     , _ftpServer(new SimulatedFtpServer(*_endpoint, this))
     , _missions(new SimulatedMissionHandler(*_endpoint, *_telemetry, this))
+    , _logs(new SimulatedLogHandler(*_endpoint, this))
     , _commands(std::make_unique<SimulatedCommandHandler>(*_endpoint))
     , _componentMetadata(std::make_unique<SimulatedComponentMetadataHandler>(*_endpoint, *_commands))
     , _events(std::make_unique<SimulatedEventHandler>(*_endpoint))
@@ -29,10 +32,11 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
     , _terrain(std::make_unique<SimulatedTerrain>(*_endpoint))
     , _rtcm(std::make_unique<SimulatedRtcmHandler>())
+    , _logStreamer(new SimulatedLogStreamer(*_endpoint, *_commands, this))
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
     _handlers = {_commands.get(), _componentMetadata.get(), _events.get(), _messageRequests.get(),
-                 _flightControl.get(), _parameters, _ftpServer, _missions, _terrain.get(), _rtcm.get()};
+                 _flightControl.get(), _parameters, _ftpServer, _missions, _logs, _logStreamer, _terrain.get(), _rtcm.get()};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 
@@ -41,6 +45,7 @@ SimulatedVehicle::~SimulatedVehicle() = default;
 void SimulatedVehicle::setAutopilot(MAV_AUTOPILOT autopilot)
 {
     _autopilot = autopilot;
+    _logs->setArduPilotNumbering(autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA);
 }
 
 void SimulatedVehicle::setVehicleType(MAV_TYPE vehicleType)

@@ -23,6 +23,8 @@ class SimulatedComponentMetadataHandler;
 class SimulatedEventHandler;
 class SimulatedFlightControl;
 class SimulatedFtpServer;
+class SimulatedLogHandler;
+class SimulatedLogStreamer;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
 class SimulatedMissionHandler;
@@ -42,7 +44,7 @@ class SimulatedVehicleLink;
 // Identity (autopilot, vehicle type, ids) is set before one of the start
 // functions; everything else may change at any time. It sends a heartbeat
 // as soon as the event loop runs after the start, then every second, telemetry at the rates set, answers
-// commands, the parameter, mission and events protocols and MAVLink FTP, rebuilds the RTCM corrections
+// commands, the parameter, mission, events and log-download protocols and MAVLink FTP, rebuilds the RTCM corrections
 // sent to it, and records every message it receives.
 class SimulatedVehicle : public QObject
 {
@@ -121,6 +123,10 @@ public:
     SimulatedComponentMetadataHandler* componentMetadata() const { return _componentMetadata.get(); }
     // The events it sends, keeps and sends again on request.
     SimulatedEventHandler* events() const { return _events.get(); }
+    // The logs on its storage for the log-download protocol, and its faults.
+    SimulatedLogHandler* logHandler() const { return _logs; }
+    // The ULog it streams on MAV_CMD_LOGGING_START, and the acks it got.
+    SimulatedLogStreamer* logStreamer() const { return _logStreamer; }
     // Its terrain requests and reports, and the heights it was sent.
     SimulatedTerrain* terrain() const { return _terrain.get(); }
 
@@ -157,6 +163,7 @@ private:
     SimulatedParameterHandler* _parameters;
     SimulatedFtpServer* _ftpServer;
     SimulatedMissionHandler* _missions;
+    SimulatedLogHandler* _logs;
     std::unique_ptr<SimulatedCommandHandler> _commands;
     std::unique_ptr<SimulatedComponentMetadataHandler> _componentMetadata;
     std::unique_ptr<SimulatedEventHandler> _events;
@@ -166,6 +173,8 @@ private:
     QList<SimulatedComponent*> _components;
     SimulatedVehicleLink* _link = nullptr;
     std::unique_ptr<SimulatedRtcmHandler> _rtcm;
+    // After the command handler, whose answers it follows.
+    SimulatedLogStreamer* _logStreamer;
     std::vector<SimulatedMessageHandler*> _handlers;
     SimulatedUdpLink* _udpLink = nullptr;
     SimulatedTcpLink* _tcpLink = nullptr;

@@ -12,6 +12,8 @@ const QByteArray headEnd = "\r\n\r\n";
 
 // A request head larger than this is a broken client, not a test.
 constexpr int maxHeadBytes = 64 * 1024;
+// Enough for the uploads the tests make; a larger announced body is refused.
+constexpr qint64 maxBodyBytes = 64 * 1024 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -145,12 +147,21 @@ void TestHttpServer::_readRequest(QTcpSocket* socket)
     }
 
     Request request;
-    const bool parsed = _parseRequest(input.left(headLength), request);
-    input.clear();
-    if (!parsed) {
+    bool lengthOk = false;
+    const qint64 bodyLength = _parseRequest(input.left(headLength), request)
+                                  ? request.headers.value("content-length", "0").toLongLong(&lengthOk)
+                                  : -1;
+    if (!lengthOk || bodyLength < 0 || bodyLength > maxBodyBytes) {
+        input.clear();
         socket->abort();
         return;
     }
+    const int bodyStart = headLength + headEnd.size();
+    if (input.size() - bodyStart < bodyLength) {
+        return;
+    }
+    request.body = input.mid(bodyStart, int(bodyLength));
+    input.clear();
     _requests.append(request);
     emit requestReceived(request.path);
     _answer(socket, request);

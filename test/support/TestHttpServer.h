@@ -14,7 +14,8 @@ class QTcpSocket;
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it answers each path with
 // the response a test configured (404 for any other path), closes the
-// connection after every answer, logs every request with its headers, and
+// connection after every answer, logs every request with its headers and
+// body (of the length the request announces), and
 // can speak TLS with a bundled test-only certificate.
 class TestHttpServer : public QTcpServer
 {
@@ -41,6 +42,7 @@ public:
         QByteArray target; // path and query, as sent
         QByteArray path;   // target without the query
         QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body; // as much as Content-Length announced
     };
 
     explicit TestHttpServer(QObject* parent = nullptr);
