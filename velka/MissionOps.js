@@ -78,10 +78,7 @@ function frame(item, value, write) {
 }
 
 function _copyRecord(record) {
-    var copy = {}
-    for (var key in record) {
-        copy[key] = record[key]
-    }
+    var copy = Object.assign({}, record)
     if (record.params) {
         copy.params = record.params.slice()
     }
@@ -297,16 +294,21 @@ function apply(mission, records, factory, current) {
 // Waypoints keep their own sequence, so a jump still reaches the same
 // waypoint once the result is applied.
 function reverseRoute(records) {
-    var result = records.map(_copyRecord)
     var positions = []
     records.forEach(function (record, index) {
         if (record.command === _waypoint) {
             positions.push(index)
         }
     })
-    var reversed = positions.slice().reverse()
+    // The record each position takes: waypoints in reverse, the rest in place.
+    var sources = records.map(function (record, index) {
+        return index
+    })
     positions.forEach(function (position, k) {
-        result[position] = _copyRecord(records[reversed[k]])
+        sources[position] = positions[positions.length - 1 - k]
+    })
+    var result = sources.map(function (source) {
+        return _copyRecord(records[source])
     })
     result.home = records.home
     return result
