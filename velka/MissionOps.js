@@ -78,10 +78,7 @@ function frame(item, value, write) {
 }
 
 function _copyRecord(record) {
-    var copy = {}
-    for (var key in record) {
-        copy[key] = record[key]
-    }
+    var copy = Object.assign({}, record)
     if (record.params) {
         copy.params = record.params.slice()
     }
@@ -100,19 +97,7 @@ function snapshot(mission) {
         if (!item.isSimpleItem) {
             _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
         }
-        var coordinate = item.coordinate
-        var speedSection = item.speedSection
-        records.push({
-            latitude: coordinate.latitude,
-            longitude: coordinate.longitude,
-            command: item.command,
-            altitude: Number(item.altitude.rawValue),
-            altitudeMode: item.altitudeMode,
-            sequence: item.sequenceNumber,
-            frame: item.rawFrame(),
-            params: item.rawParameters(),
-            speed: speedSection && speedSection.specifyFlightSpeed ? Number(speedSection.flightSpeed.rawValue) : null
-        })
+        records.push(item.routeRecord())
     }
     return records
 }
@@ -187,9 +172,21 @@ function _writeModeAndAltitude(item, record) {
 // from the item before it when the record gives none.
 function _reusable(item, record) {
     var cameraSection = item.cameraSection
-    return item.isSimpleItem && !item.isTakeoffItem && item.command === record.command && _finite(record.altitude)
-            && _given(record.frame) && _given(record.altitudeMode) && !!record.params && record.params.length === 7
+    return item.isSimpleItem && !item.isTakeoffItem && item.command === record.command && _completeRecord(record)
             && !(cameraSection && cameraSection.settingsSpecified)
+}
+
+function _completeRecord(record) {
+    return _finite(record.altitude) && _given(record.frame) && _given(record.altitudeMode) && !!record.params
+            && record.params.length === 7
+}
+
+// Whether the item the known record was read from, unchanged since, already
+// is what the record makes of it: the same values, on an item that keeps
+// nothing beyond them. Decided on the records alone, so that the items that
+// stay are not even read.
+function _standsAsRecorded(record, known) {
+    return !!known && !known.unrecorded && _sameRecord(record, known) && _completeRecord(record)
 }
 
 function _insertAt(mission, index, record, factory) {
@@ -224,6 +221,20 @@ function _sameRecord(record, other) {
     return true
 }
 
+// The record written to the item at position, which is replaced by a new
+// insert when it cannot take the record.
+function _place(mission, position, record, factory) {
+    var items = mission.visualItems
+    var item = position < items.count ? items.get(position) : null
+    if (!item || !_reusable(item, record)) {
+        if (item) {
+            mission.removeVisualItem(position)
+        }
+        item = _insertAt(mission, position, record, factory)
+    }
+    _write(item, record, factory)
+}
+
 // Only the items that differ from the records are touched: an edit of a few
 // waypoints of a long route costs what those waypoints cost. The result is
 // the route a removal of every item and an insert of every record gives.
@@ -236,25 +247,20 @@ function apply(mission, records, factory, current) {
     for (var i = items.count - 1; i > records.length; --i) {
         mission.removeVisualItem(i)
     }
+    // A replaced item's successor takes its position, so positions name the
+    // items the route ends with.
     var bySequence = {}
     var jumps = []
     records.forEach(function (record, index) {
         var position = index + 1
-        var item = position < items.count ? items.get(position) : null
-        if (!item || !_reusable(item, record)) {
-            if (item) {
-                mission.removeVisualItem(position)
-            }
-            item = _insertAt(mission, position, record, factory)
-            _write(item, record, factory)
-        } else if (!(index < known.length && _sameRecord(record, known[index]))) {
-            _write(item, record, factory)
+        if (!_standsAsRecorded(record, known[index])) {
+            _place(mission, position, record, factory)
         }
         if (_given(record.sequence)) {
-            bySequence[record.sequence] = item
+            bySequence[record.sequence] = position
         }
         if (record.command === _jump && record.params) {
-            jumps.push({ item: item, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
+            jumps.push({ position: position, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
         }
     })
     if (records.length > 0) {
@@ -266,10 +272,10 @@ function apply(mission, records, factory, current) {
         if (_given(jump.targetVisualIndex)) {
             target = items.get(jump.targetVisualIndex)
         } else if (bySequence.hasOwnProperty(jump.target)) {
-            target = bySequence[jump.target]
+            target = items.get(bySequence[jump.target])
         }
         if (target) {
-            parameter(jump.item, 1, target.sequenceNumber, true)
+            parameter(items.get(jump.position), 1, target.sequenceNumber, true)
         }
     })
     var home = records.home
@@ -288,16 +294,21 @@ function apply(mission, records, factory, current) {
 // Waypoints keep their own sequence, so a jump still reaches the same
 // waypoint once the result is applied.
 function reverseRoute(records) {
-    var result = records.map(_copyRecord)
     var positions = []
     records.forEach(function (record, index) {
         if (record.command === _waypoint) {
             positions.push(index)
         }
     })
-    var reversed = positions.slice().reverse()
+    // The record each position takes: waypoints in reverse, the rest in place.
+    var sources = records.map(function (record, index) {
+        return index
+    })
     positions.forEach(function (position, k) {
-        result[position] = _copyRecord(records[reversed[k]])
+        sources[position] = positions[positions.length - 1 - k]
+    })
+    var result = sources.map(function (source) {
+        return _copyRecord(records[source])
     })
     result.home = records.home
     return result

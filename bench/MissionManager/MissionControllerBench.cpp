@@ -6,13 +6,11 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
-#include "UrlFactory.h"
 #include "VisualMissionItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSet>
-#include <QSettings>
 
 #include <benchmark/benchmark.h>
 
@@ -36,19 +34,8 @@ QGeoCoordinate waypointCoordinate(int index)
     return home.atDistanceAndAzimuth(50.0 * index, index % 2 ? 10 : 350);
 }
 
-// Terrain queries go to a closed port on this machine, never to the internet.
-void keepTerrainLocal()
-{
-    QSettings settings;
-    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
-    settings.setValue(QStringLiteral("Elevation"), QStringLiteral("http://127.0.0.1:1/"));
-    settings.setValue(QStringLiteral("InternetCheck"), QStringLiteral("127.0.0.1:1"));
-    settings.endGroup();
-}
-
 std::unique_ptr<PlanMasterController> plannedMission()
 {
-    keepTerrainLocal();
     AppSettings* settings = tavApp()->toolbox()->settingsManager()->appSettings();
     settings->offlineEditingFirmwareClass()->setRawValue(MAV_AUTOPILOT_PX4);
     settings->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_QUADROTOR);

@@ -5,10 +5,8 @@
 #include "TavToolbox.h"
 #include "TavrionQmlGlobal.h"
 #include "TestTransectItem.h"
-#include "UrlFactory.h"
 
 #include <QElapsedTimer>
-#include <QSettings>
 
 #include <benchmark/benchmark.h>
 
@@ -37,14 +35,9 @@ constexpr double frameMs = 16;
 constexpr int baselineRounds = 50;
 const QGeoCoordinate start(47.0, 8.0);
 
-// Terrain queries go to a closed port on this machine, never to the internet.
+// Terrain queries go to the closed local port the benchmarks' main sets.
 std::unique_ptr<PlanMasterController> offlinePlan()
 {
-    QSettings settings;
-    settings.beginGroup(QLatin1String(UrlFactory::hostSettingsGroup));
-    settings.setValue(QStringLiteral("Elevation"), QStringLiteral("http://127.0.0.1:1/"));
-    settings.setValue(QStringLiteral("InternetCheck"), QStringLiteral("127.0.0.1:1"));
-    settings.endGroup();
     AppSettings* appSettings = tavApp()->toolbox()->settingsManager()->appSettings();
     appSettings->offlineEditingFirmwareClass()->setRawValue(MAV_AUTOPILOT_PX4);
     appSettings->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_QUADROTOR);

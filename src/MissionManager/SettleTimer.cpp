@@ -1,46 +1,33 @@
 #include "SettleTimer.h"
 
-#include <QElapsedTimer>
-
-#include <algorithm>
-
-namespace {
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    return clock.elapsed();
-}
-
-} // namespace
+#include "SettleScheduler.h"
 
 SettleTimer::SettleTimer(int delayMs, QObject* parent)
+    : SettleTimer(delayMs, SettleScheduler::shared(), parent)
+{
+}
+
+SettleTimer::SettleTimer(int delayMs, SettleScheduler* scheduler, QObject* parent)
     : QObject(parent)
     , _delayMs(delayMs)
-    , _clock(&monotonicMs)
-    , _wakeTimer(this)
+    , _scheduler(scheduler)
 {
-    _wakeTimer.setSingleShot(true);
-    connect(&_wakeTimer, &QTimer::timeout, this, &SettleTimer::_wake);
+}
+
+SettleTimer::~SettleTimer()
+{
+    if (_scheduler && isActive()) {
+        _scheduler->_remove(this);
+    }
 }
 
 void SettleTimer::restart()
 {
-    _deadlineMs = _clock() + _delayMs;
-    if (!_wakeTimer.isActive()) {
-        _wakeTimer.start(_delayMs);
-    }
-}
-
-void SettleTimer::_wake()
-{
-    const qint64 remainingMs = _deadlineMs - _clock();
-    if (remainingMs > 0) {
-        _wakeTimer.start(static_cast<int>(std::min<qint64>(remainingMs, _delayMs)));
+    if (!_scheduler) {
         return;
     }
-    emit settled();
+    _deadlineMs = _scheduler->now() + _delayMs;
+    if (!isActive()) {
+        _scheduler->_add(this);
+    }
 }

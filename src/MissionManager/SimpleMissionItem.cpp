@@ -279,6 +279,26 @@ QVariantList SimpleMissionItem::rawParameters() const
             _missionItem.param5(), _missionItem.param6(), _missionItem.param7()};
 }
 
+QVariantMap SimpleMissionItem::routeRecord() const
+{
+    const QGeoCoordinate position = coordinate();
+    const bool speedSpecified = _speedSection && _speedSection->specifyFlightSpeed();
+    const bool cameraSpecified = _cameraSection && _cameraSection->settingsSpecified();
+    return {
+        {QStringLiteral("latitude"), position.latitude()},
+        {QStringLiteral("longitude"), position.longitude()},
+        {QStringLiteral("command"), command()},
+        {QStringLiteral("altitude"), _altitudeFact.rawValue().toDouble()},
+        {QStringLiteral("altitudeMode"), static_cast<int>(_altitudeMode)},
+        {QStringLiteral("sequence"), sequenceNumber()},
+        {QStringLiteral("frame"), rawFrame()},
+        {QStringLiteral("params"), rawParameters()},
+        {QStringLiteral("speed"), speedSpecified ? QVariant(_speedSection->flightSpeed()->rawValue().toDouble())
+                                                 : QVariant::fromValue(nullptr)},
+        {QStringLiteral("unrecorded"), isTakeoffItem() || cameraSpecified},
+    };
+}
+
 FactMetaData* SimpleMissionItem::_paramMetaData(int param)
 {
     switch (param) {

@@ -128,6 +128,14 @@ public:
     // rebuilds the editing facts.
     Q_INVOKABLE QVariantList rawParameters() const;
     Q_INVOKABLE int rawFrame() const { return _missionItem.frame(); }
+    // What a whole-route snapshot keeps of the item, in one call: latitude,
+    // longitude, command, altitude, altitudeMode, sequence, frame, params
+    // (as rawParameters), speed (null unless the item sets one), and
+    // unrecorded: whether the item holds more than that (it is a take-off
+    // item or carries camera settings). A route of thousands of items read
+    // property by property makes the script engine wrap and collect far
+    // more than the items themselves.
+    Q_INVOKABLE QVariantMap routeRecord() const;
 
     // Where a command change that needs a new coordinate puts the item.
     Q_INVOKABLE void setMapCenterHintForCommandChange(QGeoCoordinate mapCenter) { _mapCenterHint = mapCenter; }

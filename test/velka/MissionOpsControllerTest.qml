@@ -460,6 +460,17 @@ Item {
                     })
                     apply(target, before)
                 },
+                // The settings leave the waypoint's record as it was, and
+                // the undo drops them as a rebuild does.
+                cameraSettingsUndo: function (target, apply) {
+                    var before = Ops.snapshot(target)
+                    var items = target.visualItems
+                    var cameraSection = items.get(items.count - 1).cameraSection
+                    verify(cameraSection && cameraSection.available, "the last waypoint takes camera settings")
+                    cameraSection.cameraAction.rawValue = 1
+                    verify(cameraSection.settingsSpecified, "the last waypoint carries camera settings")
+                    apply(target, before)
+                },
                 oneWaypointChanged: function (target, apply) {
                     var records = Ops.snapshot(target)
                     var changed = records[Math.floor(records.length / 3)]
