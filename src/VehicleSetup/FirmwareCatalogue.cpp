@@ -1,10 +1,15 @@
 #include "FirmwareCatalogue.h"
 
+#include "JsonHelper.h"
 #include "Tav.h"
+#include "TavZlib.h"
 #include "TavLoggingCategory.h"
 
+#include <QFile>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <limits>
@@ -77,7 +82,8 @@ FirmwareCatalogue::FirmwareCatalogue(const Hosts& hosts)
     _px4FlowTable.insert({Controller::PX4FlowPX4, Controller::StableFirmware, Controller::DefaultVehicleFirmware},
                          _px4BuildUrl(QStringLiteral("Flow/master/px4flow.px4")));
     _px4FlowTable.insert({Controller::PX4FlowAPM, Controller::StableFirmware, Controller::DefaultVehicleFirmware},
-                         httpsUrl(_hosts.ardupilotFirmwareServer, QStringLiteral("Tools/PX4Flow/px4flow-klt-latest.px4")));
+                         httpsUrl(_hosts.ardupilotFirmwareServer,
+                                  QStringLiteral("Tools/PX4Flow/px4flow-klt-latest.px4")));
 }
 
 const QMap<int, QString>& FirmwareCatalogue::px4BoardBuildNames()
@@ -176,10 +182,13 @@ FirmwareCatalogue::FirmwareTable FirmwareCatalogue::firmwareTableForBoard(quint3
     const auto url = [&](const char* channel) {
         return _px4BuildUrl(QStringLiteral("Firmware/%1/%2.px4").arg(QLatin1String(channel), buildName.value()));
     };
+    const auto px4 = [](Controller::FirmwareBuildType_t buildType) {
+        return FirmwareSelection{Controller::AutoPilotStackPX4, buildType, Controller::DefaultVehicleFirmware};
+    };
     return {
-        {{Controller::AutoPilotStackPX4, Controller::StableFirmware, Controller::DefaultVehicleFirmware}, url("stable")},
-        {{Controller::AutoPilotStackPX4, Controller::BetaFirmware, Controller::DefaultVehicleFirmware}, url("beta")},
-        {{Controller::AutoPilotStackPX4, Controller::DeveloperFirmware, Controller::DefaultVehicleFirmware}, url("master")},
+        {px4(Controller::StableFirmware), url("stable")},
+        {px4(Controller::BetaFirmware), url("beta")},
+        {px4(Controller::DeveloperFirmware), url("master")},
     };
 }
 
@@ -258,6 +267,50 @@ QList<FirmwareCatalogue::ManifestEntry> FirmwareCatalogue::manifestEntries(const
         }
     }
     return entries;
+}
+
+bool FirmwareCatalogue::readPX4ReleasesFile(const QString& fileName, ReleaseNames& names, QString& errorString)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        errorString =
+            QStringLiteral("Unable to open github px4 releases json file %1 %2").arg(fileName, file.errorString());
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        errorString = QStringLiteral("Unable to open px4 releases json document %1 %2")
+                          .arg(fileName, parseError.errorString());
+        return false;
+    }
+    if (!document.isArray()) {
+        errorString = QStringLiteral("px4 releases json document is not an array");
+        return false;
+    }
+    names = px4ReleaseNames(document.array());
+    return true;
+}
+
+bool FirmwareCatalogue::readManifestFile(const QString& gzipFile, QList<ManifestEntry>& entries,
+                                         QString& errorString) const
+{
+    // A private folder: a fixed name in the shared temporary folder could
+    // be prepared by another user, or raced by a second instance.
+    const QTemporaryDir folder;
+    const QString jsonFile = folder.filePath(QStringLiteral("ArduPilot.Manifest.json"));
+    if (!folder.isValid() || !TavZlib::inflateGzipFile(gzipFile, jsonFile)) {
+        errorString = QStringLiteral("Inflate of compressed manifest failed %1").arg(gzipFile);
+        return false;
+    }
+    QJsonDocument document;
+    QString jsonError;
+    if (!JsonHelper::openJsonFile(jsonFile, document, jsonError)) {
+        errorString = QStringLiteral("Json file read failed %1").arg(jsonError);
+        return false;
+    }
+    entries = manifestEntries(document);
+    return true;
 }
 
 FirmwareCatalogue::ReleaseNames FirmwareCatalogue::px4ReleaseNames(const QJsonArray& releases)

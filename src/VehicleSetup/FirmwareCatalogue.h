@@ -37,7 +37,8 @@ public:
     struct ManifestEntry {
         quint32 boardId = 0;
         FirmwareUpgradeController::FirmwareBuildType_t buildType = FirmwareUpgradeController::StableFirmware;
-        FirmwareUpgradeController::FirmwareVehicleType_t vehicleType = FirmwareUpgradeController::DefaultVehicleFirmware;
+        FirmwareUpgradeController::FirmwareVehicleType_t vehicleType =
+            FirmwareUpgradeController::DefaultVehicleFirmware;
         QString url;
         QString version;
         QStringList bootloaderPortStrings;
@@ -83,6 +84,10 @@ public:
 
     // Usable entries of a parsed manifest, in manifest order.
     QList<ManifestEntry> manifestEntries(const QJsonDocument& manifest) const;
+
+    // The downloaded files; false with the reason in errorString.
+    static bool readPX4ReleasesFile(const QString& fileName, ReleaseNames& names, QString& errorString);
+    bool readManifestFile(const QString& gzipFile, QList<ManifestEntry>& entries, QString& errorString) const;
 
     static ReleaseNames px4ReleaseNames(const QJsonArray& releases);
     static ApmFirmwareList apmFirmwareList(const QList<ManifestEntry>& entries, const BoardMatch& board);

@@ -1,11 +1,13 @@
 #include "FirmwareCatalogue.h"
 
+#include "CompressionTestData.h"
 #include "TavTestRegistry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Controller = FirmwareUpgradeController;
@@ -76,6 +78,8 @@ private slots:
     void readsReleaseNames();
     void keepsOnlyUsableManifestEntries_data();
     void keepsOnlyUsableManifestEntries();
+    void readsDownloadedFiles_data();
+    void readsDownloadedFiles();
     void listsArduPilotFirmwareForBoard_data();
     void listsArduPilotFirmwareForBoard();
 };
@@ -148,7 +152,8 @@ void FirmwareCatalogueTest::resolvesFirmwareForBoard_data()
     QTest::newRow("unknown board") << 4242u << px4(Controller::StableFirmware) << QString();
     QTest::newRow("id beyond int") << 0xFFFFFFFFu << px4(Controller::StableFirmware) << QString();
     QTest::newRow("single firmware mode")
-        << 50u << Selection{Controller::SingleFirmwareMode, Controller::StableFirmware, Controller::DefaultVehicleFirmware}
+        << 50u
+        << Selection{Controller::SingleFirmwareMode, Controller::StableFirmware, Controller::DefaultVehicleFirmware}
         << QString();
     QTest::newRow("ArduPilot goes by address")
         << 50u << Selection{Controller::AutoPilotStackAPM, Controller::StableFirmware, Controller::CopterFirmware}
@@ -187,7 +192,8 @@ void FirmwareCatalogueTest::readsReleaseNames_data()
         << QJsonArray{release("v1.16.0-rc1", true), release("v1.15.4", false), release("v1.15.3", false)}
         << QStringLiteral("v1.15.4") << QStringLiteral("v1.16.0-rc1");
     QTest::newRow("absent flag is a release")
-        << QJsonArray{release("v1.15.4", QJsonValue::Undefined), release("v1.16.0-rc1", true), release("v1.16.0-rc2", true)}
+        << QJsonArray{release("v1.15.4", QJsonValue::Undefined), release("v1.16.0-rc1", true),
+                      release("v1.16.0-rc2", true)}
         << QStringLiteral("v1.15.4") << QStringLiteral("v1.16.0-rc1");
     QTest::newRow("only pre-releases") << QJsonArray{release("v1.16.0-rc1", true)} << QString()
                                        << QStringLiteral("v1.16.0-rc1");
@@ -366,13 +372,74 @@ void FirmwareCatalogueTest::listsArduPilotFirmwareForBoard()
         urls << QString();
     }
     for (const QString& platform : platforms) {
-        const QString format = platform.endsWith(QLatin1String("nuttx")) ? QStringLiteral("px4") : QStringLiteral("apj");
+        const QString format =
+            platform.endsWith(QLatin1String("nuttx")) ? QStringLiteral("px4") : QStringLiteral("apj");
         names << name(platform);
         urls << ardupilotUrl(platform + QLatin1Char('.') + format);
     }
     QCOMPARE(list.names, names);
     QCOMPARE(list.urls, urls);
     QCOMPARE(list.bestIndex, bestIndex);
+}
+
+void FirmwareCatalogueTest::readsDownloadedFiles_data()
+{
+    QTest::addColumn<bool>("manifestFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray releases = R"([{"name": "v1.16.0-rc1", "prerelease": true}, {"name": "v1.15.4"}])";
+    const QByteArray manifestJson =
+        QJsonDocument(manifest(QJsonArray{manifestElement(9, QStringLiteral("Pixhawk1"))}).object()).toJson();
+    const auto gzip = [](const QByteArray& data) {
+        return CompressionTestData::deflateCompress(data, CompressionTestData::gzipWindowBits);
+    };
+
+    QTest::newRow("release list") << false << releases << QString();
+    QTest::newRow("release list missing") << false << QByteArray()
+                                   << QStringLiteral("Unable to open github px4 releases json file");
+    QTest::newRow("release list not json") << false << QByteArray("<html>")
+                                   << QStringLiteral("Unable to open px4 releases json document");
+    QTest::newRow("release list an object") << false << QByteArray("{}")
+                                   << QStringLiteral("px4 releases json document is not an array");
+    QTest::newRow("manifest") << true << gzip(manifestJson) << QString();
+    QTest::newRow("manifest missing") << true << QByteArray()
+                                   << QStringLiteral("Inflate of compressed manifest failed");
+    QTest::newRow("manifest not compressed") << true << manifestJson
+                                   << QStringLiteral("Inflate of compressed manifest failed");
+    QTest::newRow("manifest truncated") << true << gzip(manifestJson).left(20)
+                                   << QStringLiteral("Inflate of compressed manifest failed");
+    QTest::newRow("manifest not json") << true << gzip("<html>")
+                                   << QStringLiteral("Json file read failed");
+}
+
+void FirmwareCatalogueTest::readsDownloadedFiles()
+{
+    QFETCH(bool, manifestFile);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("download"));
+    if (!content.isEmpty()) {
+        QVERIFY(CompressionTestData::writeFile(path, content));
+    }
+
+    QString errorString;
+    bool read = false;
+    if (manifestFile) {
+        QList<FirmwareCatalogue::ManifestEntry> entries;
+        read = FirmwareCatalogue(testHosts()).readManifestFile(path, entries, errorString);
+        QCOMPARE(entries.count(), read ? 1 : 0);
+    } else {
+        FirmwareCatalogue::ReleaseNames names;
+        read = FirmwareCatalogue::readPX4ReleasesFile(path, names, errorString);
+        QCOMPARE(names.stable, read ? QStringLiteral("v1.15.4") : QString());
+        QCOMPARE(names.beta, read ? QStringLiteral("v1.16.0-rc1") : QString());
+    }
+    QCOMPARE(read, error.isEmpty());
+    QVERIFY2(errorString.startsWith(error), qPrintable(errorString));
 }
 
 TAV_REGISTER_TEST(FirmwareCatalogueTest)
