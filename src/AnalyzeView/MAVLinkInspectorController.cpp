@@ -1,5 +1,6 @@
 #include "MAVLinkInspectorController.h"
 
+#include "MAVLinkChartController.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
@@ -9,17 +10,36 @@
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
+#include <QQmlEngine>
+
+#include <iterator>
+
+namespace {
+
+constexpr int timeScalesMs[] = {5000, 10000, 30000, 60000};
+constexpr double valueRanges[] = {0, 10000, 1000, 100, 10, 1, 0.1, 0.01, 0.001, 0.0001};
+
+} // namespace
+
 MAVLinkInspectorController::MAVLinkInspectorController(QObject* parent)
     : MAVLinkInspectorController(tavApp()->toolbox()->multiVehicleManager(), tavApp()->toolbox()->mavlinkProtocol(),
-                                 parent)
+                                 [] { return tavApp()->msecsSinceBoot(); }, parent)
 {
 }
 
 MAVLinkInspectorController::MAVLinkInspectorController(MultiVehicleManager* vehicles, MAVLinkProtocol* protocol,
-                                                       QObject* parent)
+                                                       Clock clock, QObject* parent)
     : QObject(parent)
     , _systems(this)
+    , _clock(std::move(clock))
+    , _charts(this)
 {
+    _timeScales = QStringList{tr("5 Sec"), tr("10 Sec"), tr("30 Sec"), tr("60 Sec")};
+    _rangeList = QStringList{tr("Auto"), tr("10,000"), tr("1,000"), tr("100"),    tr("10"),
+                             tr("1"),    tr("0.1"),    tr("0.01"),  tr("0.001"), tr("0.0001")};
+    emit timeScalesChanged();
+    emit rangeListChanged();
+
     connect(vehicles, &MultiVehicleManager::vehicleAdded, this, &MAVLinkInspectorController::_vehicleAdded);
     connect(vehicles, &MultiVehicleManager::vehicleRemoved, this, &MAVLinkInspectorController::_vehicleRemoved);
     connect(vehicles, &MultiVehicleManager::activeVehicleChanged, this,
@@ -27,6 +47,13 @@ MAVLinkInspectorController::MAVLinkInspectorController(MultiVehicleManager* vehi
     connect(protocol, &MAVLinkProtocol::messageReceived, this, &MAVLinkInspectorController::_receiveMessage);
     connect(&_refreshTimer, &QTimer::timeout, this, &MAVLinkInspectorController::_refreshFrequency);
     _refreshTimer.start(_refreshIntervalMs);
+}
+
+MAVLinkInspectorController::~MAVLinkInspectorController()
+{
+    // Charts let go of their fields as they go, so they go before the messages.
+    const QList<QObject*> charts = _charts.replaceList({});
+    qDeleteAll(charts);
 }
 
 TavMAVLinkSystem* MAVLinkInspectorController::_findSystem(int systemId) const
@@ -121,4 +148,39 @@ void MAVLinkInspectorController::_refreshFrequency()
             messages->value<TavMAVLinkMessage>(j)->updateFrequency();
         }
     }
+}
+
+std::optional<int> MAVLinkInspectorController::timeScaleMs(quint32 index)
+{
+    if (index >= std::size(timeScalesMs)) {
+        return std::nullopt;
+    }
+    return timeScalesMs[index];
+}
+
+std::optional<double> MAVLinkInspectorController::valueRange(quint32 index)
+{
+    if (index >= std::size(valueRanges)) {
+        return std::nullopt;
+    }
+    return valueRanges[index];
+}
+
+MAVLinkChartController* MAVLinkInspectorController::createChart()
+{
+    auto* chart = new MAVLinkChartController(this, _charts.count(), _clock);
+    QQmlEngine::setObjectOwnership(chart, QQmlEngine::CppOwnership);
+    _charts.append(chart);
+    emit chartsChanged();
+    return chart;
+}
+
+void MAVLinkInspectorController::deleteChart(MAVLinkChartController* chart)
+{
+    if (!chart) {
+        return;
+    }
+    _charts.removeOne(chart);
+    chart->deleteLater();
+    emit chartsChanged();
 }

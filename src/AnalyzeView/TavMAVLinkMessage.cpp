@@ -172,6 +172,19 @@ void TavMAVLinkMessage::updateFrequency()
     emit freqChanged();
 }
 
+void TavMAVLinkMessage::updateFieldSelection()
+{
+    bool plotted = false;
+    for (int i = 0; i < _fields.count(); ++i) {
+        plotted = plotted || _fields.value<TavMAVLinkMessageField>(i)->series();
+    }
+    if (plotted == _fieldSelected) {
+        return;
+    }
+    _fieldSelected = plotted;
+    emit fieldSelectedChanged();
+}
+
 void TavMAVLinkMessage::_updateFields()
 {
     const mavlink_message_info_t* info = mavlink_get_message_info(&_message);

@@ -20,6 +20,7 @@ class TavMAVLinkMessage : public QObject
     Q_PROPERTY(double messageHz READ messageHz NOTIFY freqChanged)
     Q_PROPERTY(quint64 count READ count NOTIFY countChanged)
     Q_PROPERTY(QmlObjectListModel* fields READ fields CONSTANT)
+    Q_PROPERTY(bool fieldSelected READ fieldSelected NOTIFY fieldSelectedChanged)
     Q_PROPERTY(bool selected READ selected NOTIFY selectedChanged)
 
 public:
@@ -32,11 +33,14 @@ public:
     quint64 count() const { return _count; }
     QmlObjectListModel* fields() { return &_fields; }
     bool selected() const { return _selected; }
+    bool fieldSelected() const { return _fieldSelected; }
 
     void setSelected(bool selected);
     void update(const mavlink_message_t& message);
     // One step of the once-a-second rate smoothing.
     void updateFrequency();
+    // Whether a chart plots any of the fields, after one was added or removed.
+    void updateFieldSelection();
 
     // The MAVLink name of a field type, "?" for one outside the table.
     static QString typeName(int type);
@@ -44,6 +48,7 @@ public:
 signals:
     void countChanged();
     void freqChanged();
+    void fieldSelectedChanged();
     void selectedChanged();
 
 private:
@@ -56,4 +61,5 @@ private:
     quint64 _count = 1;
     quint64 _lastCount = 0;
     bool _selected = false;
+    bool _fieldSelected = false;
 };
