@@ -4,6 +4,7 @@
 #include "TavMAVLinkMessageField.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -26,7 +27,7 @@ MAVLinkChartController::~MAVLinkChartController()
 {
     // The fields outlive the chart; they must not feed it afterwards.
     for (TavMAVLinkMessageField* field : qAsConst(_fields)) {
-        if (field->chart() == this) {
+        if (field && field->chart() == this) {
             field->delSeries();
         }
     }
@@ -36,7 +37,9 @@ QVariantList MAVLinkChartController::chartFields() const
 {
     QVariantList fields;
     for (TavMAVLinkMessageField* field : _fields) {
-        fields.append(QVariant::fromValue(field));
+        if (field) {
+            fields.append(QVariant::fromValue(field));
+        }
     }
     return fields;
 }
@@ -92,16 +95,17 @@ void MAVLinkChartController::setRangeYIndex(quint32 index)
 
 void MAVLinkChartController::updateYRange()
 {
-    if (_fields.isEmpty()) {
-        return;
-    }
-    double minimum = _fields.first()->rangeMin();
-    double maximum = _fields.first()->rangeMax();
+    std::optional<double> minimum;
+    std::optional<double> maximum;
     for (const TavMAVLinkMessageField* field : qAsConst(_fields)) {
-        minimum = std::min(minimum, field->rangeMin());
-        maximum = std::max(maximum, field->rangeMax());
+        if (field) {
+            minimum = std::min(minimum.value_or(field->rangeMin()), field->rangeMin());
+            maximum = std::max(maximum.value_or(field->rangeMax()), field->rangeMax());
+        }
     }
-    _setRangeY(minimum, maximum);
+    if (minimum && maximum) {
+        _setRangeY(*minimum, *maximum);
+    }
 }
 
 void MAVLinkChartController::_setRangeY(double minimum, double maximum)
@@ -120,7 +124,7 @@ void MAVLinkChartController::_refreshSeries()
 {
     _updateXRange();
     for (TavMAVLinkMessageField* field : qAsConst(_fields)) {
-        if (field->chart() == this) {
+        if (field && field->chart() == this) {
             field->updateSeries();
         }
     }

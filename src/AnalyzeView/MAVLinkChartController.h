@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QVariantList>
 
@@ -76,7 +77,8 @@ private:
     MAVLinkInspectorController* _controller;
     int _chartIndex;
     Clock _clock;
-    QList<TavMAVLinkMessageField*> _fields;
+    // A field goes with its message when its vehicle comes again.
+    QList<QPointer<TavMAVLinkMessageField>> _fields;
     QDateTime _rangeXMin;
     QDateTime _rangeXMax;
     double _rangeYMin = 0.0;

@@ -135,6 +135,17 @@ TavMAVLinkMessage::TavMAVLinkMessage(QObject* parent, const mavlink_message_t& m
     }
 }
 
+TavMAVLinkMessage::~TavMAVLinkMessage()
+{
+    // A chart must not keep plotting into a series for a field that is gone.
+    for (int i = 0; i < _fields.count(); ++i) {
+        auto* field = _fields.value<TavMAVLinkMessageField>(i);
+        if (MAVLinkChartController* chart = field->chart()) {
+            chart->delSeries(field);
+        }
+    }
+}
+
 QString TavMAVLinkMessage::typeName(int type)
 {
     static const char* const names[] = {"char",    "uint8_t", "int8_t",  "uint16_t", "int16_t", "uint32_t",

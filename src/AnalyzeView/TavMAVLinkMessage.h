@@ -25,6 +25,7 @@ class TavMAVLinkMessage : public QObject
 
 public:
     TavMAVLinkMessage(QObject* parent, const mavlink_message_t& message);
+    ~TavMAVLinkMessage() override;
 
     uint id() const { return _message.msgid; }
     uint cid() const { return _message.compid; }

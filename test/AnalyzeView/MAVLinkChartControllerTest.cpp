@@ -53,6 +53,7 @@ private slots:
     void timeWindowEndsNow();
     void refreshRunsOnlyWhileFieldsArePlotted();
     void chartIndexCountsTheChartsLeft();
+    void droppedMessageLeavesItsCharts();
 
 private:
     TavMAVLinkMessageField* _field(const QString& name) const;
@@ -262,6 +263,24 @@ void MAVLinkChartControllerTest::chartIndexCountsTheChartsLeft()
     QCOMPARE(roll->chartIndex(), 0);
     QCOMPARE(_inspector->createChart()->chartIndex(), 1);
     QCOMPARE(_inspector->charts()->count(), 2);
+}
+
+void MAVLinkChartControllerTest::droppedMessageLeavesItsCharts()
+{
+    MAVLinkChartController* chart = _inspector->createChart();
+    chart->addSeries(_field("roll"), _rollSeries);
+    _receive(1, 0);
+    _receive(2, 0);
+    chart->_refreshSeries();
+    QCOMPARE(_rollSeries->count(), 2);
+
+    // As when the vehicle of the system comes again.
+    _inspector->activeSystem()->deleteMessages();
+
+    QTRY_VERIFY(chart->chartFields().isEmpty());
+    QVERIFY(!chart->refreshing());
+    QCOMPARE(_rollSeries->count(), 0);
+    chart->_refreshSeries();
 }
 
 TAV_REGISTER_APP_TEST(MAVLinkChartControllerTest)
