@@ -1,0 +1,217 @@
+#include "MavlinkConsoleController.h"
+
+#include "ConnectedSimulatedVehicle.h"
+#include "MAVLinkLib.h"
+#include "TavApplication.h"
+#include "TavPalette.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "MultiVehicleManager.h"
+#include "VehicleTestHelpers.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr uint8_t shell = SERIAL_CONTROL_DEV_SHELL;
+constexpr int deliveryWaitMs = 10000;
+constexpr int sendFlags = SERIAL_CONTROL_FLAG_EXCLUSIVE | SERIAL_CONTROL_FLAG_RESPOND | SERIAL_CONTROL_FLAG_MULTI;
+
+} // namespace
+
+// The console's side of the shell: output drawn with its escape sequences,
+// the line limit, the rich text, the history and pasting.
+class MavlinkConsoleControllerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void output_data();
+    void output();
+    void homeAndClear();
+    void keepsTheLast500Lines();
+    void warningsAndErrorsInColour();
+    void history();
+    void pasteSendsCompleteLines();
+    void commandsGoOutIn70ByteBlocksAndTheShellIsReleased();
+
+private:
+    void _receive(const QByteArray& data, uint8_t device = shell) { _console->_receiveData(device, 0, 0, 0, data); }
+
+    std::unique_ptr<ConnectedSimulatedVehicle> _vehicle;
+    std::unique_ptr<QQmlEngine> _engine;
+    std::unique_ptr<MavlinkConsoleController> _console;
+};
+
+void MavlinkConsoleControllerTest::initTestCase()
+{
+    _vehicle = std::make_unique<ConnectedSimulatedVehicle>();
+    QVERIFY(_vehicle->connect());
+    QTRY_COMPARE_WITH_TIMEOUT(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), _vehicle->vehicle(),
+                              deliveryWaitMs);
+}
+
+void MavlinkConsoleControllerTest::cleanupTestCase()
+{
+    _vehicle.reset();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void MavlinkConsoleControllerTest::init()
+{
+    _engine = std::make_unique<QQmlEngine>();
+    QQmlComponent component(_engine.get());
+    component.setData("import Tavrion.Controllers 1.0\nMavlinkConsoleController {}", QUrl());
+    _console.reset(qobject_cast<MavlinkConsoleController*>(component.create()));
+    QVERIFY2(_console, qPrintable(component.errorString()));
+}
+
+void MavlinkConsoleControllerTest::cleanup()
+{
+    _console.reset();
+    _engine.reset();
+}
+
+void MavlinkConsoleControllerTest::output_data()
+{
+    QTest::addColumn<QList<QByteArray>>("packets");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("partial line") << QList<QByteArray>{"abc"} << QStringList{"abc"};
+    QTest::newRow("line continued") << QList<QByteArray>{"abc", "def\n"} << QStringList{"abcdef", ""};
+    QTest::newRow("ESC held") << QList<QByteArray>{"ab\x1b"} << QStringList{};
+    QTest::newRow("ESC [ held") << QList<QByteArray>{"ab\x1b["} << QStringList{};
+    QTest::newRow("ESC [ 2 held") << QList<QByteArray>{"ab\x1b[2"} << QStringList{};
+    QTest::newRow("sequence split across packets")
+        << QList<QByteArray>{"ab\x1b", "[Kc\n"} << QStringList{"abc", ""};
+    QTest::newRow("other escape's two characters dropped")
+        << QList<QByteArray>{"a\x1b(Bb\nc"} << QStringList{"aBb", "c"};
+    QTest::newRow("other escape at the end of a line") << QList<QByteArray>{"a\x1b(\nc"} << QStringList{"a", "c"};
+    QTest::newRow("other device ignored") << QList<QByteArray>{} << QStringList{};
+}
+
+void MavlinkConsoleControllerTest::output()
+{
+    QFETCH(QList<QByteArray>, packets);
+    QFETCH(QStringList, lines);
+
+    _receive("from another device\n", 0);
+    for (const QByteArray& packet : packets) {
+        _receive(packet);
+    }
+
+    QCOMPARE(_console->stringList(), lines);
+}
+
+void MavlinkConsoleControllerTest::homeAndClear()
+{
+    _receive("top\n\x1b[H");
+    _receive("one\ntwo\n\x1b[H");
+    _receive("\x1b[2Jx\n");
+
+    // The second ESC [ H returns to the row the first one marked; ESC [ 2 J
+    // blanks from there on.
+    QCOMPARE(_console->stringList(), (QStringList{"top", "x", "", ""}));
+}
+
+void MavlinkConsoleControllerTest::keepsTheLast500Lines()
+{
+    QByteArray output;
+    for (int i = 0; i < 600; ++i) {
+        output.append(QByteArray::number(i)).append('\n');
+    }
+    _receive(output);
+    _receive("end");
+
+    const QStringList lines = _console->stringList();
+    QCOMPARE(lines.size(), MavlinkConsoleController::maxLines);
+    QCOMPARE(lines.first(), QStringLiteral("101"));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("599"));
+    QCOMPARE(lines.last(), QStringLiteral("end"));
+}
+
+void MavlinkConsoleControllerTest::warningsAndErrorsInColour()
+{
+    TavPalette palette;
+    palette.setColorGroupEnabled(true);
+    _receive("WARN low <battery>\nERROR\tgps\nno WARN here\n");
+
+    const QStringList rich = _console->text().split("<br>");
+    QCOMPARE(rich.at(0), QStringLiteral("<font color=\"%1\">WARN</font>&nbsp;low&nbsp;&lt;battery&gt;")
+                             .arg(palette.colorOrange().name()));
+    QCOMPARE(rich.at(1), QStringLiteral("<font color=\"%1\">ERROR</font>&nbsp;&nbsp;&nbsp;&nbsp;gps")
+                             .arg(palette.colorRed().name()));
+    QCOMPARE(rich.at(2), QStringLiteral("no&nbsp;WARN&nbsp;here"));
+}
+
+void MavlinkConsoleControllerTest::history()
+{
+    _console->sendCommand("ls");
+    _console->sendCommand("ls");
+    _console->sendCommand("top");
+
+    QCOMPARE(_console->historyUp("typed"), QStringLiteral("top"));
+    QCOMPARE(_console->historyUp("typed"), QStringLiteral("ls"));
+    QCOMPARE(_console->historyUp("typed"), QStringLiteral("typed"));
+    QCOMPARE(_console->historyDown("typed"), QStringLiteral("top"));
+    QCOMPARE(_console->historyDown("typed"), QString());
+    QCOMPARE(_console->historyDown("typed"), QStringLiteral("typed"));
+}
+
+void MavlinkConsoleControllerTest::pasteSendsCompleteLines()
+{
+    QGuiApplication::clipboard()->setText("a\nb\nc");
+
+    QCOMPARE(_console->handleClipboard("x"), QStringLiteral("c"));
+
+    // The complete lines went through the history.
+    QCOMPARE(_console->historyUp(QString()), QStringLiteral("b"));
+    QCOMPARE(_console->historyUp(QString()), QStringLiteral("xa"));
+}
+
+void MavlinkConsoleControllerTest::commandsGoOutIn70ByteBlocksAndTheShellIsReleased()
+{
+    SimulatedVehicle* simulated = _vehicle->simulated();
+    simulated->clearReceivedMessages();
+    const QString command(150, QLatin1Char('c'));
+
+    _console->sendCommand(command);
+    _console.reset();
+
+    // Earlier consoles' blocks may still be on their way; this one's come last.
+    const auto lastBlocks = [simulated] {
+        QList<mavlink_serial_control_t> blocks;
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_SERIAL_CONTROL)) {
+            mavlink_serial_control_t control{};
+            mavlink_msg_serial_control_decode(&message, &control);
+            blocks.append(control);
+        }
+        return blocks.mid(qMax(0, blocks.size() - 4));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastBlocks().size() == 4 && lastBlocks().first().data[0] == 'c', deliveryWaitMs);
+    const QList<mavlink_serial_control_t> blocks = lastBlocks();
+    const QList<int> counts{70, 70, 11, 0};
+    const QList<int> flags{sendFlags, sendFlags, sendFlags, 0};
+    QByteArray sent;
+    for (int i = 0; i < blocks.size(); ++i) {
+        QCOMPARE(int(blocks[i].device), int(shell));
+        QCOMPARE(int(blocks[i].count), counts[i]);
+        QCOMPARE(int(blocks[i].flags), flags[i]);
+        QCOMPARE(int(blocks[i].target_system), int(ConnectedSimulatedVehicle::systemId));
+        sent.append(reinterpret_cast<const char*>(blocks[i].data), blocks[i].count);
+    }
+    QCOMPARE(sent, (command + "\n").toLatin1());
+}
+
+TAV_REGISTER_APP_TEST(MavlinkConsoleControllerTest)
+#include "MavlinkConsoleControllerTest.moc"
