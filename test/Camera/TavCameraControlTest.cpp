@@ -235,9 +235,9 @@ void TavCameraControlTest::commandsReachTheCameraWithTheirParameters()
     QCOMPARE(received.count(), expected.count());
     for (int index = 0; index < expected.count(); ++index) {
         QCOMPARE(int(received.at(index).command), expected.at(index).command);
-        QCOMPARE(received.at(index).param1, expected.at(index).param1);
-        QCOMPARE(received.at(index).param2, expected.at(index).param2);
-        QCOMPARE(received.at(index).param3, expected.at(index).param3);
+        QCOMPARE(float(received.at(index).param1), expected.at(index).param1);
+        QCOMPARE(float(received.at(index).param2), expected.at(index).param2);
+        QCOMPARE(float(received.at(index).param3), expected.at(index).param3);
     }
 }
 

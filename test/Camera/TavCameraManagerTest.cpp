@@ -52,7 +52,7 @@ QList<QPair<int, float>> informationRequestsTo(SimulatedVehicle* simulated, int 
                              || command.command == MAV_CMD_REQUEST_CAMERA_INFORMATION;
         if (request && command.target_system == ConnectedSimulatedVehicle::systemId
             && command.target_component == componentId) {
-            requests.append({command.command, command.param1});
+            requests.append({int(command.command), float(command.param1)});
         }
     }
     return requests;
@@ -330,8 +330,8 @@ void TavCameraManagerTest::joystickStepsActOnTheCurrentCamera()
     for (int index = before; index < current->commands().count(); ++index) {
         const mavlink_command_long_t& command = current->commands().at(index);
         if (command.command == MAV_CMD_SET_CAMERA_ZOOM) {
-            QCOMPARE(command.param1, float(ZOOM_TYPE_STEP));
-            QCOMPARE(command.param2, 1.0f);
+            QCOMPARE(float(command.param1), float(ZOOM_TYPE_STEP));
+            QCOMPARE(float(command.param2), 1.0f);
             ++zoomSteps;
         }
     }
