@@ -56,6 +56,10 @@ void TavCameraManager::setClock(Clock clock)
     _clock = std::move(clock);
     _lastZoomStep = _clock();
     _lastCameraStep = _lastZoomStep;
+    // Heartbeat ages are read on the same clock.
+    for (CameraStruct* entry : qAsConst(_cameraInfoRequest)) {
+        entry->heartbeatTime = _lastZoomStep;
+    }
 }
 
 void TavCameraManager::setTiming(const Timing& timing)

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -200,6 +201,11 @@ void TavCameraControlTest::commandsReachTheCameraWithTheirParameters()
 {
     const int first = _simulatedCamera->commands().count();
     _deliver(MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS, captureOf(0, 0, 0));
+    mavlink_camera_settings_t videoMode{};
+    videoMode.mode_id = CAMERA_MODE_VIDEO;
+    _deliver(MAVLINK_MSG_ID_CAMERA_SETTINGS, bytesOf(videoMode));
+    // This camera takes no photos while in video mode.
+    QVERIFY(!_camera->takePhoto());
 
     // An accepted start puts the camera's own status to running, which it reports.
     QSignalSpy videoSpy(_camera, &TavCameraControl::videoStatusChanged);
@@ -211,10 +217,21 @@ void TavCameraControlTest::commandsReachTheCameraWithTheirParameters()
     QVERIFY(_camera->toggleVideo());
     QTRY_COMPARE_WITH_TIMEOUT(_camera->videoStatus(), TavCameraControl::VIDEO_CAPTURE_STATUS_STOPPED, discoveryWaitMs);
 
+    mavlink_camera_settings_t photoMode{};
+    photoMode.mode_id = CAMERA_MODE_IMAGE;
+    _deliver(MAVLINK_MSG_ID_CAMERA_SETTINGS, bytesOf(photoMode));
     QVERIFY(_camera->takePhoto());
     QCOMPARE(_camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IN_PROGRESS);
     QVERIFY(!_camera->takePhoto());
+    // The stop goes once the start is answered: the vehicle refuses a
+    // command while another of the same kind waits for its answer.
+    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
     _camera->startZoom(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(resultSpy.cbegin(), resultSpy.cend(),
+                                         [](const QList<QVariant>& result) {
+                                             return result.at(2).toInt() == MAV_CMD_SET_CAMERA_ZOOM;
+                                         }),
+                             discoveryWaitMs);
     _camera->stopZoom();
     QTRY_COMPARE_WITH_TIMEOUT(_simulatedCamera->commands().count(), first + 5, discoveryWaitMs);
 

@@ -127,11 +127,18 @@ void TavCameraManagerTest::_deliverHeartbeat(uint8_t systemId, uint8_t component
 
 bool TavCameraManagerTest::_flushTo(SimulatedCamera* camera)
 {
-    const int before = camera->commands().count();
-    _connection.vehicle()->sendMavCommand(camera->component().componentId(), MAV_CMD_DO_DIGICAM_CONTROL, false);
-    QSignalSpy spy(camera, &SimulatedCamera::commandReceived);
-    while (camera->commands().count() <= before || camera->commands().last().command != MAV_CMD_DO_DIGICAM_CONTROL) {
-        if (!spy.wait(discoveryWaitMs)) {
+    // The marker's answer comes after the camera took, and the vehicle
+    // heard the answers to, everything sent before it.
+    const int componentId = camera->component().componentId();
+    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
+    _connection.vehicle()->sendMavCommand(componentId, MAV_CMD_DO_DIGICAM_CONTROL, false);
+    const auto markerAnswered = [&resultSpy, componentId] {
+        return std::any_of(resultSpy.cbegin(), resultSpy.cend(), [componentId](const QList<QVariant>& result) {
+            return result.at(1).toInt() == componentId && result.at(2).toInt() == MAV_CMD_DO_DIGICAM_CONTROL;
+        });
+    };
+    while (!markerAnswered()) {
+        if (!resultSpy.wait(discoveryWaitMs)) {
             return false;
         }
     }
@@ -318,14 +325,22 @@ void TavCameraManagerTest::joystickStepsActOnTheCurrentCamera()
     QCOMPARE(currentSpy.count(), 2);
 
     // Zoom steps 30 ms apart: every other one reaches the current camera.
-    SimulatedCamera* current = _cameras.first();
+    SimulatedCamera* current = nullptr;
+    for (SimulatedCamera* camera : qAsConst(_cameras)) {
+        if (camera->component().componentId() == manager->currentCameraInstance()->compID()) {
+            current = camera;
+        }
+    }
+    QVERIFY(current);
     QVERIFY(_flushTo(current));
     const int before = current->commands().count();
     for (int step = 0; step < 4; ++step) {
         now += 30;
         manager->_stepZoom(1);
+        // Each step answered before the next: the vehicle refuses a command
+        // while its twin still waits for an answer.
+        QVERIFY(_flushTo(current));
     }
-    QVERIFY(_flushTo(current));
     int zoomSteps = 0;
     for (int index = before; index < current->commands().count(); ++index) {
         const mavlink_command_long_t& command = current->commands().at(index);
