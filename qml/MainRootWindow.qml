@@ -322,10 +322,11 @@ ApplicationWindow {
         }
     }
 
-    function restoreState(state) {
+    // current: the state just captured, when the mission has not changed since.
+    function restoreState(state, current) {
         var records = state.records
         records.home = state.home
-        Ops.apply(mission, records, coordinate)
+        Ops.apply(mission, records, coordinate, current ? current.records : undefined)
         if (state.origin) {
             prefs.originLatitude = state.origin.latitude
             prefs.originLongitude = state.origin.longitude
@@ -337,6 +338,8 @@ ApplicationWindow {
         return history.concat([state]).slice(-historyLimit)
     }
 
+    // The action is given the state captured before it: the mission as it
+    // stands, and what an undo returns to.
     function edit(action) {
         if (masterSyncInProgress) {
             Geo.fail("任务正在同步，请稍后编辑")
@@ -346,7 +349,9 @@ ApplicationWindow {
         }
         var before = captureState()
         try {
-            _inBatch(action)
+            _inBatch(function () {
+                action(before)
+            })
         } catch (error) {
             _inBatch(function () {
                 restoreState(before)
@@ -370,7 +375,7 @@ ApplicationWindow {
         }
         var current = captureState()
         _inBatch(function () {
-            restoreState(history[history.length - 1])
+            restoreState(history[history.length - 1], current)
         })
         if (redo) {
             redoHistory = history.slice(0, -1)
@@ -590,9 +595,8 @@ ApplicationWindow {
     }
 
     function reverseRoute() {
-        var reversed = Ops.reverseRoute(Ops.snapshot(mission))
-        edit(function () {
-            Ops.apply(mission, reversed, coordinate)
+        edit(function (before) {
+            Ops.apply(mission, Ops.reverseRoute(before.records), coordinate, before.records)
         })
         notify("航线顺序已反向，可撤销")
     }

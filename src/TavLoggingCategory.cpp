@@ -24,7 +24,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(APMSensorsComponentControllerLog, "APMSensorsComp
 TAV_LOGGING_CATEGORY_NAME_ONLY(APMSensorsComponentControllerVerboseLog, "APMSensorsComponentControllerVerboseLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLog, "CameraIOLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
-TAV_LOGGING_CATEGORY_NAME_ONLY(ESP8266ComponentControllerLog, "ESP8266ComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickMavCommandLog, "JoystickMavCommandLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(LogDownloadLog, "LogDownloadLog");
@@ -33,7 +32,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerVerboseLog, "RadioComponentControllerVerboseLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(SyslinkComponentControllerLog, "SyslinkComponentControllerLog");
 
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)
 {

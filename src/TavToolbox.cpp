@@ -1,7 +1,9 @@
 #include "TavToolbox.h"
 
 #include "ADSBVehicleManager.h"
+#include "Actuators.h"
 #include "AudioOutput.h"
+#include "ComponentInformationManager.h"
 #include "FactSystem.h"
 #include "FirmwarePluginManager.h"
 #include "FollowMe.h"
@@ -18,6 +20,7 @@
 #include "TavMapEngineManager.h"
 #include "TavPositionManager.h"
 #include "UASMessageHandler.h"
+#include "Vehicle.h"
 #include "VideoManager.h"
 
 #include <QQmlEngine>
@@ -40,6 +43,10 @@ TavToolbox::TavToolbox(TavApplication* app)
     _mavlinkProtocol = new MAVLinkProtocol(app, this);
     _missionCommandTree = new MissionCommandTree(app, this);
     _multiVehicleManager = new MultiVehicleManager(app, this);
+    connect(_multiVehicleManager, &MultiVehicleManager::vehicleAdded, this,
+            [](Vehicle* vehicle) {
+                vehicle->componentInformationManager()->setActuatorsLoader(&Actuators::loadForVehicle);
+            });
     _mapEngineManager = new TavMapEngineManager(app, this);
     _uasMessageHandler = new UASMessageHandler(app, this);
     _positionManager = new TavPositionManager(app, this);

@@ -185,8 +185,25 @@ void MainRootWindowVehicleTest::initTestCase()
     state.homeLongitude = startLongitude;
     state.windSpeed = 3.0f;
     _simulated->setState(state);
-    _simulated->setParameters({{QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_INT32, 1},
-                               {QStringLiteral("ARMING_ACCTHRESH"), MAV_PARAM_TYPE_REAL32, 0.75}});
+    // A vehicle ready to fly: frame chosen, radio and accelerometers
+    // calibrated, so no setup request opens over the planner's dialogs.
+    QList<SimulatedParameter> parameters{{QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_INT32, 1},
+                               {QStringLiteral("ARMING_ACCTHRESH"), MAV_PARAM_TYPE_REAL32, 0.75},
+                               {QStringLiteral("FRAME_CLASS"), MAV_PARAM_TYPE_INT8, 1},
+                               {QStringLiteral("RCMAP_ROLL"), MAV_PARAM_TYPE_INT8, 1},
+                               {QStringLiteral("RCMAP_PITCH"), MAV_PARAM_TYPE_INT8, 2},
+                               {QStringLiteral("RCMAP_THROTTLE"), MAV_PARAM_TYPE_INT8, 3},
+                               {QStringLiteral("RCMAP_YAW"), MAV_PARAM_TYPE_INT8, 4},
+                               {QStringLiteral("INS_ACCOFFS_X"), MAV_PARAM_TYPE_REAL32, 0.02},
+                               {QStringLiteral("COMPASS_DEV_ID"), MAV_PARAM_TYPE_INT32, 0},
+                               {QStringLiteral("COMPASS_DEV_ID2"), MAV_PARAM_TYPE_INT32, 0},
+                               {QStringLiteral("COMPASS_DEV_ID3"), MAV_PARAM_TYPE_INT32, 0}};
+    for (int channel = 1; channel <= 4; ++channel) {
+        parameters.append({QStringLiteral("RC%1_MIN").arg(channel), MAV_PARAM_TYPE_INT16, 1012});
+        parameters.append({QStringLiteral("RC%1_MAX").arg(channel), MAV_PARAM_TYPE_INT16, 1988});
+        parameters.append({QStringLiteral("RC%1_TRIM").arg(channel), MAV_PARAM_TYPE_INT16, 1500});
+    }
+    _simulated->setParameters(parameters);
     for (const uint32_t msgid : {MAVLINK_MSG_ID_ATTITUDE, MAVLINK_MSG_ID_GLOBAL_POSITION_INT, MAVLINK_MSG_ID_SYS_STATUS,
                                  MAVLINK_MSG_ID_GPS_RAW_INT, MAVLINK_MSG_ID_VFR_HUD, MAVLINK_MSG_ID_HOME_POSITION,
                                  MAVLINK_MSG_ID_BATTERY_STATUS, MAVLINK_MSG_ID_WIND}) {
@@ -562,18 +579,43 @@ void MainRootWindowVehicleTest::trailFollowsTheMovingVehicle()
     QCOMPARE(trailPoint(2), path.at(0));
     QVERIFY(_window->property("centeredToVehicle").toBool());
 
-    // The map's line grows with the trail, point by point.
-    QObject* line = _named(QStringLiteral("flightTrail"));
-    const auto linePoints = [line] {
+    // The map's lines grow with the trail, point by point; each line after
+    // the first begins on the point the one before ended on.
+    QObject* trailLines = _named(QStringLiteral("flightTrail"));
+    const auto lines = [trailLines] {
+        QList<QObject*> result;
+        for (const QVariant& line : trailLines->property("trailLines").toList()) {
+            result.append(line.value<QObject*>());
+        }
+        return result;
+    };
+    const auto pathLength = [](QObject* line) {
         int count = 0;
         QMetaObject::invokeMethod(line, "pathLength", Q_RETURN_ARG(int, count));
         return count;
     };
-    const auto lineLast = [line, &linePoints] {
-        QGeoCoordinate last;
-        QMetaObject::invokeMethod(line, "coordinateAt", Q_RETURN_ARG(QGeoCoordinate, last),
-                                  Q_ARG(int, linePoints() - 1));
-        return last;
+    const auto coordinateAt = [](QObject* line, int index) {
+        QGeoCoordinate coordinate;
+        QMetaObject::invokeMethod(line, "coordinateAt", Q_RETURN_ARG(QGeoCoordinate, coordinate),
+                                  Q_ARG(int, index));
+        return coordinate;
+    };
+    const auto linePoints = [&lines, &pathLength, &coordinateAt] {
+        const QList<QObject*> drawn = lines();
+        int count = 0;
+        for (int index = 0; index < drawn.size(); ++index) {
+            const int length = pathLength(drawn.at(index));
+            if (index > 0 && (length < 2 || coordinateAt(drawn.at(index), 0) !=
+                                                coordinateAt(drawn.at(index - 1), pathLength(drawn.at(index - 1)) - 1))) {
+                return -1;
+            }
+            count += index > 0 ? length - 1 : length;
+        }
+        return count;
+    };
+    const auto lineLast = [&lines, &pathLength, &coordinateAt] {
+        QObject* last = lines().last();
+        return coordinateAt(last, pathLength(last) - 1);
     };
     QCOMPARE(linePoints(), _window->property("flightTrail").toList().size());
     QCOMPARE(lineLast(), trailPoint(0));
@@ -778,7 +820,7 @@ void MainRootWindowVehicleTest::transferIsRefusedBeforeAnyDialog()
         _answerDialog(false);
     } else {
         QCOMPARE(_status(), refusal);
-        QVERIFY(!_dialog()->property("visible").toBool());
+        QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehicleWaitMs);
     QCOMPARE(_items()->count(), itemsBefore);

@@ -139,11 +139,12 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
         "VideoManagerLog", "VideoReceiverLog",
     };
     // Categories of classes that log through their own, as every class does.
-    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "EditPositionDialogControllerLog",
+    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "AutoPilotPluginLog", "EditPositionDialogControllerLog",
                                     "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavMapCircleLog", "TavMapPolygonLog",
-                                    "TavMapPolylineLog", "TavPositionManagerLog"};
+                                    "TavMapPolylineLog", "TavPositionManagerLog",
+                                    "VehicleComponentLog"};
     // Without this test's own.
     const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(
         QRegularExpression(QStringLiteral("^(?!RegisterTest)")));

@@ -32,10 +32,10 @@ function _given(value) {
     return value !== undefined && value !== null
 }
 
-// Parameters and the frame are reached through the item's raw editing view,
-// which is switched back to what it was even when the access fails. Every
-// switch rebuilds the item's editing facts, so the reads and writes of one
-// item share one switch.
+// Parameters and the frame are read as the item sends them, and written
+// through the item's raw editing view, which is switched back to what it was
+// even when the write fails. Every switch rebuilds the item's editing facts,
+// so the writes of one item share one switch.
 function _inRawEdit(item, access) {
     var rawEdit = item.rawEdit
     item.rawEdit = true
@@ -54,22 +54,27 @@ function _rawFact(list, index) {
     return fact
 }
 
-function _rawAccess(item, list, index, value, write) {
+function _rawWrite(item, list, index, value) {
     return _inRawEdit(item, function () {
         var fact = _rawFact(list(), index)
-        if (write) {
-            fact.rawValue = value
-        }
+        fact.rawValue = value
         return Number(fact.rawValue)
     })
 }
 
 function parameter(item, n, value, write) {
-    return _rawAccess(item, function () { return item.textFieldFacts }, n - 1, value, write)
+    if (write) {
+        return _rawWrite(item, function () { return item.textFieldFacts }, n - 1, value)
+    }
+    var params = item.rawParameters()
+    if (!(n >= 1 && n <= params.length && n === Math.floor(n))) {
+        _fail("任务参数不可用")
+    }
+    return params[n - 1]
 }
 
 function frame(item, value, write) {
-    return _rawAccess(item, function () { return item.comboboxFacts }, 1, value, write)
+    return write ? _rawWrite(item, function () { return item.comboboxFacts }, 1, value) : item.rawFrame()
 }
 
 function _copyRecord(record) {
@@ -95,14 +100,6 @@ function snapshot(mission) {
         if (!item.isSimpleItem) {
             _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
         }
-        var raw = _inRawEdit(item, function () {
-            var texts = item.textFieldFacts
-            var params = []
-            for (var n = 0; n < 7; ++n) {
-                params.push(Number(_rawFact(texts, n).rawValue))
-            }
-            return { params: params, frame: Number(_rawFact(item.comboboxFacts, 1).rawValue) }
-        })
         var coordinate = item.coordinate
         var speedSection = item.speedSection
         records.push({
@@ -112,8 +109,8 @@ function snapshot(mission) {
             altitude: Number(item.altitude.rawValue),
             altitudeMode: item.altitudeMode,
             sequence: item.sequenceNumber,
-            frame: raw.frame,
-            params: raw.params,
+            frame: item.rawFrame(),
+            params: item.rawParameters(),
             speed: speedSection && speedSection.specifyFlightSpeed ? Number(speedSection.flightSpeed.rawValue) : null
         })
     }
@@ -130,22 +127,24 @@ function _coordinateOf(record, factory) {
 function _write(item, record, factory) {
     item.coordinate = _coordinateOf(record, factory)
     item.command = record.command
-    var hasParams = !!record.params
-    if (_given(record.frame) || hasParams) {
+    var params = record.params
+    if (_given(record.frame) && record.frame !== item.rawFrame()) {
         _inRawEdit(item, function () {
-            if (_given(record.frame)) {
-                _rawFact(item.comboboxFacts, 1).rawValue = record.frame
-            }
+            _rawFact(item.comboboxFacts, 1).rawValue = record.frame
             _writeModeAndAltitude(item, record)
-            if (hasParams) {
-                var texts = item.textFieldFacts
-                for (var n = 0; n < record.params.length; ++n) {
-                    _rawFact(texts, n).rawValue = _given(record.params[n]) ? record.params[n] : NaN
-                }
+            if (params) {
+                _writeParams(item, params)
             }
         })
     } else {
         _writeModeAndAltitude(item, record)
+        // The coordinate and the altitude often leave the parameters as the
+        // record has them already.
+        if (params && !_sameParams(params, item.rawParameters())) {
+            _inRawEdit(item, function () {
+                _writeParams(item, params)
+            })
+        }
     }
     var speedSection = item.speedSection
     if (_given(record.speed) && speedSection && speedSection.available) {
@@ -154,6 +153,22 @@ function _write(item, record, factory) {
     } else if (speedSection && speedSection.specifyFlightSpeed) {
         speedSection.specifyFlightSpeed = false
     }
+}
+
+function _writeParams(item, params) {
+    var texts = item.textFieldFacts
+    for (var n = 0; n < params.length; ++n) {
+        _rawFact(texts, n).rawValue = _given(params[n]) ? params[n] : NaN
+    }
+}
+
+function _sameParams(params, current) {
+    for (var n = 0; n < params.length; ++n) {
+        if (!_sameNumber(params[n], current[n])) {
+            return false
+        }
+    }
+    return true
 }
 
 function _writeModeAndAltitude(item, record) {
@@ -181,12 +196,43 @@ function _insertAt(mission, index, record, factory) {
     return mission.insertSimpleMissionItem(_coordinateOf(record, factory), index, false)
 }
 
+function _sameNumber(a, b) {
+    var left = _given(a) ? a : NaN
+    var right = _given(b) ? b : NaN
+    return left === right || (left !== left && right !== right)
+}
+
+var _comparedFields = ["latitude", "longitude", "command", "altitude", "altitudeMode", "frame", "speed"]
+
+// Whether writing the record to an item that holds what the other record
+// was read from changes nothing.
+function _sameRecord(record, other) {
+    for (var i = 0; i < _comparedFields.length; ++i) {
+        var field = _comparedFields[i]
+        if (!_sameNumber(record[field], other[field])) {
+            return false
+        }
+    }
+    if (!record.params || !other.params || record.params.length !== other.params.length) {
+        return false
+    }
+    for (var n = 0; n < record.params.length; ++n) {
+        if (!_sameNumber(record.params[n], other.params[n])) {
+            return false
+        }
+    }
+    return true
+}
+
 // Only the items that differ from the records are touched: an edit of a few
 // waypoints of a long route costs what those waypoints cost. The result is
 // the route a removal of every item and an insert of every record gives.
-function apply(mission, records, factory) {
+// current, when the caller has it, is the snapshot the mission matches at
+// this moment: items whose record equals theirs in it are not read or written.
+function apply(mission, records, factory, current) {
     var items = mission.visualItems
     var touched = items.count > 1 || records.length > 0
+    var known = current && current.length === items.count - 1 ? current : []
     for (var i = items.count - 1; i > records.length; --i) {
         mission.removeVisualItem(i)
     }
@@ -200,8 +246,10 @@ function apply(mission, records, factory) {
                 mission.removeVisualItem(position)
             }
             item = _insertAt(mission, position, record, factory)
+            _write(item, record, factory)
+        } else if (!(index < known.length && _sameRecord(record, known[index]))) {
+            _write(item, record, factory)
         }
-        _write(item, record, factory)
         if (_given(record.sequence)) {
             bySequence[record.sequence] = item
         }

@@ -325,6 +325,7 @@ Map {
 
     VehicleMapItems {
         app: map.app
+        map: map
     }
 
     MapContextMenu {

@@ -11,7 +11,10 @@
 int main(int argc, char** argv)
 {
     TempHome home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A benchmark drawing into real windows names its platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     qputenv("QT_LOGGING_RULES", "*.debug=false");
 
     // Benchmark options are not the application's.

@@ -70,19 +70,26 @@ QtObject {
 
     // Undo, redo and the edit bracket of a move of one waypoint: the
     // snapshot, and the route re-applied with that waypoint moved.
+    // The edited route is a copy: the snapshot is the route as it stands.
     function editOne(index) {
         return attempt(function (mission) {
-            var records = Ops.snapshot(mission)
+            var current = Ops.snapshot(mission)
+            var records = current.map(function (record) {
+                var copy = Object.assign({}, record)
+                copy.params = record.params.slice()
+                return copy
+            })
             var record = records[index]
             record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
             record.params[4] = record.latitude
-            Ops.apply(mission, records, coordinate)
+            Ops.apply(mission, records, coordinate, current)
         })
     }
 
     function reverse() {
         return attempt(function (mission) {
-            Ops.apply(mission, Ops.reverseRoute(Ops.snapshot(mission)), coordinate)
+            var current = Ops.snapshot(mission)
+            Ops.apply(mission, Ops.reverseRoute(current), coordinate, current)
         })
     }
 

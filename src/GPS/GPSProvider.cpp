@@ -59,6 +59,7 @@ void GPSProvider::run()
 {
     _serial.reset();
     if (!_openPort()) {
+        _serial.reset();
         return;
     }
     std::unique_ptr<GPSBaseStationSupport> driver;
@@ -93,6 +94,9 @@ void GPSProvider::run()
         }
     }
     driver.reset();
+    // The port belongs to this thread: it is closed here, not by the
+    // destructor on the GUI thread.
+    _serial.reset();
     qCDebug(RTKGPSLog) << "Exiting GPS thread";
 }
 

@@ -76,5 +76,6 @@ private:
     const BaseStation _baseStation;
     GPSPositionRecord _position{};
     std::unique_ptr<GPSSatelliteRecord> _satellites;
+    // Exists only while run() does.
     std::unique_ptr<QSerialPort> _serial;
 };

@@ -50,9 +50,7 @@ MissionController::MissionController(PlanMasterController* masterController, QOb
     , _appSettings(tavApp()->toolbox()->settingsManager()->appSettings())
 {
     _clearFlightStatus();
-    _updateTimer.setSingleShot(true);
-    _updateTimer.setInterval(updateTimeoutMs);
-    connect(&_updateTimer, &QTimer::timeout, this, &MissionController::_updateTimeout);
+    connect(&_updateTimer, &SettleTimer::settled, this, &MissionController::_updateTimeout);
 
     connect(_planViewSettings->takeoffItemNotRequired(), &Fact::rawValueChanged, this,
             &MissionController::_takeoffItemNotRequiredChanged);
@@ -127,15 +125,18 @@ void MissionController::_initVisualItem(VisualMissionItem* item)
 {
     _visualItems->setDirty(false);
 
+    // The item's changes re-emit the controller's requests for its passes
+    // at once: those run queued and compressed, so a run of changes posts
+    // one event, where a queued re-emit posts (and wakes the loop) per change.
     connect(item, &VisualMissionItem::specifiesCoordinateChanged, this,
-            &MissionController::_recalcFlightPathSegmentsSignal, Qt::QueuedConnection);
+            &MissionController::_recalcFlightPathSegmentsSignal);
     for (auto signal : {&VisualMissionItem::specifiedFlightSpeedChanged, &VisualMissionItem::specifiedGimbalYawChanged,
                         &VisualMissionItem::specifiedGimbalPitchChanged, &VisualMissionItem::specifiedVehicleYawChanged,
                         &VisualMissionItem::additionalTimeDelayChanged, &VisualMissionItem::currentVTOLModeChanged}) {
-        connect(item, signal, this, &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection);
+        connect(item, signal, this, &MissionController::_recalcMissionFlightStatusSignal);
     }
     connect(item, &VisualMissionItem::terrainAltitudeChanged, this,
-            &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection);
+            &MissionController::_recalcMissionFlightStatusSignal);
     connect(item, &VisualMissionItem::lastSequenceNumberChanged, this, &MissionController::_renumberItems);
 
     if (item->isSimpleItem()) {
@@ -155,11 +156,10 @@ void MissionController::_initVisualItem(VisualMissionItem* item)
     }
     for (auto signal : {&ComplexMissionItem::complexDistanceChanged, &ComplexMissionItem::greatestDistanceToChanged,
                         &ComplexMissionItem::minAMSLAltitudeChanged, &ComplexMissionItem::maxAMSLAltitudeChanged}) {
-        connect(complexItem, signal, this, &MissionController::_recalcMissionFlightStatusSignal,
-                Qt::QueuedConnection);
+        connect(complexItem, signal, this, &MissionController::_recalcMissionFlightStatusSignal);
     }
     connect(complexItem, &ComplexMissionItem::isIncompleteChanged, this,
-            &MissionController::_recalcFlightPathSegmentsSignal, Qt::QueuedConnection);
+            &MissionController::_recalcFlightPathSegmentsSignal);
 }
 
 void MissionController::_disconnectAllVisualItems()
@@ -190,23 +190,38 @@ void MissionController::_itemCommandChanged()
 
 void MissionController::_recalcAll()
 {
+    _recalcFrom(0, QGeoCoordinate());
+}
+
+void MissionController::_recalcFrom(int index, const QGeoCoordinate& clickCoordinate)
+{
     if (!_flyView) {
-        _plannedHomeFromFirstCoordinate(QGeoCoordinate());
+        _plannedHomeFromFirstCoordinate(clickCoordinate);
     }
-    _renumberItems();
-    _rebuildChildItems();
+    _renumberItemsFrom(index);
+    _rebuildChildItemsFrom(index);
     emit _recalcFlightPathSegmentsSignal();
-    _updateTimer.start();
+    _updateTimer.restart();
 }
 
 void MissionController::_renumberItems()
+{
+    _renumberItemsFrom(0);
+}
+
+// The items before from keep their numbers: an insert or a removal renumbers
+// what follows it only, so a run of appends stays linear in its length.
+void MissionController::_renumberItemsFrom(int from)
 {
     if (_inRenumbering) {
         return;
     }
     _inRenumbering = true;
     int sequenceNumber = 0;
-    for (int index = 0; index < _visualItems->count(); ++index) {
+    if (from > 0) {
+        sequenceNumber = qobject_cast<VisualMissionItem*>(_visualItems->get(from - 1))->lastSequenceNumber() + 1;
+    }
+    for (int index = from; index < _visualItems->count(); ++index) {
         auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
         item->setSequenceNumber(sequenceNumber);
         sequenceNumber = item->lastSequenceNumber() + 1;
@@ -216,17 +231,31 @@ void MissionController::_renumberItems()
 
 void MissionController::_rebuildChildItems()
 {
-    // Every insert and removal runs this over the whole list: an empty child
-    // list is left alone, or each pass resets every item's model.
+    _rebuildChildItemsFrom(1);
+}
+
+// An insert or a removal at from can only split or join the run of child
+// items of the coordinate item before it; the runs before that stay.
+void MissionController::_rebuildChildItemsFrom(int from)
+{
+    // An empty child list is left alone, or each pass resets every item's model.
     const auto clearChildren = [](VisualMissionItem* item) {
         if (item->childItems()->count() > 0) {
             item->childItems()->clear();
         }
     };
-    auto* parentItem = qobject_cast<VisualMissionItem*>(_visualItems->get(0));
-    clearChildren(parentItem);
-    for (int index = 1; index < _visualItems->count(); ++index) {
-        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+    const auto itemAt = [this](int index) { return qobject_cast<VisualMissionItem*>(_visualItems->get(index)); };
+    int start = qMin(from, _visualItems->count()) - 1;
+    while (start > 0 && !itemAt(start)->specifiesCoordinate()) {
+        --start;
+    }
+    start = qMax(start, 1);
+    auto* parentItem = itemAt(0);
+    if (start == 1) {
+        clearChildren(parentItem);
+    }
+    for (int index = start; index < _visualItems->count(); ++index) {
+        auto* item = itemAt(index);
         item->setParentItem(nullptr);
         item->setHasCurrentChildItem(false);
         if (item->specifiesCoordinate()) {
@@ -307,21 +336,17 @@ bool MissionController::_isValidInsertIndex(int visualItemIndex) const
     return false;
 }
 
-void MissionController::_insertItem(VisualMissionItem* item, int visualItemIndex)
+int MissionController::_insertItem(VisualMissionItem* item, int visualItemIndex)
 {
-    _visualItems->insert(visualItemIndex == -1 ? _visualItems->count() : visualItemIndex, item);
+    const int index = visualItemIndex == -1 ? _visualItems->count() : visualItemIndex;
+    _visualItems->insert(index, item);
+    return index;
 }
 
-void MissionController::_finishInsert(const QGeoCoordinate& clickCoordinate, VisualMissionItem* item,
+void MissionController::_finishInsert(const QGeoCoordinate& clickCoordinate, VisualMissionItem* item, int index,
                                       bool makeCurrentItem)
 {
-    if (!_flyView) {
-        _plannedHomeFromFirstCoordinate(clickCoordinate);
-    }
-    _renumberItems();
-    _rebuildChildItems();
-    emit _recalcFlightPathSegmentsSignal();
-    _updateTimer.start();
+    _recalcFrom(index, clickCoordinate);
     if (makeCurrentItem) {
         setCurrentPlanViewSeqNum(item->sequenceNumber(), true);
     }
@@ -353,8 +378,7 @@ SimpleMissionItem* MissionController::_createAndInsertSimpleItem(const QGeoCoord
             }
         }
     }
-    _insertItem(item, visualItemIndex);
-    _finishInsert(coordinate, item, makeCurrentItem);
+    _finishInsert(coordinate, item, _insertItem(item, visualItemIndex), makeCurrentItem);
     return item;
 }
 
@@ -515,9 +539,9 @@ void MissionController::_insertComplexItemWorker(const QGeoCoordinate& mapCenter
         item->setWizardMode(true);
     }
     _initVisualItem(item);
-    _insertItem(item, visualItemIndex);
+    const int index = _insertItem(item, visualItemIndex);
     connect(item, &VisualMissionItem::boundingCubeChanged, this, &MissionController::_complexBoundingBoxChanged);
-    _finishInsert(mapCenterCoordinate, item, makeCurrentItem);
+    _finishInsert(mapCenterCoordinate, item, index, makeCurrentItem);
 }
 
 bool MissionController::_gimbalPitchSupported() const
@@ -550,7 +574,7 @@ void MissionController::removeVisualItem(int viIndex)
     if (transectRemoved) {
         _tidyCameraSectionAfterLastTransect();
     }
-    _recalcAll();
+    _recalcFrom(viIndex, QGeoCoordinate());
 
     const int newIndex = qMin(viIndex, _visualItems->count() - 1);
     setCurrentPlanViewSeqNum(qobject_cast<VisualMissionItem*>(_visualItems->get(newIndex))->sequenceNumber(), true);

@@ -4,6 +4,7 @@
 #include "MissionFlightStatus.h"
 #include "PlanElementController.h"
 #include "QmlObjectListModel.h"
+#include "SettleTimer.h"
 #include "TavGeoBoundingCube.h"
 #include "TavrionQmlGlobal.h"
 #include "VisualMissionItem.h"
@@ -14,7 +15,6 @@
 #include <QPair>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
@@ -181,9 +181,9 @@ public:
     QGeoCoordinate takeoffCoordinate() const { return _takeoffCoordinate; }
     double minAMSLAltitude() const { return _minAMSLAltitude; }
     double maxAMSLAltitude() const { return _maxAMSLAltitude; }
-    int updateTimeout() const { return _updateTimer.interval(); }
+    int updateTimeout() const { return _updateTimer.delay(); }
     // Tests shorten the wait.
-    void setUpdateTimeout(int timeoutMs) { _updateTimer.setInterval(timeoutMs); }
+    void setUpdateTimeout(int timeoutMs) { _updateTimer.setDelay(timeoutMs); }
     QString surveyComplexItemName() const;
     QString corridorScanComplexItemName() const;
     QString structureScanComplexItemName() const;
@@ -261,7 +261,11 @@ private:
     void _initAllVisualItems();
     void _initVisualItem(VisualMissionItem* item);
     void _disconnectAllVisualItems();
+    // The passes after an insert or a removal at index.
+    void _recalcFrom(int index, const QGeoCoordinate& clickCoordinate);
+    void _renumberItemsFrom(int from);
     void _rebuildChildItems();
+    void _rebuildChildItemsFrom(int from);
     void _plannedHomeFromFirstCoordinate(const QGeoCoordinate& clickCoordinate);
     int _nextSequenceNumber() const;
     bool _previousItemAltitude(int index, double& altitude, TavrionQmlGlobal::AltMode& altitudeMode) const;
@@ -272,8 +276,10 @@ private:
     void _insertComplexItemWorker(const QGeoCoordinate& mapCenterCoordinate, VisualMissionItem* item,
                                   int visualItemIndex, bool makeCurrentItem);
     // What every insert does once its item is in the list.
-    void _finishInsert(const QGeoCoordinate& clickCoordinate, VisualMissionItem* item, bool makeCurrentItem);
-    void _insertItem(VisualMissionItem* item, int visualItemIndex);
+    void _finishInsert(const QGeoCoordinate& clickCoordinate, VisualMissionItem* item, int index,
+                       bool makeCurrentItem);
+    // The index it went to.
+    int _insertItem(VisualMissionItem* item, int visualItemIndex);
     void _setTakeoffMissionItem(TakeoffMissionItem* takeoffMissionItem);
     void _tidyCameraSectionAfterLastTransect();
     bool _gimbalPitchSupported() const;
@@ -363,7 +369,9 @@ private:
     QmlObjectListModel _incompleteComplexItemLines;
     QVariantList _waypointPath;
     MissionFlightStatus _missionFlightStatus;
-    QTimer _updateTimer;
+    // Every insert, removal and pass re-arms it: a run of them moves its
+    // deadline instead of restarting a timer each.
+    SettleTimer _updateTimer{updateTimeoutMs};
     TavGeoBoundingCube _travelBoundingCube;
     QGeoCoordinate _takeoffCoordinate;
     double _minAMSLAltitude = 0;

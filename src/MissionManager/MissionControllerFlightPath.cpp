@@ -137,19 +137,18 @@ FlightPathSegment* MissionController::_makeSegment(const ItemPair& pair, bool te
     connect(item, &VisualMissionItem::coordinateChanged, segment, &FlightPathSegment::setCoordinate2);
     connect(item, &VisualMissionItem::amslEntryAltChanged, segment, &FlightPathSegment::setCoord2AMSLAlt);
 
-    // Unique: a pair made again after a frame change must not add a second request.
+    // Direct, as an item's own: the requests they re-emit run queued and
+    // compressed. Unique: a pair made again after a frame change must not
+    // add a second request.
     connect(item, &VisualMissionItem::coordinateChanged, this, &MissionController::_recalcMissionFlightStatusSignal,
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
-    connect(segment, &FlightPathSegment::totalDistanceChanged, this, &MissionController::recalcTerrainProfile,
-            Qt::QueuedConnection);
-    connect(segment, &FlightPathSegment::terrainCollisionChanged, this, &MissionController::recalcTerrainProfile,
-            Qt::QueuedConnection);
-    connect(segment, &FlightPathSegment::amslTerrainHeightsChanged, this, &MissionController::recalcTerrainProfile,
-            Qt::QueuedConnection);
+            Qt::UniqueConnection);
+    connect(segment, &FlightPathSegment::totalDistanceChanged, this, &MissionController::recalcTerrainProfile);
+    connect(segment, &FlightPathSegment::terrainCollisionChanged, this, &MissionController::recalcTerrainProfile);
+    connect(segment, &FlightPathSegment::amslTerrainHeightsChanged, this, &MissionController::recalcTerrainProfile);
     connect(segment, &FlightPathSegment::coord1AMSLAltChanged, this,
-            &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection);
+            &MissionController::_recalcMissionFlightStatusSignal);
     connect(segment, &FlightPathSegment::coord2AMSLAltChanged, this,
-            &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection);
+            &MissionController::_recalcMissionFlightStatusSignal);
     return segment;
 }
 
@@ -608,7 +607,7 @@ void MissionController::_recalcMissionFlightStatus()
 
     _updateAltitudePercents();
 
-    _updateTimer.start();
+    _updateTimer.restart();
     emit recalcTerrainProfile();
 }
 
@@ -642,7 +641,7 @@ void MissionController::_updateAltitudePercents()
 
 void MissionController::_complexBoundingBoxChanged()
 {
-    _updateTimer.start();
+    _updateTimer.restart();
 }
 
 void MissionController::_updateTimeout()

@@ -21,6 +21,7 @@ public:
 
     explicit SettleTimer(int delayMs, QObject* parent = nullptr);
 
+    int delay() const { return _delayMs; }
     void setDelay(int delayMs) { _delayMs = delayMs; }
     void setClock(Clock clock) { _clock = std::move(clock); }
     void restart();

@@ -170,8 +170,12 @@ void SimpleMissionItem::_connectSignals()
     Fact* const commandFact = _missionItem.commandFact();
     Fact* const frameFact = _missionItem.frameFact();
 
+    // What follows from a parameter follows its raw value: switching between
+    // the raw and the friendly view gives the facts other metadata, which
+    // reports a value change of each without changing any, and a route edit
+    // switches every item it reads.
     for (int param = 1; param <= paramCount; ++param) {
-        connect(_paramFact(param), &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
+        connect(_paramFact(param), &Fact::rawValueChanged, this, &SimpleMissionItem::_setDirty);
     }
     connect(frameFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
     connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
@@ -185,22 +189,22 @@ void SimpleMissionItem::_connectSignals()
     connect(this, &SimpleMissionItem::cameraSectionChanged, this, &SimpleMissionItem::_setDirty);
     connect(this, &SimpleMissionItem::cameraSectionChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
 
-    connect(_paramFact(7), &Fact::valueChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
+    connect(_paramFact(7), &Fact::rawValueChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
     connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
     connect(this, &VisualMissionItem::terrainAltitudeChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
     connect(this, &VisualMissionItem::amslEntryAltChanged, this, &VisualMissionItem::amslExitAltChanged);
     connect(this, &VisualMissionItem::wizardModeChanged, this, &VisualMissionItem::readyForSaveStateChanged);
 
-    connect(_paramFact(5), &Fact::valueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
-    connect(_paramFact(6), &Fact::valueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
-    connect(_paramFact(5), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-    connect(_paramFact(6), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-    connect(_paramFact(7), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
+    connect(_paramFact(5), &Fact::rawValueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
+    connect(_paramFact(6), &Fact::rawValueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
+    connect(_paramFact(5), &Fact::rawValueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
+    connect(_paramFact(6), &Fact::rawValueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
+    connect(_paramFact(7), &Fact::rawValueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
     connect(_missionItem.frameFact(), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-    connect(_paramFact(1), &Fact::valueChanged, this, &SimpleMissionItem::_possibleAdditionalTimeDelayChanged);
-    connect(_paramFact(4), &Fact::valueChanged, this, &SimpleMissionItem::_possibleVehicleYawChanged);
-    connect(_paramFact(2), &Fact::valueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
-    connect(_paramFact(3), &Fact::valueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
+    connect(_paramFact(1), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleAdditionalTimeDelayChanged);
+    connect(_paramFact(4), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleVehicleYawChanged);
+    connect(_paramFact(2), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
+    connect(_paramFact(3), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
     connect(this, &VisualMissionItem::coordinateChanged, this, &VisualMissionItem::exitCoordinateChanged);
 
     connect(_missionItem.autoContinueFact(), &Fact::valueChanged, this,
@@ -224,7 +228,7 @@ void SimpleMissionItem::_connectSignals()
     connect(this, &VisualMissionItem::previousVTOLModeChanged, this, &SimpleMissionItem::_rebuildFacts);
 
     connect(this, &SimpleMissionItem::commandChanged, this, &SimpleMissionItem::_signalIfVTOLTransitionCommand);
-    connect(_paramFact(1), &Fact::valueChanged, this, &SimpleMissionItem::_signalIfVTOLTransitionCommand);
+    connect(_paramFact(1), &Fact::rawValueChanged, this, &SimpleMissionItem::_signalIfVTOLTransitionCommand);
 
     connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_sendCommandChanged);
     connect(&_missionItem, &MissionItem::sequenceNumberChanged, this, &VisualMissionItem::sequenceNumberChanged);
@@ -267,6 +271,12 @@ Fact* SimpleMissionItem::_paramFact(int param)
     default:
         return _missionItem.param7Fact();
     }
+}
+
+QVariantList SimpleMissionItem::rawParameters() const
+{
+    return {_missionItem.param1(), _missionItem.param2(), _missionItem.param3(), _missionItem.param4(),
+            _missionItem.param5(), _missionItem.param6(), _missionItem.param7()};
 }
 
 FactMetaData* SimpleMissionItem::_paramMetaData(int param)
@@ -961,15 +971,21 @@ void SimpleMissionItem::_configureParamFact(QmlObjectListModel& list, int param,
     Fact* fact = _paramFact(param);
     FactMetaData* metaData = _paramMetaData(param);
     fact->setName(paramInfo->label());
-    metaData->setDecimalPlaces(paramInfo->decimalPlaces());
-    if (withEnumeration) {
-        metaData->setEnumInfo(paramInfo->enumStrings(), paramInfo->enumValues());
+    // The friendly metadata stays set up across switches to the raw view and
+    // back, which the route planner makes on every item it reads.
+    const MissionCmdParamInfo*& configuredFrom = _friendlyMetaDataSource[param - 1];
+    if (configuredFrom != paramInfo) {
+        configuredFrom = paramInfo;
+        metaData->setDecimalPlaces(paramInfo->decimalPlaces());
+        if (withEnumeration) {
+            metaData->setEnumInfo(paramInfo->enumStrings(), paramInfo->enumValues());
+        }
+        metaData->setRawUnits(paramInfo->units());
+        // Checked against the previous command's limits, which follow.
+        metaData->setRawDefaultValue(paramInfo->defaultValue());
+        metaData->setRawMin(paramInfo->min());
+        metaData->setRawMax(paramInfo->max());
     }
-    metaData->setRawUnits(paramInfo->units());
-    // Checked against the previous command's limits, which follow.
-    metaData->setRawDefaultValue(paramInfo->defaultValue());
-    metaData->setRawMin(paramInfo->min());
-    metaData->setRawMax(paramInfo->max());
     fact->setMetaData(metaData);
     list.append(fact);
 }

@@ -9,6 +9,8 @@
 
 #include <QGeoCoordinate>
 
+#include <array>
+
 class CameraSection;
 class MissionCmdParamInfo;
 class MissionCommandTree;
@@ -121,6 +123,12 @@ public:
     MissionItem& missionItem() { return _missionItem; }
     const MissionItem& missionItem() const { return _missionItem; }
 
+    // Parameters 1 to 7 and the frame as they go to the vehicle, whichever
+    // view the editor shows: read without switching to the raw view, which
+    // rebuilds the editing facts.
+    Q_INVOKABLE QVariantList rawParameters() const;
+    Q_INVOKABLE int rawFrame() const { return _missionItem.frame(); }
+
     // Where a command change that needs a new coordinate puts the item.
     Q_INVOKABLE void setMapCenterHintForCommandChange(QGeoCoordinate mapCenter) { _mapCenterHint = mapCenter; }
 
@@ -193,6 +201,8 @@ private:
     FactMetaData _param5MetaData{FactMetaData::ValueType_t::Double, nullptr};
     FactMetaData _param6MetaData{FactMetaData::ValueType_t::Double, nullptr};
     FactMetaData _param7MetaData{FactMetaData::ValueType_t::Double, nullptr};
+    // The description each parameter's metadata above was last set up from.
+    std::array<const MissionCmdParamInfo*, 7> _friendlyMetaDataSource{};
 
     // Shared by every simple item; built by the first and kept for the run.
     static FactMetaData* _altitudeMetaData;

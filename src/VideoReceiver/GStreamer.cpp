@@ -2,6 +2,7 @@
 
 #include "TavLoggingCategory.h"
 #include "VideoReceiver.h"
+#include "gsttavvideosinkbin.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr guint preferredDecoderRank = GST_RANK_PRIMARY + 1;
 constexpr const char* qmlGlSinkFactory = "qmlglsink";
+constexpr const char* videoSinkFactory = "tavvideosinkbin";
 
 const std::vector<const char*>& decodersOf(VideoSettings::VideoDecoderOptions option)
 {
@@ -85,6 +87,28 @@ void initialize(int argc, char* argv[], int debuglevel)
     // no static copy to register when it is missing.
     if (!qmlGlSinkAvailable()) {
         qCCritical(GStreamerLog) << "unable to find qmlglsink - you need to build it yourself and add to GST_PLUGIN_PATH";
+    }
+
+    gst_plugin_tav_register();
+}
+
+void* createVideoSink(QQuickItem* widget)
+{
+    GstElement* sink = gst_element_factory_make(videoSinkFactory, nullptr);
+    if (!sink) {
+        qCCritical(GStreamerLog) << "gst_element_factory_make('tavvideosinkbin') failed";
+        return nullptr;
+    }
+    // The caller's reference is a plain one: pipelines the sink joins take their own.
+    gst_object_ref_sink(sink);
+    g_object_set(sink, "widget", static_cast<gpointer>(widget), nullptr);
+    return sink;
+}
+
+void releaseVideoSink(void* sink)
+{
+    if (sink) {
+        gst_object_unref(static_cast<GstElement*>(sink));
     }
 }
 

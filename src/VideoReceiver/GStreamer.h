@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+class QQuickItem;
+
 #include <gst/gst.h>
 
 Q_DECLARE_LOGGING_CATEGORY(GStreamerLog)
@@ -15,6 +17,11 @@ namespace GStreamer {
 // Prepares GStreamer once per process, on the GUI thread before any receiver
 // exists; failures are only logged, the program runs without video then.
 void initialize(int argc, char* argv[], int debuglevel);
+
+// The display element showing video in widget, with one reference that the
+// caller owns and gives back with releaseVideoSink; null when it cannot be made.
+void* createVideoSink(QQuickItem* widget);
+void releaseVideoSink(void* sink);
 
 // Raises the decoders of the chosen option above the others, so that the
 // automatic decoder choice picks them.

@@ -6,6 +6,8 @@
 #include <QMutexLocker>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 constexpr const char* h264Caps =
@@ -46,6 +48,21 @@ void releaseUnowned(GstElement* element)
     }
 }
 
+// Drops the frame probe and the receiver's reference to a detached sink.
+void releaseSink(GstElement* sink, gulong probeId)
+{
+    if (!sink) {
+        return;
+    }
+    if (probeId) {
+        if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+            gst_pad_remove_probe(pad, probeId);
+            gst_object_unref(pad);
+        }
+    }
+    gst_object_unref(sink);
+}
+
 } // namespace
 
 GstVideoReceiver::GstVideoReceiver(QObject* parent)
@@ -61,6 +78,8 @@ GstVideoReceiver::~GstVideoReceiver()
 {
     stop();
     _worker.quit();
+    // A sink handed over before any start is still held.
+    _releaseVideoSink();
 }
 
 QString GstVideoReceiver::_loggedUri() const
@@ -405,8 +424,11 @@ void GstVideoReceiver::_linkPad(GstElement* element, GstPad* pad, gpointer data)
 void GstVideoReceiver::_onNewPad(GstElement* element, GstPad* pad, gpointer data)
 {
     auto* receiver = static_cast<GstVideoReceiver*>(data);
+    QMutexLocker locker(&receiver->_pipelineLock);
     if (element == receiver->_source) {
         receiver->_onNewSourcePad(pad);
+    } else if (element == receiver->_decoder) {
+        receiver->_onNewDecoderPad(pad);
     } else {
         qCDebug(VideoReceiverLog) << "Unexpected call!";
     }
@@ -430,6 +452,17 @@ void GstVideoReceiver::_onNewSourcePad(GstPad* pad)
         qCDebug(VideoReceiverLog) << "Streaming started" << _loggedUri();
         emit streamingChanged(true);
     }
+    QMutexLocker locker(&_pipelineLock);
+    if (!_videoSink || _tearingDown) {
+        return;
+    }
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-with-new-source-pad");
+    if (!_addDecoder(_decoderValve)) {
+        qCCritical(VideoReceiverLog) << "_addDecoder() failed";
+        return;
+    }
+    g_object_set(_decoderValve, "drop", FALSE, nullptr);
+    qCDebug(VideoReceiverLog) << "Decoding started" << _loggedUri();
 }
 
 GstPadProbeReturn GstVideoReceiver::_teeFrameProbe(GstPad* /*pad*/, GstPadProbeInfo* /*info*/, gpointer data)
@@ -524,6 +557,10 @@ void GstVideoReceiver::_handleEOS()
     }
     if (_streamEnded) {
         stop();
+    } else if (_decoding && _decoderBranchClosing) {
+        _shutdownDecodingBranch();
+    } else if (_recording && _recorderBranchClosing) {
+        _shutdownRecordingBranch();
     }
 }
 
@@ -587,6 +624,12 @@ void GstVideoReceiver::stop()
             qCCritical(VideoReceiverLog) << "gst_pipeline_get_bus() failed";
         }
         gst_element_set_state(_pipeline, GST_STATE_NULL);
+        if (_fileSink) {
+            _shutdownRecordingBranch();
+        }
+        if (_videoSink) {
+            _shutdownDecodingBranch();
+        }
         GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-stopped");
         GstElement* pipeline = nullptr;
         {
@@ -661,30 +704,441 @@ void GstVideoReceiver::_reportOnWorker(void (VideoReceiver::*completion)(STATUS)
     emit(this->*completion)(status);
 }
 
-// The decoding and recording branches are not built yet: their operations
-// report so, in the order of the queue like every other operation.
 void GstVideoReceiver::startDecoding(void* sink)
 {
     if (!sink) {
         qCCritical(VideoReceiverLog) << "VideoSink is NULL" << _loggedUri();
         return;
     }
-    _reportOnWorker(&VideoReceiver::onStartDecodingComplete, STATUS_NOT_IMPLEMENTED);
+    if (!_worker.isCurrentThread()) {
+        _worker.enqueue([this, sink] { startDecoding(sink); });
+        return;
+    }
+    qCDebug(VideoReceiverLog) << "Starting decoding" << _loggedUri();
+    auto* videoSink = static_cast<GstElement*>(sink);
+    if (!_pipeline && _videoSink) {
+        _releaseVideoSink();
+    }
+    if (_videoSink || _decoding) {
+        qCDebug(VideoReceiverLog) << "Already decoding!" << _loggedUri();
+        emit onStartDecodingComplete(STATUS_INVALID_STATE);
+        return;
+    }
+    GstPad* pad = gst_element_get_static_pad(videoSink, "sink");
+    if (!pad) {
+        qCCritical(VideoReceiverLog) << "Unable to find sink pad of video sink" << _loggedUri();
+        emit onStartDecodingComplete(STATUS_FAIL);
+        return;
+    }
+    _lastVideoFrameSecs = 0;
+    _videoSinkProbeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, _videoSinkFrameProbe, this, nullptr);
+    gst_object_unref(pad);
+
+    QMutexLocker locker(&_pipelineLock);
+    _videoSink = GST_ELEMENT(gst_object_ref(videoSink));
+    _decoderBranchClosing = false;
+    if (!_streaming) {
+        // The branch follows once the source's pad arrives.
+        locker.unlock();
+        emit onStartDecodingComplete(STATUS_OK);
+        return;
+    }
+    const bool added = _addDecoder(_decoderValve);
+    if (added) {
+        g_object_set(_decoderValve, "drop", FALSE, nullptr);
+    }
+    locker.unlock();
+    if (!added) {
+        qCCritical(VideoReceiverLog) << "_addDecoder() failed" << _loggedUri();
+        emit onStartDecodingComplete(STATUS_FAIL);
+        return;
+    }
+    qCDebug(VideoReceiverLog) << "Decoding started" << _loggedUri();
+    emit onStartDecodingComplete(STATUS_OK);
+}
+
+bool GstVideoReceiver::_addDecoder(GstElement* src)
+{
+    QMutexLocker locker(&_pipelineLock);
+    if (_tearingDown || !_pipeline || !src) {
+        return false;
+    }
+    GstPad* srcPad = gst_element_get_static_pad(src, "src");
+    if (!srcPad) {
+        qCCritical(VideoReceiverLog) << "gst_element_get_static_pad() failed";
+        return false;
+    }
+    GstCaps* caps = gst_pad_query_caps(srcPad, nullptr);
+    gst_object_unref(srcPad);
+    if (!caps) {
+        qCCritical(VideoReceiverLog) << "gst_pad_query_caps() failed";
+        return false;
+    }
+    GstElement* decoder = _makeDecoder(caps, _videoSink);
+    gst_caps_unref(caps);
+    if (!decoder) {
+        qCCritical(VideoReceiverLog) << "_makeDecoder() failed";
+        return false;
+    }
+    _decoder = GST_ELEMENT(gst_object_ref_sink(decoder));
+    gst_bin_add(GST_BIN(_pipeline), _decoder);
+    gst_element_sync_state_with_parent(_decoder);
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-with-decoder");
+    if (!gst_element_link(src, _decoder)) {
+        qCCritical(VideoReceiverLog) << "Unable to link decoder";
+        return false;
+    }
+    GstPad* pad = nullptr;
+    gst_element_foreach_src_pad(_decoder, firstPad, &pad);
+    if (pad) {
+        _onNewDecoderPad(pad);
+        gst_object_unref(pad);
+    } else {
+        g_signal_connect(_decoder, "pad-added", G_CALLBACK(_onNewPad), this);
+    }
+    return true;
+}
+
+GstElement* GstVideoReceiver::_makeDecoder(GstCaps* /*caps*/, GstElement* /*videoSink*/)
+{
+    GstElement* decoder = gst_element_factory_make("decodebin3", nullptr);
+    if (!decoder) {
+        qCCritical(VideoReceiverLog) << "gst_element_factory_make('decodebin3') failed";
+    }
+    return decoder;
+}
+
+void GstVideoReceiver::_onNewDecoderPad(GstPad* pad)
+{
+    QMutexLocker locker(&_pipelineLock);
+    if (_tearingDown || !_pipeline) {
+        return;
+    }
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-with-new-decoder-pad");
+    qCDebug(VideoReceiverLog) << "_onNewDecoderPad" << _loggedUri();
+    if (!_addVideoSink(pad)) {
+        qCCritical(VideoReceiverLog) << "_addVideoSink() failed";
+    }
+}
+
+// The decoder's pad tells nothing the link does not negotiate itself.
+bool GstVideoReceiver::_addVideoSink(GstPad* /*pad*/)
+{
+    QMutexLocker locker(&_pipelineLock);
+    if (_tearingDown || !_pipeline || !_videoSink || !_decoder) {
+        return false;
+    }
+    gst_bin_add(GST_BIN(_pipeline), _videoSink);
+    if (!gst_element_link(_decoder, _videoSink)) {
+        gst_bin_remove(GST_BIN(_pipeline), _videoSink);
+        qCCritical(VideoReceiverLog) << "Unable to link video sink";
+        return false;
+    }
+    gst_element_sync_state_with_parent(_videoSink);
+    g_object_set(_videoSink, "sync", _buffer >= 0 ? TRUE : FALSE, nullptr);
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-with-videosink");
+    _emitVideoSize();
+    return true;
+}
+
+void GstVideoReceiver::_emitVideoSize()
+{
+    QSize size(0, 0);
+    GstPad* valvePad = _decoderValve ? gst_element_get_static_pad(_decoderValve, "src") : nullptr;
+    if (valvePad) {
+        GstCaps* caps = gst_pad_query_caps(valvePad, nullptr);
+        gst_object_unref(valvePad);
+        const GstStructure* structure = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+        gint width = 0;
+        gint height = 0;
+        // Caps that leave the size open, or give a range, report none.
+        if (structure && gst_structure_get_int(structure, "width", &width)
+            && gst_structure_get_int(structure, "height", &height) && width > 0 && height > 0) {
+            size = QSize(width, height);
+        }
+        if (caps) {
+            gst_caps_unref(caps);
+        }
+    }
+    emit videoSizeChanged(size);
+}
+
+GstPadProbeReturn GstVideoReceiver::_videoSinkFrameProbe(GstPad* /*pad*/, GstPadProbeInfo* /*info*/, gpointer data)
+{
+    static_cast<GstVideoReceiver*>(data)->_noteVideoSinkFrame();
+    return GST_PAD_PROBE_OK;
+}
+
+void GstVideoReceiver::_noteVideoSinkFrame()
+{
+    _lastVideoFrameSecs = _clock();
+    if (!_decoding.exchange(true)) {
+        qCDebug(VideoReceiverLog) << "Decoding started";
+        emit decodingChanged(true);
+    }
 }
 
 void GstVideoReceiver::stopDecoding()
 {
-    _reportOnWorker(&VideoReceiver::onStopDecodingComplete, STATUS_NOT_IMPLEMENTED);
+    if (!_worker.isCurrentThread()) {
+        _worker.enqueue([this] { stopDecoding(); });
+        return;
+    }
+    qCDebug(VideoReceiverLog) << "Stopping decoding" << _loggedUri();
+    if (!_pipeline || !_decoding) {
+        qCDebug(VideoReceiverLog) << "Not decoding!" << _loggedUri();
+        emit onStopDecodingComplete(STATUS_INVALID_STATE);
+        return;
+    }
+    g_object_set(_decoderValve, "drop", TRUE, nullptr);
+    _decoderBranchClosing = true;
+    emit onStopDecodingComplete(_unlinkBranch(_decoderValve) ? STATUS_OK : STATUS_FAIL);
 }
 
-void GstVideoReceiver::startRecording(const QString& /*videoFile*/, FILE_FORMAT /*format*/)
+bool GstVideoReceiver::_unlinkBranch(GstElement* valve)
 {
-    _reportOnWorker(&VideoReceiver::onStartRecordingComplete, STATUS_NOT_IMPLEMENTED);
+    GstPad* src = gst_element_get_static_pad(valve, "src");
+    if (!src) {
+        qCCritical(VideoReceiverLog) << "gst_element_get_static_pad() failed";
+        return false;
+    }
+    GstPad* sink = gst_pad_get_peer(src);
+    if (!sink) {
+        gst_object_unref(src);
+        qCCritical(VideoReceiverLog) << "gst_pad_get_peer() failed";
+        return false;
+    }
+    const bool unlinked = gst_pad_unlink(src, sink);
+    gst_object_unref(src);
+    if (!unlinked) {
+        gst_object_unref(sink);
+        qCCritical(VideoReceiverLog) << "gst_pad_unlink() failed";
+        return false;
+    }
+    const bool sent = gst_pad_send_event(sink, gst_event_new_eos());
+    gst_object_unref(sink);
+    if (!sent) {
+        qCCritical(VideoReceiverLog) << "Branch EOS was NOT sent";
+        return false;
+    }
+    qCDebug(VideoReceiverLog) << "Branch EOS was sent";
+    return true;
+}
+
+void GstVideoReceiver::_shutdownDecodingBranch()
+{
+    // Once the fields are clear no streaming thread links into the branch;
+    // its elements are stopped outside the lock, as their threads may wait on it.
+    GstElement* decoder = nullptr;
+    GstElement* sink = nullptr;
+    gulong probeId = 0;
+    {
+        QMutexLocker locker(&_pipelineLock);
+        decoder = std::exchange(_decoder, nullptr);
+        sink = std::exchange(_videoSink, nullptr);
+        probeId = std::exchange(_videoSinkProbeId, 0);
+    }
+    for (GstElement* element : {decoder, sink}) {
+        if (element && GST_OBJECT_PARENT(element)) {
+            gst_bin_remove(GST_BIN(_pipeline), element);
+            gst_element_set_state(element, GST_STATE_NULL);
+        }
+    }
+    releaseUnowned(decoder);
+    _lastVideoFrameSecs = 0;
+    releaseSink(sink, probeId);
+    _decoderBranchClosing = false;
+    if (_decoding.exchange(false)) {
+        qCDebug(VideoReceiverLog) << "Decoding stopped";
+        emit decodingChanged(false);
+    }
+    if (_pipeline) {
+        GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-decoding-stopped");
+    }
+}
+
+void GstVideoReceiver::_releaseVideoSink()
+{
+    QMutexLocker locker(&_pipelineLock);
+    releaseSink(std::exchange(_videoSink, nullptr), std::exchange(_videoSinkProbeId, 0));
+}
+
+void GstVideoReceiver::startRecording(const QString& videoFile, FILE_FORMAT format)
+{
+    if (!_worker.isCurrentThread()) {
+        _worker.enqueue([this, videoFile, format] { startRecording(videoFile, format); });
+        return;
+    }
+    qCDebug(VideoReceiverLog) << "Starting recording" << _loggedUri();
+    if (!_pipeline) {
+        qCDebug(VideoReceiverLog) << "Streaming is not active!" << _loggedUri();
+        emit onStartRecordingComplete(STATUS_INVALID_STATE);
+        return;
+    }
+    if (_recording || _fileSink) {
+        qCDebug(VideoReceiverLog) << "Already recording!" << _loggedUri();
+        emit onStartRecordingComplete(STATUS_INVALID_STATE);
+        return;
+    }
+    qCDebug(VideoReceiverLog) << "New video file:" << videoFile << _loggedUri();
+    GstElement* bin = _makeFileSink(videoFile, format);
+    if (!bin) {
+        qCCritical(VideoReceiverLog) << "_makeFileSink() failed" << _loggedUri();
+        emit onStartRecordingComplete(STATUS_FAIL);
+        return;
+    }
+    _recorderBranchClosing = false;
+    {
+        QMutexLocker locker(&_pipelineLock);
+        _fileSink = bin;
+        gst_bin_add(GST_BIN(_pipeline), _fileSink);
+    }
+    if (!gst_element_link(_recorderValve, _fileSink)) {
+        qCCritical(VideoReceiverLog) << "Failed to link valve and file sink" << _loggedUri();
+        emit onStartRecordingComplete(STATUS_FAIL);
+        return;
+    }
+    gst_element_sync_state_with_parent(_fileSink);
+    GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-with-filesink");
+    GstPad* pad = gst_element_get_static_pad(_recorderValve, "src");
+    if (!pad) {
+        qCCritical(VideoReceiverLog) << "gst_element_get_static_pad() failed" << _loggedUri();
+        emit onStartRecordingComplete(STATUS_FAIL);
+        return;
+    }
+    _keyframeProbeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, _keyframeWatch, this, nullptr);
+    gst_object_unref(pad);
+    g_object_set(_recorderValve, "drop", FALSE, nullptr);
+    _recording = true;
+    qCDebug(VideoReceiverLog) << "Recording started" << _loggedUri();
+    emit onStartRecordingComplete(STATUS_OK);
+    emit recordingChanged(true);
+}
+
+GstElement* GstVideoReceiver::_makeFileSink(const QString& videoFile, FILE_FORMAT format)
+{
+    static constexpr const char* muxers[] = {"matroskamux", "qtmux", "mp4mux"};
+    if (static_cast<unsigned>(format) > static_cast<unsigned>(FILE_FORMAT_MP4)) {
+        qCCritical(VideoReceiverLog) << "Unsupported file format";
+        return nullptr;
+    }
+    const char* muxerName = muxers[format];
+    GstElement* mux = gst_element_factory_make(muxerName, nullptr);
+    if (!mux) {
+        qCCritical(VideoReceiverLog)
+            << QStringLiteral("gst_element_factory_make('%1') failed").arg(QLatin1String(muxerName)).toUtf8().constData();
+        return nullptr;
+    }
+    gst_object_ref_sink(mux);
+    GstElement* sink = gst_element_factory_make("filesink", nullptr);
+    if (!sink) {
+        qCCritical(VideoReceiverLog) << "gst_element_factory_make('filesink') failed";
+        gst_object_unref(mux);
+        return nullptr;
+    }
+    gst_object_ref_sink(sink);
+    g_object_set(sink, "location", videoFile.toLocal8Bit().constData(), nullptr);
+    GstElement* bin = gst_bin_new("sinkbin");
+    if (!bin) {
+        qCCritical(VideoReceiverLog) << "gst_bin_new('sinkbin') failed";
+        gst_object_unref(sink);
+        gst_object_unref(mux);
+        return nullptr;
+    }
+    gst_object_ref_sink(bin);
+    GstPadTemplate* padTemplate = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(mux), "video_%u");
+    GstPad* pad = padTemplate ? gst_element_request_pad(mux, padTemplate, nullptr, nullptr) : nullptr;
+    if (!pad) {
+        qCCritical(VideoReceiverLog) << (padTemplate ? "gst_element_request_pad(mux) failed"
+                                                     : "gst_element_class_get_pad_template(mux) failed");
+        gst_object_unref(bin);
+        gst_object_unref(sink);
+        gst_object_unref(mux);
+        return nullptr;
+    }
+    gst_bin_add_many(GST_BIN(bin), mux, sink, nullptr);
+    gst_object_unref(mux);
+    gst_object_unref(sink);
+    GstPad* ghost = gst_ghost_pad_new("sink", pad);
+    gst_object_unref(pad);
+    if (!ghost || !gst_element_add_pad(bin, ghost) || !gst_element_link(mux, sink)) {
+        qCCritical(VideoReceiverLog) << "gst_element_link() failed";
+        gst_object_unref(bin);
+        return nullptr;
+    }
+    return bin;
+}
+
+GstPadProbeReturn GstVideoReceiver::_keyframeWatch(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    GstBuffer* buffer = info ? gst_pad_probe_info_get_buffer(info) : nullptr;
+    if (!buffer || !data) {
+        qCCritical(VideoReceiverLog) << "Invalid arguments";
+        return GST_PAD_PROBE_DROP;
+    }
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+        return GST_PAD_PROBE_DROP;
+    }
+    auto* receiver = static_cast<GstVideoReceiver*>(data);
+    if (!receiver->_keyframeProbeId.exchange(0)) {
+        // The recording closed before its first key frame.
+        return GST_PAD_PROBE_REMOVE;
+    }
+    // The recording's time starts at its first key frame.
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(pts) && pts <= static_cast<GstClockTime>(G_MAXINT64)) {
+        gst_pad_set_offset(pad, -static_cast<gint64>(pts));
+    }
+    qCDebug(VideoReceiverLog) << "Got keyframe, stop dropping buffers";
+    emit receiver->recordingStarted();
+    return GST_PAD_PROBE_REMOVE;
 }
 
 void GstVideoReceiver::stopRecording()
 {
-    _reportOnWorker(&VideoReceiver::onStopRecordingComplete, STATUS_NOT_IMPLEMENTED);
+    if (!_worker.isCurrentThread()) {
+        _worker.enqueue([this] { stopRecording(); });
+        return;
+    }
+    qCDebug(VideoReceiverLog) << "Stopping recording" << _loggedUri();
+    if (!_pipeline || !_recording) {
+        qCDebug(VideoReceiverLog) << "Not recording!" << _loggedUri();
+        emit onStopRecordingComplete(STATUS_INVALID_STATE);
+        return;
+    }
+    g_object_set(_recorderValve, "drop", TRUE, nullptr);
+    _recorderBranchClosing = true;
+    emit onStopRecordingComplete(_unlinkBranch(_recorderValve) ? STATUS_OK : STATUS_FAIL);
+}
+
+void GstVideoReceiver::_shutdownRecordingBranch()
+{
+    // A wait left armed would cut the next recording's start and report it twice.
+    if (const gulong probeId = _keyframeProbeId.exchange(0)) {
+        if (GstPad* pad = _recorderValve ? gst_element_get_static_pad(_recorderValve, "src") : nullptr) {
+            gst_pad_remove_probe(pad, probeId);
+            gst_object_unref(pad);
+        }
+    }
+    {
+        QMutexLocker locker(&_pipelineLock);
+        if (_fileSink) {
+            if (GST_OBJECT_PARENT(_fileSink)) {
+                gst_bin_remove(GST_BIN(_pipeline), _fileSink);
+            }
+            gst_element_set_state(_fileSink, GST_STATE_NULL);
+            gst_object_unref(_fileSink);
+            _fileSink = nullptr;
+        }
+    }
+    _recorderBranchClosing = false;
+    if (_recording.exchange(false)) {
+        qCDebug(VideoReceiverLog) << "Recording stopped";
+        emit recordingChanged(false);
+    }
+    if (_pipeline) {
+        GST_DEBUG_BIN_TO_DOT_FILE(GST_BIN(_pipeline), GST_DEBUG_GRAPH_SHOW_ALL, "pipeline-recording-stopped");
+    }
 }
 
 void GstVideoReceiver::takeScreenshot(const QString& /*imageFile*/)

@@ -47,6 +47,18 @@ protected:
     virtual void _onNewSourcePad(GstPad* pad);
     virtual void _noteTeeFrame();
     virtual void _noteEndOfStream();
+    virtual void _noteVideoSinkFrame();
+
+    // Decoding and recording branches behind the two valves.
+    virtual bool _addDecoder(GstElement* src);
+    virtual GstElement* _makeDecoder(GstCaps* caps, GstElement* videoSink);
+    virtual void _onNewDecoderPad(GstPad* pad);
+    virtual bool _addVideoSink(GstPad* pad);
+    // The recording bin, with one reference that the caller owns, or null.
+    virtual GstElement* _makeFileSink(const QString& videoFile, FILE_FORMAT format);
+    virtual bool _unlinkBranch(GstElement* valve);
+    virtual void _shutdownDecodingBranch();
+    virtual void _shutdownRecordingBranch();
 
     // The URI as it may be logged: without the user name and password an
     // RTSP address can carry.
@@ -56,6 +68,8 @@ protected:
     void _removeTeeProbe();
     void _reportOnWorker(void (VideoReceiver::*completion)(STATUS), STATUS status);
     void _waitForRecordingEnd(GstBus* bus);
+    void _releaseVideoSink();
+    void _emitVideoSize();
 
     static void _onNewPad(GstElement* element, GstPad* pad, gpointer data);
     static void _linkPad(GstElement* element, GstPad* pad, gpointer data);
@@ -65,6 +79,8 @@ protected:
     static gboolean _onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
     static GstPadProbeReturn _teeFrameProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn _sourceEosProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn _videoSinkFrameProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    static GstPadProbeReturn _keyframeWatch(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     // Written by streaming threads, read on the worker.
     std::atomic<bool> _streaming{false};
@@ -74,14 +90,22 @@ protected:
     bool _recorderBranchClosing = false;
 
     // Guards the pipeline's structure between the worker and the streaming
-    // threads that link new pads into it.
-    QMutex _pipelineLock;
+    // threads that link new pads into it. Recursive: a decoder whose pad
+    // exists already links the sink from inside its own linking.
+    QMutex _pipelineLock{QMutex::Recursive};
     bool _tearingDown = false;
     GstElement* _source = nullptr;
     GstElement* _tee = nullptr;
     GstElement* _decoderValve = nullptr;
     GstElement* _recorderValve = nullptr;
     GstElement* _pipeline = nullptr;
+    GstElement* _decoder = nullptr;
+    GstElement* _videoSink = nullptr;
+    GstElement* _fileSink = nullptr;
+    gulong _videoSinkProbeId = 0;
+    // Cleared by whichever removes the key-frame wait first: the probe at the
+    // first key frame, or the recording's shutdown before one came.
+    std::atomic<gulong> _keyframeProbeId{0};
 
     std::atomic<qint64> _lastSourceFrameSecs{0};
     std::atomic<qint64> _lastVideoFrameSecs{0};

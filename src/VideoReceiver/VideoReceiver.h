@@ -22,8 +22,9 @@ public:
     };
     Q_ENUM(STATUS)
 
-    // Numbered as the "recordingFormat" setting.
-    enum FILE_FORMAT {
+    // Numbered as the "recordingFormat" setting. Any stored number fits the
+    // type, so that an unknown one reaches the receiver and is refused there.
+    enum FILE_FORMAT : int {
         FILE_FORMAT_MKV = 0,
         FILE_FORMAT_MOV,
         FILE_FORMAT_MP4,

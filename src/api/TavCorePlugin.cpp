@@ -72,7 +72,6 @@ void buildPages(const PageRow (&rows)[count], std::vector<std::unique_ptr<QmlCom
 
 constexpr const char* rootWindowUrl = "qrc:/qml/MainRootWindow.qml";
 constexpr const char* toolBarIndicatorUrl = "qrc:/toolbar/GPSRTKIndicator.qml";
-constexpr const char* videoSinkFactory = "tavvideosinkbin";
 constexpr const char* downloadSite = "github.com";
 
 } // namespace
@@ -240,20 +239,14 @@ VideoReceiver* TavCorePlugin::createVideoReceiver(QObject* /*parent*/)
     return new GstVideoReceiver();
 }
 
-void* TavCorePlugin::createVideoSink(QObject* /*parent*/, QQuickItem* /*widget*/)
+void* TavCorePlugin::createVideoSink(QObject* /*parent*/, QQuickItem* widget)
 {
-    // Without video support no element factory is registered, so making the
-    // sink fails as it does when the sink plugin is missing.
-    qCCritical(GStreamerLog) << QStringLiteral("gst_element_factory_make('%1') failed")
-                                    .arg(QLatin1String(videoSinkFactory))
-                                    .toUtf8()
-                                    .constData();
-    return nullptr;
+    return GStreamer::createVideoSink(widget);
 }
 
-void TavCorePlugin::releaseVideoSink(void* /*sink*/)
+void TavCorePlugin::releaseVideoSink(void* sink)
 {
-    // createVideoSink hands out no element, so there is no reference to drop.
+    GStreamer::releaseVideoSink(sink);
 }
 
 bool TavCorePlugin::filterMavlinkMessage(Vehicle* /*vehicle*/, LinkInterface* /*link*/,

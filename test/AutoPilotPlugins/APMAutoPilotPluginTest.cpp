@@ -1,5 +1,8 @@
 #include "APMAutoPilotPlugin.h"
 
+#include "Fact.h"
+#include "ParameterManager.h"
+#include "VehicleParameterWrite.h"
 #include "ArduPilotSetupVehicle.h"
 #include "SitlParameters.h"
 #include "TavApplication.h"
@@ -47,7 +50,6 @@ private slots:
     void cleanup();
     void componentsFollowTypeVersionAndParameters_data();
     void componentsFollowTypeVersionAndParameters();
-    void prerequisitesNameTheComponentToSetUpFirst_data();
     void prerequisitesNameTheComponentToSetUpFirst();
 
 private:
@@ -161,45 +163,47 @@ void APMAutoPilotPluginTest::componentsFollowTypeVersionAndParameters()
     QCOMPARE(componentNamed(vehicle, "Tuning")->setupSource().toString(), tuningPage);
     VehicleComponent* motorsComponent = componentNamed(vehicle, "Motors");
     QCOMPARE(motorsComponent ? motorsComponent->setupSource().toString() : QString(), motorsPage);
+    if (VehicleComponent* lights = componentNamed(vehicle, "Lights")) {
+        QCOMPARE(vehicle->autopilotPlugin()->prerequisiteSetup(lights), QString());
+    }
     // Built once: a second look hands out the same list.
     QCOMPARE(componentsOf(vehicle), componentsOf(vehicle));
 }
 
-void APMAutoPilotPluginTest::prerequisitesNameTheComponentToSetUpFirst_data()
-{
-    QTest::addColumn<int>("vehicleType");
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QList<SimulatedParameter>>("changed");
-    QTest::addColumn<QString>("component");
-    QTest::addColumn<QString>("prerequisite");
-
-    const QList<SimulatedParameter> radioUnset = {{"RCMAP_YAW", MAV_PARAM_TYPE_INT8, 0}};
-    const QList<SimulatedParameter> frameUnset = {{"FRAME_CLASS", MAV_PARAM_TYPE_INT8, 0}};
-    QTest::newRow("flight modes after the radio") << int(MAV_TYPE_QUADROTOR) << "Copter" << radioUnset
-                                                  << "Flight Modes" << "Radio";
-    QTest::newRow("flight modes after the frame first")
-        << int(MAV_TYPE_QUADROTOR) << "Copter" << (radioUnset + frameUnset) << "Flight Modes" << "Frame";
-    QTest::newRow("power after the frame") << int(MAV_TYPE_QUADROTOR) << "Copter" << frameUnset << "Power" << "Frame";
-    QTest::newRow("motors need nothing") << int(MAV_TYPE_QUADROTOR) << "Copter" << frameUnset << "Motors" << "";
-    QTest::newRow("all set up") << int(MAV_TYPE_QUADROTOR) << "Copter" << QList<SimulatedParameter>()
-                                << "Flight Modes" << "";
-    QTest::newRow("lights need nothing") << int(MAV_TYPE_SUBMARINE) << "Sub" << QList<SimulatedParameter>() << "Lights"
-                                         << "";
-}
-
 void APMAutoPilotPluginTest::prerequisitesNameTheComponentToSetUpFirst()
 {
-    QFETCH(int, vehicleType);
-    QFETCH(QString, kind);
-    QFETCH(QList<SimulatedParameter>, changed);
-    QFETCH(QString, component);
-    QFETCH(QString, prerequisite);
-
-    QVERIFY(_vehicle.connect(static_cast<MAV_TYPE>(vehicleType), kind, {4, 5, 0}, changed));
+    struct Case {
+        const char* name;
+        QList<SimulatedParameter> changed;
+        const char* component;
+        const char* prerequisite;
+    };
+    const SimulatedParameter radioUnset = {"RCMAP_YAW", MAV_PARAM_TYPE_INT8, 0};
+    const SimulatedParameter radioSet = {"RCMAP_YAW", MAV_PARAM_TYPE_INT8, 4};
+    const SimulatedParameter frameUnset = {"FRAME_CLASS", MAV_PARAM_TYPE_INT8, 0};
+    const SimulatedParameter frameSet = {"FRAME_CLASS", MAV_PARAM_TYPE_INT8, 1};
+    // Each case starts from the one before it, on one vehicle.
+    const QList<Case> cases = {
+        {"all set up", {}, "Flight Modes", ""},
+        {"flight modes after the radio", {radioUnset}, "Flight Modes", "Radio"},
+        {"flight modes after the frame first", {frameUnset}, "Flight Modes", "Frame"},
+        {"power after the frame", {radioSet}, "Power", "Frame"},
+        {"sensors after the frame", {}, "Sensors", "Frame"},
+        {"motors need nothing", {}, "Motors", ""},
+        {"power once the frame is set", {frameSet}, "Power", ""},
+    };
+    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}));
     Vehicle* vehicle = _vehicle.vehicle();
-    VehicleComponent* asked = componentNamed(vehicle, component);
-    QVERIFY(asked);
-    QCOMPARE(vehicle->autopilotPlugin()->prerequisiteSetup(asked), prerequisite);
+    for (const Case& check : cases) {
+        for (const SimulatedParameter& value : check.changed) {
+            Fact* fact = vehicle->parameterManager()->getParameter(VehicleComponent::defaultComponentId, value.name);
+            QVERIFY2(VehicleParameterWrite::setAndConfirm(fact, value.value), check.name);
+        }
+        VehicleComponent* asked = componentNamed(vehicle, QString::fromLatin1(check.component));
+        QVERIFY2(asked, check.name);
+        QVERIFY2(vehicle->autopilotPlugin()->prerequisiteSetup(asked) == QString::fromLatin1(check.prerequisite),
+                 check.name);
+    }
 }
 
 TAV_REGISTER_APP_TEST(APMAutoPilotPluginTest)

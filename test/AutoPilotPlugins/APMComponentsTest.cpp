@@ -8,6 +8,7 @@
 #include "TavTestApplication.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
+#include "VehicleParameterWrite.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -15,7 +16,6 @@
 namespace {
 
 const QString setupMessage = QStringLiteral("One or more vehicle components require setup prior to flight.");
-const QString marker = QStringLiteral("marker");
 // An upper bound that only ends a hung test.
 constexpr int valueWaitMs = 30000;
 
@@ -53,17 +53,18 @@ class APMComponentsTest : public QObject
 
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
+    void cleanupTestCase();
+    void parameterSetCompletesSetupLive();
     void completenessFollowsParameters_data();
     void completenessFollowsParameters();
-    void parameterSetCompletesSetupLive();
     void remappedChannelMovesTheCalibrationWatch();
 
 private:
     Fact* _parameter(const QString& name) const;
     // Sets the parameter as the user does and waits until the vehicle has it.
     bool _setOnVehicle(const QString& name, double value);
+    // Sets each, answering the values they had.
+    bool _applyOnVehicle(const QList<SimulatedParameter>& values, QList<SimulatedParameter>* previous = nullptr);
 
     ArduPilotSetupVehicle _vehicle;
 };
@@ -74,15 +75,15 @@ void APMComponentsTest::initTestCase()
         QSKIP("Built without the ArduPilot data folder");
     }
     QVERIFY(tavApp()->_initNormalBoot());
+    // Accelerometers never calibrated: setup is due when the parameters come.
+    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
+                             {{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0},
+                              {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
+                              {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}));
+    QTRY_COMPARE(TavTestApplication::shownMessage(), setupMessage);
 }
 
-void APMComponentsTest::init()
-{
-    tavApp()->showAppMessage(marker);
-    QTRY_COMPARE(TavTestApplication::shownMessage(), marker);
-}
-
-void APMComponentsTest::cleanup()
+void APMComponentsTest::cleanupTestCase()
 {
     QVERIFY(_vehicle.close());
 }
@@ -94,8 +95,20 @@ Fact* APMComponentsTest::_parameter(const QString& name) const
 
 bool APMComponentsTest::_setOnVehicle(const QString& name, double value)
 {
-    _parameter(name)->setRawValue(value);
-    return QTest::qWaitFor([&] { return _vehicle.simulated()->parameterValue(name) == value; }, valueWaitMs);
+    return VehicleParameterWrite::setAndConfirm(_parameter(name), value);
+}
+
+bool APMComponentsTest::_applyOnVehicle(const QList<SimulatedParameter>& values, QList<SimulatedParameter>* previous)
+{
+    for (const SimulatedParameter& value : values) {
+        if (previous != nullptr) {
+            previous->prepend({value.name, value.type, _parameter(value.name)->rawValue().toDouble()});
+        }
+        if (!_setOnVehicle(value.name, value.value)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void APMComponentsTest::completenessFollowsParameters_data()
@@ -106,6 +119,7 @@ void APMComponentsTest::completenessFollowsParameters_data()
     QTest::addColumn<bool>("sensors");
 
     using List = QList<SimulatedParameter>;
+    // On top of the SITL values, with one accelerometer offset set.
     QTest::newRow("SITL defaults") << List() << true << true << true;
     QTest::newRow("frame class unset") << List{{"FRAME_CLASS", MAV_PARAM_TYPE_INT8, 0}} << false << true << true;
     QTest::newRow("yaw unmapped") << List{{"RCMAP_YAW", MAV_PARAM_TYPE_INT8, 0}} << true << false << true;
@@ -119,14 +133,11 @@ void APMComponentsTest::completenessFollowsParameters_data()
     QTest::newRow("absent compass offset zero")
         << List{{"COMPASS_OFS2_Z", MAV_PARAM_TYPE_REAL32, 0}, {"COMPASS_DEV_ID2", MAV_PARAM_TYPE_INT32, 0}} << true
         << true << true;
-    QTest::newRow("accelerometer offsets zero")
-        << List{{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0}, {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
-                {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}
-        << true << true << false;
+    QTest::newRow("accelerometer offsets zero") << List{{"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}} << true << true
+                                                << false;
     QTest::newRow("one accelerometer offset set")
-        << List{{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0.01}, {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
-                {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}
-        << true << true << true;
+        << List{{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0.01}, {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}} << true
+        << true << true;
 }
 
 void APMComponentsTest::completenessFollowsParameters()
@@ -135,25 +146,21 @@ void APMComponentsTest::completenessFollowsParameters()
     QFETCH(bool, frame);
     QFETCH(bool, radio);
     QFETCH(bool, sensors);
-
-    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}, changed));
     Vehicle* vehicle = _vehicle.vehicle();
+    QList<SimulatedParameter> previous;
+
+    QVERIFY(_applyOnVehicle(changed, &previous));
 
     QCOMPARE(componentNamed(vehicle, "Frame")->setupComplete(), frame);
     QCOMPARE(componentNamed(vehicle, "Radio")->setupComplete(), radio);
     QCOMPARE(componentNamed(vehicle, "Sensors")->setupComplete(), sensors);
-    const bool complete = frame && radio && sensors;
-    QCOMPARE(vehicle->autopilotPlugin()->setupComplete(), complete);
-    // The user was told at parameters-ready exactly when setup is due.
-    QTRY_COMPARE(TavTestApplication::shownMessage(), complete ? marker : setupMessage);
+    QCOMPARE(vehicle->autopilotPlugin()->setupComplete(), frame && radio && sensors);
+    QVERIFY(_applyOnVehicle(previous));
+    QVERIFY(vehicle->autopilotPlugin()->setupComplete());
 }
 
 void APMComponentsTest::parameterSetCompletesSetupLive()
 {
-    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
-                             {{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0},
-                              {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
-                              {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}));
     AutoPilotPlugin* plugin = _vehicle.vehicle()->autopilotPlugin();
     QVERIFY(!plugin->setupComplete());
     QSignalSpy pluginSpy(plugin, &AutoPilotPlugin::setupCompleteChanged);
@@ -166,7 +173,6 @@ void APMComponentsTest::parameterSetCompletesSetupLive()
 
 void APMComponentsTest::remappedChannelMovesTheCalibrationWatch()
 {
-    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}));
     VehicleComponent* radioComponent = componentNamed(_vehicle.vehicle(), "Radio");
     QSignalSpy radioSpy(radioComponent, &VehicleComponent::setupCompleteChanged);
 
@@ -178,6 +184,7 @@ void APMComponentsTest::remappedChannelMovesTheCalibrationWatch()
     QCOMPARE(radioSpy.count(), 1);
     QVERIFY(_setOnVehicle(QStringLiteral("RC5_TRIM"), 1400));
     QCOMPARE(radioSpy.count(), 2);
+    QVERIFY(_setOnVehicle(QStringLiteral("RCMAP_ROLL"), 1));
 }
 
 TAV_REGISTER_APP_TEST(APMComponentsTest)

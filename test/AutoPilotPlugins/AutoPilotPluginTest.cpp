@@ -8,6 +8,7 @@
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleComponent.h"
+#include "VehicleParameterWrite.h"
 #include "VehicleTestHelpers.h"
 
 #include <QQmlApplicationEngine>
@@ -85,8 +86,8 @@ class AutoPilotPluginTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
-    void cleanup();
     void emptyListCompletesWithoutMessage();
     void incompleteComponentAsksForSetupOnce();
     void triggerChangeKeepingCompletenessRaisesNothingAtPlugin();
@@ -94,7 +95,8 @@ private slots:
     void summaryButtonIsNotShipped();
 
 private:
-    bool _connect(int setupDone);
+    // Sets the parameter as the user does and waits until the vehicle has it.
+    bool _setOnVehicle(const QString& name, int value);
     Fact* _parameter(const QString& name) const;
 
     ConnectedSimulatedVehicle _connection;
@@ -103,31 +105,34 @@ private:
 void AutoPilotPluginTest::initTestCase()
 {
     QVERIFY(tavApp()->_initNormalBoot());
+    _connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
+        simulated.setParameters({{doneParameter, MAV_PARAM_TYPE_INT32, 0}, {otherParameter, MAV_PARAM_TYPE_INT32, 0}});
+    });
+    QVERIFY(_connection.connect(MAV_AUTOPILOT_GENERIC, MAV_TYPE_QUADROTOR));
+    ParameterManager* manager = _connection.vehicle()->parameterManager();
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), parameterWaitMs);
+    // The vehicle's own plugin has no components: complete, and nothing
+    // was shown when the parameters came.
+    QVERIFY(_connection.vehicle()->autopilotPlugin()->setupComplete());
+    QVERIFY(TavTestApplication::shownMessage() != QString::fromLatin1(AutoPilotPlugin::setupRequiredMessage()));
+}
+
+void AutoPilotPluginTest::cleanupTestCase()
+{
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 void AutoPilotPluginTest::init()
 {
     tavApp()->showAppMessage(marker);
     QTRY_COMPARE(TavTestApplication::shownMessage(), marker);
+    QVERIFY(_setOnVehicle(doneParameter, 0));
 }
 
-void AutoPilotPluginTest::cleanup()
+bool AutoPilotPluginTest::_setOnVehicle(const QString& name, int value)
 {
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(VehicleTestHelpers::closeEverything());
-}
-
-bool AutoPilotPluginTest::_connect(int setupDone)
-{
-    _connection.setSimulatedSetUp([setupDone](SimulatedVehicle& simulated) {
-        simulated.setParameters({{doneParameter, MAV_PARAM_TYPE_INT32, double(setupDone)},
-                                 {otherParameter, MAV_PARAM_TYPE_INT32, 0}});
-    });
-    if (!_connection.connect(MAV_AUTOPILOT_GENERIC, MAV_TYPE_QUADROTOR)) {
-        return false;
-    }
-    QSignalSpy ready(_connection.vehicle()->parameterManager(), &ParameterManager::parametersReadyChanged);
-    return _connection.vehicle()->parameterManager()->parametersReady() || ready.wait(parameterWaitMs);
+    return VehicleParameterWrite::setAndConfirm(_parameter(name), value);
 }
 
 Fact* AutoPilotPluginTest::_parameter(const QString& name) const
@@ -137,9 +142,7 @@ Fact* AutoPilotPluginTest::_parameter(const QString& name) const
 
 void AutoPilotPluginTest::emptyListCompletesWithoutMessage()
 {
-    QVERIFY(_connect(0));
-    Vehicle* vehicle = _connection.vehicle();
-    GenericAutoPilotPlugin plugin(vehicle, nullptr);
+    GenericAutoPilotPlugin plugin(_connection.vehicle(), nullptr);
     QSignalSpy completeSpy(&plugin, &AutoPilotPlugin::setupCompleteChanged);
     QSignalSpy setupToolSpy(rootChild("connectionDialog"), SIGNAL(opened()));
 
@@ -147,16 +150,12 @@ void AutoPilotPluginTest::emptyListCompletesWithoutMessage()
 
     QVERIFY(plugin.setupComplete());
     QCOMPARE(completeSpy.count(), 1);
-    // The vehicle's own plugin had the same empty list when its parameters
-    // came: no message then either.
-    QVERIFY(vehicle->autopilotPlugin()->setupComplete());
     QCOMPARE(TavTestApplication::shownMessage(), marker);
     QCOMPARE(setupToolSpy.count(), 0);
 }
 
 void AutoPilotPluginTest::incompleteComponentAsksForSetupOnce()
 {
-    QVERIFY(_connect(0));
     FixturePlugin plugin(_connection.vehicle(), false);
     QSignalSpy completeSpy(&plugin, &AutoPilotPlugin::setupCompleteChanged);
     QSignalSpy setupToolSpy(rootChild("connectionDialog"), SIGNAL(opened()));
@@ -182,25 +181,22 @@ void AutoPilotPluginTest::incompleteComponentAsksForSetupOnce()
 
 void AutoPilotPluginTest::triggerChangeKeepingCompletenessRaisesNothingAtPlugin()
 {
-    QVERIFY(_connect(1));
+    QVERIFY(_setOnVehicle(doneParameter, 1));
     FixturePlugin plugin(_connection.vehicle(), false);
     plugin.parametersReadyPreChecks();
     QVERIFY(plugin.setupComplete());
     QSignalSpy componentSpy(plugin.component, &VehicleComponent::setupCompleteChanged);
     QSignalSpy pluginSpy(&plugin, &AutoPilotPlugin::setupCompleteChanged);
 
-    _parameter(otherParameter)->setRawValue(7);
+    QVERIFY(_setOnVehicle(otherParameter, _parameter(otherParameter)->rawValue().toInt() + 1));
 
-    QTRY_COMPARE(componentSpy.count(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->parameterValue(otherParameter), std::optional<double>(7),
-                              parameterWaitMs);
+    QCOMPARE(componentSpy.count(), 1);
     QCOMPARE(pluginSpy.count(), 0);
     QCOMPARE(TavTestApplication::shownMessage(), marker);
 }
 
 void AutoPilotPluginTest::strayEntryWarnsOncePerWalk()
 {
-    QVERIFY(_connect(0));
     FixturePlugin plugin(_connection.vehicle(), true);
     const QString warning = QStringLiteral("AutoPilotPlugin::_recalcSetupComplete Incorrectly typed VehicleComponent");
     LogCapture log;
@@ -221,7 +217,6 @@ void AutoPilotPluginTest::strayEntryWarnsOncePerWalk()
 
 void AutoPilotPluginTest::summaryButtonIsNotShipped()
 {
-    QVERIFY(_connect(1));
     FixturePlugin plugin(_connection.vehicle(), false);
     QQuickItem parent;
     LogCapture log;

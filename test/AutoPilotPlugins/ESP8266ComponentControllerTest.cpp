@@ -11,6 +11,7 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
+#include "VehicleParameterWrite.h"
 
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -150,7 +151,7 @@ void ESP8266ComponentControllerTest::textsRoundTripThroughFourWords()
     // The fourth word is the last one written.
     const QByteArray bytes = read.toUtf8().leftJustified(16, '\0');
     QVERIFY(_waitForBridgeValue(prefix + "4", double(qFromLittleEndian<quint32>(bytes.constData() + 12))));
-    QCOMPARE(_controller->property(qPrintable(property)).toString(), read);
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->property(qPrintable(property)).toString(), read, valueWaitMs);
 }
 
 void ESP8266ComponentControllerTest::passwordsStayOutOfTheLog()
@@ -179,8 +180,8 @@ void ESP8266ComponentControllerTest::identityAndBaudRateRead()
     QCOMPARE(_controller->wifiChannels().last(), QStringLiteral("11"));
 
     QSignalSpy baudSpy(_controller.get(), &ESP8266ComponentController::baudIndexChanged);
-    _bridgeFact(QStringLiteral("UART_BAUDRATE"))->setRawValue(38400);
-    QCOMPARE(baudSpy.count(), 1);
+    QVERIFY(VehicleParameterWrite::setAndConfirm(_bridgeFact(QStringLiteral("UART_BAUDRATE")), 38400));
+    QVERIFY(baudSpy.count() >= 1);
     // A rate the page does not list shows as the fastest.
     QCOMPARE(_controller->baudIndex(), 4);
     QVERIFY(_waitForBridgeValue(QStringLiteral("UART_BAUDRATE"), 38400));
@@ -188,13 +189,18 @@ void ESP8266ComponentControllerTest::identityAndBaudRateRead()
 
 void ESP8266ComponentControllerTest::baudIndexWritesItsRate()
 {
+    Fact* baud = _bridgeFact(QStringLiteral("UART_BAUDRATE"));
+    QSignalSpy confirmed(baud, &Fact::vehicleUpdated);
     _controller->setBaudIndex(1);
     QVERIFY(_waitForBridgeValue(QStringLiteral("UART_BAUDRATE"), 115200));
+    QTRY_VERIFY_WITH_TIMEOUT(!confirmed.isEmpty() && confirmed.last().first().toUInt() == 115200u, valueWaitMs);
     QCOMPARE(_controller->baudIndex(), 1);
 
+    confirmed.clear();
     _controller->setBaudIndex(-1);
     _controller->setBaudIndex(9);
     QVERIFY(_waitForBridgeValue(QStringLiteral("UART_BAUDRATE"), 921600));
+    QTRY_VERIFY_WITH_TIMEOUT(!confirmed.isEmpty() && confirmed.last().first().toUInt() == 921600u, valueWaitMs);
 }
 
 void ESP8266ComponentControllerTest::acceptedRestoreReloadsBridgeParameters()

@@ -44,7 +44,6 @@ private slots:
     void cleanup();
     void namedPagesLoad_data();
     void namedPagesLoad();
-    void wifiPasswordsAreMasked();
 
 private:
     // Loads the page; null after a failed check.
@@ -124,22 +123,19 @@ void SetupPageLoadTest::namedPagesLoad()
         }
     }
     for (const QUrl& page : qAsConst(pages)) {
-        QVERIFY2(_load(page), qPrintable(page.toString()));
+        const std::unique_ptr<QObject> item = _load(page);
+        QVERIFY2(item, qPrintable(page.toString()));
+        // The Wi-Fi page never shows a password in clear.
+        if (page == QUrl(QStringLiteral("qrc:/qml/ESP8266Component.qml"))) {
+            for (const char* field : {"wifiPasswordField", "wifiPasswordStaField"}) {
+                QObject* input = item->findChild<QObject*>(QLatin1String(field));
+                QVERIFY2(input, field);
+                QCOMPARE(input->property("echoMode").toInt(), passwordEchoMode);
+            }
+        }
     }
-}
-
-void SetupPageLoadTest::wifiPasswordsAreMasked()
-{
-    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}, {}, true));
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle());
-
-    const std::unique_ptr<QObject> page = _load(QUrl(QStringLiteral("qrc:/qml/ESP8266Component.qml")));
-    QVERIFY(page);
-    for (const char* field : {"wifiPasswordField", "wifiPasswordStaField"}) {
-        QObject* input = page->findChild<QObject*>(QLatin1String(field));
-        QVERIFY2(input, field);
-        QCOMPARE(input->property("echoMode").toInt(), passwordEchoMode);
-    }
+    QCOMPARE(pages.contains(QUrl(QStringLiteral("qrc:/qml/ESP8266Component.qml"))),
+             vehicleType == MAV_TYPE_QUADROTOR);
 }
 
 TAV_REGISTER_APP_TEST(SetupPageLoadTest)

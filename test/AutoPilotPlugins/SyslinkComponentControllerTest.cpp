@@ -103,7 +103,8 @@ void SyslinkComponentControllerTest::addressSplitsIntoTwoWords()
 
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_ADDR1"), upper));
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_ADDR2"), lower));
-    QCOMPARE(_controller->radioAddress(), read);
+    // The vehicle's confirmations of earlier values may come first.
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioAddress(), read, valueWaitMs);
 }
 
 void SyslinkComponentControllerTest::rateTakesOnlyListedRates()
@@ -118,7 +119,7 @@ void SyslinkComponentControllerTest::rateTakesOnlyListedRates()
     _controller->setRadioRate(0);
     QCOMPARE(rateSpy.count(), 1);
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_RATE"), 0));
-    QCOMPARE(_controller->radioRate(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioRate(), 0, valueWaitMs);
 }
 
 void SyslinkComponentControllerTest::channelIsWrittenEvenWhenEqual()
@@ -131,7 +132,7 @@ void SyslinkComponentControllerTest::channelIsWrittenEvenWhenEqual()
                              valueWaitMs);
     _controller->setRadioChannel(42);
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_CHAN"), 42));
-    QCOMPARE(_controller->radioChannel(), 42);
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioChannel(), 42, valueWaitMs);
 }
 
 TAV_REGISTER_APP_TEST(SyslinkComponentControllerTest)

@@ -154,16 +154,18 @@ void PX4FirmwarePluginGuidedTest::cleanup()
 bool PX4FirmwarePluginGuidedTest::_connect(bool commandInt, bool position)
 {
     _connected = std::make_unique<ConnectedSimulatedVehicle>();
+    // Set before the simulated vehicle starts: the vehicle may ask for the
+    // version before its connection is reported.
+    if (!commandInt) {
+        _connected->setSimulatedSetUp([](SimulatedVehicle& simulated) {
+            mavlink_autopilot_version_t version{};
+            version.capabilities = MAV_PROTOCOL_CAPABILITY_MISSION_INT | MAV_PROTOCOL_CAPABILITY_MAVLINK2;
+            version.flight_sw_version = (1u << 24) | (14u << 16) | FIRMWARE_VERSION_TYPE_OFFICIAL;
+            simulated.setAutopilotVersion(version);
+        });
+    }
     if (!_connected->connect()) {
         return false;
-    }
-    // Answered only once the event loop runs again, so this version is the
-    // one the vehicle learns.
-    if (!commandInt) {
-        mavlink_autopilot_version_t version{};
-        version.capabilities = MAV_PROTOCOL_CAPABILITY_MISSION_INT | MAV_PROTOCOL_CAPABILITY_MAVLINK2;
-        version.flight_sw_version = (1u << 24) | (14u << 16) | FIRMWARE_VERSION_TYPE_OFFICIAL;
-        _simulated()->setAutopilotVersion(version);
     }
     if (!QTest::qWaitFor([this] { return _vehicle()->capabilitiesKnown(); }, waitMs)) {
         return false;

@@ -26,12 +26,14 @@ class RTCMMavlinkTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void fragments_data();
     void fragments();
     void sequenceRepeatsEvery32Frames();
     void everyVehicleRebuildsEveryFrame();
+    // Last: it takes the first vehicle's link away.
     void vehicleWhoseLinkWentIsSkipped();
-    void cleanup();
 
 private:
     bool _connectVehicles(int count);
@@ -39,7 +41,12 @@ private:
     std::vector<std::unique_ptr<ConnectedSimulatedVehicle>> _vehicles;
 };
 
-void RTCMMavlinkTest::cleanup()
+void RTCMMavlinkTest::initTestCase()
+{
+    QVERIFY(_connectVehicles(2));
+}
+
+void RTCMMavlinkTest::cleanupTestCase()
 {
     _vehicles.clear();
     QVERIFY(VehicleTestHelpers::closeEverything());
@@ -97,8 +104,8 @@ void RTCMMavlinkTest::fragments()
 
 void RTCMMavlinkTest::sequenceRepeatsEvery32Frames()
 {
-    QVERIFY(_connectVehicles(1));
     SimulatedVehicle* simulated = _vehicles.front()->simulated();
+    simulated->clearReceivedMessages();
     RTCMMavlink forwarder(tavApp()->toolbox());
     constexpr int frames = 33;
     for (int i = 0; i < frames; ++i) {
@@ -115,14 +122,19 @@ void RTCMMavlinkTest::sequenceRepeatsEvery32Frames()
 
 void RTCMMavlinkTest::everyVehicleRebuildsEveryFrame()
 {
-    QVERIFY(_connectVehicles(2));
     RTCMMavlink forwarder(tavApp()->toolbox());
+    QList<int> earlierFrames;
+    for (const auto& connected : _vehicles) {
+        earlierFrames.append(connected->simulated()->rtcm()->frames().size());
+    }
 
     // Each fragment goes to the first vehicle, then to the second.
     QList<int> sendOrder;
+    // Ends the recording with this test.
+    QObject recording;
     for (int i = 0; i < 2; ++i) {
         Vehicle* vehicle = _vehicles[i]->vehicle();
-        connect(vehicle, &Vehicle::messagesSentChanged, this, [&sendOrder, i] { sendOrder.append(i); });
+        connect(vehicle, &Vehicle::messagesSentChanged, &recording, [&sendOrder, i] { sendOrder.append(i); });
     }
     QByteArrayList frames;
     for (int size : {6, 100, 179, 180, 500, 720, 721, 300}) {
@@ -141,27 +153,27 @@ void RTCMMavlinkTest::everyVehicleRebuildsEveryFrame()
 
     QByteArrayList sent = frames;
     sent.removeAt(6);
-    for (const auto& connected : _vehicles) {
-        SimulatedRtcmHandler* rtcm = connected->simulated()->rtcm();
-        QTRY_COMPARE_WITH_TIMEOUT(rtcm->frames().size(), sent.size(), deliveryWaitMs);
-        QCOMPARE(rtcm->frames(), sent);
+    for (int i = 0; i < 2; ++i) {
+        SimulatedRtcmHandler* rtcm = _vehicles[i]->simulated()->rtcm();
+        QTRY_COMPARE_WITH_TIMEOUT(rtcm->frames().size(), earlierFrames[i] + sent.size(), deliveryWaitMs);
+        QCOMPARE(rtcm->frames().mid(earlierFrames[i]), sent);
         QCOMPARE(rtcm->droppedFrames(), 0);
     }
 }
 
 void RTCMMavlinkTest::vehicleWhoseLinkWentIsSkipped()
 {
-    QVERIFY(_connectVehicles(2));
     RTCMMavlink forwarder(tavApp()->toolbox());
     const QByteArray frame = RTCMTestFrames::frameOfSize(500);
+    SimulatedRtcmHandler* rtcm = _vehicles[1]->simulated()->rtcm();
+    const int earlierFrames = rtcm->frames().size();
 
     // The vehicle stays listed a moment after its link has gone.
     _vehicles[0]->link()->disconnect();
     forwarder.RTCMDataUpdate(frame);
 
-    SimulatedRtcmHandler* rtcm = _vehicles[1]->simulated()->rtcm();
-    QTRY_COMPARE_WITH_TIMEOUT(rtcm->frames().size(), 1, deliveryWaitMs);
-    QCOMPARE(rtcm->frames().first(), frame);
+    QTRY_COMPARE_WITH_TIMEOUT(rtcm->frames().size(), earlierFrames + 1, deliveryWaitMs);
+    QCOMPARE(rtcm->frames().last(), frame);
 }
 
 TAV_REGISTER_APP_TEST(RTCMMavlinkTest)

@@ -18,6 +18,7 @@ namespace {
 
 // MANUAL_CONTROL on loopback, however busy the machine.
 constexpr int manualControlWaitMsecs = 10000;
+constexpr float defaultAxisFrequencyHz = 25.0F;
 
 bool received(const SimulatedVehicle& simulated, const std::function<bool(const mavlink_manual_control_t&)>& match,
               int from = 0)
@@ -79,6 +80,14 @@ void JoystickPollLoopTest::cleanup()
     }
     _passConnections.clear();
     QVERIFY(VehicleTestHelpers::closeEverything());
+    // Each case starts from the pad's own defaults, whatever the last one changed.
+    if (Joystick* joystick = _pad.activate()) {
+        joystick->setCalibrating(false);
+        joystick->setCalibrated(true);
+        joystick->setAccumulator(false);
+        joystick->setThrottleMode(Joystick::ThrottleModeDownZero);
+        joystick->setAxisFrequencyHz(defaultAxisFrequencyHz);
+    }
 }
 
 void JoystickPollLoopTest::_countPasses(Joystick* joystick)
@@ -169,8 +178,6 @@ void JoystickPollLoopTest::manualControlOnlyWhenAllowed()
         QCOMPARE(_sendingPasses, 0);
         QVERIFY(!received(*connection.simulated(), [](const auto&) { return true; }));
     }
-    joystick->setCalibrating(false);
-    joystick->setCalibrated(true);
 }
 
 void JoystickPollLoopTest::accumulatorStartsAtZeroForEachBinding()
@@ -202,10 +209,6 @@ void JoystickPollLoopTest::accumulatorStartsAtZeroForEachBinding()
             simulated, [](const mavlink_manual_control_t& control) { return control.z > 0 && control.z <= 40; },
             before),
         manualControlWaitMsecs);
-
-    joystick->setAccumulator(false);
-    joystick->setThrottleMode(Joystick::ThrottleModeDownZero);
-    joystick->setAxisFrequencyHz(25.0F);
 }
 
 void JoystickPollLoopTest::removedVehicleIsReleased()

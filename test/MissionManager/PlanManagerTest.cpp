@@ -153,44 +153,20 @@ Q_DECLARE_METATYPE(SimulatedSetUp)
 Q_DECLARE_METATYPE(TimeOuts)
 Q_DECLARE_METATYPE(Transaction)
 
-class PlanManagerTest : public QObject
+// The vehicle the mission protocol cases talk to, and how they run a
+// transaction. Its cases fall into independent test classes, which CTest runs
+// side by side.
+class PlanManagerFixture : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanupTestCase();
 
-    void productionTimingIsPinned();
-    void transfersRoundTrip_data();
-    void transfersRoundTrip();
-    void emptyWriteAndRead();
-    void faultsFailWithTheirError_data();
-    void faultsFailWithTheirError();
-    void vehicleQuirksStillTransfer_data();
-    void vehicleQuirksStillTransfer();
-    void homeShiftAndJumpRenumbering_data();
-    void homeShiftAndJumpRenumbering();
-    void arduPilotHomeItemSetsHome();
-    void messageForAnotherGroundStationIgnored();
-    void transfersSurviveLoss();
-    void coordinatesRoundTripExactly_data();
-    void coordinatesRoundTripExactly();
-    void readMapsIntFrames_data();
-    void readMapsIntFrames();
-    void unsendableItemRefusesWholeList_data();
-    void unsendableItemRefusesWholeList();
-    void listCountIsBoundTo16Bits_data();
-    void listCountIsBoundTo16Bits();
-    void truncatedAcknowledgementEndsTheWrite();
-    void acknowledgementWhileIdleChangesNothing();
-
-private:
+protected:
     // A vehicle of that autopilot, its mission protocol as a fresh one's;
     // a new one when the case needs what only a new vehicle has.
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, bool newVehicle = false);
-    bool _reusable(MAV_AUTOPILOT autopilot) const;
-    void _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
     PlanManager* _manager(MAV_MISSION_TYPE type) const;
     // False, with the manager's error, when the transaction failed.
     bool _run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items = {},
@@ -198,15 +174,71 @@ private:
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
     ConnectedSimulatedVehicle _connection;
+
+private:
+    bool _reusable(MAV_AUTOPILOT autopilot) const;
+    void _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
+
     MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_GENERIC;
 };
 
-void PlanManagerTest::initTestCase()
+// Write, read and clear of each plan type, the vehicles' quirks and numberings.
+class PlanManagerTest : public PlanManagerFixture
 {
-    QVERIFY(tavApp()->_initNormalBoot());
-}
+    Q_OBJECT
 
-void PlanManagerTest::cleanupTestCase()
+private slots:
+    void productionTimingIsPinned();
+    void transfersRoundTrip_data();
+    void transfersRoundTrip();
+    void emptyWriteAndRead();
+    void vehicleQuirksStillTransfer_data();
+    void vehicleQuirksStillTransfer();
+    void homeShiftAndJumpRenumbering_data();
+    void homeShiftAndJumpRenumbering();
+    void arduPilotHomeItemSetsHome();
+    void coordinatesRoundTripExactly_data();
+    void coordinatesRoundTripExactly();
+    void readMapsIntFrames_data();
+    void readMapsIntFrames();
+};
+
+// Transactions that fail, and messages that must not change one.
+class PlanManagerFaultsTest : public PlanManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void faultsFailWithTheirError_data();
+    void faultsFailWithTheirError();
+    void messageForAnotherGroundStationIgnored();
+    void unsendableItemRefusesWholeList_data();
+    void unsendableItemRefusesWholeList();
+    void truncatedAcknowledgementEndsTheWrite();
+    void acknowledgementWhileIdleChangesNothing();
+};
+
+// The longest list a vehicle takes; its items take long to make under the
+// sanitizers, so it runs beside the other cases.
+class PlanManagerListLimitTest : public PlanManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void listCountIsBoundTo16Bits_data();
+    void listCountIsBoundTo16Bits();
+};
+
+// Transfers over a link that loses packets.
+class PlanManagerLossTest : public PlanManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void transfersSurviveLoss();
+};
+
+void PlanManagerFixture::cleanupTestCase()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
@@ -215,7 +247,7 @@ void PlanManagerTest::cleanupTestCase()
 // The cases share one vehicle while they leave it idle: its bring-up is
 // most of a case's time under the sanitizers. What a case sets on the
 // simulated vehicle's mission protocol is undone before the next.
-bool PlanManagerTest::_connect(MAV_AUTOPILOT autopilot, bool newVehicle)
+bool PlanManagerFixture::_connect(MAV_AUTOPILOT autopilot, bool newVehicle)
 {
     if (newVehicle || !_reusable(autopilot)) {
         _connection = ConnectedSimulatedVehicle();
@@ -231,7 +263,7 @@ bool PlanManagerTest::_connect(MAV_AUTOPILOT autopilot, bool newVehicle)
     return true;
 }
 
-bool PlanManagerTest::_reusable(MAV_AUTOPILOT autopilot) const
+bool PlanManagerFixture::_reusable(MAV_AUTOPILOT autopilot) const
 {
     if (!_connection.vehicle() || autopilot != _autopilot) {
         return false;
@@ -244,7 +276,7 @@ bool PlanManagerTest::_reusable(MAV_AUTOPILOT autopilot) const
     return true;
 }
 
-void PlanManagerTest::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
+void PlanManagerFixture::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
 {
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setSendLoss(SimulatedPacketLoss::none());
@@ -262,7 +294,7 @@ void PlanManagerTest::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     missions->setAutopilot(autopilot);
 }
 
-PlanManager* PlanManagerTest::_manager(MAV_MISSION_TYPE type) const
+PlanManager* PlanManagerFixture::_manager(MAV_MISSION_TYPE type) const
 {
     Vehicle* vehicle = _connection.vehicle();
     switch (type) {
@@ -275,7 +307,7 @@ PlanManager* PlanManagerTest::_manager(MAV_MISSION_TYPE type) const
     }
 }
 
-bool PlanManagerTest::_run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items,
+bool PlanManagerFixture::_run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items,
                            const TimeOuts& timeOuts)
 {
     QSignalSpy errorSpy(manager, &PlanManager::error);
@@ -374,7 +406,7 @@ void PlanManagerTest::emptyWriteAndRead()
     QCOMPARE(mavlink_msg_mission_ack_get_type(&acks.first()), uint8_t(MAV_MISSION_ACCEPTED));
 }
 
-void PlanManagerTest::faultsFailWithTheirError_data()
+void PlanManagerFaultsTest::faultsFailWithTheirError_data()
 {
     QTest::addColumn<SimulatedSetUp>("setUp");
     QTest::addColumn<Transaction>("transaction");
@@ -462,7 +494,7 @@ void PlanManagerTest::faultsFailWithTheirError_data()
                                         << "Vehicle remove all failed. Error: Unspecified error." << 0 << 0 << TimeOuts();
 }
 
-void PlanManagerTest::faultsFailWithTheirError()
+void PlanManagerFaultsTest::faultsFailWithTheirError()
 {
     QFETCH(SimulatedSetUp, setUp);
     QFETCH(Transaction, transaction);
@@ -613,7 +645,7 @@ void PlanManagerTest::arduPilotHomeItemSetsHome()
     QCOMPARE(manager->itemList().count(), 1);
 }
 
-void PlanManagerTest::messageForAnotherGroundStationIgnored()
+void PlanManagerFaultsTest::messageForAnotherGroundStationIgnored()
 {
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_RALLY);
@@ -652,7 +684,7 @@ void PlanManagerTest::messageForAnotherGroundStationIgnored()
 // Written, read back equal and cleared over a link that loses 5 % of the
 // packets each way. A write whose final acknowledgement is lost fails, as
 // the protocol has no way to recover it; the user sends again, as here.
-void PlanManagerTest::transfersSurviveLoss()
+void PlanManagerLossTest::transfersSurviveLoss()
 {
     QVERIFY(_connect());
     for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
@@ -784,7 +816,7 @@ void PlanManagerTest::readMapsIntFrames()
     QCOMPARE(read->param6(), -143.9535082);
 }
 
-void PlanManagerTest::unsendableItemRefusesWholeList_data()
+void PlanManagerFaultsTest::unsendableItemRefusesWholeList_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("frame");
@@ -815,7 +847,7 @@ void PlanManagerTest::unsendableItemRefusesWholeList_data()
         << int(MAV_MISSION_TYPE_RALLY) << relative << -91.0 << 8.0 << 30.0 << "latitude -91";
 }
 
-void PlanManagerTest::unsendableItemRefusesWholeList()
+void PlanManagerFaultsTest::unsendableItemRefusesWholeList()
 {
     QFETCH(int, type);
     QFETCH(int, frame);
@@ -846,7 +878,7 @@ void PlanManagerTest::unsendableItemRefusesWholeList()
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
 }
 
-void PlanManagerTest::listCountIsBoundTo16Bits_data()
+void PlanManagerListLimitTest::listCountIsBoundTo16Bits_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("sent");
@@ -854,7 +886,7 @@ void PlanManagerTest::listCountIsBoundTo16Bits_data()
     QTest::newRow("65536 are refused") << 65536 << false;
 }
 
-void PlanManagerTest::listCountIsBoundTo16Bits()
+void PlanManagerListLimitTest::listCountIsBoundTo16Bits()
 {
     QFETCH(int, count);
     QFETCH(bool, sent);
@@ -896,7 +928,7 @@ void PlanManagerTest::listCountIsBoundTo16Bits()
     }
 }
 
-void PlanManagerTest::truncatedAcknowledgementEndsTheWrite()
+void PlanManagerFaultsTest::truncatedAcknowledgementEndsTheWrite()
 {
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
@@ -918,7 +950,7 @@ void PlanManagerTest::truncatedAcknowledgementEndsTheWrite()
     QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 2);
 }
 
-void PlanManagerTest::acknowledgementWhileIdleChangesNothing()
+void PlanManagerFaultsTest::acknowledgementWhileIdleChangesNothing()
 {
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
@@ -950,5 +982,8 @@ void PlanManagerTest::acknowledgementWhileIdleChangesNothing()
 }
 
 TAV_REGISTER_APP_TEST(PlanManagerTest)
+TAV_REGISTER_APP_TEST(PlanManagerFaultsTest)
+TAV_REGISTER_APP_TEST(PlanManagerListLimitTest)
+TAV_REGISTER_APP_TEST(PlanManagerLossTest)
 
 #include "PlanManagerTest.moc"

@@ -13,8 +13,15 @@
 #include <QLoggingCategory>
 #include <QUdpSocket>
 
+#include <gst/base/gsttypefindhelper.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,6 +49,8 @@ public:
     }
 
     int frames() const { return _frames; }
+
+    bool keyframeWaitArmed() const { return _keyframeProbeId != 0; }
 
     // The next start gets a source whose stream never ends: it swallows the
     // end of stream sent into it.
@@ -243,6 +252,143 @@ LiveSource startSource(const QString& form)
     return source;
 }
 
+// Frames of 320 x 240 whose key frames come two seconds apart, so that a
+// recording started at any moment first meets delta frames.
+QString spacedKeyFrameSender(quint16 port)
+{
+    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=15/1 ! "
+                          "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 ! "
+                          "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%1")
+        .arg(port);
+}
+
+// A display stand-in: a sink pad and a "sync" property, no window.
+GstElement* makeFakeVideoSink()
+{
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    return sink ? GST_ELEMENT(gst_object_ref_sink(sink)) : nullptr;
+}
+
+using ElementOwner = std::unique_ptr<GstElement, void (*)(gpointer)>;
+
+ElementOwner owned(GstElement* element)
+{
+    return ElementOwner(element, gst_object_unref);
+}
+
+// Buffers that reached an element's sink pad.
+class PadBufferCounter
+{
+public:
+    explicit PadBufferCounter(GstElement* element)
+    {
+        GstPad* pad = gst_element_get_static_pad(element, "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                ++*static_cast<std::atomic<int>*>(data);
+                return GST_PAD_PROBE_OK;
+            },
+            &_count, nullptr);
+        gst_object_unref(pad);
+    }
+    int count() const { return _count; }
+
+private:
+    std::atomic<int> _count{0};
+};
+
+// What a recorded file holds, read back as a player would.
+struct ReadBack {
+    QString container;
+    int frames = 0;
+    bool firstIsKeyFrame = false;
+    GstClockTime span = 0;
+    bool complete = false;
+};
+
+ReadBack readRecording(const QString& path)
+{
+    ReadBack result;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(64 * 1024);
+        GstCaps* caps = gst_type_find_helper_for_data(
+            nullptr, reinterpret_cast<const guint8*>(head.constData()), gsize(head.size()), nullptr);
+        if (caps) {
+            result.container = QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
+            gst_caps_unref(caps);
+        }
+    }
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        QStringLiteral("filesrc location=\"%1\" ! parsebin ! avdec_h264 name=decoder ! "
+                       "fakesink name=out")
+            .arg(path)
+            .toUtf8()
+            .constData(),
+        &error);
+    if (error) {
+        qWarning() << "read-back pipeline:" << error->message;
+        g_clear_error(&error);
+    }
+    if (!pipeline) {
+        return result;
+    }
+    struct Frames {
+        std::atomic<int> count{0};
+        std::atomic<bool> firstIsKey{false};
+        std::atomic<GstClockTime> first{GST_CLOCK_TIME_NONE};
+        std::atomic<GstClockTime> last{0};
+    } frames;
+    GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "decoder");
+    GstPad* decoderPad = gst_element_get_static_pad(decoder, "sink");
+    gst_pad_add_probe(
+        decoderPad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* seen = static_cast<Frames*>(data);
+            seen->firstIsKey = !GST_BUFFER_FLAG_IS_SET(gst_pad_probe_info_get_buffer(info), GST_BUFFER_FLAG_DELTA_UNIT);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        &frames, nullptr);
+    gst_object_unref(decoderPad);
+    gst_object_unref(decoder);
+    GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstPad* outPad = gst_element_get_static_pad(out, "sink");
+    gst_pad_add_probe(
+        outPad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* seen = static_cast<Frames*>(data);
+            const GstClockTime pts = GST_BUFFER_PTS(gst_pad_probe_info_get_buffer(info));
+            if (seen->count++ == 0) {
+                seen->first = pts;
+            }
+            seen->last = pts;
+            return GST_PAD_PROBE_OK;
+        },
+        &frames, nullptr);
+    gst_object_unref(outPad);
+    gst_object_unref(out);
+
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    result.complete = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message) {
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    result.frames = frames.count;
+    result.firstIsKeyFrame = frames.firstIsKey;
+    if (frames.count > 0 && GST_CLOCK_TIME_IS_VALID(frames.first.load()) && frames.last >= frames.first) {
+        result.span = frames.last - frames.first;
+    }
+    return result;
+}
+
 } // namespace
 
 // A receiver against streams sent over 127.0.0.1 by pipelines the test builds.
@@ -272,6 +418,15 @@ private slots:
     void stopGivesUpWaitingForRecordingEnd();
     void boundPortFailsStart();
     void deletingRunningReceiverStopsStream();
+    void decodingBranch_data();
+    void decodingBranch();
+    void decodingRefusals();
+    void recording_data();
+    void recording();
+    void recordingRefusals_data();
+    void recordingRefusals();
+    void recordingClosedBeforeKeyFrame();
+    void screenshotFromAnyThread();
 };
 
 void GstVideoReceiverTest::initTestCase()
@@ -711,6 +866,279 @@ void GstVideoReceiverTest::stopGivesUpWaitingForRecordingEnd()
     QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
+}
+
+void GstVideoReceiverTest::decodingBranch_data()
+{
+    QTest::addColumn<bool>("beforeStart");
+    QTest::addColumn<int>("buffer");
+    QTest::addColumn<bool>("sync");
+
+    QTest::newRow("sink before start") << true << 0 << true;
+    QTest::newRow("sink while streaming") << false << 0 << true;
+    QTest::newRow("low latency") << false << -1 << false;
+}
+
+// A stream decoded into a sink without a window; the sink is detached by
+// the end of stream that closes its branch, and only by that.
+void GstVideoReceiverTest::decodingBranch()
+{
+    QFETCH(bool, beforeStart);
+    QFETCH(int, buffer);
+    QFETCH(bool, sync);
+
+    const quint16 port = freeUdpPort();
+    TestStreamSender sender(spacedKeyFrameSender(port));
+    QVERIFY(sender.play());
+    const ElementOwner sink = owned(makeFakeVideoSink());
+    QVERIFY(sink);
+    const PadBufferCounter shown(sink.get());
+
+    InspectedReceiver receiver;
+    QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+    QSignalSpy decodingStarted(&receiver, &VideoReceiver::onStartDecodingComplete);
+    QSignalSpy decodingStopped(&receiver, &VideoReceiver::onStopDecodingComplete);
+    QSignalSpy decoding(&receiver, &VideoReceiver::decodingChanged);
+    QSignalSpy videoSize(&receiver, &VideoReceiver::videoSizeChanged);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    if (beforeStart) {
+        receiver.startDecoding(sink.get());
+    }
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 30, buffer);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    if (!beforeStart) {
+        receiver.startDecoding(sink.get());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 1, signalWaitMs);
+    QCOMPARE(decodingStarted.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 1, signalWaitMs);
+    QCOMPARE(decoding.at(0).at(0).toBool(), true);
+    QVERIFY(shown.count() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(videoSize.count(), 1, signalWaitMs);
+    QCOMPARE(videoSize.at(0).at(0).toSize(), QSize(320, 240));
+    gboolean sinkSync = !sync;
+    g_object_get(sink.get(), "sync", &sinkSync, nullptr);
+    QCOMPARE(bool(sinkSync), sync);
+
+    receiver.startDecoding(sink.get());
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 2, signalWaitMs);
+    QCOMPARE(decodingStarted.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
+
+    receiver.stopDecoding();
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 1, signalWaitMs);
+    QCOMPARE(decodingStopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 2, signalWaitMs);
+    QCOMPARE(decoding.at(1).at(0).toBool(), false);
+    QVERIFY(!GST_OBJECT_PARENT(sink.get()));
+    // Detached for good: nothing is left to stop.
+    receiver.stopDecoding();
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 2, signalWaitMs);
+    QCOMPARE(decodingStopped.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
+
+    receiver.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(sink.get()), 1);
+}
+
+void GstVideoReceiverTest::decodingRefusals()
+{
+    const ElementOwner padless = owned(GST_ELEMENT(gst_object_ref_sink(gst_bin_new(nullptr))));
+    const ElementOwner first = owned(makeFakeVideoSink());
+    const ElementOwner second = owned(makeFakeVideoSink());
+    {
+        GstVideoReceiver receiver;
+        QSignalSpy decodingStarted(&receiver, &VideoReceiver::onStartDecodingComplete);
+        QSignalSpy decodingStopped(&receiver, &VideoReceiver::onStopDecodingComplete);
+
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Unable to find sink pad of video sink"));
+        receiver.startDecoding(padless.get());
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 1, signalWaitMs);
+        QCOMPARE(decodingStarted.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
+        QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(padless.get()), 1);
+
+        receiver.startDecoding(first.get());
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 2, signalWaitMs);
+        QCOMPARE(decodingStarted.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+
+        // Attached, but no frame has reached it.
+        receiver.stopDecoding();
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 1, signalWaitMs);
+        QCOMPARE(decodingStopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
+
+        // Without a stream the earlier sink gives way to the new one.
+        receiver.startDecoding(second.get());
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 3, signalWaitMs);
+        QCOMPARE(decodingStarted.at(2).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+        QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(first.get()), 1);
+        QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(second.get()), 2);
+    }
+    QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(second.get()), 1);
+}
+
+void GstVideoReceiverTest::recording_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<bool>("closedByStop");
+
+    QTest::newRow("mkv") << int(VideoReceiver::FILE_FORMAT_MKV) << "video/x-matroska" << false;
+    QTest::newRow("mov") << int(VideoReceiver::FILE_FORMAT_MOV) << "video/quicktime" << false;
+    QTest::newRow("mp4") << int(VideoReceiver::FILE_FORMAT_MP4) << "video/quicktime" << false;
+    QTest::newRow("mp4 closed by stop") << int(VideoReceiver::FILE_FORMAT_MP4) << "video/quicktime" << true;
+}
+
+// A recording begins at a key frame and is finished so that a player reads
+// it back, while the picture goes on being decoded.
+void GstVideoReceiverTest::recording()
+{
+    QFETCH(int, format);
+    QFETCH(QString, container);
+    QFETCH(bool, closedByStop);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("recording"));
+    const quint16 port = freeUdpPort();
+    TestStreamSender sender(spacedKeyFrameSender(port));
+    QVERIFY(sender.play());
+    const ElementOwner sink = owned(makeFakeVideoSink());
+    const PadBufferCounter shown(sink.get());
+
+    InspectedReceiver receiver;
+    QSignalSpy decoding(&receiver, &VideoReceiver::decodingChanged);
+    QSignalSpy recordingStarts(&receiver, &VideoReceiver::onStartRecordingComplete);
+    QSignalSpy recordingStops(&receiver, &VideoReceiver::onStopRecordingComplete);
+    QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    QMutex eventsLock;
+    QStringList events;
+    connect(&receiver, &VideoReceiver::recordingChanged, this, [&](bool active) {
+        QMutexLocker locker(&eventsLock);
+        events.append(active ? QStringLiteral("recording") : QStringLiteral("closed"));
+    }, Qt::DirectConnection);
+    connect(&receiver, &VideoReceiver::recordingStarted, this, [&] {
+        QMutexLocker locker(&eventsLock);
+        events.append(QStringLiteral("key frame"));
+    }, Qt::DirectConnection);
+
+    receiver.startDecoding(sink.get());
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 1, signalWaitMs);
+    receiver.startRecording(file, static_cast<VideoReceiver::FILE_FORMAT>(format));
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStarts.count(), 1, signalWaitMs);
+    QCOMPARE(recordingStarts.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    auto eventsSoFar = [&] {
+        QMutexLocker locker(&eventsLock);
+        return events;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(eventsSoFar(), (QStringList{"recording", "key frame"}), signalWaitMs);
+    QElapsedTimer span;
+    span.start();
+    const int framesAtKeyFrame = receiver.frames();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() >= framesAtKeyFrame + 20, signalWaitMs);
+
+    if (closedByStop) {
+        receiver.stop();
+    } else {
+        receiver.stopRecording();
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStops.count(), 1, signalWaitMs);
+        QCOMPARE(recordingStops.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, signalWaitMs);
+        const int shownAtClose = shown.count();
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() > shownAtClose, signalWaitMs);
+        QCOMPARE(decoding.count(), 1);
+        receiver.stop();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    const qint64 recordedMs = span.elapsed();
+    QCOMPARE(eventsSoFar(), (QStringList{"recording", "key frame", "closed"}));
+
+    const ReadBack back = readRecording(file);
+    QVERIFY(back.complete);
+    QCOMPARE(back.container, container);
+    QVERIFY(back.firstIsKeyFrame);
+    QVERIFY2(back.frames >= 15, qPrintable(QString::number(back.frames)));
+    QVERIFY2(back.span >= GST_SECOND && back.span <= (recordedMs + 1000) * GST_MSECOND,
+             qPrintable(QStringLiteral("%1 ns in %2 ms").arg(back.span).arg(recordedMs)));
+}
+
+void GstVideoReceiverTest::recordingRefusals_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QStringList>("criticals");
+    QTest::addColumn<VideoReceiver::STATUS>("status");
+
+    const QStringList unsupported{"^Unsupported file format", "^_makeFileSink\\(\\) failed"};
+    QTest::newRow("format 3") << true << 3 << 1 << unsupported << VideoReceiver::STATUS_FAIL;
+    QTest::newRow("format -1") << true << -1 << 1 << unsupported << VideoReceiver::STATUS_FAIL;
+    QTest::newRow("no pipeline") << false << 0 << 1 << QStringList() << VideoReceiver::STATUS_INVALID_STATE;
+    QTest::newRow("twice") << true << 0 << 2 << QStringList() << VideoReceiver::STATUS_INVALID_STATE;
+}
+
+void GstVideoReceiverTest::recordingRefusals()
+{
+    QFETCH(bool, running);
+    QFETCH(int, format);
+    QFETCH(int, attempts);
+    QFETCH(QStringList, criticals);
+    QFETCH(VideoReceiver::STATUS, status);
+
+    QTemporaryDir folder;
+    GstVideoReceiver receiver;
+    QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy recordingStarts(&receiver, &VideoReceiver::onStartRecordingComplete);
+    QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
+    if (running) {
+        receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 30);
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    }
+    for (const QString& critical : criticals) {
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(critical));
+    }
+    for (int i = 0; i < attempts; ++i) {
+        receiver.startRecording(folder.filePath(QStringLiteral("recording")),
+                                static_cast<VideoReceiver::FILE_FORMAT>(format));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStarts.count(), attempts, signalWaitMs);
+    QCOMPARE(recordingStarts.last().at(0).value<VideoReceiver::STATUS>(), status);
+    QCOMPARE(recording.count(), attempts - 1);
+}
+
+// A recording closed before its first key frame leaves no wait behind to
+// cut into the next one.
+void GstVideoReceiverTest::recordingClosedBeforeKeyFrame()
+{
+    QTemporaryDir folder;
+    InspectedReceiver receiver;
+    QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy recordingStops(&receiver, &VideoReceiver::onStopRecordingComplete);
+    QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    receiver.startRecording(folder.filePath(QStringLiteral("recording")), VideoReceiver::FILE_FORMAT_MKV);
+    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 1, signalWaitMs);
+    QVERIFY(receiver.keyframeWaitArmed());
+    receiver.stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStops.count(), 1, signalWaitMs);
+    QCOMPARE(recordingStops.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, signalWaitMs);
+    QVERIFY(!receiver.keyframeWaitArmed());
+}
+
+void GstVideoReceiverTest::screenshotFromAnyThread()
+{
+    GstVideoReceiver receiver;
+    QSignalSpy screenshot(&receiver, &VideoReceiver::onTakeScreenshotComplete);
+    receiver.takeScreenshot(QStringLiteral("image.jpg"));
+    std::thread other([&receiver] { receiver.takeScreenshot(QStringLiteral("image.jpg")); });
+    other.join();
+    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 2, signalWaitMs);
+    for (const QList<QVariant>& report : screenshot) {
+        QCOMPARE(report.at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_NOT_IMPLEMENTED);
+    }
+    QVERIFY(!QFile::exists(QStringLiteral("image.jpg")));
 }
 
 TAV_REGISTER_TEST(GstVideoReceiverTest)

@@ -311,8 +311,10 @@ Item {
             }
         }
 
-        function applied(target, records) {
-            Ops.apply(target, records, coordinate)
+        // With known, as an undo runs it: the route as it stands is read
+        // first and given along.
+        function applied(target, records, known) {
+            Ops.apply(target, records, coordinate, known ? Ops.snapshot(target) : undefined)
         }
 
         // Everything of the route that a plan keeps or the planner shows:
@@ -476,16 +478,21 @@ Item {
         // Every edit on a short route, plain and mixed; the reverse and a
         // rotation's undo and redo on a plain route of several hundred
         // waypoints as well (a complete rebuild of it takes seconds here).
+        // Each also with the route read just before every apply and given
+        // along, as undo and the reverse do (the long rotation only without).
         function test_wholeRouteEditsLeaveTheRouteOfACompleteRebuild_data() {
             var rows = []
             Object.keys(edits()).forEach(function (name) {
-                rows.push({ tag: name + " of 4", edit: name, size: 4, mixed: false })
-                if (name !== "loopGenerationUndoRedo") {
-                    rows.push({ tag: name + " of 4 mixed", edit: name, size: 4, mixed: true })
-                }
-                if (name === "reverse" || name === "rotationUndoRedo") {
-                    rows.push({ tag: name + " of 150", edit: name, size: 150, mixed: false })
-                }
+                [false, true].forEach(function (known) {
+                    var read = known ? ", route read first" : ""
+                    rows.push({ tag: name + " of 4" + read, edit: name, size: 4, mixed: false, known: known })
+                    if (name !== "loopGenerationUndoRedo") {
+                        rows.push({ tag: name + " of 4 mixed" + read, edit: name, size: 4, mixed: true, known: known })
+                    }
+                    if (name === "reverse" || (name === "rotationUndoRedo" && !known)) {
+                        rows.push({ tag: name + " of 150" + read, edit: name, size: 150, mixed: false, known: known })
+                    }
+                })
             })
             return rows
         }
@@ -503,7 +510,7 @@ Item {
             })
             var step = 0
             edit(mission, function (target, records) {
-                applied(target, records)
+                applied(target, records, data.known)
                 compareStates(missionState(target), expected[step], "step " + step)
                 step += 1
             })

@@ -1,8 +1,16 @@
 #include "Actuators.h"
 
+#include "ActuatorAction.h"
+#include "ActuatorActionGroup.h"
 #include "ActuatorOutput.h"
+#include "ActuatorOutputSubgroup.h"
+#include "ActuatorOutputsChannelConfig.h"
+#include "ActuatorTestingActuator.h"
 #include "CompInfo.h"
 #include "Fact.h"
+#include "GeometryImage.h"
+#include "MixerChannel.h"
+#include "MixerConfigGroup.h"
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
 #include "TavLoggingCategory.h"
@@ -10,9 +18,13 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int defaultComponentId = -1;
+const QString defaultActuatorType = QStringLiteral("DEFAULT");
+const QString motorActuatorType = QStringLiteral("motor");
 
 } // namespace
 
@@ -20,10 +32,31 @@ Actuators::Actuators(QObject* parent, Vehicle* vehicle)
     : QObject(parent)
     , _vehicle(vehicle)
     , _actuatorOutputs(new QmlObjectListModel(this))
+    , _actuatorActions(new QmlObjectListModel(this))
+    , _actuatorTest(vehicle, nullptr)
     , _mixer(vehicle->parameterManager(), nullptr)
+    , _motorAssignment(nullptr, vehicle, _actuatorOutputs)
 {
     connect(&_mixer, &Mixer::Mixers::paramChanged, this, &Actuators::parametersChanged);
+    connect(&_mixer, &Mixer::Mixers::geometryParamChanged, this, &Actuators::updateGeometryImage);
+    connect(&_motorAssignment, &MotorAssignment::activeChanged, this, &Actuators::motorAssignmentActiveChanged);
+    connect(&_motorAssignment, &MotorAssignment::messageChanged, this, &Actuators::motorAssignmentMessageChanged);
+    connect(&_motorAssignment, &MotorAssignment::onAbort, this, [this] { setMotorsHighlighted(false); });
     qRegisterMetaType<Actuators*>("Actuators*");
+}
+
+void Actuators::loadForVehicle(Vehicle* vehicle, const QString& jsonFile)
+{
+    Actuators* actuators = forVehicle(vehicle);
+    if (!actuators) {
+        actuators = new Actuators(vehicle, vehicle);
+    }
+    actuators->load(jsonFile);
+}
+
+Actuators* Actuators::forVehicle(const Vehicle* vehicle)
+{
+    return vehicle->findChild<Actuators*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void Actuators::load(const QString& jsonFile)
@@ -84,6 +117,302 @@ void Actuators::parametersChanged()
 {
     qCDebug(ActuatorsConfigLog) << "Param update";
     _mixer.update();
+    _updateNotes();
+
+    const QList<int> usedFunctions = _usedFunctions();
+    _updateTestActuators(usedFunctions);
+
+    const QSet<int> required = _mixer.getFunctions(true);
+    _hasUnsetRequiredFunctions = std::any_of(required.cbegin(), required.cend(), [&usedFunctions](int function) {
+        return !std::binary_search(usedFunctions.cbegin(), usedFunctions.cend(), function);
+    });
+    emit hasUnsetRequiredFunctionsChanged();
+
+    _refreshFunctionEnums();
+    _rebuildActuatorActions();
+    updateGeometryImage();
+}
+
+QList<int> Actuators::_usedFunctions()
+{
+    QList<int> functions;
+    for (int i = 0; i < _actuatorOutputs->count(); ++i) {
+        _actuatorOutputs->value<ActuatorOutputs::ActuatorOutput>(i)->forEachOutputFunction(
+            [&functions](auto*, auto*, Fact* fact) {
+                const int function = fact->rawValue().toInt();
+                if (function != 0) {
+                    functions.append(function);
+                }
+            });
+    }
+    std::sort(functions.begin(), functions.end());
+    functions.erase(std::unique(functions.begin(), functions.end()), functions.end());
+    return functions;
+}
+
+void Actuators::_updateNotes()
+{
+    const Mixer::OutputFunctions& functions = _mixer.functions();
+    for (int i = 0; i < _actuatorOutputs->count(); ++i) {
+        auto* group = _actuatorOutputs->value<ActuatorOutputs::ActuatorOutput>(i);
+        group->clearNotes();
+        emit group->notesChanged();
+        // Each channel on a function with a note lists it again.
+        group->forEachOutputFunction([group, &functions](auto*, auto*, Fact* fact) {
+            const auto info = functions.constFind(fact->rawValue().toInt());
+            if (info == functions.cend() || info->note.isEmpty() || !info->noteCondition.evaluate()) {
+                return;
+            }
+            qCDebug(ActuatorsConfigLog) << "Showing Note:" << info->note;
+            group->addNote(info->note);
+            emit group->notesChanged();
+        });
+        QmlObjectListModel* subgroups = group->subgroups();
+        for (int s = 0; s < subgroups->count(); ++s) {
+            QmlObjectListModel* configs = subgroups->value<ActuatorOutputs::ActuatorOutputSubgroup>(s)->channelConfigs();
+            for (int c = 0; c < configs->count(); ++c) {
+                emit configs->value<ActuatorOutputs::ChannelConfig>(c)->visibleChanged();
+            }
+        }
+    }
+}
+
+void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
+{
+    const Mixer::ActuatorTypes& types = _mixer.actuatorTypes();
+    const Mixer::OutputFunctions& functionInfos = _mixer.functions();
+    QList<ActuatorTesting::Actuator*> actuators;
+    for (const int function : usedFunctions) {
+        const auto info = functionInfos.constFind(function);
+        if (info != functionInfos.cend() && info->excludeFromActuatorTesting) {
+            continue;
+        }
+        auto type = std::find_if(types.cbegin(), types.cend(), [function](const Mixer::ActuatorTypeInfo& typeInfo) {
+            return typeInfo.functionMin <= function && function <= typeInfo.functionMax;
+        });
+        const bool inRange = type != types.cend();
+        if (!inRange) {
+            type = types.constFind(defaultActuatorType);
+            if (type == types.cend()) {
+                continue;
+            }
+        }
+        const Mixer::ActuatorTypeValues& values = type->values;
+        actuators.append(new ActuatorTesting::Actuator(&_actuatorTest, _mixer.functionLabel(function), values.min,
+                                                       values.max, values.defaultValue, function,
+                                                       inRange && type.key() == motorActuatorType));
+    }
+    _actuatorTest.updateFunctions(actuators);
+}
+
+void Actuators::_refreshFunctionEnums()
+{
+    const QSet<int> used = _mixer.getFunctions(false);
+    QMap<int, QString> labels;
+    for (const int function : used) {
+        labels.insert(function, _mixer.functionLabel(function));
+    }
+    if (labels == _usedFunctionLabels) {
+        return;
+    }
+    _usedFunctionLabels = labels;
+
+    QSet<int> remove;
+    const Mixer::ActuatorTypes& types = _mixer.actuatorTypes();
+    for (auto type = types.cbegin(); type != types.cend(); ++type) {
+        if (type.key() == defaultActuatorType) {
+            continue;
+        }
+        for (int function = type->functionMin; function <= type->functionMax; ++function) {
+            if (!used.contains(function)) {
+                remove.insert(function);
+            }
+        }
+    }
+
+    for (int i = 0; i < _actuatorOutputs->count(); ++i) {
+        _actuatorOutputs->value<ActuatorOutputs::ActuatorOutput>(i)->forEachOutputFunction(
+            [&labels, &remove](auto*, auto*, Fact* fact) {
+                QStringList strings = fact->enumStrings();
+                if (strings.isEmpty()) {
+                    return;
+                }
+                QVariantList values = fact->enumValues();
+                for (auto label = labels.cbegin(); label != labels.cend(); ++label) {
+                    const auto found = std::find_if(values.cbegin(), values.cend(), [&label](const QVariant& value) {
+                        return value.toInt() == label.key();
+                    });
+                    if (found != values.cend()) {
+                        strings[static_cast<int>(found - values.cbegin())] = label.value();
+                        continue;
+                    }
+                    const auto greater = std::find_if(values.cbegin(), values.cend(), [&label](const QVariant& value) {
+                        return value.toInt() > label.key();
+                    });
+                    const int at = static_cast<int>(greater - values.cbegin());
+                    values.insert(at, label.key());
+                    strings.insert(at, label.value());
+                }
+                for (int v = values.count() - 1; v >= 0; --v) {
+                    if (remove.contains(values[v].toInt())) {
+                        values.removeAt(v);
+                        strings.removeAt(v);
+                    }
+                }
+                fact->setEnumInfo(strings, values);
+            });
+    }
+}
+
+void Actuators::_rebuildActuatorActions()
+{
+    _actuatorActions->deleteAllAndClear();
+    const Mixer::OutputFunctions& functions = _mixer.functions();
+    QSet<int> handled;
+    for (int i = 0; i < _actuatorOutputs->count(); ++i) {
+        _actuatorOutputs->value<ActuatorOutputs::ActuatorOutput>(i)->forEachOutputFunction(
+            [this, &functions, &handled](ActuatorOutputs::ActuatorOutputSubgroup* subgroup, auto*, Fact* fact) {
+                const int function = fact->rawValue().toInt();
+                const auto info = functions.constFind(function);
+                if (function == 0 || handled.contains(function) || info == functions.cend()) {
+                    return;
+                }
+                for (const ActuatorActions::ActionSpec& spec : subgroup->actions()) {
+                    if (!spec.condition.evaluate() ||
+                        (!spec.actuatorTypes.isEmpty() && !spec.actuatorTypes.contains(info->actuatorType))) {
+                        continue;
+                    }
+                    ActuatorActions::ActionGroup* group = nullptr;
+                    for (int g = 0; g < _actuatorActions->count() && !group; ++g) {
+                        auto* candidate = _actuatorActions->value<ActuatorActions::ActionGroup>(g);
+                        if (candidate->type() == spec.type) {
+                            group = candidate;
+                        }
+                    }
+                    if (!group) {
+                        group = new ActuatorActions::ActionGroup(this, spec.type);
+                        _actuatorActions->append(group);
+                    }
+                    group->addAction(
+                        new ActuatorActions::Action(nullptr, info->label, function, spec.type, _vehicle));
+                    handled.insert(function);
+                }
+            });
+    }
+    emit actuatorActionsChanged();
+}
+
+void Actuators::updateGeometryImage()
+{
+    QList<ActuatorGeometry>& actuators = GeometryImage::VehicleGeometryImageProvider::instance()->actuators();
+    const QList<ActuatorGeometry> previous = actuators;
+    actuators.clear();
+    QmlObjectListModel* groups = _mixer.groups();
+    for (int g = 0; g < groups->count(); ++g) {
+        auto* group = groups->value<Mixer::MixerConfigGroup>(g);
+        QmlObjectListModel* channels = group->channels();
+        for (int c = 0; c < channels->count(); ++c) {
+            ActuatorGeometry geometry;
+            if (channels->value<Mixer::MixerChannel>(c)->getGeometry(_mixer.actuatorTypes(), group->spec(),
+                                                                      geometry)) {
+                qCDebug(ActuatorsConfigLog) << "Airframe actuator:" << geometry.index << "pos:" << geometry.position;
+                actuators.append(geometry);
+            }
+        }
+    }
+    // The same drawing again keeps what the user was shown highlighted.
+    if (!actuators.isEmpty() && actuators.count() == previous.count()) {
+        for (int i = 0; i < actuators.count(); ++i) {
+            if (actuators[i].type == previous[i].type && actuators[i].index == previous[i].index) {
+                actuators[i].highlighted = previous[i].highlighted;
+            }
+        }
+    }
+    _imageRefreshFlag = !_imageRefreshFlag;
+    emit imageRefreshFlagChanged();
+    _motorAssignmentEnabled = std::any_of(actuators.cbegin(), actuators.cend(), [](const ActuatorGeometry& geometry) {
+        return geometry.type == ActuatorGeometry::Type::Motor;
+    });
+    emit motorAssignmentEnabledChanged();
+}
+
+void Actuators::setMotorsHighlighted(bool highlighted)
+{
+    for (ActuatorGeometry& geometry : GeometryImage::VehicleGeometryImageProvider::instance()->actuators()) {
+        if (geometry.type == ActuatorGeometry::Type::Motor) {
+            geometry.highlighted = highlighted;
+        }
+    }
+    updateGeometryImage();
+}
+
+void Actuators::imageClicked(float x, float y)
+{
+    GeometryImage::VehicleGeometryImageProvider* provider = GeometryImage::VehicleGeometryImageProvider::instance();
+    const int motorIndex = provider->getHighlightedMotorIndexAtPos(QPointF(x, y));
+    qCDebug(ActuatorsConfigLog) << "Image clicked:" << x << "," << y << "motor index:" << motorIndex;
+    if (!_motorAssignment.active()) {
+        return;
+    }
+    bool found = false;
+    for (ActuatorGeometry& geometry : provider->actuators()) {
+        if (geometry.type == ActuatorGeometry::Type::Motor && geometry.index == motorIndex) {
+            geometry.highlighted = false;
+            found = true;
+        }
+    }
+    updateGeometryImage();
+    if (found) {
+        _motorAssignment.selectMotor(motorIndex);
+    }
+}
+
+bool Actuators::isMultirotor() const
+{
+    const int selected = _mixer.selectedGeometryOption();
+    const QList<Mixer::GeometryOption>& options = _mixer.geometryOptions();
+    return selected >= 0 && selected < options.count() && options[selected].type == QLatin1String("multirotor");
+}
+
+ActuatorOutputs::ActuatorOutput* Actuators::selectedActuatorOutput() const
+{
+    return _actuatorOutputs->value<ActuatorOutputs::ActuatorOutput>(_selectedActuatorOutput);
+}
+
+void Actuators::selectActuatorOutput(int index)
+{
+    _selectedActuatorOutput = index < 0 || index >= _actuatorOutputs->count() ? 0 : index;
+    emit selectedActuatorOutputChanged();
+}
+
+bool Actuators::initMotorAssignment()
+{
+    const QList<ActuatorGeometry>& actuators = GeometryImage::VehicleGeometryImageProvider::instance()->actuators();
+    const int motorCount = static_cast<int>(std::count_if(actuators.cbegin(), actuators.cend(), [](const auto& geometry) {
+        return geometry.type == ActuatorGeometry::Type::Motor;
+    }));
+    const auto motorType = _mixer.actuatorTypes().constFind(motorActuatorType);
+    if (motorType == _mixer.actuatorTypes().cend()) {
+        qCWarning(ActuatorsConfigLog) << "Actuator type 'motor' not found";
+        return false;
+    }
+    return _motorAssignment.initAssignment(_selectedActuatorOutput, motorType->functionMin, motorCount);
+}
+
+void Actuators::startMotorAssignment()
+{
+    setMotorsHighlighted(true);
+    _motorAssignment.start();
+}
+
+void Actuators::spinCurrentMotor()
+{
+    _motorAssignment.spinTimeout();
+}
+
+void Actuators::abortMotorAssignment()
+{
+    _motorAssignment.cancel();
 }
 
 Fact* Actuators::getFact(const QString& name)

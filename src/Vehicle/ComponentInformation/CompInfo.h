@@ -9,7 +9,6 @@
 #include <functional>
 
 class QByteArray;
-class QJsonDocument;
 class Vehicle;
 
 // Holds one component metadata type (a COMP_METADATA_TYPE value) of one
@@ -47,9 +46,9 @@ public:
             metaDataForFact;
         // Vehicle::setEventsMetadata.
         std::function<void(uint8_t compId, const QString& metadataJsonFileName)> setEventsMetadata;
-        // Replaces the metadata document of the vehicle's actuator model
-        // (Vehicle::actuators, made on first use).
-        std::function<void(const QJsonDocument& metaData)> setActuatorsMetaData;
+        // The vehicle's actuator model, made when missing, reads the file
+        // (ComponentInformationManager::ActuatorsLoader).
+        std::function<void(const QString& metadataJsonFileName)> loadActuatorsMetaData;
     };
 
     // Metadata files come from the vehicle; larger ones are not read.

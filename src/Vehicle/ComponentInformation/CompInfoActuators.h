@@ -11,7 +11,6 @@ class CompInfoActuators : public CompInfo
 public:
     CompInfoActuators(int type, uint8_t compId, Vehicle* vehicle, VehicleAccess vehicleAccess, QObject* parent);
 
-    // Gives the actuator model the parsed file: a null document when the
-    // file is not valid JSON.
+    // The vehicle's actuator model reads the file, and judges its content.
     void setJson(const QString& metadataJsonFileName) override;
 };

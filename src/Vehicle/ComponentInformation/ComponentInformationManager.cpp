@@ -56,8 +56,7 @@ ComponentInformationCache* ComponentInformationManager::_sharedFileCache()
 }
 
 // The holders reach the vehicle's plugin at the time of use, since the
-// offline-editing vehicle may change its firmware. The vehicle has no
-// actuator model to hand that type to.
+// offline-editing vehicle may change its firmware.
 CompInfo::VehicleAccess ComponentInformationManager::_vehicleAccess() const
 {
     Vehicle* const vehicle = _vehicle;
@@ -73,6 +72,12 @@ CompInfo::VehicleAccess ComponentInformationManager::_vehicleAccess() const
     };
     access.setEventsMetadata = [vehicle](uint8_t compId, const QString& metadataJsonFileName) {
         vehicle->setEventsMetadata(compId, metadataJsonFileName);
+    };
+    // The holders are the manager's children.
+    access.loadActuatorsMetaData = [this](const QString& metadataJsonFileName) {
+        if (_actuatorsLoader) {
+            _actuatorsLoader(_vehicle, metadataJsonFileName);
+        }
     };
     return access;
 }

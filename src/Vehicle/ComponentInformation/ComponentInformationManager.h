@@ -8,6 +8,8 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(ComponentInformationManagerLog)
 
@@ -31,7 +33,14 @@ public:
     // Holds at most this many metadata files for all vehicles together.
     static constexpr int maxCachedFiles = 50;
 
+    // The vehicle's actuator model lives in an area above this one, so the
+    // application hands each manager the function that makes the model (a
+    // child of the vehicle) when missing and has it read the file.
+    using ActuatorsLoader = std::function<void(Vehicle* vehicle, const QString& metadataJsonFileName)>;
+
     explicit ComponentInformationManager(Vehicle* vehicle);
+
+    void setActuatorsLoader(ActuatorsLoader loader) { _actuatorsLoader = std::move(loader); }
 
     // Runs the whole sequence once; the callback is called once when it is
     // done, before the last progressUpdate, and dropped afterwards.
@@ -82,4 +91,5 @@ private:
     ComponentInformationTranslation* _translation = nullptr;
     // Component id to metadata type to holder.
     QMap<uint8_t, QMap<int, CompInfo*>> _compInfoMap;
+    ActuatorsLoader _actuatorsLoader;
 };

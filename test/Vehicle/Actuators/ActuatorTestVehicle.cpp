@@ -1,5 +1,7 @@
 #include "ActuatorTestVehicle.h"
 
+#include "ActuatorFixtures.h"
+#include "Actuators.h"
 #include "Fact.h"
 #include "ParameterManager.h"
 #include "SimulatedComponentMetadataHandler.h"
@@ -17,6 +19,7 @@ constexpr int parametersTimeoutMs = 60000;
 constexpr int writesTimeoutMs = 30000;
 constexpr uint32_t generalCrc = 0x6201;
 constexpr uint32_t parameterCrc = 0x6202;
+constexpr uint32_t actuatorsCrc = 0x6203;
 constexpr int rotorCount = 6;
 // Rotors 0 to 3 form a quadcopter X; 4 and 5 sit under rotors 0 and 1.
 constexpr float rotorX[rotorCount] = {0.25f, -0.25f, 0.25f, -0.25f, 0.25f, -0.25f};
@@ -84,7 +87,11 @@ QByteArray generalMetadata()
     const QJsonObject parameterType{{"type", int(COMP_METADATA_TYPE_PARAMETER)},
                                     {"uri", "mftp://etc/parameters.json"},
                                     {"fileCrc", qint64(parameterCrc)}};
-    return QJsonDocument(QJsonObject{{"version", 1}, {"metadataTypes", QJsonArray{parameterType}}}).toJson();
+    const QJsonObject actuatorsType{{"type", int(COMP_METADATA_TYPE_ACTUATORS)},
+                                    {"uri", "mftp://etc/actuators.json"},
+                                    {"fileCrc", qint64(actuatorsCrc)}};
+    return QJsonDocument(QJsonObject{{"version", 1}, {"metadataTypes", QJsonArray{parameterType, actuatorsType}}})
+        .toJson();
 }
 
 } // namespace
@@ -94,13 +101,15 @@ bool ActuatorTestVehicle::connect()
     _connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
         simulated.componentMetadata()->setComponentMetadata(generalCrc, QStringLiteral("mftp://etc/general.json"));
         simulated.ftpServer()->setFiles(
-            {{"/etc/general.json", generalMetadata()}, {"/etc/parameters.json", parameterMetadata()}});
+            {{"/etc/general.json", generalMetadata()}, {"/etc/parameters.json", parameterMetadata()},
+                                        {"/etc/actuators.json", ActuatorFixtures::quadWithTiltServo()}});
         simulated.setParameters(startParameters());
     });
     if (!_connection.connect()) {
         return false;
     }
-    return QTest::qWaitFor([this] { return parameters()->parametersReady(); }, parametersTimeoutMs);
+    return QTest::qWaitFor([this] { return parameters()->parametersReady() && Actuators::forVehicle(vehicle()); },
+                           parametersTimeoutMs);
 }
 
 bool ActuatorTestVehicle::disconnect()

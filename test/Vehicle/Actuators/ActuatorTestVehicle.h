@@ -19,6 +19,7 @@ public:
     bool disconnect();
 
     Vehicle* vehicle() const { return _connection.vehicle(); }
+    SimulatedVehicle* simulated() const { return _connection.simulated(); }
     ParameterManager* parameters() const;
     // The default component's parameter; fails the test when missing.
     Fact* fact(const QString& name) const;

@@ -7,18 +7,23 @@
 #include "ActuatorOutputsChannelConfig.h"
 #include "ActuatorOutputsChannelConfigInstance.h"
 #include "ActuatorOutputsConfigParameter.h"
+#include "ActuatorTest.h"
 #include "ActuatorTestVehicle.h"
+#include "ActuatorTestingActuator.h"
 #include "Fact.h"
 #include "MixerChannelConfig.h"
 #include "MixerConfigGroup.h"
 #include "QmlObjectListModel.h"
 #include "TavTestApplication.h"
+#include "Vehicle.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 using namespace ActuatorOutputs;
 
@@ -32,6 +37,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void cleanupTestCase();
+    void vehicleServesItsModel();
     void missingSectionFails_data();
     void missingSectionFails();
     void quadBuildsOutputGroups();
@@ -41,6 +47,13 @@ private slots:
     void groupWithoutFunctionsIsRemoved();
     void bitBeyondTheParameterHasNoFact();
     void watchedParameterRebuildsTheMixer();
+    void testActuatorsFollowAssignments_data();
+    void testActuatorsFollowAssignments();
+    void enumerationsNarrowOnceFunctionsAreUsed();
+    void selectingOutsideTheListSelectsTheFirst_data();
+    void selectingOutsideTheListSelectsTheFirst();
+    void parameterChangesRebuildOrRedraw_data();
+    void parameterChangesRebuildOrRedraw();
 
 private:
     // A model for the vehicle, initialised with the document.
@@ -89,6 +102,19 @@ ChannelConfigInstance* ActuatorsTest::_instance(Actuators& actuators, int channe
         ->value<ActuatorOutputChannel>(channel)
         ->configInstances()
         ->value<ChannelConfigInstance>(config);
+}
+
+void ActuatorsTest::vehicleServesItsModel()
+{
+    Actuators* actuators = Actuators::forVehicle(_vehicle.vehicle());
+    QVERIFY(actuators);
+    QCOMPARE(actuators->parent(), _vehicle.vehicle());
+
+    actuators->init();
+
+    QVERIFY(actuators->initialized());
+    QCOMPARE(actuators->actuatorOutputs()->count(), 1);
+    QCOMPARE(actuators->mixer()->groups()->count(), 2);
 }
 
 void ActuatorsTest::missingSectionFails_data()
@@ -290,6 +316,162 @@ void ActuatorsTest::watchedParameterRebuildsTheMixer()
     // Another airframe selects the fixed-wing option.
     _vehicle.fact("CA_AIRFRAME")->setRawValue(1);
     QCOMPARE(actuators->mixer()->title(), QStringLiteral("Fixed Wing"));
+}
+
+void ActuatorsTest::testActuatorsFollowAssignments_data()
+{
+    QTest::addColumn<QList<int>>("assigned");
+    QTest::addColumn<bool>("withDefault");
+    QTest::addColumn<QList<int>>("tested");
+    QTest::addColumn<int>("motors");
+    QTest::addColumn<int>("allMotors");
+    QTest::addColumn<bool>("unsetRequired");
+    QTest::addColumn<int>("notes");
+
+    const QList<int> quad = {101, 102, 103, 104};
+    QTest::newRow("all assigned") << QList<int>{101, 102, 103, 104, 201} << true
+                                  << QList<int>{101, 102, 103, 104, 201} << 4 << 104 << false << 1;
+    QTest::newRow("one function on two channels")
+        << QList<int>{201, 102, 103, 104, 201} << true << QList<int>{102, 103, 104, 201} << 3 << 104 << true << 2;
+    QTest::newRow("highest motor first") << QList<int>{104, 102, 103, 101, 0} << true << quad << 4 << 104 << false
+                                         << 0;
+    QTest::newRow("outside every type") << QList<int>{101, 102, 103, 104, 300} << true
+                                        << QList<int>{101, 102, 103, 104, 300} << 4 << 104 << false << 0;
+    QTest::newRow("outside every type, no default") << QList<int>{101, 102, 103, 104, 300} << false << quad << 4
+                                                    << 104 << false << 0;
+    QTest::newRow("excluded from testing") << QList<int>{101, 102, 103, 104, 400} << true << quad << 4 << 104
+                                           << false << 0;
+    QTest::newRow("no motor") << QList<int>{0, 0, 0, 0, 201} << true << QList<int>{201} << 0 << -1 << true << 1;
+}
+
+void ActuatorsTest::testActuatorsFollowAssignments()
+{
+    QFETCH(QList<int>, assigned);
+    QFETCH(bool, withDefault);
+    QFETCH(QList<int>, tested);
+    QFETCH(int, motors);
+    QFETCH(int, allMotors);
+    QFETCH(bool, unsetRequired);
+    QFETCH(int, notes);
+    QByteArray document = ActuatorFixtures::quadWithTiltServo();
+    if (!withDefault) {
+        const QByteArray defaultType = R"("DEFAULT": {"values": {"min": -1, "max": 1, "default-is-nan": true}},)";
+        QVERIFY(document.contains(defaultType));
+        document.replace(defaultType, QByteArray());
+    }
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    for (int i = 0; i < assigned.count(); ++i) {
+        _vehicle.fact(QStringLiteral("PWM_MAIN_FUNC%1").arg(i + 1))->setRawValue(assigned[i]);
+    }
+
+    const ActuatorTesting::ActuatorTest* test = actuators->actuatorTest();
+    QList<int> functions;
+    int motorCount = 0;
+    for (int i = 0; i < test->actuators()->count(); ++i) {
+        const auto* actuator = test->actuators()->value<ActuatorTesting::Actuator>(i);
+        functions.append(actuator->function());
+        motorCount += actuator->isMotor() ? 1 : 0;
+        if (actuator->function() == 300) {
+            // The values of the default type; its default is no value.
+            QCOMPARE(actuator->min(), -1.0f);
+            QCOMPARE(actuator->max(), 1.0f);
+            QVERIFY(std::isnan(actuator->defaultValue()));
+        }
+    }
+    QCOMPARE(functions, tested);
+    QCOMPARE(motorCount, motors);
+    QCOMPARE(test->allMotorsActuator() ? test->allMotorsActuator()->function() : -1, allMotors);
+    if (test->allMotorsActuator()) {
+        QCOMPARE(test->allMotorsActuator()->label(), QStringLiteral("All Motors"));
+        QVERIFY(test->allMotorsActuator()->isMotor());
+    }
+    QCOMPARE(actuators->hasUnsetRequiredFunctions(), unsetRequired);
+    const QStringList shownNotes = actuators->actuatorOutputs()->value<ActuatorOutput>(0)->notes();
+    QCOMPARE(shownNotes.count(), notes);
+    for (const QString& note : shownNotes) {
+        QCOMPARE(note, QStringLiteral("Set the tilt range first"));
+    }
+}
+
+void ActuatorsTest::enumerationsNarrowOnceFunctionsAreUsed()
+{
+    // An airframe without geometry: no function is in use.
+    _vehicle.fact("CA_AIRFRAME")->setRawValue(2);
+    Fact* function = _vehicle.fact("PWM_MAIN_FUNC1");
+    const QStringList delivered = {"Disabled", "Motor 1", "Motor 2", "Motor 3", "Motor 4",
+                                   "Motor 5",  "Motor 6", "Servo 1", "Servo 2", "Extra"};
+    const QVariantList deliveredValues = {0, 101, 102, 103, 104, 105, 106, 201, 202, 500};
+    function->setEnumInfo(delivered, deliveredValues);
+
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    QCOMPARE(function->enumStrings(), delivered);
+    QCOMPARE(function->enumValues(), deliveredValues);
+
+    QSignalSpy enumsChanged(function, &Fact::enumsChanged);
+    _vehicle.fact("CA_AIRFRAME")->setRawValue(0);
+
+    QVERIFY(enumsChanged.count() >= 1);
+    const QList<int> used = {0, 101, 102, 103, 104, 201, 500};
+    QVariantList values;
+    QStringList strings;
+    for (const int number : used) {
+        values.append(number);
+        strings.append(number == 0 ? QStringLiteral("Disabled")
+                                   : number == 500 ? QStringLiteral("Extra") : actuators->mixer()->functionLabel(number));
+    }
+    QCOMPARE(function->enumValues(), values);
+    QCOMPARE(function->enumStrings(), strings);
+}
+
+void ActuatorsTest::selectingOutsideTheListSelectsTheFirst_data()
+{
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("below the list") << -1;
+    QTest::newRow("the list's size") << 1;
+}
+
+void ActuatorsTest::selectingOutsideTheListSelectsTheFirst()
+{
+    QFETCH(int, index);
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    QSignalSpy selected(actuators.get(), &Actuators::selectedActuatorOutputChanged);
+
+    actuators->selectActuatorOutput(index);
+
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(actuators->selectedActuatorOutput(), actuators->actuatorOutputs()->value<ActuatorOutput>(0));
+}
+
+void ActuatorsTest::parameterChangesRebuildOrRedraw_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("rebuilds");
+
+    QTest::newRow("count") << "CA_ROTOR_COUNT" << QVariant(3) << true;
+    QTest::newRow("type") << "CA_SV_CS0_TYPE" << QVariant(2) << true;
+    QTest::newRow("selecting") << "CA_AIRFRAME" << QVariant(1) << true;
+    QTest::newRow("function") << "PWM_MAIN_FUNC1" << QVariant(0) << true;
+    QTest::newRow("position") << "CA_ROTOR0_PX" << QVariant(0.5f) << false;
+}
+
+void ActuatorsTest::parameterChangesRebuildOrRedraw()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QFETCH(bool, rebuilds);
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    QSignalSpy rebuilt(actuators->actuatorTest(), &ActuatorTesting::ActuatorTest::actuatorsChanged);
+    QSignalSpy redrawn(actuators.get(), &Actuators::imageRefreshFlagChanged);
+    const bool flag = actuators->imageRefreshFlag();
+
+    _vehicle.fact(name)->setRawValue(value);
+
+    QCOMPARE(rebuilt.count() > 0, rebuilds);
+    QVERIFY(redrawn.count() > 0);
+    QCOMPARE(actuators->imageRefreshFlag(), redrawn.count() % 2 == 1 ? !flag : flag);
 }
 
 #include "ActuatorsTest.moc"

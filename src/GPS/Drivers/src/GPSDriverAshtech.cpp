@@ -305,19 +305,20 @@ int GPSDriverAshtech::_handleSentence(const QByteArray& sentence)
 void GPSDriverAshtech::_handleZDA(const QList<QByteArray>& fields)
 {
     const std::optional<double> time = number(fields.value(1));
+    // The fraction of a second is kept apart; the whole seconds are hhmmss.
+    const auto hhmmss = time ? Tav::checkedIntegral<int>(std::floor(*time), 0, 235959) : std::nullopt;
     const auto day = Tav::checkedIntegral<int>(numberOr(fields.value(2), -1), 1, 31);
     const auto month = Tav::checkedIntegral<int>(numberOr(fields.value(3), -1), 1, 12);
     const auto year = Tav::checkedIntegral<int>(numberOr(fields.value(4), -1), 1970, 9999);
     _lastTimeMessage = _systemTimeUsec();
-    if (!time || *time < 0 || *time >= 240000 || !day || !month || !year) {
+    if (!hhmmss || !day || !month || !year) {
         _position->timeUtcUsec = 0;
         return;
     }
-    const int hhmmss = static_cast<int>(*time);
     std::tm brokenDown{};
-    brokenDown.tm_hour = hhmmss / 10000;
-    brokenDown.tm_min = (hhmmss / 100) % 100;
-    brokenDown.tm_sec = hhmmss % 100;
+    brokenDown.tm_hour = *hhmmss / 10000;
+    brokenDown.tm_min = (*hhmmss / 100) % 100;
+    brokenDown.tm_sec = *hhmmss % 100;
     brokenDown.tm_mday = *day;
     brokenDown.tm_mon = *month - 1;
     brokenDown.tm_year = *year - 1900;
@@ -327,7 +328,7 @@ void GPSDriverAshtech::_handleZDA(const QList<QByteArray>& fields)
         _position->timeUtcUsec = 0;
         return;
     }
-    const double fraction = *time - hhmmss;
+    const double fraction = *time - *hhmmss;
     _setClock(seconds, static_cast<int32_t>(fraction * 1e9));
     _position->timeUtcUsec = static_cast<uint64_t>(seconds) * usecPerSec + static_cast<uint64_t>(fraction * 1e6);
 }

@@ -1,0 +1,138 @@
+#include "ActuatorTestVehicle.h"
+#include "Actuators.h"
+#include "Fact.h"
+#include "ParameterManager.h"
+#include "Vehicle.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QList>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+
+// A full parameter refresh of the quadcopter with a tilt servo, delivered as
+// a parameter download delivers it: one PARAM_VALUE per parameter, in index
+// order, each carrying a value the vehicle did not have, so that every fact
+// the actuator model watches changes once. The model reacts to each as the
+// setup screen sees it: mixer, notes, test actuators, output-function
+// enumerations, actions and the geometry image. "ratio" is the refresh time
+// over the time the same encoded messages take on a 57600-baud serial link,
+// both from this run.
+namespace {
+
+constexpr double linkBaud = 57600.0;
+// A start bit, eight data bits and a stop bit.
+constexpr double bitsPerByte = 10.0;
+
+struct Refresh {
+    QList<mavlink_message_t> messages;
+    qint64 linkBytes = 0;
+};
+
+mavlink_message_t paramValueMessage(const Vehicle* vehicle, const QString& name, float encodedValue,
+                                    MAV_PARAM_TYPE type, int count, int index)
+{
+    char paramId[MAVLINK_MSG_PARAM_VALUE_FIELD_PARAM_ID_LEN] = {};
+    const QByteArray latin = name.toLatin1();
+    std::memcpy(paramId, latin.constData(), std::min(sizeof(paramId), size_t(latin.size())));
+    mavlink_message_t message;
+    mavlink_msg_param_value_pack(uint8_t(vehicle->id()), uint8_t(vehicle->defaultComponentId()), &message, paramId,
+                                 encodedValue, type, uint16_t(count), uint16_t(index));
+    return message;
+}
+
+// Every parameter of the vehicle's autopilot moved off its value (integers
+// by one, reals by an eighth), or back to the values the vehicle has when
+// `changed` is false; integers travel byte-wise as the autopilot sends them.
+// Empty when a parameter has a type the fixture does not use.
+Refresh refreshOf(ActuatorTestVehicle& vehicle, bool changed)
+{
+    Refresh refresh;
+    const QStringList names = vehicle.parameters()->parameterNames(-1);
+    for (int index = 0; index < names.size(); ++index) {
+        const Fact* fact = vehicle.fact(names[index]);
+        float encoded = 0;
+        MAV_PARAM_TYPE type;
+        if (fact->type() == FactMetaData::ValueType_t::Float) {
+            encoded = fact->rawValue().toFloat() + (changed ? 0.125f : 0.0f);
+            type = MAV_PARAM_TYPE_REAL32;
+        } else if (fact->type() == FactMetaData::ValueType_t::Int32) {
+            const int32_t value = fact->rawValue().toInt() + (changed ? 1 : 0);
+            std::memcpy(&encoded, &value, sizeof(encoded));
+            type = MAV_PARAM_TYPE_INT32;
+        } else {
+            return {};
+        }
+        const mavlink_message_t message =
+            paramValueMessage(vehicle.vehicle(), names[index], encoded, type, names.size(), index);
+        uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
+        refresh.linkBytes += mavlink_msg_to_send_buffer(buffer, &message);
+        refresh.messages.append(message);
+    }
+    return refresh;
+}
+
+void BM_Actuators_parameterRefresh(benchmark::State& state)
+{
+    ActuatorTestVehicle vehicle;
+    if (!vehicle.connect()) {
+        state.SkipWithError("the simulated vehicle or its actuator metadata did not come");
+        return;
+    }
+    Actuators* actuators = Actuators::forVehicle(vehicle.vehicle());
+    actuators->init();
+    // Built before the first refresh changes anything.
+    const Refresh refreshes[] = {refreshOf(vehicle, true), refreshOf(vehicle, false)};
+    if (!actuators->initialized() || refreshes[0].messages.isEmpty()) {
+        state.SkipWithError("the actuator model or the refresh could not be built");
+        vehicle.disconnect();
+        return;
+    }
+
+    qint64 rebuilds = 0;
+    qint64 redraws = 0;
+    QObject counting;
+    QObject::connect(actuators->mixer(), &Mixer::Mixers::groupsChanged, &counting, [&rebuilds] { ++rebuilds; });
+    QObject::connect(actuators, &Actuators::imageRefreshFlagChanged, &counting, [&redraws] { ++redraws; });
+
+    ParameterManager* manager = vehicle.parameters();
+    qint64 refreshNs = 0;
+    qint64 linkBytes = 0;
+    int next = 0;
+    for (auto _ : state) {
+        const Refresh& refresh = refreshes[next];
+        next = 1 - next;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (const mavlink_message_t& message : refresh.messages) {
+            manager->mavlinkMessageReceived(message);
+        }
+        // Whatever the model left for the event loop belongs to the refresh,
+        // the objects it replaced too: outside a running loop their deferred
+        // deletion has to be asked for, or they pile up and keep reacting.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        refreshNs += elapsed.nsecsElapsed();
+        linkBytes += refresh.linkBytes;
+    }
+
+    const double iterations = double(state.iterations());
+    const double linkNs = double(linkBytes) * bitsPerByte / linkBaud * 1.0e9;
+    state.counters["messages"] = double(refreshes[0].messages.size());
+    state.counters["rebuilds"] = double(rebuilds) / iterations;
+    state.counters["redraws"] = double(redraws) / iterations;
+    state.counters["link_ms"] = linkNs / iterations / 1.0e6;
+    state.counters["ratio"] = linkNs > 0 ? double(refreshNs) / linkNs : 0;
+    state.SetItemsProcessed(state.iterations() * refreshes[0].messages.size());
+    if (!vehicle.disconnect()) {
+        state.SkipWithError("the vehicle outlived its disconnection");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Actuators_parameterRefresh)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QBitArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPair>
+#include <QString>
+
+class TavLogEntry;
+
+// One onboard log being received: its output file, preallocated to the log's
+// size, and which 90-byte blocks of the current 46080-byte chunk have arrived.
+class LogTransfer
+{
+public:
+    static constexpr int blockSize = 90;
+    static constexpr int binsPerChunk = 512;
+    static constexpr quint32 chunkSize = quint32(blockSize) * binsPerChunk;
+
+    enum class BlockResult {
+        Written,
+        Misaligned,    // not at a block boundary
+        BeyondLog,     // starts past the log's end
+        OtherChunk,    // belongs to a chunk other than the current one
+        Oversized,     // more than one block, or reaching past the log's end
+        FileError,     // the file could not be positioned or written
+    };
+
+    LogTransfer(quint16 entryId, TavLogEntry* entry, quint32 logSize);
+
+    // Creates the file, truncating any old one, at the log's size.
+    bool open(const QString& path, QString& errorString);
+    void close() { _file.close(); }
+    // Closes and deletes the output file, as for a log not received whole.
+    void discard();
+
+    // Stores one block, marking it received only once it is on disk.
+    BlockResult writeBlock(quint32 offset, int count, const char* data);
+
+    bool chunkComplete() const;
+    // An empty log is complete before any block arrives.
+    bool complete() const;
+    void advanceChunk();
+    // The first run of missing blocks of the current chunk, [start, end).
+    QPair<int, int> firstMissingBins() const;
+
+    quint16 entryId() const { return _entryId; }
+    TavLogEntry* entry() const { return _entry; }
+    quint32 currentChunk() const { return _currentChunk; }
+    int bins() const { return _bins.size(); }
+    quint32 written() const { return _written; }
+    QString fileName() const { return _fileName; }
+    QString filePath() const { return _file.fileName(); }
+
+    // Rate bookkeeping for the progress text.
+    quint64 rateBytes = 0;
+    double rateAverage = 0;
+    QElapsedTimer rateTimer;
+
+private:
+    int _binsInChunk(quint32 chunk) const;
+    quint32 _chunkCount() const;
+
+    quint16 _entryId = 0;
+    TavLogEntry* _entry = nullptr;
+    quint32 _logSize = 0;
+    quint32 _currentChunk = 0;
+    QBitArray _bins;
+    QFile _file;
+    QString _fileName;
+    quint32 _written = 0;
+};
