@@ -123,6 +123,15 @@ void TavCameraManager::_mavlinkMessageReceived(const mavlink_message_t& message)
     case MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS:
         _handleCaptureStatus(message);
         break;
+    case MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION:
+        _handleVideoStreamInfo(message);
+        break;
+    case MAVLINK_MSG_ID_VIDEO_STREAM_STATUS:
+        _handleVideoStreamStatus(message);
+        break;
+    case MAVLINK_MSG_ID_CAMERA_TRACKING_IMAGE_STATUS:
+        _handleTrackingImageStatus(message);
+        break;
     default:
         break;
     }
@@ -216,6 +225,24 @@ void TavCameraManager::_handleBatteryStatus(const mavlink_message_t& message)
 {
     forwardTo(_findCamera(message.compid), message, mavlink_msg_battery_status_decode,
               &TavCameraControl::handleBatteryStatus);
+}
+
+void TavCameraManager::_handleVideoStreamInfo(const mavlink_message_t& message)
+{
+    forwardTo(_findCamera(message.compid), message, mavlink_msg_video_stream_information_decode,
+              &TavCameraControl::handleVideoInfo);
+}
+
+void TavCameraManager::_handleVideoStreamStatus(const mavlink_message_t& message)
+{
+    forwardTo(_findCamera(message.compid), message, mavlink_msg_video_stream_status_decode,
+              &TavCameraControl::handleVideoStatus);
+}
+
+void TavCameraManager::_handleTrackingImageStatus(const mavlink_message_t& message)
+{
+    forwardTo(_findCamera(message.compid), message, mavlink_msg_camera_tracking_image_status_decode,
+              &TavCameraControl::handleTrackingImageStatus);
 }
 
 void TavCameraManager::_cameraTimeout()
@@ -325,9 +352,9 @@ void TavCameraManager::_stepStream(int direction)
     qCDebug(CameraManagerLog) << "Step Camera Stream" << direction;
     int index = direction + camera->currentStream();
     if (index < 0) {
-        index = camera->streamCount() - 1;
+        index = camera->streams()->count() - 1;
     }
-    camera->setCurrentStream(index < camera->streamCount() ? index : 0);
+    camera->setCurrentStream(index < camera->streams()->count() ? index : 0);
 }
 
 void TavCameraManager::_triggerCamera()

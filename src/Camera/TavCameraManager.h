@@ -106,7 +106,10 @@ protected:
     virtual void _handleStorageInfo(const mavlink_message_t& message);
     virtual void _handleCameraSettings(const mavlink_message_t& message);
     virtual void _handleCaptureStatus(const mavlink_message_t& message);
+    virtual void _handleVideoStreamInfo(const mavlink_message_t& message);
+    virtual void _handleVideoStreamStatus(const mavlink_message_t& message);
     virtual void _handleBatteryStatus(const mavlink_message_t& message);
+    virtual void _handleTrackingImageStatus(const mavlink_message_t& message);
 
 private:
     Timing _timing;

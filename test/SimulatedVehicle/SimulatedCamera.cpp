@@ -5,6 +5,20 @@
 #include "SimulatedMavlinkEndpoint.h"
 
 #include <cmath>
+#include <optional>
+
+namespace {
+
+// A command parameter that stands for a number from 0 to max.
+std::optional<uint32_t> wholeNumber(float param, uint32_t max)
+{
+    if (!std::isfinite(param) || param < 0.0f || param > static_cast<float>(max) || std::trunc(param) != param) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(param);
+}
+
+} // namespace
 
 SimulatedCamera::SimulatedCamera(SimulatedComponent& component)
     : QObject(&component)
@@ -47,8 +61,8 @@ void SimulatedCamera::handleMessage(const mavlink_message_t& message)
     }
     switch (command.command) {
     case MAV_CMD_REQUEST_MESSAGE:
-        if (std::isfinite(command.param1) && command.param1 >= 0.0f && command.param1 <= 65535.0f) {
-            _sendRequested(static_cast<uint32_t>(command.param1));
+        if (const std::optional<uint32_t> msgid = wholeNumber(command.param1, UINT16_MAX)) {
+            _sendRequested(*msgid, command.param2);
         }
         break;
     case MAV_CMD_REQUEST_CAMERA_INFORMATION:
@@ -63,13 +77,19 @@ void SimulatedCamera::handleMessage(const mavlink_message_t& message)
     case MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS:
         _sendRequested(MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS);
         break;
+    case MAV_CMD_REQUEST_VIDEO_STREAM_INFORMATION:
+        _sendRequested(MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION, command.param1);
+        break;
+    case MAV_CMD_REQUEST_VIDEO_STREAM_STATUS:
+        _sendRequested(MAVLINK_MSG_ID_VIDEO_STREAM_STATUS, command.param1);
+        break;
     default:
         _followCapture(command);
         break;
     }
 }
 
-void SimulatedCamera::_sendRequested(uint32_t msgid)
+void SimulatedCamera::_sendRequested(uint32_t msgid, float streamParam)
 {
     SimulatedMavlinkEndpoint& endpoint = _component.endpoint();
     switch (msgid) {
@@ -85,8 +105,40 @@ void SimulatedCamera::_sendRequested(uint32_t msgid)
     case MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS:
         endpoint.send(msgid, _captureStatus);
         break;
+    case MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION:
+    case MAVLINK_MSG_ID_VIDEO_STREAM_STATUS:
+        _sendStreams(streamParam, msgid);
+        break;
     default:
         break;
+    }
+}
+
+void SimulatedCamera::_sendStreams(float streamParam, uint32_t msgid)
+{
+    // Stream id 0 asks for every stream.
+    const std::optional<uint32_t> streamId = wholeNumber(streamParam, UINT8_MAX);
+    if (!streamId) {
+        return;
+    }
+    for (const mavlink_video_stream_information_t& stream : qAsConst(_streams)) {
+        if (*streamId != 0 && stream.stream_id != *streamId) {
+            continue;
+        }
+        if (msgid == MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION) {
+            _component.endpoint().send(msgid, stream);
+            continue;
+        }
+        mavlink_video_stream_status_t status{};
+        status.stream_id = stream.stream_id;
+        status.flags = stream.flags;
+        status.framerate = stream.framerate;
+        status.resolution_h = stream.resolution_h;
+        status.resolution_v = stream.resolution_v;
+        status.bitrate = stream.bitrate;
+        status.rotation = stream.rotation;
+        status.hfov = stream.hfov;
+        _component.endpoint().send(msgid, status);
     }
 }
 

@@ -26,6 +26,9 @@ public:
     void setStorage(const mavlink_storage_information_t& storage) { _storage = storage; }
     void setCaptureStatus(const mavlink_camera_capture_status_t& captureStatus) { _captureStatus = captureStatus; }
     const mavlink_camera_capture_status_t& captureStatus() const { return _captureStatus; }
+    // The streams the camera describes when asked, by their stream ids; an
+    // announced stream left out here is never described.
+    void setStreams(const QList<mavlink_video_stream_information_t>& streams) { _streams = streams; }
 
     void sendCaptureStatus();
     void sendBatteryStatus(const mavlink_battery_status_t& battery);
@@ -40,7 +43,8 @@ signals:
     void commandReceived();
 
 private:
-    void _sendRequested(uint32_t msgid);
+    void _sendRequested(uint32_t msgid, float streamParam = 0.0f);
+    void _sendStreams(float streamParam, uint32_t msgid);
     void _followCapture(const mavlink_command_long_t& command);
 
     SimulatedComponent& _component;
@@ -48,5 +52,6 @@ private:
     mavlink_camera_settings_t _settings{};
     mavlink_storage_information_t _storage{};
     mavlink_camera_capture_status_t _captureStatus{};
+    QList<mavlink_video_stream_information_t> _streams;
     QList<mavlink_command_long_t> _commands;
 };
