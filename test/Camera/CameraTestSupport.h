@@ -16,24 +16,39 @@ namespace CameraTestSupport {
 // Upper bound on waits that only end a hung test.
 constexpr int waitMs = 30000;
 
-// The cameras' intervals, shortened but apart enough that one request of a
-// kind has its answer before the next of the same kind goes out: the
-// vehicle refuses a command while its twin waits for an answer.
-inline TavCameraControl::Timing fastTiming()
+// Requests of one form to one camera go out apart enough that each has its
+// answer before the next: the vehicle refuses a command while its twin
+// waits for an answer.
+constexpr int never = 10 * 60 * 1000;
+
+// The initialisation's requests wait for the test, which sends them one at a
+// time; retries and stream look-ups keep their own, shortened, pace.
+inline TavCameraControl::Timing drivenTiming()
 {
     TavCameraControl::Timing timing;
-    // Unlike on a vehicle, stream discovery comes after the other requests,
-    // which ask in the same form.
-    timing.streamCheckMs = 900;
-    timing.settingsRequestMs = 50;
-    timing.settingsRepeatMs = 250;
-    timing.storageRequestMs = 450;
-    timing.firstCaptureStatusMs = 650;
+    timing.streamCheckMs = never;
+    timing.settingsRequestMs = never;
+    timing.settingsRepeatMs = never;
+    timing.storageRequestMs = never;
+    timing.firstCaptureStatusMs = never;
     timing.captureStatusBusyMs = 200;
     timing.requestRetryMs = 100;
-    timing.streamInfoFirstMs = 200;
-    timing.streamInfoMissingMs = 200;
-    timing.streamStatusMs = 400;
+    timing.streamInfoFirstMs = 300;
+    timing.streamInfoMissingMs = 300;
+    timing.streamStatusMs = 600;
+    return timing;
+}
+
+// The initialisation at its own pace, in its order, shortened.
+inline TavCameraControl::Timing initialisationTiming()
+{
+    TavCameraControl::Timing timing = drivenTiming();
+    timing.streamCheckMs = 100;
+    timing.settingsRequestMs = 500;
+    timing.settingsRepeatMs = 900;
+    timing.storageRequestMs = 1300;
+    timing.firstCaptureStatusMs = 1700;
+    timing.streamInfoFirstMs = never;
     return timing;
 }
 

@@ -137,9 +137,10 @@ private slots:
 
 private:
     TavCameraManager* _manager() const { return _connection.vehicle()->cameraManager(); }
-    // The camera as the manager lists it after its initialisation requests
-    // were answered.
-    TavCameraControl* _freshCamera(uint32_t flags);
+    // The camera as the manager lists it anew; with its initialisation's
+    // requests sent one at a time and answered, unless they are left to
+    // its own timers.
+    TavCameraControl* _freshCamera(uint32_t flags, bool initialise = true);
     // Drops the listed camera as after its lost heartbeat.
     bool _dropCamera();
     void _deliver(int msgid, const QByteArray& payload);
@@ -158,7 +159,7 @@ private:
 
 void TavCameraControlTest::initTestCase()
 {
-    TavCameraControl::setTiming(fastTiming());
+    TavCameraControl::setTiming(drivenTiming());
     _connection.setSimulatedSetUp([this](SimulatedVehicle& simulated) {
         _simulatedCamera = simulated.addCamera(cameraId);
         _simulatedCamera->setInformation(informationOf("Status Cam", capturingFlags));
@@ -181,6 +182,7 @@ void TavCameraControlTest::init()
 
 void TavCameraControlTest::cleanup()
 {
+    TavCameraControl::setTiming(drivenTiming());
     for (uint16_t command : qAsConst(_resultsSet)) {
         _simulatedCamera->component().commands().setUnanswered(command, false);
         _simulatedCamera->component().setCommandResult(command, MAV_RESULT_ACCEPTED);
@@ -209,27 +211,32 @@ bool TavCameraControlTest::_dropCamera()
     return manager->cameras()->count() == 0 && QTest::qWaitFor([&previous] { return previous.isNull(); }, waitMs);
 }
 
-TavCameraControl* TavCameraControlTest::_freshCamera(uint32_t flags)
+TavCameraControl* TavCameraControlTest::_freshCamera(uint32_t flags, bool initialise)
 {
     TavCameraManager* manager = _manager();
     SimulatedComponent& component = _simulatedCamera->component();
-    if (!_dropCamera()) {
+    // The simulated camera has taken every earlier command before it is
+    // made idle for the new camera.
+    if (!_dropCamera() || !_flush()) {
         return nullptr;
     }
-    // The new camera finds its simulated peer idle.
     _simulatedCamera->setCaptureStatus(mavlink_camera_capture_status_t{});
     _simulatedCamera->setInformation(informationOf("Fresh Cam", flags));
-    component.setHeartbeatEnabled(true);
     QSignalSpy camerasSpy(manager, &TavCameraManager::camerasChanged);
+    component.setHeartbeatEnabled(true);
     if (!camerasSpy.wait(waitMs)) {
         return nullptr;
     }
     component.setHeartbeatEnabled(false);
     TavCameraControl* camera = manager->currentCameraInstance();
-    // The first capture-status request is the last of the initialisation.
-    QSignalSpy photoSpy(camera, &TavCameraControl::photoStatusChanged);
-    if (!photoSpy.wait(waitMs) || !_flush()) {
-        return nullptr;
+    if (!initialise) {
+        return camera;
+    }
+    for (const char* request : {"_requestCameraSettings", "_requestCameraSettings", "_requestStorageInfo",
+                                "_requestCaptureStatus"}) {
+        if (!QMetaObject::invokeMethod(camera, request) || !_flush()) {
+            return nullptr;
+        }
     }
     return camera;
 }
@@ -379,18 +386,22 @@ void TavCameraControlTest::initialisationAsksForSettingsStorageAndCaptureStatus(
     QVERIFY(_dropCamera());
     QVERIFY(_flush());
     const int first = _simulatedCamera->commands().count();
-    TavCameraControl* camera = _freshCamera(capturingFlags);
+    TavCameraControl::setTiming(initialisationTiming());
+    // The camera reads its intervals as it goes: they stay until the test ends.
+    TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM, false);
     QVERIFY(camera);
-
     QVERIFY(camera->isBasic());
     QVERIFY(camera->paramComplete());
     QVERIFY(camera->batteryRemainingStr().isEmpty());
+
+    // The capture status is the last it asks for.
+    QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
+    QVERIFY(_flush());
     QCOMPARE(camera->storageStatus(), TavCameraControl::STORAGE_READY);
-    QCOMPARE(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE);
     QCOMPARE(camera->videoStatus(), TavCameraControl::VIDEO_CAPTURE_STATUS_STOPPED);
 
-    // After the information request: settings twice, in both forms, then
-    // storage, then the capture status; no stream check without streams.
+    // After the information request: the streams, settings twice in both
+    // forms, then storage, then the capture status.
     QList<SentCommand> requests;
     for (const mavlink_command_long_t& command : _commandsSince(first)) {
         const bool information = command.command == MAV_CMD_REQUEST_MESSAGE
@@ -400,6 +411,7 @@ void TavCameraControlTest::initialisationAsksForSettingsStorageAndCaptureStatus(
         }
     }
     const QList<SentCommand> expected{
+        {MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION, 0},
         {MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_CAMERA_SETTINGS, 0},
         {MAV_CMD_REQUEST_CAMERA_SETTINGS, 1, 0},
         {MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_STORAGE_INFORMATION, 0},
@@ -668,28 +680,19 @@ void TavCameraControlTest::streamsAreDiscovered_data()
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<QString>("current");
     QTest::addColumn<QString>("thermal");
-    QTest::addColumn<QList<SentCommand>>("requests");
-
-    const SentCommand allAsMessage{MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION, 0};
-    const SentCommand first{MAV_CMD_REQUEST_VIDEO_STREAM_INFORMATION, 1, 0};
-    const SentCommand firstAsMessage{MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION, 1};
-    const SentCommand second{MAV_CMD_REQUEST_VIDEO_STREAM_INFORMATION, 2, 0};
-    const SentCommand secondAsMessage{MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION, 2};
+    QTest::addColumn<QList<int>>("requestedIds");
 
     QTest::newRow("one visible, one thermal")
         << QList<mavlink_video_stream_information_t>{streamOf(1, 2, "Day", false), streamOf(2, 2, "IR", true)}
-        << QStringList{QStringLiteral("Day")} << QStringLiteral("Day") << QStringLiteral("IR")
-        << QList<SentCommand>{allAsMessage};
-    // Two announced, one described: the other is asked for by id.
+        << QStringList{QStringLiteral("Day")} << QStringLiteral("Day") << QStringLiteral("IR") << QList<int>{0};
+    // Two announced, one described: the other is asked for by id until
+    // five expiries per announced stream have passed.
     QTest::newRow("count 2 with one answer")
         << QList<mavlink_video_stream_information_t>{streamOf(1, 2, "Day", false)} << QStringList{QStringLiteral("Day")}
-        << QStringLiteral("Day") << QString()
-        << QList<SentCommand>{allAsMessage, second, secondAsMessage, second, secondAsMessage, second,
-                              secondAsMessage, second, secondAsMessage, second, secondAsMessage};
+        << QStringLiteral("Day") << QString() << QList<int>{0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
     // Nothing described: stream 1 on each expiry, given up on the sixth.
-    QTest::newRow("never answered")
-        << QList<mavlink_video_stream_information_t>{} << QStringList() << QString() << QString()
-        << QList<SentCommand>{allAsMessage, first, firstAsMessage, first, firstAsMessage, first};
+    QTest::newRow("never answered") << QList<mavlink_video_stream_information_t>{} << QStringList() << QString()
+                                    << QString() << QList<int>{0, 1, 1, 1, 1, 1};
 }
 
 void TavCameraControlTest::streamsAreDiscovered()
@@ -698,7 +701,7 @@ void TavCameraControlTest::streamsAreDiscovered()
     QFETCH(QStringList, labels);
     QFETCH(QString, current);
     QFETCH(QString, thermal);
-    QFETCH(QList<SentCommand>, requests);
+    QFETCH(QList<int>, requestedIds);
 
     _simulatedCamera->setStreams(streams);
     QLoggingCategory::setFilterRules(QStringLiteral("CameraControlLog.debug=true"));
@@ -708,6 +711,7 @@ void TavCameraControlTest::streamsAreDiscovered()
     QSignalSpy streamSpy(_manager(), &TavCameraManager::streamChanged);
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM);
     QVERIFY(camera);
+    QVERIFY(QMetaObject::invokeMethod(camera, "_checkForVideoStreams"));
     const bool complete = streams.count() == streams.value(0).count && !streams.isEmpty();
     if (complete) {
         QTRY_VERIFY_WITH_TIMEOUT(!log.linesWith(QStringLiteral("All stream handlers done")).isEmpty(), waitMs);
@@ -725,16 +729,27 @@ void TavCameraControlTest::streamsAreDiscovered()
     QCOMPARE(_manager()->currentStreamInstance(), camera->currentStreamInstance());
     // The video manager hears of the streams once they are known or given up.
     QCOMPARE(streamSpy.isEmpty(), streams.isEmpty());
-    QList<SentCommand> sent;
+    // The first asks for all streams; the forms alternate while no stream
+    // status comes in between (which starts them over).
+    QList<int> sentIds;
+    QList<int> forms;
     for (const mavlink_command_long_t& command : _commandsSince(first)) {
-        const bool streamRequest = command.command == MAV_CMD_REQUEST_VIDEO_STREAM_INFORMATION
-                                   || (command.command == MAV_CMD_REQUEST_MESSAGE
-                                       && command.param1 == float(MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION));
-        if (streamRequest) {
-            sent.append({int(command.command), command.param1, command.param2});
+        if (command.command == MAV_CMD_REQUEST_VIDEO_STREAM_INFORMATION) {
+            sentIds.append(int(command.param1));
+            forms.append(command.command);
+        } else if (command.command == MAV_CMD_REQUEST_MESSAGE
+                   && command.param1 == float(MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION)) {
+            sentIds.append(int(command.param2));
+            forms.append(command.command);
         }
     }
-    QCOMPARE(sent, requests);
+    QCOMPARE(sentIds, requestedIds);
+    QCOMPARE(forms.first(), int(MAV_CMD_REQUEST_MESSAGE));
+    if (streams.isEmpty()) {
+        for (int index = 1; index < forms.count(); ++index) {
+            QVERIFY(forms.at(index) != forms.at(index - 1));
+        }
+    }
     // One label only: the thermal stream is never chosen.
     camera->setCurrentStream(1);
     QCOMPARE(camera->currentStream(), 0);
@@ -748,6 +763,7 @@ void TavCameraControlTest::streamChoiceStopsAndStartsStreaming()
     const LogRecorder log;
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM);
     QVERIFY(camera);
+    QVERIFY(QMetaObject::invokeMethod(camera, "_checkForVideoStreams"));
     QTRY_VERIFY_WITH_TIMEOUT(!log.linesWith(QStringLiteral("All stream handlers done")).isEmpty(), waitMs);
     QCOMPARE(camera->streamLabels(), (QStringList{QStringLiteral("Wide"), QStringLiteral("Zoom"), QStringLiteral("Zoom")}));
 

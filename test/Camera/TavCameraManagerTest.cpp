@@ -256,8 +256,10 @@ void TavCameraManagerTest::camerasAreListedLostOnePerTickAndFoundAgain()
 
     qint64 now = 0;
     manager->setClock([&now] { return now; });
+    // Silent, and no heartbeat of theirs still on its way to bring one back.
     for (SimulatedCamera* camera : qAsConst(_cameras)) {
         camera->component().setHeartbeatEnabled(false);
+        QVERIFY(_flushTo(camera));
     }
     QSignalSpy labelsSpy(manager, &TavCameraManager::cameraLabelsChanged);
     QSignalSpy camerasSpy(manager, &TavCameraManager::camerasChanged);
