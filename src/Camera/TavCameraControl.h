@@ -142,8 +142,8 @@ public:
     };
     Q_ENUM(TrackingStatus)
 
-    // The cameras' intervals, in milliseconds; tests shorten them before a
-    // camera is made.
+    // The cameras' intervals, in milliseconds, read as each is needed; tests
+    // shorten them.
     struct Timing
     {
         int settingsRequestMs = 500;        // first CAMERA_SETTINGS request after the initialisation

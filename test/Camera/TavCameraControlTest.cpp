@@ -9,8 +9,10 @@
 #include "TavCameraManager.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
+#include "TavToolbox.h"
 #include "TavVideoStreamInfo.h"
 #include "VehicleTestHelpers.h"
+#include "VideoManager.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -131,6 +133,7 @@ private slots:
     void streamsAreDiscovered_data();
     void streamsAreDiscovered();
     void streamChoiceStopsAndStartsStreaming();
+    void taisyncVideoSkipsStreamDiscovery();
     void trackingImageStatusGivesTheRectangle_data();
     void trackingImageStatusGivesTheRectangle();
     void stoppedTrackingForgetsTheTarget();
@@ -786,6 +789,24 @@ void TavCameraControlTest::streamChoiceStopsAndStartsStreaming()
     // The status the camera sends back is the stream's own: nothing changed.
     QCOMPARE(infoSpy.count(), 0);
     _simulatedCamera->setStreams({});
+}
+
+void TavCameraControlTest::taisyncVideoSkipsStreamDiscovery()
+{
+    _simulatedCamera->setStreams({streamOf(1, 1, "Wide", false)});
+    TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM);
+    QVERIFY(camera);
+    VideoManager* videoManager = _connection.vehicle()->toolbox()->videoManager();
+    QVERIFY(!videoManager->isTaisync());
+    videoManager->setIsTaisync(true);
+    const int first = _simulatedCamera->commands().count();
+    QVERIFY(QMetaObject::invokeMethod(camera, "_checkForVideoStreams"));
+    QVERIFY(_flush());
+    videoManager->setIsTaisync(false);
+    _simulatedCamera->setStreams({});
+
+    QVERIFY(_commandsSince(first).isEmpty());
+    QVERIFY(!camera->autoStream());
 }
 
 void TavCameraControlTest::trackingImageStatusGivesTheRectangle_data()
