@@ -27,7 +27,10 @@ FactGroup::FactGroup(int updateRateMsecs, const QString& metaDataFile, QObject* 
     if (_updateRateMSecs > 0) {
         _setupTimer();
     }
-    _nameToFactMetaDataMap = FactMetaData::createMapFromJsonFile(metaDataFile, this);
+    // A group whose facts bring their own metadata names no file.
+    if (!metaDataFile.isEmpty()) {
+        _nameToFactMetaDataMap = FactMetaData::createMapFromJsonFile(metaDataFile, this);
+    }
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
 

@@ -10,6 +10,7 @@
 #include "ParameterManager.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
+#include "TavCameraManager.h"
 #include "TavCorePlugin.h"
 #include "TavLoggingCategory.h"
 #include "TavOptions.h"

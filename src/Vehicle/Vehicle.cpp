@@ -18,6 +18,7 @@
 #include "SettingsManager.h"
 #include "StandardModes.h"
 #include "TavApplication.h"
+#include "TavCameraManager.h"
 #include "TavCorePlugin.h"
 #include "TavLoggingCategory.h"
 #include "TavMAVLink.h"

@@ -14,7 +14,6 @@
 #include "RemoteIDManager.h"
 #include "StatusTextAssembler.h"
 #include "SysStatusSensorInfo.h"
-#include "TavCameraManager.h"
 #include "TavMapCircle.h"
 #include "TerrainFactGroup.h"
 #include "TrajectoryPoints.h"
@@ -76,6 +75,7 @@ class MissionManager;
 class MultiVehicleManager;
 class RallyPointManager;
 class StandardModes;
+class TavCameraManager;
 class TavToolbox;
 class TerrainAtCoordinateQuery;
 class TerrainProtocolHandler;
@@ -381,6 +381,8 @@ public:
     RemoteIDManager* remoteIDManager() const { return _remoteIDManager; }
     GimbalController* gimbalController() const { return _gimbalController; }
     TavCameraManager* cameraManager() const { return _cameraManager; }
+    // The tools this vehicle works with, for the per-vehicle managers it makes.
+    TavToolbox* toolbox() const { return _toolbox; }
     MissionManager* missionManager() const { return _missionManager; }
     GeoFenceManager* geoFenceManager() const { return _geoFenceManager; }
     RallyPointManager* rallyPointManager() const { return _rallyPointManager; }

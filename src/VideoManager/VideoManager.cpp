@@ -24,3 +24,12 @@ bool VideoManager::hasAutoConfiguredStream() const
     // vehicle whose camera supplies a stream.
     return false;
 }
+
+void VideoManager::setIsTaisync(bool isTaisync)
+{
+    if (isTaisync == _isTaisync) {
+        return;
+    }
+    _isTaisync = isTaisync;
+    emit isTaisyncChanged();
+}

@@ -31,8 +31,37 @@ uint8_t SimulatedComponent::componentId() const
 void SimulatedComponent::start(SimulatedVehicleLink* link)
 {
     _endpoint->setLink(link);
-    _heartbeatTimer->start();
-    QTimer::singleShot(0, this, &SimulatedComponent::_sendHeartbeat);
+    _started = true;
+    setHeartbeatEnabled(_heartbeatEnabled);
+}
+
+void SimulatedComponent::setHeartbeatEnabled(bool enabled)
+{
+    _heartbeatEnabled = enabled;
+    if (!_started) {
+        return;
+    }
+    if (!enabled) {
+        _heartbeatTimer->stop();
+    } else if (!_heartbeatTimer->isActive()) {
+        _heartbeatTimer->start();
+        QTimer::singleShot(0, this, &SimulatedComponent::_sendHeartbeat);
+    }
+}
+
+void SimulatedComponent::setHeartbeatInterval(int milliseconds)
+{
+    _heartbeatTimer->setInterval(milliseconds);
+}
+
+bool SimulatedComponent::isHeartbeatEnabled() const
+{
+    return _heartbeatEnabled;
+}
+
+void SimulatedComponent::addHandler(SimulatedMessageHandler* handler)
+{
+    _handlers.append(handler);
 }
 
 void SimulatedComponent::setParameters(const QList<SimulatedParameter>& parameters)
@@ -52,6 +81,10 @@ void SimulatedComponent::setCommandResult(uint16_t command, MAV_RESULT result)
 
 void SimulatedComponent::_sendHeartbeat()
 {
+    // A heartbeat already queued when the component fell silent stays unsent.
+    if (!_heartbeatEnabled) {
+        return;
+    }
     mavlink_heartbeat_t heartbeat{};
     heartbeat.type = _type;
     heartbeat.autopilot = MAV_AUTOPILOT_INVALID;
@@ -65,4 +98,7 @@ void SimulatedComponent::_handleMessage(const mavlink_message_t& message)
     emit messageReceived(message);
     _commands->handleMessage(message);
     _parameters->handleMessage(message);
+    for (SimulatedMessageHandler* handler : qAsConst(_handlers)) {
+        handler->handleMessage(message);
+    }
 }

@@ -13,6 +13,7 @@
 class QTimer;
 class SimulatedCommandHandler;
 class SimulatedMavlinkEndpoint;
+class SimulatedMessageHandler;
 class SimulatedParameterHandler;
 class SimulatedVehicleLink;
 
@@ -37,6 +38,15 @@ public:
     std::optional<double> parameterValue(const QString& name) const;
     void setCommandResult(uint16_t command, MAV_RESULT result);
     SimulatedParameterHandler* parameterHandler() const { return _parameters; }
+    SimulatedCommandHandler& commands() const { return *_commands; }
+    SimulatedMavlinkEndpoint& endpoint() const { return *_endpoint; }
+    // A component that falls silent, and one that comes back.
+    void setHeartbeatEnabled(bool enabled);
+    void setHeartbeatInterval(int milliseconds);
+    bool isHeartbeatEnabled() const;
+    // A further protocol of this component, offered each message after the
+    // command answers; the caller keeps it.
+    void addHandler(SimulatedMessageHandler* handler);
 
     static constexpr int heartbeatIntervalMs = 1000;
 
@@ -53,4 +63,7 @@ private:
     SimulatedParameterHandler* _parameters;
     std::unique_ptr<SimulatedCommandHandler> _commands;
     QTimer* _heartbeatTimer;
+    QList<SimulatedMessageHandler*> _handlers;
+    bool _heartbeatEnabled = true;
+    bool _started = false;
 };

@@ -1,4 +1,5 @@
 #include "SimulatedVehicle.h"
+#include "SimulatedCamera.h"
 #include "SimulatedCommandHandler.h"
 #include "SimulatedComponent.h"
 #include "SimulatedComponentMetadataHandler.h"
@@ -115,6 +116,11 @@ SimulatedComponent* SimulatedVehicle::addComponent(uint8_t componentId, MAV_TYPE
         component->start(_link);
     }
     return component;
+}
+
+SimulatedCamera* SimulatedVehicle::addCamera(uint8_t componentId)
+{
+    return new SimulatedCamera(*addComponent(componentId, MAV_TYPE_CAMERA));
 }
 
 quint16 SimulatedVehicle::port() const

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class SimulatedCamera;
 class SimulatedCommandHandler;
 class SimulatedCommandScript;
 class SimulatedComponent;
@@ -134,6 +135,9 @@ public:
     // heartbeat, parameters and command answers; the system id is the
     // vehicle's at this call. Owned by the vehicle.
     SimulatedComponent* addComponent(uint8_t componentId, MAV_TYPE type);
+    // A MAVLink camera as such a component (ids 100 to 105), with a
+    // MAV_TYPE_CAMERA heartbeat.
+    SimulatedCamera* addCamera(uint8_t componentId);
     // The RTCM3 corrections rebuilt from GPS_RTCM_DATA.
     SimulatedRtcmHandler* rtcm() const { return _rtcm.get(); }
 

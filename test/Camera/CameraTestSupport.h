@@ -1,0 +1,96 @@
+#pragma once
+
+#include "MAVLinkLib.h"
+#include "TavCameraControl.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QPair>
+
+#include <cstring>
+
+// Shared by the camera tests.
+namespace CameraTestSupport {
+
+// Upper bound on waits that only end a hung test.
+constexpr int waitMs = 30000;
+
+// Requests of one form to one camera go out apart enough that each has its
+// answer before the next: the vehicle refuses a command while its twin
+// waits for an answer.
+constexpr int never = 10 * 60 * 1000;
+
+// The initialisation's requests wait for the test, which sends them one at a
+// time; retries and stream look-ups keep their own, shortened, pace.
+inline TavCameraControl::Timing drivenTiming()
+{
+    TavCameraControl::Timing timing;
+    timing.streamCheckMs = never;
+    timing.settingsRequestMs = never;
+    timing.settingsRepeatMs = never;
+    timing.storageRequestMs = never;
+    timing.firstCaptureStatusMs = never;
+    timing.captureStatusBusyMs = 200;
+    timing.requestRetryMs = 100;
+    timing.streamInfoFirstMs = 300;
+    timing.streamInfoMissingMs = 300;
+    timing.streamStatusMs = 600;
+    return timing;
+}
+
+// The initialisation at its own pace, in its order, shortened.
+inline TavCameraControl::Timing initialisationTiming()
+{
+    TavCameraControl::Timing timing = drivenTiming();
+    timing.streamCheckMs = 100;
+    timing.settingsRequestMs = 500;
+    timing.settingsRepeatMs = 900;
+    timing.storageRequestMs = 1300;
+    timing.firstCaptureStatusMs = 1700;
+    timing.streamInfoFirstMs = never;
+    return timing;
+}
+
+inline mavlink_camera_information_t informationOf(const char* model, uint32_t flags)
+{
+    mavlink_camera_information_t information{};
+    std::strncpy(reinterpret_cast<char*>(information.vendor_name), "Lumo", sizeof(information.vendor_name));
+    std::strncpy(reinterpret_cast<char*>(information.model_name), model, sizeof(information.model_name));
+    information.flags = flags;
+    return information;
+}
+
+// A command as the camera received it: its id and first two parameters.
+struct SentCommand
+{
+    int command;
+    float param1;
+    float param2;
+
+    bool operator==(const SentCommand& other) const
+    {
+        return command == other.command && param1 == other.param1 && param2 == other.param2;
+    }
+};
+
+inline QList<SentCommand> sentCommands(const QList<mavlink_command_long_t>& commands)
+{
+    QList<SentCommand> sent;
+    for (const mavlink_command_long_t& command : commands) {
+        sent.append({int(command.command), command.param1, command.param2});
+    }
+    return sent;
+}
+
+inline char* toString(const SentCommand& sent)
+{
+    return qstrdup(QByteArray("(" + QByteArray::number(sent.command) + ", " + QByteArray::number(sent.param1) + ", "
+                              + QByteArray::number(sent.param2) + ")")
+                       .constData());
+}
+
+} // namespace CameraTestSupport
+
+Q_DECLARE_METATYPE(CameraTestSupport::SentCommand)
+Q_DECLARE_METATYPE(QList<CameraTestSupport::SentCommand>)
