@@ -97,8 +97,10 @@ void VehicleObjectAvoidance::_rebuildGrid()
 {
     _grid.clear();
     _gridDistances.clear();
-    const double startAngle =
-        _vehicle->setpointFactGroup()->getFact(QStringLiteral("yaw"))->rawValue().toDouble() + _angleOffset;
+    // Before the first setpoint the yaw is unknown (NaN): the sensor's own
+    // frame is taken as it stands.
+    const double setpointYaw = _vehicle->setpointFactGroup()->getFact(QStringLiteral("yaw"))->rawValue().toDouble();
+    const double startAngle = (std::isfinite(setpointYaw) ? setpointYaw : 0.0) + _angleOffset;
     for (int i = 0; i < _distances.size(); ++i) {
         const int raw = _distances[i];
         // A reading at or past the maximum is no obstacle.

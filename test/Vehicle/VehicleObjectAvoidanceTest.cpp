@@ -90,7 +90,8 @@ bool VehicleObjectAvoidanceTest::_connect(bool withCollisionPrevention)
     _connection.setSimulatedSetUp([withCollisionPrevention](SimulatedVehicle& simulated) {
         BringUpTestSetUp::prepare(simulated);
         if (withCollisionPrevention) {
-            simulated.addParameter({collisionPreventionParameter, MAV_PARAM_TYPE_REAL32, -1.0});
+            simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
+                                     {collisionPreventionParameter, MAV_PARAM_TYPE_REAL32, -1.0}});
         }
     });
     if (!_connection.connect() || !BringUpTestSetUp::waitForInitialConnect(_connection.vehicle())) {
@@ -218,3 +219,5 @@ void VehicleObjectAvoidanceTest::collisionPrevention()
 }
 
 #include "VehicleObjectAvoidanceTest.moc"
+
+TAV_REGISTER_APP_TEST(VehicleObjectAvoidanceTest)
