@@ -62,7 +62,8 @@ QImage testPicture()
     QImage picture(40, 30, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
-            picture.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) % 256));
+            const uint hash = uint(x * 7919 + y * 104729) * 2654435761U;
+            picture.setPixel(x, y, qRgb(int(hash >> 24), int((hash >> 16) & 0xff), int((hash >> 8) & 0xff)));
         }
     }
     return picture;
@@ -272,3 +273,5 @@ void ImageProtocolManagerTest::vehicleKeepsFlippedImage()
 }
 
 #include "ImageProtocolManagerTest.moc"
+
+TAV_REGISTER_APP_TEST(ImageProtocolManagerTest)
