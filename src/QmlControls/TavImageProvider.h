@@ -25,6 +25,12 @@ public:
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
+    // The last image a vehicle sent. Kept on the GUI thread only: QML is
+    // still answered with the placeholder.
+    void setImage(const QImage& image) { _image = image; }
+    QImage image() const { return _image; }
+
 private:
     QImage _placeholder;
+    QImage _image;
 };

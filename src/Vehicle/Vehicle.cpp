@@ -158,6 +158,7 @@ void Vehicle::_commonInit()
     _componentInformationManager = new ComponentInformationManager(this);
     _ftpManager = new FTPManager(this);
     _imageProtocolManager = new ImageProtocolManager(this);
+    connect(_imageProtocolManager, &ImageProtocolManager::imageReady, this, &Vehicle::_imageProtocolImageReady);
     _vehicleLinkManager = new VehicleLinkManager(this, _linkManager);
 
     _parameterManager = new ParameterManager(this);

@@ -108,6 +108,7 @@ class Vehicle : public FactGroup
     Q_PROPERTY(QStringList flightModes READ flightModes NOTIFY flightModesChanged)
     Q_PROPERTY(QGeoCoordinate coordinate READ coordinate NOTIFY coordinateChanged)
     Q_PROPERTY(int rcRSSI READ rcRSSI NOTIFY rcRSSIChanged)
+    Q_PROPERTY(int flowImageIndex READ flowImageIndex NOTIFY flowImageIndexChanged)
     Q_PROPERTY(quint64 capabilityBits READ capabilityBits NOTIFY capabilityBitsChanged)
     Q_PROPERTY(bool capabilitiesKnown READ capabilitiesKnown NOTIFY capabilitiesKnownChanged)
     Q_PROPERTY(quint64 vehicleUID READ vehicleUID NOTIFY vehicleUIDChanged)
@@ -295,6 +296,7 @@ public:
     QStringList flightModes();
     QGeoCoordinate coordinate() const { return _coordinate; }
     int rcRSSI() const { return _rcRSSI; }
+    int flowImageIndex() const { return _flowImageIndex; }
     quint64 capabilityBits() const { return _capabilityBits; }
     bool capabilitiesKnown() const { return _capabilityBitsKnown; }
     quint64 vehicleUID() const { return _vehicleUID; }
@@ -585,6 +587,7 @@ signals:
     void flightModesChanged();
     void coordinateChanged(const QGeoCoordinate& coordinate);
     void rcRSSIChanged(int rcRSSI);
+    void flowImageIndexChanged();
     void capabilityBitsChanged(quint64 capabilityBits);
     void hvkFirmwareVersionChanged();
     void defaultCruiseSpeedChanged(double cruiseSpeed);
@@ -669,6 +672,7 @@ public slots:
     void _writeCsvTelemetryLine();
 
 private slots:
+    void _imageProtocolImageReady();
     void _offlineFirmwareTypeSettingChanged(const QVariant& value);
     void _offlineVehicleTypeSettingChanged(const QVariant& value);
     void _offlineCruiseSpeedSettingChanged(const QVariant& value);
@@ -895,6 +899,7 @@ private:
 
     // State.
     int _rcRSSI = _unknownRcRSSI;
+    int _flowImageIndex = 0;
     double _rcRSSIstore = _unknownRcRSSI;
     double _defaultCruiseSpeed = 0;
     double _defaultHoverSpeed = 0;

@@ -7,6 +7,7 @@
 #include "ImageProtocolManager.h"
 #include "MAVLinkProtocol.h"
 #include "TavCorePlugin.h"
+#include "TavImageProvider.h"
 #include "TavToolbox.h"
 #include "TerrainProtocolHandler.h"
 #include "UAS.h"
@@ -486,4 +487,11 @@ void Vehicle::_handleObstacleDistance(const mavlink_message_t& message)
     mavlink_obstacle_distance_t obstacleDistance;
     mavlink_msg_obstacle_distance_decode(&message, &obstacleDistance);
     _objectAvoidance->update(&obstacleDistance);
+}
+
+void Vehicle::_imageProtocolImageReady()
+{
+    _toolbox->imageProvider()->setImage(_imageProtocolManager->getImage().mirrored(false, true));
+    ++_flowImageIndex;
+    emit flowImageIndexChanged();
 }
