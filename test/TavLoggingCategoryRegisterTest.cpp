@@ -140,7 +140,7 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
     };
     // Categories of classes that log through their own, as every class does.
     const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "AutoPilotPluginLog", "EditPositionDialogControllerLog",
-                                    "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
+                                    "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavMapCircleLog", "TavMapPolygonLog",
                                     "TavMapPolylineLog", "TavPositionManagerLog",

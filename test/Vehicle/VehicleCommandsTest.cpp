@@ -16,6 +16,43 @@
 #include <algorithm>
 #include <limits>
 
+#include "TavCameraManager.h"
+
+namespace {
+
+// The results of the commands a case sends: the vehicle's own requests, such
+// as the camera manager asking the autopilot for camera information, answer
+// on the same signal.
+class CommandResults
+{
+public:
+    CommandResults(Vehicle* vehicle, std::initializer_list<int> commands)
+        : _spy(vehicle, &Vehicle::mavCommandResult)
+        , _commands(commands)
+    {
+    }
+
+    QList<QList<QVariant>> all() const
+    {
+        QList<QList<QVariant>> results;
+        for (const QList<QVariant>& result : _spy) {
+            if (_commands.contains(result.at(2).toInt())) {
+                results.append(result);
+            }
+        }
+        return results;
+    }
+    int count() const { return all().count(); }
+    QList<QVariant> first() const { return all().value(0); }
+    QList<QVariant> last() const { return all().value(count() - 1); }
+
+private:
+    QSignalSpy _spy;
+    QList<int> _commands;
+};
+
+} // namespace
+
 using namespace VehicleTestHelpers;
 
 namespace {
@@ -137,6 +174,12 @@ void VehicleCommandsTest::init()
 {
     // The vehicle's own requests are over before a test's commands go out.
     QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
+    // The autopilot sends no CAMERA_INFORMATION: without this the camera
+    // manager would go on asking for it, and a duplicate of its request
+    // would be refused to the cases that send one.
+    TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
+    cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
+    _connection.vehicle()->cameraManager()->setTiming(cameras);
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
@@ -175,7 +218,7 @@ void VehicleCommandsTest::commandsGoOutAsLongOrInt()
     QFETCH(int, y);
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {MAV_CMD_DO_REPOSITION});
 
     if (asInt) {
         vehicle->sendMavCommandAsInt(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_DO_REPOSITION, static_cast<MAV_FRAME>(frame),
@@ -237,7 +280,7 @@ void VehicleCommandsTest::refusalsAreReportedWithTheirTexts()
     QFETCH(QString, text);
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, static_cast<MAV_RESULT>(result));
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {MAV_CMD_NAV_TAKEOFF});
 
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, true);
 
@@ -251,7 +294,7 @@ void VehicleCommandsTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_DENIED);
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {MAV_CMD_NAV_TAKEOFF});
     CommandOutcome outcome;
     const Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
 
@@ -295,13 +338,13 @@ void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setCommandUnanswered(static_cast<uint16_t>(command), true);
     _connection.shortenAckTimeouts();
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {command});
     QElapsedTimer sinceQueued;
     sinceQueued.start();
 
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, static_cast<MAV_CMD>(command), true, 148);
 
-    QVERIFY(resultSpy.wait(giveUpWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(resultSpy.count() > 0, giveUpWaitMs);
     QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::quietAckTimeoutMsecs);
     QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
                                                 command, MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse}));
@@ -366,7 +409,7 @@ void VehicleCommandsTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
     // The simulated vehicle answers on its own; hold it back and answer here.
     _connection.simulated()->setCommandUnanswered(MAV_CMD_DO_SET_SERVO, true);
     _connection.simulated()->setCommandUnanswered(MAV_CMD_DO_AUTOTUNE_ENABLE, true);
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {MAV_CMD_DO_SET_SERVO, MAV_CMD_DO_AUTOTUNE_ENABLE});
     CommandOutcome held;
     const Vehicle::MavCmdAckHandlerInfo_s heldHandlers = handlersFor(held);
     vehicle->_sendMavCommandWorker(false, false, &heldHandlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_DO_SET_SERVO,
@@ -467,7 +510,7 @@ void VehicleCommandsTest::duplicatesAreRefusedButMotorTestsQueue()
     QCOMPARE(otherComponent.results, 0);
 
     // Without a callback the refusal is signalled and, when asked, shown.
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {MAV_CMD_NAV_TAKEOFF});
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, true);
     QCOMPARE(resultSpy.count(), 1);
     QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
@@ -503,7 +546,7 @@ void VehicleCommandsTest::duplicatesAreRefusedButMotorTestsQueue()
 void VehicleCommandsTest::componentZeroIsRefused()
 {
     Vehicle* vehicle = _connection.vehicle();
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {MAV_CMD_NAV_TAKEOFF});
 
     vehicle->sendMavCommand(MAV_COMP_ID_ALL, MAV_CMD_NAV_TAKEOFF, true);
 
