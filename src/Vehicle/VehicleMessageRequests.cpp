@@ -1,5 +1,13 @@
 #include "Vehicle.h"
 
+#include <QTimer>
+
+namespace {
+
+constexpr int pendingRequestPollMsecs = 50;
+
+} // namespace
+
 // The vehicle has one message wait, so requests take turns: a request
 // starts when the one before it has been answered. That way no caller is
 // left without an answer by a later request taking over the wait.
@@ -25,7 +33,19 @@ void Vehicle::requestMavlinkMessage(RequestMessageResultHandler onResult, void* 
 void Vehicle::_startMessageRequest()
 {
     _messageRequestRunning = true;
+    if (_messageRequests.empty()) {
+        _messageRequestRunning = false;
+        return;
+    }
     RequestMessageState& state = _messageRequests.front();
+    // A plain REQUEST_MESSAGE another part sent to the same component (the
+    // camera manager asks the autopilot for camera information) would make
+    // this one a refused duplicate: an acknowledgement names no message, so
+    // only one can wait. It leaves within its own time-out; this one follows.
+    if (_findQueuedMavCommand(state.componentId, MAV_CMD_REQUEST_MESSAGE) != -1) {
+        QTimer::singleShot(pendingRequestPollMsecs, this, &Vehicle::_startMessageRequest);
+        return;
+    }
     _waitForMavlinkMessage(_requestMessageWaitHandler, &state, state.messageId, _commandTiming.messageWaitMsecs);
     MavCmdAckHandlerInfo_s handlerInfo;
     handlerInfo.onResult = _requestMessageAckHandler;

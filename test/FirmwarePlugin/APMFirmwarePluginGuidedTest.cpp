@@ -202,7 +202,12 @@ void APMFirmwarePluginGuidedTest::takeoffHonoursThePilotTakeoffAltitude()
     _vehicle.vehicle()->guidedModeTakeoff(requested);
 
     QTRY_VERIFY(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()).contains(MAV_CMD_NAV_TAKEOFF));
-    QCOMPARE(ArduPilotGuidedVehicle::commandsOf(_vehicle.simulated()).last().param7, expected);
+    // Other requests of the station (camera information) may come after it.
+    const QList<ArduPilotGuidedVehicle::SentCommand> commands = ArduPilotGuidedVehicle::commandsOf(_vehicle.simulated());
+    const auto takeoff = std::find_if(commands.crbegin(), commands.crend(), [](const ArduPilotGuidedVehicle::SentCommand& command) {
+        return command.command == MAV_CMD_NAV_TAKEOFF;
+    });
+    QCOMPARE(takeoff->param7, expected);
 }
 
 void APMFirmwarePluginGuidedTest::parametersGiveLimitsAndFlightTime()
