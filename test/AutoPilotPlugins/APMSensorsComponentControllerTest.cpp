@@ -14,6 +14,7 @@
 #include "VehicleLinkManager.h"
 #include "VehicleParameterWrite.h"
 
+#include <algorithm>
 #include <QMetaProperty>
 #include <QPair>
 #include <QQmlComponent>
@@ -516,7 +517,14 @@ void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
     } else {
         simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
         _controller()->calibrateGyro();
-        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1, waitMs);
+        // The calibration's command, among the station's other requests.
+        const auto calibrationSent = [simulated] {
+            const QList<mavlink_message_t> commands = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
+            return std::any_of(commands.cbegin(), commands.cend(), [](const mavlink_message_t& message) {
+                return mavlink_msg_command_long_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(calibrationSent(), waitMs);
         QVERIFY(!_communicationLostEnabled());
     }
 
