@@ -1,6 +1,7 @@
 #include "FirmwareUpgradeController.h"
 
 #include "Bootloader.h"
+#include "ConnectedSimulatedVehicle.h"
 #include "CompressionTestData.h"
 #include "Fact.h"
 #include "FirmwareCatalogue.h"
@@ -16,6 +17,7 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
+#include "VehicleTestHelpers.h"
 
 #include <QJSValue>
 #include <QJsonArray>
@@ -50,6 +52,8 @@ constexpr quint16 px4VendorId = 9900;
 constexpr quint16 fmuV2ProductId = 17;
 constexpr quint16 sikVendorId = 1027;
 constexpr quint16 sikProductId = 24597;
+constexpr quint16 ubloxVendorId = 5446;
+constexpr quint16 ubloxRtkProductId = 424;
 constexpr quint32 fmuV2BoardId = 9;
 constexpr quint32 radioBoardId = 78;
 constexpr quint32 boardFlashSize = 1024;
@@ -168,6 +172,9 @@ private slots:
     void init();
     void cleanup();
 
+    void searchFreesPortsOnlyWithoutActiveVehicle_data();
+    void searchFreesPortsOnlyWithoutActiveVehicle();
+    void availableBoardsAreTheFlashableOnes();
     void catalogueFollowsTheBoard();
     void failedManifestLeavesListEmpty();
     void failedAttemptEndsWithItsReason_data();
@@ -337,6 +344,47 @@ void FirmwareUpgradeControllerTest::_verifyCancelled(const QString& reason, int 
     QCOMPARE(lines.count(reason), 1);
     QCOMPARE(errors, 1);
     QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
+}
+
+void FirmwareUpgradeControllerTest::searchFreesPortsOnlyWithoutActiveVehicle_data()
+{
+    QTest::addColumn<bool>("vehicleActive");
+
+    QTest::newRow("vehicle active") << true;
+    QTest::newRow("no active vehicle") << false;
+}
+
+void FirmwareUpgradeControllerTest::searchFreesPortsOnlyWithoutActiveVehicle()
+{
+    QFETCH(bool, vehicleActive);
+
+    MultiVehicleManager* vehicles = VehicleTestHelpers::multiVehicleManager();
+    ConnectedSimulatedVehicle connection;
+    QVERIFY(connection.connect());
+    QTRY_COMPARE_WITH_TIMEOUT(vehicles->activeVehicle(), connection.vehicle(), signalTimeoutMs);
+    if (!vehicleActive) {
+        vehicles->setActiveVehicle(nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(vehicles->activeVehicle(), nullptr, signalTimeoutMs);
+    }
+    LinkInterface* link = connection.link();
+
+    _controller->startBoardSearch();
+    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
+    QCOMPARE(link->isConnected(), vehicleActive);
+
+    _controller.reset();
+    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void FirmwareUpgradeControllerTest::availableBoardsAreTheFlashableOnes()
+{
+    _ports->set({usbPort(QStringLiteral("/dev/ttyACM0"), px4VendorId, fmuV2ProductId),
+                 usbPort(QStringLiteral("/dev/ttyACM1"), ubloxVendorId, ubloxRtkProductId),
+                 usbPort(QStringLiteral("/dev/ttyUSB0"), sikVendorId, sikProductId),
+                 usbPort(QStringLiteral("/dev/ttyUSB1"), 1, 2)});
+    QCOMPARE(_controller->availableBoardsName(),
+             (QStringList{QStringLiteral("PX4 FMU V2"), QStringLiteral("SiK Radio")}));
 }
 
 void FirmwareUpgradeControllerTest::catalogueFollowsTheBoard()
