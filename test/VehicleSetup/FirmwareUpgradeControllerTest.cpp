@@ -175,7 +175,10 @@ private slots:
     void searchFreesPortsOnlyWithoutActiveVehicle_data();
     void searchFreesPortsOnlyWithoutActiveVehicle();
     void availableBoardsAreTheFlashableOnes();
+    void catalogueFollowsTheBoard_data();
     void catalogueFollowsTheBoard();
+    void flashFetchesTheCatalogueAddress_data();
+    void flashFetchesTheCatalogueAddress();
     void failedManifestLeavesListEmpty();
     void failedAttemptEndsWithItsReason_data();
     void failedAttemptEndsWithItsReason();
@@ -387,33 +390,94 @@ void FirmwareUpgradeControllerTest::availableBoardsAreTheFlashableOnes()
              (QStringList{QStringLiteral("PX4 FMU V2"), QStringLiteral("SiK Radio")}));
 }
 
+void FirmwareUpgradeControllerTest::catalogueFollowsTheBoard_data()
+{
+    QTest::addColumn<quint32>("boardId");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("bestIndex");
+    QTest::addColumn<QString>("bestUrl");
+
+    const QString pixhawk1 = QStringLiteral("Pixhawk1 - 4.5.7");
+    const QString fmuv2 = QStringLiteral("fmuv2 - 4.5.7");
+    const QString oneMegabyte = QStringLiteral("Pixhawk1-1M - 4.5.7");
+    // The http entry is never listed.
+    QTest::newRow("bootloader named in the third entry")
+        << fmuV2BoardId << QStringLiteral("Pixhawk1-1M-BL") << QStringList{pixhawk1, fmuv2, oneMegabyte} << 2
+        << QStringLiteral("Pixhawk1-1M/arducopter.apj");
+    QTest::newRow("no bootloader match") << fmuV2BoardId << QStringLiteral("PX4 FMU v2.x")
+                                         << QStringList{QStringLiteral("Choose board type"), pixhawk1, fmuv2, oneMegabyte}
+                                         << 0 << QString();
+    QTest::newRow("fmu-v3 takes fmu-v2 builds but fmuv2") << 255u << QStringLiteral("PX4 FMU v3.x")
+                                                         << QStringList{QStringLiteral("Choose board type"), pixhawk1,
+                                                                        oneMegabyte}
+                                                         << 0 << QString();
+    QTest::newRow("board without ArduPilot builds") << 50u << QString() << QStringList() << 0 << QString();
+}
+
 void FirmwareUpgradeControllerTest::catalogueFollowsTheBoard()
 {
+    QFETCH(quint32, boardId);
+    QFETCH(QString, description);
+    QFETCH(QStringList, names);
+    QFETCH(int, bestIndex);
+    QFETCH(QString, bestUrl);
+
     QCOMPARE(_controller->px4StableVersion(), QStringLiteral("v1.15.4"));
     QCOMPARE(_controller->px4BetaVersion(), QStringLiteral("v1.16.0-rc1"));
     QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
 
-    _reportBoard(0, fmuV2BoardId, boardFlashSize, false, QStringLiteral("Pixhawk1-1M-BL"));
+    _reportBoard(0, boardId, boardFlashSize, false, description);
     QCOMPARE(dialog.count(), 1);
-    // The http entry was never listed; the bootloader's own name picks the third.
-    QCOMPARE(_controller->apmFirmwareNames(),
-             (QStringList{QStringLiteral("Pixhawk1 - 4.5.7"), QStringLiteral("fmuv2 - 4.5.7"),
-                          QStringLiteral("Pixhawk1-1M - 4.5.7")}));
-    QCOMPARE(_controller->apmFirmwareUrls().last(), _manifestUrlBase + QStringLiteral("Pixhawk1-1M/arducopter.apj"));
-    QCOMPARE(_controller->apmFirmwareNamesBestIndex(), 2);
+    QCOMPARE(_controller->apmFirmwareNames(), names);
+    QCOMPARE(_controller->apmFirmwareUrls().size(), names.size());
+    QCOMPARE(_controller->apmFirmwareNamesBestIndex(), bestIndex);
+    QCOMPARE(_controller->apmFirmwareUrls().value(bestIndex), bestUrl.isEmpty() ? bestUrl : _manifestUrlBase + bestUrl);
 
-    QSignalSpy names(_controller.get(), &Controller::apmFirmwareNamesChanged);
+    // Another release channel or operating system asks for the list afresh.
+    QSignalSpy changed(_controller.get(), &Controller::apmFirmwareNamesChanged);
     _controller->setSelectedFirmwareBuildType(Controller::BetaFirmware);
-    QCOMPARE(names.count(), 1);
+    QCOMPARE(changed.count(), 1);
     QVERIFY(_controller->apmFirmwareNames().isEmpty());
-
     _controller->setSelectedFirmwareBuildType(Controller::StableFirmware);
     Fact* chibios = tavApp()->toolbox()->settingsManager()->firmwareUpgradeSettings()->apmChibiOS();
     chibios->setRawValue(1);
-    QCOMPARE(names.count(), 3);
+    QCOMPARE(changed.count(), 3);
     QVERIFY(_controller->apmFirmwareNames().isEmpty());
     chibios->setRawValue(0);
-    QCOMPARE(_controller->apmFirmwareNames().size(), 3);
+    QCOMPARE(_controller->apmFirmwareNames(), names);
+}
+
+void FirmwareUpgradeControllerTest::flashFetchesTheCatalogueAddress_data()
+{
+    QTest::addColumn<quint32>("boardId");
+    QTest::addColumn<int>("stack");
+    QTest::addColumn<int>("buildType");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("radio 78") << radioBoardId << int(Controller::SiKRadio) << int(Controller::StableFirmware)
+                              << QString::fromLatin1(radioPath);
+    QTest::newRow("radio 80") << 80u << int(Controller::SiKRadio) << int(Controller::StableFirmware)
+                              << QStringLiteral("/SiK/stable/radio~hb1060.ihx");
+    QTest::newRow("fmu-v3 beta") << 255u << int(Controller::AutoPilotStackPX4) << int(Controller::BetaFirmware)
+                                 << QStringLiteral("/Firmware/beta/px4_fmu-v3_default.px4");
+    QTest::newRow("flow on ArduPilot") << 6u << int(Controller::PX4FlowAPM) << int(Controller::StableFirmware)
+                                       << QStringLiteral("/Tools/PX4Flow/px4flow-klt-latest.px4");
+}
+
+void FirmwareUpgradeControllerTest::flashFetchesTheCatalogueAddress()
+{
+    QFETCH(quint32, boardId);
+    QFETCH(int, stack);
+    QFETCH(int, buildType);
+    QFETCH(QString, path);
+
+    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
+    _reportBoard(0, boardId);
+    _controller->flash(Controller::AutoPilotStackType_t(stack), Controller::FirmwareBuildType_t(buildType));
+    QVERIFY(_lines().contains(QStringLiteral(" From: ") + _server.url(path)));
+    QVERIFY(request.wait(signalTimeoutMs));
+    QCOMPARE(request.at(0).at(0).toByteArray(), path.toLatin1());
 }
 
 void FirmwareUpgradeControllerTest::failedManifestLeavesListEmpty()
