@@ -266,6 +266,26 @@ void FirmwareUpgradeController::setApmFirmwareUrls(const QStringList& urls)
     emit apmFirmwareNamesChanged();
 }
 
+QQuickItem* FirmwareUpgradeController::statusLog() const
+{
+    return _statusLog;
+}
+
+void FirmwareUpgradeController::setStatusLog(QQuickItem* statusLog)
+{
+    _statusLog = statusLog;
+}
+
+QQuickItem* FirmwareUpgradeController::progressBar() const
+{
+    return _progressBar;
+}
+
+void FirmwareUpgradeController::setProgressBar(QQuickItem* progressBar)
+{
+    _progressBar = progressBar;
+}
+
 void FirmwareUpgradeController::_foundBoard(bool firstAttempt, const TavSerialPortInfo& portInfo, int boardType,
                                             const QString& boardName)
 {

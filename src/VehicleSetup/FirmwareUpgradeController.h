@@ -44,8 +44,8 @@ class FirmwareUpgradeController : public QObject
                    apmFirmwareNamesChanged)
     Q_PROPERTY(QString px4StableVersion READ px4StableVersion NOTIFY px4StableVersionChanged)
     Q_PROPERTY(QString px4BetaVersion READ px4BetaVersion NOTIFY px4BetaVersionChanged)
-    Q_PROPERTY(QQuickItem* statusLog MEMBER _statusLog)
-    Q_PROPERTY(QQuickItem* progressBar MEMBER _progressBar)
+    Q_PROPERTY(QQuickItem* statusLog READ statusLog WRITE setStatusLog)
+    Q_PROPERTY(QQuickItem* progressBar READ progressBar WRITE setProgressBar)
 
 public:
     enum AutoPilotStackType_t {
@@ -136,6 +136,10 @@ public:
     void setApmFirmwareUrls(const QStringList& urls);
     QString px4StableVersion() const { return _px4StableVersion; }
     QString px4BetaVersion() const { return _px4BetaVersion; }
+    QQuickItem* statusLog() const;
+    void setStatusLog(QQuickItem* statusLog);
+    QQuickItem* progressBar() const;
+    void setProgressBar(QQuickItem* progressBar);
 
 signals:
     void boardFound();
@@ -218,8 +222,9 @@ private:
     QString _px4StableVersion;
     QString _px4BetaVersion;
 
-    QQuickItem* _statusLog = nullptr;
-    QQuickItem* _progressBar = nullptr;
+    // The page's items; a page that goes first takes them along.
+    QPointer<QQuickItem> _statusLog;
+    QPointer<QQuickItem> _progressBar;
 
     QTimer* const _eraseTimer;
     int _eraseTickCount = 0;
