@@ -521,7 +521,10 @@ void FirmwareUpgradeControllerTest::failedAttemptEndsWithItsReason_data()
     QTest::newRow("corrupt image") << fmuV2BoardId << 0 << 0 << QStringLiteral("https://%1/corrupt.apj")
                                    << QStringLiteral("Image load failed");
     QTest::newRow("missing local file") << fmuV2BoardId << 0 << 0 << QStringLiteral("/nonexistent/firmware.px4")
-                                        << QString();
+                                        << QStringLiteral("Error: File Not Found");
+    QTest::newRow("missing local file as URL") << fmuV2BoardId << 0 << 0
+                                               << QStringLiteral("file:///nonexistent/firmware.px4")
+                                               << QStringLiteral("Error: File Not Found");
     QTest::newRow("choose board type") << fmuV2BoardId << 0 << 0 << QStringLiteral("")
                                        << QStringLiteral("No firmware file selected");
     QTest::newRow("plain http") << fmuV2BoardId << 0 << 0 << QStringLiteral("http://%1/firmware.apj")
@@ -552,42 +555,46 @@ void FirmwareUpgradeControllerTest::failedAttemptEndsWithItsReason()
         _controller->flashFirmwareUrl(address);
     }
     QVERIFY(error.count() || error.wait(signalTimeoutMs));
-    if (reason.isEmpty()) {
-        // The download's own words for a file that is not there.
-        reason = _lines().value(_lines().size() - 3);
-        QVERIFY2(!reason.isEmpty() && !reason.startsWith(QLatin1String("Download")), qPrintable(reason));
-    }
     _verifyCancelled(reason, error.count());
     QVERIFY(!_thread()->image());
 }
 
 void FirmwareUpgradeControllerTest::imageMustFitTheFlash_data()
 {
+    // A path on the server, or a file name in the test's folder.
     QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("localFile");
     QTest::addColumn<quint32>("flashSize");
+    QTest::addColumn<quint32>("imageSize");
     QTest::addColumn<bool>("flashed");
 
-    QTest::newRow("one byte too large") << QStringLiteral("/big.px4") << 1032192u << false;
-    QTest::newRow("exactly the flash") << QStringLiteral("/exact.px4") << 1032192u << true;
-    QTest::newRow("flash size unknown") << QStringLiteral("/big.px4") << 0u << true;
+    QTest::newRow("one byte too large") << QStringLiteral("/big.px4") << false << 1032192u << 1032193u << false;
+    QTest::newRow("exactly the flash") << QStringLiteral("/exact.px4") << false << 1032192u << 1032192u << true;
+    QTest::newRow("flash size unknown") << QStringLiteral("/big.px4") << false << 0u << 1032193u << true;
+    QTest::newRow("local file") << QStringLiteral("local.px4") << true << boardFlashSize << 600u << true;
 }
 
 void FirmwareUpgradeControllerTest::imageMustFitTheFlash()
 {
     QFETCH(QString, path);
+    QFETCH(bool, localFile);
     QFETCH(quint32, flashSize);
+    QFETCH(quint32, imageSize);
     QFETCH(bool, flashed);
 
     QSignalSpy error(_controller.get(), &Controller::error);
     _reportBoard(0, fmuV2BoardId, flashSize);
-    _controller->flashFirmwareUrl(_server.url(path));
+    _controller->flashFirmwareUrl(localFile ? FirmwareTestFiles::write(_dir->filePath(path),
+                                                                       FirmwareTestFiles::px4Image(px4Content(), fmuV2BoardId))
+                                            : _server.url(path));
     if (flashed) {
         QTRY_VERIFY_WITH_TIMEOUT(_thread()->image(), signalTimeoutMs);
-        QCOMPARE(_thread()->image()->imageSize(), path == QLatin1String("/big.px4") ? 1032193u : 1032192u);
+        QCOMPARE(_thread()->image()->imageSize(), imageSize);
         return;
     }
     QVERIFY(error.wait(signalTimeoutMs));
-    _verifyCancelled(QStringLiteral("Image size of 1032193 is too large for board flash size 1032192"), error.count());
+    _verifyCancelled(QStringLiteral("Image size of %1 is too large for board flash size %2").arg(imageSize).arg(flashSize),
+                     error.count());
     QVERIFY(!_thread()->image());
 }
 
