@@ -30,6 +30,14 @@ QByteArray ihxEnd()
     return ihxRecord(1, 0, {});
 }
 
+QByteArray px4Image(const QByteArray& image, quint32 boardId)
+{
+    // The image section is a zlib stream: qCompress without its 4-byte length.
+    return "{\n    \"board_id\": " + QByteArray::number(boardId) + ",\n    \"image_size\": "
+           + QByteArray::number(image.size()) + ",\n    \"image\": \"" + qCompress(image).mid(4).toBase64()
+           + "\"\n}\n";
+}
+
 QString write(const QString& path, const QByteArray& content)
 {
     QFile file(path);

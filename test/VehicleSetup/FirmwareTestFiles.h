@@ -13,6 +13,9 @@ QByteArray pattern(int size, int seed = 0);
 QByteArray ihxRecord(int type, quint16 address, const QByteArray& data, int checksumError = 0);
 QByteArray ihxEnd();
 
+// A ".px4" or ".apj" file holding the image for the board.
+QByteArray px4Image(const QByteArray& image, quint32 boardId);
+
 // Writes the file and returns its path; stops the test run when it cannot.
 QString write(const QString& path, const QByteArray& content);
 
