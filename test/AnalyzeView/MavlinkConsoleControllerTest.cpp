@@ -7,6 +7,8 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "MultiVehicleManager.h"
+#include "SimulatedShell.h"
+#include "SimulatedVehicle.h"
 #include "VehicleTestHelpers.h"
 
 #include <QClipboard>
@@ -44,6 +46,8 @@ private slots:
     void history();
     void pasteSendsCompleteLines();
     void commandsGoOutIn70ByteBlocksAndTheShellIsReleased();
+    void shellAnswersCommands_data();
+    void shellAnswersCommands();
 
 private:
     void _receive(const QByteArray& data, uint8_t device = shell) { _console->_receiveData(device, 0, 0, 0, data); }
@@ -211,6 +215,47 @@ void MavlinkConsoleControllerTest::commandsGoOutIn70ByteBlocksAndTheShellIsRelea
         sent.append(reinterpret_cast<const char*>(blocks[i].data), blocks[i].count);
     }
     QCOMPARE(sent, (command + "\n").toLatin1());
+}
+
+void MavlinkConsoleControllerTest::shellAnswersCommands_data()
+{
+    QTest::addColumn<int>("packetSize");
+
+    QTest::newRow("whole packets") << 70;
+    // Lines and escape sequences cut into pieces of every length.
+    QTest::newRow("2-byte packets") << 2;
+    QTest::newRow("3-byte packets") << 3;
+}
+
+void MavlinkConsoleControllerTest::shellAnswersCommands()
+{
+    QFETCH(int, packetSize);
+
+    SimulatedShell* shell = _vehicle->simulated()->shell();
+    shell->setAvailable(true);
+    shell->setPacketSize(packetSize);
+    shell->setOutput("status", "WARN battery <low>\nERROR gps lost\nprogress 50%\x1b[K\x1b( done\n");
+    const int commandsBefore = shell->commands().size();
+
+    _console->sendCommand("status");
+    _console->sendCommand("reboot now");
+
+    const QStringList expected{"status",           "WARN battery <low>", "ERROR gps lost", "progress 50% done",
+                               "nsh> reboot now", "nsh: reboot now: command not found", "nsh> "};
+    QTRY_COMPARE_WITH_TIMEOUT(_console->stringList(), expected, deliveryWaitMs);
+    QCOMPARE(shell->commands().mid(commandsBefore), (QByteArrayList{"status", "reboot now"}));
+
+    TavPalette palette;
+    palette.setColorGroupEnabled(true);
+    const QStringList rich = _console->text().split("<br>");
+    QCOMPARE(rich.at(1), QStringLiteral("<font color=\"%1\">WARN</font>&nbsp;battery&nbsp;&lt;low&gt;")
+                             .arg(palette.colorOrange().name()));
+    QCOMPARE(rich.at(2), QStringLiteral("<font color=\"%1\">ERROR</font>&nbsp;gps&nbsp;lost")
+                             .arg(palette.colorRed().name()));
+
+    _console.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(shell->released(), deliveryWaitMs);
+    shell->setAvailable(false);
 }
 
 TAV_REGISTER_APP_TEST(MavlinkConsoleControllerTest)
