@@ -231,11 +231,25 @@ void MavlinkConsoleControllerTest::shellAnswersCommands()
 {
     QFETCH(int, packetSize);
 
-    SimulatedShell* shell = _vehicle->simulated()->shell();
+    // Earlier cases' commands may still be on their way; once a line sent
+    // now has arrived, they all have, and the shell answers only this case.
+    SimulatedVehicle* simulated = _vehicle->simulated();
+    simulated->clearReceivedMessages();
+    _console->sendCommand("sync");
+    const auto syncArrived = [simulated] {
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_SERIAL_CONTROL)) {
+            mavlink_serial_control_t control{};
+            mavlink_msg_serial_control_decode(&message, &control);
+            if (QByteArray(reinterpret_cast<const char*>(control.data), control.count) == "sync\n") return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(syncArrived(), deliveryWaitMs);
+
+    SimulatedShell* shell = simulated->shell();
     shell->setAvailable(true);
     shell->setPacketSize(packetSize);
     shell->setOutput("status", "WARN battery <low>\nERROR gps lost\nprogress 50%\x1b[K\x1b( done\n");
-    const int commandsBefore = shell->commands().size();
 
     _console->sendCommand("status");
     _console->sendCommand("reboot now");
@@ -243,7 +257,7 @@ void MavlinkConsoleControllerTest::shellAnswersCommands()
     const QStringList expected{"status",           "WARN battery <low>", "ERROR gps lost", "progress 50% done",
                                "nsh> reboot now", "nsh: reboot now: command not found", "nsh> "};
     QTRY_COMPARE_WITH_TIMEOUT(_console->stringList(), expected, deliveryWaitMs);
-    QCOMPARE(shell->commands().mid(commandsBefore), (QByteArrayList{"status", "reboot now"}));
+    QCOMPARE(shell->commands().mid(shell->commands().size() - 2), (QByteArrayList{"status", "reboot now"}));
 
     TavPalette palette;
     palette.setColorGroupEnabled(true);
