@@ -5,6 +5,8 @@
 #include "TriggerRecord.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 

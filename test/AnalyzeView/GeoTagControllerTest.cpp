@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace {
