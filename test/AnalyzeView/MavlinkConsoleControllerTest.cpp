@@ -7,6 +7,8 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "MultiVehicleManager.h"
+#include "SimulatedShell.h"
+#include "SimulatedVehicle.h"
 #include "VehicleTestHelpers.h"
 
 #include <QClipboard>
@@ -44,6 +46,8 @@ private slots:
     void history();
     void pasteSendsCompleteLines();
     void commandsGoOutIn70ByteBlocksAndTheShellIsReleased();
+    void shellAnswersCommands_data();
+    void shellAnswersCommands();
 
 private:
     void _receive(const QByteArray& data, uint8_t device = shell) { _console->_receiveData(device, 0, 0, 0, data); }
@@ -211,6 +215,61 @@ void MavlinkConsoleControllerTest::commandsGoOutIn70ByteBlocksAndTheShellIsRelea
         sent.append(reinterpret_cast<const char*>(blocks[i].data), blocks[i].count);
     }
     QCOMPARE(sent, (command + "\n").toLatin1());
+}
+
+void MavlinkConsoleControllerTest::shellAnswersCommands_data()
+{
+    QTest::addColumn<int>("packetSize");
+
+    QTest::newRow("whole packets") << 70;
+    // Lines and escape sequences cut into pieces of every length.
+    QTest::newRow("2-byte packets") << 2;
+    QTest::newRow("3-byte packets") << 3;
+}
+
+void MavlinkConsoleControllerTest::shellAnswersCommands()
+{
+    QFETCH(int, packetSize);
+
+    // Earlier cases' commands may still be on their way; once a line sent
+    // now has arrived, they all have, and the shell answers only this case.
+    SimulatedVehicle* simulated = _vehicle->simulated();
+    simulated->clearReceivedMessages();
+    _console->sendCommand("sync");
+    const auto syncArrived = [simulated] {
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_SERIAL_CONTROL)) {
+            mavlink_serial_control_t control{};
+            mavlink_msg_serial_control_decode(&message, &control);
+            if (QByteArray(reinterpret_cast<const char*>(control.data), control.count) == "sync\n") return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(syncArrived(), deliveryWaitMs);
+
+    SimulatedShell* shell = simulated->shell();
+    shell->setAvailable(true);
+    shell->setPacketSize(packetSize);
+    shell->setOutput("status", "WARN battery <low>\nERROR gps lost\nprogress 50%\x1b[K\x1b( done\n");
+
+    _console->sendCommand("status");
+    _console->sendCommand("reboot now");
+
+    const QStringList expected{"status",           "WARN battery <low>", "ERROR gps lost", "progress 50% done",
+                               "nsh> reboot now", "nsh: reboot now: command not found", "nsh> "};
+    QTRY_COMPARE_WITH_TIMEOUT(_console->stringList(), expected, deliveryWaitMs);
+    QCOMPARE(shell->commands().mid(shell->commands().size() - 2), (QByteArrayList{"status", "reboot now"}));
+
+    TavPalette palette;
+    palette.setColorGroupEnabled(true);
+    const QStringList rich = _console->text().split("<br>");
+    QCOMPARE(rich.at(1), QStringLiteral("<font color=\"%1\">WARN</font>&nbsp;battery&nbsp;&lt;low&gt;")
+                             .arg(palette.colorOrange().name()));
+    QCOMPARE(rich.at(2), QStringLiteral("<font color=\"%1\">ERROR</font>&nbsp;gps&nbsp;lost")
+                             .arg(palette.colorRed().name()));
+
+    _console.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(shell->released(), deliveryWaitMs);
+    shell->setAvailable(false);
 }
 
 TAV_REGISTER_APP_TEST(MavlinkConsoleControllerTest)

@@ -13,6 +13,7 @@
 #include "SimulatedParameterHandler.h"
 #include "SimulatedPtyLink.h"
 #include "SimulatedRtcmHandler.h"
+#include "SimulatedShell.h"
 #include "SimulatedTcpLink.h"
 #include "SimulatedTelemetry.h"
 #include "SimulatedTerrain.h"
@@ -33,11 +34,13 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
     , _terrain(std::make_unique<SimulatedTerrain>(*_endpoint))
     , _rtcm(std::make_unique<SimulatedRtcmHandler>())
+    , _shell(std::make_unique<SimulatedShell>(*_endpoint))
     , _logStreamer(new SimulatedLogStreamer(*_endpoint, *_commands, this))
 {
     qRegisterMetaType<mavlink_message_t>("mavlink_message_t");
     _handlers = {_commands.get(), _componentMetadata.get(), _events.get(), _messageRequests.get(),
-                 _flightControl.get(), _parameters, _ftpServer, _missions, _logs, _logStreamer, _terrain.get(), _rtcm.get()};
+                 _flightControl.get(), _parameters, _ftpServer, _missions, _logs, _logStreamer, _terrain.get(),
+                 _rtcm.get(), _shell.get()};
     connect(_endpoint, &SimulatedMavlinkEndpoint::messageReceived, this, &SimulatedVehicle::_handleMessage);
 }
 

@@ -32,6 +32,7 @@ class SimulatedMissionHandler;
 class SimulatedParameterHandler;
 class SimulatedPtyLink;
 class SimulatedRtcmHandler;
+class SimulatedShell;
 class SimulatedTcpLink;
 class SimulatedTelemetry;
 class SimulatedTerrain;
@@ -140,6 +141,8 @@ public:
     SimulatedCamera* addCamera(uint8_t componentId);
     // The RTCM3 corrections rebuilt from GPS_RTCM_DATA.
     SimulatedRtcmHandler* rtcm() const { return _rtcm.get(); }
+    // The shell on SERIAL_CONTROL and its scripted answers.
+    SimulatedShell* shell() const { return _shell.get(); }
 
     // Sends any message record, for what the built-in protocols do not cover.
     template<typename Payload>
@@ -177,6 +180,7 @@ private:
     QList<SimulatedComponent*> _components;
     SimulatedVehicleLink* _link = nullptr;
     std::unique_ptr<SimulatedRtcmHandler> _rtcm;
+    std::unique_ptr<SimulatedShell> _shell;
     // After the command handler, whose answers it follows.
     SimulatedLogStreamer* _logStreamer;
     std::vector<SimulatedMessageHandler*> _handlers;
