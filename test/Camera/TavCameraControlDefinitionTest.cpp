@@ -122,6 +122,7 @@ private:
     bool _tls = false;
     SimulatedCamera* _simulatedCamera = nullptr;
     SimulatedCamera* _renamedCamera = nullptr;
+    QPointer<TavCameraControl> _renamed;
     qint64 _now = 0;
     std::unique_ptr<QTemporaryDir> _saveFolder;
     QString _parameterFolder;
@@ -158,7 +159,19 @@ void TavCameraControlDefinitionTest::initTestCase()
     QVERIFY(_connection.connect());
     _connection.shortenAckTimeouts();
     // Heartbeat ages stand still: the cameras go only when a test says so.
-    _connection.vehicle()->cameraManager()->setClock([this] { return _now; });
+    TavCameraManager* manager = _connection.vehicle()->cameraManager();
+    manager->setClock([this] { return _now; });
+    // Both listed, and the renamed one done with its definition before any
+    // test looks into a parameter folder.
+    QTRY_COMPARE_WITH_TIMEOUT(manager->cameras()->count(), 2, waitMs);
+    for (int index = 0; index < manager->cameras()->count(); ++index) {
+        auto* camera = manager->cameras()->value<TavCameraControl>(index);
+        if (camera->compID() == renamedCameraId) {
+            _renamed = camera;
+        }
+    }
+    QVERIFY(_renamed);
+    QTRY_COMPARE_WITH_TIMEOUT(_renamed->modelName(), QStringLiteral("Renamed Cam"), waitMs);
     _defaultTls = QSslConfiguration::defaultConfiguration();
 }
 
@@ -428,16 +441,9 @@ void TavCameraControlDefinitionTest::parametersCompleteOnceEverySettingSettled()
 void TavCameraControlDefinitionTest::renamedCameraKeepsItsLabelUntilRemoved()
 {
     TavCameraManager* manager = _connection.vehicle()->cameraManager();
-    QTRY_COMPARE_WITH_TIMEOUT(manager->cameras()->count(), 2, waitMs);
-    QPointer<TavCameraControl> renamed;
-    for (int index = 0; index < manager->cameras()->count(); ++index) {
-        auto* camera = manager->cameras()->value<TavCameraControl>(index);
-        if (camera->compID() == renamedCameraId) {
-            renamed = camera;
-        }
-    }
+    const QPointer<TavCameraControl> renamed = _renamed;
     QVERIFY(renamed);
-    QTRY_COMPARE_WITH_TIMEOUT(renamed->modelName(), QStringLiteral("Renamed Cam"), waitMs);
+    QCOMPARE(renamed->modelName(), QStringLiteral("Renamed Cam"));
     QStringList labels = manager->cameraLabels();
     labels.sort();
     QCOMPARE(labels, (QStringList{QStringLiteral("Label Cam"), QStringLiteral("Plain Cam")}));
