@@ -100,6 +100,7 @@ private slots:
     void sourceIsChosenAndCached();
     void newVersionDownloadsAndKeepsTheOldCache();
     void ftpDownloadWaitsForTheRunningTransfer();
+    void ftpDownloadGivesUpWhenTheClientStaysBusy();
     void withoutParameterFolderNothingIsCached();
     void parametersCompleteOnceEverySettingSettled_data();
     void parametersCompleteOnceEverySettingSettled();
@@ -377,6 +378,34 @@ void TavCameraControlDefinitionTest::ftpDownloadWaitsForTheRunningTransfer()
     QCOMPARE(QFileInfo(otherFile).absolutePath(), QDir(otherFolder.path()).absolutePath());
     QCOMPARE(CompressionTestData::readFile(otherFile).size(), 64 * 1024);
     QCOMPARE(QDir(_parameterFolder).entryList(QDir::Files), QStringList{QStringLiteral("Lumo_Def_Cam_007.xml")});
+}
+
+void TavCameraControlDefinitionTest::ftpDownloadGivesUpWhenTheClientStaysBusy()
+{
+    FTPManager* ftp = _connection.vehicle()->ftpManager();
+    QTemporaryDir otherFolder;
+    QVERIFY(otherFolder.isValid());
+    // Another user takes the client again each time its transfer ends,
+    // before the camera hears of it.
+    int otherTransfers = 0;
+    const auto startOther = [&] {
+        return ftp->download(cameraId, QStringLiteral("mftp://other.bin"), otherFolder.path()) && ++otherTransfers;
+    };
+    QObject context;
+    connect(ftp, &FTPManager::downloadComplete, &context, [&] {
+        if (otherTransfers < TavCameraControl::maxFtpAttempts) {
+            startOther();
+        }
+    });
+    QVERIFY(startOther());
+
+    std::unique_ptr<TavCameraControl> camera =
+        _camera(informationWith("Lumo", "Def Cam", QStringLiteral("mftp://def/cam.xml"), 7));
+    QVERIFY(camera);
+    QVERIFY(camera->isBasic());
+    QCOMPARE(otherTransfers, TavCameraControl::maxFtpAttempts);
+    QVERIFY(!ftp->busy());
+    QCOMPARE(QDir(_parameterFolder).entryList(QDir::Files), QStringList());
 }
 
 void TavCameraControlDefinitionTest::withoutParameterFolderNothingIsCached()
