@@ -6,8 +6,10 @@
 #include "Vehicle.h"
 
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <cmath>
@@ -33,8 +35,8 @@ constexpr qreal thermalOpacityResolution = 0.1;
 constexpr qreal maxThermalOpacity = 100.0;
 
 // The camera's names are fixed-size fields that need not end in a NUL.
-template<size_t N>
-QString fixedText(const uint8_t (&field)[N])
+template<typename Char, size_t N>
+QString fixedText(const Char (&field)[N])
 {
     return QString::fromUtf8(reinterpret_cast<const char*>(field),
                              static_cast<int>(qstrnlen(reinterpret_cast<const char*>(field), N)));
@@ -86,10 +88,15 @@ TavCameraControl::TavCameraControl(const mavlink_camera_information_t* info, Veh
     if (info) {
         _info = *info;
     }
+    connect(this, &TavCameraControl::dataReady, this, &TavCameraControl::_dataReady);
     _vendor = fixedText(_info.vendor_name);
     _modelName = fixedText(_info.model_name);
-    // Definition files are not read yet: every camera starts at once.
-    _initWhenReady();
+    const QString definitionUri = fixedText(_info.cam_definition_uri);
+    if (definitionUri.isEmpty()) {
+        _initWhenReady();
+    } else {
+        _handleDefinitionFile(definitionUri);
+    }
     _loadPreferences();
     _recordTimer.setSingleShot(false);
     _recordTimer.setInterval(timing().recordClockMs);
@@ -101,6 +108,8 @@ TavCameraControl::TavCameraControl(const mavlink_camera_information_t* info, Veh
         _trackingStatus = static_cast<TrackingStatus>(_trackingStatus | TRACKING_SUPPORTED | TRACKING_POINT);
     }
 }
+
+TavCameraControl::~TavCameraControl() = default;
 
 void TavCameraControl::_loadPreferences()
 {
@@ -117,13 +126,18 @@ void TavCameraControl::_loadPreferences()
 void TavCameraControl::_initWhenReady()
 {
     qCDebug(CameraControlLog) << "_initWhenReady()";
-    qCDebug(CameraControlLog) << "Basic, MAVLink only messages.";
     const Timing& intervals = timing();
-    QTimer::singleShot(intervals.settingsRequestMs, this, &TavCameraControl::_requestCameraSettings);
-    QTimer::singleShot(intervals.settingsRepeatMs, this, &TavCameraControl::_requestCameraSettings);
-    QTimer::singleShot(intervals.streamCheckMs, this, &TavCameraControl::_checkForVideoStreams);
-    _paramComplete = true;
-    emit parametersReady();
+    if (isBasic()) {
+        qCDebug(CameraControlLog) << "Basic, MAVLink only messages.";
+        QTimer::singleShot(intervals.settingsRequestMs, this, &TavCameraControl::_requestCameraSettings);
+        QTimer::singleShot(intervals.settingsRepeatMs, this, &TavCameraControl::_requestCameraSettings);
+        QTimer::singleShot(intervals.streamCheckMs, this, &TavCameraControl::_checkForVideoStreams);
+        _paramComplete = true;
+        emit parametersReady();
+    } else {
+        QTimer::singleShot(intervals.settingsWithParametersMs, this, &TavCameraControl::_requestCameraSettings);
+        QTimer::singleShot(intervals.settingsWithParametersRepeatMs, this, &TavCameraControl::_requestCameraSettings);
+    }
     if (_vehicle) {
         connect(_vehicle, &Vehicle::mavCommandResult, this, &TavCameraControl::_mavCommandResult);
     }
@@ -132,6 +146,10 @@ void TavCameraControl::_initWhenReady()
     QTimer::singleShot(intervals.storageRequestMs, this, &TavCameraControl::_requestStorageInfo);
     _captureStatusTimer.start(intervals.firstCaptureStatusMs);
     emit infoChanged();
+    if (_definitionNetworkManager) {
+        _definitionNetworkManager->deleteLater();
+        _definitionNetworkManager = nullptr;
+    }
 }
 
 QString TavCameraControl::firmwareVersion() const
@@ -157,6 +175,12 @@ QString TavCameraControl::batteryRemainingStr() const
 QString TavCameraControl::recordTimeStr() const
 {
     return QTime(0, 0).addMSecs(static_cast<int>(_recordTime % millisecondsPerDay)).toString(QStringLiteral("hh:mm:ss"));
+}
+
+QStringList TavCameraControl::activeSettings() const
+{
+    qCDebug(CameraControlLog) << "Active:" << _activeSettings;
+    return _activeSettings;
 }
 
 Fact* TavCameraControl::_activeSettingFact(const QString& name)

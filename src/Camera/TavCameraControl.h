@@ -4,16 +4,30 @@
 #include "MAVLinkLib.h"
 #include "QmlObjectListModel.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
+
+#include <memory>
 
 class Fact;
+class FactMetaData;
+class QDomElement;
+class QDomNode;
+class QDomNodeList;
+class QNetworkAccessManager;
+class QTemporaryDir;
+class TavCameraOptionExclusion;
+class TavCameraOptionRange;
+class TavCameraParamIO;
 class TavVideoStreamInfo;
 class Vehicle;
 
@@ -158,6 +172,8 @@ public:
         int streamInfoMissingMs = 1000;     // and while announced streams are missing
         int streamStatusMs = 1000;          // stream-status repeats until one arrives
         int recordClockMs = 333;            // the local clock of a running recording
+        int settingsWithParametersMs = 2000; // first CAMERA_SETTINGS request of a camera with settings
+        int settingsWithParametersRepeatMs = 3000; // and its repeat
     };
     static const Timing& timing();
     static void setTiming(const Timing& timing);
@@ -173,8 +189,20 @@ public:
     static const char* const thermalOpacityKey;
     static const char* const thermalModeKey;
 
+    // A definition file larger than this is refused, whatever its source.
+    static constexpr qint64 maxDefinitionBytes = 4 * 1024 * 1024;
+    // How often a definition download the busy FTP client refused is asked
+    // for again, each time its running transfer ends.
+    static constexpr int maxFtpAttempts = 3;
+
+    // The locale whose entry of a definition's translations is applied: the
+    // system's unless a test set another (empty: the system's again).
+    static QString localeName();
+    static void setLocaleName(const QString& name);
+
     TavCameraControl(const mavlink_camera_information_t* info, Vehicle* vehicle, int componentId,
                      QObject* parent = nullptr);
+    ~TavCameraControl() override;
 
     Vehicle* vehicle() const { return _vehicle; }
     const mavlink_camera_information_t& info() const { return _info; }
@@ -199,7 +227,7 @@ public:
     Q_INVOKABLE virtual void startTracking(QRectF rectangle);
     Q_INVOKABLE virtual void stopTracking();
 
-    virtual int version() const { return 0; }
+    virtual int version() const { return _version; }
     virtual QString modelName() const { return _modelName; }
     virtual QString vendor() const { return _vendor; }
     virtual QString firmwareVersion() const;
@@ -216,8 +244,8 @@ public:
     virtual bool photosInVideoMode() const { return _hasCapability(CAMERA_CAP_FLAGS_CAN_CAPTURE_IMAGE_IN_VIDEO_MODE); }
     virtual bool videoInPhotoMode() const { return _hasCapability(CAMERA_CAP_FLAGS_CAN_CAPTURE_VIDEO_IN_IMAGE_MODE); }
     virtual int compID() const { return _compID; }
-    // No camera carries settings of its own yet.
-    virtual bool isBasic() const { return true; }
+    // No settings from a definition file: MAVLink messages only.
+    virtual bool isBasic() const { return _settingNames.isEmpty(); }
     virtual VideoStatus videoStatus() const { return _videoStatus; }
     virtual PhotoStatus photoStatus() const { return _photoStatus; }
     virtual PhotoMode photoMode() const { return _photoMode; }
@@ -225,7 +253,7 @@ public:
     virtual int photoLapseCount() const { return _photoLapseCount; }
     virtual CameraMode cameraMode() const { return _cameraMode; }
     virtual StorageStatus storageStatus() const { return _storageStatus; }
-    virtual QStringList activeSettings() const { return _activeSettings; }
+    virtual QStringList activeSettings() const;
     virtual quint32 storageFree() const { return _storageFree; }
     virtual QString storageFreeStr() const;
     virtual quint32 storageTotal() const { return _storageTotal; }
@@ -300,8 +328,26 @@ signals:
     void thermalOpacityChanged();
     void trackingEnabledChanged();
     void trackingImageStatusChanged();
+    // The definition's bytes, empty when none arrived.
+    void dataReady(QByteArray data);
 
 protected:
+    // Definition file: retrieval, loading and translation.
+    void _handleDefinitionFile(const QString& uri);
+    void _httpRequest(const QString& uri);
+    void _ftpDownloadComplete(const QString& file, const QString& errorMsg);
+    bool _loadCameraDefinitionFile(QByteArray& bytes);
+    bool _loadDefinitionHeader(const QDomNodeList& definitions);
+    bool _loadSettings(const QDomNodeList& parameters);
+    bool _loadNameValue(const QDomNode& option, const QString& name, const FactMetaData* metaData,
+                        QString& optionName, QString& optionValue, QVariant& optionVariant);
+    QStringList _readExclusions(const QDomNode& option);
+    QStringList _readUpdates(const QDomNode& parameter);
+    bool _loadRanges(const QDomNode& option, const QString& name, const QString& value);
+    void _processRanges();
+    bool _handleLocalization(QByteArray& bytes);
+    bool _applyLocaleStrings(const QDomElement& locale, QByteArray& bytes);
+
     virtual void _setVideoStatus(VideoStatus status);
     virtual void _setPhotoStatus(PhotoStatus status);
     virtual void _setCameraMode(CameraMode mode);
@@ -321,6 +367,19 @@ protected slots:
     virtual void _recTimerHandler();
     virtual void _checkForVideoStreams();
     virtual void _requestTrackingStatus();
+    virtual void _downloadFinished();
+    virtual void _dataReady(QByteArray data);
+    virtual void _paramDone();
+
+protected:
+    // The settings of the definition file, by name as written there.
+    QStringList _settingNames;
+    QMap<QString, QStringList> _fullOptionNames;
+    QMap<QString, QVariantList> _fullOptionValues;
+    QList<TavCameraOptionExclusion*> _optionExclusions;
+    QList<TavCameraOptionRange*> _parameterRanges;
+    QMap<QString, QStringList> _updatesByParameter;
+    QMap<QString, TavCameraParamIO*> _parameterIO;
 
 private:
     static bool _setIfChanged(quint32& member, quint32 value);
@@ -333,6 +392,15 @@ private:
     void _sendCommand(MAV_CMD command, bool showError, float param1 = 0.0f, float param2 = 0.0f,
                       float param3 = 0.0f, float param4 = 0.0f);
     void _emitManagerStreamChanged();
+    QString _parameterFolder() const;
+    void _startFtpDownload();
+    void _ftpFailed();
+    bool _takeFtpFile(const QString& handedOver, const QString& output);
+    void _saveDefinitionCache(const QByteArray& bytes);
+    bool _convertValue(const FactMetaData* metaData, const QString& text, bool convertOnly, QVariant& value,
+                       QString& errorString) const;
+    bool _loadSetting(const QDomElement& parameter);
+    void _applyOptionalAttributes(const QDomElement& parameter, FactMetaData* metaData);
 
     mavlink_camera_information_t _info{};
     Vehicle* _vehicle;
@@ -340,7 +408,21 @@ private:
     QString _modelName;
     QString _vendor;
     QStringList _activeSettings;
+    int _version = 0;
     bool _paramComplete = false;
+
+    // Definition file retrieval.
+    QString _definitionCacheFile;
+    bool _definitionCached = false;
+    QNetworkAccessManager* _definitionNetworkManager = nullptr;
+    QString _ftpUri;
+    QString _ftpDirectory;
+    QString _ftpFileName;
+    bool _ftpTransferRunning = false;
+    int _ftpAttempts = 0;
+    QMetaObject::Connection _ftpCompletion;
+    // The download's folder when there is no parameter folder to cache in.
+    std::unique_ptr<QTemporaryDir> _ftpTemporaryDir;
     bool _resetting = false;
     VideoStatus _videoStatus = VIDEO_CAPTURE_STATUS_UNDEFINED;
     PhotoStatus _photoStatus = PHOTO_CAPTURE_STATUS_UNDEFINED;

@@ -18,6 +18,15 @@ QString camelCase(const QString& name)
     return name.at(0).toLower() + name.mid(1);
 }
 
+// A name stored as written is found as written: some groups name their facts
+// with foreign identifiers (a camera's settings, such as CAM_EV) rather than
+// property names.
+template<typename Map>
+QString keyIn(const Map& map, const QString& name)
+{
+    return map.contains(name) ? name : camelCase(name);
+}
+
 } // namespace
 
 FactGroup::FactGroup(int updateRateMsecs, const QString& metaDataFile, QObject* parent)
@@ -49,7 +58,7 @@ bool FactGroup::factExists(const QString& name)
         FactGroup* factGroup = _childGroupOfPath(name, factName);
         return factGroup && factGroup->factExists(factName);
     }
-    return _nameToFactMap.contains(camelCase(name));
+    return _nameToFactMap.contains(keyIn(_nameToFactMap, name));
 }
 
 Fact* FactGroup::getFact(const QString& name)
@@ -60,7 +69,7 @@ Fact* FactGroup::getFact(const QString& name)
         return factGroup ? factGroup->getFact(factName) : nullptr;
     }
 
-    const QString key = camelCase(name);
+    const QString key = keyIn(_nameToFactMap, name);
     Fact* fact = _nameToFactMap.value(key);
     if (!fact) {
         qWarning() << "Unknown Fact" << key;

@@ -49,6 +49,9 @@ public:
     // its outcome then arrives once through downloadComplete.
     bool download(uint8_t fromCompId, const QString& fromURI, const QString& toDir, const QString& fileName = QString(),
                   bool checksize = true);
+    // A transfer is running: a download asked for now is refused, and the
+    // running one ends with downloadComplete.
+    bool busy() const { return !_stateSequence.isEmpty(); }
     // Terminates the running download's session and completes it with
     // "Aborted". Does nothing before the vehicle has opened the file.
     void abortDownload();

@@ -197,7 +197,8 @@ void FactGroupTest::getFact_data()
     QTest::newRow("first letter upper") << "Lat" << "lat" << "";
     QTest::newRow("child group fact") << "gps.hdop" << "hdop" << "";
     QTest::newRow("child path camel cased") << "Gps.Hdop" << "hdop" << "";
-    QTest::newRow("added with capital") << "Upper" << "" << "Unknown Fact \"upper\"";
+    QTest::newRow("added with capital, asked as written") << "Upper" << "Upper" << "";
+    QTest::newRow("added with capital, asked lower-cased") << "upper" << "" << "Unknown Fact \"upper\"";
     QTest::newRow("unknown in child") << "gps.nothing" << "" << "Unknown Fact \"nothing\"";
     QTest::newRow("two levels") << "a.b.c" << "" << "Only single level of hierarchy supported";
     QTest::newRow("unknown child group") << "wind.speed" << "" << "Unknown FactGroup \"wind\"";
