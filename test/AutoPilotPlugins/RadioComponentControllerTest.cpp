@@ -12,6 +12,7 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
+#include "VehicleParameterWrite.h"
 #include "VehicleTestHelpers.h"
 
 #include <QPair>
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -105,33 +107,42 @@ Q_DECLARE_METATYPE(Transmitter)
 Q_DECLARE_METATYPE(ParameterValues)
 
 // The radio calibration page's controller, driven through its page in a QML
-// engine, against simulated PX4 and ArduPilot vehicles streaming RC_CHANNELS.
+// engine, against a simulated vehicle of one firmware family streaming
+// RC_CHANNELS: each family is a test of its own, PX4 and ArduPilot below.
 class RadioComponentControllerTest : public QObject
 {
     Q_OBJECT
+
+public:
+    enum class Family { PX4, ArduPilot };
+
+    explicit RadioComponentControllerTest(Family family)
+        : _family(family)
+    {}
 
 private slots:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
-    void calibrationWritesWhatTheSticksShowed_data();
-    void calibrationWritesWhatTheSticksShowed();
+    // Grouped by the vehicle they need, each connected once.
     void stickHoldsUntilSettled_data();
     void stickHoldsUntilSettled();
-    void arduPilotMultirotorRefusesReversedThrottle();
-    void tooFewChannelsRefuseToStart_data();
-    void tooFewChannelsRefuseToStart();
     void openingPageEndsAnyCalibrationOnce();
-    void offlinePageSendsNothing();
     void commandsReachTheVehicle_data();
     void commandsReachTheVehicle();
     void transmitterModeComesFromTheSetting_data();
     void transmitterModeComesFromTheSetting();
+    void tooFewChannelsRefuseToStart();
+    void arduPilotMultirotorRefusesReversedThrottle();
+    void calibrationWritesWhatTheSticksShowed_data();
+    void calibrationWritesWhatTheSticksShowed();
     void stickModeParameterFollowsTheVehicle();
+    void offlinePageSendsNothing();
 
 private:
-    // The vehicle of the kind, connected anew when fresh or of another kind.
-    bool _connect(Kind kind, bool fresh = false);
+    static QList<SimulatedParameter> _parametersOf(Kind kind);
+    // The vehicle of the kind with the parameters it started with.
+    bool _connect(Kind kind);
     bool _openPage();
     RadioComponentController* _controller() const
     {
@@ -156,6 +167,14 @@ private:
     QStringList _parametersSet() const;
     QList<mavlink_command_long_t> _commands(int command) const;
 
+    // The family's vehicle for the cases that need no particular one.
+    Kind _baseKind() const { return _family == Family::PX4 ? Kind::PX4Quad : Kind::ArduCopter; }
+    static Family _familyOf(Kind kind)
+    {
+        return kind == Kind::PX4Quad || kind == Kind::PX4QuadStickMode ? Family::PX4 : Family::ArduPilot;
+    }
+
+    const Family _family;
     Kind _kind = Kind::PX4Quad;
     std::unique_ptr<PX4SetupVehicle> _px4;
     std::unique_ptr<ArduPilotSetupVehicle> _arduPilot;
@@ -166,6 +185,9 @@ private:
 
 void RadioComponentControllerTest::initTestCase()
 {
+    if (_family == Family::ArduPilot && SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
+        QSKIP("Built without the ArduPilot data folder");
+    }
     qRegisterMetaType<QVector<int>>();
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
@@ -180,7 +202,9 @@ void RadioComponentControllerTest::cleanupTestCase()
 
 void RadioComponentControllerTest::cleanup()
 {
+    // The page stores its transmitter mode as it goes.
     _page.reset();
+    QSettings().remove(QStringLiteral("RadioCalibration/TransmitterMode"));
     if (_simulated()) {
         SimulatedVehicleState state = _simulated()->state();
         state.armed = false;
@@ -200,31 +224,50 @@ SimulatedVehicle* RadioComponentControllerTest::_simulated() const
     return _px4 ? _px4->simulated() : _arduPilot ? _arduPilot->simulated() : nullptr;
 }
 
-bool RadioComponentControllerTest::_connect(Kind kind, bool fresh)
+QList<SimulatedParameter> RadioComponentControllerTest::_parametersOf(Kind kind)
 {
-    if (!_vehicle() || kind != _kind || fresh) {
+    switch (kind) {
+    case Kind::PX4Quad:
+    case Kind::PX4QuadStickMode:
+        return px4RadioParameters(kind == Kind::PX4QuadStickMode);
+    case Kind::ArduCopter:
+        return SitlParameters::load(QStringLiteral("Copter"));
+    case Kind::ArduPlane:
+        return SitlParameters::load(QStringLiteral("Plane"));
+    }
+    return {};
+}
+
+bool RadioComponentControllerTest::_connect(Kind kind)
+{
+    if (_vehicle() && kind == _kind) {
+        // What an earlier case wrote goes back, so that each write of this
+        // case shows on the vehicle.
+        ParameterManager* manager = _vehicle()->parameterManager();
+        for (const SimulatedParameter& parameter : _parametersOf(kind)) {
+            if (!manager->parameterExists(-1, parameter.name)) continue;
+            Fact* fact = manager->getParameter(-1, parameter.name);
+            if (fact->rawValue().toDouble() != parameter.value &&
+                !VehicleParameterWrite::setAndConfirm(fact, parameter.value)) {
+                return false;
+            }
+        }
+    } else {
         _px4.reset();
         _arduPilot.reset();
         if (!VehicleTestHelpers::closeEverything()) return false;
         _kind = kind;
-        bool connected = false;
-        switch (kind) {
-        case Kind::PX4Quad:
-        case Kind::PX4QuadStickMode:
+        if (kind == Kind::PX4Quad || kind == Kind::PX4QuadStickMode) {
             _px4 = std::make_unique<PX4SetupVehicle>();
-            connected =
-                _px4->connect(MAV_TYPE_QUADROTOR, {1, 14, 0}, px4RadioParameters(kind == Kind::PX4QuadStickMode));
-            break;
-        case Kind::ArduCopter:
+            if (!_px4->connect(MAV_TYPE_QUADROTOR, {1, 14, 0}, _parametersOf(kind))) return false;
+        } else {
             _arduPilot = std::make_unique<ArduPilotSetupVehicle>();
-            connected = _arduPilot->connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0});
-            break;
-        case Kind::ArduPlane:
-            _arduPilot = std::make_unique<ArduPilotSetupVehicle>();
-            connected = _arduPilot->connect(MAV_TYPE_FIXED_WING, QStringLiteral("Plane"), {4, 5, 0});
-            break;
+            const bool copter = kind == Kind::ArduCopter;
+            if (!_arduPilot->connect(copter ? MAV_TYPE_QUADROTOR : MAV_TYPE_FIXED_WING,
+                    copter ? QStringLiteral("Copter") : QStringLiteral("Plane"), {4, 5, 0})) {
+                return false;
+            }
         }
-        if (!connected) return false;
     }
     if (!QTest::qWaitFor(
             [this] { return tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == _vehicle(); }, waitMs)) {
@@ -357,42 +400,48 @@ void RadioComponentControllerTest::calibrationWritesWhatTheSticksShowed_data()
         // Beyond the channel count: the full range, and no longer reversed.
         {QStringLiteral("RC7_MIN"), pwmLow}, {QStringLiteral("RC7_MAX"), pwmHigh}, {QStringLiteral("RC7_REV"), 1}};
 
-    QTest::newRow("PX4 normal throttle, unchanged mapping")
-        << Kind::PX4Quad << Transmitter{} << QVector<int>{pwmLow, pwmHigh}
+    if (_familyOf(Kind::ArduCopter) == _family)
+        QTest::newRow("ArduPilot copter writes its pitch reversal inverted")
+            << Kind::ArduCopter << Transmitter{8, {1, 0, 3, 2}, {}} << QVector<int>{pwmLow, pwmHigh}
+        << ParameterValues{{QStringLiteral("RC1_REVERSED"), 1}, {QStringLiteral("RC2_REVERSED"), 0},
+               {QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2}, {QStringLiteral("RCMAP_PITCH"), 1}}
+        << QStringList{QStringLiteral("RCMAP_YAW"), QStringLiteral("RCMAP_THROTTLE")};
+    if (_familyOf(Kind::ArduPlane) == _family)
+        QTest::newRow("ArduPilot plane writes no reversal")
+            << Kind::ArduPlane << Transmitter{8, {1, 0, 3, 2}, {C::rcCalFunctionRoll}} << QVector<int>{pwmLow, pwmHigh}
+        << ParameterValues{{QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2},
+               {QStringLiteral("RCMAP_PITCH"), 1}}
+        << QStringList{QStringLiteral("RC1_REVERSED"), QStringLiteral("RC2_REVERSED"),
+               QStringLiteral("RC3_REVERSED"), QStringLiteral("RC4_REVERSED")};
+    if (_familyOf(Kind::PX4Quad) == _family)
+        QTest::newRow("PX4 normal throttle, unchanged mapping")
+            << Kind::PX4Quad << Transmitter{} << QVector<int>{pwmLow, pwmHigh}
         << (ParameterValues(px4Defaults) << QPair<QString, double>{QStringLiteral("RC3_TRIM"), pwmLow}
                                          << QPair<QString, double>{QStringLiteral("RC3_REV"), 1}
                                          << QPair<QString, double>{QStringLiteral("RC_CHAN_CNT"), 5})
         << px4Mapping;
-    QTest::newRow("PX4 reversed throttle trims at its top value")
-        << Kind::PX4Quad << Transmitter{5, {0, 1, 3, 2}, {C::rcCalFunctionThrottle}} << QVector<int>{pwmLow, pwmHigh}
+    if (_familyOf(Kind::PX4Quad) == _family)
+        QTest::newRow("PX4 reversed throttle trims at its top value")
+            << Kind::PX4Quad << Transmitter{5, {0, 1, 3, 2}, {C::rcCalFunctionThrottle}} << QVector<int>{pwmLow, pwmHigh}
         << (ParameterValues(px4Defaults) << QPair<QString, double>{QStringLiteral("RC3_TRIM"), pwmHigh}
                                          << QPair<QString, double>{QStringLiteral("RC3_REV"), -1}
                                          << QPair<QString, double>{QStringLiteral("RC_CHAN_CNT"), 5})
         << px4Mapping;
-    QTest::newRow("PX4 switch that reached only 1700 gets the full range")
-        << Kind::PX4Quad << Transmitter{} << QVector<int>{1700, 1300}
+    if (_familyOf(Kind::PX4Quad) == _family)
+        QTest::newRow("PX4 switch that reached only 1700 gets the full range")
+            << Kind::PX4Quad << Transmitter{} << QVector<int>{1700, 1300}
         << ParameterValues{{QStringLiteral("RC5_MIN"), pwmLow}, {QStringLiteral("RC5_MAX"), pwmHigh},
                {QStringLiteral("RC5_TRIM"), pwmCenter}, {QStringLiteral("RC_CHAN_CNT"), 5}}
         << px4Mapping;
-    QTest::newRow("PX4 new mapping written as channel numbers")
-        << Kind::PX4Quad << Transmitter{6, {3, 2, 0, 1}, {}} << QVector<int>{1100, 1900}
+    if (_familyOf(Kind::PX4Quad) == _family)
+        QTest::newRow("PX4 new mapping written as channel numbers")
+            << Kind::PX4Quad << Transmitter{6, {3, 2, 0, 1}, {}} << QVector<int>{1100, 1900}
         << ParameterValues{{QStringLiteral("RC_MAP_ROLL"), 4}, {QStringLiteral("RC_MAP_PITCH"), 3},
                {QStringLiteral("RC_MAP_YAW"), 1}, {QStringLiteral("RC_MAP_THROTTLE"), 2},
                {QStringLiteral("RC5_MIN"), 1100}, {QStringLiteral("RC5_MAX"), 1900},
                {QStringLiteral("RC5_TRIM"), pwmCenter}, {QStringLiteral("RC6_MIN"), pwmLow},
                {QStringLiteral("RC6_TRIM"), pwmCenter}, {QStringLiteral("RC_CHAN_CNT"), 6}}
         << QStringList();
-    QTest::newRow("ArduPilot copter writes its pitch reversal inverted")
-        << Kind::ArduCopter << Transmitter{8, {1, 0, 3, 2}, {}} << QVector<int>{pwmLow, pwmHigh}
-        << ParameterValues{{QStringLiteral("RC1_REVERSED"), 1}, {QStringLiteral("RC2_REVERSED"), 0},
-               {QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2}, {QStringLiteral("RCMAP_PITCH"), 1}}
-        << QStringList{QStringLiteral("RCMAP_YAW"), QStringLiteral("RCMAP_THROTTLE")};
-    QTest::newRow("ArduPilot plane writes no reversal")
-        << Kind::ArduPlane << Transmitter{8, {1, 0, 3, 2}, {C::rcCalFunctionRoll}} << QVector<int>{pwmLow, pwmHigh}
-        << ParameterValues{{QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2},
-               {QStringLiteral("RCMAP_PITCH"), 1}}
-        << QStringList{QStringLiteral("RC1_REVERSED"), QStringLiteral("RC2_REVERSED"),
-               QStringLiteral("RC3_REVERSED"), QStringLiteral("RC4_REVERSED")};
 }
 
 void RadioComponentControllerTest::calibrationWritesWhatTheSticksShowed()
@@ -402,11 +451,7 @@ void RadioComponentControllerTest::calibrationWritesWhatTheSticksShowed()
     QFETCH(QVector<int>, switchValues);
     QFETCH(ParameterValues, written);
     QFETCH(QStringList, notWritten);
-    if ((kind == Kind::ArduCopter || kind == Kind::ArduPlane) && SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
-        QSKIP("Built without the ArduPilot data folder");
-    }
-    // The values of an earlier case would hide a missing write.
-    QVERIFY(_connect(kind, true));
+    QVERIFY(_connect(kind));
     QVERIFY(_openPage());
 
     QVERIFY(_runCalibration(transmitter, switchValues));
@@ -447,7 +492,7 @@ void RadioComponentControllerTest::stickHoldsUntilSettled()
     QFETCH(QVector<int>, throttleValues);
     QFETCH(QVector<qint64>, heldMs);
     QFETCH(bool, detected);
-    QVERIFY(_connect(Kind::PX4Quad));
+    QVERIFY(_connect(_baseKind()));
     QVERIFY(_openPage());
     const Transmitter transmitter;
     std::array<uint16_t, 18> values = transmitter.rest();
@@ -469,10 +514,10 @@ void RadioComponentControllerTest::stickHoldsUntilSettled()
 
 void RadioComponentControllerTest::arduPilotMultirotorRefusesReversedThrottle()
 {
-    if (SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
-        QSKIP("Built without the ArduPilot data folder");
+    if (_family != Family::ArduPilot) {
+        QSKIP("PX4 takes a reversed throttle");
     }
-    QVERIFY(_connect(Kind::ArduCopter, true));
+    QVERIFY(_connect(Kind::ArduCopter));
     QVERIFY(_openPage());
     QSignalSpy refused(_controller(), &RadioComponentController::throttleReversedCalFailure);
 
@@ -487,20 +532,10 @@ void RadioComponentControllerTest::arduPilotMultirotorRefusesReversedThrottle()
     QCOMPARE(_parametersSet(), QStringList());
 }
 
-void RadioComponentControllerTest::tooFewChannelsRefuseToStart_data()
-{
-    QTest::addColumn<Kind>("kind");
-    QTest::newRow("PX4") << Kind::PX4Quad;
-    QTest::newRow("ArduPilot") << Kind::ArduCopter;
-}
-
+// The same text for every firmware.
 void RadioComponentControllerTest::tooFewChannelsRefuseToStart()
 {
-    QFETCH(Kind, kind);
-    if (kind == Kind::ArduCopter && SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
-        QSKIP("Built without the ArduPilot data folder");
-    }
-    QVERIFY(_connect(kind));
+    QVERIFY(_connect(_baseKind()));
     QVERIFY(_openPage());
     QVERIFY(_send(Transmitter{4, {0, 1, 3, 2}, {}}.rest(), 4));
     QCOMPARE(_controller()->channelCount(), 4);
@@ -515,7 +550,7 @@ void RadioComponentControllerTest::tooFewChannelsRefuseToStart()
 
 void RadioComponentControllerTest::openingPageEndsAnyCalibrationOnce()
 {
-    QVERIFY(_connect(Kind::PX4Quad));
+    QVERIFY(_connect(_baseKind()));
     _simulated()->clearReceivedMessages();
 
     QVERIFY(_openPage());
@@ -576,11 +611,9 @@ void RadioComponentControllerTest::commandsReachTheVehicle()
     QFETCH(float, param1);
     QFETCH(float, param2);
     QFETCH(float, param4);
-    QVERIFY(_connect(Kind::PX4Quad));
-    _simulated()->clearReceivedMessages();
+    QVERIFY(_connect(_baseKind()));
     QVERIFY(_openPage());
-    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, waitMs);
-    _simulated()->clearReceivedMessages();
+    QSignalSpy results(_vehicle(), &Vehicle::mavCommandResult);
 
     if (bindMode < 0) {
         _controller()->copyTrims();
@@ -588,12 +621,24 @@ void RadioComponentControllerTest::commandsReachTheVehicle()
         _controller()->spektrumBindMode(bindMode);
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(_commands(command).size(), 1, waitMs);
-    const mavlink_command_long_t sent = _commands(command).first();
-    QCOMPARE(sent.param1, param1);
-    QCOMPARE(sent.param2, param2);
-    QCOMPARE(sent.param4, param4);
-    QCOMPARE(sent.target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
+    // The page's own calibration end is a command of the same number with all parameters 0.
+    const auto asked = [&](const mavlink_command_long_t& sent) {
+        return sent.param1 == param1 && sent.param2 == param2 && sent.param4 == param4 &&
+               sent.target_component == MAV_COMP_ID_AUTOPILOT1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QList<mavlink_command_long_t> sent = _commands(command);
+            return std::any_of(sent.cbegin(), sent.cend(), asked);
+        }(),
+        waitMs);
+    if (command == MAV_CMD_START_RX_PAIR) {
+        // Answered before the next case asks again: a second request while
+        // the first is open is refused as its duplicate.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(results.cbegin(), results.cend(),
+                                     [](const QList<QVariant>& result) { return result.at(2).toInt() == MAV_CMD_START_RX_PAIR; }),
+            waitMs);
+    }
 }
 
 void RadioComponentControllerTest::transmitterModeComesFromTheSetting_data()
@@ -612,7 +657,7 @@ void RadioComponentControllerTest::transmitterModeComesFromTheSetting()
     QFETCH(QVariant, stored);
     QFETCH(int, mode);
     QFETCH(QString, image);
-    QVERIFY(_connect(Kind::PX4Quad));
+    QVERIFY(_connect(_baseKind()));
     const QString key = QStringLiteral("RadioCalibration/TransmitterMode");
     if (stored.isValid()) {
         QSettings().setValue(key, stored);
@@ -636,7 +681,10 @@ void RadioComponentControllerTest::transmitterModeComesFromTheSetting()
 
 void RadioComponentControllerTest::stickModeParameterFollowsTheVehicle()
 {
-    QVERIFY(_connect(Kind::PX4QuadStickMode, true));
+    if (_family != Family::PX4) {
+        QSKIP("Only PX4 has the stick-mode parameter");
+    }
+    QVERIFY(_connect(Kind::PX4QuadStickMode));
     QSettings().setValue(QStringLiteral("RadioCalibration/TransmitterMode"), 1);
     QVERIFY(_openPage());
     RadioComponentController* controller = _controller();
@@ -674,5 +722,26 @@ void RadioComponentControllerTest::stickModeParameterFollowsTheVehicle()
     QCOMPARE(controller->pitchChannelRCValue(), pwmLow);
 }
 
-TAV_REGISTER_APP_TEST(RadioComponentControllerTest)
+class PX4RadioComponentControllerTest : public RadioComponentControllerTest
+{
+    Q_OBJECT
+
+public:
+    PX4RadioComponentControllerTest()
+        : RadioComponentControllerTest(Family::PX4)
+    {}
+};
+
+class ArduPilotRadioComponentControllerTest : public RadioComponentControllerTest
+{
+    Q_OBJECT
+
+public:
+    ArduPilotRadioComponentControllerTest()
+        : RadioComponentControllerTest(Family::ArduPilot)
+    {}
+};
+
+TAV_REGISTER_APP_TEST(PX4RadioComponentControllerTest)
+TAV_REGISTER_APP_TEST(ArduPilotRadioComponentControllerTest)
 #include "RadioComponentControllerTest.moc"

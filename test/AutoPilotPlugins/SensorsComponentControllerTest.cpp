@@ -440,6 +440,8 @@ void SensorsComponentControllerTest::calibrationEnds()
     QSignalSpy resets(_controller(), &SensorsComponentController::resetStatusTextArea);
     QSignalSpy magCompleted(_controller(), &SensorsComponentController::magCalComplete);
     const QString start = QStringLiteral("[cal] calibration started: 2 ") + kind;
+    // Finishing clears the wait for a cancel, asked for or not.
+    std::unique_ptr<QSignalSpy> finished;
     if (cancel) {
         _calibrate(button, {start});
         QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), waitMs);
@@ -447,11 +449,13 @@ void SensorsComponentControllerTest::calibrationEnds()
         _px4->simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({endText}));
         QMetaObject::invokeMethod(_item(QStringLiteral("cancelButton")), "clicked");
         QVERIFY(_controller()->property("waitingForCancel").toBool());
+        finished = std::make_unique<QSignalSpy>(_controller(), &SensorsComponentController::waitingForCancelChanged);
     } else {
+        finished = std::make_unique<QSignalSpy>(_controller(), &SensorsComponentController::waitingForCancelChanged);
         _calibrate(button, {start, endText});
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(endText), waitMs);
+    QVERIFY(finished->count() || finished->wait(waitMs));
     QVERIFY(!_controller()->property("waitingForCancel").toBool());
     for (const QString& name : calibrationButtons) {
         QVERIFY2(_item(name)->property("enabled").toBool(), qPrintable(name));

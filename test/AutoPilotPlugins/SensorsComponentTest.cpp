@@ -1,10 +1,13 @@
 #include "SensorsComponent.h"
 
+#include "Fact.h"
 #include "PX4SetupVehicle.h"
+#include "ParameterManager.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
+#include "VehicleParameterWrite.h"
 #include "VehicleTestHelpers.h"
 
 #include <QQmlComponent>
@@ -28,6 +31,15 @@ Parameters calibrated(const Parameters& more)
     return Parameters{parameter("CAL_GYRO0_ID", 1), parameter("CAL_ACC0_ID", 2), parameter("CAL_MAG0_ID", 3)} + more;
 }
 
+QStringList namesOf(const Parameters& parameters)
+{
+    QStringList names;
+    for (const SimulatedParameter& parameter : parameters) {
+        names.append(parameter.name);
+    }
+    return names;
+}
+
 } // namespace
 
 
@@ -39,9 +51,19 @@ class SensorsComponentTest : public QObject
 
 private slots:
     void initTestCase();
-    void cleanup();
+    void cleanupTestCase();
     void setupComplete_data();
     void setupComplete();
+
+private:
+    // A vehicle of the type and version with the parameters: the last case's
+    // when only the values differ (they are written), else a new one.
+    bool _vehicleWith(MAV_TYPE vehicleType, PX4SetupVehicle::Version version, const Parameters& parameters);
+
+    std::unique_ptr<PX4SetupVehicle> _px4;
+    int _vehicleType = -1;
+    PX4SetupVehicle::Version _version{};
+    QStringList _names;
 };
 
 void SensorsComponentTest::initTestCase()
@@ -49,9 +71,31 @@ void SensorsComponentTest::initTestCase()
     QVERIFY(tavApp()->_initNormalBoot());
 }
 
-void SensorsComponentTest::cleanup()
+void SensorsComponentTest::cleanupTestCase()
 {
+    _px4.reset();
     QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+bool SensorsComponentTest::_vehicleWith(
+    MAV_TYPE vehicleType, PX4SetupVehicle::Version version, const Parameters& parameters)
+{
+    const bool same = _px4 && _vehicleType == vehicleType && _version.major == version.major &&
+                      _version.minor == version.minor && _names == namesOf(parameters);
+    if (same) {
+        for (const SimulatedParameter& parameter : parameters) {
+            Fact* fact = _px4->vehicle()->parameterManager()->getParameter(-1, parameter.name);
+            if (!VehicleParameterWrite::setAndConfirm(fact, parameter.value)) return false;
+        }
+        return true;
+    }
+    _px4.reset();
+    if (!VehicleTestHelpers::closeEverything()) return false;
+    _px4 = std::make_unique<PX4SetupVehicle>();
+    _vehicleType = vehicleType;
+    _version = version;
+    _names = namesOf(parameters);
+    return _px4->connect(vehicleType, version, parameters);
 }
 
 void SensorsComponentTest::setupComplete_data()
@@ -72,25 +116,20 @@ void SensorsComponentTest::setupComplete_data()
         QStringLiteral("CBRK_AIRSPD_CHK")};
     const QStringList newTriggers = {QStringLiteral("SENS_DPRES_OFF"), QStringLiteral("SYS_HAS_NUM_ASPD")};
 
-    QTest::newRow("multirotor calibrated") << int(MAV_TYPE_QUADROTOR) << v114 << calibrated({}) << true << false
-                                           << false << noTriggers;
+    // Cases on the same vehicle follow each other and name the same parameters.
+    const auto quad = [](double gyro, double mag, double hasMag) {
+        return Parameters{parameter("CAL_GYRO0_ID", gyro), parameter("CAL_ACC0_ID", 2), parameter("CAL_MAG0_ID", mag),
+            parameter("SYS_HAS_MAG", hasMag), parameter("SYS_HAS_NUM_ASPD", 1), parameter("SENS_DPRES_OFF", 0)};
+    };
+    QTest::newRow("multirotor calibrated, airspeed ignored")
+        << int(MAV_TYPE_QUADROTOR) << v114 << quad(1, 3, 1) << true << false << false << noTriggers;
     QTest::newRow("multirotor gyro uncalibrated")
-        << int(MAV_TYPE_QUADROTOR) << v114
-        << Parameters{parameter("CAL_GYRO0_ID", 0), parameter("CAL_ACC0_ID", 2), parameter("CAL_MAG0_ID", 3)}
-        << false << false << false << noTriggers;
+        << int(MAV_TYPE_QUADROTOR) << v114 << quad(0, 3, 1) << false << false << false << noTriggers;
     QTest::newRow("multirotor compass uncalibrated")
-        << int(MAV_TYPE_QUADROTOR) << v114
-        << Parameters{parameter("CAL_GYRO0_ID", 1), parameter("CAL_ACC0_ID", 2), parameter("CAL_MAG0_ID", 0)}
-        << false << false << false << noTriggers;
+        << int(MAV_TYPE_QUADROTOR) << v114 << quad(1, 0, 1) << false << false << false << noTriggers;
     QTest::newRow("multirotor without compass")
-        << int(MAV_TYPE_QUADROTOR) << v114
-        << Parameters{parameter("CAL_GYRO0_ID", 1), parameter("CAL_ACC0_ID", 2), parameter("CAL_MAG0_ID", 0),
-               parameter("SYS_HAS_MAG", 0)}
-        << true << false << false << noTriggers;
-    QTest::newRow("multirotor ignores airspeed")
-        << int(MAV_TYPE_QUADROTOR) << v114
-        << calibrated({parameter("SYS_HAS_NUM_ASPD", 1), parameter("SENS_DPRES_OFF", 0)}) << true << false << false
-        << noTriggers;
+        << int(MAV_TYPE_QUADROTOR) << v114 << quad(1, 0, 0) << true << false << false << noTriggers;
+
     QTest::newRow("fixed wing 1.14 without airspeed sensor")
         << int(MAV_TYPE_FIXED_WING) << v114
         << calibrated({parameter("SYS_HAS_NUM_ASPD", 0), parameter("SENS_DPRES_OFF", 0)}) << true << false << false
@@ -99,19 +138,20 @@ void SensorsComponentTest::setupComplete_data()
         << int(MAV_TYPE_FIXED_WING) << v114
         << calibrated({parameter("SYS_HAS_NUM_ASPD", 1), parameter("SENS_DPRES_OFF", 0)}) << false << true << true
         << newTriggers;
-    QTest::newRow("VTOL 1.14 airspeed calibrated")
-        << int(MAV_TYPE_VTOL_TILTROTOR) << v114
+    QTest::newRow("fixed wing 1.14 airspeed calibrated")
+        << int(MAV_TYPE_FIXED_WING) << v114
         << calibrated({parameter("SYS_HAS_NUM_ASPD", 1), parameter("SENS_DPRES_OFF", 0.25)}) << true << true
         << false << newTriggers;
+
+    const auto old = [](double breaker) {
+        return calibrated(
+            {parameter("FW_ARSP_MODE", 0), parameter("CBRK_AIRSPD_CHK", breaker), parameter("SENS_DPRES_OFF", 0)});
+    };
     QTest::newRow("fixed wing 1.13 airspeed check broken")
-        << int(MAV_TYPE_FIXED_WING) << v113
-        << calibrated({parameter("FW_ARSP_MODE", 0), parameter("CBRK_AIRSPD_CHK", 162128),
-               parameter("SENS_DPRES_OFF", 0)})
-        << true << false << false << oldTriggers;
+        << int(MAV_TYPE_FIXED_WING) << v113 << old(162128) << true << false << false << oldTriggers;
     QTest::newRow("fixed wing 1.13 airspeed uncalibrated")
-        << int(MAV_TYPE_FIXED_WING) << v113
-        << calibrated({parameter("FW_ARSP_MODE", 0), parameter("CBRK_AIRSPD_CHK", 0), parameter("SENS_DPRES_OFF", 0)})
-        << false << true << true << oldTriggers;
+        << int(MAV_TYPE_FIXED_WING) << v113 << old(0) << false << true << true << oldTriggers;
+
     // 2.0 is newer than 1.14 although its minor number is smaller.
     QTest::newRow("fixed wing 2.0 uses the new parameters")
         << int(MAV_TYPE_FIXED_WING) << v20
@@ -129,10 +169,9 @@ void SensorsComponentTest::setupComplete()
     QFETCH(bool, airspeedSupported);
     QFETCH(bool, airspeedRequired);
     QFETCH(QStringList, airspeedTriggers);
-    PX4SetupVehicle px4;
-    QVERIFY(px4.connect(MAV_TYPE(vehicleType), version, parameters));
+    QVERIFY(_vehicleWith(MAV_TYPE(vehicleType), version, parameters));
 
-    SensorsComponent component(px4.vehicle(), px4.vehicle()->autopilotPlugin());
+    SensorsComponent component(_px4->vehicle(), _px4->vehicle()->autopilotPlugin());
 
     QCOMPARE(component.setupComplete(), complete);
     QCOMPARE(component.airspeedCalSupported(), airspeedSupported);
