@@ -578,7 +578,8 @@ void RadioComponentController::_writeCalibration()
         const ChannelInfo& info = _rgChannelInfo[size_t(channel)];
         for (const auto& [suffix, value] : {std::pair<const char*, int>{"TRIM", info.rcTrim}, {"MIN", info.rcMin},
                  {"MAX", info.rcMax}}) {
-            if (Fact* fact = getParameterFact(defaultComponent, QStringLiteral("RC%1_%2").arg(number, QLatin1String(suffix)))) {
+            const QString name = QStringLiteral("RC%1_%2").arg(number, QLatin1String(suffix));
+            if (Fact* fact = getParameterFact(defaultComponent, name)) {
                 fact->setRawValue(value);
             }
         }

@@ -400,48 +400,54 @@ void RadioComponentControllerTest::calibrationWritesWhatTheSticksShowed_data()
         // Beyond the channel count: the full range, and no longer reversed.
         {QStringLiteral("RC7_MIN"), pwmLow}, {QStringLiteral("RC7_MAX"), pwmHigh}, {QStringLiteral("RC7_REV"), 1}};
 
-    if (_familyOf(Kind::ArduCopter) == _family)
+    if (_familyOf(Kind::ArduCopter) == _family) {
         QTest::newRow("ArduPilot copter writes its pitch reversal inverted")
             << Kind::ArduCopter << Transmitter{8, {1, 0, 3, 2}, {}} << QVector<int>{pwmLow, pwmHigh}
-        << ParameterValues{{QStringLiteral("RC1_REVERSED"), 1}, {QStringLiteral("RC2_REVERSED"), 0},
-               {QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2}, {QStringLiteral("RCMAP_PITCH"), 1}}
-        << QStringList{QStringLiteral("RCMAP_YAW"), QStringLiteral("RCMAP_THROTTLE")};
-    if (_familyOf(Kind::ArduPlane) == _family)
+            << ParameterValues{{QStringLiteral("RC1_REVERSED"), 1}, {QStringLiteral("RC2_REVERSED"), 0},
+                   {QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2}, {QStringLiteral("RCMAP_PITCH"), 1}}
+            << QStringList{QStringLiteral("RCMAP_YAW"), QStringLiteral("RCMAP_THROTTLE")};
+    }
+    if (_familyOf(Kind::ArduPlane) == _family) {
         QTest::newRow("ArduPilot plane writes no reversal")
             << Kind::ArduPlane << Transmitter{8, {1, 0, 3, 2}, {C::rcCalFunctionRoll}} << QVector<int>{pwmLow, pwmHigh}
-        << ParameterValues{{QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2},
-               {QStringLiteral("RCMAP_PITCH"), 1}}
-        << QStringList{QStringLiteral("RC1_REVERSED"), QStringLiteral("RC2_REVERSED"),
-               QStringLiteral("RC3_REVERSED"), QStringLiteral("RC4_REVERSED")};
-    if (_familyOf(Kind::PX4Quad) == _family)
+            << ParameterValues{{QStringLiteral("RC3_TRIM"), pwmLow}, {QStringLiteral("RCMAP_ROLL"), 2},
+                   {QStringLiteral("RCMAP_PITCH"), 1}}
+            << QStringList{QStringLiteral("RC1_REVERSED"), QStringLiteral("RC2_REVERSED"),
+                   QStringLiteral("RC3_REVERSED"), QStringLiteral("RC4_REVERSED")};
+    }
+    if (_familyOf(Kind::PX4Quad) == _family) {
         QTest::newRow("PX4 normal throttle, unchanged mapping")
             << Kind::PX4Quad << Transmitter{} << QVector<int>{pwmLow, pwmHigh}
-        << (ParameterValues(px4Defaults) << QPair<QString, double>{QStringLiteral("RC3_TRIM"), pwmLow}
-                                         << QPair<QString, double>{QStringLiteral("RC3_REV"), 1}
-                                         << QPair<QString, double>{QStringLiteral("RC_CHAN_CNT"), 5})
-        << px4Mapping;
-    if (_familyOf(Kind::PX4Quad) == _family)
+            << (ParameterValues(px4Defaults) << QPair<QString, double>{QStringLiteral("RC3_TRIM"), pwmLow}
+                                             << QPair<QString, double>{QStringLiteral("RC3_REV"), 1}
+                                             << QPair<QString, double>{QStringLiteral("RC_CHAN_CNT"), 5})
+            << px4Mapping;
+    }
+    if (_familyOf(Kind::PX4Quad) == _family) {
         QTest::newRow("PX4 reversed throttle trims at its top value")
             << Kind::PX4Quad << Transmitter{5, {0, 1, 3, 2}, {C::rcCalFunctionThrottle}} << QVector<int>{pwmLow, pwmHigh}
-        << (ParameterValues(px4Defaults) << QPair<QString, double>{QStringLiteral("RC3_TRIM"), pwmHigh}
-                                         << QPair<QString, double>{QStringLiteral("RC3_REV"), -1}
-                                         << QPair<QString, double>{QStringLiteral("RC_CHAN_CNT"), 5})
-        << px4Mapping;
-    if (_familyOf(Kind::PX4Quad) == _family)
+            << (ParameterValues(px4Defaults) << QPair<QString, double>{QStringLiteral("RC3_TRIM"), pwmHigh}
+                                             << QPair<QString, double>{QStringLiteral("RC3_REV"), -1}
+                                             << QPair<QString, double>{QStringLiteral("RC_CHAN_CNT"), 5})
+            << px4Mapping;
+    }
+    if (_familyOf(Kind::PX4Quad) == _family) {
         QTest::newRow("PX4 switch that reached only 1700 gets the full range")
             << Kind::PX4Quad << Transmitter{} << QVector<int>{1700, 1300}
-        << ParameterValues{{QStringLiteral("RC5_MIN"), pwmLow}, {QStringLiteral("RC5_MAX"), pwmHigh},
-               {QStringLiteral("RC5_TRIM"), pwmCenter}, {QStringLiteral("RC_CHAN_CNT"), 5}}
-        << px4Mapping;
-    if (_familyOf(Kind::PX4Quad) == _family)
+            << ParameterValues{{QStringLiteral("RC5_MIN"), pwmLow}, {QStringLiteral("RC5_MAX"), pwmHigh},
+                   {QStringLiteral("RC5_TRIM"), pwmCenter}, {QStringLiteral("RC_CHAN_CNT"), 5}}
+            << px4Mapping;
+    }
+    if (_familyOf(Kind::PX4Quad) == _family) {
         QTest::newRow("PX4 new mapping written as channel numbers")
             << Kind::PX4Quad << Transmitter{6, {3, 2, 0, 1}, {}} << QVector<int>{1100, 1900}
-        << ParameterValues{{QStringLiteral("RC_MAP_ROLL"), 4}, {QStringLiteral("RC_MAP_PITCH"), 3},
-               {QStringLiteral("RC_MAP_YAW"), 1}, {QStringLiteral("RC_MAP_THROTTLE"), 2},
-               {QStringLiteral("RC5_MIN"), 1100}, {QStringLiteral("RC5_MAX"), 1900},
-               {QStringLiteral("RC5_TRIM"), pwmCenter}, {QStringLiteral("RC6_MIN"), pwmLow},
-               {QStringLiteral("RC6_TRIM"), pwmCenter}, {QStringLiteral("RC_CHAN_CNT"), 6}}
-        << QStringList();
+            << ParameterValues{{QStringLiteral("RC_MAP_ROLL"), 4}, {QStringLiteral("RC_MAP_PITCH"), 3},
+                   {QStringLiteral("RC_MAP_YAW"), 1}, {QStringLiteral("RC_MAP_THROTTLE"), 2},
+                   {QStringLiteral("RC5_MIN"), 1100}, {QStringLiteral("RC5_MAX"), 1900},
+                   {QStringLiteral("RC5_TRIM"), pwmCenter}, {QStringLiteral("RC6_MIN"), pwmLow},
+                   {QStringLiteral("RC6_TRIM"), pwmCenter}, {QStringLiteral("RC_CHAN_CNT"), 6}}
+            << QStringList();
+    }
 }
 
 void RadioComponentControllerTest::calibrationWritesWhatTheSticksShowed()

@@ -125,7 +125,8 @@ void SensorsComponentController::resetFactoryParameters()
 bool SensorsComponentController::usingUDPLink() const
 {
     const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
-    return link && link->linkConfiguration() && link->linkConfiguration()->type() == LinkConfiguration::LinkType::TypeUdp;
+    return link && link->linkConfiguration() &&
+           link->linkConfiguration()->type() == LinkConfiguration::LinkType::TypeUdp;
 }
 
 void SensorsComponentController::_handleUASTextMessage(int uasId, int /*compId*/, int /*severity*/, QString text)
@@ -243,8 +244,9 @@ void SensorsComponentController::_handleSideStarted(const QString& text)
         }
     }
     qCDebug(SensorsComponentControllerLog) << "Side started" << text.section(QLatin1Char(' '), 0, 0);
-    _setHelpText(_magCalRunning ? tr("Rotate the vehicle continuously as shown in the diagram until marked as Completed")
-                                : tr("Hold still in the current orientation"));
+    _setHelpText(_magCalRunning
+            ? tr("Rotate the vehicle continuously as shown in the diagram until marked as Completed")
+            : tr("Hold still in the current orientation"));
     emit orientationCalSidesInProgressChanged();
     emit orientationCalSidesRotateChanged();
 }
