@@ -495,6 +495,9 @@ void RadioComponentControllerTest::stickHoldsUntilSettled_data()
 
 void RadioComponentControllerTest::stickHoldsUntilSettled()
 {
+    if (_family != Family::PX4) {
+        QSKIP("The same for every firmware: run with PX4");
+    }
     QFETCH(QVector<int>, throttleValues);
     QFETCH(QVector<qint64>, heldMs);
     QFETCH(bool, detected);
@@ -580,6 +583,9 @@ void RadioComponentControllerTest::openingPageEndsAnyCalibrationOnce()
 
 void RadioComponentControllerTest::offlinePageSendsNothing()
 {
+    if (_family != Family::PX4) {
+        QSKIP("The same for every firmware: run with PX4");
+    }
     _px4.reset();
     _arduPilot.reset();
     QVERIFY(VehicleTestHelpers::closeEverything());
@@ -612,6 +618,9 @@ void RadioComponentControllerTest::commandsReachTheVehicle_data()
 
 void RadioComponentControllerTest::commandsReachTheVehicle()
 {
+    if (_family != Family::PX4) {
+        QSKIP("The same for every firmware: run with PX4");
+    }
     QFETCH(int, bindMode);
     QFETCH(int, command);
     QFETCH(float, param1);
@@ -660,6 +669,9 @@ void RadioComponentControllerTest::transmitterModeComesFromTheSetting_data()
 
 void RadioComponentControllerTest::transmitterModeComesFromTheSetting()
 {
+    if (_family != Family::PX4) {
+        QSKIP("The same for every firmware: run with PX4");
+    }
     QFETCH(QVariant, stored);
     QFETCH(int, mode);
     QFETCH(QString, image);
