@@ -25,8 +25,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickMavCommandLog, "JoystickMavCommandLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerLog, "RadioComponentControllerLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(RadioComponentControllerVerboseLog, "RadioComponentControllerVerboseLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)

@@ -28,17 +28,6 @@ QString htmlOf(const QString& escapedText)
     return QString(escapedText).replace(lineBreak, htmlLineBreak);
 }
 
-// The text the vehicle received, for places that show plain text: undoes
-// the vehicle's escaping, ampersands last so that "&amp;lt;" stays "&lt;".
-QString plainOf(const QString& escapedText)
-{
-    return QString(escapedText)
-        .replace(QLatin1String("&lt;"), QLatin1String("<"))
-        .replace(QLatin1String("&gt;"), QLatin1String(">"))
-        .replace(QLatin1String("&quot;"), QLatin1String("\""))
-        .replace(QLatin1String("&amp;"), QLatin1String("&"));
-}
-
 QString severityText(int severity)
 {
     switch (severity) {
@@ -64,6 +53,16 @@ QString severityText(int severity)
 }
 
 } // namespace
+
+QString UASMessageHandler::plainText(const QString& escapedText)
+{
+    // Ampersands last, so that "&amp;lt;" stays "&lt;".
+    return QString(escapedText)
+        .replace(QLatin1String("&lt;"), QLatin1String("<"))
+        .replace(QLatin1String("&gt;"), QLatin1String(">"))
+        .replace(QLatin1String("&quot;"), QLatin1String("\""))
+        .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
 
 UASMessageHandler::UASMessageHandler(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
@@ -193,10 +192,10 @@ void UASMessageHandler::handleTextMessage(int /*systemId*/, int componentId, int
 
     if (raise) {
         // A dialog shows plain text: the HTML of the list would show as tags.
-        QString plainText = plainOf(text);
+        QString shown = plainText(text);
         if (!description.isEmpty()) {
-            plainText += lineBreak + plainOf(description);
+            shown += lineBreak + plainText(description);
         }
-        _app->showCriticalVehicleMessage(plainText);
+        _app->showCriticalVehicleMessage(shown);
     }
 }

@@ -26,6 +26,10 @@ public:
 
     void setToolbox(TavToolbox* toolbox) override;
 
+    // A vehicle's text as received, for places that show or parse plain
+    // text: undoes the escaping of Vehicle::textMessageReceived.
+    static QString plainText(const QString& escapedText);
+
     // From now on vehicle messages of severity error or worse are raised to
     // the user as critical vehicle messages.
     void showErrorsInToolbar() { _showErrorsInToolbar = true; }

@@ -3,6 +3,9 @@
 #include "CommTestHelpers.h"
 #include "FirmwarePluginManager.h"
 #include "MultiVehicleManager.h"
+#include "PX4SetupVehicle.h"
+#include "SimulatedCommandScript.h"
+#include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
@@ -13,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -35,6 +39,52 @@ Item {
 
 const QStringList itemNames = {"statusLog", "progressBar", "compassButton", "gyroButton", "accelButton",
     "airspeedButton", "levelButton", "cancelButton", "setOrientationsButton"};
+const QStringList calibrationButtons = {QStringLiteral("compassButton"), QStringLiteral("gyroButton"),
+    QStringLiteral("accelButton"), QStringLiteral("airspeedButton"), QStringLiteral("levelButton"),
+    QStringLiteral("setOrientationsButton")};
+
+// Upper bounds that only end a hung test.
+constexpr int waitMs = 20000;
+
+// The sides in the order of the masks below: bit 0 Down up to bit 5 TailDown.
+const QStringList sideNames = {QStringLiteral("Down"), QStringLiteral("UpsideDown"), QStringLiteral("Left"),
+    QStringLiteral("Right"), QStringLiteral("NoseDown"), QStringLiteral("TailDown")};
+constexpr int downSide = 1 << 0;
+constexpr int leftSide = 1 << 2;
+constexpr int noseDownSide = 1 << 4;
+constexpr int allSides = 0x3f;
+
+const QString placeText =
+    QStringLiteral("Place your vehicle into one of the Incomplete orientations shown below and hold it still");
+const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
+
+// Bit 5 Down and bit 1 NoseDown.
+constexpr double magSides = 34;
+
+QList<SimulatedParameter> px4SensorParameters()
+{
+    return {{QStringLiteral("CAL_MAG_SIDES"), MAV_PARAM_TYPE_INT32, magSides},
+        {QStringLiteral("CAL_MAG0_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_MAG0_ROT"), MAV_PARAM_TYPE_INT32, 0},
+        {QStringLiteral("CAL_GYRO0_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_ACC0_ID"), MAV_PARAM_TYPE_INT32, 0},
+        {QStringLiteral("SENS_BOARD_ROT"), MAV_PARAM_TYPE_INT32, 0}};
+}
+
+// The lines the page's log shows.
+QStringList logLines(QObject* statusLog)
+{
+    return statusLog->property("text").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The vehicle's answer to a calibration command: its texts, in order.
+SimulatedCommandScript textScript(const QStringList& texts)
+{
+    SimulatedCommandScript script;
+    script.ack(MAV_RESULT_ACCEPTED);
+    for (const QString& text : texts) {
+        script.statusText(MAV_SEVERITY_INFO, text);
+    }
+    return script;
+}
 
 } // namespace
 
@@ -44,17 +94,49 @@ class SensorsComponentControllerTest : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
     void startsClearedAndBoundToOfflineVehicle();
     void bindsActiveVehicle();
     void reportsFailedParameterReset();
+    // On the PX4 vehicle the tests below share.
+    void calibrateSendsItsCommand_data();
+    void calibrateSendsItsCommand();
+    void textsDriveTheSides_data();
+    void textsDriveTheSides();
+    void progressTextsAreNotLogged_data();
+    void progressTextsAreNotLogged();
+    void calibrationEnds_data();
+    void calibrationEnds();
+    void unsupportedVersionOnlyLogs_data();
+    void unsupportedVersionOnlyLogs();
+    void textsOfAnotherSystemAreIgnored();
+    void factoryResetIsConfirmed();
 
 private:
     // The page's controller; null (with the errors logged) when QML failed.
     QObject* _createPage();
+    // The sensors page on the shared PX4 vehicle; false after a failed check.
+    bool _openSensorsPage();
+    QObject* _item(const QString& name) const { return _page->findChild<QObject*>(name); }
+    SensorsComponentController* _controller() const
+    {
+        return qobject_cast<SensorsComponentController*>(_page->property("controller").value<QObject*>());
+    }
+    // Starts the calibration through its button; the vehicle answers with the texts.
+    void _calibrate(const QString& button, const QStringList& texts);
+    // The mask of the sides whose flag of the kind (Done, Visible, InProgress, Rotate) is set.
+    int _sides(const QString& kind) const;
+    bool _logEndsWith(const QString& line) const
+    {
+        const QStringList lines = logLines(_item(QStringLiteral("statusLog")));
+        return !lines.isEmpty() && lines.last() == line;
+    }
+    QString _helpText() const { return _item(QStringLiteral("orientationCalAreaHelpText"))->property("text").toString(); }
 
     QQmlEngine _engine;
     std::unique_ptr<QObject> _page;
+    std::unique_ptr<PX4SetupVehicle> _px4;
 };
 
 void SensorsComponentControllerTest::initTestCase()
@@ -65,10 +147,56 @@ void SensorsComponentControllerTest::initTestCase()
     tavApp()->toolbox()->firmwarePluginManager()->firmwarePluginForAutopilot(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
 }
 
+void SensorsComponentControllerTest::cleanupTestCase()
+{
+    _page.reset();
+    _px4.reset();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
 void SensorsComponentControllerTest::cleanup()
 {
     _page.reset();
-    QVERIFY(VehicleTestHelpers::closeEverything());
+    if (_px4) {
+        _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+    } else {
+        QVERIFY(VehicleTestHelpers::closeEverything());
+    }
+}
+
+bool SensorsComponentControllerTest::_openSensorsPage()
+{
+    if (!_px4) {
+        _px4 = std::make_unique<PX4SetupVehicle>();
+        if (!_px4->connect(MAV_TYPE_QUADROTOR, {1, 14, 0}, px4SensorParameters())) return false;
+    }
+    QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/SensorsComponent.qml")));
+    _page.reset(component.create());
+    if (!_page || !_controller()) {
+        qWarning() << component.errorString();
+        return false;
+    }
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _px4->simulated()->clearReceivedMessages();
+    return _controller()->property("vehicle").value<Vehicle*>() == _px4->vehicle();
+}
+
+void SensorsComponentControllerTest::_calibrate(const QString& button, const QStringList& texts)
+{
+    _px4->simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript(texts));
+    QMetaObject::invokeMethod(_item(button), "clicked");
+}
+
+int SensorsComponentControllerTest::_sides(const QString& kind) const
+{
+    int mask = 0;
+    for (int side = 0; side < sideNames.size(); ++side) {
+        const QString property = QStringLiteral("orientationCal%1Side%2").arg(sideNames[side], kind);
+        if (_controller()->property(qPrintable(property)).toBool()) {
+            mask |= 1 << side;
+        }
+    }
+    return mask;
 }
 
 QObject* SensorsComponentControllerTest::_createPage()
@@ -131,6 +259,307 @@ void SensorsComponentControllerTest::reportsFailedParameterReset()
     emit vehicle->sensorsParametersResetAck(false);
 
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Reset failed"));
+}
+
+void SensorsComponentControllerTest::calibrateSendsItsCommand_data()
+{
+    QTest::addColumn<QString>("button");
+    // Parameter 1 to 7 of MAV_CMD_PREFLIGHT_CALIBRATION.
+    QTest::addColumn<QVector<float>>("params");
+
+    QTest::newRow("compass") << QStringLiteral("compassButton") << QVector<float>{0, 1, 0, 0, 0, 0, 0};
+    QTest::newRow("gyro") << QStringLiteral("gyroButton") << QVector<float>{1, 0, 0, 0, 0, 0, 0};
+    QTest::newRow("accelerometer") << QStringLiteral("accelButton") << QVector<float>{0, 0, 0, 0, 1, 0, 0};
+    QTest::newRow("level") << QStringLiteral("levelButton") << QVector<float>{0, 0, 0, 0, 2, 0, 0};
+    QTest::newRow("airspeed") << QStringLiteral("airspeedButton") << QVector<float>{0, 0, 0, 0, 0, 1, 0};
+}
+
+void SensorsComponentControllerTest::calibrateSendsItsCommand()
+{
+    QFETCH(QString, button);
+    QFETCH(QVector<float>, params);
+    QVERIFY(_openSensorsPage());
+    QVERIFY(_controller()->usingUDPLink());
+
+    QMetaObject::invokeMethod(_item(button), "clicked");
+
+    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).isEmpty(), waitMs);
+    QList<mavlink_command_long_t> calibrations;
+    for (const mavlink_message_t& message : _px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
+        mavlink_command_long_t command;
+        mavlink_msg_command_long_decode(&message, &command);
+        if (command.command == MAV_CMD_PREFLIGHT_CALIBRATION) calibrations.append(command);
+    }
+    QCOMPARE(calibrations.size(), 1);
+    const mavlink_command_long_t& sent = calibrations.first();
+    QCOMPARE((QVector<float>{sent.param1, sent.param2, sent.param3, sent.param4, sent.param5, sent.param6,
+                 sent.param7}),
+        params);
+    // Until the vehicle says it started, there is nothing to cancel.
+    QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+}
+
+void SensorsComponentControllerTest::textsDriveTheSides_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("visible");
+    QTest::addColumn<int>("inProgress");
+    QTest::addColumn<int>("rotate");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<QString>("helpText");
+
+    const QString magStart = QStringLiteral("[cal] calibration started: 2 mag");
+    const QString accelStart = QStringLiteral("[cal] calibration started: 2 accel");
+    QTest::newRow("compass with CAL_MAG_SIDES 34") << QStringLiteral("compassButton") << QStringList{magStart}
+                                                   << (downSide | noseDownSide) << 0 << 0 << 0 << placeText;
+    QTest::newRow("accelerometer shows all sides") << QStringLiteral("accelButton") << QStringList{accelStart}
+                                                   << allSides << 0 << 0 << 0 << placeText;
+    QTest::newRow("gyro shows Down") << QStringLiteral("gyroButton")
+                                     << QStringList{QStringLiteral("[cal] calibration started: 2 gyro")} << downSide << 0
+                                     << 0 << 0 << placeText;
+    QTest::newRow("compass side turns while detected")
+        << QStringLiteral("compassButton") << QStringList{magStart, QStringLiteral("[cal] down orientation detected")}
+        << (downSide | noseDownSide) << downSide << downSide << 0
+        << QStringLiteral("Rotate the vehicle continuously as shown in the diagram until marked as Completed");
+    QTest::newRow("accelerometer side held still")
+        << QStringLiteral("accelButton") << QStringList{accelStart, QStringLiteral("[cal] down orientation detected")}
+        << allSides << downSide << 0 << 0 << QStringLiteral("Hold still in the current orientation");
+    QTest::newRow("side done")
+        << QStringLiteral("accelButton")
+        << QStringList{accelStart, QStringLiteral("[cal] left orientation detected"),
+               QStringLiteral("[cal] left side done, rotate to a different side")}
+        << allSides << 0 << 0 << leftSide
+        << QStringLiteral("Place you vehicle into one of the orientations shown below and hold it still");
+    QTest::newRow("side already completed")
+        << QStringLiteral("accelButton") << QStringList{accelStart, QStringLiteral("[cal] front side already completed")}
+        << allSides << 0 << 0 << 0
+        << QStringLiteral("Orientation already completed, place you vehicle into one of the incomplete orientations "
+                          "shown below and hold it still");
+    QTest::newRow("texts without the prefix change nothing")
+        << QStringLiteral("accelButton") << QStringList{accelStart, QStringLiteral("down orientation detected")}
+        << allSides << 0 << 0 << 0 << placeText;
+}
+
+void SensorsComponentControllerTest::textsDriveTheSides()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, texts);
+    QFETCH(int, visible);
+    QFETCH(int, inProgress);
+    QFETCH(int, rotate);
+    QFETCH(int, done);
+    QFETCH(QString, helpText);
+    QVERIFY(_openSensorsPage());
+
+    _calibrate(button, texts);
+
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(texts.last()), waitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), texts);
+    QCOMPARE(_sides(QStringLiteral("Visible")), visible);
+    QCOMPARE(_sides(QStringLiteral("InProgress")), inProgress);
+    QCOMPARE(_sides(QStringLiteral("Rotate")), rotate);
+    QCOMPARE(_sides(QStringLiteral("Done")), done);
+    QCOMPARE(_helpText(), helpText);
+    QVERIFY(_controller()->property("showOrientationCalArea").toBool());
+    QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toDouble(), 0.0);
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    for (const QString& name : calibrationButtons) {
+        QVERIFY2(!_item(name)->property("enabled").toBool(), qPrintable(name));
+    }
+}
+
+void SensorsComponentControllerTest::progressTextsAreNotLogged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("progress");
+
+    QTest::newRow("a number") << QStringLiteral("[cal] progress <45>") << 0.45;
+    QTest::newRow("letters") << QStringLiteral("[cal] progress <4a>") << 0.0;
+}
+
+void SensorsComponentControllerTest::progressTextsAreNotLogged()
+{
+    QFETCH(QString, text);
+    QFETCH(double, progress);
+    QVERIFY(_openSensorsPage());
+    const QString start = QStringLiteral("[cal] calibration started: 2 accel");
+    const QString after = QStringLiteral("[cal] down orientation detected");
+
+    _calibrate(QStringLiteral("accelButton"), {start, text, after});
+
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), waitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), (QStringList{start, after}));
+    // The bar takes the fraction as a float.
+    QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toFloat(), float(progress));
+}
+
+void SensorsComponentControllerTest::calibrationEnds_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("endText");
+    QTest::addColumn<int>("logResets");
+    QTest::addColumn<int>("magCompletes");
+    QTest::addColumn<bool>("areaShown");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("message");
+
+    const QString done = QStringLiteral("[cal] calibration done: took 12 s");
+    const QString cancelled = QStringLiteral("[cal] calibration cancelled");
+    QTest::newRow("compass succeeded") << QStringLiteral("compassButton") << QStringLiteral("mag") << false << done
+                                       << 1 << 1 << true << 1.0 << QStringLiteral("marker");
+    QTest::newRow("level succeeded keeps the log")
+        << QStringLiteral("levelButton") << QStringLiteral("level") << false << done << 0 << 0 << false << 1.0
+        << QStringLiteral("marker");
+    QTest::newRow("airspeed succeeded keeps the log")
+        << QStringLiteral("airspeedButton") << QStringLiteral("airspeed") << false << done << 0 << 0 << false << 1.0
+        << QStringLiteral("marker");
+    QTest::newRow("cancelled on request") << QStringLiteral("accelButton") << QStringLiteral("accel") << true
+                                          << cancelled << 1 << 0 << false << 0.0 << QStringLiteral("marker");
+    QTest::newRow("cancelled unasked is a failure") << QStringLiteral("accelButton") << QStringLiteral("accel")
+                                                    << false << cancelled << 0 << 0 << false << 0.0 << failureMessage;
+    QTest::newRow("failed") << QStringLiteral("gyroButton") << QStringLiteral("gyro") << false
+                            << QStringLiteral("[cal] calibration failed: motion detected") << 0 << 0 << false << 0.0
+                            << failureMessage;
+}
+
+void SensorsComponentControllerTest::calibrationEnds()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, kind);
+    QFETCH(bool, cancel);
+    QFETCH(QString, endText);
+    QFETCH(int, logResets);
+    QFETCH(int, magCompletes);
+    QFETCH(bool, areaShown);
+    QFETCH(double, progress);
+    QFETCH(QString, message);
+    QVERIFY(_openSensorsPage());
+    QSignalSpy resets(_controller(), &SensorsComponentController::resetStatusTextArea);
+    QSignalSpy magCompleted(_controller(), &SensorsComponentController::magCalComplete);
+    const QString start = QStringLiteral("[cal] calibration started: 2 ") + kind;
+    // Finishing clears the wait for a cancel, asked for or not.
+    std::unique_ptr<QSignalSpy> finished;
+    if (cancel) {
+        _calibrate(button, {start});
+        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), waitMs);
+        // The vehicle answers the cancel request with its end text.
+        _px4->simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({endText}));
+        QMetaObject::invokeMethod(_item(QStringLiteral("cancelButton")), "clicked");
+        QVERIFY(_controller()->property("waitingForCancel").toBool());
+        finished = std::make_unique<QSignalSpy>(_controller(), &SensorsComponentController::waitingForCancelChanged);
+    } else {
+        finished = std::make_unique<QSignalSpy>(_controller(), &SensorsComponentController::waitingForCancelChanged);
+        _calibrate(button, {start, endText});
+    }
+
+    QVERIFY(finished->count() || finished->wait(waitMs));
+    QVERIFY(!_controller()->property("waitingForCancel").toBool());
+    for (const QString& name : calibrationButtons) {
+        QVERIFY2(_item(name)->property("enabled").toBool(), qPrintable(name));
+    }
+    QCOMPARE(resets.count(), logResets);
+    QCOMPARE(magCompleted.count(), magCompletes);
+    QCOMPARE(_controller()->property("showOrientationCalArea").toBool(), areaShown);
+    QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toDouble(), progress);
+    QTRY_COMPARE(TavTestApplication::shownMessage(), message);
+    QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    if (endText.contains(QLatin1String("done"))) {
+        QCOMPARE(_helpText(), QStringLiteral("Calibration complete"));
+    }
+    // The calibration parameters are asked for again.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (const mavlink_message_t& message :
+                _px4->simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
+                char id[MAVLINK_MSG_PARAM_REQUEST_READ_FIELD_PARAM_ID_LEN + 1] = {};
+                mavlink_msg_param_request_read_get_param_id(&message, id);
+                if (QLatin1String(id) == QLatin1String("CAL_MAG0_ID")) return true;
+            }
+            return false;
+        }(),
+        waitMs);
+
+    // Followed no further: a late text changes nothing.
+    const int linesBefore = logLines(_item(QStringLiteral("statusLog"))).size();
+    emit _px4->vehicle()->textMessageReceived(_px4->vehicle()->id(), MAV_COMP_ID_AUTOPILOT1, MAV_SEVERITY_INFO,
+        QStringLiteral("[cal] calibration started: 2 accel"), QString());
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))).size(), linesBefore);
+    QVERIFY(_item(QStringLiteral("compassButton"))->property("enabled").toBool());
+}
+
+void SensorsComponentControllerTest::unsupportedVersionOnlyLogs_data()
+{
+    QTest::addColumn<QString>("startText");
+    QTest::newRow("version 3") << QStringLiteral("[cal] calibration started: 3 accel");
+    QTest::newRow("version 2 without a kind") << QStringLiteral("[cal] calibration started: 2");
+}
+
+void SensorsComponentControllerTest::unsupportedVersionOnlyLogs()
+{
+    QFETCH(QString, startText);
+    QVERIFY(_openSensorsPage());
+    QSignalSpy resets(_controller(), &SensorsComponentController::resetStatusTextArea);
+    const QString done = QStringLiteral("[cal] calibration done: took 3 s");
+
+    _calibrate(QStringLiteral("accelButton"), {startText, done});
+
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(done), waitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))),
+        (QStringList{startText, QStringLiteral("Unsupported calibration firmware version, using log"), done}));
+    QCOMPARE(resets.count(), 0);
+    QVERIFY(!_controller()->property("showOrientationCalArea").toBool());
+    QCOMPARE(_sides(QStringLiteral("Visible")), 0);
+    QCOMPARE(_helpText(), QString());
+
+    // The next calibration understands its texts again.
+    const QString accelStart = QStringLiteral("[cal] calibration started: 2 accel");
+    _calibrate(QStringLiteral("accelButton"), {accelStart});
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(accelStart), waitMs);
+    QCOMPARE(_sides(QStringLiteral("Visible")), allSides);
+}
+
+void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()
+{
+    QVERIFY(_openSensorsPage());
+    const QString start = QStringLiteral("[cal] calibration started: 2 accel");
+    _calibrate(QStringLiteral("accelButton"), {start});
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), waitMs);
+
+    for (const QString& text : {QStringLiteral("[cal] down orientation detected"),
+             QStringLiteral("[cal] progress <80>"), QStringLiteral("[cal] calibration failed")}) {
+        emit _px4->vehicle()->textMessageReceived(
+            _px4->vehicle()->id() + 1, MAV_COMP_ID_AUTOPILOT1, MAV_SEVERITY_INFO, text, QString());
+    }
+
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), QStringList{start});
+    QCOMPARE(_sides(QStringLiteral("InProgress")), 0);
+    QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toDouble(), 0.0);
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+}
+
+void SensorsComponentControllerTest::factoryResetIsConfirmed()
+{
+    QVERIFY(_openSensorsPage());
+
+    _controller()->resetFactoryParameters();
+
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Reset successful"), waitMs);
+    const QList<mavlink_message_t> commands = _px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
+    QList<mavlink_command_long_t> resets;
+    for (const mavlink_message_t& message : commands) {
+        mavlink_command_long_t command;
+        mavlink_msg_command_long_decode(&message, &command);
+        if (command.command == MAV_CMD_PREFLIGHT_STORAGE) resets.append(command);
+    }
+    QVERIFY(!resets.isEmpty());
+    QCOMPARE(resets.first().param1, 3.0f);
+    QCOMPARE(resets.first().param2, -1.0f);
+    QCOMPARE(resets.first().target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
+    // The defaults are read once the vehicle has applied them.
+    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty(), waitMs);
 }
 
 TAV_REGISTER_APP_TEST(SensorsComponentControllerTest)

@@ -1,23 +1,369 @@
 #include "SensorsComponentController.h"
 
+#include "Fact.h"
+#include "LinkConfiguration.h"
+#include "LinkInterface.h"
 #include "ParameterManager.h"
-#include "Vehicle.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
+#include "UASMessageHandler.h"
+#include "VehicleLinkManager.h"
 
 #include <QTimer>
+
+#include <cmath>
 
 TAV_LOGGING_CATEGORY(SensorsComponentControllerLog, "SensorsComponentControllerLog")
 
 namespace {
 
 constexpr int defaultComponent = -1;
+// Every calibration text of PX4 starts so.
+const QString calPrefix = QStringLiteral("[cal] ");
+const QString progressMarker = QStringLiteral("progress <");
+const QString startedPrefix = QStringLiteral("calibration started: ");
+// The only version of the calibration texts this controller understands.
+constexpr int supportedCalVersion = 2;
+const QString magSidesParameter = QStringLiteral("CAL_MAG_SIDES");
+constexpr int allSides = 63;
 
 } // namespace
 
 SensorsComponentController::SensorsComponentController()
 {
     connect(_vehicle, &Vehicle::sensorsParametersResetAck, this, &SensorsComponentController::_handleParametersReset);
+}
+
+std::array<SensorsComponentController::Side, 6> SensorsComponentController::_sides()
+{
+    // In the order of the bits of CAL_MAG_SIDES, from bit 5 down to bit 0.
+    return {{
+        {&_orientationCalDownSideDone, &_orientationCalDownSideVisible, &_orientationCalDownSideInProgress,
+            &_orientationCalDownSideRotate},
+        {&_orientationCalUpsideDownSideDone, &_orientationCalUpsideDownSideVisible,
+            &_orientationCalUpsideDownSideInProgress, &_orientationCalUpsideDownSideRotate},
+        {&_orientationCalRightSideDone, &_orientationCalRightSideVisible, &_orientationCalRightSideInProgress,
+            &_orientationCalRightSideRotate},
+        {&_orientationCalLeftSideDone, &_orientationCalLeftSideVisible, &_orientationCalLeftSideInProgress,
+            &_orientationCalLeftSideRotate},
+        {&_orientationCalNoseDownSideDone, &_orientationCalNoseDownSideVisible,
+            &_orientationCalNoseDownSideInProgress, &_orientationCalNoseDownSideRotate},
+        {&_orientationCalTailDownSideDone, &_orientationCalTailDownSideVisible,
+            &_orientationCalTailDownSideInProgress, &_orientationCalTailDownSideRotate},
+    }};
+}
+
+const SensorsComponentController::Side* SensorsComponentController::_sideOfText(
+    const QString& text, const std::array<Side, 6>& sides) const
+{
+    static const QStringList words = {QStringLiteral("down"), QStringLiteral("up"), QStringLiteral("right"),
+        QStringLiteral("left"), QStringLiteral("front"), QStringLiteral("back")};
+    const int index = words.indexOf(text.section(QLatin1Char(' '), 0, 0));
+    return index < 0 ? nullptr : &sides[size_t(index)];
+}
+
+void SensorsComponentController::calibrateCompass()
+{
+    _startCalibration(Vehicle::CalibrationMag);
+}
+
+void SensorsComponentController::calibrateGyro()
+{
+    _startCalibration(Vehicle::CalibrationGyro);
+}
+
+void SensorsComponentController::calibrateAccel()
+{
+    _startCalibration(Vehicle::CalibrationAccel);
+}
+
+void SensorsComponentController::calibrateLevel()
+{
+    _startCalibration(Vehicle::CalibrationLevel);
+}
+
+void SensorsComponentController::calibrateAirspeed()
+{
+    _startCalibration(Vehicle::CalibrationPX4Airspeed);
+}
+
+void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type)
+{
+    _beginStatusCapture();
+    _vehicle->startCalibration(type);
+}
+
+void SensorsComponentController::_beginStatusCapture()
+{
+    _unsupportedCalVersion = false;
+    _setShowOrientationCalArea(false);
+    disconnect(_textMessageConnection);
+    _textMessageConnection = connect(_vehicle, &Vehicle::textMessageReceived, this,
+        [this](int uasId, int compId, int severity, const QString& text, const QString&) {
+            _handleUASTextMessage(uasId, compId, severity, UASMessageHandler::plainText(text));
+        });
+    if (_cancelButton) _cancelButton->setEnabled(false);
+}
+
+void SensorsComponentController::cancelCalibration()
+{
+    _setWaitingForCancel(true);
+    if (_cancelButton) _cancelButton->setEnabled(false);
+    // The calibration ends when the vehicle says it was cancelled.
+    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, true);
+}
+
+void SensorsComponentController::resetFactoryParameters()
+{
+    constexpr float resetToDefaults = 3;
+    constexpr float allComponents = -1;
+    _vehicle->sendMavCommand(
+        _vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, true, resetToDefaults, allComponents);
+}
+
+bool SensorsComponentController::usingUDPLink() const
+{
+    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
+    return link && link->linkConfiguration() &&
+           link->linkConfiguration()->type() == LinkConfiguration::LinkType::TypeUdp;
+}
+
+void SensorsComponentController::_handleUASTextMessage(int uasId, int /*compId*/, int /*severity*/, QString text)
+{
+    if (uasId != _vehicle->id()) {
+        return;
+    }
+    if (text.contains(progressMarker)) {
+        bool ok = false;
+        const int percent = text.split(QLatin1Char('<')).last().split(QLatin1Char('>')).first().toInt(&ok, 10);
+        if (ok) {
+            _setProgress(static_cast<float>(percent) / 100.0f);
+        }
+        return;
+    }
+
+    _appendStatusLog(text);
+    qCDebug(SensorsComponentControllerLog) << text;
+    if (_unsupportedCalVersion || !text.startsWith(calPrefix)) {
+        return;
+    }
+    text.remove(0, calPrefix.size());
+
+    if (text.startsWith(startedPrefix)) {
+        _handleCalibrationStarted(text.mid(startedPrefix.size()));
+    } else if (text.endsWith(QLatin1String("orientation detected"))) {
+        _handleSideStarted(text);
+    } else if (text.endsWith(QLatin1String("side done, rotate to a different side"))) {
+        _handleSideDone(text);
+    } else if (text.endsWith(QLatin1String("side already completed"))) {
+        _setHelpText(tr("Orientation already completed, place you vehicle into one of the incomplete orientations "
+                        "shown below and hold it still"));
+    } else if (text.startsWith(QLatin1String("calibration done:"))) {
+        _finishCalibration(OutcomeSucceeded);
+    } else if (text.startsWith(QLatin1String("calibration cancelled"))) {
+        _finishCalibration(_waitingForCancel ? OutcomeCancelled : OutcomeFailed);
+    } else if (text.startsWith(QLatin1String("calibration failed"))) {
+        _finishCalibration(OutcomeFailed);
+    }
+}
+
+void SensorsComponentController::_handleCalibrationStarted(const QString& arguments)
+{
+    const QStringList parts = arguments.split(QLatin1Char(' '));
+    bool versionRead = false;
+    const int version = parts.value(0).toInt(&versionRead);
+    if (parts.size() != 2 || !versionRead || version != supportedCalVersion) {
+        _unsupportedCalVersion = true;
+        const QString message = tr("Unsupported calibration firmware version, using log");
+        _appendStatusLog(message);
+        qCDebug(SensorsComponentControllerLog) << message;
+        return;
+    }
+
+    _setCalibrationButtonsEnabled(false);
+    if (_cancelButton) _cancelButton->setEnabled(true);
+    _clearSideFlags();
+    _setProgress(0);
+
+    const QString kind = parts[1];
+    if (kind == QLatin1String("accel") || kind == QLatin1String("mag") || kind == QLatin1String("gyro")) {
+        const std::array<Side, 6> sides = _sides();
+        for (const Side& side : sides) {
+            *side.done = false;
+            *side.visible = false;
+            *side.inProgress = false;
+        }
+        _setHelpText(tr("Place your vehicle into one of the Incomplete orientations shown below and hold it still"));
+        if (kind == QLatin1String("accel")) {
+            _accelCalRunning = true;
+            for (const Side& side : sides) {
+                *side.visible = true;
+            }
+        } else if (kind == QLatin1String("mag")) {
+            _magCalRunning = true;
+            int mask = allSides;
+            if (_vehicle->parameterManager()->parameterExists(defaultComponent, magSidesParameter)) {
+                const float value = _vehicle->parameterManager()
+                                        ->getParameter(defaultComponent, magSidesParameter)
+                                        ->rawValue()
+                                        .toFloat();
+                const std::optional<int> sidesMask = Tav::checkedIntegral<int>(std::trunc(value));
+                if (sidesMask) {
+                    mask = *sidesMask;
+                } else {
+                    qCWarning(SensorsComponentControllerLog) << magSidesParameter << "is no mask:" << value;
+                }
+            }
+            for (size_t bit = 0; bit < sides.size(); ++bit) {
+                // Bit 5 is Down, the first side; bit 0 TailDown, the last.
+                *sides[sides.size() - 1 - bit].visible = (mask & (1 << bit)) != 0;
+            }
+        } else {
+            _gyroCalRunning = true;
+            *sides[0].visible = true;
+        }
+        emit orientationCalSidesDoneChanged();
+        emit orientationCalSidesVisibleChanged();
+        emit orientationCalSidesInProgressChanged();
+        _setShowOrientationCalArea(true);
+    } else if (kind == QLatin1String("airspeed")) {
+        _airspeedCalRunning = true;
+    } else if (kind == QLatin1String("level")) {
+        _levelCalRunning = true;
+    }
+}
+
+void SensorsComponentController::_handleSideStarted(const QString& text)
+{
+    const std::array<Side, 6> sides = _sides();
+    if (const Side* side = _sideOfText(text, sides)) {
+        *side->inProgress = true;
+        if (_magCalRunning) {
+            *side->rotate = true;
+        }
+    }
+    qCDebug(SensorsComponentControllerLog) << "Side started" << text.section(QLatin1Char(' '), 0, 0);
+    _setHelpText(_magCalRunning
+            ? tr("Rotate the vehicle continuously as shown in the diagram until marked as Completed")
+            : tr("Hold still in the current orientation"));
+    emit orientationCalSidesInProgressChanged();
+    emit orientationCalSidesRotateChanged();
+}
+
+void SensorsComponentController::_handleSideDone(const QString& text)
+{
+    const std::array<Side, 6> sides = _sides();
+    if (const Side* side = _sideOfText(text, sides)) {
+        *side->inProgress = false;
+        *side->rotate = false;
+        *side->done = true;
+    }
+    qCDebug(SensorsComponentControllerLog) << "Side finished" << text.section(QLatin1Char(' '), 0, 0);
+    _setHelpText(tr("Place you vehicle into one of the orientations shown below and hold it still"));
+    emit orientationCalSidesInProgressChanged();
+    emit orientationCalSidesDoneChanged();
+    emit orientationCalSidesRotateChanged();
+}
+
+void SensorsComponentController::_finishCalibration(CalibrationOutcome outcome)
+{
+    disconnect(_textMessageConnection);
+    _setCalibrationButtonsEnabled(true);
+    if (_cancelButton) _cancelButton->setEnabled(false);
+
+    if (outcome == OutcomeSucceeded) {
+        _clearSideFlags();
+        _setProgress(1);
+    } else {
+        _setProgress(0);
+    }
+    _setWaitingForCancel(false);
+    _rereadCalibrationParameters();
+
+    switch (outcome) {
+    case OutcomeSucceeded:
+        _setHelpText(tr("Calibration complete"));
+        // The log of these two is all the user sees of them: it stays.
+        if (!_airspeedCalRunning && !_levelCalRunning) {
+            emit resetStatusTextArea();
+        }
+        if (_magCalRunning) {
+            emit magCalComplete();
+        }
+        break;
+    case OutcomeCancelled:
+        emit resetStatusTextArea();
+        _setShowOrientationCalArea(false);
+        break;
+    case OutcomeFailed:
+        _setShowOrientationCalArea(false);
+        tavApp()->showAppMessage(tr("Calibration failed. Calibration log will be displayed."));
+        break;
+    }
+
+    _gyroCalRunning = false;
+    _magCalRunning = false;
+    _accelCalRunning = false;
+    _airspeedCalRunning = false;
+    _levelCalRunning = false;
+}
+
+void SensorsComponentController::_clearSideFlags()
+{
+    for (const Side& side : _sides()) {
+        *side.done = true;
+        *side.inProgress = false;
+        *side.rotate = false;
+    }
+    emit orientationCalSidesRotateChanged();
+    emit orientationCalSidesDoneChanged();
+    emit orientationCalSidesInProgressChanged();
+}
+
+void SensorsComponentController::_appendStatusLog(const QString& text)
+{
+    if (!_statusLog) {
+        qCWarning(SensorsComponentControllerLog) << "Internal error";
+        return;
+    }
+    QMetaObject::invokeMethod(_statusLog, "append", Q_ARG(QString, text));
+}
+
+void SensorsComponentController::_setProgress(const QVariant& value)
+{
+    if (!_progressBar) {
+        qCWarning(SensorsComponentControllerLog) << "Internal error";
+        return;
+    }
+    _progressBar->setProperty("value", value);
+}
+
+void SensorsComponentController::_setHelpText(const QString& text)
+{
+    if (_orientationCalAreaHelpText) {
+        _orientationCalAreaHelpText->setProperty("text", text);
+    }
+}
+
+void SensorsComponentController::_setCalibrationButtonsEnabled(bool enabled)
+{
+    for (QQuickItem* button :
+        {_compassButton, _gyroButton, _accelButton, _airspeedButton, _levelButton, _setOrientationsButton}) {
+        if (button) button->setEnabled(enabled);
+    }
+}
+
+void SensorsComponentController::_setShowOrientationCalArea(bool show)
+{
+    _showOrientationCalArea = show;
+    emit showOrientationCalAreaChanged();
+}
+
+void SensorsComponentController::_setWaitingForCancel(bool waiting)
+{
+    _waitingForCancel = waiting;
+    emit waitingForCancelChanged();
 }
 
 void SensorsComponentController::_handleParametersReset(bool success)

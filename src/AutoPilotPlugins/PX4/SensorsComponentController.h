@@ -1,15 +1,19 @@
 #pragma once
 
 #include "FactPanelController.h"
+#include "Vehicle.h"
 
 #include <QLoggingCategory>
 #include <QQuickItem>
 
+#include <array>
+
 Q_DECLARE_LOGGING_CATEGORY(SensorsComponentControllerLog)
 
-// The controller of the PX4 sensor calibration page. The page hands it the
-// items it drives when it declares the controller; the calibration flows
-// that use them come with the PX4 sensors setup.
+// The controller of the PX4 sensor calibration page: starts a calibration on
+// the vehicle and follows it through the vehicle's "[cal] " status texts,
+// which it turns into the state of the sides, the progress, the help text
+// and the log of the items the page hands it.
 class SensorsComponentController : public FactPanelController {
     Q_OBJECT
     Q_PROPERTY(QQuickItem* statusLog MEMBER _statusLog NOTIFY calibrationItemsChanged)
@@ -72,10 +76,25 @@ class SensorsComponentController : public FactPanelController {
     Q_PROPERTY(bool waitingForCancel MEMBER _waitingForCancel NOTIFY waitingForCancelChanged)
 
 public:
+    enum CalibrationOutcome { OutcomeSucceeded = 0, OutcomeFailed = 1, OutcomeCancelled = 2 };
+    Q_ENUM(CalibrationOutcome)
+
     SensorsComponentController();
+
+    Q_INVOKABLE void calibrateCompass();
+    Q_INVOKABLE void calibrateGyro();
+    Q_INVOKABLE void calibrateAccel();
+    Q_INVOKABLE void calibrateLevel();
+    Q_INVOKABLE void calibrateAirspeed();
+    Q_INVOKABLE void cancelCalibration();
+    Q_INVOKABLE bool usingUDPLink() const;
+    Q_INVOKABLE void resetFactoryParameters();
 
 signals:
     void calibrationItemsChanged();
+    // The page may clear its status log.
+    void resetStatusTextArea();
+    void magCalComplete();
     void showOrientationCalAreaChanged();
     void orientationCalSidesDoneChanged();
     void orientationCalSidesVisibleChanged();
@@ -84,10 +103,36 @@ signals:
     void waitingForCancelChanged();
 
 private slots:
+    void _handleUASTextMessage(int uasId, int compId, int severity, QString text);
     void _handleParametersReset(bool success);
 
 private:
+    // The four flags of one side.
+    struct Side {
+        bool* done;
+        bool* visible;
+        bool* inProgress;
+        bool* rotate;
+    };
+
+    void _startCalibration(Vehicle::CalibrationType type);
+    void _beginStatusCapture();
+    void _handleCalibrationStarted(const QString& arguments);
+    void _handleSideStarted(const QString& text);
+    void _handleSideDone(const QString& text);
+    void _finishCalibration(CalibrationOutcome outcome);
+    void _clearSideFlags();
     void _rereadCalibrationParameters();
+    std::array<Side, 6> _sides();
+    // The side a text of the vehicle names with its first word; null for another word.
+    const Side* _sideOfText(const QString& text, const std::array<Side, 6>& sides) const;
+
+    void _appendStatusLog(const QString& text);
+    void _setProgress(const QVariant& value);
+    void _setHelpText(const QString& text);
+    void _setCalibrationButtonsEnabled(bool enabled);
+    void _setShowOrientationCalArea(bool show);
+    void _setWaitingForCancel(bool waiting);
 
     static constexpr int _rereadDelayMsecs = 1000;
 
@@ -128,4 +173,12 @@ private:
     bool _orientationCalNoseDownSideRotate = false;
     bool _orientationCalTailDownSideRotate = false;
     bool _waitingForCancel = false;
+
+    bool _gyroCalRunning = false;
+    bool _magCalRunning = false;
+    bool _accelCalRunning = false;
+    bool _airspeedCalRunning = false;
+    bool _levelCalRunning = false;
+    bool _unsupportedCalVersion = false;
+    QMetaObject::Connection _textMessageConnection;
 };

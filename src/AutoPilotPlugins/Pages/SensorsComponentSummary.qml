@@ -1,0 +1,5 @@
+import QtQuick 2.15
+
+// The summary's content comes with the setup screens.
+Item {
+}
