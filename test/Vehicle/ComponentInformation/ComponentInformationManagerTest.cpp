@@ -175,7 +175,7 @@ void ComponentInformationFixture::cleanup()
 }
 
 bool ComponentInformationFixture::_connect(uint32_t generalCrc, const QString& generalUri,
-                                               const QMap<QString, QByteArray>& ftpFiles)
+                                           const QMap<QString, QByteArray>& ftpFiles)
 {
     if (!_connection.connect()) {
         return false;
