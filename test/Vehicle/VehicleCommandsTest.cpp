@@ -151,19 +151,40 @@ class VehicleCommandsFixture : public QObject
 {
     Q_OBJECT
 
+protected:
+    // The cases of a class that share the vehicle leave it as they found
+    // it: each command they send is answered, and they wait for the answer.
+    explicit VehicleCommandsFixture(bool sharedVehicle = false)
+        : _sharedVehicle(sharedVehicle)
+    {
+    }
+
 private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
 protected:
     ConnectedSimulatedVehicle _connection;
+
+private:
+    void _close();
+
+    const bool _sharedVehicle;
 };
 
-// How commands go out, and what the user is told of their answers.
+// How commands go out, and what the user is told of their answers. The
+// vehicle's bring-up is most of a case's time: one serves all cases.
 class VehicleCommandsTest : public VehicleCommandsFixture
 {
     Q_OBJECT
+
+public:
+    VehicleCommandsTest()
+        : VehicleCommandsFixture(true)
+    {
+    }
 
 private slots:
     void commandsGoOutAsLongOrInt_data();
@@ -226,18 +247,35 @@ void VehicleCommandsFixture::initTestCase()
 
 void VehicleCommandsFixture::init()
 {
-    // The vehicle's own requests are over before a test's commands go out.
-    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
-    // The autopilot sends no CAMERA_INFORMATION: without this the camera
-    // manager would go on asking for it, and a duplicate of its request
-    // would be refused to the cases that send one.
-    TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
-    cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
-    _connection.vehicle()->cameraManager()->setTiming(cameras);
+    if (_sharedVehicle && _connection.vehicle()) {
+        _connection.simulated()->clearReceivedMessages();
+    } else {
+        // The vehicle's own requests are over before a test's commands go out.
+        QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
+        // The autopilot sends no CAMERA_INFORMATION: without this the camera
+        // manager would go on asking for it, and a duplicate of its request
+        // would be refused to the cases that send one.
+        TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
+        cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
+        _connection.vehicle()->cameraManager()->setTiming(cameras);
+    }
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
 void VehicleCommandsFixture::cleanup()
+{
+    // A failed case may have left a command waiting: the next gets a new vehicle.
+    if (!_sharedVehicle || QTest::currentTestFailed()) {
+        _close();
+    }
+}
+
+void VehicleCommandsFixture::cleanupTestCase()
+{
+    _close();
+}
+
+void VehicleCommandsFixture::_close()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
