@@ -729,6 +729,7 @@ void PlanManagerLossTest::transfersSurviveLoss()
         QVERIFY(transfer(manager, Transaction::Clear, 1, nullptr));
         QVERIFY(_simulated()->items(type).isEmpty());
     }
+    QVERIFY(_connection.simulated()->packetsLost() > 0);
 }
 
 void PlanManagerTest::coordinatesRoundTripExactly_data()
