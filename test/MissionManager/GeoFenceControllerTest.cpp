@@ -647,16 +647,18 @@ void GeoFenceControllerTest::fenceRoundTripOverLossyLink()
     QFETCH(int, autopilot);
     QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
     _startController();
-    _manager()->setTiming(PlanStepTimeouts::patient());
-    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 7));
-    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 11));
+    PlanStepTimeouts::loseMissionPackets(*_connection.simulated(), 0.05, 7, 11);
+    const auto recovered = [this] { return PlanStepTimeouts::recoverLosses(_manager(), *_connection.simulated()); };
     QVERIFY(_controller->supported());
     addNineItemFence(*_controller);
     const FenceValues planned = fenceOf(*_controller);
 
     bool sent = false;
     for (int attempt = 0; attempt < lossyAttempts && !sent; ++attempt) {
-        sent = _send();
+        QSignalSpy sendSpy(_manager(), &GeoFenceManager::sendComplete);
+        _controller->sendToVehicle();
+        QVERIFY(recovered());
+        sent = (sendSpy.count() || sendSpy.wait(transferWaitMsecs)) && !sendSpy.first().first().toBool();
     }
     QVERIFY(sent);
     QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_FENCE).count(), 9);
@@ -669,7 +671,8 @@ void GeoFenceControllerTest::fenceRoundTripOverLossyLink()
         QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
         QSignalSpy loadSpy(_controller.get(), &GeoFenceController::loadComplete);
         _controller->loadFromVehicle();
-        read = loadSpy.wait(transferWaitMsecs) && errorSpy.isEmpty();
+        QVERIFY(recovered());
+        read = (loadSpy.count() || loadSpy.wait(transferWaitMsecs)) && errorSpy.isEmpty();
     }
     QVERIFY(read);
     QVERIFY(sameFence(fenceOf(*_controller), planned));
@@ -679,7 +682,8 @@ void GeoFenceControllerTest::fenceRoundTripOverLossyLink()
     for (int attempt = 0; attempt < lossyAttempts && !cleared; ++attempt) {
         QSignalSpy clearSpy(_manager(), &GeoFenceManager::removeAllComplete);
         _controller->removeAllFromVehicle();
-        cleared = clearSpy.wait(transferWaitMsecs) && !clearSpy.first().first().toBool();
+        QVERIFY(recovered());
+        cleared = (clearSpy.count() || clearSpy.wait(transferWaitMsecs)) && !clearSpy.first().first().toBool();
     }
     QVERIFY(cleared);
     QVERIFY(_simulated()->items(MAV_MISSION_TYPE_FENCE).isEmpty());
@@ -696,7 +700,8 @@ void GeoFenceControllerTest::fenceRoundTripOverLossyLink()
         QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
         QSignalSpy loadSpy(_controller.get(), &GeoFenceController::loadComplete);
         _controller->loadFromVehicle();
-        QVERIFY(loadSpy.wait(transferWaitMsecs));
+        QVERIFY(recovered());
+        QVERIFY(loadSpy.count() || loadSpy.wait(transferWaitMsecs));
         stopped = errorSpy.count() == 1 && errorSpy.first().at(0).toInt() == PlanManager::ErrUnsupportedCommand;
         if (stopped) {
             QCOMPARE(errorSpy.first().at(1).toString(), QStringLiteral("GeoFence load: Unsupported command 5100"));
@@ -705,6 +710,7 @@ void GeoFenceControllerTest::fenceRoundTripOverLossyLink()
     QVERIFY(stopped);
     QCOMPARE(_controller->circles()->count(), 1);
     QCOMPARE(_controller->circles()->value<TavFenceCircle>(0)->radius()->rawValue().toDouble(), 150.0);
+    QVERIFY(_connection.simulated()->packetsLost() > 0);
 }
 
 TAV_REGISTER_APP_TEST(GeoFenceControllerTest)

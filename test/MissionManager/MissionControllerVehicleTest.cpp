@@ -765,9 +765,8 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     constexpr int attempts = 4;
 
     QVERIFY(_connect(firmware));
-    _manager()->setTiming(PlanStepTimeouts::patient());
-    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 7));
-    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 11));
+    PlanStepTimeouts::loseMissionPackets(*_connection.simulated(), 0.05, 7, 11);
+    const auto recovered = [this] { return PlanStepTimeouts::recoverLosses(_manager(), *_connection.simulated()); };
     _startPlan(firmware, false);
     _buildFullMission();
     const QList<ItemValues> planned = flownItems(_mission);
@@ -779,7 +778,8 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     bool sent = false;
     for (int attempt = 0; attempt < attempts && !sent; ++attempt) {
         _mission->sendToVehicle();
-        QVERIFY(sendSpy.wait(transferWaitMsecs));
+        QVERIFY(recovered());
+        QVERIFY(sendSpy.count() > attempt || sendSpy.wait(transferWaitMsecs));
         sent = !sendSpy.last().first().toBool();
         QCOMPARE(_mission->dirty(), !sent);
     }
@@ -795,7 +795,8 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     for (int attempt = 0; attempt < attempts && !read; ++attempt) {
         errorSpy.clear();
         _mission->loadFromVehicle();
-        QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+        QVERIFY(recovered());
+        QVERIFY(newItemsSpy.count() > attempt || newItemsSpy.wait(transferWaitMsecs));
         read = errorSpy.isEmpty();
     }
     QVERIFY(read);
@@ -806,13 +807,15 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     bool cleared = false;
     for (int attempt = 0; attempt < attempts && !cleared; ++attempt) {
         _mission->removeAllFromVehicle();
-        QVERIFY(removeSpy.wait(transferWaitMsecs));
+        QVERIFY(recovered());
+        QVERIFY(removeSpy.count() > attempt || removeSpy.wait(transferWaitMsecs));
         cleared = !removeSpy.last().first().toBool();
     }
     QVERIFY(cleared);
     QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), firmware == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0);
     QCOMPARE(_mission->visualItems()->count(), 1);
     QVERIFY(!_mission->takeoffMissionItem());
+    QVERIFY(_connection.simulated()->packetsLost() > 0);
 }
 
 void MissionControllerVehicleTest::cameraSectionAndLandingComeBack_data()

@@ -287,6 +287,7 @@ void PlanManagerFixture::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     missions->setSilentMessages(0);
     missions->setRefusal(MAV_MISSION_ACCEPTED);
     missions->setLegacyRequests(false);
+    missions->setRetryInterval(SimulatedMissionHandler::defaultRetryIntervalMs);
     for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
         missions->setItems(type, {});
     }
@@ -687,11 +688,7 @@ void PlanManagerFaultsTest::messageForAnotherGroundStationIgnored()
 void PlanManagerLossTest::transfersSurviveLoss()
 {
     QVERIFY(_connect());
-    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
-        _manager(type)->setTiming(PlanStepTimeouts::patient());
-    }
-    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 24));
-    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 42));
+    PlanStepTimeouts::loseMissionPackets(*_connection.simulated(), 0.05, 24, 42);
     // One in twenty packets lost each way: a transfer needs a second attempt
     // at most, and its retries stay within the lossless message count again
     // plus a few; more means the retries themselves regressed.
@@ -701,7 +698,8 @@ void PlanManagerLossTest::transfersSurviveLoss()
                               const std::function<QList<MissionItem*>()>& items) {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             const int before = _simulated()->messagesReceived();
-            const bool done = _run(manager, transaction, items ? items() : QList<MissionItem*>());
+            const bool done =
+                _run(manager, transaction, items ? items() : QList<MissionItem*>(), PlanStepTimeouts::recoverLosses);
             const int messages = _simulated()->messagesReceived() - before;
             if (messages > 2 * losslessMessages + retrySlack) {
                 qWarning() << "attempt" << attempt << "took" << messages << "messages for" << losslessMessages;
@@ -731,6 +729,7 @@ void PlanManagerLossTest::transfersSurviveLoss()
         QVERIFY(transfer(manager, Transaction::Clear, 1, nullptr));
         QVERIFY(_simulated()->items(type).isEmpty());
     }
+    QVERIFY(_connection.simulated()->packetsLost() > 0);
 }
 
 void PlanManagerTest::coordinatesRoundTripExactly_data()

@@ -2,6 +2,8 @@
 
 #include "PlanManager.h"
 
+#include <QtGlobal>
+
 #include <cstdint>
 
 class SimulatedVehicle;
@@ -26,5 +28,19 @@ PlanManager::Timing patient();
 // False when a copy or the wait does not come.
 bool expireWaits(PlanManager* manager, const SimulatedVehicle& vehicle, uint32_t msgid, int firstCopies,
                  int waits = 1);
+
+// Loses packets of the mission protocol each way with the probability,
+// drawn from the seeds on its messages alone: the same packets of a
+// transfer are lost on every run, whatever else the link carries meanwhile.
+// The vehicle's own pause before it requests an item again is held, as
+// recoverLosses ends it.
+void loseMissionPackets(SimulatedVehicle& vehicle, double probability, quint32 sendSeed, quint32 receiveSeed);
+
+// Until the manager's transaction ends, ends the wait that each lost packet
+// leaves, as the time-out of the side that recovers it would, once the
+// packet is lost: the protocol has one message in flight at a time, so a
+// loss stalls the transfer until then. False when the transfer neither ends
+// nor loses a packet, or no wait follows a loss.
+bool recoverLosses(PlanManager* manager, const SimulatedVehicle& vehicle);
 
 } // namespace PlanStepTimeouts

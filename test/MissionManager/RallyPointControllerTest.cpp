@@ -411,13 +411,16 @@ void RallyPointControllerTest::roundTripThroughTheVehicleWithLoss()
     QFETCH(int, autopilot);
     QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot), false));
     QVERIFY(_rally->supported());
-    _manager()->setTiming(PlanStepTimeouts::patient());
-    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(0.05, 24));
-    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(0.05, 42));
+    PlanStepTimeouts::loseMissionPackets(*_connection.simulated(), 0.05, 24, 42);
+    const auto recovered = [this] { return PlanStepTimeouts::recoverLosses(_manager(), *_connection.simulated()); };
 
     addPoints(*_rally, threePoints());
     QSignalSpy syncSpy(_rally.get(), &PlanElementController::syncInProgressChanged);
-    QVERIFY(_send());
+    QSignalSpy sendSpy(_manager(), &RallyPointManager::sendComplete);
+    _rally->sendToVehicle();
+    QVERIFY(recovered());
+    QVERIFY(sendSpy.count() || sendSpy.wait(transferWaitMsecs));
+    QVERIFY(!sendSpy.first().first().toBool());
     QVERIFY(!_rally->dirty());
     QCOMPARE(syncSpy.count(), 2);
     QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_RALLY).count(), threePoints().count());
@@ -425,20 +428,23 @@ void RallyPointControllerTest::roundTripThroughTheVehicleWithLoss()
     _rally->removeAll();
     QSignalSpy loadSpy(_rally.get(), &RallyPointController::loadComplete);
     _rally->loadFromVehicle();
-    QVERIFY(loadSpy.wait(transferWaitMsecs));
+    QVERIFY(recovered());
+    QVERIFY(loadSpy.count() || loadSpy.wait(transferWaitMsecs));
     QVERIFY(samePoints(coordinatesOf(*_rally), threePoints()));
     QVERIFY(!_rally->dirty());
     QCOMPARE(_rally->currentRallyPoint(), pointAt(*_rally, 0));
 
     QSignalSpy removeSpy(_manager(), &RallyPointManager::removeAllComplete);
     _rally->removeAllFromVehicle();
-    QVERIFY(removeSpy.wait(transferWaitMsecs));
+    QVERIFY(recovered());
+    QVERIFY(removeSpy.count() || removeSpy.wait(transferWaitMsecs));
     QVERIFY(!removeSpy.first().first().toBool());
     QVERIFY(_simulated()->items(MAV_MISSION_TYPE_RALLY).isEmpty());
     // The plan shows what the vehicle now holds.
     QCOMPARE(_rally->points()->count(), 0);
     QCOMPARE(_rally->currentRallyPoint(), nullptr);
     QVERIFY(!_rally->dirty());
+    QVERIFY(_connection.simulated()->packetsLost() > 0);
 }
 
 void RallyPointControllerTest::vehicleOperationsRefusedWhileSyncing()

@@ -59,7 +59,7 @@ void SimulatedMavlinkEndpoint::sendPayloadFrom(uint8_t componentId, uint32_t msg
                                     entry->max_msg_len, entry->crc_extra);
     uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
     const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
-    if (_sendLoss.dropNext()) {
+    if (_loses(_sendLoss, _sendLossMessages, msgid)) {
         return;
     }
     const QByteArray packet(reinterpret_cast<const char*>(buffer), length);
@@ -84,6 +84,30 @@ void SimulatedMavlinkEndpoint::_sendDelayed()
     }
 }
 
+void SimulatedMavlinkEndpoint::setSendLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages)
+{
+    _sendLoss = loss;
+    _sendLossMessages = messages;
+}
+
+void SimulatedMavlinkEndpoint::setReceiveLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages)
+{
+    _receiveLoss = loss;
+    _receiveLossMessages = messages;
+}
+
+bool SimulatedMavlinkEndpoint::_loses(SimulatedPacketLoss& loss, const QSet<uint32_t>& messages, uint32_t msgid)
+{
+    if (!messages.isEmpty() && !messages.contains(msgid)) {
+        return false;
+    }
+    if (!loss.dropNext()) {
+        return false;
+    }
+    ++_packetsLost;
+    return true;
+}
+
 void SimulatedMavlinkEndpoint::_write(const QByteArray& packet)
 {
     if (_link != nullptr) {
@@ -99,7 +123,7 @@ void SimulatedMavlinkEndpoint::_bytesReceived(const QByteArray& bytes)
                                       nullptr) != MAVLINK_FRAMING_OK) {
             continue;
         }
-        if (!_receiveLoss.dropNext()) {
+        if (!_loses(_receiveLoss, _receiveLossMessages, message.msgid)) {
             emit messageReceived(message);
         }
     }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 
 class QTimer;
 class SimulatedVehicleLink;
@@ -31,8 +32,12 @@ public:
     void setIds(uint8_t systemId, uint8_t componentId);
 
     void setMavlink1(bool mavlink1);
-    void setSendLoss(const SimulatedPacketLoss& loss) { _sendLoss = loss; }
-    void setReceiveLoss(const SimulatedPacketLoss& loss) { _receiveLoss = loss; }
+    // A loss draws on the packets of the named messages only, on all when
+    // none is named.
+    void setSendLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages = {});
+    void setReceiveLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages = {});
+    // Packets lost so far, both ways.
+    int packetsLost() const { return _packetsLost; }
     void setSendDelay(int milliseconds) { _sendDelayMs = milliseconds; }
 
     // Answers whether a message addressed to this system and component (0
@@ -58,6 +63,7 @@ private slots:
 
 private:
     void _write(const QByteArray& packet);
+    bool _loses(SimulatedPacketLoss& loss, const QSet<uint32_t>& messages, uint32_t msgid);
 
     SimulatedVehicleLink* _link = nullptr;
     uint8_t _systemId = 1;
@@ -67,6 +73,9 @@ private:
     mavlink_message_t _receiveBuffer{};
     SimulatedPacketLoss _sendLoss = SimulatedPacketLoss::none();
     SimulatedPacketLoss _receiveLoss = SimulatedPacketLoss::none();
+    QSet<uint32_t> _sendLossMessages;
+    QSet<uint32_t> _receiveLossMessages;
+    int _packetsLost = 0;
     int _sendDelayMs = 0;
     QElapsedTimer _clock;
     // Packets held back by the send delay, with the time they are due.

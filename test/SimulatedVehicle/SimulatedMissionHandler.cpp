@@ -51,6 +51,12 @@ void SimulatedMissionHandler::setRetryInterval(int milliseconds)
     _retryTimer->setInterval(milliseconds);
 }
 
+void SimulatedMissionHandler::expireUploadWait()
+{
+    _retryTimer->stop();
+    _retryRequest();
+}
+
 void SimulatedMissionHandler::setCurrentItem(uint16_t seq)
 {
     _currentItem = seq;

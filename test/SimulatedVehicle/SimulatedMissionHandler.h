@@ -57,6 +57,10 @@ public:
     void setLegacyRequests(bool legacy) { _legacyRequests = legacy; }
     // How long an upload waits for an item before requesting it again.
     void setRetryInterval(int milliseconds);
+    // Whether an upload waits for an item; ending the wait requests the item
+    // again at once, as the end of the pause would.
+    bool uploadWaiting() const { return _upload.active; }
+    void expireUploadWait();
 
     // Reports the item with MISSION_CURRENT, as the vehicle does when it
     // moves on to it.

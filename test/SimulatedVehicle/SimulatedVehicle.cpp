@@ -151,14 +151,19 @@ void SimulatedVehicle::setMavlink1(bool mavlink1)
     _endpoint->setMavlink1(mavlink1);
 }
 
-void SimulatedVehicle::setSendLoss(const SimulatedPacketLoss& loss)
+void SimulatedVehicle::setSendLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages)
 {
-    _endpoint->setSendLoss(loss);
+    _endpoint->setSendLoss(loss, messages);
 }
 
-void SimulatedVehicle::setReceiveLoss(const SimulatedPacketLoss& loss)
+void SimulatedVehicle::setReceiveLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages)
 {
-    _endpoint->setReceiveLoss(loss);
+    _endpoint->setReceiveLoss(loss, messages);
+}
+
+int SimulatedVehicle::packetsLost() const
+{
+    return _endpoint->packetsLost();
 }
 
 void SimulatedVehicle::setSendDelay(int milliseconds)

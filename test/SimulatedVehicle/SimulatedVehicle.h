@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -75,8 +76,13 @@ public:
 
     // MAVLink 1 framing for everything sent (ids above 255 still go as MAVLink 2).
     void setMavlink1(bool mavlink1);
-    void setSendLoss(const SimulatedPacketLoss& loss);
-    void setReceiveLoss(const SimulatedPacketLoss& loss);
+    // Losses drawn on the packets of the named messages alone fall on the
+    // same packets of a protocol on every run, however many heartbeats and
+    // telemetry packets the link carries meanwhile; none named draws on all.
+    void setSendLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages = {});
+    void setReceiveLoss(const SimulatedPacketLoss& loss, const QSet<uint32_t>& messages = {});
+    // Packets lost so far, both ways.
+    int packetsLost() const;
     void setSendDelay(int milliseconds);
 
     SimulatedVehicleState state() const;

@@ -22,6 +22,14 @@ void prepare(SimulatedVehicle& simulated)
                              {QStringLiteral("MPC_XY_VEL_MAX"), MAV_PARAM_TYPE_REAL32, 12.0}});
 }
 
+void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t protocolMaxVersion)
+{
+    mavlink_autopilot_version_t version{};
+    version.capabilities = capabilities;
+    simulated.setAutopilotVersion(version);
+    simulated.setProtocolMaxVersion(protocolMaxVersion);
+}
+
 bool waitForInitialConnect(Vehicle* vehicle)
 {
     QSignalSpy completeSpy(vehicle, &Vehicle::initialConnectComplete);
@@ -36,10 +44,7 @@ bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOP
     // tests ask for it expecting none.
     connection.setSimulatedSetUp([capabilities, protocolMaxVersion](SimulatedVehicle& simulated) {
         prepare(simulated);
-        mavlink_autopilot_version_t version{};
-        version.capabilities = capabilities;
-        simulated.setAutopilotVersion(version);
-        simulated.setProtocolMaxVersion(protocolMaxVersion);
+        answerIdentity(simulated, capabilities, protocolMaxVersion);
     });
     if (!connection.connect(autopilot) || !waitForInitialConnect(connection.vehicle())) {
         return false;

@@ -16,6 +16,11 @@ constexpr uint16_t mavlink2Version = 200;
 // parameter step ends with a download rather than with its retries.
 void prepare(SimulatedVehicle& simulated);
 
+// Answers the requests for identity and protocol version with these, so
+// that the initial-connect sequence waits out no time-out for them.
+void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
+                    uint16_t protocolMaxVersion = mavlink2Version);
+
 // True once the vehicle's initial-connect sequence has completed.
 bool waitForInitialConnect(Vehicle* vehicle);
 

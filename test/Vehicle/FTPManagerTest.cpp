@@ -50,8 +50,9 @@ struct Outcome {
 Q_DECLARE_METATYPE(SimulatedFtpFault)
 
 // The FTP client of a live vehicle against the simulated vehicle's FTP
-// server over UDP on 127.0.0.1.
-class FTPManagerTest : public QObject
+// server over UDP on 127.0.0.1. The cases fall into independent classes,
+// which CTest runs side by side.
+class FTPManagerFixture : public QObject
 {
     Q_OBJECT
 
@@ -59,35 +60,7 @@ private slots:
     void init();
     void cleanup();
 
-    void downloadsWholeFile_data();
-    void downloadsWholeFile();
-    void recoversLostAndReorderedPackets_data();
-    void recoversLostAndReorderedPackets();
-    void addressesComponentAndNamesLocalFile_data();
-    void addressesComponentAndNamesLocalFile();
-    void hostileNamesStayInsideThePrivateFolder_data();
-    void hostileNamesStayInsideThePrivateFolder();
-    void refusesBadRequests_data();
-    void refusesBadRequests();
-    void vehicleFaultsFailTheDownload_data();
-    void vehicleFaultsFailTheDownload();
-    void forgedRepliesFailTheDownload_data();
-    void forgedRepliesFailTheDownload();
-    void announcedSizeIsAnEstimateWithoutSizeCheck_data();
-    void announcedSizeIsAnEstimateWithoutSizeCheck();
-    void unansweredResetSessionsStillSucceeds();
-    void secondDownloadWhileBusyIsRefused();
-    void ignoresRepliesOfOthers();
-    void sequenceNumbersRunOnAcrossDownloads();
-    void unansweredBurstIsRepeatedThreeTimes();
-    void abortTerminatesTheSession_data();
-    void abortTerminatesTheSession();
-    void abortBeforeTheFileIsOpenDoesNothing();
-    void abortWhenIdleDoesNothing();
-    void unansweredAbortFails();
-    void vehicleRemovedDuringDownloadLeavesNothing();
-
-private:
+protected:
     FTPManager* _ftp() const { return _connection.vehicle()->ftpManager(); }
     SimulatedFtpServer* _server() const { return _connection.simulated()->ftpServer(); }
     Outcome _download(const QString& uri, const QString& fileName = QString(), bool checkSize = true,
@@ -103,21 +76,82 @@ private:
     std::unique_ptr<QTemporaryDir> _target;
 };
 
-void FTPManagerTest::init()
+// Downloads that go through, the names they are stored under and the
+// requests refused before anything is sent.
+class FTPManagerTest : public FTPManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void downloadsWholeFile_data();
+    void downloadsWholeFile();
+    void addressesComponentAndNamesLocalFile_data();
+    void addressesComponentAndNamesLocalFile();
+    void hostileNamesStayInsideThePrivateFolder_data();
+    void hostileNamesStayInsideThePrivateFolder();
+    void refusesBadRequests_data();
+    void refusesBadRequests();
+    void secondDownloadWhileBusyIsRefused();
+    void sequenceNumbersRunOnAcrossDownloads();
+};
+
+// Lost, reordered and unanswered packets, and sizes announced wrong.
+class FTPManagerRecoveryTest : public FTPManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void recoversLostAndReorderedPackets_data();
+    void recoversLostAndReorderedPackets();
+    void announcedSizeIsAnEstimateWithoutSizeCheck_data();
+    void announcedSizeIsAnEstimateWithoutSizeCheck();
+    void unansweredResetSessionsStillSucceeds();
+    void unansweredBurstIsRepeatedThreeTimes();
+};
+
+// Vehicle faults and forged replies that fail a download, and replies
+// that are not for it.
+class FTPManagerFaultsTest : public FTPManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void vehicleFaultsFailTheDownload_data();
+    void vehicleFaultsFailTheDownload();
+    void forgedRepliesFailTheDownload_data();
+    void forgedRepliesFailTheDownload();
+    void ignoresRepliesOfOthers();
+};
+
+// Downloads aborted, and the vehicle removed during one.
+class FTPManagerAbortTest : public FTPManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void abortTerminatesTheSession_data();
+    void abortTerminatesTheSession();
+    void abortBeforeTheFileIsOpenDoesNothing();
+    void abortWhenIdleDoesNothing();
+    void unansweredAbortFails();
+    void vehicleRemovedDuringDownloadLeavesNothing();
+};
+
+void FTPManagerFixture::init()
 {
     QVERIFY(_connection.connect());
     _target = std::make_unique<QTemporaryDir>();
     QVERIFY(_target->isValid());
 }
 
-void FTPManagerTest::cleanup()
+void FTPManagerFixture::cleanup()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
     _target.reset();
 }
 
-Outcome FTPManagerTest::_download(const QString& uri, const QString& fileName, bool checkSize, uint8_t compId)
+Outcome FTPManagerFixture::_download(const QString& uri, const QString& fileName, bool checkSize, uint8_t compId)
 {
     Outcome outcome;
     QSignalSpy completeSpy(_ftp(), &FTPManager::downloadComplete);
@@ -137,7 +171,7 @@ Outcome FTPManagerTest::_download(const QString& uri, const QString& fileName, b
     return outcome;
 }
 
-QList<SimulatedFtpPacket> FTPManagerTest::_requests(MAV_FTP_OPCODE opcode) const
+QList<SimulatedFtpPacket> FTPManagerFixture::_requests(MAV_FTP_OPCODE opcode) const
 {
     QList<SimulatedFtpPacket> requests;
     const auto messages = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL);
@@ -152,7 +186,7 @@ QList<SimulatedFtpPacket> FTPManagerTest::_requests(MAV_FTP_OPCODE opcode) const
     return requests;
 }
 
-QStringList FTPManagerTest::_filesInTarget() const
+QStringList FTPManagerFixture::_filesInTarget() const
 {
     QStringList files;
     QDirIterator it(_target->path(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -164,12 +198,12 @@ QStringList FTPManagerTest::_filesInTarget() const
 }
 
 // A failed download takes its file and its folder with it.
-void FTPManagerTest::_verifyNothingLeft()
+void FTPManagerFixture::_verifyNothingLeft()
 {
     QCOMPARE(QDir(_target->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
-void FTPManagerTest::_deliverReply(uint8_t componentId, const SimulatedFtpPacket& reply, uint8_t targetSystem)
+void FTPManagerFixture::_deliverReply(uint8_t componentId, const SimulatedFtpPacket& reply, uint8_t targetSystem)
 {
     mavlink_file_transfer_protocol_t message{};
     message.target_system = targetSystem;
@@ -238,7 +272,7 @@ void FTPManagerTest::downloadsWholeFile()
     QCOMPARE(burstCount, burstPacketLimit == 0 ? 1 : size / (burstPacketLimit * ftpMaxData) + 1);
 }
 
-void FTPManagerTest::recoversLostAndReorderedPackets_data()
+void FTPManagerRecoveryTest::recoversLostAndReorderedPackets_data()
 {
     QTest::addColumn<int>("lostEveryNth");
     QTest::addColumn<double>("lossProbability");
@@ -252,7 +286,7 @@ void FTPManagerTest::recoversLostAndReorderedPackets_data()
     QTest::newRow("short bursts with loss") << 5 << 0.0 << false << 6;
 }
 
-void FTPManagerTest::recoversLostAndReorderedPackets()
+void FTPManagerRecoveryTest::recoversLostAndReorderedPackets()
 {
     QFETCH(int, lostEveryNth);
     QFETCH(double, lossProbability);
@@ -285,7 +319,7 @@ void FTPManagerTest::recoversLostAndReorderedPackets()
     }
 }
 
-void FTPManagerTest::announcedSizeIsAnEstimateWithoutSizeCheck_data()
+void FTPManagerRecoveryTest::announcedSizeIsAnEstimateWithoutSizeCheck_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("announced");
@@ -301,7 +335,7 @@ void FTPManagerTest::announcedSizeIsAnEstimateWithoutSizeCheck_data()
     QTest::newRow("estimate 0, with check") << 5000 << 0 << true << false;
 }
 
-void FTPManagerTest::announcedSizeIsAnEstimateWithoutSizeCheck()
+void FTPManagerRecoveryTest::announcedSizeIsAnEstimateWithoutSizeCheck()
 {
     QFETCH(int, size);
     QFETCH(int, announced);
@@ -456,7 +490,7 @@ void FTPManagerTest::refusesBadRequests()
     QCOMPARE(completeSpy.count(), 1);
 }
 
-void FTPManagerTest::vehicleFaultsFailTheDownload_data()
+void FTPManagerFaultsTest::vehicleFaultsFailTheDownload_data()
 {
     QTest::addColumn<int>("opcode");
     QTest::addColumn<SimulatedFtpFault>("fault");
@@ -520,7 +554,7 @@ void FTPManagerTest::vehicleFaultsFailTheDownload_data()
                                                      << "Download failed: Data beyond the end of the file";
 }
 
-void FTPManagerTest::vehicleFaultsFailTheDownload()
+void FTPManagerFaultsTest::vehicleFaultsFailTheDownload()
 {
     QFETCH(int, opcode);
     QFETCH(SimulatedFtpFault, fault);
@@ -554,7 +588,7 @@ void FTPManagerTest::vehicleFaultsFailTheDownload()
     QCOMPARE(again.error, QString());
 }
 
-void FTPManagerTest::forgedRepliesFailTheDownload_data()
+void FTPManagerFaultsTest::forgedRepliesFailTheDownload_data()
 {
     QTest::addColumn<int>("opcode");
     QTest::addColumn<int>("size");
@@ -575,7 +609,7 @@ void FTPManagerTest::forgedRepliesFailTheDownload_data()
 
 // Replies the simulated vehicle would never send, forged into the
 // ground station's parser while the vehicle holds back its burst.
-void FTPManagerTest::forgedRepliesFailTheDownload()
+void FTPManagerFaultsTest::forgedRepliesFailTheDownload()
 {
     QFETCH(int, opcode);
     QFETCH(int, size);
@@ -608,7 +642,7 @@ void FTPManagerTest::forgedRepliesFailTheDownload()
     _verifyNothingLeft();
 }
 
-void FTPManagerTest::unansweredResetSessionsStillSucceeds()
+void FTPManagerRecoveryTest::unansweredResetSessionsStillSucceeds()
 {
     const QByteArray contents = pattern(1000);
     _server()->setFiles({{"/fs/x.bin", contents}});
@@ -644,7 +678,7 @@ void FTPManagerTest::secondDownloadWhileBusyIsRefused()
     QCOMPARE(_requests(MAV_FTP_OPCODE_OPENFILERO).count(), 1);
 }
 
-void FTPManagerTest::ignoresRepliesOfOthers()
+void FTPManagerFaultsTest::ignoresRepliesOfOthers()
 {
     _server()->setFiles({{"/fs/x.bin", pattern(10)}});
     SimulatedFtpFault stall;
@@ -698,7 +732,7 @@ void FTPManagerTest::sequenceNumbersRunOnAcrossDownloads()
     QCOMPARE(int(requests.at(3).seqNumber), int(requests.at(2).seqNumber) + 2);
 }
 
-void FTPManagerTest::unansweredBurstIsRepeatedThreeTimes()
+void FTPManagerRecoveryTest::unansweredBurstIsRepeatedThreeTimes()
 {
     _server()->setFiles({{"/fs/x.bin", pattern(1000)}});
     SimulatedFtpFault stall;
@@ -720,7 +754,7 @@ void FTPManagerTest::unansweredBurstIsRepeatedThreeTimes()
     _verifyNothingLeft();
 }
 
-void FTPManagerTest::abortTerminatesTheSession_data()
+void FTPManagerAbortTest::abortTerminatesTheSession_data()
 {
     QTest::addColumn<bool>("fromProgress");
 
@@ -728,7 +762,7 @@ void FTPManagerTest::abortTerminatesTheSession_data()
     QTest::newRow("from the progress signal") << true;
 }
 
-void FTPManagerTest::abortTerminatesTheSession()
+void FTPManagerAbortTest::abortTerminatesTheSession()
 {
     QFETCH(bool, fromProgress);
 
@@ -764,7 +798,7 @@ void FTPManagerTest::abortTerminatesTheSession()
     _verifyNothingLeft();
 }
 
-void FTPManagerTest::abortBeforeTheFileIsOpenDoesNothing()
+void FTPManagerAbortTest::abortBeforeTheFileIsOpenDoesNothing()
 {
     _server()->setFiles({{"/fs/x.bin", pattern(10)}});
     SimulatedFtpFault stall;
@@ -779,7 +813,7 @@ void FTPManagerTest::abortBeforeTheFileIsOpenDoesNothing()
     QVERIFY(_requests(MAV_FTP_OPCODE_TERMINATESESSION).isEmpty());
 }
 
-void FTPManagerTest::abortWhenIdleDoesNothing()
+void FTPManagerAbortTest::abortWhenIdleDoesNothing()
 {
     _server()->setFiles({{"/fs/x.bin", pattern(1000)}});
     const Outcome outcome = _download(QStringLiteral("/fs/x.bin"));
@@ -798,7 +832,7 @@ void FTPManagerTest::abortWhenIdleDoesNothing()
     QVERIFY(_requests().count() > requestCount);
 }
 
-void FTPManagerTest::unansweredAbortFails()
+void FTPManagerAbortTest::unansweredAbortFails()
 {
     _server()->setFiles({{"/fs/x.bin", pattern(5000)}});
     SimulatedFtpFault stall;
@@ -822,7 +856,7 @@ void FTPManagerTest::unansweredAbortFails()
     _verifyNothingLeft();
 }
 
-void FTPManagerTest::vehicleRemovedDuringDownloadLeavesNothing()
+void FTPManagerAbortTest::vehicleRemovedDuringDownloadLeavesNothing()
 {
     _server()->setFiles({{"/fs/x.bin", pattern(50000)}});
     _server()->setBurstPacketLimit(20);
@@ -838,4 +872,7 @@ void FTPManagerTest::vehicleRemovedDuringDownloadLeavesNothing()
 }
 
 TAV_REGISTER_APP_TEST(FTPManagerTest)
+TAV_REGISTER_APP_TEST(FTPManagerRecoveryTest)
+TAV_REGISTER_APP_TEST(FTPManagerFaultsTest)
+TAV_REGISTER_APP_TEST(FTPManagerAbortTest)
 #include "FTPManagerTest.moc"

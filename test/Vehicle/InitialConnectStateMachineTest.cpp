@@ -96,26 +96,44 @@ QString textOf(const QList<float>& values)
 
 } // namespace
 
-class InitialConnectStateMachineTest : public QObject
+// A vehicle brought up by each case. The cases fall into independent
+// classes, which CTest runs side by side.
+class InitialConnectFixture : public QObject
 {
     Q_OBJECT
 
 private slots:
     void cleanup();
-    void answeredRequestsSettleIdentityAndCapabilities();
-    void progressRisesThroughEveryStateToOne();
-    void failedRequestsLeaveAssumedValues_data();
-    void failedRequestsLeaveAssumedValues();
-    void highLatencyLinkSkipsTheLinkBoundRequests();
-    void parametersReadySendsTheClockAndWatchesAutoDisarm();
-    void planReadBeforeTheSequenceGetsThereIsNotItsOwn_data();
-    void planReadBeforeTheSequenceGetsThereIsNotItsOwn();
 
-private:
+protected:
     ConnectedSimulatedVehicle _connection;
 };
 
-void InitialConnectStateMachineTest::cleanup()
+// The sequence against a vehicle that answers.
+class InitialConnectStateMachineTest : public InitialConnectFixture
+{
+    Q_OBJECT
+
+private slots:
+    void answeredRequestsSettleIdentityAndCapabilities();
+    void progressRisesThroughEveryStateToOne();
+    void parametersReadySendsTheClockAndWatchesAutoDisarm();
+    void planReadBeforeTheSequenceGetsThereIsNotItsOwn_data();
+    void planReadBeforeTheSequenceGetsThereIsNotItsOwn();
+};
+
+// The sequence where requests fail or the link carries none.
+class InitialConnectFallbacksTest : public InitialConnectFixture
+{
+    Q_OBJECT
+
+private slots:
+    void failedRequestsLeaveAssumedValues_data();
+    void failedRequestsLeaveAssumedValues();
+    void highLatencyLinkSkipsTheLinkBoundRequests();
+};
+
+void InitialConnectFixture::cleanup()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
@@ -288,7 +306,7 @@ void InitialConnectStateMachineTest::progressRisesThroughEveryStateToOne()
     QCOMPARE(vehicle->loadProgress(), 0.0f);
 }
 
-void InitialConnectStateMachineTest::failedRequestsLeaveAssumedValues_data()
+void InitialConnectFallbacksTest::failedRequestsLeaveAssumedValues_data()
 {
     QTest::addColumn<int>("autopilot");
     QTest::addColumn<bool>("requestsUnanswered");
@@ -309,7 +327,7 @@ void InitialConnectStateMachineTest::failedRequestsLeaveAssumedValues_data()
         << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << false << assumedPlanCapabilities << 200u << false;
 }
 
-void InitialConnectStateMachineTest::failedRequestsLeaveAssumedValues()
+void InitialConnectFallbacksTest::failedRequestsLeaveAssumedValues()
 {
     QFETCH(int, autopilot);
     QFETCH(bool, requestsUnanswered);
@@ -340,7 +358,7 @@ void InitialConnectStateMachineTest::failedRequestsLeaveAssumedValues()
 
 // A satellite link carries no identity, protocol or plan requests; the
 // modes, component information and parameters are still asked for.
-void InitialConnectStateMachineTest::highLatencyLinkSkipsTheLinkBoundRequests()
+void InitialConnectFallbacksTest::highLatencyLinkSkipsTheLinkBoundRequests()
 {
     auto simulated = std::make_unique<SimulatedVehicle>();
     simulated->setIds(ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1);
@@ -377,3 +395,4 @@ void InitialConnectStateMachineTest::highLatencyLinkSkipsTheLinkBoundRequests()
 #include "InitialConnectStateMachineTest.moc"
 
 TAV_REGISTER_APP_TEST(InitialConnectStateMachineTest)
+TAV_REGISTER_APP_TEST(InitialConnectFallbacksTest)

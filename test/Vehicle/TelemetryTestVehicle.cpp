@@ -1,5 +1,6 @@
 #include "TelemetryTestVehicle.h"
 
+#include "BringUpTestSetUp.h"
 #include "CommTestHelpers.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
@@ -67,7 +68,12 @@ void TelemetryTestVehicle::sendParameter(const char* name, float value, uint8_t 
 bool connectWithParameters(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot, MAV_TYPE type,
                            const QList<SimulatedParameter>& parameters)
 {
-    connection.setSimulatedSetUp([parameters](SimulatedVehicle& simulated) { simulated.setParameters(parameters); });
+    // Identity answered, so that the initial-connect sequence reaches the
+    // parameters without waiting out the time-outs of its requests.
+    connection.setSimulatedSetUp([parameters](SimulatedVehicle& simulated) {
+        BringUpTestSetUp::answerIdentity(simulated);
+        simulated.setParameters(parameters);
+    });
     if (!connection.connect(autopilot, type)) {
         return false;
     }

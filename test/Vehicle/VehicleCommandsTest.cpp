@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "TavCameraManager.h"
 
@@ -112,45 +113,122 @@ mavlink_command_ack_t ackOf(MAV_CMD command, MAV_RESULT result)
     return ack;
 }
 
-QList<mavlink_command_long_t> commandLongsOf(SimulatedVehicle* simulated, MAV_CMD command)
+// With a first parameter, only the commands that carry it: the vehicle's
+// own requests go out meanwhile, such as the camera manager's for camera
+// information.
+QList<mavlink_command_long_t> commandLongsOf(SimulatedVehicle* simulated, MAV_CMD command,
+                                             std::optional<float> param1 = std::nullopt)
 {
     QList<mavlink_command_long_t> commands;
     for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
         mavlink_command_long_t decoded;
         mavlink_msg_command_long_decode(&message, &decoded);
-        if (decoded.command == command) {
+        if (decoded.command == command && (!param1 || decoded.param1 == *param1)) {
             commands.append(decoded);
         }
     }
     return commands;
 }
 
+// The requests for any of the messages.
+QList<mavlink_command_long_t> messageRequestsOf(SimulatedVehicle* simulated, const QList<uint32_t>& msgids)
+{
+    QList<mavlink_command_long_t> requests;
+    for (const mavlink_command_long_t& request : commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE)) {
+        if (msgids.contains(static_cast<uint32_t>(request.param1))) {
+            requests.append(request);
+        }
+    }
+    return requests;
+}
+
 } // namespace
 
-class VehicleCommandsTest : public QObject
+// A vehicle through its bring-up for each case, and the main window that
+// shows what the user is told. The cases fall into independent classes,
+// which CTest runs side by side.
+class VehicleCommandsFixture : public QObject
 {
     Q_OBJECT
+
+protected:
+    // The cases of a class that share the vehicle leave it as they found
+    // it: each command they send is answered, and they wait for the answer.
+    explicit VehicleCommandsFixture(bool sharedVehicle = false)
+        : _sharedVehicle(sharedVehicle)
+    {
+    }
 
 private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
+
+protected:
+    ConnectedSimulatedVehicle _connection;
+
+private:
+    void _close();
+
+    const bool _sharedVehicle;
+};
+
+// How commands go out, and what the user is told of their answers. The
+// vehicle's bring-up is most of a case's time: one serves all cases.
+class VehicleCommandsTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+public:
+    VehicleCommandsTest()
+        : VehicleCommandsFixture(true)
+    {
+    }
+
+private slots:
     void commandsGoOutAsLongOrInt_data();
     void commandsGoOutAsLongOrInt();
     void refusalsAreReportedWithTheirTexts_data();
     void refusalsAreReportedWithTheirTexts();
+};
+
+// The command queue: callbacks, duplicates, progress and acknowledgements
+// that answer no command of ours.
+class VehicleCommandQueueTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+private slots:
     void callbackHearsTheResultOnceAndTheSignalStaysQuiet();
-    void unansweredCommandsAreRetriedThenGivenUp_data();
-    void unansweredCommandsAreRetriedThenGivenUp();
-    void aRetryAnswersForALostFirstTry();
-    void highLatencyLinkWaitsLonger();
     void inProgressHoldsTheCommandUntilTheFinalAnswer();
-    void inProgressAloneTimesOutWithoutResend();
-    void ackFromAnotherComponentMatchesNothing();
     void duplicatesAreRefusedButMotorTestsQueue();
     void componentZeroIsRefused();
     void roiFollowsAcknowledgementsOfOtherPrograms();
     void messageIntervalsAdvanceOnAcknowledgements();
+};
+
+// Commands left unanswered: their retries and give-ups.
+class VehicleCommandRetriesTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+private slots:
+    void unansweredCommandsAreRetriedThenGivenUp_data();
+    void unansweredCommandsAreRetriedThenGivenUp();
+    void aRetryAnswersForALostFirstTry();
+    void highLatencyLinkWaitsLonger();
+    void inProgressAloneTimesOutWithoutResend();
+    void ackFromAnotherComponentMatchesNothing();
+};
+
+// Requests for a message: the acknowledgement and the message joined, their
+// failures, and one request at a time.
+class VehicleMessageRequestsTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+private slots:
     void messageRequestJoinsAckAndMessage_data();
     void messageRequestJoinsAckAndMessage();
     void messageRequestFailures_data();
@@ -159,31 +237,45 @@ private slots:
     void secondMessageRequestWaitsItsTurn();
     void withoutALinkCallersStillHearOnce();
     void aSecondWaitReplacesTheFirst();
-
-private:
-    ConnectedSimulatedVehicle _connection;
 };
 
-void VehicleCommandsTest::initTestCase()
+void VehicleCommandsFixture::initTestCase()
 {
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
 }
 
-void VehicleCommandsTest::init()
+void VehicleCommandsFixture::init()
 {
-    // The vehicle's own requests are over before a test's commands go out.
-    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
-    // The autopilot sends no CAMERA_INFORMATION: without this the camera
-    // manager would go on asking for it, and a duplicate of its request
-    // would be refused to the cases that send one.
-    TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
-    cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
-    _connection.vehicle()->cameraManager()->setTiming(cameras);
+    if (_sharedVehicle && _connection.vehicle()) {
+        _connection.simulated()->clearReceivedMessages();
+    } else {
+        // The vehicle's own requests are over before a test's commands go out.
+        QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
+        // The autopilot sends no CAMERA_INFORMATION: without this the camera
+        // manager would go on asking for it, and a duplicate of its request
+        // would be refused to the cases that send one.
+        TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
+        cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
+        _connection.vehicle()->cameraManager()->setTiming(cameras);
+    }
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
-void VehicleCommandsTest::cleanup()
+void VehicleCommandsFixture::cleanup()
+{
+    // A failed case may have left a command waiting: the next gets a new vehicle.
+    if (!_sharedVehicle || QTest::currentTestFailed()) {
+        _close();
+    }
+}
+
+void VehicleCommandsFixture::cleanupTestCase()
+{
+    _close();
+}
+
+void VehicleCommandsFixture::_close()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
@@ -290,7 +382,7 @@ void VehicleCommandsTest::refusalsAreReportedWithTheirTexts()
     QCOMPARE(TavTestApplication::shownMessage(), text);
 }
 
-void VehicleCommandsTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
+void VehicleCommandQueueTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_DENIED);
@@ -315,7 +407,7 @@ void VehicleCommandsTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
     QCOMPARE(resultSpy.count(), 0);
 }
 
-void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp_data()
+void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<int>("sends");
@@ -329,7 +421,7 @@ void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp_data()
         << int(MAV_CMD_RUN_PREARM_CHECKS) << 3 << QStringLiteral("Vehicle did not respond to command: MAV_CMD(401)");
 }
 
-void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
+void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
 {
     QFETCH(int, command);
     QFETCH(int, sends);
@@ -350,15 +442,15 @@ void VehicleCommandsTest::unansweredCommandsAreRetriedThenGivenUp()
                                                 command, MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse}));
     QCOMPARE(TavTestApplication::shownMessage(), text);
     // Everything sent before the give-up has arrived by now on loopback.
-    QTRY_COMPARE(commandLongsOf(simulated, static_cast<MAV_CMD>(command)).count(), sends);
-    for (const mavlink_command_long_t& sent : commandLongsOf(simulated, static_cast<MAV_CMD>(command))) {
+    QTRY_COMPARE(commandLongsOf(simulated, static_cast<MAV_CMD>(command), 148).count(), sends);
+    for (const mavlink_command_long_t& sent : commandLongsOf(simulated, static_cast<MAV_CMD>(command), 148)) {
         QCOMPARE(copied(sent.confirmation), uint8_t(0));
         QCOMPARE(copied(sent.param1), 148.0f);
     }
     QCOMPARE(resultSpy.count(), 1);
 }
 
-void VehicleCommandsTest::aRetryAnswersForALostFirstTry()
+void VehicleCommandRetriesTest::aRetryAnswersForALostFirstTry()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -384,7 +476,7 @@ void VehicleCommandsTest::aRetryAnswersForALostFirstTry()
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 2);
 }
 
-void VehicleCommandsTest::highLatencyLinkWaitsLonger()
+void VehicleCommandRetriesTest::highLatencyLinkWaitsLonger()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.link()->linkConfiguration()->setHighLatency(true);
@@ -403,7 +495,7 @@ void VehicleCommandsTest::highLatencyLinkWaitsLonger()
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
 }
 
-void VehicleCommandsTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
+void VehicleCommandQueueTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
 {
     Vehicle* vehicle = _connection.vehicle();
     // The simulated vehicle answers on its own; hold it back and answer here.
@@ -441,7 +533,7 @@ void VehicleCommandsTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
     QCOMPARE(autotune.results, 0);
 }
 
-void VehicleCommandsTest::inProgressAloneTimesOutWithoutResend()
+void VehicleCommandRetriesTest::inProgressAloneTimesOutWithoutResend()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -465,7 +557,7 @@ void VehicleCommandsTest::inProgressAloneTimesOutWithoutResend()
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1);
 }
 
-void VehicleCommandsTest::ackFromAnotherComponentMatchesNothing()
+void VehicleCommandRetriesTest::ackFromAnotherComponentMatchesNothing()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
@@ -484,7 +576,7 @@ void VehicleCommandsTest::ackFromAnotherComponentMatchesNothing()
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
 }
 
-void VehicleCommandsTest::duplicatesAreRefusedButMotorTestsQueue()
+void VehicleCommandQueueTest::duplicatesAreRefusedButMotorTestsQueue()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -543,7 +635,7 @@ void VehicleCommandsTest::duplicatesAreRefusedButMotorTestsQueue()
     QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_DO_MOTOR_TEST).count(), 2);
 }
 
-void VehicleCommandsTest::componentZeroIsRefused()
+void VehicleCommandQueueTest::componentZeroIsRefused()
 {
     Vehicle* vehicle = _connection.vehicle();
     CommandResults resultSpy(vehicle, {MAV_CMD_NAV_TAKEOFF});
@@ -562,7 +654,7 @@ void VehicleCommandsTest::componentZeroIsRefused()
     QCOMPARE(commandLongsOf(_connection.simulated(), MAV_CMD_NAV_TAKEOFF).count(), 1);
 }
 
-void VehicleCommandsTest::roiFollowsAcknowledgementsOfOtherPrograms()
+void VehicleCommandQueueTest::roiFollowsAcknowledgementsOfOtherPrograms()
 {
     Vehicle* vehicle = _connection.vehicle();
     QSignalSpy roiSpy(vehicle, &Vehicle::isROIEnabledChanged);
@@ -585,7 +677,7 @@ void VehicleCommandsTest::roiFollowsAcknowledgementsOfOtherPrograms()
     QCOMPARE(resetSpy.first().first().toBool(), false);
 }
 
-void VehicleCommandsTest::messageIntervalsAdvanceOnAcknowledgements()
+void VehicleCommandQueueTest::messageIntervalsAdvanceOnAcknowledgements()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -635,7 +727,7 @@ mavlink_autopilot_version_t autopilotVersion()
 
 } // namespace
 
-void VehicleCommandsTest::messageRequestJoinsAckAndMessage_data()
+void VehicleMessageRequestsTest::messageRequestJoinsAckAndMessage_data()
 {
     QTest::addColumn<bool>("messageFirst");
 
@@ -643,7 +735,7 @@ void VehicleCommandsTest::messageRequestJoinsAckAndMessage_data()
     QTest::newRow("acknowledgement before message") << false;
 }
 
-void VehicleCommandsTest::messageRequestJoinsAckAndMessage()
+void VehicleMessageRequestsTest::messageRequestJoinsAckAndMessage()
 {
     QFETCH(bool, messageFirst);
     Vehicle* vehicle = _connection.vehicle();
@@ -652,8 +744,8 @@ void VehicleCommandsTest::messageRequestJoinsAckAndMessage()
     RequestOutcome outcome;
 
     vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AVAILABLE_MODES, 1);
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 1);
-    const mavlink_command_long_t request = commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).first();
+    QTRY_COMPARE(messageRequestsOf(simulated, {MAVLINK_MSG_ID_AVAILABLE_MODES}).count(), 1);
+    const mavlink_command_long_t request = messageRequestsOf(simulated, {MAVLINK_MSG_ID_AVAILABLE_MODES}).first();
     QCOMPARE(copied(request.param1), float(MAVLINK_MSG_ID_AVAILABLE_MODES));
     QCOMPARE(copied(request.param2), 1.0f);
     QCOMPARE(copied(request.target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
@@ -682,7 +774,7 @@ void VehicleCommandsTest::messageRequestJoinsAckAndMessage()
     QCOMPARE(copied(received.number_modes), uint8_t(3));
 }
 
-void VehicleCommandsTest::messageRequestFailures_data()
+void VehicleMessageRequestsTest::messageRequestFailures_data()
 {
     QTest::addColumn<bool>("answered");
     QTest::addColumn<int>("result");
@@ -694,7 +786,7 @@ void VehicleCommandsTest::messageRequestFailures_data()
     QTest::newRow("silence") << false << int(MAV_RESULT_FAILED) << int(Vehicle::RequestMessageCommandNoAck);
 }
 
-void VehicleCommandsTest::messageRequestFailures()
+void VehicleMessageRequestsTest::messageRequestFailures()
 {
     QFETCH(bool, answered);
     QFETCH(int, result);
@@ -714,7 +806,7 @@ void VehicleCommandsTest::messageRequestFailures()
     QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, giveUpWaitMs);
     QCOMPARE(outcome.result, result);
     QCOMPARE(outcome.failureCode, failureCode);
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), answered ? 1 : 3);
+    QTRY_COMPARE(messageRequestsOf(simulated, {MAVLINK_MSG_ID_AUTOPILOT_VERSION}).count(), answered ? 1 : 3);
 
     // The wait is gone: the message arriving late completes nothing.
     QSignalSpy receivedSpy(vehicle, &Vehicle::mavlinkMessageReceived);
@@ -727,7 +819,7 @@ void VehicleCommandsTest::messageRequestFailures()
 
 // The vehicle accepts the request, then falls silent: the request ends on
 // its own timer and the one queued behind it goes out.
-void VehicleCommandsTest::messageRequestTimesOutOnItsOwnTimer()
+void VehicleMessageRequestsTest::messageRequestTimesOutOnItsOwnTimer()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -745,10 +837,10 @@ void VehicleCommandsTest::messageRequestTimesOutOnItsOwnTimer()
     QCOMPARE(outcome.message.msgid, uint32_t(0));
     QTRY_COMPARE_WITH_TIMEOUT(queued.calls, 1, giveUpWaitMs);
     QCOMPARE(queued.failureCode, int(Vehicle::RequestMessageNotReceived));
-    QCOMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 2);
+    QCOMPARE(messageRequestsOf(simulated, {MAVLINK_MSG_ID_AUTOPILOT_VERSION, MAVLINK_MSG_ID_HOME_POSITION}).count(), 2);
 }
 
-void VehicleCommandsTest::secondMessageRequestWaitsItsTurn()
+void VehicleMessageRequestsTest::secondMessageRequestWaitsItsTurn()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -758,7 +850,8 @@ void VehicleCommandsTest::secondMessageRequestWaitsItsTurn()
 
     vehicle->requestMavlinkMessage(recordRequest, &first, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
     vehicle->requestMavlinkMessage(recordRequest, &second, MAVLINK_MSG_ID_PROTOCOL_VERSION);
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 1);
+    const QList<uint32_t> requested{MAVLINK_MSG_ID_AUTOPILOT_VERSION, MAVLINK_MSG_ID_PROTOCOL_VERSION};
+    QTRY_COMPARE(messageRequestsOf(simulated, requested).count(), 1);
 
     _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
                             ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_ACCEPTED));
@@ -768,8 +861,8 @@ void VehicleCommandsTest::secondMessageRequestWaitsItsTurn()
     QCOMPARE(second.calls, 0);
 
     // Only now is the second request sent.
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).count(), 2);
-    QCOMPARE(commandLongsOf(simulated, MAV_CMD_REQUEST_MESSAGE).last().param1, float(MAVLINK_MSG_ID_PROTOCOL_VERSION));
+    QTRY_COMPARE(messageRequestsOf(simulated, requested).count(), 2);
+    QCOMPARE(messageRequestsOf(simulated, requested).last().param1, float(MAVLINK_MSG_ID_PROTOCOL_VERSION));
     _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
                             ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_DENIED));
     QCOMPARE(second.calls, 1);
@@ -779,7 +872,7 @@ void VehicleCommandsTest::secondMessageRequestWaitsItsTurn()
 }
 
 // The vehicle outlives its last link until the event loop runs its removal.
-void VehicleCommandsTest::withoutALinkCallersStillHearOnce()
+void VehicleMessageRequestsTest::withoutALinkCallersStillHearOnce()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.link()->disconnect();
@@ -808,7 +901,7 @@ void countWait(void* context, bool /*timedOut*/, const mavlink_message_t& /*mess
 
 } // namespace
 
-void VehicleCommandsTest::aSecondWaitReplacesTheFirst()
+void VehicleMessageRequestsTest::aSecondWaitReplacesTheFirst()
 {
     Vehicle* vehicle = _connection.vehicle();
     int firstCalls = 0;
@@ -827,3 +920,6 @@ void VehicleCommandsTest::aSecondWaitReplacesTheFirst()
 #include "VehicleCommandsTest.moc"
 
 TAV_REGISTER_APP_TEST(VehicleCommandsTest)
+TAV_REGISTER_APP_TEST(VehicleCommandQueueTest)
+TAV_REGISTER_APP_TEST(VehicleCommandRetriesTest)
+TAV_REGISTER_APP_TEST(VehicleMessageRequestsTest)

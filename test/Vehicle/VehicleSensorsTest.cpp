@@ -59,15 +59,26 @@ private slots:
     void identicalSysStatusSignalsNothing();
     void readyToFlyNeedsThePrearmCheck();
     void sensorListFollowsTheVehicle();
-    void armedStateSourceOfArduPilot_data();
-    void armedStateSourceOfArduPilot();
-    void arduPilotWithoutArmingIsArmedWhileMotorsAreEnabled();
 
 private:
     void _send(uint32_t present, uint32_t enabled, uint32_t health);
 
     TelemetryTestVehicle _fixture;
     Vehicle* _vehicle = nullptr;
+};
+
+// Where a vehicle's armed state comes from: each case brings up a
+// simulated vehicle with its own parameters, so the cases run as a class
+// beside the others.
+class VehicleArmedStateTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void armedStateSourceOfArduPilot_data();
+    void armedStateSourceOfArduPilot();
+    void arduPilotWithoutArmingIsArmedWhileMotorsAreEnabled();
 };
 
 void VehicleSensorsTest::init()
@@ -201,7 +212,12 @@ void VehicleSensorsTest::sensorListFollowsTheVehicle()
     QCOMPARE(info->sensorNames().count(), 2);
 }
 
-void VehicleSensorsTest::armedStateSourceOfArduPilot_data()
+void VehicleArmedStateTest::cleanup()
+{
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void VehicleArmedStateTest::armedStateSourceOfArduPilot_data()
 {
     QTest::addColumn<int>("autopilot");
     QTest::addColumn<int>("armingRequire");
@@ -231,7 +247,7 @@ void VehicleSensorsTest::armedStateSourceOfArduPilot_data()
     QTest::newRow("PX4 with ARMING_REQUIRE 0") << px4 << 0 << motorOutputs << 0u << true << true;
 }
 
-void VehicleSensorsTest::armedStateSourceOfArduPilot()
+void VehicleArmedStateTest::armedStateSourceOfArduPilot()
 {
     QFETCH(int, autopilot);
     QFETCH(int, armingRequire);
@@ -262,7 +278,7 @@ void VehicleSensorsTest::armedStateSourceOfArduPilot()
     QCOMPARE(vehicle->armed(), armed);
 }
 
-void VehicleSensorsTest::arduPilotWithoutArmingIsArmedWhileMotorsAreEnabled()
+void VehicleArmedStateTest::arduPilotWithoutArmingIsArmedWhileMotorsAreEnabled()
 {
     ConnectedSimulatedVehicle connection;
     QVERIFY(connectWithParameters(connection, MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR,
@@ -288,3 +304,4 @@ void VehicleSensorsTest::arduPilotWithoutArmingIsArmedWhileMotorsAreEnabled()
 #include "VehicleSensorsTest.moc"
 
 TAV_REGISTER_APP_TEST(VehicleSensorsTest)
+TAV_REGISTER_APP_TEST(VehicleArmedStateTest)

@@ -93,7 +93,10 @@ QStringList ftpOpens(const SimulatedVehicle* simulated)
 
 } // namespace
 
-class ComponentInformationManagerTest : public QObject
+// A vehicle whose metadata comes from the simulated vehicle's FTP server
+// and from an HTTP server on 127.0.0.1. The cases fall into independent
+// classes, which CTest runs side by side.
+class ComponentInformationFixture : public QObject
 {
     Q_OBJECT
 
@@ -101,24 +104,7 @@ private slots:
     void init();
     void cleanup();
 
-    void httpMetaDataIsReadAndCached_data();
-    void httpMetaDataIsReadAndCached();
-    void highLatencyLinkAsksForNothing();
-    void mavlinkFtpMetaDataIsRead_data();
-    void mavlinkFtpMetaDataIsRead();
-    void reconnectIsServedFromTheCache();
-    void fallbackIsUsedWhenThePrimaryFails();
-    void vehicleWithoutMetadataCompletes();
-    void onlyMavlinkFtpAndHttpAreFetched_data();
-    void onlyMavlinkFtpAndHttpAreFetched();
-    void badMetaDataIsNeitherUsedNorCached_data();
-    void badMetaDataIsNeitherUsedNorCached();
-    void compressedTranslationSummaryTranslates();
-    void slowFtpDownloadsAreAbandoned_data();
-    void slowFtpDownloadsAreAbandoned();
-    void otherComponentsGetOneDefaultHolder();
-
-private:
+protected:
     // Connects a vehicle whose COMPONENT_METADATA names the general metadata,
     // with the files its FTP server holds. The vehicle asks for its
     // metadata only after its version requests, so what is set here is in
@@ -136,7 +122,39 @@ private:
     ConnectedSimulatedVehicle _connection;
 };
 
-void ComponentInformationManagerTest::init()
+// Metadata read, cached and translated, and vehicles that have none.
+class ComponentInformationManagerTest : public ComponentInformationFixture
+{
+    Q_OBJECT
+
+private slots:
+    void httpMetaDataIsReadAndCached_data();
+    void httpMetaDataIsReadAndCached();
+    void highLatencyLinkAsksForNothing();
+    void mavlinkFtpMetaDataIsRead_data();
+    void mavlinkFtpMetaDataIsRead();
+    void reconnectIsServedFromTheCache();
+    void fallbackIsUsedWhenThePrimaryFails();
+    void vehicleWithoutMetadataCompletes();
+    void compressedTranslationSummaryTranslates();
+    void slowFtpDownloadsAreAbandoned_data();
+    void slowFtpDownloadsAreAbandoned();
+    void otherComponentsGetOneDefaultHolder();
+};
+
+// Metadata refused: other sources than MAVLink FTP and HTTP, and bad files.
+class ComponentInformationRefusedMetaDataTest : public ComponentInformationFixture
+{
+    Q_OBJECT
+
+private slots:
+    void onlyMavlinkFtpAndHttpAreFetched_data();
+    void onlyMavlinkFtpAndHttpAreFetched();
+    void badMetaDataIsNeitherUsedNorCached_data();
+    void badMetaDataIsNeitherUsedNorCached();
+};
+
+void ComponentInformationFixture::init()
 {
     // First, so that every private folder of the run lands in it.
     _tmp = std::make_unique<TempTmpDir>();
@@ -146,7 +164,7 @@ void ComponentInformationManagerTest::init()
     QVERIFY(_server->start());
 }
 
-void ComponentInformationManagerTest::cleanup()
+void ComponentInformationFixture::cleanup()
 {
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
@@ -156,8 +174,8 @@ void ComponentInformationManagerTest::cleanup()
     _tmp.reset();
 }
 
-bool ComponentInformationManagerTest::_connect(uint32_t generalCrc, const QString& generalUri,
-                                               const QMap<QString, QByteArray>& ftpFiles)
+bool ComponentInformationFixture::_connect(uint32_t generalCrc, const QString& generalUri,
+                                           const QMap<QString, QByteArray>& ftpFiles)
 {
     if (!_connection.connect()) {
         return false;
@@ -169,30 +187,30 @@ bool ComponentInformationManagerTest::_connect(uint32_t generalCrc, const QStrin
     return true;
 }
 
-bool ComponentInformationManagerTest::_waitForMetaData() const
+bool ComponentInformationFixture::_waitForMetaData() const
 {
     return QTest::qWaitFor([this] { return _manager()->stateIndex() == lastManagerState; }, runTimeoutMs);
 }
 
-ComponentInformationManager* ComponentInformationManagerTest::_manager() const
+ComponentInformationManager* ComponentInformationFixture::_manager() const
 {
     return _connection.vehicle()->componentInformationManager();
 }
 
-QString ComponentInformationManagerTest::_parameterDescription() const
+QString ComponentInformationFixture::_parameterDescription() const
 {
     return _manager()->compInfoParam(MAV_COMP_ID_AUTOPILOT1)->factMetaDataForName(parameterName,
                                                                                    FactMetaData::ValueType_t::Float)
         ->shortDescription();
 }
 
-bool ComponentInformationManagerTest::_cached(uint32_t crc, int type) const
+bool ComponentInformationFixture::_cached(uint32_t crc, int type) const
 {
     return !_manager()->fileCache()->access(RequestMetaDataTypeStateMachine::cacheTag(crc, type)).isEmpty();
 }
 
 // Working files below the temporary location; emptied folders may stay.
-QStringList ComponentInformationManagerTest::_leftoverFiles() const
+QStringList ComponentInformationFixture::_leftoverFiles() const
 {
     QStringList files;
     QDirIterator it(_tmp->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -348,7 +366,7 @@ void ComponentInformationManagerTest::vehicleWithoutMetadataCompletes()
     QCOMPARE(progressSpy.last().first().toFloat(), 5.0f / 6.0f);
 }
 
-void ComponentInformationManagerTest::onlyMavlinkFtpAndHttpAreFetched_data()
+void ComponentInformationRefusedMetaDataTest::onlyMavlinkFtpAndHttpAreFetched_data()
 {
     // %1: a local copy of good parameter metadata.
     QTest::addColumn<QString>("uri");
@@ -362,7 +380,7 @@ void ComponentInformationManagerTest::onlyMavlinkFtpAndHttpAreFetched_data()
     QTest::newRow("http without host") << "http:%1" << 0x5005u;
 }
 
-void ComponentInformationManagerTest::onlyMavlinkFtpAndHttpAreFetched()
+void ComponentInformationRefusedMetaDataTest::onlyMavlinkFtpAndHttpAreFetched()
 {
     QFETCH(QString, uri);
     QFETCH(uint32_t, generalCrc);
@@ -378,7 +396,7 @@ void ComponentInformationManagerTest::onlyMavlinkFtpAndHttpAreFetched()
     QVERIFY(!_cached(0x5100, parameterType));
 }
 
-void ComponentInformationManagerTest::badMetaDataIsNeitherUsedNorCached_data()
+void ComponentInformationRefusedMetaDataTest::badMetaDataIsNeitherUsedNorCached_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("body");
@@ -396,7 +414,7 @@ void ComponentInformationManagerTest::badMetaDataIsNeitherUsedNorCached_data()
                                << "^Inflate of compressed json failed";
 }
 
-void ComponentInformationManagerTest::badMetaDataIsNeitherUsedNorCached()
+void ComponentInformationRefusedMetaDataTest::badMetaDataIsNeitherUsedNorCached()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, body);
@@ -476,3 +494,4 @@ void ComponentInformationManagerTest::otherComponentsGetOneDefaultHolder()
 #include "ComponentInformationManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(ComponentInformationManagerTest)
+TAV_REGISTER_APP_TEST(ComponentInformationRefusedMetaDataTest)
