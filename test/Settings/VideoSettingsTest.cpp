@@ -82,7 +82,7 @@ VideoSettings* VideoSettingsTest::_restart()
 void VideoSettingsTest::emptyFileDisablesVideo()
 {
     VideoSettings* const video = tavApp()->toolbox()->settingsManager()->videoSettings();
-    QVERIFY(!tavApp()->toolbox()->videoManager()->hasAutoConfiguredStream());
+    QVERIFY(!tavApp()->toolbox()->videoManager()->autoStreamConfigured());
     QCOMPARE(video->videoSource()->rawValue(), QVariant("Video Stream Disabled"));
     QVERIFY(!video->streamConfigured());
 }
