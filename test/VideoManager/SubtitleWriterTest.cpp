@@ -23,7 +23,7 @@ namespace {
 constexpr int neverMs = 10 * 60 * 1000;
 
 // Seven facts in three columns of three rows; the last column's two other
-// cells show no fact.
+// cells have none.
 const char* const factNames[] = {"AltitudeRelative", "DistanceToHome", "ClimbRate", "GroundSpeed",
                                  "FlightTime",       "FlightDistance", "ThrottlePct"};
 
@@ -102,10 +102,12 @@ void SubtitleWriterTest::initTestCase()
         QVERIFY2(value->fact(), factName);
         ++cell;
     }
+    // Facts this vehicle does not have, as of another firmware.
     auto* lastColumn = grid.columns()->value<QmlObjectListModel>(2);
     for (int row = 1; row < 3; ++row) {
-        lastColumn->value<InstrumentValueData>(row)->setFact(QString(), QString());
-        QVERIFY(!lastColumn->value<InstrumentValueData>(row)->fact());
+        auto* value = lastColumn->value<InstrumentValueData>(row);
+        value->setFact(QLatin1String(InstrumentValueData::vehicleFactGroupName), QStringLiteral("NoSuchFact"));
+        QVERIFY(!value->fact());
     }
 }
 

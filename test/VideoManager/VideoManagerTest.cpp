@@ -277,7 +277,7 @@ void VideoManagerTest::udpStreamRecordsWithSubtitles()
     _manager->startRecording(QStringLiteral("flight1"));
     QVERIFY(recording.wait(waitMs));
     QVERIFY(_manager->recording());
-    QVERIFY(recordingStarted.count() > 0 || recordingStarted.wait(waitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStarted.count() > 0, waitMs);
     const QString videoFolder = tavApp()->toolbox()->settingsManager()->appSettings()->videoSavePath();
     const QString video = QDir(videoFolder).filePath(QStringLiteral("flight1.mkv"));
     const QString subtitles = SubtitleWriter::subtitleFileFor(video);
@@ -472,7 +472,7 @@ void VideoManagerTest::grabWithoutPhotoFolderIsRefused()
     // announced.
     appSettings->savePath()->setRawValue(savePath);
     _manager->grabImage();
-    QVERIFY(grabbed.wait(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(grabbed.count(), 1, waitMs);
     QCOMPARE(grabbed.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_NOT_IMPLEMENTED);
     QVERIFY(_settle());
     QCOMPARE(imageFile.count(), 0);
