@@ -126,7 +126,7 @@ private slots:
     void recordingFilesAreNamed();
     void grabWithoutPhotoFolderIsRefused();
     void disarmingStopsTheStreamForGood();
-    void cameraStreamConfiguresTheVideo();
+    void cameraStreamConfiguresTheVideoAndItsPhotosGrabStills();
 
 private:
     VideoSettings* _settings() const { return tavApp()->toolbox()->settingsManager()->videoSettings(); }
@@ -503,7 +503,7 @@ void VideoManagerTest::disarmingStopsTheStreamForGood()
     QVERIFY(!_manager->streaming());
 }
 
-void VideoManagerTest::cameraStreamConfiguresTheVideo()
+void VideoManagerTest::cameraStreamConfiguresTheVideoAndItsPhotosGrabStills()
 {
     const quint16 port = freeUdpPort();
     std::unique_ptr<TestStreamSender> sender = std::make_unique<TestStreamSender>(h264Sender(port));
@@ -512,10 +512,13 @@ void VideoManagerTest::cameraStreamConfiguresTheVideo()
     TavCameraControl::Timing timing = CameraTestSupport::initialisationTiming();
     timing.streamInfoFirstMs = 300;
     TavCameraControl::setTiming(timing);
-    _connection.setSimulatedSetUp([port](SimulatedVehicle& simulated) {
+    SimulatedCamera* simulatedCamera = nullptr;
+    _connection.setSimulatedSetUp([port, &simulatedCamera](SimulatedVehicle& simulated) {
         SimulatedCamera* camera = simulated.addCamera(MAV_COMP_ID_CAMERA);
+        simulatedCamera = camera;
         camera->setInformation(CameraTestSupport::informationOf(
-            "Stream Cam", CAMERA_CAP_FLAGS_CAPTURE_VIDEO | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM));
+            "Stream Cam",
+            CAMERA_CAP_FLAGS_CAPTURE_VIDEO | CAMERA_CAP_FLAGS_CAPTURE_IMAGE | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM));
         mavlink_video_stream_information_t stream{};
         stream.stream_id = 1;
         stream.count = 1;
@@ -534,6 +537,20 @@ void VideoManagerTest::cameraStreamConfiguresTheVideo()
     QVERIFY(_settings()->streamConfigured());
     QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
     QCOMPARE(_manager->aspectRatio(), 160.0 / 120.0);
+
+    // A photo, and each report of a running series, asks for a still.
+    TavCameraControl* camera = _connection.vehicle()->cameraManager()->currentCameraInstance();
+    QVERIFY(camera);
+    QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
+    QSignalSpy grabbed(_receiver(), &VideoReceiver::onTakeScreenshotComplete);
+    QVERIFY(camera->takePhoto());
+    QTRY_COMPARE_WITH_TIMEOUT(grabbed.count(), 1, waitMs);
+    mavlink_camera_capture_status_t series = simulatedCamera->captureStatus();
+    series.image_status = TavCameraControl::PHOTO_CAPTURE_INTERVAL_IN_PROGRESS;
+    simulatedCamera->setCaptureStatus(series);
+    const int stills = grabbed.count();
+    simulatedCamera->sendCaptureStatus();
+    QTRY_VERIFY_WITH_TIMEOUT(grabbed.count() > stills, waitMs);
 }
 
 #include "VideoManagerTest.moc"
