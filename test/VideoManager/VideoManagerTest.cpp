@@ -4,6 +4,7 @@
 #include "CameraTestSupport.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "GstVideoReceiver.h"
+#include "MultiVehicleManager.h"
 #include "SettingsManager.h"
 #include "SimulatedCamera.h"
 #include "SimulatedComponent.h"
@@ -125,6 +126,7 @@ private slots:
     void recordingFilesAreNamed_data();
     void recordingFilesAreNamed();
     void grabWithoutPhotoFolderIsRefused();
+    void fullScreenNeedsAVehicle();
     void disarmingStopsTheStreamForGood();
     void cameraStreamConfiguresTheVideoAndItsPhotosGrabStills();
 
@@ -477,6 +479,24 @@ void VideoManagerTest::grabWithoutPhotoFolderIsRefused()
     QVERIFY(_settle());
     QCOMPARE(imageFile.count(), 0);
     QVERIFY(_manager->imageFile().isEmpty());
+}
+
+void VideoManagerTest::fullScreenNeedsAVehicle()
+{
+    QSignalSpy changed(_manager, &VideoManager::fullScreenChanged);
+    _manager->setFullScreen(true);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!_manager->fullScreen());
+
+    QVERIFY(_connection.connect());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _connection.vehicle(),
+                              waitMs);
+    _manager->setFullScreen(true);
+    QVERIFY(_manager->fullScreen());
+    // The vehicle leaves: the controls come back.
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->fullScreen(), waitMs);
 }
 
 void VideoManagerTest::disarmingStopsTheStreamForGood()
