@@ -27,7 +27,7 @@ TAV_LOGGING_CATEGORY(VideoManagerLog, "VideoManagerLog")
 
 VideoManager::VideoManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
-    , _subtitleWriter([this] { return _activeVehicle.data(); }, this)
+    , _subtitleWriter([this] { return _activeVehicle.data(); })
 {
     for (size_t id = 0; id < _retryTimers.size(); ++id) {
         _retryTimers[id].setSingleShot(true);
