@@ -340,6 +340,10 @@ void TavCameraControl::handleCaptureStatus(const mavlink_camera_capture_status_t
     } else if (_photoStatus != PHOTO_CAPTURE_IDLE && _photoMode == PHOTO_CAPTURE_SINGLE) {
         _captureStatusTimer.start(timing().captureStatusBusyMs);
     }
+    // Each report of a running series stands for one picture taken.
+    if (_photoStatus == PHOTO_CAPTURE_INTERVAL_IDLE || _photoStatus == PHOTO_CAPTURE_INTERVAL_IN_PROGRESS) {
+        _grabVideoImage();
+    }
 }
 
 void TavCameraControl::_setVideoStatus(VideoStatus status)

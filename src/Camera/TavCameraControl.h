@@ -350,6 +350,8 @@ protected:
 
     virtual void _setVideoStatus(VideoStatus status);
     virtual void _setPhotoStatus(PhotoStatus status);
+    // A still of the received video beside the camera's own picture.
+    void _grabVideoImage();
     virtual void _setCameraMode(CameraMode mode);
     virtual void _requestStreamInfo(uint8_t streamID);
     virtual void _requestStreamStatus(uint8_t streamID);

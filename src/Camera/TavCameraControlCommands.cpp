@@ -1,6 +1,8 @@
 #include "TavCameraControl.h"
 
+#include "TavToolbox.h"
 #include "Vehicle.h"
+#include "VideoManager.h"
 
 #include <cmath>
 
@@ -98,7 +100,16 @@ bool TavCameraControl::takePhoto()
                  timeLapse ? static_cast<float>(_photoLapseCount) : 1.0f);
     _setPhotoStatus(PHOTO_CAPTURE_IN_PROGRESS);
     _captureStatusRetries = 0;
+    _grabVideoImage();
     return true;
+}
+
+void TavCameraControl::_grabVideoImage()
+{
+    VideoManager* videoManager = _vehicle && _vehicle->toolbox() ? _vehicle->toolbox()->videoManager() : nullptr;
+    if (videoManager) {
+        videoManager->grabImage();
+    }
 }
 
 bool TavCameraControl::stopTakePhoto()

@@ -25,7 +25,7 @@ const char* const parrotDiscoverySource = QT_TRANSLATE_NOOP("VideoSettings", "Pa
 const char* const yuneecMantisGSource = QT_TRANSLATE_NOOP("VideoSettings", "Yuneec Mantis G");
 const char* const herelinkHotspotSource = QT_TRANSLATE_NOOP("VideoSettings", "Herelink Hotspot");
 // Sources of other builds, never offered here.
-const char* const noVideoSource = "No Video Available";
+const char* const noSource = "No Video Available";
 const char* const herelinkAirUnitSource = "Herelink AirUnit";
 
 QStringList availableCameras()
@@ -36,12 +36,6 @@ QStringList availableCameras()
         descriptions.append(camera.description());
     }
     return descriptions;
-}
-
-// An address may carry credentials; they never go to the log.
-QString withoutPassword(const QString& address)
-{
-    return QUrl(address).toDisplayString(QUrl::RemovePassword);
 }
 
 } // namespace
@@ -94,6 +88,41 @@ QString VideoSettings::mpegtsVideoSource()
     return QLatin1String(mpegtsSource);
 }
 
+QString VideoSettings::soloVideoSource()
+{
+    return QLatin1String(soloSource);
+}
+
+QString VideoSettings::parrotDiscoveryVideoSource()
+{
+    return QLatin1String(parrotDiscoverySource);
+}
+
+QString VideoSettings::yuneecMantisGVideoSource()
+{
+    return QLatin1String(yuneecMantisGSource);
+}
+
+QString VideoSettings::herelinkAirUnitVideoSource()
+{
+    return QLatin1String(herelinkAirUnitSource);
+}
+
+QString VideoSettings::herelinkHotspotVideoSource()
+{
+    return QLatin1String(herelinkHotspotSource);
+}
+
+QString VideoSettings::noVideoSource()
+{
+    return QLatin1String(noSource);
+}
+
+QString VideoSettings::loggedUri(const QString& uri)
+{
+    return QUrl(uri, QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo);
+}
+
 Fact* VideoSettings::videoSource()
 {
     if (_videoSourceFact) {
@@ -134,13 +163,13 @@ Fact* VideoSettings::forceVideoDecoder()
 
 bool VideoSettings::streamConfigured()
 {
-    if (tavApp()->toolbox()->videoManager()->hasAutoConfiguredStream()) {
+    if (tavApp()->toolbox()->videoManager()->autoStreamConfigured()) {
         qCDebug(VideoManagerLog) << "Stream auto configured";
         return true;
     }
 
     const QString source = videoSource()->rawValue().toString();
-    if (source == QLatin1String(noVideoSource) || source == disabledVideoSource()) {
+    if (source == noVideoSource() || source == disabledVideoSource()) {
         return false;
     }
     if (source == udp264VideoSource() || source == udp265VideoSource()) {
@@ -149,23 +178,23 @@ bool VideoSettings::streamConfigured()
     }
     if (source == rtspVideoSource()) {
         qCDebug(VideoManagerLog) << "Testing configuration for RTSP Stream:"
-                                 << withoutPassword(rtspUrl()->rawValue().toString());
+                                 << loggedUri(rtspUrl()->rawValue().toString());
         return !rtspUrl()->rawValue().toString().isEmpty();
     }
     if (source == tcpVideoSource()) {
         qCDebug(VideoManagerLog) << "Testing configuration for TCP Stream:"
-                                 << withoutPassword(tcpUrl()->rawValue().toString());
+                                 << loggedUri(tcpUrl()->rawValue().toString());
         return !tcpUrl()->rawValue().toString().isEmpty();
     }
     if (source == mpegtsVideoSource()) {
         qCDebug(VideoManagerLog) << "Testing configuration for MPEG-TS Stream:" << udpPort()->rawValue().toInt();
         return udpPort()->rawValue().toInt() != 0;
     }
-    if (source == QLatin1String(herelinkAirUnitSource)) {
+    if (source == herelinkAirUnitVideoSource()) {
         qCDebug(VideoManagerLog) << "Stream configured for Herelink Air Unit";
         return true;
     }
-    if (source == QLatin1String(herelinkHotspotSource)) {
+    if (source == herelinkHotspotVideoSource()) {
         qCDebug(VideoManagerLog) << "Stream configured for Herelink Hotspot";
         return true;
     }

@@ -49,6 +49,16 @@ public:
     static QString udp265VideoSource();
     static QString tcpVideoSource();
     static QString mpegtsVideoSource();
+    static QString soloVideoSource();
+    static QString parrotDiscoveryVideoSource();
+    static QString yuneecMantisGVideoSource();
+    static QString herelinkAirUnitVideoSource();
+    static QString herelinkHotspotVideoSource();
+    static QString noVideoSource();
+
+    // A stream address as it may be logged: without the user name and
+    // password it can carry.
+    static QString loggedUri(const QString& uri);
 
     TAV_CUSTOM_SETTING_FACT(videoSource)
     TAV_CUSTOM_SETTING_FACT(udpPort)

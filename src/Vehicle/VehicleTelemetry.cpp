@@ -4,11 +4,14 @@
 #include "FirmwarePlugin.h"
 #include "MAVLinkProtocol.h"
 #include "MissionManager.h"
+#include "SettingsManager.h"
 #include "TavMAVLink.h"
 #include "TavQGeoCoordinate.h"
 #include "TavToolbox.h"
 #include "Tav.h"
 #include "TrajectoryPoints.h"
+#include "VideoManager.h"
+#include "VideoSettings.h"
 
 #include <QQmlEngine>
 
@@ -16,6 +19,22 @@
 #include <limits>
 
 namespace {
+
+// The user may want the camera's stream only while flying: disarming then
+// turns streaming off, and the video manager does not start it again.
+void stopVideoWhenDisarmed(TavToolbox* toolbox)
+{
+    VideoManager* videoManager = toolbox->videoManager();
+    if (!videoManager || !videoManager->videoReceiver()) {
+        return;
+    }
+    VideoSettings* videoSettings = toolbox->settingsManager()->videoSettings();
+    if (!videoSettings->disableWhenDisarmed()->rawValue().toBool()) {
+        return;
+    }
+    videoSettings->streamEnabled()->setRawValue(false);
+    videoManager->videoReceiver()->stop();
+}
 
 constexpr double degreesE7 = 1.0e7;
 constexpr double degreesPerRadian = 57.29577951308232;
@@ -543,6 +562,9 @@ bool Vehicle::_storeArmed(bool armed)
         return false;
     }
     emit armedChanged(_armed);
+    if (!_armed) {
+        stopVideoWhenDisarmed(_toolbox);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "GstVideoReceiver.h"
 
 #include "GStreamer.h"
+#include "VideoSettings.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -84,7 +85,7 @@ GstVideoReceiver::~GstVideoReceiver()
 
 QString GstVideoReceiver::_loggedUri() const
 {
-    return QUrl(_uri, QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo);
+    return VideoSettings::loggedUri(_uri);
 }
 
 void GstVideoReceiver::start(const QString& uri, unsigned timeout, int buffer)

@@ -54,7 +54,7 @@ private slots:
     void decoderChangeRepeatsAnswer();
     void decoderChoicesOfThisPlatform();
     void sourceThatIsGoneIsDisabledQuietly();
-    void addressPasswordNeverReachesLog();
+    void addressUserInformationNeverReachesLog();
 
 private:
     VideoSettings* _restart();
@@ -82,7 +82,7 @@ VideoSettings* VideoSettingsTest::_restart()
 void VideoSettingsTest::emptyFileDisablesVideo()
 {
     VideoSettings* const video = tavApp()->toolbox()->settingsManager()->videoSettings();
-    QVERIFY(!tavApp()->toolbox()->videoManager()->hasAutoConfiguredStream());
+    QVERIFY(!tavApp()->toolbox()->videoManager()->autoStreamConfigured());
     QCOMPARE(video->videoSource()->rawValue(), QVariant("Video Stream Disabled"));
     QVERIFY(!video->streamConfigured());
 }
@@ -192,7 +192,7 @@ void VideoSettingsTest::sourceThatIsGoneIsDisabledQuietly()
     QCOMPARE(configuredSpy.count(), 0);
 }
 
-void VideoSettingsTest::addressPasswordNeverReachesLog()
+void VideoSettingsTest::addressUserInformationNeverReachesLog()
 {
     VideoSettings* const video = _restart();
     video->videoSource()->setRawValue(video->rtspVideoSource());
@@ -203,8 +203,9 @@ void VideoSettingsTest::addressPasswordNeverReachesLog()
     QVERIFY(video->streamConfigured());
     QLoggingCategory::setFilterRules(QString());
 
-    QVERIFY(!recorder.linesWith(QStringLiteral("rtsp://pilot@192.168.0.10:8554/live")).isEmpty());
+    QVERIFY(!recorder.linesWith(QStringLiteral("rtsp://192.168.0.10:8554/live")).isEmpty());
     QVERIFY(recorder.linesWith(QStringLiteral("hunter2")).isEmpty());
+    QVERIFY(recorder.linesWith(QStringLiteral("pilot")).isEmpty());
 }
 
 TAV_REGISTER_APP_TEST(VideoSettingsTest)
