@@ -64,7 +64,11 @@ Fact::Fact(const QString& settingsGroup, FactMetaData* metaData, QObject* parent
 
 void Fact::_init()
 {
-    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    // QML never deletes an object with a parent; marking those too gave each
+    // fact of a large route a QML record it never needs.
+    if (!parent()) {
+        QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    }
 }
 
 Fact::~Fact() = default;
