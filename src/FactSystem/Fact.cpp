@@ -64,8 +64,11 @@ Fact::Fact(const QString& settingsGroup, FactMetaData* metaData, QObject* parent
 
 void Fact::_init()
 {
-    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
-    connect(this, &Fact::_containerRawValueChanged, this, &Fact::_checkForRebootMessaging);
+    // QML never deletes an object with a parent; marking those too gave each
+    // fact of a large route a QML record it never needs.
+    if (!parent()) {
+        QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    }
 }
 
 Fact::~Fact() = default;
@@ -134,6 +137,9 @@ void Fact::_setRawValue(const QVariant& value, bool force)
     }
     _rawValue = typedValue;
     _sendValueChangedSignal();
+    // Called, not connected: a connection of its own gave every fact, and
+    // routes hold tens of thousands, a connection table to allocate.
+    _checkForRebootMessaging();
     emit _containerRawValueChanged(_rawValue);
     emit rawValueChanged(_rawValue);
 }
@@ -209,6 +215,12 @@ void Fact::setSendValueChangedSignals(bool sendValueChangedSignals)
 
 void Fact::setMetaData(FactMetaData* metaData, bool setDefaultFromMetaData)
 {
+    // Most facts are handed shared metadata right after construction; the
+    // default they made for themselves would otherwise stay with them, and a
+    // route of thousands of items carries tens of thousands of those.
+    if (_metaData && _metaData != metaData && _metaData->parent() == this) {
+        delete _metaData;
+    }
     _metaData = metaData;
     if (setDefaultFromMetaData && metaData && metaData->defaultValueAvailable()) {
         setRawValue(metaData->rawDefaultValue());

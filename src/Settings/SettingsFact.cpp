@@ -19,9 +19,7 @@ SettingsFact::SettingsFact(const QString& settingsSection, FactMetaData* metaDat
     // Taking the value is no change: nothing is announced or written back,
     // and a value equal to the initial 0 still takes the setting's type.
     const QSignalBlocker quiet(this);
-    FactMetaData* const ownMetaData = this->metaData();
     setMetaData(metaData);
-    delete ownMetaData;
 
     if (metaData->defaultValueAvailable()) {
         QSettings settings;

@@ -3,6 +3,7 @@
 #include "TavTestApplication.h"
 
 #include <QQmlApplicationEngine>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
@@ -56,6 +57,7 @@ class FactTest : public QObject
 
 private slots:
     void constructorsSetIdentityAndOwnership();
+    void replacedMetaDataIsDeletedOnlyWhenTheFactMadeIt();
     void userWriteSignalsInFixedOrder();
     void equalValueSignalsNothingUnlessForced();
     void firstWriteTakesTheFactsType_data();
@@ -127,6 +129,26 @@ void FactTest::constructorsSetIdentityAndOwnership()
     QCOMPARE(fact.metaData()->parent(), &fact);
     QVERIFY(fact.sendValueChangedSignals());
     QVERIFY(!fact.typeIsString() && !fact.typeIsBool());
+}
+
+void FactTest::replacedMetaDataIsDeletedOnlyWhenTheFactMadeIt()
+{
+    Fact fact(1, QStringLiteral("RTL_ALT"), Type::Float, nullptr);
+    const QPointer<FactMetaData> ownDefault = fact.metaData();
+    fact.setMetaData(fact.metaData());
+    QVERIFY(ownDefault);
+
+    FactMetaData shared(Type::Float, QStringLiteral("RTL_ALT"), nullptr);
+    fact.setMetaData(&shared);
+    QVERIFY(!ownDefault);
+    QCOMPARE(fact.metaData(), &shared);
+
+    // Metadata the fact was handed stays with its owner: the stack object
+    // above would be deleted twice otherwise.
+    FactMetaData other(Type::Float, nullptr);
+    fact.setMetaData(&other);
+    QCOMPARE(shared.name(), QStringLiteral("RTL_ALT"));
+    QCOMPARE(fact.metaData(), &other);
 }
 
 void FactTest::userWriteSignalsInFixedOrder()
