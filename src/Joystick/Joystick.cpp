@@ -556,10 +556,14 @@ void Joystick::_saveSettings()
 void Joystick::setCalibrating(bool calibrating)
 {
     _changeOptions([calibrating](Options& options) { options.calibrating = calibrating; });
-    if (calibrating && !isRunning()) {
+    // A loop asked to end is as good as ended: the calibration starts its own.
+    if (calibrating && (!isRunning() || _exitThread)) {
         _pollingForCalibration = true;
         startPollingForVehicle(_multiVehicleManager->activeVehicle());
     } else if (_pollingForCalibration) {
+        // Only the loop the calibration started: a later end of calibration
+        // must not stop the joystick flying a vehicle.
+        _pollingForCalibration = false;
         stopPollingForVehicle();
     }
 }
