@@ -72,6 +72,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
 
     void steps_data();
     void steps();
@@ -89,7 +90,8 @@ private:
 
 void JoystickConfigControllerTest::initTestCase()
 {
-    joystickManager()->init();
+    // The window shows the user's messages; the boot starts the joysticks too.
+    QVERIFY(tavApp()->_initNormalBoot());
     VirtualJoystick::Description description;
     description.name = QStringLiteral("Calibration Stick");
     description.axes = stickAxes;
@@ -115,6 +117,11 @@ void JoystickConfigControllerTest::init()
         _stick->setAxis(axis, 0);
     }
     _clockMsecs = 0;
+}
+
+void JoystickConfigControllerTest::cleanup()
+{
+    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 std::unique_ptr<JoystickConfigController> JoystickConfigControllerTest::_controller()
@@ -288,8 +295,6 @@ void JoystickConfigControllerTest::fullCalibrationStoresOnTheJoystick()
     QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
 
     joystick->stopPollingForVehicle();
-    connection = ConnectedSimulatedVehicle();
-    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 void JoystickConfigControllerTest::transmitterModeOnlyOneToFourAndNotWhileCalibrating()
