@@ -22,8 +22,6 @@ TAV_LOGGING_CATEGORY(ActuatorsConfigLog, "ActuatorsConfigLog");
 // moves to its class's source file when the class is built.
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLog, "CameraIOLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
-TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickConfigControllerLog, "JoystickConfigControllerLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(JoystickMavCommandLog, "JoystickMavCommandLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
 TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 

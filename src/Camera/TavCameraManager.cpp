@@ -1,8 +1,13 @@
 #include "TavCameraManager.h"
 
 #include "FirmwarePlugin.h"
+#include "Joystick.h"
+#include "JoystickManager.h"
+#include "MultiVehicleManager.h"
+#include "TavApplication.h"
 #include "TavCameraControl.h"
 #include "TavLoggingCategory.h"
+#include "TavToolbox.h"
 #include "Vehicle.h"
 
 #include <QQmlEngine>
@@ -43,12 +48,52 @@ TavCameraManager::TavCameraManager(Vehicle* vehicle)
     qCDebug(CameraManagerLog) << "TavCameraManager Created";
     if (_vehicle) {
         connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &TavCameraManager::_mavlinkMessageReceived);
+        connect(tavApp()->toolbox()->multiVehicleManager(), &MultiVehicleManager::parameterReadyVehicleAvailableChanged,
+                this, &TavCameraManager::_vehicleReady);
     }
     connect(&_cameraTimeoutTimer, &QTimer::timeout, this, &TavCameraManager::_cameraTimeout);
     _cameraTimeoutTimer.setSingleShot(false);
     _monotonic.start();
     setClock([this] { return _monotonic.elapsed(); });
     _cameraTimeoutTimer.start(_timing.tickMs);
+}
+
+void TavCameraManager::_vehicleReady(bool ready)
+{
+    qCDebug(CameraManagerLog) << "_vehicleReady(" << ready << ")";
+    TavToolbox* toolbox = tavApp()->toolbox();
+    if (!ready || toolbox->multiVehicleManager()->activeVehicle() != _vehicle) {
+        return;
+    }
+    JoystickManager* joysticks = toolbox->joystickManager();
+    _activeJoystickChanged(joysticks->activeJoystick());
+    // Ready again after a reconnect: still one connection.
+    connect(joysticks, &JoystickManager::activeJoystickChanged, this, &TavCameraManager::_activeJoystickChanged,
+            Qt::UniqueConnection);
+}
+
+void TavCameraManager::_activeJoystickChanged(Joystick* joystick)
+{
+    qCDebug(CameraManagerLog) << "Joystick changed";
+    for (const QMetaObject::Connection& connection : qAsConst(_joystickConnections)) {
+        disconnect(connection);
+    }
+    _joystickConnections.clear();
+    _activeJoystick = joystick;
+    if (!joystick) {
+        return;
+    }
+    _joystickConnections = {
+        connect(joystick, &Joystick::stepZoom, this, &TavCameraManager::_stepZoom),
+        connect(joystick, &Joystick::startContinuousZoom, this, &TavCameraManager::_startZoom),
+        connect(joystick, &Joystick::stopContinuousZoom, this, &TavCameraManager::_stopZoom),
+        connect(joystick, &Joystick::stepCamera, this, &TavCameraManager::_stepCamera),
+        connect(joystick, &Joystick::stepStream, this, &TavCameraManager::_stepStream),
+        connect(joystick, &Joystick::triggerCamera, this, &TavCameraManager::_triggerCamera),
+        connect(joystick, &Joystick::startVideoRecord, this, &TavCameraManager::_startVideoRecording),
+        connect(joystick, &Joystick::stopVideoRecord, this, &TavCameraManager::_stopVideoRecording),
+        connect(joystick, &Joystick::toggleVideoRecord, this, &TavCameraManager::_toggleVideoRecording),
+    };
 }
 
 void TavCameraManager::setClock(Clock clock)

@@ -7,11 +7,13 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
 
+class Joystick;
 class TavCameraControl;
 class TavVideoStreamInfo;
 class Vehicle;
@@ -85,7 +87,11 @@ signals:
     void streamChanged();
 
 public slots:
+    // Once the active vehicle's parameters are ready, its camera manager
+    // follows the active joystick.
+    virtual void _vehicleReady(bool ready);
     virtual void _mavlinkMessageReceived(const mavlink_message_t& message);
+    virtual void _activeJoystickChanged(Joystick* joystick);
     // The joystick's camera actions.
     virtual void _stepZoom(int direction);
     virtual void _startZoom(int direction);
@@ -123,4 +129,6 @@ private:
     qint64 _lastCameraStep = 0;
     QTimer _cameraTimeoutTimer;
     QMap<QString, CameraStruct*> _cameraInfoRequest;
+    QPointer<Joystick> _activeJoystick;
+    QList<QMetaObject::Connection> _joystickConnections;
 };

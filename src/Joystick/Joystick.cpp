@@ -1,5 +1,6 @@
 #include "Joystick.h"
 
+#include "AssignableButtonAction.h"
 #include "FirmwarePlugin.h"
 #include "MultiVehicleManager.h"
 #include "Tav.h"
@@ -17,6 +18,7 @@
 TAV_LOGGING_CATEGORY(JoystickValuesLog, "JoystickValuesLog");
 
 const QString Joystick::settingsGroup = QStringLiteral("Joysticks");
+const QString Joystick::buttonActionNone = QStringLiteral("No Action");
 int Joystick::_transmitterMode = Joystick::storedTXMode;
 QString Joystick::_txModeSettingsKey;
 
@@ -52,6 +54,73 @@ constexpr float exponentialThreshold = -0.01F;
 constexpr int maskedButtons = 16;
 constexpr int hatDirections = 4;
 constexpr int noAxis = -1;
+// Release effects are kept for this many buttons.
+constexpr int releasedButtons = 256;
+constexpr qint64 maxRepeatDelayMsecs = 4000;
+const QString buttonActionNameKey = QStringLiteral("ButtonActionName%1");
+const QString buttonActionRepeatKey = QStringLiteral("ButtonActionRepeat%1");
+
+// The fixed button actions in the order the user is offered them.
+struct FixedAction
+{
+    const char* name;
+    bool canRepeat;
+    void (*press)(Joystick& joystick, Vehicle& vehicle);
+    void (*release)(Joystick& joystick);
+};
+
+const std::array<FixedAction, 30> fixedActions = {{
+    {"No Action", false, nullptr, nullptr},
+    {"Arm", false, [](Joystick& j, Vehicle&) { emit j.setArmed(true); }, nullptr},
+    {"Disarm", false, [](Joystick& j, Vehicle&) { emit j.setArmed(false); }, nullptr},
+    {"Toggle Arm", false, [](Joystick& j, Vehicle& v) { emit j.setArmed(!v.armed()); }, nullptr},
+    {"VTOL: Fixed Wing", false, [](Joystick& j, Vehicle&) { emit j.setVtolInFwdFlight(true); }, nullptr},
+    {"VTOL: Multi-Rotor", false, [](Joystick& j, Vehicle&) { emit j.setVtolInFwdFlight(false); }, nullptr},
+    {"Continuous Zoom In", true, [](Joystick& j, Vehicle&) { emit j.startContinuousZoom(1); },
+     [](Joystick& j) { emit j.stopContinuousZoom(); }},
+    {"Continuous Zoom Out", true, [](Joystick& j, Vehicle&) { emit j.startContinuousZoom(-1); },
+     [](Joystick& j) { emit j.stopContinuousZoom(); }},
+    {"Step Zoom In", true, [](Joystick& j, Vehicle&) { emit j.stepZoom(1); }, nullptr},
+    {"Step Zoom Out", true, [](Joystick& j, Vehicle&) { emit j.stepZoom(-1); }, nullptr},
+    {"Next Video Stream", false, [](Joystick& j, Vehicle&) { emit j.stepStream(1); }, nullptr},
+    {"Previous Video Stream", false, [](Joystick& j, Vehicle&) { emit j.stepStream(-1); }, nullptr},
+    {"Next Camera", false, [](Joystick& j, Vehicle&) { emit j.stepCamera(1); }, nullptr},
+    {"Previous Camera", false, [](Joystick& j, Vehicle&) { emit j.stepCamera(-1); }, nullptr},
+    {"Trigger Camera", false, [](Joystick& j, Vehicle&) { emit j.triggerCamera(); }, nullptr},
+    {"Start Recording Video", false, [](Joystick& j, Vehicle&) { emit j.startVideoRecord(); }, nullptr},
+    {"Stop Recording Video", false, [](Joystick& j, Vehicle&) { emit j.stopVideoRecord(); }, nullptr},
+    {"Toggle Recording Video", false, [](Joystick& j, Vehicle&) { emit j.toggleVideoRecord(); }, nullptr},
+    {"Gimbal Down", true, [](Joystick& j, Vehicle&) { emit j.gimbalPitchStep(-1); }, nullptr},
+    {"Gimbal Up", true, [](Joystick& j, Vehicle&) { emit j.gimbalPitchStep(1); }, nullptr},
+    {"Gimbal Left", true, [](Joystick& j, Vehicle&) { emit j.gimbalYawStep(-1); }, nullptr},
+    {"Gimbal Right", true, [](Joystick& j, Vehicle&) { emit j.gimbalYawStep(1); }, nullptr},
+    {"Gimbal Center", false, [](Joystick& j, Vehicle&) { emit j.centerGimbal(); }, nullptr},
+    {"Gimbal Yaw Lock", false, [](Joystick& j, Vehicle&) { emit j.gimbalYawLock(true); }, nullptr},
+    {"Gimbal Yaw Follow", false, [](Joystick& j, Vehicle&) { emit j.gimbalYawLock(false); }, nullptr},
+    {"Emergency Stop", false, [](Joystick& j, Vehicle&) { emit j.emergencyStop(); }, nullptr},
+    {"Gripper Close", false, [](Joystick& j, Vehicle&) { emit j.gripperAction(GRIPPER_ACTION_GRAB); }, nullptr},
+    {"Gripper Open", false, [](Joystick& j, Vehicle&) { emit j.gripperAction(GRIPPER_ACTION_RELEASE); }, nullptr},
+    {"Landing gear deploy", false, [](Joystick& j, Vehicle&) { emit j.landingGearDeploy(); }, nullptr},
+    {"Landing gear retract", false, [](Joystick& j, Vehicle&) { emit j.landingGearRetract(); }, nullptr},
+}};
+// The vehicle's flight modes are offered after these entries; they are
+// matched after the arming and VTOL entries, so a fixed name there wins
+// over a flight mode of the same name.
+constexpr size_t listedBeforeFlightModes = 4;
+constexpr size_t matchedBeforeFlightModes = 6;
+
+const FixedAction* findFixedAction(const QString& name, size_t from, size_t to)
+{
+    const auto end = fixedActions.cbegin() + static_cast<std::ptrdiff_t>(to);
+    const auto found = std::find_if(fixedActions.cbegin() + static_cast<std::ptrdiff_t>(from), end,
+                                    [&name](const FixedAction& action) { return name == QLatin1String(action.name); });
+    return found == end ? nullptr : &*found;
+}
+
+bool isNoAction(const QString& action)
+{
+    return action.isEmpty() || action == Joystick::buttonActionNone;
+}
 
 // Slot of each function per transmitter mode (rows 1-4).
 constexpr std::array<std::array<int, Joystick::maxFunction>, Joystick::maxTXMode> txModeSlots = {{
@@ -95,14 +164,20 @@ Joystick::Joystick(const QString& name, int axisCount, int buttonCount, int hatC
     , _hatCount(std::max(0, hatCount))
     , _totalButtonCount(_buttonCount + hatDirections * _hatCount)
     , _multiVehicleManager(multiVehicleManager)
+    , _assignedActions(static_cast<size_t>(_totalButtonCount))
+    , _assignableActions(this)
+    , _customCommands(JoystickMavCommand::load(JoystickMavCommand::defaultFilePath()))
     , _rawAxes(static_cast<size_t>(_axisCount), 0)
     , _buttonStates(static_cast<size_t>(_totalButtonCount), ButtonUp)
+    , _previousButtonStates(static_cast<size_t>(std::min(_totalButtonCount, releasedButtons)), ButtonUp)
 {
+    qRegisterMetaType<GRIPPER_ACTIONS>("GRIPPER_ACTIONS");
     _steadyClock.start();
     _clock = [this] { return _steadyClock.elapsed(); };
     _options.calibrations.resize(static_cast<size_t>(_axisCount));
     _updateTXModeSettingsKey(_multiVehicleManager->activeVehicle());
     _loadSettings();
+    _rebuildAssignableActions(_multiVehicleManager->activeVehicle());
     connect(_multiVehicleManager, &MultiVehicleManager::activeVehicleChanged, this, &Joystick::_activeVehicleChanged);
     connect(_multiVehicleManager->vehicles(), &QmlObjectListModel::countChanged, this,
             &Joystick::_vehicleCountChanged);
@@ -425,8 +500,11 @@ void Joystick::_loadSettings()
         options.calibrated = false;
         settings.setValue(calibratedKey, false);
     }
-    QMutexLocker locker(&_optionsMutex);
-    _options = std::move(options);
+    {
+        QMutexLocker locker(&_optionsMutex);
+        _options = std::move(options);
+    }
+    _loadButtonSettings(settings);
 }
 
 void Joystick::_saveSettings()
@@ -469,6 +547,7 @@ void Joystick::_saveSettings()
         settings.setValue(functionKeys[function], stored[function]);
         qCDebug(JoystickLog) << "_saveSettings name:function:axis" << _name << function << functionKeys[function];
     }
+    _saveButtonSettings(settings);
 }
 
 // ---------------------------------------------------------------------------
@@ -477,10 +556,14 @@ void Joystick::_saveSettings()
 void Joystick::setCalibrating(bool calibrating)
 {
     _changeOptions([calibrating](Options& options) { options.calibrating = calibrating; });
-    if (calibrating && !isRunning()) {
+    // A loop asked to end is as good as ended: the calibration starts its own.
+    if (calibrating && (!isRunning() || _exitThread)) {
         _pollingForCalibration = true;
         startPollingForVehicle(_multiVehicleManager->activeVehicle());
     } else if (_pollingForCalibration) {
+        // Only the loop the calibration started: a later end of calibration
+        // must not stop the joystick flying a vehicle.
+        _pollingForCalibration = false;
         stopPollingForVehicle();
     }
 }
@@ -566,6 +649,12 @@ void Joystick::_applyDefaults(const std::vector<AxisCalibration>& calibrations, 
     _saveSettings();
 }
 
+bool Joystick::deadbandEnabled() const
+{
+    QMutexLocker locker(&_optionsMutex);
+    return _options.deadband;
+}
+
 void Joystick::setDeadbandEnabled(bool enabled)
 {
     _changeOptions([enabled](Options& options) { options.deadband = enabled; });
@@ -578,8 +667,7 @@ void Joystick::setDeadbandEnabled(bool enabled)
 void Joystick::startPollingForVehicle(Vehicle* vehicle)
 {
     if (vehicle) {
-        disconnect(_enabledConnection);
-        disconnect(_typeConnection);
+        _disconnectVehicle();
         {
             QMutexLocker locker(&_bindingMutex);
             _binding.vehicle = vehicle;
@@ -594,6 +682,8 @@ void Joystick::startPollingForVehicle(Vehicle* vehicle)
         _enabledConnection = connect(vehicle, &Vehicle::joystickEnabledChanged, this, &Joystick::_updateBinding);
         _typeConnection = connect(vehicle, &Vehicle::vehicleTypeChanged, this, &Joystick::_updateBinding);
         _updateBinding();
+        _rebuildAssignableActions(vehicle);
+        _connectActions(vehicle);
         if (vehicle->joystickEnabled()) {
             _pollingForCalibration = false;
         }
@@ -635,10 +725,40 @@ void Joystick::_updateBinding()
     _binding.supportsNegativeThrust = plugin && plugin->supportsNegativeThrust(vehicle);
 }
 
-void Joystick::_unbind()
+void Joystick::_connectActions(Vehicle* vehicle)
 {
+    // Every action is emitted on the GUI thread and only while the vehicle
+    // takes the joystick, so the connections live as long as the binding.
+    _actionConnections = {
+        connect(this, &Joystick::setArmed, vehicle, &Vehicle::setArmed),
+        connect(this, &Joystick::setVtolInFwdFlight, vehicle, &Vehicle::setVtolInFwdFlight),
+        connect(this, &Joystick::setFlightMode, vehicle, &Vehicle::setFlightMode),
+        connect(this, &Joystick::emergencyStop, vehicle, &Vehicle::emergencyStop),
+        connect(this, &Joystick::gripperAction, vehicle,
+                [vehicle](GRIPPER_ACTIONS action) {
+                    constexpr float firstGripper = 0.0F;
+                    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_GRIPPER, false, firstGripper,
+                                            static_cast<float>(action));
+                }),
+        connect(this, &Joystick::landingGearDeploy, vehicle, &Vehicle::landingGearDeploy),
+        connect(this, &Joystick::landingGearRetract, vehicle, &Vehicle::landingGearRetract),
+        connect(vehicle, &Vehicle::flightModesChanged, this, &Joystick::_flightModesChanged),
+    };
+}
+
+void Joystick::_disconnectVehicle()
+{
+    for (const QMetaObject::Connection& connection : _actionConnections) {
+        disconnect(connection);
+    }
+    _actionConnections.clear();
     disconnect(_enabledConnection);
     disconnect(_typeConnection);
+}
+
+void Joystick::_unbind()
+{
+    _disconnectVehicle();
     QMutexLocker locker(&_bindingMutex);
     _binding = Binding();
 }
@@ -666,6 +786,14 @@ void Joystick::run()
     _open();
     _lastAxisPassMsecs = _clock();
     {
+        QMutexLocker locker(&_assignmentsMutex);
+        for (std::optional<AssignedButtonAction>& assigned : _assignedActions) {
+            if (assigned) {
+                assigned->repeatStartMsecs = _lastAxisPassMsecs;
+            }
+        }
+    }
+    {
         QMutexLocker locker(&_bindingMutex);
         _throttleAccumulator = 0.0F;
     }
@@ -682,6 +810,7 @@ void Joystick::run()
 
 void Joystick::_handleButtons()
 {
+    std::copy_n(_buttonStates.cbegin(), _previousButtonStates.size(), _previousButtonStates.begin());
     for (int button = 0; button < _buttonCount; ++button) {
         _scanButton(button, _readButton(button));
     }
@@ -689,6 +818,15 @@ void Joystick::_handleButtons()
         for (int direction = 0; direction < hatDirections; ++direction) {
             _scanButton(_buttonCount + hatDirections * hat + direction, _readHat(hat, direction));
         }
+    }
+    const float buttonFrequency = buttonFrequencyHz();
+    // The frequency is clamped where it enters, so the delay lies within 20 to 4000 ms.
+    const qint64 repeatDelayMsecs =
+        Tav::checkedIntegral<qint64>(std::trunc(double(1000.0F / buttonFrequency)), 0, maxRepeatDelayMsecs)
+            .value_or(maxRepeatDelayMsecs);
+    QMutexLocker locker(&_assignmentsMutex);
+    for (int button = 0; button < _totalButtonCount; ++button) {
+        _handleButtonAction(button, repeatDelayMsecs);
     }
 }
 
@@ -702,9 +840,241 @@ void Joystick::_scanButton(int index, bool pressed)
         state = ButtonUp;
         emit rawButtonPressedChanged(index, false);
     }
-    // No action is assigned to a button: a press is processed at once.
-    if (state == ButtonDown) {
+}
+
+void Joystick::_handleButtonAction(int index, qint64 repeatDelayMsecs)
+{
+    const auto slot = static_cast<size_t>(index);
+    ButtonState& state = _buttonStates[slot];
+    std::optional<AssignedButtonAction>& assigned = _assignedActions[slot];
+    if (state == ButtonUp) {
+        const bool released = slot < _previousButtonStates.size() && _previousButtonStates[slot] != ButtonUp;
+        if (released && assigned && !isNoAction(assigned->action)) {
+            qCDebug(JoystickLog) << "Button up" << index << assigned->action;
+            _queueButtonAction(assigned->action, false);
+        }
+        return;
+    }
+    if (!assigned) {
         state = ButtonHeld;
+        return;
+    }
+    if (isNoAction(assigned->action)) {
+        return;
+    }
+    if (assigned->repeat) {
+        const qint64 now = _clock();
+        if (now - assigned->repeatStartMsecs > repeatDelayMsecs) {
+            assigned->repeatStartMsecs = now;
+            qCDebug(JoystickLog) << "Repeat button triggered" << index << assigned->action;
+            _queueButtonAction(assigned->action, true);
+        }
+    } else if (state == ButtonDown) {
+        QList<int> chord = {index};
+        for (int other = 0; other < _totalButtonCount; ++other) {
+            const std::optional<AssignedButtonAction>& otherAction = _assignedActions[static_cast<size_t>(other)];
+            if (other == index || !otherAction || otherAction->action != assigned->action) {
+                continue;
+            }
+            if (_buttonStates[static_cast<size_t>(other)] == ButtonUp) {
+                state = ButtonHeld;
+                return;
+            }
+            chord.append(other);
+        }
+        qCDebug(JoystickLog) << "Action triggered" << chord << assigned->action;
+        // One chord is one action, even when its buttons went down in the same pass.
+        for (int member : qAsConst(chord)) {
+            _buttonStates[static_cast<size_t>(member)] = ButtonHeld;
+        }
+        _queueButtonAction(assigned->action, true);
+    }
+    state = ButtonHeld;
+}
+
+void Joystick::_queueButtonAction(const QString& action, bool press)
+{
+    QMetaObject::invokeMethod(
+        this, [this, action, press] { _runButtonAction(action, press); }, Qt::QueuedConnection);
+}
+
+void Joystick::_runButtonAction(const QString& action, bool press)
+{
+    Vehicle* vehicle = pollingVehicle();
+    if (!vehicle || !vehicle->joystickEnabled() || isNoAction(action)) {
+        return;
+    }
+    const FixedAction* fixed = findFixedAction(action, 1, matchedBeforeFlightModes);
+    if (!fixed && vehicle->flightModes().contains(action)) {
+        if (press) {
+            emit setFlightMode(action);
+        }
+        return;
+    }
+    if (!fixed) {
+        fixed = findFixedAction(action, matchedBeforeFlightModes, fixedActions.size());
+    }
+    if (fixed) {
+        if (press) {
+            fixed->press(*this, *vehicle);
+        } else if (fixed->release) {
+            fixed->release(*this);
+        }
+        return;
+    }
+    if (!press) {
+        return;
+    }
+    const auto command = std::find_if(_customCommands.cbegin(), _customCommands.cend(),
+                                      [&action](const JoystickMavCommand& custom) { return custom.name() == action; });
+    if (command != _customCommands.cend()) {
+        command->send(vehicle);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Button assignments
+
+QStringList Joystick::buttonActions() const
+{
+    QStringList actions;
+    QMutexLocker locker(&_assignmentsMutex);
+    for (const std::optional<AssignedButtonAction>& assigned : _assignedActions) {
+        actions.append(assigned ? assigned->action : buttonActionNone);
+    }
+    return actions;
+}
+
+void Joystick::setButtonAction(int button, const QString& action)
+{
+    if (!_validButton(button)) {
+        return;
+    }
+    qCWarning(JoystickLog) << "setButtonAction:" << button << action;
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    settings.beginGroup(_name);
+    {
+        QMutexLocker locker(&_assignmentsMutex);
+        std::optional<AssignedButtonAction>& assigned = _assignedActions[static_cast<size_t>(button)];
+        if (isNoAction(action)) {
+            assigned.reset();
+            settings.remove(buttonActionNameKey.arg(button));
+            settings.remove(buttonActionRepeatKey.arg(button));
+        } else {
+            if (!assigned) {
+                assigned = AssignedButtonAction{action, false, _clock()};
+            } else {
+                assigned->action = action;
+                if (_assignableActionTitles.contains(action) && !_canRepeat(action)) {
+                    assigned->repeat = false;
+                }
+            }
+            settings.setValue(buttonActionNameKey.arg(button), action);
+            settings.setValue(buttonActionRepeatKey.arg(button), assigned->repeat);
+        }
+    }
+    emit buttonActionsChanged();
+}
+
+QString Joystick::getButtonAction(int button) const
+{
+    if (!_validButton(button)) {
+        return buttonActionNone;
+    }
+    QMutexLocker locker(&_assignmentsMutex);
+    const std::optional<AssignedButtonAction>& assigned = _assignedActions[static_cast<size_t>(button)];
+    return assigned ? assigned->action : buttonActionNone;
+}
+
+void Joystick::setButtonRepeat(int button, bool repeat)
+{
+    if (!_validButton(button)) {
+        return;
+    }
+    QMutexLocker locker(&_assignmentsMutex);
+    std::optional<AssignedButtonAction>& assigned = _assignedActions[static_cast<size_t>(button)];
+    if (!assigned) {
+        return;
+    }
+    assigned->repeat = repeat;
+    assigned->repeatStartMsecs = _clock();
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    settings.beginGroup(_name);
+    settings.setValue(buttonActionRepeatKey.arg(button), repeat);
+}
+
+bool Joystick::getButtonRepeat(int button) const
+{
+    if (!_validButton(button)) {
+        return false;
+    }
+    QMutexLocker locker(&_assignmentsMutex);
+    const std::optional<AssignedButtonAction>& assigned = _assignedActions[static_cast<size_t>(button)];
+    return assigned && assigned->repeat;
+}
+
+bool Joystick::_canRepeat(const QString& action) const
+{
+    const FixedAction* fixed = findFixedAction(action, 0, fixedActions.size());
+    return fixed && fixed->canRepeat;
+}
+
+void Joystick::_rebuildAssignableActions(Vehicle* vehicle)
+{
+    _assignableActions.deleteAllAndClear();
+    _assignableActionTitles.clear();
+    const auto append = [this](const QString& action, bool canRepeat) {
+        _assignableActions.append(new AssignableButtonAction(action, canRepeat, this));
+        _assignableActionTitles.append(action);
+    };
+    for (size_t index = 0; index < fixedActions.size(); ++index) {
+        if (index == listedBeforeFlightModes && vehicle) {
+            for (const QString& mode : vehicle->flightModes()) {
+                append(mode, false);
+            }
+        }
+        append(QString::fromLatin1(fixedActions[index].name), fixedActions[index].canRepeat);
+    }
+    for (const JoystickMavCommand& command : _customCommands) {
+        append(command.name(), false);
+    }
+    emit assignableActionsChanged();
+}
+
+void Joystick::_flightModesChanged()
+{
+    _rebuildAssignableActions(pollingVehicle());
+}
+
+void Joystick::_loadButtonSettings(QSettings& settings)
+{
+    const qint64 now = _clock();
+    QMutexLocker locker(&_assignmentsMutex);
+    for (int button = 0; button < _totalButtonCount; ++button) {
+        const QString action = settings.value(buttonActionNameKey.arg(button)).toString();
+        if (isNoAction(action)) {
+            continue;
+        }
+        const bool repeat = settings.value(buttonActionRepeatKey.arg(button), false).toBool();
+        _assignedActions[static_cast<size_t>(button)] = AssignedButtonAction{action, repeat, now};
+        qCDebug(JoystickLog) << "_loadSettings button:action" << button << action << repeat;
+    }
+}
+
+void Joystick::_saveButtonSettings(QSettings& settings)
+{
+    QMutexLocker locker(&_assignmentsMutex);
+    for (int button = 0; button < _totalButtonCount; ++button) {
+        const std::optional<AssignedButtonAction>& assigned = _assignedActions[static_cast<size_t>(button)];
+        if (!assigned) {
+            continue;
+        }
+        settings.setValue(buttonActionNameKey.arg(button), assigned->action);
+        settings.setValue(buttonActionRepeatKey.arg(button), assigned->repeat);
+        qCDebug(JoystickLog) << "_saveButtonSettings button:action" << button << assigned->action
+                             << assigned->repeat;
     }
 }
 

@@ -1,18 +1,25 @@
 #pragma once
 
+#include "JoystickMavCommand.h"
+#include "MAVLinkLib.h"
+#include "QmlObjectListModel.h"
+
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class MultiVehicleManager;
+class QSettings;
 class Vehicle;
 
 Q_DECLARE_LOGGING_CATEGORY(JoystickValuesLog)
@@ -50,6 +57,10 @@ class Joystick : public QThread
     Q_PROPERTY(float exponential READ exponential WRITE setExponential NOTIFY exponentialChanged)
     Q_PROPERTY(bool accumulator READ accumulator WRITE setAccumulator NOTIFY accumulatorChanged)
     Q_PROPERTY(bool circleCorrection READ circleCorrection WRITE setCircleCorrection NOTIFY circleCorrectionChanged)
+    Q_PROPERTY(QStringList buttonActions READ buttonActions NOTIFY buttonActionsChanged)
+    Q_PROPERTY(QmlObjectListModel* assignableActions READ assignableActions NOTIFY assignableActionsChanged)
+    Q_PROPERTY(QStringList assignableActionTitles READ assignableActionTitles NOTIFY assignableActionsChanged)
+    Q_PROPERTY(QString disabledActionName READ disabledActionName CONSTANT)
 
 public:
     enum AxisFunction_t {
@@ -75,6 +86,7 @@ public:
     static constexpr int storedTXMode = 2;
 
     static const QString settingsGroup;
+    static const QString buttonActionNone;
 
     // The manager is not owned; settings are loaded here.
     Joystick(const QString& name, int axisCount, int buttonCount, int hatCount,
@@ -103,6 +115,15 @@ public:
     bool circleCorrection() const;
     void setCircleCorrection(bool on);
 
+    QStringList buttonActions() const;
+    QmlObjectListModel* assignableActions() { return &_assignableActions; }
+    QStringList assignableActionTitles() const { return _assignableActionTitles; }
+    QString disabledActionName() const { return buttonActionNone; }
+    Q_INVOKABLE void setButtonAction(int button, const QString& action);
+    Q_INVOKABLE QString getButtonAction(int button) const;
+    Q_INVOKABLE void setButtonRepeat(int button, bool repeat);
+    Q_INVOKABLE bool getButtonRepeat(int button) const;
+
     // Binds the vehicle (or none) and starts the poll thread when it is not
     // running. Binding waits for a pass in progress to end.
     void startPollingForVehicle(Vehicle* vehicle);
@@ -125,6 +146,7 @@ public:
     int functionAxis(AxisFunction_t function) const;
     void assignFunctionAxis(AxisFunction_t function, int axis);
     void setDeadbandEnabled(bool enabled);
+    bool deadbandEnabled() const;
     bool _validAxis(int axis) const;
     bool _validButton(int button) const;
     void _saveSettings();
@@ -151,6 +173,30 @@ signals:
     void axisValues(float roll, float pitch, float yaw, float throttle);
     void axisFrequencyHzChanged();
     void buttonFrequencyHzChanged();
+    void buttonActionsChanged();
+    void assignableActionsChanged();
+
+    // The button actions, emitted on the GUI thread.
+    void setArmed(bool armed);
+    void setVtolInFwdFlight(bool fixedWing);
+    void setFlightMode(const QString& flightMode);
+    void emergencyStop();
+    void gripperAction(GRIPPER_ACTIONS action);
+    void landingGearDeploy();
+    void landingGearRetract();
+    void gimbalPitchStep(int direction);
+    void gimbalYawStep(int direction);
+    void centerGimbal();
+    void gimbalYawLock(bool lock);
+    void stepZoom(int direction);
+    void startContinuousZoom(int direction);
+    void stopContinuousZoom();
+    void stepCamera(int direction);
+    void stepStream(int direction);
+    void triggerCamera();
+    void startVideoRecord();
+    void stopVideoRecord();
+    void toggleVideoRecord();
 
 protected:
     // The device layer, called on the poll thread only.
@@ -173,13 +219,27 @@ protected:
     // Milliseconds on a steady clock; tests hold it still.
     void _setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
 
+    // The bound vehicle's state decides Toggle Arm, the flight modes and the
+    // custom commands, so the poll thread hands every action to the GUI thread.
+    void _runButtonAction(const QString& action, bool press);
+
 private slots:
+    void _flightModesChanged();
     void _activeVehicleChanged(Vehicle* vehicle);
     void _vehicleCountChanged(int count);
     void _vehicleRemoved(Vehicle* vehicle);
 
 private:
     enum ButtonState : unsigned char { ButtonUp, ButtonDown, ButtonHeld };
+
+    // The action of one button; both threads read it under the assignments lock.
+    struct AssignedButtonAction
+    {
+        QString action;
+        bool repeat = false;
+        // On the loop's clock: the last start of the repeat wait.
+        qint64 repeatStartMsecs = 0;
+    };
 
     // What the poll thread reads once per pass.
     struct Options
@@ -222,6 +282,14 @@ private:
     Shaped _shape(const Options& options, const Binding& binding);
     float _functionValue(const Options& options, AxisFunction_t function, bool withDeadband) const;
     void _scanButton(int index, bool pressed);
+    void _handleButtonAction(int index, qint64 repeatDelayMsecs);
+    void _queueButtonAction(const QString& action, bool press);
+    void _rebuildAssignableActions(Vehicle* vehicle);
+    void _saveButtonSettings(QSettings& settings);
+    void _loadButtonSettings(QSettings& settings);
+    bool _canRepeat(const QString& action) const;
+    void _connectActions(Vehicle* vehicle);
+    void _disconnectVehicle();
     void _updateBinding();
     void _unbind();
     void _loadSettings();
@@ -250,10 +318,19 @@ private:
 
     QMetaObject::Connection _enabledConnection;
     QMetaObject::Connection _typeConnection;
+    std::vector<QMetaObject::Connection> _actionConnections;
+
+    // Button assignments: set on the GUI thread, used by the poll thread.
+    mutable QMutex _assignmentsMutex;
+    std::vector<std::optional<AssignedButtonAction>> _assignedActions;
+    QmlObjectListModel _assignableActions;
+    QStringList _assignableActionTitles;
+    const QList<JoystickMavCommand> _customCommands;
 
     // Poll thread only.
     std::vector<int> _rawAxes;
     std::vector<ButtonState> _buttonStates;
+    std::vector<ButtonState> _previousButtonStates;
     qint64 _lastAxisPassMsecs = 0;
     bool _axisPassStarted = false;
 
@@ -265,3 +342,5 @@ private:
     static int _transmitterMode;
     static QString _txModeSettingsKey;
 };
+
+Q_DECLARE_METATYPE(GRIPPER_ACTIONS)

@@ -5,6 +5,7 @@
 #include "SimulatedComponent.h"
 #include "TavTestApplication.h"
 #include "TavCameraControl.h"
+#include "TestJoystick.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -81,6 +82,7 @@ private slots:
     void informationBeforeAnyHeartbeatMakesNoCamera();
     void camerasAreListedLostOnePerTickAndFoundAgain();
     void joystickStepsActOnTheCurrentCamera();
+    void onlyTheActiveJoystickStepsCameras();
 
 private:
     bool _connect(const QList<uint8_t>& cameras, bool cameraHeartbeats);
@@ -353,6 +355,36 @@ void TavCameraManagerTest::joystickStepsActOnTheCurrentCamera()
         }
     }
     QCOMPARE(zoomSteps, 2);
+}
+
+void TavCameraManagerTest::onlyTheActiveJoystickStepsCameras()
+{
+    QVERIFY(_connect({MAV_COMP_ID_CAMERA, MAV_COMP_ID_CAMERA2}, true));
+    TavCameraManager* manager = _manager();
+    QTRY_COMPARE_WITH_TIMEOUT(manager->cameras()->count(), 2, discoveryWaitMs);
+    qint64 now = 0;
+    manager->setClock([&now] { return now; });
+    const int spacing = manager->timing().cameraStepSpacingMs + 1;
+    TestJoystick first(QStringLiteral("First"), 0, 4, 0, multiVehicleManager());
+    TestJoystick second(QStringLiteral("Second"), 0, 4, 0, multiVehicleManager());
+
+    manager->_activeJoystickChanged(&first);
+    now += spacing;
+    emit first.stepCamera(1);
+    QCOMPARE(manager->currentCamera(), 1);
+
+    // The joystick made active takes over; the one before is let go.
+    manager->_activeJoystickChanged(&second);
+    now += spacing;
+    emit first.stepCamera(1);
+    QCOMPARE(manager->currentCamera(), 1);
+    emit second.stepCamera(1);
+    QCOMPARE(manager->currentCamera(), 0);
+
+    manager->_activeJoystickChanged(nullptr);
+    now += spacing;
+    emit second.stepCamera(1);
+    QCOMPARE(manager->currentCamera(), 0);
 }
 
 #include "TavCameraManagerTest.moc"
