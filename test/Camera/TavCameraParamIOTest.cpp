@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -370,6 +371,7 @@ void TavCameraParamIOTest::settingsTravelOverTheLink()
 {
     TavCameraControl::Timing timing = TavCameraControl::timing();
     timing.paramReadMs = scaledReadMs;
+    timing.resetParametersMs = 0;
     TavCameraControl::setTiming(timing);
     TestHttpServer http;
     QVERIFY(http.start());
@@ -378,22 +380,25 @@ void TavCameraParamIOTest::settingsTravelOverTheLink()
                                 "<definition version=\"1\"><model>Link Cam</model><vendor>Lumo</vendor></definition>"
                                 "<parameters>%1"
                                 "<parameter name=\"HELD\" type=\"int32\"><description>Held</description></parameter>"
+                                "<parameter name=\"CAM_MODE\" type=\"uint32\"><description>Mode</description></parameter>"
                                 "</parameters></mavlinkcamera>\n")
                      .arg(settings)
                      .toUtf8());
-    mavlink_camera_information_t information = informationOf("Link Cam", 0);
+    mavlink_camera_information_t information = informationOf("Link Cam", CAMERA_CAP_FLAGS_HAS_MODES);
     const QByteArray uri = http.url(QStringLiteral("/settings.xml")).toUtf8();
     std::strncpy(information.cam_definition_uri, uri.constData(), sizeof(information.cam_definition_uri) - 1);
     SimulatedCameraParameters* parameters = nullptr;
+    SimulatedCamera* simulatedCamera = nullptr;
     ConnectedSimulatedVehicle connection;
     connection.setSimulatedSetUp([&](SimulatedVehicle& simulated) {
-        SimulatedCamera* camera = simulated.addCamera(MAV_COMP_ID_CAMERA);
-        camera->setInformation(information);
-        parameters = new SimulatedCameraParameters(camera->component());
+        simulatedCamera = simulated.addCamera(MAV_COMP_ID_CAMERA);
+        simulatedCamera->setInformation(information);
+        parameters = new SimulatedCameraParameters(simulatedCamera->component());
         parameters->setSettings({
             {iso, MAV_PARAM_EXT_TYPE_UINT32, TavCameraParamIO::encodeValue(400, MAV_PARAM_EXT_TYPE_UINT32)},
             {QStringLiteral("INFO"), MAV_PARAM_EXT_TYPE_INT32, TavCameraParamIO::encodeValue(-7, MAV_PARAM_EXT_TYPE_INT32)},
             {QStringLiteral("HELD"), MAV_PARAM_EXT_TYPE_INT32, TavCameraParamIO::encodeValue(1, MAV_PARAM_EXT_TYPE_INT32)},
+            {QStringLiteral("CAM_MODE"), MAV_PARAM_EXT_TYPE_UINT32, TavCameraParamIO::encodeValue(0, MAV_PARAM_EXT_TYPE_UINT32)},
         });
         parameters->holdBack(QStringLiteral("HELD"), true);
     });
@@ -427,6 +432,23 @@ void TavCameraParamIOTest::settingsTravelOverTheLink()
     QVERIFY(QMetaObject::invokeMethod(camera, "_requestAllParameters"));
     QVERIFY(listed.wait(waitMs));
     QCOMPARE(parameters->writes().size(), 2);
+
+    // With a mode setting, the mode is switched by writing it, not by command.
+    written.clear();
+    camera->setVideoMode();
+    QVERIFY(written.wait(waitMs));
+    QCOMPARE(written.last().first().toString(), QStringLiteral("CAM_MODE"));
+    QCOMPARE(QByteArray(parameters->writes().last().param_value, TavCameraParamIO::valueFieldSize),
+             TavCameraParamIO::encodeValue(1, MAV_PARAM_EXT_TYPE_UINT32));
+    const auto modeCommand = [](const mavlink_command_long_t& command) {
+        return command.command == MAV_CMD_SET_CAMERA_MODE;
+    };
+    QVERIFY(std::none_of(simulatedCamera->commands().cbegin(), simulatedCamera->commands().cend(), modeCommand));
+
+    // An accepted reset reads every setting again.
+    camera->resetSettings();
+    QVERIFY(listed.wait(waitMs));
+    QCOMPARE(parameters->listRequests(), 3);
 
     connection = ConnectedSimulatedVehicle();
     QVERIFY(VehicleTestHelpers::closeEverything());
