@@ -135,6 +135,7 @@ void TavCameraControl::_initWhenReady()
         _paramComplete = true;
         emit parametersReady();
     } else {
+        _requestAllParameters();
         QTimer::singleShot(intervals.settingsWithParametersMs, this, &TavCameraControl::_requestCameraSettings);
         QTimer::singleShot(intervals.settingsWithParametersRepeatMs, this, &TavCameraControl::_requestCameraSettings);
     }

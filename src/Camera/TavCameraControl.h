@@ -174,6 +174,11 @@ public:
         int recordClockMs = 333;            // the local clock of a running recording
         int settingsWithParametersMs = 2000; // first CAMERA_SETTINGS request of a camera with settings
         int settingsWithParametersRepeatMs = 3000; // and its repeat
+        int paramWriteMs = 3000;            // a setting's write waits this long for its acknowledgement
+        int paramReadMs = 3500;             // a setting's read waits this long for its value
+        int paramUpdateMs = 500;            // settings made stale by a change are read again after this
+        int resetParametersMs = 500;        // every setting is read again this long after an accepted reset
+        int resetSettingsMs = 2500;         // and CAMERA_SETTINGS asked for after this
     };
     static const Timing& timing();
     static void setTiming(const Timing& timing);
@@ -290,11 +295,22 @@ public:
 
     virtual void handleSettings(const mavlink_camera_settings_t& settings);
     virtual void handleCaptureStatus(const mavlink_camera_capture_status_t& captureStatus);
+    virtual void handleParamAck(const mavlink_param_ext_ack_t& ack);
+    virtual void handleParamValue(const mavlink_param_ext_value_t& value);
     virtual void handleStorageInfo(const mavlink_storage_information_t& storage);
     virtual void handleBatteryStatus(const mavlink_battery_status_t& battery);
     virtual void handleTrackingImageStatus(const mavlink_camera_tracking_image_status_t& tracking);
     virtual void handleVideoInfo(const mavlink_video_stream_information_t& info);
     virtual void handleVideoStatus(const mavlink_video_stream_status_t& status);
+
+    // A setting changed, by the user or the camera: exclusions, option
+    // ranges and the re-reads of settings it makes stale.
+    virtual void applySettingChange(Fact* setting);
+    // Whether the camera's value is stored; a camera-specific subclass may
+    // refuse values it knows to be wrong.
+    virtual bool acceptIncomingValue(Fact* setting, const QVariant& value);
+    // Whether the camera's value in a refusing acknowledgement is put back.
+    virtual bool acceptRestoredValue(Fact* setting, const QVariant& value);
 
     virtual bool trackingEnabled() const { return (_trackingStatus & TRACKING_ENABLED) != 0; }
     virtual void setTrackingEnabled(bool enabled);
@@ -361,6 +377,8 @@ protected:
 protected slots:
     virtual void _initWhenReady();
     virtual void _requestCameraSettings();
+    virtual void _requestAllParameters();
+    virtual void _requestParamUpdates();
     virtual void _requestCaptureStatus();
     virtual void _requestStorageInfo();
     virtual void _mavCommandResult(int vehicleId, int component, int command, int result, bool noReponseFromVehicle);
@@ -382,12 +400,25 @@ protected:
     QList<TavCameraOptionRange*> _parameterRanges;
     QMap<QString, QStringList> _updatesByParameter;
     QMap<QString, TavCameraParamIO*> _parameterIO;
+    // Settings waiting to be read again, each once.
+    QStringList _pendingUpdates;
 
 private:
+    // The settings' I/O objects report each settled setting.
+    friend class TavCameraParamIO;
+
+    void _updateActiveList();
+    bool _processCondition(const QString& condition);
+    bool _processConditionTest(const QString& test);
+    void _updateRanges(Fact* setting);
+    static bool _isRelated(const TavCameraOptionRange& range, const QString& name);
+    static bool _compareValueTexts(const QString& valueText, const QString& op, const QString& value);
+
     static bool _setIfChanged(quint32& member, quint32 value);
     bool _hasCapability(CAMERA_CAP_FLAGS flag) const { return (_info.flags & flag) != 0; }
     Fact* _activeSettingFact(const QString& name);
     void _loadPreferences();
+    void _switchMode(CAMERA_MODE mode);
     void _commandAccepted(int command);
     void _retryFailedCommand(int command);
     void _endFailedReset();

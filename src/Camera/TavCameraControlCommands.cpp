@@ -1,5 +1,6 @@
 #include "TavCameraControl.h"
 
+#include "Fact.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VideoManager.h"
@@ -46,7 +47,7 @@ void TavCameraControl::setVideoMode()
     if (_cameraMode == CAM_MODE_VIDEO) {
         return;
     }
-    _sendCommand(MAV_CMD_SET_CAMERA_MODE, true, 0.0f, CAMERA_MODE_VIDEO);
+    _switchMode(CAMERA_MODE_VIDEO);
     // Shown at once; the camera's CAMERA_SETTINGS confirms or corrects it.
     _setCameraMode(CAM_MODE_VIDEO);
 }
@@ -60,8 +61,18 @@ void TavCameraControl::setPhotoMode()
     if (_cameraMode == CAM_MODE_PHOTO) {
         return;
     }
-    _sendCommand(MAV_CMD_SET_CAMERA_MODE, true, 0.0f, CAMERA_MODE_IMAGE);
+    _switchMode(CAMERA_MODE_IMAGE);
     _setCameraMode(CAM_MODE_PHOTO);
+}
+
+// A camera with a mode setting switches through it; its I/O object writes it.
+void TavCameraControl::_switchMode(CAMERA_MODE mode)
+{
+    if (Fact* setting = this->mode()) {
+        setting->setRawValue(mode == CAMERA_MODE_VIDEO ? 1 : 0);
+        return;
+    }
+    _sendCommand(MAV_CMD_SET_CAMERA_MODE, true, 0.0f, mode);
 }
 
 void TavCameraControl::toggleMode()
@@ -307,7 +318,12 @@ void TavCameraControl::_commandAccepted(int command)
         break;
     case MAV_CMD_RESET_CAMERA_SETTINGS:
         _resetting = false;
-        _requestCameraSettings();
+        if (isBasic()) {
+            _requestCameraSettings();
+        } else {
+            QTimer::singleShot(intervals.resetParametersMs, this, &TavCameraControl::_requestAllParameters);
+            QTimer::singleShot(intervals.resetSettingsMs, this, &TavCameraControl::_requestCameraSettings);
+        }
         break;
     case MAV_CMD_IMAGE_START_CAPTURE:
         _captureStatusTimer.start(intervals.captureStatusBusyMs);

@@ -177,6 +177,12 @@ void TavCameraManager::_mavlinkMessageReceived(const mavlink_message_t& message)
     case MAVLINK_MSG_ID_CAMERA_TRACKING_IMAGE_STATUS:
         _handleTrackingImageStatus(message);
         break;
+    case MAVLINK_MSG_ID_PARAM_EXT_VALUE:
+        _handleParamValue(message);
+        break;
+    case MAVLINK_MSG_ID_PARAM_EXT_ACK:
+        _handleParamAck(message);
+        break;
     default:
         break;
     }
@@ -258,6 +264,18 @@ void TavCameraManager::_handleCameraSettings(const mavlink_message_t& message)
 {
     forwardTo(_findCamera(message.compid), message, mavlink_msg_camera_settings_decode,
               &TavCameraControl::handleSettings);
+}
+
+void TavCameraManager::_handleParamAck(const mavlink_message_t& message)
+{
+    forwardTo(_findCamera(message.compid), message, mavlink_msg_param_ext_ack_decode,
+              &TavCameraControl::handleParamAck);
+}
+
+void TavCameraManager::_handleParamValue(const mavlink_message_t& message)
+{
+    forwardTo(_findCamera(message.compid), message, mavlink_msg_param_ext_value_decode,
+              &TavCameraControl::handleParamValue);
 }
 
 void TavCameraManager::_handleCaptureStatus(const mavlink_message_t& message)

@@ -1,0 +1,459 @@
+#include "TavCameraIO.h"
+
+#include "CameraParameterFixture.h"
+#include "CameraTestSupport.h"
+#include "ConnectedSimulatedVehicle.h"
+#include "Fact.h"
+#include "LogRecorder.h"
+#include "SimulatedCamera.h"
+#include "SimulatedCameraParameters.h"
+#include "SimulatedComponent.h"
+#include "TavCameraManager.h"
+#include "TavTestApplication.h"
+#include "TestHttpServer.h"
+#include "VehicleTestHelpers.h"
+
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+using namespace CameraParameterMessages;
+using namespace CameraTestSupport;
+
+namespace {
+
+// Short enough that four read time-outs pass in a fraction of a second.
+constexpr int scaledReadMs = 35;
+
+const QString iso = QStringLiteral("ISO");
+
+// ISO is a plain setting, SHOT is never read, INFO is never written.
+const QString settings = QStringLiteral(
+    "<parameter name=\"ISO\" type=\"uint32\" default=\"100\"><description>ISO</description></parameter>"
+    "<parameter name=\"SHOT\" type=\"uint8\" writeonly=\"1\"><description>Shot</description></parameter>"
+    "<parameter name=\"INFO\" type=\"int32\" readonly=\"1\"><description>Info</description></parameter>");
+
+QByteArray field(const QByteArray& start)
+{
+    return start.leftJustified(TavCameraParamIO::valueFieldSize, '\0');
+}
+
+} // namespace
+
+class TavCameraParamIOTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void valuesCrossTheWireByType_data();
+    void valuesCrossTheWireByType();
+    void unknownOrNonFiniteValuesAreCaught_data();
+    void unknownOrNonFiniteValuesAreCaught();
+    void acknowledgementDecidesWhatTheSettingShows_data();
+    void acknowledgementDecidesWhatTheSettingShows();
+    void inProgressRenewsTheWait();
+    void unansweredWriteGoesOutFourTimesThenReadsBack();
+    void secondFailureEndsTheWriteAndReadsBack();
+    void valuesFromTheCameraAreNeverWritten();
+    void writeOnlyIsNeverReadAndReadOnlyNeverWritten();
+    void everySettingSettlesOnceByValueOrGiveUp();
+    void refreshSignalsWithoutTheSettingsLogic();
+    void settingsTravelOverTheLink();
+
+private:
+    void _changeByUser(const QVariant& value);
+    QTimer* _timer(const QString& setting, const char* name) const;
+    void _expire(QTimer* timer);
+
+    std::unique_ptr<ParameterCamera> _camera;
+    Fact* _iso = nullptr;
+};
+
+void TavCameraParamIOTest::initTestCase()
+{
+    TavCameraControl::Timing timing = drivenTiming();
+    timing.settingsWithParametersMs = never;
+    timing.settingsWithParametersRepeatMs = never;
+    timing.paramWriteMs = never;
+    timing.paramReadMs = never;
+    TavCameraControl::setTiming(timing);
+    QLoggingCategory::setFilterRules(QStringLiteral("CameraIOLog.debug=true\nCameraIOLogVerbose.debug=true"));
+}
+
+void TavCameraParamIOTest::init()
+{
+    TavCameraControl::Timing timing = TavCameraControl::timing();
+    timing.paramReadMs = never;
+    TavCameraControl::setTiming(timing);
+    _camera = std::make_unique<ParameterCamera>();
+    QVERIFY(_camera->load(settings));
+    _iso = _camera->getFact(iso);
+}
+
+void TavCameraParamIOTest::cleanupTestCase()
+{
+    _camera.reset();
+    QLoggingCategory::setFilterRules(QString());
+    TavCameraControl::setTiming(TavCameraControl::Timing());
+}
+
+void TavCameraParamIOTest::_changeByUser(const QVariant& value)
+{
+    _iso->setCookedValue(value);
+}
+
+QTimer* TavCameraParamIOTest::_timer(const QString& setting, const char* name) const
+{
+    return _camera->io(setting)->findChild<QTimer*>(QLatin1String(name));
+}
+
+// The timer's time is up now, whatever its interval.
+void TavCameraParamIOTest::_expire(QTimer* timer)
+{
+    QVERIFY(timer->isActive());
+    // As a single-shot timer that ran out: stopped, then its signal.
+    timer->stop();
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+}
+
+void TavCameraParamIOTest::valuesCrossTheWireByType_data()
+{
+    QTest::addColumn<int>("wireType");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QVariant>("readBack");
+
+    const QByteArray text200(200, 'x');
+    QTest::newRow("negative int64") << int(MAV_PARAM_EXT_TYPE_INT64) << QVariant(qint64(-5))
+                                    << field(QByteArray::fromHex("fbffffffffffffff")) << QVariant(qint64(-5));
+    QTest::newRow("double") << int(MAV_PARAM_EXT_TYPE_REAL64) << QVariant(-2.5)
+                            << field(QByteArray::fromHex("00000000000004c0")) << QVariant(-2.5);
+    QTest::newRow("uint8 from bool") << int(MAV_PARAM_EXT_TYPE_UINT8) << QVariant(true)
+                                     << field(QByteArray::fromHex("01")) << QVariant(qint32(1));
+    QTest::newRow("uint8 cut to its width") << int(MAV_PARAM_EXT_TYPE_UINT8) << QVariant(300)
+                                            << field(QByteArray::fromHex("2c")) << QVariant(qint32(44));
+    QTest::newRow("int16 cut to its width") << int(MAV_PARAM_EXT_TYPE_INT16) << QVariant(70000)
+                                            << field(QByteArray::fromHex("7011")) << QVariant(qint32(4464));
+    QTest::newRow("int8 negative") << int(MAV_PARAM_EXT_TYPE_INT8) << QVariant(-1)
+                                   << field(QByteArray::fromHex("ff")) << QVariant(qint32(-1));
+    QTest::newRow("uint32 above int32") << int(MAV_PARAM_EXT_TYPE_UINT32) << QVariant(quint32(4000000000u))
+                                        << field(QByteArray::fromHex("00286bee")) << QVariant(quint32(4000000000u));
+    QTest::newRow("uint64") << int(MAV_PARAM_EXT_TYPE_UINT64) << QVariant(std::numeric_limits<quint64>::max())
+                            << field(QByteArray(8, '\xff')) << QVariant(std::numeric_limits<quint64>::max());
+    QTest::newRow("float") << int(MAV_PARAM_EXT_TYPE_REAL32) << QVariant(1.5f)
+                           << field(QByteArray::fromHex("0000c03f")) << QVariant(1.5f);
+    QTest::newRow("text of 5 bytes") << int(MAV_PARAM_EXT_TYPE_CUSTOM) << QVariant(QStringLiteral("hello"))
+                                     << field("hello") << QVariant(field("hello"));
+    QTest::newRow("text of 200 bytes cut at 128")
+        << int(MAV_PARAM_EXT_TYPE_CUSTOM) << QVariant(QString::fromLatin1(text200)) << text200.left(128)
+        << QVariant(text200.left(128));
+}
+
+void TavCameraParamIOTest::valuesCrossTheWireByType()
+{
+    QFETCH(int, wireType);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVariant, readBack);
+
+    const QByteArray encoded = TavCameraParamIO::encodeValue(value, static_cast<uint8_t>(wireType));
+    QCOMPARE(encoded, bytes);
+    const QVariant decoded = TavCameraParamIO::_valueFromMessage(encoded.constData(), static_cast<uint8_t>(wireType));
+    QCOMPARE(decoded.userType(), readBack.userType());
+    QCOMPARE(decoded, readBack);
+}
+
+void TavCameraParamIOTest::unknownOrNonFiniteValuesAreCaught_data()
+{
+    QTest::addColumn<int>("wireType");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QVariant>("decoded");
+    QTest::addColumn<int>("criticals");
+
+    QTest::newRow("type 0") << 0 << field("\x07") << QVariant(0) << 1;
+    QTest::newRow("type 12") << 12 << field("\x07") << QVariant(0) << 1;
+    QTest::newRow("float NaN") << int(MAV_PARAM_EXT_TYPE_REAL32) << field(QByteArray::fromHex("0000c07f")) << QVariant()
+                               << 0;
+    QTest::newRow("double infinity") << int(MAV_PARAM_EXT_TYPE_REAL64) << field(QByteArray::fromHex("000000000000f07f"))
+                                     << QVariant() << 0;
+}
+
+void TavCameraParamIOTest::unknownOrNonFiniteValuesAreCaught()
+{
+    QFETCH(int, wireType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QVariant, decoded);
+    QFETCH(int, criticals);
+
+    const LogRecorder log;
+    QCOMPARE(TavCameraParamIO::_valueFromMessage(bytes.constData(), static_cast<uint8_t>(wireType)), decoded);
+    QCOMPARE(log.linesWith(QStringLiteral("Invalid param_type used for camera setting: %1").arg(wireType)).size(),
+             criticals);
+}
+
+void TavCameraParamIOTest::acknowledgementDecidesWhatTheSettingShows_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QVariant>("cameraValue");
+    QTest::addColumn<bool>("refuseRestore");
+    QTest::addColumn<QVariant>("shown");
+    QTest::addColumn<QString>("warning");
+
+    const QString unsupported = QStringLiteral("Param set unsuported: \"ISO\"");
+    QTest::newRow("accepted, same value") << int(PARAM_ACK_ACCEPTED) << QVariant(400) << false << QVariant(400)
+                                          << QString();
+    QTest::newRow("accepted, another value") << int(PARAM_ACK_ACCEPTED) << QVariant(800) << false << QVariant(800)
+                                             << QString();
+    QTest::newRow("unsupported restores the camera's value")
+        << int(PARAM_ACK_VALUE_UNSUPPORTED) << QVariant(800) << false << QVariant(800) << unsupported;
+    QTest::newRow("another result restores") << 7 << QVariant(800) << false << QVariant(800) << QString();
+    QTest::newRow("restore refused by the camera class")
+        << int(PARAM_ACK_VALUE_UNSUPPORTED) << QVariant(800) << true << QVariant(400) << unsupported;
+}
+
+void TavCameraParamIOTest::acknowledgementDecidesWhatTheSettingShows()
+{
+    QFETCH(int, result);
+    QFETCH(QVariant, cameraValue);
+    QFETCH(bool, refuseRestore);
+    QFETCH(QVariant, shown);
+    QFETCH(QString, warning);
+
+    _camera->refuseRestores = refuseRestore;
+    const LogRecorder log;
+    _changeByUser(400);
+    QVERIFY(_timer(iso, "writeTimer")->isActive());
+    QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
+    _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, cameraValue, static_cast<uint8_t>(result)));
+    QCOMPARE(_iso->rawValue().toUInt(), shown.toUInt());
+    if (!warning.isEmpty()) {
+        QCOMPARE(log.linesWith(warning).size(), 1);
+    }
+    // The answer ended the write, and the camera's value is never echoed.
+    QVERIFY(!_timer(iso, "writeTimer")->isActive());
+    QCOMPARE(writes.count(), 0);
+    QCOMPARE(log.linesWith(QStringLiteral("Update Fact from camera")).size(), 1);
+}
+
+void TavCameraParamIOTest::inProgressRenewsTheWait()
+{
+    const LogRecorder log;
+    _changeByUser(400);
+    for (int answer = 0; answer < 5; ++answer) {
+        _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, 100, PARAM_ACK_IN_PROGRESS));
+        QVERIFY(_timer(iso, "writeTimer")->isActive());
+    }
+    QCOMPARE(log.linesWith(QStringLiteral("Param set in progress: \"ISO\"")).size(), 5);
+    // None of them counted as a try: the write still has its three re-sends.
+    for (int expiry = 0; expiry < 3; ++expiry) {
+        _expire(_timer(iso, "writeTimer"));
+    }
+    QCOMPARE(log.linesWith(QStringLiteral("Param set retry: \"ISO\" 3")).size(), 1);
+    QVERIFY(log.linesWith(QStringLiteral("No response for param set:")).isEmpty());
+    QCOMPARE(_iso->rawValue().toUInt(), 400u);
+}
+
+void TavCameraParamIOTest::unansweredWriteGoesOutFourTimesThenReadsBack()
+{
+    const LogRecorder log;
+    _changeByUser(400);
+    for (int expiry = 0; expiry < 4; ++expiry) {
+        _expire(_timer(iso, "writeTimer"));
+    }
+    QCOMPARE(log.linesWith(QStringLiteral("Param set retry: \"ISO\"")).size(), 3);
+    QCOMPARE(log.linesWith(QStringLiteral("No response for param set: \"ISO\"")).size(), 1);
+    QVERIFY(!_timer(iso, "writeTimer")->isActive());
+    // Given up, the setting asks the camera for its own value and shows it.
+    QCOMPARE(log.linesWith(QStringLiteral("Request parameter: \"ISO\"")).size(), 1);
+    QVERIFY(_timer(iso, "readTimer")->isActive());
+    QSignalSpy shown(_iso, &Fact::valueChanged);
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 100));
+    QCOMPARE(_iso->rawValue().toUInt(), 100u);
+    QVERIFY(!shown.isEmpty());
+}
+
+void TavCameraParamIOTest::secondFailureEndsTheWriteAndReadsBack()
+{
+    const LogRecorder log;
+    _changeByUser(400);
+    _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, 100, PARAM_ACK_FAILED));
+    QCOMPARE(log.linesWith(QStringLiteral("Param set failed: \"ISO\" 1")).size(), 1);
+    // The failure and this time-out count together.
+    _expire(_timer(iso, "writeTimer"));
+    QCOMPARE(log.linesWith(QStringLiteral("Param set retry: \"ISO\" 2")).size(), 1);
+    _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, 100, PARAM_ACK_FAILED));
+    QCOMPARE(log.linesWith(QStringLiteral("Param set failed:")).size(), 1);
+    QVERIFY(!_timer(iso, "writeTimer")->isActive());
+    QCOMPARE(log.linesWith(QStringLiteral("Request parameter: \"ISO\"")).size(), 1);
+}
+
+void TavCameraParamIOTest::valuesFromTheCameraAreNeverWritten()
+{
+    const LogRecorder log;
+    QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 3200));
+    _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, 6400, PARAM_ACK_VALUE_UNSUPPORTED));
+    QCOMPARE(_iso->rawValue().toUInt(), 6400u);
+    QCOMPARE(writes.count(), 0);
+    QVERIFY(!_timer(iso, "writeTimer")->isActive());
+    QVERIFY(log.linesWith(QStringLiteral("Update Fact from camera")).isEmpty());
+}
+
+void TavCameraParamIOTest::writeOnlyIsNeverReadAndReadOnlyNeverWritten()
+{
+    const LogRecorder log;
+    const QString shot = QStringLiteral("SHOT");
+    const QString info = QStringLiteral("INFO");
+    QVERIFY(_camera->io(shot)->isSettled());
+    _camera->io(shot)->paramRequest(true);
+    _camera->requestAllParameters();
+    QVERIFY(!_timer(shot, "readTimer")->isActive());
+    QVERIFY(_timer(info, "readTimer")->isActive());
+    QVERIFY(log.linesWith(QStringLiteral("Request parameter: \"SHOT\"")).isEmpty());
+    _camera->getFact(info)->setCookedValue(5);
+    QVERIFY(!_timer(info, "writeTimer")->isActive());
+    QVERIFY(log.linesWith(QStringLiteral("Update Fact from camera \"INFO\"")).isEmpty());
+}
+
+void TavCameraParamIOTest::everySettingSettlesOnceByValueOrGiveUp()
+{
+    // At the scaled pace, the reads of the list answer give up on their own.
+    TavCameraControl::Timing timing = TavCameraControl::timing();
+    timing.paramReadMs = scaledReadMs;
+    TavCameraControl::setTiming(timing);
+    _camera = std::make_unique<ParameterCamera>();
+    QVERIFY(_camera->load(settings));
+    const LogRecorder log;
+    QSignalSpy ready(_camera.get(), &TavCameraControl::parametersReady);
+    _camera->requestAllParameters();
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 200));
+    QCOMPARE(ready.count(), 0);
+    // INFO never answers: it is asked for singly three times, then given up.
+    QVERIFY(ready.wait(waitMs));
+    QCOMPARE(ready.count(), 1);
+    QVERIFY(_camera->paramComplete());
+    QCOMPARE(log.linesWith(QStringLiteral("Param request retry: \"INFO\"")).size(), 3);
+    QCOMPARE(log.linesWith(QStringLiteral("No response for param request: \"INFO\"")).size(), 1);
+    QVERIFY(log.linesWith(QStringLiteral("Param request retry: \"ISO\"")).isEmpty());
+    // Later values settle nothing again.
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 400));
+    _camera->handleParamValue(value(QStringLiteral("INFO"), MAV_PARAM_EXT_TYPE_INT32, 1));
+    QCOMPARE(ready.count(), 1);
+}
+
+void TavCameraParamIOTest::refreshSignalsWithoutTheSettingsLogic()
+{
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 200));
+    _camera->settingChanges = 0;
+    _camera->io(iso)->paramRequest(true);
+    QSignalSpy raw(_iso, &Fact::rawValueChanged);
+    QSignalSpy cooked(_iso, &Fact::valueChanged);
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 200));
+    QCOMPARE(raw.count(), 1);
+    QCOMPARE(cooked.count(), 1);
+    QCOMPARE(_camera->settingChanges, 1);
+    // Without a refresh a changed value runs the logic through the change and once more for the value.
+    _camera->settingChanges = 0;
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 400));
+    QCOMPARE(_camera->settingChanges, 2);
+}
+
+void TavCameraParamIOTest::settingsTravelOverTheLink()
+{
+    TavCameraControl::Timing timing = TavCameraControl::timing();
+    timing.paramReadMs = scaledReadMs;
+    timing.resetParametersMs = 0;
+    TavCameraControl::setTiming(timing);
+    TestHttpServer http;
+    QVERIFY(http.start());
+    http.setBody("/settings.xml",
+                 QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mavlinkcamera>"
+                                "<definition version=\"1\"><model>Link Cam</model><vendor>Lumo</vendor></definition>"
+                                "<parameters>%1"
+                                "<parameter name=\"HELD\" type=\"int32\"><description>Held</description></parameter>"
+                                "<parameter name=\"CAM_MODE\" type=\"uint32\"><description>Mode</description></parameter>"
+                                "</parameters></mavlinkcamera>\n")
+                     .arg(settings)
+                     .toUtf8());
+    mavlink_camera_information_t information = informationOf("Link Cam", CAMERA_CAP_FLAGS_HAS_MODES);
+    const QByteArray uri = http.url(QStringLiteral("/settings.xml")).toUtf8();
+    std::strncpy(information.cam_definition_uri, uri.constData(), sizeof(information.cam_definition_uri) - 1);
+    SimulatedCameraParameters* parameters = nullptr;
+    SimulatedCamera* simulatedCamera = nullptr;
+    ConnectedSimulatedVehicle connection;
+    connection.setSimulatedSetUp([&](SimulatedVehicle& simulated) {
+        simulatedCamera = simulated.addCamera(MAV_COMP_ID_CAMERA);
+        simulatedCamera->setInformation(information);
+        parameters = new SimulatedCameraParameters(simulatedCamera->component());
+        parameters->setSettings({
+            {iso, MAV_PARAM_EXT_TYPE_UINT32, TavCameraParamIO::encodeValue(400, MAV_PARAM_EXT_TYPE_UINT32)},
+            {QStringLiteral("INFO"), MAV_PARAM_EXT_TYPE_INT32, TavCameraParamIO::encodeValue(-7, MAV_PARAM_EXT_TYPE_INT32)},
+            {QStringLiteral("HELD"), MAV_PARAM_EXT_TYPE_INT32, TavCameraParamIO::encodeValue(1, MAV_PARAM_EXT_TYPE_INT32)},
+            {QStringLiteral("CAM_MODE"), MAV_PARAM_EXT_TYPE_UINT32, TavCameraParamIO::encodeValue(0, MAV_PARAM_EXT_TYPE_UINT32)},
+        });
+        parameters->holdBack(QStringLiteral("HELD"), true);
+    });
+    QVERIFY(connection.connect());
+    TavCameraManager* manager = connection.vehicle()->cameraManager();
+    QTRY_COMPARE_WITH_TIMEOUT(manager->cameras()->count(), 1, waitMs);
+    auto* camera = manager->cameras()->value<TavCameraControl>(0);
+    // One list request; the held-back value is asked for singly three times, then given up.
+    QTRY_VERIFY_WITH_TIMEOUT(camera->paramComplete(), waitMs);
+    QCOMPARE(parameters->listRequests(), 1);
+    QCOMPARE(parameters->reads(), (QList<QString>{"HELD", "HELD", "HELD"}));
+    Fact* setting = camera->getFact(iso);
+    QCOMPARE(setting->rawValue().toUInt(), 400u);
+    QCOMPARE(camera->getFact(QStringLiteral("INFO"))->rawValue().toInt(), -7);
+
+    // The user's value goes out by its wire type; the camera's other value is shown, not sent back.
+    QSignalSpy written(parameters, &SimulatedCameraParameters::written);
+    setting->setCookedValue(800);
+    QVERIFY(written.wait(waitMs));
+    const mavlink_param_ext_set_t& set = parameters->writes().last();
+    QCOMPARE(set.target_component, uint8_t(MAV_COMP_ID_CAMERA));
+    QCOMPARE(set.param_type, uint8_t(MAV_PARAM_EXT_TYPE_UINT32));
+    QCOMPARE(QByteArray(set.param_value, TavCameraParamIO::valueFieldSize),
+             TavCameraParamIO::encodeValue(800, MAV_PARAM_EXT_TYPE_UINT32));
+    parameters->setAnswer(iso, SimulatedCameraParameters::Answer::AcceptOther,
+                          TavCameraParamIO::encodeValue(1600, MAV_PARAM_EXT_TYPE_UINT32));
+    setting->setCookedValue(3200);
+    QTRY_COMPARE_WITH_TIMEOUT(setting->rawValue().toUInt(), 1600u, waitMs);
+    // A request sent now arrives after any echo would have.
+    QSignalSpy listed(parameters, &SimulatedCameraParameters::listRequested);
+    QVERIFY(QMetaObject::invokeMethod(camera, "_requestAllParameters"));
+    QVERIFY(listed.wait(waitMs));
+    QCOMPARE(parameters->writes().size(), 2);
+
+    // With a mode setting, the mode is switched by writing it, not by command.
+    written.clear();
+    camera->setVideoMode();
+    QVERIFY(written.wait(waitMs));
+    QCOMPARE(written.last().first().toString(), QStringLiteral("CAM_MODE"));
+    QCOMPARE(QByteArray(parameters->writes().last().param_value, TavCameraParamIO::valueFieldSize),
+             TavCameraParamIO::encodeValue(1, MAV_PARAM_EXT_TYPE_UINT32));
+    const auto modeCommand = [](const mavlink_command_long_t& command) {
+        return command.command == MAV_CMD_SET_CAMERA_MODE;
+    };
+    QVERIFY(std::none_of(simulatedCamera->commands().cbegin(), simulatedCamera->commands().cend(), modeCommand));
+
+    // An accepted reset reads every setting again.
+    camera->resetSettings();
+    QVERIFY(listed.wait(waitMs));
+    QCOMPARE(parameters->listRequests(), 3);
+
+    connection = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+#include "TavCameraParamIOTest.moc"
+
+TAV_REGISTER_APP_TEST(TavCameraParamIOTest)
