@@ -187,7 +187,8 @@ void Vehicle::_commonInit()
 
     _adjustSubVideoSettings();
 
-    _gimbalController = new GimbalController(_mavlinkProtocol, this);
+    _gimbalController =
+        new GimbalController(_mavlinkProtocol, this, _toolbox->settingsManager()->gimbalControllerSettings());
     QQmlEngine::setObjectOwnership(_gimbalController, QQmlEngine::CppOwnership);
     connect(this, &Vehicle::mavlinkMessageReceived, _gimbalController, &GimbalController::_mavlinkMessageReceived);
 }

@@ -6,6 +6,7 @@
 #include "SimulatedEventHandler.h"
 #include "SimulatedFlightControl.h"
 #include "SimulatedFtpServer.h"
+#include "SimulatedGimbalManager.h"
 #include "SimulatedLogHandler.h"
 #include "SimulatedLogStreamer.h"
 #include "SimulatedMavlinkEndpoint.h"
@@ -121,6 +122,11 @@ SimulatedComponent* SimulatedVehicle::addComponent(uint8_t componentId, MAV_TYPE
 SimulatedCamera* SimulatedVehicle::addCamera(uint8_t componentId)
 {
     return new SimulatedCamera(*addComponent(componentId, MAV_TYPE_CAMERA));
+}
+
+SimulatedGimbalManager* SimulatedVehicle::addGimbalManager(uint8_t componentId, const QList<uint8_t>& deviceIds)
+{
+    return new SimulatedGimbalManager(*addComponent(componentId, MAV_TYPE_GIMBAL), deviceIds);
 }
 
 quint16 SimulatedVehicle::port() const

@@ -24,6 +24,7 @@ class SimulatedComponentMetadataHandler;
 class SimulatedEventHandler;
 class SimulatedFlightControl;
 class SimulatedFtpServer;
+class SimulatedGimbalManager;
 class SimulatedLogHandler;
 class SimulatedLogStreamer;
 class SimulatedMavlinkEndpoint;
@@ -138,6 +139,9 @@ public:
     // A MAVLink camera as such a component (ids 100 to 105), with a
     // MAV_TYPE_CAMERA heartbeat.
     SimulatedCamera* addCamera(uint8_t componentId);
+    // A gimbal manager as such a component (usually 154, MAV_COMP_ID_GIMBAL),
+    // with a MAV_TYPE_GIMBAL heartbeat, for the gimbal devices of these ids.
+    SimulatedGimbalManager* addGimbalManager(uint8_t componentId, const QList<uint8_t>& deviceIds);
     // The RTCM3 corrections rebuilt from GPS_RTCM_DATA.
     SimulatedRtcmHandler* rtcm() const { return _rtcm.get(); }
 
