@@ -11,6 +11,7 @@
 #include "SimulatedLogStreamer.h"
 #include "SimulatedMavlinkEndpoint.h"
 #include "SimulatedMissionHandler.h"
+#include "SimulatedOpenDroneId.h"
 #include "SimulatedParameterHandler.h"
 #include "SimulatedPtyLink.h"
 #include "SimulatedRtcmHandler.h"
@@ -33,6 +34,7 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
     , _terrain(std::make_unique<SimulatedTerrain>(*_endpoint))
+    , _openDroneId(new SimulatedOpenDroneId(*_endpoint, this))
     , _rtcm(std::make_unique<SimulatedRtcmHandler>())
     , _logStreamer(new SimulatedLogStreamer(*_endpoint, *_commands, this))
 {

@@ -30,6 +30,7 @@ class SimulatedLogStreamer;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
 class SimulatedMissionHandler;
+class SimulatedOpenDroneId;
 class SimulatedParameterHandler;
 class SimulatedPtyLink;
 class SimulatedRtcmHandler;
@@ -131,6 +132,8 @@ public:
     SimulatedLogStreamer* logStreamer() const { return _logStreamer; }
     // Its terrain requests and reports, and the heights it was sent.
     SimulatedTerrain* terrain() const { return _terrain.get(); }
+    // Its Remote ID transmitter's arm status reports.
+    SimulatedOpenDroneId* openDroneId() const { return _openDroneId; }
 
     // A further component of this system on the same link, with its own
     // heartbeat, parameters and command answers; the system id is the
@@ -178,6 +181,7 @@ private:
     std::unique_ptr<SimulatedMessageRequestHandler> _messageRequests;
     std::unique_ptr<SimulatedFlightControl> _flightControl;
     std::unique_ptr<SimulatedTerrain> _terrain;
+    SimulatedOpenDroneId* _openDroneId;
     QList<SimulatedComponent*> _components;
     SimulatedVehicleLink* _link = nullptr;
     std::unique_ptr<SimulatedRtcmHandler> _rtcm;
