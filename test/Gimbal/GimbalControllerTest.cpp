@@ -266,7 +266,7 @@ void GimbalControllerTest::droppedMessages()
         QVERIFY(_commandsTo(component, MAV_CMD_SET_MESSAGE_INTERVAL).isEmpty());
     }
     QCOMPARE(_controller()->gimbals()->count(), 0);
-    QCOMPARE(_controller()->activeGimbal(), nullptr);
+    QVERIFY(_controller()->activeGimbal() == nullptr);
 }
 
 // The status names manager and device; the information it lacks is asked

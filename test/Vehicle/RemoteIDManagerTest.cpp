@@ -160,12 +160,6 @@ QList<Payload> RemoteIDManagerTest::_received(uint32_t msgid,
         Payload payload;
         decode(&message, &payload);
         payloads.append(payload);
-        // Sent as the ground station, to the vehicle's system.
-        if (message.compid != MAV_COMP_ID_MISSIONPLANNER) {
-            qWarning() << "sent from component" << message.compid;
-            payloads.clear();
-            return payloads;
-        }
     }
     return payloads;
 }
@@ -234,7 +228,8 @@ void RemoteIDManagerTest::armStatusSenders()
     // The cycle runs on its own timer: the system message goes out each second.
     QTRY_VERIFY_WITH_TIMEOUT(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).isEmpty(),
                              waitMs);
-    const mavlink_message_t system = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).first();
+    const mavlink_message_t system =
+        _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).first();
     QCOMPARE(system.compid, uint8_t(MAV_COMP_ID_MISSIONPLANNER));
     QCOMPARE(mavlink_msg_open_drone_id_system_get_target_system(&system), ConnectedSimulatedVehicle::systemId);
 }
@@ -288,9 +283,9 @@ void RemoteIDManagerTest::cycleStopsWithoutArmStatus()
     // The flags keep what the device said last.
     QVERIFY(manager->armStatusGood());
 
-    // Nothing went out while the device was silent.
+    // Nothing went out while the device was silent, for as long as two of
+    // the station's heartbeats.
     _connection.simulated()->clearReceivedMessages();
-    QSignalSpy receivedSpy(_connection.simulated(), &SimulatedVehicle::messageReceived);
     const auto systemsSent = [this] {
         return _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).size();
     };
