@@ -9,6 +9,7 @@
 #include "Vehicle.h"
 
 #include <QDateTime>
+#include <QQmlEngine>
 
 #include <cmath>
 #include <limits>
@@ -265,6 +266,8 @@ Gimbal& GimbalController::_gimbalOf(const GimbalPairId& pair)
     std::unique_ptr<Gimbal>& gimbal = _potentialGimbals[pair];
     if (!gimbal) {
         gimbal = std::make_unique<Gimbal>();
+        // Without a parent QML would take a gimbal it is handed as its own.
+        QQmlEngine::setObjectOwnership(gimbal.get(), QQmlEngine::CppOwnership);
     }
     return *gimbal;
 }
