@@ -71,6 +71,8 @@ private slots:
     void angleCommands();
     void yawFrames_data();
     void yawFrames();
+    void operatorCommands_data();
+    void operatorCommands();
     void statusIntervalRequestsPaced();
 
 private:
@@ -496,6 +498,82 @@ void GimbalControllerTest::yawFrames()
     QVERIFY(near(factValue(gimbal, QStringLiteral("gimbalPitch")), -30.0f));
     QCOMPARE(gimbal->yawLock(), (flags & GIMBAL_DEVICE_FLAGS_YAW_LOCK) != 0);
     QVERIFY(!gimbal->retracted());
+}
+
+enum class Operation { Retract, YawLockOn, YawLockOff, JoystickYawLock, ClickAndPoint, ClickAndDrag, YawStep };
+Q_DECLARE_METATYPE(Operation)
+
+void GimbalControllerTest::operatorCommands_data()
+{
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<float>("pitch");
+    QTest::addColumn<float>("yaw");
+    QTest::addColumn<uint32_t>("flags");
+
+    // The gimbal looks 40 degrees right of the nose and 30 down, the vehicle
+    // heads 100: its yaw is 140 from north.
+    QTest::newRow("retract keeps the vehicle-frame yaw") << Operation::Retract << -30.0f << 40.0f << 1u;
+    QTest::newRow("yaw lock holds the yaw from north") << Operation::YawLockOn << -30.0f << 140.0f << 28u;
+    QTest::newRow("yaw lock off") << Operation::YawLockOff << -30.0f << 40.0f << 12u;
+    QTest::newRow("joystick yaw lock") << Operation::JoystickYawLock << -30.0f << 140.0f << 28u;
+    QTest::newRow("click and point: half the field of view")
+        << Operation::ClickAndPoint << -37.0f << 57.5f << 44u;
+    QTest::newRow("click and drag: a tenth of the top speed") << Operation::ClickAndDrag << -27.0f << 43.0f << 44u;
+    QTest::newRow("yaw step") << Operation::YawStep << -30.0f << 45.0f << 44u;
+}
+
+void GimbalControllerTest::operatorCommands()
+{
+    QFETCH(Operation, operation);
+    QFETCH(float, pitch);
+    QFETCH(float, yaw);
+    QFETCH(uint32_t, flags);
+
+    const uint8_t own = gcsSystemId();
+    QVERIFY(_connect({1}, [own](SimulatedVehicle&, SimulatedGimbalManager& manager) {
+        SimulatedGimbalManager::Device device;
+        device.pitchDegrees = -30.0f;
+        device.yawDegrees = 40.0f;
+        device.primaryControlSysid = own;
+        device.primaryControlCompid = gcsComponentId;
+        manager.setDevice(1, device);
+    }));
+    Gimbal* gimbal = _waitForActiveGimbal();
+    QVERIFY(gimbal != nullptr);
+    _setHeading(100.0f);
+    QTRY_VERIFY_WITH_TIMEOUT(near(factValue(gimbal, QStringLiteral("gimbalAzimuth")), 140.0f), waitMs);
+    QVERIFY(near(factValue(gimbal, QStringLiteral("gimbalPitch")), -30.0f));
+
+    GimbalController* controller = _controller();
+    switch (operation) {
+    case Operation::Retract:
+        controller->toggleGimbalRetracted(true);
+        break;
+    case Operation::YawLockOn:
+        controller->toggleGimbalYawLock(true);
+        break;
+    case Operation::YawLockOff:
+        controller->toggleGimbalYawLock(false);
+        break;
+    case Operation::JoystickYawLock:
+        controller->gimbalYawLock(true);
+        break;
+    case Operation::ClickAndPoint:
+        controller->gimbalOnScreenControl(0.5f, -0.2f, true, false, false);
+        break;
+    case Operation::ClickAndDrag:
+        controller->gimbalOnScreenControl(1.0f, 1.0f, false, true, false);
+        break;
+    case Operation::YawStep:
+        controller->gimbalYawStep(5);
+        break;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), 1, waitMs);
+    const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().first();
+    QVERIFY2(near(sent.pitch, pitch), qPrintable(QString::number(sent.pitch)));
+    QVERIFY2(near(sent.yaw, yaw), qPrintable(QString::number(sent.yaw)));
+    QCOMPARE(sent.flags, flags);
+    QCOMPARE(sent.deviceId, 1.0f);
 }
 
 // Gimbals of different managers that all need their status share one pace:
