@@ -99,6 +99,7 @@ private:
     void _sendCycle();
     template<typename Payload>
     QList<Payload> _received(uint32_t msgid, void (*decode)(const mavlink_message_t*, Payload*)) const;
+    void _openNmeaReceiver();
     void _feedPosition(bool withAltitude);
     void _deliverArmStatus(uint8_t status, const QByteArray& error = {});
 
@@ -164,18 +165,22 @@ QList<Payload> RemoteIDManagerTest::_received(uint32_t msgid,
     return payloads;
 }
 
+void RemoteIDManagerTest::_openNmeaReceiver()
+{
+    QVERIFY(_nmeaServer.listen(QHostAddress::LocalHost, 0));
+    _nmeaWriter = std::make_unique<QTcpSocket>();
+    _nmeaWriter->connectToHost(QHostAddress::LocalHost, _nmeaServer.serverPort());
+    QVERIFY(_nmeaServer.waitForNewConnection(waitMs));
+    _nmeaReader.reset(_nmeaServer.nextPendingConnection());
+    _nmeaReader->setParent(nullptr);
+    QVERIFY(_nmeaWriter->waitForConnected(waitMs));
+    // The station's position comes from this receiver alone, none before.
+    positionManager()->setNmeaDevice(_nmeaReader.get());
+    QVERIFY(!positionManager()->positionInfo().isValid());
+}
+
 void RemoteIDManagerTest::_feedPosition(bool withAltitude)
 {
-    if (!_nmeaReader) {
-        QVERIFY(_nmeaServer.listen(QHostAddress::LocalHost, 0));
-        _nmeaWriter = std::make_unique<QTcpSocket>();
-        _nmeaWriter->connectToHost(QHostAddress::LocalHost, _nmeaServer.serverPort());
-        QVERIFY(_nmeaServer.waitForNewConnection(waitMs));
-        _nmeaReader.reset(_nmeaServer.nextPendingConnection());
-        _nmeaReader->setParent(nullptr);
-        QVERIFY(_nmeaWriter->waitForConnected(waitMs));
-        positionManager()->setNmeaDevice(_nmeaReader.get());
-    }
     QSignalSpy updateSpy(positionManager(), &TavPositionManager::positionInfoUpdated);
     _nmeaWriter->write(fixSentences(withAltitude));
     QTRY_VERIFY_WITH_TIMEOUT(positionManager()->positionInfo().isValid() && !updateSpy.isEmpty(), waitMs);
@@ -356,6 +361,7 @@ void RemoteIDManagerTest::operatorPosition()
     QFETCH(int, latitudeE7);
     QFETCH(float, altitude);
 
+    const int live = MAV_ODID_OPERATOR_LOCATION_TYPE_LIVE_GNSS;
     settings()->locationType()->setRawValue(locationType);
     settings()->region()->setRawValue(region);
     settings()->latitudeFixed()->setRawValue(latitudeFixed);
@@ -363,6 +369,9 @@ void RemoteIDManagerTest::operatorPosition()
     settings()->altitudeFixed()->setRawValue(500.0);
     settings()->categoryEU()->setRawValue(2);
     settings()->classEU()->setRawValue(3);
+    if (locationType == live) {
+        _openNmeaReceiver();
+    }
     if (feed != 0) {
         _feedPosition(feed == 1);
         _now = positionManager()->positionInfo().timestamp().toUTC().addMSecs(ageMs);
