@@ -79,6 +79,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
     void armStatusSenders_data();
     void armStatusSenders();
     void armStatusFlags();
@@ -95,6 +96,9 @@ private slots:
 
 private:
     RemoteIDManager* _manager() const { return _connection.vehicle()->remoteIDManager(); }
+    // A vehicle for the current test function; false when it did not come up.
+    bool _connect();
+    void _disconnect();
     // Runs one send cycle and waits until what it sent has arrived.
     void _sendCycle();
     template<typename Payload>
@@ -104,6 +108,8 @@ private:
     void _deliverArmStatus(uint8_t status, const QByteArray& error = {});
 
     ConnectedSimulatedVehicle _connection;
+    QString _connectedFor;
+    const QStringList _sharedByRows{QStringLiteral("operatorPosition"), QStringLiteral("textsCutAndPadded")};
     QDateTime _now;
     QTcpServer _nmeaServer;
     std::unique_ptr<QTcpSocket> _nmeaWriter;
@@ -127,9 +133,7 @@ void RemoteIDManagerTest::init()
         fact->setRawValue(fact->rawDefaultValue());
     }
     group->enable()->setRawValue(true);
-    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
     _now = QDateTime(QDate(2024, 1, 1), QTime(12, 0, 0), Qt::UTC);
-    _manager()->setClock([this] { return _now; });
 }
 
 void RemoteIDManagerTest::cleanup()
@@ -138,6 +142,35 @@ void RemoteIDManagerTest::cleanup()
     _nmeaReader.reset();
     _nmeaWriter.reset();
     _nmeaServer.close();
+    // The rows of a table that only runs send cycles share one vehicle.
+    if (!_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
+        _disconnect();
+    }
+}
+
+void RemoteIDManagerTest::cleanupTestCase()
+{
+    _disconnect();
+}
+
+bool RemoteIDManagerTest::_connect()
+{
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (_connection.vehicle() != nullptr && _connectedFor == function) {
+        return true;
+    }
+    _disconnect();
+    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection)) {
+        return false;
+    }
+    _connectedFor = function;
+    _manager()->setClock([this] { return _now; });
+    return true;
+}
+
+void RemoteIDManagerTest::_disconnect()
+{
+    _connectedFor.clear();
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
 }
@@ -211,6 +244,8 @@ void RemoteIDManagerTest::armStatusSenders()
     QFETCH(uint8_t, component);
     QFETCH(bool, accepted);
 
+    QVERIFY(_connect());
+
     RemoteIDManager* manager = _manager();
     QSignalSpy commsSpy(manager, &RemoteIDManager::commsGoodChanged);
     QSignalSpy receivedSpy(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
@@ -241,6 +276,7 @@ void RemoteIDManagerTest::armStatusSenders()
 
 void RemoteIDManagerTest::armStatusFlags()
 {
+    QVERIFY(_connect());
     RemoteIDManager* manager = _manager();
     QSignalSpy goodSpy(manager, &RemoteIDManager::armStatusGoodChanged);
     QSignalSpy errorSpy(manager, &RemoteIDManager::armStatusErrorChanged);
@@ -274,6 +310,7 @@ void RemoteIDManagerTest::armStatusFlags()
 // Without a report for 2.5 s the cycle stops; the next report starts it again.
 void RemoteIDManagerTest::cycleStopsWithoutArmStatus()
 {
+    QVERIFY(_connect());
     RemoteIDManager* manager = _manager();
     SimulatedOpenDroneId* transmitter = _connection.simulated()->openDroneId();
     QSignalSpy commsSpy(manager, &RemoteIDManager::commsGoodChanged);
@@ -306,6 +343,7 @@ void RemoteIDManagerTest::cycleStopsWithoutArmStatus()
 // "enable" off: the flags follow the device, but nothing is sent.
 void RemoteIDManagerTest::disabledSendsNothing()
 {
+    QVERIFY(_connect());
     settings()->enable()->setRawValue(false);
     settings()->sendBasicID()->setRawValue(true);
     settings()->basicID()->setRawValue(QStringLiteral("ABC123"));
@@ -361,6 +399,7 @@ void RemoteIDManagerTest::operatorPosition()
     QFETCH(int, latitudeE7);
     QFETCH(float, altitude);
 
+    QVERIFY(_connect());
     const int live = MAV_ODID_OPERATOR_LOCATION_TYPE_LIVE_GNSS;
     settings()->locationType()->setRawValue(locationType);
     settings()->region()->setRawValue(region);
@@ -409,6 +448,8 @@ void RemoteIDManagerTest::textsCutAndPadded()
 {
     QFETCH(QString, text);
 
+    QVERIFY(_connect());
+
     settings()->basicID()->setRawValue(text);
     settings()->basicIDType()->setRawValue(MAV_ODID_ID_TYPE_SERIAL_NUMBER);
     settings()->basicIDUaType()->setRawValue(MAV_ODID_UA_TYPE_HELICOPTER_OR_MULTIROTOR);
@@ -443,6 +484,7 @@ void RemoteIDManagerTest::textsCutAndPadded()
 // on, with its own type; a declared one goes as an emergency.
 void RemoteIDManagerTest::emergency()
 {
+    QVERIFY(_connect());
     settings()->selfIDType()->setRawValue(MAV_ODID_DESC_TYPE_EXTENDED_STATUS);
     settings()->selfIDExtended()->setRawValue(QStringLiteral("survey"));
     _sendCycle();
@@ -496,6 +538,7 @@ void RemoteIDManagerTest::euOperatorNumber()
 // when the operator id is not asked for.
 void RemoteIDManagerTest::euOperatorNumberAccepted()
 {
+    QVERIFY(_connect());
     settings()->region()->setRawValue(1);
     RemoteIDManager* manager = _manager();
     manager->checkOperatorID(QStringLiteral("FIN87astrdge12k9-xyz"));
