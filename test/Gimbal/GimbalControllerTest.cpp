@@ -83,7 +83,12 @@ private:
     QList<mavlink_command_long_t> _commandsTo(uint8_t componentId, MAV_CMD command) const;
     void _setHeading(float degrees);
 
+    void _disconnect();
+
     ConnectedSimulatedVehicle _connection;
+    QString _connectedFor;
+    const QStringList _sharedByRows{QStringLiteral("controlFromStatus"), QStringLiteral("angleCommands"),
+                                    QStringLiteral("yawFrames"), QStringLiteral("operatorCommands")};
     SimulatedGimbalManager* _manager = nullptr;
     qint64 _now = 0;
 };
@@ -101,6 +106,15 @@ void GimbalControllerTest::init()
 
 void GimbalControllerTest::cleanup()
 {
+    // The rows of these tables share one vehicle and its complete gimbal.
+    if (!_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
+        _disconnect();
+    }
+}
+
+void GimbalControllerTest::_disconnect()
+{
+    _connectedFor.clear();
     _manager = nullptr;
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
@@ -108,12 +122,19 @@ void GimbalControllerTest::cleanup()
 
 void GimbalControllerTest::cleanupTestCase()
 {
+    _disconnect();
     GimbalController::setClock({});
 }
 
 bool GimbalControllerTest::_connect(const QList<uint8_t>& deviceIds, const ManagerSetUp& setUp,
                                     bool waitForParameters)
 {
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (_connection.vehicle() != nullptr && _connectedFor == function) {
+        return true;
+    }
+    _disconnect();
+    _connectedFor = function;
     _connection.setSimulatedSetUp([this, deviceIds, setUp](SimulatedVehicle& simulated) {
         BringUpTestSetUp::prepare(simulated);
         _manager = simulated.addGimbalManager(managerCompid, deviceIds);
@@ -346,15 +367,20 @@ void GimbalControllerTest::controlFromStatus()
     QFETCH(bool, haveControl);
     QFETCH(bool, othersHaveControl);
 
-    const uint8_t controlSysid = ownSystem ? gcsSystemId() : sysid;
-    QVERIFY(_connect({1}, [controlSysid, compid](SimulatedVehicle&, SimulatedGimbalManager& manager) {
-        SimulatedGimbalManager::Device device;
-        device.primaryControlSysid = controlSysid;
-        device.primaryControlCompid = compid;
-        manager.setDevice(1, device);
-    }));
+    QVERIFY(_connect({1}));
     Gimbal* gimbal = _waitForActiveGimbal();
     QVERIFY(gimbal != nullptr);
+    // The manager's own reports say the same from now on.
+    SimulatedGimbalManager::Device device = _manager->device(1);
+    device.primaryControlSysid = ownSystem ? gcsSystemId() : sysid;
+    device.primaryControlCompid = compid;
+    _manager->setDevice(1, device);
+    mavlink_gimbal_manager_status_t status{};
+    status.gimbal_device_id = 1;
+    status.primary_control_sysid = device.primaryControlSysid;
+    status.primary_control_compid = device.primaryControlCompid;
+    _connection.deliverFrom(managerCompid, MAVLINK_MSG_ID_GIMBAL_MANAGER_STATUS, status);
+
     QCOMPARE(gimbal->gimbalHaveControl(), haveControl);
     QCOMPARE(gimbal->gimbalOthersHaveControl(), othersHaveControl);
 }
@@ -438,15 +464,16 @@ void GimbalControllerTest::angleCommands()
     }));
     Gimbal* gimbal = _waitForActiveGimbal();
     QVERIFY(gimbal != nullptr);
-    QVERIFY(gimbal->gimbalHaveControl());
+    QTRY_VERIFY_WITH_TIMEOUT(gimbal->gimbalHaveControl(), waitMs);
 
+    const int sentBefore = _manager->pitchYawCommands().size();
     if (absolute) {
         _controller()->sendPitchAbsoluteYaw(-20.0f, yaw);
     } else {
         _controller()->sendPitchBodyYaw(-20.0f, yaw);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), 1, waitMs);
-    const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().first();
+    QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), sentBefore + 1, waitMs);
+    const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().last();
     QCOMPARE(sent.pitch, -20.0f);
     QCOMPARE(sent.yaw, sentYaw);
     QCOMPARE(sent.flags, sentFlags);
@@ -492,11 +519,14 @@ void GimbalControllerTest::yawFrames()
     device.flags = flags;
     _manager->setDevice(1, device);
 
-    QTRY_VERIFY_WITH_TIMEOUT(near(factValue(gimbal, QStringLiteral("gimbalYaw")), bodyYaw), waitMs);
-    QVERIFY(near(factValue(gimbal, QStringLiteral("gimbalAzimuth")), absoluteYaw));
+    // The yaw lock tells this row's attitude from the one before.
+    const bool yawLock = (flags & GIMBAL_DEVICE_FLAGS_YAW_LOCK) != 0;
+    QTRY_VERIFY_WITH_TIMEOUT(gimbal->yawLock() == yawLock &&
+                                 near(factValue(gimbal, QStringLiteral("gimbalYaw")), bodyYaw) &&
+                                 near(factValue(gimbal, QStringLiteral("gimbalAzimuth")), absoluteYaw),
+                             waitMs);
     QVERIFY(near(factValue(gimbal, QStringLiteral("gimbalRoll")), 2.0f));
     QVERIFY(near(factValue(gimbal, QStringLiteral("gimbalPitch")), -30.0f));
-    QCOMPARE(gimbal->yawLock(), (flags & GIMBAL_DEVICE_FLAGS_YAW_LOCK) != 0);
     QVERIFY(!gimbal->retracted());
 }
 
@@ -545,6 +575,7 @@ void GimbalControllerTest::operatorCommands()
     QVERIFY(near(factValue(gimbal, QStringLiteral("gimbalPitch")), -30.0f));
 
     GimbalController* controller = _controller();
+    const int sentBefore = _manager->pitchYawCommands().size();
     switch (operation) {
     case Operation::Retract:
         controller->toggleGimbalRetracted(true);
@@ -568,8 +599,8 @@ void GimbalControllerTest::operatorCommands()
         controller->gimbalYawStep(5);
         break;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), 1, waitMs);
-    const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().first();
+    QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), sentBefore + 1, waitMs);
+    const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().last();
     QVERIFY2(near(sent.pitch, pitch), qPrintable(QString::number(sent.pitch)));
     QVERIFY2(near(sent.yaw, yaw), qPrintable(QString::number(sent.yaw)));
     QCOMPARE(sent.flags, flags);
