@@ -34,6 +34,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
     void progressWhileRunning_data();
     void progressWhileRunning();
     void endOfRun_data();
@@ -45,7 +46,11 @@ private:
     void _answerWith(const SimulatedCommandScript& script);
     QList<mavlink_command_long_t> _autotuneCommands() const;
 
+    void _disconnect();
+
     ConnectedSimulatedVehicle _connection;
+    QString _connectedFor;
+    const QStringList _sharedByRows{QStringLiteral("progressWhileRunning")};
 };
 
 void AutotuneTest::initTestCase()
@@ -56,12 +61,31 @@ void AutotuneTest::initTestCase()
 
 void AutotuneTest::init()
 {
-    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
+    // Each run starts afresh on the vehicle the rows of a table share.
+    const QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (_connection.vehicle() == nullptr || _connectedFor != function) {
+        _disconnect();
+        QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
+        _connectedFor = function;
+    }
     tavApp()->showAppMessage(marker);
 }
 
 void AutotuneTest::cleanup()
 {
+    if (!_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
+        _disconnect();
+    }
+}
+
+void AutotuneTest::cleanupTestCase()
+{
+    _disconnect();
+}
+
+void AutotuneTest::_disconnect()
+{
+    _connectedFor.clear();
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
 }
@@ -108,16 +132,17 @@ void AutotuneTest::progressWhileRunning()
 
     _answerWith(answer(MAV_RESULT_IN_PROGRESS, uint8_t(progress)));
     Autotune* autotune = _autotune();
-    QVERIFY(!autotune->autotuneEnabled());
+    const int sentBefore = _autotuneCommands().size();
     autotune->autotuneRequest();
     QVERIFY(autotune->autotuneInProgress());
     QVERIFY(autotune->autotuneEnabled());
 
-    QTRY_COMPARE_WITH_TIMEOUT(autotune->autotuneStatus(), status, waitMs);
-    QCOMPARE(autotune->autotuneProgress(), float(progress) / 100.0f);
+    // The fraction tells this row's answer from the one before.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        autotune->autotuneStatus() == status && autotune->autotuneProgress() == float(progress) / 100.0f, waitMs);
     QVERIFY(autotune->autotuneInProgress());
     // The station's other requests to the autopilot are left aside.
-    QTRY_VERIFY_WITH_TIMEOUT(_autotuneCommands().size() >= 2, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_autotuneCommands().size() >= sentBefore + 2, waitMs);
     for (const mavlink_command_long_t& command : _autotuneCommands()) {
         QCOMPARE(command.target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
         QCOMPARE(command.param1, 1.0f);
@@ -155,13 +180,14 @@ void AutotuneTest::endOfRun()
     QFETCH(float, fraction);
     QFETCH(QString, shown);
 
-    if (answered) {
-        _answerWith(answer(MAV_RESULT(result), uint8_t(progress)));
-    } else {
-        _connection.simulated()->setCommandUnanswered(MAV_CMD_DO_AUTOTUNE_ENABLE, true);
+    _answerWith(answer(MAV_RESULT(result), uint8_t(progress)));
+    _connection.simulated()->setCommandUnanswered(MAV_CMD_DO_AUTOTUNE_ENABLE, !answered);
+    if (!answered) {
+        _connection.simulated()->clearCommandScript(MAV_CMD_DO_AUTOTUNE_ENABLE);
         _connection.shortenAckTimeouts();
     }
     Autotune* autotune = _autotune();
+    QVERIFY(!autotune->autotuneEnabled());
     autotune->autotuneRequest();
     QTRY_VERIFY_WITH_TIMEOUT(!autotune->autotuneInProgress(), waitMs);
     QCOMPARE(autotune->autotuneStatus(), status);
