@@ -131,7 +131,7 @@ void GimbalController::_handleHeartbeat(const mavlink_message_t& message)
 {
     auto found = _potentialGimbalManagers.find(message.compid);
     if (found == _potentialGimbalManagers.end()) {
-        qCDebug(GimbalLog) << "new potential gimbal manager component:" << message.compid;
+        qCDebug(GimbalLog) << "new potential gimbal manager component:" << int(message.compid);
         found = _potentialGimbalManagers.emplace(message.compid, GimbalManagerCandidate()).first;
     }
     GimbalManagerCandidate& candidate = found->second;
@@ -147,7 +147,7 @@ void GimbalController::_handleGimbalManagerInformation(const mavlink_message_t& 
     mavlink_msg_gimbal_manager_information_decode(&message, &information);
     if (information.gimbal_device_id == 0) {
         qCWarning(GimbalLog) << "_handleGimbalManagerInformation for invalid gimbal device:"
-                             << information.gimbal_device_id << ", from component id:" << message.compid;
+                             << int(information.gimbal_device_id) << ", from component id:" << int(message.compid);
         return;
     }
     const GimbalPairId pair{message.compid, information.gimbal_device_id};
@@ -155,8 +155,8 @@ void GimbalController::_handleGimbalManagerInformation(const mavlink_message_t& 
     gimbal.managerCompid()->setRawValue(message.compid);
     gimbal.deviceId()->setRawValue(information.gimbal_device_id);
     if (!gimbal.informationReceived) {
-        qCDebug(GimbalLog) << "gimbal manager with compId:" << message.compid
-                           << " is responsible for gimbal device:" << information.gimbal_device_id;
+        qCDebug(GimbalLog) << "gimbal manager with compId:" << int(message.compid)
+                           << " is responsible for gimbal device:" << int(information.gimbal_device_id);
     }
     gimbal.informationReceived = true;
     _potentialGimbalManagers[message.compid].informationReceived = true;
@@ -168,8 +168,8 @@ void GimbalController::_handleGimbalManagerStatus(const mavlink_message_t& messa
     mavlink_gimbal_manager_status_t status;
     mavlink_msg_gimbal_manager_status_decode(&message, &status);
     if (status.gimbal_device_id == 0) {
-        qCDebug(GimbalLog) << "gimbal manager with compId:" << message.compid
-                           << " reported status of gimbal device id:" << status.gimbal_device_id
+        qCDebug(GimbalLog) << "gimbal manager with compId:" << int(message.compid)
+                           << " reported status of gimbal device id:" << int(status.gimbal_device_id)
                            << " which is not a valid gimbal device id";
         return;
     }
@@ -178,13 +178,14 @@ void GimbalController::_handleGimbalManagerStatus(const mavlink_message_t& messa
 
     const uint8_t knownDeviceId = factId(gimbal.deviceId());
     if (knownDeviceId != 0 && knownDeviceId != status.gimbal_device_id) {
-        qCWarning(GimbalLog) << "conflicting GIMBAL_MANAGER_STATUS.gimbal_device_id:" << status.gimbal_device_id;
+        qCWarning(GimbalLog) << "conflicting GIMBAL_MANAGER_STATUS.gimbal_device_id:"
+                             << int(status.gimbal_device_id);
     } else {
         gimbal.deviceId()->setRawValue(status.gimbal_device_id);
     }
     const uint8_t knownManager = factId(gimbal.managerCompid());
     if (knownManager != 0 && knownManager != message.compid) {
-        qCWarning(GimbalLog) << "conflicting GIMBAL_MANAGER_STATUS compid:" << message.compid;
+        qCWarning(GimbalLog) << "conflicting GIMBAL_MANAGER_STATUS compid:" << int(message.compid);
     } else {
         gimbal.managerCompid()->setRawValue(message.compid);
     }
@@ -202,7 +203,7 @@ void GimbalController::_handleGimbalManagerStatus(const mavlink_message_t& messa
 bool GimbalController::_attitudePair(const mavlink_message_t& message, uint8_t deviceId, GimbalPairId& pair) const
 {
     if (deviceId > highestManagedDeviceId) {
-        qCDebug(GimbalLog) << "_handleGimbalDeviceAttitudeStatus for invalid device id:" << deviceId;
+        qCDebug(GimbalLog) << "_handleGimbalDeviceAttitudeStatus for invalid device id:" << int(deviceId);
         return false;
     }
     if (deviceId != 0) {
@@ -216,7 +217,7 @@ bool GimbalController::_attitudePair(const mavlink_message_t& message, uint8_t d
             return true;
         }
     }
-    qCDebug(GimbalLog) << "_handleGimbalDeviceAttitudeStatus for unknown device id:" << message.compid;
+    qCDebug(GimbalLog) << "_handleGimbalDeviceAttitudeStatus for unknown device id:" << int(message.compid);
     return false;
 }
 
