@@ -34,6 +34,7 @@ constexpr qint64 maxPositionAgeMs = 5000;
 // Open Drone ID time stamps count from 2019-01-01 00:00:00 UTC.
 constexpr qint64 odidEpochUnixSeconds = 1546300800;
 constexpr double degE7 = 1.0e7;
+// Open Drone ID's "unknown" for heights.
 constexpr float unknownAreaHeight = -1000.0f;
 constexpr uint16_t singleAircraft = 1;
 const char* const missingBasicIdError = "missing basic_id message";
@@ -280,7 +281,9 @@ void RemoteIDManager::_sendSystem()
             Tav::checkedIntegral<int32_t>(std::trunc(position.latitude() * degE7)).value_or(0);
         system.operator_longitude =
             Tav::checkedIntegral<int32_t>(std::trunc(position.longitude() * degE7)).value_or(0);
-        system.operator_altitude_geo = static_cast<float>(position.altitude());
+        // A position without altitude gives the field's own "unknown".
+        system.operator_altitude_geo =
+            std::isfinite(position.altitude()) ? static_cast<float>(position.altitude()) : unknownAreaHeight;
     }
     system.area_count = singleAircraft;
     system.area_radius = 0;

@@ -82,6 +82,9 @@ private:
     // Every COMMAND_LONG the simulated system received for the component.
     QList<mavlink_command_long_t> _commandsTo(uint8_t componentId, MAV_CMD command) const;
     void _setHeading(float degrees);
+    // The vehicle waits for no answer to a pitch/yaw command any more, so
+    // that the next row's is not refused as its duplicate.
+    static bool _pitchYawAnswered(const QSignalSpy& resultSpy);
 
     void _disconnect();
 
@@ -172,6 +175,16 @@ QList<mavlink_command_long_t> GimbalControllerTest::_commandsTo(uint8_t componen
     return commands;
 }
 
+bool GimbalControllerTest::_pitchYawAnswered(const QSignalSpy& resultSpy)
+{
+    for (const QList<QVariant>& arguments : resultSpy) {
+        if (arguments.at(2).toInt() == MAV_CMD_DO_GIMBAL_MANAGER_PITCHYAW) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void GimbalControllerTest::_setHeading(float degrees)
 {
     mavlink_attitude_t attitude{};
@@ -217,11 +230,16 @@ void GimbalControllerTest::nothingBeforeParametersReady()
         }
         return requests;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(informationRequests(), 6, waitMs);
-    // A silent manager is asked no more after six heartbeats.
-    const int heartbeatsAtSixth = managerHeartbeats;
-    QTRY_VERIFY_WITH_TIMEOUT(managerHeartbeats >= heartbeatsAtSixth + 3, waitMs);
-    QCOMPARE(informationRequests(), 6);
+    QTRY_VERIFY_WITH_TIMEOUT(informationRequests() > 0, waitMs);
+    // A silent manager is asked on its first six heartbeats at most (the
+    // vehicle refuses a request while the one before is unanswered), then
+    // no more.
+    const int heartbeatsAtFirst = managerHeartbeats;
+    QTRY_VERIFY_WITH_TIMEOUT(managerHeartbeats >= heartbeatsAtFirst + 9, waitMs);
+    const int requests = informationRequests();
+    QVERIFY2(requests <= 6, qPrintable(QString::number(requests)));
+    QTRY_VERIFY_WITH_TIMEOUT(managerHeartbeats >= heartbeatsAtFirst + 12, waitMs);
+    QCOMPARE(informationRequests(), requests);
 }
 
 void GimbalControllerTest::droppedMessages_data()
@@ -467,12 +485,14 @@ void GimbalControllerTest::angleCommands()
     QTRY_VERIFY_WITH_TIMEOUT(gimbal->gimbalHaveControl(), waitMs);
 
     const int sentBefore = _manager->pitchYawCommands().size();
+    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
     if (absolute) {
         _controller()->sendPitchAbsoluteYaw(-20.0f, yaw);
     } else {
         _controller()->sendPitchBodyYaw(-20.0f, yaw);
     }
     QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), sentBefore + 1, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_pitchYawAnswered(resultSpy), waitMs);
     const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().last();
     QCOMPARE(sent.pitch, -20.0f);
     QCOMPARE(sent.yaw, sentYaw);
@@ -576,6 +596,7 @@ void GimbalControllerTest::operatorCommands()
 
     GimbalController* controller = _controller();
     const int sentBefore = _manager->pitchYawCommands().size();
+    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
     switch (operation) {
     case Operation::Retract:
         controller->toggleGimbalRetracted(true);
@@ -600,6 +621,7 @@ void GimbalControllerTest::operatorCommands()
         break;
     }
     QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), sentBefore + 1, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_pitchYawAnswered(resultSpy), waitMs);
     const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().last();
     QVERIFY2(near(sent.pitch, pitch), qPrintable(QString::number(sent.pitch)));
     QVERIFY2(near(sent.yaw, yaw), qPrintable(QString::number(sent.yaw)));

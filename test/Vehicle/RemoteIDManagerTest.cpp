@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -207,8 +208,10 @@ void RemoteIDManagerTest::_openNmeaReceiver()
     _nmeaReader.reset(_nmeaServer.nextPendingConnection());
     _nmeaReader->setParent(nullptr);
     QVERIFY(_nmeaWriter->waitForConnected(waitMs));
-    // The station's position comes from this receiver alone, none before.
+    // The station's position comes from this receiver alone: selecting it
+    // again forgets what an earlier source reported.
     positionManager()->setNmeaDevice(_nmeaReader.get());
+    positionManager()->selectPositionSource(TavPositionManager::NmeaSource);
     QVERIFY(!positionManager()->positionInfo().isValid());
 }
 
@@ -383,7 +386,7 @@ void RemoteIDManagerTest::operatorPosition_data()
     QTest::newRow("live 5000 ms old") << live << 0 << 0.0 << 1 << 5000 << true << true << 475000000 << 488.0f;
     QTest::newRow("live 5001 ms old") << live << 0 << 0.0 << 1 << 5001 << true << false << 0 << 0.0f;
     QTest::newRow("FAA without altitude") << live << 0 << 0.0 << 2 << 0 << false << false << 0 << 0.0f;
-    QTest::newRow("EU without altitude") << live << 1 << 0.0 << 2 << 0 << true << true << 475000000 << 0.0f;
+    QTest::newRow("EU without altitude") << live << 1 << 0.0 << 2 << 0 << true << true << 475000000 << -1000.0f;
     QTest::newRow("no ground position") << live << 0 << 0.0 << 0 << 0 << true << false << 0 << 0.0f;
 }
 
@@ -425,7 +428,8 @@ void RemoteIDManagerTest::operatorPosition()
         return;
     }
     const mavlink_open_drone_id_system_t system = systems.first();
-    QCOMPARE(system.operator_latitude, latitudeE7);
+    // Truncated: the parsed degrees may lie a hair below the figure.
+    QVERIFY2(std::abs(system.operator_latitude - latitudeE7) <= 1, qPrintable(QString::number(system.operator_latitude)));
     QCOMPARE(system.operator_altitude_geo, altitude);
     QCOMPARE(system.operator_location_type, uint8_t(locationType));
     QCOMPARE(system.category_eu, uint8_t(2));
