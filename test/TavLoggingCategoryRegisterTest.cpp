@@ -139,7 +139,8 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
         "VideoManagerLog", "VideoReceiverLog",
     };
     // Categories of classes that log through their own, as every class does.
-    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "AutoPilotPluginLog", "EditPositionDialogControllerLog",
+    const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "AutoPilotPluginLog", "AutotuneLog",
+                                    "EditPositionDialogControllerLog",
                                     "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavMapCircleLog", "TavMapPolygonLog",

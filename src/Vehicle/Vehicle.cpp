@@ -171,7 +171,8 @@ void Vehicle::_commonInit()
     _rallyPointManager = new RallyPointManager(this, this);
     connect(_rallyPointManager, &RallyPointManager::error, this, &Vehicle::_rallyPointManagerError);
 
-    _remoteIDManager = new RemoteIDManager(this);
+    _remoteIDManager = new RemoteIDManager(this, _mavlinkProtocol, _toolbox->settingsManager()->remoteIDSettings(),
+                                           _toolbox->positionManager());
     _initialConnectInit();
 
     _healthAndArmingCheckReport = new HealthAndArmingCheckReport(this);
@@ -187,7 +188,8 @@ void Vehicle::_commonInit()
 
     _adjustSubVideoSettings();
 
-    _gimbalController = new GimbalController(_mavlinkProtocol, this);
+    _gimbalController =
+        new GimbalController(_mavlinkProtocol, this, _toolbox->settingsManager()->gimbalControllerSettings());
     QQmlEngine::setObjectOwnership(_gimbalController, QQmlEngine::CppOwnership);
     connect(this, &Vehicle::mavlinkMessageReceived, _gimbalController, &GimbalController::_mavlinkMessageReceived);
 }

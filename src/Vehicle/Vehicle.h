@@ -1127,4 +1127,6 @@ private:
     friend class InitialConnectStateMachine;
     // ArduPilot announces a new home through the mission protocol.
     friend class PlanManager;
+    // Each complete gimbal becomes one of the vehicle's fact groups.
+    friend class GimbalController;
 };

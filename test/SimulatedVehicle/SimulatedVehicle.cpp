@@ -6,10 +6,12 @@
 #include "SimulatedEventHandler.h"
 #include "SimulatedFlightControl.h"
 #include "SimulatedFtpServer.h"
+#include "SimulatedGimbalManager.h"
 #include "SimulatedLogHandler.h"
 #include "SimulatedLogStreamer.h"
 #include "SimulatedMavlinkEndpoint.h"
 #include "SimulatedMissionHandler.h"
+#include "SimulatedOpenDroneId.h"
 #include "SimulatedParameterHandler.h"
 #include "SimulatedPtyLink.h"
 #include "SimulatedRtcmHandler.h"
@@ -33,6 +35,7 @@ SimulatedVehicle::SimulatedVehicle(QObject* parent)
     , _messageRequests(std::make_unique<SimulatedMessageRequestHandler>(*_endpoint, *_commands))
     , _flightControl(std::make_unique<SimulatedFlightControl>(*_endpoint, *_commands, *_telemetry))
     , _terrain(std::make_unique<SimulatedTerrain>(*_endpoint))
+    , _openDroneId(new SimulatedOpenDroneId(*_endpoint, this))
     , _rtcm(std::make_unique<SimulatedRtcmHandler>())
     , _shell(std::make_unique<SimulatedShell>(*_endpoint))
     , _logStreamer(new SimulatedLogStreamer(*_endpoint, *_commands, this))
@@ -124,6 +127,11 @@ SimulatedComponent* SimulatedVehicle::addComponent(uint8_t componentId, MAV_TYPE
 SimulatedCamera* SimulatedVehicle::addCamera(uint8_t componentId)
 {
     return new SimulatedCamera(*addComponent(componentId, MAV_TYPE_CAMERA));
+}
+
+SimulatedGimbalManager* SimulatedVehicle::addGimbalManager(uint8_t componentId, const QList<uint8_t>& deviceIds)
+{
+    return new SimulatedGimbalManager(*addComponent(componentId, MAV_TYPE_GIMBAL), deviceIds);
 }
 
 quint16 SimulatedVehicle::port() const

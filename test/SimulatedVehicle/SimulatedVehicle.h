@@ -25,11 +25,13 @@ class SimulatedComponentMetadataHandler;
 class SimulatedEventHandler;
 class SimulatedFlightControl;
 class SimulatedFtpServer;
+class SimulatedGimbalManager;
 class SimulatedLogHandler;
 class SimulatedLogStreamer;
 class SimulatedMavlinkEndpoint;
 class SimulatedMessageHandler;
 class SimulatedMissionHandler;
+class SimulatedOpenDroneId;
 class SimulatedParameterHandler;
 class SimulatedPtyLink;
 class SimulatedRtcmHandler;
@@ -137,6 +139,8 @@ public:
     SimulatedLogStreamer* logStreamer() const { return _logStreamer; }
     // Its terrain requests and reports, and the heights it was sent.
     SimulatedTerrain* terrain() const { return _terrain.get(); }
+    // Its Remote ID transmitter's arm status reports.
+    SimulatedOpenDroneId* openDroneId() const { return _openDroneId; }
 
     // A further component of this system on the same link, with its own
     // heartbeat, parameters and command answers; the system id is the
@@ -145,6 +149,9 @@ public:
     // A MAVLink camera as such a component (ids 100 to 105), with a
     // MAV_TYPE_CAMERA heartbeat.
     SimulatedCamera* addCamera(uint8_t componentId);
+    // A gimbal manager as such a component (usually 154, MAV_COMP_ID_GIMBAL),
+    // with a MAV_TYPE_GIMBAL heartbeat, for the gimbal devices of these ids.
+    SimulatedGimbalManager* addGimbalManager(uint8_t componentId, const QList<uint8_t>& deviceIds);
     // The RTCM3 corrections rebuilt from GPS_RTCM_DATA.
     SimulatedRtcmHandler* rtcm() const { return _rtcm.get(); }
     // The shell on SERIAL_CONTROL and its scripted answers.
@@ -183,6 +190,7 @@ private:
     std::unique_ptr<SimulatedMessageRequestHandler> _messageRequests;
     std::unique_ptr<SimulatedFlightControl> _flightControl;
     std::unique_ptr<SimulatedTerrain> _terrain;
+    SimulatedOpenDroneId* _openDroneId;
     QList<SimulatedComponent*> _components;
     SimulatedVehicleLink* _link = nullptr;
     std::unique_ptr<SimulatedRtcmHandler> _rtcm;
