@@ -2,6 +2,7 @@
 
 #include "AssignableButtonAction.h"
 #include "FirmwarePlugin.h"
+#include "GimbalController.h"
 #include "MultiVehicleManager.h"
 #include "Tav.h"
 #include "TavLoggingCategory.h"
@@ -742,6 +743,10 @@ void Joystick::_connectActions(Vehicle* vehicle)
                 }),
         connect(this, &Joystick::landingGearDeploy, vehicle, &Vehicle::landingGearDeploy),
         connect(this, &Joystick::landingGearRetract, vehicle, &Vehicle::landingGearRetract),
+        connect(this, &Joystick::gimbalPitchStep, vehicle->gimbalController(), &GimbalController::gimbalPitchStep),
+        connect(this, &Joystick::gimbalYawStep, vehicle->gimbalController(), &GimbalController::gimbalYawStep),
+        connect(this, &Joystick::centerGimbal, vehicle->gimbalController(), &GimbalController::centerGimbal),
+        connect(this, &Joystick::gimbalYawLock, vehicle->gimbalController(), &GimbalController::gimbalYawLock),
         connect(vehicle, &Vehicle::flightModesChanged, this, &Joystick::_flightModesChanged),
     };
 }
