@@ -36,6 +36,13 @@ std::optional<double> numberOf(const QString& text)
     return number;
 }
 
+// The text exclusions, ranges and conditions compare: the raw value, not
+// the one converted for display, with the setting's decimal places.
+QString valueText(const Fact& setting)
+{
+    return setting._variantToString(setting.rawValue(), setting.decimalPlaces());
+}
+
 } // namespace
 
 void TavCameraControl::_requestAllParameters()
@@ -103,7 +110,7 @@ void TavCameraControl::_updateActiveList()
     QStringList excluded;
     for (const TavCameraOptionExclusion* exclusion : qAsConst(_optionExclusions)) {
         const Fact* setting = getFact(exclusion->parameterName);
-        if (setting && setting->valueString() == exclusion->optionValue) {
+        if (setting && valueText(*setting) == exclusion->optionValue) {
             excluded += exclusion->excludedSettings;
         }
     }
@@ -164,7 +171,7 @@ bool TavCameraControl::_processConditionTest(const QString& test)
         qCWarning(CameraControlLog) << "Invalid condition parameter:" << pieces[0] << "in" << test;
         return false;
     }
-    return _compareValueTexts(setting->valueString(), op, pieces[1]);
+    return _compareValueTexts(valueText(*setting), op, pieces[1]);
 }
 
 // Equality stays exact on the text, with the setting's decimal places, as
@@ -201,7 +208,7 @@ void TavCameraControl::_updateRanges(Fact* setting)
         }
         const Fact* own = getFact(range->parameterName);
         Fact* ranged = getFact(range->rangedParameter);
-        if (own->valueString() == range->optionValue && _processCondition(range->condition)) {
+        if (valueText(*own) == range->optionValue && _processCondition(range->condition)) {
             if (ranged->enumStrings() != range->rangeOptionNames) {
                 limits.insert(ranged, range);
             }

@@ -361,5 +361,5 @@ void TavCameraParamIO::handleParamValue(const mavlink_param_ext_value_t& value)
         _settled = true;
         _camera->_paramDone();
     }
-    qCDebug(CameraIOLog) << QStringLiteral("handleParamValue() %1 %2").arg(_setting->name(), _setting->valueString());
+    qCDebug(CameraIOLog) << QStringLiteral("handleParamValue() %1 %2").arg(_setting->name(), _setting->_variantToString(_setting->rawValue(), _setting->decimalPlaces()));
 }

@@ -158,6 +158,11 @@ signals:
     // the settings file.
     void _containerRawValueChanged(QVariant value);
 
+public:
+    // The text of a value by this fact's type; camera settings compare their
+    // raw values through it.
+    QString _variantToString(const QVariant& value, int decimalPlaces) const;
+
 public slots:
     void _checkForRebootMessaging();
 
@@ -166,7 +171,6 @@ private:
     bool _hasMetaData() const;
     void _setRawValue(const QVariant& value, bool force);
     void _sendValueChangedSignal();
-    QString _variantToString(const QVariant& value, int decimalPlaces) const;
 
     QString _name;
     int _componentId = -1;
