@@ -449,13 +449,7 @@ void GPSDriverUBX::_resetDecoder()
     _checksumA = 0;
     _checksumB = 0;
     _rxIndex = 0;
-    if (_outputMode == GPSConfig::OutputMode::PositionOnly) {
-        return;
-    }
-    if (!_rtcmParser) {
-        _rtcmParser = std::make_unique<RTCM3FrameParser>();
-    }
-    _rtcmParser->reset();
+    _resetRtcmParser(_outputMode);
 }
 
 int GPSDriverUBX::reset(int restartType)
@@ -526,7 +520,7 @@ int GPSDriverUBX::_decodeByte(uint8_t byte)
     case DecodeState::Idle:
         if (byte == sync1) {
             _decodeState = DecodeState::Sync2;
-        } else if (byte == rtcmPreamble && _rtcmParser) {
+        } else if (byte == rtcmPreamble && _lookingForRtcm()) {
             _decodeState = DecodeState::Rtcm;
             return _decodeRtcmByte(byte);
         }
@@ -596,18 +590,16 @@ int GPSDriverUBX::_decodeByte(uint8_t byte)
 
 int GPSDriverUBX::_decodeRtcmByte(uint8_t byte)
 {
-    switch (_rtcmParser->addByte(byte)) {
+    switch (_addRtcmByte(byte)) {
     case RTCM3FrameParser::Result::Incomplete:
         return 0;
     case RTCM3FrameParser::Result::Frame:
-        _gotRTCMMessage(const_cast<uint8_t*>(_rtcmParser->frame()), _rtcmParser->frameLength());
         _resetDecoder();
         return 0;
     case RTCM3FrameParser::Result::Corrupt: {
         // A stray preamble or a damaged frame: what came after the preamble
         // is decoded again, so that UBX messages in it count.
-        const uint8_t* frame = _rtcmParser->frame();
-        const std::vector<uint8_t> again(frame + 1, frame + _rtcmParser->frameLength());
+        const std::vector<uint8_t> again = _bytesAfterRtcmPreamble();
         _input.erase(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(_inputPosition));
         _input.insert(_input.begin(), again.begin(), again.end());
         _inputPosition = 0;
