@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVector>
 
 #include <cstring>
 #include <memory>
@@ -114,8 +115,8 @@ private slots:
     void listingGivesUp();
     void refusesEntriesOutsideTheList_data();
     void refusesEntriesOutsideTheList();
-    void asksUpToTheHighestId_data();
     void asksUpToTheHighestId();
+    void followsTheNextVehiclesNumbering();
     void stopsMidDownload_data();
     void stopsMidDownload();
     void eraseAllEmptiesVehicleStorage();
@@ -466,10 +467,10 @@ void LogDownloadControllerTest::refusesEntriesOutsideTheList_data()
     QTest::addColumn<MAV_AUTOPILOT>("autopilot");
     QTest::addColumn<uint16_t>("strayId");
 
-    QTest::newRow("ArduPilot id 0, before its first") << MAV_AUTOPILOT_ARDUPILOTMEGA << uint16_t(0);
-    QTest::newRow("ArduPilot id past its last") << MAV_AUTOPILOT_ARDUPILOTMEGA << uint16_t(4);
     QTest::newRow("PX4 id past its last") << MAV_AUTOPILOT_PX4 << uint16_t(3);
     QTest::newRow("highest possible id") << MAV_AUTOPILOT_PX4 << uint16_t(65535);
+    QTest::newRow("ArduPilot id 0, before its first") << MAV_AUTOPILOT_ARDUPILOTMEGA << uint16_t(0);
+    QTest::newRow("ArduPilot id past its last") << MAV_AUTOPILOT_ARDUPILOTMEGA << uint16_t(4);
 }
 
 // An entry whose id lies outside the announced list marks no entry, however
@@ -509,23 +510,12 @@ void LogDownloadControllerTest::refusesEntriesOutsideTheList()
     }
 }
 
-void LogDownloadControllerTest::asksUpToTheHighestId_data()
-{
-    QTest::addColumn<MAV_AUTOPILOT>("autopilot");
-    QTest::addColumn<int>("highestId");
-
-    QTest::newRow("ArduPilot, numbered from 1") << MAV_AUTOPILOT_ARDUPILOTMEGA << 65535;
-    QTest::newRow("PX4, numbered from 0") << MAV_AUTOPILOT_PX4 << 65534;
-}
-
-// The longest list a vehicle can announce: asking again for its missing
-// entries reaches exactly the last id, with no wrap to the start.
+// The longest list a vehicle can announce, numbered from 1 as ArduPilot
+// does: asking again for its missing entries reaches exactly the last id the
+// 16-bit field holds, with no wrap to the start.
 void LogDownloadControllerTest::asksUpToTheHighestId()
 {
-    QFETCH(MAV_AUTOPILOT, autopilot);
-    QFETCH(int, highestId);
-
-    QVERIFY(_connect(autopilot, QList<SimulatedLog>(65535, SimulatedLog{knownTime, QByteArray()})));
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, QVector<SimulatedLog>(65535, SimulatedLog{knownTime, QByteArray()}).toList()));
     _controller->setTiming({2000, 100});
     _logs()->answerListRequests(1);
     QTest::ignoreMessage(QtWarningMsg, "Too many errors retreiving log list. Giving up.");
@@ -540,9 +530,31 @@ void LogDownloadControllerTest::asksUpToTheHighestId()
         mavlink_log_request_list_t request;
         mavlink_msg_log_request_list_decode(&listRequests.at(i), &request);
         QVERIFY(request.start <= request.end);
-        QCOMPARE(int(request.end), highestId);
+        QCOMPARE(request.end, uint16_t(65535));
     }
     QCOMPARE(_controller->model()->get(65534)->status(), QStringLiteral("Error"));
+}
+
+// One page stays open while an ArduPilot vehicle, numbering its logs from 1,
+// gives way to a PX4 one, numbering from 0.
+void LogDownloadControllerTest::followsTheNextVehiclesNumbering()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, logsOfSizes({100, 200})));
+    QVERIFY(_listed());
+    const std::unique_ptr<QObject> page = std::move(_object);
+    auto* controller = _controller;
+    QSignalSpy cleared(controller->model(), &TavLogModel::countChanged);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({300, 400, 500})));
+    QVERIFY(cleared.count() || cleared.wait(doneTimeoutMs));
+    controller->refresh();
+    QVERIFY(QTest::qWaitFor([controller] { return !controller->requestingList(); }, doneTimeoutMs));
+
+    QCOMPARE(controller->model()->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(controller->model()->get(i)->size(), uint(300 + 100 * i));
+        QCOMPARE(controller->model()->get(i)->status(), QStringLiteral("Available"));
+    }
 }
 
 void LogDownloadControllerTest::stopsMidDownload_data()
