@@ -1,13 +1,11 @@
+#include "BenchVehicleLink.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
-#include "TavApplication.h"
 #include "TavCameraManager.h"
 #include "TavToolbox.h"
-#include "UDPConfiguration.h"
 #include "Vehicle.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QVector>
 
@@ -23,46 +21,21 @@
 // the manager), measured in the same run.
 namespace {
 
+using BenchVehicleLink::toolbox;
+using BenchVehicleLink::waitFor;
+
 constexpr int setupTimeoutMs = 5000;
 constexpr uint8_t systemId = 1;
-
-TavToolbox* toolbox()
-{
-    return tavApp()->toolbox();
-}
-
-template<typename Condition>
-bool waitFor(Condition condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > setupTimeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 template<typename Payload>
 mavlink_message_t messageOf(uint32_t msgid, const Payload& payload, uint8_t componentId)
 {
-    const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
-    mavlink_message_t message{};
-    std::memcpy(_MAV_PAYLOAD_NON_CONST(&message), &payload, sizeof(Payload));
-    message.msgid = msgid;
-    mavlink_status_t status{};
-    mavlink_finalize_message_buffer(&message, systemId, componentId, &status, entry->min_msg_len,
-                                    entry->max_msg_len, entry->crc_extra);
-    return message;
+    return BenchVehicleLink::messageOf(msgid, &payload, systemId, componentId);
 }
 
 void receive(LinkInterface* link, const mavlink_message_t& message)
 {
-    uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
-    const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
-    toolbox()->mavlinkProtocol()->receiveBytes(link, QByteArray(reinterpret_cast<const char*>(buffer), length));
+    toolbox()->mavlinkProtocol()->receiveBytes(link, BenchVehicleLink::bytesOf(message));
 }
 
 // One second of a flying vehicle's telemetry, each message at its usual
@@ -126,16 +99,8 @@ QVector<mavlink_message_t> telemetryMix(bool withCameraStatus)
 // A link with one vehicle that lists one camera (component 100).
 SharedLinkInterfacePtr openLinkWithCamera()
 {
-    toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
-    auto* config = new UDPConfiguration(QStringLiteral("bench"));
-    config->setLocalPort(0);
-    LinkManager* linkManager = toolbox()->linkManager();
-    const SharedLinkConfigurationPtr sharedConfig = linkManager->addConfiguration(config);
-    if (!linkManager->createConnectedLink(sharedConfig)) {
-        return nullptr;
-    }
-    SharedLinkInterfacePtr link = linkManager->sharedLinkInterfacePointerForLink(config->link());
-    if (!waitFor([&link] { return link->isConnected(); })) {
+    SharedLinkInterfacePtr link = BenchVehicleLink::openLink(setupTimeoutMs);
+    if (!link) {
         return nullptr;
     }
     mavlink_heartbeat_t heartbeat{};
@@ -162,10 +127,12 @@ SharedLinkInterfacePtr openLinkWithCamera()
 void closeEverything()
 {
     toolbox()->linkManager()->disconnectAll();
-    waitFor([] {
-        MultiVehicleManager* manager = toolbox()->multiVehicleManager();
-        return manager->vehicles()->count() == 0 && !manager->activeVehicle();
-    });
+    waitFor(
+        [] {
+            MultiVehicleManager* manager = toolbox()->multiVehicleManager();
+            return manager->vehicles()->count() == 0 && !manager->activeVehicle();
+        },
+        setupTimeoutMs);
 }
 
 void filterMix(benchmark::State& state, bool withCameraStatus)

@@ -263,6 +263,32 @@ void reportDecoding(benchmark::State& state, int64_t bytes, int64_t allocated, d
     state.counters["allocsPerFrame"] = messages > 0 ? double(allocated) / messages : 0.0;
 }
 
+// Configures the driver to send corrections while the port answers for the
+// receiver, then decodes the port's stream over and over; the first pass
+// sizes the buffers and stays out of the measurement.
+void measureDecoding(benchmark::State& state, MemoryPort& port, GPSHelper& driver, int messagesPerStream)
+{
+    unsigned baudRate = 0;
+    GPSHelper::GPSConfig config;
+    config.outputMode = GPSHelper::GPSConfig::OutputMode::CorrectionsOnly;
+    if (driver.configure(baudRate, config) != 0) {
+        state.SkipWithError("the driver was not configured");
+        return;
+    }
+    port.answer = nullptr;
+    port.replies.clear();
+    while (port.bytesRead < port.stream.size()) {
+        driver.receive(1000);
+    }
+    port.bytesRead = 0;
+    const int64_t allocatedBefore = allocations;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(driver.receive(1000));
+    }
+    const int64_t allocated = allocations - allocatedBefore;
+    reportDecoding(state, port.bytesRead, allocated, double(port.bytesRead) / port.stream.size() * messagesPerStream);
+}
+
 void BM_GPSDriverUBX_decodeStream(benchmark::State& state)
 {
     GPSTiming timing;
@@ -275,27 +301,7 @@ void BM_GPSDriverUBX_decodeStream(benchmark::State& state)
     GPSSatelliteRecord satellites{};
     GPSDriverUBX driver(&MemoryPort::callback, &port, &position, &satellites);
     driver.setSurveyInSpecs(20000, 180);
-    unsigned baudRate = 0;
-    GPSHelper::GPSConfig config;
-    config.outputMode = GPSHelper::GPSConfig::OutputMode::CorrectionsOnly;
-    if (driver.configure(baudRate, config) != 0) {
-        state.SkipWithError("the driver was not configured");
-        return;
-    }
-    port.answer = nullptr;
-    port.replies.clear();
-    // The first pass sizes the buffers.
-    while (port.bytesRead < port.stream.size()) {
-        driver.receive(1000);
-    }
-    port.bytesRead = 0;
-    const int64_t allocatedBefore = allocations;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(driver.receive(1000));
-    }
-    const int64_t allocated = allocations - allocatedBefore;
-    reportDecoding(state, port.bytesRead, allocated,
-                   double(port.bytesRead) / port.stream.size() * ubloxMessagesPerSecond);
+    measureDecoding(state, port, driver, ubloxMessagesPerSecond);
 }
 BENCHMARK(BM_GPSDriverUBX_decodeStream)->UseRealTime();
 
@@ -355,26 +361,7 @@ void BM_GPSDriverSBF_decodeStream(benchmark::State& state)
     GPSPositionRecord position{};
     GPSSatelliteRecord satellites{};
     GPSDriverSBF driver(&MemoryPort::callback, &port, &position, &satellites);
-    unsigned baudRate = 0;
-    GPSHelper::GPSConfig config;
-    config.outputMode = GPSHelper::GPSConfig::OutputMode::CorrectionsOnly;
-    if (driver.configure(baudRate, config) != 0) {
-        state.SkipWithError("the driver was not configured");
-        return;
-    }
-    port.answer = nullptr;
-    port.replies.clear();
-    while (port.bytesRead < port.stream.size()) {
-        driver.receive(1000);
-    }
-    port.bytesRead = 0;
-    const int64_t allocatedBefore = allocations;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(driver.receive(1000));
-    }
-    const int64_t allocated = allocations - allocatedBefore;
-    reportDecoding(state, port.bytesRead, allocated,
-                   double(port.bytesRead) / port.stream.size() * septentrioMessagesPerSecond);
+    measureDecoding(state, port, driver, septentrioMessagesPerSecond);
 }
 BENCHMARK(BM_GPSDriverSBF_decodeStream)->UseRealTime();
 

@@ -1,12 +1,10 @@
+#include "BenchVehicleLink.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
-#include "TavApplication.h"
 #include "TavToolbox.h"
-#include "UDPConfiguration.h"
 #include "Vehicle.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -23,53 +21,23 @@ namespace {
 
 constexpr int setupTimeoutMs = 5000;
 
-TavToolbox* toolbox()
-{
-    return tavApp()->toolbox();
-}
+using BenchVehicleLink::toolbox;
 
-// Runs the event loop until the condition holds or the time is up.
-template<typename Condition>
-bool waitFor(Condition condition)
+bool waitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > setupTimeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return BenchVehicleLink::waitFor(condition, setupTimeoutMs);
 }
 
 mavlink_message_t messageOf(uint32_t msgid, const void* payload, uint8_t systemId, uint8_t sequence)
 {
-    const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
-    mavlink_message_t message{};
-    std::memcpy(_MAV_PAYLOAD_NON_CONST(&message), payload, entry->max_msg_len);
-    message.msgid = msgid;
-    mavlink_status_t status{};
-    status.current_tx_seq = sequence;
-    mavlink_finalize_message_buffer(&message, systemId, MAV_COMP_ID_AUTOPILOT1, &status, entry->min_msg_len,
-                                    entry->max_msg_len, entry->crc_extra);
-    return message;
+    return BenchVehicleLink::messageOf(msgid, payload, systemId, MAV_COMP_ID_AUTOPILOT1, sequence);
 }
 
 // One link with the given number of vehicles, systems 1 to count.
 SharedLinkInterfacePtr openLinkWithVehicles(int count)
 {
-    // The ground station's own heartbeat plays no part here.
-    toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
-    auto* config = new UDPConfiguration(QStringLiteral("bench"));
-    config->setLocalPort(0);
-    LinkManager* linkManager = toolbox()->linkManager();
-    const SharedLinkConfigurationPtr sharedConfig = linkManager->addConfiguration(config);
-    if (!linkManager->createConnectedLink(sharedConfig)) {
-        return nullptr;
-    }
-    SharedLinkInterfacePtr link = linkManager->sharedLinkInterfacePointerForLink(config->link());
-    if (!waitFor([&link] { return link->isConnected(); })) {
+    SharedLinkInterfacePtr link = BenchVehicleLink::openLink(setupTimeoutMs);
+    if (!link) {
         return nullptr;
     }
     for (int systemId = 1; systemId <= count; ++systemId) {
@@ -78,10 +46,7 @@ SharedLinkInterfacePtr openLinkWithVehicles(int count)
         heartbeat.autopilot = MAV_AUTOPILOT_PX4;
         const mavlink_message_t message =
             messageOf(MAVLINK_MSG_ID_HEARTBEAT, &heartbeat, static_cast<uint8_t>(systemId), 0);
-        uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
-        const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
-        toolbox()->mavlinkProtocol()->receiveBytes(link.get(),
-                                                   QByteArray(reinterpret_cast<const char*>(buffer), length));
+        toolbox()->mavlinkProtocol()->receiveBytes(link.get(), BenchVehicleLink::bytesOf(message));
     }
     return link;
 }

@@ -1,5 +1,5 @@
+#include "BenchVehicleLink.h"
 #include "FlightMapSettings.h"
-#include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
 #include "SettingsManager.h"
@@ -7,7 +7,6 @@
 #include "TavMapEngine.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
-#include "UDPConfiguration.h"
 #include "Vehicle.h"
 
 #include <QCoreApplication>
@@ -22,7 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
+#include <functional>
 
 Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
@@ -44,38 +43,16 @@ constexpr int appendRounds = 100000;
 constexpr double startLatitude = 31.55788;
 constexpr double startLongitude = 119.46315;
 
-TavToolbox* toolbox()
-{
-    return tavApp()->toolbox();
-}
-
-template<typename Condition>
-bool waitFor(Condition condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > setupTimeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using BenchVehicleLink::toolbox;
 
 QByteArray frameOf(uint32_t msgid, const void* payload, uint8_t sequence)
 {
-    const mavlink_msg_entry_t* entry = mavlink_get_msg_entry(msgid);
-    mavlink_message_t message{};
-    std::memcpy(_MAV_PAYLOAD_NON_CONST(&message), payload, entry->max_msg_len);
-    message.msgid = msgid;
-    mavlink_status_t status{};
-    status.current_tx_seq = sequence;
-    mavlink_finalize_message_buffer(&message, 1, MAV_COMP_ID_AUTOPILOT1, &status, entry->min_msg_len,
-                                    entry->max_msg_len, entry->crc_extra);
-    uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
-    const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
-    return QByteArray(reinterpret_cast<const char*>(buffer), length);
+    return BenchVehicleLink::bytesOf(BenchVehicleLink::messageOf(msgid, payload, 1, MAV_COMP_ID_AUTOPILOT1, sequence));
+}
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return BenchVehicleLink::waitFor(condition, setupTimeoutMs);
 }
 
 // Feeds pairs of a vehicle flying a slow circle, so that every pair moves
@@ -122,16 +99,8 @@ private:
 
 SharedLinkInterfacePtr openLinkWithVehicle()
 {
-    toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
-    auto* config = new UDPConfiguration(QStringLiteral("bench"));
-    config->setLocalPort(0);
-    LinkManager* linkManager = toolbox()->linkManager();
-    const SharedLinkConfigurationPtr sharedConfig = linkManager->addConfiguration(config);
-    if (!linkManager->createConnectedLink(sharedConfig)) {
-        return nullptr;
-    }
-    SharedLinkInterfacePtr link = linkManager->sharedLinkInterfacePointerForLink(config->link());
-    if (!waitFor([&link] { return link->isConnected(); })) {
+    SharedLinkInterfacePtr link = BenchVehicleLink::openLink(setupTimeoutMs);
+    if (!link) {
         return nullptr;
     }
     mavlink_heartbeat_t heartbeat{};

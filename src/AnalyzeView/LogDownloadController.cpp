@@ -8,6 +8,7 @@
 #include "ParameterManager.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
+#include "Tav.h"
 #include "TavLogEntry.h"
 #include "TavLogModel.h"
 #include "TavLoggingCategory.h"
@@ -20,16 +21,41 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
+
 TAV_LOGGING_CATEGORY(LogDownloadLog, "LogDownloadLog")
 
 namespace {
 
-constexpr uint32_t firstListEnd = 49;
+constexpr uint16_t firstListEnd = 49;
 constexpr int maxListRetries = 2;
 constexpr qint64 rateRefreshMsecs = 17;
 constexpr uint8_t requesterComponentId = MAV_COMP_ID_MISSIONPLANNER;
 constexpr int firstLogYear = 2010;
 const QString sysLoggerParameter = QStringLiteral("SYS_LOGGER");
+
+// Who sends a log request and to whom, in the 8-bit fields of the message.
+struct RequestAddress {
+    uint8_t gcsId;
+    uint8_t targetSystem;
+    uint8_t targetComponent;
+};
+
+// Nothing when an id does not fit its field: a request sent to a wrapped id
+// would reach another system or none.
+std::optional<RequestAddress> requestAddress(const MAVLinkProtocol& protocol, const Vehicle& vehicle)
+{
+    const auto gcsId = Tav::checkedIntegral<uint8_t>(protocol.gcsSystemId());
+    const auto targetSystem = Tav::checkedIntegral<uint8_t>(vehicle.id());
+    const auto targetComponent = Tav::checkedIntegral<uint8_t>(vehicle.defaultComponentId());
+    if (!gcsId || !targetSystem || !targetComponent) {
+        qCWarning(LogDownloadLog) << "Log request not sent: system or component id out of range, gcs"
+                                  << protocol.gcsSystemId() << "vehicle" << vehicle.id() << "component"
+                                  << vehicle.defaultComponentId();
+        return std::nullopt;
+    }
+    return RequestAddress{*gcsId, *targetSystem, *targetComponent};
+}
 
 } // namespace
 
@@ -109,19 +135,20 @@ void LogDownloadController::refresh()
     _requestLogList(0, firstListEnd);
 }
 
-void LogDownloadController::_requestLogList(uint32_t start, uint32_t end)
+void LogDownloadController::_requestLogList(uint16_t start, uint16_t end)
 {
     if (!_vehicle || !_uas) return;
+    const std::optional<RequestAddress> address = requestAddress(*_mavlinkProtocol, *_vehicle);
+    if (!address) {
+        _stopListing();
+        return;
+    }
     qCDebug(LogDownloadLog) << "Request log entry list (" << start << "through" << end << ")";
     _setRequestingList(true);
-    const auto gcsId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
-    const auto targetSystem = static_cast<uint8_t>(_vehicle->id());
-    const auto targetComponent = static_cast<uint8_t>(_vehicle->defaultComponentId());
     _vehicle->sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
-            mavlink_msg_log_request_list_pack_chan(gcsId, requesterComponentId, channel, &message, targetSystem,
-                                                   targetComponent, static_cast<uint16_t>(start),
-                                                   static_cast<uint16_t>(end));
+            mavlink_msg_log_request_list_pack_chan(address->gcsId, requesterComponentId, channel, &message,
+                                                   address->targetSystem, address->targetComponent, start, end);
         },
         "LogDownloadController");
     _timer.start(_timing.listTimeoutMsecs);
@@ -133,13 +160,14 @@ void LogDownloadController::_logEntry(UASInterface* uas, uint32_t time_utc, uint
     if (!_uas || uas != _uas || !_requestingList) return;
     const bool ardupilot = _vehicle && _vehicle->firmwareType() == MAV_AUTOPILOT_ARDUPILOTMEGA;
     if (_model->count() == 0 && num_logs != 0) {
-        if (ardupilot) _entryIdBase = 1;
+        _entryIdBase = ardupilot ? 1 : 0;
         for (uint i = 0; i < num_logs; ++i) _model->append(new TavLogEntry(i, _model));
     }
     if (num_logs == 0) {
         _stopListing();
     } else if (!(size == 0 && ardupilot)) {
-        const auto index = static_cast<uint16_t>(id - _entryIdBase);
+        // ArduPilot's id 0 falls before the list: the model refuses index -1.
+        const int index = int(id) - _entryIdBase;
         if (TavLogEntry* entry = _entry(index)) {
             entry->setSize(size);
             entry->setTime(QDateTime::fromSecsSinceEpoch(time_utc));
@@ -192,7 +220,15 @@ void LogDownloadController::_findMissingEntries()
         qCWarning(LogDownloadLog) << "Too many errors retreiving log list. Giving up.";
         return;
     }
-    _requestLogList(uint32_t(start) + _entryIdBase, uint32_t(end) + _entryIdBase);
+    const auto firstId = Tav::checkedIntegral<uint16_t>(start + _entryIdBase);
+    const auto lastId = Tav::checkedIntegral<uint16_t>(end + _entryIdBase);
+    if (!firstId || !lastId) {
+        qCWarning(LogDownloadLog) << "Missing log entries" << start << "through" << end
+                                  << "have no 16-bit id; list not requested again";
+        _stopListing();
+        return;
+    }
+    _requestLogList(*firstId, *lastId);
 }
 
 void LogDownloadController::download(const QString& path)
@@ -273,7 +309,15 @@ bool LogDownloadController::_prepareLogDownload()
     for (int number = 1; QFileInfo::exists(path); ++number) {
         path = _downloadPath + QStringLiteral("%1_%2.%3").arg(parts.value(0)).arg(number).arg(parts.value(1));
     }
-    _transfer = std::make_unique<LogTransfer>(static_cast<uint16_t>(entry->id()), entry, entry->size());
+    // The transfer keeps the id as the vehicle numbers it, in which data
+    // arrives and requests go out.
+    const auto vehicleId = Tav::checkedIntegral<uint16_t>(double(entry->id()) + _entryIdBase);
+    if (!vehicleId) {
+        qCWarning(LogDownloadLog) << "Log" << entry->id() << "has no 16-bit id on the vehicle";
+        entry->setStatus(tr("Error"));
+        return false;
+    }
+    _transfer = std::make_unique<LogTransfer>(*vehicleId, entry, entry->size());
     QString errorString;
     if (!_transfer->open(path, errorString)) {
         qCWarning(LogDownloadLog) << "Failed to create log file:" << QFileInfo(path).fileName() << errorString;
@@ -288,16 +332,15 @@ bool LogDownloadController::_prepareLogDownload()
 void LogDownloadController::_requestLogData(uint16_t id, uint32_t offset, uint32_t count, int retryCount)
 {
     if (!_vehicle) return;
-    const auto sentId = static_cast<uint16_t>(id + _entryIdBase);
-    qCDebug(LogDownloadLog) << "Request log data (id:" << sentId << "offset:" << offset << "size:" << count
+    const std::optional<RequestAddress> address = requestAddress(*_mavlinkProtocol, *_vehicle);
+    if (!address) return;
+    qCDebug(LogDownloadLog) << "Request log data (id:" << id << "offset:" << offset << "size:" << count
                             << "retryCount" << retryCount << ")";
-    const auto gcsId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
-    const auto targetSystem = static_cast<uint8_t>(_vehicle->id());
-    const auto targetComponent = static_cast<uint8_t>(_vehicle->defaultComponentId());
     _vehicle->sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
-            mavlink_msg_log_request_data_pack_chan(gcsId, requesterComponentId, channel, &message, targetSystem,
-                                                   targetComponent, sentId, offset, count);
+            mavlink_msg_log_request_data_pack_chan(address->gcsId, requesterComponentId, channel, &message,
+                                                   address->targetSystem, address->targetComponent, id, offset,
+                                                   count);
         },
         "LogDownloadController");
 }
@@ -306,7 +349,7 @@ void LogDownloadController::_logData(UASInterface* uas, uint32_t ofs, uint16_t i
                                      const uint8_t* data)
 {
     if (!_uas || uas != _uas || !_transfer) return;
-    if (static_cast<uint16_t>(id - _entryIdBase) != _transfer->entryId()) {
+    if (id != _transfer->entryId()) {
         qCWarning(LogDownloadLog) << "Received log data for wrong log";
         return;
     }
@@ -399,13 +442,12 @@ void LogDownloadController::_updateRateStatus()
 void LogDownloadController::eraseAll()
 {
     if (!_vehicle || !_uas) return;
-    const auto gcsId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
-    const auto targetSystem = static_cast<uint8_t>(_vehicle->id());
-    const auto targetComponent = static_cast<uint8_t>(_vehicle->defaultComponentId());
+    const std::optional<RequestAddress> address = requestAddress(*_mavlinkProtocol, *_vehicle);
+    if (!address) return;
     _vehicle->sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
-            mavlink_msg_log_erase_pack_chan(gcsId, requesterComponentId, channel, &message, targetSystem,
-                                            targetComponent);
+            mavlink_msg_log_erase_pack_chan(address->gcsId, requesterComponentId, channel, &message,
+                                            address->targetSystem, address->targetComponent);
         },
         "LogDownloadController");
     refresh();

@@ -66,7 +66,7 @@ private:
     void _setRequestingList(bool requesting);
     void _setDownloadingLogs(bool downloading);
     void _stopListing();
-    void _requestLogList(uint32_t start, uint32_t end);
+    void _requestLogList(uint16_t start, uint16_t end);
     void _findMissingEntries();
     void _startNextDownload();
     bool _prepareLogDownload();

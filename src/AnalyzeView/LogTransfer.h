@@ -26,6 +26,7 @@ public:
         FileError,     // the file could not be positioned or written
     };
 
+    // entryId is the log's id as the vehicle numbers it.
     LogTransfer(quint16 entryId, TavLogEntry* entry, quint32 logSize);
 
     // Creates the file, truncating any old one, at the log's size.

@@ -486,9 +486,10 @@ bool Bootloader::_binProgram(const FirmwareImage* image)
     return true;
 }
 
-bool Bootloader::_ihxProgram(const FirmwareImage* image)
+bool Bootloader::_walkIhxBlocks(const FirmwareImage* image, int pieceSize, const QString& addressError,
+                                const IhxPieceHandler& handlePiece)
 {
-    int programmed = 0;
+    int done = 0;
     for (quint16 index = 0; index < image->ihxBlockCount(); ++index) {
         quint16 address = 0;
         QByteArray bytes;
@@ -496,25 +497,32 @@ bool Bootloader::_ihxProgram(const FirmwareImage* image)
             _errorString = tr("Unable to retrieve block from ihx: index %1").arg(index);
             return false;
         }
-        qCDebug(FirmwareUpgradeVerboseLog) << QStringLiteral("Bootloader::_ihxProgram - address:0x%1 size:%2 block:%3")
+        qCDebug(FirmwareUpgradeVerboseLog) << QStringLiteral("Bootloader - ihx address:0x%1 size:%2 block:%3")
                                                   .arg(hex(address, 4))
                                                   .arg(bytes.size())
                                                   .arg(index);
         if (!_setLoadAddress(address)) {
-            _errorString = tr("Unable to set flash start address: 0x%1").arg(hex(address, 8));
+            _errorString = addressError.arg(hex(address, 8));
             return false;
         }
-        for (int offset = 0; offset < bytes.size(); offset += progMultiMax) {
-            const QByteArray chunk = bytes.mid(offset, progMultiMax);
-            if (!_programChunk(chunk)) {
-                _errorString = tr("Flash failed: %1 at address 0x%2").arg(_errorString, hex(address, 8));
-                return false;
-            }
-            programmed += chunk.size();
-            emit updateProgress(programmed, static_cast<int>(image->imageSize()));
+        for (int offset = 0; offset < bytes.size(); offset += pieceSize) {
+            const QByteArray piece = bytes.mid(offset, pieceSize);
+            if (!handlePiece(address, offset, piece)) return false;
+            done += piece.size();
+            emit updateProgress(done, static_cast<int>(image->imageSize()));
         }
     }
     return true;
+}
+
+bool Bootloader::_ihxProgram(const FirmwareImage* image)
+{
+    return _walkIhxBlocks(image, progMultiMax, tr("Unable to set flash start address: 0x%1"),
+                          [this](quint16 address, int /*offset*/, const QByteArray& piece) {
+                              if (_programChunk(piece)) return true;
+                              _errorString = tr("Flash failed: %1 at address 0x%2").arg(_errorString, hex(address, 8));
+                              return false;
+                          });
 }
 
 bool Bootloader::verify(const FirmwareImage* image)
@@ -585,37 +593,16 @@ bool Bootloader::_binVerifyBytes(const FirmwareImage* image)
 
 bool Bootloader::_ihxVerifyBytes(const FirmwareImage* image)
 {
-    int verified = 0;
-    for (quint16 index = 0; index < image->ihxBlockCount(); ++index) {
-        quint16 address = 0;
-        QByteArray bytes;
-        if (!image->ihxBlock(index, address, bytes)) {
-            _errorString = tr("Unable to retrieve block from ihx: index %1").arg(index);
-            return false;
-        }
-        qCDebug(FirmwareUpgradeLog) << QStringLiteral("Bootloader::_ihxVerifyBytes - address:0x%1 size:%2 block:%3")
-                                           .arg(hex(address, 4))
-                                           .arg(bytes.size())
-                                           .arg(index);
-        if (!_setLoadAddress(address)) {
-            _errorString = tr("Unable to set read start address: 0x%1").arg(hex(address, 8));
-            return false;
-        }
-        for (int offset = 0; offset < bytes.size(); offset += readMultiMax) {
-            const QByteArray expected = bytes.mid(offset, readMultiMax);
-            QByteArray actual;
-            if (!_readChunk(expected.size(), actual)) {
-                _errorString = tr("Read failed: %1 at address: 0x%2").arg(_errorString, hex(address, 8));
-                return false;
-            }
-            if (!_compare(expected, actual, address + static_cast<quint32>(offset))) {
-                return false;
-            }
-            verified += expected.size();
-            emit updateProgress(verified, static_cast<int>(image->imageSize()));
-        }
-    }
-    return true;
+    return _walkIhxBlocks(image, readMultiMax, tr("Unable to set read start address: 0x%1"),
+                          [this](quint16 address, int offset, const QByteArray& expected) {
+                              QByteArray actual;
+                              if (!_readChunk(expected.size(), actual)) {
+                                  _errorString =
+                                      tr("Read failed: %1 at address: 0x%2").arg(_errorString, hex(address, 8));
+                                  return false;
+                              }
+                              return _compare(expected, actual, address + static_cast<quint32>(offset));
+                          });
 }
 
 bool Bootloader::reboot()

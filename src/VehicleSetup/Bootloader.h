@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class FirmwareImage;
 class QSerialPort;
 
@@ -52,6 +54,12 @@ private:
     bool _setLoadAddress(quint16 address);
     bool _compare(const QByteArray& expected, const QByteArray& actual, quint32 address);
     bool _binProgram(const FirmwareImage* image);
+    // Handles one piece of an ihx block, loaded from address plus offset.
+    using IhxPieceHandler = std::function<bool(quint16 address, int offset, const QByteArray& piece)>;
+    // Sets each block's load address and hands it on in pieces of at most
+    // pieceSize bytes, reporting progress; addressError takes the address.
+    bool _walkIhxBlocks(const FirmwareImage* image, int pieceSize, const QString& addressError,
+                        const IhxPieceHandler& handlePiece);
     bool _ihxProgram(const FirmwareImage* image);
     bool _verifyImageCrc();
     bool _binVerifyBytes(const FirmwareImage* image);

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVector>
 
 #include <cstring>
 #include <memory>
@@ -112,6 +113,10 @@ private slots:
     void listsLogs();
     void listingGivesUp_data();
     void listingGivesUp();
+    void refusesEntriesOutsideTheList_data();
+    void refusesEntriesOutsideTheList();
+    void asksUpToTheHighestId();
+    void followsTheNextVehiclesNumbering();
     void stopsMidDownload_data();
     void stopsMidDownload();
     void eraseAllEmptiesVehicleStorage();
@@ -455,6 +460,101 @@ void LogDownloadControllerTransferTest::uncreatableFileEndsDownload()
     QVERIFY(!_controller->model()->get(1)->selected());
     QCOMPARE(QDir(_folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("logs")});
     QCOMPARE(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA), 0);
+}
+
+void LogDownloadControllerTest::refusesEntriesOutsideTheList_data()
+{
+    QTest::addColumn<MAV_AUTOPILOT>("autopilot");
+    QTest::addColumn<uint16_t>("strayId");
+
+    QTest::newRow("PX4 id past its last") << MAV_AUTOPILOT_PX4 << uint16_t(3);
+    QTest::newRow("highest possible id") << MAV_AUTOPILOT_PX4 << uint16_t(65535);
+    QTest::newRow("ArduPilot id 0, before its first") << MAV_AUTOPILOT_ARDUPILOTMEGA << uint16_t(0);
+    QTest::newRow("ArduPilot id past its last") << MAV_AUTOPILOT_ARDUPILOTMEGA << uint16_t(4);
+}
+
+// An entry whose id lies outside the announced list marks no entry, however
+// its id is shifted to an index.
+void LogDownloadControllerTest::refusesEntriesOutsideTheList()
+{
+    QFETCH(MAV_AUTOPILOT, autopilot);
+    QFETCH(uint16_t, strayId);
+
+    constexpr int logCount = 3;
+    constexpr uint32_t straySize = 999999;
+    QVERIFY(_connect(autopilot, logsOfSizes({100, 200, 300})));
+    // Only the entries sent below answer the request, and the listing ends
+    // as they arrive, never on a time-out.
+    _logs()->answerListRequests(0);
+    _controller->setTiming({doneTimeoutMs, doneTimeoutMs});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("out-of-bound index")));
+
+    _controller->refresh();
+    const uint16_t firstId = autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0;
+    auto sendEntry = [this](uint16_t id, uint32_t size) {
+        mavlink_log_entry_t entry{};
+        entry.id = id;
+        entry.num_logs = logCount;
+        entry.time_utc = knownTime;
+        entry.size = size;
+        _connection.simulated()->sendMessage(MAVLINK_MSG_ID_LOG_ENTRY, entry);
+    };
+    sendEntry(strayId, straySize);
+    for (int i = 0; i < logCount; ++i) sendEntry(uint16_t(firstId + i), uint32_t(100 * (i + 1)));
+    QVERIFY(QTest::qWaitFor([this] { return !_controller->requestingList(); }, doneTimeoutMs));
+
+    QCOMPARE(_controller->model()->count(), logCount);
+    for (int i = 0; i < logCount; ++i) {
+        QCOMPARE(_controller->model()->get(i)->size(), uint(100 * (i + 1)));
+        QCOMPARE(_controller->model()->get(i)->status(), QStringLiteral("Available"));
+    }
+}
+
+// The longest list a vehicle can announce, numbered from 1 as ArduPilot
+// does: asking again for its missing entries reaches exactly the last id the
+// 16-bit field holds, with no wrap to the start.
+void LogDownloadControllerTest::asksUpToTheHighestId()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, QVector<SimulatedLog>(65535, SimulatedLog{knownTime, QByteArray()}).toList()));
+    _controller->setTiming({2000, 100});
+    _logs()->answerListRequests(1);
+    QTest::ignoreMessage(QtWarningMsg, "Too many errors retreiving log list. Giving up.");
+
+    QVERIFY(_listed());
+
+    QCOMPARE(_controller->model()->count(), 65535);
+    const QList<mavlink_message_t> listRequests =
+        _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_LOG_REQUEST_LIST);
+    QVERIFY(listRequests.size() > 1);
+    for (int i = 1; i < listRequests.size(); ++i) {
+        mavlink_log_request_list_t request;
+        mavlink_msg_log_request_list_decode(&listRequests.at(i), &request);
+        QVERIFY(request.start <= request.end);
+        QCOMPARE(request.end, uint16_t(65535));
+    }
+    QCOMPARE(_controller->model()->get(65534)->status(), QStringLiteral("Error"));
+}
+
+// One page stays open while an ArduPilot vehicle, numbering its logs from 1,
+// gives way to a PX4 one, numbering from 0.
+void LogDownloadControllerTest::followsTheNextVehiclesNumbering()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, logsOfSizes({100, 200})));
+    QVERIFY(_listed());
+    const std::unique_ptr<QObject> page = std::move(_object);
+    auto* controller = _controller;
+    QSignalSpy cleared(controller->model(), &TavLogModel::countChanged);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({300, 400, 500})));
+    QVERIFY(cleared.count() || cleared.wait(doneTimeoutMs));
+    controller->refresh();
+    QVERIFY(QTest::qWaitFor([controller] { return !controller->requestingList(); }, doneTimeoutMs));
+
+    QCOMPARE(controller->model()->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(controller->model()->get(i)->size(), uint(300 + 100 * i));
+        QCOMPARE(controller->model()->get(i)->status(), QStringLiteral("Available"));
+    }
 }
 
 void LogDownloadControllerTest::stopsMidDownload_data()

@@ -131,13 +131,7 @@ void GPSDriverAshtech::_decodeReset()
 {
     _decodeState = DecodeState::Idle;
     _sentenceLength = 0;
-    if (_outputMode == GPSConfig::OutputMode::PositionOnly) {
-        return;
-    }
-    if (!_rtcmParser) {
-        _rtcmParser = std::make_unique<RTCM3FrameParser>();
-    }
-    _rtcmParser->reset();
+    _resetRtcmParser(_outputMode);
 }
 
 int GPSDriverAshtech::_decodeByte(uint8_t byte)
@@ -148,7 +142,7 @@ int GPSDriverAshtech::_decodeByte(uint8_t byte)
             _sentence[0] = byte;
             _sentenceLength = 1;
             _decodeState = DecodeState::Sentence;
-        } else if (byte == rtcmPreamble && _rtcmParser) {
+        } else if (byte == rtcmPreamble && _lookingForRtcm()) {
             _decodeState = DecodeState::Rtcm;
             _decodeRtcmByte(byte);
         }
@@ -192,18 +186,16 @@ int GPSDriverAshtech::_decodeByte(uint8_t byte)
 
 void GPSDriverAshtech::_decodeRtcmByte(uint8_t byte)
 {
-    switch (_rtcmParser->addByte(byte)) {
+    switch (_addRtcmByte(byte)) {
     case RTCM3FrameParser::Result::Incomplete:
         return;
     case RTCM3FrameParser::Result::Frame:
-        _gotRTCMMessage(const_cast<uint8_t*>(_rtcmParser->frame()), _rtcmParser->frameLength());
         _decodeReset();
         return;
     case RTCM3FrameParser::Result::Corrupt: {
         // The preamble was a stray byte or the frame was damaged: what came
         // after the preamble is decoded again, so that sentences in it count.
-        const uint8_t* frame = _rtcmParser->frame();
-        const std::vector<uint8_t> again(frame + 1, frame + _rtcmParser->frameLength());
+        const std::vector<uint8_t> again = _bytesAfterRtcmPreamble();
         _input.erase(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(_inputPosition));
         _input.insert(_input.begin(), again.begin(), again.end());
         _inputPosition = 0;

@@ -5,10 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
-#include <memory>
 #include <vector>
 
-class RTCM3FrameParser;
 struct GPSPositionRecord;
 struct GPSSatelliteRecord;
 
@@ -79,7 +77,6 @@ private:
     ReplyState _replyState = ReplyState::Idle;
     DecodeState _decodeState = DecodeState::Idle;
     GPSConfig::OutputMode _outputMode = GPSConfig::OutputMode::PositionOnly;
-    std::unique_ptr<RTCM3FrameParser> _rtcmParser;
     // Bytes read but not yet decoded: what follows the sentence that ended
     // the last receive(), and what follows the preamble of a corrupt frame.
     std::vector<uint8_t> _input;

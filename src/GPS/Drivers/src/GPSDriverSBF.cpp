@@ -293,13 +293,7 @@ void GPSDriverSBF::_resetDecoder()
 {
     _decodeState = DecodeState::Idle;
     _blockIndex = 0;
-    if (_outputMode == GPSConfig::OutputMode::PositionOnly) {
-        return;
-    }
-    if (!_rtcmParser) {
-        _rtcmParser = std::make_unique<RTCM3FrameParser>();
-    }
-    _rtcmParser->reset();
+    _resetRtcmParser(_outputMode);
 }
 
 int GPSDriverSBF::_decodeByte(uint8_t byte)
@@ -310,7 +304,7 @@ int GPSDriverSBF::_decodeByte(uint8_t byte)
             _block[0] = byte;
             _blockIndex = 1;
             _decodeState = DecodeState::Sync2;
-        } else if (byte == rtcmPreamble && _rtcmParser) {
+        } else if (byte == rtcmPreamble && _lookingForRtcm()) {
             _decodeState = DecodeState::Rtcm;
             return _decodeRtcmByte(byte);
         }
@@ -342,11 +336,10 @@ int GPSDriverSBF::_decodeByte(uint8_t byte)
 
 int GPSDriverSBF::_decodeRtcmByte(uint8_t byte)
 {
-    switch (_rtcmParser->addByte(byte)) {
+    switch (_addRtcmByte(byte)) {
     case RTCM3FrameParser::Result::Incomplete:
         return 0;
     case RTCM3FrameParser::Result::Frame:
-        _gotRTCMMessage(const_cast<uint8_t*>(_rtcmParser->frame()), _rtcmParser->frameLength());
         _resetDecoder();
         // Corrections alone keep the receive loop satisfied.
         return 1;

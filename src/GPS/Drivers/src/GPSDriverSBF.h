@@ -4,9 +4,6 @@
 
 #include <QByteArray>
 
-#include <memory>
-
-class RTCM3FrameParser;
 struct GPSPositionRecord;
 struct GPSSatelliteRecord;
 
@@ -56,7 +53,6 @@ private:
     uint16_t _blockIndex = 0;
     uint8_t _block[blockBufferSize] = {};
     GPSConfig::OutputMode _outputMode = GPSConfig::OutputMode::PositionOnly;
-    std::unique_ptr<RTCM3FrameParser> _rtcmParser;
     // The receiver's name for the port the driver is attached to.
     QByteArray _port;
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <type_traits>
 
@@ -321,6 +322,22 @@ std::optional<SplitValue> split(double value, double scale)
                       static_cast<int8_t>(*whole % highPrecisionSteps)};
 }
 
+// The messages of one length that are handled whenever the receiver is
+// configured; some are only the older form of what NAV-PVT carries.
+struct FixedLengthMessage {
+    uint16_t message;
+    int length;
+    bool olderThanPvt;
+};
+
+constexpr FixedLengthMessage fixedLengthMessages[] = {
+    {navPosLlh, NavPosLlh::length, true},      {navStatus, NavStatus::length, false},
+    {navDop, NavDop::length, false},           {navSol, NavSol::length, true},
+    {navVelNed, NavVelNed::length, true},      {navHpPosLlh, NavHpPosLlh::length, false},
+    {navTimeUtc, NavTimeUtc::length, true},    {navSvin, NavSvin::length, false},
+    {navRelPosNed, NavRelPosNed::length, false},
+};
+
 } // namespace
 
 GPSDriverUBX::GPSDriverUBX(GPSCallbackPtr callback, void* callbackUser, GPSPositionRecord* position,
@@ -432,13 +449,7 @@ void GPSDriverUBX::_resetDecoder()
     _checksumA = 0;
     _checksumB = 0;
     _rxIndex = 0;
-    if (_outputMode == GPSConfig::OutputMode::PositionOnly) {
-        return;
-    }
-    if (!_rtcmParser) {
-        _rtcmParser = std::make_unique<RTCM3FrameParser>();
-    }
-    _rtcmParser->reset();
+    _resetRtcmParser(_outputMode);
 }
 
 int GPSDriverUBX::reset(int restartType)
@@ -509,7 +520,7 @@ int GPSDriverUBX::_decodeByte(uint8_t byte)
     case DecodeState::Idle:
         if (byte == sync1) {
             _decodeState = DecodeState::Sync2;
-        } else if (byte == rtcmPreamble && _rtcmParser) {
+        } else if (byte == rtcmPreamble && _lookingForRtcm()) {
             _decodeState = DecodeState::Rtcm;
             return _decodeRtcmByte(byte);
         }
@@ -579,18 +590,16 @@ int GPSDriverUBX::_decodeByte(uint8_t byte)
 
 int GPSDriverUBX::_decodeRtcmByte(uint8_t byte)
 {
-    switch (_rtcmParser->addByte(byte)) {
+    switch (_addRtcmByte(byte)) {
     case RTCM3FrameParser::Result::Incomplete:
         return 0;
     case RTCM3FrameParser::Result::Frame:
-        _gotRTCMMessage(const_cast<uint8_t*>(_rtcmParser->frame()), _rtcmParser->frameLength());
         _resetDecoder();
         return 0;
     case RTCM3FrameParser::Result::Corrupt: {
         // A stray preamble or a damaged frame: what came after the preamble
         // is decoded again, so that UBX messages in it count.
-        const uint8_t* frame = _rtcmParser->frame();
-        const std::vector<uint8_t> again(frame + 1, frame + _rtcmParser->frameLength());
+        const std::vector<uint8_t> again = _bytesAfterRtcmPreamble();
         _input.erase(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(_inputPosition));
         _input.insert(_input.begin(), again.begin(), again.end());
         _inputPosition = 0;
@@ -627,30 +636,9 @@ GPSDriverUBX::Verdict GPSDriverUBX::_payloadRxInit()
     case ackAck:
         verdict = _admit(length == Ack::length, Verdict::Ignore, Verdict::Handle);
         break;
-    case navPosLlh:
-        verdict = _admit(length == NavPosLlh::length, olderOutput);
-        break;
-    case navStatus:
-        verdict = _admit(length == NavStatus::length, Verdict::Handle);
-        break;
-    case navDop:
-        verdict = _admit(length == NavDop::length, Verdict::Handle);
-        break;
-    case navSol:
-        verdict = _admit(length == NavSol::length, olderOutput);
-        break;
     case navPvt:
         verdict = _admit(length == NavPvt::length || length == NavPvt::longLength,
                          _usePvt ? Verdict::Handle : Verdict::SwitchOff);
-        break;
-    case navVelNed:
-        verdict = _admit(length == NavVelNed::length, olderOutput);
-        break;
-    case navHpPosLlh:
-        verdict = _admit(length == NavHpPosLlh::length, Verdict::Handle);
-        break;
-    case navTimeUtc:
-        verdict = _admit(length == NavTimeUtc::length, olderOutput);
         break;
     case navSvInfo:
     case navSat:
@@ -658,12 +646,6 @@ GPSDriverUBX::Verdict GPSDriverUBX::_payloadRxInit()
         if (verdict == Verdict::Handle) {
             std::memset(_satellites, 0, sizeof(*_satellites));
         }
-        break;
-    case navSvin:
-        verdict = _admit(length == NavSvin::length, Verdict::Handle);
-        break;
-    case navRelPosNed:
-        verdict = _admit(length == NavRelPosNed::length, Verdict::Handle);
         break;
     case rxmRtcm:
         verdict = _admit(length >= RxmRtcm::minimumLength, Verdict::Handle);
@@ -680,8 +662,15 @@ GPSDriverUBX::Verdict GPSDriverUBX::_payloadRxInit()
         verdict = _admit(length >= MonRf::header + MonRf::block && (length - MonRf::header) % MonRf::block == 0,
                          Verdict::Handle);
         break;
-    default:
+    default: {
+        const uint16_t message = _rxMessage;
+        const auto* fixed = std::find_if(std::begin(fixedLengthMessages), std::end(fixedLengthMessages),
+                                         [message](const FixedLengthMessage& f) { return f.message == message; });
+        if (fixed != std::end(fixedLengthMessages)) {
+            verdict = _admit(length == fixed->length, fixed->olderThanPvt ? olderOutput : Verdict::Handle);
+        }
         break;
+    }
     }
     if (verdict == Verdict::BadLength) {
         qCWarning(RTKGPSLog, "ubx msg 0x%04x invalid len %u", (_rxMessage & 0xFF) << 8 | _rxMessage >> 8,

@@ -3,10 +3,8 @@
 #include "GPSBaseStationSupport.h"
 
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
-class RTCM3FrameParser;
 struct GPSPositionRecord;
 struct GPSSatelliteRecord;
 
@@ -144,7 +142,6 @@ private:
     Board _board = Board::Unknown;
     GPSConfig::OutputMode _outputMode = GPSConfig::OutputMode::PositionOnly;
     uint32_t _interfaceProtocols = 0;
-    std::unique_ptr<RTCM3FrameParser> _rtcmParser;
     // Bytes read but not yet decoded; a wait for an acknowledgement that
     // starts while decoding goes on with them first, in stream order.
     std::vector<uint8_t> _input;

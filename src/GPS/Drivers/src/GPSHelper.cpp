@@ -30,6 +30,32 @@ int GPSHelper::_read(uint8_t* buffer, int length, int timeoutMs)
     return _callback(GPSCallbackType::ReadData, buffer, length, _callbackUser);
 }
 
+void GPSHelper::_resetRtcmParser(GPSConfig::OutputMode outputMode)
+{
+    if (outputMode == GPSConfig::OutputMode::PositionOnly) {
+        return;
+    }
+    if (!_rtcmParser) {
+        _rtcmParser = std::make_unique<RTCM3FrameParser>();
+    }
+    _rtcmParser->reset();
+}
+
+RTCM3FrameParser::Result GPSHelper::_addRtcmByte(uint8_t byte)
+{
+    const RTCM3FrameParser::Result result = _rtcmParser->addByte(byte);
+    if (result == RTCM3FrameParser::Result::Frame) {
+        _gotRTCMMessage(const_cast<uint8_t*>(_rtcmParser->frame()), _rtcmParser->frameLength());
+    }
+    return result;
+}
+
+std::vector<uint8_t> GPSHelper::_bytesAfterRtcmPreamble() const
+{
+    const uint8_t* frame = _rtcmParser->frame();
+    return std::vector<uint8_t>(frame + 1, frame + _rtcmParser->frameLength());
+}
+
 int GPSHelper::_write(const void* data, int length)
 {
     return _callback(GPSCallbackType::WriteData, const_cast<void*>(data), length, _callbackUser);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "RTCM3FrameParser.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 struct SurveyInStatusRecord;
 
@@ -68,6 +72,16 @@ protected:
     int _write(const void* data, int length);
     int _setBaudRate(unsigned baudRate);
     void _gotRTCMMessage(uint8_t* frame, int length);
+    // Readies the corrections parser for a new frame. With position output
+    // only, corrections in the receiver's stream are not looked for.
+    void _resetRtcmParser(GPSConfig::OutputMode outputMode);
+    // Whether a corrections preamble in the stream starts a frame.
+    bool _lookingForRtcm() const { return _rtcmParser != nullptr; }
+    // Feeds one byte of a corrections frame; a whole frame goes on to the owner.
+    RTCM3FrameParser::Result _addRtcmByte(uint8_t byte);
+    // After a corrupt frame: the bytes behind its preamble, which may hold
+    // the receiver's own messages and are decoded again.
+    std::vector<uint8_t> _bytesAfterRtcmPreamble() const;
     void _surveyInStatus(SurveyInStatusRecord& status);
     void _setClock(int64_t seconds, int32_t nanoseconds);
 
@@ -80,6 +94,7 @@ protected:
     uint8_t _velocityUpdates = 0;
 
 private:
+    std::unique_ptr<RTCM3FrameParser> _rtcmParser;
     GPSCallbackPtr _callback;
     void* _callbackUser;
     Clock _clock;
