@@ -144,9 +144,9 @@ QList<mavlink_command_long_t> messageRequestsOf(SimulatedVehicle* simulated, con
 
 } // namespace
 
-// A vehicle through its bring-up for each case, and the main window that
-// shows what the user is told. The cases fall into independent classes,
-// which CTest runs side by side.
+// A vehicle through its bring-up for each case, and, for the classes that
+// check what the user is told, the main window that shows it. The cases
+// fall into independent classes, which CTest runs side by side.
 class VehicleCommandsFixture : public QObject
 {
     Q_OBJECT
@@ -154,8 +154,14 @@ class VehicleCommandsFixture : public QObject
 protected:
     // The cases of a class that share the vehicle leave it as they found
     // it: each command they send is answered, and they wait for the answer.
-    explicit VehicleCommandsFixture(bool sharedVehicle = false)
-        : _sharedVehicle(sharedVehicle)
+    enum class Vehicles { PerCase, Shared };
+    // Booting the main window costs more than a class's cases: only the
+    // classes that read the message dialog have one.
+    enum class Window { Shown, None };
+
+    explicit VehicleCommandsFixture(Vehicles vehicles = Vehicles::PerCase, Window window = Window::Shown)
+        : _sharedVehicle(vehicles == Vehicles::Shared)
+        , _mainWindow(window == Window::Shown)
     {
     }
 
@@ -172,6 +178,7 @@ private:
     void _close();
 
     const bool _sharedVehicle;
+    const bool _mainWindow;
 };
 
 // How commands go out, and what the user is told of their answers. The
@@ -182,7 +189,7 @@ class VehicleCommandsTest : public VehicleCommandsFixture
 
 public:
     VehicleCommandsTest()
-        : VehicleCommandsFixture(true)
+        : VehicleCommandsFixture(Vehicles::Shared)
     {
     }
 
@@ -223,10 +230,17 @@ private slots:
 };
 
 // Requests for a message: the acknowledgement and the message joined, their
-// failures, and one request at a time.
+// failures, and one request at a time. The callers hear the outcome; the
+// user is told nothing.
 class VehicleMessageRequestsTest : public VehicleCommandsFixture
 {
     Q_OBJECT
+
+public:
+    VehicleMessageRequestsTest()
+        : VehicleCommandsFixture(Vehicles::PerCase, Window::None)
+    {
+    }
 
 private slots:
     void messageRequestJoinsAckAndMessage_data();
@@ -241,8 +255,9 @@ private slots:
 
 void VehicleCommandsFixture::initTestCase()
 {
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
+    if (_mainWindow) {
+        QVERIFY(tavApp()->_initNormalBoot());
+    }
 }
 
 void VehicleCommandsFixture::init()
@@ -259,7 +274,9 @@ void VehicleCommandsFixture::init()
         cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
         _connection.vehicle()->cameraManager()->setTiming(cameras);
     }
-    tavApp()->showAppMessage(QStringLiteral("marker"));
+    if (_mainWindow) {
+        tavApp()->showAppMessage(QStringLiteral("marker"));
+    }
 }
 
 void VehicleCommandsFixture::cleanup()
