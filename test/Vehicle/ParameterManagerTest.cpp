@@ -212,12 +212,22 @@ QList<mavlink_param_set_t> paramSetsFor(SimulatedVehicle* simulated, const QStri
 
 } // namespace
 
-// A simulated vehicle per case and the main window that shows what the
-// user is told. Its cases fall into independent test classes, which CTest
-// runs side by side.
+// A simulated vehicle per case and, for the classes that check what the
+// user is told, the main window that shows it. Its cases fall into
+// independent test classes, which CTest runs side by side.
 class ParameterManagerFixture : public QObject
 {
     Q_OBJECT
+
+protected:
+    // Booting the main window costs more than a class's cases: only the
+    // classes that read the message dialog have one.
+    enum class Window { Shown, None };
+
+    explicit ParameterManagerFixture(Window window = Window::Shown)
+        : _mainWindow(window == Window::Shown)
+    {
+    }
 
 private slots:
     void initTestCase();
@@ -236,6 +246,7 @@ protected:
     QTemporaryDir _tempDir;
 
 private:
+    const bool _mainWindow;
     QPointer<Vehicle> _offline;
 };
 
@@ -267,10 +278,17 @@ private slots:
     void wideValuesAreNeverSent();
 };
 
-// Parameter files, the ArduPilot package, the cache and the offline-editing sets.
+// Parameter files, the ArduPilot package, the cache and the offline-editing
+// sets: what they load is checked, the user is told nothing.
 class ParameterManagerFilesTest : public ParameterManagerFixture
 {
     Q_OBJECT
+
+public:
+    ParameterManagerFilesTest()
+        : ParameterManagerFixture(Window::None)
+    {
+    }
 
 private slots:
     void parameterFileHasTheExportFormat();
@@ -289,14 +307,17 @@ private slots:
 
 void ParameterManagerFixture::initTestCase()
 {
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
+    if (_mainWindow) {
+        QVERIFY(tavApp()->_initNormalBoot());
+    }
     QVERIFY(_tempDir.isValid());
 }
 
 void ParameterManagerFixture::init()
 {
-    tavApp()->showAppMessage(QStringLiteral("marker"));
+    if (_mainWindow) {
+        tavApp()->showAppMessage(QStringLiteral("marker"));
+    }
 }
 
 void ParameterManagerFixture::cleanup()
