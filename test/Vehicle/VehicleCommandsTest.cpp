@@ -200,22 +200,39 @@ private slots:
     void refusalsAreReportedWithTheirTexts();
 };
 
-// The command queue: callbacks, duplicates, progress and acknowledgements
-// that answer no command of ours.
+// The command queue: callbacks, duplicates and refusals, and what the user
+// is told of them.
 class VehicleCommandQueueTest : public VehicleCommandsFixture
 {
     Q_OBJECT
 
 private slots:
     void callbackHearsTheResultOnceAndTheSignalStaysQuiet();
-    void inProgressHoldsTheCommandUntilTheFinalAnswer();
     void duplicatesAreRefusedButMotorTestsQueue();
     void componentZeroIsRefused();
-    void roiFollowsAcknowledgementsOfOtherPrograms();
-    void messageIntervalsAdvanceOnAcknowledgements();
 };
 
-// Commands left unanswered: their retries and give-ups.
+// Progress, and acknowledgements that answer no command of ours: the
+// callers hear them, the user is told nothing.
+class VehicleCommandAcknowledgementsTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+public:
+    VehicleCommandAcknowledgementsTest()
+        : VehicleCommandsFixture(Vehicles::PerCase, Window::None)
+    {
+    }
+
+private slots:
+    void inProgressHoldsTheCommandUntilTheFinalAnswer();
+    void roiFollowsAcknowledgementsOfOtherPrograms();
+    void messageIntervalsAdvanceOnAcknowledgements();
+    void ackFromAnotherComponentMatchesNothing();
+};
+
+// Commands left unanswered until they are given up, and what the user is
+// told then.
 class VehicleCommandRetriesTest : public VehicleCommandsFixture
 {
     Q_OBJECT
@@ -223,10 +240,23 @@ class VehicleCommandRetriesTest : public VehicleCommandsFixture
 private slots:
     void unansweredCommandsAreRetriedThenGivenUp_data();
     void unansweredCommandsAreRetriedThenGivenUp();
+};
+
+// Resends that are answered, and a command in progress that is not resent.
+class VehicleCommandResendsTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+public:
+    VehicleCommandResendsTest()
+        : VehicleCommandsFixture(Vehicles::PerCase, Window::None)
+    {
+    }
+
+private slots:
     void aRetryAnswersForALostFirstTry();
     void highLatencyLinkWaitsLonger();
     void inProgressAloneTimesOutWithoutResend();
-    void ackFromAnotherComponentMatchesNothing();
 };
 
 // Requests for a message: the acknowledgement and the message joined, their
@@ -467,7 +497,7 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
     QCOMPARE(resultSpy.count(), 1);
 }
 
-void VehicleCommandRetriesTest::aRetryAnswersForALostFirstTry()
+void VehicleCommandResendsTest::aRetryAnswersForALostFirstTry()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -493,7 +523,7 @@ void VehicleCommandRetriesTest::aRetryAnswersForALostFirstTry()
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 2);
 }
 
-void VehicleCommandRetriesTest::highLatencyLinkWaitsLonger()
+void VehicleCommandResendsTest::highLatencyLinkWaitsLonger()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.link()->linkConfiguration()->setHighLatency(true);
@@ -512,7 +542,7 @@ void VehicleCommandRetriesTest::highLatencyLinkWaitsLonger()
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
 }
 
-void VehicleCommandQueueTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
+void VehicleCommandAcknowledgementsTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
 {
     Vehicle* vehicle = _connection.vehicle();
     // The simulated vehicle answers on its own; hold it back and answer here.
@@ -550,7 +580,7 @@ void VehicleCommandQueueTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
     QCOMPARE(autotune.results, 0);
 }
 
-void VehicleCommandRetriesTest::inProgressAloneTimesOutWithoutResend()
+void VehicleCommandResendsTest::inProgressAloneTimesOutWithoutResend()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -574,7 +604,7 @@ void VehicleCommandRetriesTest::inProgressAloneTimesOutWithoutResend()
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1);
 }
 
-void VehicleCommandRetriesTest::ackFromAnotherComponentMatchesNothing()
+void VehicleCommandAcknowledgementsTest::ackFromAnotherComponentMatchesNothing()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
@@ -671,7 +701,7 @@ void VehicleCommandQueueTest::componentZeroIsRefused()
     QCOMPARE(commandLongsOf(_connection.simulated(), MAV_CMD_NAV_TAKEOFF).count(), 1);
 }
 
-void VehicleCommandQueueTest::roiFollowsAcknowledgementsOfOtherPrograms()
+void VehicleCommandAcknowledgementsTest::roiFollowsAcknowledgementsOfOtherPrograms()
 {
     Vehicle* vehicle = _connection.vehicle();
     QSignalSpy roiSpy(vehicle, &Vehicle::isROIEnabledChanged);
@@ -694,7 +724,7 @@ void VehicleCommandQueueTest::roiFollowsAcknowledgementsOfOtherPrograms()
     QCOMPARE(resetSpy.first().first().toBool(), false);
 }
 
-void VehicleCommandQueueTest::messageIntervalsAdvanceOnAcknowledgements()
+void VehicleCommandAcknowledgementsTest::messageIntervalsAdvanceOnAcknowledgements()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -938,5 +968,7 @@ void VehicleMessageRequestsTest::aSecondWaitReplacesTheFirst()
 
 TAV_REGISTER_APP_TEST(VehicleCommandsTest)
 TAV_REGISTER_APP_TEST(VehicleCommandQueueTest)
+TAV_REGISTER_APP_TEST(VehicleCommandAcknowledgementsTest)
 TAV_REGISTER_APP_TEST(VehicleCommandRetriesTest)
+TAV_REGISTER_APP_TEST(VehicleCommandResendsTest)
 TAV_REGISTER_APP_TEST(VehicleMessageRequestsTest)
