@@ -250,16 +250,31 @@ private:
     QPointer<Vehicle> _offline;
 };
 
-// The download, its time-outs and the lookups.
+// The download's time-outs, and what the user is told of them.
 class ParameterManagerTest : public ParameterManagerFixture
 {
     Q_OBJECT
 
 private slots:
-    void downloadsEveryValueDespiteLoss();
     void lostIndexIsGivenUpAndReported();
     void silentDefaultComponentEndsTheWait();
     void unansweredRequestEndsTheWait();
+};
+
+// The download despite loss, reads by prefix and the lookups: what they
+// yield is checked, the user is told nothing.
+class ParameterManagerDownloadTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+public:
+    ParameterManagerDownloadTest()
+        : ParameterManagerFixture(Window::None)
+    {
+    }
+
+private slots:
+    void downloadsEveryValueDespiteLoss();
     void prefixReadAsksForEachMatchingName();
     void lookupsResolveTheDefaultComponent();
 };
@@ -358,7 +373,7 @@ Vehicle* ParameterManagerFixture::_offlineVehicle(const QString& paramFile)
     return _offline;
 }
 
-void ParameterManagerTest::downloadsEveryValueDespiteLoss()
+void ParameterManagerDownloadTest::downloadsEveryValueDespiteLoss()
 {
     const QList<SimulatedParameter> parameters = mixedParameters(500);
     ParameterManager* manager = _connect(
@@ -570,7 +585,7 @@ void ParameterManagerWritesTest::paramSetCarriesTheValueBytes()
     QCOMPARE(manager->getParameter(-1, name)->rawValue().toDouble(), value.toDouble());
 }
 
-void ParameterManagerTest::prefixReadAsksForEachMatchingName()
+void ParameterManagerDownloadTest::prefixReadAsksForEachMatchingName()
 {
     ParameterManager* manager =
         _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("COMPASS_OFS_X"), MAV_PARAM_TYPE_REAL32, 1),
@@ -629,7 +644,7 @@ void ParameterManagerWritesTest::wideValuesAreNeverSent()
     QCOMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).size(), 1);
 }
 
-void ParameterManagerTest::lookupsResolveTheDefaultComponent()
+void ParameterManagerDownloadTest::lookupsResolveTheDefaultComponent()
 {
     const QString name = QStringLiteral("PRESENT");
     ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, MAV_PARAM_TYPE_INT32, 3)});
@@ -924,5 +939,6 @@ void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 #include "ParameterManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
+TAV_REGISTER_APP_TEST(ParameterManagerDownloadTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerFilesTest)
