@@ -279,7 +279,8 @@ private slots:
     void lookupsResolveTheDefaultComponent();
 };
 
-// Writes: their confirmation, resends and the bytes they carry.
+// Writes: their confirmation and resends, values too wide to send, and
+// what the user is told of them.
 class ParameterManagerWritesTest : public ParameterManagerFixture
 {
     Q_OBJECT
@@ -287,10 +288,25 @@ class ParameterManagerWritesTest : public ParameterManagerFixture
 private slots:
     void writesAreConfirmedResentOrReported_data();
     void writesAreConfirmedResentOrReported();
-    void paramSetCarriesTheValueBytes_data();
-    void paramSetCarriesTheValueBytes();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
+};
+
+// The bytes a write carries for each value type: the vehicle's view, the
+// user is told nothing.
+class ParameterManagerValueBytesTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+public:
+    ParameterManagerValueBytesTest()
+        : ParameterManagerFixture(Window::None)
+    {
+    }
+
+private slots:
+    void paramSetCarriesTheValueBytes_data();
+    void paramSetCarriesTheValueBytes();
 };
 
 // Parameter files, the ArduPilot package, the cache and the offline-editing
@@ -546,7 +562,7 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
     }
 }
 
-void ParameterManagerWritesTest::paramSetCarriesTheValueBytes_data()
+void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
 {
     QTest::addColumn<int>("mavType");
     QTest::addColumn<QVariant>("value");
@@ -563,7 +579,7 @@ void ParameterManagerWritesTest::paramSetCarriesTheValueBytes_data()
     QTest::newRow("float 0.5") << int(MAV_PARAM_TYPE_REAL32) << QVariant(0.5f) << QByteArray::fromHex("0000003f");
 }
 
-void ParameterManagerWritesTest::paramSetCarriesTheValueBytes()
+void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes()
 {
     QFETCH(int, mavType);
     QFETCH(QVariant, value);
@@ -941,4 +957,5 @@ void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
 TAV_REGISTER_APP_TEST(ParameterManagerDownloadTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
+TAV_REGISTER_APP_TEST(ParameterManagerValueBytesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerFilesTest)
