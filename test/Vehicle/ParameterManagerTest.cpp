@@ -212,12 +212,22 @@ QList<mavlink_param_set_t> paramSetsFor(SimulatedVehicle* simulated, const QStri
 
 } // namespace
 
-// A simulated vehicle per case and the main window that shows what the
-// user is told. Its cases fall into independent test classes, which CTest
-// runs side by side.
+// A simulated vehicle per case and, for the classes that check what the
+// user is told, the main window that shows it. Its cases fall into
+// independent test classes, which CTest runs side by side.
 class ParameterManagerFixture : public QObject
 {
     Q_OBJECT
+
+protected:
+    // Booting the main window costs more than a class's cases: only the
+    // classes that read the message dialog have one.
+    enum class Window { Shown, None };
+
+    explicit ParameterManagerFixture(Window window = Window::Shown)
+        : _mainWindow(window == Window::Shown)
+    {
+    }
 
 private slots:
     void initTestCase();
@@ -236,24 +246,41 @@ protected:
     QTemporaryDir _tempDir;
 
 private:
+    const bool _mainWindow;
     QPointer<Vehicle> _offline;
 };
 
-// The download, its time-outs and the lookups.
+// The download's time-outs, and what the user is told of them.
 class ParameterManagerTest : public ParameterManagerFixture
 {
     Q_OBJECT
 
 private slots:
-    void downloadsEveryValueDespiteLoss();
     void lostIndexIsGivenUpAndReported();
     void silentDefaultComponentEndsTheWait();
     void unansweredRequestEndsTheWait();
+};
+
+// The download despite loss, reads by prefix and the lookups: what they
+// yield is checked, the user is told nothing.
+class ParameterManagerDownloadTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+public:
+    ParameterManagerDownloadTest()
+        : ParameterManagerFixture(Window::None)
+    {
+    }
+
+private slots:
+    void downloadsEveryValueDespiteLoss();
     void prefixReadAsksForEachMatchingName();
     void lookupsResolveTheDefaultComponent();
 };
 
-// Writes: their confirmation, resends and the bytes they carry.
+// Writes: their confirmation and resends, values too wide to send, and
+// what the user is told of them.
 class ParameterManagerWritesTest : public ParameterManagerFixture
 {
     Q_OBJECT
@@ -261,16 +288,38 @@ class ParameterManagerWritesTest : public ParameterManagerFixture
 private slots:
     void writesAreConfirmedResentOrReported_data();
     void writesAreConfirmedResentOrReported();
-    void paramSetCarriesTheValueBytes_data();
-    void paramSetCarriesTheValueBytes();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
 };
 
-// Parameter files, the ArduPilot package, the cache and the offline-editing sets.
+// The bytes a write carries for each value type: the vehicle's view, the
+// user is told nothing.
+class ParameterManagerValueBytesTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+public:
+    ParameterManagerValueBytesTest()
+        : ParameterManagerFixture(Window::None)
+    {
+    }
+
+private slots:
+    void paramSetCarriesTheValueBytes_data();
+    void paramSetCarriesTheValueBytes();
+};
+
+// Parameter files, the ArduPilot package, the cache and the offline-editing
+// sets: what they load is checked, the user is told nothing.
 class ParameterManagerFilesTest : public ParameterManagerFixture
 {
     Q_OBJECT
+
+public:
+    ParameterManagerFilesTest()
+        : ParameterManagerFixture(Window::None)
+    {
+    }
 
 private slots:
     void parameterFileHasTheExportFormat();
@@ -289,14 +338,17 @@ private slots:
 
 void ParameterManagerFixture::initTestCase()
 {
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
+    if (_mainWindow) {
+        QVERIFY(tavApp()->_initNormalBoot());
+    }
     QVERIFY(_tempDir.isValid());
 }
 
 void ParameterManagerFixture::init()
 {
-    tavApp()->showAppMessage(QStringLiteral("marker"));
+    if (_mainWindow) {
+        tavApp()->showAppMessage(QStringLiteral("marker"));
+    }
 }
 
 void ParameterManagerFixture::cleanup()
@@ -337,7 +389,7 @@ Vehicle* ParameterManagerFixture::_offlineVehicle(const QString& paramFile)
     return _offline;
 }
 
-void ParameterManagerTest::downloadsEveryValueDespiteLoss()
+void ParameterManagerDownloadTest::downloadsEveryValueDespiteLoss()
 {
     const QList<SimulatedParameter> parameters = mixedParameters(500);
     ParameterManager* manager = _connect(
@@ -510,7 +562,7 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
     }
 }
 
-void ParameterManagerWritesTest::paramSetCarriesTheValueBytes_data()
+void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
 {
     QTest::addColumn<int>("mavType");
     QTest::addColumn<QVariant>("value");
@@ -527,7 +579,7 @@ void ParameterManagerWritesTest::paramSetCarriesTheValueBytes_data()
     QTest::newRow("float 0.5") << int(MAV_PARAM_TYPE_REAL32) << QVariant(0.5f) << QByteArray::fromHex("0000003f");
 }
 
-void ParameterManagerWritesTest::paramSetCarriesTheValueBytes()
+void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes()
 {
     QFETCH(int, mavType);
     QFETCH(QVariant, value);
@@ -549,7 +601,7 @@ void ParameterManagerWritesTest::paramSetCarriesTheValueBytes()
     QCOMPARE(manager->getParameter(-1, name)->rawValue().toDouble(), value.toDouble());
 }
 
-void ParameterManagerTest::prefixReadAsksForEachMatchingName()
+void ParameterManagerDownloadTest::prefixReadAsksForEachMatchingName()
 {
     ParameterManager* manager =
         _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("COMPASS_OFS_X"), MAV_PARAM_TYPE_REAL32, 1),
@@ -608,7 +660,7 @@ void ParameterManagerWritesTest::wideValuesAreNeverSent()
     QCOMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).size(), 1);
 }
 
-void ParameterManagerTest::lookupsResolveTheDefaultComponent()
+void ParameterManagerDownloadTest::lookupsResolveTheDefaultComponent()
 {
     const QString name = QStringLiteral("PRESENT");
     ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, MAV_PARAM_TYPE_INT32, 3)});
@@ -903,5 +955,7 @@ void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 #include "ParameterManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
+TAV_REGISTER_APP_TEST(ParameterManagerDownloadTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
+TAV_REGISTER_APP_TEST(ParameterManagerValueBytesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerFilesTest)

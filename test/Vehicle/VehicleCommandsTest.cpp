@@ -144,9 +144,9 @@ QList<mavlink_command_long_t> messageRequestsOf(SimulatedVehicle* simulated, con
 
 } // namespace
 
-// A vehicle through its bring-up for each case, and the main window that
-// shows what the user is told. The cases fall into independent classes,
-// which CTest runs side by side.
+// A vehicle through its bring-up for each case, and, for the classes that
+// check what the user is told, the main window that shows it. The cases
+// fall into independent classes, which CTest runs side by side.
 class VehicleCommandsFixture : public QObject
 {
     Q_OBJECT
@@ -154,8 +154,14 @@ class VehicleCommandsFixture : public QObject
 protected:
     // The cases of a class that share the vehicle leave it as they found
     // it: each command they send is answered, and they wait for the answer.
-    explicit VehicleCommandsFixture(bool sharedVehicle = false)
-        : _sharedVehicle(sharedVehicle)
+    enum class Vehicles { PerCase, Shared };
+    // Booting the main window costs more than a class's cases: only the
+    // classes that read the message dialog have one.
+    enum class Window { Shown, None };
+
+    explicit VehicleCommandsFixture(Vehicles vehicles = Vehicles::PerCase, Window window = Window::Shown)
+        : _sharedVehicle(vehicles == Vehicles::Shared)
+        , _mainWindow(window == Window::Shown)
     {
     }
 
@@ -172,6 +178,7 @@ private:
     void _close();
 
     const bool _sharedVehicle;
+    const bool _mainWindow;
 };
 
 // How commands go out, and what the user is told of their answers. The
@@ -182,7 +189,7 @@ class VehicleCommandsTest : public VehicleCommandsFixture
 
 public:
     VehicleCommandsTest()
-        : VehicleCommandsFixture(true)
+        : VehicleCommandsFixture(Vehicles::Shared)
     {
     }
 
@@ -193,22 +200,39 @@ private slots:
     void refusalsAreReportedWithTheirTexts();
 };
 
-// The command queue: callbacks, duplicates, progress and acknowledgements
-// that answer no command of ours.
+// The command queue: callbacks, duplicates and refusals, and what the user
+// is told of them.
 class VehicleCommandQueueTest : public VehicleCommandsFixture
 {
     Q_OBJECT
 
 private slots:
     void callbackHearsTheResultOnceAndTheSignalStaysQuiet();
-    void inProgressHoldsTheCommandUntilTheFinalAnswer();
     void duplicatesAreRefusedButMotorTestsQueue();
     void componentZeroIsRefused();
-    void roiFollowsAcknowledgementsOfOtherPrograms();
-    void messageIntervalsAdvanceOnAcknowledgements();
 };
 
-// Commands left unanswered: their retries and give-ups.
+// Progress, and acknowledgements that answer no command of ours: the
+// callers hear them, the user is told nothing.
+class VehicleCommandAcknowledgementsTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+public:
+    VehicleCommandAcknowledgementsTest()
+        : VehicleCommandsFixture(Vehicles::PerCase, Window::None)
+    {
+    }
+
+private slots:
+    void inProgressHoldsTheCommandUntilTheFinalAnswer();
+    void roiFollowsAcknowledgementsOfOtherPrograms();
+    void messageIntervalsAdvanceOnAcknowledgements();
+    void ackFromAnotherComponentMatchesNothing();
+};
+
+// Commands left unanswered until they are given up, and what the user is
+// told then.
 class VehicleCommandRetriesTest : public VehicleCommandsFixture
 {
     Q_OBJECT
@@ -216,17 +240,37 @@ class VehicleCommandRetriesTest : public VehicleCommandsFixture
 private slots:
     void unansweredCommandsAreRetriedThenGivenUp_data();
     void unansweredCommandsAreRetriedThenGivenUp();
+};
+
+// Resends that are answered, and a command in progress that is not resent.
+class VehicleCommandResendsTest : public VehicleCommandsFixture
+{
+    Q_OBJECT
+
+public:
+    VehicleCommandResendsTest()
+        : VehicleCommandsFixture(Vehicles::PerCase, Window::None)
+    {
+    }
+
+private slots:
     void aRetryAnswersForALostFirstTry();
     void highLatencyLinkWaitsLonger();
     void inProgressAloneTimesOutWithoutResend();
-    void ackFromAnotherComponentMatchesNothing();
 };
 
 // Requests for a message: the acknowledgement and the message joined, their
-// failures, and one request at a time.
+// failures, and one request at a time. The callers hear the outcome; the
+// user is told nothing.
 class VehicleMessageRequestsTest : public VehicleCommandsFixture
 {
     Q_OBJECT
+
+public:
+    VehicleMessageRequestsTest()
+        : VehicleCommandsFixture(Vehicles::PerCase, Window::None)
+    {
+    }
 
 private slots:
     void messageRequestJoinsAckAndMessage_data();
@@ -241,8 +285,9 @@ private slots:
 
 void VehicleCommandsFixture::initTestCase()
 {
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
+    if (_mainWindow) {
+        QVERIFY(tavApp()->_initNormalBoot());
+    }
 }
 
 void VehicleCommandsFixture::init()
@@ -259,7 +304,9 @@ void VehicleCommandsFixture::init()
         cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
         _connection.vehicle()->cameraManager()->setTiming(cameras);
     }
-    tavApp()->showAppMessage(QStringLiteral("marker"));
+    if (_mainWindow) {
+        tavApp()->showAppMessage(QStringLiteral("marker"));
+    }
 }
 
 void VehicleCommandsFixture::cleanup()
@@ -450,7 +497,7 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
     QCOMPARE(resultSpy.count(), 1);
 }
 
-void VehicleCommandRetriesTest::aRetryAnswersForALostFirstTry()
+void VehicleCommandResendsTest::aRetryAnswersForALostFirstTry()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -476,7 +523,7 @@ void VehicleCommandRetriesTest::aRetryAnswersForALostFirstTry()
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 2);
 }
 
-void VehicleCommandRetriesTest::highLatencyLinkWaitsLonger()
+void VehicleCommandResendsTest::highLatencyLinkWaitsLonger()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.link()->linkConfiguration()->setHighLatency(true);
@@ -495,7 +542,7 @@ void VehicleCommandRetriesTest::highLatencyLinkWaitsLonger()
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNoResponse));
 }
 
-void VehicleCommandQueueTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
+void VehicleCommandAcknowledgementsTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
 {
     Vehicle* vehicle = _connection.vehicle();
     // The simulated vehicle answers on its own; hold it back and answer here.
@@ -533,7 +580,7 @@ void VehicleCommandQueueTest::inProgressHoldsTheCommandUntilTheFinalAnswer()
     QCOMPARE(autotune.results, 0);
 }
 
-void VehicleCommandRetriesTest::inProgressAloneTimesOutWithoutResend()
+void VehicleCommandResendsTest::inProgressAloneTimesOutWithoutResend()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -557,7 +604,7 @@ void VehicleCommandRetriesTest::inProgressAloneTimesOutWithoutResend()
     QCOMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1);
 }
 
-void VehicleCommandRetriesTest::ackFromAnotherComponentMatchesNothing()
+void VehicleCommandAcknowledgementsTest::ackFromAnotherComponentMatchesNothing()
 {
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
@@ -654,7 +701,7 @@ void VehicleCommandQueueTest::componentZeroIsRefused()
     QCOMPARE(commandLongsOf(_connection.simulated(), MAV_CMD_NAV_TAKEOFF).count(), 1);
 }
 
-void VehicleCommandQueueTest::roiFollowsAcknowledgementsOfOtherPrograms()
+void VehicleCommandAcknowledgementsTest::roiFollowsAcknowledgementsOfOtherPrograms()
 {
     Vehicle* vehicle = _connection.vehicle();
     QSignalSpy roiSpy(vehicle, &Vehicle::isROIEnabledChanged);
@@ -677,7 +724,7 @@ void VehicleCommandQueueTest::roiFollowsAcknowledgementsOfOtherPrograms()
     QCOMPARE(resetSpy.first().first().toBool(), false);
 }
 
-void VehicleCommandQueueTest::messageIntervalsAdvanceOnAcknowledgements()
+void VehicleCommandAcknowledgementsTest::messageIntervalsAdvanceOnAcknowledgements()
 {
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
@@ -921,5 +968,7 @@ void VehicleMessageRequestsTest::aSecondWaitReplacesTheFirst()
 
 TAV_REGISTER_APP_TEST(VehicleCommandsTest)
 TAV_REGISTER_APP_TEST(VehicleCommandQueueTest)
+TAV_REGISTER_APP_TEST(VehicleCommandAcknowledgementsTest)
 TAV_REGISTER_APP_TEST(VehicleCommandRetriesTest)
+TAV_REGISTER_APP_TEST(VehicleCommandResendsTest)
 TAV_REGISTER_APP_TEST(VehicleMessageRequestsTest)
