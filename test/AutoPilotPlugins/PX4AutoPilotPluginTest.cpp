@@ -42,7 +42,6 @@ QStringList namesOf(Vehicle* vehicle)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Parameters)
 
 // Which setup components a PX4 vehicle gets from its heartbeat and
 // parameters, the pages they name by vehicle type, when its radio counts as
