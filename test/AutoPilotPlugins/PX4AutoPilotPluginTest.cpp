@@ -33,7 +33,8 @@ QStringList namesOf(Vehicle* vehicle)
 
 
 // Which setup components a PX4 vehicle gets from its heartbeat and
-// parameters, and the warning a vehicle in hardware-in-the-loop simulation gives.
+// parameters, and the warning a vehicle set up for hardware-in-the-loop
+// simulation gives.
 class PX4AutoPilotPluginTest : public QObject
 {
     Q_OBJECT
@@ -43,7 +44,6 @@ private slots:
     void cleanup();
     void componentsFollowHeartbeatAndParameters_data();
     void componentsFollowHeartbeatAndParameters();
-    void hitlWarningFollowsSetupMessage();
 
 private:
     PX4SetupVehicle _px4;
@@ -68,8 +68,9 @@ void PX4AutoPilotPluginTest::componentsFollowHeartbeatAndParameters_data()
 
     const QStringList always = {"Sensors", "Radio", "Flight Modes", "Power", "Motors", "Safety", "PID Tuning"};
     QTest::newRow("plain quadrotor") << false << false << Parameters{} << always;
-    QTest::newRow("hardware in the loop: no sensors")
-        << true << false << Parameters{} << QStringList{"Radio", "Flight Modes", "Power", "Motors", "Safety", "PID Tuning"};
+    // SYS_HITL set: the warning follows the setup message (nothing is calibrated).
+    QTest::newRow("hardware in the loop: no sensors, warning")
+        << true << false << Parameters{parameter("SYS_HITL", 1)} << QStringList{"Radio", "Flight Modes", "Power", "Motors", "Safety", "PID Tuning"};
     QTest::newRow("flight behaviour and camera")
         << false << false << Parameters{parameter("TRIG_MODE", 0), parameter("SYS_VEHICLE_RESP", 0)}
         << always + QStringList{"Flight Behavior", "Camera"};
@@ -91,13 +92,12 @@ void PX4AutoPilotPluginTest::componentsFollowHeartbeatAndParameters()
     QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, px4Version, parameters, options));
     QVERIFY(qobject_cast<PX4AutoPilotPlugin*>(_px4.vehicle()->autopilotPlugin()));
     QCOMPARE(namesOf(_px4.vehicle()), names);
-}
-
-void PX4AutoPilotPluginTest::hitlWarningFollowsSetupMessage()
-{
-    // Nothing calibrated, so the setup message comes first.
-    QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, px4Version, {parameter("SYS_HITL", 1)}));
-    QTRY_COMPARE(TavTestApplication::shownMessage(), tr(PX4AutoPilotPlugin::hitlWarning()));
+    const QString warning = tr(PX4AutoPilotPlugin::hitlWarning());
+    if (hil) {
+        QTRY_COMPARE(TavTestApplication::shownMessage(), warning);
+    } else {
+        QVERIFY(TavTestApplication::shownMessage() != warning);
+    }
 }
 
 TAV_REGISTER_APP_TEST(PX4AutoPilotPluginTest)
