@@ -20,10 +20,7 @@ TAV_LOGGING_CATEGORY(ActuatorsConfigLog, "ActuatorsConfigLog");
 // The categories of classes still to come, registered now so that the
 // logging filters offer every category of the system from the start. Each
 // moves to its class's source file when the class is built.
-TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLog, "CameraIOLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(CameraIOLogVerbose, "CameraIOLogVerbose");
 TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
-TAV_LOGGING_CATEGORY_NAME_ONLY(SubtitleWriterLog, "SubtitleWriterLog");
 
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)
 {

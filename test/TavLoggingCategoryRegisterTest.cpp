@@ -144,7 +144,7 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
                                     "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavMapCircleLog", "TavMapPolygonLog",
-                                    "TavMapPolylineLog", "TavPositionManagerLog",
+                                    "TavMapPolylineLog", "TavPositionManagerLog", "ULogParserLog",
                                     "VehicleComponentLog"};
     // Without this test's own.
     const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(

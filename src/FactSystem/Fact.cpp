@@ -138,8 +138,11 @@ void Fact::_setRawValue(const QVariant& value, bool force)
     _rawValue = typedValue;
     _sendValueChangedSignal();
     // Called, not connected: a connection of its own gave every fact, and
-    // routes hold tens of thousands, a connection table to allocate.
-    _checkForRebootMessaging();
+    // routes hold tens of thousands, a connection table to allocate. Blocked
+    // signals silence it as they silenced the connection.
+    if (!signalsBlocked()) {
+        _checkForRebootMessaging();
+    }
     emit _containerRawValueChanged(_rawValue);
     emit rawValueChanged(_rawValue);
 }

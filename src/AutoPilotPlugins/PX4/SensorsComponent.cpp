@@ -90,14 +90,19 @@ bool SensorsComponent::setupComplete() const
     if (_vehicle == nullptr) {
         return false;
     }
+    // A sensor whose id the vehicle does not have is not calibrated; asking
+    // for it would tell the user of a missing parameter on every check.
+    ParameterManager* parameters = _vehicle->parameterManager();
+    const auto calibrated = [&](const QString& name) {
+        return parameters->parameterExists(defaultComponentId, name) && _value(name).toFloat() != 0.0f;
+    };
     for (const QString& name : _deviceIdParameters) {
-        if (_value(name).toFloat() == 0.0f) {
+        if (!calibrated(name)) {
             return false;
         }
     }
-    const bool compassInUse =
-        !_vehicle->parameterManager()->parameterExists(defaultComponentId, sysHasMag) || _value(sysHasMag).toBool();
-    if (compassInUse && _value(calMag0Id).toFloat() == 0.0f) {
+    const bool compassInUse = !parameters->parameterExists(defaultComponentId, sysHasMag) || _value(sysHasMag).toBool();
+    if (compassInUse && !calibrated(calMag0Id)) {
         return false;
     }
     return !airspeedCalRequired();
