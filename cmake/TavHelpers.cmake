@@ -13,31 +13,18 @@ endfunction()
 # tav_test_environment(OUT KIND)
 # The environment a test process runs under: its platform, the shared
 # GStreamer registry and, in sanitizer builds, the sanitizers' options.
-# KIND is WINDOWED for processes that draw into real windows, FAST_STACKS
-# for headless processes that show no window, HEADLESS for the others.
+# KIND is WINDOWED for processes that draw into real windows, HEADLESS for
+# the others.
 function(tav_test_environment out kind)
     set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
-    set(leakSuppressions "${suppressions}/lsan.supp")
     set(detectLeaks 1)
-    # Qt's libraries keep no frame pointers: only a full unwind of each
-    # allocation reaches the library a leak suppression names, such as
-    # the offscreen platform's, under which a shown window renders.
-    set(fullStacks ":fast_unwind_on_malloc=0")
     if(kind STREQUAL "WINDOWED")
         set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
         # Mesa's software driver, unloaded before the process ends, leaves
         # blocks behind that no suppression can name.
         set(detectLeaks 0)
-        set(fullStacks "")
     else()
         set(environment "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
-    endif()
-    if(kind STREQUAL "FAST_STACKS")
-        # A full unwind of every allocation and release makes a test several
-        # times slower; without a window no leak of Qt's libraries needs it
-        # to be named.
-        set(fullStacks "")
-        set(leakSuppressions "${PROJECT_BINARY_DIR}/lsan-fast-stacks.supp")
     endif()
     list(APPEND environment "QT_LOGGING_TO_CONSOLE=1")
     # One plugin registry for all tests: GStreamer scans its plugins once,
@@ -46,31 +33,31 @@ function(tav_test_environment out kind)
     if(ORVANE_SANITIZE)
         # Set here rather than by a wrapper script, so that ctest run by hand
         # in the build folder finds the same leaks and stops on the same faults.
+        # Allocations are recorded by frame pointers alone: a full unwind of
+        # each makes a test several times slower. Qt's libraries keep no frame
+        # pointers, so a stack ends at the first frame inside one of them and
+        # the leak suppressions name those libraries (lsan-fast-stacks.supp).
         list(APPEND environment
-            "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp${fullStacks}"
-            "LSAN_OPTIONS=suppressions=${leakSuppressions}:print_suppressions=0"
+            "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp"
+            "LSAN_OPTIONS=suppressions=${PROJECT_BINARY_DIR}/lsan-fast-stacks.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
     endif()
     set(${out} "${environment}" PARENT_SCOPE)
 endfunction()
 
-# tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [FAST_STACKS ...] [DEPENDS ...])
+# tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...])
 # One test executable per area; every QtTest class in it becomes a CTest
 # test of the same name with its own HOME. CLASSES run headless; WINDOWED
 # classes draw into real windows on the X server named by DISPLAY (the one
-# test.sh starts), rendered by software OpenGL. FAST_STACKS names those of
-# the CLASSES that show no window, whose allocations the sanitizer records
-# by frame pointers alone. Every test waits for the fixture
+# test.sh starts), rendered by software OpenGL. Every test waits for the fixture
 # "GStreamerRegistry", which writes the shared plugin registry.
 function(tav_add_test_area name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;FAST_STACKS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     tav_link_engine(${name} PRIVATE TavTestSupport ${ARG_DEPENDS})
     foreach(testClass IN LISTS ARG_CLASSES ARG_WINDOWED)
         if(testClass IN_LIST ARG_WINDOWED)
             tav_test_environment(environment WINDOWED)
-        elseif(testClass IN_LIST ARG_FAST_STACKS)
-            tav_test_environment(environment FAST_STACKS)
         else()
             tav_test_environment(environment HEADLESS)
         endif()
