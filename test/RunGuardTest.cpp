@@ -6,6 +6,14 @@
 #include <QTest>
 #include <QUuid>
 
+namespace {
+
+// Only a hung probe meets it: a busy machine can take minutes to start a
+// process built with the sanitizers.
+constexpr int probeWaitMs = 300000;
+
+} // namespace
+
 // The guard is checked across real processes: a probe program acquires,
 // holds or crashes while this test asks from the outside.
 class RunGuardTest : public QObject
@@ -61,7 +69,7 @@ QString RunGuardTest::_probeResult(const QString& mode)
 {
     QProcess probe;
     probe.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, mode});
-    if (!probe.waitForFinished(30000)) {
+    if (!probe.waitForFinished(probeWaitMs)) {
         return QStringLiteral("timeout");
     }
     return QString::fromLatin1(probe.readAllStandardOutput()).trimmed();
@@ -71,7 +79,7 @@ void RunGuardTest::_startHolder(QProcess& holder, const QString& mode)
 {
     holder.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, mode});
     QVERIFY(holder.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, probeWaitMs);
     QCOMPARE(QString::fromLatin1(holder.readLine()).trimmed(), QStringLiteral("holding"));
 }
 
@@ -86,7 +94,7 @@ void RunGuardTest::secondProcessIsRefusedWhileFirstHolds()
     QVERIFY(!guard.acquire());
 
     holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(30000));
+    QVERIFY(holder.waitForFinished(probeWaitMs));
     QCOMPARE(holder.exitCode(), 0);
 }
 
@@ -95,7 +103,7 @@ void RunGuardTest::newStartSucceedsAfterOwnerQuits()
     QProcess holder;
     _startHolder(holder, QStringLiteral("hold"));
     holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(30000));
+    QVERIFY(holder.waitForFinished(probeWaitMs));
 
     QCOMPARE(_probeResult(QStringLiteral("try")), QStringLiteral("acquired"));
 }

@@ -301,14 +301,19 @@ void TavFileDownloadTest::limitsEndTheDownloadWithAnError_data()
     QTest::addColumn<int>("bodySize");
     QTest::addColumn<int>("stallAfter");
     QTest::addColumn<bool>("declareLength");
+    QTest::addColumn<int>("stallTimeoutMs");
     QTest::addColumn<QString>("error");
 
     const QString tooLarge = QStringLiteral("Download too large: more than 65536 bytes");
     // Each server stops sending before the end: only ending the download
-    // at the limit gives the expected error.
-    QTest::newRow("declared length past the ceiling") << 1024 * 1024 << 1024 << true << tooLarge;
-    QTest::newRow("undeclared body passes the ceiling") << 1024 * 1024 << 512 * 1024 << false << tooLarge;
-    QTest::newRow("server goes silent") << 4096 << 1024 << true << "Download stalled: no data for 0.2 seconds";
+    // at the limit gives the expected error. The size limits hold the stall
+    // time-out so long that a busy machine's pauses between packets never
+    // meet it.
+    const int held = 600000;
+    QTest::newRow("declared length past the ceiling") << 1024 * 1024 << 1024 << true << held << tooLarge;
+    QTest::newRow("undeclared body passes the ceiling") << 1024 * 1024 << 512 * 1024 << false << held << tooLarge;
+    QTest::newRow("server goes silent") << 4096 << 1024 << true << 200
+                                        << "Download stalled: no data for 0.2 seconds";
 }
 
 void TavFileDownloadTest::limitsEndTheDownloadWithAnError()
@@ -316,10 +321,11 @@ void TavFileDownloadTest::limitsEndTheDownloadWithAnError()
     QFETCH(int, bodySize);
     QFETCH(int, stallAfter);
     QFETCH(bool, declareLength);
+    QFETCH(int, stallTimeoutMs);
     QFETCH(QString, error);
     delete _fileDownload;
     _fileDownload = new TavFileDownload(this, 64 * 1024);
-    _fileDownload->setStallTimeout(200);
+    _fileDownload->setStallTimeout(stallTimeoutMs);
     TestHttpServer::Response response;
     response.body = QByteArray(bodySize, 'b');
     response.stallAfter = stallAfter;

@@ -9,6 +9,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace {
+
+// Only a hung probe meets it: a busy machine can take minutes to start a
+// process built with the sanitizers.
+constexpr int probeWaitMs = 300000;
+
+} // namespace
+
 // The groups read their metadata from their JSON resources, create a
 // setting's fact on its first request and store it under their section.
 class SettingsGroupTest : public QObject
@@ -855,7 +863,7 @@ void SettingsGroupTest::missingSettingNameEndsProgram()
                        (sanitizerOptions.isEmpty() ? QString() : sanitizerOptions + ':') + "detect_leaks=0");
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(TAV_SETTINGS_PROBE), {QStringLiteral("missing-fact")});
-    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY(probe.waitForFinished(probeWaitMs));
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 255);
     QVERIFY2(

@@ -14,6 +14,14 @@
 
 #include <iterator>
 
+namespace {
+
+// Only a hung probe meets it: a busy machine can take minutes to start a
+// process built with the sanitizers.
+constexpr int probeWaitMs = 300000;
+
+} // namespace
+
 // The settings manager builds every group at start-up, in a fixed order,
 // and hands out the same objects to native code and QML.
 class SettingsManagerTest : public QObject
@@ -150,7 +158,7 @@ void SettingsManagerTest::startsWithGarbageSettingsFile()
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(TAV_SETTINGS_PROBE), {QStringLiteral("report")});
-    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY(probe.waitForFinished(probeWaitMs));
     QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
              probe.readAllStandardError().constData());
 

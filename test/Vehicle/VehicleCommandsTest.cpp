@@ -6,6 +6,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
 #include <QElapsedTimer>
@@ -295,14 +296,23 @@ void VehicleCommandsFixture::init()
     if (_sharedVehicle && _connection.vehicle()) {
         _connection.simulated()->clearReceivedMessages();
     } else {
-        // The vehicle's own requests are over before a test's commands go out.
-        QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
         // The autopilot sends no CAMERA_INFORMATION: without this the camera
         // manager would go on asking for it, and a duplicate of its request
-        // would be refused to the cases that send one.
-        TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
-        cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
-        _connection.vehicle()->cameraManager()->setTiming(cameras);
+        // would be refused to the cases that send one, or its unanswered
+        // request given up in their place. Set as the vehicle is made: a
+        // bring-up slower than the retry interval would already have asked
+        // again.
+        MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
+        const QMetaObject::Connection noCameraRetries =
+            connect(vehicles, &MultiVehicleManager::vehicleAdded, this, [](Vehicle* vehicle) {
+                TavCameraManager::Timing cameras = vehicle->cameraManager()->timing();
+                cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
+                vehicle->cameraManager()->setTiming(cameras);
+            });
+        // The vehicle's own requests are over before a test's commands go out.
+        const bool connected = BringUpTestSetUp::connectAfterInitialConnect(_connection);
+        disconnect(noCameraRetries);
+        QVERIFY(connected);
     }
     if (_mainWindow) {
         tavApp()->showAppMessage(QStringLiteral("marker"));

@@ -57,6 +57,10 @@ void GStreamerTest::messageTypeForLevel()
 
 namespace {
 
+// Only a hung probe meets it: a busy machine can take minutes to start a
+// process built with the sanitizers.
+constexpr int probeWaitMs = 300000;
+
 guint rankOf(const char* name)
 {
     GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), name);
@@ -137,7 +141,7 @@ void GStreamerTest::debugOutput()
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(GSTREAMER_PROBE), {QString::number(level)});
-    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY(probe.waitForFinished(probeWaitMs));
     const QString errorOutput = QString::fromUtf8(probe.readAllStandardError());
     QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0, qPrintable(errorOutput));
     const QStringList lines = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
