@@ -69,7 +69,7 @@ FTPManager::FTPManager(Vehicle* vehicle)
     , _vehicle(vehicle)
 {
     _replyTimer.setSingleShot(true);
-    _replyTimer.setInterval(ackOrNakTimeoutMsecs);
+    _replyTimer.setInterval(Timing().replyTimeoutMsecs);
     connect(&_replyTimer, &QTimer::timeout, this, &FTPManager::_ackOrNakTimeout);
 }
 
@@ -136,6 +136,25 @@ void FTPManager::abortDownload()
     _stateSequence = _abortSequence();
     _downloadState.retryCount = 0;
     _startSequence();
+}
+
+void FTPManager::setTiming(const Timing& timing)
+{
+    _replyTimer.setInterval(timing.replyTimeoutMsecs);
+}
+
+bool FTPManager::replyTimeoutPending() const
+{
+    return _replyTimer.isActive();
+}
+
+void FTPManager::expireReplyTimeout()
+{
+    if (!_replyTimer.isActive()) {
+        return;
+    }
+    _replyTimer.stop();
+    _ackOrNakTimeout();
 }
 
 QList<FTPManager::StateFunctions_t> FTPManager::_downloadSequence()

@@ -34,9 +34,12 @@ public:
     explicit FTPManager(Vehicle* vehicle);
     ~FTPManager() override;
 
-    // How long a request waits for its reply, and how often a burst, fill or
-    // abort request is repeated before the download fails.
-    static constexpr int ackOrNakTimeoutMsecs = 1000;
+    // How long a request waits for its reply; tests hold it long.
+    struct Timing {
+        int replyTimeoutMsecs = 1000;
+    };
+    // How often a burst, fill or abort request is repeated before the
+    // download fails.
     static constexpr int maxRetry = 3;
 
     // fromURI is "mftp://" with an optional "[;comp=N]" selector and a path,
@@ -55,6 +58,14 @@ public:
     // Terminates the running download's session and completes it with
     // "Aborted". Does nothing before the vehicle has opened the file.
     void abortDownload();
+
+    void setTiming(const Timing& timing);
+    // Whether a request waits for its reply; expiring the wait acts at once
+    // as its time-out would. Tests of the time-out expire each wait once no
+    // reply is on its way, rather than race a short time-out against a busy
+    // vehicle.
+    bool replyTimeoutPending() const;
+    void expireReplyTimeout();
 
     // FILE_TRANSFER_PROTOCOL traffic of the vehicle; the vehicle hands over
     // every message it receives.

@@ -31,6 +31,13 @@ constexpr double packageStartedProgress = 0.001;
 constexpr double packageTooSlowMin = 0.0001;
 constexpr double packageTooSlowMax = 0.01;
 
+// One entry of the package, kept until the whole package has been read.
+struct PackageValue {
+    QString name;
+    FactMetaData::ValueType_t type;
+    QVariant value;
+};
+
 // The value of a PARAM_VALUE as the union its type selects.
 QVariant decodeParamValue(float field, uint8_t mavType)
 {
@@ -231,19 +238,26 @@ bool ParameterManager::_parseParamFile(const QString& fileName)
 {
     const int componentId = packageComponentId;
     ParameterPackageFile package(fileName);
+    // Taken only once the whole package has been read: one that fails
+    // part-way changes no parameter, and the list then brings them all.
+    QList<PackageValue> values;
     const bool parsed =
-        package.parse([this, componentId](const QString& name, FactMetaData::ValueType_t type, const QVariant& value) {
-            Fact* fact = _factsByComponent.value(componentId).value(name, nullptr);
-            if (!fact) {
-                qCDebug(ParameterManagerVerbose1Log).noquote() << _logPrefix(componentId) << "Adding new fact" << name;
-                fact = _addFact(componentId, name, type, true);
-            }
-            fact->_containerSetRawValue(value);
+        package.parse([&values](const QString& name, FactMetaData::ValueType_t type, const QVariant& value) {
+            values.append({name, type, value});
         });
     // The download's file is ours to remove.
     QFile::remove(fileName);
     if (!parsed) {
         return false;
+    }
+    for (const PackageValue& entry : values) {
+        Fact* fact = _factsByComponent.value(componentId).value(entry.name, nullptr);
+        if (!fact) {
+            qCDebug(ParameterManagerVerbose1Log).noquote()
+                << _logPrefix(componentId) << "Adding new fact" << entry.name;
+            fact = _addFact(componentId, entry.name, entry.type, true);
+        }
+        fact->_containerSetRawValue(entry.value);
     }
 
     // A later package replaces the count instead of adding to the total.

@@ -101,6 +101,20 @@ void SimulatedFtpServer::setFault(MAV_FTP_OPCODE opcode, const SimulatedFtpFault
     _faults.insert(uint8_t(opcode), fault);
 }
 
+void SimulatedFtpServer::reset()
+{
+    _stopBurst();
+    _session.reset();
+    _ownComponentId.reset();
+    _files.clear();
+    _endlessFiles.clear();
+    _announcedSizes.clear();
+    _loss = SimulatedPacketLoss::none();
+    _reorderBursts = false;
+    _burstPacketLimit = 0;
+    _faults.clear();
+}
+
 QString SimulatedFtpServer::_normalizedPath(const QString& path)
 {
     QString normalized;
@@ -385,4 +399,5 @@ void SimulatedFtpServer::_send(SimulatedFtpPacket reply)
         std::fill(std::begin(message.payload) + fault.truncatedLength, std::end(message.payload), uint8_t(0));
     }
     _endpoint.sendPayloadFrom(_componentId(), MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL, &message, sizeof(message));
+    emit replySent(reply);
 }

@@ -64,8 +64,16 @@ public:
     // bytes a parameter); reads still run to the real end of the file.
     void setAnnouncedSize(const QString& path, uint32_t announcedSize);
     void setFault(MAV_FTP_OPCODE opcode, const SimulatedFtpFault& fault);
+    // Back to a server that behaves, as new: no files, no session, no burst
+    // running, and nothing lost, reordered, limited, announced or faulty.
+    void reset();
 
     void handleMessage(const mavlink_message_t& message) override;
+
+signals:
+    // A reply has gone out, not lost; a receiver on the same thread has not
+    // taken it yet.
+    void replySent(const SimulatedFtpPacket& reply);
 
 private slots:
     void _sendBurstSlice();

@@ -1,6 +1,7 @@
 #include "ConnectedSimulatedVehicle.h"
 
 #include "CommTestHelpers.h"
+#include "FTPManager.h"
 #include "MultiVehicleManager.h"
 #include "VehicleTestHelpers.h"
 
@@ -40,7 +41,15 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     }
     _vehicle = addedSpy.first().first().value<Vehicle*>();
     _vehicle->setCommandTiming(_timing(ackTimeoutMsecs, Vehicle::CommandTiming().highLatencyAckTimeoutMsecs));
+    holdFtpReplyTimeout();
     return true;
+}
+
+void ConnectedSimulatedVehicle::holdFtpReplyTimeout()
+{
+    FTPManager::Timing timing;
+    timing.replyTimeoutMsecs = heldFtpReplyTimeoutMsecs;
+    _vehicle->ftpManager()->setTiming(timing);
 }
 
 void ConnectedSimulatedVehicle::shortenAckTimeouts()

@@ -25,12 +25,18 @@ public:
     static constexpr int messageWaitMsecs = 1000;
     static constexpr int checkIntervalMsecs = 50;
     static constexpr int messageIntervalRepeatMsecs = 100;
+    // The simulated vehicle answers every FTP request it serves, so only a
+    // hung download meets the reply time-out; tests of the time-out expire
+    // each wait themselves, and a lossy link restores the vehicle's own.
+    static constexpr int heldFtpReplyTimeoutMsecs = 600000;
     // For a test whose simulated vehicle is told to leave the commands
     // under test unanswered: no answer is on its way to race the time-out,
     // so the give-up comes soon.
     static constexpr int quietAckTimeoutMsecs = 300;
     static constexpr int quietHighLatencyAckTimeoutMsecs = 1500;
     void shortenAckTimeouts();
+    // Sets the held FTP reply time-out again, as connect() does.
+    void holdFtpReplyTimeout();
 
     // Runs on the simulated vehicle before it starts, for what must hold
     // from the vehicle's first request on.

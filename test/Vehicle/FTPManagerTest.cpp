@@ -15,13 +15,17 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace VehicleTestHelpers;
 
 namespace {
 
-// Long enough for four reply time-outs of a second each.
-constexpr int completionWaitMs = 15000;
+// An upper bound that only ends a hung download: the reply time-out is
+// held, and the cases of a lost reply expire each wait themselves.
+constexpr int completionWaitMs = 30000;
+// Bounds the waits a case may expire, should a download never end.
+constexpr int maxExpiredWaits = 20;
 constexpr int ftpMaxData = SimulatedFtpPacket::maxDataSize;
 constexpr uint8_t gcsSystemId = 255;
 constexpr uint8_t gcsComponentId = 190;
@@ -37,6 +41,11 @@ QByteArray pattern(int size)
     return bytes;
 }
 
+bool noReplyIsLost(int /*expired*/)
+{
+    return false;
+}
+
 struct Outcome {
     bool started = false;
     bool completed = false;
@@ -50,8 +59,9 @@ struct Outcome {
 Q_DECLARE_METATYPE(SimulatedFtpFault)
 
 // The FTP client of a live vehicle against the simulated vehicle's FTP
-// server over UDP on 127.0.0.1. The cases fall into independent classes,
-// which CTest runs side by side.
+// server over UDP on 127.0.0.1. The cases of a class take turns on one
+// vehicle, whose server is reset between them; the classes are
+// independent, and CTest runs them side by side.
 class FTPManagerFixture : public QObject
 {
     Q_OBJECT
@@ -59,8 +69,11 @@ class FTPManagerFixture : public QObject
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
 
 protected:
+    // For a case that needs a vehicle of its own from its first request on.
+    bool _connectNewVehicle();
     FTPManager* _ftp() const { return _connection.vehicle()->ftpManager(); }
     SimulatedFtpServer* _server() const { return _connection.simulated()->ftpServer(); }
     Outcome _download(const QString& uri, const QString& fileName = QString(), bool checkSize = true,
@@ -71,9 +84,31 @@ protected:
     QStringList _filesInTarget() const;
     void _verifyNothingLeft();
     void _deliverReply(uint8_t componentId, const SimulatedFtpPacket& reply, uint8_t targetSystem = gcsSystemId);
+    // Waits until the running download completes, expiring each reply wait
+    // once _noReplyComing(waits expired so far) holds. False when it does
+    // not complete.
+    bool _waitForCompletion(QSignalSpy& completeSpy);
+    // For requests of the opcode whose replies the vehicle withholds or
+    // loses, or the client drops: a wait ends once the request it waits for
+    // has reached the vehicle and every reply sent has reached the client.
+    void _expireWaitsForUnanswered(MAV_FTP_OPCODE opcode);
+    // For a link that loses replies, whose losses only the time-out finds:
+    // the vehicle's own, so that a late reply is rarely taken for a lost one.
+    void _useTheVehiclesReplyTimeout();
+    // Whether the next case may take this vehicle: nothing of this case
+    // still runs or is on its way in either direction.
+    bool _vehicleIsReusable();
+    void _dropVehicle();
 
     ConnectedSimulatedVehicle _connection;
     std::unique_ptr<QTemporaryDir> _target;
+    // Whether no reply is on its way to the pending wait, given the waits
+    // expired so far; a case whose replies all come never expires one.
+    std::function<bool(int)> _noReplyComing;
+    // FTP replies the vehicle sent, not lost, and FTP packets the client
+    // took, since the case began.
+    int _repliesSent = 0;
+    int _repliesTaken = 0;
 };
 
 // Downloads that go through, the names they are stored under and the
@@ -107,6 +142,8 @@ private slots:
     void announcedSizeIsAnEstimateWithoutSizeCheck();
     void unansweredResetSessionsStillSucceeds();
     void unansweredBurstIsRepeatedThreeTimes();
+    void expiredBurstWaitKeepsTheFileWhole_data();
+    void expiredBurstWaitKeepsTheFileWhole();
 };
 
 // Vehicle faults and forged replies that fail a download, and replies
@@ -139,16 +176,83 @@ private slots:
 
 void FTPManagerFixture::init()
 {
-    QVERIFY(_connection.connect());
+    if (!_connection.vehicle()) {
+        QVERIFY(_connectNewVehicle());
+    }
+    _connection.holdFtpReplyTimeout();
+    _connection.simulated()->clearReceivedMessages();
     _target = std::make_unique<QTemporaryDir>();
     QVERIFY(_target->isValid());
+    _noReplyComing = noReplyIsLost;
+    _repliesSent = 0;
+    _repliesTaken = 0;
 }
 
 void FTPManagerFixture::cleanup()
 {
+    if (!_vehicleIsReusable()) {
+        _dropVehicle();
+    }
+    _target.reset();
+}
+
+void FTPManagerFixture::cleanupTestCase()
+{
+    _dropVehicle();
+}
+
+bool FTPManagerFixture::_connectNewVehicle()
+{
+    _dropVehicle();
+    if (!_connection.connect()) {
+        return false;
+    }
+    connect(_server(), &SimulatedFtpServer::replySent, this, [this] { ++_repliesSent; });
+    connect(_connection.vehicle(), &Vehicle::mavlinkMessageReceived, this, [this](const mavlink_message_t& message) {
+        _repliesTaken += message.msgid == MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL ? 1 : 0;
+    });
+    return true;
+}
+
+void FTPManagerFixture::_dropVehicle()
+{
     _connection = ConnectedSimulatedVehicle();
     QVERIFY(closeEverything());
-    _target.reset();
+}
+
+bool FTPManagerFixture::_vehicleIsReusable()
+{
+    if (QTest::currentTestFailed() || !_connection.vehicle() || _ftp()->busy()) {
+        return false;
+    }
+    _server()->reset();
+    // A request the vehicle refuses, sent after everything of this case:
+    // its answer arrives once every earlier request has reached the vehicle
+    // and every earlier reply has reached the client.
+    bool answered = false;
+    QObject context;
+    connect(_connection.vehicle(), &Vehicle::mavlinkMessageReceived, &context,
+            [&answered](const mavlink_message_t& message) {
+                if (message.msgid != MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL) {
+                    return;
+                }
+                mavlink_file_transfer_protocol_t decoded;
+                mavlink_msg_file_transfer_protocol_decode(&message, &decoded);
+                const SimulatedFtpPacket reply = SimulatedFtpPacket::fromPayload(decoded.payload);
+                answered = answered || reply.reqOpcode == MAV_FTP_OPCODE_CALCFILECRC;
+            });
+    SimulatedFtpPacket flush;
+    flush.opcode = MAV_FTP_OPCODE_CALCFILECRC;
+    _connection.vehicle()->sendMessageOnPrimaryLinkThreadSafe(
+        [&flush](uint8_t channel, mavlink_message_t& message) {
+            mavlink_file_transfer_protocol_t request{};
+            request.target_system = ConnectedSimulatedVehicle::systemId;
+            request.target_component = MAV_COMP_ID_AUTOPILOT1;
+            flush.toPayload(request.payload);
+            mavlink_msg_file_transfer_protocol_encode_chan(gcsSystemId, gcsComponentId, channel, &message, &request);
+        },
+        "FTPManagerTest");
+    return QTest::qWaitFor([&answered] { return answered; }, completionWaitMs) && !_ftp()->busy();
 }
 
 Outcome FTPManagerFixture::_download(const QString& uri, const QString& fileName, bool checkSize, uint8_t compId)
@@ -160,7 +264,7 @@ Outcome FTPManagerFixture::_download(const QString& uri, const QString& fileName
     if (!outcome.started) {
         return outcome;
     }
-    outcome.completed = completeSpy.wait(completionWaitMs) && completeSpy.count() == 1;
+    outcome.completed = _waitForCompletion(completeSpy) && completeSpy.count() == 1;
     if (!completeSpy.isEmpty()) {
         outcome.file = completeSpy.first().at(0).toString();
         outcome.error = completeSpy.first().at(1).toString();
@@ -212,6 +316,37 @@ void FTPManagerFixture::_deliverReply(uint8_t componentId, const SimulatedFtpPac
     deliver(_connection.link(),
             packetOf(MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL, &message, ConnectedSimulatedVehicle::systemId,
                      componentId, 0));
+}
+
+bool FTPManagerFixture::_waitForCompletion(QSignalSpy& completeSpy)
+{
+    for (int expired = 0; expired < maxExpiredWaits; ++expired) {
+        const bool due = QTest::qWaitFor(
+            [&] { return !completeSpy.isEmpty() || (_ftp()->replyTimeoutPending() && _noReplyComing(expired)); },
+            completionWaitMs);
+        if (!due) {
+            qWarning() << "no reply wait to expire after" << expired;
+            return false;
+        }
+        if (!completeSpy.isEmpty()) {
+            return true;
+        }
+        _ftp()->expireReplyTimeout();
+    }
+    return !completeSpy.isEmpty();
+}
+
+void FTPManagerFixture::_expireWaitsForUnanswered(MAV_FTP_OPCODE opcode)
+{
+    const int before = _requests(opcode).count();
+    _noReplyComing = [this, opcode, before](int expired) {
+        return _requests(opcode).count() > before + expired && _repliesTaken >= _repliesSent;
+    };
+}
+
+void FTPManagerFixture::_useTheVehiclesReplyTimeout()
+{
+    _ftp()->setTiming(FTPManager::Timing());
 }
 
 void FTPManagerTest::downloadsWholeFile_data()
@@ -302,6 +437,7 @@ void FTPManagerRecoveryTest::recoversLostAndReorderedPackets()
     } else if (lossProbability > 0) {
         _server()->setLoss(SimulatedPacketLoss::random(lossProbability, 4711));
     }
+    _useTheVehiclesReplyTimeout();
 
     const Outcome outcome = _download(QStringLiteral("@PARAM/param.pck"));
     QVERIFY(outcome.completed);
@@ -346,6 +482,7 @@ void FTPManagerRecoveryTest::announcedSizeIsAnEstimateWithoutSizeCheck()
     _server()->setFiles({{"@PARAM/param.pck", contents}});
     _server()->setAnnouncedSize(QStringLiteral("@PARAM/param.pck"), uint32_t(announced));
     _server()->setLoss(SimulatedPacketLoss::everyNth(9));
+    _useTheVehiclesReplyTimeout();
 
     const Outcome outcome = _download(QStringLiteral("@PARAM/param.pck"), QString(), checkSize);
     QVERIFY(outcome.completed);
@@ -569,6 +706,9 @@ void FTPManagerFaultsTest::vehicleFaultsFailTheDownload()
     if (lostEveryNth > 0) {
         _server()->setLoss(SimulatedPacketLoss::everyNth(lostEveryNth));
     }
+    // The losses here never take the end of the burst: only the faults
+    // leave requests unanswered.
+    _expireWaitsForUnanswered(MAV_FTP_OPCODE(opcode));
 
     const Outcome outcome = _download(QStringLiteral("/fs/x.bin"), QString(), checkSize);
     QVERIFY(outcome.completed);
@@ -583,6 +723,7 @@ void FTPManagerFaultsTest::vehicleFaultsFailTheDownload()
     _server()->setFault(MAV_FTP_OPCODE(opcode), SimulatedFtpFault());
     _server()->setFileNeverEnds(QStringLiteral("/fs/x.bin"), false);
     _server()->setLoss(SimulatedPacketLoss::none());
+    _noReplyComing = noReplyIsLost;
     const Outcome again = _download(QStringLiteral("/fs/x.bin"));
     QVERIFY(again.completed);
     QCOMPARE(again.error, QString());
@@ -649,6 +790,7 @@ void FTPManagerRecoveryTest::unansweredResetSessionsStillSucceeds()
     SimulatedFtpFault stall;
     stall.stall = true;
     _server()->setFault(MAV_FTP_OPCODE_RESETSESSION, stall);
+    _expireWaitsForUnanswered(MAV_FTP_OPCODE_RESETSESSION);
 
     const Outcome outcome = _download(QStringLiteral("/fs/x.bin"));
     QVERIFY(outcome.completed);
@@ -719,6 +861,8 @@ void FTPManagerFaultsTest::ignoresRepliesOfOthers()
 
 void FTPManagerTest::sequenceNumbersRunOnAcrossDownloads()
 {
+    // Numbered from the vehicle's first request on.
+    QVERIFY(_connectNewVehicle());
     _server()->setFiles({{"/fs/x.bin", pattern(1000)}});
     QVERIFY(_download(QStringLiteral("/fs/x.bin")).completed);
     QVERIFY(_download(QStringLiteral("/fs/x.bin")).completed);
@@ -738,6 +882,7 @@ void FTPManagerRecoveryTest::unansweredBurstIsRepeatedThreeTimes()
     SimulatedFtpFault stall;
     stall.stall = true;
     _server()->setFault(MAV_FTP_OPCODE_BURSTREADFILE, stall);
+    _expireWaitsForUnanswered(MAV_FTP_OPCODE_BURSTREADFILE);
 
     const Outcome outcome = _download(QStringLiteral("/fs/x.bin"));
     QVERIFY(outcome.completed);
@@ -752,6 +897,75 @@ void FTPManagerRecoveryTest::unansweredBurstIsRepeatedThreeTimes()
         QCOMPARE(int(burst.size), ftpMaxData);
     }
     _verifyNothingLeft();
+}
+
+void FTPManagerRecoveryTest::expiredBurstWaitKeepsTheFileWhole_data()
+{
+    QTest::addColumn<bool>("whenTaken");
+    QTest::addColumn<int>("burstReplies");
+    QTest::addColumn<int>("expiries");
+
+    // The file takes five data packets and the end of file. The wait
+    // expires once the client has taken this many burst replies, or once
+    // the vehicle has sent them and the client has taken none of this pass.
+    QTest::newRow("first reply sent") << false << 1 << 1;
+    QTest::newRow("first reply taken, the rest queued") << true << 1 << 1;
+    QTest::newRow("third reply taken, the rest queued") << true << 3 << 1;
+    QTest::newRow("last data taken, end of file queued") << true << 5 << 1;
+    QTest::newRow("end of file sent") << false << 6 << 1;
+    QTest::newRow("two waits expired mid-burst") << true << 2 << 2;
+    QTest::newRow("two waits expired at the end of file") << false << 6 << 2;
+}
+
+// A reply late beyond the time-out, as on a busy machine: the burst is asked
+// for again while the first one's replies are still on their way, and the
+// file must still be the vehicle's, byte for byte. The announced size is an
+// estimate, as for ArduPilot's parameter package, so nothing checks the
+// length but the end of file.
+void FTPManagerRecoveryTest::expiredBurstWaitKeepsTheFileWhole()
+{
+    QFETCH(bool, whenTaken);
+    QFETCH(int, burstReplies);
+    QFETCH(int, expiries);
+
+    const QByteArray contents = pattern(1106);
+    _server()->setFiles({{"@PARAM/param.pck", contents}});
+    _server()->setAnnouncedSize(QStringLiteral("@PARAM/param.pck"), 100000);
+    // Dies with the case, and the connections below with it.
+    QObject context;
+    int counted = 0;
+    const auto countBurstReply = [this, &counted, burstReplies, expiries](uint8_t reqOpcode) {
+        if (reqOpcode != MAV_FTP_OPCODE_BURSTREADFILE || ++counted != burstReplies) {
+            return;
+        }
+        for (int i = 0; i < expiries; ++i) {
+            QVERIFY(_ftp()->replyTimeoutPending());
+            _ftp()->expireReplyTimeout();
+        }
+    };
+    if (whenTaken) {
+        connect(_connection.vehicle(), &Vehicle::mavlinkMessageReceived, &context,
+                [countBurstReply](const mavlink_message_t& message) {
+                    if (message.msgid != MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL) {
+                        return;
+                    }
+                    mavlink_file_transfer_protocol_t decoded;
+                    mavlink_msg_file_transfer_protocol_decode(&message, &decoded);
+                    countBurstReply(SimulatedFtpPacket::fromPayload(decoded.payload).reqOpcode);
+                });
+    } else {
+        connect(_server(), &SimulatedFtpServer::replySent, &context,
+                [countBurstReply](const SimulatedFtpPacket& reply) { countBurstReply(reply.reqOpcode); });
+    }
+
+    const Outcome outcome = _download(QStringLiteral("@PARAM/param.pck"), QString(), false);
+    QVERIFY(outcome.completed);
+    QCOMPARE(outcome.error, QString());
+    QFile file(outcome.file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
+    QVERIFY(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count() >= 1 + expiries);
+    QTRY_VERIFY(!_server()->hasOpenSession());
 }
 
 void FTPManagerAbortTest::abortTerminatesTheSession_data()
@@ -804,11 +1018,12 @@ void FTPManagerAbortTest::abortBeforeTheFileIsOpenDoesNothing()
     SimulatedFtpFault stall;
     stall.stall = true;
     _server()->setFault(MAV_FTP_OPCODE_OPENFILERO, stall);
+    _expireWaitsForUnanswered(MAV_FTP_OPCODE_OPENFILERO);
 
     QSignalSpy completeSpy(_ftp(), &FTPManager::downloadComplete);
     QVERIFY(_ftp()->download(1, QStringLiteral("/fs/x.bin"), _target->path(), QString(), true));
     _ftp()->abortDownload();
-    QVERIFY(completeSpy.wait(completionWaitMs));
+    QVERIFY(_waitForCompletion(completeSpy));
     QCOMPARE(completeSpy.first().at(1).toString(), QStringLiteral("Download failed"));
     QVERIFY(_requests(MAV_FTP_OPCODE_TERMINATESESSION).isEmpty());
 }
@@ -843,8 +1058,9 @@ void FTPManagerAbortTest::unansweredAbortFails()
     QSignalSpy completeSpy(_ftp(), &FTPManager::downloadComplete);
     QVERIFY(_ftp()->download(1, QStringLiteral("/fs/x.bin"), _target->path(), QString(), true));
     QTRY_COMPARE(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count(), 1);
+    _expireWaitsForUnanswered(MAV_FTP_OPCODE_TERMINATESESSION);
     _ftp()->abortDownload();
-    QVERIFY(completeSpy.wait(completionWaitMs));
+    QVERIFY(_waitForCompletion(completeSpy));
     QCOMPARE(completeSpy.first().at(1).toString(), QStringLiteral("Download failed"));
 
     // Each resend is a request of its own.

@@ -1,6 +1,7 @@
 #include "ParameterManager.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "FTPManager.h"
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginFactory.h"
 #include "ParameterCache.h"
@@ -328,6 +329,8 @@ private slots:
     void arduPilotTakesThePackageWhateverItsEstimate_data();
     void arduPilotTakesThePackageWhateverItsEstimate();
     void arduPilotFallsBackWithoutPackage();
+    void arduPilotTakesNothingOfAPackageThatFailsPartWay_data();
+    void arduPilotTakesNothingOfAPackageThatFailsPartWay();
     void px4ReusesTheCacheOnMatchingHash();
     void offlineEditingSetIsLoaded();
     void namesAreRenamedByFirmwareVersion_data();
@@ -827,6 +830,64 @@ void ParameterManagerFilesTest::arduPilotFallsBackWithoutPackage()
     }
     QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL).isEmpty());
     QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+}
+
+void ParameterManagerFilesTest::arduPilotTakesNothingOfAPackageThatFailsPartWay_data()
+{
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<int>("badTypeAt");
+
+    // 50 entries of 22 bytes after the 6-byte header; the count read from
+    // the header does not match what follows, or an entry is broken.
+    QTest::newRow("ends after 38 of 50 entries") << 6 + 38 * 22 << -1;
+    QTest::newRow("ends inside an entry") << 6 + 38 * 22 + 9 << -1;
+    QTest::newRow("entry of an unknown type") << -1 << 6 + 20 * 22;
+}
+
+// A package that fails part-way adds no parameter and sets no value: the
+// list, asked for instead, brings the vehicle's parameters alone.
+void ParameterManagerFilesTest::arduPilotTakesNothingOfAPackageThatFailsPartWay()
+{
+    QFETCH(int, cutAt);
+    QFETCH(int, badTypeAt);
+
+    SimulatedParameterPackage package(50);
+    for (int i = 0; i < 50; ++i) {
+        package.int32(QStringLiteral("PACKAGE_PRM_%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1(), i);
+    }
+    QByteArray bytes = package.bytes();
+    if (cutAt >= 0) {
+        bytes.truncate(cutAt);
+    }
+    if (badTypeAt >= 0) {
+        bytes[badTypeAt] = 0x07;
+    }
+    const QString listed = QStringLiteral("LISTED_ONLY");
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(listed, MAV_PARAM_TYPE_REAL32, 2.5)},
+                 [bytes](SimulatedVehicle& simulated) {
+                     const QString path = QStringLiteral("@PARAM/param.pck");
+                     simulated.ftpServer()->setFiles({{path, bytes}});
+                     simulated.ftpServer()->setAnnouncedSize(path, 100000);
+                 });
+    QVERIFY(manager);
+
+    // The list is asked for once its wait ends after the failed package;
+    // the vehicle answers it.
+    FTPManager* ftp = _connection.vehicle()->ftpManager();
+    SimulatedVehicle* simulated = _connection.simulated();
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::InitialList,
+        [ftp, simulated](int expired) {
+            return expired == 0 && !ftp->busy() &&
+                   !simulated->receivedMessages(MAVLINK_MSG_ID_FILE_TRANSFER_PROTOCOL).isEmpty();
+        },
+        [manager] { return manager->parametersReady(); }));
+    QVERIFY(!manager->missingParameters());
+    QCOMPARE(manager->parameterNames(-1), QStringList{listed});
+    QCOMPARE(manager->getParameter(-1, listed)->rawValue().toFloat(), 2.5f);
+    QVERIFY(!manager->parameterExists(-1, QStringLiteral("PACKAGE_PRM_0000")));
+    QVERIFY(!simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
 }
 
 void ParameterManagerFilesTest::px4ReusesTheCacheOnMatchingHash()

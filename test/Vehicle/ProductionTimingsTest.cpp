@@ -29,7 +29,7 @@ void ProductionTimingsTest::defaultsAreTheProtocolValues_data()
     QTest::newRow("message request wait after acceptance") << command.messageWaitMsecs << 1000;
     QTest::newRow("message interval repeat pause") << command.messageIntervalRepeatMsecs << 1000;
 
-    QTest::newRow("FTP reply time-out") << FTPManager::ackOrNakTimeoutMsecs << 1000;
+    QTest::newRow("FTP reply time-out") << FTPManager::Timing().replyTimeoutMsecs << 1000;
     QTest::newRow("FTP retries") << FTPManager::maxRetry << 3;
 
     const ParameterManager::Timing parameters;
