@@ -54,14 +54,16 @@ struct CameraCommand
     }
 };
 
-// The commands of the kinds expected, in the order the camera received them.
-QList<CameraCommand> cameraCommands(const SimulatedCamera& camera, const QList<CameraCommand>& expected)
+// The commands of the kinds expected, in the order the camera received them
+// from its first'th command on.
+QList<CameraCommand> cameraCommands(const SimulatedCamera& camera, const QList<CameraCommand>& expected, int first)
 {
     QList<CameraCommand> received;
-    for (const mavlink_command_long_t& command : camera.commands()) {
-        const bool expectedKind = std::any_of(expected.cbegin(), expected.cend(), [&command](const CameraCommand& kind) {
-            return kind.command == command.command;
-        });
+    for (const mavlink_command_long_t& command : camera.commands().mid(first)) {
+        const bool expectedKind = std::any_of(expected.cbegin(), expected.cend(),
+                                              [&command](const CameraCommand& kind) {
+                                                  return kind.command == command.command;
+                                              });
         if (expectedKind) {
             received.append({int(command.command), command.param1, command.param2});
         }
@@ -107,11 +109,16 @@ private:
     // Counts the joystick's axis passes and the ones that sent, as the GUI
     // thread receives them.
     void _countPasses(Joystick* joystick);
+    // Connects the vehicle with a camera the camera rows share; false when it did not come up.
+    bool _connectCameraVehicle();
+    void _closeCameraVehicle();
 
     TestPad _pad;
     int _axisPasses = 0;
     int _sendingPasses = 0;
     QList<QMetaObject::Connection> _passConnections;
+    ConnectedSimulatedVehicle _cameraVehicle;
+    SimulatedCamera* _camera = nullptr;
 };
 
 // The manager starts SDL as at boot, with no device plugged in.
@@ -122,7 +129,15 @@ void JoystickPollLoopTest::initTestCase()
 
 void JoystickPollLoopTest::cleanupTestCase()
 {
+    _closeCameraVehicle();
     QVERIFY(_pad.unplug());
+}
+
+void JoystickPollLoopTest::_closeCameraVehicle()
+{
+    _camera = nullptr;
+    _cameraVehicle = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 void JoystickPollLoopTest::cleanup()
@@ -131,7 +146,10 @@ void JoystickPollLoopTest::cleanup()
         disconnect(connection);
     }
     _passConnections.clear();
-    QVERIFY(VehicleTestHelpers::closeEverything());
+    // The rows of the camera table share one vehicle and its camera.
+    if (QByteArray(QTest::currentTestFunction()) != "cameraButtonsReachTheVehiclesCamera") {
+        _closeCameraVehicle();
+    }
     // Each case starts from the pad's own defaults, whatever the last one changed.
     if (Joystick* joystick = _pad.activate()) {
         joystick->setCalibrating(false);
@@ -296,17 +314,13 @@ void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera_data()
         << QList<CameraCommand>{{zoom, ZOOM_TYPE_CONTINUOUS, -1}, {zoom, ZOOM_TYPE_CONTINUOUS, 0}};
 }
 
-// A button of the active joystick, through the camera manager of the
-// vehicle it flies, to a camera component of that vehicle.
-void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera()
+bool JoystickPollLoopTest::_connectCameraVehicle()
 {
-    QFETCH(QString, action);
-    QFETCH(QList<CameraCommand>, expected);
-    Joystick* joystick = _pad.activate();
-    QVERIFY(joystick);
-    ConnectedSimulatedVehicle connection;
+    if (_camera) {
+        return true;
+    }
     SimulatedCamera* camera = nullptr;
-    connection.setSimulatedSetUp([&camera](SimulatedVehicle& simulated) {
+    _cameraVehicle.setSimulatedSetUp([&camera](SimulatedVehicle& simulated) {
         // A parameter table, so that the vehicle is ready without waiting out the download's retries.
         simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001}});
         camera = simulated.addCamera(MAV_COMP_ID_CAMERA);
@@ -315,22 +329,41 @@ void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera()
         information.flags = CAMERA_CAP_FLAGS_CAPTURE_IMAGE | CAMERA_CAP_FLAGS_HAS_BASIC_ZOOM;
         camera->setInformation(information);
     });
-    QVERIFY(connection.connect());
-    Vehicle* vehicle = connection.vehicle();
-    QVERIFY(camera);
+    if (!_cameraVehicle.connect() || !camera) {
+        return false;
+    }
+    Vehicle* vehicle = _cameraVehicle.vehicle();
     // A photo is taken only once the camera has said it is idle.
     const auto cameraIdle = [vehicle] {
         const TavCameraControl* current = vehicle->cameraManager()->currentCameraInstance();
         return current && current->photoStatus() == TavCameraControl::PHOTO_CAPTURE_IDLE;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(cameraIdle(), cameraWaitMsecs);
     // The camera manager takes the joystick's camera actions once its vehicle is ready.
-    QTRY_VERIFY_WITH_TIMEOUT(VehicleTestHelpers::multiVehicleManager()->parameterReadyVehicleAvailable(),
-                             cameraWaitMsecs);
+    const auto ready = [cameraIdle] {
+        return cameraIdle() && VehicleTestHelpers::multiVehicleManager()->parameterReadyVehicleAvailable();
+    };
+    if (!QTest::qWaitFor(ready, cameraWaitMsecs)) {
+        return false;
+    }
+    _camera = camera;
+    return true;
+}
+
+// A button of the active joystick, through the camera manager of the
+// vehicle it flies, to a camera component of that vehicle.
+void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera()
+{
+    QFETCH(QString, action);
+    QFETCH(QList<CameraCommand>, expected);
+    Joystick* joystick = _pad.activate();
+    QVERIFY(joystick);
+    QVERIFY(_connectCameraVehicle());
+    Vehicle* vehicle = _cameraVehicle.vehicle();
     joystick->setButtonAction(cameraButton, action);
     vehicle->setJoystickEnabled(true);
     QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
 
+    const int first = _camera->commands().size();
     QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
     _pad.setButton(cameraButton, true);
     // Answered before the release sends its twin, which would otherwise be refused.
@@ -341,8 +374,8 @@ void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera()
                                          }),
                              cameraWaitMsecs);
     _pad.setButton(cameraButton, false);
-    QTRY_COMPARE_WITH_TIMEOUT(cameraCommands(*camera, expected).size(), expected.size(), cameraWaitMsecs);
-    QCOMPARE(cameraCommands(*camera, expected), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(cameraCommands(*_camera, expected, first).size(), expected.size(), cameraWaitMsecs);
+    QCOMPARE(cameraCommands(*_camera, expected, first), expected);
 }
 
 #include "JoystickPollLoopTest.moc"
