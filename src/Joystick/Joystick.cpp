@@ -735,12 +735,7 @@ void Joystick::_connectActions(Vehicle* vehicle)
         connect(this, &Joystick::setVtolInFwdFlight, vehicle, &Vehicle::setVtolInFwdFlight),
         connect(this, &Joystick::setFlightMode, vehicle, &Vehicle::setFlightMode),
         connect(this, &Joystick::emergencyStop, vehicle, &Vehicle::emergencyStop),
-        connect(this, &Joystick::gripperAction, vehicle,
-                [vehicle](GRIPPER_ACTIONS action) {
-                    constexpr float firstGripper = 0.0F;
-                    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_GRIPPER, false, firstGripper,
-                                            static_cast<float>(action));
-                }),
+        connect(this, &Joystick::gripperAction, vehicle, &Vehicle::applyGripperAction),
         connect(this, &Joystick::landingGearDeploy, vehicle, &Vehicle::landingGearDeploy),
         connect(this, &Joystick::landingGearRetract, vehicle, &Vehicle::landingGearRetract),
         connect(this, &Joystick::gimbalPitchStep, vehicle->gimbalController(), &GimbalController::gimbalPitchStep),

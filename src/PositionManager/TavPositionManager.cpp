@@ -99,15 +99,17 @@ QGeoPositionInfoSource* TavPositionManager::_findSystemSource()
 
 void TavPositionManager::setNmeaDevice(QIODevice* device)
 {
-    _dropNmeaSource();
     if (!device) {
+        _loseNmeaSource();
         return;
     }
+    // The new source takes over the last position until it reports itself.
+    _dropNmeaSource();
     _nmeaSource = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode, this);
     _nmeaSource->setDevice(device);
     _nmeaSource->setUserEquivalentRangeError(nmeaUserEquivalentRangeError);
     // The source would read a device that no longer exists.
-    connect(device, &QObject::destroyed, _nmeaSource, [this] { _dropNmeaSource(); });
+    connect(device, &QObject::destroyed, _nmeaSource, [this] { _loseNmeaSource(); });
     selectPositionSource(NmeaSource);
 }
 
@@ -130,19 +132,34 @@ void TavPositionManager::_dropNmeaSource()
     _nmeaSource = nullptr;
 }
 
+// A position read from a source that is gone is no longer known.
+void TavPositionManager::_loseNmeaSource()
+{
+    const bool wasCurrent = _nmeaSource && _currentSource == _nmeaSource;
+    _dropNmeaSource();
+    if (wasCurrent) {
+        _resetPublishedValues();
+    }
+}
+
+void TavPositionManager::_resetPublishedValues()
+{
+    _geoPositionInfo = QGeoPositionInfo();
+    _gcsPosition = QGeoCoordinate();
+    _gcsHeading = noHeading;
+    _gcsPositionHorizontalAccuracy = noAccuracy;
+    emit gcsPositionChanged(_gcsPosition);
+    emit gcsHeadingChanged(_gcsHeading);
+    emit positionInfoUpdated(_geoPositionInfo);
+    emit gcsPositionHorizontalAccuracyChanged();
+}
+
 void TavPositionManager::selectPositionSource(PositionSource source)
 {
     if (_currentSource) {
         _currentSource->stopUpdates();
         disconnect(_currentSource, nullptr, this, nullptr);
-        _geoPositionInfo = QGeoPositionInfo();
-        _gcsPosition = QGeoCoordinate();
-        _gcsHeading = noHeading;
-        _gcsPositionHorizontalAccuracy = noAccuracy;
-        emit gcsPositionChanged(_gcsPosition);
-        emit gcsHeadingChanged(_gcsHeading);
-        emit positionInfoUpdated(_geoPositionInfo);
-        emit gcsPositionHorizontalAccuracyChanged();
+        _resetPublishedValues();
     }
 
     switch (source) {

@@ -73,6 +73,8 @@ private slots:
 private:
     QGeoPositionInfoSource* _findSystemSource();
     void _dropNmeaSource();
+    void _loseNmeaSource();
+    void _resetPublishedValues();
 
     int _updateInterval = 0;
     QGeoPositionInfo _geoPositionInfo;

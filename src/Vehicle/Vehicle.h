@@ -515,6 +515,7 @@ public:
     Q_INVOKABLE void forceArm();
     Q_INVOKABLE void landingGearDeploy();
     Q_INVOKABLE void landingGearRetract();
+    void applyGripperAction(GRIPPER_ACTIONS action);
     Q_INVOKABLE void abortLanding(double climbOutAltitude);
     Q_INVOKABLE void motorTest(int motor, int percent, int timeoutSecs, bool showError);
     Q_INVOKABLE void triggerSimpleCamera();

@@ -24,6 +24,7 @@ constexpr float forceArmMagic = 2989.0f;
 constexpr float allLandingGear = -1.0f;
 constexpr float landingGearDown = 0.0f;
 constexpr float landingGearUp = 1.0f;
+constexpr float firstGripper = 0.0f;
 constexpr float motorTestThrottlePercent = 0.0f;
 constexpr float motorTestOrderBoard = 2.0f;
 constexpr float digicamTrigger = 1.0f;
@@ -325,6 +326,11 @@ void Vehicle::landingGearDeploy()
 void Vehicle::landingGearRetract()
 {
     sendMavCommand(_defaultComponentId, MAV_CMD_AIRFRAME_CONFIGURATION, true, allLandingGear, landingGearUp);
+}
+
+void Vehicle::applyGripperAction(GRIPPER_ACTIONS action)
+{
+    sendMavCommand(_defaultComponentId, MAV_CMD_DO_GRIPPER, false, firstGripper, static_cast<float>(action));
 }
 
 void Vehicle::abortLanding(double climbOutAltitude)

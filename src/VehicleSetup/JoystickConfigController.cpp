@@ -491,25 +491,26 @@ bool JoystickConfigController::_stickSettleComplete(int axis, int value)
     return false;
 }
 
-void JoystickConfigController::_validateCalibration()
+AxisCalibration JoystickConfigController::validatedCalibration(AxisCalibration recorded, bool hasFunction)
 {
-    for (int axis = 0; axis < _axisCount; ++axis) {
-        AxisCalibrationState& state = _axes[static_cast<size_t>(axis)];
-        // An axis no step moved has no range of its own: zero span would
-        // turn its least deflection into a full one.
-        const bool noRange = state.function == Joystick::maxFunction && state.axisMin >= state.axisMax;
-        if (state.axisMin < validMin || state.axisMax > validMax || noRange) {
-            qCDebug(JoystickConfigControllerLog) << "_validateCalibration resetting axis" << axis;
-            state.axisMin = validMin;
-            state.axisMax = validMax;
-            state.axisTrim = -1;
-        }
-        if (state.function != Joystick::maxFunction) {
-            state.axisTrim = std::clamp(state.axisTrim, state.axisMin, std::max(state.axisMin, state.axisMax));
-        } else {
-            state.axisTrim = state.axisMin + (state.axisMax - state.axisMin) / 2;
-        }
+    AxisCalibration calibration = recorded;
+    // An axis no step moved has no range of its own: zero span would turn
+    // its least deflection into a full one.
+    const bool noRange = !hasFunction && calibration.min >= calibration.max;
+    if (calibration.min < validMin || calibration.max > validMax || noRange) {
+        qCDebug(JoystickConfigControllerLog) << "_validateCalibration resetting axis min:max" << calibration.min
+                                             << calibration.max;
+        calibration.min = validMin;
+        calibration.max = validMax;
+        calibration.center = -1;
     }
+    if (hasFunction) {
+        const int top = std::max(calibration.min, calibration.max);
+        calibration.center = std::clamp(calibration.center, calibration.min, top);
+    } else {
+        calibration.center = calibration.min + (calibration.max - calibration.min) / 2;
+    }
+    return calibration;
 }
 
 void JoystickConfigController::_storeCalibration()
@@ -518,16 +519,15 @@ void JoystickConfigController::_storeCalibration()
     if (!joystick || joystick != _activeJoystick) {
         return;
     }
-    _validateCalibration();
     for (int axis = 0; axis < _axisCount; ++axis) {
         const AxisCalibrationState& state = _axes[static_cast<size_t>(axis)];
-        AxisCalibration calibration;
-        calibration.min = state.axisMin;
-        calibration.max = state.axisMax;
-        calibration.center = state.axisTrim;
-        calibration.deadband = state.deadband;
-        calibration.reversed = state.reversed;
-        joystick->setAxisCalibration(axis, calibration);
+        AxisCalibration recorded;
+        recorded.min = state.axisMin;
+        recorded.max = state.axisMax;
+        recorded.center = state.axisTrim;
+        recorded.deadband = state.deadband;
+        recorded.reversed = state.reversed;
+        joystick->setAxisCalibration(axis, validatedCalibration(recorded, state.function != Joystick::maxFunction));
     }
     // The steps never map the gimbal functions: the joystick keeps their axes.
     for (size_t function = 0; function < Joystick::maxFunction; ++function) {

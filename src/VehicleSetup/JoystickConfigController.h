@@ -45,6 +45,11 @@ public:
     JoystickConfigController();
     ~JoystickConfigController() override;
 
+    // What is written to the joystick for an axis's recorded extremes and
+    // centre: extremes beyond 16 bits become the full range, and the centre
+    // lies within the extremes.
+    static AxisCalibration validatedCalibration(AxisCalibration recorded, bool hasFunction);
+
     // Milliseconds on a steady clock for the settle wait; tests hold it still.
     using Clock = std::function<qint64()>;
     void setClock(Clock clock) { _clock = std::move(clock); }
@@ -150,7 +155,6 @@ private:
     void _nextStep();
     void _saveAllTrims();
     void _storeCalibration();
-    void _validateCalibration();
     void _inputCenterHold(Joystick::AxisFunction_t function, int axis, int value);
     void _inputStickDetect(Joystick::AxisFunction_t function, int axis, int value);
     void _inputStickMin(Joystick::AxisFunction_t function, int axis, int value);

@@ -140,6 +140,8 @@ bool GimbalControllerTest::_connect(const QList<uint8_t>& deviceIds, const Manag
     _connectedFor = function;
     _connection.setSimulatedSetUp([this, deviceIds, setUp](SimulatedVehicle& simulated) {
         BringUpTestSetUp::prepare(simulated);
+        // The bring-up of every case waits out no time-out for the identity.
+        BringUpTestSetUp::answerIdentity(simulated);
         _manager = simulated.addGimbalManager(managerCompid, deviceIds);
         _manager->component().setHeartbeatInterval(fastHeartbeatMs);
         if (setUp) {

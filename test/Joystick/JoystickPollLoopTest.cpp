@@ -3,15 +3,20 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "JoystickManager.h"
 #include "MultiVehicleManager.h"
+#include "SimulatedCamera.h"
 #include "TavApplication.h"
+#include "TavCameraControl.h"
+#include "TavCameraManager.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "TestPad.h"
 #include "VehicleTestHelpers.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -32,7 +37,54 @@ bool received(const SimulatedVehicle& simulated, const std::function<bool(const 
                        });
 }
 
+// A camera comes up within this, however busy the machine.
+constexpr int cameraWaitMsecs = 30000;
+constexpr int cameraButton = 2;
+
+// A command as the camera received it: its id and first two parameters.
+struct CameraCommand
+{
+    int command;
+    float param1;
+    float param2;
+
+    bool operator==(const CameraCommand& other) const
+    {
+        return command == other.command && param1 == other.param1 && param2 == other.param2;
+    }
+};
+
+// The commands of the kinds expected, in the order the camera received them
+// from its first'th command on.
+QList<CameraCommand> cameraCommands(const SimulatedCamera& camera, const QList<CameraCommand>& expected, int first)
+{
+    QList<CameraCommand> received;
+    for (const mavlink_command_long_t& command : camera.commands().mid(first)) {
+        const bool expectedKind = std::any_of(expected.cbegin(), expected.cend(),
+                                              [&command](const CameraCommand& kind) {
+                                                  return kind.command == command.command;
+                                              });
+        if (expectedKind) {
+            received.append({int(command.command), command.param1, command.param2});
+        }
+    }
+    return received;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(CameraCommand)
+Q_DECLARE_METATYPE(QList<CameraCommand>)
+
+namespace QTest {
+template<>
+char* toString(const CameraCommand& command)
+{
+    return qstrdup(QByteArray("(" + QByteArray::number(command.command) + ", " + QByteArray::number(command.param1)
+                              + ", " + QByteArray::number(command.param2) + ")")
+                       .constData());
+}
+} // namespace QTest
 
 // The poll loop bound to a vehicle on loopback UDP: what a plugged-in pad
 // sends the simulated autopilot, and when it sends nothing.
@@ -50,16 +102,23 @@ private slots:
     void manualControlOnlyWhenAllowed();
     void accumulatorStartsAtZeroForEachBinding();
     void removedVehicleIsReleased();
+    void cameraButtonsReachTheVehiclesCamera_data();
+    void cameraButtonsReachTheVehiclesCamera();
 
 private:
     // Counts the joystick's axis passes and the ones that sent, as the GUI
     // thread receives them.
     void _countPasses(Joystick* joystick);
+    // Connects the vehicle with a camera the camera rows share; false when it did not come up.
+    bool _connectCameraVehicle();
+    void _closeCameraVehicle();
 
     TestPad _pad;
     int _axisPasses = 0;
     int _sendingPasses = 0;
     QList<QMetaObject::Connection> _passConnections;
+    ConnectedSimulatedVehicle _cameraVehicle;
+    SimulatedCamera* _camera = nullptr;
 };
 
 // The manager starts SDL as at boot, with no device plugged in.
@@ -70,7 +129,15 @@ void JoystickPollLoopTest::initTestCase()
 
 void JoystickPollLoopTest::cleanupTestCase()
 {
+    _closeCameraVehicle();
     QVERIFY(_pad.unplug());
+}
+
+void JoystickPollLoopTest::_closeCameraVehicle()
+{
+    _camera = nullptr;
+    _cameraVehicle = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 void JoystickPollLoopTest::cleanup()
@@ -79,7 +146,10 @@ void JoystickPollLoopTest::cleanup()
         disconnect(connection);
     }
     _passConnections.clear();
-    QVERIFY(VehicleTestHelpers::closeEverything());
+    // The rows of the camera table share one vehicle and its camera.
+    if (QByteArray(QTest::currentTestFunction()) != "cameraButtonsReachTheVehiclesCamera") {
+        _closeCameraVehicle();
+    }
     // Each case starts from the pad's own defaults, whatever the last one changed.
     if (Joystick* joystick = _pad.activate()) {
         joystick->setCalibrating(false);
@@ -87,6 +157,7 @@ void JoystickPollLoopTest::cleanup()
         joystick->setAccumulator(false);
         joystick->setThrottleMode(Joystick::ThrottleModeDownZero);
         joystick->setAxisFrequencyHz(defaultAxisFrequencyHz);
+        joystick->setButtonAction(cameraButton, Joystick::buttonActionNone);
     }
 }
 
@@ -227,6 +298,84 @@ void JoystickPollLoopTest::removedVehicleIsReleased()
     QCOMPARE(joystick->pollingVehicle(), nullptr);
     // The last vehicle gone, the poll thread ends.
     QTRY_VERIFY_WITH_TIMEOUT(!joystick->isRunning(), manualControlWaitMsecs);
+}
+
+void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<CameraCommand>>("expected"); // after a press and a release
+
+    const int zoom = MAV_CMD_SET_CAMERA_ZOOM;
+    QTest::newRow("trigger") << QStringLiteral("Trigger Camera")
+                             << QList<CameraCommand>{{MAV_CMD_IMAGE_START_CAPTURE, 0, 0}};
+    QTest::newRow("step zoom in") << QStringLiteral("Step Zoom In") << QList<CameraCommand>{{zoom, ZOOM_TYPE_STEP, 1}};
+    QTest::newRow("continuous zoom out, stopped on release")
+        << QStringLiteral("Continuous Zoom Out")
+        << QList<CameraCommand>{{zoom, ZOOM_TYPE_CONTINUOUS, -1}, {zoom, ZOOM_TYPE_CONTINUOUS, 0}};
+}
+
+bool JoystickPollLoopTest::_connectCameraVehicle()
+{
+    if (_camera) {
+        return true;
+    }
+    SimulatedCamera* camera = nullptr;
+    _cameraVehicle.setSimulatedSetUp([&camera](SimulatedVehicle& simulated) {
+        // A parameter table, so that the vehicle is ready without waiting out the download's retries.
+        simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001}});
+        camera = simulated.addCamera(MAV_COMP_ID_CAMERA);
+        mavlink_camera_information_t information{};
+        std::strncpy(reinterpret_cast<char*>(information.model_name), "Pad Cam", sizeof(information.model_name));
+        information.flags = CAMERA_CAP_FLAGS_CAPTURE_IMAGE | CAMERA_CAP_FLAGS_HAS_BASIC_ZOOM;
+        camera->setInformation(information);
+    });
+    if (!_cameraVehicle.connect() || !camera) {
+        return false;
+    }
+    Vehicle* vehicle = _cameraVehicle.vehicle();
+    // A photo is taken only once the camera has said it is idle.
+    const auto cameraIdle = [vehicle] {
+        const TavCameraControl* current = vehicle->cameraManager()->currentCameraInstance();
+        return current && current->photoStatus() == TavCameraControl::PHOTO_CAPTURE_IDLE;
+    };
+    // The camera manager takes the joystick's camera actions once its vehicle is ready.
+    const auto ready = [cameraIdle] {
+        return cameraIdle() && VehicleTestHelpers::multiVehicleManager()->parameterReadyVehicleAvailable();
+    };
+    if (!QTest::qWaitFor(ready, cameraWaitMsecs)) {
+        return false;
+    }
+    _camera = camera;
+    return true;
+}
+
+// A button of the active joystick, through the camera manager of the
+// vehicle it flies, to a camera component of that vehicle.
+void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera()
+{
+    QFETCH(QString, action);
+    QFETCH(QList<CameraCommand>, expected);
+    Joystick* joystick = _pad.activate();
+    QVERIFY(joystick);
+    QVERIFY(_connectCameraVehicle());
+    Vehicle* vehicle = _cameraVehicle.vehicle();
+    joystick->setButtonAction(cameraButton, action);
+    vehicle->setJoystickEnabled(true);
+    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+
+    const int first = _camera->commands().size();
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    _pad.setButton(cameraButton, true);
+    // Answered before the release sends its twin, which would otherwise be refused.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(resultSpy.cbegin(), resultSpy.cend(),
+                                         [&expected](const QList<QVariant>& result) {
+                                             return result.at(1).toInt() == MAV_COMP_ID_CAMERA
+                                                    && result.at(2).toInt() == expected.first().command;
+                                         }),
+                             cameraWaitMsecs);
+    _pad.setButton(cameraButton, false);
+    QTRY_COMPARE_WITH_TIMEOUT(cameraCommands(*_camera, expected, first).size(), expected.size(), cameraWaitMsecs);
+    QCOMPARE(cameraCommands(*_camera, expected, first), expected);
 }
 
 #include "JoystickPollLoopTest.moc"

@@ -64,6 +64,8 @@ private slots:
     void headingStaysUnknownWithoutAPluginSource();
     void firstNmeaDeviceResetsTheCurrentSourceOnly();
     void destroyedNmeaDeviceIsNoLongerRead();
+    void lostNmeaSourceForgetsThePosition_data();
+    void lostNmeaSourceForgetsThePosition();
     void simulatedPointMovesToTheFirstValidHomeOnly();
 
 private:
@@ -203,6 +205,36 @@ void TavPositionManagerTest::destroyedNmeaDeviceIsNoLongerRead()
     _manager->setNmeaDevice(&next);
     QCOMPARE(order.names, QStringList());
     _manager->setNmeaDevice(nullptr);
+}
+
+void TavPositionManagerTest::lostNmeaSourceForgetsThePosition_data()
+{
+    QTest::addColumn<bool>("destroyDevice");
+
+    QTest::newRow("no device any more") << false;
+    QTest::newRow("device destroyed") << true;
+}
+
+void TavPositionManagerTest::lostNmeaSourceForgetsThePosition()
+{
+    QFETCH(bool, destroyDevice);
+
+    auto device = std::make_unique<QBuffer>();
+    _manager->setNmeaDevice(device.get());
+    _deliver(report(zurich, 5));
+    QCOMPARE(_manager->gcsPosition(), zurich);
+
+    SignalOrder order(_manager.get());
+    if (destroyDevice) {
+        device.reset();
+    } else {
+        _manager->setNmeaDevice(nullptr);
+    }
+    QCOMPARE(order.names, (QStringList{"position", "heading", "info", "accuracy"}));
+    QVERIFY(!_manager->gcsPosition().isValid());
+    QVERIFY(std::isinf(_manager->gcsPositionHorizontalAccuracy()));
+    QVERIFY(!_manager->positionInfo().isValid());
+    QCOMPARE(_manager->nmeaDevice(), nullptr);
 }
 
 void TavPositionManagerTest::simulatedPointMovesToTheFirstValidHomeOnly()

@@ -568,6 +568,8 @@ void VehicleGuidedTest::directCommandsCarryTheirParameters_data()
                                << int(MAV_CMD_AIRFRAME_CONFIGURATION) << QList<float>{-1, 0, 0, 0, 0, 0, 0};
     QTest::newRow("gear up") << VehicleAction([](Vehicle* v) { v->landingGearRetract(); })
                              << int(MAV_CMD_AIRFRAME_CONFIGURATION) << QList<float>{-1, 1, 0, 0, 0, 0, 0};
+    QTest::newRow("gripper grab") << VehicleAction([](Vehicle* v) { v->applyGripperAction(GRIPPER_ACTION_GRAB); })
+                                  << int(MAV_CMD_DO_GRIPPER) << QList<float>{0, 1, 0, 0, 0, 0, 0};
     QTest::newRow("go around") << VehicleAction([](Vehicle* v) { v->abortLanding(35); })
                                << int(MAV_CMD_DO_GO_AROUND) << QList<float>{35, 0, 0, 0, 0, 0, 0};
     QTest::newRow("motor test") << VehicleAction([](Vehicle* v) { v->motorTest(3, 40, 5, false); })

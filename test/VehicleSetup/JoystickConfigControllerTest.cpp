@@ -62,6 +62,7 @@ QList<Feed> throughPitchDown(qint64& clock)
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Feed>)
+Q_DECLARE_METATYPE(AxisCalibration)
 
 // The calibration steps on the active joystick, a plugged-in virtual stick.
 class JoystickConfigControllerTest : public QObject
@@ -76,6 +77,8 @@ private slots:
 
     void steps_data();
     void steps();
+    void validationBeforeWriting_data();
+    void validationBeforeWriting();
     void fullCalibrationStoresOnTheJoystick();
     void transmitterModeOnlyOneToFourAndNotWhileCalibrating();
     void tooFewAxesStartNothing();
@@ -226,6 +229,36 @@ void JoystickConfigControllerTest::steps()
     // Cancel writes nothing: the joystick's own table is read back.
     controller->cancelButtonClicked();
     QVERIFY(!controller->calibrating());
+}
+
+void JoystickConfigControllerTest::validationBeforeWriting_data()
+{
+    QTest::addColumn<AxisCalibration>("recorded");
+    QTest::addColumn<bool>("hasFunction");
+    QTest::addColumn<AxisCalibration>("written");
+
+    // Deadband and direction pass through untouched.
+    const auto axis = [](int min, int max, int center) { return AxisCalibration{min, max, center, 120, true}; };
+    QTest::newRow("min -40000 resets the axis") << axis(-40000, 32767, 0) << true << axis(-32768, 32767, -1);
+    QTest::newRow("max 40000 resets the axis") << axis(-32767, 40000, 200) << true << axis(-32768, 32767, -1);
+    QTest::newRow("trim 500 midway on an axis without a function")
+        << axis(-1000, 2001, 7) << false << axis(-1000, 2001, 500);
+    QTest::newRow("a function's trim within its extremes") << axis(-100, 100, 300) << true << axis(-100, 100, 100);
+    QTest::newRow("the whole range for an axis no step moved") << axis(0, 0, 0) << false << axis(-32768, 32767, -1);
+}
+
+void JoystickConfigControllerTest::validationBeforeWriting()
+{
+    QFETCH(AxisCalibration, recorded);
+    QFETCH(bool, hasFunction);
+    QFETCH(AxisCalibration, written);
+
+    const AxisCalibration calibration = JoystickConfigController::validatedCalibration(recorded, hasFunction);
+    QCOMPARE(calibration.min, written.min);
+    QCOMPARE(calibration.max, written.max);
+    QCOMPARE(calibration.center, written.center);
+    QCOMPARE(calibration.deadband, written.deadband);
+    QCOMPARE(calibration.reversed, written.reversed);
 }
 
 void JoystickConfigControllerTest::fullCalibrationStoresOnTheJoystick()
