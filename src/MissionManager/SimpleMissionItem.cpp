@@ -96,7 +96,6 @@ SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, boo
         return;
     }
     _connectSignals();
-    _updateOptionalSections();
     _setDefaultsForCommand();
     _rebuildFacts();
     setDirty(false);
@@ -121,7 +120,6 @@ SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, boo
         _setupMetaData();
     }
     _connectSignals();
-    _updateOptionalSections();
     if (!_flyView) {
         _rebuildFacts();
     }
@@ -167,78 +165,131 @@ void SimpleMissionItem::_setupMetaData()
 
 void SimpleMissionItem::_connectSignals()
 {
-    Fact* const commandFact = _missionItem.commandFact();
-    Fact* const frameFact = _missionItem.frameFact();
-
+    // One connection per signal, its follow-ups called in order from one
+    // slot: a route of thousands of items makes each connection thousands
+    // of times.
+    //
     // What follows from a parameter follows its raw value: switching between
     // the raw and the friendly view gives the facts other metadata, which
     // reports a value change of each without changing any, and a route edit
     // switches every item it reads.
     for (int param = 1; param <= paramCount; ++param) {
-        connect(_paramFact(param), &Fact::rawValueChanged, this, &SimpleMissionItem::_setDirty);
+        connect(_paramFact(param), &Fact::rawValueChanged, this, [this, param] { _afterParamChange(param); });
     }
-    connect(frameFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
-    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDirty);
-    connect(&_missionItem, &MissionItem::sequenceNumberChanged, this, &SimpleMissionItem::_setDirty);
-    connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_setDirty);
+    connect(_missionItem.frameFact(), &Fact::valueChanged, this, &SimpleMissionItem::_afterFrameChange);
+    connect(_missionItem.commandFact(), &Fact::valueChanged, this, &SimpleMissionItem::_afterCommandFactChange);
+    connect(&_missionItem, &MissionItem::sequenceNumberChanged, this, &SimpleMissionItem::_afterSequenceNumberChange);
+    connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_afterAltitudeModeChange);
 
     connect(&_altitudeFact, &Fact::valueChanged, this, &SimpleMissionItem::_altitudeChanged);
-    connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_altitudeModeChanged);
-    connect(this, &VisualMissionItem::terrainAltitudeChanged, this, &SimpleMissionItem::_terrainAltChanged);
+    connect(this, &VisualMissionItem::terrainAltitudeChanged, this, &SimpleMissionItem::_afterTerrainAltitudeChange);
     connect(this, &VisualMissionItem::sequenceNumberChanged, this, &VisualMissionItem::lastSequenceNumberChanged);
-    connect(this, &SimpleMissionItem::cameraSectionChanged, this, &SimpleMissionItem::_setDirty);
-    connect(this, &SimpleMissionItem::cameraSectionChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
+    connect(this, &SimpleMissionItem::cameraSectionChanged, this, &SimpleMissionItem::_afterSectionsReplaced);
 
-    connect(_paramFact(7), &Fact::rawValueChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
-    connect(this, &SimpleMissionItem::altitudeModeChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
-    connect(this, &VisualMissionItem::terrainAltitudeChanged, this, &SimpleMissionItem::_amslEntryAltChanged);
     connect(this, &VisualMissionItem::amslEntryAltChanged, this, &VisualMissionItem::amslExitAltChanged);
     connect(this, &VisualMissionItem::wizardModeChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-
-    connect(_paramFact(5), &Fact::rawValueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
-    connect(_paramFact(6), &Fact::rawValueChanged, this, &SimpleMissionItem::_sendCoordinateChanged);
-    connect(_paramFact(5), &Fact::rawValueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-    connect(_paramFact(6), &Fact::rawValueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-    connect(_paramFact(7), &Fact::rawValueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-    connect(_missionItem.frameFact(), &Fact::valueChanged, this, &VisualMissionItem::readyForSaveStateChanged);
-    connect(_paramFact(1), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleAdditionalTimeDelayChanged);
-    connect(_paramFact(4), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleVehicleYawChanged);
-    connect(_paramFact(2), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
-    connect(_paramFact(3), &Fact::rawValueChanged, this, &SimpleMissionItem::_possibleRadiusChanged);
     connect(this, &VisualMissionItem::coordinateChanged, this, &VisualMissionItem::exitCoordinateChanged);
 
     connect(_missionItem.autoContinueFact(), &Fact::valueChanged, this,
             &SimpleMissionItem::_sendFriendlyEditAllowedChanged);
-    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_sendFriendlyEditAllowedChanged);
-    connect(frameFact, &Fact::valueChanged, this, &SimpleMissionItem::_sendFriendlyEditAllowedChanged);
 
-    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_setDefaultsForCommand);
-    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::commandNameChanged);
-    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::commandDescriptionChanged);
-    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::abbreviationChanged);
-    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::specifiesCoordinateChanged);
-    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::specifiesAltitudeOnlyChanged);
-    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::isStandaloneCoordinateChanged);
-    connect(commandFact, &Fact::valueChanged, this, &VisualMissionItem::isLandCommandChanged);
-    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::isLoiterItemChanged);
-    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::showLoiterRadiusChanged);
-
-    connect(this, &SimpleMissionItem::commandChanged, this, &SimpleMissionItem::_rebuildFacts);
+    connect(this, &SimpleMissionItem::commandChanged, this, &SimpleMissionItem::_afterCommandChange);
     connect(this, &SimpleMissionItem::rawEditChanged, this, &SimpleMissionItem::_rebuildFacts);
     connect(this, &VisualMissionItem::previousVTOLModeChanged, this, &SimpleMissionItem::_rebuildFacts);
 
-    connect(this, &SimpleMissionItem::commandChanged, this, &SimpleMissionItem::_signalIfVTOLTransitionCommand);
-    connect(_paramFact(1), &Fact::rawValueChanged, this, &SimpleMissionItem::_signalIfVTOLTransitionCommand);
-
-    connect(commandFact, &Fact::valueChanged, this, &SimpleMissionItem::_sendCommandChanged);
-    connect(&_missionItem, &MissionItem::sequenceNumberChanged, this, &VisualMissionItem::sequenceNumberChanged);
     connect(&_missionItem, &MissionItem::specifiedFlightSpeedChanged, this,
             &VisualMissionItem::specifiedFlightSpeedChanged);
 
     connect(_missionController, &MissionController::plannedHomePositionChanged, this,
-            &SimpleMissionItem::_amslEntryAltChanged);
-    connect(_missionController, &MissionController::plannedHomePositionChanged, this,
-            &SimpleMissionItem::_amslExitAltChanged);
+            &SimpleMissionItem::_afterPlannedHomeChange);
+}
+
+void SimpleMissionItem::_afterParamChange(int param)
+{
+    _setDirty();
+    switch (param) {
+    case 1:
+        _possibleAdditionalTimeDelayChanged();
+        _signalIfVTOLTransitionCommand();
+        break;
+    case 2:
+    case 3:
+        _possibleRadiusChanged();
+        break;
+    case 4:
+        _possibleVehicleYawChanged();
+        break;
+    case 5:
+    case 6:
+        _sendCoordinateChanged();
+        emit readyForSaveStateChanged();
+        break;
+    default:
+        _amslEntryAltChanged();
+        emit readyForSaveStateChanged();
+        break;
+    }
+}
+
+void SimpleMissionItem::_afterFrameChange()
+{
+    _setDirty();
+    emit readyForSaveStateChanged();
+    _sendFriendlyEditAllowedChanged();
+}
+
+void SimpleMissionItem::_afterCommandFactChange()
+{
+    _setDirty();
+    _sendFriendlyEditAllowedChanged();
+    _setDefaultsForCommand();
+    emit commandNameChanged();
+    emit commandDescriptionChanged();
+    emit abbreviationChanged();
+    emit specifiesCoordinateChanged();
+    emit specifiesAltitudeOnlyChanged();
+    emit isStandaloneCoordinateChanged();
+    emit isLandCommandChanged();
+    emit isLoiterItemChanged();
+    emit showLoiterRadiusChanged();
+    _sendCommandChanged();
+}
+
+void SimpleMissionItem::_afterSequenceNumberChange(int sequenceNumber)
+{
+    _setDirty();
+    emit sequenceNumberChanged(sequenceNumber);
+}
+
+void SimpleMissionItem::_afterAltitudeModeChange()
+{
+    _setDirty();
+    _altitudeModeChanged();
+    _amslEntryAltChanged();
+}
+
+void SimpleMissionItem::_afterTerrainAltitudeChange()
+{
+    _terrainAltChanged();
+    _amslEntryAltChanged();
+}
+
+void SimpleMissionItem::_afterSectionsReplaced()
+{
+    _setDirty();
+    _updateLastSequenceNumber();
+}
+
+void SimpleMissionItem::_afterCommandChange()
+{
+    _rebuildFacts();
+    _signalIfVTOLTransitionCommand();
+}
+
+void SimpleMissionItem::_afterPlannedHomeChange()
+{
+    _amslEntryAltChanged();
+    _amslExitAltChanged();
 }
 
 const MissionCommandUIInfo* SimpleMissionItem::_commandInfo() const
@@ -526,7 +577,7 @@ void SimpleMissionItem::setCommand(int command)
         return;
     }
     _missionItem.setCommand(command);
-    _updateOptionalSections();
+    _replaceSections();
 }
 
 void SimpleMissionItem::setAltitudeMode(TavrionQmlGlobal::AltMode altitudeMode)
@@ -554,8 +605,12 @@ void SimpleMissionItem::appendMissionItems(QList<MissionItem*>& items, QObject* 
 {
     items.append(new MissionItem(_missionItem, missionItemParent));
     int seqNum = sequenceNumber() + 1;
-    _cameraSection->appendSectionMissionItems(items, missionItemParent, seqNum);
-    _speedSection->appendSectionMissionItems(items, missionItemParent, seqNum);
+    if (_cameraSection) {
+        _cameraSection->appendSectionMissionItems(items, missionItemParent, seqNum);
+    }
+    if (_speedSection) {
+        _speedSection->appendSectionMissionItems(items, missionItemParent, seqNum);
+    }
 }
 
 void SimpleMissionItem::save(QJsonArray& missionItems)
@@ -627,7 +682,6 @@ bool SimpleMissionItem::load(QTextStream& loadStream)
 void SimpleMissionItem::_finishLoad()
 {
     _connectSignals();
-    _updateOptionalSections();
     _rebuildFacts();
     setDirty(false);
 }
@@ -636,21 +690,42 @@ void SimpleMissionItem::setMissionFlightStatus(MissionFlightStatus& missionFligh
 {
     VisualMissionItem::setMissionFlightStatus(missionFlightStatus);
 
-    // The sections show the values in force as the starting point should the user switch them on.
-    if (_speedSection->available() && !_speedSection->specifyFlightSpeed() &&
-        !Tav::fuzzyCompare(_speedSection->flightSpeed()->rawValue().toDouble(), missionFlightStatus.vehicleSpeed)) {
-        _speedSection->flightSpeed()->setRawValue(missionFlightStatus.vehicleSpeed);
+    _speedInForce = missionFlightStatus.vehicleSpeed;
+    // An unknown gimbal setting leaves the one shown before.
+    if (!std::isnan(missionFlightStatus.gimbalYaw)) {
+        _gimbalYawInForce = missionFlightStatus.gimbalYaw;
     }
-    if (_cameraSection->available() && !_cameraSection->specifyGimbal()) {
-        if (!std::isnan(missionFlightStatus.gimbalYaw) &&
-            !Tav::fuzzyCompare(missionFlightStatus.gimbalYaw, _cameraSection->gimbalYaw()->rawValue().toDouble())) {
-            _cameraSection->gimbalYaw()->setRawValue(missionFlightStatus.gimbalYaw);
-        }
-        if (!std::isnan(missionFlightStatus.gimbalPitch) &&
-            !Tav::fuzzyCompare(missionFlightStatus.gimbalPitch,
-                               _cameraSection->gimbalPitch()->rawValue().toDouble())) {
-            _cameraSection->gimbalPitch()->setRawValue(missionFlightStatus.gimbalPitch);
-        }
+    if (!std::isnan(missionFlightStatus.gimbalPitch)) {
+        _gimbalPitchInForce = missionFlightStatus.gimbalPitch;
+    }
+    if (_speedSection) {
+        _showSpeedInForce();
+    }
+    if (_cameraSection) {
+        _showGimbalInForce();
+    }
+}
+
+void SimpleMissionItem::_showSpeedInForce()
+{
+    if (_speedInForce && _speedSection->available() && !_speedSection->specifyFlightSpeed() &&
+        !Tav::fuzzyCompare(_speedSection->flightSpeed()->rawValue().toDouble(), *_speedInForce)) {
+        _speedSection->flightSpeed()->setRawValue(*_speedInForce);
+    }
+}
+
+void SimpleMissionItem::_showGimbalInForce()
+{
+    if (!_cameraSection->available() || _cameraSection->specifyGimbal()) {
+        return;
+    }
+    if (!std::isnan(_gimbalYawInForce) &&
+        !Tav::fuzzyCompare(_gimbalYawInForce, _cameraSection->gimbalYaw()->rawValue().toDouble())) {
+        _cameraSection->gimbalYaw()->setRawValue(_gimbalYawInForce);
+    }
+    if (!std::isnan(_gimbalPitchInForce) &&
+        !Tav::fuzzyCompare(_gimbalPitchInForce, _cameraSection->gimbalPitch()->rawValue().toDouble())) {
+        _cameraSection->gimbalPitch()->setRawValue(_gimbalPitchInForce);
     }
 }
 
@@ -690,22 +765,20 @@ void SimpleMissionItem::setLoiterRadius(double radius)
 
 void SimpleMissionItem::scanForSections(QmlObjectListModel* visualItems, int scanIndex)
 {
-    if (_cameraSection && _cameraSection->available()) {
-        _cameraSection->scanForSection(visualItems, scanIndex);
+    // The sections' commands are none of navigation, where they begin: a
+    // waypoint followed by a waypoint makes no sections to find none.
+    const auto* next = visualItems->value<SimpleMissionItem>(scanIndex);
+    if (!_sectionsOffered() || !next || next->command() < MAV_CMD_NAV_LAST) {
+        return;
     }
-    if (_speedSection && _speedSection->available()) {
-        _speedSection->scanForSection(visualItems, scanIndex);
+    CameraSection* camera = _madeCameraSection();
+    if (camera->available()) {
+        camera->scanForSection(visualItems, scanIndex);
     }
-}
-
-QObject* SimpleMissionItem::speedSection() const
-{
-    return _speedSection;
-}
-
-QObject* SimpleMissionItem::cameraSection() const
-{
-    return _cameraSection;
+    SpeedSection* speed = _madeSpeedSection();
+    if (speed->available()) {
+        speed->scanForSection(visualItems, scanIndex);
+    }
 }
 
 bool SimpleMissionItem::friendlyEditAllowed() const
@@ -741,7 +814,60 @@ bool SimpleMissionItem::_isTerrainMode() const
            _altitudeMode == TavrionQmlGlobal::AltitudeModeTerrainFrame;
 }
 
-void SimpleMissionItem::_updateOptionalSections()
+QObject* SimpleMissionItem::speedSection()
+{
+    return _madeSpeedSection();
+}
+
+QObject* SimpleMissionItem::cameraSection()
+{
+    return _madeCameraSection();
+}
+
+bool SimpleMissionItem::_sectionsOffered() const
+{
+    return command() == MAV_CMD_NAV_WAYPOINT;
+}
+
+SpeedSection* SimpleMissionItem::_madeSpeedSection()
+{
+    if (_speedSection) {
+        return _speedSection;
+    }
+    _speedSection = new SpeedSection(_masterController, this);
+    if (_sectionsOffered()) {
+        _speedSection->setAvailable(true);
+    }
+    _showSpeedInForce();
+    connect(_speedSection, &Section::dirtyChanged, this, &SimpleMissionItem::_sectionDirtyChanged);
+    connect(_speedSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
+    connect(_speedSection, &SpeedSection::specifiedFlightSpeedChanged, this,
+            &VisualMissionItem::specifiedFlightSpeedChanged);
+    return _speedSection;
+}
+
+CameraSection* SimpleMissionItem::_madeCameraSection()
+{
+    if (_cameraSection) {
+        return _cameraSection;
+    }
+    _cameraSection = new CameraSection(_masterController, this);
+    if (_sectionsOffered()) {
+        _cameraSection->setAvailable(true);
+    }
+    _showGimbalInForce();
+    connect(_cameraSection, &Section::dirtyChanged, this, &SimpleMissionItem::_sectionDirtyChanged);
+    connect(_cameraSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
+    connect(_cameraSection, &Section::availableChanged, this, &VisualMissionItem::specifiedGimbalYawChanged);
+    connect(_cameraSection, &Section::availableChanged, this, &VisualMissionItem::specifiedGimbalPitchChanged);
+    connect(_cameraSection, &CameraSection::specifiedGimbalPitchChanged, this,
+            &VisualMissionItem::specifiedGimbalPitchChanged);
+    connect(_cameraSection, &CameraSection::specifiedGimbalYawChanged, this,
+            &VisualMissionItem::specifiedGimbalYawChanged);
+    return _cameraSection;
+}
+
+void SimpleMissionItem::_replaceSections()
 {
     if (_cameraSection) {
         _cameraSection->deleteLater();
@@ -751,30 +877,13 @@ void SimpleMissionItem::_updateOptionalSections()
         _speedSection->deleteLater();
         _speedSection = nullptr;
     }
+    // The new command's sections show the values in force from the next pass on.
+    _speedInForce.reset();
+    _gimbalYawInForce = notANumber;
+    _gimbalPitchInForce = notANumber;
 
-    _cameraSection = new CameraSection(_masterController, this);
-    _speedSection = new SpeedSection(_masterController, this);
-    if (command() == MAV_CMD_NAV_WAYPOINT) {
-        _cameraSection->setAvailable(true);
-        _speedSection->setAvailable(true);
-    }
-
-    connect(_cameraSection, &Section::dirtyChanged, this, &SimpleMissionItem::_sectionDirtyChanged);
-    connect(_cameraSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
-    connect(_cameraSection, &Section::availableChanged, this, &VisualMissionItem::specifiedGimbalYawChanged);
-    connect(_cameraSection, &Section::availableChanged, this, &VisualMissionItem::specifiedGimbalPitchChanged);
-    connect(_cameraSection, &CameraSection::specifiedGimbalPitchChanged, this,
-            &VisualMissionItem::specifiedGimbalPitchChanged);
-    connect(_cameraSection, &CameraSection::specifiedGimbalYawChanged, this,
-            &VisualMissionItem::specifiedGimbalYawChanged);
-
-    connect(_speedSection, &Section::dirtyChanged, this, &SimpleMissionItem::_sectionDirtyChanged);
-    connect(_speedSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
-    connect(_speedSection, &SpeedSection::specifiedFlightSpeedChanged, this,
-            &VisualMissionItem::specifiedFlightSpeedChanged);
-
-    emit cameraSectionChanged(_cameraSection);
-    emit speedSectionChanged(_speedSection);
+    emit cameraSectionChanged(_madeCameraSection());
+    emit speedSectionChanged(_madeSpeedSection());
     emit lastSequenceNumberChanged(lastSequenceNumber());
 }
 

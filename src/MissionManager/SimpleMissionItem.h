@@ -10,6 +10,8 @@
 #include <QGeoCoordinate>
 
 #include <array>
+#include <limits>
+#include <optional>
 
 class CameraSection;
 class MissionCmdParamInfo;
@@ -113,8 +115,10 @@ public:
     // NaN unless a loiter: parameter 2 of LOITER_TO_ALT, parameter 3 of the others.
     double loiterRadius() const;
     void setLoiterRadius(double radius);
-    QObject* speedSection() const;
-    QObject* cameraSection() const;
+    // The sections are made at their first use: most waypoints of a long
+    // route never carry one, and a route opens without thousands of them.
+    QObject* speedSection();
+    QObject* cameraSection();
     QmlObjectListModel* comboboxFacts() { return &_comboboxFacts; }
     QmlObjectListModel* textFieldFacts() { return &_textFieldFacts; }
     QmlObjectListModel* nanFacts() { return &_nanFacts; }
@@ -169,11 +173,28 @@ private slots:
     void _possibleVehicleYawChanged();
     void _signalIfVTOLTransitionCommand();
     void _possibleRadiusChanged();
+    // What follows from each signal, in the order it follows.
+    void _afterParamChange(int param);
+    void _afterFrameChange();
+    void _afterCommandFactChange();
+    void _afterSequenceNumberChange(int sequenceNumber);
+    void _afterAltitudeModeChange();
+    void _afterTerrainAltitudeChange();
+    void _afterSectionsReplaced();
+    void _afterCommandChange();
+    void _afterPlannedHomeChange();
 
 private:
     void _setupMetaData();
     void _connectSignals();
-    void _updateOptionalSections();
+    // Only waypoints offer the sections.
+    bool _sectionsOffered() const;
+    SpeedSection* _madeSpeedSection();
+    CameraSection* _madeCameraSection();
+    // A new command starts with new sections.
+    void _replaceSections();
+    void _showSpeedInForce();
+    void _showGimbalInForce();
     void _rebuildNaNFacts();
     void _rebuildComboBoxFacts();
     // Finishes either load once the values are in, before any wiring exists.
@@ -195,6 +216,12 @@ private:
     QGeoCoordinate _mapCenterHint;
     SpeedSection* _speedSection = nullptr;
     CameraSection* _cameraSection = nullptr;
+    // The values in force at the item, from the latest flight-status pass,
+    // which the sections show as the starting point should the user switch
+    // them on; kept here for sections not made yet.
+    std::optional<double> _speedInForce;
+    double _gimbalYawInForce = std::numeric_limits<double>::quiet_NaN();
+    double _gimbalPitchInForce = std::numeric_limits<double>::quiet_NaN();
     MissionCommandTree* const _commandTree;
     TavrionQmlGlobal::AltMode _altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     Fact _altitudeFact{0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr};

@@ -1,6 +1,7 @@
 #include "MissionController.h"
 
 #include "AppSettings.h"
+#include "CameraSection.h"
 #include "KMLPlanDomDocument.h"
 #include "KmlTestDom.h"
 #include "MissionFileValidator.h"
@@ -8,6 +9,7 @@
 #include "PlanItemTestPlan.h"
 #include "SettingsManager.h"
 #include "SimpleMissionItem.h"
+#include "SpeedSection.h"
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
 #include "TavMAVLink.h"
@@ -67,6 +69,7 @@ private slots:
 
     void saveLoadSaveGivesTheSameDocument();
     void saveOfAnEmptyMission();
+    void waypointSectionsComeBackWhereverTheyStand();
     void jumpTargetsFollowTheLoadedNumbers();
     void unknownDoJumpIdFails();
     void unknownPatternTypeFailsTheLoad();
@@ -186,6 +189,64 @@ void MissionControllerFilesTest::saveOfAnEmptyMission()
     QCOMPARE(json["items"].toArray(), QJsonArray());
     QVERIFY(json.contains("plannedHomePosition"));
     QCOMPARE(json["globalPlanAltitudeMode"].toInt(), static_cast<int>(_mission->globalAltitudeMode()));
+}
+
+// The sections' commands follow their waypoint anywhere in the route: the
+// first, one before a jump, the last; waypoints between them carry none.
+void MissionControllerFilesTest::waypointSectionsComeBackWhereverTheyStand()
+{
+    QList<SimpleMissionItem*> waypoints;
+    for (int index = 1; index <= 5; ++index) {
+        waypoints.append(qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(100 * index), -1)));
+    }
+    auto* jump = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(QGeoCoordinate(), 4));
+    jump->setCommand(MAV_CMD_DO_JUMP);
+    jump->missionItem().setParam1(waypoints[0]->sequenceNumber());
+    jump->missionItem().setParam2(2);
+    const QList<int> withSpeed = {0, 2};
+    const QList<int> withCamera = {2, 4};
+    for (int index : withSpeed) {
+        auto* speed = qobject_cast<SpeedSection*>(waypoints[index]->speedSection());
+        speed->setSpecifyFlightSpeed(true);
+        speed->flightSpeed()->setRawValue(7 + index);
+    }
+    for (int index : withCamera) {
+        auto* camera = qobject_cast<CameraSection*>(waypoints[index]->cameraSection());
+        camera->setSpecifyGimbal(true);
+        camera->gimbalPitch()->setRawValue(-10 * index);
+        camera->cameraAction()->setRawValue(CameraSection::TakePhoto);
+    }
+    const QJsonObject first = _saved();
+
+    _start();
+    QString errorString;
+    QVERIFY2(_mission->load(first, errorString), qPrintable(errorString));
+    QCOMPARE(_saved(), first);
+    QmlObjectListModel* items = _mission->visualItems();
+    QCOMPARE(items->count(), 7);
+    int waypoint = 0;
+    for (int index = 1; index < items->count(); ++index) {
+        auto* item = items->value<SimpleMissionItem>(index);
+        QVERIFY(item);
+        if (item->command() != MAV_CMD_NAV_WAYPOINT) {
+            QCOMPARE(item->command(), int(MAV_CMD_DO_JUMP));
+            continue;
+        }
+        auto* speed = qobject_cast<SpeedSection*>(item->speedSection());
+        auto* camera = qobject_cast<CameraSection*>(item->cameraSection());
+        QCOMPARE(speed->specifyFlightSpeed(), withSpeed.contains(waypoint));
+        QCOMPARE(camera->settingsSpecified(), withCamera.contains(waypoint));
+        if (withSpeed.contains(waypoint)) {
+            QCOMPARE(speed->flightSpeed()->rawValue().toDouble(), 7.0 + waypoint);
+        }
+        if (withCamera.contains(waypoint)) {
+            QCOMPARE(camera->gimbalPitch()->rawValue().toDouble(), -10.0 * waypoint);
+            QCOMPARE(camera->cameraAction()->rawValue().toInt(), int(CameraSection::TakePhoto));
+        }
+        ++waypoint;
+    }
+    QCOMPARE(waypoint, 5);
+    QVERIFY(!_mission->dirty());
 }
 
 void MissionControllerFilesTest::jumpTargetsFollowTheLoadedNumbers()

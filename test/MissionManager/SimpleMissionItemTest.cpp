@@ -84,6 +84,7 @@ private slots:
     void dirtyHandling();
     void loiterRadius_data();
     void loiterRadius();
+    void flightStatusSeedsTheSpeedSection_data();
     void flightStatusSeedsTheSpeedSection();
     void positionThatIsNoPositionIsNotReadyForSave_data();
     void positionThatIsNoPositionIsNotReadyForSave();
@@ -758,22 +759,42 @@ void SimpleMissionItemTest::loiterRadius()
     QCOMPARE(item->abbreviation(), QStringLiteral("Loiter"));
 }
 
+void SimpleMissionItemTest::flightStatusSeedsTheSpeedSection_data()
+{
+    QTest::addColumn<bool>("sectionsInUseBeforeThePasses");
+
+    QTest::newRow("sections in use before the passes") << true;
+    QTest::newRow("sections first asked for after the passes") << false;
+}
+
 void SimpleMissionItemTest::flightStatusSeedsTheSpeedSection()
 {
+    QFETCH(bool, sectionsInUseBeforeThePasses);
+
     auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_FIXED_WING);
     SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
-    auto* speedSection = qobject_cast<SpeedSection*>(item->speedSection());
-    auto* cameraSection = qobject_cast<CameraSection*>(item->cameraSection());
+    if (sectionsInUseBeforeThePasses) {
+        QVERIFY(item->speedSection() && item->cameraSection());
+    }
     MissionFlightStatus status;
     status.vehicleSpeed = 21;
     status.gimbalYaw = 45;
     status.gimbalPitch = -30;
-
     item->setMissionFlightStatus(status);
+    QCOMPARE(item->missionGimbalYaw(), 45.0);
+    // A later pass that knows no gimbal setting leaves the one shown.
+    status.gimbalYaw = std::numeric_limits<double>::quiet_NaN();
+    status.gimbalPitch = std::numeric_limits<double>::quiet_NaN();
+    item->setMissionFlightStatus(status);
+
+    auto* speedSection = qobject_cast<SpeedSection*>(item->speedSection());
+    auto* cameraSection = qobject_cast<CameraSection*>(item->cameraSection());
     QCOMPARE(speedSection->flightSpeed()->rawValue().toDouble(), 21.0);
     QCOMPARE(cameraSection->gimbalYaw()->rawValue().toDouble(), 45.0);
     QCOMPARE(cameraSection->gimbalPitch()->rawValue().toDouble(), -30.0);
-    QCOMPARE(item->missionGimbalYaw(), 45.0);
+    QVERIFY(!speedSection->specifyFlightSpeed());
+    QVERIFY(!cameraSection->specifyGimbal());
+    QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber());
     // Seeding is not editing.
     QVERIFY(!item->dirty());
 
