@@ -1,0 +1,59 @@
+#pragma once
+
+#include "BringUpTestSetUp.h"
+#include "ConnectedSimulatedVehicle.h"
+#include "SimulatedParameter.h"
+
+#include <QList>
+
+class PlanManager;
+
+// The simulated vehicle the plan tests transfer plans with.
+namespace PlanTestVehicle {
+
+// Connects to a simulated vehicle of the autopilot, which announces the
+// capabilities and its highest MAVLink version, and waits until its
+// initial-connect sequence has ended and it is the active vehicle, which
+// plans follow. The vehicle refuses the requests for what plans do not use
+// (standard modes, component information), so that its bring-up waits for
+// no message that never comes; parameters, when given, replace its small
+// parameter table. False when it did not come up.
+bool connect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4,
+             uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
+             uint16_t protocolMaxVersion = BringUpTestSetUp::mavlink2Version,
+             const QList<SimulatedParameter>& parameters = {});
+
+// One vehicle for the cases of a test class that leave it idle: its
+// bring-up is most of a case's time under the sanitizers. Before each case
+// what the one before set on the simulated vehicle's mission protocol is
+// undone, and the plan lists on both sides are empty again, as on a new
+// vehicle; a case that changes more of the vehicle (its mode, its current
+// item, its home) asks for a new one, which no later case reuses.
+class SharedVehicle
+{
+public:
+    enum class Reuse { IfIdle, Never };
+
+    // A vehicle of that autopilot with its managers' step time-outs held,
+    // the one up when it is of that autopilot and idle. False when it did
+    // not come up or its lists could not be emptied.
+    bool connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, Reuse reuse = Reuse::IfIdle);
+    // For a case without a vehicle, and after a failed case.
+    bool close();
+
+    ConnectedSimulatedVehicle& connection() { return _connection; }
+    const ConnectedSimulatedVehicle& connection() const { return _connection; }
+    PlanManager* manager(MAV_MISSION_TYPE type) const;
+
+private:
+    bool _reusableFor(MAV_AUTOPILOT autopilot) const;
+    void _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
+    // Reads the now empty lists into the managers that hold items.
+    bool _emptyManagers();
+
+    ConnectedSimulatedVehicle _connection;
+    MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_GENERIC;
+    bool _reusable = false;
+};
+
+} // namespace PlanTestVehicle
