@@ -1,11 +1,10 @@
 #include "RallyPointManager.h"
 
-#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "PlanStepTimeouts.h"
+#include "PlanTestVehicle.h"
 #include "RallyTestPoints.h"
 #include "SimulatedMissionHandler.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -28,7 +27,6 @@ class RallyPointManagerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -47,15 +45,10 @@ private:
     ConnectedSimulatedVehicle _connection;
 };
 
-void RallyPointManagerTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
 void RallyPointManagerTest::init()
 {
-    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(
-        _connection, MAV_AUTOPILOT_PX4, MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
+    QVERIFY(PlanTestVehicle::connect(_connection, MAV_AUTOPILOT_PX4,
+                                     MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
     _manager()->setTiming(PlanStepTimeouts::held());
 }
 
