@@ -5,6 +5,7 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "PlanItemTestPlan.h"
 #include "PlanStepTimeouts.h"
+#include "PlanTestVehicle.h"
 #include "RallyPoint.h"
 #include "RallyPointManager.h"
 #include "RallyTestPoints.h"
@@ -69,7 +70,6 @@ class RallyPointControllerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
 
     void pointKeepsItsCoordinateInFacts();
@@ -103,11 +103,6 @@ private:
     std::unique_ptr<RallyPointController> _rally;
 };
 
-void RallyPointControllerTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
 void RallyPointControllerTest::cleanup()
 {
     _rally.reset();
@@ -119,7 +114,7 @@ void RallyPointControllerTest::cleanup()
 bool RallyPointControllerTest::_connect(MAV_AUTOPILOT autopilot, bool flyView, uint64_t capabilities,
                                         uint16_t protocolMaxVersion)
 {
-    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot, capabilities, protocolMaxVersion)) {
+    if (!PlanTestVehicle::connect(_connection, autopilot, capabilities, protocolMaxVersion)) {
         return false;
     }
     _manager()->setTiming(PlanStepTimeouts::held());
