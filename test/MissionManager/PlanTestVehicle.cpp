@@ -41,13 +41,16 @@ bool connect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot, uin
     return QTest::qWaitFor([&] { return manager->activeVehicle() == connection.vehicle(); }, activeWaitMsecs);
 }
 
-bool SharedVehicle::connect(MAV_AUTOPILOT autopilot, Reuse reuse)
+bool SharedVehicle::connect(MAV_AUTOPILOT autopilot, Reuse reuse, uint64_t capabilities,
+                            uint16_t protocolMaxVersion)
 {
-    if (reuse == Reuse::Never || !_reusableFor(autopilot)) {
-        if (!close() || !PlanTestVehicle::connect(_connection, autopilot)) {
+    if (reuse == Reuse::Never || !_reusableFor(autopilot, capabilities, protocolMaxVersion)) {
+        if (!close() || !PlanTestVehicle::connect(_connection, autopilot, capabilities, protocolMaxVersion)) {
             return false;
         }
         _autopilot = autopilot;
+        _capabilities = capabilities;
+        _protocolMaxVersion = protocolMaxVersion;
         _reusable = reuse == Reuse::IfIdle;
         for (MAV_MISSION_TYPE type : planTypes) {
             manager(type)->setTiming(PlanStepTimeouts::held());
@@ -81,9 +84,11 @@ PlanManager* SharedVehicle::manager(MAV_MISSION_TYPE type) const
     }
 }
 
-bool SharedVehicle::_reusableFor(MAV_AUTOPILOT autopilot) const
+bool SharedVehicle::_reusableFor(MAV_AUTOPILOT autopilot, uint64_t capabilities,
+                                 uint16_t protocolMaxVersion) const
 {
-    if (!_reusable || !_connection.vehicle() || autopilot != _autopilot) {
+    if (!_reusable || !_connection.vehicle() || autopilot != _autopilot || capabilities != _capabilities ||
+        protocolMaxVersion != _protocolMaxVersion) {
         return false;
     }
     for (MAV_MISSION_TYPE type : planTypes) {

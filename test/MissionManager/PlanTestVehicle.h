@@ -34,10 +34,12 @@ class SharedVehicle
 public:
     enum class Reuse { IfIdle, Never };
 
-    // A vehicle of that autopilot with its managers' step time-outs held,
-    // the one up when it is of that autopilot and idle. False when it did
-    // not come up or its lists could not be emptied.
-    bool connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, Reuse reuse = Reuse::IfIdle);
+    // A vehicle of that autopilot, capabilities and MAVLink version with
+    // its managers' step time-outs held, the one up when it is the same and
+    // idle. False when it did not come up or its lists could not be emptied.
+    bool connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, Reuse reuse = Reuse::IfIdle,
+                 uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
+                 uint16_t protocolMaxVersion = BringUpTestSetUp::mavlink2Version);
     // For a case without a vehicle, and after a failed case.
     bool close();
 
@@ -46,13 +48,15 @@ public:
     PlanManager* manager(MAV_MISSION_TYPE type) const;
 
 private:
-    bool _reusableFor(MAV_AUTOPILOT autopilot) const;
+    bool _reusableFor(MAV_AUTOPILOT autopilot, uint64_t capabilities, uint16_t protocolMaxVersion) const;
     void _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
     // Reads the now empty lists into the managers that hold items.
     bool _emptyManagers();
 
     ConnectedSimulatedVehicle _connection;
     MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_GENERIC;
+    uint64_t _capabilities = 0;
+    uint16_t _protocolMaxVersion = 0;
     bool _reusable = false;
 };
 

@@ -14,7 +14,6 @@
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
-#include "VehicleTestHelpers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +23,6 @@
 #include <memory>
 
 using namespace RallyTestPoints;
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -71,6 +69,7 @@ class RallyPointControllerTest : public QObject
 
 private slots:
     void cleanup();
+    void cleanupTestCase();
 
     void pointKeepsItsCoordinateInFacts();
     void loadReadsTheBlock_data();
@@ -98,7 +97,10 @@ private:
     // False when the send did not end or failed.
     bool _send();
 
-    ConnectedSimulatedVehicle _connection;
+    // The cases share one vehicle while they leave it idle; the offline
+    // cases run before the first one comes up.
+    PlanTestVehicle::SharedVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
     std::unique_ptr<PlanMasterController> _plan;
     std::unique_ptr<RallyPointController> _rally;
 };
@@ -107,17 +109,24 @@ void RallyPointControllerTest::cleanup()
 {
     _rally.reset();
     _plan.reset();
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
+}
+
+void RallyPointControllerTest::cleanupTestCase()
+{
+    QVERIFY(_vehicle.close());
 }
 
 bool RallyPointControllerTest::_connect(MAV_AUTOPILOT autopilot, bool flyView, uint64_t capabilities,
                                         uint16_t protocolMaxVersion)
 {
-    if (!PlanTestVehicle::connect(_connection, autopilot, capabilities, protocolMaxVersion)) {
+    if (!_vehicle.connect(autopilot, PlanTestVehicle::SharedVehicle::Reuse::IfIdle, capabilities,
+                          protocolMaxVersion)) {
         return false;
     }
-    _manager()->setTiming(PlanStepTimeouts::held());
 
     _plan = PlanItemTestPlan::create(autopilot, MAV_TYPE_QUADROTOR);
     _plan->setFlyView(flyView);

@@ -1,18 +1,15 @@
 #include "RallyPointManager.h"
 
 #include "ConnectedSimulatedVehicle.h"
-#include "PlanStepTimeouts.h"
 #include "PlanTestVehicle.h"
 #include "RallyTestPoints.h"
 #include "SimulatedMissionHandler.h"
 #include "TavTestApplication.h"
-#include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace RallyTestPoints;
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -29,6 +26,7 @@ class RallyPointManagerTest : public QObject
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void readKeepsPointsBeforeFirstOtherCommand_data();
     void readKeepsPointsBeforeFirstOtherCommand();
@@ -42,20 +40,28 @@ private:
     // False when the write did not end or failed.
     bool _send(const QList<QGeoCoordinate>& points);
 
-    ConnectedSimulatedVehicle _connection;
+    // The cases share one vehicle while they leave it idle.
+    PlanTestVehicle::SharedVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
 
 void RallyPointManagerTest::init()
 {
-    QVERIFY(PlanTestVehicle::connect(_connection, MAV_AUTOPILOT_PX4,
-                                     MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
-    _manager()->setTiming(PlanStepTimeouts::held());
+    QVERIFY(_vehicle.connect(MAV_AUTOPILOT_PX4, PlanTestVehicle::SharedVehicle::Reuse::IfIdle,
+                             MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
 }
 
 void RallyPointManagerTest::cleanup()
 {
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
+}
+
+void RallyPointManagerTest::cleanupTestCase()
+{
+    QVERIFY(_vehicle.close());
 }
 
 bool RallyPointManagerTest::_send(const QList<QGeoCoordinate>& points)
