@@ -2,8 +2,8 @@
 
 #include "ConnectedSimulatedVehicle.h"
 #include "MissionItem.h"
-#include "PlanTestVehicle.h"
 #include "QmlObjectListModel.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavTestApplication.h"
 
@@ -69,7 +69,7 @@ private:
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
     // The cases share one vehicle while they leave it idle.
-    PlanTestVehicle::SharedVehicle _vehicle;
+    SharedPlanVehicle _vehicle;
     ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
 

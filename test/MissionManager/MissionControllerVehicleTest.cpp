@@ -11,8 +11,8 @@
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "PlanStepTimeouts.h"
-#include "PlanTestVehicle.h"
 #include "SettingsManager.h"
+#include "SharedPlanVehicle.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
 #include "TakeoffMissionItem.h"
@@ -160,7 +160,7 @@ private slots:
     void cameraSectionAndLandingComeBack();
 
 private:
-    using Reuse = PlanTestVehicle::SharedVehicle::Reuse;
+    using Reuse = SharedPlanVehicle::Reuse;
     // The cases that change the vehicle's mode, current item or home ask
     // for a new one.
     bool _connect(MAV_AUTOPILOT autopilot, Reuse reuse = Reuse::IfIdle) { return _vehicle.connect(autopilot, reuse); }
@@ -181,7 +181,7 @@ private:
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
     // The cases share one vehicle while they leave it idle.
-    PlanTestVehicle::SharedVehicle _vehicle;
+    SharedPlanVehicle _vehicle;
     ConnectedSimulatedVehicle& _connection = _vehicle.connection();
     std::unique_ptr<PlanMasterController> _plan;
     MissionController* _mission = nullptr;

@@ -4,7 +4,7 @@
 #include "FirmwarePlugin.h"
 #include "MissionItem.h"
 #include "PlanStepTimeouts.h"
-#include "PlanTestVehicle.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -68,7 +68,7 @@ private slots:
     void resumeRefused();
 
 private:
-    using Reuse = PlanTestVehicle::SharedVehicle::Reuse;
+    using Reuse = SharedPlanVehicle::Reuse;
     // The cases that change the vehicle's current item ask for a new one.
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, Reuse reuse = Reuse::IfIdle);
     void _sendHeartbeat(uint32_t customMode);
@@ -77,7 +77,7 @@ private:
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
     // The cases share one vehicle while they leave it idle.
-    PlanTestVehicle::SharedVehicle _vehicle;
+    SharedPlanVehicle _vehicle;
     ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
 

@@ -7,8 +7,8 @@
 #include "MissionItem.h"
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
-#include "PlanTestVehicle.h"
 #include "RallyPointManager.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -165,8 +165,8 @@ protected:
     // new one when the case needs what only a new vehicle has.
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, bool newVehicle = false)
     {
-        return _vehicle.connect(autopilot, newVehicle ? PlanTestVehicle::SharedVehicle::Reuse::Never
-                                                      : PlanTestVehicle::SharedVehicle::Reuse::IfIdle);
+        return _vehicle.connect(autopilot, newVehicle ? SharedPlanVehicle::Reuse::Never
+                                                      : SharedPlanVehicle::Reuse::IfIdle);
     }
     PlanManager* _manager(MAV_MISSION_TYPE type) const { return _vehicle.manager(type); }
     // False, with the manager's error, when the transaction failed.
@@ -175,7 +175,7 @@ protected:
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
     // The cases share one vehicle while they leave it idle.
-    PlanTestVehicle::SharedVehicle _vehicle;
+    SharedPlanVehicle _vehicle;
     ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
 

@@ -5,11 +5,11 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "PlanItemTestPlan.h"
 #include "PlanStepTimeouts.h"
-#include "PlanTestVehicle.h"
 #include "RallyPoint.h"
 #include "RallyPointManager.h"
 #include "RallyTestPoints.h"
 #include "SettingsManager.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -99,7 +99,7 @@ private:
 
     // The cases share one vehicle while they leave it idle; the offline
     // cases run before the first one comes up.
-    PlanTestVehicle::SharedVehicle _vehicle;
+    SharedPlanVehicle _vehicle;
     ConnectedSimulatedVehicle& _connection = _vehicle.connection();
     std::unique_ptr<PlanMasterController> _plan;
     std::unique_ptr<RallyPointController> _rally;
@@ -123,7 +123,7 @@ void RallyPointControllerTest::cleanupTestCase()
 bool RallyPointControllerTest::_connect(MAV_AUTOPILOT autopilot, bool flyView, uint64_t capabilities,
                                         uint16_t protocolMaxVersion)
 {
-    if (!_vehicle.connect(autopilot, PlanTestVehicle::SharedVehicle::Reuse::IfIdle, capabilities,
+    if (!_vehicle.connect(autopilot, SharedPlanVehicle::Reuse::IfIdle, capabilities,
                           protocolMaxVersion)) {
         return false;
     }

@@ -1,8 +1,8 @@
 #include "RallyPointManager.h"
 
 #include "ConnectedSimulatedVehicle.h"
-#include "PlanTestVehicle.h"
 #include "RallyTestPoints.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavTestApplication.h"
 
@@ -41,13 +41,13 @@ private:
     bool _send(const QList<QGeoCoordinate>& points);
 
     // The cases share one vehicle while they leave it idle.
-    PlanTestVehicle::SharedVehicle _vehicle;
+    SharedPlanVehicle _vehicle;
     ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
 
 void RallyPointManagerTest::init()
 {
-    QVERIFY(_vehicle.connect(MAV_AUTOPILOT_PX4, PlanTestVehicle::SharedVehicle::Reuse::IfIdle,
+    QVERIFY(_vehicle.connect(MAV_AUTOPILOT_PX4, SharedPlanVehicle::Reuse::IfIdle,
                              MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
 }
 
