@@ -1,13 +1,12 @@
 #include "GeoFenceController.h"
 
 #include "AppSettings.h"
-#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "GeoFenceManager.h"
-#include "MultiVehicleManager.h"
 #include "ParameterManager.h"
 #include "PlanMasterController.h"
 #include "PlanStepTimeouts.h"
+#include "PlanTestVehicle.h"
 #include "SettingsManager.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
@@ -154,7 +153,6 @@ class GeoFenceControllerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
 
     void loadBlock_data();
@@ -191,11 +189,6 @@ private:
     std::unique_ptr<GeoFenceController> _controller;
 };
 
-void GeoFenceControllerTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
 void GeoFenceControllerTest::cleanup()
 {
     _controller.reset();
@@ -207,23 +200,11 @@ void GeoFenceControllerTest::cleanup()
 bool GeoFenceControllerTest::_connect(MAV_AUTOPILOT autopilot, quint64 capabilities, uint16_t protocolVersion,
                                       const Parameters& parameters)
 {
-    _connection.setSimulatedSetUp([=](SimulatedVehicle& simulated) {
-        BringUpTestSetUp::prepare(simulated);
-        if (!parameters.isEmpty()) {
-            simulated.setParameters(parameters);
-        }
-        mavlink_autopilot_version_t version{};
-        version.capabilities = capabilities;
-        simulated.setAutopilotVersion(version);
-        simulated.setProtocolMaxVersion(protocolVersion);
-    });
-    if (!_connection.connect(autopilot) || !BringUpTestSetUp::waitForInitialConnect(_connection.vehicle())) {
+    if (!PlanTestVehicle::connect(_connection, autopilot, capabilities, protocolVersion, parameters)) {
         return false;
     }
     _manager()->setTiming(PlanStepTimeouts::held());
-    QSignalSpy activeSpy(multiVehicleManager(), &MultiVehicleManager::activeVehicleChanged);
-    return multiVehicleManager()->activeVehicle() == _connection.vehicle() ||
-           (activeSpy.wait(5000) && multiVehicleManager()->activeVehicle() == _connection.vehicle());
+    return true;
 }
 
 void GeoFenceControllerTest::_startController(bool flyView)

@@ -1,19 +1,14 @@
 #include "GeoFenceManager.h"
 
-#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "MissionItem.h"
-#include "PlanStepTimeouts.h"
 #include "QmlObjectListModel.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
-#include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -57,8 +52,8 @@ class GeoFenceManagerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
+    void cleanupTestCase();
 
     void fenceUploadsInItemOrder();
     void readStopsAtItemsOutOfPlace_data();
@@ -67,33 +62,28 @@ private slots:
     void failedWriteLeavesNoFence();
 
 private:
-    bool _connect();
+    bool _connect() { return _vehicle.connect(); }
     // True when the read ended, successful or not.
     bool _read();
     GeoFenceManager* _manager() const { return _connection.vehicle()->geoFenceManager(); }
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
-    ConnectedSimulatedVehicle _connection;
+    // The cases share one vehicle while they leave it idle.
+    SharedPlanVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
-
-void GeoFenceManagerTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void GeoFenceManagerTest::cleanup()
 {
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
 }
 
-bool GeoFenceManagerTest::_connect()
+void GeoFenceManagerTest::cleanupTestCase()
 {
-    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection)) {
-        return false;
-    }
-    _manager()->setTiming(PlanStepTimeouts::held());
-    return true;
+    QVERIFY(_vehicle.close());
 }
 
 bool GeoFenceManagerTest::_read()

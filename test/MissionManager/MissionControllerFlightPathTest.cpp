@@ -698,7 +698,11 @@ void MissionControllerFlightPathTest::travelBoundingCube()
         _mission->insertSimpleMissionItem(beyond, -1);
     }
     QVERIFY(cubeSpy.wait());
-    QTRY_COMPARE(_mission->travelBoundingCube()->pointNW.longitude(), northWest.longitude());
+    // The corners are computed, equal to the planned ones as QCOMPARE takes
+    // doubles but not bit for bit: a wait for the exact value would run to
+    // its end.
+    QTRY_VERIFY(qFuzzyCompare(_mission->travelBoundingCube()->pointNW.longitude(), northWest.longitude()));
+    QCOMPARE(_mission->travelBoundingCube()->pointNW.longitude(), northWest.longitude());
 
     const TavGeoBoundingCube* cube = _mission->travelBoundingCube();
     QCOMPARE(cube->pointSE.latitude(), southEast.latitude());

@@ -2,7 +2,6 @@
 
 #include "../FirmwarePlugin/LogCapture.h"
 #include "AppSettings.h"
-#include "BringUpTestSetUp.h"
 #include "CameraSection.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePlugin.h"
@@ -13,18 +12,16 @@
 #include "PlanItemTestPlan.h"
 #include "PlanStepTimeouts.h"
 #include "SettingsManager.h"
+#include "SharedPlanVehicle.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
-#include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -137,8 +134,8 @@ class MissionControllerVehicleTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
+    void cleanupTestCase();
 
     void transfersRefused_data();
     void transfersRefused();
@@ -163,7 +160,10 @@ private slots:
     void cameraSectionAndLandingComeBack();
 
 private:
-    bool _connect(MAV_AUTOPILOT autopilot);
+    using Reuse = SharedPlanVehicle::Reuse;
+    // The cases that change the vehicle's mode, current item or home ask
+    // for a new one.
+    bool _connect(MAV_AUTOPILOT autopilot, Reuse reuse = Reuse::IfIdle) { return _vehicle.connect(autopilot, reuse); }
     // A plan on the connected vehicle (or offline without one).
     void _startPlan(MAV_AUTOPILOT autopilot, bool flyView);
     // The vehicle's mission read through the controller of a new plan.
@@ -180,31 +180,26 @@ private:
     MissionManager* _manager() const { return _connection.vehicle()->missionManager(); }
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
-    ConnectedSimulatedVehicle _connection;
+    // The cases share one vehicle while they leave it idle.
+    SharedPlanVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
     std::unique_ptr<PlanMasterController> _plan;
     MissionController* _mission = nullptr;
 };
-
-void MissionControllerVehicleTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void MissionControllerVehicleTest::cleanup()
 {
     _mission = nullptr;
     _plan.reset();
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
 }
 
-bool MissionControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot)
+void MissionControllerVehicleTest::cleanupTestCase()
 {
-    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
-        return false;
-    }
-    _manager()->setTiming(PlanStepTimeouts::held());
-    return true;
+    QVERIFY(_vehicle.close());
 }
 
 void MissionControllerVehicleTest::_startPlan(MAV_AUTOPILOT autopilot, bool flyView)
@@ -230,6 +225,7 @@ void MissionControllerVehicleTest::_sendHeartbeatMode(uint32_t customMode, bool 
     state.customMode = customMode;
     state.armed = armed;
     _connection.simulated()->setState(state);
+    _connection.simulated()->sendHeartbeat();
 }
 
 // A planned home and one waypoint, left dirty by the edit.
@@ -339,6 +335,8 @@ void MissionControllerVehicleTest::transfersRefused()
         QVERIFY(_connect(MAV_AUTOPILOT_PX4));
         _simulated()->setItems(MAV_MISSION_TYPE_MISSION,
                                vehicleMission(MAV_AUTOPILOT_PX4, 3, MAV_CMD_NAV_WAYPOINT));
+    } else {
+        QVERIFY(_vehicle.close());
     }
     _startPlan(MAV_AUTOPILOT_PX4, false);
     QCOMPARE(_plan->offline(), !online);
@@ -457,7 +455,7 @@ void MissionControllerVehicleTest::arduPilotHomeBecomesThePlannedHome()
 {
     QFETCH(bool, homeKnown);
 
-    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, Reuse::Never));
     QList<mavlink_mission_item_int_t> items = vehicleMission(MAV_AUTOPILOT_ARDUPILOTMEGA, 2, MAV_CMD_NAV_WAYPOINT);
     const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
     items[0].x = homeKnown ? static_cast<int32_t>(vehicleHome.latitude() * degreesToE7) : 0;
@@ -505,6 +503,8 @@ void MissionControllerVehicleTest::showPlanFromManagerVehicleAnswers()
         QSignalSpy readSpy(_manager(), &PlanManager::newMissionItemsAvailable);
         _manager()->loadFromVehicle();
         QVERIFY(readSpy.wait(transferWaitMsecs));
+    } else {
+        QVERIFY(_vehicle.close());
     }
     _startPlan(MAV_AUTOPILOT_PX4, false);
     // Started next to a vehicle, the plan shows the vehicle's mission; this
@@ -614,7 +614,7 @@ void MissionControllerVehicleTest::currentMissionIndexByFirmware()
     QFETCH(int, expected);
 
     const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
-    QVERIFY(_connect(firmware));
+    QVERIFY(_connect(firmware, Reuse::Never));
     QVERIFY(_showVehicleMission(firmware, 4, flyView));
     QmlObjectListModel* items = _mission->visualItems();
     // The plan view marks its own current item, which the vehicle's does not move.
@@ -668,7 +668,7 @@ void MissionControllerVehicleTest::resumeMissionIndexByFirmware()
 
     const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
     constexpr int waypoints = 5;
-    QVERIFY(_connect(firmware));
+    QVERIFY(_connect(firmware, Reuse::Never));
     QVERIFY(_showVehicleMission(firmware, waypoints, flyView));
     QCOMPARE(_mission->resumeMissionIndex(), 0);
 
@@ -676,7 +676,10 @@ void MissionControllerVehicleTest::resumeMissionIndexByFirmware()
     Vehicle* vehicle = _connection.vehicle();
     _sendHeartbeatMode(firmware == MAV_AUTOPILOT_PX4 ? px4MissionMode : arduCopterAutoMode, false);
     QTRY_COMPARE(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode());
+    // Flown in the mission mode: the heartbeat after the new current item
+    // confirms it.
     _simulated()->setCurrentItem(static_cast<uint16_t>(lastVehicleSeq));
+    _connection.simulated()->sendHeartbeat();
     QTRY_COMPARE_WITH_TIMEOUT(_manager()->lastCurrentIndex(), lastVehicleSeq, 10000);
     QVERIFY(!resumeIndexSpy.isEmpty());
     QCOMPARE(_mission->resumeMissionIndex(), expected);
@@ -732,11 +735,13 @@ void MissionControllerVehicleTest::sendToVehiclePreCheckOrder()
     QFETCH(int, expected);
 
     if (online) {
-        QVERIFY(_connect(MAV_AUTOPILOT_PX4));
+        QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
         _sendHeartbeatMode(missionMode ? px4MissionMode : px4PositionMode, armed);
         Vehicle* vehicle = _connection.vehicle();
         QTRY_COMPARE(vehicle->armed(), armed);
         QTRY_COMPARE(vehicle->flightMode() == vehicle->firmwarePlugin()->missionFlightMode(), missionMode);
+    } else {
+        QVERIFY(_vehicle.close());
     }
     _startPlan(MAV_AUTOPILOT_PX4, false);
     // After the start, which may follow the vehicle: the plan is edited for this one.
@@ -849,6 +854,7 @@ void MissionControllerVehicleTest::cameraSectionAndLandingComeBack()
     const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
 
     if (fromFile) {
+        QVERIFY(_vehicle.close());
         _startPlan(firmware, false);
         _plan->loadFromFile(QLatin1String(cameraAndLandingFile));
         _verifyCameraAndLanding(true);

@@ -1,21 +1,18 @@
 #include "MissionManager.h"
 
-#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePlugin.h"
 #include "MissionItem.h"
 #include "PlanStepTimeouts.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
-#include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
-
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -58,6 +55,7 @@ class MissionManagerTest : public QObject
 private slots:
     void initTestCase();
     void cleanup();
+    void cleanupTestCase();
 
     void currentItemFromEachReport_data();
     void currentItemFromEachReport();
@@ -70,13 +68,17 @@ private slots:
     void resumeRefused();
 
 private:
-    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4);
+    using Reuse = SharedPlanVehicle::Reuse;
+    // The cases that change the vehicle's current item ask for a new one.
+    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, Reuse reuse = Reuse::IfIdle);
     void _sendHeartbeat(uint32_t customMode);
     bool _write(const QList<PlannedItem>& planned);
     MissionManager* _manager() const { return _connection.vehicle()->missionManager(); }
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
-    ConnectedSimulatedVehicle _connection;
+    // The cases share one vehicle while they leave it idle.
+    SharedPlanVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
 
 void MissionManagerTest::initTestCase()
@@ -86,16 +88,22 @@ void MissionManagerTest::initTestCase()
 
 void MissionManagerTest::cleanup()
 {
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
 }
 
-bool MissionManagerTest::_connect(MAV_AUTOPILOT autopilot)
+void MissionManagerTest::cleanupTestCase()
 {
-    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
+    QVERIFY(_vehicle.close());
+}
+
+bool MissionManagerTest::_connect(MAV_AUTOPILOT autopilot, Reuse reuse)
+{
+    if (!_vehicle.connect(autopilot, reuse)) {
         return false;
     }
-    _manager()->setTiming(PlanStepTimeouts::held());
     tavApp()->showAppMessage(QStringLiteral("marker"));
     return true;
 }
@@ -137,7 +145,7 @@ void MissionManagerTest::currentItemFromEachReport_data()
 void MissionManagerTest::currentItemFromEachReport()
 {
     QFETCH(int, msgid);
-    QVERIFY(_connect());
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
     constexpr uint16_t seq = 9;
     QSignalSpy currentSpy(_manager(), &PlanManager::currentIndexChanged);
     switch (msgid) {
@@ -168,7 +176,7 @@ void MissionManagerTest::currentItemFromEachReport()
 // mission mode: a jump to a landing in a return mode is not progress.
 void MissionManagerTest::lastCurrentIndexWaitsForMissionMode()
 {
-    QVERIFY(_connect());
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
     Vehicle* vehicle = _connection.vehicle();
     MissionManager* manager = _manager();
     QSignalSpy currentSpy(manager, &PlanManager::currentIndexChanged);

@@ -1,6 +1,5 @@
 #include "PlanManager.h"
 
-#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "GeoFenceManager.h"
 #include "MAVLinkProtocol.h"
@@ -9,11 +8,11 @@
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
 #include "RallyPointManager.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
-#include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -23,8 +22,6 @@
 #include <functional>
 #include <limits>
 #include <utility>
-
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -164,22 +161,22 @@ private slots:
     void cleanupTestCase();
 
 protected:
-    // A vehicle of that autopilot, its mission protocol as a fresh one's;
-    // a new one when the case needs what only a new vehicle has.
-    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, bool newVehicle = false);
-    PlanManager* _manager(MAV_MISSION_TYPE type) const;
+    // A vehicle of that autopilot, its mission protocol as a new one's; a
+    // new one when the case needs what only a new vehicle has.
+    bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, bool newVehicle = false)
+    {
+        return _vehicle.connect(autopilot, newVehicle ? SharedPlanVehicle::Reuse::Never
+                                                      : SharedPlanVehicle::Reuse::IfIdle);
+    }
+    PlanManager* _manager(MAV_MISSION_TYPE type) const { return _vehicle.manager(type); }
     // False, with the manager's error, when the transaction failed.
     bool _run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items = {},
               const TimeOuts& timeOuts = {});
     SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
 
-    ConnectedSimulatedVehicle _connection;
-
-private:
-    bool _reusable(MAV_AUTOPILOT autopilot) const;
-    void _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
-
-    MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_GENERIC;
+    // The cases share one vehicle while they leave it idle.
+    SharedPlanVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
 
 // Write, read and clear of each plan type, the vehicles' quirks and numberings.
@@ -240,72 +237,7 @@ private slots:
 
 void PlanManagerFixture::cleanupTestCase()
 {
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
-}
-
-// The cases share one vehicle while they leave it idle: its bring-up is
-// most of a case's time under the sanitizers. What a case sets on the
-// simulated vehicle's mission protocol is undone before the next.
-bool PlanManagerFixture::_connect(MAV_AUTOPILOT autopilot, bool newVehicle)
-{
-    if (newVehicle || !_reusable(autopilot)) {
-        _connection = ConnectedSimulatedVehicle();
-        if (!closeEverything() || !BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot)) {
-            return false;
-        }
-        _autopilot = autopilot;
-    }
-    _resetSimulatedPlans(autopilot);
-    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
-        _manager(type)->setTiming(PlanStepTimeouts::held());
-    }
-    return true;
-}
-
-bool PlanManagerFixture::_reusable(MAV_AUTOPILOT autopilot) const
-{
-    if (!_connection.vehicle() || autopilot != _autopilot) {
-        return false;
-    }
-    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
-        if (_manager(type)->inProgress()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void PlanManagerFixture::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
-{
-    SimulatedVehicle* simulated = _connection.simulated();
-    simulated->setSendLoss(SimulatedPacketLoss::none());
-    simulated->setReceiveLoss(SimulatedPacketLoss::none());
-    simulated->clearReceivedMessages();
-    SimulatedMissionHandler* missions = simulated->missionHandler();
-    missions->setFault(SimulatedMissionHandler::Fault::None);
-    missions->setSilentMessages(0);
-    missions->setRefusal(MAV_MISSION_ACCEPTED);
-    missions->setLegacyRequests(false);
-    missions->setRetryInterval(SimulatedMissionHandler::defaultRetryIntervalMs);
-    for (MAV_MISSION_TYPE type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
-        missions->setItems(type, {});
-    }
-    // ArduPilot's home comes back as its mission item 0.
-    missions->setAutopilot(autopilot);
-}
-
-PlanManager* PlanManagerFixture::_manager(MAV_MISSION_TYPE type) const
-{
-    Vehicle* vehicle = _connection.vehicle();
-    switch (type) {
-    case MAV_MISSION_TYPE_FENCE:
-        return vehicle->geoFenceManager();
-    case MAV_MISSION_TYPE_RALLY:
-        return vehicle->rallyPointManager();
-    default:
-        return vehicle->missionManager();
-    }
+    QVERIFY(_vehicle.close());
 }
 
 bool PlanManagerFixture::_run(PlanManager* manager, Transaction transaction, const QList<MissionItem*>& items,

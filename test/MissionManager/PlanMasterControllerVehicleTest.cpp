@@ -8,6 +8,7 @@
 #include "GeoFenceManager.h"
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
+#include "PlanTestVehicle.h"
 #include "RallyPointController.h"
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
@@ -153,8 +154,11 @@ private:
     // False when the chain did not end in time. Whether a transfer failed
     // lands in _sendFailed, the plan's dirty state as the chain ended in
     // _dirtyWhenSent (later the vehicle's home may move the planned home).
-    bool _send(PlanMasterController& plan);
-    bool _read(PlanMasterController& plan);
+    // Over a lossy link the waits that losses leave are ended as their
+    // time-outs would.
+    bool _send(PlanMasterController& plan, bool lossy = false);
+    bool _read(PlanMasterController& plan, bool lossy = false);
+    bool _recoverLosses(PlanMasterController& plan) const;
     bool _rallySupported() const;
     bool _fenceSupported() const;
     bool _supports(quint64 capability) const;
@@ -199,7 +203,7 @@ void PlanMasterControllerVehicleTest::_setTiming(const PlanManager::Timing& timi
 bool PlanMasterControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot, quint64 capabilities,
                                                uint16_t protocolMaxVersion)
 {
-    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot, capabilities, protocolMaxVersion)) {
+    if (!PlanTestVehicle::connect(_connection, autopilot, capabilities, protocolMaxVersion)) {
         return false;
     }
     _setTiming(PlanStepTimeouts::held());
@@ -250,7 +254,7 @@ bool PlanMasterControllerVehicleTest::_supports(quint64 capability) const
            (_connection.vehicle()->capabilityBits() & capability) != 0;
 }
 
-bool PlanMasterControllerVehicleTest::_send(PlanMasterController& plan)
+bool PlanMasterControllerVehicleTest::_send(PlanMasterController& plan, bool lossy)
 {
     Vehicle* vehicle = _connection.vehicle();
     const QList<PlanManager*> managers = {vehicle->missionManager(), vehicle->geoFenceManager(),
@@ -273,7 +277,8 @@ bool PlanMasterControllerVehicleTest::_send(PlanMasterController& plan)
         connect(lastManager, &PlanManager::sendComplete, this, [this, &plan] { _dirtyWhenSent = plan.dirty(); }));
     QSignalSpy lastStep(lastManager, &PlanManager::sendComplete);
     plan.sendToVehicle();
-    const bool ended = (lastStep.count() > 0 || lastStep.wait(chainWaitMsecs)) &&
+    const bool ended = (!lossy || _recoverLosses(plan)) &&
+                       (lastStep.count() > 0 || lastStep.wait(chainWaitMsecs)) &&
                        QTest::qWaitFor([&plan] { return !plan.syncInProgress(); }, chainWaitMsecs);
     for (const QMetaObject::Connection& recorder : recorders) {
         disconnect(recorder);
@@ -281,15 +286,24 @@ bool PlanMasterControllerVehicleTest::_send(PlanMasterController& plan)
     return ended;
 }
 
-bool PlanMasterControllerVehicleTest::_read(PlanMasterController& plan)
+bool PlanMasterControllerVehicleTest::_read(PlanMasterController& plan, bool lossy)
 {
     Vehicle* vehicle = _connection.vehicle();
     QSignalSpy rallySpy(vehicle->rallyPointManager(), &RallyPointManager::loadComplete);
     QSignalSpy missionSpy(vehicle->missionManager(), &PlanManager::newMissionItemsAvailable);
     QSignalSpy& lastStep = _rallySupported() ? rallySpy : missionSpy;
     plan.loadFromVehicle();
-    return (lastStep.count() > 0 || lastStep.wait(chainWaitMsecs)) &&
+    return (!lossy || _recoverLosses(plan)) && (lastStep.count() > 0 || lastStep.wait(chainWaitMsecs)) &&
            QTest::qWaitFor([&plan] { return !plan.syncInProgress(); }, chainWaitMsecs);
+}
+
+bool PlanMasterControllerVehicleTest::_recoverLosses(PlanMasterController& plan) const
+{
+    Vehicle* vehicle = _connection.vehicle();
+    return PlanStepTimeouts::recoverChainLosses(
+        [&plan] { return plan.syncInProgress(); },
+        {vehicle->missionManager(), vehicle->geoFenceManager(), vehicle->rallyPointManager()},
+        *_connection.simulated());
 }
 
 void PlanMasterControllerVehicleTest::_addWaypoints(PlanMasterController& plan)
@@ -543,17 +557,15 @@ void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
     QVERIFY(_plan->dirty());
 
     // Sent to the vehicle over links that lose packets.
-    _setTiming(PlanStepTimeouts::patient());
-    _connection.simulated()->setSendLoss(SimulatedPacketLoss::random(lossProbability, seed));
-    _connection.simulated()->setReceiveLoss(SimulatedPacketLoss::random(lossProbability, seed + 1));
+    PlanStepTimeouts::loseMissionPackets(*_connection.simulated(), lossProbability, seed, seed + 1);
     // A lost final acknowledgement fails its transfer, though the vehicle
     // keeps what it acknowledged: the plan is clean only when none failed.
-    QVERIFY(_send(*_plan));
+    QVERIFY(_send(*_plan, true));
     QCOMPARE(_dirtyWhenSent, _sendFailed);
 
     // Read back into a fresh plan.
     auto readBack = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
-    QVERIFY(_read(*readBack));
+    QVERIFY(_read(*readBack, true));
     const QJsonObject vehiclePlan = readBack->saveToJson().object();
     QCOMPARE(missionItemsOf(*readBack).count(), 2);
     QVERIFY(sameJson(missionItemsOf(*readBack), file["mission"].toObject()["items"]));
@@ -564,7 +576,8 @@ void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
     Vehicle* vehicle = _connection.vehicle();
     QSignalSpy rallyClearedSpy(vehicle->rallyPointManager(), &PlanManager::removeAllComplete);
     readBack->removeAllFromVehicle();
-    QVERIFY(rallyClearedSpy.wait(chainWaitMsecs));
+    QVERIFY(_recoverLosses(*readBack));
+    QVERIFY(rallyClearedSpy.count() || rallyClearedSpy.wait(chainWaitMsecs));
     QTRY_VERIFY(!readBack->syncInProgress());
     SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
     QVERIFY(simulated->items(MAV_MISSION_TYPE_FENCE).isEmpty());

@@ -9,8 +9,6 @@
 namespace {
 
 constexpr int heldStepMsecs = 600000;
-constexpr int patientAckMsecs = 5000;
-constexpr int patientItemMsecs = 1000;
 // Ends only a hung test.
 constexpr int copyWaitMsecs = 30000;
 
@@ -34,14 +32,6 @@ PlanManager::Timing held()
     PlanManager::Timing timing;
     timing.ackTimeoutMsecs = heldStepMsecs;
     timing.itemTimeoutMsecs = heldStepMsecs;
-    return timing;
-}
-
-PlanManager::Timing patient()
-{
-    PlanManager::Timing timing;
-    timing.ackTimeoutMsecs = patientAckMsecs;
-    timing.itemTimeoutMsecs = patientItemMsecs;
     return timing;
 }
 
@@ -69,15 +59,20 @@ void loseMissionPackets(SimulatedVehicle& vehicle, double probability, quint32 s
 
 bool recoverLosses(PlanManager* manager, const SimulatedVehicle& vehicle)
 {
+    return recoverChainLosses([manager] { return manager->inProgress(); }, {manager}, vehicle);
+}
+
+bool recoverChainLosses(const std::function<bool()>& running, const QList<PlanManager*>& managers,
+                        const SimulatedVehicle& vehicle)
+{
     SimulatedMissionHandler* missions = vehicle.missionHandler();
     int recovered = vehicle.packetsLost();
-    while (manager->inProgress()) {
-        if (!QTest::qWaitFor([&] { return !manager->inProgress() || vehicle.packetsLost() > recovered; },
-                             copyWaitMsecs)) {
+    while (running()) {
+        if (!QTest::qWaitFor([&] { return !running() || vehicle.packetsLost() > recovered; }, copyWaitMsecs)) {
             qWarning() << "the transfer neither ended nor lost a packet";
             return false;
         }
-        if (!manager->inProgress()) {
+        if (!running()) {
             break;
         }
         // A loss while this one is recovered is recovered in turn.
@@ -88,11 +83,21 @@ bool recoverLosses(PlanManager* manager, const SimulatedVehicle& vehicle)
             missions->expireUploadWait();
             continue;
         }
-        if (!QTest::qWaitFor([manager] { return manager->stepTimeoutPending(); }, copyWaitMsecs)) {
+        PlanManager* waiting = nullptr;
+        const auto stepWaitPending = [&] {
+            for (PlanManager* manager : managers) {
+                if (manager->stepTimeoutPending()) {
+                    waiting = manager;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!QTest::qWaitFor(stepWaitPending, copyWaitMsecs)) {
             qWarning() << "no step wait after a lost packet";
             return false;
         }
-        manager->expireStepTimeout();
+        waiting->expireStepTimeout();
     }
     return true;
 }

@@ -2,9 +2,11 @@
 
 #include "PlanManager.h"
 
+#include <QList>
 #include <QtGlobal>
 
 #include <cstdint>
+#include <functional>
 
 class SimulatedVehicle;
 
@@ -16,11 +18,6 @@ namespace PlanStepTimeouts {
 // So long that only a hung transfer meets them: a transfer whose answers
 // all come never waits one out.
 PlanManager::Timing held();
-
-// For links that lose packets, whose losses only the time-outs find: some
-// times as long as a vehicle in flight gets, so that a late answer is not
-// taken for a lost one.
-PlanManager::Timing patient();
 
 // Ends the step waits that the vehicle leaves unanswered, as their
 // time-outs would: the first once the vehicle has received firstCopies
@@ -42,5 +39,10 @@ void loseMissionPackets(SimulatedVehicle& vehicle, double probability, quint32 s
 // loss stalls the transfer until then. False when the transfer neither ends
 // nor loses a packet, or no wait follows a loss.
 bool recoverLosses(PlanManager* manager, const SimulatedVehicle& vehicle);
+
+// The same for a chain of transfers through the managers, which runs while
+// running() holds: each loss leaves the wait of whichever transfer it stalls.
+bool recoverChainLosses(const std::function<bool()>& running, const QList<PlanManager*>& managers,
+                        const SimulatedVehicle& vehicle);
 
 } // namespace PlanStepTimeouts

@@ -9,11 +9,11 @@
 #include "RallyPointManager.h"
 #include "RallyTestPoints.h"
 #include "SettingsManager.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
-#include "VehicleTestHelpers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +23,6 @@
 #include <memory>
 
 using namespace RallyTestPoints;
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -69,8 +68,8 @@ class RallyPointControllerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
+    void cleanupTestCase();
 
     void pointKeepsItsCoordinateInFacts();
     void loadReadsTheBlock_data();
@@ -98,31 +97,36 @@ private:
     // False when the send did not end or failed.
     bool _send();
 
-    ConnectedSimulatedVehicle _connection;
+    // The cases share one vehicle while they leave it idle; the offline
+    // cases run before the first one comes up.
+    SharedPlanVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
     std::unique_ptr<PlanMasterController> _plan;
     std::unique_ptr<RallyPointController> _rally;
 };
-
-void RallyPointControllerTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void RallyPointControllerTest::cleanup()
 {
     _rally.reset();
     _plan.reset();
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
+}
+
+void RallyPointControllerTest::cleanupTestCase()
+{
+    QVERIFY(_vehicle.close());
 }
 
 bool RallyPointControllerTest::_connect(MAV_AUTOPILOT autopilot, bool flyView, uint64_t capabilities,
                                         uint16_t protocolMaxVersion)
 {
-    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection, autopilot, capabilities, protocolMaxVersion)) {
+    if (!_vehicle.connect(autopilot, SharedPlanVehicle::Reuse::IfIdle, capabilities,
+                          protocolMaxVersion)) {
         return false;
     }
-    _manager()->setTiming(PlanStepTimeouts::held());
 
     _plan = PlanItemTestPlan::create(autopilot, MAV_TYPE_QUADROTOR);
     _plan->setFlyView(flyView);

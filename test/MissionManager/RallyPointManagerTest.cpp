@@ -1,19 +1,15 @@
 #include "RallyPointManager.h"
 
-#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
-#include "PlanStepTimeouts.h"
 #include "RallyTestPoints.h"
+#include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
-#include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace RallyTestPoints;
-using namespace VehicleTestHelpers;
 
 namespace {
 
@@ -28,9 +24,9 @@ class RallyPointManagerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void readKeepsPointsBeforeFirstOtherCommand_data();
     void readKeepsPointsBeforeFirstOtherCommand();
@@ -44,25 +40,28 @@ private:
     // False when the write did not end or failed.
     bool _send(const QList<QGeoCoordinate>& points);
 
-    ConnectedSimulatedVehicle _connection;
+    // The cases share one vehicle while they leave it idle.
+    SharedPlanVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
-
-void RallyPointManagerTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void RallyPointManagerTest::init()
 {
-    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(
-        _connection, MAV_AUTOPILOT_PX4, MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
-    _manager()->setTiming(PlanStepTimeouts::held());
+    QVERIFY(_vehicle.connect(MAV_AUTOPILOT_PX4, SharedPlanVehicle::Reuse::IfIdle,
+                             MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY));
 }
 
 void RallyPointManagerTest::cleanup()
 {
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
+}
+
+void RallyPointManagerTest::cleanupTestCase()
+{
+    QVERIFY(_vehicle.close());
 }
 
 bool RallyPointManagerTest::_send(const QList<QGeoCoordinate>& points)

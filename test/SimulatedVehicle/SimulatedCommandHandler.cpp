@@ -1,6 +1,21 @@
 #include "SimulatedCommandHandler.h"
 #include "SimulatedMavlinkEndpoint.h"
 
+#include "Tav.h"
+
+#include <limits>
+
+namespace {
+
+// The message a MAV_CMD_REQUEST_MESSAGE asks for; an id no message has when
+// param 1 holds none.
+uint32_t requestedMessage(float param1)
+{
+    return Tav::checkedIntegral<uint32_t>(param1).value_or(std::numeric_limits<uint32_t>::max());
+}
+
+} // namespace
+
 SimulatedCommandHandler::SimulatedCommandHandler(SimulatedMavlinkEndpoint& endpoint)
     : _endpoint(endpoint)
 {
@@ -18,6 +33,11 @@ void SimulatedCommandHandler::setUnanswered(uint16_t command, bool unanswered)
     } else {
         _unanswered.remove(command);
     }
+}
+
+void SimulatedCommandHandler::setMessageRequestResult(uint32_t msgid, MAV_RESULT result)
+{
+    _messageRequestResults.insert(msgid, result);
 }
 
 void SimulatedCommandHandler::setScript(uint16_t command, const SimulatedCommandScript& script)
@@ -38,6 +58,15 @@ MAV_RESULT SimulatedCommandHandler::resultFor(uint16_t command) const
     return _results.value(command, MAV_RESULT_ACCEPTED);
 }
 
+MAV_RESULT SimulatedCommandHandler::_resultFor(uint16_t command, uint32_t requestedMsgid) const
+{
+    const MAV_RESULT result = resultFor(command);
+    if (command != MAV_CMD_REQUEST_MESSAGE || result != MAV_RESULT_ACCEPTED) {
+        return result;
+    }
+    return _messageRequestResults.value(requestedMsgid, MAV_RESULT_ACCEPTED);
+}
+
 bool SimulatedCommandHandler::isAcceptedMessageRequest(const mavlink_message_t& message,
                                                        mavlink_command_long_t& command) const
 {
@@ -47,7 +76,7 @@ bool SimulatedCommandHandler::isAcceptedMessageRequest(const mavlink_message_t& 
     mavlink_msg_command_long_decode(&message, &command);
     return command.command == MAV_CMD_REQUEST_MESSAGE &&
            _endpoint.isForUs(command.target_system, command.target_component) &&
-           resultFor(MAV_CMD_REQUEST_MESSAGE) == MAV_RESULT_ACCEPTED;
+           _resultFor(MAV_CMD_REQUEST_MESSAGE, requestedMessage(command.param1)) == MAV_RESULT_ACCEPTED;
 }
 
 void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
@@ -56,13 +85,13 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
         mavlink_command_long_t command;
         mavlink_msg_command_long_decode(&message, &command);
         if (_endpoint.isForUs(command.target_system, command.target_component)) {
-            _answer(message, command.command);
+            _answer(message, command.command, requestedMessage(command.param1));
         }
     } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_INT) {
         mavlink_command_int_t command;
         mavlink_msg_command_int_decode(&message, &command);
         if (_endpoint.isForUs(command.target_system, command.target_component)) {
-            _answer(message, command.command);
+            _answer(message, command.command, requestedMessage(command.param1));
         }
     } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK && _nextStep < _runningSteps.size() &&
                _runningSteps.at(_nextStep).kind == SimulatedCommandScript::Step::Kind::AwaitGroundStationAck) {
@@ -71,7 +100,7 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
     }
 }
 
-void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command)
+void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command, uint32_t requestedMsgid)
 {
     const auto script = _scripts.constFind(command);
     if (script != _scripts.constEnd()) {
@@ -83,7 +112,7 @@ void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t
         _continueScript();
         return;
     }
-    const MAV_RESULT result = resultFor(command);
+    const MAV_RESULT result = _resultFor(command, requestedMsgid);
     if (result == MAV_RESULT_ENUM_END) {
         return;
     }

@@ -19,6 +19,9 @@ public:
 
     void setResult(uint16_t command, MAV_RESULT result);
     void setUnanswered(uint16_t command, bool unanswered);
+    // The answer to MAV_CMD_REQUEST_MESSAGE for this message, in place of
+    // the command's own.
+    void setMessageRequestResult(uint32_t msgid, MAV_RESULT result);
     void setScript(uint16_t command, const SimulatedCommandScript& script);
     void clearScript(uint16_t command);
     // The answer a command gets; MAV_RESULT_ENUM_END when it goes unanswered.
@@ -30,7 +33,8 @@ public:
     void handleMessage(const mavlink_message_t& message) override;
 
 private:
-    void _answer(const mavlink_message_t& message, uint16_t command);
+    void _answer(const mavlink_message_t& message, uint16_t command, uint32_t requestedMsgid);
+    MAV_RESULT _resultFor(uint16_t command, uint32_t requestedMsgid) const;
     void _sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,
                   uint8_t targetComponent);
     // Sends the running script's steps up to the next wait or its end.
@@ -39,6 +43,7 @@ private:
     SimulatedMavlinkEndpoint& _endpoint;
     QHash<uint16_t, MAV_RESULT> _results;
     QSet<uint16_t> _unanswered;
+    QHash<uint32_t, MAV_RESULT> _messageRequestResults;
     QHash<uint16_t, SimulatedCommandScript> _scripts;
 
     // The script that runs, with the command and sender it answers.

@@ -194,6 +194,11 @@ void SimulatedVehicle::setHeartbeatInterval(int milliseconds)
     _telemetry->setHeartbeatInterval(milliseconds);
 }
 
+void SimulatedVehicle::sendHeartbeat()
+{
+    _telemetry->sendHeartbeat();
+}
+
 bool SimulatedVehicle::setTelemetryRate(uint32_t msgid, double hertz)
 {
     return _telemetry->setRate(msgid, hertz);
@@ -212,6 +217,11 @@ void SimulatedVehicle::setCommandResult(uint16_t command, MAV_RESULT result)
 void SimulatedVehicle::setCommandUnanswered(uint16_t command, bool unanswered)
 {
     _commands->setUnanswered(command, unanswered);
+}
+
+void SimulatedVehicle::setMessageRequestResult(uint32_t msgid, MAV_RESULT result)
+{
+    _commands->setMessageRequestResult(msgid, result);
 }
 
 void SimulatedVehicle::setCommandScript(uint16_t command, const SimulatedCommandScript& script)

@@ -91,6 +91,9 @@ public:
     void setState(const SimulatedVehicleState& state);
     // 0 stops the heartbeat.
     void setHeartbeatInterval(int milliseconds);
+    // One heartbeat now, besides the periodic ones: a test that changed the
+    // state need not wait for the next beat to have it told.
+    void sendHeartbeat();
     // ATTITUDE, GLOBAL_POSITION_INT, SYS_STATUS, GPS_RAW_INT, VFR_HUD,
     // HOME_POSITION, BATTERY_STATUS, WIND or RC_CHANNELS at the rate (0 stops it);
     // answers false for any other message.
@@ -100,6 +103,9 @@ public:
 
     void setCommandResult(uint16_t command, MAV_RESULT result);
     void setCommandUnanswered(uint16_t command, bool unanswered);
+    // MAV_CMD_REQUEST_MESSAGE for this message gets the result, as from an
+    // autopilot that refuses a message it does not support.
+    void setMessageRequestResult(uint32_t msgid, MAV_RESULT result);
     // The command is answered by the script from now on, until cleared.
     void setCommandScript(uint16_t command, const SimulatedCommandScript& script);
     void clearCommandScript(uint16_t command);

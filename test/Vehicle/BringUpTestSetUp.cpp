@@ -30,6 +30,14 @@ void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t
     simulated.setProtocolMaxVersion(protocolMaxVersion);
 }
 
+void refuseOptionalMessages(SimulatedVehicle& simulated)
+{
+    for (uint32_t msgid : {MAVLINK_MSG_ID_AVAILABLE_MODES, MAVLINK_MSG_ID_COMPONENT_METADATA,
+                           MAVLINK_MSG_ID_COMPONENT_INFORMATION}) {
+        simulated.setMessageRequestResult(msgid, MAV_RESULT_UNSUPPORTED);
+    }
+}
+
 bool waitForInitialConnect(Vehicle* vehicle)
 {
     QSignalSpy completeSpy(vehicle, &Vehicle::initialConnectComplete);
@@ -37,14 +45,18 @@ bool waitForInitialConnect(Vehicle* vehicle)
 }
 
 bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot,
-                                uint64_t capabilities, uint16_t protocolMaxVersion)
+                                uint64_t capabilities, uint16_t protocolMaxVersion,
+                                const std::function<void(SimulatedVehicle&)>& furtherSetUp)
 {
     // Identity and protocol version are answered, so that the sequence
     // waits for no time-out; identity is withheld afterwards, as the command
     // tests ask for it expecting none.
-    connection.setSimulatedSetUp([capabilities, protocolMaxVersion](SimulatedVehicle& simulated) {
+    connection.setSimulatedSetUp([capabilities, protocolMaxVersion, furtherSetUp](SimulatedVehicle& simulated) {
         prepare(simulated);
         answerIdentity(simulated, capabilities, protocolMaxVersion);
+        if (furtherSetUp) {
+            furtherSetUp(simulated);
+        }
     });
     if (!connection.connect(autopilot) || !waitForInitialConnect(connection.vehicle())) {
         return false;

@@ -2,6 +2,8 @@
 
 #include "MAVLinkLib.h"
 
+#include <functional>
+
 class ConnectedSimulatedVehicle;
 class SimulatedVehicle;
 class Vehicle;
@@ -21,6 +23,12 @@ void prepare(SimulatedVehicle& simulated);
 void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
                     uint16_t protocolMaxVersion = mavlink2Version);
 
+// Refuses the requests for standard modes and component information, as an
+// autopilot without them does, so that the sequence waits for none of these
+// messages: a vehicle that accepts a request and then stays silent holds the
+// sequence for the whole message wait of each.
+void refuseOptionalMessages(SimulatedVehicle& simulated);
+
 // True once the vehicle's initial-connect sequence has completed.
 bool waitForInitialConnect(Vehicle* vehicle);
 
@@ -28,9 +36,11 @@ bool waitForInitialConnect(Vehicle* vehicle);
 // initial-connect sequence and then forgets what the simulated vehicle has
 // received, so that a test sees its own traffic only. The vehicle announces
 // the capabilities and its highest MAVLink version. False when the vehicle
-// did not come up or its sequence did not end.
+// did not come up or its sequence did not end. furtherSetUp runs on the
+// simulated vehicle after this set-up, before it starts.
 bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4,
                                 uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
-                                uint16_t protocolMaxVersion = mavlink2Version);
+                                uint16_t protocolMaxVersion = mavlink2Version,
+                                const std::function<void(SimulatedVehicle&)>& furtherSetUp = {});
 
 } // namespace BringUpTestSetUp

@@ -1,0 +1,113 @@
+#include "SharedPlanVehicle.h"
+
+#include "GeoFenceManager.h"
+#include "MissionManager.h"
+#include "PlanStepTimeouts.h"
+#include "PlanTestVehicle.h"
+#include "RallyPointManager.h"
+#include "SimulatedMissionHandler.h"
+#include "SimulatedVehicle.h"
+#include "VehicleTestHelpers.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+// Only ends a hung test.
+constexpr int readWaitMsecs = 30000;
+constexpr MAV_MISSION_TYPE planTypes[] = {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY};
+
+} // namespace
+
+bool SharedPlanVehicle::connect(MAV_AUTOPILOT autopilot, Reuse reuse, uint64_t capabilities,
+                                uint16_t protocolMaxVersion)
+{
+    if (reuse == Reuse::Never || !_reusableFor(autopilot, capabilities, protocolMaxVersion)) {
+        if (!close() || !PlanTestVehicle::connect(_connection, autopilot, capabilities, protocolMaxVersion)) {
+            return false;
+        }
+        _autopilot = autopilot;
+        _capabilities = capabilities;
+        _protocolMaxVersion = protocolMaxVersion;
+        _reusable = reuse == Reuse::IfIdle;
+        for (MAV_MISSION_TYPE type : planTypes) {
+            manager(type)->setTiming(PlanStepTimeouts::held());
+        }
+        return true;
+    }
+    _resetSimulatedPlans(autopilot);
+    if (!_emptyManagers()) {
+        return false;
+    }
+    _connection.simulated()->clearReceivedMessages();
+    return true;
+}
+
+bool SharedPlanVehicle::close()
+{
+    _connection = ConnectedSimulatedVehicle();
+    return VehicleTestHelpers::closeEverything();
+}
+
+PlanManager* SharedPlanVehicle::manager(MAV_MISSION_TYPE type) const
+{
+    Vehicle* vehicle = _connection.vehicle();
+    switch (type) {
+    case MAV_MISSION_TYPE_FENCE:
+        return vehicle->geoFenceManager();
+    case MAV_MISSION_TYPE_RALLY:
+        return vehicle->rallyPointManager();
+    default:
+        return vehicle->missionManager();
+    }
+}
+
+bool SharedPlanVehicle::_reusableFor(MAV_AUTOPILOT autopilot, uint64_t capabilities,
+                                     uint16_t protocolMaxVersion) const
+{
+    if (!_reusable || !_connection.vehicle() || autopilot != _autopilot || capabilities != _capabilities ||
+        protocolMaxVersion != _protocolMaxVersion) {
+        return false;
+    }
+    for (MAV_MISSION_TYPE type : planTypes) {
+        if (manager(type)->inProgress()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
+{
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setSendLoss(SimulatedPacketLoss::none());
+    simulated->setReceiveLoss(SimulatedPacketLoss::none());
+    SimulatedMissionHandler* missions = simulated->missionHandler();
+    missions->setFault(SimulatedMissionHandler::Fault::None);
+    missions->setSilentMessages(0);
+    missions->setRefusal(MAV_MISSION_ACCEPTED);
+    missions->setLegacyRequests(false);
+    missions->setRetryInterval(SimulatedMissionHandler::defaultRetryIntervalMs);
+    for (MAV_MISSION_TYPE type : planTypes) {
+        missions->setItems(type, {});
+    }
+    // ArduPilot's home comes back as its mission item 0.
+    missions->setAutopilot(autopilot);
+}
+
+bool SharedPlanVehicle::_emptyManagers()
+{
+    for (MAV_MISSION_TYPE type : planTypes) {
+        PlanManager* planManager = manager(type);
+        // A new vehicle has read its mission; ArduPilot's holds its home.
+        if (type != MAV_MISSION_TYPE_MISSION && planManager->itemList().isEmpty()) {
+            continue;
+        }
+        QSignalSpy readSpy(planManager, &PlanManager::newMissionItemsAvailable);
+        planManager->loadFromVehicle();
+        if (!readSpy.count() && !readSpy.wait(readWaitMsecs)) {
+            return false;
+        }
+    }
+    return true;
+}
