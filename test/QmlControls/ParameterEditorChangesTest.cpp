@@ -7,7 +7,6 @@
 #include "ParameterEditorGroup.h"
 #include "ParameterEditorSignalRecorder.h"
 #include "ParameterManager.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -33,7 +32,6 @@ class ParameterEditorChangesTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void otherComponentsFollowTheAutopilot();
@@ -46,18 +44,11 @@ private:
     ConnectedSimulatedVehicle _connection;
 };
 
-void ParameterEditorChangesTest::initTestCase()
-{
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
 void ParameterEditorChangesTest::init()
 {
     if (!QFile::exists(CopterParameterVehicle::parameterFile)) {
         QSKIP("Built without the ArduPilot data folder");
     }
-    tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
 void ParameterEditorChangesTest::cleanup()

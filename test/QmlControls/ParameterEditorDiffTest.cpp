@@ -4,7 +4,6 @@
 #include "CopterParameterVehicle.h"
 #include "ParameterEditorDiff.h"
 #include "ParameterEditorSignalRecorder.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -41,8 +40,6 @@ private:
 
 void ParameterEditorDiffTest::initTestCase()
 {
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(_folder.isValid());
 }
 
@@ -51,7 +48,6 @@ void ParameterEditorDiffTest::init()
     if (!QFile::exists(CopterParameterVehicle::parameterFile)) {
         QSKIP("Built without the ArduPilot data folder");
     }
-    tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
 void ParameterEditorDiffTest::cleanup()
