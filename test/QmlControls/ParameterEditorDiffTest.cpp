@@ -14,11 +14,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace VehicleTestHelpers;
+
+namespace {
+
+// The Copter parameters the files below name, and the marker written after
+// them: the differences concern only these, and a vehicle with the whole set
+// spends most of a case loading it.
+const QStringList namedParameters{"PILOT_SPEED_UP", "ACRO_RP_EXPO", "PILOT_ACCEL_Z", "ARMING_CHECK", "PILOT_Y_RATE"};
+
+bool connectCopter(ConnectedSimulatedVehicle& connection)
+{
+    return CopterParameterVehicle::connect(connection, [](QList<SimulatedParameter>& parameters) {
+        parameters.erase(std::remove_if(parameters.begin(), parameters.end(),
+                                        [](const SimulatedParameter& parameter) {
+                                            return !namedParameters.contains(parameter.name);
+                                        }),
+                         parameters.end());
+    });
+}
+
+} // namespace
 
 // The parameter editor's differences between a file and a Copter of a
 // simulated ArduPilot vehicle, and what it sends of them. Each case sends
-// parameters and has a vehicle of its own.
+// parameters and has a vehicle of its own, with the parameters it names.
 class ParameterEditorDiffTest : public QObject
 {
     Q_OBJECT
@@ -122,7 +144,7 @@ void ParameterEditorDiffTest::diffFromFile()
     QFETCH(bool, multipleComponents);
     QFETCH(QString, warning);
     QFETCH(QStringList, sets);
-    QVERIFY(CopterParameterVehicle::connect(_connection));
+    QVERIFY(connectCopter(_connection));
     ParameterEditorController controller;
     const QString path = _writeFile(QStringLiteral("diff.params"), lines);
     QVERIFY(!path.isEmpty());
@@ -161,7 +183,7 @@ void ParameterEditorDiffTest::diffFromFile()
 
 void ParameterEditorDiffTest::uncheckedDifferencesAreNotSent()
 {
-    QVERIFY(CopterParameterVehicle::connect(_connection));
+    QVERIFY(connectCopter(_connection));
     ParameterEditorController controller;
     const QString path = _writeFile(QStringLiteral("diff.params"),
                                     {"42\t1\tPILOT_SPEED_UP\t300\t4", "42\t1\tPILOT_ACCEL_Z\t200\t4"});
