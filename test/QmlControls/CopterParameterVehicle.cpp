@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 // Upper bounds that only end a hung test: a busy machine under the sanitizers
@@ -47,6 +49,13 @@ QList<SimulatedParameter> parameters()
                                          fields.at(3).toDouble()};
     }
     return parameters;
+}
+
+void keepOnly(QList<SimulatedParameter>& parameters, const std::function<bool(const QString& name)>& kept)
+{
+    parameters.erase(std::remove_if(parameters.begin(), parameters.end(),
+                                    [&kept](const SimulatedParameter& parameter) { return !kept(parameter.name); }),
+                     parameters.end());
 }
 
 bool connect(ConnectedSimulatedVehicle& connection, const ParameterChanges& changes)

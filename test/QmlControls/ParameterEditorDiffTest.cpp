@@ -14,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-
 using namespace VehicleTestHelpers;
 
 namespace {
@@ -28,11 +26,7 @@ const QStringList namedParameters{"PILOT_SPEED_UP", "ACRO_RP_EXPO", "PILOT_ACCEL
 bool connectCopter(ConnectedSimulatedVehicle& connection)
 {
     return CopterParameterVehicle::connect(connection, [](QList<SimulatedParameter>& parameters) {
-        parameters.erase(std::remove_if(parameters.begin(), parameters.end(),
-                                        [](const SimulatedParameter& parameter) {
-                                            return !namedParameters.contains(parameter.name);
-                                        }),
-                         parameters.end());
+        CopterParameterVehicle::keepOnly(parameters, [](const QString& name) { return namedParameters.contains(name); });
     });
 }
 
