@@ -1,6 +1,8 @@
 #include "SimulatedCommandHandler.h"
 #include "SimulatedMavlinkEndpoint.h"
 
+#include <algorithm>
+
 SimulatedCommandHandler::SimulatedCommandHandler(SimulatedMavlinkEndpoint& endpoint)
     : _endpoint(endpoint)
 {
@@ -47,7 +49,8 @@ bool SimulatedCommandHandler::isAcceptedMessageRequest(const mavlink_message_t& 
     mavlink_msg_command_long_decode(&message, &command);
     return command.command == MAV_CMD_REQUEST_MESSAGE &&
            _endpoint.isForUs(command.target_system, command.target_component) &&
-           resultFor(MAV_CMD_REQUEST_MESSAGE) == MAV_RESULT_ACCEPTED;
+           resultFor(MAV_CMD_REQUEST_MESSAGE) == MAV_RESULT_ACCEPTED &&
+           !_refusesMessage(command.command, command.param1);
 }
 
 void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
@@ -56,13 +59,13 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
         mavlink_command_long_t command;
         mavlink_msg_command_long_decode(&message, &command);
         if (_endpoint.isForUs(command.target_system, command.target_component)) {
-            _answer(message, command.command);
+            _answer(message, command.command, command.param1);
         }
     } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_INT) {
         mavlink_command_int_t command;
         mavlink_msg_command_int_decode(&message, &command);
         if (_endpoint.isForUs(command.target_system, command.target_component)) {
-            _answer(message, command.command);
+            _answer(message, command.command, command.param1);
         }
     } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK && _nextStep < _runningSteps.size() &&
                _runningSteps.at(_nextStep).kind == SimulatedCommandScript::Step::Kind::AwaitGroundStationAck) {
@@ -71,7 +74,7 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
     }
 }
 
-void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command)
+void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command, float param1)
 {
     const auto script = _scripts.constFind(command);
     if (script != _scripts.constEnd()) {
@@ -83,11 +86,20 @@ void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t
         _continueScript();
         return;
     }
-    const MAV_RESULT result = resultFor(command);
+    const MAV_RESULT result = _refusesMessage(command, param1) ? MAV_RESULT_FAILED : resultFor(command);
     if (result == MAV_RESULT_ENUM_END) {
         return;
     }
     _sendAck(command, result, 0, message.sysid, message.compid);
+}
+
+bool SimulatedCommandHandler::_refusesMessage(uint16_t command, float param1) const
+{
+    if (command != MAV_CMD_REQUEST_MESSAGE) {
+        return false;
+    }
+    return std::any_of(_refusedMessages.cbegin(), _refusedMessages.cend(),
+                       [param1](uint32_t msgid) { return param1 == static_cast<float>(msgid); });
 }
 
 void SimulatedCommandHandler::_sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,

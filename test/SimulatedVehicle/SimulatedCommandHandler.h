@@ -21,6 +21,9 @@ public:
     void setUnanswered(uint16_t command, bool unanswered);
     void setScript(uint16_t command, const SimulatedCommandScript& script);
     void clearScript(uint16_t command);
+    // MAV_CMD_REQUEST_MESSAGE for one of these messages is refused with
+    // MAV_RESULT_FAILED, as an autopilot refuses a message it does not stream.
+    void setRefusedMessages(const QSet<uint32_t>& msgids) { _refusedMessages = msgids; }
     // The answer a command gets; MAV_RESULT_ENUM_END when it goes unanswered.
     MAV_RESULT resultFor(uint16_t command) const;
     // True for a MAV_CMD_REQUEST_MESSAGE to this vehicle that it accepts,
@@ -30,7 +33,9 @@ public:
     void handleMessage(const mavlink_message_t& message) override;
 
 private:
-    void _answer(const mavlink_message_t& message, uint16_t command);
+    void _answer(const mavlink_message_t& message, uint16_t command, float param1);
+    // The message id travels as a float: compared as one, never cast.
+    bool _refusesMessage(uint16_t command, float param1) const;
     void _sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,
                   uint8_t targetComponent);
     // Sends the running script's steps up to the next wait or its end.
@@ -40,6 +45,7 @@ private:
     QHash<uint16_t, MAV_RESULT> _results;
     QSet<uint16_t> _unanswered;
     QHash<uint16_t, SimulatedCommandScript> _scripts;
+    QSet<uint32_t> _refusedMessages;
 
     // The script that runs, with the command and sender it answers.
     QList<SimulatedCommandScript::Step> _runningSteps;

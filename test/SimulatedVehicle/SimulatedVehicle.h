@@ -100,6 +100,9 @@ public:
 
     void setCommandResult(uint16_t command, MAV_RESULT result);
     void setCommandUnanswered(uint16_t command, bool unanswered);
+    // Requests for these messages are refused, as an autopilot refuses one
+    // for a message it does not stream.
+    void setRefusedMessageRequests(const QSet<uint32_t>& msgids);
     // The command is answered by the script from now on, until cleared.
     void setCommandScript(uint16_t command, const SimulatedCommandScript& script);
     void clearCommandScript(uint16_t command);
