@@ -254,6 +254,8 @@ void ComponentInformationManagerTest::httpMetaDataIsReadAndCached()
     const QString generalUri = _server->url("/general.json");
     QVERIFY(_connect(generalCrc, olderMessage ? QString() : generalUri));
     if (olderMessage) {
+        // A vehicle of before COMPONENT_METADATA refuses the request for it.
+        _connection.simulated()->setRefusedMessageRequests({MAVLINK_MSG_ID_COMPONENT_METADATA});
         _connection.simulated()->componentMetadata()->setComponentInformation(generalCrc, generalUri);
     }
     QVERIFY(_waitForMetaData());
