@@ -10,19 +10,30 @@
 #include <QTest>
 
 // Start-up is checked in a fresh process each time (the application object
-// exists once per process): a probe builds the application in a HOME this
-// test prepares and reports back.
-class TavApplicationTest : public QObject
+// exists once per process): a probe builds the application in a HOME the
+// test prepares and reports back. Each run is a whole start-up, so the cases
+// fall into two independent classes, which CTest runs side by side.
+class TavApplicationProbeFixture : public QObject
+{
+    Q_OBJECT
+
+protected:
+    struct ProbeRun {
+        QMap<QString, QString> report;
+        QString errorOutput;
+    };
+    static ProbeRun _runProbe(const QStringList& arguments = {});
+};
+
+// Command-line options, the toolbox, the console log and a main window that
+// cannot load.
+class TavApplicationTest : public TavApplicationProbeFixture
 {
     Q_OBJECT
 
 private slots:
     void parsesCommandLineOptions_data();
     void parsesCommandLineOptions();
-    void copiesSettingsFromOldLocationOnce();
-    void settingsVersionDecidesClearing_data();
-    void settingsVersionDecidesClearing();
-    void clearCacheRemovesCachedFiles();
     void buildsToolsInFixedOrder();
     void handsLoggingListToFilterRules();
     void toolsAreWiredAndDeletedInOrder_data();
@@ -32,17 +43,27 @@ private slots:
     void brokenRootWindowEndsTheProgram();
 
 private:
-    struct ProbeRun {
-        QMap<QString, QString> report;
-        QString errorOutput;
-    };
-    ProbeRun _runProbe(const QStringList& arguments = {});
+    // A start-up in a fresh HOME without options, run once: it serves every
+    // case that reads the toolbox.
+    const ProbeRun& _toolboxRun();
+    ProbeRun _sharedToolboxRun;
+};
+
+// The settings and caches a start-up finds: moved, upgraded or cleared.
+class TavApplicationSettingsTest : public TavApplicationProbeFixture
+{
+    Q_OBJECT
+
+private slots:
+    void copiesSettingsFromOldLocationOnce();
+    void settingsVersionDecidesClearing_data();
+    void settingsVersionDecidesClearing();
+    void clearCacheRemovesCachedFiles();
+
+private:
     static QString _oldSettingsFile(const TempHome& home);
     static QString _newSettingsFile(const TempHome& home);
     static void _writeSettings(const QString& file, const QMap<QString, QVariant>& values);
-
-    // One start-up and shut-down serves every row.
-    ProbeRun _toolboxRun;
 };
 
 namespace {
@@ -114,7 +135,7 @@ void TavApplicationTest::parsesCommandLineOptions()
     QCOMPARE(logOutputFlag, logOutput);
 }
 
-TavApplicationTest::ProbeRun TavApplicationTest::_runProbe(const QStringList& arguments)
+TavApplicationProbeFixture::ProbeRun TavApplicationProbeFixture::_runProbe(const QStringList& arguments)
 {
     QProcess probe;
     probe.start(QStringLiteral(TAV_STARTUP_PROBE), arguments);
@@ -132,17 +153,26 @@ TavApplicationTest::ProbeRun TavApplicationTest::_runProbe(const QStringList& ar
     return run;
 }
 
-QString TavApplicationTest::_oldSettingsFile(const TempHome& home)
+const TavApplicationTest::ProbeRun& TavApplicationTest::_toolboxRun()
+{
+    if (_sharedToolboxRun.report.isEmpty()) {
+        TempHome home;
+        _sharedToolboxRun = _runProbe();
+    }
+    return _sharedToolboxRun;
+}
+
+QString TavApplicationSettingsTest::_oldSettingsFile(const TempHome& home)
 {
     return home.path() + "/.config/" + QString::fromUtf8(organization) + "/Orvane.ini";
 }
 
-QString TavApplicationTest::_newSettingsFile(const TempHome& home)
+QString TavApplicationSettingsTest::_newSettingsFile(const TempHome& home)
 {
     return home.path() + "/Documents/Orvane/Settings/" + QString::fromUtf8(organization) + "/Orvane.ini";
 }
 
-void TavApplicationTest::_writeSettings(const QString& file, const QMap<QString, QVariant>& values)
+void TavApplicationSettingsTest::_writeSettings(const QString& file, const QMap<QString, QVariant>& values)
 {
     QSettings settings(file, QSettings::IniFormat);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -150,7 +180,7 @@ void TavApplicationTest::_writeSettings(const QString& file, const QMap<QString,
     }
 }
 
-void TavApplicationTest::copiesSettingsFromOldLocationOnce()
+void TavApplicationSettingsTest::copiesSettingsFromOldLocationOnce()
 {
     TempHome home;
     _writeSettings(_oldSettingsFile(home), {{"SettingsVersion", 9}, {"gcsHeartbeatEnabled", false}});
@@ -168,7 +198,7 @@ void TavApplicationTest::copiesSettingsFromOldLocationOnce()
     QVERIFY(QFile::exists(_oldSettingsFile(home)));
 }
 
-void TavApplicationTest::settingsVersionDecidesClearing_data()
+void TavApplicationSettingsTest::settingsVersionDecidesClearing_data()
 {
     QTest::addColumn<QVariantMap>("stored");
     QTest::addColumn<QStringList>("arguments");
@@ -186,7 +216,7 @@ void TavApplicationTest::settingsVersionDecidesClearing_data()
                                            << false << false << true;
 }
 
-void TavApplicationTest::settingsVersionDecidesClearing()
+void TavApplicationSettingsTest::settingsVersionDecidesClearing()
 {
     QFETCH(QVariantMap, stored);
     QFETCH(QStringList, arguments);
@@ -215,7 +245,7 @@ void TavApplicationTest::settingsVersionDecidesClearing()
     QVERIFY(QDir(parameterCache).exists());
 }
 
-void TavApplicationTest::clearCacheRemovesCachedFiles()
+void TavApplicationSettingsTest::clearCacheRemovesCachedFiles()
 {
     TempHome home;
     const QString settingsFolder = QFileInfo(_newSettingsFile(home)).absolutePath();
@@ -233,8 +263,7 @@ void TavApplicationTest::clearCacheRemovesCachedFiles()
 
 void TavApplicationTest::buildsToolsInFixedOrder()
 {
-    TempHome home;
-    const ProbeRun run = _runProbe();
+    const ProbeRun& run = _toolboxRun();
     const QStringList expected{
         "SettingsManager", "TavCorePlugin",        "AudioOutput",         "FactSystem",        "FirmwarePluginManager",
         "GPSManager",      "TavImageProvider",     "JoystickManager",     "LinkManager",       "MAVLinkProtocol",
@@ -272,13 +301,10 @@ void TavApplicationTest::toolsAreWiredAndDeletedInOrder()
 {
     QFETCH(QString, tool);
     QFETCH(int, position);
-    if (_toolboxRun.report.isEmpty()) {
-        TempHome home;
-        _toolboxRun = _runProbe();
-    }
+    const ProbeRun& run = _toolboxRun();
     // The second phase gave every tool the toolbox.
-    QVERIFY(_toolboxRun.report.value("wired").split(',').contains(tool));
-    const QStringList destroyed = _toolboxRun.report.value("destroyed").split(',');
+    QVERIFY(run.report.value("wired").split(',').contains(tool));
+    const QStringList destroyed = run.report.value("destroyed").split(',');
     QCOMPARE(destroyed.count(), 19);
     QCOMPARE(destroyed.indexOf(tool), position);
 }
@@ -335,4 +361,5 @@ void TavApplicationTest::brokenRootWindowEndsTheProgram()
 }
 
 TAV_REGISTER_TEST(TavApplicationTest)
+TAV_REGISTER_TEST(TavApplicationSettingsTest)
 #include "TavApplicationTest.moc"

@@ -1,5 +1,6 @@
 #include "ArduPilotSetupVehicle.h"
 
+#include "BringUpTestSetUp.h"
 #include "ParameterManager.h"
 #include "SimulatedComponent.h"
 #include "SitlParameters.h"
@@ -52,6 +53,10 @@ bool ArduPilotSetupVehicle::connect(MAV_TYPE vehicleType, const QString& kind, V
         autopilotVersion.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
         autopilotVersion.flight_sw_version = swVersion(version);
         simulated.setAutopilotVersion(autopilotVersion);
+        // ArduPilot streams none of these: it refuses the ground station's
+        // requests at once, where a vehicle that accepted them would leave
+        // each to wait out its message.
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
         if (withBridge) {
             _bridge = simulated.addComponent(MAV_COMP_ID_UDP_BRIDGE, MAV_TYPE_ONBOARD_CONTROLLER);
             _bridge->setParameters(bridgeParameters());

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 // Upper bounds that only end a hung test: a busy machine under the sanitizers
@@ -49,6 +51,13 @@ QList<SimulatedParameter> parameters()
     return parameters;
 }
 
+void keepOnly(QList<SimulatedParameter>& parameters, const std::function<bool(const QString& name)>& kept)
+{
+    parameters.erase(std::remove_if(parameters.begin(), parameters.end(),
+                                    [&kept](const SimulatedParameter& parameter) { return !kept(parameter.name); }),
+                     parameters.end());
+}
+
 bool connect(ConnectedSimulatedVehicle& connection, const ParameterChanges& changes)
 {
     QList<SimulatedParameter> copter = parameters();
@@ -56,7 +65,14 @@ bool connect(ConnectedSimulatedVehicle& connection, const ParameterChanges& chan
         changes(copter);
     }
     connection.setTransport(ConnectedSimulatedVehicle::Transport::Tcp);
-    connection.setSimulatedSetUp([copter](SimulatedVehicle& simulated) { simulated.setParameters(copter); });
+    connection.setSimulatedSetUp([copter](SimulatedVehicle& simulated) {
+        simulated.setParameters(copter);
+        // The vehicle sends none of the messages the ground station asks for
+        // while it connects: it refuses the requests, as ArduPilot refuses
+        // one for a message it does not stream, so that each ends at once
+        // instead of after the wait for a message that never comes.
+        simulated.setCommandResult(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_FAILED);
+    });
     if (!connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR)) {
         return false;
     }

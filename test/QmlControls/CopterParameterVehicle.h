@@ -23,6 +23,9 @@ extern const QString parameterFile;
 using ParameterChanges = std::function<void(QList<SimulatedParameter>&)>;
 
 QList<SimulatedParameter> parameters();
+// Keeps only the parameters whose names pass: a case given the few it
+// concerns spares loading the whole set.
+void keepOnly(QList<SimulatedParameter>& parameters, const std::function<bool(const QString& name)>& kept);
 // Connects and waits until the vehicle is active and its parameters are in.
 bool connect(ConnectedSimulatedVehicle& connection, const ParameterChanges& changes = {});
 // The "name" of each object of a list.

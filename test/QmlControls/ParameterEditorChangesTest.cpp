@@ -7,7 +7,6 @@
 #include "ParameterEditorGroup.h"
 #include "ParameterEditorSignalRecorder.h"
 #include "ParameterManager.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -23,17 +22,33 @@ namespace {
 
 constexpr uint8_t otherComponentId = MAV_COMP_ID_CAMERA;
 
+// The Copter's pilot and acro parameters, of the standard and the advanced
+// category, and simulator ones its metadata lacks: every kind of category
+// the cases look at, without loading the whole set.
+bool connectCopter(ConnectedSimulatedVehicle& connection, const CopterParameterVehicle::ParameterChanges& changes = {})
+{
+    return CopterParameterVehicle::connect(connection, [changes](QList<SimulatedParameter>& parameters) {
+        CopterParameterVehicle::keepOnly(parameters, [](const QString& name) {
+            return name.startsWith(QLatin1String("PILOT_")) || name.startsWith(QLatin1String("ACRO_")) ||
+                   name.startsWith(QLatin1String("SIM_IMUT"));
+        });
+        if (changes) {
+            changes(parameters);
+        }
+    });
+}
+
 } // namespace
 
 // The parameter editor on a Copter of a simulated ArduPilot vehicle whose
 // parameters change: by the vehicle, another component, new defaults, or the
-// editor's own refresh and resets. Each case has a vehicle of its own.
+// editor's own refresh and resets. Each case has a vehicle of its own, with
+// a part of the Copter's parameters.
 class ParameterEditorChangesTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void otherComponentsFollowTheAutopilot();
@@ -46,18 +61,11 @@ private:
     ConnectedSimulatedVehicle _connection;
 };
 
-void ParameterEditorChangesTest::initTestCase()
-{
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
 void ParameterEditorChangesTest::init()
 {
     if (!QFile::exists(CopterParameterVehicle::parameterFile)) {
         QSKIP("Built without the ArduPilot data folder");
     }
-    tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
 void ParameterEditorChangesTest::cleanup()
@@ -68,7 +76,7 @@ void ParameterEditorChangesTest::cleanup()
 
 void ParameterEditorChangesTest::otherComponentsFollowTheAutopilot()
 {
-    QVERIFY(CopterParameterVehicle::connect(_connection));
+    QVERIFY(connectCopter(_connection));
     // A camera's parameter, reported before the editor opens.
     mavlink_param_value_t value{};
     value.param_value = 3.0f;
@@ -89,7 +97,7 @@ void ParameterEditorChangesTest::otherComponentsFollowTheAutopilot()
 void ParameterEditorChangesTest::laterParametersAreSortedIn()
 {
     // The vehicle lacks one of its parameters until later.
-    QVERIFY(CopterParameterVehicle::connect(_connection, [](QList<SimulatedParameter>& parameters) {
+    QVERIFY(connectCopter(_connection, [](QList<SimulatedParameter>& parameters) {
         parameters.erase(std::remove_if(parameters.begin(), parameters.end(),
                                         [](const SimulatedParameter& parameter) {
                                             return parameter.name == QLatin1String("PILOT_SPEED_DN");
@@ -127,7 +135,7 @@ void ParameterEditorChangesTest::laterParametersAreSortedIn()
 
 void ParameterEditorChangesTest::showModifiedOnlyListsChangedParameters()
 {
-    QVERIFY(CopterParameterVehicle::connect(_connection));
+    QVERIFY(connectCopter(_connection));
     // ArduPilot's metadata has no defaults: two parameters get one, one of
     // them at its default.
     ParameterManager* manager = _connection.vehicle()->parameterManager();
@@ -171,7 +179,7 @@ void ParameterEditorChangesTest::refreshAndResets()
     QFETCH(bool, hasAutoConfig);
     QFETCH(int, storageCommands);
     QFETCH(int, autoConfigWrites);
-    QVERIFY(CopterParameterVehicle::connect(_connection, [hasAutoConfig](QList<SimulatedParameter>& parameters) {
+    QVERIFY(connectCopter(_connection, [hasAutoConfig](QList<SimulatedParameter>& parameters) {
         if (hasAutoConfig) {
             parameters << SimulatedParameter{QStringLiteral("SYS_AUTOCONFIG"), MAV_PARAM_TYPE_INT32, 0};
         }

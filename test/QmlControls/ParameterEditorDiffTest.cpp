@@ -4,7 +4,6 @@
 #include "CopterParameterVehicle.h"
 #include "ParameterEditorDiff.h"
 #include "ParameterEditorSignalRecorder.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -17,9 +16,25 @@
 
 using namespace VehicleTestHelpers;
 
+namespace {
+
+// The Copter parameters the files below name, and the marker written after
+// them: the differences concern only these, and a vehicle with the whole set
+// spends most of a case loading it.
+const QStringList namedParameters{"PILOT_SPEED_UP", "ACRO_RP_EXPO", "PILOT_ACCEL_Z", "ARMING_CHECK", "PILOT_Y_RATE"};
+
+bool connectCopter(ConnectedSimulatedVehicle& connection)
+{
+    return CopterParameterVehicle::connect(connection, [](QList<SimulatedParameter>& parameters) {
+        CopterParameterVehicle::keepOnly(parameters, [](const QString& name) { return namedParameters.contains(name); });
+    });
+}
+
+} // namespace
+
 // The parameter editor's differences between a file and a Copter of a
 // simulated ArduPilot vehicle, and what it sends of them. Each case sends
-// parameters and has a vehicle of its own.
+// parameters and has a vehicle of its own, with the parameters it names.
 class ParameterEditorDiffTest : public QObject
 {
     Q_OBJECT
@@ -41,8 +56,6 @@ private:
 
 void ParameterEditorDiffTest::initTestCase()
 {
-    // The main window shows what the user is told.
-    QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(_folder.isValid());
 }
 
@@ -51,7 +64,6 @@ void ParameterEditorDiffTest::init()
     if (!QFile::exists(CopterParameterVehicle::parameterFile)) {
         QSKIP("Built without the ArduPilot data folder");
     }
-    tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
 void ParameterEditorDiffTest::cleanup()
@@ -126,7 +138,7 @@ void ParameterEditorDiffTest::diffFromFile()
     QFETCH(bool, multipleComponents);
     QFETCH(QString, warning);
     QFETCH(QStringList, sets);
-    QVERIFY(CopterParameterVehicle::connect(_connection));
+    QVERIFY(connectCopter(_connection));
     ParameterEditorController controller;
     const QString path = _writeFile(QStringLiteral("diff.params"), lines);
     QVERIFY(!path.isEmpty());
@@ -165,7 +177,7 @@ void ParameterEditorDiffTest::diffFromFile()
 
 void ParameterEditorDiffTest::uncheckedDifferencesAreNotSent()
 {
-    QVERIFY(CopterParameterVehicle::connect(_connection));
+    QVERIFY(connectCopter(_connection));
     ParameterEditorController controller;
     const QString path = _writeFile(QStringLiteral("diff.params"),
                                     {"42\t1\tPILOT_SPEED_UP\t300\t4", "42\t1\tPILOT_ACCEL_Z\t200\t4"});

@@ -147,6 +147,7 @@ private slots:
     void unansweredCommandGetsNoAck();
     void commandForAnotherVehicleIsIgnored();
     void commandScriptSendsItsStepsInOrder();
+    void refusedMessageRequestsFailAndSendNothing();
     void arduPilotListsItsModesOneByOne_data();
     void arduPilotListsItsModesOneByOne();
     void lateModesFollowTheAcknowledgement();
@@ -534,6 +535,30 @@ void SimulatedVehicleTest::commandScriptSendsItsStepsInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 4, waitMs);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).result), int(MAV_RESULT_ACCEPTED));
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_STATUSTEXT).size(), 1);
+}
+
+void SimulatedVehicleTest::refusedMessageRequestsFailAndSendNothing()
+{
+    _vehicle->setAutopilotVersion(mavlink_autopilot_version_t{});
+    _vehicle->setAvailableModes({{1, 0, 0, QStringLiteral("Manual")}});
+    _vehicle->setMessageRequestResult(MAVLINK_MSG_ID_AVAILABLE_MODES, MAV_RESULT_FAILED);
+    _startUdp();
+    mavlink_command_long_t versionRequest{};
+    versionRequest.command = MAV_CMD_REQUEST_MESSAGE;
+    versionRequest.target_system = 1;
+    versionRequest.target_component = 1;
+    versionRequest.param1 = MAVLINK_MSG_ID_AUTOPILOT_VERSION;
+
+    _requestMode(1);
+    _peer->send(MAVLINK_MSG_ID_COMMAND_LONG, versionRequest);
+
+    // The message that is not refused comes after both answers: the refused
+    // one would have come before it.
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_AUTOPILOT_VERSION).isEmpty(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, waitMs);
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).result), int(MAV_RESULT_FAILED));
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).result), int(MAV_RESULT_ACCEPTED));
+    QVERIFY(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty());
 }
 
 void SimulatedVehicleTest::_requestMode(int modeIndex)

@@ -32,6 +32,9 @@ using namespace VehicleTestHelpers;
 namespace {
 
 constexpr int runTimeoutMs = 20000;
+constexpr uint16_t mavlink2Version = 200;
+// PX4's custom mode of its main mode Manual.
+constexpr uint32_t px4ManualMode = 1u << 16;
 // The manager's last state: the callback has been called.
 constexpr int lastManagerState = 5;
 constexpr int parameterType = COMP_METADATA_TYPE_PARAMETER;
@@ -106,9 +109,8 @@ private slots:
 
 protected:
     // Connects a vehicle whose COMPONENT_METADATA names the general metadata,
-    // with the files its FTP server holds. The vehicle asks for its
-    // metadata only after its version requests, so what is set here is in
-    // place before the first metadata request arrives.
+    // with the files its FTP server holds, both in place before the
+    // vehicle starts.
     bool _connect(uint32_t generalCrc, const QString& generalUri, const QMap<QString, QByteArray>& ftpFiles = {});
     bool _waitForMetaData() const;
     ComponentInformationManager* _manager() const;
@@ -177,14 +179,21 @@ void ComponentInformationFixture::cleanup()
 bool ComponentInformationFixture::_connect(uint32_t generalCrc, const QString& generalUri,
                                            const QMap<QString, QByteArray>& ftpFiles)
 {
-    if (!_connection.connect()) {
-        return false;
-    }
-    if (!generalUri.isEmpty()) {
-        _connection.simulated()->componentMetadata()->setComponentMetadata(generalCrc, generalUri);
-    }
-    _connection.simulated()->ftpServer()->setFiles(ftpFiles);
-    return true;
+    _connection.setSimulatedSetUp([generalCrc, generalUri, ftpFiles](SimulatedVehicle& simulated) {
+        // The vehicle answers what the ground station asks before the
+        // metadata as PX4 does: without, each request waits out its message.
+        mavlink_autopilot_version_t version{};
+        version.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_INT |
+                               MAV_PROTOCOL_CAPABILITY_COMMAND_INT | MAV_PROTOCOL_CAPABILITY_FTP;
+        simulated.setAutopilotVersion(version);
+        simulated.setProtocolMaxVersion(mavlink2Version);
+        simulated.setAvailableModes({{px4ManualMode, MAV_STANDARD_MODE_NON_STANDARD, 0, QStringLiteral("Manual")}});
+        if (!generalUri.isEmpty()) {
+            simulated.componentMetadata()->setComponentMetadata(generalCrc, generalUri);
+        }
+        simulated.ftpServer()->setFiles(ftpFiles);
+    });
+    return _connection.connect();
 }
 
 bool ComponentInformationFixture::_waitForMetaData() const
@@ -245,6 +254,8 @@ void ComponentInformationManagerTest::httpMetaDataIsReadAndCached()
     const QString generalUri = _server->url("/general.json");
     QVERIFY(_connect(generalCrc, olderMessage ? QString() : generalUri));
     if (olderMessage) {
+        // A vehicle of before COMPONENT_METADATA refuses the request for it.
+        _connection.simulated()->setMessageRequestResult(MAVLINK_MSG_ID_COMPONENT_METADATA, MAV_RESULT_FAILED);
         _connection.simulated()->componentMetadata()->setComponentInformation(generalCrc, generalUri);
     }
     QVERIFY(_waitForMetaData());
