@@ -4,7 +4,6 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "Fact.h"
 #include "FactGroup.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -56,12 +55,13 @@ bool near(const QPointF& a, const QPointF& b)
 
 Q_DECLARE_METATYPE(Sectors)
 
+// Obstacle reports and collision prevention of a vehicle brought up per
+// case; nothing is read from the main window, so none is booted.
 class VehicleObjectAvoidanceTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
     void reportsBecomeGrid_data();
     void reportsBecomeGrid();
@@ -73,11 +73,6 @@ private:
 
     ConnectedSimulatedVehicle _connection;
 };
-
-void VehicleObjectAvoidanceTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void VehicleObjectAvoidanceTest::cleanup()
 {
