@@ -343,6 +343,11 @@ void InitialConnectFallbacksTest::failedRequestsLeaveAssumedValues()
     });
     QVERIFY(_connection.connect(static_cast<MAV_AUTOPILOT>(autopilot)));
     Vehicle* vehicle = _connection.vehicle();
+    if (requestsUnanswered) {
+        // Every request of the sequence goes unanswered: no answer is on its
+        // way to race the time-outs, which give up soon.
+        _connection.shortenAckTimeouts();
+    }
 
     QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));
 
