@@ -47,7 +47,8 @@ bool SimulatedCommandHandler::isAcceptedMessageRequest(const mavlink_message_t& 
     mavlink_msg_command_long_decode(&message, &command);
     return command.command == MAV_CMD_REQUEST_MESSAGE &&
            _endpoint.isForUs(command.target_system, command.target_component) &&
-           resultFor(MAV_CMD_REQUEST_MESSAGE) == MAV_RESULT_ACCEPTED;
+           resultFor(MAV_CMD_REQUEST_MESSAGE) == MAV_RESULT_ACCEPTED &&
+           !_isRefusedMessageRequest(command.command, command.param1);
 }
 
 void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
@@ -56,13 +57,13 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
         mavlink_command_long_t command;
         mavlink_msg_command_long_decode(&message, &command);
         if (_endpoint.isForUs(command.target_system, command.target_component)) {
-            _answer(message, command.command);
+            _answer(message, command.command, command.param1);
         }
     } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_INT) {
         mavlink_command_int_t command;
         mavlink_msg_command_int_decode(&message, &command);
         if (_endpoint.isForUs(command.target_system, command.target_component)) {
-            _answer(message, command.command);
+            _answer(message, command.command, command.param1);
         }
     } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK && _nextStep < _runningSteps.size() &&
                _runningSteps.at(_nextStep).kind == SimulatedCommandScript::Step::Kind::AwaitGroundStationAck) {
@@ -71,7 +72,13 @@ void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
     }
 }
 
-void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command)
+bool SimulatedCommandHandler::_isRefusedMessageRequest(uint16_t command, float param1) const
+{
+    return command == MAV_CMD_REQUEST_MESSAGE && param1 >= 0.0f &&
+           _refusedMessages.contains(static_cast<uint32_t>(param1));
+}
+
+void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command, float param1)
 {
     const auto script = _scripts.constFind(command);
     if (script != _scripts.constEnd()) {
@@ -87,7 +94,8 @@ void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t
     if (result == MAV_RESULT_ENUM_END) {
         return;
     }
-    _sendAck(command, result, 0, message.sysid, message.compid);
+    _sendAck(command, _isRefusedMessageRequest(command, param1) ? MAV_RESULT_UNSUPPORTED : result, 0, message.sysid,
+             message.compid);
 }
 
 void SimulatedCommandHandler::_sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,

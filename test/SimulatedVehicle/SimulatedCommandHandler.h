@@ -19,6 +19,9 @@ public:
 
     void setResult(uint16_t command, MAV_RESULT result);
     void setUnanswered(uint16_t command, bool unanswered);
+    // MAV_CMD_REQUEST_MESSAGE for these messages is answered
+    // MAV_RESULT_UNSUPPORTED, as by an autopilot that has none to send.
+    void setRefusedMessageRequests(const QSet<uint32_t>& msgids) { _refusedMessages = msgids; }
     void setScript(uint16_t command, const SimulatedCommandScript& script);
     void clearScript(uint16_t command);
     // The answer a command gets; MAV_RESULT_ENUM_END when it goes unanswered.
@@ -30,7 +33,8 @@ public:
     void handleMessage(const mavlink_message_t& message) override;
 
 private:
-    void _answer(const mavlink_message_t& message, uint16_t command);
+    void _answer(const mavlink_message_t& message, uint16_t command, float param1);
+    bool _isRefusedMessageRequest(uint16_t command, float param1) const;
     void _sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,
                   uint8_t targetComponent);
     // Sends the running script's steps up to the next wait or its end.
@@ -39,6 +43,7 @@ private:
     SimulatedMavlinkEndpoint& _endpoint;
     QHash<uint16_t, MAV_RESULT> _results;
     QSet<uint16_t> _unanswered;
+    QSet<uint32_t> _refusedMessages;
     QHash<uint16_t, SimulatedCommandScript> _scripts;
 
     // The script that runs, with the command and sender it answers.

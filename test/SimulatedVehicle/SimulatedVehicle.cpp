@@ -214,6 +214,11 @@ void SimulatedVehicle::setCommandUnanswered(uint16_t command, bool unanswered)
     _commands->setUnanswered(command, unanswered);
 }
 
+void SimulatedVehicle::setRefusedMessageRequests(const QSet<uint32_t>& msgids)
+{
+    _commands->setRefusedMessageRequests(msgids);
+}
+
 void SimulatedVehicle::setCommandScript(uint16_t command, const SimulatedCommandScript& script)
 {
     _commands->setScript(command, script);

@@ -113,6 +113,9 @@ public:
     // From now on AUTOPILOT_VERSION requests go unanswered again.
     void clearAutopilotVersion();
     void setProtocolMaxVersion(uint16_t maxVersion);
+    // Requests for these messages are refused as unsupported, as by an
+    // autopilot without them, rather than acknowledged and never sent.
+    void setRefusedMessageRequests(const QSet<uint32_t>& msgids);
     // reportedCount -1 reports the list's own size.
     void setAvailableModes(const QList<SimulatedMode>& modes, int reportedCount = -1);
     // Each mode answers this late, to outlast the ground station's wait.

@@ -30,6 +30,12 @@ void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t
     simulated.setProtocolMaxVersion(protocolMaxVersion);
 }
 
+void refuseMissingMetadata(SimulatedVehicle& simulated)
+{
+    simulated.setRefusedMessageRequests({MAVLINK_MSG_ID_AVAILABLE_MODES, MAVLINK_MSG_ID_COMPONENT_METADATA,
+                                         MAVLINK_MSG_ID_COMPONENT_INFORMATION});
+}
+
 bool waitForInitialConnect(Vehicle* vehicle)
 {
     QSignalSpy completeSpy(vehicle, &Vehicle::initialConnectComplete);
@@ -45,6 +51,7 @@ bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOP
     connection.setSimulatedSetUp([capabilities, protocolMaxVersion](SimulatedVehicle& simulated) {
         prepare(simulated);
         answerIdentity(simulated, capabilities, protocolMaxVersion);
+        refuseMissingMetadata(simulated);
     });
     if (!connection.connect(autopilot) || !waitForInitialConnect(connection.vehicle())) {
         return false;

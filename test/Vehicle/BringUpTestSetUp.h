@@ -21,13 +21,18 @@ void prepare(SimulatedVehicle& simulated);
 void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
                     uint16_t protocolMaxVersion = mavlink2Version);
 
+// Refuses the requests for flight modes and component metadata, as an
+// autopilot without them does, so that the sequence waits for neither.
+void refuseMissingMetadata(SimulatedVehicle& simulated);
+
 // True once the vehicle's initial-connect sequence has completed.
 bool waitForInitialConnect(Vehicle* vehicle);
 
 // Connects to a prepared simulated vehicle, waits for the end of the
 // initial-connect sequence and then forgets what the simulated vehicle has
 // received, so that a test sees its own traffic only. The vehicle announces
-// the capabilities and its highest MAVLink version. False when the vehicle
+// the capabilities and its highest MAVLink version, and has no flight modes
+// or component metadata to send. False when the vehicle
 // did not come up or its sequence did not end.
 bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4,
                                 uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
