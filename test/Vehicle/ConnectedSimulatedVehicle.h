@@ -25,6 +25,10 @@ public:
     static constexpr int messageWaitMsecs = 1000;
     static constexpr int checkIntervalMsecs = 50;
     static constexpr int messageIntervalRepeatMsecs = 100;
+    // The simulated vehicle's heartbeat once connected, as autopilots send
+    // it, and while the ground station has yet to hear it.
+    static constexpr int heartbeatIntervalMsecs = 1000;
+    static constexpr int bringUpHeartbeatMsecs = 50;
     // For a test whose simulated vehicle is told to leave the commands
     // under test unanswered: no answer is on its way to race the time-out,
     // so the give-up comes soon.
@@ -33,7 +37,8 @@ public:
     void shortenAckTimeouts();
 
     // Runs on the simulated vehicle before it starts, for what must hold
-    // from the vehicle's first request on.
+    // from the vehicle's first request on; its heartbeat interval is
+    // heartbeatIntervalMsecs once connected.
     void setSimulatedSetUp(std::function<void(SimulatedVehicle&)> setUp) { _simulatedSetUp = std::move(setUp); }
     void setTransport(Transport transport) { _transport = transport; }
     // False when the vehicle did not come up.
