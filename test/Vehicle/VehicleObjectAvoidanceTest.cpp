@@ -84,6 +84,7 @@ bool VehicleObjectAvoidanceTest::_connect(bool withCollisionPrevention)
 {
     _connection.setSimulatedSetUp([withCollisionPrevention](SimulatedVehicle& simulated) {
         BringUpTestSetUp::prepare(simulated);
+        BringUpTestSetUp::answerIdentity(simulated);
         BringUpTestSetUp::refuseMissingMetadata(simulated);
         if (withCollisionPrevention) {
             simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
