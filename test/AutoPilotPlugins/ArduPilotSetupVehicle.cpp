@@ -1,5 +1,6 @@
 #include "ArduPilotSetupVehicle.h"
 
+#include "BringUpTestSetUp.h"
 #include "ParameterManager.h"
 #include "SimulatedComponent.h"
 #include "SitlParameters.h"
@@ -52,6 +53,7 @@ bool ArduPilotSetupVehicle::connect(MAV_TYPE vehicleType, const QString& kind, V
         autopilotVersion.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
         autopilotVersion.flight_sw_version = swVersion(version);
         simulated.setAutopilotVersion(autopilotVersion);
+        BringUpTestSetUp::refuseMissingMetadata(simulated);
         if (withBridge) {
             _bridge = simulated.addComponent(MAV_COMP_ID_UDP_BRIDGE, MAV_TYPE_ONBOARD_CONTROLLER);
             _bridge->setParameters(bridgeParameters());
