@@ -12,6 +12,7 @@ class SimulatedComponent;
 // A simulated ArduPilot vehicle of one kind serving its SITL default
 // parameters, on a firmware version of the test's choosing, optionally with
 // a Wi-Fi bridge as component 240; connected until its parameters are ready.
+// It has no flight modes or component metadata to send, and says so.
 class ArduPilotSetupVehicle
 {
 public:

@@ -54,6 +54,7 @@ bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOP
     connection.setSimulatedSetUp([capabilities, protocolMaxVersion, furtherSetUp](SimulatedVehicle& simulated) {
         prepare(simulated);
         answerIdentity(simulated, capabilities, protocolMaxVersion);
+        refuseOptionalMessages(simulated);
         if (furtherSetUp) {
             furtherSetUp(simulated);
         }

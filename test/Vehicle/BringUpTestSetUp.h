@@ -35,9 +35,10 @@ bool waitForInitialConnect(Vehicle* vehicle);
 // Connects to a prepared simulated vehicle, waits for the end of the
 // initial-connect sequence and then forgets what the simulated vehicle has
 // received, so that a test sees its own traffic only. The vehicle announces
-// the capabilities and its highest MAVLink version. False when the vehicle
-// did not come up or its sequence did not end. furtherSetUp runs on the
-// simulated vehicle after this set-up, before it starts.
+// the capabilities and its highest MAVLink version, and refuses the optional
+// messages (refuseOptionalMessages). False when the vehicle did not come up
+// or its sequence did not end. furtherSetUp runs on the simulated vehicle
+// after this set-up, before it starts.
 bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4,
                                 uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
                                 uint16_t protocolMaxVersion = mavlink2Version,

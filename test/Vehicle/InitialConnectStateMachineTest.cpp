@@ -145,6 +145,7 @@ void InitialConnectStateMachineTest::answeredRequestsSettleIdentityAndCapabiliti
         BringUpTestSetUp::prepare(simulated);
         simulated.setAutopilotVersion(px4AutopilotVersion());
         simulated.setProtocolMaxVersion(200);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
     });
     QVERIFY(_connection.connect());
     Vehicle* vehicle = _connection.vehicle();
@@ -188,6 +189,7 @@ void InitialConnectStateMachineTest::parametersReadySendsTheClockAndWatchesAutoD
                                  {autoDisarmName, MAV_PARAM_TYPE_REAL32, 2.0}});
         simulated.setAutopilotVersion(px4AutopilotVersion());
         simulated.setProtocolMaxVersion(200);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
     });
     QVERIFY(_connection.connect());
     Vehicle* vehicle = _connection.vehicle();
@@ -228,6 +230,7 @@ void InitialConnectStateMachineTest::planReadBeforeTheSequenceGetsThereIsNotItsO
         // parameters, which never come.
         simulated.setAutopilotVersion(px4AutopilotVersion());
         simulated.setProtocolMaxVersion(200);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
         simulated.parameterHandler()->setSilent(true);
         QList<mavlink_mission_item_int_t> items;
         for (int seq = 0; seq < itemCount; ++seq) {
@@ -271,6 +274,7 @@ void InitialConnectStateMachineTest::progressRisesThroughEveryStateToOne()
         BringUpTestSetUp::prepare(simulated);
         simulated.setAutopilotVersion(px4AutopilotVersion());
         simulated.setProtocolMaxVersion(200);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
     });
     QVERIFY(_connection.connect());
     Vehicle* vehicle = _connection.vehicle();
@@ -339,10 +343,16 @@ void InitialConnectFallbacksTest::failedRequestsLeaveAssumedValues()
         // Identity is never sent; the protocol version is, when asked.
         BringUpTestSetUp::prepare(simulated);
         simulated.setProtocolMaxVersion(200);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
         simulated.setCommandUnanswered(MAV_CMD_REQUEST_MESSAGE, requestsUnanswered);
     });
     QVERIFY(_connection.connect(static_cast<MAV_AUTOPILOT>(autopilot)));
     Vehicle* vehicle = _connection.vehicle();
+    if (requestsUnanswered) {
+        // Every request of the sequence goes unanswered: no answer is on its
+        // way to race the time-outs, which give up soon.
+        _connection.shortenAckTimeouts();
+    }
 
     QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));
 

@@ -7,6 +7,7 @@
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
+#include "TavCameraManager.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
@@ -14,6 +15,8 @@
 #include <QDateTime>
 #include <QTest>
 #include <QThread>
+
+#include <limits>
 
 using namespace VehicleTestHelpers;
 
@@ -40,6 +43,9 @@ QList<Payload> decodedAll(SimulatedVehicle* simulated, uint32_t msgid, Decode de
 
 } // namespace
 
+// Messages that go out around the command queue. Each case only sends and
+// leaves the vehicle as it found it, so the cases share one vehicle: its
+// bring-up is most of a case's time. Nothing is read from the main window.
 class VehicleDirectMessagesTest : public QObject
 {
     Q_OBJECT
@@ -48,6 +54,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
     void dataStreamRequestsTakeTurns();
     void missionSequenceGoesOutAsGiven_data();
     void missionSequenceGoesOutAsGiven();
@@ -60,24 +67,55 @@ private slots:
     void systemTime();
 
 private:
+    bool _connect();
+    bool _close();
+
     ConnectedSimulatedVehicle _connection;
 };
 
 void VehicleDirectMessagesTest::initTestCase()
 {
-    QVERIFY(tavApp()->_initNormalBoot());
+    QVERIFY(_connect());
 }
 
 void VehicleDirectMessagesTest::init()
 {
-    // The vehicle's own requests are over before a test's commands go out.
-    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
+    QVERIFY(_connection.vehicle());
+    _connection.simulated()->clearReceivedMessages();
 }
 
 void VehicleDirectMessagesTest::cleanup()
 {
+    // A failed case may have left the vehicle otherwise: the next gets a new one.
+    if (QTest::currentTestFailed()) {
+        QVERIFY(_close());
+        QVERIFY(_connect());
+    }
+}
+
+void VehicleDirectMessagesTest::cleanupTestCase()
+{
+    QVERIFY(_close());
+}
+
+bool VehicleDirectMessagesTest::_connect()
+{
+    // The vehicle's own requests are over before a test's messages go out.
+    if (!BringUpTestSetUp::connectAfterInitialConnect(_connection)) {
+        return false;
+    }
+    // The autopilot sends no CAMERA_INFORMATION: without this the camera
+    // manager would go on asking for it, a COMMAND_LONG among those a case counts.
+    TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
+    cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
+    _connection.vehicle()->cameraManager()->setTiming(cameras);
+    return true;
+}
+
+bool VehicleDirectMessagesTest::_close()
+{
     _connection = ConnectedSimulatedVehicle();
-    QVERIFY(closeEverything());
+    return closeEverything();
 }
 
 void VehicleDirectMessagesTest::dataStreamRequestsTakeTurns()

@@ -4,7 +4,6 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "Fact.h"
 #include "FactGroup.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
@@ -56,12 +55,13 @@ bool near(const QPointF& a, const QPointF& b)
 
 Q_DECLARE_METATYPE(Sectors)
 
+// Obstacle reports and collision prevention of a vehicle brought up per
+// case; nothing is read from the main window, so none is booted.
 class VehicleObjectAvoidanceTest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
     void reportsBecomeGrid_data();
     void reportsBecomeGrid();
@@ -74,11 +74,6 @@ private:
     ConnectedSimulatedVehicle _connection;
 };
 
-void VehicleObjectAvoidanceTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
 void VehicleObjectAvoidanceTest::cleanup()
 {
     _connection = ConnectedSimulatedVehicle();
@@ -89,6 +84,8 @@ bool VehicleObjectAvoidanceTest::_connect(bool withCollisionPrevention)
 {
     _connection.setSimulatedSetUp([withCollisionPrevention](SimulatedVehicle& simulated) {
         BringUpTestSetUp::prepare(simulated);
+        BringUpTestSetUp::answerIdentity(simulated);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
         if (withCollisionPrevention) {
             simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
                                      {collisionPreventionParameter, MAV_PARAM_TYPE_REAL32, -1.0}});
