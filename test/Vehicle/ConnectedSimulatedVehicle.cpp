@@ -35,7 +35,13 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     const QString linkName = QStringLiteral("simulated");
     _link = tcp ? CommTestHelpers::openTcpLink(linkName, _simulated->port())
                 : CommTestHelpers::openUdpLink(linkName, {_simulated->port()});
-    if (!_link || !addedSpy.wait(stateWaitMs)) {
+    if (!_link) {
+        return false;
+    }
+    // Heard now rather than at the next beat, the simulated vehicle greets
+    // us at once: the vehicle comes up without a second's pause.
+    manager->_sendGCSHeartbeat();
+    if (!addedSpy.wait(stateWaitMs)) {
         return false;
     }
     _vehicle = addedSpy.first().first().value<Vehicle*>();
