@@ -70,6 +70,15 @@ QList<uint32_t> ArduPilotGuidedVehicle::modesAskedFor(SimulatedVehicle* simulate
     return modes;
 }
 
+ArduPilotGuidedVehicle::SentCommand ArduPilotGuidedVehicle::lastTakeoff(SimulatedVehicle* simulated)
+{
+    const QList<SentCommand> commands = commandsOf(simulated);
+    const auto takeoff = std::find_if(commands.crbegin(), commands.crend(), [](const SentCommand& command) {
+        return command.command == MAV_CMD_NAV_TAKEOFF;
+    });
+    return takeoff == commands.crend() ? SentCommand{0, 0, 0} : *takeoff;
+}
+
 bool ArduPilotGuidedVehicle::bootApplication()
 {
     return tavApp()->_initNormalBoot();
