@@ -1,6 +1,7 @@
 #include "BringUpTestSetUp.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "SimulatedComponentMetadataHandler.h"
 #include "SimulatedVehicle.h"
 #include "Vehicle.h"
 
@@ -28,6 +29,11 @@ void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t
     version.capabilities = capabilities;
     simulated.setAutopilotVersion(version);
     simulated.setProtocolMaxVersion(protocolMaxVersion);
+}
+
+void answerNoComponentMetadata(SimulatedVehicle& simulated)
+{
+    simulated.componentMetadata()->setComponentMetadata(0, QString());
 }
 
 bool waitForInitialConnect(Vehicle* vehicle)
