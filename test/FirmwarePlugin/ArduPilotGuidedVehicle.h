@@ -72,6 +72,10 @@ public:
     APMFirmwarePlugin* plugin() const;
 
 private:
+    // Runs setUp on the simulated vehicle before it starts.
+    bool _connect(MAV_TYPE vehicleType, bool armed, MAV_STATE systemStatus,
+                  const std::function<void(SimulatedVehicle&)>& setUp);
+
     ConnectedSimulatedVehicle _connection;
 };
 
