@@ -17,8 +17,6 @@
 #include <limits>
 #include <optional>
 
-#include "TavCameraManager.h"
-
 namespace {
 
 // The results of the commands a case sends: the vehicle's own requests, such
@@ -295,14 +293,9 @@ void VehicleCommandsFixture::init()
     if (_sharedVehicle && _connection.vehicle()) {
         _connection.simulated()->clearReceivedMessages();
     } else {
-        // The vehicle's own requests are over before a test's commands go out.
+        // The vehicle's own requests, the camera manager's among them, are
+        // over before a test's commands go out.
         QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
-        // The autopilot sends no CAMERA_INFORMATION: without this the camera
-        // manager would go on asking for it, and a duplicate of its request
-        // would be refused to the cases that send one.
-        TavCameraManager::Timing cameras = _connection.vehicle()->cameraManager()->timing();
-        cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
-        _connection.vehicle()->cameraManager()->setTiming(cameras);
     }
     if (_mainWindow) {
         tavApp()->showAppMessage(QStringLiteral("marker"));
@@ -475,6 +468,10 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
     QFETCH(QString, text);
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
+    // Each heartbeat has the station ask for gimbal manager information:
+    // without heartbeats no request of its own is refused as a duplicate of
+    // the one under test, whenever the case runs.
+    simulated->setHeartbeatInterval(600000);
     simulated->setCommandUnanswered(static_cast<uint16_t>(command), true);
     _connection.shortenAckTimeouts();
     CommandResults resultSpy(vehicle, {command});
