@@ -174,9 +174,9 @@ void APMFirmwarePluginGuidedTest::takeoffGoesGuidedArmsAndClimbs()
     QTRY_COMPARE(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()),
                  (QList<int>{MAV_CMD_DO_SET_MODE, MAV_CMD_COMPONENT_ARM_DISARM, MAV_CMD_NAV_TAKEOFF}));
     QCOMPARE(ArduPilotGuidedVehicle::modesAskedFor(_vehicle.simulated()), QList<uint32_t>{copterGuided});
-    const QList<ArduPilotGuidedVehicle::SentCommand> sent = ArduPilotGuidedVehicle::commandsOf(_vehicle.simulated());
-    QCOMPARE(sent.last().command, int(MAV_CMD_NAV_TAKEOFF));
-    QCOMPARE(sent.last().param7, expected);
+    const ArduPilotGuidedVehicle::SentCommand takeoff = ArduPilotGuidedVehicle::lastTakeoff(_vehicle.simulated());
+    QCOMPARE(takeoff.command, int(MAV_CMD_NAV_TAKEOFF));
+    QCOMPARE(takeoff.param7, expected);
 }
 
 void APMFirmwarePluginGuidedTest::takeoffHonoursThePilotTakeoffAltitude_data()
@@ -202,12 +202,7 @@ void APMFirmwarePluginGuidedTest::takeoffHonoursThePilotTakeoffAltitude()
     _vehicle.vehicle()->guidedModeTakeoff(requested);
 
     QTRY_VERIFY(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()).contains(MAV_CMD_NAV_TAKEOFF));
-    // Other requests of the station (camera information) may come after it.
-    const QList<ArduPilotGuidedVehicle::SentCommand> commands = ArduPilotGuidedVehicle::commandsOf(_vehicle.simulated());
-    const auto takeoff = std::find_if(commands.crbegin(), commands.crend(), [](const ArduPilotGuidedVehicle::SentCommand& command) {
-        return command.command == MAV_CMD_NAV_TAKEOFF;
-    });
-    QCOMPARE(takeoff->param7, expected);
+    QCOMPARE(ArduPilotGuidedVehicle::lastTakeoff(_vehicle.simulated()).param7, expected);
 }
 
 void APMFirmwarePluginGuidedTest::parametersGiveLimitsAndFlightTime()

@@ -17,6 +17,7 @@
 #include "VehicleTestHelpers.h"
 #include "VideoSettings.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -47,6 +48,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
     void factoryHandsOutOnePluginPerKind_data();
     void factoryHandsOutOnePluginPerKind();
     void modeNamesEncodeToCustomModes_data();
@@ -79,11 +81,15 @@ private slots:
 private:
     static APMFirmwarePlugin* _pluginOf(Kind kind);
     Vehicle* _offlineVehicle(MAV_TYPE type);
+    // For the cases that only read a vehicle: one per type serves them all,
+    // as making one loads the type's whole offline parameter set.
+    Vehicle* _sharedOfflineVehicle(MAV_TYPE type);
     // A copter made from a heartbeat, as the system makes them.
     Vehicle* _liveVehicle();
     QString _dialogText() const;
 
     QList<QPointer<Vehicle>> _vehicles;
+    QMap<int, QPointer<Vehicle>> _sharedVehicles;
 };
 
 void APMFirmwarePluginTest::initTestCase()
@@ -109,6 +115,14 @@ void APMFirmwarePluginTest::cleanup()
     QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
+void APMFirmwarePluginTest::cleanupTestCase()
+{
+    for (const QPointer<Vehicle>& vehicle : qAsConst(_sharedVehicles)) {
+        delete vehicle.data();
+    }
+    _sharedVehicles.clear();
+}
+
 APMFirmwarePlugin* APMFirmwarePluginTest::_pluginOf(Kind kind)
 {
     static const MAV_TYPE types[] = {MAV_TYPE_QUADROTOR, MAV_TYPE_FIXED_WING, MAV_TYPE_GROUND_ROVER,
@@ -122,6 +136,15 @@ Vehicle* APMFirmwarePluginTest::_offlineVehicle(MAV_TYPE type)
     auto vehicle =
         new Vehicle(MAV_AUTOPILOT_ARDUPILOTMEGA, type, tavApp()->toolbox()->firmwarePluginManager(), nullptr);
     _vehicles.append(vehicle);
+    return vehicle;
+}
+
+Vehicle* APMFirmwarePluginTest::_sharedOfflineVehicle(MAV_TYPE type)
+{
+    QPointer<Vehicle>& vehicle = _sharedVehicles[type];
+    if (!vehicle) {
+        vehicle = new Vehicle(MAV_AUTOPILOT_ARDUPILOTMEGA, type, tavApp()->toolbox()->firmwarePluginManager(), nullptr);
+    }
     return vehicle;
 }
 
@@ -310,7 +333,7 @@ void APMFirmwarePluginTest::capabilitiesFollowVehicleClass()
     QFETCH(int, vehicleType);
     QFETCH(uint, capabilities);
     QFETCH(bool, capable);
-    Vehicle* vehicle = _offlineVehicle(MAV_TYPE(vehicleType));
+    Vehicle* vehicle = _sharedOfflineVehicle(MAV_TYPE(vehicleType));
 
     QCOMPARE(vehicle->firmwarePlugin()->isCapable(vehicle, capabilities), capable);
 }
@@ -526,7 +549,7 @@ void APMFirmwarePluginTest::missionCommandOverrides()
 
 void APMFirmwarePluginTest::flightTimeWithoutCounterIsZero()
 {
-    Vehicle* vehicle = _offlineVehicle(MAV_TYPE_QUADROTOR);
+    Vehicle* vehicle = _sharedOfflineVehicle(MAV_TYPE_QUADROTOR);
     QCOMPARE(vehicle->firmwarePlugin()->getHobbsMeter(vehicle), QStringLiteral("0000:00:00"));
 }
 
@@ -558,7 +581,7 @@ void APMFirmwarePluginTest::latestVersionFileNamesTheKind()
 {
     QFETCH(int, vehicleType);
     QFETCH(QString, kind);
-    Vehicle* vehicle = _offlineVehicle(MAV_TYPE(vehicleType));
+    Vehicle* vehicle = _sharedOfflineVehicle(MAV_TYPE(vehicleType));
 
     const QUrl url(vehicle->firmwarePlugin()->_getLatestVersionFileUrl(vehicle));
 

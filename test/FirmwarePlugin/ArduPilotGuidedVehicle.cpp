@@ -1,6 +1,7 @@
 #include "ArduPilotGuidedVehicle.h"
 
 #include "APMFirmwarePlugin.h"
+#include "BringUpTestSetUp.h"
 #include "ParameterManager.h"
 #include "StandardModes.h"
 #include "TavApplication.h"
@@ -70,6 +71,15 @@ QList<uint32_t> ArduPilotGuidedVehicle::modesAskedFor(SimulatedVehicle* simulate
     return modes;
 }
 
+ArduPilotGuidedVehicle::SentCommand ArduPilotGuidedVehicle::lastTakeoff(SimulatedVehicle* simulated)
+{
+    const QList<SentCommand> commands = commandsOf(simulated);
+    const auto takeoff = std::find_if(commands.crbegin(), commands.crend(), [](const SentCommand& command) {
+        return command.command == MAV_CMD_NAV_TAKEOFF;
+    });
+    return takeoff == commands.crend() ? SentCommand{0, 0, 0} : *takeoff;
+}
+
 bool ArduPilotGuidedVehicle::bootApplication()
 {
     return tavApp()->_initNormalBoot();
@@ -90,8 +100,16 @@ QString ArduPilotGuidedVehicle::dialogText()
 bool ArduPilotGuidedVehicle::connect(MAV_TYPE vehicleType, bool armed, MAV_STATE systemStatus,
                                      const QList<SimulatedParameter>& parameters)
 {
-    _connection.setSimulatedSetUp([armed, systemStatus, parameters](SimulatedVehicle& simulated) {
+    return _connect(vehicleType, armed, systemStatus, [parameters](SimulatedVehicle& simulated) {
         simulated.setParameters(parameters);
+    });
+}
+
+bool ArduPilotGuidedVehicle::_connect(MAV_TYPE vehicleType, bool armed, MAV_STATE systemStatus,
+                                      const std::function<void(SimulatedVehicle&)>& setUp)
+{
+    _connection.setSimulatedSetUp([armed, systemStatus, setUp](SimulatedVehicle& simulated) {
+        setUp(simulated);
         SimulatedVehicleState state = simulated.state();
         state.armed = armed;
         state.systemStatus = systemStatus;
@@ -115,7 +133,14 @@ bool ArduPilotGuidedVehicle::connect(MAV_TYPE vehicleType, bool armed, MAV_STATE
 
 bool ArduPilotGuidedVehicle::connectWithParameters(MAV_TYPE vehicleType, const QList<SimulatedParameter>& parameters)
 {
-    if (!connect(vehicleType, false, MAV_STATE_STANDBY, parameters)) {
+    // Identity and metadata answered: the bring-up reaches the parameters
+    // without waiting out the time-outs of those requests.
+    const auto setUp = [parameters](SimulatedVehicle& simulated) {
+        BringUpTestSetUp::answerIdentity(simulated);
+        BringUpTestSetUp::answerNoComponentMetadata(simulated);
+        simulated.setParameters(parameters);
+    };
+    if (!_connect(vehicleType, false, MAV_STATE_STANDBY, setUp)) {
         return false;
     }
     ParameterManager* parameterManager = _connection.vehicle()->parameterManager();
@@ -198,6 +223,9 @@ QList<int> ArduPilotGuidedVehicle::commandsSoFar()
 
 bool ArduPilotGuidedVehicle::close()
 {
+    // The notice of this vehicle's missing parameters waits a moment before
+    // it is shown: shown now, it cannot turn up in the next case's dialog.
+    tavApp()->_missingParamsDisplay();
     _connection = ConnectedSimulatedVehicle();
     return VehicleTestHelpers::closeEverything();
 }

@@ -40,6 +40,10 @@ public:
     // and the start-up's requests are left out.
     static QList<int> distinctCommands(SimulatedVehicle* simulated);
     static QList<uint32_t> modesAskedFor(SimulatedVehicle* simulated);
+    // The last take-off the vehicle got: the station's own requests (the
+    // bring-up's, camera information) may come after it. A command of 0
+    // when none came.
+    static SentCommand lastTakeoff(SimulatedVehicle* simulated);
 
     // The main window that shows what the user is told, and the marker
     // text shown before each case.
@@ -68,6 +72,10 @@ public:
     APMFirmwarePlugin* plugin() const;
 
 private:
+    // Runs setUp on the simulated vehicle before it starts.
+    bool _connect(MAV_TYPE vehicleType, bool armed, MAV_STATE systemStatus,
+                  const std::function<void(SimulatedVehicle&)>& setUp);
+
     ConnectedSimulatedVehicle _connection;
 };
 

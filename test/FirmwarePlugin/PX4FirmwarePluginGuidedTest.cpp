@@ -155,15 +155,21 @@ bool PX4FirmwarePluginGuidedTest::_connect(bool commandInt, bool position)
 {
     _connected = std::make_unique<ConnectedSimulatedVehicle>();
     // Set before the simulated vehicle starts: the vehicle may ask for the
-    // version before its connection is reported.
-    if (!commandInt) {
-        _connected->setSimulatedSetUp([](SimulatedVehicle& simulated) {
-            mavlink_autopilot_version_t version{};
+    // version before its connection is reported. Answered, the version
+    // makes the capabilities known at once; with COMMAND_INT the vehicle
+    // has what the station assumes of PX4 when it gets no answer.
+    _connected->setSimulatedSetUp([commandInt](SimulatedVehicle& simulated) {
+        mavlink_autopilot_version_t version{};
+        if (commandInt) {
+            version.capabilities = MAV_PROTOCOL_CAPABILITY_MISSION_INT | MAV_PROTOCOL_CAPABILITY_COMMAND_INT
+                | MAV_PROTOCOL_CAPABILITY_MISSION_FENCE | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY
+                | MAV_PROTOCOL_CAPABILITY_MAVLINK2;
+        } else {
             version.capabilities = MAV_PROTOCOL_CAPABILITY_MISSION_INT | MAV_PROTOCOL_CAPABILITY_MAVLINK2;
             version.flight_sw_version = (1u << 24) | (14u << 16) | FIRMWARE_VERSION_TYPE_OFFICIAL;
-            simulated.setAutopilotVersion(version);
-        });
-    }
+        }
+        simulated.setAutopilotVersion(version);
+    });
     if (!_connected->connect()) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "PX4FirmwarePlugin.h"
 
+#include "BringUpTestSetUp.h"
 #include "CommTestHelpers.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePluginManager.h"
@@ -413,9 +414,15 @@ void PX4FirmwarePluginTest::answersFromVehicleParameters()
     QFETCH(QList<bool>, available);
     QFETCH(QString, hobbs);
     ConnectedSimulatedVehicle connected;
+    // The parameters are there before the vehicle first asks; identity and
+    // metadata answered, the bring-up reaches them without waiting out the
+    // time-outs of those requests.
+    connected.setSimulatedSetUp([parameters](SimulatedVehicle& simulated) {
+        BringUpTestSetUp::answerIdentity(simulated);
+        BringUpTestSetUp::answerNoComponentMetadata(simulated);
+        simulated.setParameters(parameters);
+    });
     QVERIFY(connected.connect());
-    // Set before the vehicle asks for its parameters, which it does later.
-    connected.simulated()->setParameters(parameters);
     Vehicle* vehicle = connected.vehicle();
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), 20000);
     FirmwarePlugin* plugin = vehicle->firmwarePlugin();

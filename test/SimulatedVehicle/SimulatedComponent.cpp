@@ -2,6 +2,7 @@
 #include "SimulatedCommandHandler.h"
 #include "SimulatedMavlinkEndpoint.h"
 #include "SimulatedParameterHandler.h"
+#include "SimulatedVehicleLink.h"
 
 #include <QTimer>
 
@@ -31,6 +32,7 @@ uint8_t SimulatedComponent::componentId() const
 void SimulatedComponent::start(SimulatedVehicleLink* link)
 {
     _endpoint->setLink(link);
+    connect(link, &SimulatedVehicleLink::peerConnected, this, &SimulatedComponent::_greetPeer);
     _started = true;
     setHeartbeatEnabled(_heartbeatEnabled);
 }
@@ -77,6 +79,13 @@ std::optional<double> SimulatedComponent::parameterValue(const QString& name) co
 void SimulatedComponent::setCommandResult(uint16_t command, MAV_RESULT result)
 {
     _commands->setResult(command, result);
+}
+
+void SimulatedComponent::_greetPeer()
+{
+    if (_heartbeatTimer->isActive()) {
+        _sendHeartbeat();
+    }
 }
 
 void SimulatedComponent::_sendHeartbeat()

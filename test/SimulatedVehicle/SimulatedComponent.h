@@ -55,6 +55,8 @@ signals:
 
 private slots:
     void _sendHeartbeat();
+    // A peer that has just connected hears a heartbeat at once.
+    void _greetPeer();
     void _handleMessage(const mavlink_message_t& message);
 
 private:

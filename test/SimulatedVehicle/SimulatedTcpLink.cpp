@@ -43,5 +43,6 @@ void SimulatedTcpLink::_acceptConnection()
         _client = socket;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { emit bytesReceived(socket->readAll()); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        emit peerConnected();
     }
 }

@@ -117,6 +117,13 @@ uint32_t SimulatedTelemetry::_timeBootMs() const
     return static_cast<uint32_t>(_bootClock.elapsed());
 }
 
+void SimulatedTelemetry::greetPeer()
+{
+    if (_heartbeatTimer->isActive()) {
+        sendHeartbeat();
+    }
+}
+
 void SimulatedTelemetry::sendHeartbeat()
 {
     mavlink_heartbeat_t heartbeat{};

@@ -38,6 +38,9 @@ public:
 public slots:
     // Also sent at once when the state changes on request.
     void sendHeartbeat();
+    // A peer that has just connected hears a heartbeat at once rather than
+    // at the next beat, unless the heartbeat is stopped.
+    void greetPeer();
 
 private:
     void _send(uint32_t msgid);

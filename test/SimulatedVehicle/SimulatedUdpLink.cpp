@@ -46,7 +46,13 @@ void SimulatedUdpLink::_readDatagrams()
         if (!datagram.isValid()) {
             continue;
         }
-        addPeer(datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
+        const QPair<QHostAddress, quint16> sender(datagram.senderAddress(),
+                                                  static_cast<quint16>(datagram.senderPort()));
+        const bool newPeer = !_peers.contains(sender);
+        addPeer(sender.first, sender.second);
+        if (newPeer) {
+            emit peerConnected();
+        }
         emit bytesReceived(datagram.data());
     }
 }

@@ -108,6 +108,7 @@ void SimulatedVehicle::_start(SimulatedVehicleLink* link)
     _missions->setAutopilot(_autopilot);
     _endpoint->setLink(link);
     _link = link;
+    connect(link, &SimulatedVehicleLink::peerConnected, _telemetry, &SimulatedTelemetry::greetPeer);
     _telemetry->start();
     for (SimulatedComponent* component : qAsConst(_components)) {
         component->start(link);

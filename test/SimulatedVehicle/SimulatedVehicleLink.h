@@ -16,4 +16,7 @@ public:
 
 signals:
     void bytesReceived(const QByteArray& bytes);
+    // A peer was first heard from (UDP) or connected (TCP): the heartbeats
+    // sent so far never reached it.
+    void peerConnected();
 };

@@ -137,6 +137,7 @@ private slots:
     void heartbeatNamesAutopilotAndType_data();
     void heartbeatNamesAutopilotAndType();
     void mavlink1FramingWhenAsked();
+    void newPeerIsGreetedWithAHeartbeat();
     void telemetryReportsTheState();
     void onlyKnownTelemetryStreams();
     void homeBatteryAndWindReportTheState();
@@ -249,6 +250,44 @@ void SimulatedVehicleTest::heartbeatNamesAutopilotAndType()
     QCOMPARE(heartbeat.custom_mode, 0x04030201u);
     QCOMPARE(int(heartbeat.system_status), int(MAV_STATE_ACTIVE));
     QCOMPARE(int(heartbeat.mavlink_version), MAVLINK_VERSION);
+}
+
+// A peer first heard from gets a heartbeat at once rather than at the next
+// beat: a ground station sees the vehicle as soon as it has spoken.
+void SimulatedVehicleTest::newPeerIsGreetedWithAHeartbeat()
+{
+    // The next beat lies far beyond the test: a later heartbeat is a greeting.
+    _vehicle->setHeartbeatInterval(600000);
+    _startUdp();
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1, waitMs);
+    QUdpSocket newcomerSocket;
+    QVERIFY(newcomerSocket.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    MavlinkPeer newcomer([this, &newcomerSocket](const QByteArray& bytes) {
+        newcomerSocket.writeDatagram(bytes, QHostAddress::LocalHost, _vehicle->port());
+    });
+    connect(&newcomerSocket, &QUdpSocket::readyRead, this, [&newcomerSocket, &newcomer] {
+        while (newcomerSocket.hasPendingDatagrams()) {
+            QByteArray datagram(int(newcomerSocket.pendingDatagramSize()), '\0');
+            newcomerSocket.readDatagram(datagram.data(), datagram.size());
+            newcomer.receive(datagram);
+        }
+    });
+
+    mavlink_heartbeat_t heartbeat{};
+    heartbeat.type = MAV_TYPE_GCS;
+    heartbeat.autopilot = MAV_AUTOPILOT_INVALID;
+    newcomer.send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
+
+    QTRY_COMPARE_WITH_TIMEOUT(newcomer.of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1, waitMs);
+    // Every peer hears what the vehicle sends, the greeting too.
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).count(), 2, waitMs);
+    // Peers already known are not greeted again: the answer to a command
+    // sent after their heartbeats comes after any greeting they caused.
+    newcomer.send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
+    _peer->send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
+    newcomer.sendCommandLong(MAV_CMD_DO_SET_SERVO);
+    QTRY_COMPARE_WITH_TIMEOUT(newcomer.of(MAVLINK_MSG_ID_COMMAND_ACK).count(), 1, waitMs);
+    QCOMPARE(newcomer.of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1);
 }
 
 void SimulatedVehicleTest::mavlink1FramingWhenAsked()

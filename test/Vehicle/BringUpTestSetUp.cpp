@@ -1,10 +1,14 @@
 #include "BringUpTestSetUp.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "SimulatedComponentMetadataHandler.h"
 #include "SimulatedVehicle.h"
+#include "TavCameraManager.h"
 #include "Vehicle.h"
 
 #include <QSignalSpy>
+
+#include <limits>
 
 namespace {
 
@@ -38,6 +42,11 @@ void refuseOptionalMessages(SimulatedVehicle& simulated)
     }
 }
 
+void answerNoComponentMetadata(SimulatedVehicle& simulated)
+{
+    simulated.componentMetadata()->setComponentMetadata(0, QString());
+}
+
 bool waitForInitialConnect(Vehicle* vehicle)
 {
     QSignalSpy completeSpy(vehicle, &Vehicle::initialConnectComplete);
@@ -59,7 +68,20 @@ bool connectAfterInitialConnect(ConnectedSimulatedVehicle& connection, MAV_AUTOP
             furtherSetUp(simulated);
         }
     });
-    if (!connection.connect(autopilot) || !waitForInitialConnect(connection.vehicle())) {
+    if (!connection.connect(autopilot)) {
+        return false;
+    }
+    // The autopilot sends no CAMERA_INFORMATION: asked at its first
+    // heartbeat, it is asked no more, so that no retry of the camera manager
+    // is sent just before a test's own request and has it refused as a
+    // duplicate. Set before the retries could start, however long the
+    // sequence takes on a busy machine.
+    if (TavCameraManager* cameraManager = connection.vehicle()->cameraManager()) {
+        TavCameraManager::Timing cameras = cameraManager->timing();
+        cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
+        cameraManager->setTiming(cameras);
+    }
+    if (!waitForInitialConnect(connection.vehicle())) {
         return false;
     }
     connection.simulated()->clearAutopilotVersion();

@@ -29,6 +29,12 @@ void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities = MAV_PRO
 // sequence for the whole message wait of each.
 void refuseOptionalMessages(SimulatedVehicle& simulated);
 
+// Answers the request for the general component metadata with no location,
+// as a vehicle without metadata files would: the initial-connect sequence
+// goes on at once rather than waiting out that request and the older one
+// after it.
+void answerNoComponentMetadata(SimulatedVehicle& simulated);
+
 // True once the vehicle's initial-connect sequence has completed.
 bool waitForInitialConnect(Vehicle* vehicle);
 

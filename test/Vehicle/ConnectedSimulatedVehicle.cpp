@@ -2,7 +2,6 @@
 
 #include "CommTestHelpers.h"
 #include "FTPManager.h"
-#include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
 #include "VehicleTestHelpers.h"
 
@@ -23,9 +22,6 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     _simulated->setAutopilot(autopilot);
     _simulated->setVehicleType(vehicleType);
     _simulated->setIds(systemId, MAV_COMP_ID_AUTOPILOT1);
-    // Until the vehicle appears the simulated vehicle beats often: its first
-    // heartbeat may go out before it knows where to send.
-    _simulated->setHeartbeatInterval(bringUpHeartbeatMsecs);
     if (_simulatedSetUp) {
         _simulatedSetUp(*_simulated);
     }
@@ -42,16 +38,12 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     if (!_link) {
         return false;
     }
-    // The simulated vehicle learns where to send from our heartbeat: the
-    // first goes now rather than at the next tick of the heartbeat timer.
-    const QByteArray gcsHeartbeat = CommTestHelpers::heartbeat(
-        uint8_t(CommTestHelpers::mavlinkProtocol()->gcsSystemId()), MAVLinkProtocol::gcsComponentId, 0, false, 0,
-        MAV_AUTOPILOT_INVALID, MAV_TYPE_GCS);
-    _link->writeBytesThreadSafe(gcsHeartbeat.constData(), gcsHeartbeat.size());
+    // Heard now rather than at the next beat, the simulated vehicle greets
+    // us at once: the vehicle comes up without a second's pause.
+    manager->_sendGCSHeartbeat();
     if (!addedSpy.wait(stateWaitMs)) {
         return false;
     }
-    _simulated->setHeartbeatInterval(heartbeatIntervalMsecs);
     _vehicle = addedSpy.first().first().value<Vehicle*>();
     _vehicle->setCommandTiming(_timing(ackTimeoutMsecs, Vehicle::CommandTiming().highLatencyAckTimeoutMsecs));
     holdFtpReplyTimeout();

@@ -29,10 +29,6 @@ public:
     // hung download meets the reply time-out; tests of the time-out expire
     // each wait themselves, and a lossy link restores the vehicle's own.
     static constexpr int heldFtpReplyTimeoutMsecs = 600000;
-    // The simulated vehicle's heartbeat once connected, as autopilots send
-    // it, and while the ground station has yet to hear it.
-    static constexpr int heartbeatIntervalMsecs = 1000;
-    static constexpr int bringUpHeartbeatMsecs = 50;
     // For a test whose simulated vehicle is told to leave the commands
     // under test unanswered: no answer is on its way to race the time-out,
     // so the give-up comes soon.
@@ -43,8 +39,7 @@ public:
     void holdFtpReplyTimeout();
 
     // Runs on the simulated vehicle before it starts, for what must hold
-    // from the vehicle's first request on; its heartbeat interval is
-    // heartbeatIntervalMsecs once connected.
+    // from the vehicle's first request on.
     void setSimulatedSetUp(std::function<void(SimulatedVehicle&)> setUp) { _simulatedSetUp = std::move(setUp); }
     void setTransport(Transport transport) { _transport = transport; }
     // False when the vehicle did not come up.

@@ -69,6 +69,10 @@ bool StandardModesTest::_connect(const QList<SimulatedMode>& modes, int reported
 {
     _connection.setSimulatedSetUp([modes, reportedCount, currentCustomMode](SimulatedVehicle& simulated) {
         BringUpTestSetUp::prepare(simulated);
+        // Identity and metadata answered: the sequence waits out no
+        // request but those of the modes.
+        BringUpTestSetUp::answerIdentity(simulated);
+        BringUpTestSetUp::answerNoComponentMetadata(simulated);
         simulated.setAvailableModes(modes, reportedCount);
         SimulatedVehicleState state = simulated.state();
         state.customMode = currentCustomMode;

@@ -10,6 +10,14 @@
 #include <QByteArray>
 #include <QTest>
 
+namespace {
+
+// Only ends a hung download: a busy machine under the sanitizers can take
+// many seconds over what takes milliseconds on a quiet one.
+constexpr int downloadWaitMs = 60000;
+
+} // namespace
+
 bool TelemetryTestVehicle::open(MAV_AUTOPILOT autopilot, MAV_TYPE type)
 {
     _autopilot = autopilot;
@@ -68,22 +76,21 @@ void TelemetryTestVehicle::sendParameter(const char* name, float value, uint8_t 
 bool connectWithParameters(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot, MAV_TYPE type,
                            const QList<SimulatedParameter>& parameters)
 {
-    // Identity answered, so that the initial-connect sequence reaches the
-    // parameters without waiting out the time-outs of its requests.
+    // Identity and metadata answered, so that the initial-connect sequence
+    // reaches the parameters without waiting out the time-outs of its
+    // requests.
     connection.setSimulatedSetUp([parameters](SimulatedVehicle& simulated) {
         BringUpTestSetUp::answerIdentity(simulated);
+        BringUpTestSetUp::answerNoComponentMetadata(simulated);
         simulated.setParameters(parameters);
     });
     if (!connection.connect(autopilot, type)) {
         return false;
     }
     ParameterManager* parameterManager = connection.vehicle()->parameterManager();
-    ParameterManager::Timing timing;
-    timing.initialListTimeoutMsecs = 1000;
-    timing.waitingParamTimeoutMsecs = 500;
-    parameterManager->setTiming(timing);
-    // The initial-connect sequence downloads them.
-    if (!QTest::qWaitFor([parameterManager] { return parameterManager->parametersReady(); }, 15000)) {
+    // The initial-connect sequence downloads them. The protocol keeps its
+    // own time-outs: shorter ones would only race a busy machine's answers.
+    if (!QTest::qWaitFor([parameterManager] { return parameterManager->parametersReady(); }, downloadWaitMs)) {
         return false;
     }
     connection.simulated()->setHeartbeatInterval(0);

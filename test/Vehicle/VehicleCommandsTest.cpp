@@ -6,7 +6,6 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
-#include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
 #include <QElapsedTimer>
@@ -17,8 +16,6 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-
-#include "TavCameraManager.h"
 
 namespace {
 
@@ -296,23 +293,9 @@ void VehicleCommandsFixture::init()
     if (_sharedVehicle && _connection.vehicle()) {
         _connection.simulated()->clearReceivedMessages();
     } else {
-        // The autopilot sends no CAMERA_INFORMATION: without this the camera
-        // manager would go on asking for it, and a duplicate of its request
-        // would be refused to the cases that send one, or its unanswered
-        // request given up in their place. Set as the vehicle is made: a
-        // bring-up slower than the retry interval would already have asked
-        // again.
-        MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
-        const QMetaObject::Connection noCameraRetries =
-            connect(vehicles, &MultiVehicleManager::vehicleAdded, this, [](Vehicle* vehicle) {
-                TavCameraManager::Timing cameras = vehicle->cameraManager()->timing();
-                cameras.infoRetryMs = std::numeric_limits<int>::max() / 2;
-                vehicle->cameraManager()->setTiming(cameras);
-            });
-        // The vehicle's own requests are over before a test's commands go out.
-        const bool connected = BringUpTestSetUp::connectAfterInitialConnect(_connection);
-        disconnect(noCameraRetries);
-        QVERIFY(connected);
+        // The vehicle's own requests, the camera manager's among them, are
+        // over before a test's commands go out.
+        QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection));
     }
     if (_mainWindow) {
         tavApp()->showAppMessage(QStringLiteral("marker"));
@@ -485,6 +468,10 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
     QFETCH(QString, text);
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
+    // Each heartbeat has the station ask for gimbal manager information:
+    // without heartbeats no request of its own is refused as a duplicate of
+    // the one under test, whenever the case runs.
+    simulated->setHeartbeatInterval(600000);
     simulated->setCommandUnanswered(static_cast<uint16_t>(command), true);
     _connection.shortenAckTimeouts();
     CommandResults resultSpy(vehicle, {command});
