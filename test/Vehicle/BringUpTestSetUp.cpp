@@ -1,6 +1,7 @@
 #include "BringUpTestSetUp.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "SimulatedPX4Parameters.h"
 #include "SimulatedVehicle.h"
 #include "Vehicle.h"
 
@@ -18,8 +19,9 @@ namespace BringUpTestSetUp {
 
 void prepare(SimulatedVehicle& simulated)
 {
-    simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
-                             {QStringLiteral("MPC_XY_VEL_MAX"), MAV_PARAM_TYPE_REAL32, 12.0}});
+    QList<SimulatedParameter> parameters = SimulatedPX4Parameters::setUpQuadrotor();
+    parameters.append({QStringLiteral("MPC_XY_VEL_MAX"), MAV_PARAM_TYPE_REAL32, 12.0});
+    simulated.setParameters(parameters);
 }
 
 void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t protocolMaxVersion)
