@@ -1,5 +1,6 @@
 #include "PX4AutoPilotPlugin.h"
 
+#include "AirframeComponent.h"
 #include "CameraComponent.h"
 #include "ESP8266Component.h"
 #include "Fact.h"
@@ -20,6 +21,7 @@
 PX4AutoPilotPlugin::PX4AutoPilotPlugin(Vehicle* vehicle, QObject* parent)
     : AutoPilotPlugin(vehicle, parent)
 {
+    _airframeLoader.loadAirframeMetaData();
 }
 
 const char* PX4AutoPilotPlugin::hitlWarning()
@@ -73,7 +75,7 @@ const QVariantList& PX4AutoPilotPlugin::vehicleComponents()
 
 void PX4AutoPilotPlugin::_buildComponents()
 {
-    // The airframe component joins the list with its catalogue.
+    _airframeComponent = _addComponent<AirframeComponent>(_components);
     if (!(_vehicle->baseMode() & MAV_MODE_FLAG_HIL_ENABLED)) {
         _sensorsComponent = _addComponent<SensorsComponent>(_components);
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "AutoPilotPlugin.h"
+#include "PX4AirframeLoader.h"
 
 #include <functional>
 
+class AirframeComponent;
 class CameraComponent;
 class ESP8266Component;
 class FlightModesComponent;
@@ -51,7 +53,8 @@ private:
     bool _builtWithParameters = false;
     ActuatorComponentFactory _actuatorComponentFactory;
 
-    VehicleComponent* _airframeComponent = nullptr;
+    PX4AirframeLoader _airframeLoader;
+    AirframeComponent* _airframeComponent = nullptr;
     PX4RadioComponent* _radioComponent = nullptr;
     ESP8266Component* _esp8266Component = nullptr;
     FlightModesComponent* _flightModesComponent = nullptr;
