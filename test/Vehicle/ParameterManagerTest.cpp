@@ -1,11 +1,11 @@
 #include "ParameterManager.h"
 
-#include "AutoPilotPlugin.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginFactory.h"
 #include "ParameterCache.h"
 #include "SimulatedFtpServer.h"
+#include "SimulatedPX4Parameters.h"
 #include "SimulatedParameterPackage.h"
 #include "SimulatedParameterHandler.h"
 #include "TavApplication.h"
@@ -535,7 +535,9 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
     QFETCH(int, expectedSends);
     QFETCH(bool, confirmed);
     const QString name = QStringLiteral("WRITE_ME");
-    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, MAV_PARAM_TYPE_INT32, 1)});
+    // A set-up vehicle: the user is told of nothing but the write.
+    ParameterManager* manager = _connect(
+        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
     QVERIFY(manager);
     QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
     // The vehicle's own connect sequence asks for the list as well; any
@@ -562,14 +564,11 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
     QCOMPARE(manager->loadProgress(), 0.0);
     QCOMPARE(paramSetsFor(_connection.simulated(), name).size(), expectedSends);
     QCOMPARE(_connection.simulated()->parameterValue(name).value(), confirmed ? 7.0 : 1.0);
-    // Nothing but the setup notice of a vehicle that is not set up.
-    QStringList shown = _shownMessages();
-    shown.removeAll(QString::fromLatin1(AutoPilotPlugin::setupRequiredMessage()));
-    const QString writeFailed = QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name);
     if (confirmed) {
-        QCOMPARE(shown, QStringList());
+        QCOMPARE(_shownMessages(), QStringList());
     } else {
-        QTRY_VERIFY(_shownMessages().contains(writeFailed));
+        const QString failed = QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name);
+        QTRY_COMPARE(_shownMessages(), QStringList{failed});
     }
 }
 
