@@ -1,6 +1,7 @@
 #include "TavToolbox.h"
 
 #include "ADSBVehicleManager.h"
+#include "ActuatorComponent.h"
 #include "Actuators.h"
 #include "AudioOutput.h"
 #include "ComponentInformationManager.h"
@@ -14,6 +15,7 @@
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
 #include "MultiVehicleManager.h"
+#include "PX4AutoPilotPlugin.h"
 #include "SettingsManager.h"
 #include "TavCorePlugin.h"
 #include "TavImageProvider.h"
@@ -46,6 +48,9 @@ TavToolbox::TavToolbox(TavApplication* app)
     connect(_multiVehicleManager, &MultiVehicleManager::vehicleAdded, this,
             [](Vehicle* vehicle) {
                 vehicle->componentInformationManager()->setActuatorsLoader(&Actuators::loadForVehicle);
+                if (auto* px4 = qobject_cast<PX4AutoPilotPlugin*>(vehicle->autopilotPlugin())) {
+                    px4->setActuatorComponentFactory(&ActuatorComponent::createFor);
+                }
             });
     _mapEngineManager = new TavMapEngineManager(app, this);
     _uasMessageHandler = new UASMessageHandler(app, this);

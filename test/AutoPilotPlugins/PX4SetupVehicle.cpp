@@ -1,6 +1,8 @@
 #include "PX4SetupVehicle.h"
 
 #include "ParameterManager.h"
+#include "SimulatedComponent.h"
+#include "SimulatedVehicle.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -18,10 +20,18 @@ uint32_t swVersion(const PX4SetupVehicle::Version& version)
 
 } // namespace
 
-bool PX4SetupVehicle::connect(MAV_TYPE vehicleType, Version version, const QList<SimulatedParameter>& parameters)
+bool PX4SetupVehicle::connect(MAV_TYPE vehicleType, Version version, const QList<SimulatedParameter>& parameters,
+                              Options options)
 {
-    _connection.setSimulatedSetUp([parameters, version](SimulatedVehicle& simulated) {
+    _connection.setSimulatedSetUp([parameters, version, options](SimulatedVehicle& simulated) {
         simulated.setParameters(parameters);
+        SimulatedVehicleState state = simulated.state();
+        state.hilEnabled = options.hil;
+        simulated.setState(state);
+        if (options.withBridge) {
+            simulated.addComponent(MAV_COMP_ID_UDP_BRIDGE, MAV_TYPE_ONBOARD_CONTROLLER)
+                ->setParameters(ArduPilotSetupVehicle::bridgeParameters());
+        }
         mavlink_autopilot_version_t autopilotVersion{};
         autopilotVersion.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
         autopilotVersion.flight_sw_version = swVersion(version);

@@ -61,9 +61,11 @@ const QString failureMessage = QStringLiteral("Calibration failed. Calibration l
 // Bit 5 Down and bit 1 NoseDown.
 constexpr double magSides = 34;
 
+// The airframe is chosen: only the sensors wait for their setup.
 QList<SimulatedParameter> px4SensorParameters()
 {
-    return {{QStringLiteral("CAL_MAG_SIDES"), MAV_PARAM_TYPE_INT32, magSides},
+    return {{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
+        {QStringLiteral("CAL_MAG_SIDES"), MAV_PARAM_TYPE_INT32, magSides},
         {QStringLiteral("CAL_MAG0_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_MAG0_ROT"), MAV_PARAM_TYPE_INT32, 0},
         {QStringLiteral("CAL_GYRO0_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_ACC0_ID"), MAV_PARAM_TYPE_INT32, 0},
         {QStringLiteral("SENS_BOARD_ROT"), MAV_PARAM_TYPE_INT32, 0}};

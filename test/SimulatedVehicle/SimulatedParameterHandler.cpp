@@ -206,8 +206,14 @@ void SimulatedParameterHandler::_handleSet(const mavlink_message_t& message)
     if (index < 0) {
         return;
     }
-    _parameters[index].value = _decode(set.param_value, set.param_type);
+    SimulatedParameter& parameter = _parameters[index];
+    parameter.value = _storedValues.value(parameter.name, _decode(set.param_value, set.param_type));
     _sendValue(index);
+}
+
+void SimulatedParameterHandler::setStoredValue(const QString& name, double value)
+{
+    _storedValues.insert(name, value);
 }
 
 int SimulatedParameterHandler::_indexOf(const char* paramId) const

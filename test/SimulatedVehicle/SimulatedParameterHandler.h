@@ -4,6 +4,7 @@
 #include "SimulatedPacketLoss.h"
 #include "SimulatedParameter.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -39,6 +40,9 @@ public:
     void setSilent(bool silent);
     // The next count PARAM_SETs are neither applied nor answered (-1: all).
     void setIgnoredSets(int count);
+    // A PARAM_SET of the parameter stores and answers this value instead of
+    // the one sent, as firmware that rounds or limits a value does.
+    void setStoredValue(const QString& name, double value);
     // With a hash, a list request is answered by "_HASH_CHECK" first; the
     // list follows after a pause unless a PARAM_SET acknowledges that hash.
     void setHashCheck(std::optional<quint32> hash);
@@ -71,6 +75,7 @@ private:
     bool _silent = false;
     QString _withheld;
     int _ignoredSets = 0;
+    QHash<QString, double> _storedValues;
     std::optional<quint32> _hash;
     int _valuesSent = 0;
 };

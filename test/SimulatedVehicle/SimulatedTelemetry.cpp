@@ -129,7 +129,8 @@ void SimulatedTelemetry::sendHeartbeat()
     mavlink_heartbeat_t heartbeat{};
     heartbeat.type = _vehicleType;
     heartbeat.autopilot = _autopilot;
-    heartbeat.base_mode = MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | (_state.armed ? MAV_MODE_FLAG_SAFETY_ARMED : 0);
+    heartbeat.base_mode = MAV_MODE_FLAG_CUSTOM_MODE_ENABLED | (_state.armed ? MAV_MODE_FLAG_SAFETY_ARMED : 0) |
+                          (_state.hilEnabled ? MAV_MODE_FLAG_HIL_ENABLED : 0);
     heartbeat.custom_mode = _state.customMode;
     heartbeat.system_status = _state.systemStatus;
     heartbeat.mavlink_version = MAVLINK_VERSION;

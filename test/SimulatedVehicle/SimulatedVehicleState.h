@@ -7,6 +7,8 @@
 // What the simulated vehicle reports in its heartbeat and telemetry.
 struct SimulatedVehicleState {
     bool armed = false;
+    // Hardware-in-the-loop simulation, announced in the heartbeat's base mode.
+    bool hilEnabled = false;
     uint32_t customMode = 0;
     MAV_STATE systemStatus = MAV_STATE_STANDBY;
     double latitude = 47.3977420;  // degrees

@@ -2,6 +2,7 @@
 
 #include "ConnectedSimulatedVehicle.h"
 #include "SimulatedComponentMetadataHandler.h"
+#include "SimulatedPX4Parameters.h"
 #include "SimulatedVehicle.h"
 #include "TavCameraManager.h"
 #include "Vehicle.h"
@@ -22,8 +23,9 @@ namespace BringUpTestSetUp {
 
 void prepare(SimulatedVehicle& simulated)
 {
-    simulated.setParameters({{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
-                             {QStringLiteral("MPC_XY_VEL_MAX"), MAV_PARAM_TYPE_REAL32, 12.0}});
+    QList<SimulatedParameter> parameters = SimulatedPX4Parameters::setUpQuadrotor();
+    parameters.append({QStringLiteral("MPC_XY_VEL_MAX"), MAV_PARAM_TYPE_REAL32, 12.0});
+    simulated.setParameters(parameters);
 }
 
 void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t protocolMaxVersion)

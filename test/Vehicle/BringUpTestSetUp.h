@@ -14,8 +14,9 @@ namespace BringUpTestSetUp {
 
 constexpr uint16_t mavlink2Version = 200;
 
-// Gives the simulated vehicle a small parameter table, so that the
-// parameter step ends with a download rather than with its retries.
+// Gives the simulated vehicle the small parameter table of a set-up PX4
+// quadrotor, so that the parameter step ends with a download rather than
+// with its retries, and no setup notice comes in the middle of a test.
 void prepare(SimulatedVehicle& simulated);
 
 // Answers the requests for identity and protocol version with these, so

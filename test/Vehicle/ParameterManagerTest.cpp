@@ -6,6 +6,7 @@
 #include "FirmwarePluginFactory.h"
 #include "ParameterCache.h"
 #include "SimulatedFtpServer.h"
+#include "SimulatedPX4Parameters.h"
 #include "SimulatedParameterPackage.h"
 #include "SimulatedParameterHandler.h"
 #include "TavApplication.h"
@@ -243,11 +244,17 @@ protected:
                                const ParameterManager::Timing& timing = heldTiming());
     Vehicle* _offlineVehicle(const QString& paramFile);
 
+    // What the user was told since the case began, in the classes with a
+    // window. Their vehicles' parameters are no set-up vehicle's, so the
+    // setup notice may follow a message of the download.
+    QStringList _shownMessages() const { return _shown->texts(); }
+
     ConnectedSimulatedVehicle _connection;
     QTemporaryDir _tempDir;
 
 private:
     const bool _mainWindow;
+    std::unique_ptr<TavTestApplication::ShownMessages> _shown;
     QPointer<Vehicle> _offline;
 };
 
@@ -351,6 +358,7 @@ void ParameterManagerFixture::init()
 {
     if (_mainWindow) {
         tavApp()->showAppMessage(QStringLiteral("marker"));
+        _shown = std::make_unique<TavTestApplication::ShownMessages>();
     }
 }
 
@@ -448,14 +456,14 @@ void ParameterManagerTest::lostIndexIsGivenUpAndReported()
     QVERIFY(!manager->parameterExists(-1, QStringLiteral("P_017")));
     QCOMPARE(manager->parameterNames(-1).size(), parameters.size() - 1);
     QVERIFY(indexReads() >= 5);
-    QTRY_COMPARE(TavTestApplication::shownMessage(),
+    QTRY_VERIFY(_shownMessages().contains(
                  QStringLiteral("%1 was unable to retrieve the full set of parameters from vehicle %2. This will "
                                 "cause %1 to be unable to display its full user interface. If you are using modified "
                                 "firmware, you may need to resolve any vehicle startup errors to resolve the issue. If "
                                 "you are using standard firmware, you may need to upgrade to a newer version to "
                                 "resolve the issue.")
                      .arg(QCoreApplication::applicationName())
-                     .arg(vehicleId));
+                     .arg(vehicleId)));
 }
 
 void ParameterManagerTest::silentDefaultComponentEndsTheWait()
@@ -481,11 +489,11 @@ void ParameterManagerTest::silentDefaultComponentEndsTheWait()
     QCOMPARE(readySpy.first().first().toBool(), true);
     QVERIFY(manager->missingParameters());
     QVERIFY(manager->parameterExists(MAV_COMP_ID_GIMBAL, QStringLiteral("GMB_MODE")));
-    QTRY_COMPARE(TavTestApplication::shownMessage(),
-                 QStringLiteral("Vehicle %1 did not send the parameters of its component 1. This will cause %2 to be "
-                                "unable to display its full user interface.")
-                     .arg(vehicleId)
-                     .arg(QCoreApplication::applicationName()));
+    QTRY_VERIFY(_shownMessages().contains(
+        QStringLiteral("Vehicle %1 did not send the parameters of its component 1. This will cause %2 to be "
+                       "unable to display its full user interface.")
+            .arg(vehicleId)
+            .arg(QCoreApplication::applicationName())));
 }
 
 void ParameterManagerTest::unansweredRequestEndsTheWait()
@@ -504,11 +512,11 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
         },
         [manager] { return manager->parametersReady(); }));
     QVERIFY(manager->missingParameters());
-    QTRY_COMPARE(TavTestApplication::shownMessage(),
-                 QStringLiteral("Vehicle %1 did not respond to request for parameters. This will cause %2 to be "
-                                "unable to display its full user interface.")
-                     .arg(vehicleId)
-                     .arg(QCoreApplication::applicationName()));
+    QTRY_VERIFY(_shownMessages().contains(
+        QStringLiteral("Vehicle %1 did not respond to request for parameters. This will cause %2 to be "
+                       "unable to display its full user interface.")
+            .arg(vehicleId)
+            .arg(QCoreApplication::applicationName())));
     // The first request and its four repeats.
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
@@ -530,7 +538,9 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
     QFETCH(int, expectedSends);
     QFETCH(bool, confirmed);
     const QString name = QStringLiteral("WRITE_ME");
-    ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, {parameter(name, MAV_PARAM_TYPE_INT32, 1)});
+    // A set-up vehicle: the user is told of nothing but the write.
+    ParameterManager* manager = _connect(
+        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
     QVERIFY(manager);
     QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
     // The vehicle's own connect sequence asks for the list as well; any
@@ -558,10 +568,10 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
     QCOMPARE(paramSetsFor(_connection.simulated(), name).size(), expectedSends);
     QCOMPARE(_connection.simulated()->parameterValue(name).value(), confirmed ? 7.0 : 1.0);
     if (confirmed) {
-        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+        QCOMPARE(_shownMessages(), QStringList());
     } else {
-        QTRY_COMPARE(TavTestApplication::shownMessage(),
-                     QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name));
+        const QString failed = QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name);
+        QTRY_COMPARE(_shownMessages(), QStringList{failed});
     }
 }
 

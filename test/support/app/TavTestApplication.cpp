@@ -65,10 +65,30 @@ void destroy(QCoreApplication* coreApp)
     TavApplication::shutDown(static_cast<TavApplication*>(coreApp));
 }
 
-QString shownMessage()
+namespace {
+
+QObject* messageDialog()
 {
     QObject* root = tavApp()->qmlAppEngine()->rootObjects().first();
-    return root->findChild<QObject*>(QStringLiteral("messageDialog"))->property("text").toString();
+    return root->findChild<QObject*>(QStringLiteral("messageDialog"));
+}
+
+} // namespace
+
+QString shownMessage()
+{
+    return messageDialog()->property("text").toString();
+}
+
+ShownMessages::ShownMessages()
+    : _text(messageDialog(), QStringLiteral("text"))
+{
+    _text.connectNotifySignal(this, SLOT(_record()));
+}
+
+void ShownMessages::_record()
+{
+    _texts.append(_text.read().toString());
 }
 
 } // namespace TavTestApplication

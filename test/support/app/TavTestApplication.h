@@ -2,6 +2,8 @@
 
 #include "TavTestRegistry.h"
 
+#include <QObject>
+#include <QQmlProperty>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,28 @@ void destroy(QCoreApplication* app);
 // The text of the main window's message dialog: what the user was last
 // told. Needs the normal boot (the main window).
 QString shownMessage();
+
+// Every text the main window's message dialog shows while this lives, in
+// order: what the user was told, also when a later message took its place
+// (a vehicle whose setup is incomplete is followed by the setup notice). A
+// text equal to the one shown before it is not recorded again. Needs the
+// normal boot.
+class ShownMessages : public QObject
+{
+    Q_OBJECT
+
+public:
+    ShownMessages();
+
+    QStringList texts() const { return _texts; }
+
+private slots:
+    void _record();
+
+private:
+    QQmlProperty _text;
+    QStringList _texts;
+};
 
 } // namespace TavTestApplication
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(PX4AirframeLoaderLog)
+
+class AirframeCatalogue;
+
+// Reads the PX4 airframe metadata into the airframe catalogue, once per run.
+class PX4AirframeLoader
+{
+public:
+    void loadAirframeMetaData();
+
+    // The metadata a flashed PX4 image left beside the settings, unless the
+    // unit tests run or there is none; else the built-in file.
+    static QString metaDataFile();
+    // Adds the file's airframes to the catalogue; true when the whole
+    // document was read. A failure is logged and keeps what came before it.
+    static bool load(const QString& path, AirframeCatalogue& catalogue);
+};

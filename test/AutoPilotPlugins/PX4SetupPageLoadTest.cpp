@@ -1,0 +1,139 @@
+#include "PX4SetupVehicle.h"
+
+#include "AutoPilotPlugin.h"
+#include "MultiVehicleManager.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavToolbox.h"
+#include "Vehicle.h"
+#include "VehicleComponent.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using Parameters = QList<SimulatedParameter>;
+
+const PX4SetupVehicle::Version px4Version{1, 15, 0};
+const QUrl customPowerPage(QStringLiteral("qrc:/qml/CustomPowerComponent.qml"));
+
+SimulatedParameter parameter(const char* name, double value)
+{
+    return {QLatin1String(name), MAV_PARAM_TYPE_INT32, value};
+}
+
+} // namespace
+
+// Every page and icon a PX4 setup component names is a compiled-in
+// resource, and every page loads in a QML engine while the vehicle it sets
+// up is connected.
+class PX4SetupPageLoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void namedPagesLoad_data();
+    void namedPagesLoad();
+
+private:
+    // Loads the page; null after a failed check.
+    std::unique_ptr<QObject> _load(const QUrl& page);
+
+    PX4SetupVehicle _px4;
+    QQmlEngine _engine;
+};
+
+void PX4SetupPageLoadTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void PX4SetupPageLoadTest::cleanup()
+{
+    QVERIFY(_px4.close());
+}
+
+std::unique_ptr<QObject> PX4SetupPageLoadTest::_load(const QUrl& page)
+{
+    QQmlComponent component(&_engine, page);
+    if (component.status() != QQmlComponent::Ready) {
+        qWarning() << page << component.errors();
+        return nullptr;
+    }
+    std::unique_ptr<QObject> item(component.create());
+    if (!item) {
+        qWarning() << page << component.errors();
+    }
+    return item;
+}
+
+void PX4SetupPageLoadTest::namedPagesLoad_data()
+{
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<bool>("withBridge");
+    QTest::addColumn<Parameters>("parameters");
+    QTest::addColumn<bool>("alarmFirmware");
+
+    // Between them every page by type: a multirotor with every optional
+    // component and the voltage alarm, a plane and a VTOL without either.
+    const Parameters optional = {parameter("SYS_AUTOSTART", 4001), parameter("SYS_AUTOCONFIG", 0),
+                                 parameter("TRIG_MODE", 0),        parameter("SYS_VEHICLE_RESP", 0),
+                                 parameter("SLNK_RADIO_CHAN", 80), parameter("COM_VBAT_EN", 0)};
+    QTest::newRow("quadrotor with every component") << int(MAV_TYPE_QUADROTOR) << true << optional << true;
+    QTest::newRow("fixed wing") << int(MAV_TYPE_FIXED_WING) << false << Parameters{} << false;
+    QTest::newRow("VTOL") << int(MAV_TYPE_VTOL_TILTROTOR) << false << Parameters{} << false;
+}
+
+void PX4SetupPageLoadTest::namedPagesLoad()
+{
+    QFETCH(int, vehicleType);
+    QFETCH(bool, withBridge);
+    QFETCH(Parameters, parameters);
+    QFETCH(bool, alarmFirmware);
+
+    PX4SetupVehicle::Options options;
+    options.withBridge = withBridge;
+    QVERIFY(_px4.connect(static_cast<MAV_TYPE>(vehicleType), px4Version, parameters, options));
+    Vehicle* vehicle = _px4.vehicle();
+    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle);
+
+    QSet<QUrl> pages;
+    for (const QVariant& entry : vehicle->autopilotPlugin()->vehicleComponents()) {
+        auto* component = qobject_cast<VehicleComponent*>(entry.value<QObject*>());
+        QVERIFY(component);
+        const QString icon = component->iconResource();
+        QVERIFY2(QFile::exists(QStringLiteral(":") + icon), qPrintable(icon));
+        for (const QUrl& page : {component->setupSource(), component->summaryQmlSource()}) {
+            if (!page.isEmpty()) {
+                QCOMPARE(page.scheme(), QStringLiteral("qrc"));
+                pages.insert(page);
+            }
+        }
+    }
+    QCOMPARE(pages.contains(customPowerPage), alarmFirmware);
+    for (const QUrl& page : qAsConst(pages)) {
+        const std::unique_ptr<QObject> item = _load(page);
+        QVERIFY2(item, qPrintable(page.toString()));
+        if (page != customPowerPage) {
+            continue;
+        }
+        // Before any reading and any save.
+        QObject* voltage = item->findChild<QObject*>(QStringLiteral("liveVoltageText"));
+        QObject* result = item->findChild<QObject*>(QStringLiteral("resultText"));
+        QVERIFY(voltage);
+        QVERIFY(result);
+        QCOMPARE(voltage->property("text").toString(), QStringLiteral("实时电压：等待有效电压数据"));
+        QCOMPARE(result->property("text").toString(), QStringLiteral("阈值尚未填写时，定制报警默认关闭。"));
+    }
+}
+
+TAV_REGISTER_APP_TEST(PX4SetupPageLoadTest)
+#include "PX4SetupPageLoadTest.moc"
