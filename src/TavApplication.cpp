@@ -14,6 +14,7 @@
 #include "FlightPathSegment.h"
 #include "GeoFenceController.h"
 #include "GeoTagController.h"
+#include "GeometryImage.h"
 #include "GimbalController.h"
 #include "GPSManager.h"
 #include "GPSRTKFactGroup.h"
@@ -478,8 +479,10 @@ bool TavApplication::_initNormalBoot()
         qCritical() << "The main window could not be loaded";
         return false;
     }
-    // From here on the engine owns the provider.
+    // From here on the engine owns the providers.
     _qmlAppEngine->addImageProvider(QStringLiteral("TavImages"), _toolbox->imageProvider());
+    _qmlAppEngine->addImageProvider(QStringLiteral("actuators"),
+                                    GeometryImage::VehicleGeometryImageProvider::instance());
 
     if (QQuickWindow* window = mainWindow()) {
         window->scheduleRenderJob(new FinishVideoInitialization(_toolbox->videoManager()),

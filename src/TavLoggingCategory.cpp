@@ -17,11 +17,6 @@ TAV_LOGGING_CATEGORY_NAME_ONLY(VideoAllLog, "VideoAllLog");
 TAV_LOGGING_CATEGORY(JoystickLog, "JoystickLog");
 TAV_LOGGING_CATEGORY(ActuatorsConfigLog, "ActuatorsConfigLog");
 
-// The categories of classes still to come, registered now so that the
-// logging filters offer every category of the system from the start. Each
-// moves to its class's source file when the class is built.
-TAV_LOGGING_CATEGORY_NAME_ONLY(PX4AirframeLoaderLog, "PX4AirframeLoaderLog");
-
 TavLoggingCategory::TavLoggingCategory(const char* categoryName)
 {
     TavLoggingCategoryRegister::instance()->registerCategory(QString::fromLatin1(categoryName));

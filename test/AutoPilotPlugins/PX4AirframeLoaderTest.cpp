@@ -1,7 +1,6 @@
 #include "PX4AirframeLoader.h"
 
 #include "AirframeCatalogue.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 
 #include <QFile>
@@ -40,7 +39,7 @@ private slots:
     void builtInCatalogue();
     void fileContents_data();
     void fileContents();
-    void cachedFileWinsOutsideTests();
+    void cachedFileWinsWhenPresent();
 
 private:
     QTemporaryDir _dir;
@@ -49,7 +48,7 @@ private:
 void PX4AirframeLoaderTest::builtInCatalogue()
 {
     AirframeCatalogue catalogue;
-    QVERIFY(PX4AirframeLoader::load(PX4AirframeLoader::metaDataFile(), catalogue));
+    QVERIFY(PX4AirframeLoader::load(PX4AirframeLoader::metaDataFile(QString()), catalogue));
     const QStringList lines = linesOf(catalogue);
     QCOMPARE(lines.size(), 54);
     // The three simulation groups are one type; names sort code by code.
@@ -133,22 +132,17 @@ void PX4AirframeLoaderTest::fileContents()
     QCOMPARE(linesOf(catalogue), lines);
 }
 
-void PX4AirframeLoaderTest::cachedFileWinsOutsideTests()
+void PX4AirframeLoaderTest::cachedFileWinsWhenPresent()
 {
-    const QString cached = tavApp()->cachedAirframeMetaDataFile();
+    const QString cached = _dir.filePath(QStringLiteral("cached.xml"));
     const QString builtIn = QStringLiteral(":/AutoPilotPlugins/PX4/AirframeFactMetaData.xml");
-    QCOMPARE(PX4AirframeLoader::metaDataFile(), builtIn);
-    tavApp()->setRunningUnitTests(false);
-    QCOMPARE(PX4AirframeLoader::metaDataFile(), builtIn);
+    QCOMPARE(PX4AirframeLoader::metaDataFile(QString()), builtIn);
+    QCOMPARE(PX4AirframeLoader::metaDataFile(cached), builtIn);
     QFile file(cached);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("<airframes/>");
     file.close();
-    const QString chosen = PX4AirframeLoader::metaDataFile();
-    tavApp()->setRunningUnitTests(true);
-    QVERIFY(QFile::remove(cached));
-    QCOMPARE(chosen, cached);
-    QCOMPARE(PX4AirframeLoader::metaDataFile(), builtIn);
+    QCOMPARE(PX4AirframeLoader::metaDataFile(cached), cached);
 }
 
 TAV_REGISTER_APP_TEST(PX4AirframeLoaderTest)

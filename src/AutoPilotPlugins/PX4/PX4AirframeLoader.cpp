@@ -1,7 +1,6 @@
 #include "PX4AirframeLoader.h"
 
 #include "AirframeCatalogue.h"
-#include "TavApplication.h"
 #include "TavLoggingCategory.h"
 
 #include <QFile>
@@ -25,18 +24,12 @@ bool badlyFormed()
 
 } // namespace
 
-QString PX4AirframeLoader::metaDataFile()
+QString PX4AirframeLoader::metaDataFile(const QString& cachedFile)
 {
-    if (!tavApp()->runningUnitTests()) {
-        const QString cached = tavApp()->cachedAirframeMetaDataFile();
-        if (!cached.isEmpty() && QFile::exists(cached)) {
-            return cached;
-        }
-    }
-    return builtInFile;
+    return !cachedFile.isEmpty() && QFile::exists(cachedFile) ? cachedFile : builtInFile;
 }
 
-void PX4AirframeLoader::loadAirframeMetaData()
+void PX4AirframeLoader::loadAirframeMetaData(const QString& cachedFile)
 {
     AirframeCatalogue& catalogue = AirframeCatalogue::instance();
     if (catalogue.loaded()) {
@@ -47,7 +40,7 @@ void PX4AirframeLoader::loadAirframeMetaData()
         qCWarning(PX4AirframeLoaderLog) << "Internal error";
         return;
     }
-    const QString path = metaDataFile();
+    const QString path = metaDataFile(cachedFile);
     qCDebug(PX4AirframeLoaderLog) << "Loading meta data file:" << path;
     if (load(path, catalogue)) {
         catalogue.setLoaded();

@@ -11,11 +11,12 @@ class AirframeCatalogue;
 class PX4AirframeLoader
 {
 public:
-    void loadAirframeMetaData();
+    // cachedFile: the metadata a flashed PX4 image left beside the settings,
+    // empty while the unit tests run.
+    void loadAirframeMetaData(const QString& cachedFile);
 
-    // The metadata a flashed PX4 image left beside the settings, unless the
-    // unit tests run or there is none; else the built-in file.
-    static QString metaDataFile();
+    // The cached file when there is one; else the built-in file.
+    static QString metaDataFile(const QString& cachedFile);
     // Adds the file's airframes to the catalogue; true when the whole
     // document was read. A failure is logged and keeps what came before it.
     static bool load(const QString& path, AirframeCatalogue& catalogue);

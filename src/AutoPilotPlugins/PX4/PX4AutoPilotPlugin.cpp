@@ -21,7 +21,8 @@
 PX4AutoPilotPlugin::PX4AutoPilotPlugin(Vehicle* vehicle, QObject* parent)
     : AutoPilotPlugin(vehicle, parent)
 {
-    _airframeLoader.loadAirframeMetaData();
+    _airframeLoader.loadAirframeMetaData(tavApp()->runningUnitTests() ? QString()
+                                                                      : tavApp()->cachedAirframeMetaDataFile());
 }
 
 const char* PX4AutoPilotPlugin::hitlWarning()

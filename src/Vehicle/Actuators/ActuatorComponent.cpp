@@ -1,27 +1,7 @@
 #include "ActuatorComponent.h"
 
 #include "Actuators.h"
-#include "GeometryImage.h"
-#include "TavApplication.h"
 #include "Vehicle.h"
-
-#include <QQmlApplicationEngine>
-
-namespace {
-
-// The page draws the vehicle through this provider; the engine takes it once per run.
-void registerGeometryProvider()
-{
-    static bool registered = false;
-    QQmlApplicationEngine* engine = tavApp()->qmlAppEngine();
-    if (registered || engine == nullptr) {
-        return;
-    }
-    engine->addImageProvider(QStringLiteral("actuators"), GeometryImage::VehicleGeometryImageProvider::instance());
-    registered = true;
-}
-
-} // namespace
 
 ActuatorComponent::ActuatorComponent(Vehicle* vehicle, AutoPilotPlugin* autopilot, Actuators* actuators,
                                      QObject* parent)
@@ -29,7 +9,6 @@ ActuatorComponent::ActuatorComponent(Vehicle* vehicle, AutoPilotPlugin* autopilo
     , _name(tr("Actuators"))
     , _actuators(actuators)
 {
-    registerGeometryProvider();
     connect(_actuators, &Actuators::hasUnsetRequiredFunctionsChanged, this, [this] { _triggerUpdated(QVariant()); });
 }
 
