@@ -38,7 +38,6 @@ class PX4SetupPageLoadTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
     void namedPagesLoad_data();
     void namedPagesLoad();
@@ -50,11 +49,6 @@ private:
     PX4SetupVehicle _px4;
     QQmlEngine _engine;
 };
-
-void PX4SetupPageLoadTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void PX4SetupPageLoadTest::cleanup()
 {
