@@ -122,6 +122,10 @@ void ActuatorCommandsTest::init()
     _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_ACCEPTED);
     _vehicle.simulated()->setCommandResult(MAV_CMD_CONFIGURE_ACTUATOR, MAV_RESULT_ACCEPTED);
     _vehicle.simulated()->clearReceivedMessages();
+    // The image provider is one for all models: a case's own model may have
+    // drawn its geometry last, and the update this vehicle's restored
+    // parameters bring may still be on its way.
+    _actuators->updateGeometryImage();
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 

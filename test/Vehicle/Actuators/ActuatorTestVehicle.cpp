@@ -6,6 +6,7 @@
 #include "ParameterManager.h"
 #include "SimulatedComponentMetadataHandler.h"
 #include "SimulatedFtpServer.h"
+#include "SimulatedPX4Parameters.h"
 #include "VehicleTestHelpers.h"
 
 #include <QJsonArray>
@@ -40,6 +41,9 @@ QList<SimulatedParameter> startParameters()
         {"CA_R_REV", MAV_PARAM_TYPE_INT32, 0},         {"CA_SV_CS_COUNT", MAV_PARAM_TYPE_INT32, 3},
         {"PWM_MAIN_FAIL1", MAV_PARAM_TYPE_INT32, -1},  {"CA_SV_TL_COUNT", MAV_PARAM_TYPE_INT32, 0},
     };
+    // A vehicle that is set up otherwise: no notice of a missing airframe
+    // or calibration reaches the message the cases read.
+    parameters.append(SimulatedPX4Parameters::setUpQuadrotor());
     const int functions[] = {101, 102, 103, 104, 201};
     for (int i = 1; i <= 5; ++i) {
         parameters.append({QStringLiteral("PWM_MAIN_FUNC%1").arg(i), MAV_PARAM_TYPE_INT32, double(functions[i - 1])});
