@@ -153,10 +153,14 @@ void RTCMMavlinkTest::everyVehicleRebuildsEveryFrame()
 
     QByteArrayList sent = frames;
     sent.removeAt(6);
+    // The shared vehicles may still be receiving an earlier case's frames
+    // when this case counts them; one link keeps their order, so this case's
+    // frames are the last to arrive.
     for (int i = 0; i < 2; ++i) {
         SimulatedRtcmHandler* rtcm = _vehicles[i]->simulated()->rtcm();
-        QTRY_COMPARE_WITH_TIMEOUT(rtcm->frames().size(), earlierFrames[i] + sent.size(), deliveryWaitMs);
-        QCOMPARE(rtcm->frames().mid(earlierFrames[i]), sent);
+        const auto lastFrames = [rtcm, &sent] { return rtcm->frames().mid(rtcm->frames().size() - sent.size()); };
+        QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= earlierFrames[i] + sent.size() && lastFrames() == sent,
+                                 deliveryWaitMs);
         QCOMPARE(rtcm->droppedFrames(), 0);
     }
 }
