@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -116,7 +118,27 @@ void TavMapEngine::init()
         _worker.setDatabasePath(_cachePath + QLatin1Char('/') + _cacheFile);
         qCDebug(TavTileCacheLog) << "Map Cache in:" << _cachePath << "/" << _cacheFile;
     }
+    _initializeSqlite();
     queueTask(new TavMapTask(TavMapTask::TaskInit));
+}
+
+// SQLite sets up its operating-system layer at its first connection and reads
+// the environment while it does; getenv is not safe against a write to the
+// environment on another thread, and the program's start-up still writes it
+// while the cache worker would open its database. Done here, on the thread
+// that starts the worker, before the worker runs.
+void TavMapEngine::_initializeSqlite()
+{
+    const QString connectionName = QStringLiteral("TavSqliteStartUp");
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        database.setDatabaseName(QStringLiteral(":memory:"));
+        if (!database.open()) {
+            qCWarning(TavTileCacheLog) << "SQLite did not start:" << database.lastError().text();
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
 }
 
 bool TavMapEngine::queueTask(TavMapTask* task)

@@ -74,6 +74,7 @@ private:
     TavMapEngine();
 
     static bool _wipeDirectory(const QString& dirPath);
+    static void _initializeSqlite();
 
     TavCacheWorker _worker;
     QString _cachePath;
