@@ -175,6 +175,10 @@ void MainRootWindowTest::initTestCase()
     QVERIFY(_window);
     QCOMPARE(_window->objectName(), QStringLiteral("velkaDesktop"));
     QCOMPARE(_window->title(), QStringLiteral("Orvane · 维卡地面站 v2026.11.13.2 · 测试版"));
+    // Booted with the map-input switch but not the verification switch:
+    // neither check may start, which would retitle and resize the window.
+    QVERIFY(!_window->property("verificationMode").toBool());
+    QVERIFY(!_window->property("verificationMapInputMode").toBool());
     QCOMPARE(_window->minimumSize(), QSize(1280, 800));
     QTRY_COMPARE(_window->size(), QSize(1440, 900));
     _window->requestActivate();
@@ -763,5 +767,17 @@ void MainRootWindowTest::confirmedCloseQuitsAfterItsDelay()
     QVERIFY2(sinceConfirmed.elapsed() < 6000, qPrintable(QString::number(sinceConfirmed.elapsed())));
 }
 
-TAV_REGISTER_APP_TEST(MainRootWindowTest)
+namespace {
+
+// The map-input switch alone, as a checking script might pass it by
+// mistake, must leave the normal planner that every case here drives.
+const bool MainRootWindowTestRegistered = TavTestRegistry::registerTestClass(
+    "MainRootWindowTest", [] { return new MainRootWindowTest; },
+    {[](int& argc, char** argv) {
+         return TavTestApplication::createWithArguments(argc, argv, {QStringLiteral("--velka-map-input-test")});
+     },
+     TavTestApplication::destroy});
+
+} // namespace
+
 #include "MainRootWindowTest.moc"

@@ -26,9 +26,6 @@ namespace {
 constexpr int passWaitMs = 240000;
 constexpr int actionWaitMs = 20000;
 constexpr int toolWaitMs = 10000;
-// How long the map-input switch alone must leave the title alone: past the
-// layout check (about 2 s) and many report intervals (100 ms).
-constexpr int quietSpanMs = 6000;
 constexpr int logTailLines = 40;
 
 const QString passTitle = QStringLiteral("Orvane TEST PASS · 维卡地面站");
@@ -83,7 +80,6 @@ private slots:
     void selfCheckPassesAndWritesRouteFiles();
     void tcpSwitchReachesTheLocalVehicle();
     void inputReportFollowsTheMouse();
-    void inputSwitchAloneStartsTheNormalPlanner();
     void terminationSignalClosesNormally_data();
     void terminationSignalClosesNormally();
     void cleanup();
@@ -373,17 +369,6 @@ void VelkaVerificationRunTest::inputReportFollowsTheMouse()
     QVERIFY(_xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     QTRY_VERIFY_WITH_TIMEOUT(_report().value(QStringLiteral("firstCoordinate")).toArray() != before, actionWaitMs);
     QCOMPARE(_report().value(QStringLiteral("count")).toInt(), 5);
-}
-
-void VelkaVerificationRunTest::inputSwitchAloneStartsTheNormalPlanner()
-{
-    QVERIFY(_start({QStringLiteral("--velka-map-input-test")}));
-    QTRY_VERIFY_WITH_TIMEOUT(_title() == normalTitle, passWaitMs);
-
-    // The title must stay the planner's own for longer than the layout check
-    // and many report intervals would take.
-    QVERIFY(!QTest::qWaitFor([this] { return _title() != normalTitle; }, quietSpanMs));
-    QVERIFY(!_logged(QStringLiteral("VELKA_")));
 }
 
 void VelkaVerificationRunTest::terminationSignalClosesNormally_data()
