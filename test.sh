@@ -10,12 +10,19 @@ build="$root/build/test"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_TESTS=ON
 cmake --build "$build"
 
+# The run's temporary files go to a folder of its own: the program's
+# single-instance guard is keyed by a file there, so a run in a second
+# clone on the same machine does not take this run's programs for a
+# running instance.
+run_tmp="$(mktemp -d)"
+export TMPDIR="$run_tmp"
+
 # One X server for the whole run: the windowed tests draw real windows on it.
 # It picks a free display itself and writes the number once it listens.
-display_file="$(mktemp)"
+display_file="$run_tmp/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
+trap 'kill "$xvfb_pid" 2>/dev/null; rm -rf "$run_tmp"' EXIT
 until [ -s "$display_file" ]; do
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
         echo "error: Xvfb did not start" >&2

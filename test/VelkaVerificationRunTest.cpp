@@ -22,10 +22,10 @@
 namespace {
 
 // A sanitizer build starting on a loaded machine, then about 2 s of
-// layout check and the self-check.
+// layout check and the self-check; or ending, which checks its memory first.
 constexpr int passWaitMs = 240000;
 constexpr int actionWaitMs = 20000;
-constexpr int toolWaitMs = 10000;
+constexpr int toolWaitMs = 60000;
 constexpr int logTailLines = 40;
 
 const QString passTitle = QStringLiteral("Orvane TEST PASS · 维卡地面站");
@@ -115,11 +115,13 @@ void VelkaVerificationRunTest::cleanup()
     if (QTest::currentTestFailed()) {
         qWarning().noquote() << _diagnosis();
     }
+    // A sanitizer build checks its memory as it ends, for many seconds on a
+    // loaded machine; the next case's program must not start before.
     if (!_ended()) {
         _program.terminate();
-        if (!_program.waitForFinished(toolWaitMs)) {
+        if (!_program.waitForFinished(passWaitMs)) {
             _program.kill();
-            _program.waitForFinished(toolWaitMs);
+            _program.waitForFinished(-1);
         }
     }
     _output.clear();
@@ -397,7 +399,7 @@ void VelkaVerificationRunTest::terminationSignalClosesNormally()
     }
 
     QVERIFY(::kill(static_cast<pid_t>(_program.processId()), signalNumber) == 0);
-    QVERIFY2(_program.waitForFinished(actionWaitMs), "the program did not end");
+    QVERIFY2(_program.waitForFinished(passWaitMs), "the program did not end");
     QCOMPARE(_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(_program.exitCode(), 0);
 }
