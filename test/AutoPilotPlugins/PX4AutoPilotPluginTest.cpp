@@ -18,16 +18,12 @@ using Parameters = QList<SimulatedParameter>;
 // listed needs none.
 using Prerequisites = QMap<QString, QString>;
 
-const PX4SetupVehicle::Version px4Version{1, 15, 0};
 // Upper bounds that only end a hung test.
 constexpr int waitMs = 30000;
 constexpr int heldTimeoutMs = 600000;
 constexpr int maxExpiredWaits = 20;
 
-SimulatedParameter parameter(const char* name, double value)
-{
-    return {QLatin1String(name), MAV_PARAM_TYPE_INT32, value};
-}
+constexpr auto parameter = &PX4SetupVehicle::intParameter;
 
 Parameters radioMapped(int yawChannel)
 {
@@ -117,7 +113,7 @@ void PX4AutoPilotPluginTest::componentsFollowHeartbeatAndParameters()
     PX4SetupVehicle::Options options;
     options.hil = hil;
     options.withBridge = withBridge;
-    QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, px4Version, parameters, options));
+    QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, PX4SetupVehicle::stableVersion, parameters, options));
     QVERIFY(qobject_cast<PX4AutoPilotPlugin*>(_px4.vehicle()->autopilotPlugin()));
     QCOMPARE(namesOf(_px4.vehicle()), names);
     const QString warning = tr(PX4AutoPilotPlugin::hitlWarning());
@@ -152,7 +148,7 @@ void PX4AutoPilotPluginTest::prerequisitesFollowSetup()
     QFETCH(bool, setupComplete);
     QFETCH(Prerequisites, prerequisites);
 
-    QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, px4Version, parameters));
+    QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, PX4SetupVehicle::stableVersion, parameters));
     AutoPilotPlugin* plugin = _px4.vehicle()->autopilotPlugin();
     QCOMPARE(plugin->setupComplete(), setupComplete);
     for (const QVariant& entry : plugin->vehicleComponents()) {

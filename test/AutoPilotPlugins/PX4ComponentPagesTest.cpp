@@ -1,36 +1,10 @@
 #include "PX4TuningComponent.h"
 
 #include "PX4SetupVehicle.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
-#include "Vehicle.h"
 #include "VehicleComponent.h"
 
 #include <QTest>
-
-namespace {
-
-using Parameters = QList<SimulatedParameter>;
-
-const PX4SetupVehicle::Version px4Version{1, 15, 0};
-
-SimulatedParameter parameter(const char* name, double value)
-{
-    return {QLatin1String(name), MAV_PARAM_TYPE_INT32, value};
-}
-
-VehicleComponent* componentNamed(Vehicle* vehicle, const QString& name)
-{
-    for (const QVariant& entry : vehicle->autopilotPlugin()->vehicleComponents()) {
-        auto* component = qobject_cast<VehicleComponent*>(entry.value<QObject*>());
-        if (component != nullptr && component->name() == name) {
-            return component;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 // The pages the PX4 flight-behaviour and tuning components name by vehicle type.
 class PX4ComponentPagesTest : public QObject
@@ -38,7 +12,6 @@ class PX4ComponentPagesTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
     void pagesFollowVehicleType_data();
     void pagesFollowVehicleType();
@@ -46,11 +19,6 @@ private slots:
 private:
     PX4SetupVehicle _px4;
 };
-
-void PX4ComponentPagesTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void PX4ComponentPagesTest::cleanup()
 {
@@ -78,9 +46,10 @@ void PX4ComponentPagesTest::pagesFollowVehicleType()
     QFETCH(QUrl, flightBehaviorPage);
     QFETCH(QUrl, tuningPage);
 
-    QVERIFY(_px4.connect(static_cast<MAV_TYPE>(vehicleType), px4Version, {parameter("SYS_VEHICLE_RESP", 0)}));
-    VehicleComponent* flightBehavior = componentNamed(_px4.vehicle(), "Flight Behavior");
-    VehicleComponent* tuning = componentNamed(_px4.vehicle(), "PID Tuning");
+    QVERIFY(_px4.connect(static_cast<MAV_TYPE>(vehicleType), PX4SetupVehicle::stableVersion,
+                         {PX4SetupVehicle::intParameter("SYS_VEHICLE_RESP", 0)}));
+    VehicleComponent* flightBehavior = _px4.component("Flight Behavior");
+    VehicleComponent* tuning = _px4.component("PID Tuning");
     QVERIFY(flightBehavior);
     QVERIFY(tuning);
     QCOMPARE(flightBehavior->setupSource(), flightBehaviorPage);

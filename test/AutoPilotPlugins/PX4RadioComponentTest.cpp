@@ -1,7 +1,7 @@
 #include "PX4RadioComponent.h"
 
+#include "AutoPilotPlugin.h"
 #include "PX4SetupVehicle.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
@@ -12,23 +12,7 @@ namespace {
 
 using Parameters = QList<SimulatedParameter>;
 
-const PX4SetupVehicle::Version px4Version{1, 15, 0};
-
-SimulatedParameter parameter(const char* name, double value)
-{
-    return {QLatin1String(name), MAV_PARAM_TYPE_INT32, value};
-}
-
-VehicleComponent* componentNamed(Vehicle* vehicle, const QString& name)
-{
-    for (const QVariant& entry : vehicle->autopilotPlugin()->vehicleComponents()) {
-        auto* component = qobject_cast<VehicleComponent*>(entry.value<QObject*>());
-        if (component != nullptr && component->name() == name) {
-            return component;
-        }
-    }
-    return nullptr;
-}
+constexpr auto parameter = &PX4SetupVehicle::intParameter;
 
 } // namespace
 
@@ -38,7 +22,6 @@ class PX4RadioComponentTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanup();
     void radioSetUpWhenSticksMappedOrJoystickOnly_data();
     void radioSetUpWhenSticksMappedOrJoystickOnly();
@@ -46,11 +29,6 @@ private slots:
 private:
     PX4SetupVehicle _px4;
 };
-
-void PX4RadioComponentTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
 
 void PX4RadioComponentTest::cleanup()
 {
@@ -79,8 +57,8 @@ void PX4RadioComponentTest::radioSetUpWhenSticksMappedOrJoystickOnly()
     QFETCH(bool, requiresSetup);
     QFETCH(bool, setupComplete);
 
-    QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, px4Version, parameters));
-    VehicleComponent* radio = componentNamed(_px4.vehicle(), "Radio");
+    QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, PX4SetupVehicle::stableVersion, parameters));
+    VehicleComponent* radio = _px4.component("Radio");
     QVERIFY(radio);
     QCOMPARE(radio->requiresSetup(), requiresSetup);
     QCOMPARE(radio->setupComplete(), setupComplete);

@@ -2,6 +2,7 @@
 
 #include "AutoPilotPlugin.h"
 #include "MultiVehicleManager.h"
+#include "SetupPageLoader.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
@@ -9,8 +10,6 @@
 #include "VehicleComponent.h"
 
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSet>
 #include <QTest>
 
@@ -20,13 +19,8 @@ namespace {
 
 using Parameters = QList<SimulatedParameter>;
 
-const PX4SetupVehicle::Version px4Version{1, 15, 0};
 const QUrl customPowerPage(QStringLiteral("qrc:/qml/CustomPowerComponent.qml"));
-
-SimulatedParameter parameter(const char* name, double value)
-{
-    return {QLatin1String(name), MAV_PARAM_TYPE_INT32, value};
-}
+constexpr auto parameter = &PX4SetupVehicle::intParameter;
 
 } // namespace
 
@@ -43,30 +37,13 @@ private slots:
     void namedPagesLoad();
 
 private:
-    // Loads the page; null after a failed check.
-    std::unique_ptr<QObject> _load(const QUrl& page);
-
     PX4SetupVehicle _px4;
-    QQmlEngine _engine;
+    SetupPageLoader _pages;
 };
 
 void PX4SetupPageLoadTest::cleanup()
 {
     QVERIFY(_px4.close());
-}
-
-std::unique_ptr<QObject> PX4SetupPageLoadTest::_load(const QUrl& page)
-{
-    QQmlComponent component(&_engine, page);
-    if (component.status() != QQmlComponent::Ready) {
-        qWarning() << page << component.errors();
-        return nullptr;
-    }
-    std::unique_ptr<QObject> item(component.create());
-    if (!item) {
-        qWarning() << page << component.errors();
-    }
-    return item;
 }
 
 void PX4SetupPageLoadTest::namedPagesLoad_data()
@@ -95,7 +72,7 @@ void PX4SetupPageLoadTest::namedPagesLoad()
 
     PX4SetupVehicle::Options options;
     options.withBridge = withBridge;
-    QVERIFY(_px4.connect(static_cast<MAV_TYPE>(vehicleType), px4Version, parameters, options));
+    QVERIFY(_px4.connect(static_cast<MAV_TYPE>(vehicleType), PX4SetupVehicle::stableVersion, parameters, options));
     Vehicle* vehicle = _px4.vehicle();
     QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle);
 
@@ -114,7 +91,7 @@ void PX4SetupPageLoadTest::namedPagesLoad()
     }
     QCOMPARE(pages.contains(customPowerPage), alarmFirmware);
     for (const QUrl& page : qAsConst(pages)) {
-        const std::unique_ptr<QObject> item = _load(page);
+        const std::unique_ptr<QObject> item = _pages.load(page);
         QVERIFY2(item, qPrintable(page.toString()));
         if (page != customPowerPage) {
             continue;

@@ -1,11 +1,15 @@
 #include "PX4SetupVehicle.h"
 
+#include "AutoPilotPlugin.h"
+#include "BringUpTestSetUp.h"
 #include "ParameterManager.h"
 #include "SimulatedComponent.h"
 #include "SimulatedVehicle.h"
+#include "VehicleComponent.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -18,7 +22,26 @@ uint32_t swVersion(const PX4SetupVehicle::Version& version)
            FIRMWARE_VERSION_TYPE_OFFICIAL;
 }
 
+// No list is on its way from a vehicle without parameters: each wait for it,
+// the first request's and every retry's, ends as soon as it starts.
+bool expireListWaits(ParameterManager* manager)
+{
+    for (int wait = 0; wait <= ParameterManager::maxInitialRequestListRetry && !manager->parametersReady(); ++wait) {
+        if (!QTest::qWaitFor([manager] { return manager->parametersReady() || manager->initialListTimeoutPending(); },
+                             parameterWaitMs)) {
+            return false;
+        }
+        manager->expireInitialListTimeout();
+    }
+    return manager->parametersReady();
+}
+
 } // namespace
+
+SimulatedParameter PX4SetupVehicle::intParameter(const char* name, double value)
+{
+    return {QLatin1String(name), MAV_PARAM_TYPE_INT32, value};
+}
 
 bool PX4SetupVehicle::connect(MAV_TYPE vehicleType, Version version, const QList<SimulatedParameter>& parameters,
                               Options options)
@@ -36,11 +59,18 @@ bool PX4SetupVehicle::connect(MAV_TYPE vehicleType, Version version, const QList
         autopilotVersion.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2;
         autopilotVersion.flight_sw_version = swVersion(version);
         simulated.setAutopilotVersion(autopilotVersion);
+        simulated.setProtocolMaxVersion(BringUpTestSetUp::mavlink2Version);
+        // A vehicle that accepted these requests and then sent nothing would
+        // hold the bring-up for the whole message wait of each.
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
     });
     if (!_connection.connect(MAV_AUTOPILOT_PX4, vehicleType)) {
         return false;
     }
     ParameterManager* manager = _connection.vehicle()->parameterManager();
+    if (parameters.isEmpty()) {
+        return expireListWaits(manager);
+    }
     QSignalSpy ready(manager, &ParameterManager::parametersReadyChanged);
     return manager->parametersReady() || ready.wait(parameterWaitMs);
 }
@@ -49,4 +79,15 @@ bool PX4SetupVehicle::close()
 {
     _connection = ConnectedSimulatedVehicle();
     return VehicleTestHelpers::closeEverything();
+}
+
+VehicleComponent* PX4SetupVehicle::component(const QString& name) const
+{
+    for (const QVariant& entry : vehicle()->autopilotPlugin()->vehicleComponents()) {
+        auto* component = qobject_cast<VehicleComponent*>(entry.value<QObject*>());
+        if (component != nullptr && component->name() == name) {
+            return component;
+        }
+    }
+    return nullptr;
 }

@@ -5,6 +5,9 @@
 #include "SimulatedParameter.h"
 
 #include <QList>
+#include <QString>
+
+class VehicleComponent;
 
 // What a simulated PX4 vehicle has beyond its type, version and parameters.
 struct PX4SetupOptions {
@@ -16,12 +19,20 @@ struct PX4SetupOptions {
 
 // A simulated PX4 vehicle of one type serving the parameters the test
 // gives, on a firmware version of the test's choosing; connected until its
-// parameters are ready.
+// parameters are ready. It has no flight modes or component metadata to
+// send, and says so; a vehicle given no parameters answers no list request,
+// and each of the station's waits for the list is ended at once.
 class PX4SetupVehicle
 {
 public:
     using Version = ArduPilotSetupVehicle::Version;
     using Options = PX4SetupOptions;
+
+    // The release the setup pages are written for.
+    static constexpr Version stableVersion{1, 15, 0};
+
+    // An integer parameter, the type of PX4's setup switches and mappings.
+    static SimulatedParameter intParameter(const char* name, double value);
 
     bool connect(MAV_TYPE vehicleType, Version version, const QList<SimulatedParameter>& parameters,
                  Options options = {});
@@ -30,6 +41,8 @@ public:
 
     Vehicle* vehicle() const { return _connection.vehicle(); }
     SimulatedVehicle* simulated() const { return _connection.simulated(); }
+    // The vehicle's setup component of this name; null when it has none.
+    VehicleComponent* component(const QString& name) const;
 
 private:
     ConnectedSimulatedVehicle _connection;

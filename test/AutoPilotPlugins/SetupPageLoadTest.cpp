@@ -3,6 +3,7 @@
 #include "AutoPilotPlugin.h"
 #include "MotorComponent.h"
 #include "MultiVehicleManager.h"
+#include "SetupPageLoader.h"
 #include "SitlParameters.h"
 #include "SyslinkComponent.h"
 #include "TavApplication.h"
@@ -12,8 +13,6 @@
 #include "VehicleComponent.h"
 
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSet>
 #include <QTest>
 
@@ -46,11 +45,8 @@ private slots:
     void namedPagesLoad();
 
 private:
-    // Loads the page; null after a failed check.
-    std::unique_ptr<QObject> _load(const QUrl& page);
-
     ArduPilotSetupVehicle _vehicle;
-    QQmlEngine _engine;
+    SetupPageLoader _pages;
 };
 
 void SetupPageLoadTest::initTestCase()
@@ -63,20 +59,6 @@ void SetupPageLoadTest::initTestCase()
 void SetupPageLoadTest::cleanup()
 {
     QVERIFY(_vehicle.close());
-}
-
-std::unique_ptr<QObject> SetupPageLoadTest::_load(const QUrl& page)
-{
-    QQmlComponent component(&_engine, page);
-    if (component.status() != QQmlComponent::Ready) {
-        qWarning() << page << component.errors();
-        return nullptr;
-    }
-    std::unique_ptr<QObject> item(component.create());
-    if (!item) {
-        qWarning() << page << component.errors();
-    }
-    return item;
 }
 
 void SetupPageLoadTest::namedPagesLoad_data()
@@ -123,7 +105,7 @@ void SetupPageLoadTest::namedPagesLoad()
         }
     }
     for (const QUrl& page : qAsConst(pages)) {
-        const std::unique_ptr<QObject> item = _load(page);
+        const std::unique_ptr<QObject> item = _pages.load(page);
         QVERIFY2(item, qPrintable(page.toString()));
         // The Wi-Fi page never shows a password in clear.
         if (page == QUrl(QStringLiteral("qrc:/qml/ESP8266Component.qml"))) {

@@ -55,7 +55,6 @@ class GimbalControllerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void cleanupTestCase();
@@ -96,11 +95,6 @@ private:
     qint64 _now = 0;
 };
 
-void GimbalControllerTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
 void GimbalControllerTest::init()
 {
     // Each case starts its own pacing of the status-interval requests.
@@ -140,8 +134,10 @@ bool GimbalControllerTest::_connect(const QList<uint8_t>& deviceIds, const Manag
     _connectedFor = function;
     _connection.setSimulatedSetUp([this, deviceIds, setUp](SimulatedVehicle& simulated) {
         BringUpTestSetUp::prepare(simulated);
-        // The bring-up of every case waits out no time-out for the identity.
+        // The bring-up of every case waits out no time-out for the identity
+        // or for the messages the autopilot does not send.
         BringUpTestSetUp::answerIdentity(simulated);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
         _manager = simulated.addGimbalManager(managerCompid, deviceIds);
         _manager->component().setHeartbeatInterval(fastHeartbeatMs);
         if (setUp) {
