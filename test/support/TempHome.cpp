@@ -9,7 +9,8 @@ const char* const homeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
 
 } // namespace
 
-TempHome::TempHome()
+TempHome::TempHome(OnDestruction onDestruction)
+    : _onDestruction(onDestruction)
 {
     const QString home = _dir.path();
     const QString subFolders[] = {"/.config", "/.local/share", "/.cache", "/.runtime"};
@@ -26,6 +27,9 @@ TempHome::TempHome()
 
 TempHome::~TempHome()
 {
+    if (_onDestruction == OnDestruction::Keep) {
+        return;
+    }
     for (const SavedVariable& variable : qAsConst(_saved)) {
         if (variable.wasSet) {
             qputenv(variable.name.constData(), variable.value);

@@ -9,7 +9,11 @@
 class TempHome
 {
 public:
-    TempHome();
+    // What destruction does to the variables: put them back, or leave them
+    // for a process that ends with the object.
+    enum class OnDestruction { Restore, Keep };
+
+    explicit TempHome(OnDestruction onDestruction = OnDestruction::Restore);
     ~TempHome();
 
     TempHome(const TempHome&) = delete;
@@ -27,4 +31,5 @@ private:
 
     QTemporaryDir _dir;
     QList<SavedVariable> _saved;
+    OnDestruction _onDestruction;
 };
