@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QScopedPointer>
 #include <QStringList>
 #include <QTest>
@@ -33,6 +35,13 @@ int main(int argc, char* argv[])
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Fixtures point TMPDIR elsewhere for a while (TempTmpDir) when the
+    // application's threads already run: given here the folder it stands for
+    // when unset, it is then only ever replaced, never added or removed,
+    // which would move the whole table.
+    if (!qEnvironmentVariableIsSet("TMPDIR")) {
+        qputenv("TMPDIR", QFile::encodeName(QDir::tempPath()));
     }
     // QtTest sets this itself when the run starts, after the application's
     // threads started. Set here first, with the same value, the later write
