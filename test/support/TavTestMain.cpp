@@ -28,7 +28,7 @@ int main(int argc, char* argv[])
 
     // Kept at the end: the threads the application leaves behind (the D-Bus
     // connection's) still run when this goes.
-    TempHome home(TempHome::OnDestruction::Keep);
+    TempHome home(TempHome::Scope::Process);
     if (!home.isValid()) {
         std::fprintf(stderr, "could not create a temporary HOME\n");
         return 2;

@@ -29,7 +29,7 @@ int main(int argc, char* argv[])
     // starts its threads: getenv on another thread is not safe against a
     // write to the environment. Kept at the end: the threads the application
     // leaves behind (the D-Bus connection's) still run when this goes.
-    TempHome home(TempHome::OnDestruction::Keep);
+    TempHome home(TempHome::Scope::Process);
     if (!home.isValid()) {
         std::fprintf(stderr, "could not create a temporary HOME\n");
         return 2;
