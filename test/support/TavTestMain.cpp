@@ -26,8 +26,8 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    // Kept at the end: the threads the application leaves behind (the D-Bus
-    // connection's) still run when this goes.
+    // Not put back at the end: the threads the application leaves behind (the
+    // D-Bus connection's) still run when this goes.
     TempHome home(TempHome::Scope::Process);
     if (!home.isValid()) {
         std::fprintf(stderr, "could not create a temporary HOME\n");

@@ -8,8 +8,10 @@ TempHome::TempHome(Scope scope)
 {
     for (const Variable& variable : _variables()) {
         QDir().mkpath(variable.value);
-        if (_scope != Scope::Children) {
+        if (_scope == Scope::Object) {
             _saved.append({variable.name, qgetenv(variable.name), qEnvironmentVariableIsSet(variable.name)});
+        }
+        if (_scope != Scope::Children) {
             qputenv(variable.name, QFile::encodeName(variable.value));
         }
     }

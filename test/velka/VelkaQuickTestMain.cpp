@@ -27,8 +27,9 @@ int main(int argc, char* argv[])
 
     // The environment is written here only, before the application object
     // starts its threads: getenv on another thread is not safe against a
-    // write to the environment. Kept at the end: the threads the application
-    // leaves behind (the D-Bus connection's) still run when this goes.
+    // write to the environment. Not put back at the end: the threads the
+    // application leaves behind (the D-Bus connection's) still run when this
+    // goes.
     TempHome home(TempHome::Scope::Process);
     if (!home.isValid()) {
         std::fprintf(stderr, "could not create a temporary HOME\n");
