@@ -142,7 +142,7 @@ void substituteRoutePlannerFonts()
 TavApplication* TavApplication::_instance = nullptr;
 
 TavApplication::TavApplication(int& argc, char* argv[])
-    : QApplication(argc, argv)
+    : QApplication(_prepareEnvironment(argc), argv)
 {
     _instance = this;
     _bootClock.start();
@@ -185,6 +185,12 @@ TavApplication::TavApplication(int& argc, char* argv[])
     _buildToolbox();
     _connectGpsRtk();
     _checkForNewVersion();
+}
+
+int& TavApplication::_prepareEnvironment(int& argc)
+{
+    GStreamer::setPluginPath();
+    return argc;
 }
 
 TavApplication::~TavApplication()

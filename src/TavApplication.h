@@ -134,6 +134,11 @@ protected:
     bool compressEvent(QEvent* event, QObject* receiver, QPostEventList* postedEvents) override;
 
 private:
+    // Writes what start-up puts into the environment and hands argc on to the
+    // base class, whose constructor starts the platform's threads (the X
+    // event reader): getenv on another thread is not safe against a write to
+    // the environment.
+    static int& _prepareEnvironment(int& argc);
     QObject* _rootQmlObject() const;
     void _moveSettingsBelowDocuments();
     void _checkSettingsVersion(bool clearSettings);

@@ -35,6 +35,7 @@ private slots:
     void parsesCommandLineOptions_data();
     void parsesCommandLineOptions();
     void buildsToolsInFixedOrder();
+    void writesTheEnvironmentBeforeItsThreads();
     void handsLoggingListToFilterRules();
     void toolsAreWiredAndDeletedInOrder_data();
     void toolsAreWiredAndDeletedInOrder();
@@ -270,6 +271,15 @@ void TavApplicationTest::buildsToolsInFixedOrder()
         "MissionCommandTree", "MultiVehicleManager", "TavMapEngineManager", "UASMessageHandler", "TavPositionManager",
         "FollowMe",        "VideoManager",         "MAVLinkLogManager",   "ADSBVehicleManager"};
     QCOMPARE(run.report.value("tools").split(','), expected);
+}
+
+// getenv on another thread is not safe against a write to the environment:
+// start-up writes it before the base class starts the platform's threads, and
+// not again while it builds the toolbox and its tools.
+void TavApplicationTest::writesTheEnvironmentBeforeItsThreads()
+{
+    const ProbeRun& run = _toolboxRun();
+    QCOMPARE(run.report.value("environmentKeptSinceThreads"), QStringLiteral("1"));
 }
 
 void TavApplicationTest::handsLoggingListToFilterRules()

@@ -4,10 +4,27 @@
 #include "TavTool.h"
 #include "TavToolbox.h"
 
+#include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QTextStream>
 
 namespace {
+
+// The environment as the application's base class leaves it at the end of
+// its own start-up, when the platform's threads (the X event reader) run.
+QStringList& environmentAtBaseStartUp()
+{
+    static QStringList environment;
+    return environment;
+}
+
+void recordEnvironmentAtBaseStartUp()
+{
+    environmentAtBaseStartUp() = QProcessEnvironment::systemEnvironment().toStringList();
+}
+
+Q_COREAPP_STARTUP_FUNCTION(recordEnvironmentAtBaseStartUp)
 
 // Reads the toolbox a tool was given in the second start-up phase.
 struct ToolboxOf : TavTool {
@@ -46,6 +63,8 @@ int main(int argc, char* argv[])
     out << "parameterCacheExists=" << ParameterManager::parameterCacheDir().exists() << Qt::endl;
     out << "tools=" << tools.join(',') << Qt::endl;
     out << "wired=" << wired.join(',') << Qt::endl;
+    out << "environmentKeptSinceThreads="
+        << (QProcessEnvironment::systemEnvironment().toStringList() == environmentAtBaseStartUp()) << Qt::endl;
 
     QStringList destroyed;
     for (QObject* tool : app->toolbox()->children()) {

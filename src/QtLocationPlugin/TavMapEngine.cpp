@@ -124,9 +124,8 @@ void TavMapEngine::init()
 
 // SQLite sets up its operating-system layer at its first connection and reads
 // the environment while it does; getenv is not safe against a write to the
-// environment on another thread, and the program's start-up still writes it
-// while the cache worker would open its database. Done here, on the thread
-// that starts the worker, before the worker runs.
+// environment on another thread. Done here, on the GUI thread, which makes
+// every write the program does, before the worker runs.
 void TavMapEngine::_initializeSqlite()
 {
     const QString connectionName = QStringLiteral("TavSqliteStartUp");

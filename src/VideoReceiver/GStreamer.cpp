@@ -4,7 +4,8 @@
 #include "VideoReceiver.h"
 #include "gsttavvideosinkbin.h"
 
-#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaEnum>
 
 #include <array>
@@ -48,6 +49,13 @@ void changeFeatureRank(GstRegistry* registry, const char* featureName, guint16 r
     gst_object_unref(feature);
 }
 
+// The folder of the running program, as QCoreApplication::applicationDirPath
+// gives it on Linux, also before the application object exists.
+QString programFolder()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
 bool qmlGlSinkAvailable()
 {
     GstElement* sink = gst_element_factory_make(qmlGlSinkFactory, nullptr);
@@ -60,12 +68,19 @@ bool qmlGlSinkAvailable()
 
 } // namespace
 
+void setPluginPath()
+{
+    const QByteArray pluginPath = QFile::encodeName(programFolder() + QLatin1String("/gstreamer-plugins"));
+    if (qgetenv("GST_PLUGIN_PATH") != pluginPath) {
+        qputenv("GST_PLUGIN_PATH", pluginPath);
+    }
+}
+
 void initialize(int argc, char* argv[], int debuglevel)
 {
     qRegisterMetaType<VideoReceiver::STATUS>("STATUS");
 
-    const QByteArray pluginPath = QCoreApplication::applicationDirPath().toLocal8Bit() + "/gstreamer-plugins";
-    qputenv("GST_PLUGIN_PATH", pluginPath);
+    setPluginPath();
 
     if (qEnvironmentVariableIsEmpty("GST_DEBUG")) {
         if (debuglevel < GST_LEVEL_NONE || debuglevel >= GST_LEVEL_COUNT) {

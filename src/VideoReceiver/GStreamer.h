@@ -14,6 +14,13 @@ Q_DECLARE_LOGGING_CATEGORY(VideoReceiverLog)
 
 namespace GStreamer {
 
+// Points GST_PLUGIN_PATH at the program's own plugin folder, replacing any
+// value the user gave. getenv on other threads is not safe against a write to
+// the environment, so the application calls this before the base class of its
+// object starts the platform's threads; initialize then finds the value in
+// place and writes nothing.
+void setPluginPath();
+
 // Prepares GStreamer once per process, on the GUI thread before any receiver
 // exists; failures are only logged, the program runs without video then.
 void initialize(int argc, char* argv[], int debuglevel);

@@ -130,8 +130,6 @@ private:
 
 void TerrainProfileTest::initTestCase()
 {
-    // As the program does: the scene graph synchronises on the GUI thread.
-    qputenv("QSG_RENDER_LOOP", "basic");
     QVERIFY(ElevationTestService::start(_server));
     ElevationTestService::serve(_server, hillTileX, testTileY, hill);
 }
@@ -354,5 +352,20 @@ void TerrainProfileTest::missionOfNoLengthDrawsNothing()
     QCOMPARE(_profile->vertexCounts(), QList<int>({0, 0, 0, 0}));
 }
 
-TAV_REGISTER_APP_TEST(TerrainProfileTest)
+namespace {
+
+// As the program does: the scene graph synchronises on the GUI thread. Set
+// before the application object starts its threads, as getenv on another
+// thread is not safe against a write to the environment.
+QCoreApplication* createRenderingOnGuiThread(int& argc, char** argv)
+{
+    qputenv("QSG_RENDER_LOOP", "basic");
+    return TavTestApplication::create(argc, argv);
+}
+
+const bool terrainProfileTestRegistered = TavTestRegistry::registerTestClass(
+    "TerrainProfileTest", [] { return new TerrainProfileTest; },
+    {createRenderingOnGuiThread, TavTestApplication::destroy});
+
+} // namespace
 #include "TerrainProfileTest.moc"

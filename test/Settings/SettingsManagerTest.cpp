@@ -126,7 +126,8 @@ void SettingsManagerTest::settingsFileIsPrivateToTheUser()
 void SettingsManagerTest::startsWithGarbageSettingsFile()
 {
     const QString settingsBelowHome = QDir::home().relativeFilePath(QSettings().fileName());
-    TempHome home;
+    // The application's threads run: the folder is the probe's HOME only.
+    TempHome home(TempHome::Scope::Children);
     const QString settingsFile = QDir(home.path()).filePath(settingsBelowHome);
     QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
     QFile file(settingsFile);
@@ -154,7 +155,7 @@ void SettingsManagerTest::startsWithGarbageSettingsFile()
     file.close();
 
     QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = home.childEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(TAV_SETTINGS_PROBE), {QStringLiteral("report")});

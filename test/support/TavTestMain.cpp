@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QScopedPointer>
 #include <QStringList>
 #include <QTest>
@@ -12,6 +14,11 @@
 // Runs the QtTest class named by the first argument; the remaining
 // arguments go to QtTest. HOME is a fresh folder for the whole process,
 // set before Qt reads any path.
+//
+// The environment is written here only, before the application object starts
+// its threads: getenv on another thread (SQLite opening the map cache, say)
+// is not safe against a write to the environment, least of all one that adds
+// a variable and so moves the whole table.
 int main(int argc, char* argv[])
 {
     if (argc < 2) {
@@ -19,7 +26,9 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    TempHome home;
+    // Not put back at the end: the threads the application leaves behind (the
+    // D-Bus connection's) still run when this goes.
+    TempHome home(TempHome::Scope::Process);
     if (!home.isValid()) {
         std::fprintf(stderr, "could not create a temporary HOME\n");
         return 2;
@@ -27,6 +36,17 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Fixtures point TMPDIR elsewhere for a while (TempTmpDir) when the
+    // application's threads already run: given here the folder it stands for
+    // when unset, it is then only ever replaced, never added or removed,
+    // which would move the whole table.
+    if (!qEnvironmentVariableIsSet("TMPDIR")) {
+        qputenv("TMPDIR", QFile::encodeName(QDir::tempPath()));
+    }
+    // QtTest sets this itself when the run starts, after the application's
+    // threads started. Set here first, with the same value, the later write
+    // finds the entry and its text in place and changes nothing in the table.
+    qputenv("QT_QTESTLIB_RUNNING", "1");
 
     const QString className = QString::fromLocal8Bit(argv[1]);
     QStringList qtTestArguments{QString::fromLocal8Bit(argv[0])};

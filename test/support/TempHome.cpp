@@ -3,29 +3,26 @@
 #include <QDir>
 #include <QFile>
 
-namespace {
-
-const char* const homeVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
-
-} // namespace
-
-TempHome::TempHome()
+TempHome::TempHome(Scope scope)
+    : _scope(scope)
 {
-    const QString home = _dir.path();
-    const QString subFolders[] = {"/.config", "/.local/share", "/.cache", "/.runtime"};
-    int index = 0;
-    for (const char* name : homeVariables) {
-        _saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        const QString value = index == 0 ? home : home + subFolders[index - 1];
-        QDir().mkpath(value);
-        qputenv(name, QFile::encodeName(value));
-        ++index;
+    for (const Variable& variable : _variables()) {
+        QDir().mkpath(variable.value);
+        if (_scope == Scope::Object) {
+            _saved.append({variable.name, qgetenv(variable.name), qEnvironmentVariableIsSet(variable.name)});
+        }
+        if (_scope != Scope::Children) {
+            qputenv(variable.name, QFile::encodeName(variable.value));
+        }
     }
-    QFile::setPermissions(home + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path() + "/.runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TempHome::~TempHome()
 {
+    if (_scope != Scope::Object) {
+        return;
+    }
     for (const SavedVariable& variable : qAsConst(_saved)) {
         if (variable.wasSet) {
             qputenv(variable.name.constData(), variable.value);
@@ -33,4 +30,23 @@ TempHome::~TempHome()
             qunsetenv(variable.name.constData());
         }
     }
+}
+
+QProcessEnvironment TempHome::childEnvironment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const Variable& variable : _variables()) {
+        environment.insert(QString::fromLatin1(variable.name), variable.value);
+    }
+    return environment;
+}
+
+QList<TempHome::Variable> TempHome::_variables() const
+{
+    const QString home = path();
+    return {{"HOME", home},
+            {"XDG_CONFIG_HOME", home + "/.config"},
+            {"XDG_DATA_HOME", home + "/.local/share"},
+            {"XDG_CACHE_HOME", home + "/.cache"},
+            {"XDG_RUNTIME_DIR", home + "/.runtime"}};
 }

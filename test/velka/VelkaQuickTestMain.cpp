@@ -25,7 +25,12 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    TempHome home;
+    // The environment is written here only, before the application object
+    // starts its threads: getenv on another thread is not safe against a
+    // write to the environment. Not put back at the end: the threads the
+    // application leaves behind (the D-Bus connection's) still run when this
+    // goes.
+    TempHome home(TempHome::Scope::Process);
     if (!home.isValid()) {
         std::fprintf(stderr, "could not create a temporary HOME\n");
         return 2;
@@ -33,6 +38,11 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Qt Quick Test sets this itself when the run starts, after the
+    // application's threads started. Set here first, with the same value, the
+    // later write finds the entry and its text in place and changes nothing
+    // in the table.
+    qputenv("QT_QTESTLIB_RUNNING", "1");
 
     QByteArray testFile = QByteArray(TAV_VELKA_TEST_DIR "/").append(argv[1]).append(".qml");
     if (!QFileInfo::exists(QString::fromLocal8Bit(testFile))) {
