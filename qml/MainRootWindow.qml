@@ -189,7 +189,7 @@ ApplicationWindow {
     // A transfer ends however it went: what it brought is shown and the user
     // checks it against the vehicle's own reports.
     onMasterSyncInProgressChanged: {
-        if (!masterSyncInProgress) {
+        if (!masterSyncInProgress && !routeFiles.opening) {
             refreshPath()
             notify("任务同步流程结束，请核对航点与飞控反馈。")
         }

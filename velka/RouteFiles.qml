@@ -19,6 +19,8 @@ Item {
     property var prefs
 
     readonly property int settingsVersion: 2
+    // A file is being read: the plan is busy with it, not with the vehicle.
+    property bool opening: false
     // The plan reads files with these extensions, in any case, as text
     // waypoint files, so a route saved under such a name could never be
     // opened again.
@@ -71,11 +73,24 @@ Item {
 
     // The plan takes nothing from a file whose route settings fail the
     // check, so a refused file leaves route, settings, selection and history
-    // as they were.
+    // as they were. The route is read while the window stays responsive and
+    // refuses edits; it appears, with its settings and a fresh history, once
+    // read whole. False when the file was refused at once.
     function open(path) {
-        if (!plan.loadFromFile(path, function (map) {
+        // Set first: a file read at once has ended before the call returns.
+        opening = true
+        if (!plan.openFile(path, function (map) {
             check(map)
         })) {
+            opening = false
+            return false
+        }
+        return true
+    }
+
+    function _opened(loaded) {
+        opening = false
+        if (!loaded) {
             return
         }
         restore(plan.velkaSettings)
@@ -84,6 +99,14 @@ Item {
         app.selectedIndex = -1
         app.refreshPath()
         app.fitRoute()
+    }
+
+    Connections {
+        target: files.plan
+
+        function onFileOpened(loaded) {
+            files._opened(loaded)
+        }
     }
 
     function settings() {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QGeoCoordinate>
 #include <QJsonArray>
@@ -292,9 +293,11 @@ QString writePlanFile(const QTemporaryDir& dir, int count)
     return path;
 }
 
-// The longest time (ms) the event loop stays away while an action and the
-// passes it queues run, as a 1 ms timer on the same thread sees it.
-double longestBlockMs(const std::function<void()>& action)
+// The longest time (ms) the event loop stays away while an action, the work
+// it leaves to the event loop until finished() holds, and the passes it
+// queues run, as a 1 ms timer on the same thread sees it.
+double longestBlockMs(const std::function<void()>& action,
+                      const std::function<bool()>& finished = [] { return true; })
 {
     constexpr qint64 settleMs = 200;
     QElapsedTimer clock;
@@ -309,17 +312,42 @@ double longestBlockMs(const std::function<void()>& action)
         longest = qMax(longest, now - last);
         last = now;
     });
-    qint64 doneAt = -1;
-    QTimer::singleShot(0, &probe, [&action, &clock, &doneAt] {
+    bool acted = false;
+    QTimer::singleShot(0, &probe, [&action, &acted] {
         action();
-        doneAt = clock.elapsed();
+        acted = true;
     });
     probe.start();
     last = clock.nsecsElapsed();
+    qint64 doneAt = -1;
     while (doneAt < 0 || clock.elapsed() < doneAt + settleMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(settleMs));
+        if (doneAt < 0 && acted && finished()) {
+            doneAt = clock.elapsed();
+        }
     }
     return double(longest) / 1.0e6;
+}
+
+// Opens the file as the planner does, then runs the event loop until the
+// plan has read it whole; whether it loaded.
+bool openAsPlanner(PlanMasterController* plan, const QString& path)
+{
+    QEventLoop loop;
+    bool opened = false;
+    bool loaded = false;
+    QObject::connect(plan, &PlanMasterController::fileOpened, &loop, [&loop, &opened, &loaded](bool ok) {
+        opened = true;
+        loaded = ok;
+        loop.quit();
+    });
+    if (!plan->openFile(path)) {
+        return false;
+    }
+    if (!opened) {
+        loop.exec();
+    }
+    return loaded;
 }
 
 // Plain coordinate writes of every waypoint from C++: the least any edit of
@@ -416,9 +444,10 @@ void BM_MissionOps_wholeRouteEdits(benchmark::State& state)
     }
 }
 
-// A plan file opened to the planner's route line at 100, 1000 and 5000
-// waypoints, against a plain JSON parse of the same file, with the growth
-// from one size to the next and the longest event-loop stall at 5000.
+// A plan file opened as the planner opens it, to the planner's route line,
+// at 100, 1000 and 5000 waypoints, against a plain JSON parse of the same
+// file, with the growth from one size to the next and the longest
+// event-loop stall at 5000.
 void BM_MissionOps_openPlanFile(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -440,11 +469,11 @@ void BM_MissionOps_openPlanFile(benchmark::State& state)
 
             Planner planner;
             timer.start();
-            planner.plan()->loadFromFile(path);
+            const bool loaded = openAsPlanner(planner.plan(), path);
             settle();
             const int drawn = planner.call("drawnPath").toInt();
             openMs[size] = msSince(timer);
-            if (drawn != count) {
+            if (!loaded || drawn != count) {
                 state.SkipWithError("the route was not drawn");
                 return;
             }
@@ -454,10 +483,15 @@ void BM_MissionOps_openPlanFile(benchmark::State& state)
             state.counters[qPrintable(QStringLiteral("open_ratio_") + at)] = openMs[size] / parseMs;
             if (count == 5000) {
                 Planner again;
-                state.counters["open_block_ms_5000"] = longestBlockMs([&again, &path] {
-                    again.plan()->loadFromFile(path);
-                    again.call("drawnPath");
-                });
+                bool drawnAgain = false;
+                QObject::connect(again.plan(), &PlanMasterController::fileOpened, again.plan(),
+                                 [&again, &drawnAgain] {
+                                     again.call("drawnPath");
+                                     drawnAgain = true;
+                                 });
+                state.counters["open_block_ms_5000"] =
+                    longestBlockMs([&again, &path] { again.plan()->openFile(path); },
+                                   [&drawnAgain] { return drawnAgain; });
             }
         }
         state.counters["open_growth_100_1000"] = openMs[1] / openMs[0];

@@ -21,7 +21,12 @@ FlightPathSegment::FlightPathSegment(SegmentType segmentType, const QGeoCoordina
     _updateTotalDistance();
     qCDebug(FlightPathSegmentLog) << this << "new" << coord1 << coord2 << coord1AMSLAlt << coord2AMSLAlt
                                   << _totalDistance;
-    _sendTerrainPathQuery();
+    // Like a moved end: a route of thousands of legs made in one pass asked
+    // for all their heights in that pass, and legs remade by an edit right
+    // after asked twice.
+    if (_queryTerrainData) {
+        _delayedTerrainPathQuery.restart();
+    }
 }
 
 void FlightPathSegment::setSpecialVisual(bool specialVisual)

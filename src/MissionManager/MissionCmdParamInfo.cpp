@@ -1,5 +1,7 @@
 #include "MissionCmdParamInfo.h"
 
+#include "FactMetaData.h"
+
 MissionCmdParamInfo::MissionCmdParamInfo(QObject* parent)
     : QObject(parent)
 {
@@ -18,4 +20,21 @@ MissionCmdParamInfo& MissionCmdParamInfo::operator=(const MissionCmdParamInfo& o
     _min = other._min;
     _max = other._max;
     return *this;
+}
+
+FactMetaData* MissionCmdParamInfo::factMetaData() const
+{
+    if (_factMetaData) {
+        return _factMetaData;
+    }
+    _factMetaData = new FactMetaData(FactMetaData::ValueType_t::Double, const_cast<MissionCmdParamInfo*>(this));
+    _factMetaData->setDecimalPlaces(_decimalPlaces);
+    if (!_enumStrings.isEmpty()) {
+        _factMetaData->setEnumInfo(_enumStrings, _enumValues);
+    }
+    _factMetaData->setRawUnits(_units);
+    _factMetaData->setRawDefaultValue(_defaultValue);
+    _factMetaData->setRawMin(_min);
+    _factMetaData->setRawMax(_max);
+    return _factMetaData;
 }

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+class FactMetaData;
+
 // How the editor shows one of a mission command's seven parameters, as a
 // MavCmdInfo file describes it. Filled by its MissionCommandUIInfo only.
 class MissionCmdParamInfo : public QObject
@@ -41,8 +43,16 @@ public:
     double min() const { return _min; }
     double max() const { return _max; }
 
+    // The metadata of every parameter fact shown through this description,
+    // made at first use from the fields, which no longer change by then.
+    // Shared: a route of thousands of items made seven of its own per item.
+    FactMetaData* factMetaData() const;
+
 private:
     friend class MissionCommandUIInfo;
+
+    // Child of this description.
+    mutable FactMetaData* _factMetaData = nullptr;
 
     int _decimalPlaces = -1;
     double _defaultValue = 0;

@@ -51,6 +51,9 @@ MissionController::MissionController(PlanMasterController* masterController, QOb
 {
     _clearFlightStatus();
     connect(&_updateTimer, &SettleTimer::settled, this, &MissionController::_updateTimeout);
+    _loadStepTimer.setSingleShot(true);
+    _loadStepTimer.setInterval(0);
+    connect(&_loadStepTimer, &QTimer::timeout, this, &MissionController::_loadStep);
 
     connect(_planViewSettings->takeoffItemNotRequired(), &Fact::rawValueChanged, this,
             &MissionController::_takeoffItemNotRequiredChanged);

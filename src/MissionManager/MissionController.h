@@ -13,11 +13,14 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QJsonArray>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 class AppSettings;
 class KMLPlanDomDocument;
@@ -140,6 +143,16 @@ public:
     void sendToVehicle() override;
     void removeAllFromVehicle() override;
 
+    // The mission block read as load() reads it, in steps that each hand
+    // the event loop back after a bounded time: the plan takes the items
+    // only once the last is read, and loadFinished tells how it ended. A
+    // new load, or cancelLoad, drops a running one and what it changed.
+    void startLoad(const QJsonObject& json);
+    void cancelLoad();
+    bool loading() const { return static_cast<bool>(_pendingLoad); }
+    // How long one step may read items; tests make it read one per step.
+    void setLoadStepBudget(int budgetMs) { _loadStepBudgetMs = budgetMs; }
+
     // A stand-alone JSON mission file, version 1 or 2.
     bool loadMissionJsonFile(QIODevice& file, QString& errorString);
     // A text waypoint file.
@@ -232,6 +245,8 @@ signals:
     void resumeMissionIndexChanged();
     void resumeMissionReady();
     void resumeMissionUploadFail();
+    // The end of a load started by startLoad, also of one dropped.
+    void loadFinished(bool loaded, const QString& errorString);
 
 private slots:
     // Vehicle transfers, MissionControllerVehicle.cpp.
@@ -239,7 +254,7 @@ private slots:
     void _newMissionItemsAvailableFromVehicle(bool removeAllRequested);
     void _managerSendComplete(bool error);
     void _managerRemoveAllComplete(bool error);
-    void _inProgressChanged(bool inProgress);
+    void _inProgressChanged();
     void _progressPctChanged(double progressPct);
     void _currentMissionIndexChanged(int sequenceNumber);
     void _recalcFlightPathSegments();
@@ -252,6 +267,7 @@ private slots:
     void _visualItemsDirtyChanged(bool dirty);
     void _recalcAll();
     void _renumberItems();
+    void _loadStep();
 
 private:
     using ItemPair = QPair<VisualMissionItem*, VisualMissionItem*>;
@@ -300,12 +316,28 @@ private:
         int firmwareType;
         int vehicleType;
     };
+    // A load running in steps: the list it fills and where it stands.
+    struct PendingLoad {
+        LoadSnapshot snapshot;
+        QmlObjectListModel* visualItems = nullptr;
+        QJsonArray items;
+        int next = 0;
+        int nextSequenceNumber = 1;
+    };
     LoadSnapshot _takeLoadSnapshot() const;
     void _restoreLoadSnapshot(const LoadSnapshot& snapshot);
     // Reads into a new list and adopts it; a failure leaves the plan as it was.
     bool _loadIntoNewList(const std::function<bool(QmlObjectListModel*, QString&)>& reader, QString& errorString);
+    // A list that failed to load goes, and the plan is as it was before.
+    void _abandonLoadedList(QmlObjectListModel* loadedItems, const LoadSnapshot& snapshot);
+    void _endPendingLoad(bool loaded, const QString& loadError);
     bool _loadJsonMissionFileV1(const QJsonObject& json, QmlObjectListModel* visualItems, QString& errorString);
     bool _loadJsonMissionFileV2(const QJsonObject& json, QmlObjectListModel* visualItems, QString& errorString);
+    // What a version 2 block sets up before its items: the vehicle, the
+    // planned home and the settings item.
+    bool _beginJsonMissionFileV2(const QJsonObject& json, QmlObjectListModel* visualItems, QString& errorString);
+    bool _loadJsonItem(const QJsonArray& items, int index, int& nextSequenceNumber, QmlObjectListModel* visualItems,
+                       QString& errorString);
     bool _loadTextMission(QTextStream& stream, QmlObjectListModel* visualItems, QString& errorString);
     bool _applyFileVehicle(const QJsonObject& json, QString& errorString);
     bool _loadComplexItem(const QJsonObject& itemObject, int& nextSequenceNumber, QmlObjectListModel* visualItems,
@@ -394,4 +426,8 @@ private:
     bool _flyThroughCommandsAllowed = false;
     bool _isROIBeginCurrentItem = false;
     TavrionQmlGlobal::AltMode _globalAltitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
+    static constexpr int _defaultLoadStepBudgetMs = 40;
+    std::unique_ptr<PendingLoad> _pendingLoad;
+    int _loadStepBudgetMs = _defaultLoadStepBudgetMs;
+    QTimer _loadStepTimer;
 };

@@ -23,6 +23,7 @@
 #include "Vehicle.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -196,6 +197,7 @@ void MissionController::_restoreLoadSnapshot(const LoadSnapshot& snapshot)
 bool MissionController::_loadIntoNewList(const std::function<bool(QmlObjectListModel*, QString&)>& reader,
                                          QString& errorString)
 {
+    cancelLoad();
     const LoadSnapshot snapshot = _takeLoadSnapshot();
     auto* loadedItems = new QmlObjectListModel(this);
     QString loadError;
@@ -203,11 +205,73 @@ bool MissionController::_loadIntoNewList(const std::function<bool(QmlObjectListM
         _adoptLoadedItems(loadedItems);
         return true;
     }
+    _abandonLoadedList(loadedItems, snapshot);
+    errorString = tr("Mission: %1").arg(loadError);
+    return false;
+}
+
+void MissionController::_abandonLoadedList(QmlObjectListModel* loadedItems, const LoadSnapshot& snapshot)
+{
     loadedItems->deleteAllAndClear();
     loadedItems->deleteLater();
     _restoreLoadSnapshot(snapshot);
-    errorString = tr("Mission: %1").arg(loadError);
-    return false;
+}
+
+void MissionController::startLoad(const QJsonObject& json)
+{
+    cancelLoad();
+    _pendingLoad = std::make_unique<PendingLoad>();
+    _pendingLoad->snapshot = _takeLoadSnapshot();
+    _pendingLoad->visualItems = new QmlObjectListModel(this);
+    emit syncInProgressChanged(true);
+    QString loadError;
+    if (!_beginJsonMissionFileV2(json, _pendingLoad->visualItems, loadError)) {
+        _endPendingLoad(false, loadError);
+        return;
+    }
+    _pendingLoad->items = json[jsonItemsKey].toArray();
+    _loadStepTimer.start();
+}
+
+void MissionController::cancelLoad()
+{
+    if (_pendingLoad) {
+        _endPendingLoad(false, tr("the load was cancelled"));
+    }
+}
+
+void MissionController::_loadStep()
+{
+    PendingLoad& load = *_pendingLoad;
+    QElapsedTimer step;
+    step.start();
+    QString loadError;
+    while (load.next < load.items.count()) {
+        if (!_loadJsonItem(load.items, load.next, load.nextSequenceNumber, load.visualItems, loadError)) {
+            _endPendingLoad(false, loadError);
+            return;
+        }
+        ++load.next;
+        if (load.next < load.items.count() && step.elapsed() >= _loadStepBudgetMs) {
+            _loadStepTimer.start();
+            return;
+        }
+    }
+    const bool resolved = _resolveJumpTargets(load.visualItems, loadError);
+    _endPendingLoad(resolved, loadError);
+}
+
+void MissionController::_endPendingLoad(bool loaded, const QString& loadError)
+{
+    _loadStepTimer.stop();
+    const std::unique_ptr<PendingLoad> load = std::move(_pendingLoad);
+    if (loaded) {
+        _adoptLoadedItems(load->visualItems);
+    } else {
+        _abandonLoadedList(load->visualItems, load->snapshot);
+    }
+    emit syncInProgressChanged(syncInProgress());
+    emit loadFinished(loaded, loaded ? QString() : tr("Mission: %1").arg(loadError));
 }
 
 void MissionController::save(QJsonObject& json)
@@ -336,6 +400,22 @@ SimpleMissionItem* MissionController::_loadSimpleItem(const QJsonObject& itemObj
 bool MissionController::_loadJsonMissionFileV2(const QJsonObject& json, QmlObjectListModel* visualItems,
                                                QString& errorString)
 {
+    if (!_beginJsonMissionFileV2(json, visualItems, errorString)) {
+        return false;
+    }
+    const QJsonArray items = json[jsonItemsKey].toArray();
+    int nextSequenceNumber = 1;
+    for (int index = 0; index < items.count(); ++index) {
+        if (!_loadJsonItem(items, index, nextSequenceNumber, visualItems, errorString)) {
+            return false;
+        }
+    }
+    return _resolveJumpTargets(visualItems, errorString);
+}
+
+bool MissionController::_beginJsonMissionFileV2(const QJsonObject& json, QmlObjectListModel* visualItems,
+                                                QString& errorString)
+{
     const QList<JsonHelper::KeyValidateInfo> rootKeys = {
         {jsonPlannedHomePositionKey, QJsonValue::Array, true},
         {jsonItemsKey, QJsonValue::Array, true},
@@ -349,12 +429,12 @@ bool MissionController::_loadJsonMissionFileV2(const QJsonObject& json, QmlObjec
         return false;
     }
 
-    const QJsonArray items = json[jsonItemsKey].toArray();
-    if (!MissionFileValidator::checkItemCount(plannedHomeItemCount + items.count(), errorString)) {
+    const int itemCount = json[jsonItemsKey].toArray().count();
+    if (!MissionFileValidator::checkItemCount(plannedHomeItemCount + itemCount, errorString)) {
         return false;
     }
     setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
-    qCDebug(MissionControllerLog) << "MissionController::_loadJsonMissionFileV2 itemCount:" << items.count();
+    qCDebug(MissionControllerLog) << "MissionController::_loadJsonMissionFileV2 itemCount:" << itemCount;
 
     if (!_applyFileVehicle(json, errorString)) {
         return false;
@@ -369,40 +449,40 @@ bool MissionController::_loadJsonMissionFileV2(const QJsonObject& json, QmlObjec
     settingsItem->setCoordinate(plannedHome);
     visualItems->insert(0, settingsItem);
     qCDebug(MissionControllerLog) << "plannedHomePosition" << plannedHome;
+    return true;
+}
 
-    int nextSequenceNumber = 1;
-    for (int index = 0; index < items.count(); ++index) {
-        if (!items[index].isObject()) {
-            errorString = tr("Mission item %1 is not an object").arg(index);
-            return false;
-        }
-        const QJsonObject itemObject = items[index].toObject();
-        const QList<JsonHelper::KeyValidateInfo> itemKeys = {
-            {jsonTypeKey, QJsonValue::String, true},
-        };
-        if (!JsonHelper::validateKeys(itemObject, itemKeys, errorString)) {
-            return false;
-        }
-        const QString itemType = itemObject[jsonTypeKey].toString();
-        if (itemType == QLatin1String(jsonSimpleItemValue)) {
-            SimpleMissionItem* item = _loadSimpleItem(itemObject, nextSequenceNumber, visualItems, errorString);
-            if (!item) {
-                return false;
-            }
-            qCDebug(MissionControllerLog) << "Loading simple item: nextSequenceNumber:command" << nextSequenceNumber
-                                          << item->command();
-            nextSequenceNumber = item->lastSequenceNumber() + 1;
-            visualItems->append(item);
-        } else if (itemType == QLatin1String(jsonComplexItemValue)) {
-            if (!_loadComplexItem(itemObject, nextSequenceNumber, visualItems, errorString)) {
-                return false;
-            }
-        } else {
-            errorString = tr("Unknown item type: %1").arg(itemType);
-            return false;
-        }
+bool MissionController::_loadJsonItem(const QJsonArray& items, int index, int& nextSequenceNumber,
+                                      QmlObjectListModel* visualItems, QString& errorString)
+{
+    if (!items[index].isObject()) {
+        errorString = tr("Mission item %1 is not an object").arg(index);
+        return false;
     }
-    return _resolveJumpTargets(visualItems, errorString);
+    const QJsonObject itemObject = items[index].toObject();
+    const QList<JsonHelper::KeyValidateInfo> itemKeys = {
+        {jsonTypeKey, QJsonValue::String, true},
+    };
+    if (!JsonHelper::validateKeys(itemObject, itemKeys, errorString)) {
+        return false;
+    }
+    const QString itemType = itemObject[jsonTypeKey].toString();
+    if (itemType == QLatin1String(jsonSimpleItemValue)) {
+        SimpleMissionItem* item = _loadSimpleItem(itemObject, nextSequenceNumber, visualItems, errorString);
+        if (!item) {
+            return false;
+        }
+        qCDebug(MissionControllerLog) << "Loading simple item: nextSequenceNumber:command" << nextSequenceNumber
+                                      << item->command();
+        nextSequenceNumber = item->lastSequenceNumber() + 1;
+        visualItems->append(item);
+        return true;
+    }
+    if (itemType == QLatin1String(jsonComplexItemValue)) {
+        return _loadComplexItem(itemObject, nextSequenceNumber, visualItems, errorString);
+    }
+    errorString = tr("Unknown item type: %1").arg(itemType);
+    return false;
 }
 
 // The file describes the vehicle the plan was made for; the plan follows it.

@@ -84,7 +84,8 @@ bool MissionController::_transferAllowed(const char* operation) const
 
 bool MissionController::syncInProgress() const
 {
-    return _missionManager && _missionManager->inProgress();
+    // A file being read is replaced as a plan from the vehicle would be.
+    return (_missionManager && _missionManager->inProgress()) || loading();
 }
 
 void MissionController::loadFromVehicle()
@@ -251,9 +252,9 @@ void MissionController::_managerRemoveAllComplete(bool error)
     }
 }
 
-void MissionController::_inProgressChanged(bool inProgress)
+void MissionController::_inProgressChanged()
 {
-    emit syncInProgressChanged(inProgress);
+    emit syncInProgressChanged(syncInProgress());
 }
 
 void MissionController::_progressPctChanged(double progressPct)

@@ -52,6 +52,8 @@ PlanMasterController::PlanMasterController(QObject* parent)
     }
     connect(_controllerVehicle, &Vehicle::vehicleTypeChanged, this,
             &PlanMasterController::_updatePlanCreatorsList);
+    connect(&_missionController, &MissionController::loadFinished, this,
+            &PlanMasterController::_missionLoadFinished);
 }
 
 QList<PlanElementController*> PlanMasterController::_elementControllers()

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(PlanMasterControllerLog)
 
@@ -64,6 +65,12 @@ public:
     // are first handed to settingsCheck, when given: a check that throws
     // refuses the file with its message before anything of the plan changes.
     Q_INVOKABLE bool loadFromFile(const QString& filename, const QJSValue& settingsCheck = QJSValue());
+    // Opens the file as loadFromFile does, the mission of a plan document
+    // read in steps that hand the event loop back; syncInProgress holds
+    // meanwhile, so nothing edits a half-read plan. False when the file is
+    // refused at once; else fileOpened tells how it ended. Opening or
+    // loading another file drops the one still being read.
+    Q_INVOKABLE bool openFile(const QString& filename, const QJSValue& settingsCheck = QJSValue());
     Q_INVOKABLE void saveToCurrent();
     Q_INVOKABLE void saveToFile(const QString& filename);
     Q_INVOKABLE void saveToKml(const QString& filename);
@@ -108,6 +115,7 @@ signals:
     void managerVehicleChanged(Vehicle* managerVehicle);
     // A dirty plan met a newly active vehicle: the user decides which plan stays.
     void promptForPlanUsageOnVehicleChange();
+    void fileOpened(bool loaded);
 
 private slots:
     void _activeVehicleChanged(Vehicle* activeVehicle);
@@ -118,6 +126,7 @@ private slots:
     void _sendGeoFenceComplete(bool error);
     void _sendRallyPointsComplete(bool error);
     void _updatePlanCreatorsList();
+    void _missionLoadFinished(bool loaded, const QString& loadError);
 
 private:
     QList<PlanElementController*> _elementControllers();
@@ -142,11 +151,25 @@ private:
         Refused, // the file was not read: the plan and its file name stay
         Failed,  // the file was read but a part failed to load
         Loaded,
+        Pending, // the mission is being read in steps
     };
-    LoadResult _loadFile(const QString& filename, const QJSValue& settingsCheck, QString& errorString);
-    LoadResult _loadPlanJson(const QByteArray& bytes, const QJSValue& settingsCheck, QString& errorString);
+    // A plan document whose blocks are being loaded.
+    struct PlanLoad {
+        QString filename;
+        QJsonObject json;
+        QVariantMap velkaSettings;
+        PlanSnapshot snapshot;
+    };
+    LoadResult _loadFile(const QString& filename, const QJSValue& settingsCheck, bool stepped, QString& errorString);
+    LoadResult _loadPlanJson(const QString& filename, const QByteArray& bytes, const QJSValue& settingsCheck,
+                             bool stepped, QString& errorString);
     bool _settingsPassCheck(const QVariantMap& settings, const QJSValue& settingsCheck, QString& errorString);
-    bool _loadPlanBlocks(const QJsonObject& json, QString& errorString);
+    // The blocks after the mission; a block that fails puts back the plan
+    // as it was: a plan is never left half from one file and half from another.
+    LoadResult _completePlanLoad(const PlanLoad& load, bool missionLoaded, QString& errorString);
+    // What the user is told and which file the plan is now; true when loaded.
+    bool _endFileLoad(const QString& filename, LoadResult result, const QString& errorString);
+    void _dropPendingLoad();
     PlanSnapshot _takePlanSnapshot();
     void _restorePlanSnapshot(const PlanSnapshot& snapshot);
     // Replaces the target only with a complete file.
@@ -174,4 +197,5 @@ private:
     QString _currentPlanFile;
     bool _deleteWhenSendCompleted = false;
     QmlObjectListModel* _planCreators = nullptr;
+    std::unique_ptr<PlanLoad> _pendingLoad;
 };

@@ -162,8 +162,53 @@ bool PlanMasterController::loadFromFile(const QString& filename, const QJSValue&
     if (filename.isEmpty()) {
         return false;
     }
+    _dropPendingLoad();
     QString errorString;
-    const LoadResult result = _loadFile(filename, settingsCheck, errorString);
+    const LoadResult result = _loadFile(filename, settingsCheck, false, errorString);
+    return _endFileLoad(filename, result, errorString);
+}
+
+bool PlanMasterController::openFile(const QString& filename, const QJSValue& settingsCheck)
+{
+    if (filename.isEmpty()) {
+        return false;
+    }
+    _dropPendingLoad();
+    QString errorString;
+    const LoadResult result = _loadFile(filename, settingsCheck, true, errorString);
+    if (result == LoadResult::Pending) {
+        return true;
+    }
+    const bool loaded = _endFileLoad(filename, result, errorString);
+    if (result == LoadResult::Refused) {
+        return false;
+    }
+    emit fileOpened(loaded);
+    return true;
+}
+
+void PlanMasterController::_dropPendingLoad()
+{
+    // Dropped first: the mission's end of the load is no longer waited for.
+    if (_pendingLoad) {
+        _pendingLoad.reset();
+        _missionController.cancelLoad();
+    }
+}
+
+void PlanMasterController::_missionLoadFinished(bool loaded, const QString& loadError)
+{
+    if (!_pendingLoad) {
+        return;
+    }
+    const std::unique_ptr<PlanLoad> load = std::move(_pendingLoad);
+    QString errorString = loadError;
+    const LoadResult result = _completePlanLoad(*load, loaded, errorString);
+    emit fileOpened(_endFileLoad(load->filename, result, errorString));
+}
+
+bool PlanMasterController::_endFileLoad(const QString& filename, LoadResult result, const QString& errorString)
+{
     if (result != LoadResult::Loaded) {
         tavApp()->showAppMessage(tr("Error loading Plan file (%1). %2").arg(filename, errorString));
     }
@@ -185,7 +230,8 @@ bool PlanMasterController::loadFromFile(const QString& filename, const QJSValue&
 }
 
 PlanMasterController::LoadResult PlanMasterController::_loadFile(const QString& filename,
-                                                                 const QJSValue& settingsCheck, QString& errorString)
+                                                                 const QJSValue& settingsCheck, bool stepped,
+                                                                 QString& errorString)
 {
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -199,11 +245,11 @@ PlanMasterController::LoadResult PlanMasterController::_loadFile(const QString& 
     if (isTextMissionSuffix(suffix)) {
         return _missionController.loadTextMissionFile(file, errorString) ? LoadResult::Loaded : LoadResult::Failed;
     }
-    return _loadPlanJson(file.readAll(), settingsCheck, errorString);
+    return _loadPlanJson(filename, file.readAll(), settingsCheck, stepped, errorString);
 }
 
-PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QByteArray& bytes,
-                                                                    const QJSValue& settingsCheck,
+PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QString& filename, const QByteArray& bytes,
+                                                                    const QJSValue& settingsCheck, bool stepped,
                                                                     QString& errorString)
 {
     QJsonDocument document;
@@ -235,14 +281,15 @@ PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QByte
         return LoadResult::Refused;
     }
 
-    if (!_loadPlanBlocks(json, errorString)) {
-        return LoadResult::Failed;
+    auto load = std::make_unique<PlanLoad>(PlanLoad{filename, json, velkaSettings, _takePlanSnapshot()});
+    const QJsonObject mission = json[jsonMissionKey].toObject();
+    if (!stepped) {
+        const bool missionLoaded = _missionController.load(mission, errorString);
+        return _completePlanLoad(*load, missionLoaded, errorString);
     }
-    // Only a plan that loaded whole brings its route settings.
-    _velkaSettings = velkaSettings;
-    emit velkaSettingsChanged();
-    corePlugin->afterPlanLoad(this, json);
-    return LoadResult::Loaded;
+    _pendingLoad = std::move(load);
+    _missionController.startLoad(mission);
+    return LoadResult::Pending;
 }
 
 bool PlanMasterController::_settingsPassCheck(const QVariantMap& settings, const QJSValue& settingsCheck,
@@ -264,20 +311,22 @@ bool PlanMasterController::_settingsPassCheck(const QVariantMap& settings, const
     return true;
 }
 
-// A block that fails puts back the blocks loaded before it: a plan is never
-// left half from one file and half from another.
-bool PlanMasterController::_loadPlanBlocks(const QJsonObject& json, QString& errorString)
+PlanMasterController::LoadResult PlanMasterController::_completePlanLoad(const PlanLoad& load, bool missionLoaded,
+                                                                        QString& errorString)
 {
-    const PlanSnapshot snapshot = _takePlanSnapshot();
-    if (!_missionController.load(json[jsonMissionKey].toObject(), errorString)) {
-        return false;
+    if (!missionLoaded) {
+        return LoadResult::Failed;
     }
-    if (_geoFenceController.load(json[jsonGeoFenceKey].toObject(), errorString) &&
-        _rallyPointController.load(json[jsonRallyPointsKey].toObject(), errorString)) {
-        return true;
+    if (!_geoFenceController.load(load.json[jsonGeoFenceKey].toObject(), errorString) ||
+        !_rallyPointController.load(load.json[jsonRallyPointsKey].toObject(), errorString)) {
+        _restorePlanSnapshot(load.snapshot);
+        return LoadResult::Failed;
     }
-    _restorePlanSnapshot(snapshot);
-    return false;
+    // Only a plan that loaded whole brings its route settings.
+    _velkaSettings = load.velkaSettings;
+    emit velkaSettingsChanged();
+    tavApp()->toolbox()->corePlugin()->afterPlanLoad(this, load.json);
+    return LoadResult::Loaded;
 }
 
 PlanMasterController::PlanSnapshot PlanMasterController::_takePlanSnapshot()

@@ -350,26 +350,6 @@ QVariantMap SimpleMissionItem::routeRecord() const
     };
 }
 
-FactMetaData* SimpleMissionItem::_paramMetaData(int param)
-{
-    switch (param) {
-    case 1:
-        return &_param1MetaData;
-    case 2:
-        return &_param2MetaData;
-    case 3:
-        return &_param3MetaData;
-    case 4:
-        return &_param4MetaData;
-    case 5:
-        return &_param5MetaData;
-    case 6:
-        return &_param6MetaData;
-    default:
-        return &_param7MetaData;
-    }
-}
-
 bool SimpleMissionItem::isLandCommand() const
 {
     return _commandTree->isLandCommand(static_cast<MAV_CMD>(command()));
@@ -1094,28 +1074,11 @@ void SimpleMissionItem::_rebuildFacts()
     _rebuildComboBoxFacts();
 }
 
-void SimpleMissionItem::_configureParamFact(QmlObjectListModel& list, int param, const MissionCmdParamInfo* paramInfo,
-                                            bool withEnumeration)
+void SimpleMissionItem::_configureParamFact(QmlObjectListModel& list, int param, const MissionCmdParamInfo* paramInfo)
 {
     Fact* fact = _paramFact(param);
-    FactMetaData* metaData = _paramMetaData(param);
     fact->setName(paramInfo->label());
-    // The friendly metadata stays set up across switches to the raw view and
-    // back, which the route planner makes on every item it reads.
-    const MissionCmdParamInfo*& configuredFrom = _friendlyMetaDataSource[param - 1];
-    if (configuredFrom != paramInfo) {
-        configuredFrom = paramInfo;
-        metaData->setDecimalPlaces(paramInfo->decimalPlaces());
-        if (withEnumeration) {
-            metaData->setEnumInfo(paramInfo->enumStrings(), paramInfo->enumValues());
-        }
-        metaData->setRawUnits(paramInfo->units());
-        // Checked against the previous command's limits, which follow.
-        metaData->setRawDefaultValue(paramInfo->defaultValue());
-        metaData->setRawMin(paramInfo->min());
-        metaData->setRawMax(paramInfo->max());
-    }
-    fact->setMetaData(metaData);
+    fact->setMetaData(paramInfo->factMetaData());
     list.append(fact);
 }
 
@@ -1136,7 +1099,7 @@ void SimpleMissionItem::_rebuildTextFieldFacts()
         bool show = false;
         const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
         if (paramInfo && show && paramInfo->enumStrings().isEmpty() && !paramInfo->nanUnchanged()) {
-            _configureParamFact(_textFieldFacts, param, paramInfo, false);
+            _configureParamFact(_textFieldFacts, param, paramInfo);
         }
     }
 }
@@ -1152,7 +1115,7 @@ void SimpleMissionItem::_rebuildNaNFacts()
         bool show = false;
         const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
         if (paramInfo && show && paramInfo->nanUnchanged()) {
-            _configureParamFact(_nanFacts, param, paramInfo, false);
+            _configureParamFact(_nanFacts, param, paramInfo);
         }
     }
 }
@@ -1169,7 +1132,7 @@ void SimpleMissionItem::_rebuildComboBoxFacts()
         bool show = false;
         const MissionCmdParamInfo* paramInfo = _paramInfo(param, show);
         if (paramInfo && show && !paramInfo->enumStrings().isEmpty()) {
-            _configureParamFact(_comboboxFacts, param, paramInfo, true);
+            _configureParamFact(_comboboxFacts, param, paramInfo);
         }
     }
 }

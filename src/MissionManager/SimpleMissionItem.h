@@ -9,7 +9,6 @@
 
 #include <QGeoCoordinate>
 
-#include <array>
 #include <limits>
 #include <optional>
 
@@ -202,9 +201,7 @@ private:
     const MissionCommandUIInfo* _commandInfo() const;
     const MissionCmdParamInfo* _paramInfo(int param, bool& show) const;
     Fact* _paramFact(int param);
-    FactMetaData* _paramMetaData(int param);
-    void _configureParamFact(QmlObjectListModel& list, int param, const MissionCmdParamInfo* paramInfo,
-                             bool withEnumeration);
+    void _configureParamFact(QmlObjectListModel& list, int param, const MissionCmdParamInfo* paramInfo);
     bool _isTerrainMode() const;
 
     MissionItem _missionItem;
@@ -229,16 +226,6 @@ private:
     QmlObjectListModel _textFieldFacts;
     QmlObjectListModel _nanFacts;
     QmlObjectListModel _comboboxFacts;
-    FactMetaData _param1MetaData{FactMetaData::ValueType_t::Double, nullptr};
-    FactMetaData _param2MetaData{FactMetaData::ValueType_t::Double, nullptr};
-    FactMetaData _param3MetaData{FactMetaData::ValueType_t::Double, nullptr};
-    FactMetaData _param4MetaData{FactMetaData::ValueType_t::Double, nullptr};
-    FactMetaData _param5MetaData{FactMetaData::ValueType_t::Double, nullptr};
-    FactMetaData _param6MetaData{FactMetaData::ValueType_t::Double, nullptr};
-    FactMetaData _param7MetaData{FactMetaData::ValueType_t::Double, nullptr};
-    // The description each parameter's metadata above was last set up from.
-    std::array<const MissionCmdParamInfo*, 7> _friendlyMetaDataSource{};
-
     // Shared by every simple item; built by the first and kept for the run.
     static FactMetaData* _altitudeMetaData;
     static FactMetaData* _commandMetaData;

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -70,6 +71,10 @@ private slots:
     void failedMissionBlockKeepsThePlan();
     void failedFenceOrRallyBlockRestoresThePlan_data();
     void failedFenceOrRallyBlockRestoresThePlan();
+    void steppedOpenShowsTheFileOnlyWhole_data();
+    void steppedOpenShowsTheFileOnlyWhole();
+    void anotherFileDropsARunningOpen_data();
+    void anotherFileDropsARunningOpen();
     void waypointsSaveReopensEqual_data();
     void waypointsSaveReopensEqual();
     void waypointLoadLeavesTheRestAlone();
@@ -86,6 +91,8 @@ private:
     QString _path(const QString& name) const { return _dir->filePath(name); }
     QByteArray _missionBlock(PlanMasterController& plan) const;
     void _expectMessage(const QString& text);
+    // A plan of its own saved with count waypoints; its document.
+    QJsonObject _savedPlanOf(int count, MAV_AUTOPILOT firmware, const QString& name);
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<PlanMasterController> _plan;
@@ -390,6 +397,126 @@ void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan()
     QVERIFY(_plan->dirty());
     QCOMPARE(fileSpy.count(), 1);
     QCOMPARE(_plan->currentPlanFile(), QString());
+}
+
+QJsonObject PlanMasterControllerFilesTest::_savedPlanOf(int count, MAV_AUTOPILOT firmware, const QString& name)
+{
+    auto plan = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
+    plan->missionController()->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(home);
+    for (int index = 0; index < count; ++index) {
+        plan->missionController()->insertSimpleMissionItem(north(100 + 10 * index), -1);
+    }
+    _buildFenceAndRally(*plan, 300);
+    plan->setVelkaSettings(_routeSettings);
+    plan->saveToFile(_path(name));
+    return plan->saveToJson().object();
+}
+
+void PlanMasterControllerFilesTest::steppedOpenShowsTheFileOnlyWhole_data()
+{
+    QTest::addColumn<QString>("breaks");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("whole plan") << ""
+                                << "";
+    QTest::newRow("last mission item") << "mission"
+                                       << "Mission: Mission item 5 is not an object";
+    QTest::newRow("fence after the mission") << "geoFence"
+                                             << "GeoFence supports version 2";
+}
+
+// Read one item per step, the plan stays as it was, and busy, until the
+// file is read whole; then it is the file's, or, on a failure, as before.
+void PlanMasterControllerFilesTest::steppedOpenShowsTheFileOnlyWhole()
+{
+    QFETCH(QString, breaks);
+    QFETCH(QString, error);
+    constexpr int waypoints = 6;
+    // Edited first: a plan holding items no longer follows the vehicle settings the other plan sets.
+    _buildMission(*_plan);
+    QJsonObject root = _savedPlanOf(waypoints, MAV_AUTOPILOT_ARDUPILOTMEGA, QStringLiteral("file.plan"));
+    if (breaks == QLatin1String("mission")) {
+        QJsonObject mission = root["mission"].toObject();
+        QJsonArray items = mission["items"].toArray();
+        items[waypoints - 1] = 7;
+        mission["items"] = items;
+        root["mission"] = mission;
+    } else if (!breaks.isEmpty()) {
+        QJsonObject block = root[breaks].toObject();
+        block["version"] = 99;
+        root[breaks] = block;
+    }
+    const QString path = _path(QStringLiteral("opened.plan"));
+    QVERIFY(writeAll(path, QJsonDocument(root).toJson()));
+    const QJsonDocument before = _plan->saveToJson();
+    const int countBefore = _plan->missionController()->visualItems()->count();
+
+    _plan->missionController()->setLoadStepBudget(0);
+    QSignalSpy openedSpy(_plan.get(), &PlanMasterController::fileOpened);
+    QVERIFY(_plan->openFile(path));
+    QVERIFY(_plan->syncInProgress());
+    QCOMPARE(_plan->missionController()->visualItems()->count(), countBefore);
+    // The event loop runs between the steps: what it runs sees the old plan.
+    int openedAtLoopTurn = -1;
+    int countAtLoopTurn = -1;
+    QTimer::singleShot(0, this, [&] {
+        openedAtLoopTurn = openedSpy.count();
+        countAtLoopTurn = _plan->missionController()->visualItems()->count();
+    });
+    QVERIFY(openedSpy.wait(10000));
+    QCOMPARE(openedAtLoopTurn, 0);
+    QCOMPARE(countAtLoopTurn, countBefore);
+    QCOMPARE(openedSpy.count(), 1);
+    QCOMPARE(openedSpy[0][0].toBool(), error.isEmpty());
+    QVERIFY(!_plan->syncInProgress());
+    if (error.isEmpty()) {
+        QCOMPARE(_plan->saveToJson().object(), root);
+        QCOMPARE(_plan->currentPlanFile(), path);
+        QCOMPARE(TavTestApplication::shownMessage(), QString::fromLatin1(marker));
+        return;
+    }
+    _expectMessage(QStringLiteral("Error loading Plan file (%1). %2").arg(path, error));
+    QCOMPARE(_plan->saveToJson(), before);
+    QCOMPARE(_plan->controllerVehicle()->firmwareType(), int(MAV_AUTOPILOT_PX4));
+    QCOMPARE(_plan->currentPlanFile(), QString());
+}
+
+void PlanMasterControllerFilesTest::anotherFileDropsARunningOpen_data()
+{
+    QTest::addColumn<bool>("stepped");
+    QTest::newRow("opened in steps") << true;
+    QTest::newRow("loaded at once") << false;
+}
+
+// The second file wins whole: nothing of the first, whose end is not told,
+// and the vehicle the first one named is undone.
+void PlanMasterControllerFilesTest::anotherFileDropsARunningOpen()
+{
+    QFETCH(bool, stepped);
+    _savedPlanOf(8, MAV_AUTOPILOT_ARDUPILOTMEGA, QStringLiteral("first.plan"));
+    const QJsonObject second = _savedPlanOf(3, MAV_AUTOPILOT_PX4, QStringLiteral("second.plan"));
+
+    _plan->missionController()->setLoadStepBudget(0);
+    QSignalSpy openedSpy(_plan.get(), &PlanMasterController::fileOpened);
+    QVERIFY(_plan->openFile(_path(QStringLiteral("first.plan"))));
+    QCOMPARE(_plan->controllerVehicle()->firmwareType(), int(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    if (stepped) {
+        QVERIFY(_plan->openFile(_path(QStringLiteral("second.plan"))));
+        QVERIFY(openedSpy.wait(10000));
+        QCOMPARE(openedSpy.count(), 1);
+        QCOMPARE(openedSpy[0][0].toBool(), true);
+    } else {
+        QVERIFY(_plan->loadFromFile(_path(QStringLiteral("second.plan"))));
+        QVERIFY(openedSpy.isEmpty());
+    }
+    QVERIFY(!_plan->syncInProgress());
+    QCOMPARE(_plan->saveToJson().object(), second);
+    QCOMPARE(_plan->currentPlanFile(), _path(QStringLiteral("second.plan")));
+    QCOMPARE(TavTestApplication::shownMessage(), QString::fromLatin1(marker));
+    // No step of the first is left to run.
+    QTimer::singleShot(0, this, [] {});
+    QCoreApplication::processEvents();
+    QCOMPARE(openedSpy.count(), stepped ? 1 : 0);
+    QCOMPARE(_plan->saveToJson().object(), second);
 }
 
 void PlanMasterControllerFilesTest::waypointsSaveReopensEqual_data()

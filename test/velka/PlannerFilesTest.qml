@@ -64,6 +64,22 @@ TestCase {
         id: localFiles
     }
 
+    SignalSpy {
+        id: openedSpy
+
+        target: files ? files.plan : null
+        signalName: "fileOpened"
+    }
+
+    // Opens as the window does and waits until the route is read whole; a
+    // file refused at once is not read at all.
+    function openFile(path) {
+        openedSpy.clear()
+        if (files.open(path)) {
+            tryCompare(openedSpy, "count", 1, 10000)
+        }
+    }
+
     function merged(base, changes) {
         var result = {}
         for (var key in base) {
@@ -284,7 +300,7 @@ TestCase {
         var undoSteps = app.undoHistory.length
         verify(undoSteps > 0)
 
-        files.open(path)
+        openFile(path)
         compare(routeCount(), 3)
         compare(app.captureState(), before)
         compare(preferences(), preferencesBefore)
@@ -303,7 +319,7 @@ TestCase {
         var path = folder + "/home-altitude.vkplan"
         files.save(path)
         item(0).coordinate = app.coordinate()
-        files.open(path)
+        openFile(path)
         verify(item(0).coordinate.isValid)
         compare(item(0).coordinate.altitude, altitude)
     }
@@ -353,7 +369,7 @@ TestCase {
         app.restorePlanSettings(other)
         app.appendPoints([origin], false)
         app.selectedIndex = 1
-        files.open(localFiles.urlToLocalFile(Qt.resolvedUrl("PlainRoute.plan")))
+        openFile(localFiles.urlToLocalFile(Qt.resolvedUrl("PlainRoute.plan")))
         compare(routeCount(), 2)
         compare(item(2).altitude.rawValue, 35)
         verify(app.plannedHome.isValid)
@@ -361,6 +377,30 @@ TestCase {
         compare(app.undoHistory.length, 0)
         compare(app.selectedIndex, -1)
         compare(app.routePath.length, 2)
+    }
+
+    // Until the file is read whole the window shows the route it had and
+    // refuses edits to it; then the file's route comes, without the notice
+    // that ends a transfer with the vehicle.
+    function test_routeBeingReadRefusesEdits() {
+        app.appendPoints([origin, Geo.offset(origin, 0, 100), Geo.offset(origin, 100, 100)], false)
+        app.notify("")
+        openedSpy.clear()
+        verify(files.open(localFiles.urlToLocalFile(Qt.resolvedUrl("PlainRoute.plan"))))
+        verify(app.masterSyncInProgress)
+        compare(routeCount(), 3)
+        compare(errorOf(function () {
+            app.appendPoints([Geo.offset(origin, 200, 0)], false)
+        }), "任务正在同步，请稍后编辑")
+        compare(routeCount(), 3)
+
+        tryCompare(openedSpy, "count", 1, 10000)
+        verify(!app.masterSyncInProgress)
+        verify(!files.opening)
+        compare(routeCount(), 2)
+        compare(app.routePath.length, 2)
+        compare(app.undoHistory.length, 0)
+        compare(app.statusText, "")
     }
 
     function test_generateBehavior_data() {
@@ -418,7 +458,7 @@ TestCase {
         }))
         var path = folder + "/patterns.plan"
         files.plan.saveToFile(path)
-        files.open(path)
+        openFile(path)
         compare(routeCount(), 2)
         verify(!item(1).isSimpleItem)
         verify(!item(2).isSimpleItem)
