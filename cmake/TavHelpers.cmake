@@ -19,7 +19,10 @@ function(tav_test_environment out kind)
     set(suppressions "${PROJECT_SOURCE_DIR}/test/sanitizer")
     set(detectLeaks 1)
     if(kind STREQUAL "WINDOWED")
-        set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1")
+        # The software rasterizer draws in the rendering thread itself: its
+        # worker threads wait for each other at every tile pass, and on a
+        # loaded machine one descheduled worker held a window grab for minutes.
+        set(environment "QT_QPA_PLATFORM=xcb;LIBGL_ALWAYS_SOFTWARE=1;LP_NUM_THREADS=0")
         # Mesa's software driver, unloaded before the process ends, leaves
         # blocks behind that no suppression can name.
         set(detectLeaks 0)

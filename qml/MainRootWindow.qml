@@ -80,6 +80,8 @@ ApplicationWindow {
     property bool showFlightData: prefs.startFlightData
     property bool showMapOptions: false
     property string statusText: ""
+    // How long a notice stays in the status bar.
+    property int statusShownMs: 6500
     property string pendingTitle: ""
     property string pendingText: ""
     property var pendingAction: null
@@ -874,7 +876,7 @@ ApplicationWindow {
 
     Timer {
         id: statusTimer
-        interval: 6500
+        interval: app.statusShownMs
         onTriggered: app.statusText = ""
     }
 

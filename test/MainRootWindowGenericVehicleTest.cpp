@@ -50,6 +50,7 @@ void MainRootWindowGenericVehicleTest::initTestCase()
     QVERIFY(tavApp()->_initNormalBoot());
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
+    QVERIFY(TavTestApplication::holdStatusNotices());
     LinkManager* links = tavApp()->toolbox()->linkManager();
     auto* config = qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("Generic vehicle")));
     QVERIFY(config);

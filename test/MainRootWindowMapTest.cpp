@@ -55,6 +55,7 @@ void MainRootWindowMapTest::initTestCase()
     QVERIFY(tavApp()->_initNormalBoot());
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
+    QVERIFY(TavTestApplication::holdStatusNotices());
     QTRY_COMPARE(_window->size(), QSize(1440, 900));
     _window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(_window));

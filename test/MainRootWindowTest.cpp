@@ -173,6 +173,7 @@ void MainRootWindowTest::initTestCase()
     QTRY_VERIFY(TavMapEngine::instance()->internetActive());
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
+    QVERIFY(TavTestApplication::holdStatusNotices());
     QCOMPARE(_window->objectName(), QStringLiteral("velkaDesktop"));
     QCOMPARE(_window->title(), QStringLiteral("Orvane · 维卡地面站 v2026.11.13.2 · 测试版"));
     // Booted with the map-input switch but not the verification switch:

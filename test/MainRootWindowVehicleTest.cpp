@@ -214,6 +214,7 @@ void MainRootWindowVehicleTest::initTestCase()
     QVERIFY(tavApp()->_initNormalBoot());
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
+    QVERIFY(TavTestApplication::holdStatusNotices());
     QObject* connector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
     QVERIFY(connector);
     QVERIFY(connector->setProperty("clock", QVariant::fromValue<QObject*>(&_clock)));
@@ -682,11 +683,25 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
 {
     QVERIFY(_window->setProperty("takeoffAltitude", 23.5));
     _simulated->clearReceivedMessages();
+    auto* vehicle = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(vehicle);
+    QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 2));
     QTRY_VERIFY(_dialog()->property("opened").toBool());
     QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("确认起飞至相对起飞点高度 23.5 m？"));
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(!_commands(MAV_CMD_NAV_TAKEOFF).isEmpty(), vehicleWaitMs);
+    // The case ends with the command's answer: a late answer would show its
+    // message over the next case's dialogs.
+    const auto answered = [&results] {
+        for (const QList<QVariant>& result : results) {
+            if (result.at(2).toInt() == MAV_CMD_NAV_TAKEOFF) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), vehicleWaitMs);
     mavlink_command_long_t takeoff;
     mavlink_msg_command_long_decode(&_commands(MAV_CMD_NAV_TAKEOFF).first(), &takeoff);
     QCOMPARE(takeoff.param7, 23.5f);
@@ -711,6 +726,8 @@ void MainRootWindowVehicleTest::jumpNumberIsChecked()
 
     _simulated->clearReceivedMessages();
     QVERIFY(_window->setProperty("statusText", QString()));
+    // A message shown over the dialog would take its click.
+    QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 4));
     QObject* jump = _window->findChild<QObject*>(QStringLiteral("jumpDialog"));
     QTRY_VERIFY(jump->property("opened").toBool());

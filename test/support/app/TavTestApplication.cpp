@@ -67,10 +67,14 @@ void destroy(QCoreApplication* coreApp)
 
 namespace {
 
+QObject* mainWindow()
+{
+    return tavApp()->qmlAppEngine()->rootObjects().first();
+}
+
 QObject* messageDialog()
 {
-    QObject* root = tavApp()->qmlAppEngine()->rootObjects().first();
-    return root->findChild<QObject*>(QStringLiteral("messageDialog"));
+    return mainWindow()->findChild<QObject*>(QStringLiteral("messageDialog"));
 }
 
 } // namespace
@@ -78,6 +82,13 @@ QObject* messageDialog()
 QString shownMessage()
 {
     return messageDialog()->property("text").toString();
+}
+
+bool holdStatusNotices()
+{
+    // Longer than any test class runs.
+    constexpr int heldMs = 10 * 60 * 1000;
+    return mainWindow()->setProperty("statusShownMs", heldMs);
 }
 
 ShownMessages::ShownMessages()

@@ -31,6 +31,11 @@ void destroy(QCoreApplication* app);
 // told. Needs the normal boot (the main window).
 QString shownMessage();
 
+// The main window's status bar clears a notice a few seconds after showing
+// it; on a loaded machine a case could read it only after that. Keeps every
+// notice shown until the next one. Needs the normal boot.
+bool holdStatusNotices();
+
 // Every text the main window's message dialog shows while this lives, in
 // order: what the user was told, also when a later message took its place
 // (a vehicle whose setup is incomplete is followed by the setup notice). A
