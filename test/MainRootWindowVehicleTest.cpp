@@ -724,6 +724,10 @@ void MainRootWindowVehicleTest::jumpNumberIsChecked()
     QFETCH(QString, input);
     QFETCH(QString, refusal);
 
+    // A transfer ending during the case (the vehicle's plan read after it
+    // connected, slow on a loaded machine) would put its own notice in the
+    // status bar.
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehicleWaitMs);
     _simulated->clearReceivedMessages();
     QVERIFY(_window->setProperty("statusText", QString()));
     // A message shown over the dialog would take its click.
