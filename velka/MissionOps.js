@@ -85,6 +85,27 @@ function _copyRecord(record) {
     return copy
 }
 
+// Numbers per item in the mission controller's route fields.
+var _routeFieldCount = 17
+
+// The record of the item whose route fields start at offset, in the order
+// the mission controller gives them.
+function _recordAt(fields, offset) {
+    return {
+        latitude: fields[offset],
+        longitude: fields[offset + 1],
+        command: fields[offset + 2],
+        altitude: fields[offset + 3],
+        altitudeMode: fields[offset + 4],
+        sequence: fields[offset + 5],
+        frame: fields[offset + 6],
+        params: [fields[offset + 7], fields[offset + 8], fields[offset + 9], fields[offset + 10],
+                 fields[offset + 11], fields[offset + 12], fields[offset + 13]],
+        speed: fields[offset + 15] !== 0 ? fields[offset + 14] : null,
+        unrecorded: fields[offset + 16] !== 0
+    }
+}
+
 function snapshot(mission) {
     var items = mission.visualItems
     var records = []
@@ -92,12 +113,12 @@ function snapshot(mission) {
         var home = items.get(0).coordinate
         records.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
     }
-    for (var i = 1; i < items.count; ++i) {
-        var item = items.get(i)
-        if (!item.isSimpleItem) {
-            _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
-        }
-        records.push(item.routeRecord())
+    var fields = mission.routeFields()
+    if (fields.length !== Math.max(items.count - 1, 0) * _routeFieldCount) {
+        _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+    }
+    for (var offset = 0; offset < fields.length; offset += _routeFieldCount) {
+        records.push(_recordAt(fields, offset))
     }
     return records
 }
@@ -199,22 +220,27 @@ function _sameNumber(a, b) {
     return left === right || (left !== left && right !== right)
 }
 
-var _comparedFields = ["latitude", "longitude", "command", "altitude", "altitudeMode", "frame", "speed"]
-
-// Whether writing the record to an item that holds what the other record
-// was read from changes nothing.
-function _sameRecord(record, other) {
-    for (var i = 0; i < _comparedFields.length; ++i) {
-        var field = _comparedFields[i]
-        if (!_sameNumber(record[field], other[field])) {
-            return false
-        }
+// Whether writing record a to an item that holds what record b was read
+// from changes nothing. This runs for every item of the route on every
+// whole-route edit: equal values are settled without a call.
+function _sameRecord(a, b) {
+    if (a === b) {
+        return true
     }
-    if (!record.params || !other.params || record.params.length !== other.params.length) {
+    if (!((a.latitude === b.latitude || _sameNumber(a.latitude, b.latitude))
+          && (a.longitude === b.longitude || _sameNumber(a.longitude, b.longitude))
+          && (a.command === b.command || _sameNumber(a.command, b.command))
+          && (a.altitude === b.altitude || _sameNumber(a.altitude, b.altitude))
+          && (a.altitudeMode === b.altitudeMode || _sameNumber(a.altitudeMode, b.altitudeMode))
+          && (a.frame === b.frame || _sameNumber(a.frame, b.frame))
+          && (a.speed === b.speed || _sameNumber(a.speed, b.speed)))) {
         return false
     }
-    for (var n = 0; n < record.params.length; ++n) {
-        if (!_sameNumber(record.params[n], other.params[n])) {
+    if (!a.params || !b.params || a.params.length !== b.params.length) {
+        return false
+    }
+    for (var n = 0; n < a.params.length; ++n) {
+        if (a.params[n] !== b.params[n] && !_sameNumber(a.params[n], b.params[n])) {
             return false
         }
     }

@@ -640,6 +640,21 @@ bool MissionController::containsItems() const
     return _visualItems && _visualItems->count() > 1;
 }
 
+QVector<double> MissionController::routeFields() const
+{
+    QVector<double> fields;
+    const int count = _visualItems ? _visualItems->count() : 0;
+    fields.reserve(qMax(0, count - 1) * SimpleMissionItem::routeFieldCount);
+    for (int index = 1; index < count; ++index) {
+        const auto* item = qobject_cast<const SimpleMissionItem*>(_visualItems->get(index));
+        if (!item) {
+            return {};
+        }
+        item->appendRouteFields(fields);
+    }
+    return fields;
+}
+
 void MissionController::_updateContainsItems()
 {
     emit containsItemsChanged(containsItems());

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -123,6 +124,10 @@ public:
                                                                         bool makeCurrentItem = false);
     Q_INVOKABLE void applyDefaultMissionAltitude();
     Q_INVOKABLE void setCurrentPlanViewSeqNum(int sequenceNumber, bool force);
+    // The route's snapshot in one call: the route fields of every item after
+    // the settings item (SimpleMissionItem::appendRouteFields), one after the
+    // other; empty when any of them is not a simple item.
+    Q_INVOKABLE QVector<double> routeFields() const;
     // Why an upload should not go ahead now, checked in order of importance.
     Q_INVOKABLE MissionController::SendToVehiclePreCheckState sendToVehiclePreCheck() const;
     // Uploads the mission that continues from the item (plan numbering).

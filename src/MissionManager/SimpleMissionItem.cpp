@@ -330,24 +330,18 @@ QVariantList SimpleMissionItem::rawParameters() const
             _missionItem.param5(), _missionItem.param6(), _missionItem.param7()};
 }
 
-QVariantMap SimpleMissionItem::routeRecord() const
+void SimpleMissionItem::appendRouteFields(QVector<double>& fields) const
 {
     const QGeoCoordinate position = coordinate();
     const bool speedSpecified = _speedSection && _speedSection->specifyFlightSpeed();
     const bool cameraSpecified = _cameraSection && _cameraSection->settingsSpecified();
-    return {
-        {QStringLiteral("latitude"), position.latitude()},
-        {QStringLiteral("longitude"), position.longitude()},
-        {QStringLiteral("command"), command()},
-        {QStringLiteral("altitude"), _altitudeFact.rawValue().toDouble()},
-        {QStringLiteral("altitudeMode"), static_cast<int>(_altitudeMode)},
-        {QStringLiteral("sequence"), sequenceNumber()},
-        {QStringLiteral("frame"), rawFrame()},
-        {QStringLiteral("params"), rawParameters()},
-        {QStringLiteral("speed"), speedSpecified ? QVariant(_speedSection->flightSpeed()->rawValue().toDouble())
-                                                 : QVariant::fromValue(nullptr)},
-        {QStringLiteral("unrecorded"), isTakeoffItem() || cameraSpecified},
-    };
+    fields << position.latitude() << position.longitude() << command() << _altitudeFact.rawValue().toDouble()
+           << static_cast<int>(_altitudeMode) << sequenceNumber() << rawFrame() << _missionItem.param1()
+           << _missionItem.param2() << _missionItem.param3() << _missionItem.param4() << _missionItem.param5()
+           << _missionItem.param6() << _missionItem.param7()
+           << (speedSpecified ? _speedSection->flightSpeed()->rawValue().toDouble()
+                              : std::numeric_limits<double>::quiet_NaN())
+           << (speedSpecified ? 1 : 0) << (isTakeoffItem() || cameraSpecified ? 1 : 0);
 }
 
 bool SimpleMissionItem::isLandCommand() const

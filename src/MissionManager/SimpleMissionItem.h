@@ -8,6 +8,7 @@
 #include "VisualMissionItem.h"
 
 #include <QGeoCoordinate>
+#include <QVector>
 
 #include <limits>
 #include <optional>
@@ -131,14 +132,17 @@ public:
     // rebuilds the editing facts.
     Q_INVOKABLE QVariantList rawParameters() const;
     Q_INVOKABLE int rawFrame() const { return _missionItem.frame(); }
-    // What a whole-route snapshot keeps of the item, in one call: latitude,
-    // longitude, command, altitude, altitudeMode, sequence, frame, params
-    // (as rawParameters), speed (null unless the item sets one), and
-    // unrecorded: whether the item holds more than that (it is a take-off
-    // item or carries camera settings). A route of thousands of items read
-    // property by property makes the script engine wrap and collect far
-    // more than the items themselves.
-    Q_INVOKABLE QVariantMap routeRecord() const;
+    // What a whole-route snapshot keeps of the item, appended as plain
+    // numbers in this order: latitude, longitude, command, altitude,
+    // altitudeMode, sequence, frame, parameters 1 to 7 (as rawParameters),
+    // speed (NaN unless the item sets one), whether it sets one (1 or 0),
+    // and whether the item holds more than all that (it is a take-off item
+    // or carries camera settings; 1 or 0): routeFieldCount numbers. Plain
+    // numbers, not a map of names, so that the script engine reads a route
+    // of thousands of items without a name string, a variant or an object
+    // wrapper per item.
+    static constexpr int routeFieldCount = 17;
+    void appendRouteFields(QVector<double>& fields) const;
 
     // Where a command change that needs a new coordinate puts the item.
     Q_INVOKABLE void setMapCenterHintForCommandChange(QGeoCoordinate mapCenter) { _mapCenterHint = mapCenter; }
