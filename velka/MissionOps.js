@@ -129,8 +129,9 @@ function _coordinateOf(record, factory) {
 }
 
 // The record's fields in the order a new item takes them: the command
-// first, since it sets the defaults of the rest.
-function _write(item, record, factory) {
+// first, since it sets the defaults of the rest. known, when given, is the
+// record the item was read as, unchanged since.
+function _write(item, record, factory, known) {
     item.coordinate = _coordinateOf(record, factory)
     item.command = record.command
     var params = record.params
@@ -151,6 +152,11 @@ function _write(item, record, factory) {
                 _writeParams(item, params)
             })
         }
+    }
+    // An item that sets no speed and is to set none is left without a speed
+    // section: sections are made at their first use.
+    if (!_given(record.speed) && known && known.speed === null) {
+        return
     }
     var speedSection = item.speedSection
     if (_given(record.speed) && speedSection && speedSection.available) {
@@ -190,9 +196,11 @@ function _writeModeAndAltitude(item, record) {
 // insert of the record would be: a plain waypoint item of the same command
 // (a command change resets the parameters to the new command's defaults),
 // carrying nothing the record does not set. A new item takes its altitude
-// from the item before it when the record gives none.
-function _reusable(item, record) {
-    var cameraSection = item.cameraSection
+// from the item before it when the record gives none. The known record of
+// an item that keeps nothing beyond it answers for the camera settings
+// without making the item's camera section.
+function _reusable(item, record, known) {
+    var cameraSection = known && !known.unrecorded ? null : item.cameraSection
     return item.isSimpleItem && !item.isTakeoffItem && item.command === record.command && _completeRecord(record)
             && !(cameraSection && cameraSection.settingsSpecified)
 }
@@ -248,17 +256,19 @@ function _sameRecord(a, b) {
 }
 
 // The record written to the item at position, which is replaced by a new
-// insert when it cannot take the record.
-function _place(mission, position, record, factory) {
+// insert when it cannot take the record. known, when given, is the record
+// the item at position was read as.
+function _place(mission, position, record, factory, known) {
     var items = mission.visualItems
     var item = position < items.count ? items.get(position) : null
-    if (!item || !_reusable(item, record)) {
+    if (!item || !_reusable(item, record, known)) {
         if (item) {
             mission.removeVisualItem(position)
         }
-        item = _insertAt(mission, position, record, factory)
+        _write(_insertAt(mission, position, record, factory), record, factory)
+        return
     }
-    _write(item, record, factory)
+    _write(item, record, factory, known)
 }
 
 // Only the items that differ from the records are touched: an edit of a few
@@ -280,7 +290,7 @@ function apply(mission, records, factory, current) {
     records.forEach(function (record, index) {
         var position = index + 1
         if (!_standsAsRecorded(record, known[index])) {
-            _place(mission, position, record, factory)
+            _place(mission, position, record, factory, known[index])
         }
         if (_given(record.sequence)) {
             bySequence[record.sequence] = position
