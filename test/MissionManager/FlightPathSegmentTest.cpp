@@ -13,21 +13,21 @@ using namespace ElevationTestTiles;
 
 namespace {
 
-constexpr int testTileY = 13720;
+constexpr int segmentTileY = 13720;
 // A flat plain with one hill across the middle of the test row.
-constexpr int hillTileX = 18150;
+constexpr int segmentHillTileX = 18150;
 // Plain only, each asked for by one test.
 constexpr int movedToTileX = 18151;
 constexpr int unqueriedTileX = 18152;
 
-constexpr int testRow = 10;
+constexpr int segmentTestRow = 10;
 constexpr int plainHeight = 100;
 constexpr int hillHeight = 300;
 
 // Columns 43 to 47, some 38 m: wider than the 30 m between terrain samples,
 // so every leg across it samples the hill, and narrow enough that a leg
 // starting or ending on its top samples it only at that end.
-int hill(int row, int column)
+int segmentHill(int row, int column)
 {
     return row >= 5 && row <= 15 && column >= 43 && column <= 47 ? hillHeight : plainHeight;
 }
@@ -37,12 +37,12 @@ int plain(int, int)
     return plainHeight;
 }
 
-QGeoCoordinate at(int column, int tileX = hillTileX)
+QGeoCoordinate at(int column, int tileX = segmentHillTileX)
 {
-    return cellCentre(tileX, testTileY, testRow, column);
+    return cellCentre(tileX, segmentTileY, segmentTestRow, column);
 }
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double segmentNaN = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
@@ -74,9 +74,9 @@ private:
 void FlightPathSegmentTest::initTestCase()
 {
     QVERIFY(ElevationTestService::start(_server));
-    ElevationTestService::serve(_server, hillTileX, testTileY, hill);
-    ElevationTestService::serve(_server, movedToTileX, testTileY, plain);
-    ElevationTestService::serve(_server, unqueriedTileX, testTileY, plain);
+    ElevationTestService::serve(_server, segmentHillTileX, segmentTileY, segmentHill);
+    ElevationTestService::serve(_server, movedToTileX, segmentTileY, plain);
+    ElevationTestService::serve(_server, unqueriedTileX, segmentTileY, plain);
 }
 
 void FlightPathSegmentTest::cleanupTestCase()
@@ -107,7 +107,7 @@ void FlightPathSegmentTest::terrainCollision_data()
     QTest::newRow("exactly on the hill top") << generic << 10 << 80 << 300.0 << 300.0 << false;
     QTest::newRow("descending into the plain") << generic << 10 << 80 << 350.0 << 50.0 << true;
     QTest::newRow("terrain frame") << terrainFrame << 10 << 80 << 200.0 << 200.0 << false;
-    QTest::newRow("start altitude not set") << generic << 10 << 80 << notANumber << 200.0 << false;
+    QTest::newRow("start altitude not set") << generic << 10 << 80 << segmentNaN << 200.0 << false;
     QTest::newRow("leg of no length") << generic << 45 << 45 << 100.0 << 100.0 << false;
     QTest::newRow("generic leg from the hill top") << generic << 45 << 95 << 100.0 << 400.0 << true;
     QTest::newRow("take-off from the hill top") << takeoff << 45 << 95 << 100.0 << 400.0 << false;
@@ -132,8 +132,8 @@ void FlightPathSegmentTest::terrainCollision()
     QCOMPARE(segment.terrainCollision(), collision);
     // The heights run from the first end to the second, at most 30 m apart.
     const QVariantList heights = segment.amslTerrainHeights();
-    QCOMPARE(heights.first().toDouble(), static_cast<double>(hill(testRow, fromColumn)));
-    QCOMPARE(heights.last().toDouble(), static_cast<double>(hill(testRow, toColumn)));
+    QCOMPARE(heights.first().toDouble(), static_cast<double>(segmentHill(segmentTestRow, fromColumn)));
+    QCOMPARE(heights.last().toDouble(), static_cast<double>(segmentHill(segmentTestRow, toColumn)));
     QVERIFY(segment.distanceBetween() <= 30);
     QVERIFY(qAbs(segment.distanceBetween() * (heights.count() - 2) + segment.finalDistanceBetween() -
                  segment.totalDistance()) < 0.01);
@@ -178,11 +178,11 @@ void FlightPathSegmentTest::runOfMovesQueriesOnceAfterTheLast()
     QCOMPARE(distanceSpy.count(), 6);
     // Until the query goes out the old heights stay.
     QCOMPARE(segment.amslTerrainHeights(), hillHeights);
-    QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, testTileY), 0);
+    QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, segmentTileY), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!segment.amslTerrainHeights().isEmpty() && segment.amslTerrainHeights() != hillHeights,
                              10000);
-    QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, testTileY), 1);
+    QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, segmentTileY), 1);
     for (const QVariant& height : segment.amslTerrainHeights()) {
         QCOMPARE(height.toDouble(), static_cast<double>(plainHeight));
     }
@@ -203,7 +203,7 @@ void FlightPathSegmentTest::noQueryWithoutTheFlagOrAValidEnd()
                               at(80, unqueriedTileX), 150, true, nullptr);
     _waitForHeights(flagged);
     QTRY_VERIFY(!unflagged.terrainQueryScheduled());
-    QCOMPARE(ElevationTestService::requestCount(_server, unqueriedTileX, testTileY), 1);
+    QCOMPARE(ElevationTestService::requestCount(_server, unqueriedTileX, segmentTileY), 1);
     QVERIFY(unflagged.amslTerrainHeights().isEmpty());
     QVERIFY(openEnded.amslTerrainHeights().isEmpty());
     QVERIFY(!unflagged.terrainCollision());
@@ -248,8 +248,8 @@ void FlightPathSegmentTest::settersSignalOnlyChanges()
     segment.setSpecialVisual(false);
     QCOMPARE(coordinateSpy.count() + altitudeSpy.count() + visualSpy.count(), 0);
 
-    segment.setCoord2AMSLAlt(notANumber);
-    segment.setCoord2AMSLAlt(notANumber);
+    segment.setCoord2AMSLAlt(segmentNaN);
+    segment.setCoord2AMSLAlt(segmentNaN);
     segment.setSpecialVisual(true);
     QCOMPARE(altitudeSpy.count(), 1);
     QCOMPARE(visualSpy.count(), 1);

@@ -2,6 +2,7 @@
 
 #include "ConnectedSimulatedVehicle.h"
 #include "MissionItem.h"
+#include "PlanStepTimeouts.h"
 #include "QmlObjectListModel.h"
 #include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
@@ -12,12 +13,12 @@
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
-constexpr double degreesToE7 = 1e7;
+using PlanStepTimeouts::transferWaitMsecs;
+constexpr double fenceDegreesToE7 = 1e7;
 constexpr int noError = -1;
 
 template<typename T>
-T copied(T value)
+T copiedField(T value)
 {
     return value;
 }
@@ -29,8 +30,8 @@ mavlink_mission_item_int_t fenceItem(int command, double param1, double latitude
     item.command = static_cast<uint16_t>(command);
     item.frame = command == MAV_CMD_NAV_FENCE_RETURN_POINT ? MAV_FRAME_GLOBAL_RELATIVE_ALT : MAV_FRAME_GLOBAL;
     item.param1 = static_cast<float>(param1);
-    item.x = static_cast<int32_t>(latitude * degreesToE7);
-    item.y = static_cast<int32_t>(longitude * degreesToE7);
+    item.x = static_cast<int32_t>(latitude * fenceDegreesToE7);
+    item.y = static_cast<int32_t>(longitude * fenceDegreesToE7);
     item.z = static_cast<float>(altitude);
     item.mission_type = MAV_MISSION_TYPE_FENCE;
     return item;
@@ -138,16 +139,16 @@ void GeoFenceManagerTest::fenceUploadsInItemOrder()
     for (int i = 0; i < sent.count(); ++i) {
         const mavlink_mission_item_int_t& item = sent[i];
         const Expected& e = expected[i];
-        QCOMPARE(int(copied(item.seq)), i);
-        QCOMPARE(int(copied(item.command)), e.command);
-        QCOMPARE(int(copied(item.frame)), e.frame);
-        QCOMPARE(double(copied(item.param1)), e.param1);
-        QCOMPARE(double(copied(item.param2)) + copied(item.param3) + copied(item.param4), 0.0);
-        QCOMPARE(copied(item.x), qint32(qRound64(e.position.latitude() * degreesToE7)));
-        QCOMPARE(copied(item.y), qint32(qRound64(e.position.longitude() * degreesToE7)));
+        QCOMPARE(int(copiedField(item.seq)), i);
+        QCOMPARE(int(copiedField(item.command)), e.command);
+        QCOMPARE(int(copiedField(item.frame)), e.frame);
+        QCOMPARE(double(copiedField(item.param1)), e.param1);
+        QCOMPARE(double(copiedField(item.param2)) + copiedField(item.param3) + copiedField(item.param4), 0.0);
+        QCOMPARE(copiedField(item.x), qint32(qRound64(e.position.latitude() * fenceDegreesToE7)));
+        QCOMPARE(copiedField(item.y), qint32(qRound64(e.position.longitude() * fenceDegreesToE7)));
         const double altitude = e.command == MAV_CMD_NAV_FENCE_RETURN_POINT ? breachReturn.altitude() : 0;
-        QCOMPARE(double(copied(item.z)), altitude);
-        QCOMPARE(int(copied(item.autocontinue)), 0);
+        QCOMPARE(double(copiedField(item.z)), altitude);
+        QCOMPARE(int(copiedField(item.autocontinue)), 0);
     }
 
     // What the vehicle accepted is the manager's fence now.
