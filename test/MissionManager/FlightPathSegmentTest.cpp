@@ -37,7 +37,7 @@ int plain(int, int)
     return plainHeight;
 }
 
-QGeoCoordinate at(int column, int tileX = segmentHillTileX)
+QGeoCoordinate segmentPoint(int column, int tileX = segmentHillTileX)
 {
     return cellCentre(tileX, segmentTileY, segmentTestRow, column);
 }
@@ -126,8 +126,8 @@ void FlightPathSegmentTest::terrainCollision()
     QFETCH(double, alt2);
     QFETCH(bool, collision);
 
-    FlightPathSegment segment(static_cast<FlightPathSegment::SegmentType>(segmentType), at(fromColumn), alt1,
-                              at(toColumn), alt2, true /* queryTerrainData */, nullptr);
+    FlightPathSegment segment(static_cast<FlightPathSegment::SegmentType>(segmentType), segmentPoint(fromColumn), alt1,
+                              segmentPoint(toColumn), alt2, true /* queryTerrainData */, nullptr);
     _waitForHeights(segment);
     QCOMPARE(segment.terrainCollision(), collision);
     // The heights run from the first end to the second, at most 30 m apart.
@@ -141,7 +141,7 @@ void FlightPathSegmentTest::terrainCollision()
 
 void FlightPathSegmentTest::raisingAnEndClearsTheCollisionWithoutAQuery()
 {
-    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 200, at(80), 200, true, nullptr);
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10), 200, segmentPoint(80), 200, true, nullptr);
     _waitForHeights(segment);
     QVERIFY(segment.terrainCollision());
 
@@ -163,17 +163,17 @@ void FlightPathSegmentTest::runOfMovesQueriesOnceAfterTheLast()
 {
     QCOMPARE(FlightPathSegment::terrainQueryDelayMs, 200);
 
-    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 350, at(80), 350, true, nullptr);
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10), 350, segmentPoint(80), 350, true, nullptr);
     _waitForHeights(segment);
     const QVariantList hillHeights = segment.amslTerrainHeights();
 
     QSignalSpy distanceSpy(&segment, &FlightPathSegment::totalDistanceChanged);
     for (int column = 20; column <= 60; column += 20) {
-        segment.setCoordinate1(at(column - 10, movedToTileX));
-        segment.setCoordinate2(at(column + 30, movedToTileX));
+        segment.setCoordinate1(segmentPoint(column - 10, movedToTileX));
+        segment.setCoordinate2(segmentPoint(column + 30, movedToTileX));
         // Every move counts at once; the query waits for the last one.
         QVERIFY(segment.terrainQueryScheduled());
-        QCOMPARE(segment.totalDistance(), at(column - 10, movedToTileX).distanceTo(at(column + 30, movedToTileX)));
+        QCOMPARE(segment.totalDistance(), segmentPoint(column - 10, movedToTileX).distanceTo(segmentPoint(column + 30, movedToTileX)));
     }
     QCOMPARE(distanceSpy.count(), 6);
     // Until the query goes out the old heights stay.
@@ -190,17 +190,17 @@ void FlightPathSegmentTest::runOfMovesQueriesOnceAfterTheLast()
 
 void FlightPathSegmentTest::noQueryWithoutTheFlagOrAValidEnd()
 {
-    FlightPathSegment unflagged(FlightPathSegment::SegmentTypeGeneric, at(10, unqueriedTileX), 50,
-                                at(80, unqueriedTileX), 50, false, nullptr);
+    FlightPathSegment unflagged(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10, unqueriedTileX), 50,
+                                segmentPoint(80, unqueriedTileX), 50, false, nullptr);
     unflagged.setTerrainQueryDelay(0);
-    unflagged.setCoordinate1(at(20, unqueriedTileX));
-    FlightPathSegment openEnded(FlightPathSegment::SegmentTypeGeneric, at(10, unqueriedTileX), 50, QGeoCoordinate(),
+    unflagged.setCoordinate1(segmentPoint(20, unqueriedTileX));
+    FlightPathSegment openEnded(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10, unqueriedTileX), 50, QGeoCoordinate(),
                                 50, true, nullptr);
     QCOMPARE(openEnded.totalDistance(), 0.0);
 
     // A segment that does ask is answered; the server saw only its request.
-    FlightPathSegment flagged(FlightPathSegment::SegmentTypeGeneric, at(10, unqueriedTileX), 150,
-                              at(80, unqueriedTileX), 150, true, nullptr);
+    FlightPathSegment flagged(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10, unqueriedTileX), 150,
+                              segmentPoint(80, unqueriedTileX), 150, true, nullptr);
     _waitForHeights(flagged);
     QTRY_VERIFY(!unflagged.terrainQueryScheduled());
     QCOMPARE(ElevationTestService::requestCount(_server, unqueriedTileX, segmentTileY), 1);
@@ -212,7 +212,7 @@ void FlightPathSegmentTest::noQueryWithoutTheFlagOrAValidEnd()
 
 void FlightPathSegmentTest::qmlWritesOnlyStoreAndSignal()
 {
-    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 200, at(80), 200, true, nullptr);
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10), 200, segmentPoint(80), 200, true, nullptr);
     _waitForHeights(segment);
     QVERIFY(segment.terrainCollision());
     const double totalDistance = segment.totalDistance();
@@ -220,11 +220,11 @@ void FlightPathSegmentTest::qmlWritesOnlyStoreAndSignal()
     QSignalSpy altitudeSpy(&segment, &FlightPathSegment::coord2AMSLAltChanged);
     QSignalSpy coordinateSpy(&segment, &FlightPathSegment::coordinate1Changed);
     QVERIFY(segment.setProperty("coord2AMSLAlt", 1000.0));
-    QVERIFY(segment.setProperty("coordinate1", QVariant::fromValue(at(20))));
-    QVERIFY(segment.setProperty("coordinate1", QVariant::fromValue(at(20))));
+    QVERIFY(segment.setProperty("coordinate1", QVariant::fromValue(segmentPoint(20))));
+    QVERIFY(segment.setProperty("coordinate1", QVariant::fromValue(segmentPoint(20))));
     QCOMPARE(altitudeSpy.count(), 1);
     QCOMPARE(coordinateSpy.count(), 1);
-    QCOMPARE(coordinateSpy.first().first().value<QGeoCoordinate>(), at(20));
+    QCOMPARE(coordinateSpy.first().first().value<QGeoCoordinate>(), segmentPoint(20));
     QCOMPARE(segment.coord2AMSLAlt(), 1000.0);
     QVERIFY(segment.terrainCollision());
     QCOMPARE(segment.totalDistance(), totalDistance);
@@ -238,12 +238,12 @@ void FlightPathSegmentTest::qmlWritesOnlyStoreAndSignal()
 
 void FlightPathSegmentTest::settersSignalOnlyChanges()
 {
-    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, at(10), 150, at(80), 150, false, nullptr);
+    FlightPathSegment segment(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10), 150, segmentPoint(80), 150, false, nullptr);
     QSignalSpy coordinateSpy(&segment, &FlightPathSegment::coordinate1Changed);
     QSignalSpy altitudeSpy(&segment, &FlightPathSegment::coord2AMSLAltChanged);
     QSignalSpy visualSpy(&segment, &FlightPathSegment::specialVisualChanged);
 
-    segment.setCoordinate1(at(10));
+    segment.setCoordinate1(segmentPoint(10));
     segment.setCoord2AMSLAlt(150 + 1e-13);
     segment.setSpecialVisual(false);
     QCOMPARE(coordinateSpy.count() + altitudeSpy.count() + visualSpy.count(), 0);

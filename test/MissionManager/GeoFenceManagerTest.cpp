@@ -23,7 +23,7 @@ T copiedField(T value)
     return value;
 }
 
-mavlink_mission_item_int_t fenceItem(int command, double param1, double latitude, double longitude,
+mavlink_mission_item_int_t fenceMissionItem(int command, double param1, double latitude, double longitude,
                                      double altitude = 0)
 {
     mavlink_mission_item_int_t item{};
@@ -39,7 +39,7 @@ mavlink_mission_item_int_t fenceItem(int command, double param1, double latitude
 
 QList<mavlink_mission_item_int_t> triangle(int command = MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION)
 {
-    return {fenceItem(command, 3, 47.0, 8.0), fenceItem(command, 3, 47.01, 8.0), fenceItem(command, 3, 47.0, 8.01)};
+    return {fenceMissionItem(command, 3, 47.0, 8.0), fenceMissionItem(command, 3, 47.01, 8.0), fenceMissionItem(command, 3, 47.0, 8.01)};
 }
 
 } // namespace
@@ -167,33 +167,33 @@ void GeoFenceManagerTest::readStopsAtItemsOutOfPlace_data()
     QTest::addColumn<int>("circles");
 
     QList<mavlink_mission_item_int_t> countChange = triangle();
-    countChange.append({fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
-                        fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 3, 47.2, 8.1)});
+    countChange.append({fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
+                        fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 3, 47.2, 8.1)});
     QTest::newRow("vertex count changes mid-polygon")
         << countChange << int(PlanManager::ErrVehicleAck)
         << "GeoFence load: Vertex count change mid-polygon - actual:expected 3:4" << 1 << 0;
 
     QList<mavlink_mission_item_int_t> typeChange = triangle();
     typeChange.removeLast();
-    typeChange.append(fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01));
+    typeChange.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01));
     QTest::newRow("polygon type changes mid-polygon")
         << typeChange << int(PlanManager::ErrVehicleAck)
         << "GeoFence load: Polygon type changed before last load complete - actual:expected 5002:5001" << 0 << 0;
 
-    QList<mavlink_mission_item_int_t> circleInPolygon = {fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 80, 47.3, 8.3)};
+    QList<mavlink_mission_item_int_t> circleInPolygon = {fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 80, 47.3, 8.3)};
     circleInPolygon.append(triangle().mid(0, 2));
-    circleInPolygon.append(fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
+    circleInPolygon.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
     QTest::newRow("circle inside a polygon") << circleInPolygon << int(PlanManager::ErrRequestRange)
                                              << "GeoFence load: Incomplete polygon loaded" << 0 << 1;
 
     QList<mavlink_mission_item_int_t> rallyItem = triangle();
-    rallyItem.append(fenceItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2));
-    rallyItem.append(fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
+    rallyItem.append(fenceMissionItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2));
+    rallyItem.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
     QTest::newRow("rally point") << rallyItem << int(PlanManager::ErrUnsupportedCommand)
                                  << "GeoFence load: Unsupported command 5100" << 1 << 0;
 
     QList<mavlink_mission_item_int_t> openAtEnd = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
-    openAtEnd.append(fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
+    openAtEnd.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
     QTest::newRow("polygon open at the end is dropped") << openAtEnd << noError << QString() << 1 << 0;
 }
 
@@ -238,7 +238,7 @@ void GeoFenceManagerTest::readWithoutReturnPointClearsIt()
 {
     QVERIFY(_connect());
     QList<mavlink_mission_item_int_t> items = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
-    items.append(fenceItem(MAV_CMD_NAV_FENCE_RETURN_POINT, 0, 47.4, 8.4, 55));
+    items.append(fenceMissionItem(MAV_CMD_NAV_FENCE_RETURN_POINT, 0, 47.4, 8.4, 55));
     _simulated()->setItems(MAV_MISSION_TYPE_FENCE, items);
     QVERIFY(_read());
     QCOMPARE(int(_manager()->polygons().size()), 1);
