@@ -196,7 +196,7 @@ void MixerTest::countZeroKeepsColumns()
     QCOMPARE(tilt->channels()->count(), 0);
     QCOMPARE(tilt->channelConfigs()->count(), 1);
     QCOMPARE(tilt->countParam()->fact(), _vehicle.fact("CA_SV_TL_COUNT"));
-    QCOMPARE(tilt->configParams()->value<ConfigParameter>(0)->fact(), _vehicle.fact("CA_SV_TL_MAXA"));
+    QCOMPARE(tilt->configParams()->value<Mixer::ConfigParameter>(0)->fact(), _vehicle.fact("CA_SV_TL_MAXA"));
 
     // A count the vehicle changes rebuilds the model through paramChanged.
     QSignalSpy changed(mixers.get(), &Mixers::paramChanged);
@@ -302,7 +302,7 @@ void MixerTest::ruleClampsAndResets()
     QVERIFY(!_cell(mixers, tilt, 0, torqueColumn)->visible());
     QVERIFY(!_cell(mixers, tilt, 0, torqueColumn)->enabled());
     QVERIFY(_cell(mixers, tilt, 0, typeColumn)->visible());
-    QVERIFY(!mixers.groups()->value<MixerConfigGroup>(tilt)->channelConfigs()->value<ChannelConfig>(torqueColumn)->visible());
+    QVERIFY(!mixers.groups()->value<MixerConfigGroup>(tilt)->channelConfigs()->value<Mixer::ChannelConfig>(torqueColumn)->visible());
 
     type->setRawValue(1);
     QCOMPARE(torque->rawValue().toFloat(), 0.5f);
