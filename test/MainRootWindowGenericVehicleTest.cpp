@@ -7,11 +7,8 @@
 
 #include <QQuickWindow>
 #include <QTest>
-#include <QtPlugin>
 
 #include <memory>
-
-Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 namespace {
 

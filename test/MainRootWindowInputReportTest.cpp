@@ -4,9 +4,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtPlugin>
-
-Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 // The booted planner in its map-input verification mode
 // ("--velka-ui-test --velka-map-input-test") whose layout check fails: the

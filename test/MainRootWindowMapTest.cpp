@@ -10,11 +10,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QVariantMap>
-#include <QtPlugin>
 
 #include <functional>
-
-Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 // The planner map's pointer aids in the booted application's window: the
 // home marker's tip and a single click near a route crossing. Each case

@@ -37,6 +37,8 @@
 #include <functional>
 #include <memory>
 
+// One import serves every main-window test of this executable: the map of the
+// route planner needs the statically linked map plugin.
 Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 namespace {

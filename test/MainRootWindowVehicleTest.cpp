@@ -25,7 +25,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtPlugin>
 
 #include <cmath>
 #include <fcntl.h>
@@ -34,11 +33,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
-
 namespace {
 
-constexpr int vehicleWaitMs = 20000;
+constexpr int connectedVehicleWaitMs = 20000;
 constexpr double startLatitude = 31.55788;
 constexpr double startLongitude = 119.46315;
 const QString transferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
@@ -445,7 +442,7 @@ void MainRootWindowVehicleTest::_upload()
              QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。"));
     QVERIFY(_window->setProperty("statusText", QString()));
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
 }
 
 // A USB adapter with nothing behind it is tried at each rate in turn, each
@@ -533,11 +530,11 @@ void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
     _click(_named(QStringLiteral("connectNewButton")));
     QTRY_COMPARE(_window->property("statusText").toString(), QStringLiteral("正在连接，请等待飞控心跳…"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QTRY_COMPARE(_named(QStringLiteral("connectAircraftButton"))->property("text").toString(), QStringLiteral("连接管理"));
-    QTRY_COMPARE_WITH_TIMEOUT(_text("satelliteText"), QStringLiteral("卫星 12"), vehicleWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(_text("voltageText"), QStringLiteral("电压 12.6 V"), vehicleWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_text("satelliteText"), QStringLiteral("卫星 12"), connectedVehicleWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_text("voltageText"), QStringLiteral("电压 12.6 V"), connectedVehicleWaitMs);
     QVERIFY(_text("flightModeText") != QStringLiteral("飞行模式 —"));
     QCOMPARE(_text("armingText"), QStringLiteral("已加锁"));
     // The flight-data panel: satellites, altitude above sea level, airspeed, wind.
@@ -554,7 +551,7 @@ void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
         collect(_window->contentItem());
         return values;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(flightValues(), QStringList({"12", "488.0", "0.0", "3.0"}), vehicleWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(flightValues(), QStringList({"12", "488.0", "0.0", "3.0"}), connectedVehicleWaitMs);
     QTRY_VERIFY(_named(QStringLiteral("vehicleMarker"))->isVisible());
 }
 
@@ -572,7 +569,7 @@ void MainRootWindowVehicleTest::trailFollowsTheMovingVehicle()
     // pass a point before the window heard of it.
     for (const QGeoCoordinate& point : path) {
         _simulated->setPath({{point.latitude(), point.longitude()}}, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(trailPoint(0), point, vehicleWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(trailPoint(0), point, connectedVehicleWaitMs);
     }
     // Each point of the path is more than 1 m from the one before: each is
     // kept, in order, after wherever the trail began.
@@ -633,7 +630,7 @@ void MainRootWindowVehicleTest::trailFollowsTheMovingVehicle()
     QCOMPARE(linePoints(), limit);
     const QGeoCoordinate next(startLatitude + 0.0003, startLongitude + 0.0001);
     _simulated->setPath({{next.latitude(), next.longitude()}}, 300);
-    QTRY_COMPARE_WITH_TIMEOUT(trailPoint(0), next, vehicleWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(trailPoint(0), next, connectedVehicleWaitMs);
     const QList<QVariant> trail = _window->property("flightTrail").toList();
     QCOMPARE(trail.size(), limit);
     QCOMPARE(trail.first().value<QGeoCoordinate>(), full.at(1).value<QGeoCoordinate>());
@@ -675,7 +672,7 @@ void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst()
 
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, kind));
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(_flightSteps().size() >= received.size(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_flightSteps().size() >= received.size(), connectedVehicleWaitMs);
     QCOMPARE(_flightSteps(), received);
 }
 
@@ -690,7 +687,7 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
     QTRY_VERIFY(_dialog()->property("opened").toBool());
     QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("确认起飞至相对起飞点高度 23.5 m？"));
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_commands(MAV_CMD_NAV_TAKEOFF).isEmpty(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_commands(MAV_CMD_NAV_TAKEOFF).isEmpty(), connectedVehicleWaitMs);
     // The case ends with the command's answer: a late answer would show its
     // message over the next case's dialogs.
     const auto answered = [&results] {
@@ -701,7 +698,7 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(answered(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), connectedVehicleWaitMs);
     mavlink_command_long_t takeoff;
     mavlink_msg_command_long_decode(&_commands(MAV_CMD_NAV_TAKEOFF).first(), &takeoff);
     QCOMPARE(takeoff.param7, 23.5f);
@@ -727,7 +724,7 @@ void MainRootWindowVehicleTest::jumpNumberIsChecked()
     // A transfer ending during the case (the vehicle's plan read after it
     // connected, slow on a loaded machine) would put its own notice in the
     // status bar.
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), connectedVehicleWaitMs);
     _simulated->clearReceivedMessages();
     QVERIFY(_window->setProperty("statusText", QString()));
     // A message shown over the dialog would take its click.
@@ -746,7 +743,7 @@ void MainRootWindowVehicleTest::jumpNumberIsChecked()
                  QStringLiteral("将机载当前任务切换到序号 %1，确认继续？").arg(input));
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty(),
-                             vehicleWaitMs);
+                             connectedVehicleWaitMs);
     // ArduPilot keeps its home as item 0: the number goes out unchanged.
     QCOMPARE(int(mavlink_msg_mission_set_current_get_seq(
                  &_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).first())),
@@ -757,7 +754,7 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
 {
     // The browser lists what the vehicle has sent by the time it opens.
     auto* vehicle = _window->property("vehicle").value<Vehicle*>();
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), connectedVehicleWaitMs);
     QObject* settings = _window->findChild<QObject*>(QStringLiteral("settingsDialog"));
     QMetaObject::invokeMethod(settings, "open");
     QTRY_VERIFY(settings->property("opened").toBool());
@@ -767,7 +764,7 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
     QTRY_VERIFY((search = _named(QStringLiteral("parameterSearch"))) != nullptr);
     QVERIFY(search->setProperty("text", QStringLiteral("ARMING_ACCTHRESH")));
     QQuickItem* card = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((card = _named(QStringLiteral("parameterCard"))) != nullptr, vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT((card = _named(QStringLiteral("parameterCard"))) != nullptr, connectedVehicleWaitMs);
     _click(card);
     QObject* editor = _window->findChild<QObject*>(QStringLiteral("parameterEditor"));
     QQuickItem* value = _named(QStringLiteral("parameterValueField"));
@@ -790,8 +787,8 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
     QVERIFY(value->setProperty("text", QStringLiteral("1.5")));
     QMetaObject::invokeMethod(editor ? editor : value, "accept");
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty(), vehicleWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(*_simulated->parameterValue(QStringLiteral("ARMING_ACCTHRESH")), 1.5, vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty(), connectedVehicleWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(*_simulated->parameterValue(QStringLiteral("ARMING_ACCTHRESH")), 1.5, connectedVehicleWaitMs);
     QMetaObject::invokeMethod(settings, "close");
 }
 
@@ -843,7 +840,7 @@ void MainRootWindowVehicleTest::transferIsRefusedBeforeAnyDialog()
         QCOMPARE(_status(), refusal);
         QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), connectedVehicleWaitMs);
     QCOMPARE(_items()->count(), itemsBefore);
     QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
     if (state == QLatin1String("unfinished")) {
@@ -882,7 +879,7 @@ void MainRootWindowVehicleTest::readBackBringsTheRouteBack()
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
     QVERIFY(_window->setProperty("statusText", QString()));
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
     QVERIFY2(sameRoute(_localRoute(), _plannedRoute), qPrintable(describe(_localRoute())));
     QTRY_COMPARE(_window->property("routePath").toList().count(), 3);
     // What was read replaces the edits: there is nothing to undo into.
@@ -939,7 +936,7 @@ void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
     // The vehicle goes: kept on "取消".
     QMetaObject::invokeMethod(_window, "pauseAutoConnect");
     _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
     QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("飞控已连接。是否读取飞控航线？当前本地编辑将被替换。"));
     QVERIFY(_window->property("flightTrail").toList().isEmpty());
@@ -949,8 +946,8 @@ void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
     // It comes back: "确定" shows its route in place of the edits.
     _clock.ms += 30000;
     QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
     _answerDialog(true);
     const auto shownRoute = [this, &onVehicle] {
@@ -965,9 +962,9 @@ void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
         }
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shownRoute(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shownRoute(), connectedVehicleWaitMs);
     QVERIFY(_window->property("undoHistory").toList().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(), connectedVehicleWaitMs);
     QTRY_VERIFY(!_syncing());
     // What the vehicle holds is no edit, even after the details panel read
     // the parameters of the waypoint still selected.
@@ -986,7 +983,7 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     QTRY_VERIFY2(_dialog()->property("opened").toBool(), qPrintable(_window->property("statusText").toString() + "|" + _dialog()->property("text").toString()));
     QMetaObject::invokeMethod(_window, "pauseAutoConnect");
     _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
     _simulated->clearReceivedMessages();
     _answerDialog(true);
     QCOMPARE(_window->property("statusText").toString(), QStringLiteral("请先连接飞控，并确认通信正常"));
@@ -995,11 +992,11 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     _clock.ms += 30000;
     QObject* autoConnector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
     QMetaObject::invokeMethod(autoConnector, "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     // The route the vehicle brings has arrived: the end of that transfer
     // tells its own message.
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(),
-                             vehicleWaitMs);
+                             connectedVehicleWaitMs);
     QTRY_VERIFY(!_syncing());
 
     // Asked of the vehicle before it went and confirmed once it is back, as
@@ -1009,12 +1006,12 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
         QTRY_VERIFY(_dialog()->property("opened").toBool());
         QMetaObject::invokeMethod(_window, "pauseAutoConnect");
         _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-        QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), vehicleWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
         _clock.ms += 30000;
         QMetaObject::invokeMethod(autoConnector, "tick");
-        QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(),
-                                 vehicleWaitMs);
+                                 connectedVehicleWaitMs);
         QTRY_VERIFY(!_syncing());
         _simulated->clearReceivedMessages();
         _answerDialog(true);
@@ -1035,7 +1032,7 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     QMetaObject::invokeMethod(_window, "openConnectionSettings");
     QTRY_VERIFY(dialog->property("opened").toBool());
     _click(_named(QStringLiteral("pauseAutoConnectButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
     QTRY_COMPARE(vehicles->vehicles()->count(), 0);
     QCOMPARE(_window->property("statusText").toString(), QStringLiteral("已断开；30 秒后恢复自动连接。"));
 
@@ -1047,7 +1044,7 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
 
     _clock.ms += 1;
     QMetaObject::invokeMethod(connector, "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
 }
 
 void MainRootWindowVehicleTest::usbAdapterThatBringsAVehicleIsSaved()
@@ -1058,7 +1055,7 @@ void MainRootWindowVehicleTest::usbAdapterThatBringsAVehicleIsSaved()
     }
     QMetaObject::invokeMethod(_window, "pauseAutoConnect");
     _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("vehicle").value<QObject*>(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("vehicle").value<QObject*>(), connectedVehicleWaitMs);
 
     _serialVehicle = std::make_unique<SimulatedVehicle>();
     _serialVehicle->setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
@@ -1078,7 +1075,7 @@ void MainRootWindowVehicleTest::usbAdapterThatBringsAVehicleIsSaved()
     _clock.ms += 30000;
     QMetaObject::invokeMethod(connector, "tick");
     const QString probeName = QStringLiteral("USB 自动发现 ") + port;
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     QMetaObject::invokeMethod(connector, "tick");
 
     SharedLinkConfigurationPtr probe;

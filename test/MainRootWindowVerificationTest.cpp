@@ -12,11 +12,8 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
-#include <QtPlugin>
 
 #include <memory>
-
-Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr int waitMs = 10000;
+constexpr int downloadWaitMs = 10000;
 
-QByteArray readFile(const QString& path)
+QByteArray downloadedBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -111,7 +111,7 @@ bool TavFileDownloadTest::_download(const QString& remoteFile, Completion& compl
         qWarning("download did not start");
         return false;
     }
-    if (!spy.wait(waitMs)) {
+    if (!spy.wait(downloadWaitMs)) {
         qWarning("no downloadComplete");
         return false;
     }
@@ -161,7 +161,7 @@ void TavFileDownloadTest::savesBodyUnderSanitisedRemoteName()
     QCOMPARE(completion.errorMsg, QString());
     QCOMPARE(completion.remoteFile, _server->url(requestedPath));
     QCOMPARE(QFileInfo(completion.localFile).fileName(), expectedName);
-    QCOMPARE(readFile(completion.localFile), "body of " + servedPath);
+    QCOMPARE(downloadedBytes(completion.localFile), "body of " + servedPath);
 
     // The name sits alone in a folder below the temporary location that
     // only its owner may enter.
@@ -183,8 +183,8 @@ void TavFileDownloadTest::eachDownloadGetsAFreshPrivateFolder()
     QVERIFY(_download(_server->url("/a.json"), second));
 
     QVERIFY(first.localFile != second.localFile);
-    QCOMPARE(readFile(first.localFile), QByteArray("first"));
-    QCOMPARE(readFile(second.localFile), QByteArray("second"));
+    QCOMPARE(downloadedBytes(first.localFile), QByteArray("first"));
+    QCOMPARE(downloadedBytes(second.localFile), QByteArray("second"));
 }
 
 void TavFileDownloadTest::neverWritesThroughAPlantedLink()
@@ -204,9 +204,9 @@ void TavFileDownloadTest::neverWritesThroughAPlantedLink()
     QVERIFY(_download(_server->url("/a.json"), completion));
 
     QCOMPARE(completion.errorMsg, QString());
-    QCOMPARE(readFile(victim), QByteArray("keep me"));
+    QCOMPARE(downloadedBytes(victim), QByteArray("keep me"));
     QVERIFY(!QFileInfo(completion.localFile).isSymLink());
-    QCOMPARE(readFile(completion.localFile), QByteArray("attacker chosen"));
+    QCOMPARE(downloadedBytes(completion.localFile), QByteArray("attacker chosen"));
 }
 
 void TavFileDownloadTest::readsPlainPathAsLocalFile()
@@ -224,7 +224,7 @@ void TavFileDownloadTest::readsPlainPathAsLocalFile()
     QCOMPARE(completion.remoteFile, source);
     QCOMPARE(QFileInfo(completion.localFile).fileName(), QString("local.bin"));
     QVERIFY(completion.localFile != source);
-    QCOMPARE(readFile(completion.localFile), QByteArray("local content"));
+    QCOMPARE(downloadedBytes(completion.localFile), QByteArray("local content"));
 }
 
 void TavFileDownloadTest::reportsProgress()
@@ -285,7 +285,7 @@ void TavFileDownloadTest::cancelledDownloadReportsCancelled()
     QSignalSpy requestSpy(_server, &TestHttpServer::requestReceived);
     QSignalSpy completeSpy(_fileDownload, &TavFileDownload::downloadComplete);
     QVERIFY(_fileDownload->download(_server->url("/slow.bin")));
-    QVERIFY(requestSpy.wait(waitMs));
+    QVERIFY(requestSpy.wait(downloadWaitMs));
 
     auto* reply = _fileDownload->findChild<QNetworkReply*>();
     QVERIFY(reply);
@@ -377,7 +377,7 @@ void TavFileDownloadTest::followsRedirectChainReportingFirstAddress()
     QCOMPARE(completion.errorMsg, QString());
     QCOMPARE(completion.remoteFile, _server->url("/a"));
     QCOMPARE(QFileInfo(completion.localFile).fileName(), QString("c.txt"));
-    QCOMPARE(readFile(completion.localFile), QByteArray("final"));
+    QCOMPARE(downloadedBytes(completion.localFile), QByteArray("final"));
     QCOMPARE(_server->requestCount("/a"), 1);
     QCOMPARE(_server->requestCount("/b"), 1);
     QCOMPARE(_server->requestCount("/c.txt"), 1);
@@ -507,7 +507,7 @@ void TavFileDownloadTest::httpsNeedsATrustedCertificate()
     QCOMPARE(completion.errorMsg, expectedError);
     QCOMPARE(completion.localFile.isEmpty(), !trusted);
     if (trusted) {
-        QCOMPARE(readFile(completion.localFile), QByteArray("secret"));
+        QCOMPARE(downloadedBytes(completion.localFile), QByteArray("secret"));
     }
 }
 
@@ -538,7 +538,7 @@ void TavFileDownloadTest::fallsBackToDownloadsFolder()
     if (downloadsFolderExists) {
         QCOMPARE(completion.errorMsg, QString());
         QVERIFY(completion.localFile.startsWith(downloads + '/'));
-        QCOMPARE(readFile(completion.localFile), QByteArray("body"));
+        QCOMPARE(downloadedBytes(completion.localFile), QByteArray("body"));
     } else {
         QCOMPARE(completion.localFile, QString());
         const QString expectedStart = QString("Could not save downloaded file to %1. Error: ").arg(downloads);

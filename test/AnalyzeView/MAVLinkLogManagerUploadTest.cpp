@@ -20,7 +20,7 @@
 namespace {
 
 // An upper bound on an upload over loopback on a busy machine.
-constexpr int doneTimeoutMs = 60000;
+constexpr int uploadDoneTimeoutMs = 60000;
 const QByteArray uploadPath = "/upload";
 
 struct FormPart {
@@ -164,7 +164,7 @@ void MAVLinkLogManagerUploadTest::uploadsEachSelectedLogAsForm()
     _manager->uploadLog();
     QVERIFY(_manager->uploading());
     QVERIFY(_record(QStringLiteral("042-a"))->uploading());
-    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), uploadDoneTimeoutMs);
 
     QCOMPARE(succeeded.count(), 2);
     QCOMPARE(answers.first().first().toByteArray(), QByteArray("{\"url\":\"/plot_app?log=1\"}"));
@@ -244,7 +244,7 @@ void MAVLinkLogManagerUploadTest::answerDecidesTheRecordsFate()
     _record(QStringLiteral("042-a"))->setSelected(true);
 
     _manager->uploadLog();
-    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), uploadDoneTimeoutMs);
 
     QCOMPARE(succeeded.count(), succeeds ? 1 : 0);
     QCOMPARE(failed.count(), succeeds ? 0 : 1);
@@ -267,10 +267,10 @@ void MAVLinkLogManagerUploadTest::cancelEndsStalledUpload()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Log Upload Error: ")));
 
     _manager->uploadLog();
-    QVERIFY(received.wait(doneTimeoutMs));
+    QVERIFY(received.wait(uploadDoneTimeoutMs));
     _manager->cancelUpload();
     QVERIFY(!_record(QStringLiteral("042-b"))->selected());
-    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), uploadDoneTimeoutMs);
 
     QCOMPARE(failed.count(), 1);
     QCOMPARE(_server->requests().size(), 1);
@@ -295,7 +295,7 @@ void MAVLinkLogManagerUploadTest::skipsRecordsItCannotUpload()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Log file missing: .*042-b.ulg")));
 
     _manager->uploadLog();
-    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->uploading(), uploadDoneTimeoutMs);
 
     QCOMPARE(_server->requests().size(), 1);
     QCOMPARE(formParts(_server->requests().first()).last().body, QByteArray("to upload"));

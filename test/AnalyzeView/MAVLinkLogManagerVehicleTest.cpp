@@ -27,7 +27,7 @@ Q_DECLARE_METATYPE(MAV_RESULT)
 namespace {
 
 // An upper bound for a recording on a busy machine under the sanitizers.
-constexpr int doneTimeoutMs = 60000;
+constexpr int streamingDoneTimeoutMs = 60000;
 constexpr int fileHeaderSize = 16;
 constexpr int dataMessages = 300;
 
@@ -77,7 +77,7 @@ QByteArray dropout(int milliseconds)
     return message;
 }
 
-QByteArray fileContents(const QString& path)
+QByteArray logFileContents(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -132,14 +132,14 @@ bool MAVLinkLogManagerVehicleTest::_connect()
 {
     if (!_connection.connect(MAV_AUTOPILOT_PX4)) return false;
     Vehicle* vehicle = _connection.vehicle();
-    return QTest::qWaitFor([vehicle] { return multiVehicleManager()->activeVehicle() == vehicle; }, doneTimeoutMs) &&
+    return QTest::qWaitFor([vehicle] { return multiVehicleManager()->activeVehicle() == vehicle; }, streamingDoneTimeoutMs) &&
            manager()->canStartLog();
 }
 
 bool MAVLinkLogManagerVehicleTest::_awaitStreamProcessed()
 {
     SimulatedLogStreamer* streamer = _streamer();
-    if (!QTest::qWaitFor([streamer] { return streamer->finished(); }, doneTimeoutMs)) return false;
+    if (!QTest::qWaitFor([streamer] { return streamer->finished(); }, streamingDoneTimeoutMs)) return false;
     // A message sent after the stream arrives after all of it.
     QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
     mavlink_named_value_int_t marker{};
@@ -151,7 +151,7 @@ bool MAVLinkLogManagerVehicleTest::_awaitStreamProcessed()
                 return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_NAMED_VALUE_INT;
             });
         },
-        doneTimeoutMs);
+        streamingDoneTimeoutMs);
 }
 
 MAVLinkLogFiles* MAVLinkLogManagerVehicleTest::_newestRecord() const
@@ -218,7 +218,7 @@ void MAVLinkLogManagerVehicleTest::recordsStream()
     QVERIFY(_awaitStreamProcessed());
     // Every acknowledged payload is acknowledged.
     QList<uint16_t> expectedAcks = _streamer()->ackedSequences();
-    QTRY_COMPARE_WITH_TIMEOUT(_streamer()->acks().size(), expectedAcks.size(), doneTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_streamer()->acks().size(), expectedAcks.size(), streamingDoneTimeoutMs);
     QList<uint16_t> acks = _streamer()->acks();
     std::sort(acks.begin(), acks.end());
     std::sort(expectedAcks.begin(), expectedAcks.end());
@@ -228,7 +228,7 @@ void MAVLinkLogManagerVehicleTest::recordsStream()
     manager()->stopLogging();
     QVERIFY(!manager()->logRunning());
     QVERIFY(!record->writing());
-    const QByteArray recorded = fileContents(_pathOf(record));
+    const QByteArray recorded = logFileContents(_pathOf(record));
     QCOMPARE(recorded.size(), sizeBeforeStop);
     QCOMPARE(recorded.left(fileHeaderSize), original.left(fileHeaderSize));
     if (dropouts.isEmpty()) {
@@ -275,14 +275,14 @@ void MAVLinkLogManagerVehicleTest::followsArmingOnlyWithAutoStart()
     Vehicle* vehicle = _connection.vehicle();
 
     vehicle->setArmed(true);
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->armed(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->armed(), streamingDoneTimeoutMs);
     QCOMPARE(manager()->logRunning(), autoStart);
     if (!autoStart) manager()->startLogging();
     MAVLinkLogFiles* record = _newestRecord();
     QVERIFY(record->writing());
 
     vehicle->setArmed(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->armed(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->armed(), streamingDoneTimeoutMs);
     // A recording started by hand outlives the flight.
     QCOMPARE(manager()->logRunning(), !autoStart);
     QCOMPARE(record->writing(), !autoStart);
@@ -314,7 +314,7 @@ void MAVLinkLogManagerVehicleTest::refusedStartDiscardsTheFile()
     manager()->startLogging();
     const QString path = _pathOf(_newestRecord());
     QVERIFY(QFile::exists(path));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager()->logRunning(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager()->logRunning(), streamingDoneTimeoutMs);
 
     QVERIFY(!QFile::exists(path));
     QCOMPARE(manager()->logFiles()->count(), filesBefore);
@@ -330,7 +330,7 @@ void MAVLinkLogManagerVehicleTest::corruptHeaderEndsRecording()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error writing MAVLink log file:")));
 
     manager()->startLogging();
-    QTRY_VERIFY_WITH_TIMEOUT(!manager()->logRunning(), doneTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager()->logRunning(), streamingDoneTimeoutMs);
 
     // The partial file stays listed; the vehicle is told to stop.
     QVERIFY(QFile::exists(_pathOf(_newestRecord())));
@@ -342,7 +342,7 @@ void MAVLinkLogManagerVehicleTest::corruptHeaderEndsRecording()
             }
             return false;
         }(),
-        doneTimeoutMs);
+        streamingDoneTimeoutMs);
 }
 
 void MAVLinkLogManagerVehicleTest::deleteLogRemovesFileAndMarker()

@@ -52,8 +52,8 @@ ULogTestWriter standardLog(const QList<Capture>& captures)
     return writer;
 }
 
-const Capture first{5000000, 1, 47.25, 8.5, 430.5f};
-const Capture second{6500000, 2, 47.5, 8.75, 431.0f};
+const Capture firstCapture{5000000, 1, 47.25, 8.5, 430.5f};
+const Capture secondCapture{6500000, 2, 47.5, 8.75, 431.0f};
 
 } // namespace
 
@@ -78,57 +78,57 @@ void ULogParserTest::readsTriggers_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QList<Capture>>("expected");
 
-    QTest::newRow("two captures") << standardLog({first, second}).data() << QList<Capture>{first, second};
+    QTest::newRow("two captures") << standardLog({firstCapture, secondCapture}).data() << QList<Capture>{firstCapture, secondCapture};
 
     // The header starts with something else; the magic turns up later in
     // the data.
-    ULogTestWriter late = standardLog({first});
+    ULogTestWriter late = standardLog({firstCapture});
     late.addData(otherId, QByteArray("ULog\x01\x12\x35", 7));
     QByteArray lateMagic = late.data();
     lateMagic.replace(0, 7, QByteArray(7, 'z'));
-    QTest::newRow("magic not at the start") << lateMagic << QList<Capture>{first};
+    QTest::newRow("magic not at the start") << lateMagic << QList<Capture>{firstCapture};
 
     ULogTestWriter early;
     early.addFormat(QStringLiteral("camera_capture"), standardFields);
-    early.addData(captureId, standardPayload(first));
+    early.addData(captureId, standardPayload(firstCapture));
     early.addSubscription(captureId, QStringLiteral("camera_capture"));
-    early.addData(captureId, standardPayload(second));
-    QTest::newRow("data before the subscription") << early.data() << QList<Capture>{second};
+    early.addData(captureId, standardPayload(secondCapture));
+    QTest::newRow("data before the subscription") << early.data() << QList<Capture>{secondCapture};
 
     ULogTestWriter arrayFirst;
     arrayFirst.addFormat(QStringLiteral("camera_capture"),
                          QStringLiteral("uint64_t timestamp;float[4] q;float alt;uint32_t seq;double lat;double lon;"));
     arrayFirst.addSubscription(captureId, QStringLiteral("camera_capture"));
     QByteArray arrayPayload;
-    ULogTestWriter::appendValue<quint64>(arrayPayload, first.timestampUs);
+    ULogTestWriter::appendValue<quint64>(arrayPayload, firstCapture.timestampUs);
     for (int i = 0; i < 4; ++i) ULogTestWriter::appendFloat(arrayPayload, -1.0f);
-    ULogTestWriter::appendFloat(arrayPayload, first.alt);
-    ULogTestWriter::appendValue<quint32>(arrayPayload, first.seq);
-    ULogTestWriter::appendDouble(arrayPayload, first.lat);
-    ULogTestWriter::appendDouble(arrayPayload, first.lon);
+    ULogTestWriter::appendFloat(arrayPayload, firstCapture.alt);
+    ULogTestWriter::appendValue<quint32>(arrayPayload, firstCapture.seq);
+    ULogTestWriter::appendDouble(arrayPayload, firstCapture.lat);
+    ULogTestWriter::appendDouble(arrayPayload, firstCapture.lon);
     arrayFirst.addData(captureId, arrayPayload);
-    QTest::newRow("float[4] before alt") << arrayFirst.data() << QList<Capture>{first};
+    QTest::newRow("float[4] before alt") << arrayFirst.data() << QList<Capture>{firstCapture};
 
     ULogTestWriter padded;
     padded.addFormat(QStringLiteral("camera_capture"),
                      QStringLiteral("uint64_t timestamp;uint8_t[3] _padding0;uint32_t seq;double lat;double lon;float alt;"));
     padded.addSubscription(captureId, QStringLiteral("camera_capture"));
     QByteArray paddedPayload;
-    ULogTestWriter::appendValue<quint64>(paddedPayload, first.timestampUs);
-    ULogTestWriter::appendValue<quint32>(paddedPayload, first.seq);
-    ULogTestWriter::appendDouble(paddedPayload, first.lat);
-    ULogTestWriter::appendDouble(paddedPayload, first.lon);
-    ULogTestWriter::appendFloat(paddedPayload, first.alt);
+    ULogTestWriter::appendValue<quint64>(paddedPayload, firstCapture.timestampUs);
+    ULogTestWriter::appendValue<quint32>(paddedPayload, firstCapture.seq);
+    ULogTestWriter::appendDouble(paddedPayload, firstCapture.lat);
+    ULogTestWriter::appendDouble(paddedPayload, firstCapture.lon);
+    ULogTestWriter::appendFloat(paddedPayload, firstCapture.alt);
     padded.addData(captureId, paddedPayload);
-    QTest::newRow("padding inside the field list") << padded.data() << QList<Capture>{first};
+    QTest::newRow("padding inside the field list") << padded.data() << QList<Capture>{firstCapture};
 
-    Capture east = first;
+    Capture east = firstCapture;
     east.lon = 190.0;
-    Capture wrapped = first;
+    Capture wrapped = firstCapture;
     wrapped.lon = -170.0;
-    Capture west = second;
+    Capture west = secondCapture;
     west.lon = -190.0;
-    Capture westWrapped = second;
+    Capture westWrapped = secondCapture;
     westWrapped.lon = 170.0;
     QTest::newRow("longitude beyond the antimeridian") << standardLog({east, west}).data()
                                                       << QList<Capture>{wrapped, westWrapped};
@@ -159,7 +159,7 @@ void ULogParserTest::refusesLog_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("no magic") << standardLog({first}).data().mid(1)
+    QTest::newRow("no magic") << standardLog({firstCapture}).data().mid(1)
                               << QStringLiteral("Could not detect ULog file header magic");
     QTest::newRow("empty") << QByteArray() << QStringLiteral("Could not detect ULog file header magic");
     QTest::newRow("no captures") << standardLog({}).data()
@@ -167,14 +167,14 @@ void ULogParserTest::refusesLog_data()
 
     ULogTestWriter unsubscribed;
     unsubscribed.addFormat(QStringLiteral("camera_capture"), standardFields);
-    unsubscribed.addData(captureId, standardPayload(first));
+    unsubscribed.addData(captureId, standardPayload(firstCapture));
     QTest::newRow("data without a subscription") << unsubscribed.data()
                                                  << QStringLiteral("Could not detect camera_capture packets in ULog");
 
     ULogTestWriter longName;
     longName.addFormat(QStringLiteral("camera_capture"), standardFields);
     longName.addSubscription(captureId, QString(255, QLatin1Char('x')) + QStringLiteral("camera_capture"));
-    longName.addData(captureId, standardPayload(first));
+    longName.addData(captureId, standardPayload(firstCapture));
     QTest::newRow("subscription name beyond 255 bytes") << longName.data()
                                                         << QStringLiteral("Could not detect camera_capture packets in ULog");
 }
@@ -196,7 +196,7 @@ void ULogParserTest::keepsEarlierRecords()
 {
     QList<TriggerRecord> records{TriggerRecord{}};
     QString error;
-    QVERIFY(ULogParser().readTriggers(standardLog({first}).data(), records, error));
+    QVERIFY(ULogParser().readTriggers(standardLog({firstCapture}).data(), records, error));
     QCOMPARE(records.size(), 2);
 }
 
@@ -208,39 +208,39 @@ void ULogParserTest::readsWithinBounds_data()
     QTest::addColumn<int>("records");
     QTest::addColumn<quint32>("seq");
 
-    QByteArray truncated = standardLog({first}).data();
+    QByteArray truncated = standardLog({firstCapture}).data();
     truncated.chop(30);
-    QTest::newRow("truncated last capture") << truncated << 1 << first.seq;
+    QTest::newRow("truncated last capture") << truncated << 1 << firstCapture.seq;
 
     ULogTestWriter overlong;
     overlong.addFormat(QStringLiteral("camera_capture"), standardFields);
     overlong.addSubscription(captureId, QStringLiteral("camera_capture"));
     QByteArray body;
     ULogTestWriter::appendValue<quint16>(body, captureId);
-    body.append(standardPayload(first));
+    body.append(standardPayload(firstCapture));
     overlong.addMessage('D', body, 0xffff);
-    QTest::newRow("size beyond the data") << overlong.data() << 1 << first.seq;
+    QTest::newRow("size beyond the data") << overlong.data() << 1 << firstCapture.seq;
 
     ULogTestWriter farOffsets;
     farOffsets.addFormat(QStringLiteral("camera_capture"),
                          QStringLiteral("uint64_t timestamp;uint8_t[60000] blob;uint32_t seq;double lat;"));
     farOffsets.addSubscription(captureId, QStringLiteral("camera_capture"));
-    farOffsets.addData(captureId, standardPayload(first));
+    farOffsets.addData(captureId, standardPayload(firstCapture));
     QTest::newRow("offsets beyond the payload") << farOffsets.data() << 1 << quint32(0);
 
     ULogTestWriter longFormat;
     longFormat.addFormat(QStringLiteral("camera_capture"),
                          QStringLiteral("uint32_t seq;") + QString(3000, QLatin1Char('y')));
     longFormat.addSubscription(captureId, QStringLiteral("camera_capture"));
-    longFormat.addData(captureId, standardPayload(first));
-    QTest::newRow("format text beyond 2096 bytes") << longFormat.data() << 1 << quint32(first.timestampUs);
+    longFormat.addData(captureId, standardPayload(firstCapture));
+    QTest::newRow("format text beyond 2096 bytes") << longFormat.data() << 1 << quint32(firstCapture.timestampUs);
 
     ULogTestWriter badCount;
     badCount.addFormat(QStringLiteral("camera_capture"),
                        QStringLiteral("uint8_t[99999999999] blob;uint32_t seq;"));
     badCount.addSubscription(captureId, QStringLiteral("camera_capture"));
-    badCount.addData(captureId, standardPayload(first));
-    QTest::newRow("array count out of range") << badCount.data() << 1 << quint32(first.timestampUs);
+    badCount.addData(captureId, standardPayload(firstCapture));
+    QTest::newRow("array count out of range") << badCount.data() << 1 << quint32(firstCapture.timestampUs);
 
     QByteArray headerOnly = standardLog({}).data();
     headerOnly.append(char(5));

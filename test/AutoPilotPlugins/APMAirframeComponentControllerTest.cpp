@@ -27,7 +27,7 @@
 namespace {
 
 // An upper bound that only ends a hung test.
-constexpr int waitMs = 20000;
+constexpr int airframeWaitMs = 20000;
 
 const QByteArray contentsPath = "/repos/ArduPilot/ardupilot/contents/Tools/Frame_params/";
 const QByteArray rawPath = "/ArduPilot/ardupilot/master/Tools/Frame_params/";
@@ -104,7 +104,7 @@ bool APMAirframeComponentControllerTest::_connectSubmarine()
     return _submarineConnected &&
            QTest::qWaitFor([this] { return tavApp()->toolbox()->multiVehicleManager()->activeVehicle() ==
                                            _vehicle.vehicle(); },
-                           waitMs);
+                           airframeWaitMs);
 }
 
 void APMAirframeComponentControllerTest::_serveContents(const QByteArray& path, const QString& downloadUrl)
@@ -165,8 +165,8 @@ void APMAirframeComponentControllerTest::frameFileIsWrittenAndAllRefreshed()
     QVERIFY(QMetaObject::invokeMethod(controller, "loadParameters", Q_ARG(QString, paramFile)));
     QVERIFY(QGuiApplication::overrideCursor());
 
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("FRAME_CONFIG")).value_or(-1), 1.0, waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("FRAME_CONFIG")).value_or(-1), 1.0, airframeWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty(), airframeWaitMs);
     QVERIFY(!QGuiApplication::overrideCursor());
     // Only FRAME_CONFIG was written; the line without a value was skipped.
     const QList<mavlink_message_t> sets = simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET);
@@ -230,7 +230,7 @@ void APMAirframeComponentControllerTest::unsafeOrFailedFileWritesNothing()
 
     QVERIFY(QMetaObject::invokeMethod(controller, "loadParameters", Q_ARG(QString, paramFile)));
 
-    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().startsWith(message), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().startsWith(message), airframeWaitMs);
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(_server.requestCount(rawPath + "Sub/vectored+6dof.param"), rawRequests);
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());

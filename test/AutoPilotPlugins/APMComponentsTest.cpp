@@ -19,7 +19,7 @@ const QString setupMessage = QStringLiteral("One or more vehicle components requ
 // An upper bound that only ends a hung test.
 constexpr int valueWaitMs = 30000;
 
-VehicleComponent* componentNamed(Vehicle* vehicle, const QString& name)
+VehicleComponent* apmComponentNamed(Vehicle* vehicle, const QString& name)
 {
     for (const QVariant& entry : vehicle->autopilotPlugin()->vehicleComponents()) {
         auto* component = qobject_cast<VehicleComponent*>(entry.value<QObject*>());
@@ -151,9 +151,9 @@ void APMComponentsTest::completenessFollowsParameters()
 
     QVERIFY(_applyOnVehicle(changed, &previous));
 
-    QCOMPARE(componentNamed(vehicle, "Frame")->setupComplete(), frame);
-    QCOMPARE(componentNamed(vehicle, "Radio")->setupComplete(), radio);
-    QCOMPARE(componentNamed(vehicle, "Sensors")->setupComplete(), sensors);
+    QCOMPARE(apmComponentNamed(vehicle, "Frame")->setupComplete(), frame);
+    QCOMPARE(apmComponentNamed(vehicle, "Radio")->setupComplete(), radio);
+    QCOMPARE(apmComponentNamed(vehicle, "Sensors")->setupComplete(), sensors);
     QCOMPARE(vehicle->autopilotPlugin()->setupComplete(), frame && radio && sensors);
     QVERIFY(_applyOnVehicle(previous));
     QVERIFY(vehicle->autopilotPlugin()->setupComplete());
@@ -173,7 +173,7 @@ void APMComponentsTest::parameterSetCompletesSetupLive()
 
 void APMComponentsTest::remappedChannelMovesTheCalibrationWatch()
 {
-    VehicleComponent* radioComponent = componentNamed(_vehicle.vehicle(), "Radio");
+    VehicleComponent* radioComponent = apmComponentNamed(_vehicle.vehicle(), "Radio");
     QSignalSpy radioSpy(radioComponent, &VehicleComponent::setupCompleteChanged);
 
     QVERIFY(_setOnVehicle(QStringLiteral("RCMAP_ROLL"), 5));

@@ -27,10 +27,10 @@
 namespace {
 
 using CommandScripts = QList<QPair<int, SimulatedCommandScript>>;
-using Controller = APMSensorsComponentController;
+using SensorsController = APMSensorsComponentController;
 
 // Upper bounds that only end a hung test.
-constexpr int waitMs = 20000;
+constexpr int calibrationWaitMs = 20000;
 
 constexpr float sitlCompassCalFit = 16.0f;
 const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
@@ -124,7 +124,7 @@ private slots:
     void closedPageRestoresFitnessAndLinkWatch();
 
 private:
-    Controller* _controller() const { return _page->property("controller").value<Controller*>(); }
+    SensorsController* _controller() const { return _page->property("controller").value<SensorsController*>(); }
     QObject* _item(const char* name) const { return _page->findChild<QObject*>(QLatin1String(name)); }
     bool _communicationLostEnabled() const
     {
@@ -143,7 +143,7 @@ void APMSensorsComponentControllerTest::initTestCase()
     if (SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
         QSKIP("Built without the ArduPilot data folder");
     }
-    qRegisterMetaType<Controller::CalType_t>();
+    qRegisterMetaType<SensorsController::CalType_t>();
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
     // A third compass never takes part; the second does where a case says so.
@@ -215,7 +215,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                                .ack(MAV_RESULT_ACCEPTED)}}
         << QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Calibration successful"),
                        QStringLiteral("In progress"), QStringLiteral("Successfully completed")}
-        << noProgress << 0 << int(Controller::CalTypeGyro) << noCompasses;
+        << noProgress << 0 << int(SensorsController::CalTypeGyro) << noCompasses;
     QTest::newRow("level refused")
         << Start::Level << false
         << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_FAILED)}}
@@ -224,10 +224,10 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
     QTest::newRow("pressure accepted")
         << Start::Pressure << false << CommandScripts{}
         << QStringList{QStringLiteral("Requesting pressure calibration..."), QStringLiteral("Successfully completed")}
-        << noProgress << 0 << int(Controller::CalTypePressure) << noCompasses;
+        << noProgress << 0 << int(SensorsController::CalTypePressure) << noCompasses;
     QTest::newRow("simple accelerometer accepted")
         << Start::AccelFast << false << CommandScripts{} << QStringList{QStringLiteral("Successfully completed")}
-        << noProgress << 0 << int(Controller::CalTypeAccelFast) << noCompasses;
+        << noProgress << 0 << int(SensorsController::CalTypeAccelFast) << noCompasses;
     // The acknowledgement of the start is no end of a six-side calibration,
     // and a side asked for again changes nothing.
     QTest::newRow("six sides 1, 1, 2 then success")
@@ -241,7 +241,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                                .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEFT))
                                .awaitGroundStationAck()
                                .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))}}
-        << noLog << QList<double>{0.17, 1.0} << 2 << int(Controller::CalTypeAccel) << noCompasses;
+        << noLog << QList<double>{0.17, 1.0} << 2 << int(SensorsController::CalTypeAccel) << noCompasses;
     QTest::newRow("six sides 1 then failure")
         << Start::Accel << false
         << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION,
@@ -260,7 +260,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                                .message(MAVLINK_MSG_ID_MAG_CAL_REPORT, magCalReport(0, 1, MAG_CAL_SUCCESS, 8.5f))}}
         << QStringList{rotateText, QStringLiteral("Compass 0 calibration complete"),
                        QStringLiteral("All compasses calibrated successfully"), rebootText}
-        << QList<double>{0.5, 0.0} << 0 << int(Controller::CalTypeOnboardCompass) << QList<bool>{true, true, true};
+        << QList<double>{0.5, 0.0} << 0 << int(SensorsController::CalTypeOnboardCompass) << QList<bool>{true, true, true};
     QTest::newRow("two compasses, a report repeated")
         << Start::Compass << true
         << CommandScripts{{MAV_CMD_DO_START_MAG_CAL,
@@ -273,7 +273,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
         << QStringList{rotateText, QStringLiteral("Compass 0 calibration complete"),
                        QStringLiteral("Continue rotating..."), QStringLiteral("Compass 1 calibration complete"),
                        QStringLiteral("All compasses calibrated successfully"), rebootText}
-        << QList<double>{0.4, 0.0} << 0 << int(Controller::CalTypeOnboardCompass) << QList<bool>{true, true, true};
+        << QList<double>{0.4, 0.0} << 0 << int(SensorsController::CalTypeOnboardCompass) << QList<bool>{true, true, true};
     QTest::newRow("second compass below quality")
         << Start::Compass << true
         << CommandScripts{{MAV_CMD_DO_START_MAG_CAL,
@@ -293,7 +293,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
         << QStringList{rotateText} << noProgress << 0 << failed << noCompasses;
     QTest::newRow("fixed-yaw compass accepted")
         << Start::CompassNorth << false << CommandScripts{} << QStringList{QStringLiteral("Successfully completed")}
-        << noProgress << 0 << int(Controller::CalTypeNone) << noCompasses;
+        << noProgress << 0 << int(SensorsController::CalTypeNone) << noCompasses;
     QTest::newRow("fixed-yaw compass refused")
         << Start::CompassNorth << false
         << CommandScripts{{MAV_CMD_FIXED_MAG_CAL_YAW, SimulatedCommandScript().ack(MAV_RESULT_FAILED)}}
@@ -319,10 +319,10 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
         _vehicle.simulated()->setCommandScript(uint16_t(script.first), script.second);
     }
 
-    Controller* controller = _controller();
+    SensorsController* controller = _controller();
     ValueRecorder progressSeen(_item("progressBar"));
     // The user answers every side the vehicle asks for with Next.
-    connect(controller, &Controller::orientationCalSidesInProgressChanged, this, [controller] {
+    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
         for (const char* side : {"Down", "UpsideDown", "Left", "Right", "NoseDown", "TailDown"}) {
             if (controller->property(qPrintable(QStringLiteral("orientationCal%1SideInProgress").arg(side))).toBool()) {
                 controller->nextClicked();
@@ -330,10 +330,10 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
             }
         }
     });
-    QSignalSpy buttonsEnabled(controller, &Controller::setAllCalButtonsEnabled);
-    QSignalSpy completions(controller, &Controller::calibrationComplete);
-    QSignalSpy compass2Succeeded(controller, &Controller::compass2CalSucceededChanged);
-    QSignalSpy compass1Fitness(controller, &Controller::compass1CalFitnessChanged);
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy compass2Succeeded(controller, &SensorsController::compass2CalSucceededChanged);
+    QSignalSpy compass1Fitness(controller, &SensorsController::compass1CalFitnessChanged);
 
     switch (start) {
     case Start::Gyro:
@@ -358,16 +358,16 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
         controller->calibrateCompassNorth(47.5f, 8.5f, 1);
         break;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
 
     QCOMPARE(logLines(_item("statusLog")), log);
     QCOMPARE(_groundStationAcks(), nextAnswers);
     QCOMPARE(completions.size(), completed == -1 ? 0 : 1);
     if (completed != -1) {
-        QCOMPARE(completions.first().first().value<Controller::CalType_t>(), Controller::CalType_t(completed));
+        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalType_t(completed));
         QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, calibrationWaitMs);
         QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
     }
     QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
@@ -411,7 +411,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
         }
         QVERIFY(fitRaised);
         QTRY_COMPARE_WITH_TIMEOUT(_vehicle.simulated()->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1),
-                                  double(sitlCompassCalFit), waitMs);
+                                  double(sitlCompassCalFit), calibrationWaitMs);
     }
     if (start == Start::Accel && completed != -1) {
         QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(),
@@ -426,13 +426,13 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
 {
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
-    Controller* controller = _controller();
-    QSignalSpy buttonsEnabled(controller, &Controller::setAllCalButtonsEnabled);
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QVERIFY(controller->usingUDPLink());
 
     controller->calibrateGyro();
     QVERIFY(!_communicationLostEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1, calibrationWaitMs);
     // The vehicle refuses the zero calibration command that cancels.
     simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
     simulated->setCommandResult(MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_FAILED);
@@ -440,7 +440,7 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
     QVERIFY(controller->property("waitingForCancel").toBool());
     QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
 
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, calibrationWaitMs);
     QVERIFY(buttonsEnabled.last().first().toBool());
     QCOMPARE(controller->property("waitingForCancel").toBool(), false);
     QCOMPARE(logLines(_item("statusLog")),
@@ -458,9 +458,9 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
 
 void APMSensorsComponentControllerTest::nextEndsCompassMotorCalibration()
 {
-    Controller* controller = _controller();
-    QSignalSpy completions(controller, &Controller::calibrationComplete);
-    QSignalSpy resets(controller, &Controller::resetStatusTextArea);
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy resets(controller, &SensorsController::resetStatusTextArea);
     bool startAcknowledged = false;
     connect(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived, controller,
             [&startAcknowledged](LinkInterface*, const mavlink_message_t& message) {
@@ -474,19 +474,19 @@ void APMSensorsComponentControllerTest::nextEndsCompassMotorCalibration()
     QCOMPARE(_item("nextButton")->property("enabled").toBool(), true);
     QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
     // The vehicle's acknowledgement of the start ends nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(startAcknowledged, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(startAcknowledged, calibrationWaitMs);
     QVERIFY(completions.isEmpty());
     QVERIFY(!_communicationLostEnabled());
 
     controller->nextClicked();
 
     QCOMPARE(completions.size(), 1);
-    QCOMPARE(completions.first().first().value<Controller::CalType_t>(), Controller::CalTypeCompassMot);
+    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
     QCOMPARE(resets.size(), 1);
     QCOMPARE(_item("progressBar")->property("value").toDouble(), 1.0);
     QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(), QStringLiteral("Calibration complete"));
     QCOMPARE(logLines(_item("statusLog")).size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, calibrationWaitMs);
     mavlink_command_ack_t next;
     mavlink_msg_command_ack_decode(&_vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).first(), &next);
     QCOMPARE(int(next.command), 0);
@@ -511,9 +511,9 @@ void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
                                     SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(
                                         MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 50)));
         _controller()->calibrateCompass();
-        QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, calibrationWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1), 100.0,
-                                  waitMs);
+                                  calibrationWaitMs);
     } else {
         simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
         _controller()->calibrateGyro();
@@ -524,7 +524,7 @@ void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
                 return mavlink_msg_command_long_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION;
             });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(calibrationSent(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(calibrationSent(), calibrationWaitMs);
         QVERIFY(!_communicationLostEnabled());
     }
 
@@ -532,7 +532,7 @@ void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
 
     QVERIFY(_communicationLostEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1),
-                              double(sitlCompassCalFit), waitMs);
+                              double(sitlCompassCalFit), calibrationWaitMs);
 }
 
 TAV_REGISTER_APP_TEST(APMSensorsComponentControllerTest)

@@ -23,7 +23,7 @@ const QString doneParameter = QStringLiteral("SETUP_DONE");
 const QString otherParameter = QStringLiteral("SETUP_OTHER");
 const QString marker = QStringLiteral("marker");
 // Upper bounds that only end a hung test.
-constexpr int parameterWaitMs = 60000;
+constexpr int setupParameterWaitMs = 60000;
 
 // Set up exactly when SETUP_DONE is not 0; it also watches a parameter
 // that does not decide, and one the vehicle does not have.
@@ -110,7 +110,7 @@ void AutoPilotPluginTest::initTestCase()
     });
     QVERIFY(_connection.connect(MAV_AUTOPILOT_GENERIC, MAV_TYPE_QUADROTOR));
     ParameterManager* manager = _connection.vehicle()->parameterManager();
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), parameterWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), setupParameterWaitMs);
     // The vehicle's own plugin has no components: complete, and nothing
     // was shown when the parameters came.
     QVERIFY(_connection.vehicle()->autopilotPlugin()->setupComplete());
@@ -174,7 +174,7 @@ void AutoPilotPluginTest::incompleteComponentAsksForSetupOnce()
     QTRY_COMPARE(completeSpy.count(), 1);
     QVERIFY(plugin.setupComplete());
     QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->parameterValue(doneParameter), std::optional<double>(1),
-                              parameterWaitMs);
+                              setupParameterWaitMs);
     QCOMPARE(completeSpy.count(), 1);
     QCOMPARE(setupToolSpy.count(), 1);
 }

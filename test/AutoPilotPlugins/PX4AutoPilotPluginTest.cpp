@@ -19,7 +19,7 @@ using Parameters = QList<SimulatedParameter>;
 using Prerequisites = QMap<QString, QString>;
 
 // Upper bounds that only end a hung test.
-constexpr int waitMs = 30000;
+constexpr int px4PluginWaitMs = 30000;
 constexpr int heldTimeoutMs = 600000;
 constexpr int maxExpiredWaits = 20;
 
@@ -175,7 +175,7 @@ void PX4AutoPilotPluginTest::earlyListIsBuiltAgainOnceParametersAreReady()
     held.waitingParamTimeoutMsecs = heldTimeoutMs;
     manager->setTiming(held);
     manager->refreshAllParameters(MAV_COMP_ID_ALL);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parameterExists(-1, QStringLiteral("SLNK_RADIO_CHAN")), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parameterExists(-1, QStringLiteral("SLNK_RADIO_CHAN")), px4PluginWaitMs);
     QVERIFY(!manager->parametersReady());
     AutoPilotPlugin* plugin = connection.vehicle()->autopilotPlugin();
     QCOMPARE(namesOf(connection.vehicle()), QStringList{"Syslink"});
@@ -183,7 +183,7 @@ void PX4AutoPilotPluginTest::earlyListIsBuiltAgainOnceParametersAreReady()
 
     // No answer is on its way: each wait may end at once.
     for (int expired = 0; expired < maxExpiredWaits && !manager->parametersReady(); ++expired) {
-        QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady() || manager->waitingParamTimeoutPending(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady() || manager->waitingParamTimeoutPending(), px4PluginWaitMs);
         if (!manager->parametersReady()) {
             manager->expireWaitingParamTimeout();
         }

@@ -20,7 +20,7 @@ namespace {
 using Parameters = QList<SimulatedParameter>;
 
 const QUrl customPowerPage(QStringLiteral("qrc:/qml/CustomPowerComponent.qml"));
-constexpr auto parameter = &PX4SetupVehicle::intParameter;
+constexpr auto px4Parameter = &PX4SetupVehicle::intParameter;
 
 } // namespace
 
@@ -55,9 +55,9 @@ void PX4SetupPageLoadTest::namedPagesLoad_data()
 
     // Between them every page by type: a multirotor with every optional
     // component and the voltage alarm, a plane and a VTOL without either.
-    const Parameters optional = {parameter("SYS_AUTOSTART", 4001), parameter("SYS_AUTOCONFIG", 0),
-                                 parameter("TRIG_MODE", 0),        parameter("SYS_VEHICLE_RESP", 0),
-                                 parameter("SLNK_RADIO_CHAN", 80), parameter("COM_VBAT_EN", 0)};
+    const Parameters optional = {px4Parameter("SYS_AUTOSTART", 4001), px4Parameter("SYS_AUTOCONFIG", 0),
+                                 px4Parameter("TRIG_MODE", 0),        px4Parameter("SYS_VEHICLE_RESP", 0),
+                                 px4Parameter("SLNK_RADIO_CHAN", 80), px4Parameter("COM_VBAT_EN", 0)};
     QTest::newRow("quadrotor with every component") << int(MAV_TYPE_QUADROTOR) << true << optional << true;
     QTest::newRow("fixed wing") << int(MAV_TYPE_FIXED_WING) << false << Parameters{} << false;
     QTest::newRow("VTOL") << int(MAV_TYPE_VTOL_TILTROTOR) << false << Parameters{} << false;

@@ -24,7 +24,7 @@
 namespace {
 
 // An upper bound that only ends a hung test.
-constexpr int waitMs = 20000;
+constexpr int powerWaitMs = 20000;
 constexpr uint16_t noCell = UINT16_MAX;
 
 using Cells = QList<int>;
@@ -154,7 +154,7 @@ void PowerComponentControllerTest::_connect(bool alarmFirmware)
     _controller.reset();
     QVERIFY(_px4.close());
     QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, {1, 15, 0}, powerParameters(alarmFirmware)));
-    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _px4.vehicle(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _px4.vehicle(), powerWaitMs);
     QVERIFY(_px4.simulated()->setTelemetryRate(MAVLINK_MSG_ID_BATTERY_STATUS, 0));
     _controller = std::make_unique<PowerComponentController>();
     _now = 1000;
@@ -179,7 +179,7 @@ void PowerComponentControllerTest::_sendBattery(uint8_t componentId, const mavli
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(arrived(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(arrived(), powerWaitMs);
 }
 
 void PowerComponentControllerTest::_setLiveVoltage(int millivolts)
@@ -194,7 +194,7 @@ void PowerComponentControllerTest::_setArmed(bool armed)
     SimulatedVehicleState state = _px4.simulated()->state();
     state.armed = armed;
     _px4.simulated()->setState(state);
-    QTRY_COMPARE_WITH_TIMEOUT(_px4.vehicle()->armed(), armed, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_px4.vehicle()->armed(), armed, powerWaitMs);
 }
 
 void PowerComponentControllerTest::packVoltage_data()
@@ -245,7 +245,7 @@ void PowerComponentControllerTest::voltageGoesStale()
     QVERIFY(_controller->voltageFresh());
     _now += 1;
     QSignalSpy changed(_controller.get(), &PowerComponentController::voltageChanged);
-    QVERIFY(changed.wait(waitMs));
+    QVERIFY(changed.wait(powerWaitMs));
     QVERIFY(!_controller->voltageFresh());
     QCOMPARE(_controller->calibrateVoltage(12.1),
              QStringLiteral("没有新鲜、有效的电池电压数据，请连接电压采样模块。"));
@@ -274,7 +274,7 @@ void PowerComponentControllerTest::dividerCalibration()
     QCOMPARE(_controller->calibrateVoltage(measured), returned);
     if (returned.isEmpty()) {
         QVERIFY(_controller->powerWritePending());
-        QVERIFY(result.wait(waitMs));
+        QVERIFY(result.wait(powerWaitMs));
         QCOMPARE(result.first().first().toString(), calibrated);
     } else {
         QVERIFY(setsOf(_px4.simulated(), QStringLiteral("BAT1_V_DIV")).isEmpty());
@@ -311,7 +311,7 @@ void PowerComponentControllerTest::alarmSave()
 
     QSignalSpy result(_controller.get(), &PowerComponentController::powerSettingsResult);
     QCOMPARE(_controller->saveVoltageAlarms(first, second, 0, 2, enabled), QString());
-    QVERIFY(result.wait(waitMs));
+    QVERIFY(result.wait(powerWaitMs));
     QCOMPARE(result.size(), 1);
     QCOMPARE(result.first().first().toString(), alarmsSaved);
     QVERIFY(!_controller->powerWritePending());
@@ -330,7 +330,7 @@ void PowerComponentControllerTest::alarmSave()
     result.clear();
     QCOMPARE(_controller->saveVoltageAlarms(first, second, 0, 2, enabled), QString());
     if (enabled) {
-        QVERIFY(result.wait(waitMs));
+        QVERIFY(result.wait(powerWaitMs));
         QCOMPARE(setsOf(simulated, QStringLiteral("COM_VBAT_EN")), (QList<double>{0, 1}));
     } else {
         QCOMPARE(result.size(), 1);
@@ -415,7 +415,7 @@ void PowerComponentControllerTest::reportedValueDecides()
     _px4.simulated()->parameterHandler()->setStoredValue(QStringLiteral("COM_VBAT_L1"), 12.0 + offset);
     QSignalSpy result(_controller.get(), &PowerComponentController::powerSettingsResult);
     QCOMPARE(_controller->saveVoltageAlarms(12.0, 10.5, 0, 2, false), QString());
-    QVERIFY(result.wait(waitMs));
+    QVERIFY(result.wait(powerWaitMs));
     QCOMPARE(result.first().first().toString(), message);
     QVERIFY(!_controller->powerWritePending());
     _px4.simulated()->parameterHandler()->setStoredValue(QStringLiteral("COM_VBAT_L1"), 12.0);
@@ -450,7 +450,7 @@ void PowerComponentControllerTest::armingOrTimeOutEndsTheBatch()
     } else {
         _controller->expireWriteTimeout();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, powerWaitMs);
     QCOMPARE(result.first().first().toString(), message);
     QVERIFY(!_controller->powerWritePending());
     QVERIFY(!_controller->writeTimeoutPending());
@@ -525,7 +525,7 @@ void PowerComponentControllerTest::calibrationTexts()
         controller->calibrateEsc();
     }
     // Every text came, those after the end of the capture included.
-    QTRY_COMPARE_WITH_TIMEOUT(vehicleTexts.size(), texts.size(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicleTexts.size(), texts.size(), powerWaitMs);
     _px4.simulated()->clearCommandScript(bus ? MAV_CMD_PREFLIGHT_UAVCAN : MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(seen, signalsSeen);
     const QList<mavlink_message_t> commands = _px4.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);

@@ -28,7 +28,7 @@
 namespace {
 
 // Upper bounds that only end a hung test.
-constexpr int waitMs = 20000;
+constexpr int radioWaitMs = 20000;
 
 constexpr int pwmLow = 1000;
 constexpr int pwmHigh = 2000;
@@ -270,7 +270,7 @@ bool RadioComponentControllerTest::_connect(Kind kind)
         }
     }
     if (!QTest::qWaitFor(
-            [this] { return tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == _vehicle(); }, waitMs)) {
+            [this] { return tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == _vehicle(); }, radioWaitMs)) {
         return false;
     }
     _simulated()->setTelemetryRate(MAVLINK_MSG_ID_RC_CHANNELS, 50);
@@ -303,7 +303,7 @@ bool RadioComponentControllerTest::_send(const std::array<uint16_t, 18>& values,
     QSignalSpy reports(_vehicle(), &Vehicle::rcChannelsChanged);
     int matching = 0;
     while (matching < 3) {
-        if (reports.isEmpty() && !reports.wait(waitMs)) return false;
+        if (reports.isEmpty() && !reports.wait(radioWaitMs)) return false;
         const QList<QVariant> report = reports.takeFirst();
         if (report.at(0).toInt() == channelCount && report.at(1).value<QVector<int>>() == expected) {
             ++matching;
@@ -463,7 +463,7 @@ void RadioComponentControllerTest::calibrationWritesWhatTheSticksShowed()
     QVERIFY(_runCalibration(transmitter, switchValues));
 
     for (const auto& [name, value] : written) {
-        QTRY_COMPARE_WITH_TIMEOUT(_simulated()->parameterValue(name).value_or(-12345), value, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(_simulated()->parameterValue(name).value_or(-12345), value, radioWaitMs);
     }
     const QStringList set = _parametersSet();
     for (const QString& name : notWritten) {
@@ -537,7 +537,7 @@ void RadioComponentControllerTest::arduPilotMultirotorRefusesReversedThrottle()
     // Still on the last step, and nothing reached the vehicle.
     QVERIFY(_helpImageIs(QStringLiteral("radioThrottleDown.png")));
     _controller()->copyTrims();
-    QTRY_VERIFY_WITH_TIMEOUT(!_commands(MAV_CMD_PREFLIGHT_CALIBRATION).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_commands(MAV_CMD_PREFLIGHT_CALIBRATION).isEmpty(), radioWaitMs);
     QCOMPARE(_parametersSet(), QStringList());
 }
 
@@ -565,7 +565,7 @@ void RadioComponentControllerTest::openingPageEndsAnyCalibrationOnce()
     QVERIFY(_openPage());
     // Copying the trims follows on the same link, after the page's own command.
     _controller()->copyTrims();
-    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2, radioWaitMs);
 
     const QList<mavlink_command_long_t> commands = _commands(MAV_CMD_PREFLIGHT_CALIBRATION);
     const mavlink_command_long_t& stop = commands.first();
@@ -646,13 +646,13 @@ void RadioComponentControllerTest::commandsReachTheVehicle()
             const QList<mavlink_command_long_t> sent = _commands(command);
             return std::any_of(sent.cbegin(), sent.cend(), asked);
         }(),
-        waitMs);
+        radioWaitMs);
     if (command == MAV_CMD_START_RX_PAIR) {
         // Answered before the next case asks again: a second request while
         // the first is open is refused as its duplicate.
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(results.cbegin(), results.cend(),
                                      [](const QList<QVariant>& result) { return result.at(2).toInt() == MAV_CMD_START_RX_PAIR; }),
-            waitMs);
+            radioWaitMs);
     }
 }
 
@@ -714,7 +714,7 @@ void RadioComponentControllerTest::stickModeParameterFollowsTheVehicle()
     SimulatedVehicleState state = _simulated()->state();
     state.armed = true;
     _simulated()->setState(state);
-    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), radioWaitMs);
     QVERIFY(!controller->stickModeSwitchAllowed());
     QVERIFY(!_item("stickMode1Button")->property("enabled").toBool());
     _simulated()->clearReceivedMessages();
@@ -723,14 +723,14 @@ void RadioComponentControllerTest::stickModeParameterFollowsTheVehicle()
 
     state.armed = false;
     _simulated()->setState(state);
-    QTRY_VERIFY_WITH_TIMEOUT(controller->stickModeSwitchAllowed(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(controller->stickModeSwitchAllowed(), radioWaitMs);
     QVERIFY(_item("stickMode1Button")->property("enabled").toBool());
     // Nothing was sent while armed: the first write is the one made now.
     QCOMPARE(_parametersSet(), QStringList());
     QSignalSpy changed(controller, &RadioComponentController::transmitterModeChanged);
     QMetaObject::invokeMethod(_item("stickMode1Button"), "clicked");
-    QTRY_COMPARE_WITH_TIMEOUT(_simulated()->parameterValue(QStringLiteral("RC_STICK_MODE")).value_or(0), 1.0, waitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(controller->transmitterMode(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_simulated()->parameterValue(QStringLiteral("RC_STICK_MODE")).value_or(0), 1.0, radioWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(controller->transmitterMode(), 1, radioWaitMs);
     QVERIFY(!changed.isEmpty());
     // The firmware's remapping of pitch and throttle is read back: pitch
     // now shows the throttle channel's value.

@@ -44,7 +44,7 @@ const QStringList calibrationButtons = {QStringLiteral("compassButton"), QString
     QStringLiteral("setOrientationsButton")};
 
 // Upper bounds that only end a hung test.
-constexpr int waitMs = 20000;
+constexpr int sensorsWaitMs = 20000;
 
 // The sides in the order of the masks below: bit 0 Down up to bit 5 TailDown.
 const QStringList sideNames = {QStringLiteral("Down"), QStringLiteral("UpsideDown"), QStringLiteral("Left"),
@@ -285,7 +285,7 @@ void SensorsComponentControllerTest::calibrateSendsItsCommand()
 
     QMetaObject::invokeMethod(_item(button), "clicked");
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).isEmpty(), sensorsWaitMs);
     QList<mavlink_command_long_t> calibrations;
     for (const mavlink_message_t& message : _px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
         mavlink_command_long_t command;
@@ -356,7 +356,7 @@ void SensorsComponentControllerTest::textsDriveTheSides()
 
     _calibrate(button, texts);
 
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(texts.last()), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(texts.last()), sensorsWaitMs);
     QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), texts);
     QCOMPARE(_sides(QStringLiteral("Visible")), visible);
     QCOMPARE(_sides(QStringLiteral("InProgress")), inProgress);
@@ -390,7 +390,7 @@ void SensorsComponentControllerTest::progressTextsAreNotLogged()
 
     _calibrate(QStringLiteral("accelButton"), {start, text, after});
 
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), sensorsWaitMs);
     QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), (QStringList{start, after}));
     // The bar takes the fraction as a float.
     QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toFloat(), float(progress));
@@ -446,7 +446,7 @@ void SensorsComponentControllerTest::calibrationEnds()
     std::unique_ptr<QSignalSpy> finished;
     if (cancel) {
         _calibrate(button, {start});
-        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), sensorsWaitMs);
         // The vehicle answers the cancel request with its end text.
         _px4->simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({endText}));
         QMetaObject::invokeMethod(_item(QStringLiteral("cancelButton")), "clicked");
@@ -457,7 +457,7 @@ void SensorsComponentControllerTest::calibrationEnds()
         _calibrate(button, {start, endText});
     }
 
-    QVERIFY(finished->count() || finished->wait(waitMs));
+    QVERIFY(finished->count() || finished->wait(sensorsWaitMs));
     QVERIFY(!_controller()->property("waitingForCancel").toBool());
     for (const QString& name : calibrationButtons) {
         QVERIFY2(_item(name)->property("enabled").toBool(), qPrintable(name));
@@ -482,7 +482,7 @@ void SensorsComponentControllerTest::calibrationEnds()
             }
             return false;
         }(),
-        waitMs);
+        sensorsWaitMs);
 
     // Followed no further: a late text changes nothing.
     const int linesBefore = logLines(_item(QStringLiteral("statusLog"))).size();
@@ -508,7 +508,7 @@ void SensorsComponentControllerTest::unsupportedVersionOnlyLogs()
 
     _calibrate(QStringLiteral("accelButton"), {startText, done});
 
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(done), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(done), sensorsWaitMs);
     QCOMPARE(logLines(_item(QStringLiteral("statusLog"))),
         (QStringList{startText, QStringLiteral("Unsupported calibration firmware version, using log"), done}));
     QCOMPARE(resets.count(), 0);
@@ -519,7 +519,7 @@ void SensorsComponentControllerTest::unsupportedVersionOnlyLogs()
     // The next calibration understands its texts again.
     const QString accelStart = QStringLiteral("[cal] calibration started: 2 accel");
     _calibrate(QStringLiteral("accelButton"), {accelStart});
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(accelStart), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(accelStart), sensorsWaitMs);
     QCOMPARE(_sides(QStringLiteral("Visible")), allSides);
 }
 
@@ -528,7 +528,7 @@ void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()
     QVERIFY(_openSensorsPage());
     const QString start = QStringLiteral("[cal] calibration started: 2 accel");
     _calibrate(QStringLiteral("accelButton"), {start});
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), sensorsWaitMs);
 
     for (const QString& text : {QStringLiteral("[cal] down orientation detected"),
              QStringLiteral("[cal] progress <80>"), QStringLiteral("[cal] calibration failed")}) {
@@ -548,7 +548,7 @@ void SensorsComponentControllerTest::factoryResetIsConfirmed()
 
     _controller()->resetFactoryParameters();
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Reset successful"), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Reset successful"), sensorsWaitMs);
     const QList<mavlink_message_t> commands = _px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
     QList<mavlink_command_long_t> resets;
     for (const mavlink_message_t& message : commands) {
@@ -561,7 +561,7 @@ void SensorsComponentControllerTest::factoryResetIsConfirmed()
     QCOMPARE(resets.first().param2, -1.0f);
     QCOMPARE(resets.first().target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
     // The defaults are read once the vehicle has applied them.
-    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty(), sensorsWaitMs);
 }
 
 TAV_REGISTER_APP_TEST(SensorsComponentControllerTest)

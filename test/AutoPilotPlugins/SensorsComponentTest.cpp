@@ -20,15 +20,15 @@ namespace {
 
 using Parameters = QList<SimulatedParameter>;
 
-SimulatedParameter parameter(const char* name, double value)
+SimulatedParameter realParameter(const char* name, double value)
 {
     return {QLatin1String(name), MAV_PARAM_TYPE_REAL32, value};
 }
 
 // Gyro, accelerometer and compass calibrated, plus the case's own.
-Parameters calibrated(const Parameters& more)
+Parameters withSensorsCalibrated(const Parameters& more)
 {
-    return Parameters{parameter("CAL_GYRO0_ID", 1), parameter("CAL_ACC0_ID", 2), parameter("CAL_MAG0_ID", 3)} + more;
+    return Parameters{realParameter("CAL_GYRO0_ID", 1), realParameter("CAL_ACC0_ID", 2), realParameter("CAL_MAG0_ID", 3)} + more;
 }
 
 QStringList namesOf(const Parameters& parameters)
@@ -118,8 +118,8 @@ void SensorsComponentTest::setupComplete_data()
 
     // Cases on the same vehicle follow each other and name the same parameters.
     const auto quad = [](double gyro, double mag, double hasMag) {
-        return Parameters{parameter("CAL_GYRO0_ID", gyro), parameter("CAL_ACC0_ID", 2), parameter("CAL_MAG0_ID", mag),
-            parameter("SYS_HAS_MAG", hasMag), parameter("SYS_HAS_NUM_ASPD", 1), parameter("SENS_DPRES_OFF", 0)};
+        return Parameters{realParameter("CAL_GYRO0_ID", gyro), realParameter("CAL_ACC0_ID", 2), realParameter("CAL_MAG0_ID", mag),
+            realParameter("SYS_HAS_MAG", hasMag), realParameter("SYS_HAS_NUM_ASPD", 1), realParameter("SENS_DPRES_OFF", 0)};
     };
     QTest::newRow("multirotor calibrated, airspeed ignored")
         << int(MAV_TYPE_QUADROTOR) << v114 << quad(1, 3, 1) << true << false << false << noTriggers;
@@ -132,20 +132,20 @@ void SensorsComponentTest::setupComplete_data()
 
     QTest::newRow("fixed wing 1.14 without airspeed sensor")
         << int(MAV_TYPE_FIXED_WING) << v114
-        << calibrated({parameter("SYS_HAS_NUM_ASPD", 0), parameter("SENS_DPRES_OFF", 0)}) << true << false << false
+        << withSensorsCalibrated({realParameter("SYS_HAS_NUM_ASPD", 0), realParameter("SENS_DPRES_OFF", 0)}) << true << false << false
         << newTriggers;
     QTest::newRow("fixed wing 1.14 airspeed uncalibrated")
         << int(MAV_TYPE_FIXED_WING) << v114
-        << calibrated({parameter("SYS_HAS_NUM_ASPD", 1), parameter("SENS_DPRES_OFF", 0)}) << false << true << true
+        << withSensorsCalibrated({realParameter("SYS_HAS_NUM_ASPD", 1), realParameter("SENS_DPRES_OFF", 0)}) << false << true << true
         << newTriggers;
     QTest::newRow("fixed wing 1.14 airspeed calibrated")
         << int(MAV_TYPE_FIXED_WING) << v114
-        << calibrated({parameter("SYS_HAS_NUM_ASPD", 1), parameter("SENS_DPRES_OFF", 0.25)}) << true << true
+        << withSensorsCalibrated({realParameter("SYS_HAS_NUM_ASPD", 1), realParameter("SENS_DPRES_OFF", 0.25)}) << true << true
         << false << newTriggers;
 
     const auto old = [](double breaker) {
-        return calibrated(
-            {parameter("FW_ARSP_MODE", 0), parameter("CBRK_AIRSPD_CHK", breaker), parameter("SENS_DPRES_OFF", 0)});
+        return withSensorsCalibrated(
+            {realParameter("FW_ARSP_MODE", 0), realParameter("CBRK_AIRSPD_CHK", breaker), realParameter("SENS_DPRES_OFF", 0)});
     };
     QTest::newRow("fixed wing 1.13 airspeed check broken")
         << int(MAV_TYPE_FIXED_WING) << v113 << old(162128) << true << false << false << oldTriggers;
@@ -155,8 +155,8 @@ void SensorsComponentTest::setupComplete_data()
     // 2.0 is newer than 1.14 although its minor number is smaller.
     QTest::newRow("fixed wing 2.0 uses the new parameters")
         << int(MAV_TYPE_FIXED_WING) << v20
-        << calibrated({parameter("SYS_HAS_NUM_ASPD", 0), parameter("FW_ARSP_MODE", 0), parameter("CBRK_AIRSPD_CHK", 0),
-               parameter("SENS_DPRES_OFF", 0)})
+        << withSensorsCalibrated({realParameter("SYS_HAS_NUM_ASPD", 0), realParameter("FW_ARSP_MODE", 0), realParameter("CBRK_AIRSPD_CHK", 0),
+               realParameter("SENS_DPRES_OFF", 0)})
         << true << false << false << newTriggers;
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 // Upper bounds that only end a hung test.
 constexpr int stateWaitMs = 60000;
-constexpr int valueWaitMs = 30000;
+constexpr int radioValueWaitMs = 30000;
 
 } // namespace
 
@@ -77,7 +77,7 @@ void SyslinkComponentControllerTest::cleanup()
 
 bool SyslinkComponentControllerTest::_waitForValue(const QString& name, double value) const
 {
-    return QTest::qWaitFor([&] { return _connection.simulated()->parameterValue(name) == value; }, valueWaitMs);
+    return QTest::qWaitFor([&] { return _connection.simulated()->parameterValue(name) == value; }, radioValueWaitMs);
 }
 
 void SyslinkComponentControllerTest::addressSplitsIntoTwoWords_data()
@@ -104,7 +104,7 @@ void SyslinkComponentControllerTest::addressSplitsIntoTwoWords()
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_ADDR1"), upper));
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_ADDR2"), lower));
     // The vehicle's confirmations of earlier values may come first.
-    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioAddress(), read, valueWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioAddress(), read, radioValueWaitMs);
 }
 
 void SyslinkComponentControllerTest::rateTakesOnlyListedRates()
@@ -119,7 +119,7 @@ void SyslinkComponentControllerTest::rateTakesOnlyListedRates()
     _controller->setRadioRate(0);
     QCOMPARE(rateSpy.count(), 1);
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_RATE"), 0));
-    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioRate(), 0, valueWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioRate(), 0, radioValueWaitMs);
 }
 
 void SyslinkComponentControllerTest::channelIsWrittenEvenWhenEqual()
@@ -129,10 +129,10 @@ void SyslinkComponentControllerTest::channelIsWrittenEvenWhenEqual()
     _controller->setRadioChannel(_controller->radioChannel());
 
     QTRY_VERIFY_WITH_TIMEOUT(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty(),
-                             valueWaitMs);
+                             radioValueWaitMs);
     _controller->setRadioChannel(42);
     QVERIFY(_waitForValue(QStringLiteral("SLNK_RADIO_CHAN"), 42));
-    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioChannel(), 42, valueWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->radioChannel(), 42, radioValueWaitMs);
 }
 
 TAV_REGISTER_APP_TEST(SyslinkComponentControllerTest)

@@ -19,7 +19,7 @@ using namespace CameraTestSupport;
 
 namespace {
 
-constexpr int cameraId = MAV_COMP_ID_CAMERA;
+constexpr int settingsCameraId = MAV_COMP_ID_CAMERA;
 
 // A camera without a vehicle or a definition address: documents are handed
 // to its loader directly, and what it built is read back.
@@ -27,7 +27,7 @@ class LoadingCamera : public TavCameraControl
 {
 public:
     LoadingCamera()
-        : TavCameraControl(nullptr, nullptr, cameraId)
+        : TavCameraControl(nullptr, nullptr, settingsCameraId)
     {
     }
 

@@ -32,7 +32,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr uint8_t cameraId = MAV_COMP_ID_CAMERA;
+constexpr uint8_t controlledCameraId = MAV_COMP_ID_CAMERA;
 // The simulated camera's answer to a command it leaves unanswered.
 constexpr int unanswered = MAV_RESULT_ENUM_END;
 
@@ -164,7 +164,7 @@ void TavCameraControlTest::initTestCase()
 {
     TavCameraControl::setTiming(drivenTiming());
     _connection.setSimulatedSetUp([this](SimulatedVehicle& simulated) {
-        _simulatedCamera = simulated.addCamera(cameraId);
+        _simulatedCamera = simulated.addCamera(controlledCameraId);
         _simulatedCamera->setInformation(informationOf("Status Cam", capturingFlags));
         _simulatedCamera->component().setHeartbeatInterval(50);
         mavlink_storage_information_t storage{};
@@ -248,7 +248,7 @@ void TavCameraControlTest::_deliver(int msgid, const QByteArray& payload)
 {
     // Through the parser, as MAVLink 2 sends it: trailing zero bytes cut off.
     deliver(_connection.link(), packetOf(uint32_t(msgid), payload.constData(), ConnectedSimulatedVehicle::systemId,
-                                         cameraId, _sequence++));
+                                         controlledCameraId, _sequence++));
 }
 
 bool TavCameraControlTest::_flush()
@@ -256,10 +256,10 @@ bool TavCameraControlTest::_flush()
     // The marker's answer comes after the camera took, and the vehicle
     // heard the answers to, everything sent before it.
     QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
-    _connection.vehicle()->sendMavCommand(cameraId, MAV_CMD_DO_DIGICAM_CONTROL, false);
+    _connection.vehicle()->sendMavCommand(controlledCameraId, MAV_CMD_DO_DIGICAM_CONTROL, false);
     const auto markerAnswered = [&resultSpy] {
         return std::any_of(resultSpy.cbegin(), resultSpy.cend(), [](const QList<QVariant>& result) {
-            return result.at(1).toInt() == cameraId && result.at(2).toInt() == MAV_CMD_DO_DIGICAM_CONTROL;
+            return result.at(1).toInt() == controlledCameraId && result.at(2).toInt() == MAV_CMD_DO_DIGICAM_CONTROL;
         });
     };
     while (!markerAnswered()) {

@@ -42,7 +42,7 @@ QByteArray storedGzip(const QByteArray& data)
     return gzip;
 }
 
-QByteArray withFlippedByte(QByteArray data, int offset)
+QByteArray withFlippedGzipByte(QByteArray data, int offset)
 {
     data[offset] = char(data[offset] ^ 0x55);
     return data;
@@ -99,7 +99,7 @@ void TavZlibTest::inflates_data()
     QTest::newRow("zlib wrapper refused") << deflateCompress(text, zlibWindowBits) << false << QByteArray()
                                           << dataError;
     QTest::newRow("not compressed") << QByteArray("plain text") << false << QByteArray() << dataError;
-    QTest::newRow("wrong checksum") << withFlippedByte(gzip, gzip.size() - 6) << false << QByteArray() << dataError;
+    QTest::newRow("wrong checksum") << withFlippedGzipByte(gzip, gzip.size() - 6) << false << QByteArray() << dataError;
 }
 
 void TavZlibTest::inflates()

@@ -16,7 +16,7 @@ namespace {
 
 using Type = FactMetaData::ValueType_t;
 
-QVariant timesHundred(const QVariant& value)
+QVariant rawTimesHundred(const QVariant& value)
 {
     return value.toDouble() * 100;
 }
@@ -188,7 +188,7 @@ void FactTest::rawValueIsConvertedButNotRangeChecked()
 void FactTest::cookedWriteGoesThroughCookedTranslator()
 {
     Fact fact(1, QStringLiteral("temp"), Type::Int16, nullptr);
-    fact.metaData()->setTranslators(dividedByHundred, timesHundred);
+    fact.metaData()->setTranslators(dividedByHundred, rawTimesHundred);
     SignalLog log(&fact);
     fact.setCookedValue(12.34);
     QCOMPARE(fact.rawValue(), QVariant(1234));
@@ -255,7 +255,7 @@ void FactTest::decimalPlaces()
     fact.metaData()->setRawIncrement(increment);
     fact.metaData()->setDecimalPlaces(metaDataPlaces);
     if (hundredfold) {
-        fact.metaData()->setTranslators(timesHundred, dividedByHundred);
+        fact.metaData()->setTranslators(rawTimesHundred, dividedByHundred);
     }
     QCOMPARE(fact.decimalPlaces(), places);
 }
@@ -373,7 +373,7 @@ void FactTest::defaultsAndTypeLimits()
 
     fact.metaData()->setRawMax(100);
     fact.metaData()->setRawDefaultValue(50);
-    fact.metaData()->setTranslators(dividedByHundred, timesHundred);
+    fact.metaData()->setTranslators(dividedByHundred, rawTimesHundred);
     QVERIFY(!fact.maxIsDefaultForType());
     QCOMPARE(fact.cookedDefaultValue(), QVariant(0.5));
     fact.setRawValue(50);

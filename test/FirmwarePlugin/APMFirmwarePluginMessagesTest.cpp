@@ -31,7 +31,7 @@ constexpr uint8_t cameraComponent = MAV_COMP_ID_CAMERA;
 constexpr uint8_t silentComponent = 100;
 
 template<typename T>
-T copied(T value)
+T copiedField(T value)
 {
     return value;
 }
@@ -406,7 +406,7 @@ void APMFirmwarePluginMessagesTest::streamsAreRequestedAtStart()
         mavlink_command_long_t command;
         mavlink_msg_command_long_decode(&message, &command);
         if (command.command == MAV_CMD_SET_MESSAGE_INTERVAL && command.param1 == MAVLINK_MSG_ID_HOME_POSITION) {
-            homeIntervalAsked = copied(command.param2) == 1000000.0f &&
+            homeIntervalAsked = copiedField(command.param2) == 1000000.0f &&
                                 command.target_component == MAV_COMP_ID_AUTOPILOT1;
         }
     }

@@ -15,7 +15,7 @@ using Type = FactMetaData::ValueType_t;
 
 const QString apmMetaDataVersion = QStringLiteral(TAV_APM_PARAMETER_METADATA_VERSION);
 
-QString builtInFile(const QString& kind)
+QString apmBuiltInFile(const QString& kind)
 {
     return QStringLiteral(":/FirmwarePlugin/APM/APMParameterFactMetaData.%1.%2.xml").arg(kind, apmMetaDataVersion);
 }
@@ -144,7 +144,7 @@ void APMParameterMetaDataTest::builtInFilesDescribeSitlParameters()
     QFETCH(double, increment);
 
     APMParameterMetaData metaDataFile;
-    metaDataFile.loadParameterFactMetaDataFile(builtInFile(kind));
+    metaDataFile.loadParameterFactMetaDataFile(apmBuiltInFile(kind));
     const FactMetaData* metaData = metaDataFile.getMetaDataForFact(name, MAV_TYPE(vehicleType), type);
 
     QCOMPARE(metaData->name(), name);
@@ -169,7 +169,7 @@ void APMParameterMetaDataTest::builtInCopterBitmaskEnumerationAndGains()
         QSKIP("built without the ArduPilot parameter metadata");
     }
     APMParameterMetaData metaDataFile;
-    metaDataFile.loadParameterFactMetaDataFile(builtInFile(QStringLiteral("Copter")));
+    metaDataFile.loadParameterFactMetaDataFile(apmBuiltInFile(QStringLiteral("Copter")));
 
     const FactMetaData* armingCheck = metaDataFile.getMetaDataForFact(QStringLiteral("ARMING_CHECK"),
                                                                       MAV_TYPE_QUADROTOR, Type::Int32);
@@ -221,11 +221,11 @@ void APMParameterMetaDataTest::builtInFilesLoadWithoutWarnings()
         QSKIP("built without the ArduPilot parameter metadata");
     }
     QFETCH(QString, kind);
-    QVERIFY(QFile::exists(builtInFile(kind)));
+    QVERIFY(QFile::exists(apmBuiltInFile(kind)));
 
     LogCapture log;
     APMParameterMetaData metaDataFile;
-    metaDataFile.loadParameterFactMetaDataFile(builtInFile(kind));
+    metaDataFile.loadParameterFactMetaDataFile(apmBuiltInFile(kind));
     QCOMPARE(log.warnings(), QStringList());
     QVERIFY(!metaDataFile.getMetaDataForFact(QStringLiteral("MAV_SYSID"), MAV_TYPE_GENERIC, Type::Int16)
                  ->shortDescription()
@@ -238,7 +238,7 @@ void APMParameterMetaDataTest::copterFileGivesSubmarineOnlyLibraryParameters()
         QSKIP("built without the ArduPilot parameter metadata");
     }
     APMParameterMetaData metaDataFile;
-    metaDataFile.loadParameterFactMetaDataFile(builtInFile(QStringLiteral("Copter")));
+    metaDataFile.loadParameterFactMetaDataFile(apmBuiltInFile(QStringLiteral("Copter")));
 
     const FactMetaData* frameClass = metaDataFile.getMetaDataForFact(QStringLiteral("FRAME_CLASS"),
                                                                      MAV_TYPE_SUBMARINE, Type::Int8);

@@ -28,7 +28,7 @@ constexpr float relativeAltitude = 25.0f;
 constexpr int homeAltitudeMm = 100000;
 const QGeoCoordinate gotoTarget(47.123456789, 8.987654321);
 // Generous: the main window is up, and a loaded machine runs it slowly.
-constexpr int waitMs = 20000;
+constexpr int guidedWaitMs = 20000;
 
 // What a command on the wire says, whichever message carried it.
 struct SentCommand {
@@ -173,7 +173,7 @@ bool PX4FirmwarePluginGuidedTest::_connect(bool commandInt, bool position)
     if (!_connected->connect()) {
         return false;
     }
-    if (!QTest::qWaitFor([this] { return _vehicle()->capabilitiesKnown(); }, waitMs)) {
+    if (!QTest::qWaitFor([this] { return _vehicle()->capabilitiesKnown(); }, guidedWaitMs)) {
         return false;
     }
     SimulatedVehicleState state = _simulated()->state();
@@ -186,7 +186,7 @@ bool PX4FirmwarePluginGuidedTest::_connect(bool commandInt, bool position)
         altitude.altitude_relative = std::numeric_limits<float>::quiet_NaN();
         _simulated()->sendMessage(MAVLINK_MSG_ID_ALTITUDE, altitude);
         return QTest::qWaitFor(
-            [this] { return std::isnan(_vehicle()->altitudeAMSL()->rawValue().toDouble()); }, waitMs);
+            [this] { return std::isnan(_vehicle()->altitudeAMSL()->rawValue().toDouble()); }, guidedWaitMs);
     }
     state.altitudeMsl = altitudeMsl;
     state.relativeAltitude = relativeAltitude;
@@ -203,7 +203,7 @@ bool PX4FirmwarePluginGuidedTest::_connect(bool commandInt, bool position)
                 && _vehicle()->altitudeRelative()->rawValue().toDouble() == double(relativeAltitude)
                 && _vehicle()->altitudeAMSL()->rawValue().toDouble() == double(altitudeMsl);
         },
-        waitMs);
+        guidedWaitMs);
 }
 
 bool PX4FirmwarePluginGuidedTest::_waitForCommand(uint16_t command, SentCommand& sent, int skip)
@@ -220,7 +220,7 @@ bool PX4FirmwarePluginGuidedTest::_waitForCommand(uint16_t command, SentCommand&
             }
             return false;
         },
-        waitMs);
+        guidedWaitMs);
 }
 
 QList<uint16_t> PX4FirmwarePluginGuidedTest::_commandsReceived() const
@@ -380,7 +380,7 @@ void PX4FirmwarePluginGuidedTest::refusedPauseLeavesAltitudeAlone()
 
     _plugin().guidedModeChangeAltitude(_vehicle(), 10, true);
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Unable to pause vehicle."), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Unable to pause vehicle."), guidedWaitMs);
     QVERIFY(_sendMarkerAndWait());
     QCOMPARE(_commandsReceived(), (QList<uint16_t>{MAV_CMD_DO_REPOSITION, MAV_CMD_DO_SET_CAM_TRIGG_DIST}));
 }
@@ -412,7 +412,7 @@ void PX4FirmwarePluginGuidedTest::acceptedTakeoffArms()
     SentCommand arm;
     QVERIFY(_waitForCommand(MAV_CMD_COMPONENT_ARM_DISARM, arm));
     QVERIFY2(sameParams(arm.params, {1, 0, 0, 0, 0, 0, 0}), qPrintable(paramsText(arm.params)));
-    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), guidedWaitMs);
     // Take-off first, arming after its acceptance.
     QCOMPARE(_commandsReceived().mid(0, 2), (QList<uint16_t>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_COMPONENT_ARM_DISARM}));
 }
@@ -425,7 +425,7 @@ void PX4FirmwarePluginGuidedTest::refusedTakeoffArmsOnlyAfterNextAcceptedOne()
     QSignalSpy resultSpy(_vehicle(), &Vehicle::mavCommandResult);
 
     _plugin().guidedModeTakeoff(_vehicle(), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(!resultSpy.isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!resultSpy.isEmpty(), guidedWaitMs);
     QCOMPARE(resultSpy.first().at(2).toInt(), int(MAV_CMD_NAV_TAKEOFF));
     QCOMPARE(resultSpy.first().at(3).toInt(), int(MAV_RESULT_DENIED));
     _simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED);
@@ -443,12 +443,12 @@ void PX4FirmwarePluginGuidedTest::takeoffOfArmedVehicleSendsNoArming()
     SimulatedVehicleState state = _simulated()->state();
     state.armed = true;
     _simulated()->setState(state);
-    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), guidedWaitMs);
     _simulated()->clearReceivedMessages();
     QSignalSpy resultSpy(_vehicle(), &Vehicle::mavCommandResult);
 
     _plugin().guidedModeTakeoff(_vehicle(), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(!resultSpy.isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!resultSpy.isEmpty(), guidedWaitMs);
 
     QVERIFY(_sendMarkerAndWait());
     QCOMPARE(_commandsReceived(), (QList<uint16_t>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_DO_SET_CAM_TRIGG_DIST}));
@@ -506,7 +506,7 @@ void PX4FirmwarePluginGuidedTest::startMissionInMissionAndArmedSendsNothing()
     state.armed = true;
     state.customMode = px4CustomMode(4, 4);
     _simulated()->setState(state);
-    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed() && _vehicle()->flightMode() == QStringLiteral("Mission"), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed() && _vehicle()->flightMode() == QStringLiteral("Mission"), guidedWaitMs);
     _simulated()->clearReceivedMessages();
 
     _plugin().startMission(_vehicle());

@@ -16,8 +16,6 @@
 #include <memory>
 
 using Pvt = SimulatedSeptentrioReceiver::Pvt;
-using SbfField = std::function<double(const GPSPositionRecord&)>;
-Q_DECLARE_METATYPE(SbfField)
 Q_DECLARE_METATYPE(Pvt)
 
 // The driver against a simulated Septentrio receiver, through its callback
@@ -114,10 +112,10 @@ void GPSDriverSBFTest::pvtGeodetic_data()
 {
     QTest::addColumn<Pvt>("pvt");
     QTest::addColumn<bool>("corrupt");
-    QTest::addColumn<SbfField>("field");
+    QTest::addColumn<PositionField>("field");
     QTest::addColumn<double>("expected");
 
-    const SbfField fixType = [](const GPSPositionRecord& p) { return double(p.fixType); };
+    const PositionField fixType = [](const GPSPositionRecord& p) { return double(p.fixType); };
     const struct {
         const char* name;
         uint8_t mode;
@@ -143,26 +141,26 @@ void GPSDriverSBFTest::pvtGeodetic_data()
     QTest::newRow("CRC wrong") << Pvt{} << true << fixType << 0.0;
 
     QTest::newRow("latitude in degrees") << Pvt{} << false
-                                         << SbfField([](const GPSPositionRecord& p) { return p.latitude; })
+                                         << PositionField([](const GPSPositionRecord& p) { return p.latitude; })
                                          << 0.8272779 * 57.29577951308232;
     QTest::newRow("altitude above sea level")
-        << Pvt{} << false << SbfField([](const GPSPositionRecord& p) { return p.altitudeMsl; }) << 488.0;
+        << Pvt{} << false << PositionField([](const GPSPositionRecord& p) { return p.altitudeMsl; }) << 488.0;
     QTest::newRow("horizontal accuracy")
-        << Pvt{} << false << SbfField([](const GPSPositionRecord& p) { return p.horizontalAccuracy; }) << 1.5;
+        << Pvt{} << false << PositionField([](const GPSPositionRecord& p) { return p.horizontalAccuracy; }) << 1.5;
     QTest::newRow("velocity down") << Pvt{} << false
-                                   << SbfField([](const GPSPositionRecord& p) { return p.velocityDown; }) << -0.5;
+                                   << PositionField([](const GPSPositionRecord& p) { return p.velocityDown; }) << -0.5;
     Pvt tooFast;
     tooFast.vu = 700;
     QTest::newRow("velocity beyond 600 m/s")
-        << tooFast << false << SbfField([](const GPSPositionRecord& p) { return double(p.velocityValid); }) << 0.0;
+        << tooFast << false << PositionField([](const GPSPositionRecord& p) { return double(p.velocityValid); }) << 0.0;
     // Week 2300 began on 2024-02-04; 123456.789 s later is 2024-02-05 10:17:36.789 UTC.
     QTest::newRow("UTC time") << Pvt{} << false
-                              << SbfField([](const GPSPositionRecord& p) { return double(p.timeUtcUsec); })
+                              << PositionField([](const GPSPositionRecord& p) { return double(p.timeUtcUsec); })
                               << 1707128256789000.0;
     Pvt early;
     early.wnc = 100;
     QTest::newRow("time before 2009") << early << false
-                                      << SbfField([](const GPSPositionRecord& p) { return double(p.timeUtcUsec); })
+                                      << PositionField([](const GPSPositionRecord& p) { return double(p.timeUtcUsec); })
                                       << 0.0;
 }
 
@@ -170,7 +168,7 @@ void GPSDriverSBFTest::pvtGeodetic()
 {
     QFETCH(Pvt, pvt);
     QFETCH(bool, corrupt);
-    QFETCH(SbfField, field);
+    QFETCH(PositionField, field);
     QFETCH(double, expected);
 
     QCOMPARE(_configure(), 0);

@@ -18,9 +18,6 @@
 using Generation = SimulatedUbloxReceiver::Generation;
 using Answer = SimulatedUbloxReceiver::Answer;
 using Board = GPSDriverUBX::Board;
-using Field = std::function<double(const GPSPositionRecord&)>;
-Q_DECLARE_METATYPE(Field)
-Q_DECLARE_METATYPE(Generation)
 Q_DECLARE_METATYPE(SimulatedUbloxReceiver::AnswerRule)
 
 namespace {
@@ -200,14 +197,14 @@ void GPSDriverUBXTest::_configured(Generation generation)
 void GPSDriverUBXTest::decoding_data()
 {
     QTest::addColumn<QByteArray>("stream");
-    QTest::addColumn<Field>("field");
+    QTest::addColumn<PositionField>("field");
     QTest::addColumn<double>("expected");
     QTest::addColumn<QString>("warning");
 
     using Sim = SimulatedUbloxReceiver;
-    const Field latitude = [](const GPSPositionRecord& p) { return p.latitude; };
-    const Field fixType = [](const GPSPositionRecord& p) { return double(p.fixType); };
-    const Field utc = [](const GPSPositionRecord& p) { return double(p.timeUtcUsec); };
+    const PositionField latitude = [](const GPSPositionRecord& p) { return p.latitude; };
+    const PositionField fixType = [](const GPSPositionRecord& p) { return double(p.fixType); };
+    const PositionField utc = [](const GPSPositionRecord& p) { return double(p.timeUtcUsec); };
     const Sim::Pvt pvt;
     const QByteArray good = Sim::navPvt(pvt);
     QByteArray badA = good;
@@ -266,20 +263,20 @@ void GPSDriverUBXTest::decoding_data()
     unresolved.valid = 0x03;
     QTest::newRow("UTC not fully resolved") << Sim::navPvt(unresolved) << utc << 0.0 << QString();
 
-    QTest::newRow("velocity north") << good << Field([](const GPSPositionRecord& p) { return p.velocityNorth; })
+    QTest::newRow("velocity north") << good << PositionField([](const GPSPositionRecord& p) { return p.velocityNorth; })
                                     << 1.0 << QString();
-    QTest::newRow("course") << good << Field([](const GPSPositionRecord& p) { return p.courseOverGround; })
+    QTest::newRow("course") << good << PositionField([](const GPSPositionRecord& p) { return p.courseOverGround; })
                             << M_PI / 2 << QString();
     QTest::newRow("altitude above sea level")
-        << good << Field([](const GPSPositionRecord& p) { return p.altitudeMsl; }) << 488.0 << QString();
+        << good << PositionField([](const GPSPositionRecord& p) { return p.altitudeMsl; }) << 488.0 << QString();
     QTest::newRow("HDOP") << Sim::navDop(120, 180) + good
-                          << Field([](const GPSPositionRecord& p) { return p.hdop; }) << 1.2 << QString();
+                          << PositionField([](const GPSPositionRecord& p) { return p.hdop; }) << 1.2 << QString();
 }
 
 void GPSDriverUBXTest::decoding()
 {
     QFETCH(QByteArray, stream);
-    QFETCH(Field, field);
+    QFETCH(PositionField, field);
     QFETCH(double, expected);
     QFETCH(QString, warning);
 

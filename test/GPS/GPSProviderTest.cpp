@@ -20,11 +20,9 @@
 
 #include <memory>
 
-Q_DECLARE_METATYPE(SimulatedUbloxReceiver::Generation)
-
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int providerWaitMs = 20000;
 
 } // namespace
 
@@ -116,10 +114,10 @@ void GPSProviderTest::ubloxBaseStation()
     _manager->connectGPS(receiver.portName(), QStringLiteral("U-blox RTK GPS"));
     if (!fixed) {
         // duration, accuracy, latitude, longitude, altitude, valid, active
-        QTRY_VERIFY_WITH_TIMEOUT(!statusSpy.isEmpty() && statusSpy.last().at(5).toBool(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!statusSpy.isEmpty() && statusSpy.last().at(5).toBool(), providerWaitMs);
         QVERIFY(statusSpy.first().at(6).toBool());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.correctionsOn(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.correctionsOn(), providerWaitMs);
     // Both dialects end at 115200 baud.
     QCOMPARE(receiver.baudRate(), 115200u);
     const QMap<uint32_t, uint64_t> items = receiver.items();
@@ -136,7 +134,7 @@ void GPSProviderTest::ubloxBaseStation()
     }
 
     SimulatedRtcmHandler* rtcm = vehicle->simulated()->rtcm();
-    QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, providerWaitMs);
     QCOMPARE(rtcm->frames().mid(0, 3), sent.mid(0, 3));
     QCOMPARE(rtcm->droppedFrames(), 0);
     _manager->disconnectGPS();
@@ -166,7 +164,7 @@ void GPSProviderTest::septentrioBaseStation()
 
     _manager->connectGPS(receiver.portName(), QStringLiteral("Septentrio RTK GPS"));
     SimulatedRtcmHandler* rtcm = vehicle->simulated()->rtcm();
-    QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rtcm->frames().size() >= 3, providerWaitMs);
     // Frames sent while the driver still collected the last command's
     // replies are read as text; from the first one decoded on, none is lost.
     const int first = sent.indexOf(rtcm->frames().first());

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QList>
+#include <QMetaType>
 
 #include <functional>
 
@@ -49,3 +50,8 @@ private:
     int64_t _clockSeconds = 0;
     unsigned _baudRate = 0;
 };
+
+// One value of a decoded position, as the driver tests read it out of a record
+// in their data tables.
+using PositionField = std::function<double(const GPSPositionRecord&)>;
+Q_DECLARE_METATYPE(PositionField)

@@ -35,7 +35,7 @@ uint16_t key16(uint8_t messageClass, uint8_t id)
 }
 
 template<typename T>
-void put(QByteArray& payload, int offset, T value)
+void putLittleEndian(QByteArray& payload, int offset, T value)
 {
     qToLittleEndian<T>(value, payload.data() + offset);
 }
@@ -179,30 +179,30 @@ QByteArray SimulatedUbloxReceiver::monVer(Generation generation)
 QByteArray SimulatedUbloxReceiver::navPvt(const Pvt& pvt, int length)
 {
     QByteArray p(length, '\0');
-    put<uint16_t>(p, 4, uint16_t(pvt.year));
+    putLittleEndian<uint16_t>(p, 4, uint16_t(pvt.year));
     p[6] = char(pvt.month);
     p[7] = char(pvt.day);
     p[8] = char(pvt.hour);
     p[9] = char(pvt.minute);
     p[10] = char(pvt.second);
     p[11] = char(pvt.valid);
-    put<int32_t>(p, 16, pvt.nano);
+    putLittleEndian<int32_t>(p, 16, pvt.nano);
     p[20] = char(pvt.fixType);
     p[21] = char(pvt.flags);
     p[23] = char(pvt.numSV);
-    put<int32_t>(p, 24, pvt.lon);
-    put<int32_t>(p, 28, pvt.lat);
-    put<int32_t>(p, 32, pvt.height);
-    put<int32_t>(p, 36, pvt.hMSL);
-    put<uint32_t>(p, 40, pvt.hAcc);
-    put<uint32_t>(p, 44, pvt.vAcc);
-    put<int32_t>(p, 48, pvt.velN);
-    put<int32_t>(p, 52, pvt.velE);
-    put<int32_t>(p, 56, pvt.velD);
-    put<int32_t>(p, 60, pvt.gSpeed);
-    put<int32_t>(p, 64, pvt.headMot);
-    put<uint32_t>(p, 68, pvt.sAcc);
-    put<uint32_t>(p, 72, pvt.headAcc);
+    putLittleEndian<int32_t>(p, 24, pvt.lon);
+    putLittleEndian<int32_t>(p, 28, pvt.lat);
+    putLittleEndian<int32_t>(p, 32, pvt.height);
+    putLittleEndian<int32_t>(p, 36, pvt.hMSL);
+    putLittleEndian<uint32_t>(p, 40, pvt.hAcc);
+    putLittleEndian<uint32_t>(p, 44, pvt.vAcc);
+    putLittleEndian<int32_t>(p, 48, pvt.velN);
+    putLittleEndian<int32_t>(p, 52, pvt.velE);
+    putLittleEndian<int32_t>(p, 56, pvt.velD);
+    putLittleEndian<int32_t>(p, 60, pvt.gSpeed);
+    putLittleEndian<int32_t>(p, 64, pvt.headMot);
+    putLittleEndian<uint32_t>(p, 68, pvt.sAcc);
+    putLittleEndian<uint32_t>(p, 72, pvt.headAcc);
     return frame(classNav, 0x07, p);
 }
 
@@ -210,24 +210,24 @@ QByteArray SimulatedUbloxReceiver::navHpPosLlh(const HpPosLlh& position)
 {
     QByteArray p(36, '\0');
     p[3] = char(position.flags);
-    put<int32_t>(p, 8, position.lon);
-    put<int32_t>(p, 12, position.lat);
-    put<int32_t>(p, 16, position.height);
-    put<int32_t>(p, 20, position.hMSL);
+    putLittleEndian<int32_t>(p, 8, position.lon);
+    putLittleEndian<int32_t>(p, 12, position.lat);
+    putLittleEndian<int32_t>(p, 16, position.height);
+    putLittleEndian<int32_t>(p, 20, position.hMSL);
     p[24] = char(position.lonHp);
     p[25] = char(position.latHp);
     p[26] = char(position.heightHp);
     p[27] = char(position.hMSLHp);
-    put<uint32_t>(p, 28, position.hAcc);
-    put<uint32_t>(p, 32, position.vAcc);
+    putLittleEndian<uint32_t>(p, 28, position.hAcc);
+    putLittleEndian<uint32_t>(p, 32, position.vAcc);
     return frame(classNav, 0x14, p);
 }
 
 QByteArray SimulatedUbloxReceiver::navDop(uint16_t hDop, uint16_t vDop)
 {
     QByteArray p(18, '\0');
-    put<uint16_t>(p, 10, vDop);
-    put<uint16_t>(p, 12, hDop);
+    putLittleEndian<uint16_t>(p, 10, vDop);
+    putLittleEndian<uint16_t>(p, 12, hDop);
     return frame(classNav, 0x04, p);
 }
 
@@ -243,8 +243,8 @@ QByteArray SimulatedUbloxReceiver::navSat(const QList<Satellite>& satellites)
         p[block + 1] = char(satellite.svId);
         p[block + 2] = char(satellite.cno);
         p[block + 3] = char(satellite.elevation);
-        put<int16_t>(p, block + 4, satellite.azimuth);
-        put<uint32_t>(p, block + 8, satellite.used ? 0x08 : 0x00);
+        putLittleEndian<int16_t>(p, block + 4, satellite.azimuth);
+        putLittleEndian<uint32_t>(p, block + 8, satellite.used ? 0x08 : 0x00);
     }
     return frame(classNav, 0x35, p);
 }
@@ -253,12 +253,12 @@ QByteArray SimulatedUbloxReceiver::navSvin(uint32_t duration, const int32_t mean
                                            uint32_t accuracy, bool valid, bool active)
 {
     QByteArray p(40, '\0');
-    put<uint32_t>(p, 8, duration);
+    putLittleEndian<uint32_t>(p, 8, duration);
     for (int i = 0; i < 3; ++i) {
-        put<int32_t>(p, 12 + 4 * i, mean[i]);
+        putLittleEndian<int32_t>(p, 12 + 4 * i, mean[i]);
         p[24 + i] = char(meanHp[i]);
     }
-    put<uint32_t>(p, 28, accuracy);
+    putLittleEndian<uint32_t>(p, 28, accuracy);
     p[36] = char(valid);
     p[37] = char(active);
     return frame(classNav, 0x3B, p);

@@ -4,6 +4,7 @@
 #include <QByteArrayList>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -153,3 +154,5 @@ private:
     int _epochs = 0;
     QByteArrayList _rtcmFrames;
 };
+
+Q_DECLARE_METATYPE(SimulatedUbloxReceiver::Generation)

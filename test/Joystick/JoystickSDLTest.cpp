@@ -19,7 +19,7 @@ namespace {
 // How long a poll thread may take to show a value set on the device.
 constexpr int deviceWaitMsecs = 10000;
 
-VirtualJoystick::Description stick(const QString& name)
+VirtualJoystick::Description sdlStick(const QString& name)
 {
     VirtualJoystick::Description description;
     description.name = name;
@@ -114,17 +114,17 @@ VirtualJoystick* JoystickSDLTest::_attach(const VirtualJoystick::Description& de
 
 void JoystickSDLTest::sharedNamesAreNumbered()
 {
-    QVERIFY(_attach(stick(QStringLiteral("Pad"))));
-    QVERIFY(_attach(stick(QStringLiteral("Pad"))));
-    QVERIFY(_attach(stick(QStringLiteral("Pad"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Pad"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Pad"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Pad"))));
     QCOMPARE(_discover().keys(), (QStringList{QStringLiteral("Pad"), QStringLiteral("Pad 1"), QStringLiteral("Pad 2")}));
     QCOMPARE(_joysticks.value(QStringLiteral("Pad 1"))->name(), QStringLiteral("Pad 1"));
 }
 
 void JoystickSDLTest::rescanKeepsObjectsAndFollowsIndices()
 {
-    _devices.push_back(std::make_unique<VirtualJoystick>(stick(QStringLiteral("Alpha"))));
-    QVERIFY(_attach(stick(QStringLiteral("Bravo"))));
+    _devices.push_back(std::make_unique<VirtualJoystick>(sdlStick(QStringLiteral("Alpha"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Bravo"))));
     _discover();
     Joystick* bravo = _joysticks.value(QStringLiteral("Bravo"));
     QVERIFY(bravo);
@@ -140,8 +140,8 @@ void JoystickSDLTest::rescanKeepsObjectsAndFollowsIndices()
 
 void JoystickSDLTest::devicesSharingANameKeepTheirObjects()
 {
-    QVERIFY(_attach(stick(QStringLiteral("Twin"))));
-    QVERIFY(_attach(stick(QStringLiteral("Twin"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Twin"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Twin"))));
     _discover();
     Joystick* second = _joysticks.value(QStringLiteral("Twin 1"));
     QVERIFY(second);
@@ -152,7 +152,7 @@ void JoystickSDLTest::devicesSharingANameKeepTheirObjects()
     // The first unplugged: the second keeps its object and its name, and a
     // new twin takes the free name.
     _devices.erase(_devices.begin());
-    QVERIFY(_attach(stick(QStringLiteral("Twin"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Twin"))));
     _discover();
     QCOMPARE(_joysticks.keys(), (QStringList{QStringLiteral("Twin"), QStringLiteral("Twin 1")}));
     QCOMPARE(_joysticks.value(QStringLiteral("Twin 1")), second);
@@ -183,7 +183,7 @@ void JoystickSDLTest::gameControllerDefaultsOnFirstSightOnly()
         settings.setValue(QStringLiteral("Exponential"), -0.3);
     }
     QVERIFY(_attach(gameController(name)));
-    QVERIFY(_attach(stick(QStringLiteral("Plain Stick"))));
+    QVERIFY(_attach(sdlStick(QStringLiteral("Plain Stick"))));
     _discover();
     auto* pad = static_cast<JoystickSDL*>(_joysticks.value(name));
     QVERIFY(pad);
@@ -230,7 +230,7 @@ void JoystickSDLTest::gameControllerWithFewAxesGetsDefaultsForItsAxes()
 
 void JoystickSDLTest::mappingDatabaseIsLoaded()
 {
-    VirtualJoystick::Description description = stick(QStringLiteral("Mapped Stick"));
+    VirtualJoystick::Description description = sdlStick(QStringLiteral("Mapped Stick"));
     description.vendorId = VirtualJoystick::mappedVendorId;
     description.productId = VirtualJoystick::mappedProductId;
     QVERIFY(_attach(description));
@@ -243,7 +243,7 @@ void JoystickSDLTest::mappingDatabaseIsLoaded()
 
 void JoystickSDLTest::pollThreadReadsTheDevice()
 {
-    VirtualJoystick* device = _attach(stick(QStringLiteral("Live Stick")));
+    VirtualJoystick* device = _attach(sdlStick(QStringLiteral("Live Stick")));
     QVERIFY(device);
     _discover();
     Joystick* joystick = _joysticks.value(QStringLiteral("Live Stick"));

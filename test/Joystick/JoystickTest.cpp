@@ -18,10 +18,10 @@ Q_DECLARE_METATYPE(AxisCalibration)
 
 namespace {
 
-const QString deviceName = QStringLiteral("Bench Stick");
+const QString benchStickName = QStringLiteral("Bench Stick");
 constexpr int deviceAxes = 6;
-constexpr int deviceButtons = 12;
-constexpr int deviceHats = 2;
+constexpr int benchStickButtons = 12;
+constexpr int benchStickHats = 2;
 constexpr float tolerance = 1e-4F;
 
 using Settings = QMap<QString, QVariant>;
@@ -30,7 +30,7 @@ void storeDeviceSettings(const Settings& values)
 {
     QSettings settings;
     settings.beginGroup(Joystick::settingsGroup);
-    settings.beginGroup(deviceName);
+    settings.beginGroup(benchStickName);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         settings.setValue(it.key(), it.value());
     }
@@ -40,7 +40,7 @@ QVariant storedDeviceValue(const QString& key)
 {
     QSettings settings;
     settings.beginGroup(Joystick::settingsGroup);
-    settings.beginGroup(deviceName);
+    settings.beginGroup(benchStickName);
     return settings.value(key);
 }
 
@@ -125,7 +125,7 @@ void JoystickTest::cleanup()
 
 std::unique_ptr<TestJoystick> JoystickTest::_makeJoystick(int axes)
 {
-    return std::make_unique<TestJoystick>(deviceName, axes, deviceButtons, deviceHats, multiVehicleManager());
+    return std::make_unique<TestJoystick>(benchStickName, axes, benchStickButtons, benchStickHats, multiVehicleManager());
 }
 
 void JoystickTest::normalizeAxis_data()
@@ -495,8 +495,8 @@ void JoystickTest::buttonMask()
     joystick->_handleButtons();
     QCOMPARE(joystick->_buttonMask(), uint16_t(0x1009));
     QCOMPARE(pressSpy.count(), 4);
-    QCOMPARE(pressSpy.at(2).at(0).toInt(), deviceButtons);
-    QCOMPARE(pressSpy.at(3).at(0).toInt(), deviceButtons + 4 + 3);
+    QCOMPARE(pressSpy.at(2).at(0).toInt(), benchStickButtons);
+    QCOMPARE(pressSpy.at(3).at(0).toInt(), benchStickButtons + 4 + 3);
 
     // Held buttons stay in the mask without being reported again.
     joystick->_handleButtons();

@@ -11,7 +11,7 @@ const int TestPad::rescanWaitMsecs = 20 * JoystickManager::rescanIntervalMsecs;
 
 namespace {
 
-JoystickManager* joystickManager()
+JoystickManager* padJoystickManager()
 {
     return tavApp()->toolbox()->joystickManager();
 }
@@ -28,12 +28,12 @@ Joystick* TestPad::activate()
         description.gameController = true;
         _device = std::make_unique<VirtualJoystick>(description);
         if (!_device->isAttached()
-            || !QTest::qWaitFor([] { return joystickManager()->joystickNames().contains(name); }, rescanWaitMsecs)) {
+            || !QTest::qWaitFor([] { return padJoystickManager()->joystickNames().contains(name); }, rescanWaitMsecs)) {
             return nullptr;
         }
     }
-    joystickManager()->setActiveJoystickName(name);
-    return joystickManager()->activeJoystick();
+    padJoystickManager()->setActiveJoystickName(name);
+    return padJoystickManager()->activeJoystick();
 }
 
 void TestPad::setSticks(Sint16 yaw, Sint16 throttle, Sint16 roll, Sint16 pitch)
@@ -52,5 +52,5 @@ void TestPad::setButton(int button, bool pressed)
 bool TestPad::unplug()
 {
     _device.reset();
-    return QTest::qWaitFor([] { return !joystickManager()->joystickNames().contains(name); }, rescanWaitMsecs);
+    return QTest::qWaitFor([] { return !padJoystickManager()->joystickNames().contains(name); }, rescanWaitMsecs);
 }

@@ -29,7 +29,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
+using PlanStepTimeouts::transferWaitMsecs;
 // A write whose final acknowledgement is lost fails for good; the user sends again.
 constexpr int lossyAttempts = 4;
 constexpr uint16_t mavlink1Version = 100;

@@ -2,6 +2,7 @@
 
 #include "ConnectedSimulatedVehicle.h"
 #include "MissionItem.h"
+#include "PlanStepTimeouts.h"
 #include "QmlObjectListModel.h"
 #include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
@@ -12,25 +13,25 @@
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
-constexpr double degreesToE7 = 1e7;
+using PlanStepTimeouts::transferWaitMsecs;
+constexpr double fenceDegreesToE7 = 1e7;
 constexpr int noError = -1;
 
 template<typename T>
-T copied(T value)
+T copiedField(T value)
 {
     return value;
 }
 
-mavlink_mission_item_int_t fenceItem(int command, double param1, double latitude, double longitude,
+mavlink_mission_item_int_t fenceMissionItem(int command, double param1, double latitude, double longitude,
                                      double altitude = 0)
 {
     mavlink_mission_item_int_t item{};
     item.command = static_cast<uint16_t>(command);
     item.frame = command == MAV_CMD_NAV_FENCE_RETURN_POINT ? MAV_FRAME_GLOBAL_RELATIVE_ALT : MAV_FRAME_GLOBAL;
     item.param1 = static_cast<float>(param1);
-    item.x = static_cast<int32_t>(latitude * degreesToE7);
-    item.y = static_cast<int32_t>(longitude * degreesToE7);
+    item.x = static_cast<int32_t>(latitude * fenceDegreesToE7);
+    item.y = static_cast<int32_t>(longitude * fenceDegreesToE7);
     item.z = static_cast<float>(altitude);
     item.mission_type = MAV_MISSION_TYPE_FENCE;
     return item;
@@ -38,7 +39,7 @@ mavlink_mission_item_int_t fenceItem(int command, double param1, double latitude
 
 QList<mavlink_mission_item_int_t> triangle(int command = MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION)
 {
-    return {fenceItem(command, 3, 47.0, 8.0), fenceItem(command, 3, 47.01, 8.0), fenceItem(command, 3, 47.0, 8.01)};
+    return {fenceMissionItem(command, 3, 47.0, 8.0), fenceMissionItem(command, 3, 47.01, 8.0), fenceMissionItem(command, 3, 47.0, 8.01)};
 }
 
 } // namespace
@@ -138,16 +139,16 @@ void GeoFenceManagerTest::fenceUploadsInItemOrder()
     for (int i = 0; i < sent.count(); ++i) {
         const mavlink_mission_item_int_t& item = sent[i];
         const Expected& e = expected[i];
-        QCOMPARE(int(copied(item.seq)), i);
-        QCOMPARE(int(copied(item.command)), e.command);
-        QCOMPARE(int(copied(item.frame)), e.frame);
-        QCOMPARE(double(copied(item.param1)), e.param1);
-        QCOMPARE(double(copied(item.param2)) + copied(item.param3) + copied(item.param4), 0.0);
-        QCOMPARE(copied(item.x), qint32(qRound64(e.position.latitude() * degreesToE7)));
-        QCOMPARE(copied(item.y), qint32(qRound64(e.position.longitude() * degreesToE7)));
+        QCOMPARE(int(copiedField(item.seq)), i);
+        QCOMPARE(int(copiedField(item.command)), e.command);
+        QCOMPARE(int(copiedField(item.frame)), e.frame);
+        QCOMPARE(double(copiedField(item.param1)), e.param1);
+        QCOMPARE(double(copiedField(item.param2)) + copiedField(item.param3) + copiedField(item.param4), 0.0);
+        QCOMPARE(copiedField(item.x), qint32(qRound64(e.position.latitude() * fenceDegreesToE7)));
+        QCOMPARE(copiedField(item.y), qint32(qRound64(e.position.longitude() * fenceDegreesToE7)));
         const double altitude = e.command == MAV_CMD_NAV_FENCE_RETURN_POINT ? breachReturn.altitude() : 0;
-        QCOMPARE(double(copied(item.z)), altitude);
-        QCOMPARE(int(copied(item.autocontinue)), 0);
+        QCOMPARE(double(copiedField(item.z)), altitude);
+        QCOMPARE(int(copiedField(item.autocontinue)), 0);
     }
 
     // What the vehicle accepted is the manager's fence now.
@@ -166,33 +167,33 @@ void GeoFenceManagerTest::readStopsAtItemsOutOfPlace_data()
     QTest::addColumn<int>("circles");
 
     QList<mavlink_mission_item_int_t> countChange = triangle();
-    countChange.append({fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
-                        fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 3, 47.2, 8.1)});
+    countChange.append({fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
+                        fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 3, 47.2, 8.1)});
     QTest::newRow("vertex count changes mid-polygon")
         << countChange << int(PlanManager::ErrVehicleAck)
         << "GeoFence load: Vertex count change mid-polygon - actual:expected 3:4" << 1 << 0;
 
     QList<mavlink_mission_item_int_t> typeChange = triangle();
     typeChange.removeLast();
-    typeChange.append(fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01));
+    typeChange.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01));
     QTest::newRow("polygon type changes mid-polygon")
         << typeChange << int(PlanManager::ErrVehicleAck)
         << "GeoFence load: Polygon type changed before last load complete - actual:expected 5002:5001" << 0 << 0;
 
-    QList<mavlink_mission_item_int_t> circleInPolygon = {fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 80, 47.3, 8.3)};
+    QList<mavlink_mission_item_int_t> circleInPolygon = {fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 80, 47.3, 8.3)};
     circleInPolygon.append(triangle().mid(0, 2));
-    circleInPolygon.append(fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
+    circleInPolygon.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
     QTest::newRow("circle inside a polygon") << circleInPolygon << int(PlanManager::ErrRequestRange)
                                              << "GeoFence load: Incomplete polygon loaded" << 0 << 1;
 
     QList<mavlink_mission_item_int_t> rallyItem = triangle();
-    rallyItem.append(fenceItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2));
-    rallyItem.append(fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
+    rallyItem.append(fenceMissionItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2));
+    rallyItem.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
     QTest::newRow("rally point") << rallyItem << int(PlanManager::ErrUnsupportedCommand)
                                  << "GeoFence load: Unsupported command 5100" << 1 << 0;
 
     QList<mavlink_mission_item_int_t> openAtEnd = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
-    openAtEnd.append(fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
+    openAtEnd.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
     QTest::newRow("polygon open at the end is dropped") << openAtEnd << noError << QString() << 1 << 0;
 }
 
@@ -237,7 +238,7 @@ void GeoFenceManagerTest::readWithoutReturnPointClearsIt()
 {
     QVERIFY(_connect());
     QList<mavlink_mission_item_int_t> items = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
-    items.append(fenceItem(MAV_CMD_NAV_FENCE_RETURN_POINT, 0, 47.4, 8.4, 55));
+    items.append(fenceMissionItem(MAV_CMD_NAV_FENCE_RETURN_POINT, 0, 47.4, 8.4, 55));
     _simulated()->setItems(MAV_MISSION_TYPE_FENCE, items);
     QVERIFY(_read());
     QCOMPARE(int(_manager()->polygons().size()), 1);

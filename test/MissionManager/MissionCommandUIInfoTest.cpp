@@ -17,7 +17,7 @@ QJsonObject parse(const QByteArray& json)
     return QJsonDocument::fromJson(json).object();
 }
 
-const QByteArray waypoint = R"({"id":16,"rawName":"MAV_CMD_NAV_WAYPOINT","friendlyName":"Waypoint",
+const QByteArray waypointInfoJson = R"({"id":16,"rawName":"MAV_CMD_NAV_WAYPOINT","friendlyName":"Waypoint",
     "description":"Travel to a position in 3D space.","specifiesCoordinate":true,"friendlyEdit":true,"category":"Basic",
     "param1":{"label":"Hold","units":"secs","default":0,"decimalPlaces":0,"min":0},
     "param2":{"label":"Acceptance","units":"m","default":0,"decimalPlaces":2,"min":0},
@@ -44,7 +44,7 @@ void MissionCommandUIInfoTest::fullObjectLoads()
 {
     MissionCommandUIInfo info;
     QString errorString;
-    QVERIFY2(info.loadJsonInfo(parse(waypoint), true, errorString), qPrintable(errorString));
+    QVERIFY2(info.loadJsonInfo(parse(waypointInfoJson), true, errorString), qPrintable(errorString));
     QCOMPARE(info.intCommand(), 16);
     QCOMPARE(info.rawName(), QStringLiteral("MAV_CMD_NAV_WAYPOINT"));
     QCOMPARE(info.friendlyName(), QStringLiteral("Waypoint"));
@@ -192,7 +192,7 @@ void MissionCommandUIInfoTest::overridesMergeAndShowParametersAgain()
     MissionCommandUIInfo removing;
     MissionCommandUIInfo describing;
     QString errorString;
-    QVERIFY(base.loadJsonInfo(parse(waypoint), true, errorString));
+    QVERIFY(base.loadJsonInfo(parse(waypointInfoJson), true, errorString));
     QVERIFY(removing.loadJsonInfo(parse(R"({"id":16,"paramRemove":"2,,3","category":"Loiter"})"), false,
                                   errorString));
     QVERIFY(describing.loadJsonInfo(parse(R"({"id":16,"param3":{"label":"Orbit","default":5}})"), false,
@@ -224,7 +224,7 @@ void MissionCommandUIInfoTest::copyIsDeep()
 {
     MissionCommandUIInfo base;
     QString errorString;
-    QVERIFY(base.loadJsonInfo(parse(waypoint), true, errorString));
+    QVERIFY(base.loadJsonInfo(parse(waypointInfoJson), true, errorString));
     MissionCommandUIInfo copy;
     copy = base;
     bool show = false;

@@ -24,11 +24,11 @@
 
 namespace {
 
-const QGeoCoordinate home(47.0, 8.0);
+const QGeoCoordinate controllerHome(47.0, 8.0);
 
 QGeoCoordinate north(int metres)
 {
-    return home.atDistanceAndAzimuth(metres, 0);
+    return controllerHome.atDistanceAndAzimuth(metres, 0);
 }
 
 VisualMissionItem* itemAt(MissionController* mission, int index)
@@ -41,7 +41,7 @@ PlanViewSettings* planViewSettings()
     return tavApp()->toolbox()->settingsManager()->planViewSettings();
 }
 
-AppSettings* appSettings()
+AppSettings* controllerAppSettings()
 {
     return tavApp()->toolbox()->settingsManager()->appSettings();
 }
@@ -139,9 +139,9 @@ void MissionControllerTest::_verifyInvariants()
     Vehicle* vehicle = _plan->controllerVehicle();
     const int vehicleType = vehicle->vehicleType();
     const int otherType = vehicleType == MAV_TYPE_SUBMARINE ? MAV_TYPE_GROUND_ROVER : MAV_TYPE_SUBMARINE;
-    appSettings()->offlineEditingVehicleClass()->setRawValue(otherType);
+    controllerAppSettings()->offlineEditingVehicleClass()->setRawValue(otherType);
     QCOMPARE(vehicle->vehicleType() == otherType, !_mission->containsItems());
-    appSettings()->offlineEditingVehicleClass()->setRawValue(vehicleType);
+    controllerAppSettings()->offlineEditingVehicleClass()->setRawValue(vehicleType);
     QCOMPARE(vehicle->vehicleType(), vehicleType);
 }
 
@@ -203,8 +203,8 @@ void MissionControllerTest::invariantsHoldThroughAnEditingSession()
     _mission->removeAll();
     QSignalSpy typeSpy(_plan->controllerVehicle(), &Vehicle::vehicleTypeChanged);
     const int vehicleType = _plan->controllerVehicle()->vehicleType();
-    appSettings()->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_SUBMARINE);
-    appSettings()->offlineEditingVehicleClass()->setRawValue(vehicleType);
+    controllerAppSettings()->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_SUBMARINE);
+    controllerAppSettings()->offlineEditingVehicleClass()->setRawValue(vehicleType);
     QCOMPARE(typeSpy.count(), 2);
 }
 
@@ -215,7 +215,7 @@ void MissionControllerTest::altitudeInheritance_data()
     QTest::addColumn<double>("altitude");
     QTest::addColumn<TavrionQmlGlobal::AltMode>("mode");
 
-    const double defaultAltitude = appSettings()->defaultMissionItemAltitude()->rawValue().toDouble();
+    const double defaultAltitude = controllerAppSettings()->defaultMissionItemAltitude()->rawValue().toDouble();
     QTest::newRow("appended at the count, mixed") << true << TavrionQmlGlobal::AltitudeModeMixed << 77.0
                                                   << TavrionQmlGlobal::AltitudeModeAbsolute;
     QTest::newRow("appended at the count, relative") << true << TavrionQmlGlobal::AltitudeModeRelative << 77.0
@@ -411,13 +411,13 @@ void MissionControllerTest::plannedHomeRuleByApplicationName()
     _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     QCoreApplication::setApplicationName(QStringLiteral("OtherStation"));
     QSignalSpy homeSpy(_mission, &MissionController::plannedHomePositionChanged);
-    _mission->insertSimpleMissionItem(home, -1);
+    _mission->insertSimpleMissionItem(controllerHome, -1);
     _mission->insertSimpleMissionItem(north(500), -1);
     QCoreApplication::setApplicationName(applicationName);
 
     const QGeoCoordinate plannedHome = _mission->plannedHomePosition();
-    QVERIFY(qAbs(home.distanceTo(plannedHome) - 30) < 0.01);
-    QVERIFY(qAbs(home.azimuthTo(plannedHome)) < 1e-6);
+    QVERIFY(qAbs(controllerHome.distanceTo(plannedHome) - 30) < 0.01);
+    QVERIFY(qAbs(controllerHome.azimuthTo(plannedHome)) < 1e-6);
     QCOMPARE(plannedHome.altitude(), 0.0);
     QCOMPARE(homeSpy.count(), 1);
 }

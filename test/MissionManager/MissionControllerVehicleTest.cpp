@@ -25,12 +25,12 @@
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
+using PlanStepTimeouts::transferWaitMsecs;
 // PX4's custom mode: main mode in byte 2, sub mode in byte 3.
-constexpr uint32_t px4MissionMode = (4u << 16) | (4u << 24);
+constexpr uint32_t px4AutoMissionMode = (4u << 16) | (4u << 24);
 constexpr uint32_t px4PositionMode = 3u << 16;
 constexpr uint32_t arduCopterAutoMode = 3;
-constexpr double degreesToE7 = 1e7;
+constexpr double missionDegreesToE7 = 1e7;
 
 const QGeoCoordinate plannedHome(47.3977, 8.5456, 0);
 // The landing of the camera-and-landing plan, as the fixture file writes it.
@@ -57,8 +57,8 @@ QList<mavlink_mission_item_int_t> vehicleMission(MAV_AUTOPILOT autopilot, int wa
         item.seq = static_cast<uint16_t>(index);
         item.frame = index < firstWaypoint ? MAV_FRAME_GLOBAL : MAV_FRAME_GLOBAL_RELATIVE_ALT;
         item.command = index == firstWaypoint ? firstCommand : MAV_CMD_NAV_WAYPOINT;
-        item.x = static_cast<int32_t>(coordinate.latitude() * degreesToE7);
-        item.y = static_cast<int32_t>(coordinate.longitude() * degreesToE7);
+        item.x = static_cast<int32_t>(coordinate.latitude() * missionDegreesToE7);
+        item.y = static_cast<int32_t>(coordinate.longitude() * missionDegreesToE7);
         item.z = 30;
         item.autocontinue = 1;
         item.mission_type = MAV_MISSION_TYPE_MISSION;
@@ -67,7 +67,7 @@ QList<mavlink_mission_item_int_t> vehicleMission(MAV_AUTOPILOT autopilot, int wa
     return items;
 }
 
-struct ItemValues {
+struct FlownItemValues {
     int command;
     int frame;
     double params[7];
@@ -75,7 +75,7 @@ struct ItemValues {
 
 // The mission items the plan's editor items stand for, without the planned
 // home: what the vehicle flies.
-QList<ItemValues> flownItems(MissionController* mission)
+QList<FlownItemValues> flownItems(MissionController* mission)
 {
     QObject parent;
     QList<MissionItem*> items;
@@ -83,7 +83,7 @@ QList<ItemValues> flownItems(MissionController* mission)
     for (int index = 0; index < visualItems->count(); ++index) {
         visualItems->value<VisualMissionItem>(index)->appendMissionItems(items, &parent);
     }
-    QList<ItemValues> values;
+    QList<FlownItemValues> values;
     for (int index = 1; index < items.count(); ++index) {
         const MissionItem* item = items[index];
         values.append({item->command(),
@@ -96,7 +96,7 @@ QList<ItemValues> flownItems(MissionController* mission)
 
 // Positions travel as 1e-7 degree integers, parameters as floats; NaN
 // stands for "unchanged" and comes back as NaN.
-bool sameItems(const QList<ItemValues>& actual, const QList<ItemValues>& expected)
+bool sameFlownItems(const QList<FlownItemValues>& actual, const QList<FlownItemValues>& expected)
 {
     if (actual.count() != expected.count()) {
         qWarning() << "item counts differ" << actual.count() << expected.count();
@@ -117,7 +117,7 @@ bool sameItems(const QList<ItemValues>& actual, const QList<ItemValues>& expecte
     return true;
 }
 
-AppSettings* appSettings()
+AppSettings* vehicleAppSettings()
 {
     return tavApp()->toolbox()->settingsManager()->appSettings();
 }
@@ -458,8 +458,8 @@ void MissionControllerVehicleTest::arduPilotHomeBecomesThePlannedHome()
     QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, Reuse::Never));
     QList<mavlink_mission_item_int_t> items = vehicleMission(MAV_AUTOPILOT_ARDUPILOTMEGA, 2, MAV_CMD_NAV_WAYPOINT);
     const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
-    items[0].x = homeKnown ? static_cast<int32_t>(vehicleHome.latitude() * degreesToE7) : 0;
-    items[0].y = homeKnown ? static_cast<int32_t>(vehicleHome.longitude() * degreesToE7) : 0;
+    items[0].x = homeKnown ? static_cast<int32_t>(vehicleHome.latitude() * missionDegreesToE7) : 0;
+    items[0].y = homeKnown ? static_cast<int32_t>(vehicleHome.longitude() * missionDegreesToE7) : 0;
     _simulated()->setItems(MAV_MISSION_TYPE_MISSION, items);
     _startPlan(MAV_AUTOPILOT_ARDUPILOTMEGA, false);
     _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
@@ -585,11 +585,11 @@ void MissionControllerVehicleTest::flyViewShowsTheSentMission()
     QVERIFY(_connect(firmware));
     _startPlan(firmware, true);
     _buildFullMission();
-    const QList<ItemValues> planned = flownItems(_mission);
+    const QList<FlownItemValues> planned = flownItems(_mission);
     QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
     _mission->sendToVehicle();
     QVERIFY(newItemsSpy.wait(transferWaitMsecs));
-    QVERIFY(sameItems(flownItems(_mission), planned));
+    QVERIFY(sameFlownItems(flownItems(_mission), planned));
     QVERIFY(_mission->takeoffMissionItem());
 }
 
@@ -674,7 +674,7 @@ void MissionControllerVehicleTest::resumeMissionIndexByFirmware()
 
     QSignalSpy resumeIndexSpy(_mission, &MissionController::resumeMissionIndexChanged);
     Vehicle* vehicle = _connection.vehicle();
-    _sendHeartbeatMode(firmware == MAV_AUTOPILOT_PX4 ? px4MissionMode : arduCopterAutoMode, false);
+    _sendHeartbeatMode(firmware == MAV_AUTOPILOT_PX4 ? px4AutoMissionMode : arduCopterAutoMode, false);
     QTRY_COMPARE(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode());
     // Flown in the mission mode: the heartbeat after the new current item
     // confirms it.
@@ -693,7 +693,7 @@ void MissionControllerVehicleTest::resumeMissionIndexByFirmware()
     const QList<mavlink_mission_item_int_t> resumed = _simulated()->items(MAV_MISSION_TYPE_MISSION);
     const int firstWaypoint = firmware == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0;
     QCOMPARE(resumed.count() - firstWaypoint, waypoints - expected + 1);
-    QCOMPARE(resumed[firstWaypoint].x, static_cast<int32_t>(north(20 * (expected - 1)).latitude() * degreesToE7));
+    QCOMPARE(resumed[firstWaypoint].x, static_cast<int32_t>(north(20 * (expected - 1)).latitude() * missionDegreesToE7));
 }
 
 void MissionControllerVehicleTest::sendToVehiclePreCheckOrder_data()
@@ -736,7 +736,7 @@ void MissionControllerVehicleTest::sendToVehiclePreCheckOrder()
 
     if (online) {
         QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
-        _sendHeartbeatMode(missionMode ? px4MissionMode : px4PositionMode, armed);
+        _sendHeartbeatMode(missionMode ? px4AutoMissionMode : px4PositionMode, armed);
         Vehicle* vehicle = _connection.vehicle();
         QTRY_COMPARE(vehicle->armed(), armed);
         QTRY_COMPARE(vehicle->flightMode() == vehicle->firmwarePlugin()->missionFlightMode(), missionMode);
@@ -745,8 +745,8 @@ void MissionControllerVehicleTest::sendToVehiclePreCheckOrder()
     }
     _startPlan(MAV_AUTOPILOT_PX4, false);
     // After the start, which may follow the vehicle: the plan is edited for this one.
-    appSettings()->offlineEditingFirmwareClass()->setRawValue(planFirmware);
-    appSettings()->offlineEditingVehicleClass()->setRawValue(planVehicleType);
+    vehicleAppSettings()->offlineEditingFirmwareClass()->setRawValue(planFirmware);
+    vehicleAppSettings()->offlineEditingVehicleClass()->setRawValue(planVehicleType);
     QTRY_COMPARE(_plan->controllerVehicle()->firmwareType(), planFirmware);
 
     QCOMPARE(int(_mission->sendToVehiclePreCheck()), expected);
@@ -774,7 +774,7 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
     const auto recovered = [this] { return PlanStepTimeouts::recoverLosses(_manager(), *_connection.simulated()); };
     _startPlan(firmware, false);
     _buildFullMission();
-    const QList<ItemValues> planned = flownItems(_mission);
+    const QList<FlownItemValues> planned = flownItems(_mission);
     QCOMPARE(planned.count(), 6);
 
     QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
@@ -805,7 +805,7 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
         read = errorSpy.isEmpty();
     }
     QVERIFY(read);
-    QVERIFY(sameItems(flownItems(_mission), planned));
+    QVERIFY(sameFlownItems(flownItems(_mission), planned));
     QVERIFY(_mission->takeoffMissionItem());
 
     QSignalSpy removeSpy(_manager(), &PlanManager::removeAllComplete);
@@ -865,7 +865,7 @@ void MissionControllerVehicleTest::cameraSectionAndLandingComeBack()
     QVERIFY(_connect(firmware));
     _startPlan(firmware, false);
     _buildCameraAndLanding();
-    const QList<ItemValues> planned = flownItems(_mission);
+    const QList<FlownItemValues> planned = flownItems(_mission);
     QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
     _mission->sendToVehicle();
     QVERIFY(sendSpy.wait(transferWaitMsecs));
@@ -880,7 +880,7 @@ void MissionControllerVehicleTest::cameraSectionAndLandingComeBack()
     _mission->loadFromVehicle();
     QVERIFY(newItemsSpy.wait(transferWaitMsecs));
     _verifyCameraAndLanding(firmware == MAV_AUTOPILOT_PX4);
-    QVERIFY(sameItems(flownItems(_mission), planned));
+    QVERIFY(sameFlownItems(flownItems(_mission), planned));
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerVehicleTest)

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
+using PlanStepTimeouts::transferWaitMsecs;
 // PX4's custom mode: main mode in byte 2, sub mode in byte 3.
 constexpr uint32_t px4MissionMode = (4u << 16) | (4u << 24);
 constexpr uint32_t px4ReturnMode = (4u << 16) | (5u << 24);
@@ -45,7 +45,6 @@ QList<int> commandsOf(const QList<MissionItem*>& items)
 
 } // namespace
 
-Q_DECLARE_METATYPE(SimulatedSetUp)
 Q_DECLARE_METATYPE(QList<PlannedItem>)
 
 class MissionManagerTest : public QObject

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
+using PlanStepTimeouts::transferWaitMsecs;
 constexpr int maxSends = PlanManager::maxRetryCount + 2;
 
 using SimulatedSetUp = std::function<void(SimulatedMissionHandler&)>;
@@ -43,7 +43,7 @@ TimeOuts expiredAfterEachCopyOf(uint32_t msgid)
 enum class Transaction { Write, Read, Clear };
 
 template<typename T>
-T copied(T value)
+T copiedValue(T value)
 {
     return value;
 }
@@ -146,7 +146,6 @@ bool sameItems(const QList<ItemValues>& actual, const QList<ItemValues>& expecte
 
 } // namespace
 
-Q_DECLARE_METATYPE(SimulatedSetUp)
 Q_DECLARE_METATYPE(TimeOuts)
 Q_DECLARE_METATYPE(Transaction)
 
@@ -541,11 +540,11 @@ void PlanManagerTest::homeShiftAndJumpRenumbering()
 
     const QList<mavlink_mission_item_int_t> sent = _simulated()->items(MAV_MISSION_TYPE_MISSION);
     QCOMPARE(sent.count(), homeKept ? 6 : 5);
-    QCOMPARE(int(copied(sent.first().seq)), firstSentSeq);
-    QCOMPARE(int(copied(sent.first().current)), 1);
+    QCOMPARE(int(copiedValue(sent.first().seq)), firstSentSeq);
+    QCOMPARE(int(copiedValue(sent.first().current)), 1);
     const mavlink_mission_item_int_t& jump = sent[homeKept ? 4 : 3];
-    QCOMPARE(int(copied(jump.command)), int(MAV_CMD_DO_JUMP));
-    QCOMPARE(int(copied(jump.param1)), sentJumpTarget);
+    QCOMPARE(int(copiedValue(jump.command)), int(MAV_CMD_DO_JUMP));
+    QCOMPARE(int(copiedValue(jump.param1)), sentJumpTarget);
 
     QVERIFY(_run(manager, Transaction::Read));
     QVERIFY(sameItems(valuesOf(manager->itemList()), expected));

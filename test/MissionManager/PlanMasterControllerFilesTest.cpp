@@ -25,12 +25,12 @@
 
 namespace {
 
-const QGeoCoordinate home(47.0, 8.0, 10);
+const QGeoCoordinate filesHome(47.0, 8.0, 10);
 const char* const marker = "marker";
 
-QGeoCoordinate north(double metres)
+QGeoCoordinate northOfFilesHome(double metres)
 {
-    return home.atDistanceAndAzimuth(metres, 0);
+    return filesHome.atDistanceAndAzimuth(metres, 0);
 }
 
 QByteArray readAll(const QString& path)
@@ -121,20 +121,20 @@ void PlanMasterControllerFilesTest::cleanup()
 void PlanMasterControllerFilesTest::_buildMission(PlanMasterController& plan)
 {
     MissionController* mission = plan.missionController();
-    mission->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(home);
+    mission->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(filesHome);
     mission->insertTakeoffItem(QGeoCoordinate(), -1);
-    mission->insertSimpleMissionItem(north(100), -1);
-    auto* waypoint = qobject_cast<SimpleMissionItem*>(mission->insertSimpleMissionItem(north(250), -1));
+    mission->insertSimpleMissionItem(northOfFilesHome(100), -1);
+    auto* waypoint = qobject_cast<SimpleMissionItem*>(mission->insertSimpleMissionItem(northOfFilesHome(250), -1));
     waypoint->missionItem().setParam4(std::numeric_limits<double>::quiet_NaN());
     waypoint->missionItem().setParam1(1.0 / 3.0);
 }
 
 void PlanMasterControllerFilesTest::_buildFenceAndRally(PlanMasterController& plan, double metres)
 {
-    plan.geoFenceController()->addInclusionPolygon(north(metres).atDistanceAndAzimuth(metres, 270),
-                                                   north(-metres).atDistanceAndAzimuth(metres, 90));
-    plan.geoFenceController()->setBreachReturnPoint(north(metres / 2));
-    plan.rallyPointController()->addPoint(north(-metres / 2));
+    plan.geoFenceController()->addInclusionPolygon(northOfFilesHome(metres).atDistanceAndAzimuth(metres, 270),
+                                                   northOfFilesHome(-metres).atDistanceAndAzimuth(metres, 90));
+    plan.geoFenceController()->setBreachReturnPoint(northOfFilesHome(metres / 2));
+    plan.rallyPointController()->addPoint(northOfFilesHome(-metres / 2));
 }
 
 QByteArray PlanMasterControllerFilesTest::_missionBlock(PlanMasterController& plan) const
@@ -373,12 +373,12 @@ void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan()
     _plan->setVelkaSettings(_routeSettings);
     _plan->saveToFile(_path("kept.plan"));
     // Edited since: the failed load leaves it dirty.
-    _plan->rallyPointController()->addPoint(north(600));
+    _plan->rallyPointController()->addPoint(northOfFilesHome(600));
     const QJsonDocument before = _plan->saveToJson();
 
     // Another plan whose blocks before the failing one load well.
     auto other = PlanItemTestPlan::started(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_GROUND_ROVER);
-    other->missionController()->insertSimpleMissionItem(north(-900), -1);
+    other->missionController()->insertSimpleMissionItem(northOfFilesHome(-900), -1);
     _buildFenceAndRally(*other, 200);
     other->setVelkaSettings({{"version", 2}});
     QJsonObject root = other->saveToJson().object();
@@ -402,9 +402,9 @@ void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan()
 QJsonObject PlanMasterControllerFilesTest::_savedPlanOf(int count, MAV_AUTOPILOT firmware, const QString& name)
 {
     auto plan = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
-    plan->missionController()->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(home);
+    plan->missionController()->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(filesHome);
     for (int index = 0; index < count; ++index) {
-        plan->missionController()->insertSimpleMissionItem(north(100 + 10 * index), -1);
+        plan->missionController()->insertSimpleMissionItem(northOfFilesHome(100 + 10 * index), -1);
     }
     _buildFenceAndRally(*plan, 300);
     plan->setVelkaSettings(_routeSettings);
@@ -547,12 +547,12 @@ void PlanMasterControllerFilesTest::waypointsSaveReopensEqual()
     QCOMPARE(TavTestApplication::shownMessage(), QString::fromLatin1(marker));
     MissionController* mission = reopened->missionController();
     QCOMPARE(mission->visualItems()->count(), 4);
-    QCOMPARE(mission->plannedHomePosition().latitude(), home.latitude());
-    QCOMPARE(mission->plannedHomePosition().longitude(), home.longitude());
+    QCOMPARE(mission->plannedHomePosition().latitude(), filesHome.latitude());
+    QCOMPARE(mission->plannedHomePosition().longitude(), filesHome.longitude());
     auto* last = mission->visualItems()->value<SimpleMissionItem>(3);
     QVERIFY(std::isnan(last->missionItem().param4()));
     QCOMPARE(last->missionItem().param1(), 1.0 / 3.0);
-    QCOMPARE(last->coordinate().latitude(), north(250).latitude());
+    QCOMPARE(last->coordinate().latitude(), northOfFilesHome(250).latitude());
 
     // Written again, the reopened mission gives the same file.
     reopened->saveToFile(_path("again.waypoints"));
@@ -619,7 +619,7 @@ void PlanMasterControllerFilesTest::unwritableTargetKeepsThePlanDirty()
     const QString existing = _path("existing.plan");
     _plan->saveToFile(existing);
     const QByteArray existingBytes = readAll(existing);
-    _plan->missionController()->insertSimpleMissionItem(north(400), -1);
+    _plan->missionController()->insertSimpleMissionItem(northOfFilesHome(400), -1);
     QVERIFY(_plan->dirty());
 
     // A folder that is a file cannot hold the plan.

@@ -15,6 +15,10 @@ class SimulatedVehicle;
 // answer on loopback can come late and be taken for a lost one.
 namespace PlanStepTimeouts {
 
+// The upper bound on a whole transfer that a test waits for; only a hung
+// transfer meets it.
+constexpr int transferWaitMsecs = 30000;
+
 // So long that only a hung transfer meets them: a transfer whose answers
 // all come never waits one out.
 PlanManager::Timing held();

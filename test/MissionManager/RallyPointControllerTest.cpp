@@ -26,7 +26,7 @@ using namespace RallyTestPoints;
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
+using PlanStepTimeouts::transferWaitMsecs;
 constexpr uint64_t rallyCapabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY;
 
 

@@ -1,6 +1,7 @@
 #include "RallyPointManager.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "PlanStepTimeouts.h"
 #include "RallyTestPoints.h"
 #include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
@@ -13,7 +14,7 @@ using namespace RallyTestPoints;
 
 namespace {
 
-constexpr int transferWaitMsecs = 30000;
+using PlanStepTimeouts::transferWaitMsecs;
 
 } // namespace
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QGeoCoordinate circleCenter(47.3977, 8.5456);
+const QGeoCoordinate mapCircleCenter(47.3977, 8.5456);
 
 QJsonObject jsonOf(const QByteArray& text)
 {
@@ -61,8 +61,8 @@ void TavMapCircleTest::constructors()
     QVERIFY(!blank.showRotation());
     QVERIFY(blank.clockwiseRotation());
 
-    TavMapCircle orbit(circleCenter, 42.5, true, false);
-    QCOMPARE(orbit.center(), circleCenter);
+    TavMapCircle orbit(mapCircleCenter, 42.5, true, false);
+    QCOMPARE(orbit.center(), mapCircleCenter);
     QCOMPARE(orbit.radius()->rawValue().toDouble(), 42.5);
     QCOMPARE(orbit.radius()->name(), QStringLiteral("Radius"));
     QVERIFY(orbit.showRotation());
@@ -72,7 +72,7 @@ void TavMapCircleTest::constructors()
 
 void TavMapCircleTest::copyStartsCleanAndPlain()
 {
-    TavMapCircle original(circleCenter, 42.5, true, false);
+    TavMapCircle original(mapCircleCenter, 42.5, true, false);
     original.setInteractive(true);
     original.setDirty(true);
     QObject parent;
@@ -80,7 +80,7 @@ void TavMapCircleTest::copyStartsCleanAndPlain()
     TavMapCircle copy(original, &parent);
 
     QCOMPARE(copy.parent(), &parent);
-    QCOMPARE(copy.center(), circleCenter);
+    QCOMPARE(copy.center(), mapCircleCenter);
     QCOMPARE(copy.radius()->rawValue().toDouble(), 42.5);
     QVERIFY(copy.showRotation());
     QVERIFY(!copy.clockwiseRotation());
@@ -96,8 +96,8 @@ void TavMapCircleTest::centerAndRadiusMakeItDirty()
             [&order](bool dirty) { order.append(QStringLiteral("dirty %1").arg(dirty)); });
     connect(&circle, &TavMapCircle::centerChanged, this, [&order] { order.append(QStringLiteral("center")); });
 
-    circle.setCenter(circleCenter);
-    circle.setCenter(circleCenter);
+    circle.setCenter(mapCircleCenter);
+    circle.setCenter(mapCircleCenter);
     QCOMPARE(order, (QStringList{"dirty 1", "center"}));
 
     circle.setDirty(false);
@@ -159,7 +159,7 @@ void TavMapCircleTest::loadFromJson()
 
 void TavMapCircleTest::loadedCircleIsDrawnPlainWithoutSignals()
 {
-    TavMapCircle circle(circleCenter, 10, true, false);
+    TavMapCircle circle(mapCircleCenter, 10, true, false);
     circle.setInteractive(true);
     QSignalSpy interactiveSpy(&circle, &TavMapCircle::interactiveChanged);
     QSignalSpy showSpy(&circle, &TavMapCircle::showRotationChanged);
@@ -176,7 +176,7 @@ void TavMapCircleTest::loadedCircleIsDrawnPlainWithoutSignals()
 
 void TavMapCircleTest::saveToJsonKeepsTheDirtyFlag()
 {
-    TavMapCircle circle(circleCenter, 0.05, false, true);
+    TavMapCircle circle(mapCircleCenter, 0.05, false, true);
     circle.setDirty(true);
     QJsonObject json{{QStringLiteral("other"), true}};
 
@@ -187,7 +187,7 @@ void TavMapCircleTest::saveToJsonKeepsTheDirtyFlag()
     TavMapCircle loaded;
     QString errorString;
     QVERIFY(loaded.loadFromJson(json, errorString));
-    QCOMPARE(loaded.center(), circleCenter);
+    QCOMPARE(loaded.center(), mapCircleCenter);
     QCOMPARE(loaded.radius()->rawValue().toDouble(), 0.05);
 }
 

@@ -42,7 +42,7 @@ Vertices counterClockwiseSquare()
     return {at(0, 0), at(0, side), at(side, side), at(side, 0)};
 }
 
-Vertices triangle()
+Vertices polygonTriangle()
 {
     return {at(0, 0), at(side, 0), at(0, side)};
 }
@@ -159,7 +159,7 @@ void TavMapPolygonTest::removeVertex_data()
     QTest::addColumn<QString>("warning");
 
     const Vertices square = clockwiseSquare();
-    QTest::newRow("a triangle keeps its three") << triangle() << -1 << 0 << triangle() << -1 << QString();
+    QTest::newRow("a triangle keeps its three") << polygonTriangle() << -1 << 0 << polygonTriangle() << -1 << QString();
     QTest::newRow("a square becomes a triangle")
         << square << -1 << 0 << Vertices{square[1], square[2], square[3]} << -1 << QString();
     QTest::newRow("index past the end") << square << -1 << 7 << square << -1
@@ -308,7 +308,7 @@ void TavMapPolygonTest::adjustVertexMovesPathAndHandle()
 
 void TavMapPolygonTest::vertexCoordinateOfABadIndexWarns()
 {
-    _fill(triangle());
+    _fill(polygonTriangle());
     LogCapture log;
     QVERIFY(!_polygon->vertexCoordinate(3).isValid());
     QCOMPARE(log.lines(QtWarningMsg, QStringLiteral("bad vertex requested")),
@@ -462,7 +462,7 @@ void TavMapPolygonTest::area_data()
     const double arc = 6371000.0 * M_PI / 18000.0;
     QTest::newRow("100 m square") << clockwiseSquare() << side * side << 1.0;
     QTest::newRow("counter-clockwise square") << counterClockwiseSquare() << side * side << 1.0;
-    QTest::newRow("right triangle") << triangle() << side * side / 2 << 1.0;
+    QTest::newRow("right triangle") << polygonTriangle() << side * side / 2 << 1.0;
     QTest::newRow("equator box")
         << Vertices{QGeoCoordinate(0, 0), QGeoCoordinate(0.01, 0), QGeoCoordinate(0.01, 0.01), QGeoCoordinate(0, 0.01)}
         << arc * arc << arc * arc * 1e-4;
@@ -487,8 +487,8 @@ void TavMapPolygonTest::containsCoordinate_data()
     QTest::newRow("middle") << clockwiseSquare() << at(50, 50) << true;
     QTest::newRow("east of it") << clockwiseSquare() << at(50, 150) << false;
     QTest::newRow("south of it") << clockwiseSquare() << at(-1, 50) << false;
-    QTest::newRow("beyond the triangle's diagonal") << triangle() << at(60, 60) << false;
-    QTest::newRow("inside the triangle") << triangle() << at(30, 30) << true;
+    QTest::newRow("beyond the triangle's diagonal") << polygonTriangle() << at(60, 60) << false;
+    QTest::newRow("inside the triangle") << polygonTriangle() << at(30, 30) << true;
     QTest::newRow("two vertices hold nothing") << Vertices{at(0, 0), at(side, side)} << at(50, 50) << false;
 }
 
@@ -585,7 +585,7 @@ void TavMapPolygonTest::assignmentCopiesVerticesAndIsDirty()
 {
     _fill(clockwiseSquare());
     TavMapPolygon copy;
-    copy.appendVertices(triangle());
+    copy.appendVertices(polygonTriangle());
     copy.setDirty(false);
     QSignalSpy clearedSpy(&copy, &TavMapPolygon::cleared);
 
@@ -626,7 +626,7 @@ void TavMapPolygonTest::loadFromJson()
     QFETCH(QByteArray, json);
     QFETCH(Vertices, expected);
     QFETCH(QString, error);
-    _fill(triangle());
+    _fill(polygonTriangle());
     QSignalSpy pathSpy(_polygon.get(), &TavMapPolygon::pathChanged);
     QString errorString = QStringLiteral("stale");
 
@@ -719,7 +719,7 @@ void TavMapPolygonTest::shapefileImport()
                             QGeoCoordinate(47.0, 8.01)};
     const QString file = _dir->filePath(QStringLiteral("area.shp"));
     QVERIFY(ShapeTestFiles::writeGeographicPolygon(file, vertices));
-    _fill(triangle());
+    _fill(polygonTriangle());
 
     QVERIFY(_polygon->loadKMLOrSHPFile(file));
 
@@ -746,14 +746,14 @@ void TavMapPolygonTest::failedImportIsShownAndKeepsThePolygon()
 {
     QFETCH(QString, name);
     QFETCH(QString, message);
-    _fill(triangle());
+    _fill(polygonTriangle());
     QSignalSpy pathSpy(_polygon.get(), &TavMapPolygon::pathChanged);
 
     QVERIFY(!_polygon->loadKMLOrSHPFile(_dir->filePath(name)));
 
     QCOMPARE(TavTestApplication::shownMessage(), message.contains(QLatin1String("%1")) ? message.arg(_dir->path())
                                                                                         : message);
-    QCOMPARE(_polygon->coordinateList(), triangle());
+    QCOMPARE(_polygon->coordinateList(), polygonTriangle());
     QCOMPARE(pathSpy.count(), 0);
     QVERIFY(!_polygon->dirty());
 }

@@ -41,7 +41,7 @@ private:
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double nanValue = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
@@ -79,7 +79,7 @@ void InstrumentValueDataTest::rangeEvaluation_data()
     QTest::newRow("colour at the first threshold") << color << colors << 10.0 << QColor(Qt::red) << 1.0 << QString();
     QTest::newRow("colour between") << color << colors << 15.0 << QColor(Qt::yellow) << 1.0 << QString();
     QTest::newRow("colour above") << color << colors << 25.0 << QColor(QStringLiteral("green")) << 1.0 << QString();
-    QTest::newRow("colour of NaN") << color << colors << nan << QColor(Qt::red) << 1.0 << QString();
+    QTest::newRow("colour of NaN") << color << colors << nanValue << QColor(Qt::red) << 1.0 << QString();
     QTest::newRow("colour that is none") << color << QVariantList{QStringLiteral("nocolour"), 1, 2} << 5.0
                                          << QColor() << 1.0 << QString();
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString pluginName = QStringLiteral("Tavrion");
+const QString tavPluginName = QStringLiteral("Tavrion");
 const QString bingSatellite = QStringLiteral("Bing Satellite");
 const QString elevationType = QStringLiteral("Copernicus Elevation");
 const QByteArray pngSignature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
@@ -37,7 +37,7 @@ QByteArray resource(const QString& path)
 
 QGeoTileSpec tileSpec(const QString& type, int zoom = tileZoom)
 {
-    return QGeoTileSpec(pluginName, UrlFactory::mapIdFromType(type), zoom, tileX, tileY, -1);
+    return QGeoTileSpec(tavPluginName, UrlFactory::mapIdFromType(type), zoom, tileX, tileY, -1);
 }
 
 // An elevation answer, by default of two by two heights.

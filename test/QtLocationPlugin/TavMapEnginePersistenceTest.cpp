@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString mapType = QStringLiteral("Bing Satellite");
+const QString satelliteMapType = QStringLiteral("Bing Satellite");
 
 Fact* disableAllPersistence()
 {
@@ -74,8 +74,8 @@ void TavMapEnginePersistenceTest::saveTileFollowsTheSetting()
     QFETCH(bool, disabled);
     QFETCH(int, x);
     disableAllPersistence()->setRawValue(disabled);
-    const QString hash = UrlFactory::tileHash(mapType, x, 3, 5);
-    TavMapEngine::instance()->saveTile(mapType, hash, "tile bytes", QStringLiteral("png"));
+    const QString hash = UrlFactory::tileHash(satelliteMapType, x, 3, 5);
+    TavMapEngine::instance()->saveTile(satelliteMapType, hash, "tile bytes", QStringLiteral("png"));
 
     auto* fetch = new TavFetchTileTask(hash);
     std::unique_ptr<TavCacheTile> fetched;

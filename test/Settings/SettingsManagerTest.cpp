@@ -18,7 +18,7 @@ namespace {
 
 // Only a hung probe meets it: a busy machine can take minutes to start a
 // process built with the sanitizers.
-constexpr int probeWaitMs = 300000;
+constexpr int settingsProbeWaitMs = 300000;
 
 } // namespace
 
@@ -159,7 +159,7 @@ void SettingsManagerTest::startsWithGarbageSettingsFile()
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(TAV_SETTINGS_PROBE), {QStringLiteral("report")});
-    QVERIFY(probe.waitForFinished(probeWaitMs));
+    QVERIFY(probe.waitForFinished(settingsProbeWaitMs));
     QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
              probe.readAllStandardError().constData());
 

@@ -3,9 +3,11 @@
 #include "SimulatedMessageHandler.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 
 #include <array>
+#include <functional>
 
 class QTimer;
 class SimulatedMavlinkEndpoint;
@@ -121,3 +123,6 @@ private:
     int _messagesReceived = 0;
     int _requestsSent = 0;
 };
+
+// A set-up of the handler, as data-driven tests carry it in their tables.
+Q_DECLARE_METATYPE(std::function<void(SimulatedMissionHandler&)>)

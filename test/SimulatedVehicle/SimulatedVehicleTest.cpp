@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr uint8_t gcsSystemId = 255;
-constexpr uint8_t gcsComponentId = 190;
-constexpr int waitMs = 5000;
+constexpr uint8_t groundStationSystemId = 255;
+constexpr uint8_t groundStationComponentId = 190;
+constexpr int replyWaitMs = 5000;
 
 // The ground station's side of the conversation: frames what it sends with
 // a status of its own and collects what the vehicle sends.
@@ -52,7 +52,7 @@ public:
         mavlink_message_t message{};
         std::memcpy(_MAV_PAYLOAD_NON_CONST(&message), &payload, entry->max_msg_len);
         message.msgid = msgid;
-        mavlink_finalize_message_buffer(&message, gcsSystemId, gcsComponentId, &_sendStatus, entry->min_msg_len,
+        mavlink_finalize_message_buffer(&message, groundStationSystemId, groundStationComponentId, &_sendStatus, entry->min_msg_len,
                                         entry->max_msg_len, entry->crc_extra);
         uint8_t buffer[MAVLINK_MAX_PACKET_LEN];
         const uint16_t length = mavlink_msg_to_send_buffer(buffer, &message);
@@ -237,7 +237,7 @@ void SimulatedVehicleTest::heartbeatNamesAutopilotAndType()
     _vehicle->setState(state);
     _startUdp();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), replyWaitMs);
     const mavlink_message_t message = _peer->of(MAVLINK_MSG_ID_HEARTBEAT).first();
     QCOMPARE(int(message.magic), int(MAVLINK_STX));
     QCOMPARE(int(message.sysid), systemId);
@@ -259,7 +259,7 @@ void SimulatedVehicleTest::newPeerIsGreetedWithAHeartbeat()
     // The next beat lies far beyond the test: a later heartbeat is a greeting.
     _vehicle->setHeartbeatInterval(600000);
     _startUdp();
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1, replyWaitMs);
     QUdpSocket newcomerSocket;
     QVERIFY(newcomerSocket.bind(QHostAddress(QHostAddress::LocalHost), 0));
     MavlinkPeer newcomer([this, &newcomerSocket](const QByteArray& bytes) {
@@ -278,15 +278,15 @@ void SimulatedVehicleTest::newPeerIsGreetedWithAHeartbeat()
     heartbeat.autopilot = MAV_AUTOPILOT_INVALID;
     newcomer.send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
 
-    QTRY_COMPARE_WITH_TIMEOUT(newcomer.of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(newcomer.of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1, replyWaitMs);
     // Every peer hears what the vehicle sends, the greeting too.
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).count(), 2, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).count(), 2, replyWaitMs);
     // Peers already known are not greeted again: the answer to a command
     // sent after their heartbeats comes after any greeting they caused.
     newcomer.send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
     _peer->send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
     newcomer.sendCommandLong(MAV_CMD_DO_SET_SERVO);
-    QTRY_COMPARE_WITH_TIMEOUT(newcomer.of(MAVLINK_MSG_ID_COMMAND_ACK).count(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(newcomer.of(MAVLINK_MSG_ID_COMMAND_ACK).count(), 1, replyWaitMs);
     QCOMPARE(newcomer.of(MAVLINK_MSG_ID_HEARTBEAT).count(), 1);
 }
 
@@ -295,7 +295,7 @@ void SimulatedVehicleTest::mavlink1FramingWhenAsked()
     _vehicle->setMavlink1(true);
     _startUdp();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), replyWaitMs);
     QCOMPARE(int(_peer->of(MAVLINK_MSG_ID_HEARTBEAT).first().magic), int(MAVLINK_STX_MAVLINK1));
 }
 
@@ -326,7 +326,7 @@ void SimulatedVehicleTest::telemetryReportsTheState()
         _peer->of(MAVLINK_MSG_ID_ATTITUDE).size() >= 3 && _peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).size() >= 3 &&
             _peer->of(MAVLINK_MSG_ID_SYS_STATUS).size() >= 3 && _peer->of(MAVLINK_MSG_ID_GPS_RAW_INT).size() >= 3 &&
             _peer->of(MAVLINK_MSG_ID_VFR_HUD).size() >= 3,
-        waitMs);
+        replyWaitMs);
 
     mavlink_attitude_t attitude;
     mavlink_msg_attitude_decode(&_peer->of(MAVLINK_MSG_ID_ATTITUDE).first(), &attitude);
@@ -357,9 +357,9 @@ void SimulatedVehicleTest::telemetryReportsTheState()
     // answer to a command sent afterwards.
     QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_ATTITUDE, 0));
     _peer->sendCommandLong(MAV_CMD_NAV_LAND);
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     _peer->messages.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_VFR_HUD).size() >= 10, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_VFR_HUD).size() >= 10, replyWaitMs);
     QVERIFY(_peer->of(MAVLINK_MSG_ID_ATTITUDE).isEmpty());
 }
 
@@ -388,7 +388,7 @@ void SimulatedVehicleTest::homeBatteryAndWindReportTheState()
     QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_HOME_POSITION).size() >= 2 &&
                                  _peer->of(MAVLINK_MSG_ID_BATTERY_STATUS).size() >= 2 &&
                                  _peer->of(MAVLINK_MSG_ID_WIND).size() >= 2,
-                             waitMs);
+                             replyWaitMs);
     mavlink_home_position_t home;
     mavlink_msg_home_position_decode(&_peer->of(MAVLINK_MSG_ID_HOME_POSITION).first(), &home);
     QCOMPARE(home.latitude, -353632621);
@@ -416,7 +416,7 @@ void SimulatedVehicleTest::rcChannelsReportTheState()
     _startUdp();
     QVERIFY(_vehicle->setTelemetryRate(MAVLINK_MSG_ID_RC_CHANNELS, 10));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_RC_CHANNELS).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_RC_CHANNELS).isEmpty(), replyWaitMs);
     mavlink_rc_channels_t channels;
     mavlink_msg_rc_channels_decode(&_peer->of(MAVLINK_MSG_ID_RC_CHANNELS).first(), &channels);
     QCOMPARE(int(channels.chancount), 8);
@@ -437,12 +437,12 @@ void SimulatedVehicleTest::pathMovesThePositionPointByPoint()
     _vehicle->setPath({{30.0001, 120.0}, {30.0001, 120.0001}}, 20);
 
     // North first, then east; the vehicle stays at the last point.
-    QTRY_COMPARE_WITH_TIMEOUT(_vehicle->state().longitude, 120.0001, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle->state().longitude, 120.0001, replyWaitMs);
     QCOMPARE(_vehicle->state().latitude, 30.0001);
     QCOMPARE(qRound(_vehicle->state().yaw * 180.0 / M_PI), 90);
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).isEmpty(), replyWaitMs);
     _peer->messages.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).size() >= 3, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).size() >= 3, replyWaitMs);
     mavlink_global_position_int_t position;
     mavlink_msg_global_position_int_decode(&_peer->of(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).last(), &position);
     QCOMPARE(position.lat, 300001000);
@@ -484,12 +484,12 @@ void SimulatedVehicleTest::commandsAreAcknowledged()
         _peer->sendCommandLong(MAV_CMD_DO_REPOSITION);
     }
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     const mavlink_command_ack_t ack = commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first());
     QCOMPARE(int(ack.command), int(MAV_CMD_DO_REPOSITION));
     QCOMPARE(int(ack.result), expectedResult);
-    QCOMPARE(int(ack.target_system), int(gcsSystemId));
-    QCOMPARE(int(ack.target_component), int(gcsComponentId));
+    QCOMPARE(int(ack.target_system), int(groundStationSystemId));
+    QCOMPARE(int(ack.target_component), int(groundStationComponentId));
 }
 
 void SimulatedVehicleTest::unansweredCommandGetsNoAck()
@@ -502,14 +502,14 @@ void SimulatedVehicleTest::unansweredCommandGetsNoAck()
     _peer->sendCommandLong(MAV_CMD_DO_SET_MODE);
 
     // The vehicle heard both; the only answer is to the second.
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     QCOMPARE(received.count(), 2);
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 1);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_DO_SET_MODE));
 
     _vehicle->setCommandUnanswered(MAV_CMD_COMPONENT_ARM_DISARM, false);
     _peer->sendCommandLong(MAV_CMD_COMPONENT_ARM_DISARM);
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, replyWaitMs);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).command), int(MAV_CMD_COMPONENT_ARM_DISARM));
 }
 
@@ -521,7 +521,7 @@ void SimulatedVehicleTest::commandForAnotherVehicleIsIgnored()
     _peer->sendCommandLong(MAV_CMD_DO_SET_MODE, 1, 5);
     _peer->sendCommandLong(MAV_CMD_NAV_LAND, 1, 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 1);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_NAV_LAND));
 }
@@ -541,17 +541,17 @@ void SimulatedVehicleTest::commandScriptSendsItsStepsInOrder()
     _startUdp();
 
     _peer->sendCommandLong(MAV_CMD_PREFLIGHT_CALIBRATION);
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_STATUSTEXT).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_STATUSTEXT).isEmpty(), replyWaitMs);
     // Nothing goes on until the ground station answers; an unrelated
     // command is still answered meanwhile, and marks the end of what came.
     _peer->sendCommandLong(MAV_CMD_NAV_LAND);
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, replyWaitMs);
     QVERIFY(_peer->of(MAVLINK_MSG_ID_COMMAND_LONG).isEmpty());
     const mavlink_command_ack_t progress = commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first());
     QCOMPARE(int(progress.command), int(MAV_CMD_PREFLIGHT_CALIBRATION));
     QCOMPARE(int(progress.result), int(MAV_RESULT_IN_PROGRESS));
     QCOMPARE(int(progress.progress), 40);
-    QCOMPARE(int(progress.target_system), int(gcsSystemId));
+    QCOMPARE(int(progress.target_system), int(groundStationSystemId));
     mavlink_statustext_t text;
     mavlink_msg_statustext_decode(&_peer->of(MAVLINK_MSG_ID_STATUSTEXT).first(), &text);
     QCOMPARE(QString::fromUtf8(text.text, int(strnlen(text.text, sizeof(text.text)))),
@@ -560,7 +560,7 @@ void SimulatedVehicleTest::commandScriptSendsItsStepsInOrder()
 
     mavlink_command_ack_t bareAck{};
     _peer->send(MAVLINK_MSG_ID_COMMAND_ACK, bareAck);
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 3, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 3, replyWaitMs);
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1);
     mavlink_command_long_t request;
     mavlink_msg_command_long_decode(&_peer->of(MAVLINK_MSG_ID_COMMAND_LONG).first(), &request);
@@ -571,7 +571,7 @@ void SimulatedVehicleTest::commandScriptSendsItsStepsInOrder()
     // Cleared, the command gets its single acknowledgement again.
     _vehicle->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
     _peer->sendCommandLong(MAV_CMD_PREFLIGHT_CALIBRATION);
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 4, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 4, replyWaitMs);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).result), int(MAV_RESULT_ACCEPTED));
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_STATUSTEXT).size(), 1);
 }
@@ -593,8 +593,8 @@ void SimulatedVehicleTest::refusedMessageRequestsFailAndSendNothing()
 
     // The message that is not refused comes after both answers: the refused
     // one would have come before it.
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_AUTOPILOT_VERSION).isEmpty(), waitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_AUTOPILOT_VERSION).isEmpty(), replyWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, replyWaitMs);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).result), int(MAV_RESULT_FAILED));
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).result), int(MAV_RESULT_ACCEPTED));
     QVERIFY(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty());
@@ -641,7 +641,7 @@ void SimulatedVehicleTest::arduPilotListsItsModesOneByOne()
 
     _requestMode(modeIndex);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty(), replyWaitMs);
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).size(), 1);
     const mavlink_available_modes_t mode = availableModes(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).first());
     QCOMPARE(int(mode.mode_index), modeIndex);
@@ -661,9 +661,9 @@ void SimulatedVehicleTest::lateModesFollowTheAcknowledgement()
 
     _requestMode(1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     QVERIFY(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).size(), 1, replyWaitMs);
     QCOMPARE(QString::fromLatin1(availableModes(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).first()).mode_name),
              QStringLiteral("MANU"));
 }
@@ -682,7 +682,7 @@ void SimulatedVehicleTest::parameterListSendsEveryParameter()
     request.target_component = 1;
     _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_LIST, request);
 
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size(), parameters.size(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size(), parameters.size(), replyWaitMs);
     const QList<mavlink_message_t> values = _peer->of(MAVLINK_MSG_ID_PARAM_VALUE);
     for (int i = 0; i < values.size(); ++i) {
         const mavlink_param_value_t value = paramValue(values.at(i));
@@ -728,7 +728,7 @@ void SimulatedVehicleTest::parameterReadByNameOrIndex()
     _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_READ, request);
 
     // The unknown name went unanswered; the one answer is the second request's.
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).isEmpty(), replyWaitMs);
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size(), 1);
     const mavlink_param_value_t value = paramValue(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).first());
     QCOMPARE(int(value.param_index), expectedIndex);
@@ -783,7 +783,7 @@ void SimulatedVehicleTest::parameterSetChangesTheTable()
     set.param_type = uint8_t(type);
     _peer->send(MAVLINK_MSG_ID_PARAM_SET, set);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).isEmpty(), replyWaitMs);
     QCOMPARE(_vehicle->parameterValue(name).value_or(-1.0), newValue);
     // The answer carries the new value in the autopilot's own form.
     const mavlink_param_value_t value = paramValue(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).first());
@@ -813,7 +813,7 @@ void SimulatedVehicleTest::everyNthSentPacketIsLost()
     _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_LIST, request);
 
     // Of the six values, the third and the sixth are lost.
-    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size() >= 4, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_PARAM_VALUE).size() >= 4, replyWaitMs);
     QList<int> indices;
     for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_PARAM_VALUE)) {
         indices.append(paramValue(message).param_index);
@@ -832,7 +832,7 @@ void SimulatedVehicleTest::everyNthReceivedPacketIsLost()
     _peer->sendCommandLong(MAV_CMD_DO_SET_MODE);
     _peer->sendCommandLong(MAV_CMD_COMPONENT_ARM_DISARM);
 
-    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 3, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 3, replyWaitMs);
     QList<int> acked;
     for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_COMMAND_ACK)) {
         acked.append(commandAck(message).command);
@@ -853,7 +853,7 @@ void SimulatedVehicleTest::delayedPacketsKeepTheirOrder()
     _peer->sendCommandLong(MAV_CMD_NAV_LAND);
     _peer->send(MAVLINK_MSG_ID_PARAM_REQUEST_LIST, request);
 
-    QTRY_VERIFY_WITH_TIMEOUT(_peer->messages.size() == sampleParameters().size() + 1, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->messages.size() == sampleParameters().size() + 1, replyWaitMs);
     QCOMPARE(int(_peer->messages.first().seq), 0);
     QCOMPARE(_peer->messages.first().msgid, MAVLINK_MSG_ID_COMMAND_ACK);
     for (int i = 1; i < _peer->messages.size(); ++i) {
@@ -873,10 +873,10 @@ void SimulatedVehicleTest::receivedMessagesAreRecorded()
     _peer->send(MAVLINK_MSG_ID_HEARTBEAT, heartbeat);
     _peer->sendCommandLong(MAV_CMD_NAV_LAND);
 
-    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 2, replyWaitMs);
     const mavlink_message_t first = received.at(0).at(0).value<mavlink_message_t>();
     QCOMPARE(first.msgid, MAVLINK_MSG_ID_HEARTBEAT);
-    QCOMPARE(int(first.sysid), int(gcsSystemId));
+    QCOMPARE(int(first.sysid), int(groundStationSystemId));
     QCOMPARE(_vehicle->receivedMessages().size(), 2);
     QCOMPARE(_vehicle->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1);
     QCOMPARE(
@@ -893,13 +893,13 @@ void SimulatedVehicleTest::tcpClientGetsMavlink()
     MavlinkPeer peer([&client](const QByteArray& bytes) { client.write(bytes); });
     connect(&client, &QTcpSocket::readyRead, this, [&client, &peer] { peer.receive(client.readAll()); });
     client.connectToHost(QHostAddress::LocalHost, _vehicle->port());
-    QVERIFY(client.waitForConnected(waitMs));
+    QVERIFY(client.waitForConnected(replyWaitMs));
 
     // The first heartbeat went out before anyone listened; the next one arrives.
     _vehicle->setHeartbeatInterval(20);
-    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), replyWaitMs);
     peer.sendCommandLong(MAV_CMD_NAV_TAKEOFF);
-    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     QCOMPARE(int(commandAck(peer.of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command), int(MAV_CMD_NAV_TAKEOFF));
 }
 
@@ -928,9 +928,9 @@ void SimulatedVehicleTest::pseudoTerminalCarriesMavlink()
     });
 
     _vehicle->setHeartbeatInterval(20);
-    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), replyWaitMs);
     peer.sendCommandLong(MAV_CMD_NAV_LAND);
-    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     QVERIFY(!writeFailed);
 }
 

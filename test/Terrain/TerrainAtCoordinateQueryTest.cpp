@@ -18,14 +18,14 @@ using namespace ElevationTestTiles;
 
 namespace {
 
-constexpr int baseY = 13710; // 47.10 N
+constexpr int coordinateQueryBaseY = 13710; // 47.10 N
 
 // count cells of tile x, row by row from the given first cell.
 QList<QGeoCoordinate> cells(int x, int first, int count)
 {
     QList<QGeoCoordinate> coordinates;
     for (int cell = first; cell < first + count; ++cell) {
-        coordinates.append(cellCentre(x, baseY, cell / gridSize, cell % gridSize));
+        coordinates.append(cellCentre(x, coordinateQueryBaseY, cell / gridSize, cell % gridSize));
     }
     return coordinates;
 }
@@ -100,7 +100,7 @@ void TerrainAtCoordinateQueryTest::productionBatchTimeOut()
 void TerrainAtCoordinateQueryTest::emptyListGetsNoAnswer()
 {
     const int x = 18900;
-    serve(_server, x, baseY);
+    serve(_server, x, coordinateQueryBaseY);
     AskingQuery empty;
     AskingQuery asking;
     empty.query->requestData({});
@@ -115,7 +115,7 @@ void TerrainAtCoordinateQueryTest::emptyListGetsNoAnswer()
 void TerrainAtCoordinateQueryTest::tilesInMemoryAnswerInsideTheBatch()
 {
     const int x = 18901;
-    store(x, baseY);
+    store(x, coordinateQueryBaseY);
     AskingQuery first;
     first.query->requestData(cells(x, 0, 1));
     QVERIFY(first.answers.wait(10000));
@@ -138,15 +138,15 @@ void TerrainAtCoordinateQueryTest::batchesHoldWholeQuestionsAboveFifty()
 {
     const int x = 18902;
     const int laterX = 18903;
-    serve(_server, x, baseY);
-    serve(_server, laterX, baseY);
+    serve(_server, x, coordinateQueryBaseY);
+    serve(_server, laterX, coordinateQueryBaseY);
     AskingQuery a;
     AskingQuery b;
     AskingQuery c;
     QList<int> laterTileRequestsAtAnswer;
     for (AskingQuery* asking : {&a, &b, &c}) {
         connect(asking->query, &TerrainAtCoordinateQuery::terrainDataReceived, this,
-                [&] { laterTileRequestsAtAnswer.append(requestCount(_server, laterX, baseY)); });
+                [&] { laterTileRequestsAtAnswer.append(requestCount(_server, laterX, coordinateQueryBaseY)); });
     }
     a.query->requestData(cells(x, 0, 30));
     b.query->requestData(cells(x, 30, 30));
@@ -162,13 +162,13 @@ void TerrainAtCoordinateQueryTest::largeQuestionGoesOutUnsplit()
 {
     const int x = 18904;
     const int laterX = 18905;
-    serve(_server, x, baseY);
-    serve(_server, laterX, baseY);
+    serve(_server, x, coordinateQueryBaseY);
+    serve(_server, laterX, coordinateQueryBaseY);
     AskingQuery large;
     AskingQuery small;
     int laterTileRequestsAtAnswer = -1;
     connect(large.query, &TerrainAtCoordinateQuery::terrainDataReceived, this,
-            [&] { laterTileRequestsAtAnswer = requestCount(_server, laterX, baseY); });
+            [&] { laterTileRequestsAtAnswer = requestCount(_server, laterX, coordinateQueryBaseY); });
     large.query->requestData(cells(x, 0, 200));
     small.query->requestData(cells(laterX, 0, 5));
     QTRY_COMPARE_WITH_TIMEOUT(small.answers.count(), 1, 10000);
@@ -181,7 +181,7 @@ void TerrainAtCoordinateQueryTest::largeQuestionGoesOutUnsplit()
 void TerrainAtCoordinateQueryTest::queryDestroyedInsideSentBatchIsSkipped()
 {
     const int x = 18906;
-    serve(_server, x, baseY);
+    serve(_server, x, coordinateQueryBaseY);
     AskingQuery a;
     AskingQuery b;
     AskingQuery c;
@@ -202,7 +202,7 @@ void TerrainAtCoordinateQueryTest::queryDestroyedInsideSentBatchIsSkipped()
 void TerrainAtCoordinateQueryTest::queryDestroyedWhileQueuedIsRemoved()
 {
     const int x = 18907;
-    serve(_server, x, baseY);
+    serve(_server, x, coordinateQueryBaseY);
     AskingQuery a;
     AskingQuery b;
     AskingQuery c;
@@ -226,8 +226,8 @@ void TerrainAtCoordinateQueryTest::failedBatchFailsItsQueriesAndTheQueueGoesOn()
     const int laterX = 18909;
     TestHttpServer::Response failure;
     failure.status = 500;
-    _server.setResponse(target(failingX, baseY), failure);
-    serve(_server, laterX, baseY);
+    _server.setResponse(target(failingX, coordinateQueryBaseY), failure);
+    serve(_server, laterX, coordinateQueryBaseY);
     AskingQuery a;
     AskingQuery b;
     AskingQuery c;
@@ -247,7 +247,7 @@ void TerrainAtCoordinateQueryTest::failedBatchFailsItsQueriesAndTheQueueGoesOn()
 void TerrainAtCoordinateQueryTest::secondQuestionBeforeTheAnswerIsRefused()
 {
     const int x = 18910;
-    serve(_server, x, baseY);
+    serve(_server, x, coordinateQueryBaseY);
     AskingQuery asking;
     asking.query->requestData(cells(x, 0, 2));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("requestData refused"));
@@ -263,7 +263,7 @@ void TerrainAtCoordinateQueryTest::secondQuestionBeforeTheAnswerIsRefused()
 void TerrainAtCoordinateQueryTest::autoDeleteQueryGoesAfterItsAnswer()
 {
     const int x = 18911;
-    serve(_server, x, baseY);
+    serve(_server, x, coordinateQueryBaseY);
     QPointer<TerrainAtCoordinateQuery> query = new TerrainAtCoordinateQuery(true);
     QSignalSpy answers(query.data(), &TerrainAtCoordinateQuery::terrainDataReceived);
     bool aliveInHandler = false;

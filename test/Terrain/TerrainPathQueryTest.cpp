@@ -15,7 +15,7 @@ using namespace ElevationTestTiles;
 
 namespace {
 
-constexpr int baseY = 13720; // 47.20 N
+constexpr int pathQueryBaseY = 13720; // 47.20 N
 
 } // namespace
 
@@ -64,12 +64,12 @@ void TerrainPathQueryTest::answerCarriesHeightsAndSpacing()
     TestHttpServer::Response failure;
     failure.status = 500;
     if (served) {
-        serve(_server, x, baseY);
+        serve(_server, x, pathQueryBaseY);
     } else {
-        _server.setResponse(target(x, baseY), failure);
+        _server.setResponse(target(x, pathQueryBaseY), failure);
     }
-    const QGeoCoordinate from = cellCentre(x, baseY, 20, 0);
-    const QGeoCoordinate to = cellCentre(x, baseY, 20, 99);
+    const QGeoCoordinate from = cellCentre(x, pathQueryBaseY, 20, 0);
+    const QGeoCoordinate to = cellCentre(x, pathQueryBaseY, 20, 99);
     QPointer<TerrainPathQuery> query = new TerrainPathQuery(true);
     QSignalSpy answers(query.data(), &TerrainPathQuery::terrainDataReceived);
     query->requestData(from, to);
@@ -95,7 +95,7 @@ void TerrainPathQueryTest::answerCarriesHeightsAndSpacing()
 void TerrainPathQueryTest::recordTravelsThroughQueuedSignals()
 {
     const int x = 18952;
-    serve(_server, x, baseY);
+    serve(_server, x, pathQueryBaseY);
     TerrainPathQuery query(false);
     QCOMPARE(QMetaType::type("TerrainPathQuery::PathHeightInfo_t"), qMetaTypeId<TerrainPathQuery::PathHeightInfo_t>());
     TerrainPathQuery::PathHeightInfo_t received;
@@ -103,7 +103,7 @@ void TerrainPathQueryTest::recordTravelsThroughQueuedSignals()
         &query, &TerrainPathQuery::terrainDataReceived, this,
         [&received](bool, const TerrainPathQuery::PathHeightInfo_t& info) { received = info; }, Qt::QueuedConnection);
     QSignalSpy answers(&query, &TerrainPathQuery::terrainDataReceived);
-    query.requestData(cellCentre(x, baseY, 0, 0), cellCentre(x, baseY, 0, 0));
+    query.requestData(cellCentre(x, pathQueryBaseY, 0, 0), cellCentre(x, pathQueryBaseY, 0, 0));
     QVERIFY(answers.wait(10000));
     QTRY_COMPARE(received.heights, (QList<double>{0, 0}));
     QCOMPARE(received.distanceBetween, 0.0);

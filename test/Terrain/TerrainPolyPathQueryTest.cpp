@@ -14,7 +14,7 @@ using namespace ElevationTestTiles;
 
 namespace {
 
-constexpr int baseY = 13730; // 47.30 N
+constexpr int polyPathQueryBaseY = 13730; // 47.30 N
 
 using PathHeights = QList<TerrainPathQuery::PathHeightInfo_t>;
 
@@ -54,11 +54,11 @@ void TerrainPolyPathQueryTest::cleanupTestCase()
 void TerrainPolyPathQueryTest::segmentsAreAskedOneAfterAnother()
 {
     const int west = 18960;
-    serve(_server, west, baseY);
-    serve(_server, west + 1, baseY);
-    const QGeoCoordinate first = cellCentre(west, baseY, 30, 10);
-    const QGeoCoordinate second = cellCentre(west, baseY, 30, 90);
-    const QGeoCoordinate third = cellCentre(west + 1, baseY, 30, 50);
+    serve(_server, west, polyPathQueryBaseY);
+    serve(_server, west + 1, polyPathQueryBaseY);
+    const QGeoCoordinate first = cellCentre(west, polyPathQueryBaseY, 30, 10);
+    const QGeoCoordinate second = cellCentre(west, polyPathQueryBaseY, 30, 90);
+    const QGeoCoordinate third = cellCentre(west + 1, polyPathQueryBaseY, 30, 50);
     QPointer<TerrainPolyPathQuery> query = new TerrainPolyPathQuery(true);
     QSignalSpy answers(query.data(), &TerrainPolyPathQuery::terrainDataReceived);
     query->requestData({first, second, third});
@@ -76,22 +76,22 @@ void TerrainPolyPathQueryTest::segmentsAreAskedOneAfterAnother()
 
     const QList<TestHttpServer::Request> requests = _server.requests();
     QCOMPARE(requests.count(), 2);
-    QCOMPARE(requests[0].target, target(west, baseY));
-    QCOMPARE(requests[1].target, target(west + 1, baseY));
+    QCOMPARE(requests[0].target, target(west, polyPathQueryBaseY));
+    QCOMPARE(requests[1].target, target(west + 1, polyPathQueryBaseY));
     QTRY_VERIFY(!query);
 }
 
 void TerrainPolyPathQueryTest::failedSecondSegmentFailsThePolyline()
 {
     const int west = 18970;
-    serve(_server, west, baseY);
+    serve(_server, west, polyPathQueryBaseY);
     TestHttpServer::Response failure;
     failure.status = 500;
-    _server.setResponse(target(west + 1, baseY), failure);
+    _server.setResponse(target(west + 1, polyPathQueryBaseY), failure);
     QPointer<TerrainPolyPathQuery> query = new TerrainPolyPathQuery(true);
     QSignalSpy answers(query.data(), &TerrainPolyPathQuery::terrainDataReceived);
-    query->requestData({cellCentre(west, baseY, 0, 0), cellCentre(west, baseY, 0, 50),
-                        cellCentre(west + 1, baseY, 0, 50), cellCentre(west, baseY, 0, 0)});
+    query->requestData({cellCentre(west, polyPathQueryBaseY, 0, 0), cellCentre(west, polyPathQueryBaseY, 0, 50),
+                        cellCentre(west + 1, polyPathQueryBaseY, 0, 50), cellCentre(west, polyPathQueryBaseY, 0, 0)});
     QVERIFY(answers.wait(10000));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.first().at(0).toBool(), false);

@@ -21,7 +21,7 @@ namespace {
 
 // Each test asks in tiles of its own: tiles stay in memory for the whole run.
 // Tile column x lies at longitude x / 100 - 180, row y at latitude y / 100 - 90.
-constexpr int baseY = 13700; // 47.00 N
+constexpr int tileManagerBaseY = 13700; // 47.00 N
 
 QList<double> numberedHeights(const QList<QPair<int, int>>& cells)
 {
@@ -148,8 +148,8 @@ void TerrainTileManagerTest::emptyListGetsNoAnswer()
     TerrainTileManager::instance()->addCoordinateQuery(&query, {});
     // A later question is answered: the empty ones left nothing behind.
     const int x = 18800;
-    serve(_server, x, baseY);
-    query.requestCoordinateHeights({cellCentre(x, baseY, 0, 0)});
+    serve(_server, x, tileManagerBaseY);
+    query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 0, 0)});
     QVERIFY(answers.wait(10000));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(_server.requests().count(), requestsBefore + 1);
@@ -158,33 +158,33 @@ void TerrainTileManagerTest::emptyListGetsNoAnswer()
 void TerrainTileManagerTest::tileComesFromTheNetworkThenFromMemory()
 {
     const int x = 18801;
-    serve(_server, x, baseY);
+    serve(_server, x, tileManagerBaseY);
     TerrainOfflineAirMapQuery query;
     QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
-    query.requestCoordinateHeights({cellCentre(x, baseY, 3, 4), cellCentre(x, baseY, 99, 0)});
+    query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 3, 4), cellCentre(x, tileManagerBaseY, 99, 0)});
     QCOMPARE(answers.count(), 0);
     QVERIFY(answers.wait(10000));
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(answers.first().at(1).value<QList<double>>(), numberedHeights({{3, 4}, {99, 0}}));
 
     // From memory: answered before the call returns, without a request.
-    query.requestCoordinateHeights({cellCentre(x, baseY, 50, 51)});
+    query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 50, 51)});
     QCOMPARE(answers.count(), 2);
     QCOMPARE(answers.last().at(1).value<QList<double>>(), numberedHeights({{50, 51}}));
-    QCOMPARE(requestCount(_server, x, baseY), 1);
+    QCOMPARE(requestCount(_server, x, tileManagerBaseY), 1);
 }
 
 void TerrainTileManagerTest::tileComesFromTheDatabaseFirst()
 {
     const int x = 18802;
-    store(x, baseY, [](int row, int column) { return 1000 + row + column; });
+    store(x, tileManagerBaseY, [](int row, int column) { return 1000 + row + column; });
     TerrainOfflineAirMapQuery query;
     QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
-    query.requestCoordinateHeights({cellCentre(x, baseY, 7, 8)});
+    query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 7, 8)});
     QVERIFY(answers.wait(10000));
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(answers.first().at(1).value<QList<double>>(), (QList<double>{1015}));
-    QCOMPARE(requestCount(_server, x, baseY), 0);
+    QCOMPARE(requestCount(_server, x, tileManagerBaseY), 0);
 }
 
 // The retry goes newest first: the second request starts the second
@@ -193,36 +193,36 @@ void TerrainTileManagerTest::missingTilesAreFetchedOneAfterAnother()
 {
     const int first = 18803;
     const int second = 18804;
-    serve(_server, first, baseY);
-    serve(_server, second, baseY);
+    serve(_server, first, tileManagerBaseY);
+    serve(_server, second, tileManagerBaseY);
     TerrainOfflineAirMapQuery firstQuery;
     TerrainOfflineAirMapQuery secondQuery;
     QSignalSpy firstAnswers(&firstQuery, &TerrainQueryInterface::coordinateHeightsReceived);
     QSignalSpy secondAnswers(&secondQuery, &TerrainQueryInterface::coordinateHeightsReceived);
     int secondTileRequestsAtFirstAnswer = -1;
     connect(&firstQuery, &TerrainQueryInterface::coordinateHeightsReceived, this,
-            [&] { secondTileRequestsAtFirstAnswer = requestCount(_server, second, baseY); });
+            [&] { secondTileRequestsAtFirstAnswer = requestCount(_server, second, tileManagerBaseY); });
 
-    firstQuery.requestCoordinateHeights({cellCentre(first, baseY, 1, 1)});
-    secondQuery.requestCoordinateHeights({cellCentre(second, baseY, 2, 2)});
+    firstQuery.requestCoordinateHeights({cellCentre(first, tileManagerBaseY, 1, 1)});
+    secondQuery.requestCoordinateHeights({cellCentre(second, tileManagerBaseY, 2, 2)});
     QVERIFY(firstAnswers.wait(10000));
     QCOMPARE(secondAnswers.count(), 0);
     QCOMPARE(secondTileRequestsAtFirstAnswer, 0);
     QCOMPARE(firstAnswers.first().at(1).value<QList<double>>(), numberedHeights({{1, 1}}));
     QVERIFY(secondAnswers.wait(10000));
     QCOMPARE(secondAnswers.first().at(1).value<QList<double>>(), numberedHeights({{2, 2}}));
-    QCOMPARE(requestCount(_server, first, baseY), 1);
-    QCOMPARE(requestCount(_server, second, baseY), 1);
+    QCOMPARE(requestCount(_server, first, tileManagerBaseY), 1);
+    QCOMPARE(requestCount(_server, second, tileManagerBaseY), 1);
 }
 
 void TerrainTileManagerTest::pathAcrossThreeTiles()
 {
     const int west = 18805;
     for (int x = west; x < west + 3; ++x) {
-        serve(_server, x, baseY);
+        serve(_server, x, tileManagerBaseY);
     }
-    const QGeoCoordinate from = cellCentre(west, baseY, 10, 0);
-    const QGeoCoordinate to = cellCentre(west + 2, baseY, 10, 99);
+    const QGeoCoordinate from = cellCentre(west, tileManagerBaseY, 10, 0);
+    const QGeoCoordinate to = cellCentre(west + 2, tileManagerBaseY, 10, 99);
     TerrainOfflineAirMapQuery query;
     QSignalSpy answers(&query, &TerrainQueryInterface::pathHeightsReceived);
     const int requestsBefore = _server.requests().count();
@@ -246,7 +246,7 @@ void TerrainTileManagerTest::pathAcrossThreeTiles()
     const QList<TestHttpServer::Request> requests = _server.requests().mid(requestsBefore);
     QCOMPARE(requests.count(), 3);
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(requests[i].target, target(west + i, baseY));
+        QCOMPARE(requests[i].target, target(west + i, tileManagerBaseY));
     }
 }
 
@@ -275,7 +275,7 @@ void TerrainTileManagerTest::failedTileFailsEveryQueuedRequest()
     response.status = status;
     response.body = body;
     response.answer = answer;
-    _server.setResponse(target(x, baseY), response);
+    _server.setResponse(target(x, tileManagerBaseY), response);
     TavMapEngine::instance()->_internetStatus(internet);
     TerrainTileManager::instance()->tileTimeoutMs = 200;
 
@@ -285,9 +285,9 @@ void TerrainTileManagerTest::failedTileFailsEveryQueuedRequest()
     TerrainOfflineAirMapQuery pathQuery;
     QSignalSpy coordinateAnswers(&coordinateQuery, &TerrainQueryInterface::coordinateHeightsReceived);
     QSignalSpy pathAnswers(&pathQuery, &TerrainQueryInterface::pathHeightsReceived);
-    const QGeoCoordinate from = cellCentre(x + 1, baseY, 0, 0);
-    const QGeoCoordinate to = cellCentre(x + 1, baseY, 0, 10);
-    coordinateQuery.requestCoordinateHeights({cellCentre(x, baseY, 0, 0)});
+    const QGeoCoordinate from = cellCentre(x + 1, tileManagerBaseY, 0, 0);
+    const QGeoCoordinate to = cellCentre(x + 1, tileManagerBaseY, 0, 10);
+    coordinateQuery.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 0, 0)});
     pathQuery.requestPathHeights(from, to);
     QVERIFY(coordinateAnswers.wait(10000));
     QCOMPARE(coordinateAnswers.count(), 1);
@@ -304,8 +304,8 @@ void TerrainTileManagerTest::failedTileFailsEveryQueuedRequest()
 
     // Nothing stays stuck: the next request downloads again.
     TavMapEngine::instance()->_internetStatus(true);
-    serve(_server, x, baseY);
-    coordinateQuery.requestCoordinateHeights({cellCentre(x, baseY, 5, 6)});
+    serve(_server, x, tileManagerBaseY);
+    coordinateQuery.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 5, 6)});
     QVERIFY(coordinateAnswers.wait(10000));
     QCOMPARE(coordinateAnswers.last().at(0).toBool(), true);
     QCOMPARE(coordinateAnswers.last().at(1).value<QList<double>>(), numberedHeights({{5, 6}}));
@@ -318,21 +318,21 @@ void TerrainTileManagerTest::unusableStoredTileFailsOnlyItsRequests()
     const int broken = 18820;
     const int good = 18821;
     TavMapEngine::instance()->saveTile(QStringLiteral("Copernicus Elevation"),
-                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), broken, baseY, 1),
+                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), broken, tileManagerBaseY, 1),
                                        QByteArray("not a tile"), QStringLiteral("bin"));
-    serve(_server, good, baseY);
+    serve(_server, good, tileManagerBaseY);
     TerrainOfflineAirMapQuery brokenQuery;
     TerrainOfflineAirMapQuery goodQuery;
     QSignalSpy brokenAnswers(&brokenQuery, &TerrainQueryInterface::coordinateHeightsReceived);
     QSignalSpy goodAnswers(&goodQuery, &TerrainQueryInterface::coordinateHeightsReceived);
-    brokenQuery.requestCoordinateHeights({cellCentre(broken, baseY, 0, 0)});
-    goodQuery.requestCoordinateHeights({cellCentre(good, baseY, 0, 0)});
+    brokenQuery.requestCoordinateHeights({cellCentre(broken, tileManagerBaseY, 0, 0)});
+    goodQuery.requestCoordinateHeights({cellCentre(good, tileManagerBaseY, 0, 0)});
     QVERIFY(brokenAnswers.wait(10000));
     QCOMPARE(brokenAnswers.first().at(0).toBool(), false);
     QVERIFY(goodAnswers.wait(10000));
     QCOMPARE(goodAnswers.first().at(0).toBool(), true);
     QCOMPARE(brokenAnswers.count(), 1);
-    QCOMPARE(requestCount(_server, broken, baseY), 0);
+    QCOMPARE(requestCount(_server, broken, tileManagerBaseY), 0);
 }
 
 void TerrainTileManagerTest::heightOutsideStoredTileFailsTheRequest()
@@ -341,17 +341,17 @@ void TerrainTileManagerTest::heightOutsideStoredTileFailsTheRequest()
     // do not hold the coordinates it is asked for.
     const int x = 18822;
     TavMapEngine::instance()->saveTile(QStringLiteral("Copernicus Elevation"),
-                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), x + 1, baseY, 1),
-                                       TerrainTile::serializeFromAirMapJson(reply(x, baseY)), QStringLiteral("bin"));
+                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), x + 1, tileManagerBaseY, 1),
+                                       TerrainTile::serializeFromAirMapJson(reply(x, tileManagerBaseY)), QStringLiteral("bin"));
     TerrainOfflineAirMapQuery query;
     QSignalSpy coordinateAnswers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
     QSignalSpy pathAnswers(&query, &TerrainQueryInterface::pathHeightsReceived);
-    query.requestCoordinateHeights({cellCentre(x + 1, baseY, 0, 0)});
+    query.requestCoordinateHeights({cellCentre(x + 1, tileManagerBaseY, 0, 0)});
     QVERIFY(coordinateAnswers.wait(10000));
     QCOMPARE(coordinateAnswers.first().at(0).toBool(), false);
     QCOMPARE(coordinateAnswers.first().at(1).value<QList<double>>(), QList<double>());
 
-    query.requestPathHeights(cellCentre(x + 1, baseY, 0, 0), cellCentre(x + 1, baseY, 0, 1));
+    query.requestPathHeights(cellCentre(x + 1, tileManagerBaseY, 0, 0), cellCentre(x + 1, tileManagerBaseY, 0, 1));
     QCOMPARE(pathAnswers.count(), 1);
     QCOMPARE(pathAnswers.first().at(0).toBool(), false);
     QVERIFY(pathAnswers.first().at(1).toDouble() > 0);
@@ -365,14 +365,14 @@ void TerrainTileManagerTest::heightOutsideStoredTileFailsTheRequest()
 void TerrainTileManagerTest::destroyedQueryIsNeverAnswered()
 {
     const int x = 18824;
-    serve(_server, x, baseY);
+    serve(_server, x, tileManagerBaseY);
     int destroyedQueryAnswers = 0;
     auto doomed = std::make_unique<TerrainOfflineAirMapQuery>();
     connect(doomed.get(), &TerrainQueryInterface::coordinateHeightsReceived, this, [&] { ++destroyedQueryAnswers; });
-    doomed->requestCoordinateHeights({cellCentre(x, baseY, 0, 0)});
+    doomed->requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 0, 0)});
     TerrainOfflineAirMapQuery survivor;
     QSignalSpy answers(&survivor, &TerrainQueryInterface::coordinateHeightsReceived);
-    survivor.requestCoordinateHeights({cellCentre(x, baseY, 1, 1)});
+    survivor.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 1, 1)});
     doomed.reset();
     QVERIFY(answers.wait(10000));
     QCOMPARE(answers.first().at(0).toBool(), true);
@@ -383,18 +383,18 @@ void TerrainTileManagerTest::directLookupStartsOneDownloadAtATime()
 {
     const int first = 18826;
     const int second = 18827;
-    serve(_server, first, baseY);
-    serve(_server, second, baseY);
+    serve(_server, first, tileManagerBaseY);
+    serve(_server, second, tileManagerBaseY);
     TerrainTileManager* const manager = TerrainTileManager::instance();
     QList<double> heights;
     bool error = true;
-    QVERIFY(!manager->getAltitudesForCoordinates({cellCentre(first, baseY, 0, 0)}, heights, error));
+    QVERIFY(!manager->getAltitudesForCoordinates({cellCentre(first, tileManagerBaseY, 0, 0)}, heights, error));
     heights.clear();
     // Downloading: the second missing tile is not asked for.
-    QVERIFY(!manager->getAltitudesForCoordinates({cellCentre(second, baseY, 0, 0)}, heights, error));
-    QTRY_COMPARE(requestCount(_server, first, baseY), 1);
+    QVERIFY(!manager->getAltitudesForCoordinates({cellCentre(second, tileManagerBaseY, 0, 0)}, heights, error));
+    QTRY_COMPARE(requestCount(_server, first, tileManagerBaseY), 1);
 
-    const QList<QGeoCoordinate> inFirstTile{cellCentre(first, baseY, 9, 9), cellCentre(first, baseY, 0, 1)};
+    const QList<QGeoCoordinate> inFirstTile{cellCentre(first, tileManagerBaseY, 9, 9), cellCentre(first, tileManagerBaseY, 0, 1)};
     const auto lookUp = [&] {
         heights.clear();
         return manager->getAltitudesForCoordinates(inFirstTile, heights, error);
@@ -402,7 +402,7 @@ void TerrainTileManagerTest::directLookupStartsOneDownloadAtATime()
     QTRY_VERIFY(lookUp());
     QCOMPARE(error, false);
     QCOMPARE(heights, numberedHeights({{9, 9}, {0, 1}}));
-    QCOMPARE(requestCount(_server, second, baseY), 0);
+    QCOMPARE(requestCount(_server, second, tileManagerBaseY), 0);
 }
 
 TAV_REGISTER_TEST(TerrainTileManagerTest)

@@ -14,7 +14,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int autotuneWaitMs = 20000;
 const QString disarmMessage = QStringLiteral("Land and disarm the vehicle in order to apply the parameters.");
 const QString successMessage = QStringLiteral("Autotune successful.");
 const QString marker = QStringLiteral("marker");
@@ -139,10 +139,10 @@ void AutotuneTest::progressWhileRunning()
 
     // The fraction tells this row's answer from the one before.
     QTRY_VERIFY_WITH_TIMEOUT(
-        autotune->autotuneStatus() == status && autotune->autotuneProgress() == float(progress) / 100.0f, waitMs);
+        autotune->autotuneStatus() == status && autotune->autotuneProgress() == float(progress) / 100.0f, autotuneWaitMs);
     QVERIFY(autotune->autotuneInProgress());
     // The station's other requests to the autopilot are left aside.
-    QTRY_VERIFY_WITH_TIMEOUT(_autotuneCommands().size() >= sentBefore + 2, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_autotuneCommands().size() >= sentBefore + 2, autotuneWaitMs);
     for (const mavlink_command_long_t& command : _autotuneCommands()) {
         QCOMPARE(command.target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
         QCOMPARE(command.param1, 1.0f);
@@ -189,7 +189,7 @@ void AutotuneTest::endOfRun()
     Autotune* autotune = _autotune();
     QVERIFY(!autotune->autotuneEnabled());
     autotune->autotuneRequest();
-    QTRY_VERIFY_WITH_TIMEOUT(!autotune->autotuneInProgress(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!autotune->autotuneInProgress(), autotuneWaitMs);
     QCOMPARE(autotune->autotuneStatus(), status);
     QCOMPARE(autotune->autotuneProgress(), fraction);
     QVERIFY(!autotune->autotuneEnabled());
@@ -203,22 +203,22 @@ void AutotuneTest::disarmMessageOncePerRun()
     Autotune* autotune = _autotune();
     _answerWith(answer(MAV_RESULT_IN_PROGRESS, 95));
     autotune->autotuneRequest();
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), disarmMessage, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), disarmMessage, autotuneWaitMs);
 
     tavApp()->showAppMessage(marker);
     // The next poll's answer is 95 again.
     QSignalSpy changedSpy(autotune, &Autotune::autotuneChanged);
-    QVERIFY(changedSpy.wait(waitMs));
+    QVERIFY(changedSpy.wait(autotuneWaitMs));
     QCOMPARE(autotune->autotuneStatus(), QStringLiteral("Wait for disarm"));
     QCOMPARE(TavTestApplication::shownMessage(), marker);
 
     _answerWith(answer(MAV_RESULT_ACCEPTED, 100));
-    QTRY_VERIFY_WITH_TIMEOUT(!autotune->autotuneInProgress(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!autotune->autotuneInProgress(), autotuneWaitMs);
     QCOMPARE(TavTestApplication::shownMessage(), successMessage);
 
     _answerWith(answer(MAV_RESULT_IN_PROGRESS, 95));
     autotune->autotuneRequest();
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), disarmMessage, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), disarmMessage, autotuneWaitMs);
 }
 
 #include "AutotuneTest.moc"

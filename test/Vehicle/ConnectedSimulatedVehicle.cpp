@@ -12,7 +12,7 @@ namespace {
 // An upper bound on waiting for a link, a peer or a vehicle to reach a
 // state: it only ends a hung test, as a busy machine under the sanitizers
 // can take many seconds over what takes milliseconds on a quiet one.
-constexpr int stateWaitMs = 60000;
+constexpr int connectStateWaitMs = 60000;
 
 } // namespace
 
@@ -41,7 +41,7 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     // Heard now rather than at the next beat, the simulated vehicle greets
     // us at once: the vehicle comes up without a second's pause.
     manager->_sendGCSHeartbeat();
-    if (!addedSpy.wait(stateWaitMs)) {
+    if (!addedSpy.wait(connectStateWaitMs)) {
         return false;
     }
     _vehicle = addedSpy.first().first().value<Vehicle*>();

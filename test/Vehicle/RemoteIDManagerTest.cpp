@@ -27,7 +27,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int remoteIdWaitMs = 20000;
 constexpr uint8_t odidComponent = MAV_COMP_ID_ODID_TXRX_2;
 const QString validEUNumber = QStringLiteral("FIN87astrdge12k8-xyz");
 
@@ -183,7 +183,7 @@ void RemoteIDManagerTest::_sendCycle()
     // Whatever the cycle sent arrives before the answer to this.
     _connection.vehicle()->parameterManager()->refreshParameter(-1, QStringLiteral("SYS_AUTOSTART"));
     QTRY_VERIFY_WITH_TIMEOUT(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty(),
-                             waitMs);
+                             remoteIdWaitMs);
 }
 
 template<typename Payload>
@@ -204,10 +204,10 @@ void RemoteIDManagerTest::_openNmeaReceiver()
     QVERIFY(_nmeaServer.listen(QHostAddress::LocalHost, 0));
     _nmeaWriter = std::make_unique<QTcpSocket>();
     _nmeaWriter->connectToHost(QHostAddress::LocalHost, _nmeaServer.serverPort());
-    QVERIFY(_nmeaServer.waitForNewConnection(waitMs));
+    QVERIFY(_nmeaServer.waitForNewConnection(remoteIdWaitMs));
     _nmeaReader.reset(_nmeaServer.nextPendingConnection());
     _nmeaReader->setParent(nullptr);
-    QVERIFY(_nmeaWriter->waitForConnected(waitMs));
+    QVERIFY(_nmeaWriter->waitForConnected(remoteIdWaitMs));
     // The station's position comes from this receiver alone: selecting it
     // again forgets what an earlier source reported.
     positionManager()->setNmeaDevice(_nmeaReader.get());
@@ -219,7 +219,7 @@ void RemoteIDManagerTest::_feedPosition(bool withAltitude)
 {
     QSignalSpy updateSpy(positionManager(), &TavPositionManager::positionInfoUpdated);
     _nmeaWriter->write(fixSentences(withAltitude));
-    QTRY_VERIFY_WITH_TIMEOUT(positionManager()->positionInfo().isValid() && !updateSpy.isEmpty(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(positionManager()->positionInfo().isValid() && !updateSpy.isEmpty(), remoteIdWaitMs);
 }
 
 void RemoteIDManagerTest::_deliverArmStatus(uint8_t status, const QByteArray& error)
@@ -261,7 +261,7 @@ void RemoteIDManagerTest::armStatusSenders()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(armStatusArrived(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(armStatusArrived(), remoteIdWaitMs);
     QCOMPARE(manager->commsGood(), accepted);
     QCOMPARE(manager->armStatusGood(), accepted);
     QCOMPARE(commsSpy.count(), accepted ? 1 : 0);
@@ -270,7 +270,7 @@ void RemoteIDManagerTest::armStatusSenders()
     }
     // The cycle runs on its own timer: the system message goes out each second.
     QTRY_VERIFY_WITH_TIMEOUT(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).isEmpty(),
-                             waitMs);
+                             remoteIdWaitMs);
     const mavlink_message_t system =
         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).first();
     QCOMPARE(system.compid, uint8_t(MAV_COMP_ID_MISSIONPLANNER));
@@ -318,12 +318,12 @@ void RemoteIDManagerTest::cycleStopsWithoutArmStatus()
     SimulatedOpenDroneId* transmitter = _connection.simulated()->openDroneId();
     QSignalSpy commsSpy(manager, &RemoteIDManager::commsGoodChanged);
     transmitter->startArmStatus(odidComponent, MAV_ODID_ARM_STATUS_GOOD_TO_ARM);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->commsGood(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->commsGood(), remoteIdWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).isEmpty(),
-                             waitMs);
+                             remoteIdWaitMs);
 
     transmitter->stopArmStatus();
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->commsGood(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->commsGood(), remoteIdWaitMs);
     QCOMPARE(commsSpy.count(), 2);
     // The flags keep what the device said last.
     QVERIFY(manager->armStatusGood());
@@ -335,12 +335,12 @@ void RemoteIDManagerTest::cycleStopsWithoutArmStatus()
         return _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_OPEN_DRONE_ID_SYSTEM).size();
     };
     QTRY_VERIFY_WITH_TIMEOUT(
-        _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).size() >= 2, waitMs);
+        _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).size() >= 2, remoteIdWaitMs);
     QCOMPARE(systemsSent(), 0);
 
     transmitter->startArmStatus(odidComponent, MAV_ODID_ARM_STATUS_GOOD_TO_ARM);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->commsGood(), waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(systemsSent() > 0, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->commsGood(), remoteIdWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(systemsSent() > 0, remoteIdWaitMs);
 }
 
 // "enable" off: the flags follow the device, but nothing is sent.

@@ -24,7 +24,7 @@ namespace {
 
 // MAVLink records are packed: their fields are compared by value.
 template<typename T>
-T copied(T value)
+T copiedField(T value)
 {
     return value;
 }
@@ -131,12 +131,12 @@ void VehicleDirectMessagesTest::dataStreamRequestsTakeTurns()
                                                                     mavlink_msg_request_data_stream_decode);
     for (int i = 0; i < requests.count(); ++i) {
         const bool position = i % 2 == 0;
-        QCOMPARE(copied(requests[i].req_stream_id),
+        QCOMPARE(copiedField(requests[i].req_stream_id),
                  uint8_t(position ? MAV_DATA_STREAM_POSITION : MAV_DATA_STREAM_EXTRA1));
-        QCOMPARE(copied(requests[i].req_message_rate), uint16_t(position ? 2 : 10));
-        QCOMPARE(copied(requests[i].start_stop), uint8_t(1));
-        QCOMPARE(copied(requests[i].target_system), ConnectedSimulatedVehicle::systemId);
-        QCOMPARE(copied(requests[i].target_component), uint8_t(vehicle->defaultComponentId()));
+        QCOMPARE(copiedField(requests[i].req_message_rate), uint16_t(position ? 2 : 10));
+        QCOMPARE(copiedField(requests[i].start_stop), uint8_t(1));
+        QCOMPARE(copiedField(requests[i].target_system), ConnectedSimulatedVehicle::systemId);
+        QCOMPARE(copiedField(requests[i].target_component), uint8_t(vehicle->defaultComponentId()));
     }
 
     // Both are done: a new request is the only one sent.
@@ -171,8 +171,8 @@ void VehicleDirectMessagesTest::missionSequenceGoesOutAsGiven()
     const auto sent = decodedAll<mavlink_mission_set_current_t>(simulated, MAVLINK_MSG_ID_MISSION_SET_CURRENT,
                                                                 mavlink_msg_mission_set_current_decode);
     QCOMPARE(int(sent.first().seq), sentSeq);
-    QCOMPARE(copied(sent.first().target_system), ConnectedSimulatedVehicle::systemId);
-    QCOMPARE(copied(sent.first().target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
+    QCOMPARE(copiedField(sent.first().target_system), ConnectedSimulatedVehicle::systemId);
+    QCOMPARE(copiedField(sent.first().target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
 }
 
 void VehicleDirectMessagesTest::calibrationParameters_data()
@@ -201,8 +201,8 @@ void VehicleDirectMessagesTest::calibrationParameters()
     QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).count(), 1);
     const auto sent =
         decodedAll<mavlink_command_long_t>(simulated, MAVLINK_MSG_ID_COMMAND_LONG, mavlink_msg_command_long_decode);
-    QCOMPARE(copied(sent.first().command), uint16_t(MAV_CMD_PREFLIGHT_CALIBRATION));
-    QCOMPARE(copied(sent.first().confirmation), uint8_t(0));
+    QCOMPARE(copiedField(sent.first().command), uint16_t(MAV_CMD_PREFLIGHT_CALIBRATION));
+    QCOMPARE(copiedField(sent.first().confirmation), uint8_t(0));
     QCOMPARE((QList<float>{sent.first().param1, sent.first().param2, sent.first().param3, sent.first().param4,
                            sent.first().param5, sent.first().param6, sent.first().param7}),
              params);
@@ -220,18 +220,18 @@ void VehicleDirectMessagesTest::paramMapRC()
     const auto sent = decodedAll<mavlink_param_map_rc_t>(simulated, MAVLINK_MSG_ID_PARAM_MAP_RC,
                                                          mavlink_msg_param_map_rc_decode);
     QCOMPARE(QByteArray(sent[0].param_id, 16), QByteArray("MC_ROLLRATE_P_LO"));
-    QCOMPARE(copied(sent[0].param_index), int16_t(-1));
-    QCOMPARE(copied(sent[0].parameter_rc_channel_index), uint8_t(1));
-    QCOMPARE(copied(sent[0].param_value0), 0.15f);
-    QCOMPARE(copied(sent[0].scale), 0.5f);
-    QCOMPARE(copied(sent[0].param_value_min), 0.01f);
-    QCOMPARE(copied(sent[0].param_value_max), 0.5f);
-    QCOMPARE(copied(sent[0].target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
+    QCOMPARE(copiedField(sent[0].param_index), int16_t(-1));
+    QCOMPARE(copiedField(sent[0].parameter_rc_channel_index), uint8_t(1));
+    QCOMPARE(copiedField(sent[0].param_value0), 0.15f);
+    QCOMPARE(copiedField(sent[0].scale), 0.5f);
+    QCOMPARE(copiedField(sent[0].param_value_min), 0.01f);
+    QCOMPARE(copiedField(sent[0].param_value_max), 0.5f);
+    QCOMPARE(copiedField(sent[0].target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
     for (int i = 1; i < 4; ++i) {
-        QCOMPARE(copied(sent[i].param_index), int16_t(-2));
+        QCOMPARE(copiedField(sent[i].param_index), int16_t(-2));
         QCOMPARE(int(sent[i].parameter_rc_channel_index), i - 1);
         QCOMPARE(sent[i].param_id[0], '\0');
-        QCOMPARE(copied(sent[i].scale), 0.0f);
+        QCOMPARE(copiedField(sent[i].scale), 0.0f);
     }
 }
 
@@ -252,14 +252,14 @@ void VehicleDirectMessagesTest::manualControlFromAnotherThread()
     mavlink_msg_manual_control_decode(&message, &control);
     QCOMPARE(message.sysid, uint8_t(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()));
     QCOMPARE(message.compid, uint8_t(MAV_COMP_ID_MISSIONPLANNER));
-    QCOMPARE(copied(control.target), ConnectedSimulatedVehicle::systemId);
-    QCOMPARE(copied(control.x), int16_t(-1000));
-    QCOMPARE(copied(control.y), int16_t(250));
-    QCOMPARE(copied(control.z), int16_t(500));
-    QCOMPARE(copied(control.r), int16_t(-333));
-    QCOMPARE(copied(control.buttons), uint16_t(0x0005));
-    QCOMPARE(copied(control.buttons2), uint16_t(0));
-    QCOMPARE(copied(control.enabled_extensions), uint8_t(0));
+    QCOMPARE(copiedField(control.target), ConnectedSimulatedVehicle::systemId);
+    QCOMPARE(copiedField(control.x), int16_t(-1000));
+    QCOMPARE(copiedField(control.y), int16_t(250));
+    QCOMPARE(copiedField(control.z), int16_t(500));
+    QCOMPARE(copiedField(control.r), int16_t(-333));
+    QCOMPARE(copiedField(control.buttons), uint16_t(0x0005));
+    QCOMPARE(copiedField(control.buttons2), uint16_t(0));
+    QCOMPARE(copiedField(control.enabled_extensions), uint8_t(0));
 }
 
 void VehicleDirectMessagesTest::manualControlSkipsHighLatencyLinks()
@@ -292,8 +292,8 @@ void VehicleDirectMessagesTest::logDataAcknowledgement()
     QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_LOGGING_ACK).count(), 1);
     const auto sent =
         decodedAll<mavlink_logging_ack_t>(simulated, MAVLINK_MSG_ID_LOGGING_ACK, mavlink_msg_logging_ack_decode);
-    QCOMPARE(copied(sent.first().sequence), uint16_t(517));
-    QCOMPARE(copied(sent.first().target_component), uint8_t(vehicle->defaultComponentId()));
+    QCOMPARE(copiedField(sent.first().sequence), uint16_t(517));
+    QCOMPARE(copiedField(sent.first().target_component), uint8_t(vehicle->defaultComponentId()));
 }
 
 void VehicleDirectMessagesTest::systemTime()
@@ -316,7 +316,7 @@ void VehicleDirectMessagesTest::systemTime()
     QVERIFY(unixUsec >= uint64_t(before) * 1000);
     QVERIFY(unixUsec <= uint64_t(QDateTime::currentMSecsSinceEpoch()) * 1000);
     QCOMPARE(unixUsec % 1000, uint64_t(0));
-    QCOMPARE(copied(sent.last().time_boot_ms), uint32_t(0));
+    QCOMPARE(copiedField(sent.last().time_boot_ms), uint32_t(0));
 }
 
 #include "VehicleDirectMessagesTest.moc"

@@ -26,7 +26,7 @@ namespace {
 constexpr int metadataTimeoutMs = 30000;
 constexpr int eventTimeoutMs = 10000;
 constexpr uint8_t warningLevel = MAV_SEVERITY_WARNING;
-constexpr uint8_t infoLevel = MAV_SEVERITY_INFO;
+constexpr uint8_t simulatedInfoLevel = MAV_SEVERITY_INFO;
 const QString generalUri = QStringLiteral("mftp://etc/general.json");
 constexpr uint32_t generalCrc = 0x5901;
 constexpr uint32_t eventsCrc = 0x5902;
@@ -110,10 +110,10 @@ bool VehicleEventsSimulatedTest::_connectWithMetadata()
 void VehicleEventsSimulatedTest::_sendChecks(uint8_t chunk)
 {
     SimulatedEventHandler* events = _connection.simulated()->events();
-    events->sendEvent(armingCheckSummary, infoLevel, armingSummaryArguments(chunk, gpsComponent, 0, 0b110));
+    events->sendEvent(armingCheckSummary, simulatedInfoLevel, armingSummaryArguments(chunk, gpsComponent, 0, 0b110));
     events->sendEvent(gyroCheck, MAV_SEVERITY_ERROR, checkArguments(0b001));
     events->sendEvent(compassCheck, warningLevel, checkArguments(0b011));
-    events->sendEvent(healthSummary, infoLevel, healthSummaryArguments(chunk, gpsComponent | gyroComponent, 0, 0));
+    events->sendEvent(healthSummary, simulatedInfoLevel, healthSummaryArguments(chunk, gpsComponent | gyroComponent, 0, 0));
 }
 
 void VehicleEventsSimulatedTest::eventsWaitForTheMetadataFromTheVehicle()
@@ -162,7 +162,7 @@ void VehicleEventsSimulatedTest::checkBurstFillsTheReport()
     QSignalSpy otherSpy(vehicle->_eventHandler(otherComponent), &EventHandler::healthAndArmingChecksUpdated);
     uint16_t sequence = 0;
     const auto deliver = [this, &sequence](uint32_t id, const QByteArray& arguments) {
-        _connection.deliverFrom(otherComponent, MAVLINK_MSG_ID_EVENT, eventRecord(id, sequence++, infoLevel, arguments));
+        _connection.deliverFrom(otherComponent, MAVLINK_MSG_ID_EVENT, eventRecord(id, sequence++, simulatedInfoLevel, arguments));
     };
     deliver(armingCheckSummary, armingSummaryArguments(0, 0, 0, 0b111));
     deliver(healthSummary, healthSummaryArguments(0, 0, 0, 0));

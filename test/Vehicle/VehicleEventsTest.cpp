@@ -24,8 +24,8 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr uint8_t systemId = 1;
-constexpr uint8_t infoLevel = MAV_SEVERITY_INFO;
+constexpr uint8_t eventsSystemId = 1;
+constexpr uint8_t eventInfoLevel = MAV_SEVERITY_INFO;
 
 } // namespace
 
@@ -82,7 +82,7 @@ void VehicleEventsTest::init()
     QVERIFY(_link);
     _linkSequence = 1;
     _eventSequence = 0;
-    _vehicle = createVehicle(_link.get(), systemId);
+    _vehicle = createVehicle(_link.get(), eventsSystemId);
     QVERIFY(_vehicle);
 }
 
@@ -96,30 +96,30 @@ void VehicleEventsTest::cleanup()
 
 void VehicleEventsTest::_send(const mavlink_event_t& event, uint8_t componentId)
 {
-    deliver(_link.get(), MAVLINK_MSG_ID_EVENT, event, systemId, componentId, _linkSequence++);
+    deliver(_link.get(), MAVLINK_MSG_ID_EVENT, event, eventsSystemId, componentId, _linkSequence++);
 }
 
 // Gyro (error) in groups 0 and 1, compass (warning) in group 0, logging
 // (info) in groups 0, 1 and 2; only group 0 can arm, the GPS has an arming error.
 void VehicleEventsTest::_sendChecks()
 {
-    _send(eventRecord(armingCheckSummary, _eventSequence++, infoLevel,
+    _send(eventRecord(armingCheckSummary, _eventSequence++, eventInfoLevel,
                       armingSummaryArguments(0, gpsComponent, 0, 0b001)));
     _send(eventRecord(gyroCheck, _eventSequence++, MAV_SEVERITY_ERROR, checkArguments(0b011)));
     _send(eventRecord(compassCheck, _eventSequence++, MAV_SEVERITY_WARNING, checkArguments(0b001)));
     _send(eventRecord(loggingCheck, _eventSequence++, MAV_SEVERITY_INFO, checkArguments(0b111)));
-    _send(eventRecord(healthSummary, _eventSequence++, infoLevel,
+    _send(eventRecord(healthSummary, _eventSequence++, eventInfoLevel,
                       healthSummaryArguments(0, gpsComponent | gyroComponent, 0, 0)));
 }
 
 void VehicleEventsTest::eachComponentGetsItsOwnHandler()
 {
     QVERIFY(_vehicle->findChildren<EventHandler*>().isEmpty());
-    _send(eventRecord(batteryLow, 0, infoLevel, uint8Argument(1)));
+    _send(eventRecord(batteryLow, 0, eventInfoLevel, uint8Argument(1)));
     QCOMPARE(_vehicle->findChildren<EventHandler*>().size(), 1);
-    _send(eventRecord(batteryLow, 1, infoLevel, uint8Argument(1)));
+    _send(eventRecord(batteryLow, 1, eventInfoLevel, uint8Argument(1)));
     QCOMPARE(_vehicle->findChildren<EventHandler*>().size(), 1);
-    _send(eventRecord(batteryLow, 0, infoLevel, uint8Argument(1)), MAV_COMP_ID_ONBOARD_COMPUTER);
+    _send(eventRecord(batteryLow, 0, eventInfoLevel, uint8Argument(1)), MAV_COMP_ID_ONBOARD_COMPUTER);
     QCOMPARE(_vehicle->findChildren<EventHandler*>().size(), 2);
     QVERIFY(_vehicle->_eventHandler(MAV_COMP_ID_ONBOARD_COMPUTER) != _vehicle->_eventHandler(MAV_COMP_ID_AUTOPILOT1));
 }
@@ -151,7 +151,7 @@ void VehicleEventsTest::defaultEventsBecomeTextMessages()
     }
     QCOMPARE(textSpy.count(), 1);
     const QList<QVariant> arguments = textSpy.first();
-    QCOMPARE(arguments.at(0).toInt(), int(systemId));
+    QCOMPARE(arguments.at(0).toInt(), int(eventsSystemId));
     QCOMPARE(arguments.at(1).toInt(), int(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(arguments.at(2).toInt(), severity);
     QCOMPARE(arguments.at(3).toString(), text);
@@ -203,7 +203,7 @@ void VehicleEventsTest::healthReportFollowsTheHandler()
     heartbeat.base_mode = MAV_MODE_FLAG_CUSTOM_MODE_ENABLED;
     heartbeat.custom_mode = modeOfGroup1;
     heartbeat.system_status = MAV_STATE_STANDBY;
-    deliver(_link.get(), MAVLINK_MSG_ID_HEARTBEAT, heartbeat, systemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
+    deliver(_link.get(), MAVLINK_MSG_ID_HEARTBEAT, heartbeat, eventsSystemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
     QTRY_COMPARE(_vehicle->customMode(), modeOfGroup1);
 
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
@@ -235,8 +235,8 @@ void VehicleEventsTest::healthReportFollowsTheHandler()
 
 void VehicleEventsTest::missedEventsAreRequestedOnThePrimaryLink()
 {
-    _send(eventRecord(batteryLow, 3, infoLevel, uint8Argument(1)));
-    _send(eventRecord(batteryLow, 6, infoLevel, uint8Argument(1)));
+    _send(eventRecord(batteryLow, 3, eventInfoLevel, uint8Argument(1)));
+    _send(eventRecord(batteryLow, 6, eventInfoLevel, uint8Argument(1)));
     mavlink_message_t message{};
     QVERIFY(nextMessage(*_peer, MAVLINK_MSG_ID_REQUEST_EVENT, message));
     mavlink_request_event_t request{};
@@ -244,7 +244,7 @@ void VehicleEventsTest::missedEventsAreRequestedOnThePrimaryLink()
     QCOMPARE(message.compid, uint8_t(MAV_COMP_ID_MISSIONPLANNER));
     QCOMPARE(request.first_sequence, uint16_t(4));
     QCOMPARE(request.last_sequence, uint16_t(4));
-    QCOMPARE(request.target_system, systemId);
+    QCOMPARE(request.target_system, eventsSystemId);
     QCOMPARE(request.target_component, uint8_t(MAV_COMP_ID_AUTOPILOT1));
 }
 
@@ -253,7 +253,7 @@ void VehicleEventsTest::metadataRequestsTheArmingChecks()
     // The generic plugin knows neither Takeoff nor Mission.
     QVERIFY(closeEverything());
     _link = openUdpLink(QStringLiteral("events link"), {_peer->localPort()});
-    _vehicle = createVehicle(_link.get(), systemId, MAV_AUTOPILOT_GENERIC);
+    _vehicle = createVehicle(_link.get(), eventsSystemId, MAV_AUTOPILOT_GENERIC);
     QVERIFY(_vehicle);
 
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
@@ -277,11 +277,11 @@ void VehicleEventsTest::preArmTextIsDroppedWhenChecksComeAsEvents()
     statusText.severity = MAV_SEVERITY_CRITICAL;
     strcpy(statusText.text, "PreArm: Gyro not calibrated");
     QSignalSpy textSpy(_vehicle, &Vehicle::textMessageReceived);
-    deliver(_link.get(), MAVLINK_MSG_ID_STATUSTEXT, statusText, systemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
+    deliver(_link.get(), MAVLINK_MSG_ID_STATUSTEXT, statusText, eventsSystemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
     QCOMPARE(textSpy.count(), 1);
 
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
-    deliver(_link.get(), MAVLINK_MSG_ID_STATUSTEXT, statusText, systemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
+    deliver(_link.get(), MAVLINK_MSG_ID_STATUSTEXT, statusText, eventsSystemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
     QCOMPARE(textSpy.count(), 1);
 }
 

@@ -18,7 +18,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int waitMs = 10000;
+constexpr int avoidanceWaitMs = 10000;
 constexpr uint16_t noReading = UINT16_MAX;
 const QString collisionPreventionParameter = QStringLiteral("CP_DIST");
 
@@ -149,13 +149,13 @@ void VehicleObjectAvoidanceTest::reportsBecomeGrid()
         mavlink_euler_to_quaternion(0, 0, float(qDegreesToRadians(setpointYaw)), target.q);
         _connection.simulated()->sendMessage(MAVLINK_MSG_ID_ATTITUDE_TARGET, target);
         Fact* yaw = vehicle->setpointFactGroup()->getFact(QStringLiteral("yaw"));
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(yaw->rawValue().toDouble() - setpointYaw) < 1e-3, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(yaw->rawValue().toDouble() - setpointYaw) < 1e-3, avoidanceWaitMs);
     }
 
     QSignalSpy changedSpy(avoidance, &VehicleObjectAvoidance::objectAvoidanceChanged);
     _connection.simulated()->sendMessage(MAVLINK_MSG_ID_OBSTACLE_DISTANCE,
                                          report(sectors, 1000, uint8_t(increment), incrementF, uint16_t(fill)));
-    QVERIFY(changedSpy.wait(waitMs));
+    QVERIFY(changedSpy.wait(avoidanceWaitMs));
 
     QVERIFY(avoidance->available());
     QCOMPARE(avoidance->distances().size(), 72);
@@ -172,7 +172,7 @@ void VehicleObjectAvoidanceTest::reportsBecomeGrid()
 
     // A later report replaces the earlier one's sectors and grid.
     _connection.simulated()->sendMessage(MAVLINK_MSG_ID_OBSTACLE_DISTANCE, report({}, 1000, 5, 5.0f));
-    QVERIFY(changedSpy.wait(waitMs));
+    QVERIFY(changedSpy.wait(avoidanceWaitMs));
     QCOMPARE(avoidance->distances().size(), 72);
     QCOMPARE(avoidance->gridSize(), 0);
 }
@@ -201,18 +201,18 @@ void VehicleObjectAvoidanceTest::collisionPrevention()
         QVERIFY(!avoidance->enabled());
         // Anything the start had sent would arrive before the answer to this.
         _connection.vehicle()->parameterManager()->refreshParameter(-1, QStringLiteral("SYS_AUTOSTART"));
-        QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty(), avoidanceWaitMs);
         QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
         return;
     }
     QCOMPARE(changedSpy.count(), 1);
     QVERIFY(avoidance->enabled());
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(collisionPreventionParameter).value_or(0), 300.0, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(collisionPreventionParameter).value_or(0), 300.0, avoidanceWaitMs);
 
     avoidance->stop();
     QCOMPARE(changedSpy.count(), 2);
     QVERIFY(!avoidance->enabled());
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(collisionPreventionParameter).value_or(0), -1.0, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(collisionPreventionParameter).value_or(0), -1.0, avoidanceWaitMs);
 }
 
 #include "VehicleObjectAvoidanceTest.moc"

@@ -16,7 +16,7 @@
 
 namespace {
 
-mavlink_sys_status_t sysStatus(uint32_t present, uint32_t enabled, uint32_t health)
+mavlink_sys_status_t sensorsSysStatus(uint32_t present, uint32_t enabled, uint32_t health)
 {
     mavlink_sys_status_t status{};
     status.onboard_control_sensors_present = present;
@@ -95,7 +95,7 @@ void VehicleSensorsTest::cleanup()
 
 void VehicleSensorsTest::_send(uint32_t present, uint32_t enabled, uint32_t health)
 {
-    _fixture.send(MAVLINK_MSG_ID_SYS_STATUS, sysStatus(present, enabled, health));
+    _fixture.send(MAVLINK_MSG_ID_SYS_STATUS, sensorsSysStatus(present, enabled, health));
 }
 
 void VehicleSensorsTest::sysStatusSetsMasksAndFlags_data()
@@ -266,13 +266,13 @@ void VehicleArmedStateTest::armedStateSourceOfArduPilot()
     QCOMPARE(vehicle->parameterManager()->parameterExists(-1, QStringLiteral("ARMING_REQUIRE")),
              armingRequire != noParameter);
 
-    connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_SYS_STATUS, sysStatus(present, enabled, enabled));
+    connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_SYS_STATUS, sensorsSysStatus(present, enabled, enabled));
     connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_HEARTBEAT,
                            heartbeat(MAV_AUTOPILOT(autopilot), heartbeatArmed));
     QCOMPARE(vehicle->armed(), armed);
 
     // Whichever decided, the same reports again change nothing.
-    connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_SYS_STATUS, sysStatus(present, enabled, enabled));
+    connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_SYS_STATUS, sensorsSysStatus(present, enabled, enabled));
     connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_HEARTBEAT,
                            heartbeat(MAV_AUTOPILOT(autopilot), heartbeatArmed));
     QCOMPARE(vehicle->armed(), armed);
@@ -287,7 +287,7 @@ void VehicleArmedStateTest::arduPilotWithoutArmingIsArmedWhileMotorsAreEnabled()
     QSignalSpy armedSpy(vehicle, &Vehicle::armedChanged);
     const auto send = [&](uint32_t enabled, bool heartbeatArmed) {
         connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_SYS_STATUS,
-                               sysStatus(motorOutputs, enabled, enabled));
+                               sensorsSysStatus(motorOutputs, enabled, enabled));
         connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_HEARTBEAT,
                                heartbeat(MAV_AUTOPILOT_ARDUPILOTMEGA, heartbeatArmed));
     };

@@ -22,7 +22,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr uint8_t systemId = 1;
+constexpr uint8_t statusTextSystemId = 1;
 const QString missingChunk = QStringLiteral(" ... ");
 
 mavlink_statustext_t statusText(uint8_t severity, const QByteArray& text, uint16_t id = 0, uint8_t chunkSequence = 0)
@@ -108,7 +108,7 @@ void VehicleStatusTextsTest::cleanup()
 
 Vehicle* VehicleStatusTextsTest::_createVehicle(MAV_AUTOPILOT autopilot)
 {
-    Vehicle* vehicle = createVehicle(_link.get(), systemId, autopilot);
+    Vehicle* vehicle = createVehicle(_link.get(), statusTextSystemId, autopilot);
     if (vehicle) {
         vehicle->setStatusTextClock([this] { return _now; });
     }
@@ -117,7 +117,7 @@ Vehicle* VehicleStatusTextsTest::_createVehicle(MAV_AUTOPILOT autopilot)
 
 void VehicleStatusTextsTest::_send(const mavlink_statustext_t& text, uint8_t componentId)
 {
-    deliver(_link.get(), MAVLINK_MSG_ID_STATUSTEXT, text, systemId, componentId, _sequence++);
+    deliver(_link.get(), MAVLINK_MSG_ID_STATUSTEXT, text, statusTextSystemId, componentId, _sequence++);
 }
 
 QString VehicleStatusTextsTest::_dialogText() const
@@ -132,7 +132,7 @@ void VehicleStatusTextsTest::shortTextIsEmittedAtOnce()
     _send(statusText(MAV_SEVERITY_INFO, QByteArray(40, 'a')), 5);
     QCOMPARE(textSpy.count(), 1);
     const QList<QVariant> arguments = textSpy.first();
-    QCOMPARE(arguments.at(0).toInt(), int(systemId));
+    QCOMPARE(arguments.at(0).toInt(), int(statusTextSystemId));
     QCOMPARE(arguments.at(1).toInt(), 5);
     QCOMPARE(arguments.at(2).toInt(), int(MAV_SEVERITY_INFO));
     QCOMPARE(arguments.at(3).toString(), QString(40, 'a'));

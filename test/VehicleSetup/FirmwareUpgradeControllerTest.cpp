@@ -54,7 +54,7 @@ constexpr quint16 sikVendorId = 1027;
 constexpr quint16 sikProductId = 24597;
 constexpr quint16 ubloxVendorId = 5446;
 constexpr quint16 ubloxRtkProductId = 424;
-constexpr quint32 fmuV2BoardId = 9;
+constexpr quint32 upgradeFmuV2BoardId = 9;
 constexpr quint32 radioBoardId = 78;
 constexpr quint32 boardFlashSize = 1024;
 constexpr quint16 radioBlockAddress = 0x100;
@@ -154,7 +154,7 @@ private:
 
 QJsonObject manifestFirmware(const QString& url, const QString& platform, const QJsonArray& bootloaderStrings)
 {
-    return QJsonObject{{"board_id", int(fmuV2BoardId)},   {"mav-type", "Copter"},
+    return QJsonObject{{"board_id", int(upgradeFmuV2BoardId)},   {"mav-type", "Copter"},
                        {"mav-firmware-version-type", "OFFICIAL"}, {"format", "apj"},
                        {"platform", platform},              {"url", url},
                        {"mav-firmware-version", "4.5.7"},   {"bootloader_str", bootloaderStrings}};
@@ -239,11 +239,11 @@ void FirmwareUpgradeControllerTest::initTestCase()
     _server.setBody("/manifest.json.gz",
                     CompressionTestData::deflateCompress(QJsonDocument(QJsonObject{{"firmware", firmware}}).toJson(),
                                                          CompressionTestData::gzipWindowBits));
-    _server.setBody(px4Path, FirmwareTestFiles::px4Image(px4Content(), fmuV2BoardId));
+    _server.setBody(px4Path, FirmwareTestFiles::px4Image(px4Content(), upgradeFmuV2BoardId));
     _server.setBody(radioPath, FirmwareTestFiles::ihxRecord(0, radioBlockAddress, radioBlock()) + FirmwareTestFiles::ihxEnd());
-    _server.setBody("/big.px4", FirmwareTestFiles::px4Image(FirmwareTestFiles::pattern(1032193), fmuV2BoardId));
-    _server.setBody("/exact.px4", FirmwareTestFiles::px4Image(FirmwareTestFiles::pattern(1032192), fmuV2BoardId));
-    _server.setBody("/truncated.px4", FirmwareTestFiles::px4Image(px4Content(), fmuV2BoardId).left(80));
+    _server.setBody("/big.px4", FirmwareTestFiles::px4Image(FirmwareTestFiles::pattern(1032193), upgradeFmuV2BoardId));
+    _server.setBody("/exact.px4", FirmwareTestFiles::px4Image(FirmwareTestFiles::pattern(1032192), upgradeFmuV2BoardId));
+    _server.setBody("/truncated.px4", FirmwareTestFiles::px4Image(px4Content(), upgradeFmuV2BoardId).left(80));
     _server.setBody("/corrupt.apj", "{\"board_id\": 9, \"image_size\": 600, \"image\": \"bm90IHpsaWI=\"}");
     TestHttpServer::Response silent;
     silent.answer = false;
@@ -403,9 +403,9 @@ void FirmwareUpgradeControllerTest::catalogueFollowsTheBoard_data()
     const QString oneMegabyte = QStringLiteral("Pixhawk1-1M - 4.5.7");
     // The http entry is never listed.
     QTest::newRow("bootloader named in the third entry")
-        << fmuV2BoardId << QStringLiteral("Pixhawk1-1M-BL") << QStringList{pixhawk1, fmuv2, oneMegabyte} << 2
+        << upgradeFmuV2BoardId << QStringLiteral("Pixhawk1-1M-BL") << QStringList{pixhawk1, fmuv2, oneMegabyte} << 2
         << QStringLiteral("Pixhawk1-1M/arducopter.apj");
-    QTest::newRow("no bootloader match") << fmuV2BoardId << QStringLiteral("PX4 FMU v2.x")
+    QTest::newRow("no bootloader match") << upgradeFmuV2BoardId << QStringLiteral("PX4 FMU v2.x")
                                          << QStringList{QStringLiteral("Choose board type"), pixhawk1, fmuv2, oneMegabyte}
                                          << 0 << QString();
     QTest::newRow("fmu-v3 takes fmu-v2 builds but fmuv2") << 255u << QStringLiteral("PX4 FMU v3.x")
@@ -509,27 +509,27 @@ void FirmwareUpgradeControllerTest::failedAttemptEndsWithItsReason_data()
                                    << QString() << noFirmware;
     QTest::newRow("radio has no PX4 build") << radioBoardId << int(Controller::AutoPilotStackPX4)
                                             << int(Controller::StableFirmware) << QString() << noFirmware;
-    QTest::newRow("single firmware mode") << fmuV2BoardId << int(Controller::SingleFirmwareMode)
+    QTest::newRow("single firmware mode") << upgradeFmuV2BoardId << int(Controller::SingleFirmwareMode)
                                           << int(Controller::StableFirmware) << QString() << noFirmware;
-    QTest::newRow("custom firmware") << fmuV2BoardId << int(Controller::AutoPilotStackPX4)
+    QTest::newRow("custom firmware") << upgradeFmuV2BoardId << int(Controller::AutoPilotStackPX4)
                                      << int(Controller::CustomFirmware) << QString()
                                      << QStringLiteral("Custom firmware selected but no filename given.");
-    QTest::newRow("file missing on the server") << fmuV2BoardId << 0 << 0 << QStringLiteral("https://%1/missing.apj")
+    QTest::newRow("file missing on the server") << upgradeFmuV2BoardId << 0 << 0 << QStringLiteral("https://%1/missing.apj")
                                                 << QStringLiteral("Error: File Not Found");
-    QTest::newRow("truncated download") << fmuV2BoardId << 0 << 0 << QStringLiteral("https://%1/truncated.px4")
+    QTest::newRow("truncated download") << upgradeFmuV2BoardId << 0 << 0 << QStringLiteral("https://%1/truncated.px4")
                                         << QStringLiteral("Image load failed");
-    QTest::newRow("corrupt image") << fmuV2BoardId << 0 << 0 << QStringLiteral("https://%1/corrupt.apj")
+    QTest::newRow("corrupt image") << upgradeFmuV2BoardId << 0 << 0 << QStringLiteral("https://%1/corrupt.apj")
                                    << QStringLiteral("Image load failed");
-    QTest::newRow("missing local file") << fmuV2BoardId << 0 << 0 << QStringLiteral("/nonexistent/firmware.px4")
+    QTest::newRow("missing local file") << upgradeFmuV2BoardId << 0 << 0 << QStringLiteral("/nonexistent/firmware.px4")
                                         << QStringLiteral("Error: File Not Found");
-    QTest::newRow("missing local file as URL") << fmuV2BoardId << 0 << 0
+    QTest::newRow("missing local file as URL") << upgradeFmuV2BoardId << 0 << 0
                                                << QStringLiteral("file:///nonexistent/firmware.px4")
                                                << QStringLiteral("Error: File Not Found");
-    QTest::newRow("choose board type") << fmuV2BoardId << 0 << 0 << QStringLiteral("")
+    QTest::newRow("choose board type") << upgradeFmuV2BoardId << 0 << 0 << QStringLiteral("")
                                        << QStringLiteral("No firmware file selected");
-    QTest::newRow("plain http") << fmuV2BoardId << 0 << 0 << QStringLiteral("http://%1/firmware.apj")
+    QTest::newRow("plain http") << upgradeFmuV2BoardId << 0 << 0 << QStringLiteral("http://%1/firmware.apj")
                                 << refused.arg(QStringLiteral("http://%1/firmware.apj"));
-    QTest::newRow("relative path") << fmuV2BoardId << 0 << 0 << QStringLiteral("firmware.apj")
+    QTest::newRow("relative path") << upgradeFmuV2BoardId << 0 << 0 << QStringLiteral("firmware.apj")
                                    << refused.arg(QStringLiteral("firmware.apj"));
 }
 
@@ -583,9 +583,9 @@ void FirmwareUpgradeControllerTest::imageMustFitTheFlash()
     QFETCH(bool, flashed);
 
     QSignalSpy error(_controller.get(), &Controller::error);
-    _reportBoard(0, fmuV2BoardId, flashSize);
+    _reportBoard(0, upgradeFmuV2BoardId, flashSize);
     _controller->flashFirmwareUrl(localFile ? FirmwareTestFiles::write(_dir->filePath(path),
-                                                                       FirmwareTestFiles::px4Image(px4Content(), fmuV2BoardId))
+                                                                       FirmwareTestFiles::px4Image(px4Content(), upgradeFmuV2BoardId))
                                             : _server.url(path));
     if (flashed) {
         QTRY_VERIFY_WITH_TIMEOUT(_thread()->image(), signalTimeoutMs);
@@ -607,8 +607,8 @@ void FirmwareUpgradeControllerTest::deferredFlashFollowsTheBoard_data()
     QTest::addColumn<quint32>("boardId");
     QTest::addColumn<QByteArray>("downloaded");
 
-    QTest::newRow("flash waits for the bootloader") << true << false << 0 << false << fmuV2BoardId << px4Path;
-    QTest::newRow("a board report disarms it") << true << true << 0 << false << fmuV2BoardId << QByteArray();
+    QTest::newRow("flash waits for the bootloader") << true << false << 0 << false << upgradeFmuV2BoardId << px4Path;
+    QTest::newRow("a board report disarms it") << true << true << 0 << false << upgradeFmuV2BoardId << QByteArray();
     QTest::newRow("radio plugged in later") << false << true << 1 << false << radioBoardId << radioPath;
     QTest::newRow("radio present at start") << false << true << 1 << true << radioBoardId << QByteArray();
 }
@@ -687,7 +687,7 @@ void FirmwareUpgradeControllerTest::lateDownloadAfterCancelFlashesNothing()
     QSignalSpy error(_controller.get(), &Controller::error);
     QSignalSpy request(&_server, &TestHttpServer::requestReceived);
     _controller->startBoardSearch();
-    _reportBoard(0, fmuV2BoardId);
+    _reportBoard(0, upgradeFmuV2BoardId);
     _controller->flashFirmwareUrl(_server.url(QStringLiteral("/silent.px4")));
     QVERIFY(request.wait(signalTimeoutMs));
     const QList<TavFileDownload*> downloads = _controller->findChildren<TavFileDownload*>();
@@ -698,7 +698,7 @@ void FirmwareUpgradeControllerTest::lateDownloadAfterCancelFlashesNothing()
     QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
     // The download's own answer, had it gone on, with a good image.
     const QString image = FirmwareTestFiles::write(_dir->filePath(QStringLiteral("late.px4")),
-                                                   FirmwareTestFiles::px4Image(px4Content(), fmuV2BoardId));
+                                                   FirmwareTestFiles::px4Image(px4Content(), upgradeFmuV2BoardId));
     if (download) {
         emit download->downloadComplete(_server.url(QStringLiteral("/silent.px4")), image, QString());
     }

@@ -35,7 +35,7 @@ namespace {
 // Upper bound on waits that only end a hung test.
 constexpr int waitMs = 30000;
 // A retry that must not come during the test.
-constexpr int neverMs = 10 * 60 * 1000;
+constexpr int managerNeverMs = 10 * 60 * 1000;
 constexpr qint64 megabyte = 1048576;
 
 // A UDP port free at the moment of asking; the receiver binds it right after.
@@ -163,7 +163,7 @@ void VideoManagerTest::initTestCase()
 void VideoManagerTest::init()
 {
     tavApp()->setRunningUnitTests(false);
-    _manager->setRetryDelayMs(neverMs);
+    _manager->setRetryDelayMs(managerNeverMs);
     _manager->startVideo();
 }
 
@@ -361,7 +361,7 @@ void VideoManagerTest::failedStartIsRetriedAfterAPause()
     QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 2, waitMs);
     QCOMPARE(started.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
     // Each failure waits for its own pause.
-    _manager->setRetryDelayMs(neverMs);
+    _manager->setRetryDelayMs(managerNeverMs);
     QVERIFY(_settle());
     const int tries = started.count();
     QVERIFY(_settle());

@@ -28,7 +28,7 @@ namespace {
 
 // The receiver reports from its worker thread, possibly before a spy would
 // start waiting: the tests poll the count instead.
-constexpr int signalWaitMs = 30000;
+constexpr int receiverSignalWaitMs = 30000;
 
 // Opens the receiver's source building and the frames entering its tee to
 // inspection. Tests stop its stream before it goes, so that no frame counts
@@ -134,7 +134,7 @@ bool runStallCheck(GstVideoReceiver& receiver, QSignalSpy& screenshots)
         return false;
     }
     receiver.takeScreenshot(QStringLiteral("image.jpg"));
-    return QTest::qWaitFor([&] { return screenshots.count() > before; }, signalWaitMs);
+    return QTest::qWaitFor([&] { return screenshots.count() > before; }, receiverSignalWaitMs);
 }
 
 QStringList factoryNames(GstElement* bin)
@@ -177,7 +177,7 @@ QString capsProperty(GstElement* element)
 }
 
 // A UDP port free at the moment of asking; the receiver binds it right after.
-quint16 freeUdpPort()
+quint16 unusedUdpPort()
 {
     QUdpSocket socket;
     socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
@@ -228,7 +228,7 @@ LiveSource startSource(const QString& form)
         }
         return source;
     }
-    const quint16 port = freeUdpPort();
+    const quint16 port = unusedUdpPort();
     if (form == QLatin1String("udp")) {
         description = h264Sender(port);
     } else if (form == QLatin1String("udp265")) {
@@ -510,7 +510,7 @@ void GstVideoReceiverTest::unknownSchemeFailsStart()
     QTest::ignoreMessage(QtCriticalMsg, "_makeSource() failed");
     QTest::ignoreMessage(QtCriticalMsg, "Failed");
     receiver.start(QStringLiteral("file:///tmp/video.ts"), 5);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
 }
 
@@ -526,23 +526,23 @@ void GstVideoReceiverTest::callOrder()
     QTest::ignoreMessage(QtWarningMsg, "Stop called on empty URI");
     receiver.stop();
     receiver.takeScreenshot(QStringLiteral("image.jpg"));
-    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 1, receiverSignalWaitMs);
     QCOMPARE(stopped.count(), 0);
 
     receiver.start(QString(), 5);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_URL);
 
-    const QString uri = QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort());
+    const QString uri = QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort());
     receiver.start(uri, 5);
     receiver.start(uri, 5);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 3, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 3, receiverSignalWaitMs);
     QCOMPARE(started.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QCOMPARE(started.at(2).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
 
     receiver.stop();
     receiver.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, receiverSignalWaitMs);
     QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QCOMPARE(stopped.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 }
@@ -551,9 +551,9 @@ void GstVideoReceiverTest::startWithTwoArguments()
 {
     GstVideoReceiver receiver;
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
-    const QString uri = QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort());
+    const QString uri = QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort());
     QVERIFY(QMetaObject::invokeMethod(&receiver, "start", Q_ARG(QString, uri), Q_ARG(unsigned, 5u)));
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 }
 
@@ -574,8 +574,8 @@ void GstVideoReceiverTest::callOnWorkerRunsAtOnce()
             startReported = true;
         },
         Qt::DirectConnection);
-    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 5);
-    QTRY_VERIFY_WITH_TIMEOUT(startReported, signalWaitMs);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort()), 5);
+    QTRY_VERIFY_WITH_TIMEOUT(startReported, receiverSignalWaitMs);
     QVERIFY(stoppedInsideStart);
     // The destruction's own stop reports once more, after these flags are gone.
     receiver.disconnect(this);
@@ -589,7 +589,7 @@ void GstVideoReceiverTest::nullSinkIsRefusedWithoutSignal()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^VideoSink is NULL"));
     receiver.startDecoding(nullptr);
     receiver.takeScreenshot(QStringLiteral("image.jpg"));
-    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 1, receiverSignalWaitMs);
     QCOMPARE(decoding.count(), 0);
 }
 
@@ -612,14 +612,14 @@ void GstVideoReceiverTest::liveStream()
     QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     receiver.start(source.uri, 30);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
-    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
     QCOMPARE(streaming.at(0).at(0).toBool(), true);
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > 3, signalWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > 3, receiverSignalWaitMs);
 
     receiver.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
     QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
@@ -651,8 +651,8 @@ void GstVideoReceiverTest::stallLimit()
     QSignalSpy stalled(&receiver, &VideoReceiver::timeout);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     QSignalSpy screenshots(&receiver, &VideoReceiver::onTakeScreenshotComplete);
-    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), limit);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort()), limit);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 
     QVERIFY(runStallCheck(receiver, screenshots));
@@ -665,7 +665,7 @@ void GstVideoReceiverTest::stallLimit()
 
 void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
 {
-    const quint16 port = freeUdpPort();
+    const quint16 port = unusedUdpPort();
     HeldClock clock;
     InspectedReceiver receiver;
     receiver.setClock(clock.function());
@@ -675,12 +675,12 @@ void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     QSignalSpy screenshots(&receiver, &VideoReceiver::onTakeScreenshotComplete);
     receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 
     TestStreamSender sender(h264Sender(port));
     QVERIFY(sender.play());
-    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
     QCOMPARE(streaming.at(0).at(0).toBool(), true);
 
     // Frames read the clock moved on: a stream that sends is not stalled,
@@ -690,7 +690,7 @@ void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
         clock.advance(2);
         // The second frame from here has surely read the new time.
         const int framesBefore = receiver.frames();
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > framesBefore + 1, signalWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > framesBefore + 1, receiverSignalWaitMs);
         QVERIFY(runStallCheck(receiver, screenshots));
     }
     QCOMPARE(stalled.count(), 0);
@@ -698,13 +698,13 @@ void GstVideoReceiverTest::udpStreamStartsAndStallStopsIt()
     // Frames still on their way when the sender halts may read the clock
     // after it moved: time moves on until the check sees the silence.
     sender.halt();
-    const QDeadlineTimer deadline(signalWaitMs);
+    const QDeadlineTimer deadline(receiverSignalWaitMs);
     while (stalled.isEmpty() && !deadline.hasExpired()) {
         clock.advance(3);
         QVERIFY(runStallCheck(receiver, screenshots));
     }
     QCOMPARE(stalled.count(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
 }
@@ -721,11 +721,11 @@ void GstVideoReceiverTest::senderEndOfStreamStopsStream()
     QSignalSpy stalled(&receiver, &VideoReceiver::timeout);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     receiver.start(source.uri, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
 
     // The server closing its connection ends the stream.
     source.sender->halt();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
     QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
@@ -744,9 +744,9 @@ void GstVideoReceiverTest::busErrorStopsStream()
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^GStreamer error:"));
     // The server refuses a path it does not serve.
     receiver.start(server.uri(QStringLiteral("/unknown")), 30);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
-    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), signalWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!stopped.isEmpty(), receiverSignalWaitMs);
     QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QCOMPARE(streaming.count(), 0);
 }
@@ -762,16 +762,16 @@ void GstVideoReceiverTest::secondSourcePadIsRefused()
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     QTest::ignoreMessage(QtCriticalMsg, "Unable to link source");
     receiver.start(source.uri, 30);
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.sourcePadCount(), 2, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.sourcePadCount(), 2, receiverSignalWaitMs);
 
     // The first stream goes on.
     const int framesBefore = receiver.frames();
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > framesBefore + 3, signalWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() > framesBefore + 3, receiverSignalWaitMs);
     QCOMPARE(streaming.count(), 1);
     QCOMPARE(streaming.at(0).at(0).toBool(), true);
 
     receiver.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
 }
 
 void GstVideoReceiverTest::boundPortFailsStart()
@@ -781,20 +781,20 @@ void GstVideoReceiverTest::boundPortFailsStart()
     GstVideoReceiver receiver;
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(holder.localPort()), 5);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
 }
 
 void GstVideoReceiverTest::deletingRunningReceiverStopsStream()
 {
-    const quint16 port = freeUdpPort();
+    const quint16 port = unusedUdpPort();
     auto receiver = std::make_unique<GstVideoReceiver>();
     QSignalSpy streaming(receiver.get(), &VideoReceiver::streamingChanged);
     QSignalSpy stopped(receiver.get(), &VideoReceiver::onStopComplete);
     receiver->start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 30);
     TestStreamSender sender(h264Sender(port));
     QVERIFY(sender.play());
-    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
     receiver.reset();
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(streaming.count(), 2);
@@ -817,9 +817,9 @@ void GstVideoReceiverTest::uriIsLoggedWithoutUserInformation()
         QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
         QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
         receiver.start(withUser, 30);
-        QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
         receiver.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
 
         for (const char* step : {"Starting", "Started", "Streaming started", "Stopping", "Streaming stopped", "Stopped"}) {
             QVERIFY2(!log.linesWith(QStringLiteral("%1 \"%2\"").arg(QLatin1String(step), uri)).isEmpty(), step);
@@ -835,12 +835,12 @@ void GstVideoReceiverTest::stopReleasesElements()
     InspectedReceiver receiver;
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
-    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 5);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort()), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     const std::vector<GstElement*> elements = receiver.heldElements();
     QCOMPARE(elements.size(), size_t(4));
     receiver.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
     // Only the test's references are left.
     for (GstElement* element : elements) {
         QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(element), 1);
@@ -856,13 +856,13 @@ void GstVideoReceiverTest::stopGivesUpWaitingForRecordingEnd()
     receiver.useEndlessSource();
     QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
-    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 30);
-    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort()), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
     receiver.openRecorderValve();
 
     QTest::ignoreMessage(QtCriticalMsg, "gst_bus_timed_pop_filtered() failed");
     receiver.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
     QCOMPARE(stopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
@@ -887,7 +887,7 @@ void GstVideoReceiverTest::decodingBranch()
     QFETCH(int, buffer);
     QFETCH(bool, sync);
 
-    const quint16 port = freeUdpPort();
+    const quint16 port = unusedUdpPort();
     TestStreamSender sender(spacedKeyFrameSender(port));
     QVERIFY(sender.play());
     const ElementOwner sink = owned(makeFakeVideoSink());
@@ -905,38 +905,38 @@ void GstVideoReceiverTest::decodingBranch()
         receiver.startDecoding(sink.get());
     }
     receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 30, buffer);
-    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
     if (!beforeStart) {
         receiver.startDecoding(sink.get());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 1, receiverSignalWaitMs);
     QCOMPARE(decodingStarted.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
-    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 1, receiverSignalWaitMs);
     QCOMPARE(decoding.at(0).at(0).toBool(), true);
     QVERIFY(shown.count() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(videoSize.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(videoSize.count(), 1, receiverSignalWaitMs);
     QCOMPARE(videoSize.at(0).at(0).toSize(), QSize(320, 240));
     gboolean sinkSync = !sync;
     g_object_get(sink.get(), "sync", &sinkSync, nullptr);
     QCOMPARE(bool(sinkSync), sync);
 
     receiver.startDecoding(sink.get());
-    QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 2, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 2, receiverSignalWaitMs);
     QCOMPARE(decodingStarted.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
 
     receiver.stopDecoding();
-    QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 1, receiverSignalWaitMs);
     QCOMPARE(decodingStopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
-    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 2, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 2, receiverSignalWaitMs);
     QCOMPARE(decoding.at(1).at(0).toBool(), false);
     QVERIFY(!GST_OBJECT_PARENT(sink.get()));
     // Detached for good: nothing is left to stop.
     receiver.stopDecoding();
-    QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 2, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 2, receiverSignalWaitMs);
     QCOMPARE(decodingStopped.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
 
     receiver.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
     QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(sink.get()), 1);
 }
 
@@ -952,22 +952,22 @@ void GstVideoReceiverTest::decodingRefusals()
 
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Unable to find sink pad of video sink"));
         receiver.startDecoding(padless.get());
-        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 1, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 1, receiverSignalWaitMs);
         QCOMPARE(decodingStarted.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
         QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(padless.get()), 1);
 
         receiver.startDecoding(first.get());
-        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 2, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 2, receiverSignalWaitMs);
         QCOMPARE(decodingStarted.at(1).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
 
         // Attached, but no frame has reached it.
         receiver.stopDecoding();
-        QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 1, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStopped.count(), 1, receiverSignalWaitMs);
         QCOMPARE(decodingStopped.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
 
         // Without a stream the earlier sink gives way to the new one.
         receiver.startDecoding(second.get());
-        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 3, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(decodingStarted.count(), 3, receiverSignalWaitMs);
         QCOMPARE(decodingStarted.at(2).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
         QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(first.get()), 1);
         QCOMPARE(GST_OBJECT_REFCOUNT_VALUE(second.get()), 2);
@@ -998,7 +998,7 @@ void GstVideoReceiverTest::recording()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(QStringLiteral("recording"));
-    const quint16 port = freeUdpPort();
+    const quint16 port = unusedUdpPort();
     TestStreamSender sender(spacedKeyFrameSender(port));
     QVERIFY(sender.play());
     const ElementOwner sink = owned(makeFakeVideoSink());
@@ -1023,33 +1023,33 @@ void GstVideoReceiverTest::recording()
 
     receiver.startDecoding(sink.get());
     receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 30);
-    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 1, receiverSignalWaitMs);
     receiver.startRecording(file, static_cast<VideoReceiver::FILE_FORMAT>(format));
-    QTRY_COMPARE_WITH_TIMEOUT(recordingStarts.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStarts.count(), 1, receiverSignalWaitMs);
     QCOMPARE(recordingStarts.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
     auto eventsSoFar = [&] {
         QMutexLocker locker(&eventsLock);
         return events;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(eventsSoFar(), (QStringList{"recording", "key frame"}), signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eventsSoFar(), (QStringList{"recording", "key frame"}), receiverSignalWaitMs);
     QElapsedTimer span;
     span.start();
     const int framesAtKeyFrame = receiver.frames();
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() >= framesAtKeyFrame + 20, signalWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() >= framesAtKeyFrame + 20, receiverSignalWaitMs);
 
     if (closedByStop) {
         receiver.stop();
     } else {
         receiver.stopRecording();
-        QTRY_COMPARE_WITH_TIMEOUT(recordingStops.count(), 1, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(recordingStops.count(), 1, receiverSignalWaitMs);
         QCOMPARE(recordingStops.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
-        QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, signalWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, receiverSignalWaitMs);
         const int shownAtClose = shown.count();
-        QTRY_VERIFY_WITH_TIMEOUT(shown.count() > shownAtClose, signalWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() > shownAtClose, receiverSignalWaitMs);
         QCOMPARE(decoding.count(), 1);
         receiver.stop();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
     const qint64 recordedMs = span.elapsed();
     QCOMPARE(eventsSoFar(), (QStringList{"recording", "key frame", "closed"}));
 
@@ -1091,8 +1091,8 @@ void GstVideoReceiverTest::recordingRefusals()
     QSignalSpy recordingStarts(&receiver, &VideoReceiver::onStartRecordingComplete);
     QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
     if (running) {
-        receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 30);
-        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+        receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort()), 30);
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     }
     for (const QString& critical : criticals) {
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(critical));
@@ -1101,7 +1101,7 @@ void GstVideoReceiverTest::recordingRefusals()
         receiver.startRecording(folder.filePath(QStringLiteral("recording")),
                                 static_cast<VideoReceiver::FILE_FORMAT>(format));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(recordingStarts.count(), attempts, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStarts.count(), attempts, receiverSignalWaitMs);
     QCOMPARE(recordingStarts.last().at(0).value<VideoReceiver::STATUS>(), status);
     QCOMPARE(recording.count(), attempts - 1);
 }
@@ -1115,15 +1115,15 @@ void GstVideoReceiverTest::recordingClosedBeforeKeyFrame()
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
     QSignalSpy recordingStops(&receiver, &VideoReceiver::onStopRecordingComplete);
     QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
-    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(freeUdpPort()), 30);
-    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, signalWaitMs);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(unusedUdpPort()), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     receiver.startRecording(folder.filePath(QStringLiteral("recording")), VideoReceiver::FILE_FORMAT_MKV);
-    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 1, receiverSignalWaitMs);
     QVERIFY(receiver.keyframeWaitArmed());
     receiver.stopRecording();
-    QTRY_COMPARE_WITH_TIMEOUT(recordingStops.count(), 1, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(recordingStops.count(), 1, receiverSignalWaitMs);
     QCOMPARE(recordingStops.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
-    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, receiverSignalWaitMs);
     QVERIFY(!receiver.keyframeWaitArmed());
 }
 
@@ -1134,7 +1134,7 @@ void GstVideoReceiverTest::screenshotFromAnyThread()
     receiver.takeScreenshot(QStringLiteral("image.jpg"));
     std::thread other([&receiver] { receiver.takeScreenshot(QStringLiteral("image.jpg")); });
     other.join();
-    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 2, signalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(screenshot.count(), 2, receiverSignalWaitMs);
     for (const QList<QVariant>& report : screenshot) {
         QCOMPARE(report.at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_NOT_IMPLEMENTED);
     }

@@ -24,8 +24,8 @@ using ByteOrder = TelemetryLogBuilder::ByteOrder;
 
 namespace {
 
-constexpr quint64 startUs = TelemetryLogBuilder::startUs;
-constexpr quint64 secondUs = TelemetryLogBuilder::secondUs;
+constexpr quint64 replayStartUs = TelemetryLogBuilder::startUs;
+constexpr quint64 replaySecondUs = TelemetryLogBuilder::secondUs;
 constexpr quint64 msUs = 1000;
 // Upper bounds that only end a hung test: a busy machine loads and plays the
 // logs many times slower than a quiet one.
@@ -35,7 +35,7 @@ constexpr int eventWaitMs = 60000;
 TelemetryLogBuilder largeLog()
 {
     TelemetryLogBuilder log;
-    log.records(150000, startUs, 10 * msUs);
+    log.records(150000, replayStartUs, 10 * msUs);
     return log;
 }
 
@@ -189,7 +189,7 @@ void LogReplayLinkTest::playsEveryPacketOnceInOrder()
 {
     QFETCH(int, byteOrder);
     TelemetryLogBuilder log;
-    log.records(20, startUs, 5 * msUs, static_cast<ByteOrder>(byteOrder));
+    log.records(20, replayStartUs, 5 * msUs, static_cast<ByteOrder>(byteOrder));
 
     LogReplayLink* link = _start(log);
     QVERIFY(link);
@@ -223,14 +223,14 @@ void LogReplayLinkTest::badLogsAreRefusedAndLeaveNothingBehind_data()
 
     const QString corrupt = QStringLiteral("The log file '%1' is corrupt or empty.");
     TelemetryLogBuilder backwards;
-    backwards.record(0, startUs + secondUs).record(1, startUs + 2 * secondUs).record(2, startUs);
+    backwards.record(0, replayStartUs + replaySecondUs).record(1, replayStartUs + 2 * replaySecondUs).record(2, replayStartUs);
     TelemetryLogBuilder single;
-    single.record(0, startUs);
+    single.record(0, replayStartUs);
 
     QTest::newRow("missing file") << QByteArray() << true
                                   << "Unable to open log file: '%1', error: No such file or directory";
     QTest::newRow("empty file") << QByteArray() << false << corrupt;
-    QTest::newRow("timestamp only") << TelemetryLogBuilder().record(0, startUs).bytes().left(8) << false << corrupt;
+    QTest::newRow("timestamp only") << TelemetryLogBuilder().record(0, replayStartUs).bytes().left(8) << false << corrupt;
     QTest::newRow("one record") << single.bytes() << false << corrupt;
     QTest::newRow("last timestamp before the first") << backwards.bytes() << false << corrupt;
     QTest::newRow("zeros") << QByteArray(4096, '\0') << false << corrupt;
@@ -268,28 +268,28 @@ void LogReplayLinkTest::damagedLogsPlayTheirGoodPackets_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QList<int>>("indices");
 
-    const auto firstFive = [] { return TelemetryLogBuilder().records(5, startUs, 10 * msUs); };
+    const auto firstFive = [] { return TelemetryLogBuilder().records(5, replayStartUs, 10 * msUs); };
     const auto lastFive = [](TelemetryLogBuilder log) {
         for (uint32_t index = 5; index < 10; ++index) {
-            log.record(index, startUs + index * 10 * msUs);
+            log.record(index, replayStartUs + index * 10 * msUs);
         }
         return log.bytes();
     };
     QByteArray badChecksum = TelemetryLogBuilder::packet(99);
     badChecksum[badChecksum.size() - 1] = static_cast<char>(badChecksum.at(badChecksum.size() - 1) ^ 0x5a);
 
-    QTest::newRow("cut-off last packet") << firstFive().record(5, startUs + 50 * msUs).chop(5).bytes()
+    QTest::newRow("cut-off last packet") << firstFive().record(5, replayStartUs + 50 * msUs).chop(5).bytes()
                                          << range(0, 4);
     QTest::newRow("cut-off last timestamp") << firstFive().raw(QByteArray("\x00\x06\x03", 3)).bytes() << range(0, 4);
     QTest::newRow("garbage between records") << lastFive(firstFive().raw("not a packet")) << range(0, 9);
-    QTest::newRow("packet with a bad checksum") << lastFive(firstFive().record(badChecksum, startUs + 45 * msUs))
+    QTest::newRow("packet with a bad checksum") << lastFive(firstFive().record(badChecksum, replayStartUs + 45 * msUs))
                                                 << range(0, 9);
-    QTest::newRow("timestamp far ahead") << lastFive(firstFive().record(98, startUs + 24 * 3600 * secondUs))
+    QTest::newRow("timestamp far ahead") << lastFive(firstFive().record(98, replayStartUs + 24 * 3600 * replaySecondUs))
                                          << (range(0, 4) << 98 << range(5, 9));
-    QTest::newRow("timestamp gone back") << lastFive(firstFive().record(97, startUs - 3600 * secondUs))
+    QTest::newRow("timestamp gone back") << lastFive(firstFive().record(97, replayStartUs - 3600 * replaySecondUs))
                                          << (range(0, 4) << 97 << range(5, 9));
     QTest::newRow("timestamp in the other byte order")
-        << lastFive(firstFive().record(96, startUs + 45 * msUs, ByteOrder::LittleEndian))
+        << lastFive(firstFive().record(96, replayStartUs + 45 * msUs, ByteOrder::LittleEndian))
         << (range(0, 4) << 96 << range(5, 9));
 }
 
@@ -318,8 +318,8 @@ void LogReplayLinkTest::packetsGoOutExactlyAsRecorded_data()
     QTest::addColumn<quint64>("firstTimestampUs");
     // The low bytes of the first timestamp, just before its packet, hold a
     // start byte and a length that reaches into the packet.
-    const quint64 lowBytesCleared = startUs & ~quint64(0xFFFF);
-    QTest::newRow("plain timestamp") << startUs;
+    const quint64 lowBytesCleared = replayStartUs & ~quint64(0xFFFF);
+    QTest::newRow("plain timestamp") << replayStartUs;
     QTest::newRow("MAVLink 1 start byte in a timestamp") << (lowBytesCleared | 0xFE05);
     QTest::newRow("MAVLink 2 start byte in a timestamp") << (lowBytesCleared | 0xFD20);
 }
@@ -330,7 +330,7 @@ void LogReplayLinkTest::packetsGoOutExactlyAsRecorded()
     TelemetryLogBuilder log;
     log.record(0, firstTimestampUs);
     for (uint32_t index = 1; index < 5; ++index) {
-        log.record(index, startUs + secondUs + index * 10 * msUs);
+        log.record(index, replayStartUs + replaySecondUs + index * 10 * msUs);
     }
 
     QVERIFY(_start(log));
@@ -353,7 +353,7 @@ void LogReplayLinkTest::packetsGoOutExactlyAsRecorded()
 void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
 {
     TelemetryLogBuilder log;
-    log.records(40, startUs, 50 * msUs);
+    log.records(40, replayStartUs, 50 * msUs);
     QVERIFY(_start(log));
     QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
@@ -385,7 +385,7 @@ void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
 void LogReplayLinkTest::speedChangeWhilePausedReadsOnWithoutPlaying()
 {
     TelemetryLogBuilder log;
-    log.records(30, startUs, secondUs);
+    log.records(30, replayStartUs, replaySecondUs);
     QVERIFY(_start(log));
     QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
@@ -407,7 +407,7 @@ void LogReplayLinkTest::speedChangeWhilePausedReadsOnWithoutPlaying()
 void LogReplayLinkTest::seekLandsOnAPacketAndPlaysOnFromThere()
 {
     TelemetryLogBuilder log;
-    log.records(101, startUs, secondUs);
+    log.records(101, replayStartUs, replaySecondUs);
     LogReplayLink* link = _start(log);
     QVERIFY(link);
     QTRY_COMPARE(_controller->totalTime(), QStringLiteral("01m:40s"));
@@ -446,7 +446,7 @@ void LogReplayLinkTest::playingAfterTheEndStartsOver()
 {
     QFETCH(bool, seekToEnd);
     TelemetryLogBuilder log;
-    log.records(10, startUs, 10 * secondUs);
+    log.records(10, replayStartUs, 10 * replaySecondUs);
     QVERIFY(_start(log));
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
     QTRY_VERIFY(_controller->isPlaying());
@@ -473,7 +473,7 @@ void LogReplayLinkTest::playingAfterTheEndStartsOver()
 void LogReplayLinkTest::disconnectEndsThePlaybackAndKeepsTheConfiguration()
 {
     TelemetryLogBuilder log;
-    log.records(10, startUs, 10 * secondUs);
+    log.records(10, replayStartUs, 10 * replaySecondUs);
     LogReplayLink* link = _start(log);
     QVERIFY(link);
     QTRY_VERIFY(_controller->isPlaying());
@@ -575,7 +575,7 @@ void LogReplayLinkTest::closingWhileLoadingNeverPlays()
 void LogReplayLinkTest::secondReplayIsRefusedWhileOneRuns()
 {
     TelemetryLogBuilder log;
-    log.records(10, startUs, 10 * secondUs);
+    log.records(10, replayStartUs, 10 * replaySecondUs);
     LogReplayLink* first = _start(log);
     QVERIFY(first);
     QTRY_VERIFY(_controller->isPlaying());
@@ -593,7 +593,7 @@ void LogReplayLinkTest::secondReplayIsRefusedWhileOneRuns()
 void LogReplayLinkTest::replayIsRefusedWhileAVehicleIsActive()
 {
     TelemetryLogBuilder log;
-    log.record(heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 0), startUs).records(10, startUs + secondUs, secondUs);
+    log.record(heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 0), replayStartUs).records(10, replayStartUs + replaySecondUs, replaySecondUs);
     QVERIFY(_start(log));
     QTRY_VERIFY(tavApp()->toolbox()->multiVehicleManager()->activeVehicle());
     const QString secondPath = _writeLog(log, QStringLiteral("second.tlog"));

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr quint64 logStartUs = 1700000000000000ull;
-constexpr quint64 secondUs = 1000000;
+constexpr quint64 pacerSecondUs = 1000000;
 constexpr qint64 wallStartMs = 50000;
 
 } // namespace
@@ -31,16 +31,16 @@ void LogReplayPacerTest::packetIsDueAtItsLogTimeOverTheSpeed_data()
     QTest::addColumn<int>("msUntilDue");
 
     QTest::newRow("first packet, at once") << 1.0 << logStartUs << wallStartMs << 0;
-    QTest::newRow("1 s on at 1x") << 1.0 << logStartUs + secondUs << wallStartMs << 1000;
-    QTest::newRow("1 s on at 2x") << 2.0 << logStartUs + secondUs << wallStartMs << 500;
-    QTest::newRow("1 s on at 10x") << 10.0 << logStartUs + secondUs << wallStartMs << 100;
-    QTest::newRow("1 s on at half speed") << 0.5 << logStartUs + secondUs << wallStartMs << 2000;
-    QTest::newRow("part of the wait gone") << 1.0 << logStartUs + secondUs << wallStartMs + 300 << 700;
-    QTest::newRow("late") << 1.0 << logStartUs + secondUs << wallStartMs + 1250 << -250;
+    QTest::newRow("1 s on at 1x") << 1.0 << logStartUs + pacerSecondUs << wallStartMs << 1000;
+    QTest::newRow("1 s on at 2x") << 2.0 << logStartUs + pacerSecondUs << wallStartMs << 500;
+    QTest::newRow("1 s on at 10x") << 10.0 << logStartUs + pacerSecondUs << wallStartMs << 100;
+    QTest::newRow("1 s on at half speed") << 0.5 << logStartUs + pacerSecondUs << wallStartMs << 2000;
+    QTest::newRow("part of the wait gone") << 1.0 << logStartUs + pacerSecondUs << wallStartMs + 300 << 700;
+    QTest::newRow("late") << 1.0 << logStartUs + pacerSecondUs << wallStartMs + 1250 << -250;
     QTest::newRow("sub-millisecond log time") << 1.0 << logStartUs + 1999 << wallStartMs << 1;
-    QTest::newRow("log time before the base") << 1.0 << logStartUs - secondUs << wallStartMs << 0;
-    QTest::newRow("speed zero") << 0.0 << logStartUs + secondUs << wallStartMs << std::numeric_limits<int>::max();
-    QTest::newRow("decades ahead") << 1.0 << logStartUs + 3000000000ull * secondUs << wallStartMs
+    QTest::newRow("log time before the base") << 1.0 << logStartUs - pacerSecondUs << wallStartMs << 0;
+    QTest::newRow("speed zero") << 0.0 << logStartUs + pacerSecondUs << wallStartMs << std::numeric_limits<int>::max();
+    QTest::newRow("decades ahead") << 1.0 << logStartUs + 3000000000ull * pacerSecondUs << wallStartMs
                                    << std::numeric_limits<int>::max();
 }
 
@@ -65,9 +65,9 @@ void LogReplayPacerTest::resumingRebasesSoPausedTimeIsNotMadeUp()
     // Paused for a minute with the playhead at 2 s; the packet at 3 s is
     // still a second away after the resume, not long overdue.
     const qint64 resumedAtMs = wallStartMs + 60000;
-    pacer.rebase(resumedAtMs, logStartUs + 2 * secondUs);
+    pacer.rebase(resumedAtMs, logStartUs + 2 * pacerSecondUs);
 
-    QCOMPARE(pacer.msUntilDue(logStartUs + 3 * secondUs, resumedAtMs), 1000);
+    QCOMPARE(pacer.msUntilDue(logStartUs + 3 * pacerSecondUs, resumedAtMs), 1000);
 }
 
 TAV_REGISTER_TEST(LogReplayPacerTest)

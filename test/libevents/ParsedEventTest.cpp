@@ -13,13 +13,13 @@ using namespace EventsTestSupport;
 
 namespace {
 
-constexpr uint32_t componentEvent(uint32_t number)
+constexpr uint32_t parsedComponentEvent(uint32_t number)
 {
     return (1u << 24) | number;
 }
 
 // One event per argument layout; the message of each is set per case.
-const char* const metadata = R"({
+const char* const parsedEventMetadata = R"({
   "version": 1,
   "components": {
     "1": {
@@ -55,7 +55,7 @@ enum Layout { U8 = 1, I8, U16, F, Status, Flags, Signed, Wide, I32 };
 
 mavlink_event_t eventOf(Layout layout, double value)
 {
-    EventBuilder builder(componentEvent(layout));
+    EventBuilder builder(parsedComponentEvent(layout));
     switch (layout) {
     case U8:
     case Status:
@@ -105,7 +105,7 @@ private:
 void ParsedEventTest::init()
 {
     _parser = std::make_unique<Parser>();
-    QVERIFY(load(*_parser, metadata));
+    QVERIFY(load(*_parser, parsedEventMetadata));
     events::parser::FormatConfig& config = _parser->formatConfig();
     config.escape = [](const std::string& text) {
         std::string escaped;

@@ -108,7 +108,7 @@ private:
     std::unique_ptr<Mixers> _mixers(const QList<GeometryOption>& options, const QList<ParamRule>& rules = {});
     std::unique_ptr<Actuators> _quad();
     static MixerChannel* _channel(Mixers& mixers, int group, int channel);
-    static ChannelConfigInstance* _cell(Mixers& mixers, int group, int channel, int column);
+    static Mixer::ChannelConfigInstance* _cell(Mixers& mixers, int group, int channel, int column);
 
     ActuatorTestVehicle _vehicle;
     QTemporaryDir _dir;
@@ -150,9 +150,9 @@ MixerChannel* MixerTest::_channel(Mixers& mixers, int group, int channel)
     return mixers.groups()->value<MixerConfigGroup>(group)->channels()->value<MixerChannel>(channel);
 }
 
-ChannelConfigInstance* MixerTest::_cell(Mixers& mixers, int group, int channel, int column)
+Mixer::ChannelConfigInstance* MixerTest::_cell(Mixers& mixers, int group, int channel, int column)
 {
-    return _channel(mixers, group, channel)->configInstances()->value<ChannelConfigInstance>(column);
+    return _channel(mixers, group, channel)->configInstances()->value<Mixer::ChannelConfigInstance>(column);
 }
 
 void MixerTest::firstHoldingOptionIsSelected_data()
@@ -196,7 +196,7 @@ void MixerTest::countZeroKeepsColumns()
     QCOMPARE(tilt->channels()->count(), 0);
     QCOMPARE(tilt->channelConfigs()->count(), 1);
     QCOMPARE(tilt->countParam()->fact(), _vehicle.fact("CA_SV_TL_COUNT"));
-    QCOMPARE(tilt->configParams()->value<ConfigParameter>(0)->fact(), _vehicle.fact("CA_SV_TL_MAXA"));
+    QCOMPARE(tilt->configParams()->value<Mixer::ConfigParameter>(0)->fact(), _vehicle.fact("CA_SV_TL_MAXA"));
 
     // A count the vehicle changes rebuilds the model through paramChanged.
     QSignalSpy changed(mixers.get(), &Mixers::paramChanged);
@@ -302,7 +302,7 @@ void MixerTest::ruleClampsAndResets()
     QVERIFY(!_cell(mixers, tilt, 0, torqueColumn)->visible());
     QVERIFY(!_cell(mixers, tilt, 0, torqueColumn)->enabled());
     QVERIFY(_cell(mixers, tilt, 0, typeColumn)->visible());
-    QVERIFY(!mixers.groups()->value<MixerConfigGroup>(tilt)->channelConfigs()->value<ChannelConfig>(torqueColumn)->visible());
+    QVERIFY(!mixers.groups()->value<MixerConfigGroup>(tilt)->channelConfigs()->value<Mixer::ChannelConfig>(torqueColumn)->visible());
 
     type->setRawValue(1);
     QCOMPARE(torque->rawValue().toFloat(), 0.5f);
@@ -325,7 +325,7 @@ void MixerTest::directionColumn()
     // Reversible (of the motor type), X, Y, Z, spin, then the direction before the axes.
     constexpr int direction = 5;
     const auto axisCell = [&mixers](int axis) { return _cell(mixers, rotors, 0, direction + 1 + axis); };
-    ChannelConfigInstance* directionCell = _cell(mixers, rotors, 0, direction);
+    Mixer::ChannelConfigInstance* directionCell = _cell(mixers, rotors, 0, direction);
     QCOMPARE(directionCell->config()->label(), QStringLiteral("Axis"));
     QCOMPARE(directionCell->fact()->enumStringValue(), QStringLiteral("Upwards"));
     for (int axis = 0; axis < 3; ++axis) {
@@ -373,7 +373,7 @@ void MixerTest::geometryFromTheFixture()
     QCOMPARE(servo->actuatorFunction(), 201);
     QVERIFY(!servo->getGeometry(mixers.actuatorTypes(), tilt->spec(), geometry));
     // The fixed trim value of the only item.
-    QCOMPARE(servo->configInstances()->value<ChannelConfigInstance>(2)->fact()->rawValue().toFloat(), 0.25f);
+    QCOMPARE(servo->configInstances()->value<Mixer::ChannelConfigInstance>(2)->fact()->rawValue().toFloat(), 0.25f);
     QCOMPARE(mixers.functionLabel(201), QStringLiteral("Elevator"));
 }
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr uint8_t autopilotCompId = 1;
+constexpr uint8_t generalAutopilotCompId = 1;
 constexpr int generalType = 0;
-constexpr int parameterType = 1;
+constexpr int generalParameterType = 1;
 constexpr int eventsType = 4;
 
 QByteArray generalJson(const QByteArray& metadataTypes)
@@ -52,7 +52,7 @@ void CompInfoGeneralTest::init()
 {
     _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
-    _general = std::make_unique<CompInfoGeneral>(generalType, autopilotCompId, nullptr, CompInfo::VehicleAccess(),
+    _general = std::make_unique<CompInfoGeneral>(generalType, generalAutopilotCompId, nullptr, CompInfo::VehicleAccess(),
                                                  nullptr);
 }
 
@@ -79,9 +79,9 @@ void CompInfoGeneralTest::entriesNeedUriAndCrc_data()
     QTest::addColumn<QString>("parameterUri");
 
     QTest::newRow("uri and crc") << QByteArray(R"([{"type": 1, "uri": "mftp://p.json", "fileCrc": 7}])")
-                                 << QList<int>{parameterType} << "mftp://p.json";
+                                 << QList<int>{generalParameterType} << "mftp://p.json";
     QTest::newRow("crc of zero counts as given")
-        << QByteArray(R"([{"type": 1, "uri": "mftp://p.json", "fileCrc": 0}])") << QList<int>{parameterType}
+        << QByteArray(R"([{"type": 1, "uri": "mftp://p.json", "fileCrc": 0}])") << QList<int>{generalParameterType}
         << "mftp://p.json";
     QTest::newRow("uri without crc") << QByteArray(R"([{"type": 1, "uri": "mftp://p.json"}])") << QList<int>()
                                      << QString();
@@ -90,7 +90,7 @@ void CompInfoGeneralTest::entriesNeedUriAndCrc_data()
                                            << QList<int>() << QString();
     QTest::newRow("later entry of a type replaces an earlier one")
         << QByteArray(R"([{"type": 1, "uri": "first", "fileCrc": 1}, {"type": 1, "uri": "second", "fileCrc": 2}])")
-        << QList<int>{parameterType} << "second";
+        << QList<int>{generalParameterType} << "second";
     QTest::newRow("entry without type") << QByteArray(R"([{"uri": "a", "fileCrc": 1}])") << QList<int>()
                                         << QString();
     QTest::newRow("type written as text") << QByteArray(R"([{"type": "1", "uri": "a", "fileCrc": 1}])")
@@ -102,7 +102,7 @@ void CompInfoGeneralTest::entriesNeedUriAndCrc_data()
         << QString();
     QTest::newRow("several types") << QByteArray(R"([{"type": 4, "uri": "e", "fileCrc": 1},
                                                      {"type": 1, "uri": "p", "fileCrc": 2}])")
-                                   << QList<int>{parameterType, eventsType} << "p";
+                                   << QList<int>{generalParameterType, eventsType} << "p";
 }
 
 void CompInfoGeneralTest::entriesNeedUriAndCrc()
@@ -114,7 +114,7 @@ void CompInfoGeneralTest::entriesNeedUriAndCrc()
     _general->setJson(_writeFile(generalJson(metadataTypes)));
 
     QCOMPARE(_general->supportedTypes().keys(), types);
-    QCOMPARE(_general->supportedTypes().value(parameterType).uri, parameterUri);
+    QCOMPARE(_general->supportedTypes().value(generalParameterType).uri, parameterUri);
 }
 
 void CompInfoGeneralTest::crcKeepsItsLow32Bits_data()
@@ -141,9 +141,9 @@ void CompInfoGeneralTest::crcKeepsItsLow32Bits()
     _general->setJson(_writeFile(generalJson(R"([{"type": 1, "uri": "u", "fileCrc": )" + crc + "}]")));
 
     // Present, so known, whatever its value.
-    QVERIFY(_general->supportedTypes().contains(parameterType));
-    QVERIFY(_general->supportedTypes().value(parameterType).fileCrcValid);
-    QCOMPARE(_general->supportedTypes().value(parameterType).fileCrc, expected);
+    QVERIFY(_general->supportedTypes().contains(generalParameterType));
+    QVERIFY(_general->supportedTypes().value(generalParameterType).fileCrcValid);
+    QCOMPARE(_general->supportedTypes().value(generalParameterType).fileCrc, expected);
 }
 
 void CompInfoGeneralTest::everyFieldOfAnEntryIsRead()
@@ -155,7 +155,7 @@ void CompInfoGeneralTest::everyFieldOfAnEntryIsRead()
                                                  "ignored": true},
                                                 {"type": 4, "uri": "mftp://e.json", "fileCrc": 33}])")));
 
-    const CompInfo::MetaDataUris parameter = _general->supportedTypes().value(parameterType);
+    const CompInfo::MetaDataUris parameter = _general->supportedTypes().value(generalParameterType);
     QVERIFY(parameter.fileCrcValid);
     QVERIFY(parameter.fileCrcFallbackValid);
     QCOMPARE(parameter.fileCrc, 11u);
@@ -208,8 +208,8 @@ void CompInfoGeneralTest::unusableFileLeavesTypesUnchanged()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
     _general->setJson(_writeFile(content));
 
-    QCOMPARE(_general->supportedTypes().keys(), QList<int>{parameterType});
-    QCOMPARE(_general->supportedTypes().value(parameterType).uri, QStringLiteral("u"));
+    QCOMPARE(_general->supportedTypes().keys(), QList<int>{generalParameterType});
+    QCOMPARE(_general->supportedTypes().value(generalParameterType).uri, QStringLiteral("u"));
 }
 
 void CompInfoGeneralTest::emptyFileNameChangesNothing()

@@ -23,9 +23,9 @@ namespace {
 
 using ValueType = FactMetaData::ValueType_t;
 
-constexpr uint8_t autopilotCompId = 1;
+constexpr uint8_t paramAutopilotCompId = 1;
 constexpr uint8_t otherCompId = 100;
-constexpr int parameterType = 1;
+constexpr int paramMetadataType = 1;
 constexpr const char* builtInPX4MetaData = ":/FirmwarePlugin/PX4/PX4ParameterFactMetaData.xml";
 
 QByteArray parameterJson(const QByteArray& parameters)
@@ -42,7 +42,7 @@ QByteArray px4MetaDataXml(int majorVersion, int minorVersion, const QByteArray& 
            " -->\n</parameters>\n";
 }
 
-QByteArray readFile(const QString& path)
+QByteArray metadataFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -146,7 +146,7 @@ std::unique_ptr<CompInfoParam> CompInfoParamTest::_holder(uint8_t compId)
     access.metaDataForFact = [](QObject* metaData, const QString& name, ValueType type) {
         return qobject_cast<PX4ParameterMetaData*>(metaData)->getMetaDataForFact(name, MAV_TYPE_QUADROTOR, type);
     };
-    return std::make_unique<CompInfoParam>(parameterType, compId, nullptr, access, nullptr);
+    return std::make_unique<CompInfoParam>(paramMetadataType, compId, nullptr, access, nullptr);
 }
 
 void CompInfoParamTest::_installPX4Plugin()
@@ -174,7 +174,7 @@ QString CompInfoParamTest::_cacheFile() const
 
 void CompInfoParamTest::jsonParametersAreLookedUpByName()
 {
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
     holder->setJson(_writeJson(R"([{"name": "RTL_ALT", "type": "Float", "shortDesc": "Return altitude",
                                     "units": "m", "min": 2, "max": 100},
                                    {"name": "RTL_ALT", "type": "Int32", "shortDesc": "Later one"},
@@ -219,7 +219,7 @@ void CompInfoParamTest::unusableJsonGivesDefaultsNotFirmwareMetaData()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, warning);
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
     holder->setJson(_writeFile(QString(), content));
@@ -235,7 +235,7 @@ void CompInfoParamTest::unusableJsonGivesDefaultsNotFirmwareMetaData()
 
 void CompInfoParamTest::nonObjectParameterEndsReading()
 {
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
     QTest::ignoreMessage(QtWarningMsg, "Metadata json read failed: compid: 1 parameters array contains non-object");
     holder->setJson(_writeJson(R"([{"name": "A_ONE", "type": "Int32", "shortDesc": "one"},
                                    {"name": "B{n}", "type": "Int32", "shortDesc": "bee {n}"},
@@ -256,7 +256,7 @@ void CompInfoParamTest::parametersBeyondTheMavlinkLimitAreIgnored()
         parameters += "{\"name\":\"P" + QByteArray::number(i) + "\",\"type\":\"Int32\",\"shortDesc\":\"s\"},";
     }
     parameters.back() = ']';
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
 
     QTest::ignoreMessage(QtWarningMsg, "Metadata json read failed: compid: 1 parameters array holds more than 65535 "
                                        "entries");
@@ -310,7 +310,7 @@ void CompInfoParamTest::indexedNamesMatchOnlyThemselves()
                                 {QStringLiteral("type"), QStringLiteral("Int32")},
                                 {QStringLiteral("shortDesc"), QStringLiteral("Item {n}")},
                                 {QStringLiteral("longDesc"), QStringLiteral("Item {n} of {n}")}};
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
     holder->setJson(_writeJson(QJsonDocument(QJsonArray{parameter}).toJson()));
 
     FactMetaData* metaData = holder->factMetaDataForName(name, ValueType::Float);
@@ -328,7 +328,7 @@ void CompInfoParamTest::indexedNamesMatchOnlyThemselves()
 
 void CompInfoParamTest::indexedCopyKeepsTheEntrysMetaData()
 {
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
     holder->setJson(_writeJson(R"([{"name": "SERVO{n}_MAX", "type": "Uint16", "shortDesc": "Servo {n} maximum",
                                     "units": "us", "min": 800, "max": 2200, "default": 1900,
                                     "category": "Standard", "group": "Servos"}])"));
@@ -352,7 +352,7 @@ void CompInfoParamTest::indexedCopyKeepsTheEntrysMetaData()
 
 void CompInfoParamTest::lastMatchingIndexedNameWins()
 {
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
     holder->setJson(_writeJson(R"([{"name": "A{n}", "type": "Int32", "shortDesc": "general {n}"},
                                    {"name": "A1{n}", "type": "Int32", "shortDesc": "specific {n}"},
                                    {"name": "B1{n}", "type": "Int32", "shortDesc": "specific {n}"},
@@ -400,7 +400,7 @@ void CompInfoParamTest::defaultMetaDataTakesGroupFromName()
 void CompInfoParamTest::firmwareMetaDataServesComponentOneUntilJson()
 {
     const QString name = QStringLiteral("MPC_XY_VEL_MAX");
-    auto autopilot = _holder(autopilotCompId);
+    auto autopilot = _holder(paramAutopilotCompId);
     auto other = _holder(otherCompId);
 
     QCOMPARE(autopilot->factMetaDataForName(name, ValueType::Float)->shortDescription(),
@@ -420,7 +420,7 @@ void CompInfoParamTest::firmwareMetaDataServesComponentOneUntilJson()
 void CompInfoParamTest::failedFirmwareLoadIsRetried()
 {
     _loadFails = true;
-    auto holder = _holder(autopilotCompId);
+    auto holder = _holder(paramAutopilotCompId);
 
     FactMetaData* first = holder->factMetaDataForName(QStringLiteral("MPC_XY_VEL_MAX"), ValueType::Float);
     QVERIFY(first->shortDescription().isEmpty());
@@ -523,14 +523,14 @@ void CompInfoParamTest::px4CacheTakesOnlyNewerFiles()
 
     const QByteArray version15 = px4MetaDataXml(1, 5, "first 1.5");
     CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), version15));
-    QCOMPARE(readFile(_cacheFile()), version15);
+    QCOMPARE(metadataFileBytes(_cacheFile()), version15);
 
     CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), px4MetaDataXml(1, 4)));
-    QCOMPARE(readFile(_cacheFile()), version15);
+    QCOMPARE(metadataFileBytes(_cacheFile()), version15);
 
     const QByteArray secondVersion15 = px4MetaDataXml(1, 5, "second 1.5");
     CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), secondVersion15));
-    QCOMPARE(readFile(_cacheFile()), secondVersion15);
+    QCOMPARE(metadataFileBytes(_cacheFile()), secondVersion15);
 
     int majorVersion = 0;
     int minorVersion = 0;
@@ -547,8 +547,8 @@ void CompInfoParamTest::px4CacheNeverTouchesThePluginsFile()
     CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), px4MetaDataXml(1, 3, "offered")));
     CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), px4MetaDataXml(1, 2, "older")));
 
-    QCOMPARE(readFile(_internalFile), internal);
-    QCOMPARE(readFile(_cacheFile()), px4MetaDataXml(1, 3, "offered"));
+    QCOMPARE(metadataFileBytes(_internalFile), internal);
+    QCOMPARE(metadataFileBytes(_cacheFile()), px4MetaDataXml(1, 3, "offered"));
 }
 
 void CompInfoParamTest::staleOrDamagedPX4CacheIsReplaced()
@@ -570,7 +570,7 @@ void CompInfoParamTest::staleOrDamagedPX4CacheIsReplaced()
 
         const QByteArray offered = px4MetaDataXml(1, 6, cache.description);
         CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), offered));
-        QVERIFY2(readFile(_cacheFile()) == offered, cache.description);
+        QVERIFY2(metadataFileBytes(_cacheFile()) == offered, cache.description);
     }
 }
 
@@ -584,7 +584,7 @@ void CompInfoParamTest::px4FileOfWrongMajorVersionIsReported()
 
     QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("Internal Error: Parameter MetaData major must be 1"));
     // Taken as major version 1, and newer than the plugin's.
-    QCOMPARE(readFile(_cacheFile()), offered);
+    QCOMPARE(metadataFileBytes(_cacheFile()), offered);
 }
 
 TAV_REGISTER_APP_TEST(CompInfoParamTest)

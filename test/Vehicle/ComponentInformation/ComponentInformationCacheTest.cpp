@@ -32,7 +32,7 @@ bool writeFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-QByteArray readFile(const QString& path)
+QByteArray cachedFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -122,7 +122,7 @@ void ComponentInformationCacheTest::_addEntry(const QString& fileTag, quint64 co
 
 quint64 ComponentInformationCacheTest::_counterOf(const QString& fileTag) const
 {
-    const QByteArray record = readFile(_path(fileTag + ".meta"));
+    const QByteArray record = cachedFileBytes(_path(fileTag + ".meta"));
     if (record.size() != 16 || qFromLittleEndian<quint32>(record.constData()) != metaMagic) {
         return std::numeric_limits<quint64>::max();
     }
@@ -143,11 +143,11 @@ void ComponentInformationCacheTest::firstInsertsOfAnEmptyCacheGetCountersFromZer
     const QString cached = cache->insert(tag(1), source);
     QCOMPARE(cached, _path(tag(1) + ".cache"));
     QVERIFY(!QFile::exists(source));
-    QCOMPARE(readFile(cached), QByteArray("general metadata"));
+    QCOMPARE(cachedFileBytes(cached), QByteArray("general metadata"));
     QCOMPARE(cache->insert(tag(2), _download("parameter metadata")), _path(tag(2) + ".cache"));
 
     // The record is exactly magic, version and counter, little-endian.
-    QCOMPARE(readFile(_path(tag(1) + ".meta")), metaRecord(0));
+    QCOMPARE(cachedFileBytes(_path(tag(1) + ".meta")), metaRecord(0));
     QCOMPARE(_counterOf(tag(2)), quint64(1));
     // Nothing but the entries' files: no temporary leftovers.
     QCOMPARE(_cacheFiles(), QStringList({tag(1) + ".cache", tag(1) + ".meta", tag(2) + ".cache", tag(2) + ".meta"}));
@@ -211,8 +211,8 @@ void ComponentInformationCacheTest::insertOfExistingTagKeepsTheCachedFile()
         QCOMPARE(cache->insert(tag(fileTag), source), _path(tag(fileTag) + ".cache"));
         QVERIFY(!QFile::exists(source));
     }
-    QCOMPARE(readFile(_path(tag(1) + ".cache")), QByteArray("first"));
-    QCOMPARE(readFile(_path(tag(2) + ".cache")), QByteArray("lone"));
+    QCOMPARE(cachedFileBytes(_path(tag(1) + ".cache")), QByteArray("first"));
+    QCOMPARE(cachedFileBytes(_path(tag(2) + ".cache")), QByteArray("lone"));
 }
 
 void ComponentInformationCacheTest::accessMakesAnEntryTheNewest()
@@ -273,7 +273,7 @@ void ComponentInformationCacheTest::insertEvictsLeastRecentlyUsedNotOldestInsert
     QCOMPARE(_cacheFiles().size(), 2 * maxEntries);
     QVERIFY(!QFile::exists(_path(tag(1) + ".meta")));
     QVERIFY(!QFile::exists(_path(tag(1) + ".cache")));
-    QCOMPARE(readFile(_path(tag(0) + ".cache")), QByteArray("0"));
+    QCOMPARE(cachedFileBytes(_path(tag(0) + ".cache")), QByteArray("0"));
 
     // Then the next least recently used, one per insert.
     QVERIFY(!cache->insert(tag(maxEntries + 1), _download("newer still")).isEmpty());
@@ -307,7 +307,7 @@ void ComponentInformationCacheTest::insertReplacesEntryWhoseCacheFileIsGone()
     const QString source = _download("new");
     QCOMPARE(cache->insert(tag(1), source), _path(tag(1) + ".cache"));
     QVERIFY(!QFile::exists(source));
-    QCOMPARE(readFile(_path(tag(1) + ".cache")), QByteArray("new"));
+    QCOMPARE(cachedFileBytes(_path(tag(1) + ".cache")), QByteArray("new"));
     QCOMPARE(cache->access(tag(1)), _path(tag(1) + ".cache"));
     QCOMPARE(_cacheFiles().size(), 2);
 }
@@ -320,7 +320,7 @@ void ComponentInformationCacheTest::failedInsertLeavesTheFileInPlace()
     const QString source = _download("metadata");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^File rename failed from:to "));
     QVERIFY(cache->insert(tag(1), source).isEmpty());
-    QCOMPARE(readFile(source), QByteArray("metadata"));
+    QCOMPARE(cachedFileBytes(source), QByteArray("metadata"));
     QVERIFY(cache->access(tag(1)).isEmpty());
 }
 
@@ -347,7 +347,7 @@ void ComponentInformationCacheTest::unsafeTagsAreRefused()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Refusing file tag"));
     QVERIFY(cache->access(fileTag).isEmpty());
 
-    QCOMPARE(readFile(source), QByteArray("metadata"));
+    QCOMPARE(cachedFileBytes(source), QByteArray("metadata"));
     QVERIFY(_cacheFiles().isEmpty());
     QCOMPARE(QDir(_root->filePath("cache")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

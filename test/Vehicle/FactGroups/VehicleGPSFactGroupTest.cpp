@@ -9,7 +9,7 @@ using namespace FactGroupChecks;
 
 namespace {
 
-constexpr uint16_t unknown16 = UINT16_MAX;
+constexpr uint16_t gpsUnknown16 = UINT16_MAX;
 constexpr uint8_t unknownSatellites = UINT8_MAX;
 
 mavlink_message_t gpsRawInt(int32_t lat, int32_t lon, uint8_t satellites, uint16_t eph, uint16_t epv, uint16_t cog,
@@ -93,11 +93,11 @@ void VehicleGPSFactGroupTest::handlesMessage_data()
                                                        {"lock", 3}}
                                         << true;
     QTest::newRow("GPS_RAW_INT no-value markers")
-        << Messages{gpsRawInt(0, 0, unknownSatellites, unknown16, unknown16, unknown16, 1)}
+        << Messages{gpsRawInt(0, 0, unknownSatellites, gpsUnknown16, gpsUnknown16, gpsUnknown16, 1)}
         << QVariantMap{{"count", 0}, {"hdop", noValue}, {"vdop", noValue}, {"courseOverGround", noValue}, {"lock", 1}}
         << true;
     QTest::newRow("GPS_RAW_INT markers replace earlier values")
-        << Messages{gpsRawInt(1, 1, 9, 150, 200, 9000, 3), gpsRawInt(1, 1, 9, unknown16, unknown16, unknown16, 3)}
+        << Messages{gpsRawInt(1, 1, 9, 150, 200, 9000, 3), gpsRawInt(1, 1, 9, gpsUnknown16, gpsUnknown16, gpsUnknown16, 3)}
         << QVariantMap{{"hdop", noValue}, {"vdop", noValue}, {"courseOverGround", noValue}} << true;
     QTest::newRow("HIGH_LATENCY position, satellites and fix")
         << Messages{highLatency(-338688000, 1512093000, 9, 3)}

@@ -48,7 +48,7 @@ mavlink_message_t generatorStatus(uint64_t status)
     return generator.pack();
 }
 
-QList<int> flagsOf(uint32_t bits)
+QList<int> generatorFlagsOf(uint32_t bits)
 {
     QList<int> flags;
     for (int bit = 0; bit < flagCount; ++bit) {
@@ -140,12 +140,12 @@ void VehicleGeneratorFactGroupTest::flagsFollowTheStatus()
     // A first status of 0 still shows 23 clear flags.
     group.handleMessage(nullptr, generatorStatus(0));
     QCOMPARE(flagsSpy.count(), 1);
-    QCOMPARE(group.flagsListGenerator(), flagsOf(0));
+    QCOMPARE(group.flagsListGenerator(), generatorFlagsOf(0));
 
     group.handleMessage(nullptr, generatorStatus(5));
     QCOMPARE(flagsSpy.count(), 2);
     QCOMPARE(group.flagsListGenerator().mid(0, 4), (QList<int>{1, 0, 1, 0}));
-    QCOMPARE(group.flagsListGenerator(), flagsOf(5));
+    QCOMPARE(group.flagsListGenerator(), generatorFlagsOf(5));
 
     group.handleMessage(nullptr, generatorStatus(5));
     QCOMPARE(flagsSpy.count(), 2);
@@ -159,7 +159,7 @@ void VehicleGeneratorFactGroupTest::flagsFollowTheStatus()
     // An unknown status sets no flag.
     group.handleMessage(nullptr, generatorStatus(UINT16_MAX));
     QCOMPARE(flagsSpy.count(), 4);
-    QCOMPARE(group.flagsListGenerator(), flagsOf(0));
+    QCOMPARE(group.flagsListGenerator(), generatorFlagsOf(0));
 }
 
 // Integer facts hold "no value" too, and leave it for the next known value.

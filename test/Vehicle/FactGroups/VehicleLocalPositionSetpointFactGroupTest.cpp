@@ -21,7 +21,7 @@ mavlink_message_t positionTargetLocalNed(uint8_t frame, uint16_t typeMask)
     return message;
 }
 
-mavlink_message_t localPositionNed()
+mavlink_message_t localPositionNedMessage()
 {
     mavlink_message_t message;
     mavlink_msg_local_position_ned_pack(vehicleSystemId, autopilotComponentId, &message, 0, 1, 2, 3, 4, 5, 6);
@@ -50,7 +50,7 @@ void VehicleLocalPositionSetpointFactGroupTest::handlesMessage_data()
     QTest::newRow("frame and type mask not read")
         << positionTargetLocalNed(MAV_FRAME_BODY_OFFSET_NED, positionOnlyMask) << target << true;
     QTest::newRow("position is another group's")
-        << localPositionNed() << QVariantMap{{"x", noValue}, {"vz", noValue}} << false;
+        << localPositionNedMessage() << QVariantMap{{"x", noValue}, {"vz", noValue}} << false;
 }
 
 void VehicleLocalPositionSetpointFactGroupTest::handlesMessage()

@@ -18,7 +18,7 @@ mavlink_message_t scaledPressure(Packer pack, int16_t centiDegrees)
     return message;
 }
 
-mavlink_message_t highLatency(int8_t temperatureAir)
+mavlink_message_t temperatureHighLatency(int8_t temperatureAir)
 {
     mavlink_high_latency_t highLatency{};
     highLatency.temperature_air = temperatureAir;
@@ -82,7 +82,7 @@ void VehicleTemperatureFactGroupTest::handlesMessage_data()
                                                      {"temperature3", 40.01}}
                                       << true;
     QTest::newRow("HIGH_LATENCY air temperature")
-        << Messages{highLatency(-12)} << QVariantMap{{"temperature1", -12.0}, {"temperature2", noValue}} << true;
+        << Messages{temperatureHighLatency(-12)} << QVariantMap{{"temperature1", -12.0}, {"temperature2", noValue}} << true;
     QTest::newRow("HIGH_LATENCY2 air temperature after SCALED_PRESSURE")
         << Messages{scaledPressure(&mavlink_msg_scaled_pressure_pack, 2000), highLatency2(35)}
         << QVariantMap{{"temperature1", 35.0}} << true;

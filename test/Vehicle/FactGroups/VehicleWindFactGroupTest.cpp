@@ -24,7 +24,7 @@ mavlink_message_t windCov(float windX, float windY)
     return message;
 }
 
-mavlink_message_t highLatency(uint8_t airspeed)
+mavlink_message_t windHighLatency(uint8_t airspeed)
 {
     mavlink_high_latency_t highLatency{};
     highLatency.airspeed = airspeed;
@@ -105,7 +105,7 @@ void VehicleWindFactGroupTest::handlesMessage_data()
         << QVariantMap{{"direction", 90.0}, {"speed", 1.0}, {"verticalSpeed", -1.5}} << true;
     // Its airspeed is the vehicle's own speed, not the wind's.
     QTest::newRow("HIGH_LATENCY has no wind")
-        << Messages{highLatency(25)}
+        << Messages{windHighLatency(25)}
         << QVariantMap{{"direction", noValue}, {"speed", noValue}, {"verticalSpeed", noValue}} << false;
     QTest::newRow("other message") << Messages{scaledPressure()}
                                    << QVariantMap{{"direction", noValue},
