@@ -47,6 +47,7 @@
 #include "ScreenToolsController.h"
 #include "ShapeFileHelper.h"
 #include "SyslinkComponentController.h"
+#include "TakeoffMissionItem.h"
 #include "TavCameraControl.h"
 #include "TavCameraManager.h"
 #include "TavCorePlugin.h"
@@ -410,6 +411,8 @@ void TavApplication::_registerQmlTypes()
 
     qmlRegisterUncreatableType<MissionItem>("Tavrion", 1, 0, "MissionItem", referenceOnly);
     qmlRegisterUncreatableType<VisualMissionItem>("Tavrion", 1, 0, "VisualMissionItem", referenceOnly);
+    // The mission controller hands one back from an insert scripts may call.
+    qmlRegisterUncreatableType<TakeoffMissionItem>("Tavrion", 1, 0, "TakeoffMissionItem", referenceOnly);
     qmlRegisterUncreatableType<FlightPathSegment>("Tavrion", 1, 0, "FlightPathSegment", referenceOnly);
     qmlRegisterUncreatableType<QmlObjectListModel>("Tavrion", 1, 0, "QmlObjectListModel", referenceOnly);
     qmlRegisterUncreatableType<MissionCommandTree>("Tavrion", 1, 0, "MissionCommandTree", referenceOnly);

@@ -193,6 +193,16 @@ Item {
             verify(distance(target, records[0]) < 0.01)
         }
 
+        function test_takeoffInsertedFromAScript() {
+            Ops.apply(mission, mixedRoute(), coordinate)
+            var count = mission.visualItems.count
+            var takeoff = mission.insertTakeoffItem(coordinate(), 1, false)
+            verify(takeoff !== null)
+            compare(takeoff.command, 22)
+            compare(mission.visualItems.count, count + 1)
+            compare(mission.visualItems.get(1), takeoff)
+        }
+
         function test_ordinary() {
             Ops.apply(mission, mixedRoute(), coordinate)
             compare(Ops.ordinary(mission).length, 3)
