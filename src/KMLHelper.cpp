@@ -10,11 +10,11 @@
 
 namespace {
 
-const char* const errorPrefix = "KML file load failed. %1";
+const char* const kmlErrorPrefix = "KML file load failed. %1";
 
-QString loadError(const QString& detail)
+QString kmlLoadError(const QString& detail)
 {
-    return QString::fromLatin1(errorPrefix).arg(detail);
+    return QString::fromLatin1(kmlErrorPrefix).arg(detail);
 }
 
 // The coordinate tuples of the first element named `shape`, whose
@@ -29,14 +29,14 @@ bool readTuples(const QString& file, const QString& shape, const QStringList& pa
     }
     QDomElement element = document.elementsByTagName(shape).item(0).toElement();
     if (element.isNull()) {
-        errorString = loadError(noShapeError);
+        errorString = kmlLoadError(noShapeError);
         return false;
     }
     for (const QString& child : path) {
         element = element.firstChildElement(child);
     }
     if (element.isNull()) {
-        errorString = loadError(KMLHelper::tr("Internal error: Unable to find coordinates node in KML"));
+        errorString = kmlLoadError(KMLHelper::tr("Internal error: Unable to find coordinates node in KML"));
         return false;
     }
     tuples = element.text().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -75,11 +75,11 @@ QDomDocument KMLHelper::_loadFile(const QString& file, QString& errorString)
 
     QFile kmlFile(file);
     if (!kmlFile.exists()) {
-        errorString = loadError(tr("File not found: %1").arg(file));
+        errorString = kmlLoadError(tr("File not found: %1").arg(file));
         return QDomDocument();
     }
     if (!kmlFile.open(QIODevice::ReadOnly)) {
-        errorString = loadError(tr("Unable to open file: %1 error: $%2").arg(file, kmlFile.errorString()));
+        errorString = kmlLoadError(tr("Unable to open file: %1 error: $%2").arg(file, kmlFile.errorString()));
         return QDomDocument();
     }
 
@@ -87,8 +87,8 @@ QDomDocument KMLHelper::_loadFile(const QString& file, QString& errorString)
     QString parseMessage;
     int parseLine = 0;
     if (!document.setContent(&kmlFile, &parseMessage, &parseLine)) {
-        errorString
-            = loadError(tr("Unable to parse KML file: %1 error: %2 line: %3").arg(file, parseMessage).arg(parseLine));
+        errorString = kmlLoadError(
+            tr("Unable to parse KML file: %1 error: %2 line: %3").arg(file, parseMessage).arg(parseLine));
         return QDomDocument();
     }
     return document;
@@ -106,7 +106,7 @@ ShapeFileHelper::ShapeType KMLHelper::determineShapeType(const QString& file, QS
     if (!document.elementsByTagName(QStringLiteral("LineString")).isEmpty()) {
         return ShapeFileHelper::Polyline;
     }
-    errorString = loadError(tr("No supported type found in KML file."));
+    errorString = kmlLoadError(tr("No supported type found in KML file."));
     return ShapeFileHelper::Error;
 }
 

@@ -13,7 +13,7 @@ TAV_LOGGING_CATEGORY(SHPFileHelperLog, "SHPFileHelperLog")
 
 namespace {
 
-const char* const errorPrefix = "SHP file load failed. %1";
+const char* const shpErrorPrefix = "SHP file load failed. %1";
 const char* const shpSuffix = ".shp";
 const char* const prjSuffix = ".prj";
 const char* const wgs84GeographicPrefix = "GEOGCS[\"GCS_WGS_1984\",";
@@ -29,9 +29,9 @@ constexpr int minimumPolygonVertices = 3;
 using ShapeHandle = std::unique_ptr<SHPInfo, decltype(&SHPClose)>;
 using ShapeObject = std::unique_ptr<SHPObject, decltype(&SHPDestroyObject)>;
 
-QString loadError(const QString& detail)
+QString shpLoadError(const QString& detail)
 {
-    return QString::fromLatin1(errorPrefix).arg(detail);
+    return QString::fromLatin1(shpErrorPrefix).arg(detail);
 }
 
 QGeoCoordinate vertexCoordinate(double x, double y, int utmZone, bool utmSouthernHemisphere)
@@ -70,18 +70,18 @@ bool SHPFileHelper::_checkProjectionFile(const QString& file, int& utmZone, bool
     errorString.clear();
 
     if (!file.endsWith(QLatin1String(shpSuffix))) {
-        errorString = loadError(tr("File is not a .shp file: %1").arg(file));
+        errorString = shpLoadError(tr("File is not a .shp file: %1").arg(file));
         return false;
     }
 
     const QString prjFileName = file.left(file.length() - 4) + QLatin1String(prjSuffix);
     QFile prjFile(prjFileName);
     if (!prjFile.exists()) {
-        errorString = loadError(tr("File not found: %1").arg(prjFileName));
+        errorString = shpLoadError(tr("File not found: %1").arg(prjFileName));
         return false;
     }
     if (!prjFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        errorString = loadError(tr("PRJ file open failed: %1").arg(prjFile.errorString()));
+        errorString = shpLoadError(tr("PRJ file open failed: %1").arg(prjFile.errorString()));
         return false;
     }
 
@@ -91,7 +91,7 @@ bool SHPFileHelper::_checkProjectionFile(const QString& file, int& utmZone, bool
         return true;
     }
     if (!line.startsWith(QLatin1String(wgs84UtmPrefix))) {
-        errorString = loadError(tr("Only WGS84 or UTM projections are supported."));
+        errorString = shpLoadError(tr("Only WGS84 or UTM projections are supported."));
         return false;
     }
 
@@ -102,7 +102,8 @@ bool SHPFileHelper::_checkProjectionFile(const QString& file, int& utmZone, bool
     const int zone = match.captured(1).toInt(&zoneOk);
     if (!match.hasMatch() || match.capturedTexts().size() != 3 || !zoneOk || zone < firstUtmZone
         || zone > lastUtmZone) {
-        errorString = loadError(tr("UTM projection is not in supported format. Must be PROJCS[\"WGS_1984_UTM_Zone_##N/S"));
+        errorString = shpLoadError(
+            tr("UTM projection is not in supported format. Must be PROJCS[\"WGS_1984_UTM_Zone_##N/S"));
         return false;
     }
     utmZone = zone;
@@ -122,7 +123,7 @@ SHPHandle SHPFileHelper::_loadShape(const QString& file, int& utmZone, bool& utm
     SASetupDefaultHooks(&hooks);
     SHPHandle handle = SHPOpenLL(file.toUtf8().constData(), "rb", &hooks);
     if (!handle) {
-        errorString = loadError(tr("SHPOpen failed."));
+        errorString = shpLoadError(tr("SHPOpen failed."));
     }
     return handle;
 }
@@ -142,11 +143,11 @@ ShapeFileHelper::ShapeType SHPFileHelper::determineShapeType(const QString& file
     SHPGetInfo(handle.get(), &entityCount, &shapeType, nullptr, nullptr);
     qCDebug(SHPFileHelperLog) << "SHPGetInfo" << static_cast<void*>(handle.get()) << entityCount << shapeType;
     if (entityCount != 1) {
-        errorString = loadError(tr("More than one entity found."));
+        errorString = shpLoadError(tr("More than one entity found."));
     } else if (shapeType == SHPT_POLYGON) {
         return ShapeFileHelper::Polygon;
     } else {
-        errorString = loadError(tr("No supported types found."));
+        errorString = shpLoadError(tr("No supported types found."));
     }
     return ShapeFileHelper::Error;
 }
@@ -168,11 +169,11 @@ bool SHPFileHelper::loadPolygonFromFile(const QString& file, QList<QGeoCoordinat
     // polygon either; neither may be read past.
     const ShapeObject shape(shapeType == SHPT_POLYGON ? SHPReadObject(handle.get(), 0) : nullptr, &SHPDestroyObject);
     if (!shape || shape->nVertices <= 0) {
-        errorString = loadError(tr("File does not contain a polygon."));
+        errorString = shpLoadError(tr("File does not contain a polygon."));
         return false;
     }
     if (shape->nParts != 1) {
-        errorString = loadError(tr("Only single part polygons are supported."));
+        errorString = shpLoadError(tr("Only single part polygons are supported."));
         return false;
     }
 
@@ -181,14 +182,14 @@ bool SHPFileHelper::loadPolygonFromFile(const QString& file, QList<QGeoCoordinat
         const QGeoCoordinate vertex =
             vertexCoordinate(shape->padfX[i], shape->padfY[i], utmZone, utmSouthernHemisphere);
         if (!vertex.isValid()) {
-            errorString = loadError(tr("Vertex %1 is no valid coordinate.").arg(i + 1));
+            errorString = shpLoadError(tr("Vertex %1 is no valid coordinate.").arg(i + 1));
             return false;
         }
         polygon.append(vertex);
     }
     removeCloseVertices(polygon);
     if (polygon.count() < minimumPolygonVertices) {
-        errorString = loadError(tr("The polygon has fewer than %1 distinct vertices.").arg(minimumPolygonVertices));
+        errorString = shpLoadError(tr("The polygon has fewer than %1 distinct vertices.").arg(minimumPolygonVertices));
         return false;
     }
     vertices = polygon;

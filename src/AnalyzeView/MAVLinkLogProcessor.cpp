@@ -2,6 +2,7 @@
 
 #include "MAVLinkLogFiles.h"
 #include "MAVLinkLogManager.h"
+#include "ULogParser.h"
 
 #include <QDateTime>
 #include <QtEndian>
@@ -16,7 +17,6 @@ constexpr int sequenceHalfRange = 32768;
 constexpr int sequenceMax = 65535;
 constexpr int maxDropoutCount = 25;
 constexpr int dropoutMsPerMessage = 10;
-constexpr int messageHeaderSize = 3;
 
 } // namespace
 
@@ -115,7 +115,7 @@ QByteArray MAVLinkLogProcessor::_writeWholeMessages(const QByteArray& data)
 {
     int start = 0;
     while (data.size() - start > 2) {
-        const int length = qFromLittleEndian<quint16>(data.constData() + start) + messageHeaderSize;
+        const int length = qFromLittleEndian<quint16>(data.constData() + start) + ULogParser::messageHeaderSize;
         if (data.size() - start < length) break;
         _writeData(data.constData() + start, length);
         start += length;

@@ -14,7 +14,6 @@ namespace {
 const QByteArray uLogMagic = QByteArray::fromRawData("ULog\x01\x12\x35", 7);
 
 constexpr int fileHeaderSize = 16;
-constexpr int messageHeaderSize = 3;
 constexpr int maxFormatLength = 2096;
 constexpr int maxSubscriptionNameLength = 255;
 // A ULog message is at most 65535 bytes long, so no array inside one can

@@ -17,6 +17,9 @@ class ULogParser
     Q_DECLARE_TR_FUNCTIONS(ULogParser)
 
 public:
+    // Every message starts with its size (2 bytes) and its type (1 byte).
+    static constexpr int messageHeaderSize = 3;
+
     // Appends a record per camera_capture data message; true when at least
     // one was appended, otherwise false with a readable reason.
     bool readTriggers(const QByteArray& log, QList<TriggerRecord>& records, QString& errorString);

@@ -21,7 +21,6 @@ TAV_LOGGING_CATEGORY(RadioComponentControllerVerboseLog, "RadioComponentControll
 
 namespace {
 
-constexpr int defaultComponent = -1;
 const QString settingsGroup = QStringLiteral("RadioCalibration");
 const QString transmitterModeKey = QStringLiteral("TransmitterMode");
 constexpr int defaultTransmitterMode = 2;
@@ -71,7 +70,7 @@ RadioComponentController::RadioComponentController()
     _rgFunctionChannelMapping.fill(chanMax);
 
     ParameterManager* parameters = _vehicle->parameterManager();
-    _revParamIsBool = parameters->parameterExists(defaultComponent, QStringLiteral("RC1_REVERSED"));
+    _revParamIsBool = parameters->parameterExists(ParameterManager::defaultComponentId, QStringLiteral("RC1_REVERSED"));
     _revParamFormat = _revParamIsBool ? QStringLiteral("RC%1_REVERSED") : QStringLiteral("RC%1_REV");
 
     connect(_vehicle, &Vehicle::rcChannelsChanged, this, &RadioComponentController::_rcChannelsChanged);
@@ -83,14 +82,14 @@ RadioComponentController::RadioComponentController()
 
     _resetInternalCalibrationValues();
 
-    if (_px4() && parameters->parameterExists(defaultComponent, stickModeParameter)) {
-        _stickModeFact = getParameterFact(defaultComponent, stickModeParameter);
+    if (_px4() && parameters->parameterExists(ParameterManager::defaultComponentId, stickModeParameter)) {
+        _stickModeFact = getParameterFact(ParameterManager::defaultComponentId, stickModeParameter);
         // The parameter is the vehicle's own: its value is shown as it comes.
         _transmitterMode = _stickModeFact->rawValue().toInt();
         connect(_stickModeFact, &Fact::rawValueChanged, this, &RadioComponentController::_stickModeParameterChanged);
         // The firmware moves pitch and throttle between channels 2 and 3 itself.
         for (const char* name : {"RC_MAP_PITCH", "RC_MAP_THROTTLE"}) {
-            if (Fact* fact = getParameterFact(defaultComponent, QLatin1String(name))) {
+            if (Fact* fact = getParameterFact(ParameterManager::defaultComponentId, QLatin1String(name))) {
                 connect(fact, &Fact::rawValueChanged, this, &RadioComponentController::_reloadUnlessCalibrating);
             }
         }
@@ -572,14 +571,14 @@ void RadioComponentController::_writeCalibration()
 
     for (int channel = 0; channel < chanMax; ++channel) {
         const QString number = QString::number(channel + 1);
-        if (!parameterExists(defaultComponent, QStringLiteral("RC%1_MIN").arg(number))) {
+        if (!parameterExists(ParameterManager::defaultComponentId, QStringLiteral("RC%1_MIN").arg(number))) {
             continue;
         }
         const ChannelInfo& info = _rgChannelInfo[size_t(channel)];
         for (const auto& [suffix, value] : {std::pair<const char*, int>{"TRIM", info.rcTrim}, {"MIN", info.rcMin},
                  {"MAX", info.rcMax}}) {
             const QString name = QStringLiteral("RC%1_%2").arg(number, QLatin1String(suffix));
-            if (Fact* fact = getParameterFact(defaultComponent, name)) {
+            if (Fact* fact = getParameterFact(ParameterManager::defaultComponentId, name)) {
                 fact->setRawValue(value);
             }
         }
@@ -595,14 +594,15 @@ void RadioComponentController::_writeCalibration()
     for (int function = 0; function < rcCalFunctionMax; ++function) {
         const int channel = _rgFunctionChannelMapping[size_t(function)];
         const int parameterValue = channel == chanMax ? 0 : channel + 1;
-        Fact* fact = getParameterFact(defaultComponent, _functionParameterName(rcCalFunctions(function)));
+        Fact* fact = getParameterFact(ParameterManager::defaultComponentId,
+                                      _functionParameterName(rcCalFunctions(function)));
         if (fact && _intParameter(fact->name(), -1) != parameterValue) {
             fact->setRawValue(parameterValue);
         }
     }
 
-    if (_px4() && parameterExists(defaultComponent, channelCountParameter)) {
-        getParameterFact(defaultComponent, channelCountParameter)->setRawValue(_chanCount);
+    if (_px4() && parameterExists(ParameterManager::defaultComponentId, channelCountParameter)) {
+        getParameterFact(ParameterManager::defaultComponentId, channelCountParameter)->setRawValue(_chanCount);
     }
 
     _stopCalibration();
@@ -611,7 +611,7 @@ void RadioComponentController::_writeCalibration()
 
 void RadioComponentController::_writeReversal(int channel, bool reversed)
 {
-    Fact* fact = getParameterFact(defaultComponent, _revParamFormat.arg(channel + 1));
+    Fact* fact = getParameterFact(ParameterManager::defaultComponentId, _revParamFormat.arg(channel + 1));
     if (!fact) {
         return;
     }
@@ -624,7 +624,7 @@ void RadioComponentController::_writeReversal(int channel, bool reversed)
 
 int RadioComponentController::_intParameter(const QString& name, int fallback)
 {
-    Fact* fact = getParameterFact(defaultComponent, name);
+    Fact* fact = getParameterFact(ParameterManager::defaultComponentId, name);
     if (!fact) {
         return fallback;
     }
@@ -658,7 +658,7 @@ void RadioComponentController::_setInternalCalibrationValuesFromParameters()
     for (int channel = 0; channel < chanMax; ++channel) {
         ChannelInfo& info = _rgChannelInfo[size_t(channel)];
         const QString number = QString::number(channel + 1);
-        if (!parameterExists(defaultComponent, QStringLiteral("RC%1_MIN").arg(number))) {
+        if (!parameterExists(ParameterManager::defaultComponentId, QStringLiteral("RC%1_MIN").arg(number))) {
             info.rcMin = defaultMinimum;
             info.rcMax = defaultMaximum;
             info.rcTrim = centerPwm;
@@ -669,7 +669,7 @@ void RadioComponentController::_setInternalCalibrationValuesFromParameters()
         info.rcMin = _intParameter(QStringLiteral("RC%1_MIN").arg(number), defaultMinimum);
         info.rcMax = _intParameter(QStringLiteral("RC%1_MAX").arg(number), defaultMaximum);
         info.reversed = false;
-        if (Fact* reversal = getParameterFact(defaultComponent, _revParamFormat.arg(number))) {
+        if (Fact* reversal = getParameterFact(ParameterManager::defaultComponentId, _revParamFormat.arg(number))) {
             if (_revParamIsBool) {
                 info.reversed = reversal->rawValue().toBool();
             } else {

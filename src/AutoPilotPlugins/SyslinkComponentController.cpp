@@ -1,6 +1,7 @@
 #include "SyslinkComponentController.h"
 
 #include "Fact.h"
+#include "ParameterManager.h"
 #include "TavLoggingCategory.h"
 
 #include <array>
@@ -9,7 +10,6 @@ TAV_LOGGING_CATEGORY(SyslinkComponentControllerLog, "SyslinkComponentControllerL
 
 namespace {
 
-constexpr int defaultComponent = -1;
 constexpr int hexBase = 16;
 constexpr int addressWordBits = 32;
 constexpr quint64 lowerWordMask = 0xFFFFFFFFu;
@@ -25,7 +25,7 @@ SyslinkComponentController::SyslinkComponentController()
     : _rates({QStringLiteral("750Kb/s"), QStringLiteral("1Mb/s"), QStringLiteral("2Mb/s")})
 {
     const auto watch = [this](const QString& name, void (SyslinkComponentController::*slot)(QVariant)) {
-        if (Fact* fact = getParameterFact(defaultComponent, name)) {
+        if (Fact* fact = getParameterFact(ParameterManager::defaultComponentId, name)) {
             connect(fact, &Fact::valueChanged, this, slot);
         }
     };
@@ -37,7 +37,7 @@ SyslinkComponentController::SyslinkComponentController()
 
 Fact* SyslinkComponentController::_fact(const QString& name)
 {
-    return getParameterFact(defaultComponent, name, false);
+    return getParameterFact(ParameterManager::defaultComponentId, name, false);
 }
 
 int SyslinkComponentController::radioChannel()

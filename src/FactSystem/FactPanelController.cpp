@@ -12,14 +12,6 @@
 
 TAV_LOGGING_CATEGORY(FactPanelControllerLog, "FactPanelControllerLog")
 
-namespace {
-
-constexpr int defaultComponentId = -1;
-// Missing parameters are asked for again from the autopilot.
-constexpr int autopilotComponentId = MAV_COMP_ID_AUTOPILOT1;
-
-} // namespace
-
 FactPanelController::FactPanelController()
 {
     MultiVehicleManager* multiVehicleManager = tavApp()->toolbox()->multiVehicleManager();
@@ -43,7 +35,7 @@ FactPanelController::~FactPanelController()
 
 void FactPanelController::_reportMissingParameter(int componentId, const QString& name)
 {
-    if (componentId == defaultComponentId) {
+    if (componentId == ParameterManager::defaultComponentId) {
         componentId = _vehicle->defaultComponentId();
     }
     tavApp()->reportMissingParameter(componentId, name);
@@ -54,8 +46,8 @@ bool FactPanelController::_allParametersExists(QStringList names)
 {
     bool noMissingFacts = true;
     for (const QString& name : qAsConst(names)) {
-        if (_vehicle && !_vehicle->parameterManager()->parameterExists(defaultComponentId, name)) {
-            _reportMissingParameter(defaultComponentId, name);
+        if (_vehicle && !_vehicle->parameterManager()->parameterExists(ParameterManager::defaultComponentId, name)) {
+            _reportMissingParameter(ParameterManager::defaultComponentId, name);
             noMissingFacts = false;
         }
     }
@@ -84,7 +76,8 @@ void FactPanelController::getMissingParameters(QStringList rgNames)
 {
     for (const QString& name : qAsConst(rgNames)) {
         _missingParametersToWaitFor.append(name);
-        _vehicle->parameterManager()->refreshParameter(autopilotComponentId, name);
+        // Missing parameters are asked for again from the autopilot.
+        _vehicle->parameterManager()->refreshParameter(MAV_COMP_ID_AUTOPILOT1, name);
     }
     _missingParametersTimer.start();
 }
@@ -93,7 +86,7 @@ void FactPanelController::_checkForMissingParameters()
 {
     const QStringList waitingFor = _missingParametersToWaitFor;
     for (const QString& name : waitingFor) {
-        if (_vehicle->parameterManager()->parameterExists(autopilotComponentId, name)) {
+        if (_vehicle->parameterManager()->parameterExists(MAV_COMP_ID_AUTOPILOT1, name)) {
             _missingParametersToWaitFor.removeOne(name);
         }
     }

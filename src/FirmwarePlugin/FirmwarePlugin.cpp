@@ -43,7 +43,6 @@ constexpr int hexBase = 16;
 constexpr int decimalBase = 10;
 constexpr double defaultMinimumTakeoffAltitude = 10.0;
 constexpr int defaultTransmitterMode = 2;
-constexpr int versionPartCount = 3;
 constexpr int armChecks = 15;
 constexpr int flightModeTries = 3;
 constexpr int flightModeChecksPerTry = 13;
@@ -530,15 +529,15 @@ int FirmwarePlugin::versionCompare(const Vehicle* vehicle, const QString& compar
 int FirmwarePlugin::versionCompare(int major, int minor, int patch, const QString& compare)
 {
     const QStringList parts = compare.split(QLatin1Char('.'), Qt::KeepEmptyParts);
-    if (parts.size() != versionPartCount) {
+    if (parts.size() != _versionPartCount) {
         qCWarning(FirmwarePluginLog) << "Error parsing version number: wrong format";
         return -1;
     }
     // A part that is no number counts as 0, as toInt gives on failure.
-    const int theirs[versionPartCount] = {parts[0].toInt(nullptr, decimalBase), parts[1].toInt(nullptr, decimalBase),
+    const int theirs[_versionPartCount] = {parts[0].toInt(nullptr, decimalBase), parts[1].toInt(nullptr, decimalBase),
                                           parts[2].toInt(nullptr, decimalBase)};
-    const int ours[versionPartCount] = {major, minor, patch};
-    for (int i = 0; i < versionPartCount; ++i) {
+    const int ours[_versionPartCount] = {major, minor, patch};
+    for (int i = 0; i < _versionPartCount; ++i) {
         if (ours[i] != theirs[i]) {
             return ours[i] > theirs[i] ? 1 : -1;
         }

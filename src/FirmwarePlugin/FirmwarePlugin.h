@@ -192,6 +192,9 @@ protected:
     bool _isInFlightMode(const Vehicle* vehicle, const QString& flightMode) const;
 
 private:
+    // A version is "major.minor.patch".
+    static constexpr int _versionPartCount = 3;
+
     QVariantList _toolIndicatorUrls;
     QVariantList _modeIndicatorUrls;
 };

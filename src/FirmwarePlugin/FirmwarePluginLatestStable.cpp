@@ -13,12 +13,6 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-namespace {
-
-constexpr int versionPartCount = 3;
-
-} // namespace
-
 void FirmwarePlugin::checkIfIsLatestStable(Vehicle* vehicle)
 {
     const QString versionFileUrl = _getLatestVersionFileUrl(vehicle);
@@ -62,7 +56,7 @@ void FirmwarePlugin::_versionFileDownloadFinished(const QString& remoteFile, con
     qCDebug(FirmwarePluginLog) << "Latest stable version = " << version;
     // versionCompare takes a malformed version for a newer one; that would
     // warn about firmware that may well be current.
-    if (version.split(QLatin1Char('.'), Qt::KeepEmptyParts).size() != versionPartCount) {
+    if (version.split(QLatin1Char('.'), Qt::KeepEmptyParts).size() != _versionPartCount) {
         qCWarning(FirmwarePluginLog) << "Ignoring latest stable version without three parts:" << version;
         return;
     }

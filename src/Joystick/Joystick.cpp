@@ -53,7 +53,6 @@ constexpr float accumulatorStep = 0.04F;
 constexpr float circleCorrectionLimit = 0.7853982F;
 constexpr float exponentialThreshold = -0.01F;
 constexpr int maskedButtons = 16;
-constexpr int hatDirections = 4;
 constexpr int noAxis = -1;
 // Release effects are kept for this many buttons.
 constexpr int releasedButtons = 256;

@@ -82,6 +82,8 @@ public:
     static constexpr int pollPeriodMsecs = 2;
     static constexpr int minTXMode = 1;
     static constexpr int maxTXMode = 4;
+    // Up, down, left and right: each hat counts as that many buttons.
+    static constexpr int hatDirections = 4;
     // The layout the function table is stored in.
     static constexpr int storedTXMode = 2;
 

@@ -12,8 +12,7 @@ const QString JoystickSDL::mappingResource = QStringLiteral(":/db/mapping/joysti
 
 namespace {
 
-constexpr int hatDirections = 4;
-constexpr std::array<Uint8, hatDirections> hatMasks = {SDL_HAT_UP, SDL_HAT_DOWN, SDL_HAT_LEFT, SDL_HAT_RIGHT};
+constexpr std::array<Uint8, Joystick::hatDirections> hatMasks = {SDL_HAT_UP, SDL_HAT_DOWN, SDL_HAT_LEFT, SDL_HAT_RIGHT};
 
 // The game-controller layout: yaw and throttle on the left stick, roll and
 // pitch on the right, the triggers for the gimbal.

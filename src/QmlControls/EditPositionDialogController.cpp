@@ -14,7 +14,7 @@ TAV_LOGGING_CATEGORY(EditPositionDialogControllerLog, "EditPositionDialogControl
 
 namespace {
 
-const char* const metaDataFile = ":/json/EditPositionDialog.FactMetaData.json";
+const char* const editPositionMetaDataFile = ":/json/EditPositionDialog.FactMetaData.json";
 const char* const latitudeFactName = "Latitude";
 const char* const longitudeFactName = "Longitude";
 const char* const zoneFactName = "Zone";
@@ -27,10 +27,10 @@ constexpr int firstUtmZone = 1;
 constexpr int lastUtmZone = 60;
 
 // Read by the first controller and kept for the run; every dialog shares it.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& editPositionMetaDataMap()
 {
-    static const QMap<QString, FactMetaData*>* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const QMap<QString, FactMetaData*>* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(editPositionMetaDataFile), nullptr));
     return *map;
 }
 
@@ -47,7 +47,7 @@ EditPositionDialogController::EditPositionDialogController(QObject* parent)
     , _mgrs(0, QLatin1String(mgrsFactName), FactMetaData::ValueType_t::String, nullptr)
 {
     for (Fact* fact : {&_latitude, &_longitude, &_zone, &_hemisphere, &_easting, &_northing, &_mgrs}) {
-        fact->setMetaData(metaDataMap().value(fact->name()));
+        fact->setMetaData(editPositionMetaDataMap().value(fact->name()));
     }
 }
 

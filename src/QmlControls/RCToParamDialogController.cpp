@@ -11,19 +11,17 @@
 
 namespace {
 
-const char* const metaDataFile = ":/json/RCToParamDialog.FactMetaData.json";
+const char* const rcToParamMetaDataFile = ":/json/RCToParamDialog.FactMetaData.json";
 const char* const scaleFactName = "Scale";
 const char* const centerFactName = "CenterValue";
 const char* const minFactName = "MinValue";
 const char* const maxFactName = "MaxValue";
 
-constexpr int defaultComponentId = -1;
-
 // Read by the first controller and kept for the run; every dialog shares it.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& rcToParamMetaDataMap()
 {
-    static const QMap<QString, FactMetaData*>* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const QMap<QString, FactMetaData*>* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(rcToParamMetaDataFile), nullptr));
     return *map;
 }
 
@@ -36,10 +34,10 @@ RCToParamDialogController::RCToParamDialogController(QObject* parent)
     , _min(0, QLatin1String(minFactName), FactMetaData::ValueType_t::Double, nullptr)
     , _max(0, QLatin1String(maxFactName), FactMetaData::ValueType_t::Double, nullptr)
 {
-    _scale.setMetaData(metaDataMap().value(QLatin1String(scaleFactName)), true);
-    _center.setMetaData(metaDataMap().value(QLatin1String(centerFactName)));
-    _min.setMetaData(metaDataMap().value(QLatin1String(minFactName)));
-    _max.setMetaData(metaDataMap().value(QLatin1String(maxFactName)));
+    _scale.setMetaData(rcToParamMetaDataMap().value(QLatin1String(scaleFactName)), true);
+    _center.setMetaData(rcToParamMetaDataMap().value(QLatin1String(centerFactName)));
+    _min.setMetaData(rcToParamMetaDataMap().value(QLatin1String(minFactName)));
+    _max.setMetaData(rcToParamMetaDataMap().value(QLatin1String(maxFactName)));
 }
 
 void RCToParamDialogController::setTuningFact(Fact* tuningFact)
@@ -59,7 +57,7 @@ void RCToParamDialogController::setTuningFact(Fact* tuningFact)
     // The same fact written again keeps its one connection.
     connect(tuningFact, &Fact::vehicleUpdated, this, &RCToParamDialogController::_parameterUpdated,
             Qt::UniqueConnection);
-    vehicle->parameterManager()->refreshParameter(defaultComponentId, tuningFact->name());
+    vehicle->parameterManager()->refreshParameter(ParameterManager::defaultComponentId, tuningFact->name());
 }
 
 void RCToParamDialogController::setReady(bool ready)

@@ -2,14 +2,14 @@
 
 namespace {
 
-const QString referrerPage = QStringLiteral("https://www.bing.com/maps/");
+const QString bingReferrerPage = QStringLiteral("https://www.bing.com/maps/");
 
 } // namespace
 
 BingMapProvider::BingMapProvider(char layer, const QString& extension, const QString& imageFormat,
                                  quint32 averageSize, MapStyle mapStyle, const QString& serverAddress,
                                  QObject* parent)
-    : MapProvider(referrerPage, imageFormat, averageSize, mapStyle, serverAddress, parent)
+    : MapProvider(bingReferrerPage, imageFormat, averageSize, mapStyle, serverAddress, parent)
     , _layer(layer)
     , _extension(extension)
 {

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr quint32 averageTileSize = 2786;
+constexpr quint32 elevationTileAverageSize = 2786;
 constexpr int coordinateDigits = 6;
 
 QString coordinateText(double degrees)
@@ -15,7 +15,7 @@ QString coordinateText(double degrees)
 } // namespace
 
 CopernicusElevationProvider::CopernicusElevationProvider(const QString& serverAddress, QObject* parent)
-    : ElevationProvider(serverAddress, QStringLiteral("bin"), averageTileSize, StreetMap, serverAddress,
+    : ElevationProvider(serverAddress, QStringLiteral("bin"), elevationTileAverageSize, StreetMap, serverAddress,
                         parent)
 {
 }

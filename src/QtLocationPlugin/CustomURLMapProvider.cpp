@@ -1,16 +1,17 @@
 #include "CustomURLMapProvider.h"
 
+#include "UrlFactory.h"
+
 #include <QRegularExpression>
 
 namespace {
 
-constexpr quint32 averageTileSize = 13652;
 const QRegularExpression zoomPlaceholder(QStringLiteral("\\{(z|zoom)\\}"));
 
 } // namespace
 
 CustomURLMapProvider::CustomURLMapProvider(QObject* parent)
-    : MapProvider(QString(), QString(), averageTileSize, CustomMap, QString(), parent)
+    : MapProvider(QString(), QString(), UrlFactory::defaultAverageSize, CustomMap, QString(), parent)
 {
 }
 

@@ -1,14 +1,16 @@
 #include "EniroMapProvider.h"
 
+#include "UrlFactory.h"
+
 namespace {
 
-const QString referrerPage = QStringLiteral("https://www.eniro.se/");
-constexpr quint32 averageTileSize = 13652;
+const QString eniroReferrerPage = QStringLiteral("https://www.eniro.se/");
 
 } // namespace
 
 EniroMapProvider::EniroMapProvider(const QString& serverAddress, QObject* parent)
-    : MapProvider(referrerPage, QStringLiteral("png"), averageTileSize, StreetMap, serverAddress, parent)
+    : MapProvider(eniroReferrerPage, QStringLiteral("png"), UrlFactory::defaultAverageSize, StreetMap, serverAddress,
+                  parent)
 {
 }
 

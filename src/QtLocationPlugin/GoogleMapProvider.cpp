@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString referrerPage = QStringLiteral("https://www.google.com/maps/preview");
+const QString googleReferrerPage = QStringLiteral("https://www.google.com/maps/preview");
 const QString versionPath = QStringLiteral("/maps/api/js?v=3.2&sensor=false");
 const QString securityWord = QStringLiteral("Galileo");
 
@@ -53,7 +53,7 @@ const QRegularExpression terrainVersionPattern(QStringLiteral("\"*https?://mt\\D
 GoogleMapProvider::GoogleMapProvider(Layer layer, const QString& imageFormat, quint32 averageSize,
                                      MapStyle mapStyle, const QString& tileAddress,
                                      const QString& versionAddress, QObject* parent)
-    : MapProvider(referrerPage, imageFormat, averageSize, mapStyle, tileAddress, parent)
+    : MapProvider(googleReferrerPage, imageFormat, averageSize, mapStyle, tileAddress, parent)
     , _layer(layer)
     , _versionAddress(versionAddress)
 {

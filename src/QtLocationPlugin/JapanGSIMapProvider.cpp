@@ -1,8 +1,8 @@
 #include "JapanGSIMapProvider.h"
 
-namespace {
+#include "UrlFactory.h"
 
-constexpr quint32 averageTileSize = 13652;
+namespace {
 
 QString layerAddress(const QString& serverAddress, const QString& layer)
 {
@@ -14,7 +14,7 @@ QString layerAddress(const QString& serverAddress, const QString& layer)
 JapanGSIMapProvider::JapanGSIMapProvider(const QString& layer, const QString& extension,
                                          const QString& serverAddress, QObject* parent)
     // The service wants the layer's own address as referrer.
-    : MapProvider(layerAddress(serverAddress, layer), extension, averageTileSize, StreetMap,
+    : MapProvider(layerAddress(serverAddress, layer), extension, UrlFactory::defaultAverageSize, StreetMap,
                   serverAddress, parent)
     , _layer(layer)
     , _extension(extension)

@@ -1,8 +1,8 @@
 #include "LINZBasemapMapProvider.h"
 
-namespace {
+#include "UrlFactory.h"
 
-constexpr quint32 averageTileSize = 13652;
+namespace {
 
 QString aerialLayerAddress(const QString& serverAddress)
 {
@@ -12,7 +12,7 @@ QString aerialLayerAddress(const QString& serverAddress)
 } // namespace
 
 LINZBasemapMapProvider::LINZBasemapMapProvider(const QString& serverAddress, QObject* parent)
-    : MapProvider(aerialLayerAddress(serverAddress), QStringLiteral("png"), averageTileSize,
+    : MapProvider(aerialLayerAddress(serverAddress), QStringLiteral("png"), UrlFactory::defaultAverageSize,
                   SatelliteMapDay, serverAddress, parent)
 {
 }

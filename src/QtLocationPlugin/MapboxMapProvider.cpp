@@ -2,13 +2,13 @@
 
 namespace {
 
-const QString referrerPage = QStringLiteral("https://www.mapbox.com/");
+const QString mapboxReferrerPage = QStringLiteral("https://www.mapbox.com/");
 
 } // namespace
 
 MapboxMapProvider::MapboxMapProvider(const QString& mapName, quint32 averageSize, MapStyle mapStyle,
                                      const QString& serverAddress, QObject* parent)
-    : MapProvider(referrerPage, QStringLiteral("jpg"), averageSize, mapStyle, serverAddress, parent)
+    : MapProvider(mapboxReferrerPage, QStringLiteral("jpg"), averageSize, mapStyle, serverAddress, parent)
     , _mapName(mapName)
 {
 }

@@ -1,6 +1,7 @@
 #include "QGeoCodingManagerEngineTav.h"
 
 #include "QGeoCodeReplyTav.h"
+#include "QGeoServiceProviderFactoryTav.h"
 #include "UrlFactory.h"
 
 #include <QGeoAddress>
@@ -17,7 +18,6 @@ namespace {
 // The service's own address; plain HTTP, as it has always been called.
 const char* const defaultServiceAddress = "http://maps.googleapis.com";
 const QString servicePath = QStringLiteral("/maps/api/geocode/json");
-const QString userAgentParameter = QStringLiteral("useragent");
 constexpr int coordinateDigits = 6;
 
 QString coordinateText(double degrees)
@@ -38,8 +38,8 @@ QGeoCodingManagerEngineTav::QGeoCodingManagerEngineTav(const QVariantMap& parame
                                                        QGeoServiceProvider::Error* error, QString* errorString)
     : QGeoCodingManagerEngine(parameters)
     , _networkManager(new QNetworkAccessManager(this))
-    , _userAgent(parameters.contains(userAgentParameter)
-                     ? parameters.value(userAgentParameter).toString().toLatin1()
+    , _userAgent(parameters.contains(QGeoServiceProviderFactoryTav::userAgentParameter)
+                     ? parameters.value(QGeoServiceProviderFactoryTav::userAgentParameter).toString().toLatin1()
                      : QByteArrayLiteral("Qt Location based application"))
 {
     *error = QGeoServiceProvider::NoError;

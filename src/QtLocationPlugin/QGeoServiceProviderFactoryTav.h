@@ -14,6 +14,9 @@ class QGeoServiceProviderFactoryTav : public QObject, public QGeoServiceProvider
     Q_PLUGIN_METADATA(IID "org.qt-project.qt.geoservice.serviceproviderfactory/5.0" FILE "TavMapsPlugin.json")
 
 public:
+    // The parameter that names the user agent the engines' requests carry.
+    static constexpr const char* userAgentParameter = "useragent";
+
     QGeoCodingManagerEngine* createGeocodingManagerEngine(const QVariantMap& parameters,
                                                           QGeoServiceProvider::Error* error,
                                                           QString* errorString) const override;

@@ -1,6 +1,7 @@
 #include "QGeoTiledMappingManagerEngineTav.h"
 
 #include "MapProvider.h"
+#include "QGeoServiceProviderFactoryTav.h"
 #include "QGeoTileFetcherTav.h"
 #include "TavLoggingCategory.h"
 #include "TavMapEngine.h"
@@ -17,7 +18,6 @@ namespace {
 const QByteArray pluginName = QByteArrayLiteral("Tavrion");
 const QString cacheDirectoryParameter = QStringLiteral("mapping.cache.directory");
 const QString memoryCacheParameter = QStringLiteral("mapping.cache.memory.size");
-const QString userAgentParameter = QStringLiteral("useragent");
 
 QGeoCameraCapabilities mapCameraCapabilities()
 {
@@ -63,8 +63,9 @@ QGeoTiledMappingManagerEngineTav::QGeoTiledMappingManagerEngineTav(const QVarian
     setTileSize(QSize(tileSizePixels, tileSizePixels));
     setSupportedMapTypes(mapTypes(*mapEngine->urlFactory(), capabilities));
 
-    if (parameters.contains(userAgentParameter)) {
-        mapEngine->setUserAgent(QString::fromLatin1(parameters.value(userAgentParameter).toString().toLatin1()));
+    if (parameters.contains(QGeoServiceProviderFactoryTav::userAgentParameter)) {
+        const QVariant userAgent = parameters.value(QGeoServiceProviderFactoryTav::userAgentParameter);
+        mapEngine->setUserAgent(QString::fromLatin1(userAgent.toString().toLatin1()));
     }
 
     _setCache(parameters);

@@ -1,9 +1,10 @@
 #include "StatkartMapProvider.h"
 
+#include "UrlFactory.h"
+
 namespace {
 
-const QString referrerPage = QStringLiteral("https://www.norgeskart.no/");
-constexpr quint32 averageTileSize = 13652;
+const QString statkartReferrerPage = QStringLiteral("https://www.norgeskart.no/");
 
 } // namespace
 
@@ -13,7 +14,8 @@ StatkartMapProvider::StatkartMapProvider(const QString& serverAddress, QObject* 
 }
 
 StatkartMapProvider::StatkartMapProvider(const QString& layer, const QString& serverAddress, QObject* parent)
-    : MapProvider(referrerPage, QStringLiteral("png"), averageTileSize, StreetMap, serverAddress, parent)
+    : MapProvider(statkartReferrerPage, QStringLiteral("png"), UrlFactory::defaultAverageSize, StreetMap,
+                  serverAddress, parent)
     , _layer(layer)
 {
 }

@@ -15,8 +15,6 @@ TAV_LOGGING_CATEGORY(TavCachedTileSetLog, "TavCachedTileSetLog")
 
 namespace {
 
-const QString elevationMapType = QStringLiteral("Copernicus Elevation");
-
 QString replyHash(const QNetworkReply* reply)
 {
     return reply->request().attribute(QNetworkRequest::User).toString();
@@ -171,7 +169,7 @@ void TavCachedTileSet::_networkReplyFinished()
     const UrlFactory* urlFactory = TavMapEngine::instance()->urlFactory();
     QByteArray image = reply->readAll();
     const QString type = urlFactory->getTypeFromId(hash.left(10).toInt());
-    if (type == elevationMapType) {
+    if (type == UrlFactory::elevationMapType) {
         image = TerrainTile::serializeFromAirMapJson(image);
     }
     const QString format = image.isEmpty() ? QString() : urlFactory->getImageFormat(type, image);

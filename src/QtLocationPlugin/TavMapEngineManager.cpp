@@ -5,6 +5,7 @@
 #include "TavLoggingCategory.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
+#include "UrlFactory.h"
 
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -15,7 +16,6 @@ TAV_LOGGING_CATEGORY(TavMapEngineManagerLog, "TavMapEngineManagerLog")
 
 namespace {
 
-const QString elevationMapType = QStringLiteral("Copernicus Elevation");
 constexpr int elevationZoom = 1;
 const QString elevationSetSuffix = QStringLiteral(" Elevation");
 // A set whose tiles are of several map types, such as the default set.
@@ -75,7 +75,7 @@ void TavMapEngineManager::updateForCurrentView(double lon0, double lat0, double 
         _imageSet += engine->tileCountForArea(zoom, lon0, lat0, lon1, lat1, mapName);
     }
     if (_fetchElevation) {
-        _elevationSet += engine->tileCountForArea(elevationZoom, lon0, lat0, lon1, lat1, elevationMapType);
+        _elevationSet += engine->tileCountForArea(elevationZoom, lon0, lat0, lon1, lat1, UrlFactory::elevationMapType);
     }
     emit tileCountChanged();
     emit tileSizeChanged();
@@ -107,10 +107,10 @@ void TavMapEngineManager::startDownload(const QString& name, const QString& mapT
     } else {
         qCWarning(TavMapEngineManagerLog) << "TavMapEngineManager::startDownload() No Tiles to save";
     }
-    if (_fetchElevation && mapType != elevationMapType) {
+    if (_fetchElevation && mapType != UrlFactory::elevationMapType) {
         auto* set = new TavCachedTileSet(name + elevationSetSuffix);
-        set->setMapTypeStr(elevationMapType);
-        set->setMapType(elevationMapType);
+        set->setMapTypeStr(UrlFactory::elevationMapType);
+        set->setMapType(UrlFactory::elevationMapType);
         set->setMinZoom(elevationZoom);
         set->setMaxZoom(elevationZoom);
         set->setTotalTileSize(_elevationSet.tileSize);

@@ -108,7 +108,7 @@ UrlFactory::UrlFactory(QObject* parent)
     _register(QStringLiteral("VWorld Street Map"), new VWorldStreetMapProvider(vworldAddress, bingAddress, this));
     _register(QStringLiteral("VWorld Satellite Map"), new VWorldSatMapProvider(vworldAddress, bingAddress, this));
 
-    _register(QStringLiteral("Copernicus Elevation"),
+    _register(QString::fromLatin1(elevationMapType),
               new CopernicusElevationProvider(serviceAddress(settings, copernicus), this));
 
     _register(QStringLiteral("Japan-GSI Contour"), new JapanStdMapProvider(japanAddress, this));

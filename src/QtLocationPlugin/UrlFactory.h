@@ -44,6 +44,8 @@ public:
     QStringList mapTypeNames() const { return _typeNames; }
 
     static constexpr quint32 defaultAverageSize = 13652;
+    // The terrain heights' type, which a map download can fetch along.
+    static constexpr const char* elevationMapType = "Copernicus Elevation";
 
     // The settings group that overrides the services' addresses: one key per
     // family, holding scheme, host and port.

@@ -1,6 +1,7 @@
 #include "VWorldMapProvider.h"
 
 #include "BingMapProvider.h"
+#include "UrlFactory.h"
 
 #include <QUrl>
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr quint32 averageTileSize = 13652;
 // The window's corners at zoom 6 and how the far corners grow per level.
 constexpr double windowMinX = 53;
 constexpr double windowMaxX = 55;
@@ -25,7 +25,8 @@ VWorldMapProvider::VWorldMapProvider(const QString& layer, const QString& extens
                                      MapStyle mapStyle, const QString& serverAddress,
                                      const QString& bingAddress, QObject* parent)
     // The service wants its bare host name as referrer.
-    : MapProvider(QUrl(serverAddress).host(), imageFormat, averageTileSize, mapStyle, serverAddress, parent)
+    : MapProvider(QUrl(serverAddress).host(), imageFormat, UrlFactory::defaultAverageSize, mapStyle, serverAddress,
+                  parent)
     , _layer(layer)
     , _extension(extension)
     , _bingLayer(bingLayer)

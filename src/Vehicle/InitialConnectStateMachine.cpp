@@ -4,6 +4,7 @@
 #include "FirmwarePlugin.h"
 #include "GeoFenceManager.h"
 #include "LinkConfiguration.h"
+#include "MAVLinkProtocol.h"
 #include "MissionManager.h"
 #include "ParameterManager.h"
 #include "RallyPointManager.h"
@@ -21,8 +22,6 @@ TAV_LOGGING_CATEGORY(InitialConnectStateMachineLog, "InitialConnectStateMachineL
 
 namespace {
 
-constexpr unsigned mavlink1Version = 100;
-constexpr unsigned mavlink2Version = 200;
 constexpr int px4FirmwareType = MAV_AUTOPILOT_PX4;
 constexpr int ardupilotFirmwareType = MAV_AUTOPILOT_ARDUPILOTMEGA;
 constexpr quint64 assumedPlanCapabilities = MAV_PROTOCOL_CAPABILITY_MISSION_INT |
@@ -54,7 +53,8 @@ QString textGitHash(const uint8_t* customVersion)
 
 bool supports(const Vehicle* vehicle, quint64 capability)
 {
-    return (vehicle->capabilityBits() & capability) != 0 && vehicle->maxProtoVersion() >= mavlink2Version;
+    return (vehicle->capabilityBits() & capability) != 0
+           && vehicle->maxProtoVersion() >= MAVLinkProtocol::mavlink2Version;
 }
 
 } // namespace
@@ -216,7 +216,7 @@ void InitialConnectStateMachine::_setAutopilotVersion(const mavlink_autopilot_ve
 void InitialConnectStateMachine::_setAssumedCapabilities()
 {
     quint64 capabilities = 0;
-    if (_vehicle->_mavlinkProtocolRequestMaxProtoVersion >= mavlink2Version) {
+    if (_vehicle->_mavlinkProtocolRequestMaxProtoVersion >= MAVLinkProtocol::mavlink2Version) {
         capabilities |= MAV_PROTOCOL_CAPABILITY_MAVLINK2;
     }
     const int firmwareType = _vehicle->firmwareType();
@@ -258,7 +258,7 @@ void InitialConnectStateMachine::_protocolVersionRequestMessageHandler(
 {
     auto* self = static_cast<InitialConnectStateMachine*>(resultContext);
     Vehicle* vehicle = self->_vehicle;
-    unsigned maxVersion = mavlink1Version;
+    unsigned maxVersion = MAVLinkProtocol::mavlink1Version;
     switch (failureCode) {
     case Vehicle::RequestMessageOk: {
         mavlink_protocol_version_t protoVersion;

@@ -52,6 +52,8 @@ public:
     static constexpr int maxRetries = 5;
     // Repeats of the initial full request.
     static constexpr int maxInitialRequestListRetry = 4;
+    // Stands for the vehicle's default component wherever a component id is taken.
+    static constexpr int defaultComponentId = -1;
 
     explicit ParameterManager(Vehicle* vehicle);
     ~ParameterManager() override;

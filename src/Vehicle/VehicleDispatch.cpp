@@ -28,7 +28,6 @@ constexpr uint8_t maxLoggingDataLength = 249;
 constexpr uint32_t maxAdsbTimeSinceLastContact = 15;
 constexpr uint16_t maxAdsbHeadingCentidegrees = 36000;
 constexpr uint8_t gpsFix3D = GPS_FIX_TYPE_3D_FIX;
-constexpr unsigned mavlink2Version = 200;
 constexpr uint8_t highLatencyBatteryId = 0;
 
 QGeoCoordinate coordinateE7(int32_t latitude, int32_t longitude, int32_t altitudeMillimetres)
@@ -60,7 +59,7 @@ bool carriesFlightTelemetry(uint32_t msgid)
 void Vehicle::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message)
 {
     const unsigned protocolVersion = _mavlinkProtocol->currentVersion();
-    if (protocolVersion != _maxProtoVersion && protocolVersion >= mavlink2Version) {
+    if (protocolVersion != _maxProtoVersion && protocolVersion >= MAVLinkProtocol::mavlink2Version) {
         qCDebug(VehicleLog) << "_mavlinkMessageReceived Link already running Mavlink v2. Setting _maxProtoVersion"
                             << protocolVersion;
         _maxProtoVersion = protocolVersion;

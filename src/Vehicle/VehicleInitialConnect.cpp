@@ -3,6 +3,7 @@
 #include "FirmwarePlugin.h"
 #include "GeoFenceManager.h"
 #include "InitialConnectStateMachine.h"
+#include "MAVLinkProtocol.h"
 #include "MissionManager.h"
 #include "RallyPointManager.h"
 #include "StandardModes.h"
@@ -10,9 +11,6 @@
 #include <tuple>
 
 namespace {
-
-constexpr unsigned mavlink1Version = 100;
-constexpr unsigned mavlink2Version = 200;
 
 QString supportText(quint64 capabilityBits, quint64 capability)
 {
@@ -107,8 +105,9 @@ void Vehicle::_setMaxProtoVersionFromBothSources()
         return;
     }
     qCDebug(VehicleLog) << "_setMaxProtoVersionFromBothSources using capability bits";
-    _setMaxProtoVersion((_capabilityBits & MAV_PROTOCOL_CAPABILITY_MAVLINK2) != 0 ? mavlink2Version
-                                                                                 : mavlink1Version);
+    _setMaxProtoVersion((_capabilityBits & MAV_PROTOCOL_CAPABILITY_MAVLINK2) != 0
+                            ? MAVLinkProtocol::mavlink2Version
+                            : MAVLinkProtocol::mavlink1Version);
 }
 
 // A version once set is only ever lowered here.

@@ -39,7 +39,7 @@ void stopVideoWhenDisarmed(TavToolbox* toolbox)
 constexpr double degreesE7 = 1.0e7;
 constexpr double degreesPerRadian = 57.29577951308232;
 constexpr float rateDegreesPerRadian = 57.29578f;
-constexpr double fullCircleDegrees = 360.0;
+constexpr double headingFullCircleDegrees = 360.0;
 constexpr double centidegreesPerDegree = 100.0;
 constexpr double highLatency2SpeedScale = 5.0;
 constexpr double highLatency2ClimbRateScale = 10.0;
@@ -240,7 +240,7 @@ void Vehicle::_updateAttitude(double roll, double pitch, double yaw)
     _pitchFact.setRawValue(Tav::wrapAngleToPi(pitch) * degreesPerRadian);
     double heading = Tav::wrapAngleToPi(yaw) * degreesPerRadian;
     if (heading < 0) {
-        heading += fullCircleDegrees;
+        heading += headingFullCircleDegrees;
     }
     _headingFact.setRawValue(std::trunc(heading));
 }

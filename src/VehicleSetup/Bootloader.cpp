@@ -50,8 +50,6 @@ constexpr quint32 crcBootloaderRevision = 3;
 
 // The older board of a shared family reports the newer board's id only in
 // its newer bootloaders; the flash size tells the two apart.
-constexpr quint32 familyBoardId = 9;
-constexpr quint32 familyNewerBoardId = 255;
 constexpr quint32 familyNewerRevision = 5;
 constexpr quint32 familyOlderFlashSize = 0xFC000;
 // Far above any board's flash. The CRC of an image covers the whole flash,
@@ -61,7 +59,6 @@ constexpr quint32 maxFlashSize = 64 * 1024 * 1024;
 
 constexpr qint32 portBaudRate = QSerialPort::Baud115200;
 constexpr qint32 radioCommandBaudRate = QSerialPort::Baud57600;
-constexpr quint8 erasedFlashByte = 0xFF;
 
 constexpr int replyTimeoutMs = 2000;
 constexpr int eraseTimeoutMs = 20000;
@@ -325,9 +322,9 @@ bool Bootloader::_getPX4BoardInfo()
         _errorString = tr("Found unsupported flash size: %1").arg(_boardFlashSize);
         return false;
     }
-    if (_boardId == familyBoardId && _bootloaderVersion >= familyNewerRevision &&
+    if (_boardId == FirmwareImage::familyBoardId && _bootloaderVersion >= familyNewerRevision &&
         _boardFlashSize > familyOlderFlashSize) {
-        _boardId = familyNewerBoardId;
+        _boardId = FirmwareImage::familyNewerBoardId;
     }
     return true;
 }
@@ -480,7 +477,7 @@ bool Bootloader::_binProgram(const FirmwareImage* image)
     firmwareFile.close();
     // The board's CRC covers its whole flash, erased to 0xFF past the image.
     if (sent < _boardFlashSize) {
-        crc.addRepeated(erasedFlashByte, _boardFlashSize - static_cast<quint32>(sent));
+        crc.addRepeated(FirmwareImage::erasedFlashByte, _boardFlashSize - static_cast<quint32>(sent));
     }
     _imageCrc = crc.value();
     return true;

@@ -31,10 +31,6 @@ const char* const airframeXmlSizeKey = "airframe_xml_size";
 const char* const mavAutopilotKey = "mav_autopilot";
 const char* const unpackedImageName = "PX4FlashUpgrade.bin";
 
-// The board id an image for the older board of a shared family carries; it
-// also runs on the newer board, which reports its own id.
-constexpr quint32 familyBoardId = 9;
-constexpr quint32 familyNewerBoardId = 255;
 constexpr int mavAutopilotPx4 = 12;
 
 // Far above any flight controller's flash or any metadata file. The sizes
@@ -46,7 +42,6 @@ constexpr quint32 maxSectionBytes = 64 * 1024 * 1024;
 constexpr qint64 maxCountedBytes = 4LL * maxSectionBytes;
 
 constexpr int imageAlignment = 4;
-constexpr char erasedFlashByte = static_cast<char>(0xFF);
 
 // Intel-hex record fields, in hex digits.
 constexpr int ihxByteDigits = 2;
@@ -361,7 +356,7 @@ bool FirmwareImage::_writeImage(const QString& imageFilename, QByteArray image)
 {
     // The bootloader programs whole 32-bit words; erased flash reads 0xFF.
     const int fill = (imageAlignment - image.size() % imageAlignment) % imageAlignment;
-    image.append(fill, erasedFlashByte);
+    image.append(fill, static_cast<char>(erasedFlashByte));
 
     const QString path = QFileInfo(imageFilename).dir().filePath(QLatin1String(unpackedImageName));
     QFile binFile(path);

@@ -24,6 +24,13 @@ public:
         QString airframeFile;
     };
 
+    // The board id an image for the older board of a shared family carries;
+    // it also runs on the newer board, which reports its own id.
+    static constexpr quint32 familyBoardId = 9;
+    static constexpr quint32 familyNewerBoardId = 255;
+    // What flash reads once erased.
+    static constexpr quint8 erasedFlashByte = 0xFF;
+
     FirmwareImage(const MetaDataFiles& metaDataFiles, QObject* parent);
 
     // Reads the file chosen by its extension; false after a status message

@@ -1,11 +1,11 @@
 #include "APMFlightModesComponentController.h"
 
 #include "Fact.h"
+#include "ParameterManager.h"
 #include "Vehicle.h"
 
 namespace {
 
-constexpr int defaultComponent = -1;
 // RC channel 5, counted from 0, when the vehicle names no mode channel.
 constexpr int defaultModeChannelIndex = 4;
 // The PWM value up to which each of the first five slots is selected.
@@ -18,12 +18,13 @@ constexpr uint8_t allSlotsMask = 63;
 } // namespace
 
 APMFlightModesComponentController::APMFlightModesComponentController()
-    : _simpleModeFact(getParameterFact(defaultComponent, QStringLiteral("SIMPLE"), false))
-    , _superSimpleModeFact(getParameterFact(defaultComponent, QStringLiteral("SUPER_SIMPLE"), false))
+    : _simpleModeFact(getParameterFact(ParameterManager::defaultComponentId, QStringLiteral("SIMPLE"), false))
+    , _superSimpleModeFact(
+          getParameterFact(ParameterManager::defaultComponentId, QStringLiteral("SUPER_SIMPLE"), false))
 {
     _simpleModesSupported = _simpleModeFact && _superSimpleModeFact;
 
-    const bool roverNames = parameterExists(defaultComponent, QStringLiteral("MODE1"));
+    const bool roverNames = parameterExists(ParameterManager::defaultComponentId, QStringLiteral("MODE1"));
     _modeParamPrefix = roverNames ? QStringLiteral("MODE") : QStringLiteral("FLTMODE");
     _modeChannelParam = roverNames ? QStringLiteral("MODE_CH") : QStringLiteral("FLTMODE_CH");
 
@@ -71,7 +72,7 @@ uint8_t APMFlightModesComponentController::_bitmask(const Fact* fact)
 void APMFlightModesComponentController::_rcChannelsChanged(int channelCount, const QVector<int>& pwmValues)
 {
     int modeChannelIndex = defaultModeChannelIndex;
-    if (Fact* modeChannel = getParameterFact(defaultComponent, _modeChannelParam, false)) {
+    if (Fact* modeChannel = getParameterFact(ParameterManager::defaultComponentId, _modeChannelParam, false)) {
         modeChannelIndex = modeChannel->rawValue().toInt() - 1;
     }
     // The vehicle's count is checked against the values it came with.

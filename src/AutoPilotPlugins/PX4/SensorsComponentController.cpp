@@ -18,7 +18,6 @@ TAV_LOGGING_CATEGORY(SensorsComponentControllerLog, "SensorsComponentControllerL
 
 namespace {
 
-constexpr int defaultComponent = -1;
 // Every calibration text of PX4 starts so.
 const QString calPrefix = QStringLiteral("[cal] ");
 const QString progressMarker = QStringLiteral("progress <");
@@ -203,9 +202,10 @@ void SensorsComponentController::_handleCalibrationStarted(const QString& argume
         } else if (kind == QLatin1String("mag")) {
             _magCalRunning = true;
             int mask = allSides;
-            if (_vehicle->parameterManager()->parameterExists(defaultComponent, magSidesParameter)) {
+            if (_vehicle->parameterManager()->parameterExists(ParameterManager::defaultComponentId,
+                                                              magSidesParameter)) {
                 const float value = _vehicle->parameterManager()
-                                        ->getParameter(defaultComponent, magSidesParameter)
+                                        ->getParameter(ParameterManager::defaultComponentId, magSidesParameter)
                                         ->rawValue()
                                         .toFloat();
                 const std::optional<int> sidesMask = Tav::checkedIntegral<int>(std::trunc(value));
@@ -382,8 +382,8 @@ void SensorsComponentController::_rereadCalibrationParameters()
     ParameterManager* parameters = _vehicle->parameterManager();
     for (const char* name :
         {"CAL_MAG0_ID", "CAL_MAG1_ID", "CAL_MAG2_ID", "CAL_MAG0_ROT", "CAL_MAG1_ROT", "CAL_MAG2_ROT"}) {
-        parameters->refreshParameter(defaultComponent, QLatin1String(name));
+        parameters->refreshParameter(ParameterManager::defaultComponentId, QLatin1String(name));
     }
-    parameters->refreshParametersPrefix(defaultComponent, QStringLiteral("CAL_"));
-    parameters->refreshParametersPrefix(defaultComponent, QStringLiteral("SENS_"));
+    parameters->refreshParametersPrefix(ParameterManager::defaultComponentId, QStringLiteral("CAL_"));
+    parameters->refreshParametersPrefix(ParameterManager::defaultComponentId, QStringLiteral("SENS_"));
 }

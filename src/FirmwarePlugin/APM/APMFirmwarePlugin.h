@@ -33,6 +33,9 @@ public:
     using Clock = std::function<qint64()>;
 
     static constexpr quint16 soloControllerPort = 5502;
+    // The major version whose parameter renames every vehicle type lists by
+    // minor version.
+    static constexpr int renamedMajorVersion = 3;
 
     ~APMFirmwarePlugin() override;
 

@@ -6,10 +6,7 @@
 
 namespace {
 
-constexpr int renamedMajorVersion = 3;
-constexpr int highestRenamedMinorVersion = 7;
-// ParameterManager's id for the vehicle's default component.
-constexpr int defaultComponent = -1;
+constexpr int copterHighestRenamedMinorVersion = 7;
 
 } // namespace
 
@@ -105,7 +102,7 @@ const FirmwarePlugin::RemapParamNameMajorVersionMap& ArduCopterFirmwarePlugin::p
 
 int ArduCopterFirmwarePlugin::remapParamNameHighestMinorVersion(int majorVersion) const
 {
-    return majorVersion == renamedMajorVersion ? highestRenamedMinorVersion : -1;
+    return majorVersion == renamedMajorVersion ? copterHighestRenamedMinorVersion : -1;
 }
 
 bool ArduCopterFirmwarePlugin::coaxialMotors(Vehicle* /*vehicle*/)
@@ -115,8 +112,10 @@ bool ArduCopterFirmwarePlugin::coaxialMotors(Vehicle* /*vehicle*/)
 
 bool ArduCopterFirmwarePlugin::xConfigMotors(Vehicle* vehicle)
 {
-    return vehicle->parameterManager()->getParameter(defaultComponent, QStringLiteral("FRAME"))->rawValue().toInt() !=
-           0;
+    return vehicle->parameterManager()
+               ->getParameter(ParameterManager::defaultComponentId, QStringLiteral("FRAME"))
+               ->rawValue()
+               .toInt() != 0;
 }
 
 QString ArduCopterFirmwarePlugin::offlineEditingParamFile(Vehicle* /*vehicle*/)

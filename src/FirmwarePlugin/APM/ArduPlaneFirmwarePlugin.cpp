@@ -2,8 +2,7 @@
 
 namespace {
 
-constexpr int renamedMajorVersion = 3;
-constexpr int highestRenamedMinorVersion = 10;
+constexpr int planeHighestRenamedMinorVersion = 10;
 
 } // namespace
 
@@ -56,7 +55,7 @@ const FirmwarePlugin::RemapParamNameMajorVersionMap& ArduPlaneFirmwarePlugin::pa
 
 int ArduPlaneFirmwarePlugin::remapParamNameHighestMinorVersion(int majorVersion) const
 {
-    return majorVersion == renamedMajorVersion ? highestRenamedMinorVersion : -1;
+    return majorVersion == renamedMajorVersion ? planeHighestRenamedMinorVersion : -1;
 }
 
 QString ArduPlaneFirmwarePlugin::offlineEditingParamFile(Vehicle* /*vehicle*/)

@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr int renamedMajorVersion = 3;
-constexpr int highestRenamedMinorVersion = 5;
+constexpr int roverHighestRenamedMinorVersion = 5;
 
 } // namespace
 
@@ -67,7 +66,7 @@ const FirmwarePlugin::RemapParamNameMajorVersionMap& ArduRoverFirmwarePlugin::pa
 
 int ArduRoverFirmwarePlugin::remapParamNameHighestMinorVersion(int majorVersion) const
 {
-    return majorVersion == renamedMajorVersion ? highestRenamedMinorVersion : -1;
+    return majorVersion == renamedMajorVersion ? roverHighestRenamedMinorVersion : -1;
 }
 
 QString ArduRoverFirmwarePlugin::offlineEditingParamFile(Vehicle* /*vehicle*/)

@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr int renamedMajorVersion = 3;
-constexpr int highestRenamedMinorVersion = 6;
+constexpr int subHighestRenamedMinorVersion = 6;
 constexpr int joystickTXMode = 3;
 constexpr int firstRenamedServo = 5;
 constexpr int lastRenamedServo = 14;
@@ -81,7 +80,7 @@ FirmwarePlugin::RemapParamNameMajorVersionMap makeRenames()
         {QStringLiteral("PSC_ACCZ_IMAX"), QStringLiteral("ACCEL_Z_IMAX")},
         {QStringLiteral("PSC_ACCZ_FILT"), QStringLiteral("ACCEL_Z_FILT")},
     };
-    return {{renamedMajorVersion, {{5, release35}, {6, release36}}}};
+    return {{APMFirmwarePlugin::renamedMajorVersion, {{5, release35}, {6, release36}}}};
 }
 
 // The vehicle's own submarine group; null on vehicles the plugin has not made one for.
@@ -196,7 +195,7 @@ const FirmwarePlugin::RemapParamNameMajorVersionMap& ArduSubFirmwarePlugin::para
 
 int ArduSubFirmwarePlugin::remapParamNameHighestMinorVersion(int majorVersion) const
 {
-    return majorVersion == renamedMajorVersion ? highestRenamedMinorVersion : -1;
+    return majorVersion == renamedMajorVersion ? subHighestRenamedMinorVersion : -1;
 }
 
 QString ArduSubFirmwarePlugin::brandImageIndoor(const Vehicle* /*vehicle*/) const

@@ -22,7 +22,6 @@
 namespace {
 
 // Parameter lookups by -1 go to the vehicle's default component.
-constexpr int defaultComponent = -1;
 
 // PX4 keeps the main mode in byte 2 of the custom mode and the sub mode in byte 3.
 constexpr int mainModeShift = 16;
@@ -233,7 +232,7 @@ bool PX4FirmwarePlugin::isGuidedMode(const Vehicle* vehicle) const
 
 bool PX4FirmwarePlugin::_parameterExists(const Vehicle* vehicle, const QString& name)
 {
-    return vehicle->parameterManager()->parameterExists(defaultComponent, name);
+    return vehicle->parameterManager()->parameterExists(ParameterManager::defaultComponentId, name);
 }
 
 double PX4FirmwarePlugin::_parameterValue(const Vehicle* vehicle, const QString& name)
@@ -241,7 +240,7 @@ double PX4FirmwarePlugin::_parameterValue(const Vehicle* vehicle, const QString&
     if (!_parameterExists(vehicle, name)) {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return vehicle->parameterManager()->getParameter(defaultComponent, name)->rawValue().toDouble();
+    return vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, name)->rawValue().toDouble();
 }
 
 double PX4FirmwarePlugin::maximumHorizontalSpeedMultirotor(Vehicle* vehicle)
@@ -263,7 +262,10 @@ bool PX4FirmwarePlugin::hasGripper(const Vehicle* vehicle) const
 {
     const QString gripperEnabled = QStringLiteral("PD_GRIPPER_EN");
     return _parameterExists(vehicle, gripperEnabled)
-        && vehicle->parameterManager()->getParameter(defaultComponent, gripperEnabled)->rawValue().toInt() != 0;
+        && vehicle->parameterManager()
+                   ->getParameter(ParameterManager::defaultComponentId, gripperEnabled)
+                   ->rawValue()
+                   .toInt() != 0;
 }
 
 bool PX4FirmwarePlugin::multiRotorSpeedLimitsAvailable(Vehicle* vehicle)
@@ -421,8 +423,8 @@ QString PX4FirmwarePlugin::getHobbsMeter(Vehicle* vehicle)
     uint64_t seconds = 0;
     if (_parameterExists(vehicle, highName) && _parameterExists(vehicle, lowName)) {
         ParameterManager* parameters = vehicle->parameterManager();
-        const QVariant high = parameters->getParameter(defaultComponent, highName)->rawValue();
-        const QVariant low = parameters->getParameter(defaultComponent, lowName)->rawValue();
+        const QVariant high = parameters->getParameter(ParameterManager::defaultComponentId, highName)->rawValue();
+        const QVariant low = parameters->getParameter(ParameterManager::defaultComponentId, lowName)->rawValue();
         const uint64_t microseconds = (uint64_t(high.toUInt()) << highWordShift) + uint64_t(low.toUInt());
         seconds = microseconds / microsecondsPerSecond;
         qCDebug(VehicleLog) << "Hobbs Meter raw PX4:"

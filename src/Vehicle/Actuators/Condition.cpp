@@ -6,13 +6,6 @@
 
 #include <QRegularExpression>
 
-namespace {
-
-// The vehicle's default component, as the parameter manager names it.
-constexpr int defaultComponentId = -1;
-
-} // namespace
-
 Condition::Condition(const QString& condition, ParameterManager* parameterManager)
 {
     if (condition == QLatin1String("true")) {
@@ -59,11 +52,11 @@ void Condition::_parseOperation(const QString& operation)
 
 void Condition::_lookUpFact(ParameterManager* parameterManager)
 {
-    if (!parameterManager || !parameterManager->parameterExists(defaultComponentId, _parameter)) {
+    if (!parameterManager || !parameterManager->parameterExists(ParameterManager::defaultComponentId, _parameter)) {
         qCDebug(ActuatorsConfigLog) << "Condition: Param does not exist:" << _parameter;
         return;
     }
-    Fact* fact = parameterManager->getParameter(defaultComponentId, _parameter);
+    Fact* fact = parameterManager->getParameter(ParameterManager::defaultComponentId, _parameter);
     const FactMetaData::ValueType_t type = fact->type();
     if (type == FactMetaData::ValueType_t::Bool || type == FactMetaData::ValueType_t::Int32) {
         _fact = fact;

@@ -20,9 +20,9 @@ TAV_LOGGING_CATEGORY(CompInfoParamLog, "CompInfoParamLog")
 
 namespace {
 
-constexpr const char* versionKey = "version";
+constexpr const char* parametersVersionKey = "version";
 constexpr const char* parametersKey = "parameters";
-constexpr int supportedVersion = 1;
+constexpr int supportedParametersVersion = 1;
 
 constexpr QLatin1String indexTag("{n}");
 constexpr const char* indexPattern = "(\\d+)";
@@ -114,7 +114,7 @@ void CompInfoParam::setJson(const QString& metadataJsonFileName)
 
     const QJsonObject root = document.object();
     const QList<JsonHelper::KeyValidateInfo> keyInfo = {
-        {versionKey, QJsonValue::Double, true},
+        {parametersVersionKey, QJsonValue::Double, true},
         {parametersKey, QJsonValue::Array, true},
     };
     if (!JsonHelper::validateKeys(root, keyInfo, errorString)) {
@@ -123,8 +123,8 @@ void CompInfoParam::setJson(const QString& metadataJsonFileName)
         return;
     }
 
-    const int version = root.value(versionKey).toInt();
-    if (version != supportedVersion) {
+    const int version = root.value(parametersVersionKey).toInt();
+    if (version != supportedParametersVersion) {
         qCWarning(CompInfoParamLog) << "Metadata json unsupported version" << version;
         return;
     }

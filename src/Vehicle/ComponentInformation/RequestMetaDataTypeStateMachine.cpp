@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint8_t autopilotCompId = MAV_COMP_ID_AUTOPILOT1;
 // A file with a CRC is always fetched anew; others, and the TS files of
 // translations, may come from the downloader's disk cache while younger.
 constexpr int uncheckedMaxCacheAgeSecs = 3 * 24 * 60 * 60;
@@ -384,7 +383,7 @@ bool RequestMetaDataTypeStateMachine::_startFtpDownload(const QString& uri)
     connect(ftpManager, &FTPManager::downloadComplete, this, &RequestMetaDataTypeStateMachine::_ftpDownloadComplete);
     // The client names the file after the uri, in a private folder of its own
     // inside ours.
-    if (!_tempDir.isValid() || !ftpManager->download(autopilotCompId, uri, _tempDir.path(), QString(), true)) {
+    if (!_tempDir.isValid() || !ftpManager->download(MAV_COMP_ID_AUTOPILOT1, uri, _tempDir.path(), QString(), true)) {
         qCWarning(ComponentInformationManagerLog)
             << "RequestMetaDataTypeStateMachine::_requestFile FTPManager::download returned failure";
         disconnect(ftpManager, &FTPManager::downloadComplete, this,

@@ -1,15 +1,15 @@
 #include "GPSRTKFactGroup.h"
 
-namespace {
+#include "TelemetryFacts.h"
 
-constexpr int updateRateMsecs = 1000;
+namespace {
 
 using Type = FactMetaData::ValueType_t;
 
 } // namespace
 
 GPSRTKFactGroup::GPSRTKFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/GPSRTKFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/GPSRTKFact.json"), parent)
     , _connectedFact(0, QStringLiteral("connected"), Type::Bool, this)
     , _currentDurationFact(0, QStringLiteral("currentDuration"), Type::Double, this)
     , _currentAccuracyFact(0, QStringLiteral("currentAccuracy"), Type::Double, this)

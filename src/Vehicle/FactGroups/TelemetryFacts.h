@@ -9,6 +9,12 @@ class Fact;
 // How every telemetry group stores what a vehicle reports.
 namespace TelemetryFacts {
 
+// Most groups show what they received once a second.
+inline constexpr int updateRateMsecs = 1000;
+
+// Many fields come in hundredths of their unit.
+inline constexpr double centiUnitsPerUnit = 100.0;
+
 // Held by a fact whose value was not received, or arrived as the field's
 // no-value marker.
 inline constexpr double noValue = std::numeric_limits<double>::quiet_NaN();

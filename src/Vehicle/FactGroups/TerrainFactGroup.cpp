@@ -1,13 +1,9 @@
 #include "TerrainFactGroup.h"
 
-namespace {
-
-constexpr int updateRateMsecs = 1000;
-
-} // namespace
+#include "TelemetryFacts.h"
 
 TerrainFactGroup::TerrainFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/TerrainFactGroup.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/TerrainFactGroup.json"), parent)
     , _blocksPendingFact(0, QStringLiteral("blocksPending"), FactMetaData::ValueType_t::Double, this)
     , _blocksLoadedFact(0, QStringLiteral("blocksLoaded"), FactMetaData::ValueType_t::Double, this)
 {

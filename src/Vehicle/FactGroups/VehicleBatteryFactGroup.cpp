@@ -9,11 +9,9 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr uint8_t highLatencyBatteryId = 0;
 constexpr uint16_t noCell = UINT16_MAX;
 constexpr double millivoltsPerVolt = 1000.0;
-constexpr double centiUnitsPerUnit = 100.0;
 constexpr int16_t unknownTemperature = INT16_MAX;
 constexpr int16_t unknownCurrent = -1;
 constexpr int32_t unknownConsumed = -1;
@@ -54,7 +52,7 @@ double totalVoltage(const mavlink_battery_status_t& batteryStatus)
 } // namespace
 
 VehicleBatteryFactGroup::VehicleBatteryFactGroup(uint8_t batteryId, QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/BatteryFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/BatteryFact.json"), parent)
     , _idFact(0, QStringLiteral("id"), FactMetaData::ValueType_t::Uint8, this)
     , _batteryFunctionFact(0, QStringLiteral("batteryFunction"), FactMetaData::ValueType_t::Uint8, this)
     , _batteryTypeFact(0, QStringLiteral("batteryType"), FactMetaData::ValueType_t::Uint8, this)
@@ -138,11 +136,11 @@ void VehicleBatteryFactGroup::_handleBatteryStatus(const mavlink_message_t& mess
     TelemetryFacts::setValue(_batteryTypeFact, batteryStatus.type);
     TelemetryFacts::setValue(_temperatureFact,
                              TelemetryFacts::valueOrNoValue(batteryStatus.temperature, unknownTemperature) /
-                                 centiUnitsPerUnit);
+                                 TelemetryFacts::centiUnitsPerUnit);
     TelemetryFacts::setValue(_voltageFact, voltage);
     TelemetryFacts::setValue(_currentFact,
                              TelemetryFacts::valueOrNoValue(batteryStatus.current_battery, unknownCurrent) /
-                                 centiUnitsPerUnit);
+                                 TelemetryFacts::centiUnitsPerUnit);
     TelemetryFacts::setValue(_mahConsumedFact,
                              TelemetryFacts::valueOrNoValue(batteryStatus.current_consumed, unknownConsumed));
     TelemetryFacts::setValue(_percentRemainingFact,

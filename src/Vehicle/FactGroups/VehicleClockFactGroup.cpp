@@ -6,14 +6,8 @@
 #include <QLocale>
 #include <QTime>
 
-namespace {
-
-constexpr int updateRateMsecs = 1000;
-
-} // namespace
-
 VehicleClockFactGroup::VehicleClockFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/ClockFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/ClockFact.json"), parent)
     , _currentTimeFact(0, QStringLiteral("currentTime"), FactMetaData::ValueType_t::String, this)
     , _currentUTCTimeFact(0, QStringLiteral("currentUTCTime"), FactMetaData::ValueType_t::String, this)
     , _currentDateFact(0, QStringLiteral("currentDate"), FactMetaData::ValueType_t::String, this)

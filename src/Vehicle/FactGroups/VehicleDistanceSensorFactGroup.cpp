@@ -5,13 +5,12 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr double centimetresPerMetre = 100.0;
 
 } // namespace
 
 VehicleDistanceSensorFactGroup::VehicleDistanceSensorFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/DistanceSensorFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/DistanceSensorFact.json"), parent)
     , _rotationNoneFact(0, QStringLiteral("rotationNone"), FactMetaData::ValueType_t::Double, this)
     , _rotationYaw45Fact(0, QStringLiteral("rotationYaw45"), FactMetaData::ValueType_t::Double, this)
     , _rotationYaw90Fact(0, QStringLiteral("rotationYaw90"), FactMetaData::ValueType_t::Double, this)

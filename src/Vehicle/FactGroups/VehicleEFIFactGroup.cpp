@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr uint8_t unknownHealth = 127;
 
 using Type = FactMetaData::ValueType_t;
@@ -13,7 +12,7 @@ using Type = FactMetaData::ValueType_t;
 } // namespace
 
 VehicleEFIFactGroup::VehicleEFIFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/EFIFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/EFIFact.json"), parent)
     , _healthFact(0, QStringLiteral("health"), Type::Int8, this)
     , _ecuIndexFact(0, QStringLiteral("ecuIndex"), Type::Float, this)
     , _rpmFact(0, QStringLiteral("rpm"), Type::Float, this)

@@ -5,14 +5,12 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
-
 using Type = FactMetaData::ValueType_t;
 
 } // namespace
 
 VehicleEscStatusFactGroup::VehicleEscStatusFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/EscStatusFactGroup.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/EscStatusFactGroup.json"), parent)
     , _indexFact(0, QStringLiteral("index"), Type::Uint8, this)
     , _rpmFacts{{0, QStringLiteral("rpm1"), Type::Float, this},
                 {0, QStringLiteral("rpm2"), Type::Float, this},

@@ -6,14 +6,14 @@
 namespace {
 
 // The estimator's health changes fast enough to be shown twice a second.
-constexpr int updateRateMsecs = 500;
+constexpr int estimatorUpdateRateMsecs = 500;
 
 using Type = FactMetaData::ValueType_t;
 
 } // namespace
 
 VehicleEstimatorStatusFactGroup::VehicleEstimatorStatusFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/EstimatorStatusFactGroup.json"), parent)
+    : FactGroup(estimatorUpdateRateMsecs, QStringLiteral(":/json/Vehicle/EstimatorStatusFactGroup.json"), parent)
     , _goodAttitudeEstimateFact(0, QStringLiteral("goodAttitudeEsimate"), Type::Bool, this)
     , _goodHorizVelEstimateFact(0, QStringLiteral("goodHorizVelEstimate"), Type::Bool, this)
     , _goodVertVelEstimateFact(0, QStringLiteral("goodVertVelEstimate"), Type::Bool, this)

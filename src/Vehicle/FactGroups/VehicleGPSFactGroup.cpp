@@ -5,17 +5,15 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr double degreesPerE7 = 1e-7;
 constexpr double e7PerDegree = 1e7;
-constexpr double centiUnitsPerUnit = 100.0;
 constexpr uint16_t unknownUint16 = UINT16_MAX;
 constexpr uint8_t unknownSatelliteCount = UINT8_MAX;
 
 } // namespace
 
 VehicleGPSFactGroup::VehicleGPSFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/GPSFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/GPSFact.json"), parent)
     , _latFact(0, QStringLiteral("lat"), FactMetaData::ValueType_t::Double, this)
     , _lonFact(0, QStringLiteral("lon"), FactMetaData::ValueType_t::Double, this)
     , _mgrsFact(0, QStringLiteral("mgrs"), FactMetaData::ValueType_t::String, this)
@@ -59,10 +57,12 @@ void VehicleGPSFactGroup::_setRawFix(int32_t latitudeE7, int32_t longitudeE7, ui
     TelemetryFacts::setValue(_latFact, latitudeE7 * degreesPerE7);
     TelemetryFacts::setValue(_lonFact, longitudeE7 * degreesPerE7);
     _setSatelliteCount(satellitesVisible);
-    TelemetryFacts::setValue(_hdopFact, TelemetryFacts::valueOrNoValue(eph, unknownUint16) / centiUnitsPerUnit);
-    TelemetryFacts::setValue(_vdopFact, TelemetryFacts::valueOrNoValue(epv, unknownUint16) / centiUnitsPerUnit);
+    TelemetryFacts::setValue(_hdopFact,
+                             TelemetryFacts::valueOrNoValue(eph, unknownUint16) / TelemetryFacts::centiUnitsPerUnit);
+    TelemetryFacts::setValue(_vdopFact,
+                             TelemetryFacts::valueOrNoValue(epv, unknownUint16) / TelemetryFacts::centiUnitsPerUnit);
     TelemetryFacts::setValue(_courseOverGroundFact,
-                             TelemetryFacts::valueOrNoValue(cog, unknownUint16) / centiUnitsPerUnit);
+                             TelemetryFacts::valueOrNoValue(cog, unknownUint16) / TelemetryFacts::centiUnitsPerUnit);
     TelemetryFacts::setValue(_lockFact, fixType);
 }
 

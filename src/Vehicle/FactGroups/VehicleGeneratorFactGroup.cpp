@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr int flagCount = 23;
 // The status bitmask has no marker of its own; 0xFFFF stands for "not known".
 constexpr uint64_t unknownStatus = UINT16_MAX;
@@ -19,7 +18,7 @@ using Type = FactMetaData::ValueType_t;
 } // namespace
 
 VehicleGeneratorFactGroup::VehicleGeneratorFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/GeneratorFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/GeneratorFact.json"), parent)
     , _statusFact(0, QStringLiteral("status"), Type::Uint64, this)
     , _genSpeedFact(0, QStringLiteral("genSpeed"), Type::Uint16, this)
     , _batteryCurrentFact(0, QStringLiteral("batteryCurrent"), Type::Float, this)

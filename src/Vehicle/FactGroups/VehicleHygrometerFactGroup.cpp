@@ -5,14 +5,13 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 // Both readings come in hundredths: centi-degrees and centi-percent.
-constexpr float centiUnitsPerUnit = 100.0f;
+constexpr float hygrometerCentiUnitsPerUnit = 100.0f;
 
 } // namespace
 
 VehicleHygrometerFactGroup::VehicleHygrometerFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/HygrometerFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/HygrometerFact.json"), parent)
     , _temperatureFact(0, QStringLiteral("temperature"), FactMetaData::ValueType_t::Double, this)
     , _humidityFact(0, QStringLiteral("humidity"), FactMetaData::ValueType_t::Double, this)
     , _hygrometerIdFact(0, QStringLiteral("hygrometerid"), FactMetaData::ValueType_t::Uint16, this)
@@ -32,7 +31,7 @@ void VehicleHygrometerFactGroup::handleMessage(Vehicle* /*vehicle*/, const mavli
     }
     mavlink_hygrometer_sensor_t hygrometer;
     mavlink_msg_hygrometer_sensor_decode(&message, &hygrometer);
-    TelemetryFacts::setValue(_temperatureFact, hygrometer.temperature / centiUnitsPerUnit);
-    TelemetryFacts::setValue(_humidityFact, hygrometer.humidity / centiUnitsPerUnit);
+    TelemetryFacts::setValue(_temperatureFact, hygrometer.temperature / hygrometerCentiUnitsPerUnit);
+    TelemetryFacts::setValue(_humidityFact, hygrometer.humidity / hygrometerCentiUnitsPerUnit);
     TelemetryFacts::setValue(_hygrometerIdFact, hygrometer.id);
 }

@@ -3,19 +3,13 @@
 #include "MAVLinkLib.h"
 #include "TelemetryFacts.h"
 
-namespace {
-
-constexpr int updateRateMsecs = 1000;
-
-} // namespace
-
 VehicleLocalPositionFactGroup::VehicleLocalPositionFactGroup(QObject* parent)
     : VehicleLocalPositionFactGroup(QStringLiteral(":/json/Vehicle/LocalPositionFact.json"), parent)
 {
 }
 
 VehicleLocalPositionFactGroup::VehicleLocalPositionFactGroup(const QString& metaDataFile, QObject* parent)
-    : FactGroup(updateRateMsecs, metaDataFile, parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, metaDataFile, parent)
     , _xFact(0, QStringLiteral("x"), FactMetaData::ValueType_t::Double, this)
     , _yFact(0, QStringLiteral("y"), FactMetaData::ValueType_t::Double, this)
     , _zFact(0, QStringLiteral("z"), FactMetaData::ValueType_t::Double, this)

@@ -8,14 +8,13 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr float degreesPerRadian = 57.29578f;
 constexpr float fullCircleRadians = static_cast<float>(2.0 * M_PI);
 
 } // namespace
 
 VehicleSetpointFactGroup::VehicleSetpointFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/SetpointFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/SetpointFact.json"), parent)
     , _rollFact(0, QStringLiteral("roll"), FactMetaData::ValueType_t::Double, this)
     , _pitchFact(0, QStringLiteral("pitch"), FactMetaData::ValueType_t::Double, this)
     , _yawFact(0, QStringLiteral("yaw"), FactMetaData::ValueType_t::Double, this)

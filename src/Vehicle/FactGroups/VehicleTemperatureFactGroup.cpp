@@ -5,13 +5,12 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr double centiDegreesPerDegree = 100.0;
 
 } // namespace
 
 VehicleTemperatureFactGroup::VehicleTemperatureFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/TemperatureFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/TemperatureFact.json"), parent)
     , _temperature1Fact(0, QStringLiteral("temperature1"), FactMetaData::ValueType_t::Double, this)
     , _temperature2Fact(0, QStringLiteral("temperature2"), FactMetaData::ValueType_t::Double, this)
     , _temperature3Fact(0, QStringLiteral("temperature3"), FactMetaData::ValueType_t::Double, this)

@@ -3,14 +3,8 @@
 #include "MAVLinkLib.h"
 #include "TelemetryFacts.h"
 
-namespace {
-
-constexpr int updateRateMsecs = 1000;
-
-} // namespace
-
 VehicleVibrationFactGroup::VehicleVibrationFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/VibrationFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/VibrationFact.json"), parent)
     , _xAxisFact(0, QStringLiteral("xAxis"), FactMetaData::ValueType_t::Double, this)
     , _yAxisFact(0, QStringLiteral("yAxis"), FactMetaData::ValueType_t::Double, this)
     , _zAxisFact(0, QStringLiteral("zAxis"), FactMetaData::ValueType_t::Double, this)

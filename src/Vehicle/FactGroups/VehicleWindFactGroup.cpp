@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 1000;
 constexpr double fullCircleDegrees = 360.0;
 constexpr double halfCircleDegrees = 180.0;
 constexpr double radiansToDegrees = 180.0 / M_PI;
@@ -25,7 +24,7 @@ double positiveDegrees(double degrees)
 } // namespace
 
 VehicleWindFactGroup::VehicleWindFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/WindFact.json"), parent)
+    : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/WindFact.json"), parent)
     , _directionFact(0, QStringLiteral("direction"), FactMetaData::ValueType_t::Double, this)
     , _speedFact(0, QStringLiteral("speed"), FactMetaData::ValueType_t::Double, this)
     , _verticalSpeedFact(0, QStringLiteral("verticalSpeed"), FactMetaData::ValueType_t::Double, this)

@@ -16,16 +16,12 @@
 
 namespace {
 
-constexpr uint8_t rtcmPreamble = 0xD3;
 constexpr double knotsPerMetreSecond = 1.9438446;
 constexpr float courseAccuracyRad = 0.1f;
 constexpr double missingDop = 99.9;
-// Earlier receiver times are the receiver's own start-up guesses.
-constexpr int64_t earliestValidTime = 1234567891;
 constexpr int minimumSentence = 7;
 constexpr int portQueryAttempts = 2;
 constexpr int fixedPositionCommandLimit = 100;
-constexpr uint64_t usecPerSec = 1000000;
 
 const char* const nmeaSetUp[] = {
     "$PASHS,NME,ALL,%1,OFF\r\n", "$PASHS,ATM,ALL,%1,OFF\r\n",   "$PASHS,OUT,%1,ON\r\n",
@@ -142,7 +138,7 @@ int GPSDriverAshtech::_decodeByte(uint8_t byte)
             _sentence[0] = byte;
             _sentenceLength = 1;
             _decodeState = DecodeState::Sentence;
-        } else if (byte == rtcmPreamble && _lookingForRtcm()) {
+        } else if (byte == RTCM3FrameParser::preamble && _lookingForRtcm()) {
             _decodeState = DecodeState::Rtcm;
             _decodeRtcmByte(byte);
         }

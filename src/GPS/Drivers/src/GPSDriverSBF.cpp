@@ -15,12 +15,9 @@
 
 namespace {
 
-constexpr uint8_t sync1 = '$';
-constexpr uint8_t sync2 = '@';
-constexpr uint8_t rtcmPreamble = 0xD3;
-constexpr double degreesPerRadian = 57.29577951308232;
+constexpr uint8_t sbfSync1 = '$';
+constexpr uint8_t sbfSync2 = '@';
 constexpr double pi = 3.14159265358979323846;
-constexpr uint64_t usecPerSec = 1000000;
 // Earlier receiver times are the receiver's own start-up guesses.
 constexpr int64_t receiverTimeAfter = 1234567890;
 // GPS time starts on 6 January 1980; the week number counts from there.
@@ -74,7 +71,7 @@ const char* const prompt = "\n\r";
 const char* const acknowledgement = "$R: ";
 
 template<typename T>
-T read(const uint8_t* buffer, int offset)
+T readBlockField(const uint8_t* buffer, int offset)
 {
     T value;
     std::memcpy(&value, buffer + offset, sizeof(T));
@@ -300,17 +297,17 @@ int GPSDriverSBF::_decodeByte(uint8_t byte)
 {
     switch (_decodeState) {
     case DecodeState::Idle:
-        if (byte == sync1) {
+        if (byte == sbfSync1) {
             _block[0] = byte;
             _blockIndex = 1;
             _decodeState = DecodeState::Sync2;
-        } else if (byte == rtcmPreamble && _lookingForRtcm()) {
+        } else if (byte == RTCM3FrameParser::preamble && _lookingForRtcm()) {
             _decodeState = DecodeState::Rtcm;
             return _decodeRtcmByte(byte);
         }
         return 0;
     case DecodeState::Sync2:
-        if (byte == sync2) {
+        if (byte == sbfSync2) {
             _block[_blockIndex++] = byte;
             _decodeState = DecodeState::Block;
         } else {
@@ -320,7 +317,7 @@ int GPSDriverSBF::_decodeByte(uint8_t byte)
     case DecodeState::Block: {
         _block[_blockIndex++] = byte;
         const bool complete = _blockIndex > Header::size - 1
-                              && _blockIndex >= read<uint16_t>(_block, Header::length);
+                              && _blockIndex >= readBlockField<uint16_t>(_block, Header::length);
         if (!complete && _blockIndex < blockBufferSize) {
             return 0;
         }
@@ -352,20 +349,20 @@ int GPSDriverSBF::_decodeRtcmByte(uint8_t byte)
 
 int GPSDriverSBF::_decodeBlock()
 {
-    const uint16_t length = read<uint16_t>(_block, Header::length);
+    const uint16_t length = readBlockField<uint16_t>(_block, Header::length);
     if (length <= 4 || length > _blockIndex) {
         return 0;
     }
-    if (crc16(_block + Header::id, length - 4) != read<uint16_t>(_block, Header::crc)) {
+    if (crc16(_block + Header::id, length - 4) != readBlockField<uint16_t>(_block, Header::crc)) {
         return 0;
     }
     const auto has = [length](int bodyLength) { return length >= bodyLength; };
-    switch (read<uint16_t>(_block, Header::id) & Header::blockNumberMask) {
+    switch (readBlockField<uint16_t>(_block, Header::id) & Header::blockNumberMask) {
     case Dop::number:
         if (has(Dop::length)) {
             _blockStatus |= statusDop;
-            _position->hdop = static_cast<float>(read<uint16_t>(_block, Dop::hdop) * 0.01);
-            _position->vdop = static_cast<float>(read<uint16_t>(_block, Dop::vdop) * 0.01);
+            _position->hdop = static_cast<float>(readBlockField<uint16_t>(_block, Dop::hdop) * 0.01);
+            _position->vdop = static_cast<float>(readBlockField<uint16_t>(_block, Dop::vdop) * 0.01);
         }
         return 0;
     case PvtGeodetic::number:
@@ -373,14 +370,14 @@ int GPSDriverSBF::_decodeBlock()
     case VelCovGeodetic::number:
         if (has(VelCovGeodetic::length)) {
             _blockStatus |= statusVelCov;
-            _position->speedAccuracy = std::max({read<float>(_block, VelCovGeodetic::covVeVe),
-                                                 read<float>(_block, VelCovGeodetic::covVnVn),
-                                                 read<float>(_block, VelCovGeodetic::covVuVu)});
+            _position->speedAccuracy = std::max({readBlockField<float>(_block, VelCovGeodetic::covVeVe),
+                                                 readBlockField<float>(_block, VelCovGeodetic::covVnVn),
+                                                 readBlockField<float>(_block, VelCovGeodetic::covVuVu)});
         }
         return 0;
     case AttEuler::number:
         if (has(AttEuler::length) && (_block[AttEuler::error] & attitudeErrorMask) == 0) {
-            float heading = static_cast<float>(read<float>(_block, AttEuler::heading) / degreesPerRadian);
+            float heading = static_cast<float>(readBlockField<float>(_block, AttEuler::heading) / degreesPerRadian);
             if (heading > static_cast<float>(pi)) {
                 heading -= static_cast<float>(2 * pi);
             }
@@ -390,7 +387,7 @@ int GPSDriverSBF::_decodeBlock()
     case AttCovEuler::number:
         if (has(AttCovEuler::length) && (_block[AttCovEuler::error] & attitudeErrorMask) == 0) {
             _position->headingAccuracy
-                = static_cast<float>(read<float>(_block, AttCovEuler::covHeadHead) * pi / 180.0);
+                = static_cast<float>(readBlockField<float>(_block, AttCovEuler::covHeadHead) * pi / 180.0);
         }
         return 0;
     default:
@@ -403,14 +400,14 @@ int GPSDriverSBF::_handlePvtGeodetic()
     using namespace PvtGeodetic;
     _blockStatus |= statusPvt;
     int result = 0;
-    const double latitudeRad = read<double>(_block, PvtGeodetic::latitude);
-    const double longitudeRad = read<double>(_block, PvtGeodetic::longitude);
-    const double heightM = read<double>(_block, PvtGeodetic::height);
-    const float undulationM = read<float>(_block, PvtGeodetic::undulation);
-    const float north = read<float>(_block, vn);
-    const float east = read<float>(_block, ve);
-    const float up = read<float>(_block, vu);
-    const float course = read<float>(_block, cog);
+    const double latitudeRad = readBlockField<double>(_block, PvtGeodetic::latitude);
+    const double longitudeRad = readBlockField<double>(_block, PvtGeodetic::longitude);
+    const double heightM = readBlockField<double>(_block, PvtGeodetic::height);
+    const float undulationM = readBlockField<float>(_block, PvtGeodetic::undulation);
+    const float north = readBlockField<float>(_block, vn);
+    const float east = readBlockField<float>(_block, ve);
+    const float up = readBlockField<float>(_block, vu);
+    const float course = readBlockField<float>(_block, cog);
 
     _position->fixType = fixTypeOf(_block[mode]);
     _position->velocityValid = _position->fixType >= 2 && _block[error] == 0 && std::fabs(north) <= maxVelocity
@@ -436,8 +433,8 @@ int GPSDriverSBF::_handlePvtGeodetic()
     _position->longitude = longitudeRad * degreesPerRadian;
     _position->altitudeEllipsoid = heightM;
     _position->altitudeMsl = heightM - undulationM;
-    _position->horizontalAccuracy = static_cast<float>(read<uint16_t>(_block, hAccuracy) / 200.0);
-    _position->verticalAccuracy = static_cast<float>(read<uint16_t>(_block, vAccuracy) / 200.0);
+    _position->horizontalAccuracy = static_cast<float>(readBlockField<uint16_t>(_block, hAccuracy) / 200.0);
+    _position->verticalAccuracy = static_cast<float>(readBlockField<uint16_t>(_block, vAccuracy) / 200.0);
     _position->velocityNorth = north;
     _position->velocityEast = east;
     _position->velocityDown = -up;
@@ -447,10 +444,10 @@ int GPSDriverSBF::_handlePvtGeodetic()
     _position->courseAccuracy = static_cast<float>(pi / 180.0);
 
     // Receiver time is GPS week and time of week: converted as UTC.
-    const uint32_t tow = read<uint32_t>(_block, Header::tow);
+    const uint32_t tow = readBlockField<uint32_t>(_block, Header::tow);
     std::tm epoch{};
     epoch.tm_year = gpsEpochYear - 1900;
-    epoch.tm_mday = gpsEpochDay + read<uint16_t>(_block, Header::wnc) * 7;
+    epoch.tm_mday = gpsEpochDay + readBlockField<uint16_t>(_block, Header::wnc) * 7;
     const int64_t seconds = static_cast<int64_t>(timegm(&epoch)) + tow / 1000;
     if (seconds > receiverTimeAfter) {
         _setClock(seconds, static_cast<int32_t>((tow % 1000) * 1000000));

@@ -16,15 +16,10 @@
 
 namespace {
 
-constexpr uint8_t sync1 = 0xB5;
-constexpr uint8_t sync2 = 0x62;
-constexpr uint8_t rtcmPreamble = 0xD3;
+constexpr uint8_t ubxSync1 = 0xB5;
+constexpr uint8_t ubxSync2 = 0x62;
 constexpr int headerLength = 6;
-constexpr uint64_t usecPerSec = 1000000;
-// Earlier receiver times are the receiver's own start-up guesses.
-constexpr int64_t earliestValidTime = 1234567891;
 constexpr int infTextLimit = 91;
-constexpr double degreesPerRadian = 57.29577951308232;
 
 constexpr uint16_t id(uint8_t messageClass, uint8_t messageId)
 {
@@ -234,7 +229,7 @@ constexpr uint8_t stationPositionRate = 5;
 constexpr int64_t highPrecisionSteps = 100;
 
 template<typename T>
-T read(const uint8_t* buffer, int offset)
+T readLittleEndian(const uint8_t* buffer, int offset)
 {
     static_assert(std::is_integral_v<T>, "little-endian integers only");
     using Unsigned = std::make_unsigned_t<T>;
@@ -299,7 +294,7 @@ uint8_t satelliteId(uint8_t gnssId, uint8_t svId)
 
 float degreesToRadians(double degrees)
 {
-    return static_cast<float>(degrees / degreesPerRadian);
+    return static_cast<float>(degrees / GPSHelper::degreesPerRadian);
 }
 
 // A degree value as 1e-7 degrees and the 1e-9 remainder; a height in metres
@@ -361,7 +356,7 @@ bool GPSDriverUBX::_boardIs(std::initializer_list<Board> boards) const
 
 bool GPSDriverUBX::_sendUbxMessage(uint16_t message, const uint8_t* payload, uint16_t length)
 {
-    uint8_t header[headerLength] = {sync1, sync2, static_cast<uint8_t>(message & 0xFF),
+    uint8_t header[headerLength] = {ubxSync1, ubxSync2, static_cast<uint8_t>(message & 0xFF),
                                     static_cast<uint8_t>(message >> 8), static_cast<uint8_t>(length & 0xFF),
                                     static_cast<uint8_t>(length >> 8)};
     uint8_t checksum[2] = {0, 0};
@@ -518,15 +513,15 @@ int GPSDriverUBX::_decodeByte(uint8_t byte)
     };
     switch (_decodeState) {
     case DecodeState::Idle:
-        if (byte == sync1) {
+        if (byte == ubxSync1) {
             _decodeState = DecodeState::Sync2;
-        } else if (byte == rtcmPreamble && _lookingForRtcm()) {
+        } else if (byte == RTCM3FrameParser::preamble && _lookingForRtcm()) {
             _decodeState = DecodeState::Rtcm;
             return _decodeRtcmByte(byte);
         }
         return 0;
     case DecodeState::Sync2:
-        if (byte == sync2) {
+        if (byte == ubxSync2) {
             _decodeState = DecodeState::Class;
         } else {
             _resetDecoder();
@@ -729,16 +724,16 @@ void GPSDriverUBX::_payloadRxAddSatellite(uint8_t byte)
     int16_t azimuth = 0;
     if (_rxMessage == navSat) {
         svid = satelliteId(block[satGnssId], block[satSvId]);
-        used = read<uint32_t>(block, satFlags) & satUsed;
+        used = readLittleEndian<uint32_t>(block, satFlags) & satUsed;
         cno = block[satCno];
         elevation = static_cast<int8_t>(block[satElev]);
-        azimuth = read<int16_t>(block, satAzim);
+        azimuth = readLittleEndian<int16_t>(block, satAzim);
     } else {
         svid = block[svInfoSvid];
         used = block[svInfoFlags] & svInfoUsed;
         cno = block[svInfoCno];
         elevation = static_cast<int8_t>(block[svInfoElev]);
-        azimuth = read<int16_t>(block, svInfoAzim);
+        azimuth = readLittleEndian<int16_t>(block, svInfoAzim);
     }
     _satellites->satelliteId[blockIndex] = svid;
     _satellites->used[blockIndex] = used;
@@ -830,7 +825,7 @@ int GPSDriverUBX::_payloadRxDone()
         return 0;
     case ackAck:
     case ackNak:
-        if (_ackState == AckState::Waiting && read<uint16_t>(_rxBuffer, Ack::classId) == _awaitedAck) {
+        if (_ackState == AckState::Waiting && readLittleEndian<uint16_t>(_rxBuffer, Ack::classId) == _awaitedAck) {
             _ackState = _rxMessage == ackAck ? AckState::Acknowledged : AckState::Rejected;
         }
         break;
@@ -853,14 +848,14 @@ int GPSDriverUBX::_payloadRxDone()
         break;
     case navSol:
         _position->fixType = _rxBuffer[NavSol::gpsFix];
-        _position->speedAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, NavSol::sAcc) * 0.01);
+        _position->speedAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, NavSol::sAcc) * 0.01);
         _position->satellitesUsed = _rxBuffer[NavSol::numSV];
         break;
     case navTimeUtc:
         if (_rxBuffer[NavTimeUtc::valid] & NavTimeUtc::validUtc) {
-            _setUtcTime(read<uint16_t>(_rxBuffer, NavTimeUtc::year), _rxBuffer[NavTimeUtc::month],
+            _setUtcTime(readLittleEndian<uint16_t>(_rxBuffer, NavTimeUtc::year), _rxBuffer[NavTimeUtc::month],
                         _rxBuffer[NavTimeUtc::day], _rxBuffer[NavTimeUtc::hour], _rxBuffer[NavTimeUtc::minute],
-                        _rxBuffer[NavTimeUtc::second], read<int32_t>(_rxBuffer, NavTimeUtc::nano));
+                        _rxBuffer[NavTimeUtc::second], readLittleEndian<int32_t>(_rxBuffer, NavTimeUtc::nano));
         }
         _lastTimeMessage = _systemTimeUsec();
         break;
@@ -869,8 +864,8 @@ int GPSDriverUBX::_payloadRxDone()
             = (_rxBuffer[NavStatus::flags2] >> NavStatus::spoofShift) & NavStatus::spoofMask;
         break;
     case navDop:
-        _position->hdop = static_cast<float>(read<uint16_t>(_rxBuffer, NavDop::hDOP) * 0.01);
-        _position->vdop = static_cast<float>(read<uint16_t>(_rxBuffer, NavDop::vDOP) * 0.01);
+        _position->hdop = static_cast<float>(readLittleEndian<uint16_t>(_rxBuffer, NavDop::hDOP) * 0.01);
+        _position->vdop = static_cast<float>(readLittleEndian<uint16_t>(_rxBuffer, NavDop::vDOP) * 0.01);
         break;
     case monHw:
         _handleMonHw();
@@ -879,7 +874,7 @@ int GPSDriverUBX::_payloadRxDone()
         }
         break;
     case monRf:
-        _position->noisePerMs = read<uint16_t>(_rxBuffer, MonRf::noisePerMS);
+        _position->noisePerMs = readLittleEndian<uint16_t>(_rxBuffer, MonRf::noisePerMS);
         _position->jammingIndicator = _rxBuffer[MonRf::jamInd];
         _position->jammingState = _rxBuffer[MonRf::flags];
         break;
@@ -932,25 +927,25 @@ int GPSDriverUBX::_handleNavPvt()
     _position->satellitesUsed = _rxBuffer[numSV];
     // An RTK fixed position comes from NAV-HPPOSLLH at its full precision.
     if (_position->fixType < 6) {
-        _position->latitude = read<int32_t>(_rxBuffer, lat) * 1e-7;
-        _position->longitude = read<int32_t>(_rxBuffer, lon) * 1e-7;
-        _position->altitudeMsl = read<int32_t>(_rxBuffer, hMSL) * 1e-3;
-        _position->altitudeEllipsoid = read<int32_t>(_rxBuffer, height) * 1e-3;
-        _position->horizontalAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, hAcc) * 1e-3);
-        _position->verticalAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, vAcc) * 1e-3);
+        _position->latitude = readLittleEndian<int32_t>(_rxBuffer, lat) * 1e-7;
+        _position->longitude = readLittleEndian<int32_t>(_rxBuffer, lon) * 1e-7;
+        _position->altitudeMsl = readLittleEndian<int32_t>(_rxBuffer, hMSL) * 1e-3;
+        _position->altitudeEllipsoid = readLittleEndian<int32_t>(_rxBuffer, height) * 1e-3;
+        _position->horizontalAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, hAcc) * 1e-3);
+        _position->verticalAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, vAcc) * 1e-3);
         ++_positionUpdates;
         _positionReceived = true;
     }
-    _position->speedAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, sAcc) * 1e-3);
-    _position->groundSpeed = static_cast<float>(read<int32_t>(_rxBuffer, gSpeed) * 1e-3);
-    _position->velocityNorth = static_cast<float>(read<int32_t>(_rxBuffer, velN) * 1e-3);
-    _position->velocityEast = static_cast<float>(read<int32_t>(_rxBuffer, velE) * 1e-3);
-    _position->velocityDown = static_cast<float>(read<int32_t>(_rxBuffer, velD) * 1e-3);
-    _position->courseOverGround = degreesToRadians(read<int32_t>(_rxBuffer, headMot) * 1e-5);
-    _position->courseAccuracy = degreesToRadians(read<uint32_t>(_rxBuffer, headAcc) * 1e-5);
+    _position->speedAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, sAcc) * 1e-3);
+    _position->groundSpeed = static_cast<float>(readLittleEndian<int32_t>(_rxBuffer, gSpeed) * 1e-3);
+    _position->velocityNorth = static_cast<float>(readLittleEndian<int32_t>(_rxBuffer, velN) * 1e-3);
+    _position->velocityEast = static_cast<float>(readLittleEndian<int32_t>(_rxBuffer, velE) * 1e-3);
+    _position->velocityDown = static_cast<float>(readLittleEndian<int32_t>(_rxBuffer, velD) * 1e-3);
+    _position->courseOverGround = degreesToRadians(readLittleEndian<int32_t>(_rxBuffer, headMot) * 1e-5);
+    _position->courseAccuracy = degreesToRadians(readLittleEndian<uint32_t>(_rxBuffer, headAcc) * 1e-5);
     if ((_rxBuffer[valid] & validDateTimeResolved) == validDateTimeResolved) {
-        _setUtcTime(read<uint16_t>(_rxBuffer, year), _rxBuffer[month], _rxBuffer[day], _rxBuffer[hour],
-                    _rxBuffer[minute], _rxBuffer[second], read<int32_t>(_rxBuffer, nano));
+        _setUtcTime(readLittleEndian<uint16_t>(_rxBuffer, year), _rxBuffer[month], _rxBuffer[day], _rxBuffer[hour],
+                    _rxBuffer[minute], _rxBuffer[second], readLittleEndian<int32_t>(_rxBuffer, nano));
     }
     _position->timestamp = _systemTimeUsec();
     ++_velocityUpdates;
@@ -986,14 +981,15 @@ int GPSDriverUBX::_handleNavHpPosLlh()
         return 0;
     }
     const auto precise = [this](int main, int highPrecision, double scale, double highScale) {
-        return read<int32_t>(_rxBuffer, main) * scale + static_cast<int8_t>(_rxBuffer[highPrecision]) * highScale;
+        return readLittleEndian<int32_t>(_rxBuffer, main) * scale
+               + static_cast<int8_t>(_rxBuffer[highPrecision]) * highScale;
     };
     _position->latitude = precise(lat, latHp, 1e-7, 1e-9);
     _position->longitude = precise(lon, lonHp, 1e-7, 1e-9);
     _position->altitudeMsl = precise(hMSL, hMSLHp, 1e-3, 1e-4);
     _position->altitudeEllipsoid = precise(height, heightHp, 1e-3, 1e-4);
-    _position->horizontalAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, hAcc) * 1e-4);
-    _position->verticalAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, vAcc) * 1e-4);
+    _position->horizontalAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, hAcc) * 1e-4);
+    _position->verticalAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, vAcc) * 1e-4);
     _position->timestamp = _systemTimeUsec();
     ++_positionUpdates;
     _positionReceived = true;
@@ -1003,12 +999,12 @@ int GPSDriverUBX::_handleNavHpPosLlh()
 void GPSDriverUBX::_handleNavPosLlh()
 {
     using namespace NavPosLlh;
-    _position->latitude = read<int32_t>(_rxBuffer, lat) * 1e-7;
-    _position->longitude = read<int32_t>(_rxBuffer, lon) * 1e-7;
-    _position->altitudeMsl = read<int32_t>(_rxBuffer, hMSL) * 1e-3;
-    _position->altitudeEllipsoid = read<int32_t>(_rxBuffer, height) * 1e-3;
-    _position->horizontalAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, hAcc) * 1e-3);
-    _position->verticalAccuracy = static_cast<float>(read<uint32_t>(_rxBuffer, vAcc) * 1e-3);
+    _position->latitude = readLittleEndian<int32_t>(_rxBuffer, lat) * 1e-7;
+    _position->longitude = readLittleEndian<int32_t>(_rxBuffer, lon) * 1e-7;
+    _position->altitudeMsl = readLittleEndian<int32_t>(_rxBuffer, hMSL) * 1e-3;
+    _position->altitudeEllipsoid = readLittleEndian<int32_t>(_rxBuffer, height) * 1e-3;
+    _position->horizontalAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, hAcc) * 1e-3);
+    _position->verticalAccuracy = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, vAcc) * 1e-3);
     _position->timestamp = _systemTimeUsec();
     ++_positionUpdates;
     _positionReceived = true;
@@ -1017,12 +1013,12 @@ void GPSDriverUBX::_handleNavPosLlh()
 void GPSDriverUBX::_handleNavVelNed()
 {
     using namespace NavVelNed;
-    _position->groundSpeed = static_cast<float>(read<uint32_t>(_rxBuffer, gSpeed) * 1e-2);
-    _position->velocityNorth = static_cast<float>(read<int32_t>(_rxBuffer, velN) * 1e-2);
-    _position->velocityEast = static_cast<float>(read<int32_t>(_rxBuffer, velE) * 1e-2);
-    _position->velocityDown = static_cast<float>(read<int32_t>(_rxBuffer, velD) * 1e-2);
-    _position->courseOverGround = degreesToRadians(read<int32_t>(_rxBuffer, heading) * 1e-5);
-    _position->courseAccuracy = degreesToRadians(read<uint32_t>(_rxBuffer, cAcc) * 1e-5);
+    _position->groundSpeed = static_cast<float>(readLittleEndian<uint32_t>(_rxBuffer, gSpeed) * 1e-2);
+    _position->velocityNorth = static_cast<float>(readLittleEndian<int32_t>(_rxBuffer, velN) * 1e-2);
+    _position->velocityEast = static_cast<float>(readLittleEndian<int32_t>(_rxBuffer, velE) * 1e-2);
+    _position->velocityDown = static_cast<float>(readLittleEndian<int32_t>(_rxBuffer, velD) * 1e-2);
+    _position->courseOverGround = degreesToRadians(readLittleEndian<int32_t>(_rxBuffer, heading) * 1e-5);
+    _position->courseAccuracy = degreesToRadians(readLittleEndian<uint32_t>(_rxBuffer, cAcc) * 1e-5);
     _position->velocityValid = true;
     ++_velocityUpdates;
     _velocityReceived = true;
@@ -1034,8 +1030,8 @@ void GPSDriverUBX::_handleMonHw()
     if (_rxLength == lengthNoJamming) {
         return;
     }
-    _position->noisePerMs = read<uint16_t>(_rxBuffer, noisePerMS);
-    _position->automaticGainControl = read<uint16_t>(_rxBuffer, agcCnt);
+    _position->noisePerMs = readLittleEndian<uint16_t>(_rxBuffer, noisePerMS);
+    _position->automaticGainControl = readLittleEndian<uint16_t>(_rxBuffer, agcCnt);
     _position->jammingIndicator = _rxBuffer[_rxLength == lengthShort ? jamIndShort : jamIndLong];
 }
 
@@ -1049,7 +1045,8 @@ int GPSDriverUBX::_handleNavSvin()
     constexpr double ae2 = 42697.6727071805;
     constexpr double bep2 = 42841.311513313565;
     const auto metres = [this](int main, int highPrecision) {
-        return (read<int32_t>(_rxBuffer, main) + static_cast<int8_t>(_rxBuffer[highPrecision]) / 100.0) / 100.0;
+        return (readLittleEndian<int32_t>(_rxBuffer, main) + static_cast<int8_t>(_rxBuffer[highPrecision]) / 100.0)
+               / 100.0;
     };
     const double x = metres(meanX, meanXHP);
     const double y = metres(meanY, meanYHP);
@@ -1068,8 +1065,8 @@ int GPSDriverUBX::_handleNavSvin()
     status.latitude = latitude * degreesPerRadian;
     status.longitude = longitude * degreesPerRadian;
     status.altitude = static_cast<float>(p / std::cos(latitude) - n);
-    status.meanAccuracy = read<uint32_t>(_rxBuffer, meanAcc) / 10;
-    status.duration = read<uint32_t>(_rxBuffer, dur);
+    status.meanAccuracy = readLittleEndian<uint32_t>(_rxBuffer, meanAcc) / 10;
+    status.duration = readLittleEndian<uint32_t>(_rxBuffer, dur);
     const bool valid = _rxBuffer[NavSvin::valid] == 1;
     const bool active = _rxBuffer[NavSvin::active] == 1;
     status.flags = static_cast<uint8_t>((valid ? SurveyInStatusRecord::flagValid : 0)

@@ -67,6 +67,11 @@ public:
     static constexpr int positionUpdated = 0x01;
     static constexpr int satellitesUpdated = 0x02;
 
+    static constexpr uint64_t usecPerSec = 1000000;
+    static constexpr double degreesPerRadian = 57.29577951308232;
+    // Earlier receiver times are the receiver's own start-up guesses.
+    static constexpr int64_t earliestValidTime = 1234567891;
+
 protected:
     int _read(uint8_t* buffer, int length, int timeoutMs);
     int _write(const void* data, int length);

@@ -18,6 +18,7 @@ public:
         Corrupt,
     };
 
+    static constexpr uint8_t preamble = 0xD3;
     static constexpr uint16_t initialCapacity = 300;
     static constexpr uint16_t headerLength = 3;
     static constexpr uint16_t checksumLength = 3;
