@@ -172,6 +172,12 @@ bool SensorsComponentControllerTest::_openSensorsPage()
         _px4 = std::make_unique<PX4SetupVehicle>();
         if (!_px4->connect(MAV_TYPE_QUADROTOR, {1, 14, 0}, px4SensorParameters())) return false;
     }
+    // The page binds the active vehicle, which stays the one of an earlier case
+    // until that vehicle's link has gone.
+    MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
+    if (!QTest::qWaitFor([this, vehicles] { return vehicles->activeVehicle() == _px4->vehicle(); }, sensorsWaitMs)) {
+        return false;
+    }
     QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/SensorsComponent.qml")));
     _page.reset(component.create());
     if (!_page || !_controller()) {
