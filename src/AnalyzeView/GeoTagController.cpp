@@ -20,8 +20,7 @@ GeoTagController::GeoTagController(QObject* parent)
 {
     connect(&_worker, &GeoTagWorker::progressChanged, this, &GeoTagController::_workerProgressChanged);
     connect(&_worker, &GeoTagWorker::error, this, &GeoTagController::_workerError);
-    connect(&_worker, &QThread::started, this, &GeoTagController::inProgressChanged);
-    connect(&_worker, &QThread::finished, this, &GeoTagController::inProgressChanged);
+    connect(&_worker, &QThread::finished, this, &GeoTagController::_workerFinished);
 }
 
 GeoTagController::~GeoTagController()
@@ -87,6 +86,7 @@ void GeoTagController::startTagging()
         return;
     }
     _worker.startJob();
+    _setInProgress(true);
 }
 
 void GeoTagController::cancelTagging()
@@ -111,9 +111,23 @@ void GeoTagController::_setErrorMessage(const QString& error)
     emit errorMessageChanged(error);
 }
 
+void GeoTagController::_workerFinished()
+{
+    // The thread announces its end just before it stops running; a job
+    // started right after this must not find it still busy.
+    _worker.wait();
+    _setInProgress(false);
+}
+
+void GeoTagController::_setInProgress(bool inProgress)
+{
+    _inProgress = inProgress;
+    emit inProgressChanged();
+}
+
 bool GeoTagController::_idle() const
 {
-    if (!_worker.isRunning()) return true;
+    if (!_inProgress) return true;
     qCDebug(GeotaggingLog) << "Ignored while tagging runs";
     return false;
 }

@@ -27,7 +27,10 @@ public:
     QString saveDirectory() const { return _worker.saveDirectory(); }
     QString errorMessage() const { return _errorMessage; }
     double progress() const { return _progress; }
-    bool inProgress() const { return _worker.isRunning(); }
+    // From the start until the job's last progress and error have been
+    // delivered here, not the worker thread's own state, which can end
+    // before those arrive.
+    bool inProgress() const { return _inProgress; }
 
     // Each takes a file URL, as the file dialogs give it.
     void setLogFile(const QString& url);
@@ -55,8 +58,11 @@ private:
     bool _idle() const;
     // Replaces an earlier run's tagged folder with an empty one.
     bool _prepareTaggedDirectory();
+    void _workerFinished();
+    void _setInProgress(bool inProgress);
 
     GeoTagWorker _worker;
     QString _errorMessage;
     double _progress = 0;
+    bool _inProgress = false;
 };

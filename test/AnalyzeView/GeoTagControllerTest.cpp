@@ -151,13 +151,18 @@ void GeoTagControllerTest::_writeImages(int count, const ExifTestImage& image)
 
 void GeoTagControllerTest::_runJob()
 {
-    QSignalSpy inProgress(_controller.get(), &GeoTagController::inProgressChanged);
+    // What a binding reads at each change: true once started, false only
+    // after the job's progress and error have arrived, however fast the job
+    // ends.
+    QList<QPair<bool, QString>> seen;
+    const QObject receiver;
+    connect(_controller.get(), &GeoTagController::inProgressChanged, &receiver,
+            [this, &seen] { seen.append({_controller->inProgress(), _controller->errorMessage()}); });
     _controller->startTagging();
     QVERIFY(_controller->inProgress());
-    // Started and finished, both queued from the job's thread after its
-    // progress and errors.
-    QTRY_COMPARE_WITH_TIMEOUT(inProgress.count(), 2, jobTimeoutMs);
-    QVERIFY(!_controller->inProgress());
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, jobTimeoutMs);
+    QCOMPARE(seen.first(), qMakePair(true, QString()));
+    QCOMPARE(seen.last(), qMakePair(false, _controller->errorMessage()));
 }
 
 void GeoTagControllerTest::pairsTriggersWithImages_data()
