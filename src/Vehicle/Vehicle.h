@@ -459,6 +459,12 @@ public:
                                int targetCompId, MAV_CMD command, MAV_FRAME frame, float param1, float param2,
                                float param3, float param4, double param5, double param6, float param7);
     void setCommandTiming(const CommandTiming& timing);
+    // Whether a command of this id to the component still waits for its
+    // answer: a second one is refused until then.
+    bool isMavCommandPending(int componentId, MAV_CMD command) const
+    {
+        return _findQueuedMavCommand(componentId, command) != -1;
+    }
 
     // Message requests, VehicleMessageRequests.cpp. Requests are answered one
     // after the other, each exactly once.

@@ -357,8 +357,13 @@ void JoystickButtonTest::actionsReachVehicle()
     QFETCH(int, command);
     QFETCH(float, param1);
     QFETCH(float, param2);
+    // An earlier case's twin still in flight (the button passes arm the
+    // vehicle too) would answer for this one, and this one be refused.
+    Vehicle* vehicle = _connection.vehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), static_cast<MAV_CMD>(command)),
+                             commandWaitMsecs);
     const int first = int(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size());
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
+    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
     auto joystick = _pollingJoystick();
     joystick->setButtonAction(7, action);
     joystick->setButton(7, true);
