@@ -93,7 +93,9 @@ var _routeFieldCount = 17
 // The record of the item whose route fields start at offset, in the order
 // the mission controller gives them.
 function _recordAt(fields, offset) {
-    var record = {
+    var values = [fields[offset + 7], fields[offset + 8], fields[offset + 9], fields[offset + 10],
+                  fields[offset + 11], fields[offset + 12], fields[offset + 13]]
+    return Object.freeze({
         latitude: fields[offset],
         longitude: fields[offset + 1],
         command: fields[offset + 2],
@@ -101,12 +103,14 @@ function _recordAt(fields, offset) {
         altitudeMode: fields[offset + 4],
         sequence: fields[offset + 5],
         frame: fields[offset + 6],
-        params: Object.freeze([fields[offset + 7], fields[offset + 8], fields[offset + 9], fields[offset + 10],
-                               fields[offset + 11], fields[offset + 12], fields[offset + 13]]),
+        // A copy at every read: the engine lets a script write into the
+        // elements of a frozen array.
+        get params() {
+            return values.slice()
+        },
         speed: fields[offset + 15] !== 0 ? fields[offset + 14] : null,
         unrecorded: fields[offset + 16] !== 0
-    }
-    return Object.freeze(record)
+    })
 }
 
 // The last snapshot's records beside their items' route stamps. A record
@@ -258,8 +262,9 @@ function _reusable(item, record, known) {
 }
 
 function _completeRecord(record) {
-    return _finite(record.altitude) && _given(record.frame) && _given(record.altitudeMode) && !!record.params
-            && record.params.length === 7
+    var params = record.params
+    return _finite(record.altitude) && _given(record.frame) && _given(record.altitudeMode) && !!params
+            && params.length === 7
 }
 
 // Whether the item the known record was read from, unchanged since, already
@@ -296,11 +301,13 @@ function _sameRecord(a, b) {
           && (a.speed === b.speed || _sameNumber(a.speed, b.speed)))) {
         return false
     }
-    if (!a.params || !b.params || a.params.length !== b.params.length) {
+    var left = a.params
+    var right = b.params
+    if (!left || !right || left.length !== right.length) {
         return false
     }
-    for (var n = 0; n < a.params.length; ++n) {
-        if (a.params[n] !== b.params[n] && !_sameNumber(a.params[n], b.params[n])) {
+    for (var n = 0; n < left.length; ++n) {
+        if (left[n] !== right[n] && !_sameNumber(left[n], right[n])) {
             return false
         }
     }
