@@ -77,7 +77,9 @@ function frame(item, value, write) {
     return write ? _rawWrite(item, function () { return item.comboboxFacts }, 1, value) : item.rawFrame()
 }
 
-function _copyRecord(record) {
+// A record of a snapshot may be shared with other snapshots and is frozen:
+// a caller that changes one changes a copy made here.
+function copyRecord(record) {
     var copy = Object.assign({}, record)
     if (record.params) {
         copy.params = record.params.slice()
@@ -91,7 +93,9 @@ var _routeFieldCount = 17
 // The record of the item whose route fields start at offset, in the order
 // the mission controller gives them.
 function _recordAt(fields, offset) {
-    return {
+    var values = [fields[offset + 7], fields[offset + 8], fields[offset + 9], fields[offset + 10],
+                  fields[offset + 11], fields[offset + 12], fields[offset + 13]]
+    return Object.freeze({
         latitude: fields[offset],
         longitude: fields[offset + 1],
         command: fields[offset + 2],
@@ -99,26 +103,78 @@ function _recordAt(fields, offset) {
         altitudeMode: fields[offset + 4],
         sequence: fields[offset + 5],
         frame: fields[offset + 6],
-        params: [fields[offset + 7], fields[offset + 8], fields[offset + 9], fields[offset + 10],
-                 fields[offset + 11], fields[offset + 12], fields[offset + 13]],
+        // A copy at every read: the engine lets a script write into the
+        // elements of a frozen array.
+        get params() {
+            return values.slice()
+        },
         speed: fields[offset + 15] !== 0 ? fields[offset + 14] : null,
         unrecorded: fields[offset + 16] !== 0
+    })
+}
+
+// The last snapshot's records beside their items' route stamps. A record
+// stands for the fields its stamp was given to, so the next snapshot takes
+// it over wherever that stamp comes back and reads only the items that
+// changed: a whole-route edit that changes one item costs about the same
+// on a long route as on a short one, and undo histories share the records.
+// Stamps are handed out in increasing order, so one above the newest known
+// is new and needs no search.
+var _last = { stamps: [], records: [], newest: 0 }
+
+// A stamp as a property name: a small whole number goes as an integer,
+// which the engine takes as an index without making a string of it.
+function _stampKey(stamp) {
+    return stamp <= 0x7fffffff ? stamp | 0 : stamp
+}
+
+// The last snapshot's records by stamp, for items that moved since.
+function _lastByStamp() {
+    var byStamp = {}
+    for (var i = 0; i < _last.records.length; ++i) {
+        byStamp[_stampKey(_last.stamps[i])] = _last.records[i]
     }
+    return byStamp
 }
 
 function snapshot(mission) {
     var items = mission.visualItems
-    var records = []
+    var stamps = mission.routeStamps()
+    if (stamps.length !== Math.max(items.count - 1, 0)) {
+        _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+    }
+    // An array of the route's length from the start where the route kept
+    // its length: a long one grown item by item is copied at every doubling.
+    var records = stamps.length === _last.records.length ? _last.records.slice() : []
+    var byStamp = null
+    var unread = []
+    var newest = _last.newest
+    for (var i = 0; i < stamps.length; ++i) {
+        var stamp = stamps[i]
+        var record = _last.stamps[i] === stamp ? _last.records[i] : undefined
+        if (record === undefined && stamp <= _last.newest) {
+            byStamp = byStamp || _lastByStamp()
+            record = byStamp[_stampKey(stamp)]
+        }
+        if (record === undefined) {
+            unread.push(i)
+        }
+        newest = Math.max(newest, stamp)
+        records[i] = record
+    }
+    if (unread.length > 0) {
+        var fields = mission.routeFieldsAt(unread)
+        if (fields.length !== unread.length * _routeFieldCount) {
+            _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+        }
+        for (var k = 0; k < unread.length; ++k) {
+            records[unread[k]] = _recordAt(fields, k * _routeFieldCount)
+        }
+    }
+    _last = { stamps: stamps, records: records.slice(), newest: newest }
     if (items.count > 0) {
         var home = items.get(0).coordinate
         records.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
-    }
-    var fields = mission.routeFields()
-    if (fields.length !== Math.max(items.count - 1, 0) * _routeFieldCount) {
-        _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
-    }
-    for (var offset = 0; offset < fields.length; offset += _routeFieldCount) {
-        records.push(_recordAt(fields, offset))
     }
     return records
 }
@@ -206,8 +262,9 @@ function _reusable(item, record, known) {
 }
 
 function _completeRecord(record) {
-    return _finite(record.altitude) && _given(record.frame) && _given(record.altitudeMode) && !!record.params
-            && record.params.length === 7
+    var params = record.params
+    return _finite(record.altitude) && _given(record.frame) && _given(record.altitudeMode) && !!params
+            && params.length === 7
 }
 
 // Whether the item the known record was read from, unchanged since, already
@@ -244,11 +301,13 @@ function _sameRecord(a, b) {
           && (a.speed === b.speed || _sameNumber(a.speed, b.speed)))) {
         return false
     }
-    if (!a.params || !b.params || a.params.length !== b.params.length) {
+    var left = a.params
+    var right = b.params
+    if (!left || !right || left.length !== right.length) {
         return false
     }
-    for (var n = 0; n < a.params.length; ++n) {
-        if (a.params[n] !== b.params[n] && !_sameNumber(a.params[n], b.params[n])) {
+    for (var n = 0; n < left.length; ++n) {
+        if (left[n] !== right[n] && !_sameNumber(left[n], right[n])) {
             return false
         }
     }
@@ -271,6 +330,18 @@ function _place(mission, position, record, factory, known) {
     _write(item, record, factory, known)
 }
 
+// The position each recorded sequence number ends at; where two records
+// give one number, the later one's.
+function _positionsBySequence(records) {
+    var bySequence = {}
+    records.forEach(function (record, index) {
+        if (_given(record.sequence)) {
+            bySequence[record.sequence] = index + 1
+        }
+    })
+    return bySequence
+}
+
 // Only the items that differ from the records are touched: an edit of a few
 // waypoints of a long route costs what those waypoints cost. The result is
 // the route a removal of every item and an insert of every record gives.
@@ -285,20 +356,21 @@ function apply(mission, records, factory, current) {
     }
     // A replaced item's successor takes its position, so positions name the
     // items the route ends with.
-    var bySequence = {}
+    // A loop of its own, not forEach: the engine hands forEach's index over
+    // as a floating-point number, and reading known[] with one makes a
+    // string of it, for every item of the route.
     var jumps = []
-    records.forEach(function (record, index) {
+    for (var index = 0; index < records.length; ++index) {
+        var record = records[index]
         var position = index + 1
         if (!_standsAsRecorded(record, known[index])) {
             _place(mission, position, record, factory, known[index])
         }
-        if (_given(record.sequence)) {
-            bySequence[record.sequence] = position
-        }
         if (record.command === _jump && record.params) {
             jumps.push({ position: position, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
         }
-    })
+    }
+    var bySequence = jumps.length > 0 ? _positionsBySequence(records) : null
     if (records.length > 0) {
         mission.setCurrentPlanViewSeqNum(items.get(records.length).sequenceNumber, true)
     }
@@ -344,7 +416,7 @@ function reverseRoute(records) {
         sources[position] = positions[positions.length - 1 - k]
     })
     var result = sources.map(function (source) {
-        return _copyRecord(records[source])
+        return copyRecord(records[source])
     })
     result.home = records.home
     return result
@@ -571,7 +643,7 @@ function _speedActions(options) {
 }
 
 function _waypointCopy(record, stopTurn) {
-    var copy = _copyRecord(record)
+    var copy = copyRecord(record)
     if (!record.params) {
         copy.params = [0, 0, 0, NaN, record.latitude, record.longitude, record.altitude]
     }

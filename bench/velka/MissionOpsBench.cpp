@@ -71,18 +71,16 @@ QtObject {
 
     // Undo, redo and the edit bracket of a move of one waypoint: the
     // snapshot, and the route re-applied with that waypoint moved.
-    // The edited route is a copy: the snapshot is the route as it stands.
+    // The snapshot is the route as it stands and its records are shared:
+    // the edited route holds a copy of the one record it changes.
     function editOne(index) {
         return attempt(function (mission) {
             var current = Ops.snapshot(mission)
-            var records = current.map(function (record) {
-                var copy = Object.assign({}, record)
-                copy.params = record.params.slice()
-                return copy
-            })
-            var record = records[index]
+            var records = current.slice()
+            var record = Ops.copyRecord(current[index])
             record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
             record.params[4] = record.latitude
+            records[index] = record
             Ops.apply(mission, records, coordinate, current)
         })
     }

@@ -640,13 +640,30 @@ bool MissionController::containsItems() const
     return _visualItems && _visualItems->count() > 1;
 }
 
-QVector<double> MissionController::routeFields() const
+QVector<double> MissionController::routeStamps()
+{
+    QVector<double> stamps;
+    const int count = _visualItems ? _visualItems->count() : 0;
+    stamps.reserve(qMax(0, count - 1));
+    for (int index = 1; index < count; ++index) {
+        auto* item = qobject_cast<SimpleMissionItem*>(_visualItems->get(index));
+        if (!item) {
+            return {};
+        }
+        stamps.append(item->routeStamp());
+    }
+    return stamps;
+}
+
+QVector<double> MissionController::routeFieldsAt(const QVector<int>& positions) const
 {
     QVector<double> fields;
-    const int count = _visualItems ? _visualItems->count() : 0;
-    fields.reserve(qMax(0, count - 1) * SimpleMissionItem::routeFieldCount);
-    for (int index = 1; index < count; ++index) {
-        const auto* item = qobject_cast<const SimpleMissionItem*>(_visualItems->get(index));
+    const int count = _visualItems ? _visualItems->count() - 1 : 0;
+    fields.reserve(positions.count() * SimpleMissionItem::routeFieldCount);
+    for (const int position : positions) {
+        const auto* item =
+            position >= 0 && position < count ? qobject_cast<const SimpleMissionItem*>(_visualItems->get(position + 1))
+                                              : nullptr;
         if (!item) {
             return {};
         }

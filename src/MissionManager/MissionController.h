@@ -124,10 +124,14 @@ public:
                                                                         bool makeCurrentItem = false);
     Q_INVOKABLE void applyDefaultMissionAltitude();
     Q_INVOKABLE void setCurrentPlanViewSeqNum(int sequenceNumber, bool force);
-    // The route's snapshot in one call: the route fields of every item after
-    // the settings item (SimpleMissionItem::appendRouteFields), one after the
-    // other; empty when any of them is not a simple item.
-    Q_INVOKABLE QVector<double> routeFields() const;
+    // The route's snapshot in two calls: the route stamp of every item after
+    // the settings item (SimpleMissionItem::routeStamp), then the route
+    // fields (SimpleMissionItem::appendRouteFields) of those at the given
+    // positions among them (0 is the first item after the settings item),
+    // one after the other. Both are empty when any of the items is not a
+    // simple item or a position is out of range.
+    Q_INVOKABLE QVector<double> routeStamps();
+    Q_INVOKABLE QVector<double> routeFieldsAt(const QVector<int>& positions) const;
     // Why an upload should not go ahead now, checked in order of importance.
     Q_INVOKABLE MissionController::SendToVehiclePreCheckState sendToVehiclePreCheck() const;
     // Uploads the mission that continues from the item (plan numbering).

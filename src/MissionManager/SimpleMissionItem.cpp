@@ -24,6 +24,7 @@
 #include <QTextStream>
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -40,6 +41,14 @@ constexpr int defaultParamDecimalPlaces = 7;
 constexpr int altitudeDecimalPlaces = 2;
 
 const char* const editorQml = "qrc:/qml/SimpleItemEditor.qml";
+
+// Route stamps count up over all items of the run (GUI thread), so that no
+// two items or states share one. A double counts exactly far beyond any run.
+double nextRouteStamp()
+{
+    static double lastRouteStamp = 0;
+    return ++lastRouteStamp;
+}
 
 const char* const frameNames[] = {
     "MAV_FRAME_GLOBAL",
@@ -330,18 +339,47 @@ QVariantList SimpleMissionItem::rawParameters() const
             _missionItem.param5(), _missionItem.param6(), _missionItem.param7()};
 }
 
-void SimpleMissionItem::appendRouteFields(QVector<double>& fields) const
+std::array<double, SimpleMissionItem::routeFieldCount> SimpleMissionItem::_routeFields() const
 {
     const QGeoCoordinate position = coordinate();
     const bool speedSpecified = _speedSection && _speedSection->specifyFlightSpeed();
     const bool cameraSpecified = _cameraSection && _cameraSection->settingsSpecified();
-    fields << position.latitude() << position.longitude() << command() << _altitudeFact.rawValue().toDouble()
-           << static_cast<int>(_altitudeMode) << sequenceNumber() << rawFrame() << _missionItem.param1()
-           << _missionItem.param2() << _missionItem.param3() << _missionItem.param4() << _missionItem.param5()
-           << _missionItem.param6() << _missionItem.param7()
-           << (speedSpecified ? _speedSection->flightSpeed()->rawValue().toDouble()
-                              : std::numeric_limits<double>::quiet_NaN())
-           << (speedSpecified ? 1 : 0) << (isTakeoffItem() || cameraSpecified ? 1 : 0);
+    return {position.latitude(),
+            position.longitude(),
+            double(command()),
+            _altitudeFact.rawValue().toDouble(),
+            double(static_cast<int>(_altitudeMode)),
+            double(sequenceNumber()),
+            double(rawFrame()),
+            _missionItem.param1(),
+            _missionItem.param2(),
+            _missionItem.param3(),
+            _missionItem.param4(),
+            _missionItem.param5(),
+            _missionItem.param6(),
+            _missionItem.param7(),
+            speedSpecified ? _speedSection->flightSpeed()->rawValue().toDouble() : notANumber,
+            speedSpecified ? 1.0 : 0.0,
+            isTakeoffItem() || cameraSpecified ? 1.0 : 0.0};
+}
+
+void SimpleMissionItem::appendRouteFields(QVector<double>& fields) const
+{
+    const std::array<double, routeFieldCount> values = _routeFields();
+    for (const double value : values) {
+        fields.append(value);
+    }
+}
+
+double SimpleMissionItem::routeStamp()
+{
+    const std::array<double, routeFieldCount> values = _routeFields();
+    // Bits, not values: NaN stays NaN, and -0 is not 0 to a script.
+    if (_routeStamp == 0 || std::memcmp(values.data(), _stampedRouteFields.data(), sizeof(values)) != 0) {
+        _stampedRouteFields = values;
+        _routeStamp = nextRouteStamp();
+    }
+    return _routeStamp;
 }
 
 bool SimpleMissionItem::isLandCommand() const

@@ -10,6 +10,7 @@
 #include <QGeoCoordinate>
 #include <QVector>
 
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -143,6 +144,13 @@ public:
     // wrapper per item.
     static constexpr int routeFieldCount = 17;
     void appendRouteFields(QVector<double>& fields) const;
+    // The version of the item's route fields: the same number as long as
+    // they are bit for bit what they were when it was last asked for, else a
+    // new one, never given to another item or to other fields. A snapshot
+    // keeps what it made of the fields under this number and takes that
+    // over while the number comes back, so that it re-reads only the items
+    // that changed.
+    double routeStamp();
 
     // Where a command change that needs a new coordinate puts the item.
     Q_INVOKABLE void setMapCenterHintForCommandChange(QGeoCoordinate mapCenter) { _mapCenterHint = mapCenter; }
@@ -207,6 +215,7 @@ private:
     Fact* _paramFact(int param);
     void _configureParamFact(QmlObjectListModel& list, int param, const MissionCmdParamInfo* paramInfo);
     bool _isTerrainMode() const;
+    std::array<double, routeFieldCount> _routeFields() const;
 
     MissionItem _missionItem;
     bool _rawEdit = false;
@@ -223,6 +232,10 @@ private:
     std::optional<double> _speedInForce;
     double _gimbalYawInForce = std::numeric_limits<double>::quiet_NaN();
     double _gimbalPitchInForce = std::numeric_limits<double>::quiet_NaN();
+    // The route fields routeStamp() last saw and the number it gave them; 0
+    // until it is first asked for.
+    std::array<double, routeFieldCount> _stampedRouteFields{};
+    double _routeStamp = 0;
     MissionCommandTree* const _commandTree;
     TavrionQmlGlobal::AltMode _altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     Fact _altitudeFact{0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr};

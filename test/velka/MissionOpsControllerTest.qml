@@ -257,6 +257,108 @@ Item {
             compare(errorOf(function () { Ops.translateReference([], origin, origin, coordinate) }), "范围内没有普通航点")
         }
 
+        // ---- Snapshots share the records of items that did not change ----
+
+        // What the item holds, read through its own properties: the record a
+        // snapshot taken now must give for it.
+        function itemRecord(item) {
+            var speedSection = item.speedSection
+            var speedSet = !!speedSection && speedSection.specifyFlightSpeed
+            var cameraSection = item.cameraSection
+            return {
+                latitude: item.coordinate.latitude,
+                longitude: item.coordinate.longitude,
+                command: item.command,
+                altitude: Number(item.altitude.rawValue),
+                altitudeMode: item.altitudeMode,
+                sequence: item.sequenceNumber,
+                frame: item.rawFrame(),
+                params: item.rawParameters(),
+                speed: speedSet ? Number(speedSection.flightSpeed.rawValue) : null,
+                unrecorded: item.isTakeoffItem || (!!cameraSection && cameraSection.settingsSpecified)
+            }
+        }
+
+        function setSpeed(item, speed) {
+            item.speedSection.flightSpeed.rawValue = speed
+            item.speedSection.specifyFlightSpeed = true
+        }
+
+        // Each change reaches the third waypoint of five, or the route.
+        function test_snapshotAfterAChangeHoldsTheNewState_data() {
+            return [
+                { tag: "coordinate", change: function (item) { item.coordinate = coordinate(32.05, 118.79) } },
+                { tag: "command", change: function (item) { item.command = 19 } },
+                { tag: "altitude", change: function (item) { item.altitude.rawValue = 77 } },
+                { tag: "altitude mode", change: function (item) { item.altitudeMode = 2 } },
+                { tag: "parameter", change: function (item) { Ops.parameter(item, 1, 4.5, true) } },
+                { tag: "frame", change: function (item) { Ops.frame(item, 0, true) } },
+                { tag: "speed set", change: function (item) { setSpeed(item, 7) } },
+                { tag: "speed value", prepare: function (item) { setSpeed(item, 7) },
+                  change: function (item) { item.speedSection.flightSpeed.rawValue = 9 } },
+                { tag: "speed unset", prepare: function (item) { setSpeed(item, 7) },
+                  change: function (item) { item.speedSection.specifyFlightSpeed = false } },
+                { tag: "camera settings", change: function (item) { item.cameraSection.cameraAction.rawValue = 1 } },
+                { tag: "insertion before it", change: function (item, mission) {
+                    mission.insertSimpleMissionItem(coordinate(32.03, 118.77), 2, false)
+                } },
+                { tag: "removal before it", change: function (item, mission) { mission.removeVisualItem(1) } },
+                { tag: "reorder", change: function (item, mission) {
+                    Ops.apply(mission, Ops.reverseRoute(Ops.snapshot(mission)), coordinate)
+                } },
+                { tag: "replaced by an insert at its position", change: function (item, mission) {
+                    mission.removeVisualItem(3)
+                    mission.insertSimpleMissionItem(coordinate(32.03, 118.77), 3, false).altitude.rawValue = 61
+                } }
+            ]
+        }
+
+        // The snapshot taken after the change holds the route as it is now,
+        // and the one taken before still holds the route as it was.
+        function test_snapshotAfterAChangeHoldsTheNewState(data) {
+            Ops.apply(mission, startRoute(5, false), coordinate)
+            var items = mission.visualItems
+            if (data.prepare) {
+                data.prepare(items.get(3))
+            }
+            var before = Ops.snapshot(mission)
+            var kept = before.map(function (record) { return Ops.copyRecord(record) })
+            data.change(items.get(3), mission)
+            var after = Ops.snapshot(mission)
+            compare(after.length, items.count - 1)
+            var changed = false
+            for (var i = 0; i < after.length; ++i) {
+                compare(differences(after[i], itemRecord(items.get(i + 1))).join("; "), "", "item " + (i + 1))
+                changed = changed || i >= before.length || differences(after[i], before[i]).length > 0
+            }
+            verify(changed || after.length !== before.length, "the change reached the route")
+            compare(before.length, kept.length)
+            for (i = 0; i < before.length; ++i) {
+                compare(differences(before[i], kept[i]).join("; "), "", "the earlier snapshot, item " + (i + 1))
+            }
+        }
+
+        // A caller that writes into a record it was given, strict or not,
+        // reaches neither the mission nor the next snapshot.
+        function test_writesIntoASnapshotReachNoOtherSnapshot() {
+            Ops.apply(mission, startRoute(3, false), coordinate)
+            var first = Ops.snapshot(mission)
+            var latitude = first[1].latitude
+            try {
+                first[1].latitude = 1
+            } catch (error) {
+            }
+            try {
+                first[1].params[4] = 1
+            } catch (error) {
+            }
+            var second = Ops.snapshot(mission)
+            compare(second[1].latitude, latitude)
+            compare(second[1].params[4], latitude)
+            compare(first[1].latitude, latitude)
+            compare(first[1].params[4], latitude)
+        }
+
         // ---- Whole-route edits against a complete rebuild ----
 
         readonly property var reference: referencePlan.missionController
@@ -341,8 +443,9 @@ Item {
                 homeValid: items.get(0).coordinate.isValid,
                 dirty: target.dirty
             }]
-            records.forEach(function (record, index) {
+            records.forEach(function (shared, index) {
                 var item = items.get(index + 1)
+                var record = Ops.copyRecord(shared)
                 record.valid = item.coordinate.isValid
                 record.current = item.isCurrentItem
                 record.takeoff = item.isTakeoffItem
@@ -483,7 +586,9 @@ Item {
                 },
                 oneWaypointChanged: function (target, apply) {
                     var records = Ops.snapshot(target)
-                    var changed = records[Math.floor(records.length / 3)]
+                    var at = Math.floor(records.length / 3)
+                    var changed = Ops.copyRecord(records[at])
+                    records[at] = changed
                     changed.latitude += 1e-4
                     changed.params[4] = changed.latitude
                     changed.altitude = 77
