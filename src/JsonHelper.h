@@ -28,6 +28,8 @@ public:
 
     static constexpr const char* jsonFileTypeKey = "fileType";
     static constexpr const char* jsonVersionKey = "version";
+    // The program that wrote a mission or plan file.
+    static constexpr const char* jsonGroundStationKey = "groundStation";
 
     static bool validateRequiredKeys(const QJsonObject& object, const QStringList& keys, QString& errorString);
     // A null passes where a Double is expected: it stands for NaN.

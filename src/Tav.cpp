@@ -1,5 +1,7 @@
 #include "Tav.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,17 @@ constexpr float piSingle = 3.1415927410125732f;
 constexpr double fuzzyScale = 1e12;
 
 } // namespace
+
+qint64 monotonicMsecs()
+{
+    // Started once, by whichever thread reads it first.
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
+}
 
 float wrapAngleToPi(double angle)
 {

@@ -12,6 +12,28 @@ namespace Tav {
 // Wall-clock time at program start, milliseconds since the epoch.
 extern qint64 bootTimeMsecs;
 
+// What a double holds where there is no value: an altitude not known yet, a
+// mission parameter left unset.
+inline constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Units as MAVLink carries them and as they are shown.
+// Latitudes and longitudes travel as integers of 1e-7 degrees.
+inline constexpr double degreesE7 = 1e7;
+inline constexpr double centidegreesPerDegree = 100.0;
+inline constexpr double centimetresPerMetre = 100.0;
+inline constexpr double millimetresPerMetre = 1000.0;
+inline constexpr double degreesPerRadian = 57.29577951308232;
+inline constexpr double fullCircleDegrees = 360.0;
+inline constexpr double halfCircleDegrees = 180.0;
+inline constexpr double percent = 100.0;
+inline constexpr int secondsPerMinute = 60;
+inline constexpr int secondsPerHour = 3600;
+inline constexpr int hexBase = 16;
+
+// Milliseconds on a steady clock, counted from its first reading: the default
+// clock of timing that must not jump with the time of day.
+qint64 monotonicMsecs();
+
 // Wraps an attitude angle in radians into (-pi, pi], in single precision.
 float wrapAngleToPi(double angle);
 

@@ -11,6 +11,12 @@ class QGeoCoordinate;
 // them keeps state, so any thread may call them.
 namespace TavGeo {
 
+// The compass points as azimuths, degrees clockwise from north.
+inline constexpr double north = 0;
+inline constexpr double east = 90;
+inline constexpr double south = 180;
+inline constexpr double west = -90;
+
 // x north, y east, z down, in metres from the origin.
 void convertGeoToNed(const QGeoCoordinate& coordinate, const QGeoCoordinate& origin, double& x, double& y, double& z);
 void convertNedToGeo(double x, double y, double z, const QGeoCoordinate& origin, QGeoCoordinate& coordinate);

@@ -10,7 +10,6 @@
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
 
-#include <QElapsedTimer>
 #include <QSettings>
 
 #include <algorithm>
@@ -21,9 +20,8 @@ TAV_LOGGING_CATEGORY(RadioComponentControllerVerboseLog, "RadioComponentControll
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("RadioCalibration");
+const QString calibrationSettingsGroup = QStringLiteral("RadioCalibration");
 const QString transmitterModeKey = QStringLiteral("TransmitterMode");
-constexpr int defaultTransmitterMode = 2;
 const QString stickModeParameter = QStringLiteral("RC_STICK_MODE");
 const QString channelCountParameter = QStringLiteral("RC_CHAN_CNT");
 
@@ -47,16 +45,6 @@ const char* const roverBoatHomeText =
 const char* const roverBoatHomeImage = "radioCenter.png";
 const char* const idleImage = "radioCenter.png";
 
-qint64 monotonicNowMs()
-{
-    static const QElapsedTimer since = [] {
-        QElapsedTimer timer;
-        timer.start();
-        return timer;
-    }();
-    return since.elapsed();
-}
-
 bool isRoverOrBoat(int vehicleType)
 {
     return TavMAVLink::vehicleClass(vehicleType) == TavMAVLink::VehicleClassRoverBoat;
@@ -65,7 +53,7 @@ bool isRoverOrBoat(int vehicleType)
 } // namespace
 
 RadioComponentController::RadioComponentController()
-    : _clock(monotonicNowMs)
+    : _clock(Tav::monotonicMsecs)
 {
     _rgFunctionChannelMapping.fill(chanMax);
 
@@ -76,7 +64,7 @@ RadioComponentController::RadioComponentController()
     connect(_vehicle, &Vehicle::rcChannelsChanged, this, &RadioComponentController::_rcChannelsChanged);
 
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(calibrationSettingsGroup);
     const int storedMode = settings.value(transmitterModeKey, defaultTransmitterMode).toInt();
     _transmitterMode = (storedMode == 1 || storedMode == 2) ? storedMode : defaultTransmitterMode;
 
@@ -103,7 +91,7 @@ RadioComponentController::RadioComponentController()
 RadioComponentController::~RadioComponentController()
 {
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(calibrationSettingsGroup);
     settings.setValue(transmitterModeKey, _transmitterMode);
 }
 

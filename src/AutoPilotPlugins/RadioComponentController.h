@@ -48,6 +48,9 @@ class RadioComponentController : public FactPanelController
     Q_PROPERTY(QString imageHelp READ imageHelp WRITE setImageHelp NOTIFY imageHelpChanged)
 
 public:
+    // Mode 2: throttle and yaw on the left stick.
+    static constexpr int defaultTransmitterMode = 2;
+
     enum BindModes { DSM2 = 0, DSMX7 = 1, DSMX8 = 2 };
     Q_ENUM(BindModes)
 
@@ -232,7 +235,7 @@ private:
     bool _stickDetectSettleStarted = false;
     qint64 _stickDetectSettleStartMs = 0;
 
-    int _transmitterMode = 2;
+    int _transmitterMode = defaultTransmitterMode;
     Fact* _stickModeFact = nullptr;
     QString _revParamFormat;
     bool _revParamIsBool = false;

@@ -2,6 +2,7 @@
 
 #include "Fact.h"
 #include "ParameterManager.h"
+#include "Tav.h"
 #include "TavLoggingCategory.h"
 
 #include <array>
@@ -10,7 +11,6 @@ TAV_LOGGING_CATEGORY(SyslinkComponentControllerLog, "SyslinkComponentControllerL
 
 namespace {
 
-constexpr int hexBase = 16;
 constexpr int addressWordBits = 32;
 constexpr quint64 lowerWordMask = 0xFFFFFFFFu;
 
@@ -59,13 +59,13 @@ QString SyslinkComponentController::radioAddress()
     Fact* lower = _fact(addressLowerParameter);
     const quint64 address = (quint64(upper != nullptr ? upper->rawValue().toUInt() : 0) << addressWordBits) |
                             quint64(lower != nullptr ? lower->rawValue().toUInt() : 0);
-    return QString::number(address, hexBase);
+    return QString::number(address, Tav::hexBase);
 }
 
 void SyslinkComponentController::setRadioAddress(const QString& text)
 {
     // Text that is no hexadecimal number writes address 0.
-    const quint64 address = text.toULongLong(nullptr, hexBase);
+    const quint64 address = text.toULongLong(nullptr, Tav::hexBase);
     if (Fact* upper = _fact(addressUpperParameter)) {
         upper->setRawValue(quint32(address >> addressWordBits));
     }

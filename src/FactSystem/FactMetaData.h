@@ -22,6 +22,10 @@ class FactMetaData : public QObject
     Q_OBJECT
 
 public:
+    // Where a parameter goes whose metadata names no category or group.
+    static constexpr const char* defaultCategory = "Other";
+    static constexpr const char* defaultGroup = "Misc";
+
     // The numbers are stored in parameter cache files: never reorder.
     enum class ValueType_t {
         Uint8,
@@ -188,8 +192,8 @@ private:
     QVariantList _bitmaskValues;
     QStringList _enumStrings;
     QVariantList _enumValues;
-    QString _category = QStringLiteral("Other");
-    QString _group = QStringLiteral("Misc");
+    QString _category = QLatin1String(defaultCategory);
+    QString _group = QLatin1String(defaultGroup);
     QString _longDescription;
     QVariant _rawMax;
     QVariant _rawMin;

@@ -39,10 +39,7 @@ constexpr ModeFlagName modeFlagNames[] = {
     {MAV_MODE_FLAG_GUIDED_ENABLED, "Guided"},       {MAV_MODE_FLAG_AUTO_ENABLED, "Auto"},
     {MAV_MODE_FLAG_TEST_ENABLED, "Test"},
 };
-constexpr int hexBase = 16;
 constexpr int decimalBase = 10;
-constexpr double defaultMinimumTakeoffAltitude = 10.0;
-constexpr int defaultTransmitterMode = 2;
 constexpr int armChecks = 15;
 constexpr int flightModeTries = 3;
 constexpr int flightModeChecksPerTry = 13;
@@ -112,7 +109,7 @@ QString FirmwarePlugin::flightMode(uint8_t baseMode, uint32_t customMode) const
         return QStringLiteral("PreFlight");
     }
     if (baseMode & MAV_MODE_FLAG_CUSTOM_MODE_ENABLED) {
-        return QStringLiteral("Custom:0x%1").arg(customMode, 0, hexBase);
+        return QStringLiteral("Custom:0x%1").arg(customMode, 0, Tav::hexBase);
     }
     QStringList names;
     for (const ModeFlagName& flagName : modeFlagNames) {
@@ -211,7 +208,7 @@ void FirmwarePlugin::guidedModeTakeoff(Vehicle* /*vehicle*/, double /*takeoffAlt
 
 double FirmwarePlugin::minimumTakeoffAltitude(Vehicle* /*vehicle*/)
 {
-    return defaultMinimumTakeoffAltitude;
+    return _defaultMinimumTakeoffAltitude;
 }
 
 double FirmwarePlugin::maximumHorizontalSpeedMultirotor(Vehicle* /*vehicle*/)
@@ -271,7 +268,7 @@ void FirmwarePlugin::guidedModeChangeEquivalentAirspeedMetersSecond(Vehicle* /*v
 
 int FirmwarePlugin::defaultJoystickTXMode() const
 {
-    return defaultTransmitterMode;
+    return RadioComponentController::defaultTransmitterMode;
 }
 
 bool FirmwarePlugin::supportsThrottleModeCenterZero() const

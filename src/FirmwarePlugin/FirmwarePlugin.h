@@ -191,6 +191,13 @@ protected:
     // Whether the vehicle's heartbeat reports one of this plugin's modes.
     bool _isInFlightMode(const Vehicle* vehicle, const QString& flightMode) const;
 
+    // The QML module the plugins register their setup controllers in.
+    static constexpr const char* _controllersModule = "Tavrion.Controllers";
+    static constexpr int _controllersMajor = 1;
+    static constexpr int _controllersMinor = 0;
+    // Metres, when the vehicle names no minimum of its own.
+    static constexpr double _defaultMinimumTakeoffAltitude = 10.0;
+
 private:
     // A version is "major.minor.patch".
     static constexpr int _versionPartCount = 3;

@@ -2,12 +2,12 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 100;
+constexpr int gimbalUpdateRateMsecs = 100;
 
 } // namespace
 
 Gimbal::Gimbal()
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/GimbalFact.json"))
+    : FactGroup(gimbalUpdateRateMsecs, QStringLiteral(":/json/Vehicle/GimbalFact.json"))
     , _absoluteRollFact(0, QStringLiteral("gimbalRoll"), FactMetaData::ValueType_t::Float, this)
     , _absolutePitchFact(0, QStringLiteral("gimbalPitch"), FactMetaData::ValueType_t::Float, this)
     , _bodyYawFact(0, QStringLiteral("gimbalYaw"), FactMetaData::ValueType_t::Float, this)

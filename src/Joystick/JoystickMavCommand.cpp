@@ -20,7 +20,7 @@ TAV_LOGGING_CATEGORY(JoystickMavCommandLog, "JoystickMavCommandLog");
 namespace {
 
 const QString fileBaseName = QStringLiteral("JoystickMavCommands.json");
-constexpr int supportedVersion = 1;
+constexpr int supportedCommandsVersion = 1;
 // MAV_CMD is carried in a 16-bit field.
 constexpr int maxCommandId = 65535;
 
@@ -75,7 +75,7 @@ QList<JoystickMavCommand> JoystickMavCommand::load(const QString& fileName)
     }
     const QJsonObject root = document.object();
     const QJsonValue version = root.value(QStringLiteral("version"));
-    if (commandId(version) != supportedVersion) {
+    if (commandId(version) != supportedCommandsVersion) {
         qWarning() << fileName << ": invalid version" << version.toVariant();
         return commands;
     }

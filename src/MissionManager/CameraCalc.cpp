@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const metaDataFile = ":/json/CameraCalc.FactMetaData.json";
+const char* const cameraCalcMetaDataFile = ":/json/CameraCalc.FactMetaData.json";
 
 const char* const cameraNameName = "CameraName";
 const char* const valueSetIsDistanceName = "ValueSetIsDistance";
@@ -26,12 +26,11 @@ const char* const adjustedFootprintSideName = "AdjustedFootprintSide";
 const char* const adjustedFootprintFrontalName = "AdjustedFootprintFrontal";
 
 // Keys of the saved block that are not fact names.
-const char* const versionKey = "version";
 const char* const distanceModeKey = "DistanceMode";
 const char* const cameraSpecTypeKey = "CameraSpecType";
 const char* const distanceToSurfaceRelativeKey = "DistanceToSurfaceRelative";
 
-constexpr int savedVersion = 2;
+constexpr int cameraCalcSavedVersion = 2;
 // Images that overlap entirely would never move the camera on.
 constexpr double maxOverlap = 99;
 
@@ -41,7 +40,7 @@ CameraCalc::CameraCalc(PlanMasterController* masterController, const QString& se
     : CameraSpec(settingsGroup, parent)
     , _distanceMode(masterController->missionController()->globalAltitudeModeDefault())
     , _knownCameras(masterController->controllerVehicle()->staticCameraList())
-    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), this))
+    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(cameraCalcMetaDataFile), this))
     , _cameraNameFact(settingsGroup, _metaDataMap.value(QLatin1String(cameraNameName)), nullptr)
     , _valueSetIsDistanceFact(settingsGroup, _metaDataMap.value(QLatin1String(valueSetIsDistanceName)), nullptr)
     , _distanceToSurfaceFact(settingsGroup, _metaDataMap.value(QLatin1String(distanceToSurfaceName)), nullptr)
@@ -308,7 +307,7 @@ void CameraCalc::_recalcTriggerDistance()
 
 void CameraCalc::save(QJsonObject& json)
 {
-    json[QLatin1String(versionKey)] = savedVersion;
+    json[QLatin1String(JsonHelper::jsonVersionKey)] = cameraCalcSavedVersion;
     json[QLatin1String(adjustedFootprintSideName)] = _adjustedFootprintSideFact.rawValue().toDouble();
     json[QLatin1String(adjustedFootprintFrontalName)] = _adjustedFootprintFrontalFact.rawValue().toDouble();
     json[QLatin1String(distanceToSurfaceName)] = _distanceToSurfaceFact.rawValue().toDouble();
@@ -347,8 +346,10 @@ bool CameraCalc::load(const QJsonObject& json, bool deprecatedFollowTerrain, QSt
 {
     QJsonObject block = json;
 
-    const int version = block.contains(QLatin1String(versionKey)) ? block[QLatin1String(versionKey)].toInt() : 0;
-    if (version < 0 || version > savedVersion) {
+    const int version = block.contains(QLatin1String(JsonHelper::jsonVersionKey))
+                            ? block[QLatin1String(JsonHelper::jsonVersionKey)].toInt()
+                            : 0;
+    if (version < 0 || version > cameraCalcSavedVersion) {
         errorString = tr("CameraCalc section version %1 not supported").arg(version);
         return false;
     }

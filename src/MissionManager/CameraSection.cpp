@@ -7,18 +7,18 @@
 #include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
+#include "Tav.h"
 #include "TavLoggingCategory.h"
 #include "TavMAVLink.h"
 #include "Vehicle.h"
 
 #include <cmath>
-#include <limits>
 
 TAV_LOGGING_CATEGORY(CameraSectionLog, "CameraSectionLog")
 
 namespace {
 
-const char* const metaDataFile = ":/json/CameraSection.FactMetaData.json";
+const char* const cameraSectionMetaDataFile = ":/json/CameraSection.FactMetaData.json";
 
 const char* const gimbalYawName = "GimbalYaw";
 const char* const gimbalPitchName = "GimbalPitch";
@@ -27,15 +27,14 @@ const char* const cameraPhotoIntervalDistanceName = "CameraPhotoIntervalDistance
 const char* const cameraPhotoIntervalTimeName = "CameraPhotoIntervalTime";
 const char* const cameraModeName = "CameraMode";
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr int maxCameraMode = 2;
 constexpr double videoStartStatusFrequencyHz = 0.2;
 
 // Loaded by the first section and shared by all for the life of the process.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& cameraSectionMetaDataMap()
 {
-    static const auto* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const auto* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(cameraSectionMetaDataFile), nullptr));
     return *map;
 }
 
@@ -45,14 +44,6 @@ MissionItem* newCommand(int seqNum, int command, double param1, double param2, d
 {
     return new MissionItem(seqNum, command, MAV_FRAME_MISSION, param1, param2, param3, param4, param5, param6, param7,
                            true /* autoContinue */, false /* isCurrentItem */, parent);
-}
-
-// The mission item of the plain item at index; none outside the list or for
-// an item of another kind.
-const MissionItem* missionItemAt(const QmlObjectListModel* visualItems, int index)
-{
-    const auto* item = visualItems->value<SimpleMissionItem>(index);
-    return item ? &item->missionItem() : nullptr;
 }
 
 void removeItems(QmlObjectListModel* visualItems, int index, int count)
@@ -84,7 +75,7 @@ CameraSection::CameraSection(PlanMasterController* masterController, QObject* pa
 {
     for (Fact* fact : {&_gimbalYawFact, &_gimbalPitchFact, &_cameraActionFact, &_cameraPhotoIntervalDistanceFact,
                        &_cameraPhotoIntervalTimeFact, &_cameraModeFact}) {
-        fact->setMetaData(metaDataMap().value(fact->name()), true /* setDefaultFromMetaData */);
+        fact->setMetaData(cameraSectionMetaDataMap().value(fact->name()), true /* setDefaultFromMetaData */);
     }
 
     connect(this, &CameraSection::specifyGimbalChanged, this, &CameraSection::_specifyChanged);
@@ -155,12 +146,12 @@ bool CameraSection::cameraModeSupported() const
 
 double CameraSection::specifiedGimbalYaw() const
 {
-    return _specifyGimbal ? _gimbalYawFact.rawValue().toDouble() : notANumber;
+    return _specifyGimbal ? _gimbalYawFact.rawValue().toDouble() : Tav::notANumber;
 }
 
 double CameraSection::specifiedGimbalPitch() const
 {
-    return _specifyGimbal ? _gimbalPitchFact.rawValue().toDouble() : notANumber;
+    return _specifyGimbal ? _gimbalPitchFact.rawValue().toDouble() : Tav::notANumber;
 }
 
 int CameraSection::itemCount() const
@@ -184,7 +175,8 @@ void CameraSection::appendSectionMissionItems(QList<MissionItem*>& items, QObjec
 {
     if (_specifyCameraMode) {
         items.append(newCommand(seqNum++, MAV_CMD_SET_CAMERA_MODE, 0, _cameraModeFact.rawValue().toDouble(),
-                                notANumber, notANumber, notANumber, notANumber, notANumber, missionItemParent));
+                                Tav::notANumber, Tav::notANumber, Tav::notANumber, Tav::notANumber, Tav::notANumber,
+                                missionItemParent));
     }
     if (_specifyGimbal) {
         items.append(newCommand(seqNum++, MAV_CMD_DO_MOUNT_CONTROL, _gimbalPitchFact.rawValue().toDouble(), 0,
@@ -194,8 +186,8 @@ void CameraSection::appendSectionMissionItems(QList<MissionItem*>& items, QObjec
     switch (_cameraActionFact.rawValue().toInt()) {
     case TakePhotosIntervalTime:
         items.append(newCommand(seqNum++, MAV_CMD_IMAGE_START_CAPTURE, 0,
-                                _cameraPhotoIntervalTimeFact.rawValue().toInt(), 0, notANumber, notANumber,
-                                notANumber, notANumber, missionItemParent));
+                                _cameraPhotoIntervalTimeFact.rawValue().toInt(), 0, Tav::notANumber, Tav::notANumber,
+                                Tav::notANumber, Tav::notANumber, missionItemParent));
         break;
     case TakePhotoIntervalDistance:
         items.append(newCommand(seqNum++, MAV_CMD_DO_SET_CAM_TRIGG_DIST,
@@ -206,15 +198,15 @@ void CameraSection::appendSectionMissionItems(QList<MissionItem*>& items, QObjec
         appendStopPhotoItems(items, seqNum, missionItemParent);
         break;
     case TakeVideo:
-        items.append(newCommand(seqNum++, MAV_CMD_VIDEO_START_CAPTURE, 0, videoStartStatusFrequencyHz, notANumber,
-                                notANumber, notANumber, notANumber, notANumber, missionItemParent));
+        items.append(newCommand(seqNum++, MAV_CMD_VIDEO_START_CAPTURE, 0, videoStartStatusFrequencyHz, Tav::notANumber,
+                                Tav::notANumber, Tav::notANumber, Tav::notANumber, Tav::notANumber, missionItemParent));
         break;
     case StopTakingVideo:
         appendStopVideoItem(items, seqNum, missionItemParent);
         break;
     case TakePhoto:
-        items.append(newCommand(seqNum++, MAV_CMD_IMAGE_START_CAPTURE, 0, 0, 1 /* one image */, 0, notANumber,
-                                notANumber, notANumber, missionItemParent));
+        items.append(newCommand(seqNum++, MAV_CMD_IMAGE_START_CAPTURE, 0, 0, 1 /* one image */, 0, Tav::notANumber,
+                                Tav::notANumber, Tav::notANumber, missionItemParent));
         break;
     default:
         break;
@@ -224,20 +216,20 @@ void CameraSection::appendSectionMissionItems(QList<MissionItem*>& items, QObjec
 void CameraSection::appendStopPhotoItems(QList<MissionItem*>& items, int& seqNum, QObject* missionItemParent)
 {
     items.append(newCommand(seqNum++, MAV_CMD_DO_SET_CAM_TRIGG_DIST, 0, 0, 0, 0, 0, 0, 0, missionItemParent));
-    items.append(newCommand(seqNum++, MAV_CMD_IMAGE_STOP_CAPTURE, 0, notANumber, notANumber, notANumber, notANumber,
-                            notANumber, notANumber, missionItemParent));
+    items.append(newCommand(seqNum++, MAV_CMD_IMAGE_STOP_CAPTURE, 0, Tav::notANumber, Tav::notANumber, Tav::notANumber,
+                            Tav::notANumber, Tav::notANumber, Tav::notANumber, missionItemParent));
 }
 
 void CameraSection::appendStopVideoItem(QList<MissionItem*>& items, int& seqNum, QObject* missionItemParent)
 {
-    items.append(newCommand(seqNum++, MAV_CMD_VIDEO_STOP_CAPTURE, 0, notANumber, notANumber, notANumber, notANumber,
-                            notANumber, notANumber, missionItemParent));
+    items.append(newCommand(seqNum++, MAV_CMD_VIDEO_STOP_CAPTURE, 0, Tav::notANumber, Tav::notANumber, Tav::notANumber,
+                            Tav::notANumber, Tav::notANumber, Tav::notANumber, missionItemParent));
 }
 
 bool CameraSection::isStopPhotoPair(QmlObjectListModel* visualItems, int index, bool remove)
 {
-    const MissionItem* trigger = missionItemAt(visualItems, index);
-    const MissionItem* stop = missionItemAt(visualItems, index + 1);
+    const MissionItem* trigger = SimpleMissionItem::missionItemAt(visualItems, index);
+    const MissionItem* stop = SimpleMissionItem::missionItemAt(visualItems, index + 1);
     if (!trigger || !stop || trigger->command() != MAV_CMD_DO_SET_CAM_TRIGG_DIST || !allZero(*trigger) ||
         stop->command() != MAV_CMD_IMAGE_STOP_CAPTURE || stop->param1() != 0) {
         return false;
@@ -250,7 +242,7 @@ bool CameraSection::isStopPhotoPair(QmlObjectListModel* visualItems, int index, 
 
 bool CameraSection::isStopVideoItem(QmlObjectListModel* visualItems, int index, bool remove)
 {
-    const MissionItem* item = missionItemAt(visualItems, index);
+    const MissionItem* item = SimpleMissionItem::missionItemAt(visualItems, index);
     if (!item || item->command() != MAV_CMD_VIDEO_STOP_CAPTURE || item->param1() != 0) {
         return false;
     }
@@ -306,7 +298,7 @@ bool CameraSection::scanForSection(QmlObjectListModel* visualItems, int scanInde
 
 bool CameraSection::_scanGimbal(QmlObjectListModel* visualItems, int index)
 {
-    const MissionItem* item = missionItemAt(visualItems, index);
+    const MissionItem* item = SimpleMissionItem::missionItemAt(visualItems, index);
     if (!item || item->command() != MAV_CMD_DO_MOUNT_CONTROL || item->param2() != 0 || item->param4() != 0 ||
         item->param5() != 0 || item->param6() != 0 || item->param7() != MAV_MOUNT_MODE_MAVLINK_TARGETING) {
         return false;
@@ -320,7 +312,7 @@ bool CameraSection::_scanGimbal(QmlObjectListModel* visualItems, int index)
 
 bool CameraSection::_scanTakePhoto(QmlObjectListModel* visualItems, int index)
 {
-    const MissionItem* item = missionItemAt(visualItems, index);
+    const MissionItem* item = SimpleMissionItem::missionItemAt(visualItems, index);
     if (!item || item->command() != MAV_CMD_IMAGE_START_CAPTURE || item->param1() != 0 || item->param2() != 0 ||
         item->param3() != 1) {
         return false;
@@ -332,7 +324,7 @@ bool CameraSection::_scanTakePhoto(QmlObjectListModel* visualItems, int index)
 
 bool CameraSection::_scanTakePhotosIntervalTime(QmlObjectListModel* visualItems, int index)
 {
-    const MissionItem* item = missionItemAt(visualItems, index);
+    const MissionItem* item = SimpleMissionItem::missionItemAt(visualItems, index);
     if (!item || item->command() != MAV_CMD_IMAGE_START_CAPTURE || item->param1() != 0 || !(item->param2() >= 1) ||
         item->param3() != 0) {
         return false;
@@ -354,7 +346,7 @@ bool CameraSection::_scanStopTakingPhotos(QmlObjectListModel* visualItems, int i
 
 bool CameraSection::_scanTakePhotoIntervalDistance(QmlObjectListModel* visualItems, int index)
 {
-    const MissionItem* item = missionItemAt(visualItems, index);
+    const MissionItem* item = SimpleMissionItem::missionItemAt(visualItems, index);
     if (!item || item->command() != MAV_CMD_DO_SET_CAM_TRIGG_DIST || !(item->param1() > 0) || item->param2() != 0 ||
         item->param3() != 1 || item->param4() != 0 || item->param5() != 0 || item->param6() != 0 ||
         item->param7() != 0) {
@@ -368,7 +360,7 @@ bool CameraSection::_scanTakePhotoIntervalDistance(QmlObjectListModel* visualIte
 
 bool CameraSection::_scanTakeVideo(QmlObjectListModel* visualItems, int index)
 {
-    const MissionItem* item = missionItemAt(visualItems, index);
+    const MissionItem* item = SimpleMissionItem::missionItemAt(visualItems, index);
     // The frequency travels as a float; the section writes exactly this one.
     if (!item || item->command() != MAV_CMD_VIDEO_START_CAPTURE || item->param1() != 0 ||
         static_cast<float>(item->param2()) != static_cast<float>(videoStartStatusFrequencyHz)) {
@@ -390,7 +382,7 @@ bool CameraSection::_scanStopTakingVideo(QmlObjectListModel* visualItems, int in
 
 bool CameraSection::_scanSetCameraMode(QmlObjectListModel* visualItems, int index)
 {
-    const MissionItem* item = missionItemAt(visualItems, index);
+    const MissionItem* item = SimpleMissionItem::missionItemAt(visualItems, index);
     if (!item || item->command() != MAV_CMD_SET_CAMERA_MODE || item->param1() != 0 || !std::isnan(item->param3())) {
         return false;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const metaDataFile = ":/json/CameraSpec.FactMetaData.json";
+const char* const cameraSpecMetaDataFile = ":/json/CameraSpec.FactMetaData.json";
 
 const char* const sensorWidthName = "SensorWidth";
 const char* const sensorHeightName = "SensorHeight";
@@ -25,7 +25,7 @@ const char* const minTriggerIntervalName = "MinTriggerInterval";
 
 CameraSpec::CameraSpec(const QString& settingsGroup, QObject* parent)
     : QObject(parent)
-    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), this))
+    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(cameraSpecMetaDataFile), this))
     , _sensorWidthFact(settingsGroup, _metaDataMap.value(QLatin1String(sensorWidthName)), nullptr)
     , _sensorHeightFact(settingsGroup, _metaDataMap.value(QLatin1String(sensorHeightName)), nullptr)
     , _imageWidthFact(settingsGroup, _metaDataMap.value(QLatin1String(imageWidthName)), nullptr)

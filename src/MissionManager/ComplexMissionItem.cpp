@@ -12,11 +12,8 @@
 #include <QSettings>
 
 #include <cmath>
-#include <limits>
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 const char* const presetsGroup = "_presets";
 
@@ -63,22 +60,22 @@ ComplexMissionItem::ComplexMissionItem(PlanMasterController* masterController, b
 
 double ComplexMissionItem::amslEntryAlt() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 double ComplexMissionItem::specifiedFlightSpeed() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 double ComplexMissionItem::specifiedGimbalYaw() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 double ComplexMissionItem::specifiedGimbalPitch() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 void ComplexMissionItem::setDirty(bool dirty)
@@ -124,12 +121,12 @@ void ComplexMissionItem::applyNewAltitude(double /*newAltitude*/)
 
 double ComplexMissionItem::minAMSLAltitude() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 double ComplexMissionItem::maxAMSLAltitude() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 bool ComplexMissionItem::load(const QJsonObject& /*complexObject*/, int /*sequenceNumber*/, QString& errorString)

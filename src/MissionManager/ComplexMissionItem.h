@@ -40,6 +40,9 @@ public:
     // count is bound only by its type.
     static constexpr int itemLimit = MissionCoordinate::maxItemCount;
     static constexpr int shotLimit = std::numeric_limits<int>::max();
+    // A pattern in a plan file: its item type, and the key naming which pattern it is.
+    static constexpr const char* jsonComplexItemValue = "ComplexItem";
+    static constexpr const char* jsonComplexItemTypeKey = "complexItemType";
 
     ComplexMissionItem(PlanMasterController* masterController, bool flyView);
 

@@ -19,37 +19,22 @@ TAV_LOGGING_CATEGORY(CorridorScanComplexItemLog, "CorridorScanComplexItemLog");
 
 namespace {
 
-const char* const metaDataFile = ":/json/CorridorScan.SettingsGroup.json";
+const char* const corridorScanMetaDataFile = ":/json/CorridorScan.SettingsGroup.json";
 const char* const corridorWidthName = "CorridorWidth";
 
-const char* const jsonVersionKey = "version";
-const char* const jsonTypeKey = "type";
-const char* const jsonComplexItemTypeKey = "complexItemType";
-const char* const jsonTypeComplexItemValue = "ComplexItem";
 const char* const jsonCorridorWidthKey = "CorridorWidth";
 const char* const jsonEntryPointKey = "EntryPoint";
 // Either end of the corridor on either side, 0 to 3.
 constexpr int lastEntryPoint = 3;
 const char* const jsonPolylineKey = "polyline";
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
-
-QGeoCoordinate withoutAltitude(QGeoCoordinate coordinate)
-{
-    coordinate.setAltitude(qQNaN());
-    return coordinate;
-}
-
 } // namespace
 
 CorridorScanComplexItem::CorridorScanComplexItem(PlanMasterController* masterController, bool flyView,
                                                  const QString& kmlFile)
     : TransectStyleComplexItem(masterController, flyView, QString::fromLatin1(settingsGroup))
-    , _metaDataMap(FactMetaData::createMapFromJsonFile(key(metaDataFile), this))
-    , _corridorWidthFact(key(settingsGroup), _metaDataMap.value(key(corridorWidthName)), nullptr)
+    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(corridorScanMetaDataFile), this))
+    , _corridorWidthFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(corridorWidthName)), nullptr)
 {
     _editorQml = QStringLiteral("qrc:/qml/CorridorScanEditor.qml");
 
@@ -151,10 +136,10 @@ QList<TransectStyleComplexItem::CoordRecord> CorridorScanComplexItem::_transect(
     if (turnaround > 0) {
         const QGeoCoordinate& first = points.first();
         const QGeoCoordinate& last = points.last();
-        transect.prepend({withoutAltitude(first.atDistanceAndAzimuth(-turnaround, first.azimuthTo(points[1]))),
+        transect.prepend({_withoutAltitude(first.atDistanceAndAzimuth(-turnaround, first.azimuthTo(points[1]))),
                           CoordKindTurnaround});
         transect.append(
-            {withoutAltitude(last.atDistanceAndAzimuth(-turnaround, last.azimuthTo(points[points.count() - 2]))),
+            {_withoutAltitude(last.atDistanceAndAzimuth(-turnaround, last.azimuthTo(points[points.count() - 2]))),
              CoordKindTurnaround});
     }
     return transect;
@@ -232,11 +217,12 @@ QJsonObject CorridorScanComplexItem::_saveObject()
 {
     QJsonObject saveObject;
     _saveBlock(saveObject);
-    saveObject[key(jsonVersionKey)] = jsonVersion;
-    saveObject[key(jsonTypeKey)] = key(jsonTypeComplexItemValue);
-    saveObject[key(jsonComplexItemTypeKey)] = key(CorridorScanComplexItem::jsonComplexItemTypeValue);
-    saveObject[key(jsonCorridorWidthKey)] = _corridorWidthFact.rawValue().toDouble();
-    saveObject[key(jsonEntryPointKey)] = _entryPoint;
+    saveObject[QLatin1String(JsonHelper::jsonVersionKey)] = jsonVersion;
+    saveObject[QLatin1String(jsonTypeKey)] = QLatin1String(jsonComplexItemValue);
+    saveObject[QLatin1String(jsonComplexItemTypeKey)] =
+        QLatin1String(CorridorScanComplexItem::jsonComplexItemTypeValue);
+    saveObject[QLatin1String(jsonCorridorWidthKey)] = _corridorWidthFact.rawValue().toDouble();
+    saveObject[QLatin1String(jsonEntryPointKey)] = _entryPoint;
     _corridorPolyline.saveToJson(saveObject);
     return saveObject;
 }
@@ -285,29 +271,30 @@ bool CorridorScanComplexItem::_loadChecked(const QJsonObject& complexObject, int
                                            QString& errorString, bool forPresets)
 {
     const QList<JsonHelper::KeyValidateInfo> keyInfo{
-        {key(jsonVersionKey), QJsonValue::Double, true},
-        {key(jsonTypeKey), QJsonValue::String, true},
-        {key(jsonComplexItemTypeKey), QJsonValue::String, true},
-        {key(jsonCorridorWidthKey), QJsonValue::Double, true},
-        {key(jsonEntryPointKey), QJsonValue::Double, true},
-        {key(jsonPolylineKey), QJsonValue::Array, true},
+        {QLatin1String(JsonHelper::jsonVersionKey), QJsonValue::Double, true},
+        {QLatin1String(jsonTypeKey), QJsonValue::String, true},
+        {QLatin1String(jsonComplexItemTypeKey), QJsonValue::String, true},
+        {QLatin1String(jsonCorridorWidthKey), QJsonValue::Double, true},
+        {QLatin1String(jsonEntryPointKey), QJsonValue::Double, true},
+        {QLatin1String(jsonPolylineKey), QJsonValue::Array, true},
     };
     if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) ||
-        !JsonHelper::validateWholeNumber(complexObject, key(jsonEntryPointKey), 0, lastEntryPoint, errorString)) {
+        !JsonHelper::validateWholeNumber(complexObject, QLatin1String(jsonEntryPointKey), 0, lastEntryPoint,
+                                         errorString)) {
         return false;
     }
-    const QString type = complexObject[key(jsonTypeKey)].toString();
-    const QString complexItemType = complexObject[key(jsonComplexItemTypeKey)].toString();
-    if (type != key(jsonTypeComplexItemValue)
-        || complexItemType != key(CorridorScanComplexItem::jsonComplexItemTypeValue)) {
+    const QString type = complexObject[QLatin1String(jsonTypeKey)].toString();
+    const QString complexItemType = complexObject[QLatin1String(jsonComplexItemTypeKey)].toString();
+    if (type != QLatin1String(jsonComplexItemValue) ||
+        complexItemType != QLatin1String(CorridorScanComplexItem::jsonComplexItemTypeValue)) {
         errorString = tr("%1 does not support loading this complex mission item type: %2:%3")
                           .arg(QCoreApplication::applicationName(), type, complexItemType);
         return false;
     }
-    const int version = complexObject[key(jsonVersionKey)].toInt();
+    const int version = complexObject[QLatin1String(JsonHelper::jsonVersionKey)].toInt();
     if (version != jsonVersion) {
         errorString = tr("%1 complex item version %2 not supported")
-                          .arg(key(CorridorScanComplexItem::jsonComplexItemTypeValue))
+                          .arg(QLatin1String(CorridorScanComplexItem::jsonComplexItemTypeValue))
                           .arg(version);
         return false;
     }
@@ -318,7 +305,7 @@ bool CorridorScanComplexItem::_loadChecked(const QJsonObject& complexObject, int
     if (!_loadBlock(complexObject, forPresets, errorString)) {
         return false;
     }
-    _corridorWidthFact.setRawValue(complexObject[key(jsonCorridorWidthKey)].toDouble());
-    _entryPoint = complexObject[key(jsonEntryPointKey)].toInt();
+    _corridorWidthFact.setRawValue(complexObject[QLatin1String(jsonCorridorWidthKey)].toDouble());
+    _entryPoint = complexObject[QLatin1String(jsonEntryPointKey)].toInt();
     return true;
 }

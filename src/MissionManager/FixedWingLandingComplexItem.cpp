@@ -5,6 +5,7 @@
 #include "JsonHelper.h"
 #include "MAVLinkLib.h"
 #include "MissionItem.h"
+#include "Tav.h"
 #include "TavLoggingCategory.h"
 
 #include <QJsonArray>
@@ -16,23 +17,20 @@ TAV_LOGGING_CATEGORY(FixedWingLandingComplexItemLog, "FixedWingLandingComplexIte
 
 namespace {
 
-const char* const metaDataFile = ":/json/FWLandingPattern.FactMetaData.json";
-const char* const settingsGroup = "FixedWingLanding";
-const char* const editorQml = "qrc:/qml/FWLandingPatternEditor.qml";
+const char* const fwLandingMetaDataFile = ":/json/FWLandingPattern.FactMetaData.json";
+const char* const fwLandingEditorQml = "qrc:/qml/FWLandingPatternEditor.qml";
 
 const char* const valueSetIsDistanceKey = "valueSetIsDistance";
 
 constexpr int jsonVersionDeprecatedRelAltKeys = 1;
-constexpr int jsonVersion = 2;
 
-constexpr double degreesPerRadian = 57.29577951308232;
 constexpr double radiansPerDegree = 0.017453292519943295;
 
 // Loaded by the first pattern and kept for the life of the process.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& fwLandingMetaDataMap()
 {
-    static const auto* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const auto* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(fwLandingMetaDataFile), nullptr));
     return *map;
 }
 
@@ -42,7 +40,7 @@ FixedWingLandingComplexItem::FixedWingLandingComplexItem(PlanMasterController* m
     : LandingComplexItem(masterController, flyView)
 {
     const auto newFact = [this](const char* factName) {
-        return new Fact(QLatin1String(settingsGroup), metaDataMap().value(QLatin1String(factName)), this);
+        return new Fact(QLatin1String(settingsGroup), fwLandingMetaDataMap().value(QLatin1String(factName)), this);
     };
     _landingDistanceFact = newFact("LandingDistance");
     _finalApproachAltitudeFact = newFact("FinalApproachAltitude");
@@ -56,7 +54,7 @@ FixedWingLandingComplexItem::FixedWingLandingComplexItem(PlanMasterController* m
     _stopTakingVideoFact = newFact("StopTakingVideo");
     _valueSetIsDistanceFact = newFact("ValueSetIsDistance");
 
-    _editorQml = QLatin1String(editorQml);
+    _editorQml = QLatin1String(fwLandingEditorQml);
     _init();
 
     connect(_glideSlopeFact, &Fact::valueChanged, this, &FixedWingLandingComplexItem::_glideSlopeChanged);
@@ -108,7 +106,7 @@ void FixedWingLandingComplexItem::_calcGlideSlope()
     if (!_usableLength(distance) || !std::isfinite(height)) {
         return;
     }
-    _glideSlopeFact->setRawValue(std::atan(height / distance) * degreesPerRadian);
+    _glideSlopeFact->setRawValue(std::atan(height / distance) * Tav::degreesPerRadian);
 }
 
 void FixedWingLandingComplexItem::_glideSlopeChanged()

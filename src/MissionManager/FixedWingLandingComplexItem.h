@@ -19,6 +19,8 @@ public:
 
     static constexpr const char* name = "Fixed Wing Landing";
     static constexpr const char* jsonComplexItemTypeValue = "fwLandingPattern";
+    static constexpr const char* settingsGroup = "FixedWingLanding";
+    static constexpr int jsonVersion = 2;
 
     // The pair by which a loaded list is scanned for this pattern.
     static bool _isValidLandItem(const MissionItem& missionItem);

@@ -4,12 +4,14 @@
 #include "FactMetaData.h"
 #include "GeoFenceManager.h"
 #include "JsonHelper.h"
+#include "MAVLinkProtocol.h"
 #include "ParameterManager.h"
 #include "PlanMasterController.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavFenceCircle.h"
 #include "TavFencePolygon.h"
+#include "TavGeo.h"
 #include "TavLoggingCategory.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
@@ -23,10 +25,9 @@ TAV_LOGGING_CATEGORY(GeoFenceControllerLog, "GeoFenceControllerLog")
 
 namespace {
 
-const char* const metaDataFile = ":/json/BreachReturn.FactMetaData.json";
+const char* const breachReturnMetaDataFile = ":/json/BreachReturn.FactMetaData.json";
 const char* const altitudeFactName = "Altitude";
 
-const char* const jsonVersionKey = "version";
 const char* const jsonPolygonsKey = "polygons";
 const char* const jsonCirclesKey = "circles";
 const char* const jsonBreachReturnKey = "breachReturn";
@@ -39,20 +40,14 @@ const char* const apmFenceEnableParam = "FENCE_ENABLE";
 const char* const apmFenceTypeParam = "FENCE_TYPE";
 // FENCE_TYPE bit of the circle around home.
 constexpr uint apmCircleFenceBit = 2;
-constexpr int defaultComponent = -1;
 
-constexpr unsigned mavlink2ProtocolVersion = 200;
 constexpr double newShapeScale = 0.75;
-constexpr double north = 0;
-constexpr double east = 90;
-constexpr double south = 180;
-constexpr double west = -90;
 
 // Loaded by the first controller and shared by all for the life of the process.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& breachReturnMetaDataMap()
 {
-    static const auto* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const auto* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(breachReturnMetaDataFile), nullptr));
     return *map;
 }
 
@@ -69,19 +64,19 @@ ViewExtent viewExtent(const QGeoCoordinate& topLeft, const QGeoCoordinate& botto
     const QGeoCoordinate bottomLeft(bottomRight.latitude(), topLeft.longitude());
     const double halfWidth = topLeft.distanceTo(topRight) * 0.5;
     const double halfHeight = topLeft.distanceTo(bottomLeft) * 0.5;
-    const QGeoCoordinate center(topLeft.atDistanceAndAzimuth(halfHeight, south).latitude(),
-                                topLeft.atDistanceAndAzimuth(halfWidth, east).longitude());
+    const QGeoCoordinate center(topLeft.atDistanceAndAzimuth(halfHeight, TavGeo::south).latitude(),
+                                topLeft.atDistanceAndAzimuth(halfWidth, TavGeo::east).longitude());
     return {center, halfWidth, halfHeight};
 }
 
 bool parameterExists(Vehicle* vehicle, const char* name)
 {
-    return vehicle->parameterManager()->parameterExists(defaultComponent, QLatin1String(name));
+    return vehicle->parameterManager()->parameterExists(ParameterManager::defaultComponentId, QLatin1String(name));
 }
 
 Fact* parameter(Vehicle* vehicle, const char* name)
 {
-    return vehicle->parameterManager()->getParameter(defaultComponent, QLatin1String(name));
+    return vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, QLatin1String(name));
 }
 
 } // namespace
@@ -94,7 +89,7 @@ GeoFenceController::GeoFenceController(PlanMasterController* masterController, Q
     , _defaultReturnAltitude(
           tavApp()->toolbox()->settingsManager()->appSettings()->defaultMissionItemAltitude()->rawValue().toDouble())
 {
-    _breachReturnAltitudeFact.setMetaData(metaDataMap().value(QLatin1String(altitudeFactName)));
+    _breachReturnAltitudeFact.setMetaData(breachReturnMetaDataMap().value(QLatin1String(altitudeFactName)));
     _breachReturnAltitudeFact.setRawValue(_defaultReturnAltitude);
 
     connect(&_polygons, &QmlObjectListModel::countChanged, this, &GeoFenceController::_updateContainsItems);
@@ -214,7 +209,7 @@ double GeoFenceController::paramCircularFence() const
 
 void GeoFenceController::save(QJsonObject& json)
 {
-    json[QLatin1String(jsonVersionKey)] = jsonVersion;
+    json[QLatin1String(JsonHelper::jsonVersionKey)] = jsonVersion;
 
     QJsonArray polygons;
     for (int i = 0; i < _polygons.count(); ++i) {
@@ -245,12 +240,12 @@ bool GeoFenceController::load(const QJsonObject& json, QString& errorString)
     removeAll();
     errorString.clear();
 
-    if (!json.contains(QLatin1String(jsonVersionKey)) ||
-        json.value(QLatin1String(jsonVersionKey)).toInt() == ignoredJsonVersion) {
+    if (!json.contains(QLatin1String(JsonHelper::jsonVersionKey)) ||
+        json.value(QLatin1String(JsonHelper::jsonVersionKey)).toInt() == ignoredJsonVersion) {
         return true;
     }
     const QList<JsonHelper::KeyValidateInfo> keyInfo = {
-        {QLatin1String(jsonVersionKey), QJsonValue::Double, true},
+        {QLatin1String(JsonHelper::jsonVersionKey), QJsonValue::Double, true},
         {QLatin1String(jsonCirclesKey), QJsonValue::Array, true},
         {QLatin1String(jsonPolygonsKey), QJsonValue::Array, true},
         {QLatin1String(jsonBreachReturnKey), QJsonValue::Array, false},
@@ -258,7 +253,7 @@ bool GeoFenceController::load(const QJsonObject& json, QString& errorString)
     if (!JsonHelper::validateKeys(json, keyInfo, errorString)) {
         return false;
     }
-    if (json.value(QLatin1String(jsonVersionKey)).toInt() != jsonVersion) {
+    if (json.value(QLatin1String(JsonHelper::jsonVersionKey)).toInt() != jsonVersion) {
         errorString = tr("GeoFence supports version %1").arg(jsonVersion);
         return false;
     }
@@ -449,7 +444,7 @@ void GeoFenceController::_managerRemoveAllComplete(bool error)
 bool GeoFenceController::supported() const
 {
     return _managerVehicle && (_managerVehicle->capabilityBits() & MAV_PROTOCOL_CAPABILITY_MISSION_FENCE) != 0 &&
-           _managerVehicle->maxProtoVersion() >= mavlink2ProtocolVersion;
+           _managerVehicle->maxProtoVersion() >= MAVLinkProtocol::mavlink2Version;
 }
 
 bool GeoFenceController::containsItems() const
@@ -520,7 +515,10 @@ void GeoFenceController::addInclusionPolygon(const QGeoCoordinate& topLeft, cons
     const double halfHeight = std::min(view.halfHeight * newShapeScale, maxNewShapeExtent);
 
     auto* polygon = new TavFencePolygon(true /* inclusion */, this);
-    const std::pair<double, double> corners[] = {{west, north}, {east, north}, {east, south}, {west, south}};
+    const std::pair<double, double> corners[] = {{TavGeo::west, TavGeo::north},
+                                                 {TavGeo::east, TavGeo::north},
+                                                 {TavGeo::east, TavGeo::south},
+                                                 {TavGeo::west, TavGeo::south}};
     for (const auto& [sideways, upDown] : corners) {
         polygon->appendVertex(
             view.center.atDistanceAndAzimuth(halfWidth, sideways).atDistanceAndAzimuth(halfHeight, upDown));

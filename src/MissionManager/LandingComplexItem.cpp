@@ -9,6 +9,7 @@
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "TakeoffMissionItem.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
@@ -19,13 +20,10 @@
 #include <QtMath>
 
 #include <cmath>
-#include <limits>
 
 TAV_LOGGING_CATEGORY(LandingComplexItemLog, "LandingComplexItemLog")
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 const char* const finalApproachCoordinateKey = "landingApproachCoordinate";
 const char* const loiterCoordinateKey = "loiterCoordinate";
@@ -50,13 +48,6 @@ double rawDouble(const Fact* fact)
 bool rawBool(const Fact* fact)
 {
     return fact->rawValue().toBool();
-}
-
-// The mission item of the plain item at index; none for other items.
-const MissionItem* missionItemAt(const QmlObjectListModel* visualItems, int index)
-{
-    const auto* item = visualItems->value<SimpleMissionItem>(index);
-    return item ? &item->missionItem() : nullptr;
 }
 
 // Comparisons are exact: a NaN parameter is never 0 or 1.
@@ -270,7 +261,7 @@ void LandingComplexItem::appendMissionItems(QList<MissionItem*>& items, QObject*
                                      approachAltitude, true /* autoContinue */, false /* isCurrentItem */,
                                      missionItemParent));
     } else {
-        items.append(new MissionItem(seqNum++, MAV_CMD_NAV_WAYPOINT, frame, 0, 0, 0, notANumber,
+        items.append(new MissionItem(seqNum++, MAV_CMD_NAV_WAYPOINT, frame, 0, 0, 0, Tav::notANumber,
                                      _finalApproachCoordinate.latitude(), _finalApproachCoordinate.longitude(),
                                      approachAltitude, true /* autoContinue */, false /* isCurrentItem */,
                                      missionItemParent));
@@ -560,14 +551,14 @@ bool LandingComplexItem::_scanForItem(QmlObjectListModel* visualItems, bool flyV
     }
 
     const int landIndex = count - 1;
-    const MissionItem* land = missionItemAt(visualItems, landIndex);
+    const MissionItem* land = SimpleMissionItem::missionItemAt(visualItems, landIndex);
     if (!land || !isValidLandItem(*land)) {
         return false;
     }
     const int frame = land->frame();
 
     const int approachIndex = landIndex - 1;
-    const MissionItem* approach = missionItemAt(visualItems, approachIndex);
+    const MissionItem* approach = SimpleMissionItem::missionItemAt(visualItems, approachIndex);
     if (!approach || approach->frame() != frame) {
         return false;
     }
@@ -577,7 +568,7 @@ bool LandingComplexItem::_scanForItem(QmlObjectListModel* visualItems, bool flyV
     }
 
     int earliestIndex = approachIndex;
-    const MissionItem* videoStop = missionItemAt(visualItems, earliestIndex - 1);
+    const MissionItem* videoStop = SimpleMissionItem::missionItemAt(visualItems, earliestIndex - 1);
     const bool stopVideo = videoStop && videoStop->command() == MAV_CMD_VIDEO_STOP_CAPTURE && videoStop->param1() == 0;
     if (stopVideo) {
         --earliestIndex;
@@ -587,7 +578,7 @@ bool LandingComplexItem::_scanForItem(QmlObjectListModel* visualItems, bool flyV
         earliestIndex -= 2;
     }
     const int landStartIndex = earliestIndex - 1;
-    const MissionItem* landStart = missionItemAt(visualItems, landStartIndex);
+    const MissionItem* landStart = SimpleMissionItem::missionItemAt(visualItems, landStartIndex);
     if (!landStart || !isLandStart(*landStart)) {
         return false;
     }

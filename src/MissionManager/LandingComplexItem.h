@@ -121,11 +121,6 @@ protected slots:
     void _updateLandingCoodinateAltitudeFromFact();
 
 protected:
-    // The plan-file envelope the derived patterns write around _save's block.
-    static constexpr const char* jsonTypeKey = "type";
-    static constexpr const char* jsonComplexItemTypeKey = "complexItemType";
-    static constexpr const char* jsonComplexItemValue = "ComplexItem";
-
     // The geometry takes only lengths it can work with: a zero or non-finite
     // length would put NaN into the points and from there into every mission
     // item, file and upload.

@@ -17,6 +17,7 @@
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
+#include "TavGeo.h"
 #include "TavLoggingCategory.h"
 #include "TavMAVLink.h"
 #include "TavToolbox.h"
@@ -33,7 +34,6 @@ namespace {
 // Under this name the route planner sets the planned home itself.
 const char* const plannerApplicationName = "Orvane";
 constexpr double plannedHomeDistanceFromFirstCoordinate = 30;
-constexpr double north = 0;
 constexpr double surveyCameraMode = 2;
 constexpr double photoCameraMode = 0;
 constexpr double nadirGimbalPitch = -90;
@@ -293,7 +293,8 @@ void MissionController::_plannedHomeFromFirstCoordinate(const QGeoCoordinate& cl
     if (!firstCoordinate.isValid()) {
         return;
     }
-    QGeoCoordinate plannedHome = firstCoordinate.atDistanceAndAzimuth(plannedHomeDistanceFromFirstCoordinate, north);
+    QGeoCoordinate plannedHome =
+        firstCoordinate.atDistanceAndAzimuth(plannedHomeDistanceFromFirstCoordinate, TavGeo::north);
     plannedHome.setAltitude(0);
     _settingsItem->setInitialHomePosition(plannedHome);
 }

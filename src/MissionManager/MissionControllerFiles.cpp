@@ -38,9 +38,7 @@ namespace {
 constexpr int missionFileVersion1 = 1;
 constexpr int missionFileVersion2 = 2;
 
-const char* const jsonFileTypeValue = "Mission";
-const char* const jsonGroundStationKey = "groundStation";
-const char* const jsonVersionKey = "version";
+const char* const missionFileTypeValue = "Mission";
 const char* const jsonItemsKey = "items";
 const char* const jsonPlannedHomePositionKey = "plannedHomePosition";
 const char* const jsonFirmwareTypeKey = "firmwareType";
@@ -48,10 +46,7 @@ const char* const jsonVehicleTypeKey = "vehicleType";
 const char* const jsonCruiseSpeedKey = "cruiseSpeed";
 const char* const jsonHoverSpeedKey = "hoverSpeed";
 const char* const jsonGlobalPlanAltitudeModeKey = "globalPlanAltitudeMode";
-const char* const jsonTypeKey = "type";
 const char* const jsonSimpleItemValue = "SimpleItem";
-const char* const jsonComplexItemValue = "ComplexItem";
-const char* const jsonComplexItemTypeKey = "complexItemType";
 const char* const jsonV1MavAutopilotKey = "MAV_AUTOPILOT";
 const char* const jsonV1ComplexItemsKey = "complexItems";
 const char* const jsonV1IdKey = "id";
@@ -276,7 +271,7 @@ void MissionController::_endPendingLoad(bool loaded, const QString& loadError)
 
 void MissionController::save(QJsonObject& json)
 {
-    json[jsonVersionKey] = missionFileVersion2;
+    json[JsonHelper::jsonVersionKey] = missionFileVersion2;
 
     auto* settingsItem = _visualItems->value<MissionSettingsItem>(0);
     if (!settingsItem) {
@@ -318,15 +313,15 @@ bool MissionController::loadMissionJsonFile(QIODevice& file, QString& errorStrin
     }
     QJsonObject json = document.object();
     if (!json.contains(JsonHelper::jsonFileTypeKey)) {
-        json[JsonHelper::jsonFileTypeKey] = jsonFileTypeValue;
+        json[JsonHelper::jsonFileTypeKey] = missionFileTypeValue;
     }
 
     int fileVersion = 0;
     const QList<JsonHelper::KeyValidateInfo> envelopeKeys = {
-        {jsonGroundStationKey, QJsonValue::String, true},
+        {JsonHelper::jsonGroundStationKey, QJsonValue::String, true},
     };
     if (!JsonHelper::validateKeys(json, envelopeKeys, jsonError) ||
-        !JsonHelper::validateExternalJsonFile(json, jsonFileTypeValue, missionFileVersion2, fileVersion,
+        !JsonHelper::validateExternalJsonFile(json, missionFileTypeValue, missionFileVersion2, fileVersion,
                                               jsonError)) {
         errorString = tr("Mission: %1").arg(jsonError);
         return false;
@@ -461,12 +456,12 @@ bool MissionController::_loadJsonItem(const QJsonArray& items, int index, int& n
     }
     const QJsonObject itemObject = items[index].toObject();
     const QList<JsonHelper::KeyValidateInfo> itemKeys = {
-        {jsonTypeKey, QJsonValue::String, true},
+        {VisualMissionItem::jsonTypeKey, QJsonValue::String, true},
     };
     if (!JsonHelper::validateKeys(itemObject, itemKeys, errorString)) {
         return false;
     }
-    const QString itemType = itemObject[jsonTypeKey].toString();
+    const QString itemType = itemObject[VisualMissionItem::jsonTypeKey].toString();
     if (itemType == QLatin1String(jsonSimpleItemValue)) {
         SimpleMissionItem* item = _loadSimpleItem(itemObject, nextSequenceNumber, visualItems, errorString);
         if (!item) {
@@ -478,7 +473,7 @@ bool MissionController::_loadJsonItem(const QJsonArray& items, int index, int& n
         visualItems->append(item);
         return true;
     }
-    if (itemType == QLatin1String(jsonComplexItemValue)) {
+    if (itemType == QLatin1String(ComplexMissionItem::jsonComplexItemValue)) {
         return _loadComplexItem(itemObject, nextSequenceNumber, visualItems, errorString);
     }
     errorString = tr("Unknown item type: %1").arg(itemType);
@@ -524,12 +519,12 @@ bool MissionController::_loadComplexItem(const QJsonObject& itemObject, int& nex
                                          QmlObjectListModel* visualItems, QString& errorString)
 {
     const QList<JsonHelper::KeyValidateInfo> complexKeys = {
-        {jsonComplexItemTypeKey, QJsonValue::String, true},
+        {ComplexMissionItem::jsonComplexItemTypeKey, QJsonValue::String, true},
     };
     if (!JsonHelper::validateKeys(itemObject, complexKeys, errorString)) {
         return false;
     }
-    const QString complexItemType = itemObject[jsonComplexItemTypeKey].toString();
+    const QString complexItemType = itemObject[ComplexMissionItem::jsonComplexItemTypeKey].toString();
     const PatternLoader* loader = patternLoader(complexItemType);
     if (!loader) {
         errorString = tr("Unsupported complex item type: %1").arg(complexItemType);

@@ -8,24 +8,21 @@
 #include "MissionSettingsItem.h"
 #include "PlanViewSettings.h"
 #include "SimpleMissionItem.h"
+#include "Tav.h"
 #include "TavLoggingCategory.h"
 #include "TavMAVLink.h"
 #include "Vehicle.h"
 
 #include <cmath>
-#include <limits>
 
 Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // Direction arrows along a run of waypoints: one after more than this many segments.
 constexpr int segmentsBetweenArrows = 5;
 constexpr int vtolModeForwardFlight = 1;
 constexpr int vtolModeHover = 2;
-constexpr double percent = 100;
-constexpr double secondsPerMinute = 60;
 constexpr double milliampHoursPerAmpHour = 1000;
 // The travel cube adds these to latitudes and longitudes to work on positive numbers.
 constexpr double latitudeShift = 90;
@@ -75,9 +72,9 @@ void MissionController::_clearFlightStatus()
                         TavMAVLink::vehicleClass(_managerVehicle->vehicleType()) == TavMAVLink::VehicleClassVTOL;
     status.vehicleSpeed = hovers ? status.hoverSpeed : status.cruiseSpeed;
 
-    status.vehicleYaw = notANumber;
-    status.gimbalYaw = notANumber;
-    status.gimbalPitch = notANumber;
+    status.vehicleYaw = Tav::notANumber;
+    status.gimbalYaw = Tav::notANumber;
+    status.gimbalPitch = Tav::notANumber;
     status.batteryCapacity = 0;
     status.hoverCurrent = 0;
     status.cruiseCurrent = 0;
@@ -94,7 +91,7 @@ void MissionController::_clearFlightStatus()
         // What is left once the low-battery announcement sounds is not planned with.
         const double reservePercent = _appSettings->batteryPercentRemainingAnnounce()->rawValue().toDouble();
         status.ampMinutesAvailable = static_cast<double>(status.batteryCapacity) / milliampHoursPerAmpHour *
-                                     secondsPerMinute * ((percent - reservePercent) / percent);
+                                     Tav::secondsPerMinute * ((Tav::percent - reservePercent) / Tav::percent);
     }
 
     emit missionDistanceChanged(status.totalDistance);
@@ -357,8 +354,8 @@ void MissionController::_updateBatteryNeeds(int sequenceNumber)
     if (status.batteryCapacity == 0) {
         return;
     }
-    status.hoverAmpMinutes = status.hoverTime / secondsPerMinute * status.hoverCurrent;
-    status.cruiseAmpMinutes = status.cruiseTime / secondsPerMinute * status.cruiseCurrent;
+    status.hoverAmpMinutes = status.hoverTime / Tav::secondsPerMinute * status.hoverCurrent;
+    status.cruiseAmpMinutes = status.cruiseTime / Tav::secondsPerMinute * status.cruiseCurrent;
     // Without usable charge (the announcement at 100 %) no number of batteries suffices.
     if (status.ampMinutesAvailable <= 0) {
         return;
@@ -406,8 +403,8 @@ void MissionController::_accumulateLeg(bool inHover, double hoverTime, double cr
 void MissionController::_applyGimbal(VisualMissionItem* item)
 {
     if (resetsGimbal(commandOf(item))) {
-        _missionFlightStatus.gimbalYaw = notANumber;
-        _missionFlightStatus.gimbalPitch = notANumber;
+        _missionFlightStatus.gimbalYaw = Tav::notANumber;
+        _missionFlightStatus.gimbalPitch = Tav::notANumber;
     }
     const bool showOnlyWhenSet = _planViewSettings->showGimbalOnlyWhenSet()->rawValue().toBool();
     const double gimbalYaw = item->specifiedGimbalYaw();
@@ -478,8 +475,8 @@ void MissionController::_recalcMissionFlightStatus()
     lastFlyThroughItem->setAzimuth(0);
     lastFlyThroughItem->setDistance(0);
     lastFlyThroughItem->setDistanceFromStart(0);
-    double minAMSLAltitude = notANumber;
-    double maxAMSLAltitude = notANumber;
+    double minAMSLAltitude = Tav::notANumber;
+    double maxAMSLAltitude = Tav::notANumber;
 
     _clearFlightStatus();
 
@@ -622,7 +619,7 @@ void MissionController::_updateAltitudePercents()
         }
         if (altitudeRange == 0) {
             item->setAltPercent(0);
-            item->setTerrainPercent(notANumber);
+            item->setTerrainPercent(Tav::notANumber);
             item->setTerrainCollision(false);
             continue;
         }
@@ -630,7 +627,7 @@ void MissionController::_updateAltitudePercents()
         item->setAltPercent((amslAltitude - _minAMSLAltitude) / altitudeRange);
         const double terrainAltitude = item->terrainAltitude();
         if (std::isnan(terrainAltitude)) {
-            item->setTerrainPercent(notANumber);
+            item->setTerrainPercent(Tav::notANumber);
             item->setTerrainCollision(false);
         } else {
             item->setTerrainPercent((terrainAltitude - _minAMSLAltitude) / altitudeRange);

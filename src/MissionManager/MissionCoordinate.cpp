@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double degreesE7 = 1e7;
 constexpr double maxLatitude = 90.0;
 constexpr double maxLongitude = 180.0;
 
@@ -48,7 +47,7 @@ bool isGlobalFrame(int frame)
 
 std::optional<int32_t> encode(double value, int frame)
 {
-    return Tav::checkedIntegral<int32_t>(frame == MAV_FRAME_MISSION ? value : value * degreesE7);
+    return Tav::checkedIntegral<int32_t>(frame == MAV_FRAME_MISSION ? value : value * Tav::degreesE7);
 }
 
 int32_t encodeItem(double value, int frame)
@@ -64,7 +63,7 @@ double decode(int32_t value, int frame)
     if (frame == MAV_FRAME_MISSION) {
         return value;
     }
-    return value == unsetPosition ? std::numeric_limits<double>::quiet_NaN() : value / degreesE7;
+    return value == unsetPosition ? std::numeric_limits<double>::quiet_NaN() : value / Tav::degreesE7;
 }
 
 QString refusal(int frame, double x, double y, double z)

@@ -10,22 +10,19 @@
 #include <QJsonObject>
 
 #include <cmath>
-#include <limits>
 
 TAV_LOGGING_CATEGORY(MissionSettingsItemLog, "MissionSettingsItemLog")
 
 namespace {
 
-const char* const metaDataFile = ":/json/MissionSettings.FactMetaData.json";
-const char* const editorQml = "qrc:/qml/MissionSettingsEditor.qml";
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+const char* const missionSettingsMetaDataFile = ":/json/MissionSettings.FactMetaData.json";
+const char* const missionSettingsEditorQml = "qrc:/qml/MissionSettingsEditor.qml";
 
 // Loaded by the first item and kept for the life of the process.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& missionSettingsMetaDataMap()
 {
-    static const auto* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const auto* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(missionSettingsMetaDataFile), nullptr));
     return *map;
 }
 
@@ -39,9 +36,10 @@ MissionSettingsItem::MissionSettingsItem(PlanMasterController* masterController,
     , _cameraSection(masterController, this)
     , _speedSection(masterController, this)
 {
-    _editorQml = QLatin1String(editorQml);
-    _plannedHomePositionAltitudeFact.setMetaData(metaDataMap().value(QLatin1String(plannedHomePositionAltitudeName)),
-                                                 true /* setDefaultFromMetaData */);
+    _editorQml = QLatin1String(missionSettingsEditorQml);
+    _plannedHomePositionAltitudeFact.setMetaData(
+        missionSettingsMetaDataMap().value(QLatin1String(plannedHomePositionAltitudeName)),
+        true /* setDefaultFromMetaData */);
 
     _isPlannedHomeItem = true;
     _isIncomplete = false;
@@ -81,7 +79,7 @@ QString MissionSettingsItem::abbreviation() const
 
 double MissionSettingsItem::specifiedFlightSpeed() const
 {
-    return _speedSection.specifyFlightSpeed() ? _speedSection.flightSpeed()->rawValue().toDouble() : notANumber;
+    return _speedSection.specifyFlightSpeed() ? _speedSection.flightSpeed()->rawValue().toDouble() : Tav::notANumber;
 }
 
 double MissionSettingsItem::specifiedGimbalYaw() const

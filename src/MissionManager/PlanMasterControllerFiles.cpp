@@ -20,8 +20,7 @@ namespace {
 constexpr int planFileVersion = 1;
 constexpr int kmlIndent = 1;
 
-const char* const jsonFileTypeValue = "Plan";
-const char* const jsonGroundStationKey = "groundStation";
+const char* const planFileTypeValue = "Plan";
 const char* const jsonGroundStationValue = "Tavrion";
 const char* const jsonMissionKey = "mission";
 const char* const jsonGeoFenceKey = "geoFence";
@@ -51,8 +50,8 @@ QJsonDocument PlanMasterController::saveToJson()
     QJsonObject planJson;
     planJson[jsonVelkaKey] = QJsonObject::fromVariantMap(_velkaSettings);
     corePlugin->beforePlanSave(this, planJson);
-    planJson[jsonGroundStationKey] = jsonGroundStationValue;
-    planJson[JsonHelper::jsonFileTypeKey] = jsonFileTypeValue;
+    planJson[JsonHelper::jsonGroundStationKey] = jsonGroundStationValue;
+    planJson[JsonHelper::jsonFileTypeKey] = planFileTypeValue;
     planJson[JsonHelper::jsonVersionKey] = planFileVersion;
 
     QJsonObject missionJson;
@@ -262,10 +261,10 @@ PlanMasterController::LoadResult PlanMasterController::_loadPlanJson(const QStri
 
     int version = 0;
     const QList<JsonHelper::KeyValidateInfo> envelopeKeys = {
-        {jsonGroundStationKey, QJsonValue::String, true},
+        {JsonHelper::jsonGroundStationKey, QJsonValue::String, true},
     };
     if (!JsonHelper::validateKeys(json, envelopeKeys, errorString) ||
-        !JsonHelper::validateExternalJsonFile(json, jsonFileTypeValue, planFileVersion, version, errorString)) {
+        !JsonHelper::validateExternalJsonFile(json, planFileTypeValue, planFileVersion, version, errorString)) {
         return LoadResult::Refused;
     }
     const QList<JsonHelper::KeyValidateInfo> blockKeys = {

@@ -6,16 +6,16 @@
 
 namespace {
 
-const char* const metaDataFile = ":/json/RallyPoint.FactMetaData.json";
+const char* const rallyPointMetaDataFile = ":/json/RallyPoint.FactMetaData.json";
 const char* const longitudeName = "Longitude";
 const char* const latitudeName = "Latitude";
 const char* const altitudeName = "RelativeAltitude";
 
 // Loaded by the first point and shared by all for the life of the process.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& rallyPointMetaDataMap()
 {
-    static const auto* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const auto* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(rallyPointMetaDataFile), nullptr));
     return *map;
 }
 
@@ -30,7 +30,7 @@ RallyPoint::RallyPoint(const QGeoCoordinate& coordinate, QObject* parent)
     setCoordinate(coordinate);
 
     for (Fact* fact : {&_longitudeFact, &_latitudeFact, &_altitudeFact}) {
-        fact->setMetaData(metaDataMap().value(fact->name()));
+        fact->setMetaData(rallyPointMetaDataMap().value(fact->name()));
         _textFieldFacts.append(QVariant::fromValue(fact));
         connect(fact, &Fact::valueChanged, this, &RallyPoint::_sendCoordinateChanged);
     }
@@ -65,7 +65,7 @@ void RallyPoint::setDirty(bool dirty)
 
 double RallyPoint::defaultRelativeAltitude()
 {
-    const FactMetaData* metaData = metaDataMap().value(QLatin1String(altitudeName));
+    const FactMetaData* metaData = rallyPointMetaDataMap().value(QLatin1String(altitudeName));
     return metaData && metaData->defaultValueAvailable() ? metaData->rawDefaultValue().toDouble() : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "JsonHelper.h"
+#include "MAVLinkProtocol.h"
 #include "PlanMasterController.h"
 #include "RallyPoint.h"
 #include "RallyPointManager.h"
@@ -18,12 +19,10 @@ TAV_LOGGING_CATEGORY(RallyPointControllerLog, "RallyPointControllerLog")
 
 namespace {
 
-const char* const versionKey = "version";
 const char* const pointsKey = "points";
 constexpr int rallyPointsBlockVersion = 2;
 // A block of the first version carries nothing this controller reads.
 constexpr int ignoredBlockVersion = 1;
-constexpr unsigned mavlink2Version = 200;
 
 } // namespace
 
@@ -77,7 +76,7 @@ void RallyPointController::_managerVehicleChanged(Vehicle* managerVehicle)
 
 void RallyPointController::save(QJsonObject& json)
 {
-    json[versionKey] = rallyPointsBlockVersion;
+    json[JsonHelper::jsonVersionKey] = rallyPointsBlockVersion;
 
     QJsonArray points;
     for (const QGeoCoordinate& coordinate : _coordinates()) {
@@ -93,18 +92,18 @@ bool RallyPointController::load(const QJsonObject& json, QString& errorString)
     removeAll();
     errorString.clear();
 
-    if (json.value(versionKey).toInt() == ignoredBlockVersion) {
+    if (json.value(JsonHelper::jsonVersionKey).toInt() == ignoredBlockVersion) {
         return true;
     }
 
     const QList<JsonHelper::KeyValidateInfo> keyInfo = {
-        {versionKey, QJsonValue::Double, true},
+        {JsonHelper::jsonVersionKey, QJsonValue::Double, true},
         {pointsKey, QJsonValue::Array, true},
     };
     if (!JsonHelper::validateKeys(json, keyInfo, errorString)) {
         return false;
     }
-    if (json.value(versionKey).toInt() != rallyPointsBlockVersion) {
+    if (json.value(JsonHelper::jsonVersionKey).toInt() != rallyPointsBlockVersion) {
         errorString = tr("Rally Points supports version %1").arg(rallyPointsBlockVersion);
         return false;
     }
@@ -161,7 +160,7 @@ bool RallyPointController::showPlanFromManagerVehicle()
 bool RallyPointController::supported() const
 {
     return _managerVehicle && (_managerVehicle->capabilityBits() & MAV_PROTOCOL_CAPABILITY_MISSION_RALLY) &&
-           _managerVehicle->maxProtoVersion() >= mavlink2Version;
+           _managerVehicle->maxProtoVersion() >= MAVLinkProtocol::mavlink2Version;
 }
 
 bool RallyPointController::syncInProgress() const

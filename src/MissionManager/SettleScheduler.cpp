@@ -1,30 +1,17 @@
 #include "SettleScheduler.h"
 
 #include "SettleTimer.h"
+#include "Tav.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    return clock.elapsed();
-}
-
-} // namespace
-
 SettleScheduler::SettleScheduler(QObject* parent)
     : QObject(parent)
-    , _clock(&monotonicMs)
+    , _clock(&Tav::monotonicMsecs)
     , _wakeTimer(this)
 {
     _wakeTimer.setSingleShot(true);

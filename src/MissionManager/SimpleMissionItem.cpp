@@ -35,12 +35,11 @@ FactMetaData* SimpleMissionItem::_frameMetaData = nullptr;
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr int paramCount = 7;
 constexpr int defaultParamDecimalPlaces = 7;
 constexpr int altitudeDecimalPlaces = 2;
 
-const char* const editorQml = "qrc:/qml/SimpleItemEditor.qml";
+const char* const simpleItemEditorQml = "qrc:/qml/SimpleItemEditor.qml";
 
 // Route stamps count up over all items of the run (GUI thread), so that no
 // two items or states share one. A double counts exactly far beyond any run.
@@ -93,13 +92,19 @@ QJsonValue doubleOrNull(double value)
 
 } // namespace
 
+const MissionItem* SimpleMissionItem::missionItemAt(const QmlObjectListModel* visualItems, int index)
+{
+    const auto* item = visualItems->value<SimpleMissionItem>(index);
+    return item ? &item->missionItem() : nullptr;
+}
+
 SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, bool flyView, bool forLoad)
     : VisualMissionItem(masterController, flyView)
     , _commandTree(tavApp()->toolbox()->missionCommandTree())
 {
-    _editorQml = QLatin1String(editorQml);
-    _altitudeFact.setRawValue(notANumber);
-    _amslAltAboveTerrainFact.setRawValue(notANumber);
+    _editorQml = QLatin1String(simpleItemEditorQml);
+    _altitudeFact.setRawValue(Tav::notANumber);
+    _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
     _setupMetaData();
     if (forLoad) {
         return;
@@ -116,14 +121,14 @@ SimpleMissionItem::SimpleMissionItem(PlanMasterController* masterController, boo
     , _missionItem(missionItem, nullptr)
     , _commandTree(tavApp()->toolbox()->missionCommandTree())
 {
-    _editorQml = QLatin1String(editorQml);
+    _editorQml = QLatin1String(simpleItemEditorQml);
     const int frame = _missionItem.frame();
     if (frame == MAV_FRAME_GLOBAL_TERRAIN_ALT || frame == MAV_FRAME_GLOBAL) {
         _altitudeMode = altitudeModeOfFrame(frame);
     }
     _isCurrentItem = missionItem.isCurrentItem();
-    _altitudeFact.setRawValue(specifiesAltitude() ? _missionItem.param7() : notANumber);
-    _amslAltAboveTerrainFact.setRawValue(notANumber);
+    _altitudeFact.setRawValue(specifiesAltitude() ? _missionItem.param7() : Tav::notANumber);
+    _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
 
     if (!_flyView) {
         _setupMetaData();
@@ -482,13 +487,13 @@ double SimpleMissionItem::amslEntryAlt() const
         return _missionItem.param7() + _terrainAltitude;
     case TavrionQmlGlobal::AltitudeModeMixed:
         qWarning() << "Internal Error SimpleMissionItem::amslEntryAlt: Invalid altitudeMode:AltitudeModeMixed";
-        return notANumber;
+        return Tav::notANumber;
     case TavrionQmlGlobal::AltitudeModeNone:
         qWarning() << "Internal Error SimpleMissionItem::amslEntryAlt: Invalid altitudeMode:AltitudeModeNone";
-        return notANumber;
+        return Tav::notANumber;
     }
     qWarning() << "Internal Error SimpleMissionItem::amslEntryAlt: Invalid altitudeMode:" << _altitudeMode;
-    return notANumber;
+    return Tav::notANumber;
 }
 
 double SimpleMissionItem::specifiedFlightSpeed() const
@@ -513,7 +518,7 @@ double SimpleMissionItem::specifiedGimbalPitch() const
 
 double SimpleMissionItem::specifiedVehicleYaw() const
 {
-    return command() == MAV_CMD_NAV_WAYPOINT ? _missionItem.param4() : notANumber;
+    return command() == MAV_CMD_NAV_WAYPOINT ? _missionItem.param4() : Tav::notANumber;
 }
 
 int SimpleMissionItem::lastSequenceNumber() const
@@ -670,7 +675,7 @@ bool SimpleMissionItem::load(const QJsonObject& json, int sequenceNumber, QStrin
         } else {
             _altitudeMode = altitudeModeOfFrame(_missionItem.frame());
             _altitudeFact.setRawValue(_missionItem.param7());
-            _amslAltAboveTerrainFact.setRawValue(notANumber);
+            _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
         }
     }
     _finishLoad();
@@ -685,7 +690,7 @@ bool SimpleMissionItem::load(QTextStream& loadStream)
     if (specifiesAltitude()) {
         _altitudeMode = altitudeModeOfFrame(_missionItem.frame());
         _altitudeFact.setRawValue(_missionItem.param7());
-        _amslAltAboveTerrainFact.setRawValue(notANumber);
+        _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
     }
     _finishLoad();
     return true;
@@ -758,7 +763,7 @@ bool SimpleMissionItem::showLoiterRadius() const
 double SimpleMissionItem::loiterRadius() const
 {
     if (!isLoiterItem()) {
-        return notANumber;
+        return Tav::notANumber;
     }
     return command() == MAV_CMD_NAV_LOITER_TO_ALT ? _missionItem.param2() : _missionItem.param3();
 }
@@ -891,8 +896,8 @@ void SimpleMissionItem::_replaceSections()
     }
     // The new command's sections show the values in force from the next pass on.
     _speedInForce.reset();
-    _gimbalYawInForce = notANumber;
-    _gimbalPitchInForce = notANumber;
+    _gimbalYawInForce = Tav::notANumber;
+    _gimbalPitchInForce = Tav::notANumber;
 
     emit cameraSectionChanged(_madeCameraSection());
     emit speedSectionChanged(_madeSpeedSection());
@@ -918,7 +923,7 @@ void SimpleMissionItem::_setDefaultsForCommand()
 
     _altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     emit altitudeModeChanged();
-    _amslAltAboveTerrainFact.setRawValue(notANumber);
+    _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
 
     if (specifiesAltitude()) {
         const double defaultAltitude =
@@ -972,8 +977,8 @@ void SimpleMissionItem::_altitudeModeChanged()
     case TavrionQmlGlobal::AltitudeModeCalcAboveTerrain:
         // Unknown until the terrain height arrives.
         _missionItem.setFrame(MAV_FRAME_GLOBAL);
-        _missionItem.setParam7(notANumber);
-        _amslAltAboveTerrainFact.setRawValue(notANumber);
+        _missionItem.setParam7(Tav::notANumber);
+        _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
         break;
     case TavrionQmlGlobal::AltitudeModeTerrainFrame:
         _missionItem.setFrame(MAV_FRAME_GLOBAL_TERRAIN_ALT);
@@ -996,7 +1001,7 @@ void SimpleMissionItem::_altitudeChanged()
         return;
     }
     if (_isTerrainMode()) {
-        _amslAltAboveTerrainFact.setRawValue(notANumber);
+        _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
         _terrainAltChanged();
         if (_altitudeMode == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) {
             return;
@@ -1013,9 +1018,9 @@ void SimpleMissionItem::_terrainAltChanged()
     const bool calcAboveTerrain = _altitudeMode == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain;
     if (std::isnan(_terrainAltitude)) {
         if (calcAboveTerrain) {
-            _missionItem.setParam7(notANumber);
+            _missionItem.setParam7(Tav::notANumber);
         }
-        _amslAltAboveTerrainFact.setRawValue(notANumber);
+        _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);
     } else {
         const double amslAltitude = _altitudeFact.rawValue().toDouble() + _terrainAltitude;
         if (!Tav::fuzzyCompare(amslAltitude, _amslAltAboveTerrainFact.rawValue().toDouble())) {

@@ -58,6 +58,10 @@ public:
     static constexpr const char* jsonAltitudeKey = "Altitude";
     static constexpr const char* jsonAMSLAltAboveTerrainKey = "AMSLAltAboveTerrain";
 
+    // The mission item of the plain item at index; none outside the list or
+    // for an item of another kind.
+    static const MissionItem* missionItemAt(const QmlObjectListModel* visualItems, int index);
+
     // VisualMissionItem
     bool dirty() const override { return _dirty; }
     bool isSimpleItem() const override { return true; }

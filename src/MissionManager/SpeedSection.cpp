@@ -10,17 +10,13 @@
 
 namespace {
 
-const char* const metaDataFile = ":/json/SpeedSection.FactMetaData.json";
-
-constexpr double airspeedType = 0;
-constexpr double groundSpeedType = 1;
-constexpr double throttleUnchanged = -1;
+const char* const speedSectionMetaDataFile = ":/json/SpeedSection.FactMetaData.json";
 
 // Loaded by the first section and shared by all for the life of the process.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& speedSectionMetaDataMap()
 {
-    static const auto* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const auto* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(speedSectionMetaDataFile), nullptr));
     return *map;
 }
 
@@ -34,7 +30,7 @@ SpeedSection::SpeedSection(PlanMasterController* masterController, QObject* pare
     const double speed = _vehicleClass() == TavMAVLink::VehicleClassMultiRotor ? vehicle->defaultHoverSpeed()
                                                                                 : vehicle->defaultCruiseSpeed();
     // The metadata is shared: its default is that of the latest section.
-    FactMetaData* metaData = metaDataMap().value(QLatin1String(flightSpeedName));
+    FactMetaData* metaData = speedSectionMetaDataMap().value(QLatin1String(flightSpeedName));
     metaData->setRawDefaultValue(speed);
     _flightSpeedFact.setMetaData(metaData);
     _flightSpeedFact.setRawValue(speed);
@@ -52,7 +48,7 @@ int SpeedSection::_vehicleClass() const
 
 double SpeedSection::_speedType() const
 {
-    return _vehicleClass() == TavMAVLink::VehicleClassMultiRotor ? groundSpeedType : airspeedType;
+    return _vehicleClass() == TavMAVLink::VehicleClassMultiRotor ? SPEED_TYPE_GROUNDSPEED : SPEED_TYPE_AIRSPEED;
 }
 
 void SpeedSection::setAvailable(bool available)
@@ -92,8 +88,8 @@ void SpeedSection::appendSectionMissionItems(QList<MissionItem*>& items, QObject
         return;
     }
     items.append(new MissionItem(seqNum++, MAV_CMD_DO_CHANGE_SPEED, MAV_FRAME_MISSION, _speedType(),
-                                 _flightSpeedFact.rawValue().toDouble(), throttleUnchanged, 0, 0, 0, 0,
-                                 true /* autoContinue */, false /* isCurrentItem */, missionItemParent));
+                                 _flightSpeedFact.rawValue().toDouble(), TavMAVLink::changeSpeedThrottleUnchanged, 0, 0,
+                                 0, 0, true /* autoContinue */, false /* isCurrentItem */, missionItemParent));
 }
 
 bool SpeedSection::scanForSection(QmlObjectListModel* visualItems, int scanIndex)
@@ -107,14 +103,14 @@ bool SpeedSection::scanForSection(QmlObjectListModel* visualItems, int scanIndex
     }
     const MissionItem& missionItem = item->missionItem();
     // Exact comparisons: only what this section itself writes is absorbed.
-    if (missionItem.command() != MAV_CMD_DO_CHANGE_SPEED || missionItem.param3() != throttleUnchanged ||
-        missionItem.param4() != 0 || missionItem.param5() != 0 || missionItem.param6() != 0 ||
-        missionItem.param7() != 0) {
+    if (missionItem.command() != MAV_CMD_DO_CHANGE_SPEED ||
+        missionItem.param3() != TavMAVLink::changeSpeedThrottleUnchanged || missionItem.param4() != 0 ||
+        missionItem.param5() != 0 || missionItem.param6() != 0 || missionItem.param7() != 0) {
         return false;
     }
     const int vehicleClass = _vehicleClass();
-    if ((vehicleClass == TavMAVLink::VehicleClassMultiRotor && missionItem.param1() != groundSpeedType) ||
-        (vehicleClass == TavMAVLink::VehicleClassFixedWing && missionItem.param1() != airspeedType)) {
+    if ((vehicleClass == TavMAVLink::VehicleClassMultiRotor && missionItem.param1() != SPEED_TYPE_GROUNDSPEED) ||
+        (vehicleClass == TavMAVLink::VehicleClassFixedWing && missionItem.param1() != SPEED_TYPE_AIRSPEED)) {
         return false;
     }
     _flightSpeedFact.setRawValue(missionItem.param2());

@@ -19,32 +19,23 @@
 
 #include <cmath>
 #include <initializer_list>
-#include <limits>
 
 TAV_LOGGING_CATEGORY(StructureScanComplexItemLog, "StructureScanComplexItemLog")
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-const char* const metaDataFile = ":/json/StructureScan.SettingsGroup.json";
-const char* const editorQml = "qrc:/qml/StructureScanEditor.qml";
+const char* const structureScanMetaDataFile = ":/json/StructureScan.SettingsGroup.json";
+const char* const structureScanEditorQml = "qrc:/qml/StructureScanEditor.qml";
 
 const char* const scanBottomAltName = "ScanBottomAlt";
 const char* const structureHeightName = "StructureHeight";
 const char* const layersName = "Layers";
-const char* const gimbalPitchName = "GimbalPitch";
+const char* const structureGimbalPitchName = "GimbalPitch";
 const char* const startFromTopName = "StartFromTop";
 const char* const entranceAltitudeName = "EntranceAltitude";
 
-const char* const jsonVersionKey = "version";
-const char* const jsonTypeKey = "type";
-const char* const jsonComplexItemTypeKey = "complexItemType";
-const char* const jsonComplexItemTypeValueText = "ComplexItem";
 const char* const jsonCameraCalcKey = "CameraCalc";
-const char* const jsonPolygonKey = "polygon";
-
-constexpr int jsonVersion = 3;
+const char* const structurePolygonKey = "polygon";
 
 // The camera looks sideways at the structure, 90 degrees off the direction of flight.
 constexpr double sidewaysYawOffset = 90;
@@ -62,20 +53,20 @@ constexpr int maxLayers = (ComplexMissionItem::itemLimit - itemsOutsideLayers) /
 StructureScanComplexItem::StructureScanComplexItem(PlanMasterController* masterController, bool flyView,
                                                    const QString& kmlOrShpFile)
     : ComplexMissionItem(masterController, flyView)
-    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), this))
+    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(structureScanMetaDataFile), this))
     , _cameraCalc(masterController, QLatin1String(settingsGroup), this)
     , _scanBottomAltFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(scanBottomAltName)), nullptr)
     , _structureHeightFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(structureHeightName)),
                            nullptr)
     , _layersFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(layersName)), nullptr)
-    , _gimbalPitchFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(gimbalPitchName)), nullptr)
-    , _startFromTopFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(startFromTopName)), nullptr)
-    , _entranceAltFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(entranceAltitudeName)),
+    , _gimbalPitchFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(structureGimbalPitchName)),
                        nullptr)
+    , _startFromTopFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(startFromTopName)), nullptr)
+    , _entranceAltFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(entranceAltitudeName)), nullptr)
     , _frontalFootprintFact(_cameraCalc.adjustedFootprintFrontal())
     , _sideFootprintFact(_cameraCalc.adjustedFootprintSide())
 {
-    _editorQml = QLatin1String(editorQml);
+    _editorQml = QLatin1String(structureScanEditorQml);
     _entranceAltFact.setRawValue(
         tavApp()->toolbox()->settingsManager()->appSettings()->defaultMissionItemAltitude()->rawValue());
 
@@ -167,7 +158,7 @@ QGeoCoordinate StructureScanComplexItem::_entryCoordinate() const
 double StructureScanComplexItem::_homeAltitude() const
 {
     const QGeoCoordinate home = _missionController->plannedHomePosition();
-    return home.isValid() ? home.altitude() : notANumber;
+    return home.isValid() ? home.altitude() : Tav::notANumber;
 }
 
 double StructureScanComplexItem::_layerAltitude(int layer) const
@@ -268,7 +259,7 @@ void StructureScanComplexItem::_appendWaypoint(QList<MissionItem*>& items, QObje
                                                double altitude) const
 {
     items.append(new MissionItem(sequenceNumber++, MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, 0,
-                                 notANumber, coordinate.latitude(), coordinate.longitude(), altitude,
+                                 Tav::notANumber, coordinate.latitude(), coordinate.longitude(), altitude,
                                  true /* autoContinue */, false /* isCurrentItem */, missionItemParent));
 }
 
@@ -315,14 +306,14 @@ void StructureScanComplexItem::appendMissionItems(QList<MissionItem*>& items, QO
 void StructureScanComplexItem::save(QJsonArray& missionItems)
 {
     QJsonObject saveObject;
-    saveObject[QLatin1String(jsonVersionKey)] = jsonVersion;
-    saveObject[QLatin1String(jsonTypeKey)] = QLatin1String(jsonComplexItemTypeValueText);
+    saveObject[QLatin1String(JsonHelper::jsonVersionKey)] = jsonVersion;
+    saveObject[QLatin1String(jsonTypeKey)] = QLatin1String(jsonComplexItemValue);
     saveObject[QLatin1String(jsonComplexItemTypeKey)] = QLatin1String(jsonComplexItemTypeValue);
     saveObject[QLatin1String(entranceAltitudeName)] = _entranceAltFact.rawValue().toDouble();
     saveObject[QLatin1String(scanBottomAltName)] = _scanBottomAltFact.rawValue().toDouble();
     saveObject[QLatin1String(structureHeightName)] = _structureHeightFact.rawValue().toDouble();
     saveObject[QLatin1String(layersName)] = _layersFact.rawValue().toDouble();
-    saveObject[QLatin1String(gimbalPitchName)] = _gimbalPitchFact.rawValue().toDouble();
+    saveObject[QLatin1String(structureGimbalPitchName)] = _gimbalPitchFact.rawValue().toDouble();
     saveObject[QLatin1String(startFromTopName)] = _startFromTopFact.rawValue().toBool();
 
     QJsonObject cameraCalcObject;
@@ -338,16 +329,16 @@ bool StructureScanComplexItem::load(const QJsonObject& complexObject, int sequen
     _structurePolygon.clear();
 
     const QList<JsonHelper::KeyValidateInfo> keyInfo = {
-        {QLatin1String(jsonVersionKey), QJsonValue::Double, true},
+        {QLatin1String(JsonHelper::jsonVersionKey), QJsonValue::Double, true},
         {QLatin1String(jsonTypeKey), QJsonValue::String, true},
         {QLatin1String(jsonComplexItemTypeKey), QJsonValue::String, true},
-        {QLatin1String(jsonPolygonKey), QJsonValue::Array, true},
+        {QLatin1String(structurePolygonKey), QJsonValue::Array, true},
         {QLatin1String(scanBottomAltName), QJsonValue::Double, true},
         {QLatin1String(structureHeightName), QJsonValue::Double, true},
         {QLatin1String(layersName), QJsonValue::Double, true},
         {QLatin1String(jsonCameraCalcKey), QJsonValue::Object, true},
         {QLatin1String(entranceAltitudeName), QJsonValue::Double, true},
-        {QLatin1String(gimbalPitchName), QJsonValue::Double, true},
+        {QLatin1String(structureGimbalPitchName), QJsonValue::Double, true},
         {QLatin1String(startFromTopName), QJsonValue::Bool, true},
     };
     if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) ||
@@ -357,14 +348,13 @@ bool StructureScanComplexItem::load(const QJsonObject& complexObject, int sequen
 
     const QString itemType = complexObject[QLatin1String(jsonTypeKey)].toString();
     const QString complexType = complexObject[QLatin1String(jsonComplexItemTypeKey)].toString();
-    if (itemType != QLatin1String(jsonComplexItemTypeValueText) ||
-        complexType != QLatin1String(jsonComplexItemTypeValue)) {
+    if (itemType != QLatin1String(jsonComplexItemValue) || complexType != QLatin1String(jsonComplexItemTypeValue)) {
         errorString = tr("%1 does not support loading this complex mission item type: %2:%3")
                           .arg(QCoreApplication::applicationName(), itemType, complexType);
         return false;
     }
 
-    const int version = complexObject[QLatin1String(jsonVersionKey)].toInt();
+    const int version = complexObject[QLatin1String(JsonHelper::jsonVersionKey)].toInt();
     if (version != jsonVersion) {
         errorString = tr("%1 version %2 not supported").arg(QLatin1String(jsonComplexItemTypeValue)).arg(version);
         return false;
@@ -383,7 +373,7 @@ bool StructureScanComplexItem::load(const QJsonObject& complexObject, int sequen
     _structureHeightFact.setRawValue(complexObject[QLatin1String(structureHeightName)].toDouble());
     _startFromTopFact.setRawValue(complexObject[QLatin1String(startFromTopName)].toBool());
     _entranceAltFact.setRawValue(complexObject[QLatin1String(entranceAltitudeName)].toDouble());
-    _gimbalPitchFact.setRawValue(complexObject[QLatin1String(gimbalPitchName)].toDouble());
+    _gimbalPitchFact.setRawValue(complexObject[QLatin1String(structureGimbalPitchName)].toDouble());
 
     if (!_structurePolygon.loadFromJson(complexObject, errorString)) {
         _structurePolygon.clear();

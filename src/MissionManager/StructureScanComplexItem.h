@@ -39,6 +39,7 @@ public:
     static constexpr const char* name = QT_TRANSLATE_NOOP("StructureScanComplexItem", "Structure Scan");
     static constexpr const char* jsonComplexItemTypeValue = "StructureScan";
     static constexpr const char* settingsGroup = "StructureScan";
+    static constexpr int jsonVersion = 3;
 
     CameraCalc* cameraCalc() { return &_cameraCalc; }
     Fact* entranceAlt() { return &_entranceAltFact; }

@@ -24,20 +24,16 @@ TAV_LOGGING_CATEGORY(SurveyComplexItemLog, "SurveyComplexItemLog");
 
 namespace {
 
-const char* const metaDataFile = ":/json/Survey.SettingsGroup.json";
+const char* const surveyMetaDataFile = ":/json/Survey.SettingsGroup.json";
 const char* const gridAngleName = "GridAngle";
 const char* const flyAlternateTransectsName = "FlyAlternateTransects";
 const char* const splitConcavePolygonsName = "SplitConcavePolygons";
 
-const char* const jsonVersionKey = "version";
-const char* const jsonTypeKey = "type";
-const char* const jsonComplexItemTypeKey = "complexItemType";
-const char* const jsonTypeComplexItemValue = "ComplexItem";
 const char* const jsonAngleKey = "angle";
 const char* const jsonFlyAlternateTransectsKey = "flyAlternateTransects";
 const char* const jsonSplitConcavePolygonsKey = "splitConcavePolygons";
 const char* const jsonEntryLocationKey = "entryLocation";
-const char* const jsonPolygonKey = "polygon";
+const char* const surveyPolygonKey = "polygon";
 // The four corners the transects may start from, 0 to 3.
 constexpr int lastEntryLocation = 3;
 
@@ -73,16 +69,12 @@ constexpr int firstSplitVersion = 5;
 // Seconds the vehicle hovers at each point when it stops for every picture.
 constexpr double hoverAndCaptureDelaySecs = 4;
 
-QString key(const char* name)
-{
-    return QString::fromLatin1(name);
-}
-
 bool typeMismatch(const QJsonObject& complexObject, QString& errorString)
 {
-    const QString type = complexObject[key(jsonTypeKey)].toString();
-    const QString complexItemType = complexObject[key(jsonComplexItemTypeKey)].toString();
-    if (type == key(jsonTypeComplexItemValue) && complexItemType == key(SurveyComplexItem::jsonComplexItemTypeValue)) {
+    const QString type = complexObject[QLatin1String(SurveyComplexItem::jsonTypeKey)].toString();
+    const QString complexItemType = complexObject[QLatin1String(SurveyComplexItem::jsonComplexItemTypeKey)].toString();
+    if (type == QLatin1String(SurveyComplexItem::jsonComplexItemValue) &&
+        complexItemType == QLatin1String(SurveyComplexItem::jsonComplexItemTypeValue)) {
         return false;
     }
     errorString = SurveyComplexItem::tr("%1 does not support loading this complex mission item type: %2:%3")
@@ -118,21 +110,16 @@ QPolygonF closed(QPolygonF polygon)
     return polygon;
 }
 
-QGeoCoordinate withoutAltitude(QGeoCoordinate coordinate)
-{
-    coordinate.setAltitude(qQNaN());
-    return coordinate;
-}
-
 } // namespace
 
-SurveyComplexItem::SurveyComplexItem(PlanMasterController* masterController, bool flyView,
-                                     const QString& kmlOrShpFile)
+SurveyComplexItem::SurveyComplexItem(PlanMasterController* masterController, bool flyView, const QString& kmlOrShpFile)
     : TransectStyleComplexItem(masterController, flyView, QString::fromLatin1(settingsGroup))
-    , _metaDataMap(FactMetaData::createMapFromJsonFile(key(metaDataFile), this))
-    , _gridAngleFact(key(settingsGroup), _metaDataMap.value(key(gridAngleName)), nullptr)
-    , _flyAlternateTransectsFact(key(settingsGroup), _metaDataMap.value(key(flyAlternateTransectsName)), nullptr)
-    , _splitConcavePolygonsFact(key(settingsGroup), _metaDataMap.value(key(splitConcavePolygonsName)), nullptr)
+    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(surveyMetaDataFile), this))
+    , _gridAngleFact(QLatin1String(settingsGroup), _metaDataMap.value(QLatin1String(gridAngleName)), nullptr)
+    , _flyAlternateTransectsFact(QLatin1String(settingsGroup),
+                                 _metaDataMap.value(QLatin1String(flyAlternateTransectsName)), nullptr)
+    , _splitConcavePolygonsFact(QLatin1String(settingsGroup),
+                                _metaDataMap.value(QLatin1String(splitConcavePolygonsName)), nullptr)
 {
     _editorQml = QStringLiteral("qrc:/qml/SurveyItemEditor.qml");
 
@@ -402,10 +389,10 @@ QList<TransectStyleComplexItem::CoordRecord> SurveyComplexItem::_transectRecords
     }
     const double turnaround = _turnAroundDistanceFact.rawValue().toDouble();
     if (turnaround > 0) {
-        records.prepend({withoutAltitude(start.atDistanceAndAzimuth(-turnaround, start.azimuthTo(end))),
-                         CoordKindTurnaround});
-        records.append({withoutAltitude(end.atDistanceAndAzimuth(-turnaround, end.azimuthTo(start))),
-                        CoordKindTurnaround});
+        records.prepend(
+            {_withoutAltitude(start.atDistanceAndAzimuth(-turnaround, start.azimuthTo(end))), CoordKindTurnaround});
+        records.append(
+            {_withoutAltitude(end.atDistanceAndAzimuth(-turnaround, end.azimuthTo(start))), CoordKindTurnaround});
     }
     return records;
 }
@@ -477,13 +464,13 @@ QJsonObject SurveyComplexItem::_saveObject()
 {
     QJsonObject saveObject;
     _saveBlock(saveObject);
-    saveObject[key(jsonVersionKey)] = jsonVersion;
-    saveObject[key(jsonTypeKey)] = key(jsonTypeComplexItemValue);
-    saveObject[key(jsonComplexItemTypeKey)] = key(SurveyComplexItem::jsonComplexItemTypeValue);
-    saveObject[key(jsonAngleKey)] = _gridAngleFact.rawValue().toDouble();
-    saveObject[key(jsonFlyAlternateTransectsKey)] = _flyAlternateTransectsFact.rawValue().toBool();
-    saveObject[key(jsonSplitConcavePolygonsKey)] = _splitConcavePolygonsFact.rawValue().toBool();
-    saveObject[key(jsonEntryLocationKey)] = _entryLocation;
+    saveObject[QLatin1String(JsonHelper::jsonVersionKey)] = jsonVersion;
+    saveObject[QLatin1String(jsonTypeKey)] = QLatin1String(jsonComplexItemValue);
+    saveObject[QLatin1String(jsonComplexItemTypeKey)] = QLatin1String(SurveyComplexItem::jsonComplexItemTypeValue);
+    saveObject[QLatin1String(jsonAngleKey)] = _gridAngleFact.rawValue().toDouble();
+    saveObject[QLatin1String(jsonFlyAlternateTransectsKey)] = _flyAlternateTransectsFact.rawValue().toBool();
+    saveObject[QLatin1String(jsonSplitConcavePolygonsKey)] = _splitConcavePolygonsFact.rawValue().toBool();
+    saveObject[QLatin1String(jsonEntryLocationKey)] = _entryLocation;
     _surveyAreaPolygon.saveToJson(saveObject);
     return saveObject;
 }
@@ -509,10 +496,11 @@ void SurveyComplexItem::loadPreset(const QString& name)
 
 bool SurveyComplexItem::load(const QJsonObject& complexObject, int sequenceNumber, QString& errorString)
 {
-    if (!JsonHelper::validateKeys(complexObject, {{key(jsonVersionKey), QJsonValue::Double, true}}, errorString)) {
+    if (!JsonHelper::validateKeys(
+            complexObject, {{QLatin1String(JsonHelper::jsonVersionKey), QJsonValue::Double, true}}, errorString)) {
         return false;
     }
-    const int version = complexObject[key(jsonVersionKey)].toInt();
+    const int version = complexObject[QLatin1String(JsonHelper::jsonVersionKey)].toInt();
     if (version < firstVersion || version > jsonVersion) {
         errorString = tr("Survey items do not support version %1").arg(version);
         return false;
@@ -528,9 +516,10 @@ bool SurveyComplexItem::load(const QJsonObject& complexObject, int sequenceNumbe
         return true;
     }
     QJsonObject v3Object = complexObject;
-    if (version == 2 && v3Object[key(jsonTypeKey)].toString() == key(SurveyComplexItem::jsonComplexItemTypeValue)) {
-        v3Object[key(jsonTypeKey)] = key(jsonTypeComplexItemValue);
-        v3Object[key(jsonComplexItemTypeKey)] = key(SurveyComplexItem::jsonComplexItemTypeValue);
+    if (version == 2 &&
+        v3Object[QLatin1String(jsonTypeKey)].toString() == QLatin1String(SurveyComplexItem::jsonComplexItemTypeValue)) {
+        v3Object[QLatin1String(jsonTypeKey)] = QLatin1String(jsonComplexItemValue);
+        v3Object[QLatin1String(jsonComplexItemTypeKey)] = QLatin1String(SurveyComplexItem::jsonComplexItemTypeValue);
     }
     if (!_loadV3(v3Object, sequenceNumber, errorString)) {
         return false;
@@ -544,17 +533,18 @@ bool SurveyComplexItem::_loadV4V5(const QJsonObject& complexObject, int sequence
                                   int version, bool forPresets)
 {
     QList<JsonHelper::KeyValidateInfo> keyInfo{
-        {key(jsonTypeKey), QJsonValue::String, true},
-        {key(jsonComplexItemTypeKey), QJsonValue::String, true},
-        {key(jsonEntryLocationKey), QJsonValue::Double, true},
-        {key(jsonAngleKey), QJsonValue::Double, true},
-        {key(jsonFlyAlternateTransectsKey), QJsonValue::Bool, false},
+        {QLatin1String(jsonTypeKey), QJsonValue::String, true},
+        {QLatin1String(jsonComplexItemTypeKey), QJsonValue::String, true},
+        {QLatin1String(jsonEntryLocationKey), QJsonValue::Double, true},
+        {QLatin1String(jsonAngleKey), QJsonValue::Double, true},
+        {QLatin1String(jsonFlyAlternateTransectsKey), QJsonValue::Bool, false},
     };
     if (version >= firstSplitVersion) {
-        keyInfo.append({key(jsonSplitConcavePolygonsKey), QJsonValue::Bool, true});
+        keyInfo.append({QLatin1String(jsonSplitConcavePolygonsKey), QJsonValue::Bool, true});
     }
     if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) || typeMismatch(complexObject, errorString) ||
-        !JsonHelper::validateWholeNumber(complexObject, key(jsonEntryLocationKey), 0, lastEntryLocation, errorString)) {
+        !JsonHelper::validateWholeNumber(complexObject, QLatin1String(jsonEntryLocationKey), 0, lastEntryLocation,
+                                         errorString)) {
         return false;
     }
 
@@ -571,12 +561,12 @@ bool SurveyComplexItem::_loadV4V5(const QJsonObject& complexObject, int sequence
         _loadInProgress = false;
         return false;
     }
-    _gridAngleFact.setRawValue(complexObject[key(jsonAngleKey)].toDouble());
-    _flyAlternateTransectsFact.setRawValue(complexObject[key(jsonFlyAlternateTransectsKey)].toBool(false));
+    _gridAngleFact.setRawValue(complexObject[QLatin1String(jsonAngleKey)].toDouble());
+    _flyAlternateTransectsFact.setRawValue(complexObject[QLatin1String(jsonFlyAlternateTransectsKey)].toBool(false));
     if (version >= firstSplitVersion) {
-        _splitConcavePolygonsFact.setRawValue(complexObject[key(jsonSplitConcavePolygonsKey)].toBool());
+        _splitConcavePolygonsFact.setRawValue(complexObject[QLatin1String(jsonSplitConcavePolygonsKey)].toBool());
     }
-    _entryLocation = complexObject[key(jsonEntryLocationKey)].toInt();
+    _entryLocation = complexObject[QLatin1String(jsonEntryLocationKey)].toInt();
     _loadInProgress = false;
     return true;
 }
@@ -584,17 +574,17 @@ bool SurveyComplexItem::_loadV4V5(const QJsonObject& complexObject, int sequence
 bool SurveyComplexItem::_loadV3(const QJsonObject& complexObject, int sequenceNumber, QString& errorString)
 {
     const QList<JsonHelper::KeyValidateInfo> keyInfo{
-        {key(jsonTypeKey), QJsonValue::String, true},
-        {key(jsonComplexItemTypeKey), QJsonValue::String, true},
-        {key(jsonPolygonKey), QJsonValue::Array, true},
-        {key(jsonV3GridKey), QJsonValue::Object, true},
-        {key(jsonV3CameraKey), QJsonValue::Object, false},
-        {key(jsonV3CameraTriggerDistanceKey), QJsonValue::Double, true},
-        {key(jsonV3ManualGridKey), QJsonValue::Bool, true},
-        {key(jsonV3FixedValueIsAltitudeKey), QJsonValue::Bool, true},
-        {key(jsonV3HoverAndCaptureKey), QJsonValue::Bool, false},
-        {key(jsonV3Refly90DegreesKey), QJsonValue::Bool, false},
-        {key(jsonV3CameraTriggerInTurnaroundKey), QJsonValue::Bool, false},
+        {QLatin1String(jsonTypeKey), QJsonValue::String, true},
+        {QLatin1String(jsonComplexItemTypeKey), QJsonValue::String, true},
+        {QLatin1String(surveyPolygonKey), QJsonValue::Array, true},
+        {QLatin1String(jsonV3GridKey), QJsonValue::Object, true},
+        {QLatin1String(jsonV3CameraKey), QJsonValue::Object, false},
+        {QLatin1String(jsonV3CameraTriggerDistanceKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3ManualGridKey), QJsonValue::Bool, true},
+        {QLatin1String(jsonV3FixedValueIsAltitudeKey), QJsonValue::Bool, true},
+        {QLatin1String(jsonV3HoverAndCaptureKey), QJsonValue::Bool, false},
+        {QLatin1String(jsonV3Refly90DegreesKey), QJsonValue::Bool, false},
+        {QLatin1String(jsonV3CameraTriggerInTurnaroundKey), QJsonValue::Bool, false},
     };
     if (!JsonHelper::validateKeys(complexObject, keyInfo, errorString) || typeMismatch(complexObject, errorString)) {
         return false;
@@ -602,39 +592,43 @@ bool SurveyComplexItem::_loadV3(const QJsonObject& complexObject, int sequenceNu
 
     _loadInProgress = true;
     setSequenceNumber(sequenceNumber);
-    _hoverAndCaptureFact.setRawValue(complexObject[key(jsonV3HoverAndCaptureKey)].toBool(false));
-    _refly90DegreesFact.setRawValue(complexObject[key(jsonV3Refly90DegreesKey)].toBool(false));
-    _cameraTriggerInTurnAroundFact.setRawValue(complexObject[key(jsonV3CameraTriggerInTurnaroundKey)].toBool(true));
-    _cameraCalc->valueSetIsDistance()->setRawValue(complexObject[key(jsonV3FixedValueIsAltitudeKey)].toBool());
+    _hoverAndCaptureFact.setRawValue(complexObject[QLatin1String(jsonV3HoverAndCaptureKey)].toBool(false));
+    _refly90DegreesFact.setRawValue(complexObject[QLatin1String(jsonV3Refly90DegreesKey)].toBool(false));
+    _cameraTriggerInTurnAroundFact.setRawValue(
+        complexObject[QLatin1String(jsonV3CameraTriggerInTurnaroundKey)].toBool(true));
+    _cameraCalc->valueSetIsDistance()->setRawValue(
+        complexObject[QLatin1String(jsonV3FixedValueIsAltitudeKey)].toBool());
 
-    const QJsonObject grid = complexObject[key(jsonV3GridKey)].toObject();
+    const QJsonObject grid = complexObject[QLatin1String(jsonV3GridKey)].toObject();
     const QList<JsonHelper::KeyValidateInfo> gridKeyInfo{
-        {key(jsonV3GridAltitudeKey), QJsonValue::Double, true},
-        {key(jsonV3GridRelativeAltitudeKey), QJsonValue::Bool, true},
-        {key(jsonAngleKey), QJsonValue::Double, true},
-        {key(jsonV3GridSpacingKey), QJsonValue::Double, true},
-        {key(jsonEntryLocationKey), QJsonValue::Double, false},
-        {key(jsonV3TurnaroundDistanceKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3GridAltitudeKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3GridRelativeAltitudeKey), QJsonValue::Bool, true},
+        {QLatin1String(jsonAngleKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3GridSpacingKey), QJsonValue::Double, true},
+        {QLatin1String(jsonEntryLocationKey), QJsonValue::Double, false},
+        {QLatin1String(jsonV3TurnaroundDistanceKey), QJsonValue::Double, true},
     };
     if (!JsonHelper::validateKeys(grid, gridKeyInfo, errorString) ||
-        (grid.contains(key(jsonEntryLocationKey)) &&
-         !JsonHelper::validateWholeNumber(grid, key(jsonEntryLocationKey), 0, lastEntryLocation, errorString))) {
+        (grid.contains(QLatin1String(jsonEntryLocationKey)) &&
+         !JsonHelper::validateWholeNumber(grid, QLatin1String(jsonEntryLocationKey), 0, lastEntryLocation,
+                                          errorString))) {
         _loadInProgress = false;
         return false;
     }
     // The grid's own flag: the format keeps the altitude reference there.
-    _cameraCalc->setDistanceMode(grid[key(jsonV3GridRelativeAltitudeKey)].toBool()
+    _cameraCalc->setDistanceMode(grid[QLatin1String(jsonV3GridRelativeAltitudeKey)].toBool()
                                      ? TavrionQmlGlobal::AltitudeModeRelative
                                      : TavrionQmlGlobal::AltitudeModeAbsolute);
-    _gridAngleFact.setRawValue(grid[key(jsonAngleKey)].toDouble());
-    _turnAroundDistanceFact.setRawValue(grid[key(jsonV3TurnaroundDistanceKey)].toDouble());
-    _entryLocation = grid.contains(key(jsonEntryLocationKey)) ? grid[key(jsonEntryLocationKey)].toInt() : 1;
-    _cameraCalc->distanceToSurface()->setRawValue(grid[key(jsonV3GridAltitudeKey)].toDouble());
-    _cameraCalc->adjustedFootprintSide()->setRawValue(grid[key(jsonV3GridSpacingKey)].toDouble());
+    _gridAngleFact.setRawValue(grid[QLatin1String(jsonAngleKey)].toDouble());
+    _turnAroundDistanceFact.setRawValue(grid[QLatin1String(jsonV3TurnaroundDistanceKey)].toDouble());
+    _entryLocation =
+        grid.contains(QLatin1String(jsonEntryLocationKey)) ? grid[QLatin1String(jsonEntryLocationKey)].toInt() : 1;
+    _cameraCalc->distanceToSurface()->setRawValue(grid[QLatin1String(jsonV3GridAltitudeKey)].toDouble());
+    _cameraCalc->adjustedFootprintSide()->setRawValue(grid[QLatin1String(jsonV3GridSpacingKey)].toDouble());
     _cameraCalc->adjustedFootprintFrontal()->setRawValue(
-        complexObject[key(jsonV3CameraTriggerDistanceKey)].toDouble());
+        complexObject[QLatin1String(jsonV3CameraTriggerDistanceKey)].toDouble());
 
-    if (complexObject[key(jsonV3ManualGridKey)].toBool()) {
+    if (complexObject[QLatin1String(jsonV3ManualGridKey)].toBool()) {
         _cameraCalc->setCameraBrand(QString::fromLatin1(CameraCalc::manualCameraName));
     } else if (!_loadV3Camera(complexObject, errorString)) {
         _loadInProgress = false;
@@ -652,43 +646,44 @@ bool SurveyComplexItem::_loadV3(const QJsonObject& complexObject, int sequenceNu
 
 bool SurveyComplexItem::_loadV3Camera(const QJsonObject& complexObject, QString& errorString)
 {
-    if (!complexObject.contains(key(jsonV3CameraKey))) {
-        errorString = tr("%1 but %2 object is missing").arg(QStringLiteral("manualGrid = false"), key(jsonV3CameraKey));
+    if (!complexObject.contains(QLatin1String(jsonV3CameraKey))) {
+        errorString =
+            tr("%1 but %2 object is missing").arg(QStringLiteral("manualGrid = false"), QLatin1String(jsonV3CameraKey));
         return false;
     }
-    QJsonObject camera = complexObject[key(jsonV3CameraKey)].toObject();
-    if (camera.contains(key(jsonV3SizeOverlapKey))) {
-        camera[key(jsonV3SideOverlapKey)] = camera.take(key(jsonV3SizeOverlapKey));
+    QJsonObject camera = complexObject[QLatin1String(jsonV3CameraKey)].toObject();
+    if (camera.contains(QLatin1String(jsonV3SizeOverlapKey))) {
+        camera[QLatin1String(jsonV3SideOverlapKey)] = camera.take(QLatin1String(jsonV3SizeOverlapKey));
     }
     const QList<JsonHelper::KeyValidateInfo> cameraKeyInfo{
-        {key(jsonV3GroundResolutionKey), QJsonValue::Double, true},
-        {key(jsonV3FrontalOverlapKey), QJsonValue::Double, true},
-        {key(jsonV3SideOverlapKey), QJsonValue::Double, true},
-        {key(jsonV3SensorWidthKey), QJsonValue::Double, true},
-        {key(jsonV3SensorHeightKey), QJsonValue::Double, true},
-        {key(jsonV3ResolutionWidthKey), QJsonValue::Double, true},
-        {key(jsonV3ResolutionHeightKey), QJsonValue::Double, true},
-        {key(jsonV3FocalLengthKey), QJsonValue::Double, true},
-        {key(jsonV3CameraNameKey), QJsonValue::String, true},
-        {key(jsonV3LandscapeKey), QJsonValue::Bool, true},
-        {key(jsonV3MinTriggerIntervalKey), QJsonValue::Double, false},
+        {QLatin1String(jsonV3GroundResolutionKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3FrontalOverlapKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3SideOverlapKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3SensorWidthKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3SensorHeightKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3ResolutionWidthKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3ResolutionHeightKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3FocalLengthKey), QJsonValue::Double, true},
+        {QLatin1String(jsonV3CameraNameKey), QJsonValue::String, true},
+        {QLatin1String(jsonV3LandscapeKey), QJsonValue::Bool, true},
+        {QLatin1String(jsonV3MinTriggerIntervalKey), QJsonValue::Double, false},
     };
     if (!JsonHelper::validateKeys(camera, cameraKeyInfo, errorString)) {
         return false;
     }
-    _cameraCalc->landscape()->setRawValue(camera[key(jsonV3LandscapeKey)].toBool());
-    _cameraCalc->frontalOverlap()->setRawValue(camera[key(jsonV3FrontalOverlapKey)].toInt());
-    _cameraCalc->sideOverlap()->setRawValue(camera[key(jsonV3SideOverlapKey)].toInt());
-    _cameraCalc->sensorWidth()->setRawValue(camera[key(jsonV3SensorWidthKey)].toDouble());
-    _cameraCalc->sensorHeight()->setRawValue(camera[key(jsonV3SensorHeightKey)].toDouble());
-    _cameraCalc->focalLength()->setRawValue(camera[key(jsonV3FocalLengthKey)].toDouble());
-    _cameraCalc->imageWidth()->setRawValue(camera[key(jsonV3ResolutionWidthKey)].toInt());
-    _cameraCalc->imageHeight()->setRawValue(camera[key(jsonV3ResolutionHeightKey)].toInt());
-    _cameraCalc->minTriggerInterval()->setRawValue(camera[key(jsonV3MinTriggerIntervalKey)].toDouble(0));
-    _cameraCalc->imageDensity()->setRawValue(camera[key(jsonV3GroundResolutionKey)].toDouble());
+    _cameraCalc->landscape()->setRawValue(camera[QLatin1String(jsonV3LandscapeKey)].toBool());
+    _cameraCalc->frontalOverlap()->setRawValue(camera[QLatin1String(jsonV3FrontalOverlapKey)].toInt());
+    _cameraCalc->sideOverlap()->setRawValue(camera[QLatin1String(jsonV3SideOverlapKey)].toInt());
+    _cameraCalc->sensorWidth()->setRawValue(camera[QLatin1String(jsonV3SensorWidthKey)].toDouble());
+    _cameraCalc->sensorHeight()->setRawValue(camera[QLatin1String(jsonV3SensorHeightKey)].toDouble());
+    _cameraCalc->focalLength()->setRawValue(camera[QLatin1String(jsonV3FocalLengthKey)].toDouble());
+    _cameraCalc->imageWidth()->setRawValue(camera[QLatin1String(jsonV3ResolutionWidthKey)].toInt());
+    _cameraCalc->imageHeight()->setRawValue(camera[QLatin1String(jsonV3ResolutionHeightKey)].toInt());
+    _cameraCalc->minTriggerInterval()->setRawValue(camera[QLatin1String(jsonV3MinTriggerIntervalKey)].toDouble(0));
+    _cameraCalc->imageDensity()->setRawValue(camera[QLatin1String(jsonV3GroundResolutionKey)].toDouble());
     _cameraCalc->fixedOrientation()->setRawValue(false);
 
-    const QString cameraName = camera[key(jsonV3CameraNameKey)].toString();
+    const QString cameraName = camera[QLatin1String(jsonV3CameraNameKey)].toString();
     _cameraCalc->_holdRecalc = true;
     _cameraCalc->cameraName()->setRawValue(cameraName);
     _cameraCalc->_brandModelFromName(_cameraCalc->canonicalCameraName(cameraName));

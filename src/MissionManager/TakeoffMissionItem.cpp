@@ -4,7 +4,9 @@
 #include "MultiVehicleManager.h"
 #include "PlanViewSettings.h"
 #include "SettingsManager.h"
+#include "Tav.h"
 #include "TavApplication.h"
+#include "TavGeo.h"
 #include "TavMAVLink.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
@@ -12,15 +14,6 @@
 #include <QtMath>
 
 #include <cmath>
-#include <limits>
-
-namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double north = 0;
-const char* const editorQml = "qrc:/qml/SimpleItemEditor.qml";
-
-} // namespace
 
 TakeoffMissionItem::TakeoffMissionItem(int takeoffCommand, PlanMasterController* masterController, bool flyView,
                                        MissionSettingsItem* settingsItem, bool forLoad)
@@ -49,7 +42,6 @@ TakeoffMissionItem::TakeoffMissionItem(const MissionItem& missionItem, PlanMaste
 
 void TakeoffMissionItem::_init(bool forLoad)
 {
-    _editorQml = QLatin1String(editorQml);
     connect(_settingsItem, &VisualMissionItem::coordinateChanged, this,
             &TakeoffMissionItem::launchCoordinateChanged);
 
@@ -112,17 +104,17 @@ void TakeoffMissionItem::_decideSharedLaunchLocation()
 
 double TakeoffMissionItem::specifiedFlightSpeed() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 double TakeoffMissionItem::specifiedGimbalYaw() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 double TakeoffMissionItem::specifiedGimbalPitch() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 void TakeoffMissionItem::setCoordinate(const QGeoCoordinate& coordinate)
@@ -186,7 +178,7 @@ void TakeoffMissionItem::setLaunchCoordinate(const QGeoCoordinate& launchCoordin
     }
     const QGeoCoordinate takeoff = _launchAtTakeoffLocation
                                        ? launchCoordinate
-                                       : launchCoordinate.atDistanceAndAzimuth(_takeoffDistance(), north);
+                                       : launchCoordinate.atDistanceAndAzimuth(_takeoffDistance(), TavGeo::north);
     setCoordinate(takeoff);
 }
 

@@ -25,16 +25,13 @@
 #include <QMetaMethod>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 TAV_LOGGING_CATEGORY(TransectStyleComplexItemLog, "TransectStyleComplexItemLog")
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-const char* const metaDataFile = ":/json/TransectStyle.SettingsGroup.json";
+const char* const transectStyleMetaDataFile = ":/json/TransectStyle.SettingsGroup.json";
 
 const char* const turnAroundDistanceName = "TurnAroundDistance";
 const char* const turnAroundDistanceMultiRotorName = "TurnAroundDistanceMultiRotor";
@@ -46,7 +43,6 @@ const char* const terrainAdjustMaxClimbRateName = "TerrainAdjustMaxClimbRate";
 const char* const terrainAdjustMaxDescentRateName = "TerrainAdjustMaxDescentRate";
 
 // Keys of the plan-file block; the fact keys share the facts' names.
-const char* const versionKey = "version";
 const char* const turnAroundDistanceKey = "TurnAroundDistance";
 const char* const cameraShotsKey = "CameraShots";
 const char* const terrainFlightSpeedKey = "TerrainFlightSpeed";
@@ -55,7 +51,7 @@ const char* const visualTransectPointsKey = "VisualTransectPoints";
 const char* const itemsKey = "Items";
 const char* const followTerrainKey = "FollowTerrain";
 
-constexpr int savedVersion = 2;
+constexpr int transectStyleSavedVersion = 2;
 
 // The hold at a hover-and-capture point.
 constexpr double hoverHoldSeconds = 4;
@@ -72,14 +68,20 @@ double singlePrecision(double value)
 
 } // namespace
 
+QGeoCoordinate TransectStyleComplexItem::_withoutAltitude(QGeoCoordinate coordinate)
+{
+    coordinate.setAltitude(qQNaN());
+    return coordinate;
+}
+
 TransectStyleComplexItem::TransectStyleComplexItem(PlanMasterController* masterController, bool flyView,
                                                    const QString& settingsGroup)
     : ComplexMissionItem(masterController, flyView)
-    , _complexDistance(notANumber)
+    , _complexDistance(Tav::notANumber)
     , _cameraCalc(new CameraCalc(masterController, settingsGroup, this))
-    , _minAMSLAltitude(notANumber)
-    , _maxAMSLAltitude(notANumber)
-    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), this))
+    , _minAMSLAltitude(Tav::notANumber)
+    , _maxAMSLAltitude(Tav::notANumber)
+    , _metaDataMap(FactMetaData::createMapFromJsonFile(QLatin1String(transectStyleMetaDataFile), this))
     , _turnAroundDistanceFact(
           settingsGroup,
           _metaDataMap.value(QLatin1String(TavMAVLink::vehicleClass(_controllerVehicle->vehicleType()) ==
@@ -91,10 +93,9 @@ TransectStyleComplexItem::TransectStyleComplexItem(PlanMasterController* masterC
                                      nullptr)
     , _hoverAndCaptureFact(settingsGroup, _metaDataMap.value(QLatin1String(hoverAndCaptureName)), nullptr)
     , _refly90DegreesFact(settingsGroup, _metaDataMap.value(QLatin1String(refly90DegreesName)), nullptr)
-    , _terrainAdjustToleranceFact(settingsGroup, _metaDataMap.value(QLatin1String(terrainAdjustToleranceName)),
-                                  nullptr)
-    , _terrainAdjustMaxClimbRateFact(settingsGroup,
-                                     _metaDataMap.value(QLatin1String(terrainAdjustMaxClimbRateName)), nullptr)
+    , _terrainAdjustToleranceFact(settingsGroup, _metaDataMap.value(QLatin1String(terrainAdjustToleranceName)), nullptr)
+    , _terrainAdjustMaxClimbRateFact(settingsGroup, _metaDataMap.value(QLatin1String(terrainAdjustMaxClimbRateName)),
+                                     nullptr)
     , _terrainAdjustMaxDescentRateFact(settingsGroup,
                                        _metaDataMap.value(QLatin1String(terrainAdjustMaxDescentRateName)), nullptr)
 {
@@ -342,8 +343,8 @@ void TransectStyleComplexItem::_rebuildTransects()
         _patternBuilt();
     }
 
-    _minAMSLAltitude = notANumber;
-    _maxAMSLAltitude = notANumber;
+    _minAMSLAltitude = Tav::notANumber;
+    _maxAMSLAltitude = Tav::notANumber;
 
     switch (_cameraCalc->distanceMode()) {
     case TavrionQmlGlobal::AltitudeModeRelative:
@@ -418,8 +419,8 @@ void TransectStyleComplexItem::_rebuildTransects()
 
 void TransectStyleComplexItem::_buildFlightPathCoordInfoFromTransects()
 {
-    _minAMSLAltitude = notANumber;
-    _maxAMSLAltitude = notANumber;
+    _minAMSLAltitude = Tav::notANumber;
+    _maxAMSLAltitude = Tav::notANumber;
     _flightPathPoints.clear();
     const double altitude = _distanceToSurface();
     for (const QList<CoordRecord>& transect : qAsConst(_transects)) {
@@ -514,7 +515,7 @@ void TransectStyleComplexItem::_segmentTerrainCollisionChanged(bool terrainColli
 void TransectStyleComplexItem::_saveBlock(QJsonObject& complexObject)
 {
     QJsonObject block;
-    block[QLatin1String(versionKey)] = savedVersion;
+    block[QLatin1String(JsonHelper::jsonVersionKey)] = transectStyleSavedVersion;
     block[QLatin1String(turnAroundDistanceKey)] = _turnAroundDistanceFact.rawValue().toDouble();
     block[QLatin1String(cameraTriggerInTurnAroundName)] = _cameraTriggerInTurnAroundFact.rawValue().toBool();
     block[QLatin1String(hoverAndCaptureName)] = _hoverAndCaptureFact.rawValue().toBool();
@@ -561,12 +562,13 @@ bool TransectStyleComplexItem::_loadBlock(const QJsonObject& complexObject, bool
     // Blocks before version 2 kept terrain following as a flag of their own,
     // which the camera calculator turns into its distance mode.
     bool followTerrain = false;
-    const int version = block.value(QLatin1String(versionKey)).toInt();
-    if (block.contains(QLatin1String(versionKey)) && version > 1 && version != savedVersion) {
+    const int version = block.value(QLatin1String(JsonHelper::jsonVersionKey)).toInt();
+    if (block.contains(QLatin1String(JsonHelper::jsonVersionKey)) && version > 1 &&
+        version != transectStyleSavedVersion) {
         errorString = tr("TransectStyleComplexItem version %2 not supported").arg(version);
         return false;
     }
-    if (!block.contains(QLatin1String(versionKey)) || version <= 1) {
+    if (!block.contains(QLatin1String(JsonHelper::jsonVersionKey)) || version <= 1) {
         if (!block.contains(QLatin1String(cameraShotsKey))) {
             block[QLatin1String(cameraShotsKey)] = 0;
         }
@@ -575,7 +577,7 @@ bool TransectStyleComplexItem::_loadBlock(const QJsonObject& complexObject, bool
     }
 
     const QList<JsonHelper::KeyValidateInfo> keyInfo = {
-        {QLatin1String(versionKey), QJsonValue::Double, true},
+        {QLatin1String(JsonHelper::jsonVersionKey), QJsonValue::Double, true},
         {QLatin1String(turnAroundDistanceKey), QJsonValue::Double, true},
         {QLatin1String(cameraTriggerInTurnAroundName), QJsonValue::Bool, true},
         {QLatin1String(hoverAndCaptureName), QJsonValue::Bool, true},
@@ -647,8 +649,8 @@ bool TransectStyleComplexItem::_loadBlock(const QJsonObject& complexObject, bool
             _terrainFlightSpeed = block[QLatin1String(terrainFlightSpeedKey)].toDouble();
         }
         if (!forPresets) {
-            _minAMSLAltitude = notANumber;
-            _maxAMSLAltitude = notANumber;
+            _minAMSLAltitude = Tav::notANumber;
+            _maxAMSLAltitude = Tav::notANumber;
             for (const MissionItem* item : qAsConst(_loadedItems)) {
                 if (_specifiesFlownCoordinate(*item)) {
                     const double altitude = item->param7();
@@ -829,7 +831,7 @@ void TransectStyleComplexItem::_buildAndAppendMissionItems(QList<MissionItem*>& 
                                      missionItemParent));
     };
     auto appendWaypoint = [&](const QGeoCoordinate& point, double altitude, double holdSeconds) {
-        append(MAV_CMD_NAV_WAYPOINT, frame, singlePrecision(holdSeconds), 0, 0, notANumber, point.latitude(),
+        append(MAV_CMD_NAV_WAYPOINT, frame, singlePrecision(holdSeconds), 0, 0, Tav::notANumber, point.latitude(),
                point.longitude(), altitude);
     };
     auto appendTriggerStep = [&](const QGeoCoordinate& point, double altitude, double distance) {
@@ -853,8 +855,8 @@ void TransectStyleComplexItem::_buildAndAppendMissionItems(QList<MissionItem*>& 
             break;
         case MissionStep::Hover:
             appendWaypoint(record.coordinate, altitude, hoverHoldSeconds);
-            append(MAV_CMD_IMAGE_START_CAPTURE, MAV_FRAME_MISSION, 0, 0, 1, notANumber, notANumber, notANumber,
-                   notANumber);
+            append(MAV_CMD_IMAGE_START_CAPTURE, MAV_FRAME_MISSION, 0, 0, 1, Tav::notANumber, Tav::notANumber,
+                   Tav::notANumber, Tav::notANumber);
             break;
         case MissionStep::TriggerStart:
             appendTriggerStep(record.coordinate, altitude, triggerDistance);
@@ -1015,8 +1017,8 @@ void TransectStyleComplexItem::_adjustForAvailableTerrainData()
 
 void TransectStyleComplexItem::_setAMSLRangeFromFlightPath()
 {
-    _minAMSLAltitude = notANumber;
-    _maxAMSLAltitude = notANumber;
+    _minAMSLAltitude = Tav::notANumber;
+    _maxAMSLAltitude = Tav::notANumber;
     for (const CoordRecord& record : qAsConst(_flightPathPoints)) {
         const double altitude = record.coordinate.altitude();
         if (std::isnan(altitude)) {
@@ -1029,8 +1031,8 @@ void TransectStyleComplexItem::_setAMSLRangeFromFlightPath()
 
 void TransectStyleComplexItem::_buildFlightPathCoordInfoFromPathHeightInfoForCalcAboveTerrain()
 {
-    _minAMSLAltitude = notANumber;
-    _maxAMSLAltitude = notANumber;
+    _minAMSLAltitude = Tav::notANumber;
+    _maxAMSLAltitude = Tav::notANumber;
     if (_rgPathHeightInfo.isEmpty()) {
         qCWarning(TransectStyleComplexItemLog) << "TransectStyleComplexItem::_buildFlightPathCoordInfoFromPathHeightInfo "
                                                   "terrain height needed but _rgPathHeightInfo.count() == 0";
@@ -1084,8 +1086,8 @@ void TransectStyleComplexItem::_buildFlightPathCoordInfoFromPathHeightInfoForCal
 
 void TransectStyleComplexItem::_buildFlightPathCoordInfoFromPathHeightInfoForTerrainFrame()
 {
-    _minAMSLAltitude = notANumber;
-    _maxAMSLAltitude = notANumber;
+    _minAMSLAltitude = Tav::notANumber;
+    _maxAMSLAltitude = Tav::notANumber;
     if (_rgPathHeightInfo.isEmpty()) {
         qCWarning(TransectStyleComplexItemLog)
             << "TransectStyleComplexItem::_buildFlightPathCoordInfoFromPathHeightInfoForTerrainFrame terrain height "
@@ -1123,8 +1125,8 @@ void TransectStyleComplexItem::_buildFlightPathCoordInfoFromPathHeightInfoForTer
 
 void TransectStyleComplexItem::_buildFlightPathCoordInfoFromMissionItems()
 {
-    _minAMSLAltitude = notANumber;
-    _maxAMSLAltitude = notANumber;
+    _minAMSLAltitude = Tav::notANumber;
+    _maxAMSLAltitude = Tav::notANumber;
     if (_rgFlyThroughMissionItemCoordsTerrainHeights.isEmpty()) {
         qCWarning(TransectStyleComplexItemLog) << "_buildFlightPathCoordInfoFromMissionItems - terrain height needed "
                                                   "but _rgFlyThroughMissionItemCoordsTerrainHeights.count() == 0";
@@ -1278,12 +1280,12 @@ double TransectStyleComplexItem::_amslEndAlt(bool entry) const
             << (entry ? "Internal Error: amslEntryAlt incorrect _cameraCalc.distanceMode"
                       : "Internal Error: amslExitAlt incorrect _cameraCalc.distanceMode")
             << _distanceModeName();
-        return notANumber;
+        return Tav::notANumber;
     }
 
     if (_loadedItems.isEmpty()) {
         if (_flightPathPoints.isEmpty()) {
-            return notANumber;
+            return Tav::notANumber;
         }
         return (entry ? _flightPathPoints.first() : _flightPathPoints.last()).coordinate.altitude();
     }
@@ -1298,18 +1300,18 @@ double TransectStyleComplexItem::_amslEndAlt(bool entry) const
         }
     }
     if (!endItem) {
-        return notANumber;
+        return Tav::notANumber;
     }
     if (_cameraCalc->distanceMode() == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) {
         return endItem->param7();
     }
     // Terrain frame: the item's altitude is above the terrain at its end of the path.
     if (_rgPathHeightInfo.isEmpty()) {
-        return notANumber;
+        return Tav::notANumber;
     }
     const QList<double>& heights = (entry ? _rgPathHeightInfo.first() : _rgPathHeightInfo.last()).heights;
     if (heights.isEmpty()) {
-        return notANumber;
+        return Tav::notANumber;
     }
     return endItem->param7() + (entry ? heights.first() : heights.last());
 }

@@ -135,6 +135,9 @@ protected slots:
     void _distanceModeChanged(int distanceMode);
 
 protected:
+    // A turnaround point takes its altitude from the transect it leads into.
+    static QGeoCoordinate _withoutAltitude(QGeoCoordinate coordinate);
+
     // Fills _transects, in flight order. The derived class also drops the
     // items kept from a plan-file load (_dropLoadedItems).
     virtual void _rebuildTransectsPhase1() = 0;

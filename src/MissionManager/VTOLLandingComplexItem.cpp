@@ -22,17 +22,14 @@ TAV_LOGGING_CATEGORY(VTOLLandingComplexItemLog, "VTOLLandingComplexItemLog")
 
 namespace {
 
-const char* const metaDataFile = ":/json/VTOLLandingPattern.FactMetaData.json";
-const char* const settingsGroup = "VTOLLanding";
-const char* const editorQml = "qrc:/qml/VTOLLandingPatternEditor.qml";
-
-constexpr int jsonVersion = 1;
+const char* const vtolLandingMetaDataFile = ":/json/VTOLLandingPattern.FactMetaData.json";
+const char* const vtolLandingEditorQml = "qrc:/qml/VTOLLandingPatternEditor.qml";
 
 // Loaded by the first pattern and kept for the life of the process.
-const QMap<QString, FactMetaData*>& metaDataMap()
+const QMap<QString, FactMetaData*>& vtolLandingMetaDataMap()
 {
-    static const auto* const map =
-        new QMap<QString, FactMetaData*>(FactMetaData::createMapFromJsonFile(QLatin1String(metaDataFile), nullptr));
+    static const auto* const map = new QMap<QString, FactMetaData*>(
+        FactMetaData::createMapFromJsonFile(QLatin1String(vtolLandingMetaDataFile), nullptr));
     return *map;
 }
 
@@ -42,7 +39,7 @@ VTOLLandingComplexItem::VTOLLandingComplexItem(PlanMasterController* masterContr
     : LandingComplexItem(masterController, flyView)
 {
     const auto newFact = [this](const char* factName) {
-        return new Fact(QLatin1String(settingsGroup), metaDataMap().value(QLatin1String(factName)), this);
+        return new Fact(QLatin1String(settingsGroup), vtolLandingMetaDataMap().value(QLatin1String(factName)), this);
     };
     _landingDistanceFact = newFact("LandingDistance");
     _finalApproachAltitudeFact = newFact("FinalApproachAltitude");
@@ -54,7 +51,7 @@ VTOLLandingComplexItem::VTOLLandingComplexItem(PlanMasterController* masterContr
     _stopTakingPhotosFact = newFact("StopTakingPhotos");
     _stopTakingVideoFact = newFact("StopTakingVideo");
 
-    _editorQml = QLatin1String(editorQml);
+    _editorQml = QLatin1String(vtolLandingEditorQml);
     _init();
 
     // The approach must be long enough for the transition to fixed-wing flight.

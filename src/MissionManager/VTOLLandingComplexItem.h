@@ -17,6 +17,8 @@ public:
 
     static constexpr const char* name = "VTOL Landing";
     static constexpr const char* jsonComplexItemTypeValue = "vtolLandingPattern";
+    static constexpr const char* settingsGroup = "VTOLLanding";
+    static constexpr int jsonVersion = 1;
 
     // The pair by which a loaded list is scanned for this pattern.
     static bool _isValidLandItem(const MissionItem& missionItem);

@@ -8,11 +8,8 @@
 #include "Vehicle.h"
 
 #include <cmath>
-#include <limits>
 
 namespace {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // Stores a changed double (NaN equals NaN) and tells whether it changed.
 bool changeDouble(double& field, double value)
@@ -29,10 +26,10 @@ bool changeDouble(double& field, double value)
 VisualMissionItem::VisualMissionItem(PlanMasterController* masterController, bool flyView)
     : QObject(masterController)
     , _flyView(flyView)
-    , _terrainAltitude(notANumber)
-    , _terrainPercent(notANumber)
-    , _missionGimbalYaw(notANumber)
-    , _missionVehicleYaw(notANumber)
+    , _terrainAltitude(Tav::notANumber)
+    , _terrainPercent(Tav::notANumber)
+    , _missionGimbalYaw(Tav::notANumber)
+    , _missionVehicleYaw(Tav::notANumber)
     , _masterController(masterController)
     , _missionController(masterController->missionController())
     , _controllerVehicle(masterController->controllerVehicle())
@@ -53,7 +50,7 @@ void VisualMissionItem::_setupTerrainQuery()
 
 double VisualMissionItem::specifiedVehicleYaw() const
 {
-    return notANumber;
+    return Tav::notANumber;
 }
 
 void VisualMissionItem::setMissionFlightStatus(MissionFlightStatus& missionFlightStatus)
@@ -192,7 +189,7 @@ void VisualMissionItem::_updateTerrainAltitude()
     if (position.latitude() == 0 && position.longitude() == 0) {
         return;
     }
-    _terrainAltitude = notANumber;
+    _terrainAltitude = Tav::notANumber;
     emit terrainAltitudeChanged(_terrainAltitude);
     // A burst of moves restarts the timer: one query, for the last position.
     if (!_flyView && specifiesCoordinate() && position.isValid()) {
@@ -226,7 +223,7 @@ void VisualMissionItem::_reallyUpdateTerrainAltitude()
 void VisualMissionItem::_terrainDataReceived(bool success, const QList<double>& heights)
 {
     // The query may hand on fewer heights than asked for; then the height stays unknown.
-    _terrainAltitude = success && !heights.isEmpty() ? heights.first() : notANumber;
+    _terrainAltitude = success && !heights.isEmpty() ? heights.first() : Tav::notANumber;
     emit terrainAltitudeChanged(_terrainAltitude);
     _currentTerrainAtCoordinateQuery = nullptr;
 }

@@ -85,6 +85,8 @@ public:
     Q_ENUM(ReadyForSaveState)
 
     static constexpr int terrainQueryDelayMs = 500;
+    // The key of a plan file's item that says which kind of item it is.
+    static constexpr const char* jsonTypeKey = "type";
 
     virtual bool dirty() const = 0;
     virtual bool isSimpleItem() const = 0;

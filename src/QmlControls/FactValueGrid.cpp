@@ -2,6 +2,7 @@
 
 #include "Fact.h"
 #include "InstrumentValueData.h"
+#include "JsonHelper.h"
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
@@ -16,7 +17,6 @@ namespace {
 
 const char* const iconDirectory = ":/InstrumentValueIcons/";
 
-const char* const versionKey = "version";
 const char* const fontSizeKey = "fontSize";
 const char* const rowCountKey = "rowCount";
 const char* const columnsKey = "columns";
@@ -217,7 +217,7 @@ void FactValueGrid::_loadGridSettings()
 
 void FactValueGrid::_checkSettingsVersion(QSettings& settings, QString& readGroup)
 {
-    const int version = settings.value(QLatin1String(versionKey), 0).toInt();
+    const int version = settings.value(QLatin1String(JsonHelper::jsonVersionKey), 0).toInt();
     if (version == settingsVersion) {
         return;
     }
@@ -279,7 +279,7 @@ void FactValueGrid::_saveGridSettings()
     }
     settings.remove(QString());
 
-    settings.setValue(QLatin1String(versionKey), settingsVersion);
+    settings.setValue(QLatin1String(JsonHelper::jsonVersionKey), settingsVersion);
     settings.setValue(QLatin1String(fontSizeKey), _fontSize);
     settings.setValue(QLatin1String(rowCountKey), _rowCount);
     settings.beginWriteArray(QLatin1String(columnsKey), _columns->count());

@@ -23,8 +23,6 @@ namespace {
 
 constexpr int defaultComponentId = -1;
 const QString standardCategory = QStringLiteral("Standard");
-const QString otherCategory = QStringLiteral("Other");
-const QString miscGroup = QStringLiteral("Misc");
 const QString autoConfigParameter = QStringLiteral("SYS_AUTOCONFIG");
 const QString parameterFileExtension = QStringLiteral(".params");
 // MAV_CMD_PREFLIGHT_STORAGE: parameters back to their defaults, mission
@@ -257,7 +255,7 @@ void ParameterEditorController::_buildLists()
 {
     _buildListsForComponent(MAV_COMP_ID_AUTOPILOT1);
     _moveCategory(standardCategory, 0);
-    _moveCategory(otherCategory, _categories->count() - 1);
+    _moveCategory(QLatin1String(FactMetaData::defaultCategory), _categories->count() - 1);
 
     const QList<int> componentIds = _parameterMgr->componentIds();
     for (const int componentId : componentIds) {
@@ -268,7 +266,7 @@ void ParameterEditorController::_buildLists()
 
     for (const ParameterEditorCategory* category : qAsConst(_categoryMap)) {
         QmlObjectListModel* groups = category->groups();
-        ParameterEditorGroup* misc = category->group(miscGroup);
+        ParameterEditorGroup* misc = category->group(QLatin1String(FactMetaData::defaultGroup));
         const int miscIndex = groups->indexOf(misc);
         if (misc && miscIndex != groups->count() - 1) {
             groups->removeAt(miscIndex);

@@ -14,13 +14,11 @@
 #include <QSGGeometryNode>
 
 #include <cmath>
-#include <limits>
 
 TAV_LOGGING_CATEGORY(TerrainProfileLog, "TerrainProfileLog")
 
 namespace {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // Headroom above the highest altitude and below the lowest, of the range.
 constexpr double rangeMargin = 0.1;
 constexpr float lineWidth = 2;
@@ -179,8 +177,8 @@ QList<FlightPathSegment*> TerrainProfile::_segmentsOf(VisualMissionItem* item)
 TerrainProfile::Survey TerrainProfile::_survey() const
 {
     Survey survey;
-    survey.minTerrainHeight = notANumber;
-    survey.maxTerrainHeight = notANumber;
+    survey.minTerrainHeight = Tav::notANumber;
+    survey.maxTerrainHeight = Tav::notANumber;
     for (int itemIndex = 0; itemIndex < _visualItems->count(); ++itemIndex) {
         for (FlightPathSegment* segment : _segmentsOf(_visualItems->value<VisualMissionItem>(itemIndex))) {
             const QVariantList heights = segment->amslTerrainHeights();

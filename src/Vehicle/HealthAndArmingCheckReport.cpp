@@ -8,12 +8,11 @@ namespace {
 
 constexpr uint8_t autopilotComponentId = 1;
 constexpr uint8_t lowestWarningLevel = 4;
-constexpr uint8_t externalLogLevelMask = 0x0F;
 const std::string gpsComponent = "gps";
 
-QString severityOf(uint8_t logLevels)
+QString checkSeverity(uint8_t logLevels)
 {
-    const uint8_t level = logLevels & externalLogLevelMask;
+    const uint8_t level = logLevels & HealthAndArmingCheckReport::externalLogLevelMask;
     if (level < lowestWarningLevel) {
         return QStringLiteral("error");
     }
@@ -56,7 +55,7 @@ void HealthAndArmingCheckReport::update(uint8_t componentId, const events::Healt
     _problemsForCurrentMode->deleteAllAndClear();
     _hasWarningsOrErrors = false;
     for (const events::HealthAndArmingChecks::Check& check : results.checksForModeGroup(modeGroup)) {
-        const QString severity = severityOf(check.logLevels);
+        const QString severity = checkSeverity(check.logLevels);
         if (!severity.isEmpty()) {
             _hasWarningsOrErrors = true;
         }

@@ -24,6 +24,9 @@ class HealthAndArmingCheckReport : public QObject
     Q_PROPERTY(QmlObjectListModel* problemsForCurrentMode READ problemsForCurrentMode NOTIFY updated)
 
 public:
+    // The external log level, as the autopilot reports it, is in these bits of a check's log levels.
+    static constexpr uint8_t externalLogLevelMask = 0x0F;
+
     explicit HealthAndArmingCheckReport(QObject* parent = nullptr);
 
     // Rebuilds the report from the autopilot's results for the mode group of

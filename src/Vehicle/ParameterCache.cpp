@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* hashCheckParamName = "_HASH_CHECK";
 constexpr size_t paramIdLength = 16;
 
 // CRC-32 of the reflected polynomial 0xEDB88320, as the vehicle computes it:

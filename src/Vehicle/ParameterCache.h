@@ -23,6 +23,9 @@ class ParameterCache : public QObject
     Q_OBJECT
 
 public:
+    // The pseudo-parameter by which PX4 sends the hash of its parameter set.
+    static constexpr const char* hashCheckParamName = "_HASH_CHECK";
+
     // Parameter name to (FactMetaData::ValueType_t as a number, raw value):
     // the contents of one cache file.
     using CacheMap = QMap<QString, QPair<int, QVariant>>;

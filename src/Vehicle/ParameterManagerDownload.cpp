@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString hashCheckParamName = QStringLiteral("_HASH_CHECK");
 const QString packageFilePath = QStringLiteral("@PARAM/param.pck");
 // The package holds the autopilot's parameters only.
 constexpr int packageComponentId = MAV_COMP_ID_AUTOPILOT1;
@@ -301,14 +300,15 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
         << _logPrefix(componentId) << "_parameterUpdate (name:" << name << "count:" << count << "index:" << index
         << "mavType:" << mavType << "value:" << value << ")";
 
-    if (index == _unrequestedParamIndex && name != hashCheckParamName && _initialListTimer.isActive()) {
+    if (index == _unrequestedParamIndex && name != QLatin1String(ParameterCache::hashCheckParamName) &&
+        _initialListTimer.isActive()) {
         qCDebug(ParameterManagerVerbose1Log).noquote()
             << _logPrefix(componentId) << "Disregarding unrequested param prior to initial list response" << name;
         return;
     }
     _initialListTimer.stop();
 
-    if (_vehicle->firmwareType() == MAV_AUTOPILOT_PX4 && name == hashCheckParamName) {
+    if (_vehicle->firmwareType() == MAV_AUTOPILOT_PX4 && name == QLatin1String(ParameterCache::hashCheckParamName)) {
         if (!_initialLoadDone && !_replayLink) {
             _tryCacheHashLoad(_vehicle->id(), componentId, value);
         }

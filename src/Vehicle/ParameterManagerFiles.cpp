@@ -44,7 +44,7 @@ QString versionTypeName(int versionType)
 }
 
 // Floats as their exact value with 18 decimals, as the fact system shows them.
-QString valueText(const Fact* fact)
+QString fileValueText(const Fact* fact)
 {
     const QVariant value = fact->rawValue();
     switch (fact->type()) {
@@ -135,7 +135,7 @@ bool ParameterManager::writeParametersToStream(QTextStream& stream, QString& err
                 refused << printableName(entry.key());
                 continue;
             }
-            stream << _vehicle->id() << "\t" << component.key() << "\t" << entry.key() << "\t" << valueText(fact)
+            stream << _vehicle->id() << "\t" << component.key() << "\t" << entry.key() << "\t" << fileValueText(fact)
                    << "\t" << factTypeToMavType(fact->type()) << "\n";
         }
     }

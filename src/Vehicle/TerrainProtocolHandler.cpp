@@ -16,7 +16,6 @@ TAV_LOGGING_CATEGORY(TerrainProtocolHandlerLog, "TerrainProtocolHandlerLog")
 
 namespace {
 
-constexpr double degreesE7 = 1e7;
 constexpr double azimuthNorth = 0.0;
 constexpr double azimuthEast = 90.0;
 constexpr int32_t maxLatitudeE7 = 900000000;
@@ -24,7 +23,7 @@ constexpr int32_t maxLongitudeE7 = 1800000000;
 
 QGeoCoordinate cornerOf(int32_t latitudeE7, int32_t longitudeE7)
 {
-    return QGeoCoordinate(latitudeE7 / degreesE7, longitudeE7 / degreesE7);
+    return QGeoCoordinate(latitudeE7 / Tav::degreesE7, longitudeE7 / Tav::degreesE7);
 }
 
 // East first, then north, as the vehicle lays out its grid.

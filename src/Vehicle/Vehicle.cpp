@@ -42,7 +42,6 @@ const QString initialHobbsValue = QStringLiteral("0000:00:00");
 constexpr unsigned offlineMaxProtoVersion = 200;
 constexpr quint64 offlineCapabilityBits = MAV_PROTOCOL_CAPABILITY_MISSION_FENCE | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY;
 constexpr int noFirmwareOrVehicleType = -1;
-constexpr unsigned mavlink2Version = 200;
 
 AppSettings* appSettings(TavToolbox* toolbox)
 {
@@ -70,7 +69,7 @@ Vehicle::Vehicle(LinkInterface* link, int vehicleId, int defaultComponentId, int
     _multiVehicleManager = _toolbox->multiVehicleManager();
 
     qCDebug(VehicleLog) << "Link started with Mavlink "
-                        << (_mavlinkProtocol->currentVersion() >= mavlink2Version ? "V2" : "V1");
+                        << (_mavlinkProtocol->currentVersion() >= MAVLinkProtocol::mavlink2Version ? "V2" : "V1");
 
     connect(_mavlinkProtocol, &MAVLinkProtocol::messageReceived, this, &Vehicle::_mavlinkMessageReceived);
 

@@ -6,6 +6,7 @@
 #include "FirmwarePlugin.h"
 #include "ImageProtocolManager.h"
 #include "MAVLinkProtocol.h"
+#include "Tav.h"
 #include "TavCorePlugin.h"
 #include "TavImageProvider.h"
 #include "TavToolbox.h"
@@ -19,20 +20,17 @@
 
 namespace {
 
-constexpr double degreesE7 = 1.0e7;
-constexpr double millimetresPerMetre = 1000.0;
 constexpr double imuTemperatureScale = 0.01;
-constexpr double centidegreesPerDegree = 100.0;
 constexpr uint8_t maxSerialControlCount = 70;
 constexpr uint8_t maxLoggingDataLength = 249;
 constexpr uint32_t maxAdsbTimeSinceLastContact = 15;
 constexpr uint16_t maxAdsbHeadingCentidegrees = 36000;
 constexpr uint8_t gpsFix3D = GPS_FIX_TYPE_3D_FIX;
-constexpr uint8_t highLatencyBatteryId = 0;
 
 QGeoCoordinate coordinateE7(int32_t latitude, int32_t longitude, int32_t altitudeMillimetres)
 {
-    return QGeoCoordinate(latitude / degreesE7, longitude / degreesE7, altitudeMillimetres / millimetresPerMetre);
+    return QGeoCoordinate(latitude / Tav::degreesE7, longitude / Tav::degreesE7,
+                          altitudeMillimetres / Tav::millimetresPerMetre);
 }
 
 // The messages that feed the vehicle's own flight facts (attitude, speeds,
@@ -168,7 +166,8 @@ void Vehicle::_feedFactGroups(const mavlink_message_t& message)
     }
     case MAVLINK_MSG_ID_HIGH_LATENCY:
     case MAVLINK_MSG_ID_HIGH_LATENCY2:
-        VehicleBatteryFactGroup::groupForBatteryId(&_batteries, highLatencyBatteryId, addBatteryGroup);
+        VehicleBatteryFactGroup::groupForBatteryId(&_batteries, VehicleBatteryFactGroup::highLatencyBatteryId,
+                                                   addBatteryGroup);
         break;
     default:
         break;
@@ -363,7 +362,7 @@ void Vehicle::_handleGpsRawInt(const mavlink_message_t& message)
     }
     _setCoordinate(coordinateE7(gpsRawInt.lat, gpsRawInt.lon, gpsRawInt.alt));
     if (!_altitudeMessageAvailable) {
-        _altitudeAMSLFact.setRawValue(gpsRawInt.alt / millimetresPerMetre);
+        _altitudeAMSLFact.setRawValue(gpsRawInt.alt / Tav::millimetresPerMetre);
     }
 }
 
@@ -379,8 +378,8 @@ void Vehicle::_handleGlobalPositionInt(const mavlink_message_t& message)
     mavlink_global_position_int_t globalPosition;
     mavlink_msg_global_position_int_decode(&message, &globalPosition);
     if (!_altitudeMessageAvailable) {
-        _altitudeRelativeFact.setRawValue(globalPosition.relative_alt / millimetresPerMetre);
-        _altitudeAMSLFact.setRawValue(globalPosition.alt / millimetresPerMetre);
+        _altitudeRelativeFact.setRawValue(globalPosition.relative_alt / Tav::millimetresPerMetre);
+        _altitudeAMSLFact.setRawValue(globalPosition.alt / Tav::millimetresPerMetre);
     }
     // A zero position is "no fix yet", not a place in the Gulf of Guinea.
     if (globalPosition.lat == 0 && globalPosition.lon == 0) {
@@ -425,7 +424,7 @@ void Vehicle::_handleADSBVehicle(const mavlink_message_t& message)
     if (!(adsbVehicle.flags & ADSB_FLAGS_VALID_COORDS) || adsbVehicle.tslc > maxAdsbTimeSinceLastContact) {
         return;
     }
-    const QGeoCoordinate coordinate(adsbVehicle.lat / degreesE7, adsbVehicle.lon / degreesE7);
+    const QGeoCoordinate coordinate(adsbVehicle.lat / Tav::degreesE7, adsbVehicle.lon / Tav::degreesE7);
     if (!coordinate.isValid()) {
         return;
     }
@@ -442,11 +441,11 @@ void Vehicle::_handleADSBVehicle(const mavlink_message_t& message)
         vehicleInfo.availableMask |= ADSBVehicle::CallsignValid;
     }
     if (adsbVehicle.flags & ADSB_FLAGS_VALID_ALTITUDE) {
-        vehicleInfo.altitude = adsbVehicle.altitude / millimetresPerMetre;
+        vehicleInfo.altitude = adsbVehicle.altitude / Tav::millimetresPerMetre;
         vehicleInfo.availableMask |= ADSBVehicle::AltitudeValid;
     }
     if ((adsbVehicle.flags & ADSB_FLAGS_VALID_HEADING) && adsbVehicle.heading <= maxAdsbHeadingCentidegrees) {
-        vehicleInfo.heading = adsbVehicle.heading / centidegreesPerDegree;
+        vehicleInfo.heading = adsbVehicle.heading / Tav::centidegreesPerDegree;
         vehicleInfo.availableMask |= ADSBVehicle::HeadingValid;
     }
     _toolbox->adsbVehicleManager()->adsbVehicleUpdate(vehicleInfo);

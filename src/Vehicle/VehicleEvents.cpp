@@ -19,11 +19,10 @@ const QString missionModeName = QStringLiteral("Mission");
 constexpr int noSeverity = -1;
 constexpr int leastSevereMappedLevel = MAV_SEVERITY_INFO;
 constexpr uint8_t warningLogLevel = MAV_SEVERITY_WARNING;
-constexpr uint8_t externalLogLevelMask = 0x0F;
 
 // External log levels 0 to 6 share their values with MAV_SEVERITY; debug
 // and disabled have no severity.
-int severityOf(const events::parser::ParsedEvent& event)
+int eventSeverity(const events::parser::ParsedEvent& event)
 {
     const int level = event.externalLogLevel();
     return level <= leastSevereMappedLevel ? level : noSeverity;
@@ -37,7 +36,7 @@ QStringList checkMessagesToAppend(const std::vector<events::HealthAndArmingCheck
     for (const events::HealthAndArmingChecks::Check& check : checks) {
         const QString message = QString::fromStdString(check.message);
         all.append(message);
-        if ((check.logLevels & externalLogLevelMask) <= warningLogLevel) {
+        if ((check.logLevels & HealthAndArmingCheckReport::externalLogLevelMask) <= warningLogLevel) {
             severe.append(message);
         }
     }
@@ -89,7 +88,7 @@ void Vehicle::_sendEventRequest(const mavlink_request_event_t& request)
 
 void Vehicle::_handleEvent(uint8_t componentId, std::unique_ptr<events::parser::ParsedEvent> event)
 {
-    const int severity = severityOf(*event);
+    const int severity = eventSeverity(*event);
     if (event->group() == healthGroup || event->group() == armingCheckGroup) {
         return;
     }

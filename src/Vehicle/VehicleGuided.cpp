@@ -31,11 +31,6 @@ constexpr float digicamTrigger = 1.0f;
 constexpr float flashBootloaderMagic = 290876.0f;
 constexpr float rebootAutopilot = 1.0f;
 
-void showMessage(const QString& message)
-{
-    tavApp()->showAppMessage(message);
-}
-
 } // namespace
 
 void Vehicle::setFlightMode(const QString& flightMode)
@@ -184,9 +179,9 @@ void Vehicle::guidedModeGotoLocation(const QGeoCoordinate& gotoCoord)
     if (_coordinate.distanceTo(gotoCoord) > maxDistance) {
         const double shownMax =
             std::floor(FactMetaData::metersToAppSettingsHorizontalDistanceUnits(maxDistance).toDouble() + 0.5);
-        showMessage(QStringLiteral("New location is too far. Must be less than %1 %2.")
-                        .arg(static_cast<qint64>(shownMax))
-                        .arg(FactMetaData::appSettingsHorizontalDistanceUnitsString()));
+        tavApp()->showAppMessage(QStringLiteral("New location is too far. Must be less than %1 %2.")
+                                     .arg(static_cast<qint64>(shownMax))
+                                     .arg(FactMetaData::appSettingsHorizontalDistanceUnitsString()));
         return;
     }
     _firmwarePlugin->guidedModeGotoLocation(this, gotoCoord);
@@ -216,7 +211,7 @@ void Vehicle::guidedModeChangeEquivalentAirspeedMetersSecond(double airspeed)
 void Vehicle::guidedModeOrbit(const QGeoCoordinate& centerCoord, double radius, double amslAltitude)
 {
     if (!orbitModeSupported()) {
-        showMessage(QStringLiteral("Orbit mode not supported by Vehicle."));
+        tavApp()->showAppMessage(QStringLiteral("Orbit mode not supported by Vehicle."));
         return;
     }
     // NaN velocity and yaw behaviour: the vehicle's defaults; yaw 0 faces the centre.
@@ -242,7 +237,7 @@ void Vehicle::guidedModeROI(const QGeoCoordinate& centerCoord)
         return;
     }
     if (!roiModeSupported()) {
-        showMessage(QStringLiteral("ROI mode not supported by Vehicle."));
+        tavApp()->showAppMessage(QStringLiteral("ROI mode not supported by Vehicle."));
         return;
     }
     if (_commandIntSupported()) {
@@ -262,7 +257,7 @@ void Vehicle::guidedModeROI(const QGeoCoordinate& centerCoord)
 void Vehicle::stopGuidedModeROI()
 {
     if (!roiModeSupported()) {
-        showMessage(QStringLiteral("ROI mode not supported by Vehicle."));
+        tavApp()->showAppMessage(QStringLiteral("ROI mode not supported by Vehicle."));
         return;
     }
     if (_commandIntSupported()) {
@@ -277,7 +272,7 @@ void Vehicle::stopGuidedModeROI()
 void Vehicle::pauseVehicle()
 {
     if (!pauseVehicleSupported()) {
-        showMessage(QStringLiteral("Pause not supported by vehicle."));
+        tavApp()->showAppMessage(QStringLiteral("Pause not supported by vehicle."));
         return;
     }
     _firmwarePlugin->pauseVehicle(this);
@@ -393,7 +388,7 @@ void Vehicle::_rebootCommandResultHandler(void* resultContext, int /*componentId
         qCDebug(VehicleLog) << "MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN failed: duplicate command";
         break;
     }
-    showMessage(tr("Vehicle reboot failed."));
+    tavApp()->showAppMessage(tr("Vehicle reboot failed."));
 }
 
 void Vehicle::stopMavlinkLog()

@@ -11,7 +11,7 @@ namespace {
 
 const QString joystickEnabledKey = QStringLiteral("JoystickEnabled");
 
-QString settingsGroup(int vehicleId)
+QString joystickSettingsGroup(int vehicleId)
 {
     return QStringLiteral("Vehicle%1").arg(vehicleId);
 }
@@ -35,7 +35,7 @@ void Vehicle::_loadJoystickSettings()
         return;
     }
     QSettings settings;
-    settings.beginGroup(settingsGroup(_id));
+    settings.beginGroup(joystickSettingsGroup(_id));
     const bool enabled = settings.value(joystickEnabledKey, false).toBool();
     qCDebug(JoystickLog) << "Vehicle " << _id
                          << " Notified of an active joystick. Loading setting joystickenabled: " << enabled;
@@ -49,7 +49,7 @@ void Vehicle::saveJoystickSettings()
     }
     qCDebug(JoystickLog) << "Vehicle " << _id << " Saving setting joystickenabled: " << _joystickEnabled;
     QSettings settings;
-    settings.beginGroup(settingsGroup(_id));
+    settings.beginGroup(joystickSettingsGroup(_id));
     settings.setValue(joystickEnabledKey, _joystickEnabled);
 }
 

@@ -6,37 +6,21 @@
 #include "MAVLinkLib.h"
 #include "SerialConfiguration.h"
 #include "SerialLink.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 TAV_LOGGING_CATEGORY(VehicleLinkManagerLog, "VehicleLinkManagerLog")
-
-namespace {
-
-constexpr int hexBase = 16;
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    return clock.elapsed();
-}
-
-} // namespace
 
 VehicleLinkManager::VehicleLinkManager(Vehicle* vehicle, LinkManager* linkManager)
     : QObject(vehicle)
     , _vehicle(vehicle)
     , _linkManager(linkManager)
-    , _clock(&monotonicMs)
+    , _clock(&Tav::monotonicMsecs)
 {
     connect(this, &VehicleLinkManager::linkNamesChanged, this, &VehicleLinkManager::linkStatusesChanged);
     _commLostCheckTimer.setSingleShot(false);
@@ -84,7 +68,7 @@ void VehicleLinkManager::_addLink(LinkInterface* link)
         return;
     }
     qCDebug(VehicleLinkManagerLog) << "_addLink:" << linkName(sharedLink.get())
-                                   << QStringLiteral("%1").arg(reinterpret_cast<quintptr>(link), 0, hexBase);
+                                   << QStringLiteral("%1").arg(reinterpret_cast<quintptr>(link), 0, Tav::hexBase);
 
     sharedLink->addVehicleReference();
     LinkEntry entry;
@@ -111,7 +95,7 @@ void VehicleLinkManager::_removeLink(LinkInterface* link)
         return;
     }
     qCDebug(VehicleLinkManagerLog) << "_removeLink:"
-                                   << QStringLiteral("%1").arg(reinterpret_cast<quintptr>(link), 0, hexBase);
+                                   << QStringLiteral("%1").arg(reinterpret_cast<quintptr>(link), 0, Tav::hexBase);
 
     if (primaryLink().lock().get() == link) {
         _setPrimaryLink(WeakLinkInterfacePtr());

@@ -5,6 +5,7 @@
 #include "FlyViewSettings.h"
 #include "MultiVehicleManager.h"
 #include "SettingsManager.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavPositionManager.h"
@@ -27,7 +28,6 @@ constexpr float altitudeAboveTerrainMinimumClimbMetres = 0.5f;
 constexpr double headingToHomeMinimumDistanceMetres = 1.0;
 constexpr qint64 fenceBreachSpeechIntervalMs = 3000;
 constexpr uint8_t fenceBreached = 1;
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // Shared by every vehicle: one fence breach is spoken for all of them.
 // Monotonic, so that a clock set back cannot silence breaches; invalid
@@ -159,22 +159,20 @@ void Vehicle::_updateHomepoint(const QGeoCoordinate& gcsPosition)
 void Vehicle::_updateDistanceHeadingToHome()
 {
     if (!_coordinate.isValid() || !_homePosition.isValid()) {
-        _distanceToHomeFact.setRawValue(notANumber);
-        _headingToHomeFact.setRawValue(notANumber);
+        _distanceToHomeFact.setRawValue(Tav::notANumber);
+        _headingToHomeFact.setRawValue(Tav::notANumber);
         return;
     }
     const double distance = _coordinate.distanceTo(_homePosition);
     _distanceToHomeFact.setRawValue(distance);
-    _headingToHomeFact.setRawValue(distance > headingToHomeMinimumDistanceMetres
-                                       ? _coordinate.azimuthTo(_homePosition)
-                                       : notANumber);
+    _headingToHomeFact.setRawValue(distance > headingToHomeMinimumDistanceMetres ? _coordinate.azimuthTo(_homePosition)
+                                                                                 : Tav::notANumber);
 }
 
 void Vehicle::_updateDistanceToGCS()
 {
-    _distanceToGCSFact.setRawValue(_coordinate.isValid() && _gcsPosition.isValid()
-                                       ? _coordinate.distanceTo(_gcsPosition)
-                                       : notANumber);
+    _distanceToGCSFact.setRawValue(
+        _coordinate.isValid() && _gcsPosition.isValid() ? _coordinate.distanceTo(_gcsPosition) : Tav::notANumber);
 }
 
 void Vehicle::_vehicleParamLoaded(bool ready)

@@ -3,6 +3,7 @@
 #include "Fact.h"
 #include "FactGroup.h"
 #include "ParameterManager.h"
+#include "Tav.h"
 #include "Vehicle.h"
 
 #include <QtMath>
@@ -12,12 +13,10 @@
 namespace {
 
 const QString collisionPreventionParameter = QStringLiteral("CP_DIST");
-constexpr int defaultComponent = -1;
 constexpr int collisionPreventionOff = -1;
 // A sector without a reading.
 constexpr int noReading = UINT16_MAX;
 constexpr int sectorCount = 72;
-constexpr double fullCircleDegrees = 360.0;
 
 } // namespace
 
@@ -77,10 +76,11 @@ void VehicleObjectAvoidance::update(const mavlink_obstacle_distance_t* obstacleD
 Fact* VehicleObjectAvoidance::_collisionPreventionParameter() const
 {
     ParameterManager* parameters = _vehicle->parameterManager();
-    if (!parameters || !parameters->parameterExists(defaultComponent, collisionPreventionParameter)) {
+    if (!parameters ||
+        !parameters->parameterExists(ParameterManager::defaultComponentId, collisionPreventionParameter)) {
         return nullptr;
     }
-    return parameters->getParameter(defaultComponent, collisionPreventionParameter);
+    return parameters->getParameter(ParameterManager::defaultComponentId, collisionPreventionParameter);
 }
 
 void VehicleObjectAvoidance::_setCollisionPrevention(int value)
@@ -110,7 +110,7 @@ void VehicleObjectAvoidance::_rebuildGrid()
         const double d = double(raw) / _maxDistance;
         double angle = i * _increment - startAngle;
         if (angle < 0) {
-            angle += fullCircleDegrees;
+            angle += Tav::fullCircleDegrees;
         }
         const double radians = qDegreesToRadians(angle);
         _grid.append(QPointF(d * std::cos(radians), d * std::sin(radians)));

@@ -3,27 +3,16 @@
 #include "AudioOutput.h"
 #include "EventHandler.h"
 #include "MultiVehicleManager.h"
+#include "Tav.h"
 #include "TavToolbox.h"
 #include "UASMessage.h"
 #include "UASMessageHandler.h"
-
-#include <QElapsedTimer>
 
 namespace {
 
 const QString px4EventMarker = QStringLiteral("\t");
 const QString speakMarker = QStringLiteral("#");
 constexpr int preArmTextRepeatMs = 10000;
-
-// Steady across midnight, unlike the time of day.
-qint64 monotonicMsecs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid()) {
-        clock.start();
-    }
-    return clock.elapsed();
-}
 
 bool isPreArmText(const QString& text, int severity)
 {
@@ -35,7 +24,7 @@ bool isPreArmText(const QString& text, int severity)
 
 void Vehicle::_initStatusTexts()
 {
-    _statusTextClock = monotonicMsecs;
+    _statusTextClock = Tav::monotonicMsecs;
     _chunkedStatusTextTimer.setSingleShot(true);
     connect(&_chunkedStatusTextTimer, &QTimer::timeout, this, &Vehicle::_chunkedStatusTextTimeout);
 

@@ -36,11 +36,8 @@ void stopVideoWhenDisarmed(TavToolbox* toolbox)
     videoManager->videoReceiver()->stop();
 }
 
-constexpr double degreesE7 = 1.0e7;
-constexpr double degreesPerRadian = 57.29577951308232;
 constexpr float rateDegreesPerRadian = 57.29578f;
 constexpr double headingFullCircleDegrees = 360.0;
-constexpr double centidegreesPerDegree = 100.0;
 constexpr double highLatency2SpeedScale = 5.0;
 constexpr double highLatency2ClimbRateScale = 10.0;
 constexpr int highLatency2HeadingScale = 2;
@@ -48,7 +45,6 @@ constexpr float minimumReprOffsetNorm = 0.5f;
 constexpr int orbitTelemetryTimeoutMsecs = 3000;
 constexpr int flightTimeUpdateMsecs = 1000;
 constexpr double msecsPerSecond = 1000.0;
-constexpr double millimetresPerMetre = 1000.0;
 constexpr int rcChannelCount = 18;
 
 // SiK radios report RSSI in their own units under the system id '3' and
@@ -236,9 +232,9 @@ void Vehicle::_handleNavControllerOutput(const mavlink_message_t& message)
 // The heading shows whole degrees from 0 to 359.
 void Vehicle::_updateAttitude(double roll, double pitch, double yaw)
 {
-    _rollFact.setRawValue(Tav::wrapAngleToPi(roll) * degreesPerRadian);
-    _pitchFact.setRawValue(Tav::wrapAngleToPi(pitch) * degreesPerRadian);
-    double heading = Tav::wrapAngleToPi(yaw) * degreesPerRadian;
+    _rollFact.setRawValue(Tav::wrapAngleToPi(roll) * Tav::degreesPerRadian);
+    _pitchFact.setRawValue(Tav::wrapAngleToPi(pitch) * Tav::degreesPerRadian);
+    double heading = Tav::wrapAngleToPi(yaw) * Tav::degreesPerRadian;
     if (heading < 0) {
         heading += headingFullCircleDegrees;
     }
@@ -288,13 +284,13 @@ void Vehicle::_handleHighLatency(const mavlink_message_t& message)
     mavlink_msg_high_latency_decode(&message, &highLatency);
 
     _applyHighLatencyState(highLatency.custom_mode, highLatency.base_mode & MAV_MODE_FLAG_SAFETY_ARMED,
-                           QGeoCoordinate(highLatency.latitude / degreesE7, highLatency.longitude / degreesE7,
+                           QGeoCoordinate(highLatency.latitude / Tav::degreesE7, highLatency.longitude / Tav::degreesE7,
                                           highLatency.altitude_amsl));
 
     _airSpeedFact.setRawValue(highLatency.airspeed);
     _groundSpeedFact.setRawValue(highLatency.groundspeed);
     _climbRateFact.setRawValue(highLatency.climb_rate);
-    _headingFact.setRawValue(highLatency.heading / centidegreesPerDegree);
+    _headingFact.setRawValue(highLatency.heading / Tav::centidegreesPerDegree);
     _altitudeRelativeFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
     _altitudeAMSLFact.setRawValue(highLatency.altitude_amsl);
 }
@@ -307,8 +303,8 @@ void Vehicle::_handleHighLatency2(const mavlink_message_t& message)
     mavlink_msg_high_latency2_decode(&message, &highLatency2);
 
     _applyHighLatencyState(_firmwarePlugin->highLatencyCustomModeTo32Bits(highLatency2.custom_mode), true,
-                           QGeoCoordinate(highLatency2.latitude / degreesE7, highLatency2.longitude / degreesE7,
-                                          highLatency2.altitude));
+                           QGeoCoordinate(highLatency2.latitude / Tav::degreesE7,
+                                          highLatency2.longitude / Tav::degreesE7, highLatency2.altitude));
 
     _airSpeedFact.setRawValue(highLatency2.airspeed / highLatency2SpeedScale);
     _groundSpeedFact.setRawValue(highLatency2.groundspeed / highLatency2SpeedScale);
@@ -495,7 +491,7 @@ void Vehicle::_handleCameraFeedback(const mavlink_message_t& message)
     mavlink_camera_feedback_t feedback;
     mavlink_msg_camera_feedback_decode(&message, &feedback);
 
-    const QGeoCoordinate coordinate(feedback.lat / degreesE7, feedback.lng / degreesE7, feedback.alt_msl);
+    const QGeoCoordinate coordinate(feedback.lat / Tav::degreesE7, feedback.lng / Tav::degreesE7, feedback.alt_msl);
     qCDebug(VehicleLog) << "_handleCameraFeedback coord:index" << coordinate << feedback.img_idx;
     _addCameraTriggerPoint(coordinate);
 }
@@ -507,8 +503,8 @@ void Vehicle::_handleCameraImageCaptured(const mavlink_message_t& message)
     mavlink_camera_image_captured_t captured;
     mavlink_msg_camera_image_captured_decode(&message, &captured);
 
-    const QGeoCoordinate coordinate(captured.lat / degreesE7, captured.lon / degreesE7,
-                                    captured.alt / millimetresPerMetre);
+    const QGeoCoordinate coordinate(captured.lat / Tav::degreesE7, captured.lon / Tav::degreesE7,
+                                    captured.alt / Tav::millimetresPerMetre);
     qCDebug(VehicleLog) << "_handleCameraFeedback coord:index" << coordinate << captured.image_index
                         << captured.capture_result;
     if (captured.capture_result == 1) {

@@ -46,6 +46,9 @@ public:
     static constexpr VehicleClass_t VehicleClassSub = 12;
     static constexpr VehicleClass_t VehicleClassVTOL = 20;
 
+    // MAV_CMD_DO_CHANGE_SPEED's throttle (param 3) that leaves the throttle as it is.
+    static constexpr float changeSpeedThrottleUnchanged = -1.0f;
+
     explicit TavMAVLink(QObject* parent = nullptr);
 
     static VehicleClass_t vehicleClass(int mavType);

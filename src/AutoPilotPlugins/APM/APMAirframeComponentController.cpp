@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int defaultComponent = -1;
 // Needs a firmware build of its own, so never offered to a copter.
 constexpr int helicopterFrameClass = 6;
 // A frame parameter file's contents entry is a small JSON object.
@@ -60,7 +59,7 @@ Fact* APMAirframeComponentController::_defaultComponentFact(const QString& name)
 {
     // A frame page only opens for vehicles with FRAME_CLASS, so a missing
     // parameter is not reported.
-    return getParameterFact(defaultComponent, name, false);
+    return getParameterFact(ParameterManager::defaultComponentId, name, false);
 }
 
 void APMAirframeComponentController::_buildFrameClassList()
@@ -216,10 +215,10 @@ void APMAirframeComponentController::_applyParameterFile(const QString& localFil
             continue;
         }
         const QString name = parts.at(0).trimmed();
-        if (!parameters->parameterExists(defaultComponent, name)) {
+        if (!parameters->parameterExists(ParameterManager::defaultComponentId, name)) {
             continue;
         }
-        Fact* fact = parameters->getParameter(defaultComponent, name);
+        Fact* fact = parameters->getParameter(ParameterManager::defaultComponentId, name);
         QVariant value;
         QString errorString;
         // A value the parameter cannot hold never reaches the vehicle.

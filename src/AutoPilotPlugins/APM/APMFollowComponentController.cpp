@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("APMFollow");
+const QString followSettingsGroup = QStringLiteral("APMFollow");
 
 } // namespace
 
@@ -30,7 +30,7 @@ SettingsFact* APMFollowComponentController::_createSettingsFact(const QString& n
         qCritical() << "APMFollowComponentController: no metadata for" << name;
         std::exit(-1);
     }
-    return new SettingsFact(settingsGroup, metaData, this);
+    return new SettingsFact(followSettingsGroup, metaData, this);
 }
 
 Fact* APMFollowComponentController::angle() const

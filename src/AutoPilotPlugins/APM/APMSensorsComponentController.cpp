@@ -20,7 +20,6 @@ TAV_LOGGING_CATEGORY(APMSensorsComponentControllerVerboseLog, "APMSensorsCompone
 
 namespace {
 
-constexpr int defaultComponent = -1;
 // ACCELCAL_VEHICLE_POS positions beyond the six sides.
 constexpr int accelCalPositionSuccess = 16777215;
 constexpr int accelCalPositionFailed = 16777216;
@@ -312,8 +311,10 @@ void APMSensorsComponentController::_startOnboardCompassCalibration()
     uint8_t mask = 0;
     const QStringList suffixes = {QString(), QStringLiteral("2"), QStringLiteral("3")};
     for (int index = 0; index < _compassCount; ++index) {
-        Fact* deviceId = getParameterFact(defaultComponent, QStringLiteral("COMPASS_DEV_ID") + suffixes[index]);
-        Fact* use = getParameterFact(defaultComponent, QStringLiteral("COMPASS_USE") + suffixes[index]);
+        Fact* deviceId =
+            getParameterFact(ParameterManager::defaultComponentId, QStringLiteral("COMPASS_DEV_ID") + suffixes[index]);
+        Fact* use =
+            getParameterFact(ParameterManager::defaultComponentId, QStringLiteral("COMPASS_USE") + suffixes[index]);
         if (deviceId && use && deviceId->rawValue().toInt() >= 1 && use->rawValue().toBool()) {
             mask |= uint8_t(1u << index);
             qCDebug(APMSensorsComponentControllerLog)
@@ -326,7 +327,7 @@ void APMSensorsComponentController::_startOnboardCompassCalibration()
         }
     }
 
-    if (Fact* fit = getParameterFact(defaultComponent, compassCalFitParameter, false)) {
+    if (Fact* fit = getParameterFact(ParameterManager::defaultComponentId, compassCalFitParameter, false)) {
         _restoreCompassCalFitnessPending = true;
         _previousCompassCalFitness = fit->rawValue().toFloat();
         fit->setRawValue(compassCalFitDuringCalibration);
@@ -615,7 +616,7 @@ void APMSensorsComponentController::_restoreCompassCalFitness()
         return;
     }
     _restoreCompassCalFitnessPending = false;
-    if (Fact* fit = getParameterFact(defaultComponent, compassCalFitParameter, false)) {
+    if (Fact* fit = getParameterFact(ParameterManager::defaultComponentId, compassCalFitParameter, false)) {
         fit->setRawValue(_previousCompassCalFitness);
     }
 }
@@ -625,10 +626,10 @@ void APMSensorsComponentController::_refreshCalibrationParameters()
     ParameterManager* parameters = _vehicle->parameterManager();
     for (const char* name : {"COMPASS_OFS_X", "COMPASS_OFS_Y", "COMPASS_OFS_Z", "INS_ACCOFFS_X", "INS_ACCOFFS_Y",
                              "INS_ACCOFFS_Z"}) {
-        parameters->refreshParameter(defaultComponent, QLatin1String(name));
+        parameters->refreshParameter(ParameterManager::defaultComponentId, QLatin1String(name));
     }
-    parameters->refreshParametersPrefix(defaultComponent, QStringLiteral("COMPASS_"));
-    parameters->refreshParametersPrefix(defaultComponent, QStringLiteral("INS_"));
+    parameters->refreshParametersPrefix(ParameterManager::defaultComponentId, QStringLiteral("COMPASS_"));
+    parameters->refreshParametersPrefix(ParameterManager::defaultComponentId, QStringLiteral("INS_"));
 }
 
 void APMSensorsComponentController::_stopCalibration(StopReason reason)
@@ -646,7 +647,7 @@ void APMSensorsComponentController::_stopCalibration(StopReason reason)
     if (reason == StopReason::Success) {
         _resetSidesToDone();
         _setProgress(1);
-        if (Fact* learn = getParameterFact(defaultComponent, compassLearnParameter, false)) {
+        if (Fact* learn = getParameterFact(ParameterManager::defaultComponentId, compassLearnParameter, false)) {
             learn->setRawValue(0);
         }
     } else {

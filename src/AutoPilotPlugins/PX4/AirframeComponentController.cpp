@@ -6,6 +6,7 @@
 #include "Fact.h"
 #include "LinkManager.h"
 #include "MultiVehicleManager.h"
+#include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int defaultComponent = VehicleComponent::defaultComponentId;
 const QString autostartParameter = QStringLiteral("SYS_AUTOSTART");
 const QString autoconfigParameter = QStringLiteral("SYS_AUTOCONFIG");
 // About a second of events before the links close, so that the reboot
@@ -62,7 +62,7 @@ QString AirframeComponentController::notConfirmedMessage()
 
 void AirframeComponentController::_buildAirframeTypes()
 {
-    _autostartId = getParameterFact(defaultComponent, autostartParameter)->rawValue().toInt();
+    _autostartId = getParameterFact(ParameterManager::defaultComponentId, autostartParameter)->rawValue().toInt();
     bool found = false;
     const QMap<QString, AirframeCatalogue::Type>& types = AirframeCatalogue::instance().types();
     for (const AirframeCatalogue::Type& type : types) {
@@ -117,8 +117,8 @@ void AirframeComponentController::changeAutostart()
         return;
     }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    Fact* autostart = getParameterFact(defaultComponent, autostartParameter);
-    Fact* autoconfig = getParameterFact(defaultComponent, autoconfigParameter);
+    Fact* autostart = getParameterFact(ParameterManager::defaultComponentId, autostartParameter);
+    Fact* autoconfig = getParameterFact(ParameterManager::defaultComponentId, autoconfigParameter);
     if (autostart == nullptr || autoconfig == nullptr) {
         QGuiApplication::restoreOverrideCursor();
         return;

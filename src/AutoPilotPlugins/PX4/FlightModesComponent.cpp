@@ -5,12 +5,6 @@
 #include "ParameterManager.h"
 #include "Vehicle.h"
 
-namespace {
-
-const QString modeChannel = QStringLiteral("RC_MAP_FLTMODE");
-
-} // namespace
-
 FlightModesComponent::FlightModesComponent(Vehicle* vehicle, AutoPilotPlugin* autopilot, QObject* parent)
     : VehicleComponent(vehicle, autopilot, parent)
     , _name(tr("Flight Modes"))
@@ -33,11 +27,13 @@ bool FlightModesComponent::setupComplete() const
         return true;
     }
     ParameterManager* parameters = _vehicle->parameterManager();
-    return parameters->parameterExists(defaultComponentId, modeChannel) &&
-           parameters->getParameter(defaultComponentId, modeChannel)->rawValue().toInt() != 0;
+    return parameters->parameterExists(defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter)) &&
+           parameters->getParameter(defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter))
+                   ->rawValue()
+                   .toInt() != 0;
 }
 
 QStringList FlightModesComponent::setupCompleteTriggerList() const
 {
-    return {QStringLiteral("RC_MAP_MODE_SW"), modeChannel};
+    return {QStringLiteral("RC_MAP_MODE_SW"), QLatin1String(FlightModesComponent::modeChannelParameter)};
 }

@@ -8,6 +8,9 @@ class FlightModesComponent : public VehicleComponent
     Q_OBJECT
 
 public:
+    // The transmitter channel of the mode switch; 0 when none is assigned.
+    static constexpr const char* modeChannelParameter = "RC_MAP_FLTMODE";
+
     FlightModesComponent(Vehicle* vehicle, AutoPilotPlugin* autopilot, QObject* parent = nullptr);
 
     QString name() const override { return _name; }

@@ -1,6 +1,8 @@
 #include "PX4SimpleFlightModesController.h"
 
 #include "Fact.h"
+#include "FlightModesComponent.h"
+#include "ParameterManager.h"
 #include "VehicleComponent.h"
 #include "Vehicle.h"
 
@@ -10,10 +12,8 @@ Q_LOGGING_CATEGORY(PX4SimpleFlightModesControllerLog, "PX4SimpleFlightModesContr
 
 namespace {
 
-constexpr int defaultComponent = VehicleComponent::defaultComponentId;
 constexpr int noValue = -1;
 constexpr int slotCount = 6;
-const QString modeChannel = QStringLiteral("RC_MAP_FLTMODE");
 
 // The position of the value on one side of the dead zone, -1 to 1. A side
 // without travel puts any value on it at that side's end.
@@ -42,9 +42,13 @@ int PX4ChannelCalibration::flightModeSlot(int pwm) const
 
 PX4SimpleFlightModesController::PX4SimpleFlightModesController()
 {
-    const QStringList required = {QStringLiteral("COM_FLTMODE1"), QStringLiteral("COM_FLTMODE2"),
-                                  QStringLiteral("COM_FLTMODE3"), QStringLiteral("COM_FLTMODE4"),
-                                  QStringLiteral("COM_FLTMODE5"), QStringLiteral("COM_FLTMODE6"), modeChannel};
+    const QStringList required = {QStringLiteral("COM_FLTMODE1"),
+                                  QStringLiteral("COM_FLTMODE2"),
+                                  QStringLiteral("COM_FLTMODE3"),
+                                  QStringLiteral("COM_FLTMODE4"),
+                                  QStringLiteral("COM_FLTMODE5"),
+                                  QStringLiteral("COM_FLTMODE6"),
+                                  QLatin1String(FlightModesComponent::modeChannelParameter)};
     if (_vehicle == nullptr || !_allParametersExists(required)) {
         return;
     }
@@ -73,7 +77,7 @@ std::optional<PX4ChannelCalibration> PX4SimpleFlightModesController::_calibratio
                                                    {"RC%1_DZ", &calibration.deadZone}};
     for (const auto& [format, field] : fields) {
         const QString name = QString::fromLatin1(format).arg(channel);
-        Fact* fact = getParameterFact(defaultComponent, name);
+        Fact* fact = getParameterFact(ParameterManager::defaultComponentId, name);
         if (fact == nullptr) {
             qCCritical(PX4SimpleFlightModesControllerLog) << name << "Fact is NULL in" << Q_FUNC_INFO;
             return std::nullopt;
@@ -92,7 +96,8 @@ void PX4SimpleFlightModesController::_rcChannelsChanged(int channelCount, const 
     }
     setRcChannelValues(values);
 
-    Fact* modeChannelFact = getParameterFact(defaultComponent, modeChannel);
+    Fact* modeChannelFact = getParameterFact(ParameterManager::defaultComponentId,
+                                             QLatin1String(FlightModesComponent::modeChannelParameter));
     if (modeChannelFact == nullptr) {
         qCCritical(PX4SimpleFlightModesControllerLog) << "RC_MAP_FLTMODE Fact is NULL in" << Q_FUNC_INFO;
         return;

@@ -1,19 +1,19 @@
 #include "PowerComponentController.h"
 
 #include "Fact.h"
+#include "ParameterManager.h"
+#include "Tav.h"
 #include "UASMessageHandler.h"
 #include "Vehicle.h"
+#include "VehicleBatteryFactGroup.h"
 #include "VehicleComponent.h"
 #include "VehicleLinkManager.h"
 
-#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <limits>
 
 namespace {
-
-constexpr int defaultComponent = VehicleComponent::defaultComponentId;
 
 const QString voltageDivider = QStringLiteral("BAT1_V_DIV");
 const QString alarmEnabled = QStringLiteral("COM_VBAT_EN");
@@ -26,7 +26,6 @@ const QString secondAction = QStringLiteral("COM_VBAT_ACT2");
 // close confirms it (the vehicle holds a float).
 constexpr double unchangedTolerance = 1e-5;
 constexpr double confirmedTolerance = 1e-4;
-constexpr uint16_t noCell = UINT16_MAX;
 constexpr double maxPackVoltage = 200.0;
 constexpr double minCalibrationVoltage = 1.0;
 constexpr int lastAction = 2;
@@ -39,22 +38,15 @@ const QString configWarning = QStringLiteral("config warning: ");
 const QString busConfigFailed = QStringLiteral("bus conf fail:");
 const QString busConfigWarning = QStringLiteral("bus conf warn: ");
 
-qint64 steadyMilliseconds()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The cells up to the first that is not reported, in volts. The record is
 // packed, so each cell is copied out before it is read.
-double cellSum(const void* packed, size_t count)
+double packedCellSum(const void* packed, size_t count)
 {
     double volts = 0.0;
     for (size_t i = 0; i < count; ++i) {
-        uint16_t cell = noCell;
+        uint16_t cell = VehicleBatteryFactGroup::noCell;
         std::memcpy(&cell, static_cast<const char*>(packed) + i * sizeof(cell), sizeof(cell));
-        if (cell == noCell) {
+        if (cell == VehicleBatteryFactGroup::noCell) {
             break;
         }
         volts += cell / 1000.0;
@@ -66,7 +58,7 @@ double cellSum(const void* packed, size_t count)
 
 PowerComponentController::PowerComponentController()
     : _liveVoltage(std::numeric_limits<double>::quiet_NaN())
-    , _clock(steadyMilliseconds)
+    , _clock(Tav::monotonicMsecs)
 {
     _refreshTimer.setInterval(refreshIntervalMs);
     connect(&_refreshTimer, &QTimer::timeout, this, &PowerComponentController::voltageChanged);
@@ -81,8 +73,8 @@ PowerComponentController::PowerComponentController()
     connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &PowerComponentController::_handleMessage);
     connect(_vehicle, &Vehicle::armedChanged, this, &PowerComponentController::_handleArmed);
     for (const QString& name : {voltageDivider, alarmEnabled, firstLevel, secondLevel, firstAction, secondAction}) {
-        if (parameterExists(defaultComponent, name)) {
-            connect(getParameterFact(defaultComponent, name), &Fact::vehicleUpdated, this,
+        if (parameterExists(ParameterManager::defaultComponentId, name)) {
+            connect(getParameterFact(ParameterManager::defaultComponentId, name), &Fact::vehicleUpdated, this,
                     [this, name](const QVariant& value) { _checkPowerWriteAck(name, value); });
         }
     }
@@ -98,11 +90,13 @@ void PowerComponentController::_handleMessage(const mavlink_message_t& message)
     if (battery.id != 0) {
         return;
     }
-    uint16_t firstCell = noCell;
+    uint16_t firstCell = VehicleBatteryFactGroup::noCell;
     std::memcpy(&firstCell, battery.voltages, sizeof(firstCell));
-    const double volts = cellSum(battery.voltages, sizeof(battery.voltages) / sizeof(uint16_t)) +
-                         cellSum(battery.voltages_ext, sizeof(battery.voltages_ext) / sizeof(uint16_t));
-    _liveVoltage = firstCell == noCell || !(volts > 0.0) ? std::numeric_limits<double>::quiet_NaN() : volts;
+    const double volts = packedCellSum(battery.voltages, sizeof(battery.voltages) / sizeof(uint16_t)) +
+                         packedCellSum(battery.voltages_ext, sizeof(battery.voltages_ext) / sizeof(uint16_t));
+    _liveVoltage = firstCell == VehicleBatteryFactGroup::noCell || !(volts > 0.0)
+                       ? std::numeric_limits<double>::quiet_NaN()
+                       : volts;
     _voltageTime = _clock();
     emit voltageChanged();
 }
@@ -131,7 +125,7 @@ QString PowerComponentController::_writeRefusal(const QString& armedOrLostText) 
 
 double PowerComponentController::_rawValue(const QString& name)
 {
-    return getParameterFact(defaultComponent, name)->rawValue().toDouble();
+    return getParameterFact(ParameterManager::defaultComponentId, name)->rawValue().toDouble();
 }
 
 QString PowerComponentController::calibrateVoltage(double measuredVoltage)
@@ -143,10 +137,10 @@ QString PowerComponentController::calibrateVoltage(double measuredVoltage)
     if (!voltageFresh()) {
         return QStringLiteral("没有新鲜、有效的电池电压数据，请连接电压采样模块。");
     }
-    if (!parameterExists(defaultComponent, voltageDivider)) {
+    if (!parameterExists(ParameterManager::defaultComponentId, voltageDivider)) {
         return QStringLiteral("当前飞控不支持电压校准。");
     }
-    Fact* divider = getParameterFact(defaultComponent, voltageDivider);
+    Fact* divider = getParameterFact(ParameterManager::defaultComponentId, voltageDivider);
     const double current = divider->rawValue().toDouble();
     const bool computable = std::isfinite(_liveVoltage) && std::isfinite(measuredVoltage) && std::isfinite(current) &&
                             _liveVoltage >= minCalibrationVoltage && measuredVoltage >= minCalibrationVoltage &&
@@ -178,7 +172,7 @@ QString PowerComponentController::saveVoltageAlarms(double first, double second,
                                           {firstAction, double(action1)},
                                           {secondAction, double(action2)}};
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!parameterExists(defaultComponent, it.key())) {
+        if (!parameterExists(ParameterManager::defaultComponentId, it.key())) {
             return QStringLiteral("请先刷入支持两级电压报警的定制固件。");
         }
     }
@@ -211,7 +205,7 @@ void PowerComponentController::_beginPowerWrite(const QMap<QString, double>& val
 
 void PowerComponentController::_write(const QString& name, double value)
 {
-    getParameterFact(defaultComponent, name)->setRawValue(value);
+    getParameterFact(ParameterManager::defaultComponentId, name)->setRawValue(value);
 }
 
 void PowerComponentController::_checkPowerWriteAck(const QString& name, const QVariant& reported)

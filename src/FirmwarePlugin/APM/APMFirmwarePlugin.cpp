@@ -9,10 +9,10 @@
 #include "APMSubMotorComponentController.h"
 #include "Fact.h"
 #include "ParameterManager.h"
+#include "Tav.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
 
-#include <QElapsedTimer>
 #include <QQmlEngine>
 
 #include <cmath>
@@ -26,27 +26,15 @@ constexpr uint32_t availableCapabilities = FirmwarePlugin::CapabilitySetFlightMo
                                            FirmwarePlugin::CapabilityPauseVehicle |
                                            FirmwarePlugin::CapabilityGuidedMode | FirmwarePlugin::CapabilityRoiMode;
 // ParameterManager's id for the vehicle's default component.
-constexpr int defaultComponent = -1;
-const char* const controllersModule = "Tavrion.Controllers";
-constexpr int controllersMajor = 1;
-constexpr int controllersMinor = 0;
 const QString guidedModeName = QStringLiteral("Guided");
-
-qint64 monotonicMsecs()
-{
-    static QElapsedTimer clock;
-    static const bool started = (clock.start(), true);
-    Q_UNUSED(started)
-    return clock.elapsed();
-}
 
 Fact* defaultComponentParameter(const Vehicle* vehicle, const QString& name)
 {
     ParameterManager* parameters = vehicle->parameterManager();
-    if (!parameters->parameterExists(defaultComponent, name)) {
+    if (!parameters->parameterExists(ParameterManager::defaultComponentId, name)) {
         return nullptr;
     }
-    return parameters->getParameter(defaultComponent, name);
+    return parameters->getParameter(ParameterManager::defaultComponentId, name);
 }
 
 double parameterOrNaN(Vehicle* vehicle, const QString& name)
@@ -60,18 +48,18 @@ double parameterOrNaN(Vehicle* vehicle, const QString& name)
 } // namespace
 
 APMFirmwarePlugin::APMFirmwarePlugin()
-    : _clock(monotonicMsecs)
+    : _clock(Tav::monotonicMsecs)
     , _soloControllerHost(QStringLiteral("10.1.1.1"))
 {
-    qmlRegisterType<APMFlightModesComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<APMFlightModesComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                        "APMFlightModesComponentController");
-    qmlRegisterType<APMAirframeComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<APMAirframeComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                     "APMAirframeComponentController");
-    qmlRegisterType<APMSensorsComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<APMSensorsComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                    "APMSensorsComponentController");
-    qmlRegisterType<APMFollowComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<APMFollowComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                   "APMFollowComponentController");
-    qmlRegisterType<APMSubMotorComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<APMSubMotorComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                     "APMSubMotorComponentController");
 }
 
@@ -85,7 +73,7 @@ void APMFirmwarePlugin::setSoloControllerAddress(const QString& host, quint16 po
 
 void APMFirmwarePlugin::setMonotonicClock(Clock clock)
 {
-    _clock = clock ? std::move(clock) : Clock(monotonicMsecs);
+    _clock = clock ? std::move(clock) : Clock(Tav::monotonicMsecs);
 }
 
 void APMFirmwarePlugin::_setModeTable(std::initializer_list<ModeRow> rows)

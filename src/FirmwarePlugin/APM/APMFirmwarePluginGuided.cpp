@@ -6,7 +6,9 @@
 #include "APMFirmwarePluginInstanceData.h"
 #include "Fact.h"
 #include "MAVLinkProtocol.h"
+#include "Tav.h"
 #include "TavApplication.h"
+#include "TavMAVLink.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
@@ -17,14 +19,10 @@
 
 namespace {
 
-constexpr double defaultMinimumTakeoffAltitude = 10.0;
-constexpr double centimetresPerMetre = 100.0;
 constexpr double smallestAltitudeChange = 0.01;
 // SET_POSITION_TARGET_LOCAL_NED: only x, y and z are valid.
 constexpr uint16_t positionOnlyTypeMask = 0xFFF8;
 constexpr float defaultGroundSpeed = -1.0f;
-constexpr float throttleUnchanged = -1.0f;
-constexpr float airspeedSpeedType = 0.0f;
 
 bool isMultiRotorOrVtol(const Vehicle* vehicle)
 {
@@ -45,11 +43,6 @@ double altitudeAMSL(Vehicle* vehicle)
 double altitudeRelative(Vehicle* vehicle)
 {
     return vehicle->altitudeRelative()->rawValue().toDouble();
-}
-
-void showMessage(const QString& message)
-{
-    tavApp()->showAppMessage(message);
 }
 
 // The context is the vehicle's instance data: it lives as long as the
@@ -115,11 +108,11 @@ void APMFirmwarePlugin::guidedModeTakeoff(Vehicle* vehicle, double takeoffAltRel
 bool APMFirmwarePlugin::_guidedModeTakeoff(Vehicle* vehicle, double takeoffAltRel)
 {
     if (!isMultiRotorOrVtol(vehicle)) {
-        showMessage(tr("Vehicle does not support guided takeoff"));
+        tavApp()->showAppMessage(tr("Vehicle does not support guided takeoff"));
         return false;
     }
     if (std::isnan(altitudeAMSL(vehicle))) {
-        showMessage(tr("Unable to takeoff, vehicle position not known."));
+        tavApp()->showAppMessage(tr("Unable to takeoff, vehicle position not known."));
         return false;
     }
     double takeoffAltitude = minimumTakeoffAltitude(vehicle);
@@ -127,11 +120,11 @@ bool APMFirmwarePlugin::_guidedModeTakeoff(Vehicle* vehicle, double takeoffAltRe
         takeoffAltitude = takeoffAltRel;
     }
     if (!_setFlightModeAndValidate(vehicle, gotoFlightMode())) {
-        showMessage(tr("Unable to takeoff: Vehicle failed to change to Guided mode."));
+        tavApp()->showAppMessage(tr("Unable to takeoff: Vehicle failed to change to Guided mode."));
         return false;
     }
     if (!_armVehicleAndValidate(vehicle)) {
-        showMessage(tr("Unable to takeoff: Vehicle failed to arm."));
+        tavApp()->showAppMessage(tr("Unable to takeoff: Vehicle failed to arm."));
         return false;
     }
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_NAV_TAKEOFF, true, 0, 0, 0, 0, 0, 0,
@@ -144,13 +137,13 @@ double APMFirmwarePlugin::minimumTakeoffAltitude(Vehicle* vehicle)
     const bool vtol = TavMAVLink::vehicleClass(vehicle->vehicleType()) == TavMAVLink::VehicleClassVTOL;
     // PILOT_TKOFF_ALT is in centimetres, Q_RTL_ALT in metres.
     const QString parameterName = vtol ? QStringLiteral("Q_RTL_ALT") : QStringLiteral("PILOT_TKOFF_ALT");
-    const double divisor = vtol ? 1.0 : centimetresPerMetre;
+    const double divisor = vtol ? 1.0 : Tav::centimetresPerMetre;
     Fact* parameter = _parameterOf(vehicle, parameterName);
     if (!parameter) {
-        return defaultMinimumTakeoffAltitude;
+        return _defaultMinimumTakeoffAltitude;
     }
     const double altitude = parameter->rawValue().toDouble() / divisor;
-    return altitude == 0.0 ? defaultMinimumTakeoffAltitude : altitude;
+    return altitude == 0.0 ? _defaultMinimumTakeoffAltitude : altitude;
 }
 
 void APMFirmwarePlugin::startMission(Vehicle* vehicle)
@@ -158,7 +151,7 @@ void APMFirmwarePlugin::startMission(Vehicle* vehicle)
     const QString autoMode = missionFlightMode();
     if (vehicle->flying()) {
         if (!_setFlightModeAndValidate(vehicle, autoMode)) {
-            showMessage(tr("Unable to start mission: Vehicle failed to change to Auto mode."));
+            tavApp()->showAppMessage(tr("Unable to start mission: Vehicle failed to change to Auto mode."));
         }
         return;
     }
@@ -168,22 +161,22 @@ void APMFirmwarePlugin::startMission(Vehicle* vehicle)
         // Guided and are then told to start.
         if (fixedWing) {
             if (!_setFlightModeAndValidate(vehicle, autoMode)) {
-                showMessage(tr("Unable to start mission: Vehicle failed to change to Auto mode."));
+                tavApp()->showAppMessage(tr("Unable to start mission: Vehicle failed to change to Auto mode."));
                 return;
             }
         } else if (!_setFlightModeAndValidate(vehicle, gotoFlightMode())) {
-            showMessage(tr("Unable to start mission: Vehicle failed to change to Guided mode."));
+            tavApp()->showAppMessage(tr("Unable to start mission: Vehicle failed to change to Guided mode."));
             return;
         }
         if (!_armVehicleAndValidate(vehicle)) {
-            showMessage(tr("Unable to start mission: Vehicle failed to arm."));
+            tavApp()->showAppMessage(tr("Unable to start mission: Vehicle failed to arm."));
             return;
         }
     } else if (fixedWing) {
         // Nothing would be sent: an armed plane on the ground starts only by
         // being armed in Auto, so say why the button did nothing.
-        showMessage(tr("Unable to start mission: the fixed-wing vehicle is already armed. "
-                       "Disarm it and start the mission again."));
+        tavApp()->showAppMessage(tr("Unable to start mission: the fixed-wing vehicle is already armed. "
+                                    "Disarm it and start the mission again."));
         return;
     }
     if (!fixedWing) {
@@ -194,7 +187,7 @@ void APMFirmwarePlugin::startMission(Vehicle* vehicle)
 void APMFirmwarePlugin::guidedModeGotoLocation(Vehicle* vehicle, const QGeoCoordinate& gotoCoord)
 {
     if (std::isnan(altitudeRelative(vehicle))) {
-        showMessage(QStringLiteral("Unable to go to location, vehicle position not known."));
+        tavApp()->showAppMessage(QStringLiteral("Unable to go to location, vehicle position not known."));
         return;
     }
     APMFirmwarePluginInstanceData* instanceData = _instanceData(vehicle);
@@ -219,11 +212,11 @@ void APMFirmwarePlugin::guidedModeGotoLocation(Vehicle* vehicle, const QGeoCoord
 void APMFirmwarePlugin::guidedModeChangeAltitude(Vehicle* vehicle, double altitudeChange, bool pauseVehicle)
 {
     if (std::isnan(altitudeRelative(vehicle))) {
-        showMessage(tr("Unable to change altitude, vehicle altitude not known."));
+        tavApp()->showAppMessage(tr("Unable to change altitude, vehicle altitude not known."));
         return;
     }
     if (pauseVehicle && !_setFlightModeAndValidate(vehicle, pauseFlightMode())) {
-        showMessage(tr("Unable to pause vehicle."));
+        tavApp()->showAppMessage(tr("Unable to pause vehicle."));
         return;
     }
     if (std::fabs(altitudeChange) < smallestAltitudeChange) {
@@ -235,6 +228,6 @@ void APMFirmwarePlugin::guidedModeChangeAltitude(Vehicle* vehicle, double altitu
 
 void APMFirmwarePlugin::guidedModeChangeEquivalentAirspeedMetersSecond(Vehicle* vehicle, double airspeed)
 {
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_CHANGE_SPEED, true, airspeedSpeedType,
-                            static_cast<float>(airspeed), throttleUnchanged);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_CHANGE_SPEED, true, SPEED_TYPE_AIRSPEED,
+                            static_cast<float>(airspeed), TavMAVLink::changeSpeedThrottleUnchanged);
 }

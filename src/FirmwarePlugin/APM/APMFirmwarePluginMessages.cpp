@@ -8,6 +8,7 @@
 #include "APMFirmwarePluginInstanceData.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
@@ -29,7 +30,6 @@ constexpr qint64 msecsPerSec = 1000;
 constexpr int rcRssiUnknown = 255;
 constexpr double rcRssiChannelsScale = 254.0;
 constexpr double rcRssiRawScale = 255.0;
-constexpr double percent = 100.0;
 constexpr int bitsPerByte = 8;
 
 using ParamBytes = std::array<uint8_t, sizeof(float)>;
@@ -52,7 +52,7 @@ int64_t truncatedToInteger(float value)
     return static_cast<int64_t>(truncated);
 }
 
-ParamBytes littleEndianBytes(uint64_t value, size_t byteCount)
+ParamBytes paramLittleEndianBytes(uint64_t value, size_t byteCount)
 {
     ParamBytes bytes{};
     for (size_t i = 0; i < byteCount; ++i) {
@@ -70,7 +70,7 @@ uint32_t littleEndianValue(const ParamBytes& bytes, size_t byteCount)
     return value;
 }
 
-ParamBytes bytesOf(float value)
+ParamBytes paramBytesOf(float value)
 {
     ParamBytes bytes;
     std::memcpy(bytes.data(), &value, sizeof(value));
@@ -96,13 +96,13 @@ float byteWiseFromNumeric(float value, uint8_t paramType)
     switch (paramType) {
     case MAV_PARAM_TYPE_UINT8:
     case MAV_PARAM_TYPE_INT8:
-        return floatOf(littleEndianBytes(integer, sizeof(uint8_t)));
+        return floatOf(paramLittleEndianBytes(integer, sizeof(uint8_t)));
     case MAV_PARAM_TYPE_UINT16:
     case MAV_PARAM_TYPE_INT16:
-        return floatOf(littleEndianBytes(integer, sizeof(uint16_t)));
+        return floatOf(paramLittleEndianBytes(integer, sizeof(uint16_t)));
     case MAV_PARAM_TYPE_UINT32:
     case MAV_PARAM_TYPE_INT32:
-        return floatOf(littleEndianBytes(integer, sizeof(uint32_t)));
+        return floatOf(paramLittleEndianBytes(integer, sizeof(uint32_t)));
     case MAV_PARAM_TYPE_REAL32:
         return value;
     default:
@@ -114,7 +114,7 @@ float byteWiseFromNumeric(float value, uint8_t paramType)
 // The byte-wise form -> the numeric float ArduPilot expects.
 float numericFromByteWise(float value, uint8_t paramType)
 {
-    const ParamBytes bytes = bytesOf(value);
+    const ParamBytes bytes = paramBytesOf(value);
     switch (paramType) {
     case MAV_PARAM_TYPE_UINT8:
         return static_cast<float>(bytes[0]);
@@ -289,7 +289,7 @@ void APMFirmwarePlugin::_adjustRCChannels(Vehicle* vehicle, mavlink_message_t* m
     mavlink_rc_channels_t channels;
     mavlink_msg_rc_channels_decode(message, &channels);
     if (channels.rssi > 0 && channels.rssi < rcRssiUnknown) {
-        channels.rssi = static_cast<uint8_t>(channels.rssi / rcRssiChannelsScale * percent);
+        channels.rssi = static_cast<uint8_t>(channels.rssi / rcRssiChannelsScale * Tav::percent);
     }
     mavlink_msg_rc_channels_encode_chan(static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()),
                                         MAVLinkProtocol::gcsComponentId, link->mavlinkChannel(), message, &channels);
@@ -304,7 +304,7 @@ void APMFirmwarePlugin::_adjustRCChannelsRaw(Vehicle* vehicle, mavlink_message_t
     mavlink_rc_channels_raw_t channels;
     mavlink_msg_rc_channels_raw_decode(message, &channels);
     if (channels.rssi != 0) {
-        channels.rssi = static_cast<uint8_t>(channels.rssi / rcRssiRawScale * percent);
+        channels.rssi = static_cast<uint8_t>(channels.rssi / rcRssiRawScale * Tav::percent);
     }
     mavlink_msg_rc_channels_raw_encode_chan(
         static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()), MAVLinkProtocol::gcsComponentId,

@@ -38,7 +38,6 @@ namespace {
 constexpr float homePositionIntervalUsecs = 1000000.0f;
 constexpr int secsPerHour = 3600;
 constexpr int secsPerMinute = 60;
-constexpr double millimetresPerMetre = 1000.0;
 constexpr double centiPerUnit = 100.0;
 // FOLLOW_TARGET estimation bits of a position fix.
 constexpr uint8_t positionEstimationBits = 0x05;
@@ -53,14 +52,14 @@ T towardZero(double value)
 
 const QString soloVideoSource = QStringLiteral("3DR Solo (requires restart)");
 const QString metaDataResourceDir = QStringLiteral(":/FirmwarePlugin/APM");
-const QString metaDataFilePrefix = QStringLiteral("APMParameterFactMetaData.");
+const QString parameterMetaDataFilePrefix = QStringLiteral("APMParameterFactMetaData.");
 
-struct StreamRate {
+struct StreamRateSetting {
     MAV_DATA_STREAM stream;
     Fact* (APMMavlinkStreamRateSettings::*setting)();
 };
 
-const StreamRate streamRates[] = {
+const StreamRateSetting streamRates[] = {
     {MAV_DATA_STREAM_RAW_SENSORS, &APMMavlinkStreamRateSettings::streamRateRawSensors},
     {MAV_DATA_STREAM_EXTENDED_STATUS, &APMMavlinkStreamRateSettings::streamRateExtendedStatus},
     {MAV_DATA_STREAM_RC_CHANNELS, &APMMavlinkStreamRateSettings::streamRateRCChannels},
@@ -70,7 +69,7 @@ const StreamRate streamRates[] = {
     {MAV_DATA_STREAM_EXTRA3, &APMMavlinkStreamRateSettings::streamRateExtra3},
 };
 
-const QList<MAV_CMD> commonMissionCommands = {
+const QList<MAV_CMD> apmCommonMissionCommands = {
     MAV_CMD_NAV_WAYPOINT,
     MAV_CMD_NAV_LOITER_UNLIM,
     MAV_CMD_NAV_LOITER_TURNS,
@@ -142,7 +141,7 @@ struct MetaDataFile {
 // The kind's metadata files among the resources, oldest first.
 QList<MetaDataFile> metaDataFilesOf(const QString& kind)
 {
-    const QString pattern = metaDataFilePrefix + kind + QStringLiteral(".*.xml");
+    const QString pattern = parameterMetaDataFilePrefix + kind + QStringLiteral(".*.xml");
     QList<MetaDataFile> files;
     for (const QString& fileName : QDir(metaDataResourceDir).entryList({pattern}, QDir::Files)) {
         const QString path = metaDataResourceDir + QLatin1Char('/') + fileName;
@@ -202,7 +201,7 @@ void APMFirmwarePlugin::initializeStreamRates(Vehicle* vehicle)
 
     if (settingsManager()->appSettings()->apmStartMavlinkStreams()->rawValue().toBool()) {
         APMMavlinkStreamRateSettings* rates = settingsManager()->apmMavlinkStreamRateSettings();
-        for (const StreamRate& streamRate : streamRates) {
+        for (const StreamRateSetting& streamRate : streamRates) {
             const int rate = (rates->*streamRate.setting)()->rawValue().toInt();
             // -1 leaves the stream's rate to the vehicle.
             if (rate >= 0) {
@@ -267,7 +266,7 @@ FactMetaData* APMFirmwarePlugin::_getMetaDataForFact(QObject* parameterMetaData,
 
 QList<MAV_CMD> APMFirmwarePlugin::supportedMissionCommands(VehicleClass_t vehicleClass) const
 {
-    QList<MAV_CMD> commands = commonMissionCommands;
+    QList<MAV_CMD> commands = apmCommonMissionCommands;
     switch (vehicleClass) {
     case TavMAVLink::VehicleClassGeneric:
     case TavMAVLink::VehicleClassVTOL:
@@ -397,7 +396,7 @@ void APMFirmwarePlugin::_sendGCSMotionReport(Vehicle* vehicle, const FollowMe::G
     position.lat = motionReport.latInt;
     position.lon = motionReport.lonInt;
     // ArduPilot follows at the altitude of home, not of the ground station.
-    position.alt = towardZero<int32_t>(home.altitude() * millimetresPerMetre);
+    position.alt = towardZero<int32_t>(home.altitude() * Tav::millimetresPerMetre);
     position.relative_alt = 0;
     position.vx = towardZero<int16_t>(motionReport.velocityX * centiPerUnit);
     position.vy = towardZero<int16_t>(motionReport.velocityY * centiPerUnit);

@@ -14,10 +14,9 @@ TAV_LOGGING_CATEGORY(APMParameterMetaDataVerboseLog, "APMParameterMetaDataVerbos
 
 namespace {
 
-enum class XmlState { None, ParamFile, Vehicles, Libraries, Parameters, Param };
+enum class ApmXmlState { None, ParamFile, Vehicles, Libraries, Parameters, Param };
 
 const QString librariesCategory = QStringLiteral("libraries");
-const QString miscGroup = QStringLiteral("Misc");
 // The vehicle sections of every ArduPilot generation.
 const QRegularExpression vehicleSectionNames(
     QStringLiteral("ArduCopter|ArduPlane|APMrover2|Rover|ArduSub|AntennaTracker"));
@@ -241,10 +240,10 @@ QHash<QString, std::shared_ptr<const APMParameterMetaData::Catalog>>& APMParamet
 }
 
 struct APMParameterMetaData::LoadState {
-    LoadState() { xmlState.push(XmlState::None); }
+    LoadState() { xmlState.push(ApmXmlState::None); }
 
     std::shared_ptr<Catalog> catalog = std::make_shared<Catalog>();
-    QStack<XmlState> xmlState;
+    QStack<ApmXmlState> xmlState;
     QString currentCategory;
     APMFactMetaDataRaw* rawMetaData = nullptr;
     // The parameters first seen in the current parameters element, by group.
@@ -311,29 +310,29 @@ void APMParameterMetaData::loadParameterFactMetaDataFile(const QString& metaData
 APMParameterMetaData::LoadStep APMParameterMetaData::_loadStartElement(QXmlStreamReader& xml, LoadState& state)
 {
     const QStringRef elementName = xml.name();
-    const XmlState top = state.xmlState.top();
+    const ApmXmlState top = state.xmlState.top();
     if (elementName == QLatin1String("paramfile")) {
-        if (top != XmlState::None) {
+        if (top != ApmXmlState::None) {
             qCWarning(APMParameterMetaDataLog) << "Badly formed XML, paramfile matched";
         }
-        state.xmlState.push(XmlState::ParamFile);
+        state.xmlState.push(ApmXmlState::ParamFile);
         return LoadStep::Advance;
     }
     if (elementName == QLatin1String("vehicles")) {
-        if (top != XmlState::ParamFile) {
+        if (top != ApmXmlState::ParamFile) {
             qCWarning(APMParameterMetaDataLog) << "Badly formed XML, vehicles matched";
             return LoadStep::EndLoad;
         }
-        state.xmlState.push(XmlState::Vehicles);
+        state.xmlState.push(ApmXmlState::Vehicles);
         return LoadStep::Advance;
     }
     if (elementName == QLatin1String("libraries")) {
-        if (top != XmlState::ParamFile) {
+        if (top != ApmXmlState::ParamFile) {
             qCWarning(APMParameterMetaDataLog) << "Badly formed XML, libraries matched";
             return LoadStep::EndLoad;
         }
         state.currentCategory = librariesCategory;
-        state.xmlState.push(XmlState::Libraries);
+        state.xmlState.push(ApmXmlState::Libraries);
         return LoadStep::Advance;
     }
     if (elementName == QLatin1String("parameters")) {
@@ -342,7 +341,7 @@ APMParameterMetaData::LoadStep APMParameterMetaData::_loadStartElement(QXmlStrea
     if (elementName == QLatin1String("param")) {
         return _startParam(xml, state);
     }
-    if (top != XmlState::Param) {
+    if (top != ApmXmlState::Param) {
         qCWarning(APMParameterMetaDataLog) << "Badly formed XML, while reading parameter fields wrong state";
         return LoadStep::EndLoad;
     }
@@ -356,8 +355,8 @@ APMParameterMetaData::LoadStep APMParameterMetaData::_loadStartElement(QXmlStrea
 
 APMParameterMetaData::LoadStep APMParameterMetaData::_startParameters(QXmlStreamReader& xml, LoadState& state)
 {
-    const XmlState top = state.xmlState.top();
-    if (top != XmlState::Vehicles && top != XmlState::Libraries) {
+    const ApmXmlState top = state.xmlState.top();
+    if (top != ApmXmlState::Vehicles && top != ApmXmlState::Libraries) {
         qCWarning(APMParameterMetaDataLog)
             << "Badly formed XML, parameters matched" << "but we don't have proper vehicle or libraries yet";
         return LoadStep::EndLoad;
@@ -368,12 +367,12 @@ APMParameterMetaData::LoadStep APMParameterMetaData::_startParameters(QXmlStream
     }
     const QString sectionName = attributes.value(QLatin1String("name")).toString();
     if (sectionName.contains(vehicleSectionNames)) {
-        state.xmlState.push(XmlState::Parameters);
+        state.xmlState.push(ApmXmlState::Parameters);
         state.currentCategory = sectionName;
         return LoadStep::Advance;
     }
-    if (top == XmlState::Libraries) {
-        state.xmlState.push(XmlState::Parameters);
+    if (top == ApmXmlState::Libraries) {
+        state.xmlState.push(ApmXmlState::Parameters);
         return LoadStep::Advance;
     }
     // The section of a vehicle kind this loader does not serve.
@@ -388,12 +387,12 @@ APMParameterMetaData::LoadStep APMParameterMetaData::_startParameters(QXmlStream
 
 APMParameterMetaData::LoadStep APMParameterMetaData::_startParam(QXmlStreamReader& xml, LoadState& state)
 {
-    if (state.xmlState.top() != XmlState::Parameters) {
+    if (state.xmlState.top() != ApmXmlState::Parameters) {
         qCWarning(APMParameterMetaDataLog)
             << "Badly formed XML, element param matched" << "while we are not yet in parameters";
         return LoadStep::EndLoad;
     }
-    state.xmlState.push(XmlState::Param);
+    state.xmlState.push(ApmXmlState::Param);
 
     const QXmlStreamAttributes attributes = xml.attributes();
     if (!attributes.hasAttribute(QLatin1String("name"))) {
@@ -438,7 +437,7 @@ void APMParameterMetaData::_loadEndElement(QXmlStreamReader& xml, LoadState& sta
     const QStringRef elementName = xml.name();
     // An end tag only closes the state its own start tag opened, so a
     // section the loader did not take cannot unwind the states around it.
-    if (elementName == QLatin1String("param") && state.xmlState.top() == XmlState::Param) {
+    if (elementName == QLatin1String("param") && state.xmlState.top() == ApmXmlState::Param) {
         qCDebug(APMParameterMetaDataVerboseLog) << "done loading parameter";
         state.xmlState.pop();
         state.rawMetaData = nullptr;
@@ -447,10 +446,10 @@ void APMParameterMetaData::_loadEndElement(QXmlStreamReader& xml, LoadState& sta
         _collapseSingleMemberGroups(state.catalog->vehicleCategoryToNameMap.value(state.currentCategory),
                                     state.groupMembers);
         state.groupMembers.clear();
-        if (state.xmlState.top() == XmlState::Parameters) {
+        if (state.xmlState.top() == ApmXmlState::Parameters) {
             state.xmlState.pop();
         }
-    } else if (elementName == QLatin1String("vehicles") && state.xmlState.top() == XmlState::Vehicles) {
+    } else if (elementName == QLatin1String("vehicles") && state.xmlState.top() == ApmXmlState::Vehicles) {
         qCDebug(APMParameterMetaDataVerboseLog) << "vehicles end here, libraries will follow";
         state.xmlState.pop();
     }
@@ -604,7 +603,7 @@ void APMParameterMetaData::_collapseSingleMemberGroups(const NameToRawMap& nameT
     for (const QStringList& members : groupMembers) {
         if (members.count() == 1) {
             if (APMFactMetaDataRaw* rawMetaData = nameToRaw.value(members.first())) {
-                rawMetaData->group = miscGroup;
+                rawMetaData->group = QLatin1String(FactMetaData::defaultGroup);
             }
         }
     }

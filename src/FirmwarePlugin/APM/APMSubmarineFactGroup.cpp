@@ -4,14 +4,14 @@
 
 namespace {
 
-constexpr int updateRateMsecs = 300;
+constexpr int submarineUpdateRateMsecs = 300;
 // rollPitchToggle until the vehicle reports it: "Unavailable".
 constexpr int rollPitchToggleUnavailable = 2;
 
 } // namespace
 
 APMSubmarineFactGroup::APMSubmarineFactGroup(QObject* parent)
-    : FactGroup(updateRateMsecs, QStringLiteral(":/json/Vehicle/SubmarineFact.json"), parent)
+    : FactGroup(submarineUpdateRateMsecs, QStringLiteral(":/json/Vehicle/SubmarineFact.json"), parent)
     , _camTiltFact(0, QStringLiteral("cameraTilt"), FactMetaData::ValueType_t::Double, this)
     , _tetherTurnsFact(0, QStringLiteral("tetherTurns"), FactMetaData::ValueType_t::Double, this)
     , _lightsLevel1Fact(0, QStringLiteral("lights1"), FactMetaData::ValueType_t::Double, this)

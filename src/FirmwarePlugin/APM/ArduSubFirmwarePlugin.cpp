@@ -2,6 +2,7 @@
 
 #include "APMSubmarineFactGroup.h"
 #include "Fact.h"
+#include "Tav.h"
 #include "Vehicle.h"
 
 #include <QUrl>
@@ -12,16 +13,15 @@ constexpr int subHighestRenamedMinorVersion = 6;
 constexpr int joystickTXMode = 3;
 constexpr int firstRenamedServo = 5;
 constexpr int lastRenamedServo = 14;
-constexpr double percent = 100.0;
 constexpr uint32_t subCapabilities = FirmwarePlugin::CapabilitySetFlightMode |
                                      FirmwarePlugin::CapabilityPauseVehicle | FirmwarePlugin::CapabilityGuidedMode;
 const QString submarineGroupName = QStringLiteral("apmSubInfo");
 
-struct StreamRate {
+struct SubStreamRate {
     MAV_DATA_STREAM stream;
     uint16_t hertz;
 };
-constexpr StreamRate subStreamRates[] = {
+constexpr SubStreamRate subStreamRates[] = {
     {MAV_DATA_STREAM_RAW_SENSORS, 2}, {MAV_DATA_STREAM_EXTENDED_STATUS, 2}, {MAV_DATA_STREAM_RC_CHANNELS, 2},
     {MAV_DATA_STREAM_POSITION, 3},    {MAV_DATA_STREAM_EXTRA1, 20},         {MAV_DATA_STREAM_EXTRA2, 10},
     {MAV_DATA_STREAM_EXTRA3, 3},
@@ -34,8 +34,9 @@ struct NamedValue {
     double scale;
 };
 constexpr NamedValue namedValues[] = {
-    {"CamTilt", "cameraTilt", percent}, {"TetherTrn", "tetherTurns", 1.0}, {"Lights1", "lights1", percent},
-    {"Lights2", "lights2", percent},    {"PilotGain", "pilotGain", percent}, {"InputHold", "inputHold", 1.0},
+    {"CamTilt", "cameraTilt", Tav::percent},  {"TetherTrn", "tetherTurns", 1.0},
+    {"Lights1", "lights1", Tav::percent},     {"Lights2", "lights2", Tav::percent},
+    {"PilotGain", "pilotGain", Tav::percent}, {"InputHold", "inputHold", 1.0},
     {"RollPitch", "rollPitchToggle", 1.0},
 };
 
@@ -256,7 +257,7 @@ void ArduSubFirmwarePlugin::adjustMetaData(int /*vehicleType*/, FactMetaData* me
 
 void ArduSubFirmwarePlugin::initializeStreamRates(Vehicle* vehicle)
 {
-    for (const StreamRate& rate : subStreamRates) {
+    for (const SubStreamRate& rate : subStreamRates) {
         vehicle->requestDataStream(rate.stream, rate.hertz);
     }
 }

@@ -10,6 +10,7 @@
 #include "PowerComponentController.h"
 #include "SensorsComponentController.h"
 #include "SettingsManager.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 
@@ -43,16 +44,10 @@ constexpr uint32_t vtolCapabilities
 constexpr uint32_t multiRotorCapabilities = vtolCapabilities | FirmwarePlugin::CapabilityRoiMode;
 
 constexpr uint64_t microsecondsPerSecond = 1000000;
-constexpr uint64_t secondsPerHour = 3600;
-constexpr uint64_t secondsPerMinute = 60;
 constexpr int highWordShift = 32;
 
-const char* const controllersModule = "Tavrion.Controllers";
-constexpr int controllersMajor = 1;
-constexpr int controllersMinor = 0;
-
 // The commands every PX4 vehicle accepts in a mission.
-const QList<MAV_CMD> commonMissionCommands = {
+const QList<MAV_CMD> px4CommonMissionCommands = {
     MAV_CMD_NAV_WAYPOINT,
     MAV_CMD_NAV_LOITER_UNLIM,
     MAV_CMD_NAV_LOITER_TIME,
@@ -113,13 +108,13 @@ PX4FirmwarePlugin::PX4FirmwarePlugin(const QString& latestVersionFileUrl)
     , _simpleFlightMode(tr("Simple"))
     , _orbitFlightMode(tr("Orbit"))
 {
-    qmlRegisterType<PX4SimpleFlightModesController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<PX4SimpleFlightModesController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                     "PX4SimpleFlightModesController");
-    qmlRegisterType<AirframeComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<AirframeComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                  "AirframeComponentController");
-    qmlRegisterType<SensorsComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<SensorsComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                                 "SensorsComponentController");
-    qmlRegisterType<PowerComponentController>(controllersModule, controllersMajor, controllersMinor,
+    qmlRegisterType<PowerComponentController>(_controllersModule, _controllersMajor, _controllersMinor,
                                               "PowerComponentController");
     _buildFlightModeTable();
 }
@@ -348,7 +343,7 @@ FactMetaData* PX4FirmwarePlugin::_getMetaDataForFact(
 
 QList<MAV_CMD> PX4FirmwarePlugin::supportedMissionCommands(VehicleClass_t vehicleClass) const
 {
-    QList<MAV_CMD> commands = commonMissionCommands;
+    QList<MAV_CMD> commands = px4CommonMissionCommands;
     switch (vehicleClass) {
     case TavMAVLink::VehicleClassGeneric:
     case TavMAVLink::VehicleClassVTOL:
@@ -430,10 +425,10 @@ QString PX4FirmwarePlugin::getHobbsMeter(Vehicle* vehicle)
         qCDebug(VehicleLog) << "Hobbs Meter raw PX4:"
                             << "(" << high << low << ")";
     }
-    const QString hobbs
-        = QString::asprintf("%04llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / secondsPerHour),
-            static_cast<unsigned long long>((seconds % secondsPerHour) / secondsPerMinute),
-            static_cast<unsigned long long>(seconds % secondsPerMinute));
+    const QString hobbs =
+        QString::asprintf("%04llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / Tav::secondsPerHour),
+                          static_cast<unsigned long long>((seconds % Tav::secondsPerHour) / Tav::secondsPerMinute),
+                          static_cast<unsigned long long>(seconds % Tav::secondsPerMinute));
     qCDebug(VehicleLog) << "Hobbs Meter string:" << hobbs;
     return hobbs;
 }

@@ -3,6 +3,7 @@
 #include "PX4FirmwarePlugin.h"
 
 #include "TavApplication.h"
+#include "TavMAVLink.h"
 
 #include <QGeoCoordinate>
 
@@ -13,9 +14,6 @@ namespace {
 
 constexpr float unchanged = std::numeric_limits<float>::quiet_NaN();
 constexpr float defaultSpeed = -1.0f;
-constexpr float throttleUnchanged = -1.0f;
-constexpr float groundSpeedType = 1.0f;
-constexpr float airspeedType = 0.0f;
 constexpr float noPitch = -1.0f;
 
 } // namespace
@@ -173,12 +171,14 @@ void PX4FirmwarePlugin::_sendReposition(
 
 void PX4FirmwarePlugin::guidedModeChangeGroundSpeedMetersSecond(Vehicle* vehicle, double groundspeed)
 {
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_CHANGE_SPEED, true, groundSpeedType,
-        static_cast<float>(groundspeed), throttleUnchanged, 0.0f, unchanged, unchanged, unchanged);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_CHANGE_SPEED, true, SPEED_TYPE_GROUNDSPEED,
+                            static_cast<float>(groundspeed), TavMAVLink::changeSpeedThrottleUnchanged, 0.0f, unchanged,
+                            unchanged, unchanged);
 }
 
 void PX4FirmwarePlugin::guidedModeChangeEquivalentAirspeedMetersSecond(Vehicle* vehicle, double airspeed)
 {
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_CHANGE_SPEED, true, airspeedType,
-        static_cast<float>(airspeed), throttleUnchanged, 0.0f, unchanged, unchanged, unchanged);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_CHANGE_SPEED, true, SPEED_TYPE_AIRSPEED,
+                            static_cast<float>(airspeed), TavMAVLink::changeSpeedThrottleUnchanged, 0.0f, unchanged,
+                            unchanged, unchanged);
 }

@@ -9,7 +9,7 @@ TAV_LOGGING_CATEGORY(PX4ParameterMetaDataLog, "PX4ParameterMetaDataLog")
 
 namespace {
 
-enum class XmlState { None, Parameters, Version, Group, Parameter };
+enum class Px4XmlState { None, Parameters, Version, Group, Parameter };
 
 // Files stamped with an older format lack what the loader relies on.
 constexpr int minimumFileFormatVersion = 3;
@@ -31,7 +31,7 @@ QString oneLineText(QXmlStreamReader& xml)
 } // namespace
 
 struct PX4ParameterMetaData::LoadState {
-    XmlState xmlState = XmlState::None;
+    Px4XmlState xmlState = Px4XmlState::None;
     QString factGroup;
     // The parameter being read.
     QString parameterName;
@@ -94,10 +94,10 @@ bool PX4ParameterMetaData::_loadStartElement(QXmlStreamReader& xml, LoadState& s
 {
     const QString elementName = xml.name().toString();
     if (elementName == QLatin1String("parameters")) {
-        if (state.xmlState != XmlState::None) {
+        if (state.xmlState != Px4XmlState::None) {
             return badlyFormedXml();
         }
-        state.xmlState = XmlState::Parameters;
+        state.xmlState = Px4XmlState::Parameters;
         return true;
     }
     if (elementName == QLatin1String("version")) {
@@ -109,11 +109,11 @@ bool PX4ParameterMetaData::_loadStartElement(QXmlStreamReader& xml, LoadState& s
         return true;
     }
     if (elementName == QLatin1String("group")) {
-        if (state.xmlState != XmlState::Version) {
+        if (state.xmlState != Px4XmlState::Version) {
             qDebug() << "Parameter version stamp not found, skipping load" << metaDataFile;
             return false;
         }
-        state.xmlState = XmlState::Group;
+        state.xmlState = Px4XmlState::Group;
         const QXmlStreamAttributes attributes = xml.attributes();
         if (!attributes.hasAttribute(QLatin1String("name"))) {
             return badlyFormedXml();
@@ -125,7 +125,7 @@ bool PX4ParameterMetaData::_loadStartElement(QXmlStreamReader& xml, LoadState& s
     if (elementName == QLatin1String("parameter")) {
         return _startParameter(xml, state);
     }
-    if (state.xmlState != XmlState::Parameter) {
+    if (state.xmlState != Px4XmlState::Parameter) {
         return badlyFormedXml();
     }
     if (!state.skipParameter) {
@@ -136,10 +136,10 @@ bool PX4ParameterMetaData::_loadStartElement(QXmlStreamReader& xml, LoadState& s
 
 bool PX4ParameterMetaData::_startVersion(QXmlStreamReader& xml, LoadState& state, const QString& metaDataFile)
 {
-    if (state.xmlState != XmlState::Parameters) {
+    if (state.xmlState != Px4XmlState::Parameters) {
         return badlyFormedXml();
     }
-    state.xmlState = XmlState::Version;
+    state.xmlState = Px4XmlState::Version;
     bool ok = false;
     const int fileFormatVersion = xml.readElementText().toInt(&ok);
     if (!ok) {
@@ -155,10 +155,10 @@ bool PX4ParameterMetaData::_startVersion(QXmlStreamReader& xml, LoadState& state
 
 bool PX4ParameterMetaData::_startParameter(QXmlStreamReader& xml, LoadState& state)
 {
-    if (state.xmlState != XmlState::Group) {
+    if (state.xmlState != Px4XmlState::Group) {
         return badlyFormedXml();
     }
-    state.xmlState = XmlState::Parameter;
+    state.xmlState = Px4XmlState::Parameter;
 
     const QXmlStreamAttributes attributes = xml.attributes();
     if (!attributes.hasAttribute(QLatin1String("name")) || !attributes.hasAttribute(QLatin1String("type"))) {
@@ -341,11 +341,11 @@ void PX4ParameterMetaData::_loadEndElement(QXmlStreamReader& xml, LoadState& sta
         }
         state.metaData = nullptr;
         state.skipParameter = false;
-        state.xmlState = XmlState::Group;
+        state.xmlState = Px4XmlState::Group;
     } else if (elementName == QLatin1String("group")) {
-        state.xmlState = XmlState::Version;
+        state.xmlState = Px4XmlState::Version;
     } else if (elementName == QLatin1String("parameters")) {
-        state.xmlState = XmlState::Parameters;
+        state.xmlState = Px4XmlState::Parameters;
     }
 }
 

@@ -15,7 +15,6 @@ TAV_LOGGING_CATEGORY(CompInfoGeneralLog, "CompInfoGeneralLog")
 
 namespace {
 
-constexpr const char* versionKey = "version";
 constexpr const char* metadataTypesKey = "metadataTypes";
 constexpr const char* typeKey = "type";
 constexpr const char* uriKey = "uri";
@@ -25,7 +24,7 @@ constexpr const char* fileCrcFallbackKey = "fileCrcFallback";
 constexpr const char* translationUriKey = "translationUri";
 constexpr const char* translationUriFallbackKey = "translationUriFallback";
 
-constexpr int supportedVersion = 1;
+constexpr int supportedGeneralVersion = 1;
 constexpr int noType = -1;
 
 // A CRC is written as a number or as a string of decimal digits; its low 32
@@ -77,7 +76,7 @@ void CompInfoGeneral::setJson(const QString& metadataJsonFileName)
 
     const QJsonObject root = document.object();
     const QList<JsonHelper::KeyValidateInfo> keyInfo = {
-        {versionKey, QJsonValue::Double, true},
+        {JsonHelper::jsonVersionKey, QJsonValue::Double, true},
         {metadataTypesKey, QJsonValue::Array, true},
     };
     if (!JsonHelper::validateKeys(root, keyInfo, errorString)) {
@@ -86,8 +85,8 @@ void CompInfoGeneral::setJson(const QString& metadataJsonFileName)
         return;
     }
 
-    const int version = root.value(versionKey).toInt();
-    if (version != supportedVersion) {
+    const int version = root.value(JsonHelper::jsonVersionKey).toInt();
+    if (version != supportedGeneralVersion) {
         qCWarning(CompInfoGeneralLog) << "Metadata json unsupported version" << version;
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <QVariant>
 
+#include <cstdint>
 #include <limits>
 
 class Fact;
@@ -18,6 +19,9 @@ inline constexpr double centiUnitsPerUnit = 100.0;
 // Held by a fact whose value was not received, or arrived as the field's
 // no-value marker.
 inline constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
+
+// The no-value marker of a temperature in hundredths of a degree.
+inline constexpr int16_t unknownTemperature = INT16_MAX;
 
 // Sets a received value. A value that is not known is kept as noValue by
 // every fact, integer-typed ones included: they cannot convert it, and

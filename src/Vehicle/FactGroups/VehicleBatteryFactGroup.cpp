@@ -2,6 +2,7 @@
 
 #include "MAVLinkLib.h"
 #include "QmlObjectListModel.h"
+#include "Tav.h"
 #include "TelemetryFacts.h"
 
 #include <cmath>
@@ -9,17 +10,12 @@
 
 namespace {
 
-constexpr uint8_t highLatencyBatteryId = 0;
-constexpr uint16_t noCell = UINT16_MAX;
 constexpr double millivoltsPerVolt = 1000.0;
-constexpr int16_t unknownTemperature = INT16_MAX;
 constexpr int16_t unknownCurrent = -1;
 constexpr int32_t unknownConsumed = -1;
 constexpr int8_t unknownRemaining = -1;
 constexpr int32_t unknownTimeRemaining = 0;
 constexpr uint8_t highLatencyUnknownRemaining = UINT8_MAX;
-constexpr int secondsPerHour = 3600;
-constexpr int secondsPerMinute = 60;
 
 // Volts of the cells before the first missing one.
 template <size_t cellCount>
@@ -27,7 +23,7 @@ double cellSum(const uint16_t (&cells)[cellCount])
 {
     double sum = 0;
     for (const uint16_t cell : cells) {
-        if (cell == noCell) {
+        if (cell == VehicleBatteryFactGroup::noCell) {
             break;
         }
         sum += cell / millivoltsPerVolt;
@@ -43,7 +39,7 @@ double totalVoltage(const mavlink_battery_status_t& batteryStatus)
     uint16_t extensionCells[sizeof(batteryStatus.voltages_ext) / sizeof(uint16_t)];
     std::memcpy(cells, batteryStatus.voltages, sizeof(cells));
     std::memcpy(extensionCells, batteryStatus.voltages_ext, sizeof(extensionCells));
-    if (cells[0] == noCell) {
+    if (cells[0] == VehicleBatteryFactGroup::noCell) {
         return TelemetryFacts::noValue;
     }
     return cellSum(cells) + cellSum(extensionCells);
@@ -134,9 +130,9 @@ void VehicleBatteryFactGroup::_handleBatteryStatus(const mavlink_message_t& mess
     const double voltage = totalVoltage(batteryStatus);
     TelemetryFacts::setValue(_batteryFunctionFact, batteryStatus.battery_function);
     TelemetryFacts::setValue(_batteryTypeFact, batteryStatus.type);
-    TelemetryFacts::setValue(_temperatureFact,
-                             TelemetryFacts::valueOrNoValue(batteryStatus.temperature, unknownTemperature) /
-                                 TelemetryFacts::centiUnitsPerUnit);
+    TelemetryFacts::setValue(_temperatureFact, TelemetryFacts::valueOrNoValue(batteryStatus.temperature,
+                                                                              TelemetryFacts::unknownTemperature) /
+                                                   TelemetryFacts::centiUnitsPerUnit);
     TelemetryFacts::setValue(_voltageFact, voltage);
     TelemetryFacts::setValue(_currentFact,
                              TelemetryFacts::valueOrNoValue(batteryStatus.current_battery, unknownCurrent) /
@@ -185,7 +181,7 @@ void VehicleBatteryFactGroup::_timeRemainingChanged(const QVariant& value)
         return;
     }
     const int wholeSeconds = static_cast<int>(seconds);
-    _timeRemainingStrFact.setRawValue(QString::asprintf("%02dH:%02dM:%02dS", wholeSeconds / secondsPerHour,
-                                                        (wholeSeconds % secondsPerHour) / secondsPerMinute,
-                                                        wholeSeconds % secondsPerMinute));
+    _timeRemainingStrFact.setRawValue(QString::asprintf("%02dH:%02dM:%02dS", wholeSeconds / Tav::secondsPerHour,
+                                                        (wholeSeconds % Tav::secondsPerHour) / Tav::secondsPerMinute,
+                                                        wholeSeconds % Tav::secondsPerMinute));
 }

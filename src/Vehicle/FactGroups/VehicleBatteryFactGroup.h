@@ -31,6 +31,11 @@ class VehicleBatteryFactGroup : public FactGroup
     Q_PROPERTY(Fact* instantPower READ instantPower CONSTANT)
 
 public:
+    // The battery id that HIGH_LATENCY2's battery reading is kept under.
+    static constexpr uint8_t highLatencyBatteryId = 0;
+    // BATTERY_STATUS's voltage of a cell that is not there.
+    static constexpr uint16_t noCell = UINT16_MAX;
+
     // Publishes a group that groupForBatteryId made as a child group of the
     // vehicle, under the given name.
     using AddToVehicle = std::function<void(FactGroup* group, const QString& name)>;

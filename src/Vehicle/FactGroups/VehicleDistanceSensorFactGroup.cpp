@@ -1,13 +1,8 @@
 #include "VehicleDistanceSensorFactGroup.h"
 
 #include "MAVLinkLib.h"
+#include "Tav.h"
 #include "TelemetryFacts.h"
-
-namespace {
-
-constexpr double centimetresPerMetre = 100.0;
-
-} // namespace
 
 VehicleDistanceSensorFactGroup::VehicleDistanceSensorFactGroup(QObject* parent)
     : FactGroup(TelemetryFacts::updateRateMsecs, QStringLiteral(":/json/Vehicle/DistanceSensorFact.json"), parent)
@@ -39,10 +34,10 @@ void VehicleDistanceSensorFactGroup::handleMessage(Vehicle* /*vehicle*/, const m
     mavlink_distance_sensor_t distanceSensor;
     mavlink_msg_distance_sensor_decode(&message, &distanceSensor);
     if (Fact* directionFact = _factForOrientation(distanceSensor.orientation)) {
-        TelemetryFacts::setValue(*directionFact, distanceSensor.current_distance / centimetresPerMetre);
+        TelemetryFacts::setValue(*directionFact, distanceSensor.current_distance / Tav::centimetresPerMetre);
     }
-    TelemetryFacts::setValue(_minDistanceFact, distanceSensor.min_distance / centimetresPerMetre);
-    TelemetryFacts::setValue(_maxDistanceFact, distanceSensor.max_distance / centimetresPerMetre);
+    TelemetryFacts::setValue(_minDistanceFact, distanceSensor.min_distance / Tav::centimetresPerMetre);
+    TelemetryFacts::setValue(_maxDistanceFact, distanceSensor.max_distance / Tav::centimetresPerMetre);
     _setTelemetryAvailable(true);
 }
 

@@ -9,7 +9,6 @@ constexpr int flagCount = 23;
 // The status bitmask has no marker of its own; 0xFFFF stands for "not known".
 constexpr uint64_t unknownStatus = UINT16_MAX;
 constexpr uint16_t unknownSpeed = UINT16_MAX;
-constexpr int16_t unknownTemperature = INT16_MAX;
 constexpr uint32_t unknownRuntime = UINT32_MAX;
 constexpr int32_t unknownTimeUntilMaintenance = INT32_MAX;
 
@@ -57,11 +56,11 @@ void VehicleGeneratorFactGroup::handleMessage(Vehicle* /*vehicle*/, const mavlin
     TelemetryFacts::setValue(_loadCurrentFact, generator.load_current);
     TelemetryFacts::setValue(_powerGeneratedFact, generator.power_generated);
     TelemetryFacts::setValue(_busVoltageFact, generator.bus_voltage);
-    TelemetryFacts::setValue(_rectifierTempFact,
-                             TelemetryFacts::valueOrNoValue(generator.rectifier_temperature, unknownTemperature));
+    TelemetryFacts::setValue(_rectifierTempFact, TelemetryFacts::valueOrNoValue(generator.rectifier_temperature,
+                                                                                TelemetryFacts::unknownTemperature));
     TelemetryFacts::setValue(_batCurrentSetpointFact, generator.bat_current_setpoint);
-    TelemetryFacts::setValue(_genTempFact,
-                             TelemetryFacts::valueOrNoValue(generator.generator_temperature, unknownTemperature));
+    TelemetryFacts::setValue(_genTempFact, TelemetryFacts::valueOrNoValue(generator.generator_temperature,
+                                                                          TelemetryFacts::unknownTemperature));
     TelemetryFacts::setValue(_runtimeFact, TelemetryFacts::valueOrNoValue(generator.runtime, unknownRuntime));
     TelemetryFacts::setValue(
         _timeMaintenanceFact,

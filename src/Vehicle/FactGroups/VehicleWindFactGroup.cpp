@@ -1,15 +1,13 @@
 #include "VehicleWindFactGroup.h"
 
 #include "MAVLinkLib.h"
+#include "Tav.h"
 #include "TelemetryFacts.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr double fullCircleDegrees = 360.0;
-constexpr double halfCircleDegrees = 180.0;
-constexpr double radiansToDegrees = 180.0 / M_PI;
 // HIGH_LATENCY2 sends the wind heading in units of 2 degrees and the wind
 // speed in units of 0.2 m/s.
 constexpr double highLatency2DegreesPerHeadingUnit = 2.0;
@@ -18,7 +16,7 @@ constexpr double highLatency2SpeedUnitsPerMetreSecond = 5.0;
 // Headings from 0 to 360 degrees.
 double positiveDegrees(double degrees)
 {
-    return degrees < 0 ? degrees + fullCircleDegrees : degrees;
+    return degrees < 0 ? degrees + Tav::fullCircleDegrees : degrees;
 }
 
 } // namespace
@@ -72,8 +70,9 @@ void VehicleWindFactGroup::_handleWindCov(const mavlink_message_t& message)
     mavlink_msg_wind_cov_decode(&message, &windCov);
     const double north = windCov.wind_x;
     const double east = windCov.wind_y;
-    const double towardsDegrees = std::atan2(east, north) * radiansToDegrees;
-    TelemetryFacts::setValue(_directionFact, std::fmod(towardsDegrees + halfCircleDegrees, fullCircleDegrees));
+    const double towardsDegrees = std::atan2(east, north) * Tav::degreesPerRadian;
+    TelemetryFacts::setValue(_directionFact,
+                             std::fmod(towardsDegrees + Tav::halfCircleDegrees, Tav::fullCircleDegrees));
     TelemetryFacts::setValue(_speedFact, std::sqrt(north * north + east * east));
     TelemetryFacts::setValue(_verticalSpeedFact, 0.0);
 }
