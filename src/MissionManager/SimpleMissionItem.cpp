@@ -363,7 +363,7 @@ std::array<double, SimpleMissionItem::routeFieldCount> SimpleMissionItem::_route
             _missionItem.param5(),
             _missionItem.param6(),
             _missionItem.param7(),
-            speedSpecified ? _speedSection->flightSpeed()->rawValue().toDouble() : notANumber,
+            speedSpecified ? _speedSection->flightSpeed()->rawValue().toDouble() : Tav::notANumber,
             speedSpecified ? 1.0 : 0.0,
             isTakeoffItem() || cameraSpecified ? 1.0 : 0.0};
 }
