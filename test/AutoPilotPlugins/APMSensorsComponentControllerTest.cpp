@@ -432,7 +432,7 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
 
     controller->calibrateGyro();
     QVERIFY(!_communicationLostEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size(), 1, calibrationWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, calibrationWaitMs);
     // The vehicle refuses the zero calibration command that cancels.
     simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
     simulated->setCommandResult(MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_FAILED);
@@ -445,11 +445,9 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
     QCOMPARE(controller->property("waitingForCancel").toBool(), false);
     QCOMPARE(logLines(_item("statusLog")),
              (QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Failed")}));
-    const QList<mavlink_message_t> commands = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
-    QVERIFY(commands.size() >= 2);
-    mavlink_command_long_t cancel;
-    mavlink_msg_command_long_decode(&commands.at(1), &cancel);
-    QCOMPARE(int(cancel.command), int(MAV_CMD_PREFLIGHT_CALIBRATION));
+    const QList<mavlink_command_long_t> calibrations = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QCOMPARE(calibrations.size(), 2);
+    const mavlink_command_long_t& cancel = calibrations.at(1);
     for (float param : {cancel.param1, cancel.param2, cancel.param3, cancel.param4, cancel.param5, cancel.param6,
                         cancel.param7}) {
         QCOMPARE(param, 0.0f);
@@ -517,14 +515,7 @@ void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
     } else {
         simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
         _controller()->calibrateGyro();
-        // The calibration's command, among the station's other requests.
-        const auto calibrationSent = [simulated] {
-            const QList<mavlink_message_t> commands = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
-            return std::any_of(commands.cbegin(), commands.cend(), [](const mavlink_message_t& message) {
-                return mavlink_msg_command_long_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION;
-            });
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(calibrationSent(), calibrationWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).isEmpty(), calibrationWaitMs);
         QVERIFY(!_communicationLostEnabled());
     }
 

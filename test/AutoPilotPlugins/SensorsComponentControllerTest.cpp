@@ -291,13 +291,10 @@ void SensorsComponentControllerTest::calibrateSendsItsCommand()
 
     QMetaObject::invokeMethod(_item(button), "clicked");
 
-    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).isEmpty(), sensorsWaitMs);
-    QList<mavlink_command_long_t> calibrations;
-    for (const mavlink_message_t& message : _px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
-        mavlink_command_long_t command;
-        mavlink_msg_command_long_decode(&message, &command);
-        if (command.command == MAV_CMD_PREFLIGHT_CALIBRATION) calibrations.append(command);
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(!_px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).isEmpty(),
+                             sensorsWaitMs);
+    const QList<mavlink_command_long_t> calibrations =
+        _px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(calibrations.size(), 1);
     const mavlink_command_long_t& sent = calibrations.first();
     QCOMPARE((QVector<float>{sent.param1, sent.param2, sent.param3, sent.param4, sent.param5, sent.param6,
@@ -555,13 +552,7 @@ void SensorsComponentControllerTest::factoryResetIsConfirmed()
     _controller()->resetFactoryParameters();
 
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Reset successful"), sensorsWaitMs);
-    const QList<mavlink_message_t> commands = _px4->simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
-    QList<mavlink_command_long_t> resets;
-    for (const mavlink_message_t& message : commands) {
-        mavlink_command_long_t command;
-        mavlink_msg_command_long_decode(&message, &command);
-        if (command.command == MAV_CMD_PREFLIGHT_STORAGE) resets.append(command);
-    }
+    const QList<mavlink_command_long_t> resets = _px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE);
     QVERIFY(!resets.isEmpty());
     QCOMPARE(resets.first().param1, 3.0f);
     QCOMPARE(resets.first().param2, -1.0f);

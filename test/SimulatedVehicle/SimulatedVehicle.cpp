@@ -292,6 +292,19 @@ QList<mavlink_message_t> SimulatedVehicle::receivedMessages(uint32_t msgid) cons
     return messages;
 }
 
+QList<mavlink_command_long_t> SimulatedVehicle::receivedCommands(uint16_t command) const
+{
+    QList<mavlink_command_long_t> commands;
+    for (const mavlink_message_t& message : _received) {
+        if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG && mavlink_msg_command_long_get_command(&message) == command) {
+            mavlink_command_long_t decoded;
+            mavlink_msg_command_long_decode(&message, &decoded);
+            commands.append(decoded);
+        }
+    }
+    return commands;
+}
+
 void SimulatedVehicle::_sendPayload(uint32_t msgid, const void* payload, size_t size)
 {
     _endpoint->sendPayload(msgid, payload, size);

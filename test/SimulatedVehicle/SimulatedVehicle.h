@@ -172,6 +172,10 @@ public:
 
     QList<mavlink_message_t> receivedMessages() const { return _received; }
     QList<mavlink_message_t> receivedMessages(uint32_t msgid) const;
+    // The COMMAND_LONGs of this command, in order. The station sends other
+    // commands of its own at any time (message requests, intervals), so a
+    // test that counts or indexes commands counts only the one it drives.
+    QList<mavlink_command_long_t> receivedCommands(uint16_t command) const;
     void clearReceivedMessages() { _received.clear(); }
 
 signals:

@@ -198,10 +198,8 @@ void VehicleDirectMessagesTest::calibrationParameters()
 
     _connection.vehicle()->startCalibration(static_cast<Vehicle::CalibrationType>(calibration));
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).count(), 1);
-    const auto sent =
-        decodedAll<mavlink_command_long_t>(simulated, MAVLINK_MSG_ID_COMMAND_LONG, mavlink_msg_command_long_decode);
-    QCOMPARE(copiedField(sent.first().command), uint16_t(MAV_CMD_PREFLIGHT_CALIBRATION));
+    QTRY_COMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).count(), 1);
+    const QList<mavlink_command_long_t> sent = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(copiedField(sent.first().confirmation), uint8_t(0));
     QCOMPARE((QList<float>{sent.first().param1, sent.first().param2, sent.first().param3, sent.first().param4,
                            sent.first().param5, sent.first().param6, sent.first().param7}),

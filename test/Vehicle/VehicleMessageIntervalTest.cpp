@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace VehicleTestHelpers;
 
 namespace {
@@ -21,25 +23,17 @@ constexpr int giveUpWaitMs = 30000;
 QList<QPair<float, float>> intervalCommandsOf(SimulatedVehicle* simulated)
 {
     QList<QPair<float, float>> commands;
-    for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
-        mavlink_command_long_t command;
-        mavlink_msg_command_long_decode(&message, &command);
-        if (command.command == MAV_CMD_SET_MESSAGE_INTERVAL) {
-            commands.append({command.param1, command.param2});
-        }
+    for (const mavlink_command_long_t& command : simulated->receivedCommands(MAV_CMD_SET_MESSAGE_INTERVAL)) {
+        commands.append({command.param1, command.param2});
     }
     return commands;
 }
 
-bool lastCommandIs(SimulatedVehicle* simulated, uint16_t command, float param1)
+bool markerArrived(SimulatedVehicle* simulated, float param1)
 {
-    const QList<mavlink_message_t> messages = simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG);
-    if (messages.isEmpty()) {
-        return false;
-    }
-    mavlink_command_long_t last;
-    mavlink_msg_command_long_decode(&messages.last(), &last);
-    return last.command == command && last.param1 == param1;
+    const QList<mavlink_command_long_t> servos = simulated->receivedCommands(MAV_CMD_DO_SET_SERVO);
+    return std::any_of(servos.cbegin(), servos.cend(),
+                       [param1](const mavlink_command_long_t& servo) { return servo.param1 == param1; });
 }
 
 } // namespace
@@ -171,7 +165,7 @@ void VehicleMessageIntervalTest::lateAcknowledgementAfterGiveUpSkipsNothing()
     // Whatever the acknowledgement made the vehicle send went out before this
     // marker, on the same link.
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_SERVO, false, 7.0f);
-    QTRY_VERIFY(lastCommandIs(simulated, MAV_CMD_DO_SET_SERVO, 7.0f));
+    QTRY_VERIFY(markerArrived(simulated, 7.0f));
     QCOMPARE(intervalCommandsOf(simulated),
              (QList<QPair<float, float>>{{float(MAVLINK_MSG_ID_ATTITUDE_TARGET), tuningIntervalUs}}));
 }
