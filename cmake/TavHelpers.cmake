@@ -40,8 +40,12 @@ function(tav_test_environment out kind)
         # each makes a test several times slower. Qt's libraries keep no frame
         # pointers, so a stack ends at the first frame inside one of them and
         # the leak suppressions name those libraries (lsan-fast-stacks.supp).
+        # Freed memory waits in a quarantine of 32 MB before it is reused, to
+        # catch a use after free: the default 256 MB made each test process
+        # touch that much fresh memory, a third of a test's processor time,
+        # while a test's use after free comes within far fewer allocations.
         list(APPEND environment
-            "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:suppressions=${suppressions}/asan.supp"
+            "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=32:suppressions=${suppressions}/asan.supp"
             "LSAN_OPTIONS=suppressions=${PROJECT_BINARY_DIR}/lsan-fast-stacks.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
     endif()

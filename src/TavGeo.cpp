@@ -205,4 +205,10 @@ bool convertMGRSToGeo(const QString& mgrs, QGeoCoordinate& coordinate)
     return utmReverse(utm, coordinate);
 }
 
+QString degreesText(double degrees)
+{
+    constexpr int significantDigits = 6;
+    return QString::number(degrees, 'g', significantDigits);
+}
+
 } // namespace TavGeo

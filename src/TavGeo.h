@@ -38,4 +38,7 @@ QString convertGeoToMGRS(const QGeoCoordinate& coordinate);
 // coordinate unchanged.
 bool convertMGRSToGeo(const QString& mgrs, QGeoCoordinate& coordinate);
 
+// Degrees as an online service's query takes them: six significant digits.
+QString degreesText(double degrees);
+
 } // namespace TavGeo

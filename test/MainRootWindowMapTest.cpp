@@ -55,7 +55,7 @@ void MainRootWindowMapTest::initTestCase()
     QVERIFY(TavTestApplication::holdStatusNotices());
     QTRY_COMPARE(_window->size(), QSize(1440, 900));
     _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
 }
 
 void MainRootWindowMapTest::init()

@@ -185,7 +185,7 @@ void MainRootWindowTest::initTestCase()
     QCOMPARE(_window->minimumSize(), QSize(1280, 800));
     QTRY_COMPARE(_window->size(), QSize(1440, 900));
     _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
     QVERIFY(!_messageDialogOpen());
 }
 
@@ -269,7 +269,7 @@ void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString
     QTRY_VERIFY(!_fileDialog());
     // Without a window manager nothing hands the focus back to the window.
     _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
 }
 
 QObjectList MainRootWindowTest::_routeItems() const

@@ -216,7 +216,7 @@ void MainRootWindowVehicleTest::initTestCase()
     QVERIFY(connector);
     QVERIFY(connector->setProperty("clock", QVariant::fromValue<QObject*>(&_clock)));
     _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window));
+    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
 }
 
 void MainRootWindowVehicleTest::cleanupTestCase()

@@ -60,8 +60,8 @@ void VehicleComponent::setupTriggerSignals()
     }
     ParameterManager* parameters = _vehicle->parameterManager();
     for (const QString& name : setupCompleteTriggerList()) {
-        if (parameters->parameterExists(defaultComponentId, name)) {
-            connect(parameters->getParameter(defaultComponentId, name), &Fact::valueChanged, this,
+        if (parameters->parameterExists(ParameterManager::defaultComponentId, name)) {
+            connect(parameters->getParameter(ParameterManager::defaultComponentId, name), &Fact::valueChanged, this,
                     &VehicleComponent::_triggerUpdated);
         }
     }

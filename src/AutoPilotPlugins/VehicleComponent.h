@@ -49,8 +49,6 @@ public:
     virtual void setupTriggerSignals();
 
     static const char* summaryButtonSource();
-    // Parameter lookups by this id go to the vehicle's default component.
-    static constexpr int defaultComponentId = -1;
 
 signals:
     void setupCompleteChanged();

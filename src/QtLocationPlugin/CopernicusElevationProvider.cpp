@@ -1,16 +1,12 @@
 #include "CopernicusElevationProvider.h"
 
+#include "TavGeo.h"
+
 #include <cmath>
 
 namespace {
 
 constexpr quint32 elevationTileAverageSize = 2786;
-constexpr int coordinateDigits = 6;
-
-QString coordinateText(double degrees)
-{
-    return QString::number(degrees, 'g', coordinateDigits);
-}
 
 } // namespace
 
@@ -43,6 +39,6 @@ QString CopernicusElevationProvider::_tileUrl(int x, int y, int, QNetworkAccessM
     const double north = (y + 1) * tileSizeDegrees - 90.0;
     const double east = (x + 1) * tileSizeDegrees - 180.0;
     return QStringLiteral("%1/api/v1/carpet?points=%2,%3,%4,%5")
-        .arg(_serverAddress(), coordinateText(south), coordinateText(west), coordinateText(north),
-             coordinateText(east));
+        .arg(_serverAddress(), TavGeo::degreesText(south), TavGeo::degreesText(west), TavGeo::degreesText(north),
+             TavGeo::degreesText(east));
 }

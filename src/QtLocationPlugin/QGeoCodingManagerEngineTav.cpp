@@ -2,6 +2,7 @@
 
 #include "QGeoCodeReplyTav.h"
 #include "QGeoServiceProviderFactoryTav.h"
+#include "TavGeo.h"
 #include "UrlFactory.h"
 
 #include <QGeoAddress>
@@ -18,17 +19,13 @@ namespace {
 // The service's own address; plain HTTP, as it has always been called.
 const char* const defaultServiceAddress = "http://maps.googleapis.com";
 const QString servicePath = QStringLiteral("/maps/api/geocode/json");
-constexpr int coordinateDigits = 6;
-
-QString coordinateText(double degrees)
-{
-    return QString::number(degrees, 'g', coordinateDigits);
-}
 
 QString boundingText(const QGeoRectangle& box)
 {
-    return QStringList{coordinateText(box.topLeft().longitude()), coordinateText(box.topLeft().latitude()),
-                       coordinateText(box.bottomRight().longitude()), coordinateText(box.bottomRight().latitude())}
+    return QStringList{TavGeo::degreesText(box.topLeft().longitude()),
+                       TavGeo::degreesText(box.topLeft().latitude()),
+                       TavGeo::degreesText(box.bottomRight().longitude()),
+                       TavGeo::degreesText(box.bottomRight().latitude())}
         .join(QLatin1Char(','));
 }
 
@@ -67,8 +64,9 @@ QGeoCodeReply* QGeoCodingManagerEngineTav::geocode(const QGeoAddress& address, c
 QGeoCodeReply* QGeoCodingManagerEngineTav::reverseGeocode(const QGeoCoordinate& coordinate, const QGeoShape&)
 {
     QUrlQuery query = _baseQuery();
-    query.addQueryItem(QStringLiteral("latlng"), QStringLiteral("%1,%2").arg(coordinateText(coordinate.latitude()),
-                                                                            coordinateText(coordinate.longitude())));
+    query.addQueryItem(QStringLiteral("latlng"),
+                       QStringLiteral("%1,%2").arg(TavGeo::degreesText(coordinate.latitude()),
+                                                   TavGeo::degreesText(coordinate.longitude())));
     return _send(query);
 }
 

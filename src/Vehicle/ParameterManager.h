@@ -134,11 +134,14 @@ private:
     using IndexWaitMap = QMap<int, int>;
     using NameWaitMap = QMap<QString, int>;
     // A write waiting for its confirmation: resent with what was queued
-    // last, which is the fact's newest user value.
+    // last, which is the fact's newest user value. The vehicle answers every
+    // PARAM_SET, so while a later write of the name is on its way, the answer
+    // to an earlier one is not the vehicle's final value.
     struct PendingWrite {
         int retryCount = 0;
         FactMetaData::ValueType_t valueType = FactMetaData::ValueType_t::Int32;
         QVariant value;
+        int answersAwaited = 0;
     };
     using WriteWaitMap = QMap<QString, PendingWrite>;
     struct WaitCounts {
@@ -160,7 +163,9 @@ private:
                            const QVariant& value);
     void _handleParamValueMessage(const mavlink_message_t& message);
     void _trackFirstSight(int componentId, int count);
-    void _releaseWaits(int componentId, const QString& name, int index);
+    // False for the answer to a write that a later write of the name overtook:
+    // the value it brings is not to be shown.
+    bool _releaseWaits(int componentId, const QString& name, int index, const QVariant& value);
     void _restartWaitTimerAfterValue(const WaitCounts& counts);
     void _compareWithCache(int componentId, const QString& name, const QVariant& value);
     void _checkInitialLoadComplete();

@@ -325,18 +325,20 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
         _expectedParamTotal += count;
     }
     _trackFirstSight(componentId, count);
-    _releaseWaits(componentId, name, index);
+    const bool current = _releaseWaits(componentId, name, index, value);
 
     const WaitCounts counts = _waitCounts();
     _restartWaitTimerAfterValue(counts);
     _updateLoadProgress();
 
-    Fact* fact = _factsByComponent.value(componentId).value(name, nullptr);
-    if (!fact) {
-        qCDebug(ParameterManagerVerbose1Log).noquote() << _logPrefix(componentId) << "Adding new fact" << name;
-        fact = _addFact(componentId, name, mavTypeToFactType(mavType), true);
+    if (current) {
+        Fact* fact = _factsByComponent.value(componentId).value(name, nullptr);
+        if (!fact) {
+            qCDebug(ParameterManagerVerbose1Log).noquote() << _logPrefix(componentId) << "Adding new fact" << name;
+            fact = _addFact(componentId, name, mavTypeToFactType(mavType), true);
+        }
+        fact->_containerSetRawValue(value);
     }
-    fact->_containerSetRawValue(value);
 
     const bool readsWereWaiting = _lastWaitCounts.index + _lastWaitCounts.nameRead != 0;
     const bool readsWaiting = counts.index + counts.nameRead != 0;
@@ -364,7 +366,7 @@ void ParameterManager::_trackFirstSight(int componentId, int count)
         << _logPrefix(componentId) << "Seeing component for first time - paramcount:" << count;
 }
 
-void ParameterManager::_releaseWaits(int componentId, const QString& name, int index)
+bool ParameterManager::_releaseWaits(int componentId, const QString& name, int index, const QVariant& value)
 {
     IndexWaitMap& indexWaits = _waitingReadParamIndexMap[componentId];
     NameWaitMap& nameWaits = _waitingReadParamNameMap[componentId];
@@ -379,9 +381,20 @@ void ParameterManager::_releaseWaits(int componentId, const QString& name, int i
         _indexRequestBatch.removeOne(index);
         _fillIndexBatchQueue(false);
     }
-    // Any value of a written name confirms the write, whatever it says.
     nameWaits.remove(name);
-    writeWaits.remove(name);
+    // The last answer awaited confirms the write whatever it says, as the
+    // vehicle may round or limit a value; an earlier one only if it already
+    // says what was written last.
+    bool current = true;
+    const auto write = writeWaits.find(name);
+    if (write != writeWaits.end()) {
+        --write->answersAwaited;
+        if (write->answersAwaited > 0 && value != write->value) {
+            current = false;
+        } else {
+            writeWaits.erase(write);
+        }
+    }
 
     if (ParameterManagerVerbose2Log().isDebugEnabled()) {
         if (!indexWaits.isEmpty()) {
@@ -394,6 +407,7 @@ void ParameterManager::_releaseWaits(int componentId, const QString& name, int i
             qCDebug(ParameterManagerVerbose2Log) << "_waitingWriteParamNameMap" << writeWaits.keys();
         }
     }
+    return current;
 }
 
 // Sizes only: one look per component, however many parameters wait.

@@ -56,7 +56,11 @@ void ParameterManager::_factRawValueUpdateWorker(int componentId, const QString&
         if (!writes->contains(name)) {
             ++_writeBatchSize;
         }
-        writes->insert(name, PendingWrite{0, valueType, rawValue});
+        PendingWrite& write = (*writes)[name];
+        write.retryCount = 0;
+        write.valueType = valueType;
+        write.value = rawValue;
+        ++write.answersAwaited;
         _updateLoadProgress();
         _waitingParamTimeoutTimer.start();
     } else {
@@ -258,7 +262,9 @@ bool ParameterManager::_resendWrites()
     return _retryWaiting(
         _waitingWriteParamNameMap, [](PendingWrite& write) -> int& { return write.retryCount; },
         tr("Parameter write failed: veh:%1 comp:%2 param:%3"),
-        [this](int componentId, const QString& name, const PendingWrite& write, int retryCount) {
+        [this](int componentId, const QString& name, PendingWrite& write, int retryCount) {
+            // Answers not come by now are taken as lost: the next one answers this send.
+            write.answersAwaited = 1;
             _sendParamSetToVehicle(componentId, name, write.valueType, write.value);
             qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Write resend for (paramName:"
                                                    << name << "retryCount:" << retryCount << ")";
@@ -270,7 +276,7 @@ bool ParameterManager::_resendNameReads()
     return _retryWaiting(
         _waitingReadParamNameMap, [](int& retryCount) -> int& { return retryCount; },
         tr("Parameter read failed: veh:%1 comp:%2 param:%3"),
-        [this](int componentId, const QString& name, int /*waiting*/, int retryCount) {
+        [this](int componentId, const QString& name, int& /*waiting*/, int retryCount) {
             _requestParamRead(componentId, name, -1);
             qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Read re-request for (paramName:"
                                                    << name << "retryCount:" << retryCount << ")";

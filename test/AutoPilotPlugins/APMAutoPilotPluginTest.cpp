@@ -196,7 +196,7 @@ void APMAutoPilotPluginTest::prerequisitesNameTheComponentToSetUpFirst()
     Vehicle* vehicle = _vehicle.vehicle();
     for (const Case& check : cases) {
         for (const SimulatedParameter& value : check.changed) {
-            Fact* fact = vehicle->parameterManager()->getParameter(VehicleComponent::defaultComponentId, value.name);
+            Fact* fact = vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, value.name);
             QVERIFY2(VehicleParameterWrite::setAndConfirm(fact, value.value), check.name);
         }
         VehicleComponent* asked = componentNamed(vehicle, QString::fromLatin1(check.component));

@@ -90,7 +90,7 @@ void APMComponentsTest::cleanupTestCase()
 
 Fact* APMComponentsTest::_parameter(const QString& name) const
 {
-    return _vehicle.vehicle()->parameterManager()->getParameter(VehicleComponent::defaultComponentId, name);
+    return _vehicle.vehicle()->parameterManager()->getParameter(ParameterManager::defaultComponentId, name);
 }
 
 bool APMComponentsTest::_setOnVehicle(const QString& name, double value)

@@ -38,7 +38,7 @@ public:
     bool requiresSetup() const override { return true; }
     bool setupComplete() const override
     {
-        return _vehicle->parameterManager()->getParameter(defaultComponentId, doneParameter)->rawValue().toInt() != 0;
+        return _vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, doneParameter)->rawValue().toInt() != 0;
     }
     QUrl setupSource() const override { return QUrl(); }
     QUrl summaryQmlSource() const override { return QUrl(); }
@@ -137,7 +137,7 @@ bool AutoPilotPluginTest::_setOnVehicle(const QString& name, int value)
 
 Fact* AutoPilotPluginTest::_parameter(const QString& name) const
 {
-    return _connection.vehicle()->parameterManager()->getParameter(VehicleComponent::defaultComponentId, name);
+    return _connection.vehicle()->parameterManager()->getParameter(ParameterManager::defaultComponentId, name);
 }
 
 void AutoPilotPluginTest::emptyListCompletesWithoutMessage()

@@ -147,7 +147,7 @@ void TerrainProfileTest::init()
     _profile->setHeight(profileHeight);
     _profile->setVisibleWidth(visibleWidth);
     _window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(_window.get(), terrainWaitMs));
 }
 
 void TerrainProfileTest::cleanup()

@@ -296,6 +296,8 @@ class ParameterManagerWritesTest : public ParameterManagerFixture
 private slots:
     void writesAreConfirmedResentOrReported_data();
     void writesAreConfirmedResentOrReported();
+    void answerToAnOvertakenWriteIsNotShown_data();
+    void answerToAnOvertakenWriteIsNotShown();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
 };
@@ -573,6 +575,46 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
         const QString failed = QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name);
         QTRY_COMPARE(_shownMessages(), QStringList{failed});
     }
+}
+
+void ParameterManagerWritesTest::answerToAnOvertakenWriteIsNotShown_data()
+{
+    QTest::addColumn<int>("storedValue");
+    QTest::addColumn<int>("finalValue");
+
+    QTest::newRow("vehicle takes the values") << -1 << 8;
+    QTest::newRow("vehicle limits the values") << 5 << 5;
+}
+
+void ParameterManagerWritesTest::answerToAnOvertakenWriteIsNotShown()
+{
+    QFETCH(int, storedValue);
+    QFETCH(int, finalValue);
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connect(
+        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->isInitialConnectComplete(), readyTimeoutMs);
+    if (storedValue >= 0) {
+        _connection.simulated()->parameterHandler()->setStoredValue(name, storedValue);
+    }
+    Fact* fact = manager->getParameter(-1, name);
+
+    // A second value before the first is answered, as a user typing again
+    // or moving a slider does.
+    fact->setRawValue(7);
+    fact->setRawValue(8);
+    QSignalSpy shown(fact, &Fact::rawValueChanged);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), readyTimeoutMs);
+    QCOMPARE(paramSetsFor(_connection.simulated(), name).size(), 2);
+    QCOMPARE(fact->rawValue().toInt(), finalValue);
+    // The first write's answer never took the value back.
+    for (const QList<QVariant>& change : qAsConst(shown)) {
+        QCOMPARE(change.first().toInt(), finalValue);
+    }
+    QCOMPARE(_connection.simulated()->parameterValue(name).value(), double(finalValue));
 }
 
 void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()

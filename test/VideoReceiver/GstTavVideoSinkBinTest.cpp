@@ -239,7 +239,7 @@ void GstTavVideoSinkBinTest::streamIsDisplayed()
     root->setParentItem(view.contentItem());
     view.resize(320, 240);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, signalWaitMs));
     auto* item = root->findChild<QQuickItem*>(QStringLiteral("videoContent"));
     QVERIFY(item);
 

@@ -19,8 +19,8 @@ APMAirframeComponent::APMAirframeComponent(Vehicle* vehicle, AutoPilotPlugin* au
         return;
     }
     ParameterManager* parameters = vehicle->parameterManager();
-    if (parameters->parameterExists(defaultComponentId, frameClassParameter)) {
-        _frameClassFact = parameters->getParameter(defaultComponentId, frameClassParameter);
+    if (parameters->parameterExists(ParameterManager::defaultComponentId, frameClassParameter)) {
+        _frameClassFact = parameters->getParameter(ParameterManager::defaultComponentId, frameClassParameter);
         // A helicopter's frame class is fixed by its firmware.
         _requiresFrameSetup = vehicle->vehicleType() != MAV_TYPE_HELICOPTER;
     }

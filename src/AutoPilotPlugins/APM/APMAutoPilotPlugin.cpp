@@ -69,7 +69,7 @@ void APMAutoPilotPlugin::_buildComponents()
         _heliComponent = _addComponent<APMHeliComponent>(_components);
     }
     _tuningComponent = _addComponent<APMTuningComponent>(_components);
-    if (parameters->parameterExists(VehicleComponent::defaultComponentId, QStringLiteral("MNT1_TYPE"))) {
+    if (parameters->parameterExists(ParameterManager::defaultComponentId, QStringLiteral("MNT1_TYPE"))) {
         _cameraComponent = _addComponent<APMCameraComponent>(_components);
     }
     if (submarine) {

@@ -38,7 +38,7 @@ APMRadioComponent::APMRadioComponent(Vehicle* vehicle, AutoPilotPlugin* autopilo
 
 Fact* APMRadioComponent::_parameter(const QString& name) const
 {
-    return _vehicle->parameterManager()->getParameter(defaultComponentId, name);
+    return _vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, name);
 }
 
 QString APMRadioComponent::description() const

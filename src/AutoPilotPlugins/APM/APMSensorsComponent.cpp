@@ -24,7 +24,7 @@ const std::array<const char*, 3> accelOffsets = {"INS_ACCOFFS_X", "INS_ACCOFFS_Y
 
 QVariant valueOf(ParameterManager* parameters, const char* name)
 {
-    return parameters->getParameter(VehicleComponent::defaultComponentId, QString::fromLatin1(name))->rawValue();
+    return parameters->getParameter(ParameterManager::defaultComponentId, QString::fromLatin1(name))->rawValue();
 }
 
 bool offsetIsZero(ParameterManager* parameters, const char* name)

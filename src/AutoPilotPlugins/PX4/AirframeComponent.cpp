@@ -19,7 +19,7 @@ QString AirframeComponent::description() const
 bool AirframeComponent::setupComplete() const
 {
     return _vehicle->parameterManager()
-               ->getParameter(defaultComponentId, QStringLiteral("SYS_AUTOSTART"))
+               ->getParameter(ParameterManager::defaultComponentId, QStringLiteral("SYS_AUTOSTART"))
                ->rawValue()
                .toInt() != 0;
 }

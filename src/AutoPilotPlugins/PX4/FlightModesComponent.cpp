@@ -27,8 +27,8 @@ bool FlightModesComponent::setupComplete() const
         return true;
     }
     ParameterManager* parameters = _vehicle->parameterManager();
-    return parameters->parameterExists(defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter)) &&
-           parameters->getParameter(defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter))
+    return parameters->parameterExists(ParameterManager::defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter)) &&
+           parameters->getParameter(ParameterManager::defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter))
                    ->rawValue()
                    .toInt() != 0;
 }

@@ -40,8 +40,8 @@ void PX4AutoPilotPlugin::parametersReadyPreChecks()
     AutoPilotPlugin::parametersReadyPreChecks();
     const QString hitl = QStringLiteral("SYS_HITL");
     ParameterManager* parameters = _vehicle->parameterManager();
-    if (parameters->parameterExists(VehicleComponent::defaultComponentId, hitl) &&
-        parameters->getParameter(VehicleComponent::defaultComponentId, hitl)->rawValue().toBool()) {
+    if (parameters->parameterExists(ParameterManager::defaultComponentId, hitl) &&
+        parameters->getParameter(ParameterManager::defaultComponentId, hitl)->rawValue().toBool()) {
         tavApp()->showAppMessage(tr(hitlWarning()), QString());
     }
 }
@@ -63,7 +63,7 @@ const QVariantList& PX4AutoPilotPlugin::vehicleComponents()
     } else {
         qCWarning(AutoPilotPluginLog) << "Call to vehicleCompenents prior to parametersReady";
     }
-    if (_parameterExists(VehicleComponent::defaultComponentId, "SLNK_RADIO_CHAN")) {
+    if (_parameterExists(ParameterManager::defaultComponentId, "SLNK_RADIO_CHAN")) {
         // An early list's Syslink component stays the one the user may already see.
         if (_syslinkComponent == nullptr) {
             _syslinkComponent = _addComponent<SyslinkComponent>(_components);
@@ -86,10 +86,10 @@ void PX4AutoPilotPlugin::_buildComponents()
     _addActuatorsOrMotors();
     _safetyComponent = _addComponent<SafetyComponent>(_components);
     _tuningComponent = _addComponent<PX4TuningComponent>(_components);
-    if (_parameterExists(VehicleComponent::defaultComponentId, "SYS_VEHICLE_RESP")) {
+    if (_parameterExists(ParameterManager::defaultComponentId, "SYS_VEHICLE_RESP")) {
         _flightBehavior = _addComponent<PX4FlightBehavior>(_components);
     }
-    if (_parameterExists(VehicleComponent::defaultComponentId, "TRIG_MODE")) {
+    if (_parameterExists(ParameterManager::defaultComponentId, "TRIG_MODE")) {
         _cameraComponent = _addComponent<CameraComponent>(_components);
     }
     if (_parameterExists(MAV_COMP_ID_UDP_BRIDGE, "SW_VER")) {

@@ -13,7 +13,7 @@ const QStringList stickMaps = {QStringLiteral("RC_MAP_ROLL"), QStringLiteral("RC
 
 int intValue(Vehicle* vehicle, const QString& name)
 {
-    return vehicle->parameterManager()->getParameter(VehicleComponent::defaultComponentId, name)->rawValue().toInt();
+    return vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, name)->rawValue().toInt();
 }
 
 } // namespace

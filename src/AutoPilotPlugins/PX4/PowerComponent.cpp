@@ -30,12 +30,12 @@ bool PowerComponent::setupComplete() const
 {
     ParameterManager* parameters = _vehicle->parameterManager();
     for (const QString& name : setupCompleteTriggerList()) {
-        if (!parameters->parameterExists(defaultComponentId, name)) {
+        if (!parameters->parameterExists(ParameterManager::defaultComponentId, name)) {
             return true;
         }
     }
     const auto value = [parameters](const QString& name) {
-        return parameters->getParameter(defaultComponentId, name)->rawValue();
+        return parameters->getParameter(ParameterManager::defaultComponentId, name)->rawValue();
     };
     if (value(batterySource).toInt() == noBattery) {
         return true;
@@ -50,7 +50,7 @@ QUrl PowerComponent::setupSource() const
 {
     // Firmware with the two-level voltage alarm gets the page that sets it.
     const bool voltageAlarm =
-        _vehicle->parameterManager()->parameterExists(defaultComponentId, QStringLiteral("COM_VBAT_EN"));
+        _vehicle->parameterManager()->parameterExists(ParameterManager::defaultComponentId, QStringLiteral("COM_VBAT_EN"));
     return _pageUrl(voltageAlarm ? QStringLiteral("qrc:/qml/CustomPowerComponent.qml")
                                  : QStringLiteral("qrc:/qml/PowerComponent.qml"));
 }

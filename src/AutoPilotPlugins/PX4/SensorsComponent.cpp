@@ -66,7 +66,7 @@ bool SensorsComponent::_oldAirspeedParameters() const
 
 QVariant SensorsComponent::_value(const QString& name) const
 {
-    return _vehicle->parameterManager()->getParameter(defaultComponentId, name)->rawValue();
+    return _vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, name)->rawValue();
 }
 
 bool SensorsComponent::airspeedCalSupported() const
@@ -94,14 +94,14 @@ bool SensorsComponent::setupComplete() const
     // for it would tell the user of a missing parameter on every check.
     ParameterManager* parameters = _vehicle->parameterManager();
     const auto calibrated = [&](const QString& name) {
-        return parameters->parameterExists(defaultComponentId, name) && _value(name).toFloat() != 0.0f;
+        return parameters->parameterExists(ParameterManager::defaultComponentId, name) && _value(name).toFloat() != 0.0f;
     };
     for (const QString& name : _deviceIdParameters) {
         if (!calibrated(name)) {
             return false;
         }
     }
-    const bool compassInUse = !parameters->parameterExists(defaultComponentId, sysHasMag) || _value(sysHasMag).toBool();
+    const bool compassInUse = !parameters->parameterExists(ParameterManager::defaultComponentId, sysHasMag) || _value(sysHasMag).toBool();
     if (compassInUse && !calibrated(calMag0Id)) {
         return false;
     }

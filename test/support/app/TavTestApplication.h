@@ -21,6 +21,11 @@ namespace TavTestApplication {
 // sets a period of its own and puts this one back.
 constexpr int autoConnectPassOffMs = std::numeric_limits<int>::max();
 
+// How long a test waits for a window to be shown or activated: QtTest's own
+// five seconds are not enough for a software-rendered window on a loaded
+// machine. Only ends a hung test.
+constexpr int windowWaitMs = 60000;
+
 QCoreApplication* create(int& argc, char** argv);
 // The same with further arguments after the test's own, as if given on the
 // command line: the application object and QML read them.
