@@ -168,9 +168,11 @@ function snapshot(mission) {
     if (stamps.length !== Math.max(items.count - 1, 0)) {
         _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
     }
-    // An array of the route's length from the start where the route kept
-    // its length: a long one grown item by item is copied at every doubling.
-    var records = stamps.length === _last.records.length ? _last.records.slice() : []
+    // The last snapshot's own array is written over where the route kept
+    // its length (a long array grown item by item is copied at every
+    // doubling), and the caller gets a copy of it. A record written over
+    // before a moved item looks for it is read again from its item.
+    var records = stamps.length === _last.records.length ? _last.records : []
     var byStamp = null
     var unread = []
     var newest = _last.newest
@@ -190,6 +192,8 @@ function snapshot(mission) {
     if (unread.length > 0) {
         var fields = mission.routeFieldsAt(unread)
         if (fields.length !== unread.length * _routeFieldCount) {
+            // The array was written over already.
+            _last = { stamps: [], records: [], newest: _last.newest }
             _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
         }
         for (var k = 0; k < unread.length; ++k) {
@@ -197,12 +201,15 @@ function snapshot(mission) {
         }
         _hidden.value = undefined
     }
-    _last = { stamps: stamps, records: records.slice(), newest: newest }
+    _last = { stamps: stamps, records: records, newest: newest }
+    // concat, not slice: it copies the array at once, where slice grows
+    // its copy element by element.
+    var copy = records.concat()
     if (items.count > 0) {
         var home = items.get(0).coordinate
-        records.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
+        copy.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
     }
-    return records
+    return copy
 }
 
 function _coordinateOf(record, factory) {
