@@ -90,27 +90,52 @@ function copyRecord(record) {
 // Numbers per item in the mission controller's route fields.
 var _routeFieldCount = 17
 
+// A record read from an item keeps the fields it was read from, which hold
+// its parameters, and its offset in them: a record is made without an array
+// or a function of its own, on routes of thousands of items. Symbols, not
+// enumerable, so that neither a listing nor a copy of the record shows them;
+// so they also tell a read record from others.
+var _readFields = Symbol("route fields")
+var _readOffset = Symbol("route fields offset")
+
+var _readParams = {
+    enumerable: true,
+    // A copy at every read: the engine lets a script write into the
+    // elements of a frozen array.
+    get: function () {
+        var fields = this[_readFields]
+        var offset = this[_readOffset]
+        return [fields[offset + 7], fields[offset + 8], fields[offset + 9], fields[offset + 10],
+                fields[offset + 11], fields[offset + 12], fields[offset + 13]]
+    }
+}
+
+// One descriptor for every hidden value, which defineProperty only reads.
+var _hidden = { value: undefined }
+
+function _defineHidden(record, key, value) {
+    _hidden.value = value
+    Object.defineProperty(record, key, _hidden)
+}
+
 // The record of the item whose route fields start at offset, in the order
 // the mission controller gives them.
 function _recordAt(fields, offset) {
-    var values = [fields[offset + 7], fields[offset + 8], fields[offset + 9], fields[offset + 10],
-                  fields[offset + 11], fields[offset + 12], fields[offset + 13]]
-    return Object.freeze({
+    var record = {
         latitude: fields[offset],
         longitude: fields[offset + 1],
         command: fields[offset + 2],
         altitude: fields[offset + 3],
         altitudeMode: fields[offset + 4],
         sequence: fields[offset + 5],
-        frame: fields[offset + 6],
-        // A copy at every read: the engine lets a script write into the
-        // elements of a frozen array.
-        get params() {
-            return values.slice()
-        },
-        speed: fields[offset + 15] !== 0 ? fields[offset + 14] : null,
-        unrecorded: fields[offset + 16] !== 0
-    })
+        frame: fields[offset + 6]
+    }
+    Object.defineProperty(record, "params", _readParams)
+    record.speed = fields[offset + 15] !== 0 ? fields[offset + 14] : null
+    record.unrecorded = fields[offset + 16] !== 0
+    _defineHidden(record, _readFields, fields)
+    _defineHidden(record, _readOffset, offset)
+    return Object.freeze(record)
 }
 
 // The last snapshot's records beside their items' route stamps. A record
@@ -143,9 +168,11 @@ function snapshot(mission) {
     if (stamps.length !== Math.max(items.count - 1, 0)) {
         _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
     }
-    // An array of the route's length from the start where the route kept
-    // its length: a long one grown item by item is copied at every doubling.
-    var records = stamps.length === _last.records.length ? _last.records.slice() : []
+    // The last snapshot's own array is written over where the route kept
+    // its length (a long array grown item by item is copied at every
+    // doubling), and the caller gets a copy of it. A record written over
+    // before a moved item looks for it is read again from its item.
+    var records = stamps.length === _last.records.length ? _last.records : []
     var byStamp = null
     var unread = []
     var newest = _last.newest
@@ -165,18 +192,24 @@ function snapshot(mission) {
     if (unread.length > 0) {
         var fields = mission.routeFieldsAt(unread)
         if (fields.length !== unread.length * _routeFieldCount) {
+            // The array was written over already.
+            _last = { stamps: [], records: [], newest: _last.newest }
             _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
         }
         for (var k = 0; k < unread.length; ++k) {
             records[unread[k]] = _recordAt(fields, k * _routeFieldCount)
         }
+        _hidden.value = undefined
     }
-    _last = { stamps: stamps, records: records.slice(), newest: newest }
+    _last = { stamps: stamps, records: records, newest: newest }
+    // concat, not slice: it copies the array at once, where slice grows
+    // its copy element by element.
+    var copy = records.concat()
     if (items.count > 0) {
         var home = items.get(0).coordinate
-        records.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
+        copy.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
     }
-    return records
+    return copy
 }
 
 function _coordinateOf(record, factory) {
@@ -262,6 +295,11 @@ function _reusable(item, record, known) {
 }
 
 function _completeRecord(record) {
+    // Read records have all fields and seven parameters; asking for these
+    // would copy them, for every item of the route.
+    if (record[_readFields] !== undefined) {
+        return _finite(record.altitude)
+    }
     var params = record.params
     return _finite(record.altitude) && _given(record.frame) && _given(record.altitudeMode) && !!params
             && params.length === 7

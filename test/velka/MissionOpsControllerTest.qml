@@ -303,6 +303,12 @@ Item {
                     mission.insertSimpleMissionItem(coordinate(32.03, 118.77), 2, false)
                 } },
                 { tag: "removal before it", change: function (item, mission) { mission.removeVisualItem(1) } },
+                // The route keeps its length while every item moves, the
+                // first position to a new one.
+                { tag: "removal at the end, insertion at the start", change: function (item, mission) {
+                    mission.removeVisualItem(mission.visualItems.count - 1)
+                    mission.insertSimpleMissionItem(coordinate(32.03, 118.77), 1, false)
+                } },
                 { tag: "reorder", change: function (item, mission) {
                     Ops.apply(mission, Ops.reverseRoute(Ops.snapshot(mission)), coordinate)
                 } },
