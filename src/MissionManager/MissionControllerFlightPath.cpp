@@ -281,7 +281,7 @@ void MissionController::_recalcFlightPathSegments()
                     _splitSegment = segment;
                     _delayedSplitSegmentUpdate = false;
                     splitSegmentChanged = true;
-                    qDebug() << "Update delayed split segment";
+                    qCDebug(MissionControllerLog) << "Update delayed split segment";
                 }
                 lastFlyThroughItem->setSimpleFlightPathSegment(segment);
             }

@@ -7,7 +7,9 @@
 #include "SimpleMissionItem.h"
 #include "TakeoffMissionItem.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
 
 namespace {
 
@@ -64,7 +66,6 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
     if (!_visualItems || (!force && sequenceNumber == _currentPlanViewSeqNum)) {
         return;
     }
-    qDebug() << "setCurrentPlanViewSeqNum";
 
     bool foundLanding = false;
     int takeoffSequenceNumber = -1;
@@ -134,14 +135,14 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
                 if (!previousItem->specifiesCoordinate() || previousItem->isStandaloneCoordinate()) {
                     continue;
                 }
-                qDebug() << "Found";
+                qCDebug(MissionControllerLog) << "Split segment found";
                 const auto pair = qMakePair(previousItem, item);
                 if (_flightPathSegmentHashTable.contains(pair)) {
-                    qDebug() << "Split segment added in setCurrentPlanViewSeqNum";
+                    qCDebug(MissionControllerLog) << "Split segment added in setCurrentPlanViewSeqNum";
                     _splitSegment = _flightPathSegmentHashTable.value(pair);
                 } else {
                     // The next segment recalculation supplies it.
-                    qDebug() << "Delayed split";
+                    qCDebug(MissionControllerLog) << "Delayed split";
                     _delayedSplitSegmentUpdate = true;
                 }
                 break;
