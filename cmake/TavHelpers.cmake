@@ -42,7 +42,7 @@ function(tav_test_environment out kind)
         # the leak suppressions name those libraries (lsan-fast-stacks.supp).
         # Freed memory waits in a quarantine of 32 MB before it is reused, to
         # catch a use after free: the default 256 MB made each test process
-        # touch that much fresh memory, a third of a test's processor time,
+        # touch that much fresh memory: a quarter of the tests' processor time,
         # while a test's use after free comes within far fewer allocations.
         list(APPEND environment
             "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=32:suppressions=${suppressions}/asan.supp"

@@ -39,6 +39,10 @@ private:
     LogReplayLink* _startReplay(quint64 durationUs);
 
     std::unique_ptr<QTemporaryDir> _dir;
+    // Outlives the case's links: a link's own thread sends its queued signals
+    // to the controller until the link ends, and a receiver destroyed meanwhile
+    // races Qt's posting of such a signal.
+    std::unique_ptr<LogReplayLinkController> _controller;
     int _logCount = 0;
 };
 
@@ -51,11 +55,13 @@ void LogReplayLinkControllerTest::init()
 {
     _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
+    _controller = std::make_unique<LogReplayLinkController>();
 }
 
 void LogReplayLinkControllerTest::cleanup()
 {
     QVERIFY(closeAllLinksAndConfigurations());
+    _controller.reset();
 }
 
 LogReplayLink* LogReplayLinkControllerTest::_startReplay(quint64 durationUs)
@@ -85,7 +91,7 @@ void LogReplayLinkControllerTest::totalTimeShowsTheLogsDuration()
 {
     QFETCH(quint64, durationUs);
     QFETCH(QString, totalTime);
-    LogReplayLinkController controller;
+    LogReplayLinkController& controller = *_controller;
     QSignalSpy totalTimeSpy(&controller, &LogReplayLinkController::totalTimeChanged);
     QSignalSpy linkSpy(&controller, &LogReplayLinkController::linkChanged);
     LogReplayLink* link = _startReplay(durationUs);
@@ -103,7 +109,7 @@ void LogReplayLinkControllerTest::totalTimeShowsTheLogsDuration()
 
 void LogReplayLinkControllerTest::writesWithoutALinkChangeNothing()
 {
-    LogReplayLinkController controller;
+    LogReplayLinkController& controller = *_controller;
     QSignalSpy playingSpy(&controller, &LogReplayLinkController::isPlayingChanged);
     QSignalSpy percentSpy(&controller, &LogReplayLinkController::percentCompleteChanged);
 
@@ -119,7 +125,7 @@ void LogReplayLinkControllerTest::writesWithoutALinkChangeNothing()
 
 void LogReplayLinkControllerTest::playbackSpeedSignalsOnlyOnChange()
 {
-    LogReplayLinkController controller;
+    LogReplayLinkController& controller = *_controller;
     QCOMPARE(controller.playbackSpeed(), 1.0);
     QSignalSpy speedSpy(&controller, &LogReplayLinkController::playbackSpeedChanged);
 
@@ -134,7 +140,7 @@ void LogReplayLinkControllerTest::playbackSpeedSignalsOnlyOnChange()
 
 void LogReplayLinkControllerTest::settingAnotherLinkResetsAndLetsTheOldOneGo()
 {
-    LogReplayLinkController controller;
+    LogReplayLinkController& controller = *_controller;
     LogReplayLink* first = _startReplay(65 * secondUs);
     QVERIFY(first);
     controller.setLink(first);
@@ -169,7 +175,7 @@ void LogReplayLinkControllerTest::settingAnotherLinkResetsAndLetsTheOldOneGo()
 
 void LogReplayLinkControllerTest::linkEndingResetsTheController()
 {
-    LogReplayLinkController controller;
+    LogReplayLinkController& controller = *_controller;
     LogReplayLink* link = _startReplay(65 * secondUs);
     QVERIFY(link);
     controller.setLink(link);
