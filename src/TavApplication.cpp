@@ -370,9 +370,17 @@ void TavApplication::_installTranslators()
     }
 }
 
+// Outside any namespace, as the resource's initialiser is declared there.
+// Naming it is also what links the fonts' library into a program.
+static void initFontResources()
+{
+    Q_INIT_RESOURCE(fonts);
+}
+
 void TavApplication::_initCommon()
 {
     _registerQmlTypes();
+    initFontResources();
     addApplicationFont(QStringLiteral(":/fonts/opensans"), "Could not load /fonts/opensans font");
     addApplicationFont(QStringLiteral(":/fonts/opensans-demibold"), "Could not load /fonts/opensans-demibold font");
     substituteRoutePlannerFonts();

@@ -35,6 +35,7 @@ private slots:
     void parsesCommandLineOptions_data();
     void parsesCommandLineOptions();
     void buildsToolsInFixedOrder();
+    void fontsAreBuiltIn();
     void writesTheEnvironmentBeforeItsThreads();
     void handsLoggingListToFilterRules();
     void toolsAreWiredAndDeletedInOrder_data();
@@ -271,6 +272,13 @@ void TavApplicationTest::buildsToolsInFixedOrder()
         "MissionCommandTree", "MultiVehicleManager", "TavMapEngineManager", "UASMessageHandler", "TavPositionManager",
         "FollowMe",        "VideoManager",         "MAVLinkLogManager",   "ADSBVehicleManager"};
     QCOMPARE(run.report.value("tools").split(','), expected);
+}
+
+// The fonts come in a library of their own, which only the application's
+// start-up links in.
+void TavApplicationTest::fontsAreBuiltIn()
+{
+    QCOMPARE(_toolboxRun().report.value("fontsBuiltIn"), QStringLiteral("1"));
 }
 
 // getenv on another thread is not safe against a write to the environment:

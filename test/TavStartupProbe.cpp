@@ -5,9 +5,12 @@
 #include "TavToolbox.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +64,11 @@ int main(int argc, char* argv[])
     out << "logOutput=" << app->logOutput() << Qt::endl;
     out << "fakeMobile=" << app->fakeMobile() << Qt::endl;
     out << "parameterCacheExists=" << ParameterManager::parameterCacheDir().exists() << Qt::endl;
+    const QStringList fonts{":/fonts/opensans", ":/fonts/opensans-demibold", ":/fonts/NanumGothic-Regular",
+                            ":/fonts/NanumGothic-Bold"};
+    out << "fontsBuiltIn="
+        << std::all_of(fonts.cbegin(), fonts.cend(), [](const QString& font) { return QFile::exists(font); })
+        << Qt::endl;
     out << "tools=" << tools.join(',') << Qt::endl;
     out << "wired=" << wired.join(',') << Qt::endl;
     out << "environmentKeptSinceThreads="
