@@ -300,6 +300,13 @@ private slots:
     void answerToAnOvertakenWriteIsNotShown();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
+
+private:
+    // A set-up vehicle (the user is told of nothing but the writes) with one
+    // more parameter, at 1, once its own connect sequence is done: the list
+    // it asks for would bring a value of the name, which answers a write.
+    // Null if it never gets there.
+    ParameterManager* _connectedWithWritable(const QString& name);
 };
 
 // The bytes a write carries for each value type: the vehicle's view, the
@@ -523,6 +530,16 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
 
+ParameterManager* ParameterManagerWritesTest::_connectedWithWritable(const QString& name)
+{
+    ParameterManager* manager = _connect(
+        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
+    const bool ready = manager && QTest::qWaitFor([this, manager] {
+        return manager->parametersReady() && _connection.vehicle()->isInitialConnectComplete();
+    }, readyTimeoutMs);
+    return ready ? manager : nullptr;
+}
+
 void ParameterManagerWritesTest::writesAreConfirmedResentOrReported_data()
 {
     QTest::addColumn<int>("ignoredSets");
@@ -540,14 +557,8 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
     QFETCH(int, expectedSends);
     QFETCH(bool, confirmed);
     const QString name = QStringLiteral("WRITE_ME");
-    // A set-up vehicle: the user is told of nothing but the write.
-    ParameterManager* manager = _connect(
-        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
+    ParameterManager* manager = _connectedWithWritable(name);
     QVERIFY(manager);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
-    // The vehicle's own connect sequence asks for the list as well; any
-    // value of the name it brings would confirm the write.
-    QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->isInitialConnectComplete(), readyTimeoutMs);
     _connection.simulated()->parameterHandler()->setIgnoredSets(ignoredSets);
     QSignalSpy pendingSpy(manager, &ParameterManager::pendingWritesChanged);
 
@@ -591,11 +602,8 @@ void ParameterManagerWritesTest::answerToAnOvertakenWriteIsNotShown()
     QFETCH(int, storedValue);
     QFETCH(int, finalValue);
     const QString name = QStringLiteral("WRITE_ME");
-    ParameterManager* manager = _connect(
-        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
+    ParameterManager* manager = _connectedWithWritable(name);
     QVERIFY(manager);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->isInitialConnectComplete(), readyTimeoutMs);
     if (storedValue >= 0) {
         _connection.simulated()->parameterHandler()->setStoredValue(name, storedValue);
     }
