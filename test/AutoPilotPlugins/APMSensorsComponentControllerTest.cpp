@@ -515,7 +515,8 @@ void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
     } else {
         simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
         _controller()->calibrateGyro();
-        QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).isEmpty(), calibrationWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).isEmpty(),
+                                 calibrationWaitMs);
         QVERIFY(!_communicationLostEnabled());
     }
 

@@ -38,7 +38,10 @@ public:
     bool requiresSetup() const override { return true; }
     bool setupComplete() const override
     {
-        return _vehicle->parameterManager()->getParameter(ParameterManager::defaultComponentId, doneParameter)->rawValue().toInt() != 0;
+        return _vehicle->parameterManager()
+                   ->getParameter(ParameterManager::defaultComponentId, doneParameter)
+                   ->rawValue()
+                   .toInt() != 0;
     }
     QUrl setupSource() const override { return QUrl(); }
     QUrl summaryQmlSource() const override { return QUrl(); }

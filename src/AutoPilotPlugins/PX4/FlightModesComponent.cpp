@@ -27,10 +27,9 @@ bool FlightModesComponent::setupComplete() const
         return true;
     }
     ParameterManager* parameters = _vehicle->parameterManager();
-    return parameters->parameterExists(ParameterManager::defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter)) &&
-           parameters->getParameter(ParameterManager::defaultComponentId, QLatin1String(FlightModesComponent::modeChannelParameter))
-                   ->rawValue()
-                   .toInt() != 0;
+    const QLatin1String modeChannel(FlightModesComponent::modeChannelParameter);
+    return parameters->parameterExists(ParameterManager::defaultComponentId, modeChannel) &&
+           parameters->getParameter(ParameterManager::defaultComponentId, modeChannel)->rawValue().toInt() != 0;
 }
 
 QStringList FlightModesComponent::setupCompleteTriggerList() const

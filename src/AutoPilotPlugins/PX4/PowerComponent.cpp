@@ -49,8 +49,8 @@ bool PowerComponent::setupComplete() const
 QUrl PowerComponent::setupSource() const
 {
     // Firmware with the two-level voltage alarm gets the page that sets it.
-    const bool voltageAlarm =
-        _vehicle->parameterManager()->parameterExists(ParameterManager::defaultComponentId, QStringLiteral("COM_VBAT_EN"));
+    const bool voltageAlarm = _vehicle->parameterManager()->parameterExists(ParameterManager::defaultComponentId,
+                                                                            QStringLiteral("COM_VBAT_EN"));
     return _pageUrl(voltageAlarm ? QStringLiteral("qrc:/qml/CustomPowerComponent.qml")
                                  : QStringLiteral("qrc:/qml/PowerComponent.qml"));
 }

@@ -94,14 +94,16 @@ bool SensorsComponent::setupComplete() const
     // for it would tell the user of a missing parameter on every check.
     ParameterManager* parameters = _vehicle->parameterManager();
     const auto calibrated = [&](const QString& name) {
-        return parameters->parameterExists(ParameterManager::defaultComponentId, name) && _value(name).toFloat() != 0.0f;
+        return parameters->parameterExists(ParameterManager::defaultComponentId, name) &&
+               _value(name).toFloat() != 0.0f;
     };
     for (const QString& name : _deviceIdParameters) {
         if (!calibrated(name)) {
             return false;
         }
     }
-    const bool compassInUse = !parameters->parameterExists(ParameterManager::defaultComponentId, sysHasMag) || _value(sysHasMag).toBool();
+    const bool compassInUse =
+        !parameters->parameterExists(ParameterManager::defaultComponentId, sysHasMag) || _value(sysHasMag).toBool();
     if (compassInUse && !calibrated(calMag0Id)) {
         return false;
     }
