@@ -367,7 +367,7 @@ void TavApplicationTest::brokenRootWindowEndsTheProgram()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_FILE_SELECTORS"), QStringLiteral("broken"));
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TAV_BROKEN_ROOT_PROBE));
+    program.start(QStringLiteral(TAV_BROKEN_ROOT_PROBE), QStringList());
     QVERIFY(program.waitForFinished(120000));
 
     const QString errorOutput = QString::fromUtf8(program.readAllStandardError());

@@ -28,3 +28,5 @@ QPlaceManagerEngine* QGeoServiceProviderFactoryTav::createPlaceManagerEngine(con
 {
     return nullptr;
 }
+
+#include "moc_QGeoServiceProviderFactoryTav.cpp"
