@@ -72,11 +72,14 @@ QtObject {
     // Undo, redo and the edit bracket of a move of one waypoint: the
     // snapshot, and the route re-applied with that waypoint moved.
     // The snapshot is the route as it stands and its records are shared:
-    // the edited route holds a copy of the one record it changes.
+    // the edited route holds a copy of the one record it changes. Copied
+    // with concat, as the library copies: the engine's slice grows its copy
+    // element by element, which on 5000 waypoints costs about what the
+    // edit itself costs.
     function editOne(index) {
         return attempt(function (mission) {
             var current = Ops.snapshot(mission)
-            var records = current.slice()
+            var records = current.concat()
             var record = Ops.copyRecord(current[index])
             record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
             record.params[4] = record.latitude
@@ -370,9 +373,17 @@ double coordinateWritesMs(MissionController* mission, int rounds)
 
 constexpr int routeSizes[] = {100, 1000, 5000};
 
-// Mean milliseconds of an edit of the planner over a few rounds; negative on a failure.
+// Mean milliseconds of an edit of the planner repeated over a few rounds, as
+// the user repeats edits; negative on a failure. The first round after an
+// edit of another kind is left out: it reads again every item that edit
+// changed (after the writes of every coordinate, the whole route), and in a
+// mean of two to five rounds it made the figures, and their ratios, swing.
 double editMs(Planner& planner, const char* function, const QVariant& argument, int rounds)
 {
+    if (!planner.call(function, argument).isEmpty()) {
+        return -1;
+    }
+    settle();
     double total = 0;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
