@@ -373,17 +373,25 @@ double coordinateWritesMs(MissionController* mission, int rounds)
 
 constexpr int routeSizes[] = {100, 1000, 5000};
 
+// Rounds of an edit run before it is measured. The first round after an
+// edit of another kind reads again every item that edit changed (after the
+// writes of every coordinate, the whole route); and the engine interprets
+// a function for its first few calls and runs it compiled from then on, as
+// every edit after the first few of a session runs. Counted in a mean of
+// two to five rounds, both made the figures of a fresh engine, the short
+// route's most, and so the ratios, swing.
+constexpr int warmUpRounds = 5;
+
 // Mean milliseconds of an edit of the planner repeated over a few rounds, as
-// the user repeats edits; negative on a failure. The first round after an
-// edit of another kind is left out: it reads again every item that edit
-// changed (after the writes of every coordinate, the whole route), and in a
-// mean of two to five rounds it made the figures, and their ratios, swing.
+// the user repeats edits; negative on a failure.
 double editMs(Planner& planner, const char* function, const QVariant& argument, int rounds)
 {
-    if (!planner.call(function, argument).isEmpty()) {
-        return -1;
+    for (int round = 0; round < warmUpRounds; ++round) {
+        if (!planner.call(function, argument).isEmpty()) {
+            return -1;
+        }
+        settle();
     }
-    settle();
     double total = 0;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
