@@ -172,21 +172,31 @@ function snapshot(mission) {
     // its length (a long array grown item by item is copied at every
     // doubling), and the caller gets a copy of it. A record written over
     // before a moved item looks for it is read again from its item.
-    var records = stamps.length === _last.records.length ? _last.records : []
+    // The last snapshot in locals: the loop runs for every item of the
+    // route, and a library's own variables are looked up by name.
+    var lastStamps = _last.stamps
+    var lastRecords = _last.records
+    var lastNewest = _last.newest
+    var count = stamps.length
+    var records = count === lastRecords.length ? lastRecords : []
     var byStamp = null
     var unread = []
-    var newest = _last.newest
-    for (var i = 0; i < stamps.length; ++i) {
+    var newest = lastNewest
+    for (var i = 0; i < count; ++i) {
         var stamp = stamps[i]
-        var record = _last.stamps[i] === stamp ? _last.records[i] : undefined
-        if (record === undefined && stamp <= _last.newest) {
-            byStamp = byStamp || _lastByStamp()
-            record = byStamp[_stampKey(stamp)]
-        }
+        var record = lastStamps[i] === stamp ? lastRecords[i] : undefined
         if (record === undefined) {
-            unread.push(i)
+            if (stamp <= lastNewest) {
+                byStamp = byStamp || _lastByStamp()
+                record = byStamp[_stampKey(stamp)]
+            }
+            if (record === undefined) {
+                unread.push(i)
+            }
+            if (stamp > newest) {
+                newest = stamp
+            }
         }
-        newest = Math.max(newest, stamp)
         records[i] = record
     }
     if (unread.length > 0) {
@@ -398,14 +408,26 @@ function apply(mission, records, factory, current) {
     // as a floating-point number, and reading known[] with one makes a
     // string of it, for every item of the route.
     var jumps = []
-    for (var index = 0; index < records.length; ++index) {
+    var count = records.length
+    // The library's own names are looked up through the engine's context at
+    // every use; the loop runs for every item of the route and holds them.
+    var readFields = _readFields
+    var standsAsRecorded = _standsAsRecorded
+    var finite = isFinite
+    var jumpCommand = _jump
+    for (var index = 0; index < count; ++index) {
         var record = records[index]
-        var position = index + 1
-        if (!_standsAsRecorded(record, known[index])) {
-            _place(mission, position, record, factory, known[index])
+        var knownRecord = known[index]
+        // Most records of a whole-route edit are the very records the items
+        // were read as, which hold a number in every field: settled here.
+        var stands = record === knownRecord && record[readFields] !== undefined
+                ? !record.unrecorded && finite(record.altitude)
+                : standsAsRecorded(record, knownRecord)
+        if (!stands) {
+            _place(mission, index + 1, record, factory, knownRecord)
         }
-        if (record.command === _jump && record.params) {
-            jumps.push({ position: position, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
+        if (record.command === jumpCommand && record.params) {
+            jumps.push({ position: index + 1, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
         }
     }
     var bySequence = jumps.length > 0 ? _positionsBySequence(records) : null

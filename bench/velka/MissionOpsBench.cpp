@@ -72,11 +72,14 @@ QtObject {
     // Undo, redo and the edit bracket of a move of one waypoint: the
     // snapshot, and the route re-applied with that waypoint moved.
     // The snapshot is the route as it stands and its records are shared:
-    // the edited route holds a copy of the one record it changes.
+    // the edited route holds a copy of the one record it changes. Copied
+    // with concat, as the library copies: the engine's slice grows its copy
+    // element by element, which on 5000 waypoints costs about what the
+    // edit itself costs.
     function editOne(index) {
         return attempt(function (mission) {
             var current = Ops.snapshot(mission)
-            var records = current.slice()
+            var records = current.concat()
             var record = Ops.copyRecord(current[index])
             record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
             record.params[4] = record.latitude
@@ -370,9 +373,25 @@ double coordinateWritesMs(MissionController* mission, int rounds)
 
 constexpr int routeSizes[] = {100, 1000, 5000};
 
-// Mean milliseconds of an edit of the planner over a few rounds; negative on a failure.
+// Rounds of an edit run before it is measured. The first round after an
+// edit of another kind reads again every item that edit changed (after the
+// writes of every coordinate, the whole route); and the engine interprets
+// a function for its first few calls and runs it compiled from then on, as
+// every edit after the first few of a session runs. Counted in a mean of
+// two to five rounds, both made the figures of a fresh engine, the short
+// route's most, and so the ratios, swing.
+constexpr int warmUpRounds = 5;
+
+// Mean milliseconds of an edit of the planner repeated over a few rounds, as
+// the user repeats edits; negative on a failure.
 double editMs(Planner& planner, const char* function, const QVariant& argument, int rounds)
 {
+    for (int round = 0; round < warmUpRounds; ++round) {
+        if (!planner.call(function, argument).isEmpty()) {
+            return -1;
+        }
+        settle();
+    }
     double total = 0;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;

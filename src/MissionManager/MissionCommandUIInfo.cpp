@@ -149,7 +149,8 @@ QString MissionCommandUIInfo::description() const
 
 bool MissionCommandUIInfo::friendlyEdit() const
 {
-    return _boolValue(friendlyEditJsonKey);
+    static const QString key = QString::fromLatin1(friendlyEditJsonKey);
+    return _boolValue(key);
 }
 
 QString MissionCommandUIInfo::friendlyName() const
@@ -164,32 +165,38 @@ QString MissionCommandUIInfo::rawName() const
 
 bool MissionCommandUIInfo::isStandaloneCoordinate() const
 {
-    return _boolValue(standaloneCoordinateJsonKey);
+    static const QString key = QString::fromLatin1(standaloneCoordinateJsonKey);
+    return _boolValue(key);
 }
 
 bool MissionCommandUIInfo::specifiesCoordinate() const
 {
-    return _boolValue(specifiesCoordinateJsonKey);
+    static const QString key = QString::fromLatin1(specifiesCoordinateJsonKey);
+    return _boolValue(key);
 }
 
 bool MissionCommandUIInfo::specifiesAltitudeOnly() const
 {
-    return _boolValue(specifiesAltitudeOnlyJsonKey);
+    static const QString key = QString::fromLatin1(specifiesAltitudeOnlyJsonKey);
+    return _boolValue(key);
 }
 
 bool MissionCommandUIInfo::isLandCommand() const
 {
-    return _boolValue(isLandCommandJsonKey);
+    static const QString key = QString::fromLatin1(isLandCommandJsonKey);
+    return _boolValue(key);
 }
 
 bool MissionCommandUIInfo::isTakeoffCommand() const
 {
-    return _boolValue(isTakeoffCommandJsonKey);
+    static const QString key = QString::fromLatin1(isTakeoffCommandJsonKey);
+    return _boolValue(key);
 }
 
 bool MissionCommandUIInfo::isLoiterCommand() const
 {
-    return _boolValue(isLoiterCommandJsonKey);
+    static const QString key = QString::fromLatin1(isLoiterCommandJsonKey);
+    return _boolValue(key);
 }
 
 QString MissionCommandUIInfo::_stringValue(const char* key, const QString& fallback) const
@@ -198,9 +205,10 @@ QString MissionCommandUIInfo::_stringValue(const char* key, const QString& fallb
     return it == _infoMap.cend() ? fallback : it.value().toString();
 }
 
-bool MissionCommandUIInfo::_boolValue(const char* key) const
+bool MissionCommandUIInfo::_boolValue(const QString& key) const
 {
-    return _infoMap.value(QString::fromLatin1(key), false).toBool();
+    const auto it = _infoMap.constFind(key);
+    return it != _infoMap.cend() && it.value().toBool();
 }
 
 QString MissionCommandUIInfo::_withCommandPrefix(const QString& message) const

@@ -76,7 +76,9 @@ private:
     bool _loadParamInfo(const QJsonObject& jsonObject, int param, QString& errorString);
     QString _withCommandPrefix(const QString& message) const;
     QString _stringValue(const char* key, const QString& fallback = QString()) const;
-    bool _boolValue(const char* key) const;
+    // Takes the key made once by the caller: items ask for these flags on
+    // every pass over the route.
+    bool _boolValue(const QString& key) const;
 
     int _command = 0;
     QMap<QString, QVariant> _infoMap;

@@ -82,7 +82,9 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
     _isROIActive = false;
     _flyThroughCommandsAllowed = true;
     _isROIBeginCurrentItem = false;
-    _previousCoordinate = QGeoCoordinate();
+    // Its coordinate is taken once, after the pass: a coordinate is made on
+    // the heap, and the pass runs over every item on every route edit.
+    VisualMissionItem* previousFlownItem = nullptr;
 
     for (int index = 0; index < _visualItems->count(); ++index) {
         auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
@@ -103,7 +105,7 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
         }
         if (item->isSimpleItem()) {
             if (itemSequenceNumber < sequenceNumber && flownCoordinate) {
-                _previousCoordinate = item->coordinate();
+                previousFlownItem = item;
             }
             if (itemSequenceNumber <= sequenceNumber) {
                 if (_isROIActive && _endsROI(item)) {
@@ -151,6 +153,8 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
             item->parentItem()->setHasCurrentChildItem(true);
         }
     }
+
+    _previousCoordinate = previousFlownItem ? previousFlownItem->coordinate() : QGeoCoordinate();
 
     if (_visualItems->count() > 0) {
         if (takeoffSequenceNumber != -1 && sequenceNumber < takeoffSequenceNumber) {

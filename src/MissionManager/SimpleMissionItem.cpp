@@ -220,6 +220,7 @@ void SimpleMissionItem::_connectSignals()
 
 void SimpleMissionItem::_afterParamChange(int param)
 {
+    _touchRouteFields();
     _setDirty();
     switch (param) {
     case 1:
@@ -247,6 +248,7 @@ void SimpleMissionItem::_afterParamChange(int param)
 
 void SimpleMissionItem::_afterFrameChange()
 {
+    _touchRouteFields();
     _setDirty();
     emit readyForSaveStateChanged();
     _sendFriendlyEditAllowedChanged();
@@ -254,6 +256,7 @@ void SimpleMissionItem::_afterFrameChange()
 
 void SimpleMissionItem::_afterCommandFactChange()
 {
+    _touchRouteFields();
     _setDirty();
     _sendFriendlyEditAllowedChanged();
     _setDefaultsForCommand();
@@ -271,12 +274,14 @@ void SimpleMissionItem::_afterCommandFactChange()
 
 void SimpleMissionItem::_afterSequenceNumberChange(int sequenceNumber)
 {
+    _touchRouteFields();
     _setDirty();
     emit sequenceNumberChanged(sequenceNumber);
 }
 
 void SimpleMissionItem::_afterAltitudeModeChange()
 {
+    _touchRouteFields();
     _setDirty();
     _altitudeModeChanged();
     _amslEntryAltChanged();
@@ -290,6 +295,7 @@ void SimpleMissionItem::_afterTerrainAltitudeChange()
 
 void SimpleMissionItem::_afterSectionsReplaced()
 {
+    _touchRouteFields();
     _setDirty();
     _updateLastSequenceNumber();
 }
@@ -378,13 +384,28 @@ void SimpleMissionItem::appendRouteFields(QVector<double>& fields) const
 
 double SimpleMissionItem::routeStamp()
 {
-    const std::array<double, routeFieldCount> values = _routeFields();
     // Bits, not values: NaN stays NaN, and -0 is not 0 to a script.
-    if (_routeStamp == 0 || std::memcmp(values.data(), _stampedRouteFields.data(), sizeof(values)) != 0) {
+    const auto sameBits = [](const std::array<double, routeFieldCount>& a,
+                             const std::array<double, routeFieldCount>& b) {
+        return std::memcmp(a.data(), b.data(), sizeof(a)) == 0;
+    };
+    if (!_routeFieldsTouched) {
+        Q_ASSERT_X(sameBits(_routeFields(), _stampedRouteFields), "SimpleMissionItem::routeStamp",
+                   "a route field changed without a signal the item hears");
+        return _routeStamp;
+    }
+    _routeFieldsTouched = false;
+    const std::array<double, routeFieldCount> values = _routeFields();
+    if (_routeStamp == 0 || !sameBits(values, _stampedRouteFields)) {
         _stampedRouteFields = values;
         _routeStamp = nextRouteStamp();
     }
     return _routeStamp;
+}
+
+void SimpleMissionItem::_touchRouteFields()
+{
+    _routeFieldsTouched = true;
 }
 
 bool SimpleMissionItem::isLandCommand() const
@@ -698,6 +719,8 @@ bool SimpleMissionItem::load(QTextStream& loadStream)
 
 void SimpleMissionItem::_finishLoad()
 {
+    // A load writes the fields without their signals.
+    _touchRouteFields();
     _connectSignals();
     _rebuildFacts();
     setDirty(false);
@@ -860,6 +883,8 @@ SpeedSection* SimpleMissionItem::_madeSpeedSection()
     connect(_speedSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
     connect(_speedSection, &SpeedSection::specifiedFlightSpeedChanged, this,
             &VisualMissionItem::specifiedFlightSpeedChanged);
+    connect(_speedSection, &SpeedSection::specifiedFlightSpeedChanged, this, &SimpleMissionItem::_touchRouteFields);
+    connect(_speedSection, &Section::settingsSpecifiedChanged, this, &SimpleMissionItem::_touchRouteFields);
     return _speedSection;
 }
 
@@ -881,6 +906,7 @@ CameraSection* SimpleMissionItem::_madeCameraSection()
             &VisualMissionItem::specifiedGimbalPitchChanged);
     connect(_cameraSection, &CameraSection::specifiedGimbalYawChanged, this,
             &VisualMissionItem::specifiedGimbalYawChanged);
+    connect(_cameraSection, &Section::settingsSpecifiedChanged, this, &SimpleMissionItem::_touchRouteFields);
     return _cameraSection;
 }
 
@@ -997,6 +1023,7 @@ void SimpleMissionItem::_altitudeModeChanged()
 
 void SimpleMissionItem::_altitudeChanged()
 {
+    _touchRouteFields();
     if (!specifiesAltitude()) {
         return;
     }

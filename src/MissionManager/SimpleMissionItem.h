@@ -153,7 +153,9 @@ public:
     // new one, never given to another item or to other fields. A snapshot
     // keeps what it made of the fields under this number and takes that
     // over while the number comes back, so that it re-reads only the items
-    // that changed.
+    // that changed. The fields are read again only after a signal of one of
+    // them: a snapshot asks every item of the route, and on thousands of
+    // items reading them costs more than the edit the snapshot brackets.
     double routeStamp();
 
     // Where a command change that needs a new coordinate puts the item.
@@ -198,6 +200,8 @@ private slots:
     void _afterSectionsReplaced();
     void _afterCommandChange();
     void _afterPlannedHomeChange();
+    // A route field may have changed; routeStamp() compares them again.
+    void _touchRouteFields();
 
 private:
     void _setupMetaData();
@@ -240,6 +244,7 @@ private:
     // until it is first asked for.
     std::array<double, routeFieldCount> _stampedRouteFields{};
     double _routeStamp = 0;
+    bool _routeFieldsTouched = true;
     MissionCommandTree* const _commandTree;
     TavrionQmlGlobal::AltMode _altitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     Fact _altitudeFact{0, QStringLiteral("Altitude"), FactMetaData::ValueType_t::Double, nullptr};

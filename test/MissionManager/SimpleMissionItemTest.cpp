@@ -82,6 +82,8 @@ private slots:
     void loadRefusesModesAnItemCannotFly_data();
     void loadRefusesModesAnItemCannotFly();
     void dirtyHandling();
+    void routeStampFollowsEveryRouteField_data();
+    void routeStampFollowsEveryRouteField();
     void loiterRadius_data();
     void loiterRadius();
     void flightStatusSeedsTheSpeedSection_data();
@@ -717,6 +719,107 @@ void SimpleMissionItemTest::dirtyHandling()
     QVERIFY(sequenceSpy.count() > 0);
     QCOMPARE(sequenceSpy.last().first().toInt(), 7);
     QVERIFY(item->dirty());
+}
+
+// The edits of a route field, by name: a table column holds no function.
+enum class RouteEdit {
+    Coordinate,
+    Command,
+    Altitude,
+    AltitudeMode,
+    Frame,
+    Param1,
+    Param4,
+    SequenceNumber,
+    SpeedSpecified,
+    SpeedWhileSpecified,
+    SpeedSwitchedOff,
+    CameraSettings,
+};
+Q_DECLARE_METATYPE(RouteEdit)
+
+void SimpleMissionItemTest::routeStampFollowsEveryRouteField_data()
+{
+    QTest::addColumn<RouteEdit>("edit");
+
+    QTest::newRow("coordinate") << RouteEdit::Coordinate;
+    QTest::newRow("command") << RouteEdit::Command;
+    QTest::newRow("altitude") << RouteEdit::Altitude;
+    QTest::newRow("altitude mode") << RouteEdit::AltitudeMode;
+    QTest::newRow("frame") << RouteEdit::Frame;
+    QTest::newRow("param 1") << RouteEdit::Param1;
+    QTest::newRow("param 4") << RouteEdit::Param4;
+    QTest::newRow("sequence number") << RouteEdit::SequenceNumber;
+    QTest::newRow("speed specified") << RouteEdit::SpeedSpecified;
+    QTest::newRow("speed changed while specified") << RouteEdit::SpeedWhileSpecified;
+    QTest::newRow("speed switched off") << RouteEdit::SpeedSwitchedOff;
+    QTest::newRow("camera settings") << RouteEdit::CameraSettings;
+}
+
+// A snapshot takes over what it read of an item while the item's stamp
+// comes back: a field that changes under the same stamp is a stale route.
+void SimpleMissionItemTest::routeStampFollowsEveryRouteField()
+{
+    QFETCH(RouteEdit, edit);
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    auto* speedSection = qobject_cast<SpeedSection*>(item->speedSection());
+    if (edit == RouteEdit::SpeedWhileSpecified || edit == RouteEdit::SpeedSwitchedOff) {
+        speedSection->setSpecifyFlightSpeed(true);
+    }
+    const auto fields = [item] {
+        QVector<double> values;
+        item->appendRouteFields(values);
+        return values;
+    };
+    const QVector<double> fieldsBefore = fields();
+    const double before = item->routeStamp();
+    QCOMPARE(item->routeStamp(), before);
+
+    switch (edit) {
+    case RouteEdit::Coordinate:
+        item->setCoordinate(QGeoCoordinate(here.latitude() + 0.001, here.longitude()));
+        break;
+    case RouteEdit::Command:
+        item->setCommand(MAV_CMD_NAV_LOITER_UNLIM);
+        break;
+    case RouteEdit::Altitude:
+        item->altitude()->setRawValue(item->altitude()->rawValue().toDouble() + 10);
+        break;
+    case RouteEdit::AltitudeMode:
+        item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeAbsolute);
+        break;
+    case RouteEdit::Frame:
+        item->missionItem().setFrame(MAV_FRAME_GLOBAL);
+        break;
+    case RouteEdit::Param1:
+        item->missionItem().setParam1(3);
+        break;
+    case RouteEdit::Param4:
+        item->missionItem().setParam4(90);
+        break;
+    case RouteEdit::SequenceNumber:
+        item->setSequenceNumber(item->sequenceNumber() + 5);
+        break;
+    case RouteEdit::SpeedSpecified:
+        speedSection->setSpecifyFlightSpeed(true);
+        break;
+    case RouteEdit::SpeedWhileSpecified:
+        speedSection->flightSpeed()->setRawValue(speedSection->flightSpeed()->rawValue().toDouble() + 2);
+        break;
+    case RouteEdit::SpeedSwitchedOff:
+        speedSection->setSpecifyFlightSpeed(false);
+        break;
+    case RouteEdit::CameraSettings:
+        qobject_cast<CameraSection*>(item->cameraSection())->setSpecifyGimbal(true);
+        break;
+    }
+
+    QVERIFY(fields() != fieldsBefore);
+    const double after = item->routeStamp();
+    QVERIFY(after != before);
+    QCOMPARE(item->routeStamp(), after);
 }
 
 void SimpleMissionItemTest::loiterRadius_data()
