@@ -36,6 +36,9 @@
 namespace {
 
 constexpr int connectedVehicleWaitMs = 20000;
+// The vehicle's plan is read only after its parameters: on a loaded machine
+// the two take far longer than the connection itself.
+constexpr int vehiclePlanWaitMs = 60000;
 constexpr double startLatitude = 31.55788;
 constexpr double startLongitude = 119.46315;
 const QString transferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
@@ -138,6 +141,7 @@ private:
     void _showPanel(const char* page);
     QmlObjectListModel* _items() const { return _window->property("mission").value<MissionController*>()->visualItems(); }
     bool _syncing() const { return _window->property("masterSyncInProgress").toBool(); }
+    void _waitForVehiclePlan();
     QString _status() const { return _window->property("statusText").toString(); }
     QGeoCoordinate _plannedHome() const { return _window->property("plannedHome").value<QGeoCoordinate>(); }
     QGeoCoordinate _mapCoordinate(const QPoint& point) const;
@@ -431,6 +435,19 @@ QList<RouteItem> MainRootWindowVehicleTest::_vehicleRoute() const
     return route;
 }
 
+// Until the plan the vehicle held when it connected has been read. Not being
+// in a transfer is not enough: that read starts only after the vehicle's
+// parameters, which on a loaded machine may be long after the connection.
+void MainRootWindowVehicleTest::_waitForVehiclePlan()
+{
+    const auto planRead = [this] {
+        const auto* vehicle = _window->property("vehicle").value<Vehicle*>();
+        return vehicle && vehicle->initialPlanRequestComplete();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(planRead(), vehiclePlanWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehiclePlanWaitMs);
+}
+
 // "上传航点" on the waypoint page, confirmed, to the end of the transfer.
 void MainRootWindowVehicleTest::_upload()
 {
@@ -721,10 +738,12 @@ void MainRootWindowVehicleTest::jumpNumberIsChecked()
     QFETCH(QString, input);
     QFETCH(QString, refusal);
 
-    // A transfer ending during the case (the vehicle's plan read after it
-    // connected, slow on a loaded machine) would put its own notice in the
+    // A transfer ending during the case would put its own notice in the
     // status bar.
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), connectedVehicleWaitMs);
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     _simulated->clearReceivedMessages();
     QVERIFY(_window->setProperty("statusText", QString()));
     // A message shown over the dialog would take its click.
@@ -964,8 +983,10 @@ void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
     };
     QTRY_VERIFY_WITH_TIMEOUT(shownRoute(), connectedVehicleWaitMs);
     QVERIFY(_window->property("undoHistory").toList().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(), connectedVehicleWaitMs);
-    QTRY_VERIFY(!_syncing());
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     // What the vehicle holds is no edit, even after the details panel read
     // the parameters of the waypoint still selected.
     QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), QStringLiteral("双击地图添加航点"));
@@ -995,9 +1016,10 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     // The route the vehicle brings has arrived: the end of that transfer
     // tells its own message.
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(),
-                             connectedVehicleWaitMs);
-    QTRY_VERIFY(!_syncing());
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
 
     // Asked of the vehicle before it went and confirmed once it is back, as
     // a new vehicle: the user confirmed for another connection.
@@ -1010,9 +1032,10 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
         _clock.ms += 30000;
         QMetaObject::invokeMethod(autoConnector, "tick");
         QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(),
-                                 connectedVehicleWaitMs);
-        QTRY_VERIFY(!_syncing());
+        _waitForVehiclePlan();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         _simulated->clearReceivedMessages();
         _answerDialog(true);
         QCOMPARE(_window->property("statusText").toString(), QStringLiteral("飞控连接已变化，请重新确认操作"));
