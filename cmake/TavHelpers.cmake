@@ -8,7 +8,6 @@ function(tav_add_area name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
-    target_precompile_headers(${name} REUSE_FROM TavQtHeaders)
 endfunction()
 
 # tav_test_environment(OUT KIND)
@@ -53,26 +52,16 @@ function(tav_test_environment out kind)
     set(${out} "${environment}" PARENT_SCOPE)
 endfunction()
 
-# tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...] [WITHOUT_PRECOMPILED_HEADERS])
+# tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...])
 # One test executable per area; every QtTest class in it becomes a CTest
 # test of the same name with its own HOME. CLASSES run headless; WINDOWED
 # classes draw into real windows on the X server named by DISPLAY (the one
 # test.sh starts), rendered by software OpenGL. Every test waits for the fixture
-# "GStreamerRegistry", which writes the shared plugin registry. The sources
-# are compiled with the tests' precompiled Qt headers unless
-# WITHOUT_PRECOMPILED_HEADERS is given.
+# "GStreamerRegistry", which writes the shared plugin registry.
 function(tav_add_test_area name)
-    cmake_parse_arguments(ARG "WITHOUT_PRECOMPILED_HEADERS" "" "SOURCES;CLASSES;WINDOWED;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;CLASSES;WINDOWED;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     tav_link_engine(${name} PRIVATE TavTestSupport ${ARG_DEPENDS})
-    if(NOT ARG_WITHOUT_PRECOMPILED_HEADERS)
-        target_precompile_headers(${name} REUSE_FROM TavQtTestHeaders)
-        # Test classes are declared in their sources, which compile their own
-        # meta-objects: the target's collected meta-object file is all but
-        # empty, and loading the precompiled headers would cost it seconds.
-        set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
-            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endif()
     foreach(testClass IN LISTS ARG_CLASSES ARG_WINDOWED)
         if(testClass IN_LIST ARG_WINDOWED)
             tav_test_environment(environment WINDOWED)

@@ -28,5 +28,3 @@ QPlaceManagerEngine* QGeoServiceProviderFactoryTav::createPlaceManagerEngine(con
 {
     return nullptr;
 }
-
-#include "moc_QGeoServiceProviderFactoryTav.cpp"
