@@ -191,7 +191,7 @@ void TerrainTileTest::brokenBinaryTilesAreInvalid()
 
 void TerrainTileTest::heightsAreTruncatedWholeMetres()
 {
-    const QByteArray bytes = bytesOf(reply(QJsonArray{QJsonArray{12.7, -12.7, 8848.9}}, -20, 9000));
+    const QByteArray bytes = bytesOf(reply(QJsonArray{QJsonValue(QJsonArray{12.7, -12.7, 8848.9})}, -20, 9000));
     QCOMPARE(layoutOf(bytes).heights, (QVector<qint16>{12, -12, 8848}));
 }
 
@@ -253,8 +253,8 @@ void TerrainTileTest::unusableRepliesGiveNoBytes_data()
         << compact(withData("bounds", QJsonObject{{"sw", QJsonArray{"a", "b"}}, {"ne", QJsonArray{"c", "d"}}}));
     QTest::newRow("more rows than a tile holds")
         << compact(withData("carpet", numberedCarpet(TerrainTile::maxGridSide + 1, 1)));
-    QTest::newRow("height beyond 16 bits") << compact(withData("carpet", QJsonArray{QJsonArray{1, 40000}}));
-    QTest::newRow("depth beyond 16 bits") << compact(withData("carpet", QJsonArray{QJsonArray{-1e12, 1}}));
+    QTest::newRow("height beyond 16 bits") << compact(withData("carpet", QJsonArray{QJsonValue(QJsonArray{1, 40000})}));
+    QTest::newRow("depth beyond 16 bits") << compact(withData("carpet", QJsonArray{QJsonValue(QJsonArray{-1e12, 1})}));
     QTest::newRow("more columns than a tile holds")
         << compact(withData("carpet", numberedCarpet(1, TerrainTile::maxGridSide + 1)));
     // A wide first row over many empty ones: refused before the grid is
@@ -292,7 +292,7 @@ void TerrainTileTest::emptyCarpetIsAnEmptyValidTile()
 
 void TerrainTileTest::heightBelowMinimumIsReturnedWithWarning()
 {
-    const TerrainTile tile(bytesOf(reply(QJsonArray{QJsonArray{5, 2000}}, 10, 1000)));
+    const TerrainTile tile(bytesOf(reply(QJsonArray{QJsonValue(QJsonArray{5, 2000})}, 10, 1000)));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("below min elevation in tile: 5 < 10")));
     QCOMPARE(tile.elevation(QGeoCoordinate(10.005, 20.001)), 5.0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("above max elevation in tile: 2000 > 1000")));

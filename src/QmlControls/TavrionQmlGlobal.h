@@ -81,7 +81,9 @@ class TavrionQmlGlobal : public TavTool
     Q_PROPERTY(QString elevationProviderNotice READ elevationProviderNotice CONSTANT)
 
 public:
-    enum AltMode {
+    // A fixed underlying type: QML hands over any whole number, and a value outside
+    // the enumerators must reach the switch's fallback, not undefined behaviour.
+    enum AltMode : int {
         AltitudeModeMixed = 0,
         AltitudeModeRelative = 1,
         AltitudeModeAbsolute = 2,

@@ -223,7 +223,9 @@ public:
     };
     Q_ENUM(RequestMessageResultHandlerFailureCode_t)
 
-    enum CalibrationType {
+    // A fixed underlying type: QML hands over any whole number, and a value outside
+    // the enumerators must reach the calibration's refusal, not undefined behaviour.
+    enum CalibrationType : int {
         CalibrationRadio = 0,
         CalibrationGyro = 1,
         CalibrationMag = 2,

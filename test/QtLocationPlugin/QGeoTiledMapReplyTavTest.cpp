@@ -255,7 +255,7 @@ void QGeoTiledMapReplyTavTest::elevation_data()
     QTest::newRow("failure") << 404 << QByteArray() << int(QNetworkReply::ContentNotFoundError) << false;
     QTest::newRow("not an elevation answer") << 200 << QByteArray("{}") << int(QNetworkReply::NoError) << false;
     // Answers that would poison their cell in the cache for good.
-    QTest::newRow("zero extent") << 200 << elevationAnswer(QJsonArray{QJsonArray{10}}, QJsonArray{10.0, 20.0})
+    QTest::newRow("zero extent") << 200 << elevationAnswer(QJsonArray{QJsonValue(QJsonArray{10})}, QJsonArray{10.0, 20.0})
                                  << int(QNetworkReply::NoError) << false;
     QJsonArray tallCarpet;
     for (int row = 0; row <= TerrainTile::maxGridSide; row++) {

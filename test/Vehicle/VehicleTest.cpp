@@ -580,12 +580,12 @@ void VehicleTest::altitudeMessageTakesOverTheAltitudes()
 void VehicleTest::heartbeatSetsArmedAndSignalsOnlyNewModeNames()
 {
     // The generic firmware names modes by the base plugin's rules.
-    constexpr uint8_t genericSystemId = 4;
+    static constexpr uint8_t genericSystemId = 4;
     Vehicle* vehicle = createVehicle(_link.get(), genericSystemId, MAV_AUTOPILOT_GENERIC, MAV_TYPE_QUADROTOR);
     QVERIFY(vehicle);
     QSignalSpy armedSpy(vehicle, &Vehicle::armedChanged);
     QSignalSpy modeSpy(vehicle, &Vehicle::flightModeChanged);
-    const auto sendHeartbeat = [this, genericSystemId](uint8_t baseMode, uint32_t customMode, uint8_t componentId) {
+    const auto sendHeartbeat = [this](uint8_t baseMode, uint32_t customMode, uint8_t componentId) {
         mavlink_heartbeat_t heartbeat{};
         heartbeat.type = MAV_TYPE_QUADROTOR;
         heartbeat.autopilot = MAV_AUTOPILOT_GENERIC;

@@ -1058,7 +1058,7 @@ void GstVideoReceiverTest::recording()
     QCOMPARE(back.container, container);
     QVERIFY(back.firstIsKeyFrame);
     QVERIFY2(back.frames >= 15, qPrintable(QString::number(back.frames)));
-    QVERIFY2(back.span >= GST_SECOND && back.span <= (recordedMs + 1000) * GST_MSECOND,
+    QVERIFY2(back.span >= GST_SECOND && back.span <= static_cast<GstClockTime>((recordedMs + 1000) * GST_MSECOND),
              qPrintable(QStringLiteral("%1 ns in %2 ms").arg(back.span).arg(recordedMs)));
 }
 

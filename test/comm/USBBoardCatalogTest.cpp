@@ -164,7 +164,7 @@ void USBBoardCatalogTest::loadFailures_data()
     QTest::newRow("fallback not an object") << descriptionFallbacks("^PX4")
                                             << "Entry in boardFallback array is not object";
     QTest::newRow("manufacturer fallback not an object")
-        << with("boardManufacturerFallback", QJsonArray{QJsonArray()}) << "Entry in boardFallback array is not object";
+        << with("boardManufacturerFallback", QJsonArray{QJsonValue(QJsonArray())}) << "Entry in boardFallback array is not object";
     QTest::newRow("fallback without pattern")
         << descriptionFallbacks(QJsonObject{{"boardClass", "Pixhawk"}})
         << "The following required keys are missing: regExp";

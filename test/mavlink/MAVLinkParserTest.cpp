@@ -385,8 +385,12 @@ void MAVLinkParserTest::findsEveryIntactFrameAfterNoise_data()
     QByteArray stream;
     QList<QByteArray> frames;
     for (int i = 0; i < 60; ++i) {
+        // One draw per statement: the order of the draws within one
+        // expression is the compiler's choice, and the stream must not be.
         const QByteArray frame = mixed[random.bounded(mixed.size())];
-        stream += falseStarts[random.bounded(falseStarts.size())] + randomBytes(random, random.bounded(8)) + frame;
+        const QByteArray noise = randomBytes(random, random.bounded(8));
+        const QByteArray falseStart = falseStarts[random.bounded(falseStarts.size())];
+        stream += falseStart + noise + frame;
         frames.append(frame);
     }
     QTest::newRow("flight with noise bursts") << stream << frames << -1;

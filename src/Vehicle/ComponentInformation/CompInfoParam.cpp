@@ -24,7 +24,7 @@ constexpr const char* parametersVersionKey = "version";
 constexpr const char* parametersKey = "parameters";
 constexpr int supportedParametersVersion = 1;
 
-constexpr QLatin1String indexTag("{n}");
+const QLatin1String indexTag("{n}");
 constexpr const char* indexPattern = "(\\d+)";
 
 // Only the autopilot's own component has parameter metadata in the
