@@ -37,5 +37,8 @@ done
 export DISPLAY=":$(cat "$display_file")"
 
 # Each test carries its platform and sanitizer settings as CTest properties.
+# Two tests more than cores: many tests spend much of their time waiting for
+# the simulated vehicle's replies and timers, and one test per core left a
+# third of a two-core machine's processor time unused.
 cd "$build"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+ctest --output-on-failure --timeout 600 -j "$(( $(nproc) + 2 ))" "$@"
