@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AppSettings;
 class KMLPlanDomDocument;
@@ -313,6 +314,21 @@ private:
     int _vehicleClass() const;
     static bool _beginsROI(VisualMissionItem* item);
     static bool _endsROI(VisualMissionItem* item);
+    // What the insert rules read of one item.
+    struct InsertRuleFacts {
+        int sequenceNumber = 0;
+        bool simple = false;
+        bool takeoff = false;
+        bool landing = false;
+        bool beginsROI = false;
+        bool endsROI = false;
+        bool flownCoordinate = false;
+        bool operator==(const InsertRuleFacts& other) const;
+    };
+    InsertRuleFacts _readInsertRuleFacts(VisualMissionItem* item) const;
+    // The facts of the item at index, read again only when they may differ
+    // from what the last rule pass read there.
+    InsertRuleFacts _insertRuleFactsAt(int index, VisualMissionItem* item);
 
     // Mission files, MissionControllerFiles.cpp.
     // What a mission reader changes before it reads the items.
@@ -434,6 +450,21 @@ private:
     bool _isROIActive = false;
     bool _flyThroughCommandsAllowed = false;
     bool _isROIBeginCurrentItem = false;
+    // The facts the last rule pass read, by visual index, beside what they
+    // were read from: the pass runs over every item after every whole-route
+    // edit, and a waypoint's facts cost command-table lookups. A waypoint's
+    // route stamp changes with its command, parameters and sequence number,
+    // its flight mode and the vehicle's types choose its command table;
+    // other items are read at every pass.
+    struct KnownInsertRuleFacts {
+        const VisualMissionItem* item = nullptr;
+        double routeStamp = 0;
+        int vtolMode = 0;
+        InsertRuleFacts facts;
+    };
+    std::vector<KnownInsertRuleFacts> _knownInsertRuleFacts;
+    int _knownInsertRuleFirmwareType = -1;
+    int _knownInsertRuleVehicleType = -1;
     TavrionQmlGlobal::AltMode _globalAltitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     static constexpr int _defaultLoadStepBudgetMs = 40;
     std::unique_ptr<PendingLoad> _pendingLoad;

@@ -48,6 +48,8 @@ AppSettings* controllerAppSettings()
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(MissionController*, SimpleMissionItem*)>)
+
 // The mission's item list: inserts of every kind, removal, numbering, child
 // items, the planned-home rule, and the current item with the insert rules.
 class MissionControllerTest : public QObject
@@ -83,6 +85,8 @@ private slots:
     void takeoffAfterTheCurrentItem();
     void returnToLaunchForbidsLanding();
     void roiStateAtTheCurrentItem();
+    void insertRulesFollowAChangedWaypoint_data();
+    void insertRulesFollowAChangedWaypoint();
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
     void clearedFlyViewForgetsTheCurrentItem();
@@ -589,6 +593,66 @@ void MissionControllerTest::roiStateAtTheCurrentItem()
 
     // The segments do not exist yet: the split segment waits for them.
     QCOMPARE(_mission->property("splitSegment").value<FlightPathSegment*>(), nullptr);
+}
+
+// The rule pass keeps what it read of each waypoint until the waypoint
+// changes: a change to the middle one of three after a pass reaches the
+// rules at the last one.
+void MissionControllerTest::insertRulesFollowAChangedWaypoint_data()
+{
+    using Change = std::function<void(MissionController*, SimpleMissionItem*)>;
+    QTest::addColumn<Change>("prepare");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("landValid");
+    QTest::addColumn<bool>("flyThrough");
+    QTest::addColumn<bool>("roiActive");
+
+    const Change nothing = [](MissionController*, SimpleMissionItem*) {};
+    const auto toCommand = [](int command, double param1) {
+        return Change([command, param1](MissionController*, SimpleMissionItem* item) {
+            item->setCommand(command);
+            item->missionItem().setParam1(param1);
+        });
+    };
+    QTest::newRow("unchanged") << nothing << nothing << true << true << false;
+    QTest::newRow("becomes a return to launch")
+        << nothing << toCommand(MAV_CMD_NAV_RETURN_TO_LAUNCH, 0) << false << false << false;
+    QTest::newRow("becomes a region of interest")
+        << nothing << toCommand(MAV_CMD_DO_SET_ROI_LOCATION, 0) << true << true << true;
+    QTest::newRow("region of interest mode switched on")
+        << toCommand(MAV_CMD_DO_SET_ROI, MAV_ROI_NONE) << toCommand(MAV_CMD_DO_SET_ROI, MAV_ROI_LOCATION) << true
+        << true << true;
+    QTest::newRow("region of interest ends at it")
+        << toCommand(MAV_CMD_DO_SET_ROI_LOCATION, 0) << toCommand(MAV_CMD_DO_SET_ROI_NONE, 0) << true << true << false;
+    QTest::newRow("replaced by a landing at its index")
+        << nothing << Change([](MissionController* mission, SimpleMissionItem*) {
+               mission->removeVisualItem(2);
+               mission->insertLandItem(QGeoCoordinate(), 2);
+           })
+        << false << false << false;
+}
+
+void MissionControllerTest::insertRulesFollowAChangedWaypoint()
+{
+    using Change = std::function<void(MissionController*, SimpleMissionItem*)>;
+    QFETCH(Change, prepare);
+    QFETCH(Change, change);
+    QFETCH(bool, landValid);
+    QFETCH(bool, flyThrough);
+    QFETCH(bool, roiActive);
+
+    _mission->insertSimpleMissionItem(north(100), -1);
+    auto* middle = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(200), -1));
+    VisualMissionItem* last = _mission->insertSimpleMissionItem(north(300), -1);
+    prepare(_mission, middle);
+    _mission->setCurrentPlanViewSeqNum(last->sequenceNumber(), true);
+
+    change(_mission, middle);
+    _mission->setCurrentPlanViewSeqNum(last->sequenceNumber(), true);
+    QCOMPARE(_mission->currentPlanViewItem(), last);
+    QCOMPARE(_mission->property("isInsertLandValid").toBool(), landValid);
+    QCOMPARE(_mission->property("flyThroughCommandsAllowed").toBool(), flyThrough);
+    QCOMPARE(_mission->property("isROIActive").toBool(), roiActive);
 }
 
 void MissionControllerTest::unknownSequenceNumberClearsTheCurrentItem()
