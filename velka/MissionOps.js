@@ -138,80 +138,48 @@ function _recordAt(fields, offset) {
     return Object.freeze(record)
 }
 
-// The last snapshot's records beside their items' route stamps. A record
-// stands for the fields its stamp was given to, so the next snapshot takes
-// it over wherever that stamp comes back and reads only the items that
-// changed: a whole-route edit that changes one item costs about the same
-// on a long route as on a short one, and undo histories share the records.
-// Stamps are handed out in increasing order, so one above the newest known
-// is new and needs no search.
-var _last = { stamps: [], records: [], newest: 0 }
+// The last snapshot's records, the mission they were read of and the number
+// of the mission controller's call that found their items' route stamps. The
+// next snapshot of that mission hears from the controller which items
+// changed since that call, keeps the other records and reads only those
+// items: a whole-route edit that changes one item costs about the same on a
+// long route as on a short one, and undo histories share the records.
+var _last = { mission: null, call: 0, records: [] }
 
-// A stamp as a property name: a small whole number goes as an integer,
-// which the engine takes as an index without making a string of it.
-function _stampKey(stamp) {
-    return stamp <= 0x7fffffff ? stamp | 0 : stamp
-}
-
-// The last snapshot's records by stamp, for items that moved since.
-function _lastByStamp() {
-    var byStamp = {}
-    for (var i = 0; i < _last.records.length; ++i) {
-        byStamp[_stampKey(_last.stamps[i])] = _last.records[i]
-    }
-    return byStamp
+function _failComplex() {
+    _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
 }
 
 function snapshot(mission) {
     var items = mission.visualItems
-    var stamps = mission.routeStamps()
-    if (stamps.length !== Math.max(items.count - 1, 0)) {
-        _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+    var known = _last.mission === mission
+    var changes = mission.routeChangesSince(known ? _last.call : 0)
+    var count = Math.max(items.count - 1, 0)
+    if (changes.length < 2 || changes[1] !== count) {
+        _failComplex()
     }
-    // The last snapshot's own array is written over where the route kept
-    // its length (a long array grown item by item is copied at every
-    // doubling), and the caller gets a copy of it. A record written over
-    // before a moved item looks for it is read again from its item.
-    // The last snapshot in locals: the loop runs for every item of the
-    // route, and a library's own variables are looked up by name.
-    var lastStamps = _last.stamps
-    var lastRecords = _last.records
-    var lastNewest = _last.newest
-    var count = stamps.length
-    var records = count === lastRecords.length ? lastRecords : []
-    var byStamp = null
-    var unread = []
-    var newest = lastNewest
-    for (var i = 0; i < count; ++i) {
-        var stamp = stamps[i]
-        var record = lastStamps[i] === stamp ? lastRecords[i] : undefined
-        if (record === undefined) {
-            if (stamp <= lastNewest) {
-                byStamp = byStamp || _lastByStamp()
-                record = byStamp[_stampKey(stamp)]
-            }
-            if (record === undefined) {
-                unread.push(i)
-            }
-            if (stamp > newest) {
-                newest = stamp
-            }
-        }
-        records[i] = record
+    // The last snapshot's own array is written over (every array of a
+    // route's length costs the engine's collector, a long one grown item by
+    // item is copied at every doubling), and the caller gets a copy of it.
+    // Positions past its end are all changed ones, and are written in order.
+    var records = known ? _last.records : []
+    if (count < records.length) {
+        records.length = count
     }
+    var unread = changes.slice(2)
     if (unread.length > 0) {
         var fields = mission.routeFieldsAt(unread)
         if (fields.length !== unread.length * _routeFieldCount) {
             // The array was written over already.
-            _last = { stamps: [], records: [], newest: _last.newest }
-            _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+            _last = { mission: null, call: 0, records: [] }
+            _failComplex()
         }
         for (var k = 0; k < unread.length; ++k) {
             records[unread[k]] = _recordAt(fields, k * _routeFieldCount)
         }
         _hidden.value = undefined
     }
-    _last = { stamps: stamps, records: records, newest: newest }
+    _last = { mission: mission, call: changes[0], records: records }
     // concat, not slice: it copies the array at once, where slice grows
     // its copy element by element.
     var copy = records.concat()

@@ -125,13 +125,19 @@ public:
                                                                         bool makeCurrentItem = false);
     Q_INVOKABLE void applyDefaultMissionAltitude();
     Q_INVOKABLE void setCurrentPlanViewSeqNum(int sequenceNumber, bool force);
-    // The route's snapshot in two calls: the route stamp of every item after
-    // the settings item (SimpleMissionItem::routeStamp), then the route
-    // fields (SimpleMissionItem::appendRouteFields) of those at the given
-    // positions among them (0 is the first item after the settings item),
-    // one after the other. Both are empty when any of the items is not a
-    // simple item or a position is out of range.
-    Q_INVOKABLE QVector<double> routeStamps();
+    // The route's snapshot in two calls. First what changed since an earlier
+    // call: this call's number, the number of items after the settings item,
+    // then the positions among them (0 is the first after the settings item)
+    // whose route stamp (SimpleMissionItem::routeStamp) is not the one that
+    // call found there. Given a number that is not this controller's last
+    // call's (0 for none), every position is listed. So a snapshot of a route
+    // of thousands of items that changed in one place hears of that place
+    // alone; a stamp holds the sequence number, so it never comes back at
+    // another position. Then the route fields
+    // (SimpleMissionItem::appendRouteFields) of the items at the given
+    // positions, one after the other. Both are empty when any of the items
+    // is not a simple item or a position is out of range.
+    Q_INVOKABLE QVector<double> routeChangesSince(double call);
     Q_INVOKABLE QVector<double> routeFieldsAt(const QVector<int>& positions) const;
     // Why an upload should not go ahead now, checked in order of importance.
     Q_INVOKABLE MissionController::SendToVehiclePreCheckState sendToVehiclePreCheck() const;
@@ -463,6 +469,10 @@ private:
         InsertRuleFacts facts;
     };
     std::vector<KnownInsertRuleFacts> _knownInsertRuleFacts;
+    // The route stamps routeChangesSince() last found, by position, and the
+    // number of that call.
+    QVector<double> _reportedRouteStamps;
+    double _routeChangesCall = 0;
     int _knownInsertRuleFirmwareType = -1;
     int _knownInsertRuleVehicleType = -1;
     TavrionQmlGlobal::AltMode _globalAltitudeMode = TavrionQmlGlobal::AltitudeModeRelative;

@@ -49,6 +49,7 @@ AppSettings* controllerAppSettings()
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(MissionController*, SimpleMissionItem*)>)
+Q_DECLARE_METATYPE(std::function<void(MissionController*)>)
 
 // The mission's item list: inserts of every kind, removal, numbering, child
 // items, the planned-home rule, and the current item with the insert rules.
@@ -87,6 +88,8 @@ private slots:
     void roiStateAtTheCurrentItem();
     void insertRulesFollowAChangedWaypoint_data();
     void insertRulesFollowAChangedWaypoint();
+    void routeChangesSinceAnEarlierCall_data();
+    void routeChangesSinceAnEarlierCall();
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
     void clearedFlyViewForgetsTheCurrentItem();
@@ -653,6 +656,71 @@ void MissionControllerTest::insertRulesFollowAChangedWaypoint()
     QCOMPARE(_mission->property("isInsertLandValid").toBool(), landValid);
     QCOMPARE(_mission->property("flyThroughCommandsAllowed").toBool(), flyThrough);
     QCOMPARE(_mission->property("isROIActive").toBool(), roiActive);
+}
+
+// Four waypoints, reported once; after a change, the positions the next
+// call hears of.
+void MissionControllerTest::routeChangesSinceAnEarlierCall_data()
+{
+    using Change = std::function<void(MissionController*)>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("sinceTheLastCall");
+    QTest::addColumn<QVector<double>>("positions");
+
+    const Change nothing = [](MissionController*) {};
+    const auto waypoint = [](MissionController* mission, int index) {
+        return mission->visualItems()->value<SimpleMissionItem>(index);
+    };
+    QTest::newRow("nothing changed") << nothing << true << QVector<double>{};
+    QTest::newRow("a call that is not the last lists every position")
+        << nothing << false << QVector<double>{0, 1, 2, 3};
+    QTest::newRow("a moved waypoint")
+        << Change([waypoint](MissionController* mission) { waypoint(mission, 2)->setCoordinate(north(250)); })
+        << true << QVector<double>{1};
+    QTest::newRow("an altitude")
+        << Change([waypoint](MissionController* mission) { waypoint(mission, 3)->altitude()->setRawValue(77); })
+        << true << QVector<double>{2};
+    QTest::newRow("a parameter")
+        << Change([waypoint](MissionController* mission) { waypoint(mission, 4)->missionItem().setParam1(3); })
+        << true << QVector<double>{3};
+    // Every later waypoint takes a new sequence number.
+    QTest::newRow("an insert") << Change([](MissionController* mission) {
+        mission->insertSimpleMissionItem(north(150), 2);
+    }) << true << QVector<double>{1, 2, 3, 4};
+    QTest::newRow("the last one removed")
+        << Change([](MissionController* mission) { mission->removeVisualItem(4); }) << true << QVector<double>{};
+    QTest::newRow("the first one removed")
+        << Change([](MissionController* mission) { mission->removeVisualItem(1); }) << true
+        << QVector<double>{0, 1, 2};
+    // A waypoint's stamp holds its sequence number: one that takes another's
+    // fields is still a change.
+    QTest::newRow("two swapped") << Change([waypoint](MissionController* mission) {
+        const QGeoCoordinate first = waypoint(mission, 1)->coordinate();
+        waypoint(mission, 1)->setCoordinate(waypoint(mission, 2)->coordinate());
+        waypoint(mission, 2)->setCoordinate(first);
+    }) << true << QVector<double>{0, 1};
+}
+
+void MissionControllerTest::routeChangesSinceAnEarlierCall()
+{
+    using Change = std::function<void(MissionController*)>;
+    QFETCH(Change, change);
+    QFETCH(bool, sinceTheLastCall);
+    QFETCH(QVector<double>, positions);
+
+    for (int metres = 100; metres <= 400; metres += 100) {
+        _mission->insertSimpleMissionItem(north(metres), -1);
+    }
+    const QVector<double> first = _mission->routeChangesSince(0);
+    QCOMPARE(first.mid(1), (QVector<double>{4, 0, 1, 2, 3}));
+
+    change(_mission);
+    const QVector<double> next = _mission->routeChangesSince(sinceTheLastCall ? first[0] : first[0] - 1);
+    QVERIFY(next[0] > first[0]);
+    QCOMPARE(next[1], double(_mission->visualItems()->count() - 1));
+    QCOMPARE(next.mid(2), positions);
+    // Each call is the base of the next.
+    QCOMPARE(_mission->routeChangesSince(next[0]).mid(2), QVector<double>{});
 }
 
 void MissionControllerTest::unknownSequenceNumberClearsTheCurrentItem()
