@@ -110,6 +110,14 @@ var _readParams = {
     }
 }
 
+// Whether the item a record was read from, unchanged since, is what the
+// record makes of it, with no jump target to follow: an apply passes over
+// such an item when the very record comes back to it. A name, not a symbol,
+// so that the loop over every record of the route reads it as it reads a
+// field (the engine looks a symbol up in full at every read); not
+// enumerable either.
+var _standsAsRead = "_standsAsRead"
+
 // One descriptor for every hidden value, which defineProperty only reads.
 var _hidden = { value: undefined }
 
@@ -135,6 +143,7 @@ function _recordAt(fields, offset) {
     record.unrecorded = fields[offset + 16] !== 0
     _defineHidden(record, _readFields, fields)
     _defineHidden(record, _readOffset, offset)
+    _defineHidden(record, _standsAsRead, !record.unrecorded && _finite(record.altitude) && record.command !== _jump)
     return Object.freeze(record)
 }
 
@@ -377,24 +386,18 @@ function apply(mission, records, factory, current) {
     // string of it, for every item of the route.
     var jumps = []
     var count = records.length
-    // The library's own names are looked up through the engine's context at
-    // every use; the loop runs for every item of the route and holds them.
-    var readFields = _readFields
-    var standsAsRecorded = _standsAsRecorded
-    var finite = isFinite
-    var jumpCommand = _jump
     for (var index = 0; index < count; ++index) {
         var record = records[index]
         var knownRecord = known[index]
         // Most records of a whole-route edit are the very records the items
-        // were read as, which hold a number in every field: settled here.
-        var stands = record === knownRecord && record[readFields] !== undefined
-                ? !record.unrecorded && finite(record.altitude)
-                : standsAsRecorded(record, knownRecord)
-        if (!stands) {
+        // were read as: settled here with one read.
+        if (record === knownRecord && record._standsAsRead === true) {
+            continue
+        }
+        if (!_standsAsRecorded(record, knownRecord)) {
             _place(mission, index + 1, record, factory, knownRecord)
         }
-        if (record.command === jumpCommand && record.params) {
+        if (record.command === _jump && record.params) {
             jumps.push({ position: index + 1, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
         }
     }
