@@ -652,22 +652,26 @@ bool MissionController::containsItems() const
 QVector<double> MissionController::routeChangesSince(double call)
 {
     const int count = _visualItems ? _visualItems->count() - 1 : 0;
-    QVector<double> stamps(qMax(0, count));
+    // Against the stamps that call found, written over in place: the route
+    // is thousands of items long, the change often one.
+    QVector<double> stamps = call != 0 && call == _routeChangesCall ? std::move(_reportedRouteStamps) : QVector<double>();
+    _reportedRouteStamps.clear();
+    _routeChangesCall = 0;
+    const int reported = stamps.count();
+    stamps.resize(qMax(0, count));
+    QVector<double> changes{nextRouteChangesCall(), double(qMax(0, count))};
     for (int position = 0; position < count; ++position) {
         auto* item = static_cast<VisualMissionItem*>(_visualItems->get(position + 1));
         if (!item->isSimpleItem()) {
             return {};
         }
-        stamps[position] = static_cast<SimpleMissionItem*>(item)->routeStamp();
-    }
-    const QVector<double> reported = call != 0 && call == _routeChangesCall ? _reportedRouteStamps : QVector<double>();
-    QVector<double> changes{nextRouteChangesCall(), double(qMax(0, count))};
-    for (int position = 0; position < count; ++position) {
-        if (position >= reported.count() || reported[position] != stamps[position]) {
+        const double stamp = static_cast<SimpleMissionItem*>(item)->routeStamp();
+        if (position >= reported || stamps[position] != stamp) {
+            stamps[position] = stamp;
             changes.append(position);
         }
     }
-    _reportedRouteStamps = stamps;
+    _reportedRouteStamps = std::move(stamps);
     _routeChangesCall = changes[0];
     return changes;
 }
