@@ -469,12 +469,12 @@ private:
         InsertRuleFacts facts;
     };
     std::vector<KnownInsertRuleFacts> _knownInsertRuleFacts;
+    int _knownInsertRuleFirmwareType = -1;
+    int _knownInsertRuleVehicleType = -1;
     // The route stamps routeChangesSince() last found, by position, and the
     // number of that call.
     QVector<double> _reportedRouteStamps;
     double _routeChangesCall = 0;
-    int _knownInsertRuleFirmwareType = -1;
-    int _knownInsertRuleVehicleType = -1;
     TavrionQmlGlobal::AltMode _globalAltitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     static constexpr int _defaultLoadStepBudgetMs = 40;
     std::unique_ptr<PendingLoad> _pendingLoad;
