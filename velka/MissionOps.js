@@ -110,6 +110,14 @@ var _readParams = {
     }
 }
 
+// Whether the item a record was read from, unchanged since, is what the
+// record makes of it, with no jump target to follow: an apply passes over
+// such an item when the very record comes back to it. A name, not a symbol,
+// so that the loop over every record of the route reads it as it reads a
+// field (the engine looks a symbol up in full at every read); not
+// enumerable either.
+var _standsAsRead = "_standsAsRead"
+
 // One descriptor for every hidden value, which defineProperty only reads.
 var _hidden = { value: undefined }
 
@@ -135,83 +143,52 @@ function _recordAt(fields, offset) {
     record.unrecorded = fields[offset + 16] !== 0
     _defineHidden(record, _readFields, fields)
     _defineHidden(record, _readOffset, offset)
+    _defineHidden(record, _standsAsRead, !record.unrecorded && _finite(record.altitude) && record.command !== _jump)
     return Object.freeze(record)
 }
 
-// The last snapshot's records beside their items' route stamps. A record
-// stands for the fields its stamp was given to, so the next snapshot takes
-// it over wherever that stamp comes back and reads only the items that
-// changed: a whole-route edit that changes one item costs about the same
-// on a long route as on a short one, and undo histories share the records.
-// Stamps are handed out in increasing order, so one above the newest known
-// is new and needs no search.
-var _last = { stamps: [], records: [], newest: 0 }
+// The last snapshot's records, the mission they were read of and the number
+// of the mission controller's call that found their items' route stamps. The
+// next snapshot of that mission hears from the controller which items
+// changed since that call, keeps the other records and reads only those
+// items: a whole-route edit that changes one item costs about the same on a
+// long route as on a short one, and undo histories share the records.
+var _last = { mission: null, call: 0, records: [] }
 
-// A stamp as a property name: a small whole number goes as an integer,
-// which the engine takes as an index without making a string of it.
-function _stampKey(stamp) {
-    return stamp <= 0x7fffffff ? stamp | 0 : stamp
-}
-
-// The last snapshot's records by stamp, for items that moved since.
-function _lastByStamp() {
-    var byStamp = {}
-    for (var i = 0; i < _last.records.length; ++i) {
-        byStamp[_stampKey(_last.stamps[i])] = _last.records[i]
-    }
-    return byStamp
+function _failComplex() {
+    _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
 }
 
 function snapshot(mission) {
     var items = mission.visualItems
-    var stamps = mission.routeStamps()
-    if (stamps.length !== Math.max(items.count - 1, 0)) {
-        _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+    var known = _last.mission === mission
+    var changes = mission.routeChangesSince(known ? _last.call : 0)
+    var count = Math.max(items.count - 1, 0)
+    if (changes.length < 2 || changes[1] !== count) {
+        _failComplex()
     }
-    // The last snapshot's own array is written over where the route kept
-    // its length (a long array grown item by item is copied at every
-    // doubling), and the caller gets a copy of it. A record written over
-    // before a moved item looks for it is read again from its item.
-    // The last snapshot in locals: the loop runs for every item of the
-    // route, and a library's own variables are looked up by name.
-    var lastStamps = _last.stamps
-    var lastRecords = _last.records
-    var lastNewest = _last.newest
-    var count = stamps.length
-    var records = count === lastRecords.length ? lastRecords : []
-    var byStamp = null
-    var unread = []
-    var newest = lastNewest
-    for (var i = 0; i < count; ++i) {
-        var stamp = stamps[i]
-        var record = lastStamps[i] === stamp ? lastRecords[i] : undefined
-        if (record === undefined) {
-            if (stamp <= lastNewest) {
-                byStamp = byStamp || _lastByStamp()
-                record = byStamp[_stampKey(stamp)]
-            }
-            if (record === undefined) {
-                unread.push(i)
-            }
-            if (stamp > newest) {
-                newest = stamp
-            }
-        }
-        records[i] = record
+    // The last snapshot's own array is written over (every array of a
+    // route's length costs the engine's collector, a long one grown item by
+    // item is copied at every doubling), and the caller gets a copy of it.
+    // Positions past its end are all changed ones, and are written in order.
+    var records = known ? _last.records : []
+    if (count < records.length) {
+        records.length = count
     }
+    var unread = changes.slice(2)
     if (unread.length > 0) {
         var fields = mission.routeFieldsAt(unread)
         if (fields.length !== unread.length * _routeFieldCount) {
             // The array was written over already.
-            _last = { stamps: [], records: [], newest: _last.newest }
-            _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+            _last = { mission: null, call: 0, records: [] }
+            _failComplex()
         }
         for (var k = 0; k < unread.length; ++k) {
             records[unread[k]] = _recordAt(fields, k * _routeFieldCount)
         }
         _hidden.value = undefined
     }
-    _last = { stamps: stamps, records: records, newest: newest }
+    _last = { mission: mission, call: changes[0], records: records }
     // concat, not slice: it copies the array at once, where slice grows
     // its copy element by element.
     var copy = records.concat()
@@ -409,24 +386,18 @@ function apply(mission, records, factory, current) {
     // string of it, for every item of the route.
     var jumps = []
     var count = records.length
-    // The library's own names are looked up through the engine's context at
-    // every use; the loop runs for every item of the route and holds them.
-    var readFields = _readFields
-    var standsAsRecorded = _standsAsRecorded
-    var finite = isFinite
-    var jumpCommand = _jump
     for (var index = 0; index < count; ++index) {
         var record = records[index]
         var knownRecord = known[index]
         // Most records of a whole-route edit are the very records the items
-        // were read as, which hold a number in every field: settled here.
-        var stands = record === knownRecord && record[readFields] !== undefined
-                ? !record.unrecorded && finite(record.altitude)
-                : standsAsRecorded(record, knownRecord)
-        if (!stands) {
+        // were read as: settled here with one read.
+        if (record === knownRecord && record._standsAsRead === true) {
+            continue
+        }
+        if (!_standsAsRecorded(record, knownRecord)) {
             _place(mission, index + 1, record, factory, knownRecord)
         }
-        if (record.command === jumpCommand && record.params) {
+        if (record.command === _jump && record.params) {
             jumps.push({ position: index + 1, target: record.params[0], targetVisualIndex: record.targetVisualIndex })
         }
     }

@@ -38,6 +38,14 @@ constexpr double surveyCameraMode = 2;
 constexpr double photoCameraMode = 0;
 constexpr double nadirGimbalPitch = -90;
 
+// Calls of routeChangesSince count up over all controllers of the run (GUI
+// thread), so that a number names one call of one controller.
+double nextRouteChangesCall()
+{
+    static double lastRouteChangesCall = 0;
+    return ++lastRouteChangesCall;
+}
+
 } // namespace
 
 MissionController::MissionController(PlanMasterController* masterController, QObject* parent)
@@ -641,19 +649,31 @@ bool MissionController::containsItems() const
     return _visualItems && _visualItems->count() > 1;
 }
 
-QVector<double> MissionController::routeStamps()
+QVector<double> MissionController::routeChangesSince(double call)
 {
-    QVector<double> stamps;
-    const int count = _visualItems ? _visualItems->count() : 0;
-    stamps.reserve(qMax(0, count - 1));
-    for (int index = 1; index < count; ++index) {
-        auto* item = qobject_cast<SimpleMissionItem*>(_visualItems->get(index));
-        if (!item) {
+    const int count = _visualItems ? _visualItems->count() - 1 : 0;
+    // Against the stamps that call found, written over in place: the route
+    // is thousands of items long, the change often one.
+    QVector<double> stamps = call != 0 && call == _routeChangesCall ? std::move(_reportedRouteStamps) : QVector<double>();
+    _reportedRouteStamps.clear();
+    _routeChangesCall = 0;
+    const int reported = stamps.count();
+    stamps.resize(qMax(0, count));
+    QVector<double> changes{nextRouteChangesCall(), double(qMax(0, count))};
+    for (int position = 0; position < count; ++position) {
+        auto* item = static_cast<VisualMissionItem*>(_visualItems->get(position + 1));
+        if (!item->isSimpleItem()) {
             return {};
         }
-        stamps.append(item->routeStamp());
+        const double stamp = static_cast<SimpleMissionItem*>(item)->routeStamp();
+        if (position >= reported || stamps[position] != stamp) {
+            stamps[position] = stamp;
+            changes.append(position);
+        }
     }
-    return stamps;
+    _reportedRouteStamps = std::move(stamps);
+    _routeChangesCall = changes[0];
+    return changes;
 }
 
 QVector<double> MissionController::routeFieldsAt(const QVector<int>& positions) const

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class AppSettings;
 class KMLPlanDomDocument;
@@ -124,13 +125,19 @@ public:
                                                                         bool makeCurrentItem = false);
     Q_INVOKABLE void applyDefaultMissionAltitude();
     Q_INVOKABLE void setCurrentPlanViewSeqNum(int sequenceNumber, bool force);
-    // The route's snapshot in two calls: the route stamp of every item after
-    // the settings item (SimpleMissionItem::routeStamp), then the route
-    // fields (SimpleMissionItem::appendRouteFields) of those at the given
-    // positions among them (0 is the first item after the settings item),
-    // one after the other. Both are empty when any of the items is not a
-    // simple item or a position is out of range.
-    Q_INVOKABLE QVector<double> routeStamps();
+    // The route's snapshot in two calls. First what changed since an earlier
+    // call: this call's number, the number of items after the settings item,
+    // then the positions among them (0 is the first after the settings item)
+    // whose route stamp (SimpleMissionItem::routeStamp) is not the one that
+    // call found there. Given a number that is not this controller's last
+    // call's (0 for none), every position is listed. So a snapshot of a route
+    // of thousands of items that changed in one place hears of that place
+    // alone; a stamp holds the sequence number, so it never comes back at
+    // another position. Then the route fields
+    // (SimpleMissionItem::appendRouteFields) of the items at the given
+    // positions, one after the other. Both are empty when any of the items
+    // is not a simple item or a position is out of range.
+    Q_INVOKABLE QVector<double> routeChangesSince(double call);
     Q_INVOKABLE QVector<double> routeFieldsAt(const QVector<int>& positions) const;
     // Why an upload should not go ahead now, checked in order of importance.
     Q_INVOKABLE MissionController::SendToVehiclePreCheckState sendToVehiclePreCheck() const;
@@ -313,6 +320,21 @@ private:
     int _vehicleClass() const;
     static bool _beginsROI(VisualMissionItem* item);
     static bool _endsROI(VisualMissionItem* item);
+    // What the insert rules read of one item.
+    struct InsertRuleFacts {
+        int sequenceNumber = 0;
+        bool simple = false;
+        bool takeoff = false;
+        bool landing = false;
+        bool beginsROI = false;
+        bool endsROI = false;
+        bool flownCoordinate = false;
+        bool operator==(const InsertRuleFacts& other) const;
+    };
+    InsertRuleFacts _readInsertRuleFacts(VisualMissionItem* item) const;
+    // The facts of the item at index, read again only when they may differ
+    // from what the last rule pass read there.
+    InsertRuleFacts _insertRuleFactsAt(int index, VisualMissionItem* item);
 
     // Mission files, MissionControllerFiles.cpp.
     // What a mission reader changes before it reads the items.
@@ -434,6 +456,25 @@ private:
     bool _isROIActive = false;
     bool _flyThroughCommandsAllowed = false;
     bool _isROIBeginCurrentItem = false;
+    // The facts the last rule pass read, by visual index, beside what they
+    // were read from: the pass runs over every item after every whole-route
+    // edit, and a waypoint's facts cost command-table lookups. A waypoint's
+    // route stamp changes with its command, parameters and sequence number,
+    // its flight mode and the vehicle's types choose its command table;
+    // other items are read at every pass.
+    struct KnownInsertRuleFacts {
+        const VisualMissionItem* item = nullptr;
+        double routeStamp = 0;
+        int vtolMode = 0;
+        InsertRuleFacts facts;
+    };
+    std::vector<KnownInsertRuleFacts> _knownInsertRuleFacts;
+    int _knownInsertRuleFirmwareType = -1;
+    int _knownInsertRuleVehicleType = -1;
+    // The route stamps routeChangesSince() last found, by position, and the
+    // number of that call.
+    QVector<double> _reportedRouteStamps;
+    double _routeChangesCall = 0;
     TavrionQmlGlobal::AltMode _globalAltitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     static constexpr int _defaultLoadStepBudgetMs = 40;
     std::unique_ptr<PendingLoad> _pendingLoad;

@@ -61,6 +61,43 @@ bool MissionController::_isLandingItem(VisualMissionItem* item) const
     }
 }
 
+bool MissionController::InsertRuleFacts::operator==(const InsertRuleFacts& other) const
+{
+    return sequenceNumber == other.sequenceNumber && simple == other.simple && takeoff == other.takeoff &&
+           landing == other.landing && beginsROI == other.beginsROI && endsROI == other.endsROI &&
+           flownCoordinate == other.flownCoordinate;
+}
+
+MissionController::InsertRuleFacts MissionController::_readInsertRuleFacts(VisualMissionItem* item) const
+{
+    InsertRuleFacts facts;
+    facts.sequenceNumber = item->sequenceNumber();
+    facts.simple = item->isSimpleItem();
+    facts.takeoff = qobject_cast<TakeoffMissionItem*>(item) != nullptr;
+    facts.landing = _isLandingItem(item);
+    facts.beginsROI = _beginsROI(item);
+    facts.endsROI = _endsROI(item);
+    facts.flownCoordinate = item->specifiesCoordinate() && !item->isStandaloneCoordinate();
+    return facts;
+}
+
+MissionController::InsertRuleFacts MissionController::_insertRuleFactsAt(int index, VisualMissionItem* item)
+{
+    if (!item->isSimpleItem()) {
+        return _readInsertRuleFacts(item);
+    }
+    const double routeStamp = static_cast<SimpleMissionItem*>(item)->routeStamp();
+    const int vtolMode = item->previousVTOLMode();
+    Q_ASSERT(size_t(index) < _knownInsertRuleFacts.size());
+    KnownInsertRuleFacts& known = _knownInsertRuleFacts[size_t(index)];
+    if (known.item != item || known.routeStamp != routeStamp || known.vtolMode != vtolMode) {
+        known = {item, routeStamp, vtolMode, _readInsertRuleFacts(item)};
+    }
+    Q_ASSERT_X(known.facts == _readInsertRuleFacts(item), "MissionController::_insertRuleFactsAt",
+               "an item's insert rule facts changed with none of what they are kept by");
+    return known.facts;
+}
+
 void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
 {
     if (!_visualItems || (!force && sequenceNumber == _currentPlanViewSeqNum)) {
@@ -86,39 +123,50 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
     // the heap, and the pass runs over every item on every route edit.
     VisualMissionItem* previousFlownItem = nullptr;
 
-    for (int index = 0; index < _visualItems->count(); ++index) {
-        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
-        const int itemSequenceNumber = item->sequenceNumber();
-        const bool flownCoordinate = item->specifiesCoordinate() && !item->isStandaloneCoordinate();
+    const int firmwareType = _controllerVehicle->firmwareType();
+    const int vehicleType = _controllerVehicle->vehicleType();
+    if (firmwareType != _knownInsertRuleFirmwareType || vehicleType != _knownInsertRuleVehicleType) {
+        _knownInsertRuleFacts.clear();
+        _knownInsertRuleFirmwareType = firmwareType;
+        _knownInsertRuleVehicleType = vehicleType;
+    }
+    const int count = _visualItems->count();
+    _knownInsertRuleFacts.resize(size_t(count));
+
+    for (int index = 0; index < count; ++index) {
+        auto* item = static_cast<VisualMissionItem*>(_visualItems->get(index));
+        const InsertRuleFacts facts = _insertRuleFactsAt(index, item);
+        const int itemSequenceNumber = facts.sequenceNumber;
+        const bool flownCoordinate = facts.flownCoordinate;
 
         if (sequenceNumber != 0 && itemSequenceNumber <= sequenceNumber && flownCoordinate) {
             // A take-off only goes before the first flown position.
             _isInsertTakeoffValid = false;
         }
-        if (qobject_cast<TakeoffMissionItem*>(item)) {
+        if (facts.takeoff) {
             takeoffSequenceNumber = itemSequenceNumber;
             _isInsertTakeoffValid = false;
         }
-        if (!foundLanding && _isLandingItem(item)) {
+        if (!foundLanding && facts.landing) {
             foundLanding = true;
             landingSequenceNumber = itemSequenceNumber;
         }
-        if (item->isSimpleItem()) {
+        if (facts.simple) {
             if (itemSequenceNumber < sequenceNumber && flownCoordinate) {
                 previousFlownItem = item;
             }
             if (itemSequenceNumber <= sequenceNumber) {
-                if (_isROIActive && _endsROI(item)) {
+                if (_isROIActive && facts.endsROI) {
                     _isROIActive = false;
-                } else if (!_isROIActive && _beginsROI(item)) {
+                } else if (!_isROIActive && facts.beginsROI) {
                     _isROIActive = true;
                 }
             }
-            if (itemSequenceNumber == sequenceNumber && _beginsROI(item)) {
+            if (itemSequenceNumber == sequenceNumber && facts.beginsROI) {
                 _isROIBeginCurrentItem = true;
             }
         }
-        if (index != 0 && (!item->isSimpleItem() || flownCoordinate)) {
+        if (index != 0 && (!facts.simple || flownCoordinate)) {
             lastFlyThroughSequenceNumber = itemSequenceNumber;
         }
 

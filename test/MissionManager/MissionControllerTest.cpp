@@ -48,6 +48,9 @@ AppSettings* controllerAppSettings()
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(MissionController*, SimpleMissionItem*)>)
+Q_DECLARE_METATYPE(std::function<void(MissionController*)>)
+
 // The mission's item list: inserts of every kind, removal, numbering, child
 // items, the planned-home rule, and the current item with the insert rules.
 class MissionControllerTest : public QObject
@@ -83,6 +86,10 @@ private slots:
     void takeoffAfterTheCurrentItem();
     void returnToLaunchForbidsLanding();
     void roiStateAtTheCurrentItem();
+    void insertRulesFollowAChangedWaypoint_data();
+    void insertRulesFollowAChangedWaypoint();
+    void routeChangesSinceAnEarlierCall_data();
+    void routeChangesSinceAnEarlierCall();
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
     void clearedFlyViewForgetsTheCurrentItem();
@@ -589,6 +596,131 @@ void MissionControllerTest::roiStateAtTheCurrentItem()
 
     // The segments do not exist yet: the split segment waits for them.
     QCOMPARE(_mission->property("splitSegment").value<FlightPathSegment*>(), nullptr);
+}
+
+// The rule pass keeps what it read of each waypoint until the waypoint
+// changes: a change to the middle one of three after a pass reaches the
+// rules at the last one.
+void MissionControllerTest::insertRulesFollowAChangedWaypoint_data()
+{
+    using Change = std::function<void(MissionController*, SimpleMissionItem*)>;
+    QTest::addColumn<Change>("prepare");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("landValid");
+    QTest::addColumn<bool>("flyThrough");
+    QTest::addColumn<bool>("roiActive");
+
+    const Change nothing = [](MissionController*, SimpleMissionItem*) {};
+    const auto toCommand = [](int command, double param1) {
+        return Change([command, param1](MissionController*, SimpleMissionItem* item) {
+            item->setCommand(command);
+            item->missionItem().setParam1(param1);
+        });
+    };
+    QTest::newRow("unchanged") << nothing << nothing << true << true << false;
+    QTest::newRow("becomes a return to launch")
+        << nothing << toCommand(MAV_CMD_NAV_RETURN_TO_LAUNCH, 0) << false << false << false;
+    QTest::newRow("becomes a region of interest")
+        << nothing << toCommand(MAV_CMD_DO_SET_ROI_LOCATION, 0) << true << true << true;
+    QTest::newRow("region of interest mode switched on")
+        << toCommand(MAV_CMD_DO_SET_ROI, MAV_ROI_NONE) << toCommand(MAV_CMD_DO_SET_ROI, MAV_ROI_LOCATION) << true
+        << true << true;
+    QTest::newRow("region of interest ends at it")
+        << toCommand(MAV_CMD_DO_SET_ROI_LOCATION, 0) << toCommand(MAV_CMD_DO_SET_ROI_NONE, 0) << true << true << false;
+    QTest::newRow("replaced by a landing at its index")
+        << nothing << Change([](MissionController* mission, SimpleMissionItem*) {
+               mission->removeVisualItem(2);
+               mission->insertLandItem(QGeoCoordinate(), 2);
+           })
+        << false << false << false;
+}
+
+void MissionControllerTest::insertRulesFollowAChangedWaypoint()
+{
+    using Change = std::function<void(MissionController*, SimpleMissionItem*)>;
+    QFETCH(Change, prepare);
+    QFETCH(Change, change);
+    QFETCH(bool, landValid);
+    QFETCH(bool, flyThrough);
+    QFETCH(bool, roiActive);
+
+    _mission->insertSimpleMissionItem(north(100), -1);
+    auto* middle = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(200), -1));
+    VisualMissionItem* last = _mission->insertSimpleMissionItem(north(300), -1);
+    prepare(_mission, middle);
+    _mission->setCurrentPlanViewSeqNum(last->sequenceNumber(), true);
+
+    change(_mission, middle);
+    _mission->setCurrentPlanViewSeqNum(last->sequenceNumber(), true);
+    QCOMPARE(_mission->currentPlanViewItem(), last);
+    QCOMPARE(_mission->property("isInsertLandValid").toBool(), landValid);
+    QCOMPARE(_mission->property("flyThroughCommandsAllowed").toBool(), flyThrough);
+    QCOMPARE(_mission->property("isROIActive").toBool(), roiActive);
+}
+
+// Four waypoints, reported once; after a change, the positions the next
+// call hears of.
+void MissionControllerTest::routeChangesSinceAnEarlierCall_data()
+{
+    using Change = std::function<void(MissionController*)>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("sinceTheLastCall");
+    QTest::addColumn<QVector<double>>("positions");
+
+    const Change nothing = [](MissionController*) {};
+    const auto waypoint = [](MissionController* mission, int index) {
+        return mission->visualItems()->value<SimpleMissionItem>(index);
+    };
+    QTest::newRow("nothing changed") << nothing << true << QVector<double>{};
+    QTest::newRow("a call that is not the last lists every position")
+        << nothing << false << QVector<double>{0, 1, 2, 3};
+    QTest::newRow("a moved waypoint")
+        << Change([waypoint](MissionController* mission) { waypoint(mission, 2)->setCoordinate(north(250)); })
+        << true << QVector<double>{1};
+    QTest::newRow("an altitude")
+        << Change([waypoint](MissionController* mission) { waypoint(mission, 3)->altitude()->setRawValue(77); })
+        << true << QVector<double>{2};
+    QTest::newRow("a parameter")
+        << Change([waypoint](MissionController* mission) { waypoint(mission, 4)->missionItem().setParam1(3); })
+        << true << QVector<double>{3};
+    // Every later waypoint takes a new sequence number.
+    QTest::newRow("an insert") << Change([](MissionController* mission) {
+        mission->insertSimpleMissionItem(north(150), 2);
+    }) << true << QVector<double>{1, 2, 3, 4};
+    QTest::newRow("the last one removed")
+        << Change([](MissionController* mission) { mission->removeVisualItem(4); }) << true << QVector<double>{};
+    QTest::newRow("the first one removed")
+        << Change([](MissionController* mission) { mission->removeVisualItem(1); }) << true
+        << QVector<double>{0, 1, 2};
+    // A waypoint's stamp holds its sequence number: one that takes another's
+    // fields is still a change.
+    QTest::newRow("two swapped") << Change([waypoint](MissionController* mission) {
+        const QGeoCoordinate first = waypoint(mission, 1)->coordinate();
+        waypoint(mission, 1)->setCoordinate(waypoint(mission, 2)->coordinate());
+        waypoint(mission, 2)->setCoordinate(first);
+    }) << true << QVector<double>{0, 1};
+}
+
+void MissionControllerTest::routeChangesSinceAnEarlierCall()
+{
+    using Change = std::function<void(MissionController*)>;
+    QFETCH(Change, change);
+    QFETCH(bool, sinceTheLastCall);
+    QFETCH(QVector<double>, positions);
+
+    for (int metres = 100; metres <= 400; metres += 100) {
+        _mission->insertSimpleMissionItem(north(metres), -1);
+    }
+    const QVector<double> first = _mission->routeChangesSince(0);
+    QCOMPARE(first.mid(1), (QVector<double>{4, 0, 1, 2, 3}));
+
+    change(_mission);
+    const QVector<double> next = _mission->routeChangesSince(sinceTheLastCall ? first[0] : first[0] - 1);
+    QVERIFY(next[0] > first[0]);
+    QCOMPARE(next[1], double(_mission->visualItems()->count() - 1));
+    QCOMPARE(next.mid(2), positions);
+    // Each call is the base of the next.
+    QCOMPARE(_mission->routeChangesSince(next[0]).mid(2), QVector<double>{});
 }
 
 void MissionControllerTest::unknownSequenceNumberClearsTheCurrentItem()
