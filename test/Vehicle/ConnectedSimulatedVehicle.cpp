@@ -6,6 +6,7 @@
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -60,6 +61,20 @@ void ConnectedSimulatedVehicle::holdFtpReplyTimeout()
 void ConnectedSimulatedVehicle::shortenAckTimeouts()
 {
     _vehicle->setCommandTiming(_timing(quietAckTimeoutMsecs, quietHighLatencyAckTimeoutMsecs));
+}
+
+bool ConnectedSimulatedVehicle::drainSentMessages(int timeoutMs)
+{
+    bool fenceArrived = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(_vehicle.data(), &Vehicle::mavlinkMessageReceived, [&](const mavlink_message_t& message) {
+            fenceArrived = fenceArrived || message.msgid == MAVLINK_MSG_ID_NAMED_VALUE_INT;
+        });
+    const mavlink_named_value_int_t fence{};
+    _simulated->sendMessage(MAVLINK_MSG_ID_NAMED_VALUE_INT, fence);
+    const bool drained = QTest::qWaitFor([&] { return fenceArrived; }, timeoutMs);
+    QObject::disconnect(connection);
+    return drained;
 }
 
 Vehicle::CommandTiming ConnectedSimulatedVehicle::_timing(int ackTimeout, int highLatencyAckTimeout)

@@ -49,6 +49,11 @@ public:
     LinkInterface* link() const { return _link.get(); }
     Vehicle* vehicle() const { return _vehicle.data(); }
 
+    // Waits until the vehicle has handled every message the simulated
+    // vehicle sent before the call: one sent after them is through. False
+    // when it did not come within timeoutMs.
+    bool drainSentMessages(int timeoutMs);
+
     // Sends a message record from another component of the simulated
     // system, through the ground station's parser.
     template<typename Payload>

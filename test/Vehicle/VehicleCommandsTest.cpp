@@ -472,6 +472,12 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
     // without heartbeats no request of its own is refused as a duplicate of
     // the one under test, whenever the case runs.
     simulated->setHeartbeatInterval(600000);
+    // A heartbeat already on its way, or the request the last one made,
+    // still answered in time, may be behind: on a busy machine they came
+    // after the case began, and its command was refused as a duplicate.
+    QVERIFY(_connection.drainSentMessages(giveUpWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(MAV_COMP_ID_AUTOPILOT1, static_cast<MAV_CMD>(command)),
+                             giveUpWaitMs);
     simulated->setCommandUnanswered(static_cast<uint16_t>(command), true);
     _connection.shortenAckTimeouts();
     CommandResults resultSpy(vehicle, {command});
