@@ -118,6 +118,13 @@ var _readParams = {
 // enumerable either.
 var _standsAsRead = "_standsAsRead"
 
+// The last snapshot keeps the positions of its records that do not stand
+// as read, in order: an apply given that snapshot as the route's current
+// one passes over every other position whose record is the very one,
+// without reading the record (on a long route, each read is a cache miss).
+// None beyond the limit: the records are then asked one by one.
+var _unstandingLimit = 16
+
 // One descriptor for every hidden value, which defineProperty only reads.
 var _hidden = { value: undefined }
 
@@ -147,16 +154,44 @@ function _recordAt(fields, offset) {
     return Object.freeze(record)
 }
 
-// The last snapshot's records, the mission they were read of and the number
-// of the mission controller's call that found their items' route stamps. The
+// The last snapshot's records, the mission they were read of, the number of
+// the mission controller's call that found their items' route stamps, the
+// positions that do not stand as read and the copy the caller got. The
 // next snapshot of that mission hears from the controller which items
 // changed since that call, keeps the other records and reads only those
 // items: a whole-route edit that changes one item costs about the same on a
 // long route as on a short one, and undo histories share the records.
-var _last = { mission: null, call: 0, records: [] }
+var _last = { mission: null, call: 0, records: [], unstanding: [], copy: null }
 
 function _failComplex() {
     _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
+}
+
+// The positions that do not stand as read once the record at position,
+// which was old, is record: a new array when they change, none beyond the
+// limit.
+function _unstandingAfter(unstanding, position, old, record) {
+    if (!unstanding) {
+        return null
+    }
+    var was = old !== undefined && old._standsAsRead !== true
+    var is = record._standsAsRead !== true
+    if (was === is) {
+        return unstanding
+    }
+    if (was) {
+        return unstanding.filter(function (other) { return other !== position })
+    }
+    if (unstanding.length >= _unstandingLimit) {
+        return null
+    }
+    var result = unstanding.concat()
+    var at = result.length
+    while (at > 0 && result[at - 1] > position) {
+        --at
+    }
+    result.splice(at, 0, position)
+    return result
 }
 
 function snapshot(mission) {
@@ -172,26 +207,30 @@ function snapshot(mission) {
     // item is copied at every doubling), and the caller gets a copy of it.
     // Positions past its end are all changed ones, and are written in order.
     var records = known ? _last.records : []
+    var unstanding = known ? _last.unstanding : []
     if (count < records.length) {
         records.length = count
+        unstanding = unstanding && unstanding.filter(function (position) { return position < count })
     }
     var unread = changes.slice(2)
     if (unread.length > 0) {
         var fields = mission.routeFieldsAt(unread)
         if (fields.length !== unread.length * _routeFieldCount) {
             // The array was written over already.
-            _last = { mission: null, call: 0, records: [] }
+            _last = { mission: null, call: 0, records: [], unstanding: [], copy: null }
             _failComplex()
         }
         for (var k = 0; k < unread.length; ++k) {
-            records[unread[k]] = _recordAt(fields, k * _routeFieldCount)
+            var record = _recordAt(fields, k * _routeFieldCount)
+            unstanding = _unstandingAfter(unstanding, unread[k], records[unread[k]], record)
+            records[unread[k]] = record
         }
         _hidden.value = undefined
     }
-    _last = { mission: mission, call: changes[0], records: records }
     // concat, not slice: it copies the array at once, where slice grows
     // its copy element by element.
     var copy = records.concat()
+    _last = { mission: mission, call: changes[0], records: records, unstanding: unstanding, copy: copy }
     if (items.count > 0) {
         var home = items.get(0).coordinate
         copy.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
@@ -371,7 +410,8 @@ function _positionsBySequence(records) {
 // waypoints of a long route costs what those waypoints cost. The result is
 // the route a removal of every item and an insert of every record gives.
 // current, when the caller has it, is the snapshot the mission matches at
-// this moment: items whose record equals theirs in it are not read or written.
+// this moment, as it was given: items whose record equals theirs in it are
+// not read or written.
 function apply(mission, records, factory, current) {
     var items = mission.visualItems
     var touched = items.count > 1 || records.length > 0
@@ -386,12 +426,23 @@ function apply(mission, records, factory, current) {
     // string of it, for every item of the route.
     var jumps = []
     var count = records.length
+    var unstanding = mission === _last.mission && known === _last.copy ? _last.unstanding : null
+    var nextUnstanding = 0
     for (var index = 0; index < count; ++index) {
         var record = records[index]
         var knownRecord = known[index]
         // Most records of a whole-route edit are the very records the items
-        // were read as: settled here with one read.
-        if (record === knownRecord && record._standsAsRead === true) {
+        // were read as: settled here without reading them.
+        var stands
+        if (unstanding === null) {
+            stands = record === knownRecord && record._standsAsRead === true
+        } else if (unstanding[nextUnstanding] === index) {
+            ++nextUnstanding
+            stands = false
+        } else {
+            stands = record === knownRecord
+        }
+        if (stands) {
             continue
         }
         if (!_standsAsRecorded(record, knownRecord)) {

@@ -22,8 +22,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A whole-route edit of the route planner (the snapshot of the mission and
 // its re-application, as undo, redo and every route edit do it) run by the
@@ -69,22 +71,30 @@ QtObject {
         })
     }
 
-    // Undo, redo and the edit bracket of a move of one waypoint: the
-    // snapshot, and the route re-applied with that waypoint moved.
-    // The snapshot is the route as it stands and its records are shared:
-    // the edited route holds a copy of the one record it changes. Copied
-    // with concat, as the library copies: the engine's slice grows its copy
-    // element by element, which on 5000 waypoints costs about what the
-    // edit itself costs.
+    // The state the next undo or redo of a move of one waypoint applies, and
+    // that waypoint's index.
+    property var oneMoveState: null
+
+    // Undo and redo, in turn, of a move of one waypoint, as the planner runs
+    // them: the snapshot of the route as it stands, which the history keeps
+    // for the way back, and the state the history held re-applied over it.
+    // The history's states were snapshots themselves and share their
+    // records but for the waypoint moved. The first call makes the moved
+    // state from its snapshot, as the move's own edit did.
     function editOne(index) {
         return attempt(function (mission) {
             var current = Ops.snapshot(mission)
-            var records = current.concat()
-            var record = Ops.copyRecord(current[index])
-            record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
-            record.params[4] = record.latitude
-            records[index] = record
-            Ops.apply(mission, records, coordinate, current)
+            var state = oneMoveState
+            if (!state || state.index !== index) {
+                var moved = current.concat()
+                var record = Ops.copyRecord(current[index])
+                record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
+                record.params[4] = record.latitude
+                moved[index] = record
+                state = { index: index, records: moved }
+            }
+            Ops.apply(mission, state.records, coordinate, current)
+            oneMoveState = { index: index, records: current }
         })
     }
 
@@ -377,13 +387,18 @@ constexpr int routeSizes[] = {100, 1000, 5000};
 // edit of another kind reads again every item that edit changed (after the
 // writes of every coordinate, the whole route); and the engine interprets
 // a function for its first few calls and runs it compiled from then on, as
-// every edit after the first few of a session runs. Counted in a mean of
-// two to five rounds, both made the figures of a fresh engine, the short
+// every edit after the first few of a session runs. Counted among the
+// measured rounds, both made the figures of a fresh engine, the short
 // route's most, and so the ratios, swing.
 constexpr int warmUpRounds = 5;
 
-// Mean milliseconds of an edit of the planner repeated over a few rounds, as
-// the user repeats edits; negative on a failure.
+// Rounds of the edit of one waypoint, which takes a fraction of a
+// millisecond: a round the machine interrupts moves a mean of a few rounds
+// by as much as the edit itself takes.
+constexpr int oneEditRounds = 31;
+
+// Median milliseconds of an edit of the planner repeated over rounds, as the
+// user repeats edits; negative on a failure.
 double editMs(Planner& planner, const char* function, const QVariant& argument, int rounds)
 {
     for (int round = 0; round < warmUpRounds; ++round) {
@@ -392,22 +407,24 @@ double editMs(Planner& planner, const char* function, const QVariant& argument, 
         }
         settle();
     }
-    double total = 0;
+    std::vector<double> roundMs;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         const QString failure = planner.call(function, argument);
-        total += msSince(timer);
+        roundMs.push_back(msSince(timer));
         settle();
         if (!failure.isEmpty()) {
             return -1;
         }
     }
-    return total / rounds;
+    std::sort(roundMs.begin(), roundMs.end());
+    const size_t middle = roundMs.size() / 2;
+    return roundMs.size() % 2 ? roundMs[middle] : (roundMs[middle - 1] + roundMs[middle]) / 2;
 }
 
-// Whole-route edits at 100, 1000 and 5000 waypoints in one run: a move of
-// one waypoint through snapshot and apply (undo, redo and the edit bracket),
+// Whole-route edits at 100, 1000 and 5000 waypoints in one run: undo and
+// redo of a move of one waypoint (snapshot and apply),
 // the reverse (every waypoint changes) and a rotation of every waypoint with
 // its snapshot; each against plain coordinate writes of the same route, and
 // the growth from one size to the next (10 and 5 when linear). The block
@@ -433,7 +450,7 @@ void BM_MissionOps_wholeRouteEdits(benchmark::State& state)
             }
             const int rounds = count >= 5000 ? 2 : 5;
             const double writesMs = coordinateWritesMs(planner.mission(), rounds);
-            oneMs[size] = editMs(planner, "editOne", count / 2, rounds);
+            oneMs[size] = editMs(planner, "editOne", count / 2, oneEditRounds);
             everyMs[size] = editMs(planner, "reverse", QVariant(), rounds);
             const double rotateMs = editMs(planner, "rotate", QVariant(), rounds);
             if (oneMs[size] < 0 || everyMs[size] < 0 || rotateMs < 0) {

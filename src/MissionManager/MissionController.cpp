@@ -100,6 +100,7 @@ MissionSettingsItem* MissionController::_addMissionSettings(QmlObjectListModel* 
 
 void MissionController::_initAllVisualItems()
 {
+    _forgetRouteItems();
     if (!_settingsItem) {
         _settingsItem = _visualItems->value<MissionSettingsItem>(0);
         if (!_settingsItem) {
@@ -158,6 +159,10 @@ void MissionController::_initVisualItem(VisualMissionItem* item)
         }
         connect(simpleItem->missionItem().commandFact(), &Fact::valueChanged, this,
                 &MissionController::_itemCommandChanged);
+        _routeItemTouched(simpleItem);
+        const auto touched = [this, simpleItem] { _routeItemTouched(simpleItem); };
+        connect(simpleItem, &SimpleMissionItem::routeFieldsTouched, this, touched);
+        connect(simpleItem, &VisualMissionItem::previousVTOLModeChanged, this, touched);
         return;
     }
     auto* complexItem = qobject_cast<ComplexMissionItem*>(item);
@@ -649,29 +654,94 @@ bool MissionController::containsItems() const
     return _visualItems && _visualItems->count() > 1;
 }
 
+void MissionController::_routeItemTouched(const QObject* item)
+{
+    _touchedSinceRouteChanges.insert(item);
+    _touchedSinceInsertRules.insert(item);
+}
+
+void MissionController::_forgetRouteItems()
+{
+    _knownInsertRuleFacts.clear();
+    _currentItems.clear();
+    _touchedSinceRouteChanges.clear();
+    _touchedSinceInsertRules.clear();
+    _reportedRouteStamps.clear();
+    _reportedRouteItems.clear();
+    _routeChangesCall = 0;
+}
+
+std::optional<std::vector<int>> MissionController::_takeTouchedIndexes(QSet<const QObject*>& touched) const
+{
+    // Each look-up runs over the list: beyond a few items, reading every
+    // item again costs less.
+    constexpr int lookUpLimit = 16;
+    std::optional<std::vector<int>> indexes;
+    if (touched.size() <= lookUpLimit) {
+        indexes.emplace();
+        for (const QObject* item : std::as_const(touched)) {
+            const int index = _visualItems->indexOf(item);
+            if (index >= 0) {
+                indexes->push_back(index);
+            }
+        }
+    }
+    touched.clear();
+    return indexes;
+}
+
 QVector<double> MissionController::routeChangesSince(double call)
 {
     const int count = _visualItems ? _visualItems->count() - 1 : 0;
+    const bool known = call != 0 && call == _routeChangesCall;
     // Against the stamps that call found, written over in place: the route
-    // is thousands of items long, the change often one.
-    QVector<double> stamps = call != 0 && call == _routeChangesCall ? std::move(_reportedRouteStamps) : QVector<double>();
+    // is thousands of items long, the change often one. An item found at
+    // its position then and not touched since has the stamp it had there,
+    // and is not even read.
+    QVector<double> stamps = known ? std::move(_reportedRouteStamps) : QVector<double>();
+    QVector<const QObject*> items = known ? std::move(_reportedRouteItems) : QVector<const QObject*>();
     _reportedRouteStamps.clear();
+    _reportedRouteItems.clear();
     _routeChangesCall = 0;
-    const int reported = stamps.count();
+    if (!_visualItems) {
+        _touchedSinceRouteChanges.clear();
+        return {nextRouteChangesCall(), 0};
+    }
+    // Items not found again are read again, and their stamps compared.
+    const std::optional<std::vector<int>> touched = _takeTouchedIndexes(_touchedSinceRouteChanges);
+    if (!touched) {
+        items.fill(nullptr);
+    } else {
+        for (const int index : *touched) {
+            if (index - 1 < items.count()) {
+                items[index - 1] = nullptr;
+            }
+        }
+    }
+    const int reported = qMin(stamps.count(), items.count());
     stamps.resize(qMax(0, count));
+    items.resize(qMax(0, count));
+    const QList<QObject*>& list = _visualItems->objects();
     QVector<double> changes{nextRouteChangesCall(), double(qMax(0, count))};
     for (int position = 0; position < count; ++position) {
-        auto* item = static_cast<VisualMissionItem*>(_visualItems->get(position + 1));
+        auto* item = static_cast<VisualMissionItem*>(list[position + 1]);
+        if (position < reported && items[position] == item) {
+            Q_ASSERT_X(static_cast<SimpleMissionItem*>(item)->routeStamp() == stamps[position],
+                       "MissionController::routeChangesSince", "an item's route changed without a touch");
+            continue;
+        }
         if (!item->isSimpleItem()) {
             return {};
         }
         const double stamp = static_cast<SimpleMissionItem*>(item)->routeStamp();
+        items[position] = item;
         if (position >= reported || stamps[position] != stamp) {
             stamps[position] = stamp;
             changes.append(position);
         }
     }
     _reportedRouteStamps = std::move(stamps);
+    _reportedRouteItems = std::move(items);
     _routeChangesCall = changes[0];
     return changes;
 }

@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QJsonArray>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
@@ -22,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppSettings;
@@ -332,9 +334,17 @@ private:
         bool operator==(const InsertRuleFacts& other) const;
     };
     InsertRuleFacts _readInsertRuleFacts(VisualMissionItem* item) const;
-    // The facts of the item at index, read again only when they may differ
-    // from what the last rule pass read there.
-    InsertRuleFacts _insertRuleFactsAt(int index, VisualMissionItem* item);
+    // Brings the kept facts up to the list, reading again only those that
+    // may differ from what the last rule pass read.
+    void _refreshInsertRuleFacts();
+    // What the passes keep of the items is up to date but for the items
+    // touched since (and the items now at other indexes, which they find by
+    // comparing pointers): each pass keeps a set of its own, and takes the
+    // indexes of its items from it. None when there are too many to look
+    // up one by one: the pass then reads every item again.
+    void _routeItemTouched(const QObject* item);
+    void _forgetRouteItems();
+    std::optional<std::vector<int>> _takeTouchedIndexes(QSet<const QObject*>& touched) const;
 
     // Mission files, MissionControllerFiles.cpp.
     // What a mission reader changes before it reads the items.
@@ -456,24 +466,32 @@ private:
     bool _isROIActive = false;
     bool _flyThroughCommandsAllowed = false;
     bool _isROIBeginCurrentItem = false;
-    // The facts the last rule pass read, by visual index, beside what they
-    // were read from: the pass runs over every item after every whole-route
-    // edit, and a waypoint's facts cost command-table lookups. A waypoint's
-    // route stamp changes with its command, parameters and sequence number,
-    // its flight mode and the vehicle's types choose its command table;
-    // other items are read at every pass.
+    // The facts the last rule pass read, by visual index, beside the item
+    // they were read from: the pass runs over every item after every
+    // whole-route edit, and a waypoint's facts cost command-table lookups.
+    // A waypoint's facts are read again when it is new at its index or was
+    // touched (its route fields or its flight mode changed); other items at
+    // every pass. The vehicle's types choose the command table.
     struct KnownInsertRuleFacts {
-        const VisualMissionItem* item = nullptr;
-        double routeStamp = 0;
-        int vtolMode = 0;
+        VisualMissionItem* item = nullptr;
         InsertRuleFacts facts;
+        // Read by the latest pass.
+        bool fresh = false;
     };
     std::vector<KnownInsertRuleFacts> _knownInsertRuleFacts;
     int _knownInsertRuleFirmwareType = -1;
     int _knownInsertRuleVehicleType = -1;
-    // The route stamps routeChangesSince() last found, by position, and the
-    // number of that call.
+    // The items the last rule pass made current: no other item of the list
+    // is, but for those read again.
+    QList<QPointer<VisualMissionItem>> _currentItems;
+    // The simple items touched since each pass last looked, new ones among
+    // them. Only compared with the items of the list, never read through.
+    QSet<const QObject*> _touchedSinceRouteChanges;
+    QSet<const QObject*> _touchedSinceInsertRules;
+    // The route stamps routeChangesSince() last found, by position, the
+    // items it found them of, and the number of that call.
     QVector<double> _reportedRouteStamps;
+    QVector<const QObject*> _reportedRouteItems;
     double _routeChangesCall = 0;
     TavrionQmlGlobal::AltMode _globalAltitudeMode = TavrionQmlGlobal::AltitudeModeRelative;
     static constexpr int _defaultLoadStepBudgetMs = 40;

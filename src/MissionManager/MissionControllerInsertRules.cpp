@@ -81,21 +81,36 @@ MissionController::InsertRuleFacts MissionController::_readInsertRuleFacts(Visua
     return facts;
 }
 
-MissionController::InsertRuleFacts MissionController::_insertRuleFactsAt(int index, VisualMissionItem* item)
+void MissionController::_refreshInsertRuleFacts()
 {
-    if (!item->isSimpleItem()) {
-        return _readInsertRuleFacts(item);
+    const int firmwareType = _controllerVehicle->firmwareType();
+    const int vehicleType = _controllerVehicle->vehicleType();
+    const std::optional<std::vector<int>> touched = _takeTouchedIndexes(_touchedSinceInsertRules);
+    if (!touched || firmwareType != _knownInsertRuleFirmwareType || vehicleType != _knownInsertRuleVehicleType) {
+        _knownInsertRuleFacts.clear();
+        _knownInsertRuleFirmwareType = firmwareType;
+        _knownInsertRuleVehicleType = vehicleType;
+    } else {
+        for (const int index : *touched) {
+            if (size_t(index) < _knownInsertRuleFacts.size()) {
+                _knownInsertRuleFacts[size_t(index)].item = nullptr;
+            }
+        }
     }
-    const double routeStamp = static_cast<SimpleMissionItem*>(item)->routeStamp();
-    const int vtolMode = item->previousVTOLMode();
-    Q_ASSERT(size_t(index) < _knownInsertRuleFacts.size());
-    KnownInsertRuleFacts& known = _knownInsertRuleFacts[size_t(index)];
-    if (known.item != item || known.routeStamp != routeStamp || known.vtolMode != vtolMode) {
-        known = {item, routeStamp, vtolMode, _readInsertRuleFacts(item)};
+    const QList<QObject*>& items = _visualItems->objects();
+    _knownInsertRuleFacts.resize(size_t(items.count()));
+    for (int index = 0; index < items.count(); ++index) {
+        auto* item = static_cast<VisualMissionItem*>(items[index]);
+        KnownInsertRuleFacts& known = _knownInsertRuleFacts[size_t(index)];
+        // Only waypoints tell of their changes.
+        known.fresh = known.item != item || !known.facts.simple;
+        if (known.fresh) {
+            known.item = item;
+            known.facts = _readInsertRuleFacts(item);
+        }
+        Q_ASSERT_X(known.facts == _readInsertRuleFacts(item), "MissionController::_refreshInsertRuleFacts",
+                   "an item's insert rule facts changed without a touch");
     }
-    Q_ASSERT_X(known.facts == _readInsertRuleFacts(item), "MissionController::_insertRuleFactsAt",
-               "an item's insert rule facts changed with none of what they are kept by");
-    return known.facts;
 }
 
 void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
@@ -123,19 +138,15 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
     // the heap, and the pass runs over every item on every route edit.
     VisualMissionItem* previousFlownItem = nullptr;
 
-    const int firmwareType = _controllerVehicle->firmwareType();
-    const int vehicleType = _controllerVehicle->vehicleType();
-    if (firmwareType != _knownInsertRuleFirmwareType || vehicleType != _knownInsertRuleVehicleType) {
-        _knownInsertRuleFacts.clear();
-        _knownInsertRuleFirmwareType = firmwareType;
-        _knownInsertRuleVehicleType = vehicleType;
-    }
-    const int count = _visualItems->count();
-    _knownInsertRuleFacts.resize(size_t(count));
-
-    for (int index = 0; index < count; ++index) {
-        auto* item = static_cast<VisualMissionItem*>(_visualItems->get(index));
-        const InsertRuleFacts facts = _insertRuleFactsAt(index, item);
+    _refreshInsertRuleFacts();
+    // Items are read through only where they are new to the pass or become
+    // or stay current: on a long route the pass is otherwise a walk over the
+    // kept facts. Copies, and the size asked at every step: an item's
+    // signals may start another pass.
+    const QList<QPointer<VisualMissionItem>> wereCurrent = std::exchange(_currentItems, {});
+    for (int index = 0; size_t(index) < _knownInsertRuleFacts.size(); ++index) {
+        const KnownInsertRuleFacts known = _knownInsertRuleFacts[size_t(index)];
+        const InsertRuleFacts& facts = known.facts;
         const int itemSequenceNumber = facts.sequenceNumber;
         const bool flownCoordinate = facts.flownCoordinate;
 
@@ -153,7 +164,7 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
         }
         if (facts.simple) {
             if (itemSequenceNumber < sequenceNumber && flownCoordinate) {
-                previousFlownItem = item;
+                previousFlownItem = known.item;
             }
             if (itemSequenceNumber <= sequenceNumber) {
                 if (_isROIActive && facts.endsROI) {
@@ -171,20 +182,24 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
         }
 
         if (itemSequenceNumber != sequenceNumber) {
-            item->setIsCurrentItem(false);
+            if (known.fresh) {
+                known.item->setIsCurrentItem(false);
+            }
             continue;
         }
+        VisualMissionItem* item = known.item;
         item->setIsCurrentItem(true);
         item->setHasCurrentChildItem(false);
+        _currentItems.append(item);
         _currentPlanViewItem = item;
         _currentPlanViewSeqNum = sequenceNumber;
         _currentPlanViewVIIndex = index;
         if (flownCoordinate) {
-            for (int previous = index - 1; previous > 0; --previous) {
-                auto* previousItem = qobject_cast<VisualMissionItem*>(_visualItems->get(previous));
-                if (!previousItem->specifiesCoordinate() || previousItem->isStandaloneCoordinate()) {
+            for (int previous = qMin(index, int(_knownInsertRuleFacts.size())) - 1; previous > 0; --previous) {
+                if (!_knownInsertRuleFacts[size_t(previous)].facts.flownCoordinate) {
                     continue;
                 }
+                VisualMissionItem* previousItem = _knownInsertRuleFacts[size_t(previous)].item;
                 qCDebug(MissionControllerLog) << "Split segment found";
                 const auto pair = qMakePair(previousItem, item);
                 if (_flightPathSegmentHashTable.contains(pair)) {
@@ -202,6 +217,11 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
         }
     }
 
+    for (VisualMissionItem* item : wereCurrent) {
+        if (item && !_currentItems.contains(item)) {
+            item->setIsCurrentItem(false);
+        }
+    }
     _previousCoordinate = previousFlownItem ? previousFlownItem->coordinate() : QGeoCoordinate();
 
     if (_visualItems->count() > 0) {

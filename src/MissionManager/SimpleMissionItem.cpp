@@ -406,6 +406,7 @@ double SimpleMissionItem::routeStamp()
 void SimpleMissionItem::_touchRouteFields()
 {
     _routeFieldsTouched = true;
+    emit routeFieldsTouched();
 }
 
 bool SimpleMissionItem::isLandCommand() const

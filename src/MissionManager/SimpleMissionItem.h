@@ -162,6 +162,9 @@ public:
     Q_INVOKABLE void setMapCenterHintForCommandChange(QGeoCoordinate mapCenter) { _mapCenterHint = mapCenter; }
 
 signals:
+    // Sent at every change that may reach a route field: routeStamp() tells
+    // whether one did.
+    void routeFieldsTouched();
     void commandChanged(int command);
     void friendlyEditAllowedChanged(bool friendlyEditAllowed);
     void headingDegreesChanged(double heading);

@@ -40,6 +40,7 @@ public:
     void deleteAllAndClear();
     QList<QObject*> replaceList(const QList<QObject*>& newList);
 
+    const QList<QObject*>& objects() const { return _objects; }
     int indexOf(const QObject* object) const { return _objects.indexOf(const_cast<QObject*>(object)); }
     bool contains(const QObject* object) const { return indexOf(object) != -1; }
 

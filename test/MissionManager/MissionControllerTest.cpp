@@ -90,6 +90,9 @@ private slots:
     void insertRulesFollowAChangedWaypoint();
     void routeChangesSinceAnEarlierCall_data();
     void routeChangesSinceAnEarlierCall();
+    void routeChangesOfALongRoute_data();
+    void routeChangesOfALongRoute();
+    void onlyTheCurrentItemIsCurrent();
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
     void clearedFlyViewForgetsTheCurrentItem();
@@ -721,6 +724,96 @@ void MissionControllerTest::routeChangesSinceAnEarlierCall()
     QCOMPARE(next.mid(2), positions);
     // Each call is the base of the next.
     QCOMPARE(_mission->routeChangesSince(next[0]).mid(2), QVector<double>{});
+}
+
+// Forty waypoints, reported once: the changes heard of whether the changed
+// waypoints are few enough to be looked up one by one or not, and whether
+// the list changed beside them or not.
+void MissionControllerTest::routeChangesOfALongRoute_data()
+{
+    using Change = std::function<void(MissionController*)>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QVector<double>>("positions");
+
+    const auto waypoint = [](MissionController* mission, int position) {
+        return mission->visualItems()->value<SimpleMissionItem>(position + 1);
+    };
+    QVector<double> everyOther;
+    for (int position = 0; position < 40; position += 2) {
+        everyOther.append(position);
+    }
+    QTest::newRow("more changed than are looked up one by one")
+        << Change([waypoint, everyOther](MissionController* mission) {
+               for (const double position : everyOther) {
+                   waypoint(mission, int(position))->altitude()->setRawValue(77);
+               }
+           })
+        << everyOther;
+    QTest::newRow("changed and changed back") << Change([waypoint](MissionController* mission) {
+        Fact* altitude = waypoint(mission, 20)->altitude();
+        const QVariant was = altitude->rawValue();
+        altitude->setRawValue(77);
+        altitude->setRawValue(was);
+    }) << QVector<double>{};
+    // The waypoints after it are renumbered twice, back to where they were.
+    QTest::newRow("one near the end replaced by an insert") << Change([](MissionController* mission) {
+        mission->removeVisualItem(38);
+        mission->insertSimpleMissionItem(north(5000), 38);
+    }) << QVector<double>{37};
+    QTest::newRow("one near the start replaced by an insert") << Change([](MissionController* mission) {
+        mission->removeVisualItem(2);
+        mission->insertSimpleMissionItem(north(5000), 2);
+    }) << QVector<double>{1};
+}
+
+void MissionControllerTest::routeChangesOfALongRoute()
+{
+    using Change = std::function<void(MissionController*)>;
+    QFETCH(Change, change);
+    QFETCH(QVector<double>, positions);
+
+    for (int metres = 100; metres <= 4000; metres += 100) {
+        _mission->insertSimpleMissionItem(north(metres), -1);
+    }
+    const QVector<double> first = _mission->routeChangesSince(0);
+    QCOMPARE(first[1], 40.0);
+
+    change(_mission);
+    const QVector<double> next = _mission->routeChangesSince(first[0]);
+    QCOMPARE(next[1], 40.0);
+    QCOMPARE(next.mid(2), positions);
+    QCOMPARE(_mission->routeChangesSince(next[0]).mid(2), QVector<double>{});
+}
+
+// The rule pass marks the items at the current sequence number and no other,
+// wherever edits took the item it marked before, and whether it read the
+// items again or not.
+void MissionControllerTest::onlyTheCurrentItemIsCurrent()
+{
+    for (int metres = 100; metres <= 600; metres += 100) {
+        _mission->insertSimpleMissionItem(north(metres), -1);
+    }
+    const std::vector<std::pair<std::function<void()>, int>> steps = {
+        {[] {}, 2},
+        {[] {}, 5},
+        // The current item removed.
+        {[this] { _mission->removeVisualItem(5); }, 5},
+        // Every later waypoint renumbered.
+        {[this] { _mission->insertSimpleMissionItem(north(50), 1); }, 3},
+        {[this] { qobject_cast<SimpleMissionItem*>(itemAt(_mission, 3))->setCommand(MAV_CMD_DO_SET_ROI_LOCATION); },
+         3},
+        {[] {}, 99},
+        {[] {}, 1},
+    };
+    for (const auto& [step, sequenceNumber] : steps) {
+        step();
+        _mission->setCurrentPlanViewSeqNum(sequenceNumber, true);
+        for (int index = 0; index < _mission->visualItems()->count(); ++index) {
+            VisualMissionItem* item = itemAt(_mission, index);
+            QVERIFY2(item->isCurrentItem() == (item->sequenceNumber() == sequenceNumber),
+                     qPrintable(QStringLiteral("item %1 with %2 current").arg(index).arg(sequenceNumber)));
+        }
+    }
 }
 
 void MissionControllerTest::unknownSequenceNumberClearsTheCurrentItem()

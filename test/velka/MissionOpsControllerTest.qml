@@ -430,9 +430,14 @@ Item {
         }
 
         // With known, as an undo runs it: the route as it stands is read
-        // first and given along.
+        // first and given along; "earlier", read twice and the first
+        // reading given.
         function applied(target, records, known) {
-            Ops.apply(target, records, coordinate, known ? Ops.snapshot(target) : undefined)
+            var current = known ? Ops.snapshot(target) : undefined
+            if (known === "earlier") {
+                Ops.snapshot(target)
+            }
+            Ops.apply(target, records, coordinate, current)
         }
 
         // Everything of the route that a plan keeps or the planner shows:
@@ -590,6 +595,23 @@ Item {
                     verify(cameraSection.settingsSpecified, "the last waypoint carries camera settings")
                     apply(target, before)
                 },
+                // Every waypoint keeps its record, which no longer says all
+                // of it, but one moves: a rebuild drops the settings of all.
+                cameraSettingsEverywhereMove: function (target, apply) {
+                    var items = target.visualItems
+                    for (var i = 1; i < items.count; ++i) {
+                        var cameraSection = items.get(i).cameraSection
+                        if (cameraSection && cameraSection.available) {
+                            cameraSection.cameraAction.rawValue = 1
+                        }
+                    }
+                    var records = Ops.snapshot(target).concat()
+                    var moved = Ops.copyRecord(records[0])
+                    moved.latitude += 1e-4
+                    moved.params[4] = moved.latitude
+                    records[0] = moved
+                    apply(target, records)
+                },
                 oneWaypointChanged: function (target, apply) {
                     var records = Ops.snapshot(target)
                     var at = Math.floor(records.length / 3)
@@ -609,20 +631,28 @@ Item {
 
         // Every edit on a short route, plain and mixed; the reverse and a
         // rotation's undo and redo on a plain route of several hundred
-        // waypoints as well (a complete rebuild of it takes seconds here).
-        // Each also with the route read just before every apply and given
-        // along, as undo and the reverse do (the long rotation only without).
+        // waypoints as well (a complete rebuild of it takes seconds here),
+        // and settings on more waypoints than a snapshot keeps the positions
+        // of. Each also with the route read just before every apply and
+        // given along, as undo and the reverse do (the long rotation only
+        // without), and on the short route with an earlier reading given.
         function test_wholeRouteEditsLeaveTheRouteOfACompleteRebuild_data() {
             var rows = []
             Object.keys(edits()).forEach(function (name) {
-                [false, true].forEach(function (known) {
-                    var read = known ? ", route read first" : ""
+                [false, true, "earlier"].forEach(function (known) {
+                    var read = known === "earlier" ? ", an earlier reading given" : known ? ", route read first" : ""
                     rows.push({ tag: name + " of 4" + read, edit: name, size: 4, mixed: false, known: known })
                     if (name !== "loopGenerationUndoRedo") {
                         rows.push({ tag: name + " of 4 mixed" + read, edit: name, size: 4, mixed: true, known: known })
                     }
+                    if (known === "earlier") {
+                        return
+                    }
                     if (name === "reverse" || (name === "rotationUndoRedo" && !known)) {
                         rows.push({ tag: name + " of 150" + read, edit: name, size: 150, mixed: false, known: known })
+                    }
+                    if (name === "cameraSettingsEverywhereMove") {
+                        rows.push({ tag: name + " of 20" + read, edit: name, size: 20, mixed: false, known: known })
                     }
                 })
             })
