@@ -656,8 +656,13 @@ bool MissionController::containsItems() const
 
 void MissionController::_routeItemTouched(const QObject* item)
 {
-    _touchedSinceRouteChanges.insert(item);
-    _touchedSinceInsertRules.insert(item);
+    // Past the limit the passes read every item: a whole-route edit adds
+    // no more.
+    for (QSet<const QObject*>* touched : {&_touchedSinceRouteChanges, &_touchedSinceInsertRules}) {
+        if (touched->size() <= _touchedLookUpLimit) {
+            touched->insert(item);
+        }
+    }
 }
 
 void MissionController::_forgetRouteItems()
@@ -673,11 +678,8 @@ void MissionController::_forgetRouteItems()
 
 std::optional<std::vector<int>> MissionController::_takeTouchedIndexes(QSet<const QObject*>& touched) const
 {
-    // Each look-up runs over the list: beyond a few items, reading every
-    // item again costs less.
-    constexpr int lookUpLimit = 16;
     std::optional<std::vector<int>> indexes;
-    if (touched.size() <= lookUpLimit) {
+    if (touched.size() <= _touchedLookUpLimit) {
         indexes.emplace();
         for (const QObject* item : std::as_const(touched)) {
             const int index = _visualItems->indexOf(item);

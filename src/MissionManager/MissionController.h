@@ -345,6 +345,9 @@ private:
     void _routeItemTouched(const QObject* item);
     void _forgetRouteItems();
     std::optional<std::vector<int>> _takeTouchedIndexes(QSet<const QObject*>& touched) const;
+    // Each look-up runs over the list: beyond a few items, reading every
+    // item again costs less.
+    static constexpr int _touchedLookUpLimit = 16;
 
     // Mission files, MissionControllerFiles.cpp.
     // What a mission reader changes before it reads the items.
