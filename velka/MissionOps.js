@@ -167,18 +167,9 @@ function _failComplex() {
     _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
 }
 
-// The positions that do not stand as read once the record at position,
-// which was old, is record: a new array when they change, none beyond the
-// limit.
-function _unstandingAfter(unstanding, position, old, record) {
-    if (!unstanding) {
-        return null
-    }
-    var was = old !== undefined && old._standsAsRead !== true
-    var is = record._standsAsRead !== true
-    if (was === is) {
-        return unstanding
-    }
+// The positions that do not stand as read once the one at position turned,
+// from not standing when was: a new array, none beyond the limit.
+function _unstandingTurned(unstanding, position, was) {
     if (was) {
         return unstanding.filter(function (other) { return other !== position })
     }
@@ -221,9 +212,16 @@ function snapshot(mission) {
             _failComplex()
         }
         for (var k = 0; k < unread.length; ++k) {
+            var position = unread[k]
             var record = _recordAt(fields, k * _routeFieldCount)
-            unstanding = _unstandingAfter(unstanding, unread[k], records[unread[k]], record)
-            records[unread[k]] = record
+            var old = records[position]
+            var was = old !== undefined && old._standsAsRead !== true
+            // A call only where a position turns: a re-read of the whole
+            // route makes thousands of records.
+            if (unstanding && was !== (record._standsAsRead !== true)) {
+                unstanding = _unstandingTurned(unstanding, position, was)
+            }
+            records[position] = record
         }
         _hidden.value = undefined
     }
