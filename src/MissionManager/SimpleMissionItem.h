@@ -154,8 +154,9 @@ public:
     // keeps what it made of the fields under this number and takes that
     // over while the number comes back, so that it re-reads only the items
     // that changed. The fields are read again only after a signal of one of
-    // them: a snapshot asks every item of the route, and on thousands of
-    // items reading them costs more than the edit the snapshot brackets.
+    // them: after a whole-route edit a snapshot asks every item of the
+    // route, and on thousands of items reading them costs more than the
+    // edit the snapshot brackets.
     double routeStamp();
 
     // Where a command change that needs a new coordinate puts the item.
