@@ -715,7 +715,7 @@ QVector<double> MissionController::routeChangesSince(double call)
         items.fill(nullptr);
     } else {
         for (const int index : *touched) {
-            if (index - 1 < items.count()) {
+            if (index >= 1 && index - 1 < items.count()) {
                 items[index - 1] = nullptr;
             }
         }
