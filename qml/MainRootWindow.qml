@@ -316,23 +316,42 @@ ApplicationWindow {
     // ---- Route editing ----
 
     function captureState() {
-        var records = Ops.snapshot(mission)
-        return {
-            records: records,
-            home: records.home,
-            origin: { set: prefs.originSet, latitude: prefs.originLatitude, longitude: prefs.originLongitude }
-        }
+        return _state(Ops.snapshot(mission), _origin())
     }
 
-    // current: the state just captured, when the mission has not changed since.
-    function restoreState(state, current) {
+    function _state(records, origin) {
+        return { records: records, home: records.home, origin: origin }
+    }
+
+    function _origin() {
+        return { set: prefs.originSet, latitude: prefs.originLatitude, longitude: prefs.originLongitude }
+    }
+
+    function restoreState(state) {
         var records = state.records
         records.home = state.home
-        Ops.apply(mission, records, coordinate, current ? current.records : undefined)
-        if (state.origin) {
-            prefs.originLatitude = state.origin.latitude
-            prefs.originLongitude = state.origin.longitude
-            prefs.originSet = state.origin.set
+        Ops.apply(mission, records, coordinate)
+        _restoreOrigin(state.origin)
+    }
+
+    // Undo and redo: the state restored, and the one it replaces returned,
+    // without a copy of either route. The state given is taken over (its
+    // records become the planner's reading of the route), so the caller
+    // keeps no reference to it, as a history drops the state it restores.
+    function exchangeState(state) {
+        var origin = _origin()
+        var records = state.records
+        records.home = state.home
+        var replaced = Ops.exchange(mission, records, coordinate)
+        _restoreOrigin(state.origin)
+        return _state(replaced, origin)
+    }
+
+    function _restoreOrigin(origin) {
+        if (origin) {
+            prefs.originLatitude = origin.latitude
+            prefs.originLongitude = origin.longitude
+            prefs.originSet = origin.set
         }
     }
 
@@ -375,9 +394,9 @@ ApplicationWindow {
         if (history.length === 0) {
             return
         }
-        var current = captureState()
+        var current = null
         _inBatch(function () {
-            restoreState(history[history.length - 1], current)
+            current = exchangeState(history[history.length - 1])
         })
         if (redo) {
             redoHistory = history.slice(0, -1)

@@ -154,13 +154,14 @@ function _recordAt(fields, offset) {
     return Object.freeze(record)
 }
 
-// The last snapshot's records, the mission they were read of, the number of
+// The last reading's records, the mission they were read of, the number of
 // the mission controller's call that found their items' route stamps, the
-// positions that do not stand as read and the copy the caller got. The
-// next snapshot of that mission hears from the controller which items
-// changed since that call, keeps the other records and reads only those
-// items: a whole-route edit that changes one item costs about the same on a
-// long route as on a short one, and undo histories share the records.
+// positions that do not stand as read and the copy a snapshot handed out
+// (none after an exchange). The next reading of that mission hears from
+// the controller which items changed since that call, keeps the other
+// records and reads only those items: a whole-route edit that changes one
+// item costs about the same on a long route as on a short one, and undo
+// histories share the records.
 var _last = { mission: null, call: 0, records: [], unstanding: [], copy: null }
 
 function _failComplex() {
@@ -185,7 +186,9 @@ function _unstandingTurned(unstanding, position, was) {
     return result
 }
 
-function snapshot(mission) {
+// The records of the route as it stands, in the array the next reading
+// starts from: neither kept nor changed by the caller.
+function _read(mission) {
     var items = mission.visualItems
     var known = _last.mission === mission
     var changes = mission.routeChangesSince(known ? _last.call : 0)
@@ -193,10 +196,10 @@ function snapshot(mission) {
     if (changes.length < 2 || changes[1] !== count) {
         _failComplex()
     }
-    // The last snapshot's own array is written over (every array of a
-    // route's length costs the engine's collector, a long one grown item by
-    // item is copied at every doubling), and the caller gets a copy of it.
-    // Positions past its end are all changed ones, and are written in order.
+    // The last reading's array is written over (every array of a route's
+    // length costs the engine's collector, a long one grown item by item is
+    // copied at every doubling). Positions past its end are all changed
+    // ones, and are written in order.
     var records = known ? _last.records : []
     var unstanding = known ? _last.unstanding : []
     if (count < records.length) {
@@ -225,15 +228,56 @@ function snapshot(mission) {
         }
         _hidden.value = undefined
     }
+    _last = { mission: mission, call: changes[0], records: records, unstanding: unstanding, copy: null }
+    return records
+}
+
+// The planned home, as the records of a route carry it.
+function _homeOf(mission) {
+    var items = mission.visualItems
+    if (items.count === 0) {
+        return undefined
+    }
+    var home = items.get(0).coordinate
+    return { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
+}
+
+function snapshot(mission) {
     // concat, not slice: it copies the array at once, where slice grows
     // its copy element by element.
-    var copy = records.concat()
-    _last = { mission: mission, call: changes[0], records: records, unstanding: unstanding, copy: copy }
-    if (items.count > 0) {
-        var home = items.get(0).coordinate
-        copy.home = { latitude: home.latitude, longitude: home.longitude, altitude: home.altitude }
-    }
+    var copy = _read(mission).concat()
+    _last.copy = copy
+    copy.home = _homeOf(mission)
     return copy
+}
+
+// Undo and redo in one step: records applied over the route, and the
+// records of the route as it stood before returned. Neither route is
+// copied: the route's own array is handed out, and records takes its place
+// for the next reading, so the caller keeps no reference to the array it
+// gives (a history drops the state it restores). A failed apply takes
+// nothing over.
+function exchange(mission, records, factory) {
+    if (records === _last.records) {
+        _fail("该撤销记录已使用过")
+    }
+    var current = _read(mission)
+    var home = _homeOf(mission)
+    var differing = _applyOver(mission, records, factory, current, _last.unstanding)
+    var result = current
+    if (records.length !== current.length) {
+        // Positions moved: the route's array stays, and a copy goes out.
+        result = current.concat()
+    } else {
+        // Elementwise the array the route was read as, which the next
+        // reading brings up to date where the apply changed an item.
+        for (var k = 0; k < differing.length; ++k) {
+            records[differing[k]] = current[differing[k]]
+        }
+        _last.records = records
+    }
+    result.home = home
+    return result
 }
 
 function _coordinateOf(record, factory) {
@@ -411,9 +455,17 @@ function _positionsBySequence(records) {
 // this moment, as it was given: items whose record equals theirs in it are
 // not read or written.
 function apply(mission, records, factory, current) {
+    var known = current && current.length === mission.visualItems.count - 1 ? current : []
+    var unstanding = mission === _last.mission && known === _last.copy ? _last.unstanding : null
+    _applyOver(mission, records, factory, known, unstanding)
+}
+
+// The apply over the known records, the route as it stands, of which
+// unstanding, when given, lists the positions whose records do not stand
+// as read. Returns the positions it did not pass over.
+function _applyOver(mission, records, factory, known, unstanding) {
     var items = mission.visualItems
     var touched = items.count > 1 || records.length > 0
-    var known = current && current.length === items.count - 1 ? current : []
     for (var i = items.count - 1; i > records.length; --i) {
         mission.removeVisualItem(i)
     }
@@ -423,9 +475,13 @@ function apply(mission, records, factory, current) {
     // as a floating-point number, and reading known[] with one makes a
     // string of it, for every item of the route.
     var jumps = []
+    var differing = []
     var count = records.length
-    var unstanding = mission === _last.mission && known === _last.copy ? _last.unstanding : null
+    // The next listed position, count past the last: a read past the end
+    // of the list would look the index up along the prototypes, at every
+    // position of the route.
     var nextUnstanding = 0
+    var unstandingAt = unstanding !== null && unstanding.length > 0 ? unstanding[0] : count
     for (var index = 0; index < count; ++index) {
         var record = records[index]
         var knownRecord = known[index]
@@ -434,8 +490,9 @@ function apply(mission, records, factory, current) {
         var stands
         if (unstanding === null) {
             stands = record === knownRecord && record._standsAsRead === true
-        } else if (unstanding[nextUnstanding] === index) {
+        } else if (index === unstandingAt) {
             ++nextUnstanding
+            unstandingAt = nextUnstanding < unstanding.length ? unstanding[nextUnstanding] : count
             stands = false
         } else {
             stands = record === knownRecord
@@ -443,6 +500,7 @@ function apply(mission, records, factory, current) {
         if (stands) {
             continue
         }
+        differing.push(index)
         if (!_standsAsRecorded(record, knownRecord)) {
             _place(mission, index + 1, record, factory, knownRecord)
         }
@@ -477,6 +535,7 @@ function apply(mission, records, factory, current) {
     if (touched) {
         mission.dirty = true
     }
+    return differing
 }
 
 // Waypoints keep their own sequence, so a jump still reaches the same

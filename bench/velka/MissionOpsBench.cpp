@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -76,25 +77,22 @@ QtObject {
     property var oneMoveState: null
 
     // Undo and redo, in turn, of a move of one waypoint, as the planner runs
-    // them: the snapshot of the route as it stands, which the history keeps
-    // for the way back, and the state the history held re-applied over it.
-    // The history's states were snapshots themselves and share their
-    // records but for the waypoint moved. The first call makes the moved
-    // state from its snapshot, as the move's own edit did.
+    // them: the state the history held exchanged for the route as it
+    // stands, which the history keeps for the way back. The history's
+    // states share their records but for the waypoint moved. The first call
+    // makes the moved state from a snapshot, as the move's own edit did.
     function editOne(index) {
         return attempt(function (mission) {
-            var current = Ops.snapshot(mission)
             var state = oneMoveState
             if (!state || state.index !== index) {
-                var moved = current.concat()
-                var record = Ops.copyRecord(current[index])
+                var moved = Ops.snapshot(mission)
+                var record = Ops.copyRecord(moved[index])
                 record.latitude += record.latitude > 32.04 ? -1e-5 : 1e-5
                 record.params[4] = record.latitude
                 moved[index] = record
                 state = { index: index, records: moved }
             }
-            Ops.apply(mission, state.records, coordinate, current)
-            oneMoveState = { index: index, records: current }
+            oneMoveState = { index: index, records: Ops.exchange(mission, state.records, coordinate) }
         })
     }
 
@@ -397,6 +395,19 @@ constexpr int warmUpRounds = 5;
 // by as much as the edit itself takes.
 constexpr int oneEditRounds = 31;
 
+// Blocks of rounds of the edit of one waypoint, the sizes in turn: a busy
+// stretch of the machine falls on every size of a block alike, and the
+// growth is taken within each block. Interleaved round by round, the short
+// route ran on caches the longer ones had just emptied.
+constexpr int oneEditBlocks = 7;
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 // Median milliseconds of an edit of the planner repeated over rounds, as the
 // user repeats edits; negative on a failure.
 double editMs(Planner& planner, const char* function, const QVariant& argument, int rounds)
@@ -418,26 +429,24 @@ double editMs(Planner& planner, const char* function, const QVariant& argument, 
             return -1;
         }
     }
-    std::sort(roundMs.begin(), roundMs.end());
-    const size_t middle = roundMs.size() / 2;
-    return roundMs.size() % 2 ? roundMs[middle] : (roundMs[middle - 1] + roundMs[middle]) / 2;
+    return medianOf(roundMs);
 }
 
 // Whole-route edits at 100, 1000 and 5000 waypoints in one run: undo and
-// redo of a move of one waypoint (snapshot and apply),
+// redo of a move of one waypoint, in blocks,
 // the reverse (every waypoint changes) and a rotation of every waypoint with
 // its snapshot; each against plain coordinate writes of the same route, and
 // the growth from one size to the next (10 and 5 when linear). The block
 // probe holds the longest event-loop stall at 5000 waypoints.
 void BM_MissionOps_wholeRouteEdits(benchmark::State& state)
 {
+    constexpr int sizes = int(std::size(routeSizes));
     QTemporaryDir dir;
     for (auto _ : state) {
-        double oneMs[3] = {};
-        double everyMs[3] = {};
-        for (int size = 0; size < 3; ++size) {
-            const int count = routeSizes[size];
-            Planner planner;
+        std::vector<std::unique_ptr<Planner>> planners;
+        for (const int count : routeSizes) {
+            planners.push_back(std::make_unique<Planner>());
+            Planner& planner = *planners.back();
             if (!planner.errorString().isEmpty()) {
                 state.SkipWithError(qPrintable(planner.errorString()));
                 return;
@@ -448,19 +457,40 @@ void BM_MissionOps_wholeRouteEdits(benchmark::State& state)
                 state.SkipWithError("the route did not load");
                 return;
             }
+        }
+
+        std::vector<double> oneMs[sizes];
+        std::vector<double> oneGrowth[sizes - 1];
+        for (int block = 0; block < oneEditBlocks; ++block) {
+            for (int size = 0; size < sizes; ++size) {
+                oneMs[size].push_back(editMs(*planners[size], "editOne", routeSizes[size] / 2, oneEditRounds));
+                if (oneMs[size].back() < 0) {
+                    state.SkipWithError("an edit failed");
+                    return;
+                }
+            }
+            for (int size = 1; size < sizes; ++size) {
+                oneGrowth[size - 1].push_back(oneMs[size].back() / oneMs[size - 1].back());
+            }
+        }
+
+        double everyMs[sizes] = {};
+        for (int size = 0; size < sizes; ++size) {
+            const int count = routeSizes[size];
+            Planner& planner = *planners[size];
             const int rounds = count >= 5000 ? 2 : 5;
             const double writesMs = coordinateWritesMs(planner.mission(), rounds);
-            oneMs[size] = editMs(planner, "editOne", count / 2, oneEditRounds);
             everyMs[size] = editMs(planner, "reverse", QVariant(), rounds);
             const double rotateMs = editMs(planner, "rotate", QVariant(), rounds);
-            if (oneMs[size] < 0 || everyMs[size] < 0 || rotateMs < 0) {
+            if (everyMs[size] < 0 || rotateMs < 0) {
                 state.SkipWithError("an edit failed");
                 return;
             }
+            const double one = medianOf(oneMs[size]);
             const QString at = QString::number(count);
             state.counters[qPrintable(QStringLiteral("writes_ms_") + at)] = writesMs;
-            state.counters[qPrintable(QStringLiteral("one_ms_") + at)] = oneMs[size];
-            state.counters[qPrintable(QStringLiteral("one_ratio_") + at)] = oneMs[size] / writesMs;
+            state.counters[qPrintable(QStringLiteral("one_ms_") + at)] = one;
+            state.counters[qPrintable(QStringLiteral("one_ratio_") + at)] = one / writesMs;
             state.counters[qPrintable(QStringLiteral("reverse_ms_") + at)] = everyMs[size];
             state.counters[qPrintable(QStringLiteral("reverse_ratio_") + at)] = everyMs[size] / writesMs;
             state.counters[qPrintable(QStringLiteral("rotate_ms_") + at)] = rotateMs;
@@ -471,8 +501,8 @@ void BM_MissionOps_wholeRouteEdits(benchmark::State& state)
                     longestBlockMs([&planner] { planner.call("reverse"); });
             }
         }
-        state.counters["one_growth_100_1000"] = oneMs[1] / oneMs[0];
-        state.counters["one_growth_1000_5000"] = oneMs[2] / oneMs[1];
+        state.counters["one_growth_100_1000"] = medianOf(oneGrowth[0]);
+        state.counters["one_growth_1000_5000"] = medianOf(oneGrowth[1]);
         state.counters["reverse_growth_100_1000"] = everyMs[1] / everyMs[0];
         state.counters["reverse_growth_1000_5000"] = everyMs[2] / everyMs[1];
     }

@@ -365,6 +365,100 @@ Item {
             compare(first[1].params[4], latitude)
         }
 
+        function itemRecords(target) {
+            var items = target.visualItems
+            var records = []
+            for (var i = 1; i < items.count; ++i) {
+                records.push(itemRecord(items.get(i)))
+            }
+            return records
+        }
+
+        function compareWithItems(records, itemsRecords, what) {
+            compare(records.length, itemsRecords.length, what + ": records")
+            for (var i = 0; i < records.length; ++i) {
+                compare(differences(records[i], itemsRecords[i]).join("; "), "", what + ", item " + (i + 1))
+            }
+        }
+
+        // Each change is undone and redone in turn, through the route a
+        // snapshot gives and what exchange hands out.
+        function test_exchangesInTurnReturnTheRouteAsItStood_data() {
+            return [
+                { tag: "one waypoint moved", change: function (records) {
+                    var moved = Ops.copyRecord(records[5])
+                    moved.latitude += 1e-4
+                    moved.params[4] = moved.latitude
+                    records[5] = moved
+                    return records
+                } },
+                { tag: "a waypoint inserted before the jump", change: function (records) {
+                    records.splice(3, 0, Ops.navigation(at(-40, 10), 33))
+                    return records
+                } },
+                { tag: "the route reversed", change: function (records) {
+                    return Ops.reverseRoute(records)
+                } },
+                // The apply has nothing to write: the reading must still
+                // hold the record read from the waypoint.
+                { tag: "a waypoint's record but for its sequence", change: function (records) {
+                    var renumbered = Ops.copyRecord(records[4])
+                    renumbered.sequence = 99
+                    records[4] = renumbered
+                    return records
+                } }
+            ]
+        }
+
+        // As the planner's histories run them: the array an exchange hands
+        // out is the state the next one is given. Each returns the route as
+        // it stood, read here from the items themselves, and a snapshot at
+        // the end holds the route as it is.
+        function test_exchangesInTurnReturnTheRouteAsItStood(data) {
+            Ops.apply(mission, startRoute(12, true), coordinate)
+            var state = data.change(Ops.snapshot(mission))
+            for (var round = 0; round < 5; ++round) {
+                var before = itemRecords(mission)
+                state = Ops.exchange(mission, state, coordinate)
+                compareWithItems(state, before, "round " + round)
+            }
+            compareWithItems(Ops.snapshot(mission), itemRecords(mission), "the last snapshot")
+        }
+
+        // The array an exchange took over is the route's own reading: given
+        // again, it is refused and the route stays as it is.
+        function test_exchangeRefusesTheArrayItTookOver() {
+            Ops.apply(mission, startRoute(6, false), coordinate)
+            var given = Ops.snapshot(mission)
+            var moved = Ops.copyRecord(given[2])
+            moved.altitude = 80
+            moved.params[6] = 80
+            given[2] = moved
+            Ops.exchange(mission, given, coordinate)
+            var before = itemRecords(mission)
+            compare(errorOf(function () { Ops.exchange(mission, given, coordinate) }), "该撤销记录已使用过")
+            compareWithItems(itemRecords(mission), before, "after the refusal")
+        }
+
+        // An exchange whose apply fails takes nothing over: the array given
+        // stays as it was, and the next reading is the route as the failed
+        // apply left it.
+        function test_failedExchangeTakesNothingOver() {
+            Ops.apply(mission, startRoute(6, false), coordinate)
+            var given = Ops.snapshot(mission)
+            var broken = Ops.copyRecord(given[2])
+            broken.latitude += 1e-4
+            broken.params = [0, 0, 0, 0, broken.latitude, broken.longitude, broken.altitude, 1]
+            given[2] = broken
+            var kept = given.concat()
+            compare(errorOf(function () { Ops.exchange(mission, given, coordinate) }), "任务参数不可用")
+            compare(given.length, kept.length)
+            for (var i = 0; i < given.length; ++i) {
+                verify(given[i] === kept[i], "record " + i + " is the one given")
+            }
+            compareWithItems(Ops.snapshot(mission), itemRecords(mission), "the next reading")
+        }
+
         // ---- Whole-route edits against a complete rebuild ----
 
         readonly property var reference: referencePlan.missionController
@@ -431,8 +525,16 @@ Item {
 
         // With known, as an undo runs it: the route as it stands is read
         // first and given along; "earlier", read twice and the first
-        // reading given.
+        // reading given; "exchanged", as the planner's undo and redo run:
+        // the route as it stood returned, which is returned here.
         function applied(target, records, known) {
+            if (known === "exchanged") {
+                // A copy: the edits use their arrays again, and the one
+                // given is taken over.
+                var given = records.concat()
+                given.home = records.home
+                return Ops.exchange(target, given, coordinate)
+            }
             var current = known ? Ops.snapshot(target) : undefined
             if (known === "earlier") {
                 Ops.snapshot(target)
@@ -495,6 +597,15 @@ Item {
             }).map(function (key) {
                 return key + ": " + JSON.stringify(actual[key]) + " instead of " + JSON.stringify(expected[key])
             })
+        }
+
+        function compareRecords(actual, expected, what) {
+            compare(actual.length, expected.length, what + ": records")
+            for (var i = 0; i < actual.length; ++i) {
+                compare(differences(Ops.copyRecord(actual[i]), Ops.copyRecord(expected[i])).join("; "), "",
+                        what + ", record " + i)
+            }
+            compare(differences(actual.home, expected.home).join("; "), "", what + ", home")
         }
 
         function compareStates(actual, expected, what) {
@@ -638,9 +749,11 @@ Item {
         // without), and on the short route with an earlier reading given.
         function test_wholeRouteEditsLeaveTheRouteOfACompleteRebuild_data() {
             var rows = []
+            var reads = { "false": "", "true": ", route read first", earlier: ", an earlier reading given",
+                          exchanged: ", exchanged" }
             Object.keys(edits()).forEach(function (name) {
-                [false, true, "earlier"].forEach(function (known) {
-                    var read = known === "earlier" ? ", an earlier reading given" : known ? ", route read first" : ""
+                [false, true, "earlier", "exchanged"].forEach(function (known) {
+                    var read = reads[known]
                     rows.push({ tag: name + " of 4" + read, edit: name, size: 4, mixed: false, known: known })
                     if (name !== "loopGenerationUndoRedo") {
                         rows.push({ tag: name + " of 4 mixed" + read, edit: name, size: 4, mixed: true, known: known })
@@ -648,7 +761,7 @@ Item {
                     if (known === "earlier") {
                         return
                     }
-                    if (name === "reverse" || (name === "rotationUndoRedo" && !known)) {
+                    if (known !== "exchanged" && (name === "reverse" || (name === "rotationUndoRedo" && !known))) {
                         rows.push({ tag: name + " of 150" + read, edit: name, size: 150, mixed: false, known: known })
                     }
                     if (name === "cameraSettingsEverywhereMove") {
@@ -666,13 +779,18 @@ Item {
             compareStates(missionState(mission), missionState(reference), "the same route to begin with")
             var edit = edits()[data.edit]
             var expected = []
+            var expectedBefore = []
             edit(reference, function (target, records) {
+                expectedBefore.push(Ops.snapshot(target))
                 rebuild(target, records)
                 expected.push(missionState(target))
             })
             var step = 0
             edit(mission, function (target, records) {
-                applied(target, records, data.known)
+                var before = applied(target, records, data.known)
+                if (before) {
+                    compareRecords(before, expectedBefore[step], "the route returned at step " + step)
+                }
                 compareStates(missionState(target), expected[step], "step " + step)
                 step += 1
             })
