@@ -162,7 +162,12 @@ function _recordAt(fields, offset) {
 // records and reads only those items: a whole-route edit that changes one
 // item costs about the same on a long route as on a short one, and undo
 // histories share the records.
-var _last = { mission: null, call: 0, records: [], unstanding: [], copy: null }
+var _last = _noReading()
+
+// The next reading of any mission reads the whole route.
+function _noReading() {
+    return { mission: null, call: 0, records: [], unstanding: [], copy: null }
+}
 
 function _failComplex() {
     _fail("文件包含复杂任务，请先另存备份；当前编辑器仅编辑普通航点")
@@ -211,7 +216,7 @@ function _read(mission) {
         var fields = mission.routeFieldsAt(unread)
         if (fields.length !== unread.length * _routeFieldCount) {
             // The array was written over already.
-            _last = { mission: null, call: 0, records: [], unstanding: [], copy: null }
+            _last = _noReading()
             _failComplex()
         }
         for (var k = 0; k < unread.length; ++k) {
@@ -262,19 +267,33 @@ function exchange(mission, records, factory) {
         _fail("该撤销记录已使用过")
     }
     var current = _read(mission)
+    var reading = _last
     var home = _homeOf(mission)
-    var differing = _applyOver(mission, records, factory, current, _last.unstanding)
+    // A reading started by the apply's signals must not write into the
+    // array the caller gets: it reads the route afresh.
+    var none = _noReading()
+    _last = none
+    var differing
+    try {
+        differing = _applyOver(mission, records, factory, current, reading.unstanding)
+    } finally {
+        if (_last === none) {
+            _last = reading
+        }
+    }
+    // Where such a reading ran, it holds the route, and the array read
+    // before is the caller's alone.
     var result = current
-    if (records.length !== current.length) {
+    if (_last === reading && records.length !== current.length) {
         // Positions moved: the route's array stays, and a copy goes out.
         result = current.concat()
-    } else {
+    } else if (_last === reading) {
         // Elementwise the array the route was read as, which the next
         // reading brings up to date where the apply changed an item.
         for (var k = 0; k < differing.length; ++k) {
             records[differing[k]] = current[differing[k]]
         }
-        _last.records = records
+        reading.records = records
     }
     result.home = home
     return result

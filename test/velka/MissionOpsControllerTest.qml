@@ -440,6 +440,33 @@ Item {
             compareWithItems(itemRecords(mission), before, "after the refusal")
         }
 
+        // A snapshot taken from the item's own signal while the exchange
+        // applies: the array returned is still the route as it stood, and
+        // the next reading the route as it is.
+        function test_readingDuringAnExchange() {
+            Ops.apply(mission, startRoute(8, false), coordinate)
+            var given = Ops.snapshot(mission)
+            var moved = Ops.copyRecord(given[4])
+            moved.latitude += 1e-4
+            moved.params[4] = moved.latitude
+            given[4] = moved
+            var before = itemRecords(mission)
+            var item = mission.visualItems.get(5)
+            var readings = 0
+            var read = function () {
+                Ops.snapshot(mission)
+                readings += 1
+            }
+            item.coordinateChanged.connect(read)
+            try {
+                compareWithItems(Ops.exchange(mission, given, coordinate), before, "the route returned")
+            } finally {
+                item.coordinateChanged.disconnect(read)
+            }
+            verify(readings > 0, "the route was read during the apply")
+            compareWithItems(Ops.snapshot(mission), itemRecords(mission), "the next reading")
+        }
+
         // An exchange whose apply fails takes nothing over: the array given
         // stays as it was, and the next reading is the route as the failed
         // apply left it.
