@@ -210,7 +210,8 @@ bool Bootloader::_waitForInput(const QDeadlineTimer& deadline)
             return false;
         }
         _port->clearError();
-        const int waitMs = static_cast<int>(qMin<qint64>(_scaled(readPollMs), qMax<qint64>(1, deadline.remainingTime())));
+        const int waitMs =
+            static_cast<int>(qMin<qint64>(_scaled(readPollMs), qMax<qint64>(1, deadline.remainingTime())));
         if (_port->waitForReadyRead(waitMs)) {
             return true;
         }

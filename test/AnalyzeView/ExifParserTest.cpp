@@ -161,7 +161,8 @@ void ExifParserTest::copyKeepsEveryTag()
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QStringList files{folder.filePath(QStringLiteral("original.jpg")), folder.filePath(QStringLiteral("tagged.jpg"))};
+    const QStringList files{folder.filePath(QStringLiteral("original.jpg")),
+                            folder.filePath(QStringLiteral("tagged.jpg"))};
     const QList<QByteArray> images{original, tagged};
     for (int i = 0; i < images.size(); ++i) {
         QFile file(files.at(i));

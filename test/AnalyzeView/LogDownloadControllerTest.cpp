@@ -477,7 +477,8 @@ void LogDownloadControllerTransferTest::unwritableFileEndsDownload_data()
     QTest::addColumn<QString>("warning");
 
     QTest::newRow("file cannot be created") << true << QStringLiteral("Failed to create log file:");
-    QTest::newRow("file cannot grow to the log's size") << false << QStringLiteral("Failed to allocate space for log file:");
+    QTest::newRow("file cannot grow to the log's size")
+        << false << QStringLiteral("Failed to allocate space for log file:");
 }
 
 void LogDownloadControllerTransferTest::unwritableFileEndsDownload()
@@ -536,7 +537,9 @@ void LogDownloadControllerTransferTest::entryNeverListedIsNotDownloaded()
     const QStringList files = QDir(_folder->path()).entryList(QDir::Files, QDir::Name);
     QCOMPARE(files, (QStringList{QStringLiteral("log_0_%1.ulg").arg(dateText(logs.at(0).timeUtc)),
                                  QStringLiteral("log_2_%1.ulg").arg(dateText(logs.at(2).timeUtc))}));
-    for (const mavlink_message_t& message : _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_LOG_REQUEST_DATA)) {
+    const QList<mavlink_message_t> requests =
+        _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_LOG_REQUEST_DATA);
+    for (const mavlink_message_t& message : requests) {
         QVERIFY(mavlink_msg_log_request_data_get_id(&message) != 1);
     }
 }

@@ -133,7 +133,8 @@ void MAVLinkLogProcessorTest::writesStream_data()
         << QList<Packet>{first(0, m1 + longest.left(100))} + continuation(1, longest.mid(100), m2) << true
         << header + m1 + longest + m2;
     QTest::newRow("message running on past the longest")
-        << QList<Packet>{first(0, m1 + longest.left(100))} + continuation(1, longest.mid(100) + QByteArray(300, 'x'), m2)
+        << QList<Packet>{first(0, m1 + longest.left(100))} +
+               continuation(1, longest.mid(100) + QByteArray(300, 'x'), m2)
         << true << header + m1 + m2;
 
     QTest::newRow("short first payload") << QList<Packet>{{0, 0, header.left(10)}} << false << QByteArray();

@@ -485,7 +485,8 @@ void BootloaderTest::unpluggedBoardIsReportedAsGone()
     // The port's own fault, not a time-out after the whole erase wait.
     QVERIFY(!_bootloader->erase());
     const QString error = _bootloader->errorString();
-    QVERIFY2(error.startsWith(QStringLiteral("Send Command: Get Command Response: Read failed: error: ")), qPrintable(error));
+    QVERIFY2(error.startsWith(QStringLiteral("Send Command: Get Command Response: Read failed: error: ")),
+             qPrintable(error));
     QVERIFY(!error.contains(QStringLiteral("Timeout")));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Write failed: ")));
     QVERIFY(!_bootloader->reboot());
