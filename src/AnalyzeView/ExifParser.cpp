@@ -174,7 +174,7 @@ bool ExifParser::writeGpsTags(QByteArray& image, const TriggerRecord& trigger)
     if (app1 < 0 || app1 + 4 > image.size()) return false;
     const quint16 segmentLength = qFromBigEndian<quint16>(image.constData() + app1 + 2);
     const qint64 segmentEnd = app1 + 2 + segmentLength;
-    if (segmentEnd > image.size() || quint32(segmentLength) + gpsBlockSize > maxSegmentLength) return false;
+    if (segmentEnd > image.size()) return false;
 
     // The TIFF header of this segment, with its first directory right after it.
     const qint64 tiff = image.indexOf(tiffHeader, int(app1));
@@ -186,22 +186,28 @@ bool ExifParser::writeGpsTags(QByteArray& image, const TriggerRecord& trigger)
     const qint64 spareEnd = nextOffsetIndex + 4 + spareBytes;
     if (spareEnd > segmentEnd) return false;
     if (image.mid(int(nextOffsetIndex + 4), spareBytes) != QByteArray(spareBytes, '\0')) return false;
-    // The GPS directory goes where the next directory starts, which must lie
-    // after the spare bytes and within the segment.
+    // The next directory must not start in the spare bytes taken away below.
     const quint32 next = *readAt<quint32>(image, nextOffsetIndex);
     if (next < spareEnd - tiff || tiff + next > segmentEnd) return false;
 
-    const std::optional<QByteArray> block = gpsBlock(next, trigger);
+    // The GPS directory goes at the end of the segment, after everything any
+    // offset of the TIFF data points at, so that no directory, value or
+    // thumbnail moves; directories start on a word boundary.
+    const int padding = int((segmentEnd - tiff) % 2);
+    const quint32 gpsOffset = quint32(segmentEnd - tiff + padding);
+    if (quint32(segmentLength) + quint32(padding) + gpsBlockSize > maxSegmentLength) return false;
+    const std::optional<QByteArray> block = gpsBlock(gpsOffset, trigger);
     if (!block) return false;
 
     QByteArray tagged = image;
+    tagged.insert(int(segmentEnd), QByteArray(padding, '\0') + *block);
+    // The pointer takes the place of the spare bytes: the directory grows by
+    // one entry and nothing after the spare bytes moves.
     tagged.remove(int(nextOffsetIndex + 4), spareBytes);
     QByteArray pointer;
-    appendEntry(pointer, gpsPointerTag, typeLong, 1, next);
+    appendEntry(pointer, gpsPointerTag, typeLong, 1, gpsOffset);
     tagged.insert(int(nextOffsetIndex), pointer);
-    tagged.insert(int(tiff + next), *block);
-    qToBigEndian<quint16>(quint16(segmentLength + gpsBlockSize), tagged.data() + app1 + 2);
-    qToLittleEndian<quint32>(next + gpsBlockSize, tagged.data() + nextOffsetIndex + entrySize);
+    qToBigEndian<quint16>(quint16(segmentLength + padding + gpsBlockSize), tagged.data() + app1 + 2);
     qToLittleEndian<quint16>(quint16(entries + 1), tagged.data() + tiff + firstDirectoryOffset);
     image = tagged;
     return true;

@@ -15,8 +15,9 @@ public:
     // the image holds none that can be decoded.
     static double readTime(const QByteArray& image);
 
-    // Inserts a GPS directory with the trigger's position after the first
-    // image directory, which must be followed by 12 spare bytes. False, with
-    // the image left as it was, when the image has no room for it.
+    // Adds a GPS directory with the trigger's position at the end of the
+    // EXIF segment and points the first image directory, which must be
+    // followed by 12 spare bytes, at it. False, with the image left as it
+    // was, when the image has no room for it.
     static bool writeGpsTags(QByteArray& image, const TriggerRecord& trigger);
 };

@@ -84,6 +84,12 @@ void GeoTagController::startTagging()
     } else if (!QFileInfo(_worker.saveDirectory()).isDir()) {
         _setErrorMessage(tr("Cannot find the save directory."));
         return;
+    } else if (QFileInfo(_worker.saveDirectory()).canonicalFilePath() ==
+               QFileInfo(_worker.imageDirectory()).canonicalFilePath()) {
+        // The copies would be written over the originals, and a failed
+        // write would leave an original cut short.
+        _setErrorMessage(tr("The save folder must not be the image folder."));
+        return;
     }
     _worker.startJob();
     _setInProgress(true);

@@ -131,6 +131,8 @@ void LogDownloadController::_stopListing()
 
 void LogDownloadController::refresh()
 {
+    // The list about to be cleared holds the entry a download writes to.
+    if (_downloadingLogs) cancel();
     _model->clear();
     _requestLogList(0, firstListEnd);
 }
@@ -297,11 +299,20 @@ bool LogDownloadController::_prepareLogDownload()
     _transfer.reset();
     TavLogEntry* entry = nullptr;
     for (int i = 0; i < _model->count() && !entry; ++i) {
-        if (_entry(i)->selected()) entry = _entry(i);
+        TavLogEntry* selected = _entry(i);
+        if (!selected->selected()) continue;
+        selected->setSelected(false);
+        emit selectionChanged();
+        // Its size is not known, so no file could be told complete: an
+        // empty one would pass for the log.
+        if (!selected->received()) {
+            qCWarning(LogDownloadLog) << "Log" << selected->id() << "was never listed by the vehicle; not downloaded";
+            selected->setStatus(tr("Error"));
+            continue;
+        }
+        entry = selected;
     }
     if (!entry) return false;
-    entry->setSelected(false);
-    emit selectionChanged();
 
     const QString fileName = _logFileName(entry);
     QString path = _downloadPath + fileName;
@@ -319,14 +330,21 @@ bool LogDownloadController::_prepareLogDownload()
     }
     _transfer = std::make_unique<LogTransfer>(*vehicleId, entry, entry->size());
     QString errorString;
-    if (!_transfer->open(path, errorString)) {
+    switch (_transfer->open(path, errorString)) {
+    case LogTransfer::OpenResult::Opened:
+        return true;
+    case LogTransfer::OpenResult::CreateFailed:
         qCWarning(LogDownloadLog) << "Failed to create log file:" << QFileInfo(path).fileName() << errorString;
-        _transfer->discard();
-        entry->setStatus(tr("Error"));
-        _transfer.reset();
-        return false;
+        break;
+    case LogTransfer::OpenResult::AllocateFailed:
+        qCWarning(LogDownloadLog) << "Failed to allocate space for log file:" << QFileInfo(path).fileName()
+                                  << errorString;
+        break;
     }
-    return true;
+    _transfer->discard();
+    entry->setStatus(tr("Error"));
+    _transfer.reset();
+    return false;
 }
 
 void LogDownloadController::_requestLogData(uint16_t id, uint32_t offset, uint32_t count, int retryCount)
@@ -362,7 +380,7 @@ void LogDownloadController::_logData(UASInterface* uas, uint32_t ofs, uint16_t i
         return;
     case Result::BeyondLog:
         qCWarning(LogDownloadLog) << "Received log offset greater than expected";
-        _transfer->entry()->setStatus(tr("Error"));
+        _transfer->setStatus(tr("Error"));
         return;
     case Result::OtherChunk:
         qCWarning(LogDownloadLog) << "Ignored packet for out of order chunk actual:expected"
@@ -400,9 +418,9 @@ void LogDownloadController::_endTransfer(bool received)
 {
     if (received) {
         _transfer->close();
-        _transfer->entry()->setStatus(tr("Downloaded"));
+        _transfer->setStatus(tr("Downloaded"));
     } else {
-        _transfer->entry()->setStatus(tr("Error"));
+        _transfer->setStatus(tr("Error"));
         _transfer->discard();
     }
     _transfer.reset();
@@ -433,15 +451,17 @@ void LogDownloadController::_updateRateStatus()
     const double rate = double(_transfer->rateBytes) / (double(elapsed) / 1000.0);
     _transfer->rateAverage = _transfer->rateAverage * 0.95 + rate * 0.05;
     _transfer->rateBytes = 0;
-    _transfer->entry()->setStatus(QStringLiteral("%1 (%2/s)")
-                                      .arg(TavMapEngine::byteSizeToString(_transfer->written()),
-                                           TavMapEngine::byteSizeToString(quint64(_transfer->rateAverage))));
+    _transfer->setStatus(QStringLiteral("%1 (%2/s)")
+                             .arg(TavMapEngine::byteSizeToString(_transfer->written()),
+                                  TavMapEngine::byteSizeToString(quint64(_transfer->rateAverage))));
     _transfer->rateTimer.restart();
 }
 
 void LogDownloadController::eraseAll()
 {
     if (!_vehicle || !_uas) return;
+    // Stopped before the vehicle drops the log it is sending.
+    if (_downloadingLogs) cancel();
     const std::optional<RequestAddress> address = requestAddress(*_mavlinkProtocol, *_vehicle);
     if (!address) return;
     _vehicle->sendMessageOnPrimaryLinkThreadSafe(
@@ -457,7 +477,7 @@ void LogDownloadController::cancel()
 {
     if (_uas) _stopListing();
     if (_transfer) {
-        _transfer->entry()->setStatus(tr("Canceled"));
+        _transfer->setStatus(tr("Canceled"));
         _transfer->discard();
         _transfer.reset();
     }

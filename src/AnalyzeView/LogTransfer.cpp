@@ -9,22 +9,27 @@ LogTransfer::LogTransfer(quint16 entryId, TavLogEntry* entry, quint32 logSize)
 {
 }
 
-bool LogTransfer::open(const QString& path, QString& errorString)
+LogTransfer::OpenResult LogTransfer::open(const QString& path, QString& errorString)
 {
     _file.setFileName(path);
     _fileName = QFileInfo(path).fileName();
     if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         errorString = _file.errorString();
-        return false;
+        return OpenResult::CreateFailed;
     }
     if (!_file.resize(_logSize)) {
         errorString = _file.errorString();
         discard();
-        return false;
+        return OpenResult::AllocateFailed;
     }
     _bins = QBitArray(_binsInChunk(_currentChunk));
     rateTimer.start();
-    return true;
+    return OpenResult::Opened;
+}
+
+void LogTransfer::setStatus(const QString& status)
+{
+    if (_entry) _entry->setStatus(status);
 }
 
 void LogTransfer::discard()
@@ -75,7 +80,8 @@ QPair<int, int> LogTransfer::firstMissingBins() const
 LogTransfer::BlockResult LogTransfer::writeBlock(quint32 offset, int count, const char* data)
 {
     if (offset % blockSize != 0) return BlockResult::Misaligned;
-    if (offset > _logSize) return BlockResult::BeyondLog;
+    // A block that starts at the end holds nothing of the log either.
+    if (offset >= _logSize) return BlockResult::BeyondLog;
     const quint32 chunk = offset / chunkSize;
     if (chunk != _currentChunk) return BlockResult::OtherChunk;
     if (count <= 0 || count > blockSize || quint64(offset) + quint64(count) > _logSize) return BlockResult::Oversized;

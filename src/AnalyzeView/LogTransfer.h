@@ -4,9 +4,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
-class TavLogEntry;
+#include "TavLogEntry.h"
 
 // One onboard log being received: its output file, preallocated to the log's
 // size, and which 90-byte blocks of the current 46080-byte chunk have arrived.
@@ -26,11 +27,17 @@ public:
         FileError,     // the file could not be positioned or written
     };
 
+    enum class OpenResult {
+        Opened,
+        CreateFailed,    // the file could not be created
+        AllocateFailed,  // the file could not be grown to the log's size; it is removed
+    };
+
     // entryId is the log's id as the vehicle numbers it.
     LogTransfer(quint16 entryId, TavLogEntry* entry, quint32 logSize);
 
     // Creates the file, truncating any old one, at the log's size.
-    bool open(const QString& path, QString& errorString);
+    OpenResult open(const QString& path, QString& errorString);
     void close() { _file.close(); }
     // Closes and deletes the output file, as for a log not received whole.
     void discard();
@@ -47,7 +54,10 @@ public:
     QPair<int, int> firstMissingBins() const;
 
     quint16 entryId() const { return _entryId; }
+    // Null once the list the entry belonged to has been cleared.
     TavLogEntry* entry() const { return _entry; }
+    // Shown on the entry while it still exists.
+    void setStatus(const QString& status);
     quint32 currentChunk() const { return _currentChunk; }
     int bins() const { return _bins.size(); }
     quint32 written() const { return _written; }
@@ -64,7 +74,7 @@ private:
     quint32 _chunkCount() const;
 
     quint16 _entryId = 0;
-    TavLogEntry* _entry = nullptr;
+    QPointer<TavLogEntry> _entry;
     quint32 _logSize = 0;
     quint32 _currentChunk = 0;
     QBitArray _bins;

@@ -17,6 +17,7 @@ constexpr int sequenceHalfRange = 32768;
 constexpr int sequenceMax = 65535;
 constexpr int maxDropoutCount = 25;
 constexpr int dropoutMsPerMessage = 10;
+constexpr int maxMessageSize = std::numeric_limits<quint16>::max() + ULogParser::messageHeaderSize;
 
 } // namespace
 
@@ -89,6 +90,14 @@ bool MAVLinkLogProcessor::processStreamData(quint16 sequence, quint8 firstMessag
         firstMessage = 0;
     } else if (firstMessage == noMessageStart && !_pending.isEmpty()) {
         _pending.append(data);
+        // Its 16-bit length field bounds every message: an opening that runs
+        // on past that is no message at all, and would grow for as long as
+        // the vehicle streams.
+        if (_pending.size() > maxMessageSize) {
+            qCWarning(MAVLinkLogManagerLog) << "Dropped a corrupt log message longer than" << maxMessageSize
+                                            << "bytes in" << _fileName;
+            _pending.clear();
+        }
         return !_error;
     }
 

@@ -4,7 +4,7 @@
 #include "FirmwareImage.h"
 #include "TavLoggingCategory.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSerialPort>
 #include <QThread>
@@ -158,6 +158,7 @@ void Bootloader::close()
 
 bool Bootloader::_write(const QByteArray& bytes)
 {
+    _port->clearError();
     const qint64 written = _port->write(bytes);
     if (written < 0) {
         _errorString = tr("Write failed: %1").arg(_port->errorString());
@@ -171,21 +172,66 @@ bool Bootloader::_write(const QByteArray& bytes)
         qCWarning(FirmwareUpgradeLog) << _errorString;
         return false;
     }
+    // The bytes only leave the buffer here: an unplugged board shows now.
     _port->flush();
+    if (_portGone()) {
+        _errorString = tr("Write failed: %1").arg(_port->errorString());
+        qCWarning(FirmwareUpgradeLog) << _errorString;
+        return false;
+    }
     return true;
+}
+
+bool Bootloader::_portGone() const
+{
+    switch (_port->error()) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QDeadlineTimer Bootloader::_deadline(int timeoutMs)
+{
+    return QDeadlineTimer(_scaled(timeoutMs));
+}
+
+bool Bootloader::_waitForInput(const QDeadlineTimer& deadline)
+{
+    // A port whose device has gone returns from every wait at once: without
+    // the error check this would spin until the deadline and then blame the
+    // board's silence.
+    while (!deadline.hasExpired()) {
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            _errorString = tr("Flashing thread stopped");
+            return false;
+        }
+        _port->clearError();
+        const int waitMs =
+            static_cast<int>(qMin<qint64>(_scaled(readPollMs), qMax<qint64>(1, deadline.remainingTime())));
+        if (_port->waitForReadyRead(waitMs)) {
+            return true;
+        }
+        if (_portGone()) {
+            _errorString = tr("Read failed: error: %1").arg(_port->errorString());
+            qCWarning(FirmwareUpgradeLog) << _errorString;
+            return false;
+        }
+    }
+    _errorString = tr("Timeout waiting for bytes to be available");
+    return false;
 }
 
 bool Bootloader::_readBytes(QByteArray& bytes, int count, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int limitMs = _scaled(timeoutMs);
+    const QDeadlineTimer deadline = _deadline(timeoutMs);
     while (_port->bytesAvailable() < count) {
-        if (timer.elapsed() > limitMs) {
-            _errorString = tr("Timeout waiting for bytes to be available");
+        if (!_waitForInput(deadline)) {
             return false;
         }
-        _port->waitForReadyRead(_scaled(readPollMs));
     }
     bytes = _port->read(count);
     if (bytes.size() != count) {
@@ -265,14 +311,12 @@ bool Bootloader::_syncBootloader()
 
 QString Bootloader::_readRadioLine()
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int limitMs = _scaled(radioLineTimeoutMs);
+    const QDeadlineTimer deadline = _deadline(radioLineTimeoutMs);
     QString line;
     bool carriageReturn = false;
-    while (timer.elapsed() <= limitMs) {
-        if (_port->bytesAvailable() == 0 && !_port->waitForReadyRead(_scaled(readPollMs))) {
-            continue;
+    while (!deadline.hasExpired()) {
+        if (_port->bytesAvailable() == 0 && !_waitForInput(deadline)) {
+            return QString();
         }
         char c = 0;
         if (!_port->getChar(&c)) {
@@ -352,15 +396,21 @@ bool Bootloader::_getRadioBoardInfo()
     if (!_enterRadioCommandMode()) {
         return false;
     }
-    _write(QByteArray(radioBoardIdCommand));
+    if (!_write(QByteArray(radioBoardIdCommand))) {
+        return false;
+    }
     if (_readRadioLine() != QLatin1String(radioBoardIdEcho)) {
-        _errorString = tr("Radio did not respond to ATI2 command");
+        if (!_portGone()) {
+            _errorString = tr("Radio did not respond to ATI2 command");
+        }
         return false;
     }
     bool ok = false;
     const quint32 boardId = _readRadioLine().toUInt(&ok, 10);
     if (!ok) {
-        _errorString = tr("Radio did not return board id");
+        if (!_portGone()) {
+            _errorString = tr("Radio did not return board id");
+        }
         return false;
     }
     _boardId = boardId;
@@ -374,18 +424,21 @@ bool Bootloader::_enterRadioCommandMode()
     if (!_write(QByteArray(radioCommandMode))) {
         return false;
     }
-    if (!_port->waitForReadyRead(_scaled(radioAnswerTimeoutMs))) {
-        _errorString = tr("Unable to put radio into command mode +++");
-        return false;
-    }
-    // The answer may come in pieces; the radio sends nothing after it.
-    QByteArray answer = _port->readAll();
-    while (!answer.contains(radioCommandModeOk) && _port->waitForReadyRead(_scaled(readPollMs))) {
-        answer += _port->readAll();
-    }
-    if (!answer.contains(radioCommandModeOk)) {
-        _errorString = tr("Radio did not respond to command mode");
-        return false;
+    // One deadline for the whole answer, which may come in pieces: a port
+    // that streams other data (a GPS, a radio passing telemetry on) never
+    // falls silent and would otherwise hold the flashing thread for ever.
+    const QDeadlineTimer deadline = _deadline(radioAnswerTimeoutMs);
+    QByteArray answer;
+    while (!answer.contains(radioCommandModeOk)) {
+        if (!_waitForInput(deadline)) {
+            if (!_portGone()) {
+                _errorString = answer.isEmpty() ? tr("Unable to put radio into command mode +++")
+                                                : tr("Radio did not respond to command mode");
+            }
+            return false;
+        }
+        // Only the tail can hold the start of an answer split over reads.
+        answer = answer.right(2) + _port->readAll();
     }
     return true;
 }
@@ -398,8 +451,10 @@ bool Bootloader::startFlashSequence()
     if (!_write(QByteArray(radioUpdate))) {
         return false;
     }
-    if (_port->bytesAvailable() == 0 && !_port->waitForReadyRead(_scaled(radioUpdateTimeoutMs))) {
-        _errorString = tr("Unable to reboot radio (ready read)");
+    if (_port->bytesAvailable() == 0 && !_waitForInput(_deadline(radioUpdateTimeoutMs))) {
+        if (!_portGone()) {
+            _errorString = tr("Unable to reboot radio (ready read)");
+        }
         return false;
     }
     _port->setBaudRate(portBaudRate);

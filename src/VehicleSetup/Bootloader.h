@@ -6,6 +6,7 @@
 #include <functional>
 
 class FirmwareImage;
+class QDeadlineTimer;
 class QSerialPort;
 
 // Talks to the bootloader of a board on a USB serial port: a PX4 bootloader,
@@ -40,6 +41,13 @@ signals:
 
 private:
     bool _write(const QByteArray& bytes);
+    // The port's device has gone (the board was unplugged).
+    bool _portGone() const;
+    static QDeadlineTimer _deadline(int timeoutMs);
+    // Waits for more input until the deadline. False, with the error text
+    // set, on time-out, on a port whose device has gone, and when the
+    // flashing thread is asked to stop.
+    bool _waitForInput(const QDeadlineTimer& deadline);
     bool _readBytes(QByteArray& bytes, int count, int timeoutMs);
     bool _readCommandReply(int timeoutMs);
     bool _getDeviceValue(quint8 param, quint32& value);

@@ -132,6 +132,7 @@ void FirmwareUpgradeController::startBoardSearch()
     }
     _bootloaderFound = false;
     _deferredFlash = false;
+    _searching = true;
     _threadController->startFindBoardLoop();
 }
 
@@ -142,7 +143,24 @@ void FirmwareUpgradeController::cancel()
     // What the user cancelled must not be flashed by a later board report.
     _deferredFlash = false;
     _threadController->cancel();
-    _allowConnections();
+    // The worker closes the bootloader: a new flash waits for the board to
+    // be found again, after the worker has let go of the image.
+    _bootloaderFound = false;
+    _flashing = false;
+    // A search that goes on may still open a board.
+    if (!_searching) {
+        _allowConnections();
+    }
+}
+
+bool FirmwareUpgradeController::_refuseSecondFlash()
+{
+    if (!_flashing) {
+        return false;
+    }
+    qCWarning(FirmwareUpgradeLog) << "Flash request ignored: a flash is running";
+    _logStatus(tr("A firmware upgrade is already running; the new request was ignored."));
+    return true;
 }
 
 void FirmwareUpgradeController::flash(AutoPilotStackType_t stackType, FirmwareBuildType_t firmwareType,
@@ -151,6 +169,9 @@ void FirmwareUpgradeController::flash(AutoPilotStackType_t stackType, FirmwareBu
     qCDebug(FirmwareUpgradeLog) << "FirmwareUpgradeController::flash stackType:firmwareType:vehicleType"
                                 << enumeratorName(stackType) << enumeratorName(firmwareType)
                                 << enumeratorName(vehicleType);
+    if (_refuseSecondFlash()) {
+        return;
+    }
     const FirmwareSelection selection{stackType, firmwareType, vehicleType};
     if (_bootloaderFound) {
         _resolveFirmwareUrl(selection);
@@ -163,6 +184,9 @@ void FirmwareUpgradeController::flash(AutoPilotStackType_t stackType, FirmwareBu
 
 void FirmwareUpgradeController::flashFirmwareUrl(const QString& firmwareUrl)
 {
+    if (_refuseSecondFlash()) {
+        return;
+    }
     if (firmwareUrl.isEmpty()) {
         _failAndCancel(tr("No firmware file selected"));
         return;
@@ -292,6 +316,10 @@ void FirmwareUpgradeController::_foundBoard(bool firstAttempt, const TavSerialPo
     _boardPort = portInfo;
     _boardClass = boardType;
     _boardName = boardName;
+    // The worker stops searching to open a board that has just appeared.
+    if (!firstAttempt) {
+        _searching = false;
+    }
     qCDebug(FirmwareUpgradeLog) << "Board found:" << portInfo.manufacturer() << portInfo.description();
 
     _deferredFlash = false;
@@ -353,6 +381,7 @@ void FirmwareUpgradeController::_flashComplete()
     _logStatus(tr("Upgrade complete"), true);
     _logStatus(hyphenLine);
     emit flashComplete();
+    _flashing = false;
     _allowConnections();
 }
 
@@ -561,6 +590,7 @@ void FirmwareUpgradeController::_startFirmwareDownload()
     _logStatus(tr(" From: %1").arg(_firmwareUrl));
 
     _abortFirmwareDownload();
+    _flashing = true;
     _firmwareDownload = new TavFileDownload(this);
     connect(_firmwareDownload, &TavFileDownload::downloadProgress, this,
             &FirmwareUpgradeController::_firmwareDownloadProgress);

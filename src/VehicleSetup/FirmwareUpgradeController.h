@@ -187,6 +187,8 @@ private:
     void _abortFirmwareDownload();
     void _logStatus(const QString& text, bool critical = false);
     void _failAndCancel(const QString& text);
+    // True, after telling the user, while a flash runs.
+    bool _refuseSecondFlash();
     void _setProgress(double value);
     void _allowConnections();
 
@@ -200,6 +202,12 @@ private:
     int _boardClass = -1;
     QString _boardName;
 
+    // The worker polls the ports and may still open a board: the link
+    // manager must not open one at the same time.
+    bool _searching = false;
+    // From the firmware download to the end of the flash: the worker reads
+    // the image meanwhile.
+    bool _flashing = false;
     bool _bootloaderFound = false;
     quint32 _bootloaderVersion = 0;
     quint32 _bootloaderBoardID = 0;

@@ -41,11 +41,20 @@ PX4FirmwareUpgradeThreadController::PX4FirmwareUpgradeThreadController(QObject* 
     emit _initThreadWorker();
 }
 
+// Closing the page or the program must not hang on a board: the stop request
+// ends the bootloader's waits within one poll, so the bounded wait is ample.
 PX4FirmwareUpgradeThreadController::~PX4FirmwareUpgradeThreadController()
 {
+    _workerThread->requestInterruption();
     _workerThread->quit();
-    _workerThread->wait();
-    delete _workerThread;
+    if (_workerThread->wait(_stopTimeoutMs)) {
+        delete _workerThread;
+        return;
+    }
+    // Deleting a running thread aborts the program: it goes when it ends.
+    qCCritical(FirmwareUpgradeLog) << "Flashing thread did not stop within" << _stopTimeoutMs << "ms; left to end";
+    _workerThread->setParent(nullptr);
+    connect(_workerThread, &QThread::finished, _workerThread, &QObject::deleteLater);
 }
 
 void PX4FirmwareUpgradeThreadController::startFindBoardLoop()

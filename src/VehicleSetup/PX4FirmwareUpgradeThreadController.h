@@ -56,6 +56,8 @@ private slots:
     void _flashComplete();
 
 private:
+    static constexpr unsigned long _stopTimeoutMs = 5000;
+
     PX4FirmwareUpgradeThreadWorker* const _worker;
     QThread* const _workerThread;
     const FirmwareImage* _image = nullptr;

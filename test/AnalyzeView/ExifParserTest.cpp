@@ -41,6 +41,8 @@ private slots:
     void readsCaptureTime();
     void writesGpsTags_data();
     void writesGpsTags();
+    void copyKeepsEveryTag_data();
+    void copyKeepsEveryTag();
     void refusesImage_data();
     void refusesImage();
     void staysWithinTruncatedImages();
@@ -137,6 +139,53 @@ void ExifParserTest::writesGpsTags()
     QCOMPARE(read.value(QStringLiteral("IFD0:Orientation")).toInt(), 1);
     QCOMPARE(read.value(QStringLiteral("ExifIFD:CreateDate")).toString(), QStringLiteral("2024:05:17 10:20:30"));
     QCOMPARE(read.value(QStringLiteral("IFD1:Compression")).toInt(), 6);
+}
+
+void ExifParserTest::copyKeepsEveryTag_data()
+{
+    QTest::addColumn<bool>("exifAfterThumbnail");
+
+    QTest::newRow("EXIF directory before the thumbnail") << false;
+    QTest::newRow("thumbnail and its image before the EXIF directory") << true;
+}
+
+void ExifParserTest::copyKeepsEveryTag()
+{
+    QFETCH(bool, exifAfterThumbnail);
+
+    ExifTestImage camera;
+    camera.exifAfterThumbnail = exifAfterThumbnail;
+    const QByteArray original = camera.jpeg();
+    QByteArray tagged = original;
+    QVERIFY(ExifParser::writeGpsTags(tagged, trigger(47.75, -8.125, 12.25f)));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QStringList files{folder.filePath(QStringLiteral("original.jpg")),
+                            folder.filePath(QStringLiteral("tagged.jpg"))};
+    const QList<QByteArray> images{original, tagged};
+    for (int i = 0; i < images.size(); ++i) {
+        QFile file(files.at(i));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(images.at(i)), qint64(images.at(i).size()));
+    }
+
+    const QList<QJsonObject> tags = exiftoolTags(files);
+    QCOMPARE(tags.size(), 2);
+    const QJsonObject& before = tags.at(0);
+    const QJsonObject& after = tags.at(1);
+    QVERIFY2(!after.contains(QStringLiteral("ExifTool:Warning")),
+             qPrintable(after.value(QStringLiteral("ExifTool:Warning")).toString()));
+    // The thumbnail and the capture date are among them.
+    QVERIFY(before.contains(QStringLiteral("ExifIFD:CreateDate")));
+    QCOMPARE(before.contains(QStringLiteral("IFD1:ThumbnailImage")), exifAfterThumbnail);
+    for (auto tag = before.begin(); tag != before.end(); ++tag) {
+        // The file's own name, size and times differ.
+        if (tag.key() == QLatin1String("SourceFile") || tag.key().startsWith(QLatin1String("System:"))) continue;
+        QVERIFY2(after.value(tag.key()) == tag.value(), qPrintable(tag.key()));
+    }
+    QCOMPARE(after.value(QStringLiteral("GPS:GPSLatitudeRef")).toString(), QStringLiteral("N"));
+    QCOMPARE(after.value(QStringLiteral("GPS:GPSMapDatum")).toString(), QStringLiteral("WGS-84"));
 }
 
 void ExifParserTest::refusesImage_data()

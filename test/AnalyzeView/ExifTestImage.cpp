@@ -57,10 +57,16 @@ private:
 QByteArray ExifTestImage::jpeg() const
 {
     constexpr quint32 firstDirectory = 8;
-    const quint32 exifDirectory = firstDirectory + 2 + 2 * 12 + 4 + quint32(spareBytes);
+    const quint32 afterFirst = firstDirectory + 2 + 2 * 12 + 4 + quint32(spareBytes);
+    const QByteArray thumbnail = exifAfterThumbnail ? plainJpeg() : QByteArray();
+    const quint32 thumbnailEntries = exifAfterThumbnail ? 3 : 1;
+    const quint32 thumbnailSize = 2 + thumbnailEntries * 12 + 4 + quint32(thumbnail.size());
+    const quint32 exifSize = 2 + 12 + 4 + quint32(dateText.size() + 1);
+    const auto even = [](quint32 offset) { return (offset + 1) & ~1u; };
+    const quint32 exifDirectory = exifAfterThumbnail ? even(afterFirst + thumbnailSize) : afterFirst;
+    const quint32 thumbnailDirectory = exifAfterThumbnail ? afterFirst : even(afterFirst + exifSize);
     const quint32 date = exifDirectory + 2 + 12 + 4;
     const quint32 dateCount = quint32(dateText.size() + 1);
-    const quint32 thumbnailDirectory = (date + dateCount + 1) & ~1u;
 
     TiffWriter tiff(motorola);
     tiff.data.append(motorola ? "MM" : "II");
@@ -71,14 +77,31 @@ QByteArray ExifTestImage::jpeg() const
     tiff.entry(0x8769, 4, 1, exifDirectory); // EXIF directory
     tiff.put<quint32>(thumbnailDirectory);
     tiff.data.append(QByteArray(spareBytes, '\0'));
-    tiff.put<quint16>(1);
-    tiff.entry(0x9004, 2, dateCount, dateOffset >= 0 ? quint32(dateOffset) : date);
-    tiff.put<quint32>(0);
-    tiff.data.append(dateText).append('\0');
-    tiff.data = tiff.data.leftJustified(int(thumbnailDirectory), '\0');
-    tiff.put<quint16>(1);
-    tiff.entry(0x0103, 3, 1, 6); // compression: JPEG thumbnail
-    tiff.put<quint32>(0);
+    const auto writeExif = [&] {
+        tiff.data = tiff.data.leftJustified(int(exifDirectory), '\0');
+        tiff.put<quint16>(1);
+        tiff.entry(0x9004, 2, dateCount, dateOffset >= 0 ? quint32(dateOffset) : date);
+        tiff.put<quint32>(0);
+        tiff.data.append(dateText).append('\0');
+    };
+    const auto writeThumbnail = [&] {
+        tiff.data = tiff.data.leftJustified(int(thumbnailDirectory), '\0');
+        tiff.put<quint16>(quint16(thumbnailEntries));
+        tiff.entry(0x0103, 3, 1, 6); // compression: JPEG thumbnail
+        if (exifAfterThumbnail) {
+            tiff.entry(0x0201, 4, 1, thumbnailDirectory + 2 + thumbnailEntries * 12 + 4); // its offset
+            tiff.entry(0x0202, 4, 1, quint32(thumbnail.size()));                          // its length
+        }
+        tiff.put<quint32>(0);
+        tiff.data.append(thumbnail);
+    };
+    if (exifAfterThumbnail) {
+        writeThumbnail();
+        writeExif();
+    } else {
+        writeExif();
+        writeThumbnail();
+    }
 
     const QByteArray body = QByteArray("Exif\0\0", 6) + tiff.data;
     QByteArray segment("\xFF\xE1", 2);

@@ -14,6 +14,9 @@ struct ExifTestImage {
     bool motorola = false;
     // Replaces the date's offset, to point it anywhere.
     qint64 dateOffset = -1;
+    // As many cameras write it: the thumbnail directory with its JPEG
+    // thumbnail first, the EXIF directory after them.
+    bool exifAfterThumbnail = false;
 
     QByteArray jpeg() const;
 

@@ -262,6 +262,9 @@ void GeoTagControllerTest::endsWithError_data()
                                  << "Geotagging failed. Couldn't open log file.";
     QTest::newRow("save folder missing") << camera << "IMG_0001.jpg" << LogKind::ULog << "flight.ulg" << "missing"
                                          << false << "Cannot find the save directory.";
+    QTest::newRow("save folder is the image folder") << camera << "IMG_0001.jpg" << LogKind::ULog << "flight.ulg"
+                                                     << "images/." << false
+                                                     << "The save folder must not be the image folder.";
 
     ExifTestImage motorola;
     motorola.motorola = true;
@@ -300,6 +303,9 @@ void GeoTagControllerTest::endsWithError()
     }
     QCOMPARE(_controller->errorMessage(), error);
     QCOMPARE(QDir(_taggedPath()).entryList(QDir::Files), QStringList());
+    QFile original(_imagePath() + QLatin1Char('/') + imageName);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(original.readAll(), image);
 }
 
 void GeoTagControllerTest::replacesEarlierTaggedImages()

@@ -7,6 +7,7 @@
 #include "SimulatedLogHandler.h"
 #include "TavLogEntry.h"
 #include "TavLogModel.h"
+#include "TavMapEngine.h"
 #include "TavTestApplication.h"
 #include "VehicleLinkManager.h"
 #include "VehicleTestHelpers.h"
@@ -23,8 +24,10 @@
 #include <QTest>
 #include <QVector>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 
 using namespace VehicleTestHelpers;
 
@@ -42,6 +45,32 @@ constexpr uint32_t block = LogTransfer::blockSize;
 constexpr uint32_t knownTime = 1709618828;
 
 using Offsets = QSet<uint32_t>;
+
+// Lowers the process's file-size limit while it lives; growing a file past
+// it then fails with an error instead of a signal.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_saved);
+        _savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = _saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _saved{};
+    void (*_savedHandler)(int) = nullptr;
+};
 // First and last id of each list request.
 using Ranges = QList<QPair<int, int>>;
 
@@ -120,6 +149,8 @@ private slots:
     void stopsMidDownload_data();
     void stopsMidDownload();
     void eraseAllEmptiesVehicleStorage();
+    void listingAgainEndsTheDownloadFirst_data();
+    void listingAgainEndsTheDownloadFirst();
 };
 
 // Files received whole through losses, repeats and strays, and their names.
@@ -132,8 +163,10 @@ private slots:
     void downloadsLogsWhole();
     void dropsBlocksItCannotPlace_data();
     void dropsBlocksItCannotPlace();
-    void uncreatableFileEndsDownload();
+    void unwritableFileEndsDownload_data();
+    void unwritableFileEndsDownload();
     void namesFilesByDateAndNeverOverwrites();
+    void entryNeverListedIsNotDownloaded();
 };
 
 void LogDownloadControllerTestBase::initTestCase()
@@ -438,9 +471,22 @@ void LogDownloadControllerTransferTest::namesFilesByDateAndNeverOverwrites()
     }
 }
 
-void LogDownloadControllerTransferTest::uncreatableFileEndsDownload()
+void LogDownloadControllerTransferTest::unwritableFileEndsDownload_data()
 {
-    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({100, 200})));
+    QTest::addColumn<bool>("folderIsAFile");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("file cannot be created") << true << QStringLiteral("Failed to create log file:");
+    QTest::newRow("file cannot grow to the log's size")
+        << false << QStringLiteral("Failed to allocate space for log file:");
+}
+
+void LogDownloadControllerTransferTest::unwritableFileEndsDownload()
+{
+    QFETCH(bool, folderIsAFile);
+    QFETCH(QString, warning);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({int(2 * block), 200})));
     QVERIFY(_listed());
     // A plain file where the folder should be: nothing can be created in
     // it, whatever the user's rights.
@@ -448,10 +494,18 @@ void LogDownloadControllerTransferTest::uncreatableFileEndsDownload()
     QFile blocker(notAFolder);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to create log file: \"log_0_")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^%1 \"log_0_").arg(QRegularExpression::escape(warning))));
     for (int i = 0; i < 2; ++i) _controller->model()->get(i)->setSelected(true);
 
-    _controller->download(notAFolder);
+    if (folderIsAFile) {
+        _controller->download(notAFolder);
+    } else {
+        // A file-size limit below the log's size, as a full disk or a
+        // quota gives: the file opens but cannot be grown.
+        const FileSizeLimit limit(block);
+        _controller->download(_folder->path());
+    }
 
     QVERIFY(!_controller->downloadingLogs());
     QCOMPARE(_controller->model()->get(0)->status(), QStringLiteral("Error"));
@@ -460,6 +514,34 @@ void LogDownloadControllerTransferTest::uncreatableFileEndsDownload()
     QVERIFY(!_controller->model()->get(1)->selected());
     QCOMPARE(QDir(_folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("logs")});
     QCOMPARE(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA), 0);
+}
+
+void LogDownloadControllerTransferTest::entryNeverListedIsNotDownloaded()
+{
+    const QList<SimulatedLog> logs = logsOfSizes({100, 200, 300});
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logs));
+    _controller->setTiming({300, 100});
+    // The vehicle never sends the entry of log 1: the list gives up on it.
+    _logs()->answerListRequests(1);
+    _logs()->dropEntriesOnce({1});
+    QTest::ignoreMessage(QtWarningMsg, "Too many errors retreiving log list. Giving up.");
+    QVERIFY(_listed());
+    QCOMPARE(_controller->model()->get(1)->status(), QStringLiteral("Error"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Log 1 was never listed")));
+
+    QVERIFY(_downloadAll());
+
+    QCOMPARE(_controller->model()->get(0)->status(), QStringLiteral("Downloaded"));
+    QCOMPARE(_controller->model()->get(1)->status(), QStringLiteral("Error"));
+    QCOMPARE(_controller->model()->get(2)->status(), QStringLiteral("Downloaded"));
+    const QStringList files = QDir(_folder->path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, (QStringList{QStringLiteral("log_0_%1.ulg").arg(dateText(logs.at(0).timeUtc)),
+                                 QStringLiteral("log_2_%1.ulg").arg(dateText(logs.at(2).timeUtc))}));
+    const QList<mavlink_message_t> requests =
+        _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_LOG_REQUEST_DATA);
+    for (const mavlink_message_t& message : requests) {
+        QVERIFY(mavlink_msg_log_request_data_get_id(&message) != 1);
+    }
 }
 
 void LogDownloadControllerTest::refusesEntriesOutsideTheList_data()
@@ -579,6 +661,11 @@ void LogDownloadControllerTest::stopsMidDownload()
     QTRY_VERIFY_WITH_TIMEOUT(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA) >= 2, doneTimeoutMs);
     QVERIFY(!vehicle->vehicleLinkManager()->communicationLostEnabled());
     QCOMPARE(QDir(_folder->path()).entryList(QDir::Files).size(), 1);
+    // Each unanswered re-request refreshes the rate shown: the bytes held,
+    // then the rate.
+    const QString received = TavMapEngine::byteSizeToString(chunk);
+    const QRegularExpression rateText(QStringLiteral("^%1 \\(\\S.*/s\\)$").arg(QRegularExpression::escape(received)));
+    QTRY_VERIFY_WITH_TIMEOUT(rateText.match(_controller->model()->get(0)->status()).hasMatch(), doneTimeoutMs);
 
     if (changeVehicle) {
         QSignalSpy cleared(_controller->model(), &TavLogModel::countChanged);
@@ -610,6 +697,47 @@ void LogDownloadControllerTest::eraseAllEmptiesVehicleStorage()
     QCOMPARE(_requests(MAVLINK_MSG_ID_LOG_ERASE), 1);
     QVERIFY(_logs()->logs().isEmpty());
     QCOMPARE(_controller->model()->count(), 0);
+}
+
+void LogDownloadControllerTest::listingAgainEndsTheDownloadFirst_data()
+{
+    QTest::addColumn<bool>("erase");
+
+    QTest::newRow("refresh") << false;
+    QTest::newRow("erase all") << true;
+}
+
+void LogDownloadControllerTest::listingAgainEndsTheDownloadFirst()
+{
+    QFETCH(bool, erase);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({int(3 * chunk), 100})));
+    QVERIFY(_listed());
+    _logs()->answerDataRequests(1);
+    Vehicle* vehicle = _connection.vehicle();
+    for (int i = 0; i < 2; ++i) _controller->model()->get(i)->setSelected(true);
+    _controller->download(_folder->path());
+    QTRY_VERIFY_WITH_TIMEOUT(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA) >= 2, doneTimeoutMs);
+
+    if (erase) {
+        _controller->eraseAll();
+    } else {
+        _controller->refresh();
+    }
+    QVERIFY(!_controller->downloadingLogs());
+    QVERIFY(QDir(_folder->path()).isEmpty());
+    // A block of the stopped download still on its way finds no transfer
+    // and no entry of the list that was cleared.
+    mavlink_log_data_t late{};
+    late.id = 0;
+    late.ofs = chunk;
+    late.count = uint8_t(block);
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_LOG_DATA, late);
+    QVERIFY(QTest::qWaitFor([this] { return !_controller->requestingList(); }, doneTimeoutMs));
+
+    QCOMPARE(_controller->model()->count(), erase ? 0 : 2);
+    QVERIFY(QDir(_folder->path()).isEmpty());
+    QVERIFY(vehicle->vehicleLinkManager()->communicationLostEnabled());
 }
 
 #include "LogDownloadControllerTest.moc"

@@ -10,6 +10,7 @@
 namespace {
 
 using Result = LogTransfer::BlockResult;
+constexpr LogTransfer::OpenResult Opened = LogTransfer::OpenResult::Opened;
 using BinRange = QPair<int, int>;
 
 // Log bytes that differ at every position, so a block at the wrong place shows.
@@ -67,6 +68,8 @@ void LogTransferTest::storesBlocks_data()
     QTest::newRow("gap") << 450 << QList<Block>{{0}, {270}, {360}} << qMakePair(1, 3);
     QTest::newRow("misaligned") << 270 << QList<Block>{{45, 90, Result::Misaligned}} << qMakePair(0, 3);
     QTest::newRow("past the end of the log") << 270 << QList<Block>{{360, 90, Result::BeyondLog}} << qMakePair(0, 3);
+    QTest::newRow("at the end of the log") << 270 << QList<Block>{{270, 90, Result::BeyondLog}} << qMakePair(0, 3);
+    QTest::newRow("into a log of size 0") << 0 << QList<Block>{{0, 90, Result::BeyondLog}} << qMakePair(0, 512);
     QTest::newRow("block of the next chunk early")
         << int(LogTransfer::chunkSize) + 180
         << QList<Block>{{0}, {LogTransfer::chunkSize, 90, Result::OtherChunk}} << qMakePair(1, 512);
@@ -88,7 +91,7 @@ void LogTransferTest::storesBlocks()
     const QByteArray source = logBytes(logSize + LogTransfer::blockSize * 3);
     LogTransfer transfer(0, nullptr, quint32(logSize));
     QString error;
-    QVERIFY2(transfer.open(_path(), error), qPrintable(error));
+    QVERIFY2(transfer.open(_path(), error) == Opened, qPrintable(error));
 
     QByteArray expected(logSize, '\0');
     for (const Block& block : blocks) {
@@ -120,7 +123,7 @@ void LogTransferTest::receivesWholeLogInChunks()
     {
         LogTransfer transfer(3, nullptr, quint32(logSize));
         QString error;
-        QVERIFY2(transfer.open(_path(), error), qPrintable(error));
+        QVERIFY2(transfer.open(_path(), error) == Opened, qPrintable(error));
         while (!transfer.complete()) {
             QVERIFY(!transfer.chunkComplete());
             const quint32 chunkStart = transfer.currentChunk() * LogTransfer::chunkSize;
@@ -144,7 +147,7 @@ void LogTransferTest::emptyLogIsComplete()
 {
     LogTransfer transfer(0, nullptr, 0);
     QString error;
-    QVERIFY(transfer.open(_path(), error));
+    QCOMPARE(transfer.open(_path(), error), Opened);
     QVERIFY(transfer.complete());
     QCOMPARE(QFileInfo(_path()).size(), 0);
 }
@@ -153,7 +156,8 @@ void LogTransferTest::refusesUncreatableFile()
 {
     LogTransfer transfer(0, nullptr, 100);
     QString error;
-    QVERIFY(!transfer.open(_dir.filePath(QStringLiteral("missing/log_0.ulg")), error));
+    QCOMPARE(transfer.open(_dir.filePath(QStringLiteral("missing/log_0.ulg")), error),
+             LogTransfer::OpenResult::CreateFailed);
     QVERIFY(!error.isEmpty());
 }
 

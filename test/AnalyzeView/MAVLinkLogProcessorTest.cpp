@@ -48,6 +48,21 @@ Packet first(quint16 sequence, const QByteArray& data)
     return {sequence, quint8(MAVLinkLogProcessor::fileHeaderSize), fileHeader() + data};
 }
 
+// The payloads that carry the rest of a message begun before them, at most
+// the 249 bytes a vehicle sends at once, none holding a message start; the
+// last one ends with the message that follows.
+QList<Packet> continuation(quint16 sequence, const QByteArray& rest, const QByteArray& next)
+{
+    constexpr int payloadSize = 249;
+    QList<Packet> packets;
+    int offset = 0;
+    for (; rest.size() - offset > payloadSize; offset += payloadSize) {
+        packets.append({sequence++, MAVLinkLogProcessor::noMessageStart, rest.mid(offset, payloadSize)});
+    }
+    packets.append({sequence, quint8(rest.size() - offset), rest.mid(offset) + next});
+    return packets;
+}
+
 const QByteArray m1 = message('a');
 const QByteArray m2 = message('b');
 const QByteArray m3 = message('c');
@@ -111,6 +126,16 @@ void MAVLinkLogProcessorTest::writesStream_data()
         << true << header + m1 + dropout(10);
     QTest::newRow("header alone with a message start beyond it")
         << QList<Packet>{{0, quint8(header.size() + 3), header + QByteArray("xyz") + m1}} << true << header + m1;
+
+    // The longest message its length field allows, over some 260 payloads.
+    const QByteArray longest = message('d', 0xFFFF);
+    QTest::newRow("longest message")
+        << QList<Packet>{first(0, m1 + longest.left(100))} + continuation(1, longest.mid(100), m2) << true
+        << header + m1 + longest + m2;
+    QTest::newRow("message running on past the longest")
+        << QList<Packet>{first(0, m1 + longest.left(100))} +
+               continuation(1, longest.mid(100) + QByteArray(300, 'x'), m2)
+        << true << header + m1 + m2;
 
     QTest::newRow("short first payload") << QList<Packet>{{0, 0, header.left(10)}} << false << QByteArray();
 }

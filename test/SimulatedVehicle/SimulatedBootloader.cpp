@@ -3,11 +3,19 @@
 #include "SimulatedPtyLink.h"
 
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <memory>
 
+namespace {
+
+constexpr int streamIntervalMs = 15;
+
+} // namespace
+
 SimulatedBootloader::SimulatedBootloader(const SimulatedBootloaderDevice::Config& config, QObject* parent)
     : QObject(parent)
+    , _streaming(config.fault == SimulatedBootloaderDevice::Fault::Streaming)
     , _device(config)
 {
     _thread.setObjectName(QStringLiteral("SimulatedBootloader"));
@@ -30,6 +38,13 @@ bool SimulatedBootloader::start(QString& errorString)
     connect(_link, &SimulatedVehicleLink::bytesReceived, _link, [this](const QByteArray& bytes) { _receive(bytes); });
     // The link is deleted on its thread once the thread's loop has ended.
     connect(&_thread, &QThread::finished, _link, &QObject::deleteLater);
+    if (_streaming) {
+        // Some 5 kB/s of sentences, never a pause long enough to end a wait.
+        auto* timer = new QTimer(_link);
+        timer->setInterval(streamIntervalMs);
+        connect(timer, &QTimer::timeout, _link, [this] { _stream(); });
+        connect(&_thread, &QThread::started, timer, qOverload<>(&QTimer::start));
+    }
     _link->moveToThread(&_thread);
     _thread.start();
     return true;
@@ -38,13 +53,22 @@ bool SimulatedBootloader::start(QString& errorString)
 void SimulatedBootloader::_receive(const QByteArray& bytes)
 {
     QByteArray answer;
+    bool unplugged = false;
     {
         QMutexLocker locker(&_mutex);
         answer = _device.receive(bytes);
+        unplugged = _device.unplugged();
     }
-    if (!answer.isEmpty()) {
+    if (unplugged) {
+        _link->hangUp();
+    } else if (!answer.isEmpty()) {
         _link->writeBytes(answer);
     }
+}
+
+void SimulatedBootloader::_stream()
+{
+    _link->writeBytes(QByteArrayLiteral("$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n"));
 }
 
 QByteArray SimulatedBootloader::flash() const

@@ -32,10 +32,12 @@ public:
 
 private:
     void _receive(const QByteArray& bytes);
+    void _stream();
 
     QThread _thread;
     SimulatedPtyLink* _link = nullptr;
     QString _portName;
+    const bool _streaming;
     mutable QMutex _mutex;
     // Guarded by _mutex: the device answers on the board's thread and is
     // inspected from the test's.

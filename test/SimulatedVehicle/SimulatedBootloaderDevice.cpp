@@ -60,7 +60,7 @@ QByteArray SimulatedBootloaderDevice::receive(const QByteArray& bytes)
 {
     _received += bytes;
     _pending += bytes;
-    if (_config.fault == Fault::Silent || _mode == Mode::Booted) {
+    if (_config.fault == Fault::Silent || _config.fault == Fault::Streaming || _mode == Mode::Booted || _unplugged) {
         _pending.clear();
         return QByteArray();
     }
@@ -180,6 +180,10 @@ QByteArray SimulatedBootloaderDevice::_flashCrc() const
 
 QByteArray SimulatedBootloaderDevice::_answer(const Command& command)
 {
+    if (_config.fault == Fault::UnplugOnCommand && command.code == _config.faultCommand) {
+        _unplugged = true;
+        return QByteArray();
+    }
     QByteArray answer = _commandAnswer(command);
     // A faulty reply still comes after the command's data, as a board sends it.
     if (command.code == _config.faultCommand && answer.size() >= 2) {

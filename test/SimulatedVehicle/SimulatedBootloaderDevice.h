@@ -32,6 +32,11 @@ public:
         TruncatedEcho,
         // Radio: answers "ATI2" with a line that is no number.
         BoardIdNotNumber,
+        // Answers nothing, and streams NMEA sentences without pause, as a
+        // GPS behind a serial adapter does.
+        Streaming,
+        // The board is unplugged when the fault command arrives.
+        UnplugOnCommand,
     };
 
     struct Config {
@@ -67,6 +72,7 @@ public:
     QByteArray received() const { return _received; }
     int bootCount() const { return _bootCount; }
     int radioRebootCount() const { return _radioRebootCount; }
+    bool unplugged() const { return _unplugged; }
 
 private:
     enum class Mode { RadioFirmware, RadioCommandMode, Bootloader, Booted };
@@ -89,4 +95,5 @@ private:
     QByteArray _received;
     int _bootCount = 0;
     int _radioRebootCount = 0;
+    bool _unplugged = false;
 };

@@ -112,6 +112,18 @@ void SimulatedPtyLink::writeBytes(const QByteArray& bytes)
     }
 }
 
+void SimulatedPtyLink::hangUp()
+{
+    delete _notifier;
+    _notifier = nullptr;
+    for (int* fd : {&_slaveFd, &_masterFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
 void SimulatedPtyLink::_readBytes()
 {
     char buffer[4096];

@@ -23,6 +23,9 @@ public:
 
     // Bytes the terminal cannot take at once are lost, as on a serial line.
     void writeBytes(const QByteArray& bytes) override;
+    // Closes both ends, as when the device is unplugged: the ground
+    // station's port then fails every read and write.
+    void hangUp();
 
 private slots:
     void _readBytes();

@@ -5,6 +5,7 @@
 #include "SimulatedBootloader.h"
 #include "TavTestRegistry.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QVector>
 #include <QTemporaryDir>
@@ -115,6 +116,7 @@ private slots:
     void radioIsSentIntoItsBootloader();
     void radioFaultsGiveTheirTexts_data();
     void radioFaultsGiveTheirTexts();
+    void unpluggedBoardIsReportedAsGone();
 
 private:
     bool _startBoard(const Device::Config& config);
@@ -450,6 +452,9 @@ void BootloaderTest::radioFaultsGiveTheirTexts_data()
     QTest::newRow("truncated echo") << Fault::TruncatedEcho << "Get Board Info: Radio did not respond to ATI2 command";
     QTest::newRow("board id not a number") << Fault::BoardIdNotNumber
                                            << "Get Board Info: Radio did not return board id";
+    // Input that never pauses must not hold the search past the deadline.
+    QTest::newRow("port streaming other data") << Fault::Streaming
+                                               << "Get Board Info: Radio did not respond to command mode";
 }
 
 void BootloaderTest::radioFaultsGiveTheirTexts()
@@ -465,6 +470,26 @@ void BootloaderTest::radioFaultsGiveTheirTexts()
     quint32 flashSize = 0;
     QVERIFY(!_bootloader->getBoardInfo(revision, boardId, flashSize));
     QCOMPARE(_bootloader->errorString(), error);
+}
+
+void BootloaderTest::unpluggedBoardIsReportedAsGone()
+{
+    QVERIFY(_startBoard(faulty(px4Board(), Fault::UnplugOnCommand, chipErase)));
+    QVERIFY(_openBootloader(false));
+    quint32 revision = 0;
+    quint32 boardId = 0;
+    quint32 flashSize = 0;
+    QVERIFY(_bootloader->getBoardInfo(revision, boardId, flashSize));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Read failed: error: ")));
+
+    // The port's own fault, not a time-out after the whole erase wait.
+    QVERIFY(!_bootloader->erase());
+    const QString error = _bootloader->errorString();
+    QVERIFY2(error.startsWith(QStringLiteral("Send Command: Get Command Response: Read failed: error: ")),
+             qPrintable(error));
+    QVERIFY(!error.contains(QStringLiteral("Timeout")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Write failed: ")));
+    QVERIFY(!_bootloader->reboot());
 }
 
 TAV_REGISTER_TEST(BootloaderTest)

@@ -191,6 +191,7 @@ private slots:
     void eraseTicksFillTheBarInFifteenSeconds();
     void lateDownloadAfterCancelFlashesNothing();
     void cancelWhilePollingLeavesTheSearchRunning();
+    void secondFlashIsRefusedWhileOneRuns();
     void radioPluggedInLaterIsFlashedWithoutQuestion();
     void pageFlashesReplugedBoard();
 
@@ -717,13 +718,45 @@ void FirmwareUpgradeControllerTest::cancelWhilePollingLeavesTheSearchRunning()
     QVERIFY(noBoard.wait(signalTimeoutMs));
 
     _controller->cancel();
-    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
+    // The search it leaves running may still open the board: the link
+    // manager must not open it too.
+    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
     _ports->set({usbPort(_board->portName(), px4VendorId, fmuV2ProductId)});
     QVERIFY(dialog.wait(signalTimeoutMs));
     QVERIFY(_lines().contains(QStringLiteral("Connected to bootloader:")));
     QVERIFY(_lines().contains(QStringLiteral("  Board ID: 9")));
     QVERIFY(_controller->pixhawkBoard());
     QCOMPARE(_controller->boardPort(), _board->portName());
+    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
+
+    // Once the search has stopped, cancelling lets links connect again.
+    _controller->cancel();
+    QTRY_COMPARE_WITH_TIMEOUT(_board->bootCount(), 1, signalTimeoutMs);
+    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
+}
+
+void FirmwareUpgradeControllerTest::secondFlashIsRefusedWhileOneRuns()
+{
+    QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
+    _controller->startBoardSearch();
+    _reportBoard(0, upgradeFmuV2BoardId);
+    _controller->flashFirmwareUrl(_server.url(QStringLiteral("/silent.px4")));
+    QVERIFY(request.wait(signalTimeoutMs));
+    QPointer<TavFileDownload> download = _controller->findChildren<TavFileDownload*>().value(0);
+    QVERIFY(download);
+
+    const QString refused = QStringLiteral("A firmware upgrade is already running; the new request was ignored.");
+    QTest::ignoreMessage(QtWarningMsg, "Flash request ignored: a flash is running");
+    _controller->flashFirmwareUrl(_server.url(QStringLiteral("/other.px4")));
+    QTest::ignoreMessage(QtWarningMsg, "Flash request ignored: a flash is running");
+    _controller->flash(Controller::AutoPilotStackPX4, Controller::StableFirmware, Controller::DefaultVehicleFirmware);
+
+    QCOMPARE(_lines().count(refused), 2);
+    QCOMPARE(_controller->findChildren<TavFileDownload*>(), QList<TavFileDownload*>{download.data()});
+    QCOMPARE(request.count(), 1);
+    QCOMPARE(error.count(), 0);
+    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
 }
 
 void FirmwareUpgradeControllerTest::radioPluggedInLaterIsFlashedWithoutQuestion()

@@ -33,6 +33,9 @@ constexpr quint16 ubloxRtkProductId = 424;
 constexpr quint16 openPilotVendorId = 8352;
 constexpr quint16 cc3dProductId = 16733;
 constexpr quint8 chipErase = 0x23;
+// An FTDI adapter, as SiK radios and many GPS receivers use.
+constexpr quint16 sikVendorId = 1027;
+constexpr quint16 sikProductId = 24597;
 
 TavSerialPortInfo usbPort(const QString& portName, quint16 vendorId, quint16 productId)
 {
@@ -90,6 +93,7 @@ private slots:
     void goodFlashReportsEveryStepInOrder_data();
     void goodFlashReportsEveryStepInOrder();
     void cancelledSearchGoesOnAndLaterFlashTouchesNothing();
+    void streamingRadioPortEndsIdentification();
 
 private:
     bool _startBoard(const Device::Config& config);
@@ -331,6 +335,36 @@ void PX4FirmwareUpgradeThreadControllerTest::cancelledSearchGoesOnAndLaterFlashT
     QVERIFY(error.wait(signalTimeoutMs));
     QCOMPARE(_board->commands().count(), commandsBefore);
     QVERIFY(!_events.contains(QStringLiteral("eraseStarted")));
+}
+
+void PX4FirmwareUpgradeThreadControllerTest::streamingRadioPortEndsIdentification()
+{
+    // The real waits: the deadline itself is what is tested.
+    Bootloader::setTimeoutScale(1.0);
+    Device::Config config;
+    config.kind = Device::Kind::SiKRadio;
+    config.fault = Device::Fault::Streaming;
+    QVERIFY(_startBoard(config));
+    QSignalSpy noBoard(_controller.get(), &PX4FirmwareUpgradeThreadController::noBoardFound);
+    QSignalSpy error(_controller.get(), &PX4FirmwareUpgradeThreadController::error);
+    _controller->startFindBoardLoop();
+    QVERIFY(noBoard.wait(signalTimeoutMs));
+
+    _ports->set({usbPort(_board->portName(), sikVendorId, sikProductId)});
+    QVERIFY(error.wait(signalTimeoutMs));
+    QCOMPARE(error.at(0).at(0).toString(), QStringLiteral("Get Board Info: Radio did not respond to command mode"));
+
+    // Closing the page while the worker waits on the streaming port: the
+    // flashing thread stops at once instead of holding the window.
+    _controller->cancel();
+    _ports->set({});
+    noBoard.clear();
+    _controller->startFindBoardLoop();
+    QVERIFY(noBoard.wait(signalTimeoutMs));
+    _ports->set({usbPort(_board->portName(), sikVendorId, sikProductId)});
+    QTRY_COMPARE_WITH_TIMEOUT(_board->received().count("+++"), 2, signalTimeoutMs);
+    _controller.reset();
+    QCOMPARE(error.count(), 1);
 }
 
 TAV_REGISTER_TEST(PX4FirmwareUpgradeThreadControllerTest)
