@@ -184,12 +184,13 @@ Joystick::Joystick(const QString& name, int axisCount, int buttonCount, int hatC
     connect(_multiVehicleManager, &MultiVehicleManager::vehicleRemoved, this, &Joystick::_vehicleRemoved);
 }
 
-Joystick::~Joystick()
+Joystick::~Joystick() = default;
+
+void Joystick::_stopPollThread()
 {
     if (isRunning() && !_exitThread) {
         qWarning() << "Joystick thread still running!";
     }
-    // A running loop would read a device layer that is already gone.
     _exitThread = true;
     wait();
 }

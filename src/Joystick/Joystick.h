@@ -93,6 +93,7 @@ public:
     // The manager is not owned; settings are loaded here.
     Joystick(const QString& name, int axisCount, int buttonCount, int hatCount,
              MultiVehicleManager* multiVehicleManager);
+    // The device layer has stopped the poll thread (_stopPollThread) by now.
     ~Joystick() override;
 
     QString name() const { return _name; }
@@ -215,6 +216,10 @@ protected:
     void _handleAxis();
     // Bit n while button n (n < 16) is down or held.
     uint16_t _buttonMask() const;
+    // Ends the poll loop and waits for it. Each device layer calls it in its
+    // own destructor: the loop calls the layer, which is gone by the time
+    // this class's destructor runs.
+    void _stopPollThread();
     // Replaces the calibration and options with a ready-made set and saves it.
     void _applyDefaults(const std::vector<AxisCalibration>& calibrations, const FunctionAxes& functionAxes,
                         bool calibrated);
