@@ -101,6 +101,8 @@ private slots:
     void unknownMessageSwitchedOffOncePerSecond_data();
     void unknownMessageSwitchedOffOncePerSecond();
     void rtcmFrameBetweenUbxFrames();
+    void strayPreamblesLeaveFramesAndMessages_data();
+    void strayPreamblesLeaveFramesAndMessages();
     void configuration_data();
     void configuration();
     void olderDialectSequence();
@@ -444,6 +446,41 @@ void GPSDriverUBXTest::rtcmFrameBetweenUbxFrames()
     _port.queue(SimulatedUbloxReceiver::navDop(150, 250) + frame + SimulatedUbloxReceiver::navPvt({}));
     QCOMPARE(_receiveAll(), int(GPSHelper::positionUpdated));
     QCOMPARE(_port.frames(), QByteArrayList{frame});
+    QCOMPARE(_position.hdop, 1.5f);
+    QCOMPARE(_position.latitude, 47.3977418);
+}
+
+void GPSDriverUBXTest::strayPreamblesLeaveFramesAndMessages_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<bool>("beforeFrames");
+    QTest::newRow("one preamble") << QByteArray("\xD3") << true;
+    QTest::newRow("a run of preambles") << QByteArray(64, '\xD3') << true;
+    // 256 KiB before each of five pieces: decoded again from every preamble,
+    // as before, this took many minutes.
+    QTest::newRow("long runs of preambles") << QByteArray(256 * 1024, '\xD3') << true;
+    // A header that passes: the frame it announces fails, and the messages
+    // it swallowed are decoded again.
+    QTest::newRow("preamble and a plausible header") << QByteArray("\xD3\x00\x10", 3) << false;
+}
+
+// The receiver's stream with stray bytes before its pieces gives what the
+// clean stream gives.
+void GPSDriverUBXTest::strayPreamblesLeaveFramesAndMessages()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(bool, beforeFrames);
+    _configured();
+    const QByteArrayList frames = {RTCMTestFrames::frame(40, 7), RTCMTestFrames::frame(300, 2),
+                                   RTCMTestFrames::frame(0, 0)};
+    const QByteArray messages[] = {SimulatedUbloxReceiver::navDop(150, 250), SimulatedUbloxReceiver::navPvt({})};
+    QByteArray stream = stray + messages[0] + (beforeFrames ? stray : QByteArray()) + frames[0];
+    stream += (beforeFrames ? stray : QByteArray()) + frames[1] + stray + messages[1];
+    stream += (beforeFrames ? stray : QByteArray()) + frames[2];
+    _port.queue(stream);
+
+    QCOMPARE(_receiveAll() & GPSHelper::positionUpdated, int(GPSHelper::positionUpdated));
+    QCOMPARE(_port.frames(), frames);
     QCOMPARE(_position.hdop, 1.5f);
     QCOMPARE(_position.latitude, 47.3977418);
 }

@@ -477,8 +477,9 @@ int GPSDriverUBX::receive(unsigned timeoutMs)
     const uint64_t limit = static_cast<uint64_t>(timeoutMs) * 1000;
     int result = 0;
     for (;;) {
-        while (_inputPosition < _input.size()) {
-            result |= _decodeByte(_input[_inputPosition++]);
+        uint8_t byte = 0;
+        while (_nextByte(byte)) {
+            result |= _decodeByte(byte);
             if ((!_configured && result != 0) || (_configured && _positionReceived && _velocityReceived)) {
                 _positionReceived = false;
                 _velocityReceived = false;
@@ -487,17 +488,11 @@ int GPSDriverUBX::receive(unsigned timeoutMs)
         }
         const bool half = _positionReceived != _velocityReceived;
         const int waitMs = half ? GPSTiming::current().ubxPairWaitMs : static_cast<int>(timeoutMs);
-        _input.resize(_readChunk);
-        const int count = _read(_input.data(), _readChunk, waitMs);
-        if (count < 0 || count > _readChunk) {
+        if (_readInput(waitMs) < 0) {
             qCWarning(RTKGPSLog) << "ubx poll_or_read err";
             _portFailed = true;
-            _input.clear();
-            _inputPosition = 0;
             return -1;
         }
-        _input.resize(static_cast<size_t>(count));
-        _inputPosition = 0;
         if (_now() - start > limit) {
             // What was read is still decoded on the next call.
             return -1;
@@ -591,16 +586,11 @@ int GPSDriverUBX::_decodeRtcmByte(uint8_t byte)
     case RTCM3FrameParser::Result::Frame:
         _resetDecoder();
         return 0;
-    case RTCM3FrameParser::Result::Corrupt: {
-        // A stray preamble or a damaged frame: what came after the preamble
-        // is decoded again, so that UBX messages in it count.
-        const std::vector<uint8_t> again = _bytesAfterRtcmPreamble();
-        _input.erase(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(_inputPosition));
-        _input.insert(_input.begin(), again.begin(), again.end());
-        _inputPosition = 0;
+    case RTCM3FrameParser::Result::Corrupt:
+    case RTCM3FrameParser::Result::Refused:
+        // The bytes behind the preamble come again from _nextByte().
         _resetDecoder();
         return 0;
-    }
     }
     return 0;
 }
@@ -1086,8 +1076,7 @@ void GPSDriverUBX::_switchBaudRate(unsigned baudRate)
     _resetDecoder();
     // Whatever arrived at the old rate is noise at the new one.
     receive(static_cast<unsigned>(GPSTiming::current().ubxFlushMs));
-    _input.clear();
-    _inputPosition = 0;
+    _dropInput();
     _resetDecoder();
 }
 

@@ -63,7 +63,6 @@ private:
     };
     enum class Verdict { Ignore, Handle, SwitchOff, BadLength };
 
-    static constexpr int _readChunk = 1024;
     static constexpr int _satelliteHeader = 8;
     static constexpr int _satelliteBlock = 12;
     static constexpr int _monVerHeader = 40;
@@ -142,8 +141,4 @@ private:
     Board _board = Board::Unknown;
     GPSConfig::OutputMode _outputMode = GPSConfig::OutputMode::PositionOnly;
     uint32_t _interfaceProtocols = 0;
-    // Bytes read but not yet decoded; a wait for an acknowledgement that
-    // starts while decoding goes on with them first, in stream order.
-    std::vector<uint8_t> _input;
-    size_t _inputPosition = 0;
 };
