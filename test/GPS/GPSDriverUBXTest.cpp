@@ -110,6 +110,7 @@ private slots:
     void acknowledgements();
     void surveyInEndsWithCorrections_data();
     void surveyInEndsWithCorrections();
+    void surveyInCompletionKeepsDecoding();
     void fixedPosition_data();
     void fixedPosition();
     void reset_data();
@@ -680,6 +681,24 @@ void GPSDriverUBXTest::surveyInEndsWithCorrections()
         QCOMPARE(int(_receiver->messageRates().value(0xF54D)), 1);
         QCOMPARE(int(_receiver->messageRates().value(0x013B)), 0);
     }
+}
+
+// The completed survey switches the corrections on without waiting in the
+// decoder: the message after it, read in the same chunk, still counts.
+void GPSDriverUBXTest::surveyInCompletionKeepsDecoding()
+{
+    _configured();
+    const int32_t mean[3] = {427000000, 65000000, 467000000};
+    const int8_t meanHp[3] = {0, 0, 0};
+    _port.queue(SimulatedUbloxReceiver::navSvin(180, mean, meanHp, 12000, true, false)
+                + SimulatedUbloxReceiver::navPvt({}));
+
+    QCOMPARE(_receiveAll() & GPSHelper::positionUpdated, int(GPSHelper::positionUpdated));
+    QCOMPARE(_position.latitude, 47.3977418);
+    QVERIFY(_receiver->correctionsOn());
+    QCOMPARE(_port.statuses().size(), 1);
+    QCOMPARE(int(_port.statuses().first().flags), int(SurveyInStatusRecord::flagValid));
+    QVERIFY(capturedWarnings.isEmpty());
 }
 
 void GPSDriverUBXTest::fixedPosition_data()

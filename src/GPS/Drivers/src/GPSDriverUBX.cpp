@@ -1062,7 +1062,8 @@ int GPSDriverUBX::_handleNavSvin()
     status.flags = static_cast<uint8_t>((valid ? SurveyInStatusRecord::flagValid : 0)
                                         | (active ? SurveyInStatusRecord::flagActive : 0));
     _surveyInStatus(status);
-    if (valid && !active && !_activatingCorrections && _activateCorrectionOutput(true) != 0) {
+    if (valid && !active && !_activatingCorrections && _activateCorrectionOutput(true, false) != 0) {
+        qCWarning(RTKGPSLog) << "Survey-in complete, switching the corrections on failed";
         return 0;
     }
     return 1;
@@ -1354,7 +1355,7 @@ int GPSDriverUBX::_restartSurveyIn()
     if (!_sendValsetAcknowledged(length)) {
         return -1;
     }
-    return _activateCorrectionOutput(true);
+    return _activateCorrectionOutput(true, true);
 }
 
 int GPSDriverUBX::_restartSurveyInPreV27()
@@ -1405,10 +1406,10 @@ int GPSDriverUBX::_restartSurveyInPreV27()
     if (!_sendUbxMessage(cfgTmode3, payload, length) || _waitForAcknowledge(cfgTmode3, ackMs) != 0) {
         return -1;
     }
-    return _activateCorrectionOutput(true);
+    return _activateCorrectionOutput(true, true);
 }
 
-int GPSDriverUBX::_activateCorrectionOutput(bool reduceRate)
+int GPSDriverUBX::_activateCorrectionOutput(bool reduceRate, bool awaitAcknowledgement)
 {
     _activatingCorrections = true;
     int result = -1;
@@ -1423,7 +1424,8 @@ int GPSDriverUBX::_activateCorrectionOutput(bool reduceRate)
             _cfgValsetPorts(keys.uart1, keys.usb, stationPosition ? stationPositionRate : 1, length);
         }
         _cfgValsetPorts(Key::msgNavSvin.uart1, Key::msgNavSvin.usb, 0, length);
-        result = _sendValsetAcknowledged(length) ? 0 : -1;
+        const bool sent = awaitAcknowledgement ? _sendValsetAcknowledged(length) : _sendValset(length);
+        result = sent ? 0 : -1;
     } else {
         uint8_t rate[CfgRate::length] = {};
         write<uint16_t>(rate, CfgRate::measRate, reducedMeasRateMs);

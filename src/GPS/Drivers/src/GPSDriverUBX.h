@@ -107,7 +107,9 @@ private:
     int _configureLegacy();
     int _restartSurveyIn();
     int _restartSurveyInPreV27();
-    int _activateCorrectionOutput(bool reduceRate);
+    // Switches the corrections on. Awaiting the acknowledgement reads the
+    // port, which the decoder must not do: from there the message is only sent.
+    int _activateCorrectionOutput(bool reduceRate, bool awaitAcknowledgement);
 
     bool _boardIs(std::initializer_list<Board> boards) const;
 
