@@ -21,11 +21,30 @@ constexpr int latitudeField = 14;
 constexpr int longitudeField = 15;
 constexpr int emergencyField = 19;
 
-constexpr uint32_t maxIcaoAddress = 0xFFFFFF;
+// A 24-bit address: at most six hexadecimal digits, no sign.
+constexpr int maxAddressDigits = 6;
+// The BaseStation call sign field holds up to eight characters.
+constexpr int maxCallsignLength = 8;
 constexpr double metresPerFoot = 0.3048;
 constexpr double maxLatitude = 90;
 constexpr double maxLongitude = 180;
 constexpr double fullCircleDegrees = 360;
+
+// The hexadecimal digits alone: toUInt() would also take a sign and blanks.
+std::optional<uint32_t> icaoAddress(const QString& field)
+{
+    if (field.isEmpty() || field.size() > maxAddressDigits) {
+        return std::nullopt;
+    }
+    const auto isHexDigit = [](QChar character) {
+        const char16_t code = character.unicode();
+        return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'f') || (code >= 'A' && code <= 'F');
+    };
+    if (!std::all_of(field.cbegin(), field.cend(), isHexDigit)) {
+        return std::nullopt;
+    }
+    return field.toUInt(nullptr, 16);
+}
 
 std::optional<double> finiteNumber(const QString& field)
 {
@@ -44,7 +63,7 @@ bool readCallsign(const QStringList& fields, ADSBVehicle::ADSBVehicleInfo_t& rep
         return false;
     }
     const QString callsign = fields[callsignField].trimmed();
-    if (callsign.isEmpty()) {
+    if (callsign.isEmpty() || callsign.size() > maxCallsignLength) {
         return false;
     }
     for (const QChar character : callsign) {
@@ -145,7 +164,12 @@ void ADSBTCPLink::_hardwareConnect()
 void ADSBTCPLink::_readBytes()
 {
     while (_socket->canReadLine()) {
-        const QByteArray line = _socket->readLine();
+        // readLine() keeps one byte of its size for a terminating zero.
+        const QByteArray line = _socket->readLine(maxLineBytes + 1);
+        if (!line.endsWith('\n')) {
+            _skipRestOfLine();
+            continue;
+        }
         if (const auto report = _parseLine(QString::fromLocal8Bit(line))) {
             emit adsbVehicleUpdate(*report);
         }
@@ -155,6 +179,15 @@ void ADSBTCPLink::_readBytes()
                                          << "bytes without a line end, dropped";
         _socket->readAll();
     }
+}
+
+void ADSBTCPLink::_skipRestOfLine()
+{
+    QByteArray piece;
+    do {
+        piece = _socket->readLine(maxLineBytes + 1);
+    } while (!piece.isEmpty() && !piece.endsWith('\n'));
+    qCDebug(ADSBVehicleManagerLog) << "ADSB server sent a line longer than" << maxLineBytes << "bytes, dropped";
 }
 
 std::optional<ADSBVehicle::ADSBVehicleInfo_t> ADSBTCPLink::_parseLine(const QString& line)
@@ -182,13 +215,12 @@ std::optional<ADSBVehicle::ADSBVehicleInfo_t> ADSBTCPLink::_parseLine(const QStr
     if (fields.size() <= hexIdentField) {
         return std::nullopt;
     }
-    bool addressOk = false;
-    const uint icaoAddress = fields[hexIdentField].toUInt(&addressOk, 16);
-    if (!addressOk || icaoAddress > maxIcaoAddress) {
+    const std::optional<uint32_t> address = icaoAddress(fields[hexIdentField]);
+    if (!address) {
         return std::nullopt;
     }
     ADSBVehicle::ADSBVehicleInfo_t report;
-    report.icaoAddress = icaoAddress;
+    report.icaoAddress = *address;
     bool emitted = false;
     if (isCallsignType) {
         emitted = readCallsign(fields, report);

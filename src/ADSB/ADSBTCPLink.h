@@ -25,7 +25,8 @@ public:
     static std::optional<ADSBVehicle::ADSBVehicleInfo_t> _parseLine(const QString& line);
 
     static constexpr int connectTimeoutMs = 1000;
-    // A peer that sends this much without a line end sends no SBS-1 lines.
+    // A peer that sends this much without a line end sends no SBS-1 lines;
+    // a longer line is dropped.
     static constexpr qint64 maxLineBytes = 4096;
 
 signals:
@@ -38,6 +39,8 @@ protected:
 private:
     void _hardwareConnect();
     void _readBytes();
+    // Drops the rest of a line longer than maxLineBytes, up to its line end.
+    void _skipRestOfLine();
 
     const QString _hostAddress;
     const int _port;

@@ -44,6 +44,9 @@ public:
     using Clock = std::function<qint64()>;
 
     static constexpr qint64 expiryMs = 120000;
+    // What ADS-B can encode: -1000 ft to 126 700 ft.
+    static constexpr double minAltitudeMetres = -304.8;
+    static constexpr double maxAltitudeMetres = 38618.16;
 
     ADSBVehicle(uint32_t icaoAddress, Clock clock, QObject* parent);
 
@@ -59,6 +62,8 @@ public:
     void update(const ADSBVehicleInfo_t& vehicleInfo);
     // Whether the last accepted report is more than expiryMs old.
     bool expired() const;
+    // When the last report was accepted on the clock, -1 before the first.
+    qint64 lastUpdateMs() const { return _lastUpdateMs; }
 
 signals:
     void callsignChanged();

@@ -59,8 +59,16 @@ void ADSBVehicleManager::_connectToServer()
     connect(_tcpLink, &ADSBTCPLink::error, this, &ADSBVehicleManager::_tcpError, Qt::QueuedConnection);
 }
 
-void ADSBVehicleManager::adsbVehicleUpdate(const ADSBVehicle::ADSBVehicleInfo_t& vehicleInfo)
+void ADSBVehicleManager::adsbVehicleUpdate(const ADSBVehicle::ADSBVehicleInfo_t& report)
 {
+    // Both feeds carry altitudes no aircraft reports (a field's extreme
+    // value, a unit mix-up); the rest of such a report still holds.
+    ADSBVehicle::ADSBVehicleInfo_t vehicleInfo = report;
+    if ((vehicleInfo.availableMask & ADSBVehicle::AltitudeValid)
+        && !(vehicleInfo.altitude >= ADSBVehicle::minAltitudeMetres
+             && vehicleInfo.altitude <= ADSBVehicle::maxAltitudeMetres)) {
+        vehicleInfo.availableMask &= ~uint32_t(ADSBVehicle::AltitudeValid);
+    }
     const uint32_t icaoAddress = vehicleInfo.icaoAddress;
     if (ADSBVehicle* const known = _adsbVehicleMap.value(icaoAddress)) {
         known->update(vehicleInfo);
@@ -68,6 +76,9 @@ void ADSBVehicleManager::adsbVehicleUpdate(const ADSBVehicle::ADSBVehicleInfo_t&
     }
     if (!(vehicleInfo.availableMask & ADSBVehicle::LocationValid)) {
         return;
+    }
+    if (_adsbVehicles.count() >= maxVehicles) {
+        _dropStalestVehicle();
     }
     auto* const adsbVehicle = new ADSBVehicle(icaoAddress, _clock, this);
     adsbVehicle->update(vehicleInfo);
@@ -89,8 +100,36 @@ void ADSBVehicleManager::_cleanupStaleVehicles()
             continue;
         }
         qCDebug(ADSBVehicleManagerLog) << "Expired " << QString::number(adsbVehicle->icaoAddress(), 16);
-        _adsbVehicles.removeAt(i);
-        _adsbVehicleMap.remove(static_cast<uint32_t>(adsbVehicle->icaoAddress()));
-        adsbVehicle->deleteLater();
+        _removeVehicle(i);
     }
+    if (_adsbVehicles.count() < maxVehicles) {
+        _fullReported = false;
+    }
+}
+
+void ADSBVehicleManager::_dropStalestVehicle()
+{
+    if (!_fullReported) {
+        qCWarning(ADSBVehicleManagerLog) << "ADSB traffic holds" << maxVehicles
+                                         << "aircraft, the ones heard of longest ago make room for new ones";
+        _fullReported = true;
+    }
+    int stalest = 0;
+    qint64 stalestUpdateMs = _adsbVehicles.value<ADSBVehicle>(0)->lastUpdateMs();
+    for (int i = 1; i < _adsbVehicles.count(); ++i) {
+        const qint64 lastUpdateMs = _adsbVehicles.value<ADSBVehicle>(i)->lastUpdateMs();
+        if (lastUpdateMs < stalestUpdateMs) {
+            stalest = i;
+            stalestUpdateMs = lastUpdateMs;
+        }
+    }
+    _removeVehicle(stalest);
+}
+
+void ADSBVehicleManager::_removeVehicle(int index)
+{
+    auto* const adsbVehicle = _adsbVehicles.value<ADSBVehicle>(index);
+    _adsbVehicles.removeAt(index);
+    _adsbVehicleMap.remove(static_cast<uint32_t>(adsbVehicle->icaoAddress()));
+    adsbVehicle->deleteLater();
 }

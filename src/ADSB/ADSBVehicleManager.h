@@ -28,6 +28,9 @@ public:
     void setClock(ADSBVehicle::Clock clock);
 
     static constexpr int cleanupIntervalMs = 1000;
+    // More aircraft than a busy receiver hears at once: a feed that makes up
+    // addresses cannot grow the list beyond this.
+    static constexpr int maxVehicles = 1000;
 
 public slots:
     // Creates or updates the aircraft of the report's ICAO address.
@@ -37,10 +40,15 @@ public slots:
 
 private:
     void _connectToServer();
+    // Makes room for one more aircraft by dropping the one heard of longest ago.
+    void _dropStalestVehicle();
+    void _removeVehicle(int index);
 
     QmlObjectListModel _adsbVehicles;
     QHash<uint32_t, ADSBVehicle*> _adsbVehicleMap;
     QTimer _cleanupTimer;
     ADSBTCPLink* _tcpLink = nullptr;
     ADSBVehicle::Clock _clock;
+    // Said once each time the list fills up.
+    bool _fullReported = false;
 };

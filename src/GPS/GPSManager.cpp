@@ -64,7 +64,6 @@ void GPSManager::connectGPS(const QString& device, const QString& gpsType)
 {
     const GPSProvider::GPSType type = typeForBoard(gpsType);
     disconnectGPS();
-    _requestGpsStop = false;
 
     RTKSettings* settings = _toolbox->settingsManager()->rtkSettings();
     GPSProvider::BaseStation baseStation;
@@ -76,15 +75,16 @@ void GPSManager::connectGPS(const QString& device, const QString& gpsType)
     baseStation.surveyInDuration = static_cast<int>(_settingValue(settings->surveyInMinObservationDuration()));
     baseStation.surveyInAccuracy = _settingValue(settings->surveyInAccuracyLimit());
 
-    _gpsProvider = new GPSProvider(device, type, true, baseStation, _requestGpsStop);
-    _gpsProvider->start();
+    _gpsProvider = new GPSProvider(device, type, true, baseStation);
     _rtcmMavlink = new RTCMMavlink(_toolbox);
 
+    // Wired before it starts: a port that fails at once still reports the disconnect.
     connect(_gpsProvider, &GPSProvider::RTCMDataUpdate, _rtcmMavlink, &RTCMMavlink::RTCMDataUpdate);
     connect(_gpsProvider, &GPSProvider::positionUpdate, this, &GPSManager::GPSPositionUpdate);
     connect(_gpsProvider, &GPSProvider::satelliteInfoUpdate, this, &GPSManager::GPSSatelliteUpdate);
     connect(_gpsProvider, &QThread::finished, this, &GPSManager::onDisconnect);
     connect(_gpsProvider, &GPSProvider::surveyInStatus, this, &GPSManager::surveyInStatus);
+    _gpsProvider->start();
 
     emit onConnect();
 }
@@ -94,9 +94,13 @@ void GPSManager::disconnectGPS()
     if (_gpsProvider) {
         GPSProvider* const provider = _gpsProvider;
         _gpsProvider = nullptr;
-        _requestGpsStop = true;
+        provider->requestStop();
         if (!provider->wait(_threadExitWaitMs)) {
             qWarning() << "Failed to wait for GPS thread exit. Consider increasing the timeout";
+            // It is no longer this manager's receiver: what it still says,
+            // its end included, would be taken for the next one's.
+            disconnect(provider, nullptr, this, nullptr);
+            emit onDisconnect();
             // Deleting a thread that still runs aborts the program: it goes once
             // it has ended, also when that happened just now.
             connect(provider, &QThread::finished, provider, &QObject::deleteLater);

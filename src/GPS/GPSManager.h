@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <atomic>
-
 class Fact;
 class GPSProvider;
 class RTCMMavlink;
@@ -54,5 +52,4 @@ private:
 
     GPSProvider* _gpsProvider = nullptr;
     RTCMMavlink* _rtcmMavlink = nullptr;
-    std::atomic_bool _requestGpsStop{false};
 };

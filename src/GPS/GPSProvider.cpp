@@ -12,11 +12,9 @@
 #include <cmath>
 #include <cstring>
 
-GPSProvider::GPSProvider(const QString& device, GPSType type, bool wantSatellites, const BaseStation& baseStation,
-                         const std::atomic_bool& requestStop)
+GPSProvider::GPSProvider(const QString& device, GPSType type, bool wantSatellites, const BaseStation& baseStation)
     : _device(device)
     , _type(type)
-    , _requestStop(requestStop)
     , _baseStation(baseStation)
 {
     qCDebug(RTKGPSLog) << "Survey in accuracy:duration" << baseStation.surveyInAccuracy
@@ -28,6 +26,23 @@ GPSProvider::GPSProvider(const QString& device, GPSType type, bool wantSatellite
 }
 
 GPSProvider::~GPSProvider() = default;
+
+void GPSProvider::requestStop()
+{
+    {
+        QMutexLocker locker(&_stopMutex);
+        _requestStop = true;
+    }
+    _stopRequested.wakeAll();
+}
+
+void GPSProvider::_pause(int milliseconds)
+{
+    QMutexLocker locker(&_stopMutex);
+    if (!_requestStop) {
+        _stopRequested.wait(&_stopMutex, QDeadlineTimer(milliseconds));
+    }
+}
 
 bool GPSProvider::_openPort()
 {
@@ -82,6 +97,8 @@ void GPSProvider::run()
         GPSHelper::GPSConfig config;
         config.outputMode = GPSHelper::GPSConfig::OutputMode::CorrectionsOnly;
         if (driver->configure(baudRate, config) != 0) {
+            qCWarning(RTKGPSLog) << "GPS: Configuring the receiver on" << _device << "failed, trying again";
+            _pause(GPSTiming::current().configureRetryPauseMs);
             continue;
         }
         std::memset(&_position, 0, sizeof(_position));
@@ -155,18 +172,28 @@ int GPSProvider::_readData(uint8_t* data, int length)
     return static_cast<int>(_serial->read(reinterpret_cast<char*>(data), length));
 }
 
+int GPSProvider::_writeData(const char* data, int length)
+{
+    const qint64 written = _serial->write(data, length);
+    if (written < 0) {
+        return -1;
+    }
+    if (!_serial->waitForBytesWritten(GPSTiming::current().writeTimeoutMs)) {
+        // What the receiver did not take is dropped, not sent in front of
+        // the next message.
+        _serial->clear(QSerialPort::Output);
+        return -1;
+    }
+    return static_cast<int>(written);
+}
+
 int GPSProvider::callback(GPSCallbackType type, void* data, int length)
 {
     switch (type) {
     case GPSCallbackType::ReadData:
         return _readData(static_cast<uint8_t*>(data), length);
-    case GPSCallbackType::WriteData: {
-        const qint64 written = _serial->write(static_cast<const char*>(data), length);
-        if (written < 0 || !_serial->waitForBytesWritten(-1)) {
-            return -1;
-        }
-        return static_cast<int>(written);
-    }
+    case GPSCallbackType::WriteData:
+        return _writeData(static_cast<const char*>(data), length);
     case GPSCallbackType::SetBaudRate:
         return _serial->setBaudRate(length) ? 0 : -1;
     case GPSCallbackType::RTCMMessage:

@@ -5,8 +5,10 @@
 #include "GPSSatelliteMessage.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -41,9 +43,12 @@ public:
         float fixedAccuracy = 0;     // m
     };
 
-    GPSProvider(const QString& device, GPSType type, bool wantSatellites, const BaseStation& baseStation,
-                const std::atomic_bool& requestStop);
+    GPSProvider(const QString& device, GPSType type, bool wantSatellites, const BaseStation& baseStation);
     ~GPSProvider() override;
+
+    // Asks run() to end: a wait in progress ends at its next check or
+    // deadline, a pause at once. Any thread.
+    void requestStop();
 
     QString device() const { return _device; }
     GPSType type() const { return _type; }
@@ -68,11 +73,18 @@ private:
     std::unique_ptr<GPSBaseStationSupport> _createDriver(unsigned& baudRate);
     void _receiveLoop(GPSHelper& driver);
     int _readData(uint8_t* data, int length);
+    int _writeData(const char* data, int length);
+    // Sleeps, or less when a stop is requested.
+    void _pause(int milliseconds);
     static int _callbackEntry(GPSCallbackType type, void* data, int length, void* user);
 
     const QString _device;
     const GPSType _type;
-    const std::atomic_bool& _requestStop;
+    // This provider's own: a provider that outlives the manager's wait is
+    // never revived by the next connection.
+    std::atomic_bool _requestStop{false};
+    QMutex _stopMutex;
+    QWaitCondition _stopRequested;
     const BaseStation _baseStation;
     GPSPositionRecord _position{};
     std::unique_ptr<GPSSatelliteRecord> _satellites;

@@ -20,7 +20,7 @@ TAV_LOGGING_CATEGORY(JoystickValuesLog, "JoystickValuesLog");
 
 const QString Joystick::settingsGroup = QStringLiteral("Joysticks");
 const QString Joystick::buttonActionNone = QStringLiteral("No Action");
-int Joystick::_transmitterMode = Joystick::storedTXMode;
+std::atomic<int> Joystick::_transmitterMode{Joystick::storedTXMode};
 QString Joystick::_txModeSettingsKey;
 
 namespace {
@@ -184,12 +184,13 @@ Joystick::Joystick(const QString& name, int axisCount, int buttonCount, int hatC
     connect(_multiVehicleManager, &MultiVehicleManager::vehicleRemoved, this, &Joystick::_vehicleRemoved);
 }
 
-Joystick::~Joystick()
+Joystick::~Joystick() = default;
+
+void Joystick::_stopPollThread()
 {
     if (isRunning() && !_exitThread) {
         qWarning() << "Joystick thread still running!";
     }
-    // A running loop would read a device layer that is already gone.
     _exitThread = true;
     wait();
 }
@@ -355,9 +356,17 @@ void Joystick::setTXMode(int mode)
         qCWarning(JoystickLog) << "Invalid mode:" << mode;
         return;
     }
-    _changeOptions([mode](Options& options) { _remapFunctionAxes(_transmitterMode, mode, options.functionAxes); });
+    // Every joystick's table is kept in the stored layout, so the new mode
+    // applies to all of them at once and none is left in the old one.
     _transmitterMode = mode;
     _saveSettings();
+}
+
+Joystick::FunctionAxes Joystick::_liveFunctionAxes(const Options& options)
+{
+    FunctionAxes live = options.functionAxes;
+    _remapFunctionAxes(storedTXMode, _transmitterMode, live);
+    return live;
 }
 
 void Joystick::_remapFunctionAxes(int fromMode, int toMode, FunctionAxes& table)
@@ -494,7 +503,6 @@ void Joystick::_loadSettings()
     }
     constexpr int requiredFunctions = 4;
     badSettings |= workingFunctions < requiredFunctions;
-    _remapFunctionAxes(storedTXMode, _transmitterMode, options.functionAxes);
 
     if (badSettings) {
         options.calibrated = false;
@@ -513,7 +521,7 @@ void Joystick::_saveSettings()
     QSettings settings;
     settings.beginGroup(settingsGroup);
     if (!_txModeSettingsKey.isEmpty()) {
-        settings.setValue(_txModeSettingsKey, _transmitterMode);
+        settings.setValue(_txModeSettingsKey, _transmitterMode.load());
     }
 
     settings.beginGroup(_name);
@@ -541,10 +549,8 @@ void Joystick::_saveSettings()
                              << calibration.deadband;
     }
 
-    FunctionAxes stored = options.functionAxes;
-    _remapFunctionAxes(_transmitterMode, storedTXMode, stored);
     for (size_t function = 0; function < maxFunction; ++function) {
-        settings.setValue(functionKeys[function], stored[function]);
+        settings.setValue(functionKeys[function], options.functionAxes[function]);
         qCDebug(JoystickLog) << "_saveSettings name:function:axis" << _name << function << functionKeys[function];
     }
     _saveButtonSettings(settings);
@@ -613,8 +619,7 @@ int Joystick::functionAxis(AxisFunction_t function) const
     if (function < 0 || function >= maxFunction) {
         return noAxis;
     }
-    QMutexLocker locker(&_optionsMutex);
-    return _options.functionAxes[static_cast<size_t>(function)];
+    return _liveFunctionAxes(_optionsCopy())[static_cast<size_t>(function)];
 }
 
 void Joystick::assignFunctionAxis(AxisFunction_t function, int axis)
@@ -624,7 +629,10 @@ void Joystick::assignFunctionAxis(AxisFunction_t function, int axis)
     }
     _changeOptions([function, axis](Options& options) {
         options.calibrated = true;
-        options.functionAxes[static_cast<size_t>(function)] = axis;
+        FunctionAxes live = _liveFunctionAxes(options);
+        live[static_cast<size_t>(function)] = axis;
+        _remapFunctionAxes(_transmitterMode, storedTXMode, live);
+        options.functionAxes = live;
     });
     _saveSettings();
     emit calibratedChanged(true);
@@ -637,6 +645,7 @@ void Joystick::_applyDefaults(const std::vector<AxisCalibration>& calibrations, 
         options.calibrations = calibrations;
         options.calibrations.resize(static_cast<size_t>(_axisCount));
         options.functionAxes = functionAxes;
+        _remapFunctionAxes(_transmitterMode, storedTXMode, options.functionAxes);
         options.exponential = 0.0F;
         options.accumulator = false;
         options.deadband = false;
@@ -1125,9 +1134,10 @@ void Joystick::_handleAxis()
     emit axisValues(shaped.roll, shaped.pitch, shaped.yaw, shaped.throttle);
 }
 
-float Joystick::_functionValue(const Options& options, AxisFunction_t function, bool withDeadband) const
+float Joystick::_functionValue(const Options& options, const FunctionAxes& functionAxes, AxisFunction_t function,
+                               bool withDeadband) const
 {
-    const int axis = options.functionAxes[static_cast<size_t>(function)];
+    const int axis = functionAxes[static_cast<size_t>(function)];
     if (axis < 0 || axis >= _axisCount) {
         return 0.0F;
     }
@@ -1138,18 +1148,19 @@ float Joystick::_functionValue(const Options& options, AxisFunction_t function, 
 Joystick::Shaped Joystick::_shape(const Options& options, const Binding& binding)
 {
     Shaped shaped;
-    shaped.roll = _functionValue(options, rollFunction, options.deadband);
-    shaped.pitch = _functionValue(options, pitchFunction, options.deadband);
-    shaped.yaw = _functionValue(options, yawFunction, options.deadband);
-    shaped.throttle = _functionValue(options, throttleFunction,
+    const FunctionAxes functionAxes = _liveFunctionAxes(options);
+    shaped.roll = _functionValue(options, functionAxes, rollFunction, options.deadband);
+    shaped.pitch = _functionValue(options, functionAxes, pitchFunction, options.deadband);
+    shaped.yaw = _functionValue(options, functionAxes, yawFunction, options.deadband);
+    shaped.throttle = _functionValue(options, functionAxes, throttleFunction,
                                      options.deadband && options.throttleMode != ThrottleModeDownZero);
     constexpr int gimbalPitchAxes = 4;
     constexpr int gimbalYawAxes = 5;
     if (_axisCount > gimbalPitchAxes) {
-        shaped.gimbalPitch = _functionValue(options, gimbalPitchFunction, options.deadband);
+        shaped.gimbalPitch = _functionValue(options, functionAxes, gimbalPitchFunction, options.deadband);
     }
     if (_axisCount > gimbalYawAxes) {
-        shaped.gimbalYaw = _functionValue(options, gimbalYawFunction, options.deadband);
+        shaped.gimbalYaw = _functionValue(options, functionAxes, gimbalYawFunction, options.deadband);
     }
 
     if (options.accumulator) {

@@ -93,6 +93,7 @@ public:
     // The manager is not owned; settings are loaded here.
     Joystick(const QString& name, int axisCount, int buttonCount, int hatCount,
              MultiVehicleManager* multiVehicleManager);
+    // The device layer has stopped the poll thread (_stopPollThread) by now.
     ~Joystick() override;
 
     QString name() const { return _name; }
@@ -145,6 +146,7 @@ public:
     void setCalibrating(bool calibrating);
     AxisCalibration axisCalibration(int axis) const;
     void setAxisCalibration(int axis, const AxisCalibration& calibration);
+    // The function's axis in the class-wide transmitter mode.
     int functionAxis(AxisFunction_t function) const;
     void assignFunctionAxis(AxisFunction_t function, int axis);
     void setDeadbandEnabled(bool enabled);
@@ -215,7 +217,12 @@ protected:
     void _handleAxis();
     // Bit n while button n (n < 16) is down or held.
     uint16_t _buttonMask() const;
-    // Replaces the calibration and options with a ready-made set and saves it.
+    // Ends the poll loop and waits for it. Each device layer calls it in its
+    // own destructor: the loop calls the layer, which is gone by the time
+    // this class's destructor runs.
+    void _stopPollThread();
+    // Replaces the calibration and options with a ready-made set and saves it;
+    // the function table is given in the class-wide mode.
     void _applyDefaults(const std::vector<AxisCalibration>& calibrations, const FunctionAxes& functionAxes,
                         bool calibrated);
     // Milliseconds on a steady clock; tests hold it still.
@@ -257,6 +264,8 @@ private:
         bool calibrated = false;
         bool calibrating = false;
         std::vector<AxisCalibration> calibrations;
+        // In the stored layout (mode 2), whatever the class-wide mode: one
+        // mode change then holds for every joystick.
         FunctionAxes functionAxes{};
     };
     // What the poll thread knows of the bound vehicle, kept current by the
@@ -282,7 +291,10 @@ private:
     template<typename Change>
     void _changeOptions(Change change);
     Shaped _shape(const Options& options, const Binding& binding);
-    float _functionValue(const Options& options, AxisFunction_t function, bool withDeadband) const;
+    // The function table in the class-wide transmitter mode.
+    static FunctionAxes _liveFunctionAxes(const Options& options);
+    float _functionValue(const Options& options, const FunctionAxes& functionAxes, AxisFunction_t function,
+                         bool withDeadband) const;
     void _scanButton(int index, bool pressed);
     void _handleButtonAction(int index, qint64 repeatDelayMsecs);
     void _queueButtonAction(const QString& action, bool press);
@@ -341,7 +353,8 @@ private:
     std::function<qint64()> _clock;
     QElapsedTimer _steadyClock;
 
-    static int _transmitterMode;
+    // Read by the poll threads' axis passes.
+    static std::atomic<int> _transmitterMode;
     static QString _txModeSettingsKey;
 };
 

@@ -173,6 +173,11 @@ void JoystickSDL::_applyGameControllerDefaults()
     _applyDefaults(calibrations, functionAxes, axisCount() >= stickAxes);
 }
 
+JoystickSDL::~JoystickSDL()
+{
+    _stopPollThread();
+}
+
 bool JoystickSDL::_open()
 {
     const int index = _index;

@@ -23,6 +23,7 @@ public:
 
     JoystickSDL(const QString& name, int axisCount, int buttonCount, int hatCount, int index, bool isGameController,
                 MultiVehicleManager* multiVehicleManager);
+    ~JoystickSDL() override;
 
     // Starts SDL's joystick and game-controller subsystems and loads the
     // controller mappings; false when SDL cannot start.

@@ -48,6 +48,7 @@ private slots:
     void parsesLines();
     void serverLinesBecomeReports();
     void unreachableServerReportsOneError();
+    void overlongLineIsDropped();
 };
 
 void ADSBTCPLinkTest::initTestCase()
@@ -83,6 +84,9 @@ void ADSBTCPLinkTest::parsesLines_data()
     QTest::newRow("call sign between blanks")
         << sbsLine("1", {{4, "4CA2D6"}, {10, "  BAW12  "}}) << true << uint(ADSBVehicle::CallsignValid) << 0.0 << 0.0
         << 0.0 << false << "BAW12" << 0.0;
+    QTest::newRow("call sign of eight characters")
+        << sbsLine("1", {{4, "4CA2D6"}, {10, "ABCDEFGH"}}) << true << uint(ADSBVehicle::CallsignValid) << 0.0 << 0.0
+        << 0.0 << false << "ABCDEFGH" << 0.0;
     QTest::newRow("track") << sbsLine("4", {{4, "4CA2D6"}, {13, "271.5"}}) << true
                            << uint(ADSBVehicle::HeadingValid) << 0.0 << 0.0 << 0.0 << false << QString() << 271.5;
 
@@ -106,6 +110,11 @@ void ADSBTCPLinkTest::parsesLines_data()
     dropped("lower-case record", positionLine("37000", "51.47", "-0.4614").replace(0, 3, QStringLiteral("msg")));
     dropped("address not hexadecimal", sbsLine("1", {{4, "G12345"}, {10, "BAW12"}}));
     dropped("address beyond 24 bits", sbsLine("1", {{4, "1000000"}, {10, "BAW12"}}));
+    dropped("address with a sign", sbsLine("1", {{4, "+4CA2D8"}, {10, "BAW12"}}));
+    dropped("address with blanks", sbsLine("1", {{4, " 4CA2D8"}, {10, "BAW12"}}));
+    dropped("address in many digits", sbsLine("1", {{4, "00004CA2D8"}, {10, "BAW12"}}));
+    dropped("call sign of nine characters", sbsLine("1", {{4, "4CA2D6"}, {10, "ABCDEFGHI"}}));
+    dropped("call sign of 3000 characters", sbsLine("1", {{4, "4CA2D6"}, {10, QString(3000, QLatin1Char('A'))}}));
     dropped("type only", QStringLiteral("MSG,3"));
     dropped("no type", QStringLiteral("MSG"));
     dropped("short before the address", QStringLiteral("MSG,3,1,1\r\n"));
@@ -187,6 +196,28 @@ void ADSBTCPLinkTest::unreachableServerReportsOneError()
     // The thread stays without a socket until it is asked to quit.
     link.reset();
     QCOMPARE(errorSpy.count(), 1);
+}
+
+// A position line padded with empty fields beyond the line cap, whole or in
+// pieces, is dropped up to its line end; the next line is read.
+void ADSBTCPLinkTest::overlongLineIsDropped()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    ADSBTCPLink link(QStringLiteral("127.0.0.1"), server.serverPort(), nullptr);
+    QSignalSpy reportSpy(&link, &ADSBTCPLink::adsbVehicleUpdate);
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(10000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+
+    const QString padded = sbsLine("3", {{4, "4CA2D6"}, {11, "100"}, {14, "51.47"}, {15, "-0.4614"}, {19, "0"}},
+                                   int(ADSBTCPLink::maxLineBytes) + 100);
+    QVERIFY(ADSBTCPLink::_parseLine(padded));
+    peer->write(padded.toLatin1() + sbsLine("4", {{4, "4CA2D6"}, {13, "90"}}).toLatin1());
+    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(reportSpy.count() >= 1 || reportSpy.wait(10000));
+    QCOMPARE(reportSpy.count(), 1);
+    QCOMPARE(reportSpy.at(0).at(0).value<ADSBVehicle::ADSBVehicleInfo_t>().availableMask,
+             uint32_t(ADSBVehicle::HeadingValid));
 }
 
 TAV_REGISTER_TEST(ADSBTCPLinkTest)

@@ -5,6 +5,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "LogRecorder.h"
 #include "TavToolbox.h"
 
 #include <QPointer>
@@ -62,6 +63,9 @@ private slots:
     void reportForAnotherAddressChangesNothing();
     void staleAircraftExpire_data();
     void staleAircraftExpire();
+    void outOfRangeAltitudeIsRefused_data();
+    void outOfRangeAltitudeIsRefused();
+    void aircraftCountIsBounded();
     void serverLinesFillTheList();
     void unreachableServerIsShownOnce();
 
@@ -219,6 +223,74 @@ void ADSBVehicleManagerTest::staleAircraftExpire()
     // Gone from the map as well: a report without a position is dropped.
     _manager->adsbVehicleUpdate(named(QStringLiteral("LATE")));
     QCOMPARE(_manager->adsbVehicles()->count(), 1);
+}
+
+void ADSBVehicleManagerTest::outOfRangeAltitudeIsRefused_data()
+{
+    QTest::addColumn<double>("altitude");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("flight level 370") << 11277.6 << true;
+    QTest::newRow("below the sea, within ADS-B") << -300.0 << true;
+    QTest::newRow("most negative feet") << -2147483648.0 * 0.3048 << false;
+    QTest::newRow("most negative millimetres") << -2147483.648 << false;
+    QTest::newRow("beyond what ADS-B encodes") << 40000.0 << false;
+    QTest::newRow("not a number") << std::nan("") << false;
+}
+
+// The position of a report with such an altitude is still taken.
+void ADSBVehicleManagerTest::outOfRangeAltitudeIsRefused()
+{
+    QFETCH(double, altitude);
+    QFETCH(bool, taken);
+    _makeManager(false);
+    ADSBVehicle::ADSBVehicleInfo_t report = located();
+    report.altitude = altitude;
+    report.availableMask |= ADSBVehicle::AltitudeValid;
+    _manager->adsbVehicleUpdate(report);
+
+    QCOMPARE(_manager->adsbVehicles()->count(), 1);
+    QCOMPARE(_aircraft()->coordinate(), report.coordinate);
+    if (taken) {
+        QCOMPARE(_aircraft()->altitude(), altitude);
+    } else {
+        QVERIFY(std::isnan(_aircraft()->altitude()));
+    }
+}
+
+// A feed making up addresses: the list stays at its bound, the aircraft
+// heard of longest ago (not the first made) makes room, said once.
+void ADSBVehicleManagerTest::aircraftCountIsBounded()
+{
+    _makeManager(false);
+    for (int i = 0; i < ADSBVehicleManager::maxVehicles; ++i) {
+        ADSBVehicle::ADSBVehicleInfo_t report = located();
+        report.icaoAddress = address + uint32_t(i);
+        _manager->adsbVehicleUpdate(report);
+        ++_nowMs;
+    }
+    // The first one is heard again: the second is now the stalest.
+    _manager->adsbVehicleUpdate(located());
+    QPointer<ADSBVehicle> first = _aircraft();
+    QPointer<ADSBVehicle> second = _manager->adsbVehicles()->value<ADSBVehicle>(1);
+    QCOMPARE(_manager->adsbVehicles()->count(), ADSBVehicleManager::maxVehicles);
+
+    LogRecorder log;
+    constexpr uint32_t newcomers = 3;
+    for (uint32_t i = 0; i < newcomers; ++i) {
+        ADSBVehicle::ADSBVehicleInfo_t report = located();
+        report.icaoAddress = 0xF00000 + i;
+        _manager->adsbVehicleUpdate(report);
+        ++_nowMs;
+    }
+
+    QCOMPARE(_manager->adsbVehicles()->count(), ADSBVehicleManager::maxVehicles);
+    QCOMPARE(log.linesWith(QStringLiteral("aircraft, the ones heard of longest ago make room")).size(), 1);
+    QVERIFY(first);
+    QCOMPARE(_aircraft(), first.data());
+    QTRY_VERIFY(second.isNull());
+    const ADSBVehicle* const newest =
+        _manager->adsbVehicles()->value<ADSBVehicle>(ADSBVehicleManager::maxVehicles - 1);
+    QCOMPARE(newest->icaoAddress(), int(0xF00000 + newcomers - 1));
 }
 
 void ADSBVehicleManagerTest::serverLinesFillTheList()

@@ -344,6 +344,14 @@ void GPSDriverAshtechTest::framesBetweenSentences_data()
     // A stray preamble must not swallow the sentence behind it.
     QTest::newRow("stray preamble before sentence")
         << QByteArray(1, char(0xD3)) + position + frame << QByteArrayList{frame} << 1;
+    QTest::newRow("run of preambles before a frame")
+        << QByteArray(64, char(0xD3)) + frame + position << QByteArrayList{frame} << 1;
+    // Decoded again from every preamble, as before, this took many minutes.
+    const QByteArray longRun(256 * 1024, char(0xD3));
+    QTest::newRow("long runs of preambles")
+        << longRun + frame + longRun + position + longRun + frame << QByteArrayList{frame, frame} << 1;
+    QTest::newRow("preamble and a plausible header before sentence")
+        << QByteArray("\xD3\x00\x10", 3) + position + frame << QByteArrayList{frame} << 1;
     QTest::newRow("longest frame") << RTCMTestFrames::frame(1023) << QByteArrayList{RTCMTestFrames::frame(1023)} << 0;
 }
 

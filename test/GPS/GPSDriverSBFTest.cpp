@@ -34,6 +34,8 @@ private slots:
     void satellitesUsed_data();
     void satellitesUsed();
     void rtcmFrameAloneCompletesReceive();
+    void strayPreamblesLeaveFramesAndBlocks_data();
+    void strayPreamblesLeaveFramesAndBlocks();
     void configure_data();
     void configure();
     void configureFails_data();
@@ -234,6 +236,37 @@ void GPSDriverSBFTest::rtcmFrameAloneCompletesReceive()
     _port.queue(SimulatedSeptentrioReceiver::dop(100, 100) + frame);
     QCOMPARE(_driver->receive(100), 1);
     QCOMPARE(_port.frames().size(), 2);
+}
+
+void GPSDriverSBFTest::strayPreamblesLeaveFramesAndBlocks_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<bool>("beforeFrames");
+    QTest::newRow("one preamble") << QByteArray("\xD3") << true;
+    QTest::newRow("a run of preambles") << QByteArray(64, '\xD3') << true;
+    QTest::newRow("long runs of preambles") << QByteArray(256 * 1024, '\xD3') << true;
+    QTest::newRow("preamble and a plausible header") << QByteArray("\xD3\x00\x10", 3) << false;
+}
+
+// The receiver's stream with stray bytes before its pieces gives what the
+// clean stream gives: the blocks behind a preamble that started no frame count.
+void GPSDriverSBFTest::strayPreamblesLeaveFramesAndBlocks()
+{
+    using Sim = SimulatedSeptentrioReceiver;
+    QFETCH(QByteArray, stray);
+    QFETCH(bool, beforeFrames);
+    QCOMPARE(_configure(), 0);
+    const QByteArrayList frames = {RTCMTestFrames::frame(60, 3), RTCMTestFrames::frame(300, 5)};
+    const QByteArray strayBeforeFrame = beforeFrames ? stray : QByteArray();
+    _port.queue(stray + Sim::dop(130, 210) + strayBeforeFrame + frames[0] + stray
+                + Sim::velCovGeodetic(0.04f, 0.09f, 0.25f) + strayBeforeFrame + frames[1] + stray
+                + Sim::pvtGeodetic({}));
+
+    _receiveAll();
+    QCOMPARE(_port.frames(), frames);
+    QCOMPARE(_position.hdop, 1.3f);
+    QCOMPARE(_position.speedAccuracy, 0.25f);
+    QVERIFY(std::fabs(_position.latitude - Pvt().latitude * GPSHelper::degreesPerRadian) < 1e-6);
 }
 
 void GPSDriverSBFTest::configure_data()

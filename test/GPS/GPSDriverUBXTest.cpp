@@ -101,6 +101,8 @@ private slots:
     void unknownMessageSwitchedOffOncePerSecond_data();
     void unknownMessageSwitchedOffOncePerSecond();
     void rtcmFrameBetweenUbxFrames();
+    void strayPreamblesLeaveFramesAndMessages_data();
+    void strayPreamblesLeaveFramesAndMessages();
     void configuration_data();
     void configuration();
     void olderDialectSequence();
@@ -108,6 +110,7 @@ private slots:
     void acknowledgements();
     void surveyInEndsWithCorrections_data();
     void surveyInEndsWithCorrections();
+    void surveyInCompletionKeepsDecoding();
     void fixedPosition_data();
     void fixedPosition();
     void reset_data();
@@ -448,6 +451,41 @@ void GPSDriverUBXTest::rtcmFrameBetweenUbxFrames()
     QCOMPARE(_position.latitude, 47.3977418);
 }
 
+void GPSDriverUBXTest::strayPreamblesLeaveFramesAndMessages_data()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<bool>("beforeFrames");
+    QTest::newRow("one preamble") << QByteArray("\xD3") << true;
+    QTest::newRow("a run of preambles") << QByteArray(64, '\xD3') << true;
+    // 256 KiB before each of five pieces: decoded again from every preamble,
+    // as before, this took many minutes.
+    QTest::newRow("long runs of preambles") << QByteArray(256 * 1024, '\xD3') << true;
+    // A header that passes: the frame it announces fails, and the messages
+    // it swallowed are decoded again.
+    QTest::newRow("preamble and a plausible header") << QByteArray("\xD3\x00\x10", 3) << false;
+}
+
+// The receiver's stream with stray bytes before its pieces gives what the
+// clean stream gives.
+void GPSDriverUBXTest::strayPreamblesLeaveFramesAndMessages()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(bool, beforeFrames);
+    _configured();
+    const QByteArrayList frames = {RTCMTestFrames::frame(40, 7), RTCMTestFrames::frame(300, 2),
+                                   RTCMTestFrames::frame(0, 0)};
+    const QByteArray messages[] = {SimulatedUbloxReceiver::navDop(150, 250), SimulatedUbloxReceiver::navPvt({})};
+    QByteArray stream = stray + messages[0] + (beforeFrames ? stray : QByteArray()) + frames[0];
+    stream += (beforeFrames ? stray : QByteArray()) + frames[1] + stray + messages[1];
+    stream += (beforeFrames ? stray : QByteArray()) + frames[2];
+    _port.queue(stream);
+
+    QCOMPARE(_receiveAll() & GPSHelper::positionUpdated, int(GPSHelper::positionUpdated));
+    QCOMPARE(_port.frames(), frames);
+    QCOMPARE(_position.hdop, 1.5f);
+    QCOMPARE(_position.latitude, 47.3977418);
+}
+
 void GPSDriverUBXTest::configuration_data()
 {
     QTest::addColumn<Generation>("generation");
@@ -643,6 +681,24 @@ void GPSDriverUBXTest::surveyInEndsWithCorrections()
         QCOMPARE(int(_receiver->messageRates().value(0xF54D)), 1);
         QCOMPARE(int(_receiver->messageRates().value(0x013B)), 0);
     }
+}
+
+// The completed survey switches the corrections on without waiting in the
+// decoder: the message after it, read in the same chunk, still counts.
+void GPSDriverUBXTest::surveyInCompletionKeepsDecoding()
+{
+    _configured();
+    const int32_t mean[3] = {427000000, 65000000, 467000000};
+    const int8_t meanHp[3] = {0, 0, 0};
+    _port.queue(SimulatedUbloxReceiver::navSvin(180, mean, meanHp, 12000, true, false)
+                + SimulatedUbloxReceiver::navPvt({}));
+
+    QCOMPARE(_receiveAll() & GPSHelper::positionUpdated, int(GPSHelper::positionUpdated));
+    QCOMPARE(_position.latitude, 47.3977418);
+    QVERIFY(_receiver->correctionsOn());
+    QCOMPARE(_port.statuses().size(), 1);
+    QCOMPARE(int(_port.statuses().first().flags), int(SurveyInStatusRecord::flagValid));
+    QVERIFY(capturedWarnings.isEmpty());
 }
 
 void GPSDriverUBXTest::fixedPosition_data()

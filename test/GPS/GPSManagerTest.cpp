@@ -5,6 +5,7 @@
 #include "GPSProvider.h"
 #include "GPSRTKFactGroup.h"
 #include "GPSTiming.h"
+#include "LogRecorder.h"
 #include "RTKSettings.h"
 #include "SettingsManager.h"
 #include "SimulatedAshtechReceiver.h"
@@ -17,14 +18,70 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 constexpr int waitMs = 20000;
+
+// A pseudo-terminal whose far side never reads: the test keeps its buffer
+// full, so that nothing the ground station writes gets through.
+class UndrainedPty
+{
+public:
+    UndrainedPty()
+    {
+        _master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (_master < 0 || grantpt(_master) != 0 || unlockpt(_master) != 0 || !ptsname(_master)) {
+            return;
+        }
+        _portName = QString::fromLocal8Bit(ptsname(_master));
+        _slave = ::open(ptsname(_master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios raw{};
+        if (_slave < 0 || tcgetattr(_slave, &raw) != 0) {
+            return;
+        }
+        cfmakeraw(&raw);
+        tcsetattr(_slave, TCSANOW, &raw);
+    }
+    ~UndrainedPty()
+    {
+        if (_slave >= 0) {
+            ::close(_slave);
+        }
+        if (_master >= 0) {
+            ::close(_master);
+        }
+    }
+    UndrainedPty(const UndrainedPty&) = delete;
+    UndrainedPty& operator=(const UndrainedPty&) = delete;
+
+    QString portName() const { return _portName; }
+    // Writes until the terminal takes nothing more; false when it cannot.
+    bool fill() const
+    {
+        const QByteArray filler(4096, 'x');
+        while (::write(_slave, filler.constData(), size_t(filler.size())) > 0) {
+        }
+        return errno == EAGAIN;
+    }
+
+private:
+    int _master = -1;
+    int _slave = -1;
+    QString _portName;
+};
 
 } // namespace
 
@@ -46,6 +103,8 @@ private slots:
     void correctionsReachEveryVehicle();
     void silentReceiverIsConfiguredAgain();
     void unopenablePortEndsTheThread();
+    void receiverThatNeverReadsStops();
+    void providerOutlivingTheWaitIsLetGo();
 
 private:
     // Connects the receiver and waits until its survey-in has ended.
@@ -221,6 +280,69 @@ void GPSManagerTest::unopenablePortEndsTheThread()
     // The dead receiver's objects stay until the next disconnect, which
     // frees the forwarder too.
     QVERIFY(_manager->forwarder());
+}
+
+// Writes to a port that never drains give up at their deadline and the
+// failed configuration pauses, so the provider ends within the manager's
+// wait and goes at once.
+void GPSManagerTest::receiverThatNeverReadsStops()
+{
+    const GPSTiming usual = GPSTiming::current();
+    const auto restoreTiming = qScopeGuard([&usual] { GPSTiming::set(usual); });
+    GPSTiming timing = usual;
+    timing.writeTimeoutMs = 50;
+    timing.configureRetryPauseMs = 10;
+    timing.ubxFlushMs = 1;
+    timing.ubxAckTimeoutMs = 1;
+    timing.ubxDetectionAckTimeoutMs = 1;
+    GPSTiming::set(timing);
+    UndrainedPty pty;
+    QVERIFY(pty.fill());
+    LogRecorder log;
+
+    _manager->connectGPS(pty.portName(), QStringLiteral("U-blox RTK GPS"));
+    QTRY_VERIFY_WITH_TIMEOUT(pty.fill() && !log.linesWith(QStringLiteral("failed, trying again")).isEmpty(), 60000);
+
+    const QPointer<const GPSProvider> provider(_manager->provider());
+    QSignalSpy disconnectSpy(_manager, &GPSManager::onDisconnect);
+    _manager->disconnectGPS();
+    QVERIFY(provider.isNull());
+    QVERIFY(disconnectSpy.count() || disconnectSpy.wait(waitMs));
+}
+
+// A provider still opening its port when the manager's wait ends is let go:
+// it goes once it ends, and neither it nor its end touches the next one.
+void GPSManagerTest::providerOutlivingTheWaitIsLetGo()
+{
+    const GPSTiming usual = GPSTiming::current();
+    const auto restoreTiming = qScopeGuard([&usual] { GPSTiming::set(usual); });
+    GPSTiming timing = usual;
+    // Three seconds of retries against a port this test holds.
+    timing.openRetries = 30;
+    timing.openRetryPauseMs = 100;
+    GPSTiming::set(timing);
+    UndrainedPty pty;
+    QSerialPort held(pty.portName());
+    QVERIFY(held.open(QIODevice::ReadWrite));
+
+    QSignalSpy disconnectSpy(_manager, &GPSManager::onDisconnect);
+    _manager->connectGPS(pty.portName(), QStringLiteral("Trimble RTK GPS"));
+    const QPointer<const GPSProvider> stuck(_manager->provider());
+    QTest::ignoreMessage(QtWarningMsg, "Failed to wait for GPS thread exit. Consider increasing the timeout");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^GPS: Failed to open Serial Device")));
+    _manager->disconnectGPS();
+    QVERIFY(stuck);
+    QCOMPARE(disconnectSpy.count(), 1);
+    QVERIFY(!_rtkFact("connected")->rawValue().toBool());
+
+    GPSTiming::set(usual);
+    _startBaseStation();
+    const QPointer<const GPSProvider> current(_manager->provider());
+    QVERIFY(current != stuck);
+    QTRY_VERIFY_WITH_TIMEOUT(stuck.isNull(), 60000);
+    QVERIFY(_manager->isConnected());
+    QVERIFY(_rtkFact("connected")->rawValue().toBool());
+    QCOMPARE(disconnectSpy.count(), 1);
 }
 
 TAV_REGISTER_APP_TEST(GPSManagerTest)

@@ -15,6 +15,8 @@ private slots:
     void knownChecksum();
     void cutsFramesByLength_data();
     void cutsFramesByLength();
+    void headerWithReservedBitsIsRefused_data();
+    void headerWithReservedBitsIsRefused();
 };
 
 void RTCM3FrameParserTest::knownChecksum()
@@ -65,6 +67,30 @@ void RTCM3FrameParserTest::cutsFramesByLength()
         result = parser.addByte(uint8_t(byte));
     }
     QCOMPARE(result, RTCM3FrameParser::Result::Frame);
+}
+
+void RTCM3FrameParserTest::headerWithReservedBitsIsRefused_data()
+{
+    QTest::addColumn<int>("second");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("another preamble") << 0xD3 << true;
+    QTest::newRow("lowest reserved bit") << 0x04 << true;
+    QTest::newRow("highest reserved bit") << 0x80 << true;
+    QTest::newRow("longest length") << 0x03 << false;
+    QTest::newRow("no length bits") << 0x00 << false;
+}
+
+// Six zero bits follow every preamble: any other byte ends the frame there,
+// with that byte to decode again.
+void RTCM3FrameParserTest::headerWithReservedBitsIsRefused()
+{
+    QFETCH(int, second);
+    QFETCH(bool, refused);
+    RTCM3FrameParser parser;
+    QCOMPARE(parser.addByte(RTCM3FrameParser::preamble), RTCM3FrameParser::Result::Incomplete);
+    QCOMPARE(parser.addByte(uint8_t(second)),
+             refused ? RTCM3FrameParser::Result::Refused : RTCM3FrameParser::Result::Incomplete);
+    QCOMPARE(parser.frameLength(), uint16_t(2));
 }
 
 TAV_REGISTER_TEST(RTCM3FrameParserTest)

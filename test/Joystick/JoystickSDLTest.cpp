@@ -65,6 +65,7 @@ private slots:
     void gameControllerWithFewAxesGetsDefaultsForItsAxes();
     void mappingDatabaseIsLoaded();
     void pollThreadReadsTheDevice();
+    void deletingAPollingJoystickEndsItsLoopFirst();
 
 private:
     QMap<QString, Joystick*> _discover();
@@ -268,6 +269,27 @@ void JoystickSDLTest::pollThreadReadsTheDevice()
     QVERIFY(joystick->wait(deviceWaitMsecs));
     // The loop gave back what it opened: with the test's own handle gone,
     // SDL holds the device open no more.
+    const SDL_JoystickID instanceId = device->instanceId();
+    _devices.clear();
+    QVERIFY(!SDL_JoystickFromInstanceID(instanceId));
+}
+
+// As the manager does when its wait for a released device runs out: the
+// loop is still reading the device when the object goes.
+void JoystickSDLTest::deletingAPollingJoystickEndsItsLoopFirst()
+{
+    VirtualJoystick* device = _attach(sdlStick(QStringLiteral("Busy Stick")));
+    QVERIFY(device);
+    _discover();
+    Joystick* joystick = _joysticks.take(QStringLiteral("Busy Stick"));
+    QVERIFY(joystick);
+    QSignalSpy axisSpy(joystick, &Joystick::rawAxisValueChanged);
+    joystick->setCalibrating(true);
+    QVERIFY(axisSpy.wait(deviceWaitMsecs));
+
+    QTest::ignoreMessage(QtWarningMsg, "Joystick thread still running!");
+    delete joystick;
+    // The loop ended through the SDL layer's own close: the device is free.
     const SDL_JoystickID instanceId = device->instanceId();
     _devices.clear();
     QVERIFY(!SDL_JoystickFromInstanceID(instanceId));

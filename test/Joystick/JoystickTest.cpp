@@ -1,5 +1,7 @@
 #include "Joystick.h"
 
+#include "CommTestHelpers.h"
+#include "MultiVehicleManager.h"
 #include "TavTestApplication.h"
 #include "TestJoystick.h"
 #include "VehicleTestHelpers.h"
@@ -7,6 +9,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <cmath>
 #include <limits>
@@ -19,6 +22,7 @@ Q_DECLARE_METATYPE(AxisCalibration)
 namespace {
 
 const QString benchStickName = QStringLiteral("Bench Stick");
+const QString spareStickName = QStringLiteral("Spare Stick");
 constexpr int deviceAxes = 6;
 constexpr int benchStickButtons = 12;
 constexpr int benchStickHats = 2;
@@ -26,21 +30,21 @@ constexpr float tolerance = 1e-4F;
 
 using Settings = QMap<QString, QVariant>;
 
-void storeDeviceSettings(const Settings& values)
+void storeDeviceSettings(const Settings& values, const QString& device = benchStickName)
 {
     QSettings settings;
     settings.beginGroup(Joystick::settingsGroup);
-    settings.beginGroup(benchStickName);
+    settings.beginGroup(device);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         settings.setValue(it.key(), it.value());
     }
 }
 
-QVariant storedDeviceValue(const QString& key)
+QVariant storedDeviceValue(const QString& key, const QString& device = benchStickName)
 {
     QSettings settings;
     settings.beginGroup(Joystick::settingsGroup);
-    settings.beginGroup(benchStickName);
+    settings.beginGroup(device);
     return settings.value(key);
 }
 
@@ -52,6 +56,57 @@ Settings calibratedSettings()
             {QStringLiteral("ThrottleAxis"), 3},     {QStringLiteral("GimbalPitchAxis"), 4},
             {QStringLiteral("GimbalYawAxis"), 5}};
 }
+
+const QStringList stickFunctionKeys = {QStringLiteral("RollAxis"), QStringLiteral("PitchAxis"),
+                                       QStringLiteral("YawAxis"), QStringLiteral("ThrottleAxis")};
+
+// Two sticks whose stored layouts differ: the bench stick has each function
+// on the axis of its number, the spare one pitch on 1 and throttle on 2.
+Settings spareStickSettings()
+{
+    Settings settings = calibratedSettings();
+    settings[QStringLiteral("YawAxis")] = 3;
+    settings[QStringLiteral("ThrottleAxis")] = 2;
+    return settings;
+}
+
+// What a joystick stored as given must use in the mode.
+Joystick::FunctionAxes liveAxes(const Settings& stored, int mode)
+{
+    const QStringList keys = stickFunctionKeys + QStringList{QStringLiteral("GimbalPitchAxis"),
+                                                             QStringLiteral("GimbalYawAxis")};
+    Joystick::FunctionAxes table{};
+    for (size_t function = 0; function < table.size(); ++function) {
+        table[function] = stored.value(keys.at(static_cast<int>(function))).toInt();
+    }
+    Joystick::_remapFunctionAxes(Joystick::storedTXMode, mode, table);
+    return table;
+}
+
+// Both joysticks use the mapping their stored layout gives in the current
+// mode, and after a save still store that layout.
+void verifyMappings(const QList<std::pair<Joystick*, Settings>>& joysticks)
+{
+    for (const auto& [joystick, stored] : joysticks) {
+        const Joystick::FunctionAxes expected = liveAxes(stored, Joystick::txMode());
+        for (int function = 0; function < Joystick::maxFunction; ++function) {
+            QCOMPARE(joystick->functionAxis(static_cast<Joystick::AxisFunction_t>(function)),
+                     expected[static_cast<size_t>(function)]);
+        }
+        // Any option write saves the whole device.
+        joystick->setAxisFrequencyHz(30.0F);
+        for (const QString& key : stickFunctionKeys) {
+            QCOMPARE(storedDeviceValue(key, joystick->name()), stored.value(key));
+        }
+    }
+}
+
+// A transmitter-mode change made by one of the two joysticks.
+struct ModeChange
+{
+    bool bySpare;
+    int mode;
+};
 
 AxisCalibration calibration(int min, int center, int max, int deadband = 0, bool reversed = false)
 {
@@ -65,6 +120,8 @@ AxisCalibration calibration(int min, int center, int max, int deadband = 0, bool
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(QList<ModeChange>)
 
 // The joystick object on a device layer of the test's own: its settings,
 // transmitter modes, property writes, the axis chain and the rate gate.
@@ -90,6 +147,9 @@ private slots:
     void txModeRemap();
     void modeOneSaveWritesModeTwoLayout();
     void invalidTXModeChangesNothing();
+    void modeChangesHoldForEveryJoystick_data();
+    void modeChangesHoldForEveryJoystick();
+    void vehicleClassModeHoldsForEveryJoystick();
 
     void loading_data();
     void loading();
@@ -311,6 +371,57 @@ void JoystickTest::invalidTXModeChangesNothing()
     joystick->setTXMode(5);
     QCOMPARE(Joystick::txMode(), Joystick::storedTXMode);
     QCOMPARE(joystick->functionAxis(Joystick::pitchFunction), 1);
+}
+
+void JoystickTest::modeChangesHoldForEveryJoystick_data()
+{
+    QTest::addColumn<QList<ModeChange>>("changes");
+    QTest::newRow("both apply mode 1") << QList<ModeChange>{{false, 1}, {true, 1}};
+    QTest::newRow("one applies mode 3") << QList<ModeChange>{{false, 3}};
+    QTest::newRow("mode 4 and back to 2") << QList<ModeChange>{{false, 4}, {true, 4}, {true, 2}};
+    QTest::newRow("each its own modes") << QList<ModeChange>{{false, 1}, {true, 3}, {false, 4}, {true, 2}, {false, 1}};
+}
+
+void JoystickTest::modeChangesHoldForEveryJoystick()
+{
+    QFETCH(QList<ModeChange>, changes);
+    storeDeviceSettings(calibratedSettings());
+    storeDeviceSettings(spareStickSettings(), spareStickName);
+    auto bench = _makeJoystick();
+    TestJoystick spare(spareStickName, deviceAxes, benchStickButtons, benchStickHats, multiVehicleManager());
+    QVERIFY(bench->calibrated());
+    QVERIFY(spare.calibrated());
+
+    for (const ModeChange& change : changes) {
+        (change.bySpare ? static_cast<Joystick&>(spare) : *bench).setTXMode(change.mode);
+        QCOMPARE(Joystick::txMode(), change.mode);
+        verifyMappings({{bench.get(), calibratedSettings()}, {&spare, spareStickSettings()}});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+}
+
+// A vehicle whose class has its own default mode (ArduSub: 3) changes the
+// mode through every joystick as it becomes active.
+void JoystickTest::vehicleClassModeHoldsForEveryJoystick()
+{
+    storeDeviceSettings(calibratedSettings());
+    storeDeviceSettings(spareStickSettings(), spareStickName);
+    auto bench = _makeJoystick();
+    TestJoystick spare(spareStickName, deviceAxes, benchStickButtons, benchStickHats, multiVehicleManager());
+    multiVehicleManager()->setGcsHeartbeatEnabled(false);
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    SharedLinkInterfacePtr link = CommTestHelpers::openUdpLink(QStringLiteral("sub link"), {peer.localPort()});
+    QVERIFY(link);
+
+    QVERIFY(VehicleTestHelpers::createVehicle(link.get(), 1, MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_SUBMARINE));
+    QTRY_COMPARE_WITH_TIMEOUT(Joystick::txMode(), 3, 60000);
+    verifyMappings({{bench.get(), calibratedSettings()}, {&spare, spareStickSettings()}});
+
+    link.reset();
+    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 void JoystickTest::loading_data()

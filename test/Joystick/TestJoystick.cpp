@@ -17,9 +17,7 @@ TestJoystick::TestJoystick(const QString& name, int axisCount, int buttonCount, 
 
 TestJoystick::~TestJoystick()
 {
-    // The loop reads this layer: it ends before the layer goes.
-    requestExit();
-    wait();
+    _stopPollThread();
 }
 
 void TestJoystick::setAxis(int axis, int value)

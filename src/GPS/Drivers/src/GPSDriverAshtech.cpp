@@ -188,16 +188,11 @@ void GPSDriverAshtech::_decodeRtcmByte(uint8_t byte)
     case RTCM3FrameParser::Result::Frame:
         _decodeReset();
         return;
-    case RTCM3FrameParser::Result::Corrupt: {
-        // The preamble was a stray byte or the frame was damaged: what came
-        // after the preamble is decoded again, so that sentences in it count.
-        const std::vector<uint8_t> again = _bytesAfterRtcmPreamble();
-        _input.erase(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(_inputPosition));
-        _input.insert(_input.begin(), again.begin(), again.end());
-        _inputPosition = 0;
+    case RTCM3FrameParser::Result::Corrupt:
+    case RTCM3FrameParser::Result::Refused:
+        // The bytes behind the preamble come again from _nextByte().
         _decodeReset();
         return;
-    }
     }
 }
 
@@ -206,8 +201,9 @@ int GPSDriverAshtech::receive(unsigned timeoutMs)
     const uint64_t start = _now();
     const uint64_t limit = 2ull * timeoutMs * 1000;
     for (;;) {
-        while (_inputPosition < _input.size()) {
-            const int length = _decodeByte(_input[_inputPosition++]);
+        uint8_t byte = 0;
+        while (_nextByte(byte)) {
+            const int length = _decodeByte(byte);
             if (length > 0) {
                 const int result
                     = _handleSentence(QByteArray(reinterpret_cast<const char*>(_sentence), length - 3));
@@ -216,15 +212,9 @@ int GPSDriverAshtech::receive(unsigned timeoutMs)
                 }
             }
         }
-        _input.resize(_readChunk);
-        const int count = _read(_input.data(), _readChunk, static_cast<int>(2 * timeoutMs));
-        if (count < 0 || count > _readChunk) {
-            _input.clear();
-            _inputPosition = 0;
+        if (_readInput(static_cast<int>(2 * timeoutMs)) < 0) {
             return -1;
         }
-        _input.resize(static_cast<size_t>(count));
-        _inputPosition = 0;
         if (_now() - start > limit) {
             return -1;
         }

@@ -35,7 +35,6 @@ private:
     static constexpr int _sentenceBufferSize = 512;
     // Room for the checksum and line end of the longest sentence kept.
     static constexpr int _longestSentence = _sentenceBufferSize - 5;
-    static constexpr int _readChunk = 1024;
 
     void _decodeReset();
     int _decodeByte(uint8_t byte);
@@ -77,8 +76,4 @@ private:
     ReplyState _replyState = ReplyState::Idle;
     DecodeState _decodeState = DecodeState::Idle;
     GPSConfig::OutputMode _outputMode = GPSConfig::OutputMode::PositionOnly;
-    // Bytes read but not yet decoded: what follows the sentence that ended
-    // the last receive(), and what follows the preamble of a corrupt frame.
-    std::vector<uint8_t> _input;
-    size_t _inputPosition = 0;
 };

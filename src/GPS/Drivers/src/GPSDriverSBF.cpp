@@ -266,16 +266,15 @@ int GPSDriverSBF::receive(unsigned timeoutMs)
         return 0;
     }
     const uint64_t start = _now();
-    uint8_t buffer[_readChunk];
     for (;;) {
-        const int count = _read(buffer, _readChunk, static_cast<int>(timeoutMs));
-        if (count < 0 || count > _readChunk) {
+        if (_readInput(static_cast<int>(timeoutMs)) < 0) {
             qCWarning(RTKGPSLog) << "ubx read err";
             return -1;
         }
         int result = 0;
-        for (int i = 0; i < count; ++i) {
-            result |= _decodeByte(buffer[i]);
+        uint8_t byte = 0;
+        while (_nextByte(byte)) {
+            result |= _decodeByte(byte);
         }
         if (result > 0) {
             return result;
@@ -341,6 +340,8 @@ int GPSDriverSBF::_decodeRtcmByte(uint8_t byte)
         // Corrections alone keep the receive loop satisfied.
         return 1;
     case RTCM3FrameParser::Result::Corrupt:
+    case RTCM3FrameParser::Result::Refused:
+        // The bytes behind the preamble come again from _nextByte().
         _resetDecoder();
         return 0;
     }

@@ -31,7 +31,6 @@ public:
 private:
     enum class DecodeState { Idle, Sync2, Block, Rtcm };
 
-    static constexpr int _readChunk = 1024;
     static constexpr int _replyBufferSize = 1024;
     static constexpr int _portNameLength = 4;
     static constexpr int _lastCommandAttempts = 5;

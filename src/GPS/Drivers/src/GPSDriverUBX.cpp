@@ -477,8 +477,9 @@ int GPSDriverUBX::receive(unsigned timeoutMs)
     const uint64_t limit = static_cast<uint64_t>(timeoutMs) * 1000;
     int result = 0;
     for (;;) {
-        while (_inputPosition < _input.size()) {
-            result |= _decodeByte(_input[_inputPosition++]);
+        uint8_t byte = 0;
+        while (_nextByte(byte)) {
+            result |= _decodeByte(byte);
             if ((!_configured && result != 0) || (_configured && _positionReceived && _velocityReceived)) {
                 _positionReceived = false;
                 _velocityReceived = false;
@@ -487,17 +488,11 @@ int GPSDriverUBX::receive(unsigned timeoutMs)
         }
         const bool half = _positionReceived != _velocityReceived;
         const int waitMs = half ? GPSTiming::current().ubxPairWaitMs : static_cast<int>(timeoutMs);
-        _input.resize(_readChunk);
-        const int count = _read(_input.data(), _readChunk, waitMs);
-        if (count < 0 || count > _readChunk) {
+        if (_readInput(waitMs) < 0) {
             qCWarning(RTKGPSLog) << "ubx poll_or_read err";
             _portFailed = true;
-            _input.clear();
-            _inputPosition = 0;
             return -1;
         }
-        _input.resize(static_cast<size_t>(count));
-        _inputPosition = 0;
         if (_now() - start > limit) {
             // What was read is still decoded on the next call.
             return -1;
@@ -591,16 +586,11 @@ int GPSDriverUBX::_decodeRtcmByte(uint8_t byte)
     case RTCM3FrameParser::Result::Frame:
         _resetDecoder();
         return 0;
-    case RTCM3FrameParser::Result::Corrupt: {
-        // A stray preamble or a damaged frame: what came after the preamble
-        // is decoded again, so that UBX messages in it count.
-        const std::vector<uint8_t> again = _bytesAfterRtcmPreamble();
-        _input.erase(_input.begin(), _input.begin() + static_cast<std::ptrdiff_t>(_inputPosition));
-        _input.insert(_input.begin(), again.begin(), again.end());
-        _inputPosition = 0;
+    case RTCM3FrameParser::Result::Corrupt:
+    case RTCM3FrameParser::Result::Refused:
+        // The bytes behind the preamble come again from _nextByte().
         _resetDecoder();
         return 0;
-    }
     }
     return 0;
 }
@@ -1072,7 +1062,8 @@ int GPSDriverUBX::_handleNavSvin()
     status.flags = static_cast<uint8_t>((valid ? SurveyInStatusRecord::flagValid : 0)
                                         | (active ? SurveyInStatusRecord::flagActive : 0));
     _surveyInStatus(status);
-    if (valid && !active && !_activatingCorrections && _activateCorrectionOutput(true) != 0) {
+    if (valid && !active && !_activatingCorrections && _activateCorrectionOutput(true, false) != 0) {
+        qCWarning(RTKGPSLog) << "Survey-in complete, switching the corrections on failed";
         return 0;
     }
     return 1;
@@ -1086,8 +1077,7 @@ void GPSDriverUBX::_switchBaudRate(unsigned baudRate)
     _resetDecoder();
     // Whatever arrived at the old rate is noise at the new one.
     receive(static_cast<unsigned>(GPSTiming::current().ubxFlushMs));
-    _input.clear();
-    _inputPosition = 0;
+    _dropInput();
     _resetDecoder();
 }
 
@@ -1365,7 +1355,7 @@ int GPSDriverUBX::_restartSurveyIn()
     if (!_sendValsetAcknowledged(length)) {
         return -1;
     }
-    return _activateCorrectionOutput(true);
+    return _activateCorrectionOutput(true, true);
 }
 
 int GPSDriverUBX::_restartSurveyInPreV27()
@@ -1416,10 +1406,10 @@ int GPSDriverUBX::_restartSurveyInPreV27()
     if (!_sendUbxMessage(cfgTmode3, payload, length) || _waitForAcknowledge(cfgTmode3, ackMs) != 0) {
         return -1;
     }
-    return _activateCorrectionOutput(true);
+    return _activateCorrectionOutput(true, true);
 }
 
-int GPSDriverUBX::_activateCorrectionOutput(bool reduceRate)
+int GPSDriverUBX::_activateCorrectionOutput(bool reduceRate, bool awaitAcknowledgement)
 {
     _activatingCorrections = true;
     int result = -1;
@@ -1434,7 +1424,8 @@ int GPSDriverUBX::_activateCorrectionOutput(bool reduceRate)
             _cfgValsetPorts(keys.uart1, keys.usb, stationPosition ? stationPositionRate : 1, length);
         }
         _cfgValsetPorts(Key::msgNavSvin.uart1, Key::msgNavSvin.usb, 0, length);
-        result = _sendValsetAcknowledged(length) ? 0 : -1;
+        const bool sent = awaitAcknowledgement ? _sendValsetAcknowledged(length) : _sendValset(length);
+        result = sent ? 0 : -1;
     } else {
         uint8_t rate[CfgRate::length] = {};
         write<uint16_t>(rate, CfgRate::measRate, reducedMeasRateMs);

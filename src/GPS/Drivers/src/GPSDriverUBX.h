@@ -63,7 +63,6 @@ private:
     };
     enum class Verdict { Ignore, Handle, SwitchOff, BadLength };
 
-    static constexpr int _readChunk = 1024;
     static constexpr int _satelliteHeader = 8;
     static constexpr int _satelliteBlock = 12;
     static constexpr int _monVerHeader = 40;
@@ -108,7 +107,9 @@ private:
     int _configureLegacy();
     int _restartSurveyIn();
     int _restartSurveyInPreV27();
-    int _activateCorrectionOutput(bool reduceRate);
+    // Switches the corrections on. Awaiting the acknowledgement reads the
+    // port, which the decoder must not do: from there the message is only sent.
+    int _activateCorrectionOutput(bool reduceRate, bool awaitAcknowledgement);
 
     bool _boardIs(std::initializer_list<Board> boards) const;
 
@@ -142,8 +143,4 @@ private:
     Board _board = Board::Unknown;
     GPSConfig::OutputMode _outputMode = GPSConfig::OutputMode::PositionOnly;
     uint32_t _interfaceProtocols = 0;
-    // Bytes read but not yet decoded; a wait for an acknowledgement that
-    // starts while decoding goes on with them first, in stream order.
-    std::vector<uint8_t> _input;
-    size_t _inputPosition = 0;
 };

@@ -44,16 +44,61 @@ void GPSHelper::_resetRtcmParser(GPSConfig::OutputMode outputMode)
 RTCM3FrameParser::Result GPSHelper::_addRtcmByte(uint8_t byte)
 {
     const RTCM3FrameParser::Result result = _rtcmParser->addByte(byte);
-    if (result == RTCM3FrameParser::Result::Frame) {
+    switch (result) {
+    case RTCM3FrameParser::Result::Incomplete:
+        break;
+    case RTCM3FrameParser::Result::Frame:
         _gotRTCMMessage(const_cast<uint8_t*>(_rtcmParser->frame()), _rtcmParser->frameLength());
+        break;
+    case RTCM3FrameParser::Result::Corrupt:
+    case RTCM3FrameParser::Result::Refused: {
+        // Only a byte that may start a frame starts one, and a frame's bytes
+        // that failed are no such bytes: whatever was given back before has
+        // been decoded by now.
+        const uint8_t* frame = _rtcmParser->frame();
+        _givenBack.assign(frame + 1, frame + _rtcmParser->frameLength());
+        _givenBackPosition = 0;
+        _givenBackStartsFrames = result == RTCM3FrameParser::Result::Refused;
+        break;
+    }
     }
     return result;
 }
 
-std::vector<uint8_t> GPSHelper::_bytesAfterRtcmPreamble() const
+bool GPSHelper::_nextByte(uint8_t& byte)
 {
-    const uint8_t* frame = _rtcmParser->frame();
-    return std::vector<uint8_t>(frame + 1, frame + _rtcmParser->frameLength());
+    if (_givenBackPosition < _givenBack.size()) {
+        byte = _givenBack[_givenBackPosition++];
+        _byteStartsFrames = _givenBackStartsFrames;
+        return true;
+    }
+    if (_inputPosition < _input.size()) {
+        byte = _input[_inputPosition++];
+        _byteStartsFrames = true;
+        return true;
+    }
+    return false;
+}
+
+int GPSHelper::_readInput(int timeoutMs)
+{
+    _input.resize(_readChunk);
+    const int count = _read(_input.data(), _readChunk, timeoutMs);
+    if (count < 0 || count > _readChunk) {
+        _dropInput();
+        return -1;
+    }
+    _input.resize(static_cast<size_t>(count));
+    _inputPosition = 0;
+    return count;
+}
+
+void GPSHelper::_dropInput()
+{
+    _input.clear();
+    _inputPosition = 0;
+    _givenBack.clear();
+    _givenBackPosition = 0;
 }
 
 int GPSHelper::_write(const void* data, int length)

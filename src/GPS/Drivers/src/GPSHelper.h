@@ -81,12 +81,19 @@ protected:
     // only, corrections in the receiver's stream are not looked for.
     void _resetRtcmParser(GPSConfig::OutputMode outputMode);
     // Whether a corrections preamble in the stream starts a frame.
-    bool _lookingForRtcm() const { return _rtcmParser != nullptr; }
-    // Feeds one byte of a corrections frame; a whole frame goes on to the owner.
+    bool _lookingForRtcm() const { return _rtcmParser != nullptr && _byteStartsFrames; }
+    // Feeds one byte of a corrections frame; a whole frame goes on to the
+    // owner. A preamble that started no frame gives the bytes behind it back
+    // to _nextByte(): they may hold the receiver's own messages.
     RTCM3FrameParser::Result _addRtcmByte(uint8_t byte);
-    // After a corrupt frame: the bytes behind its preamble, which may hold
-    // the receiver's own messages and are decoded again.
-    std::vector<uint8_t> _bytesAfterRtcmPreamble() const;
+    // The next byte to decode: what a corrections frame gave back, then the
+    // bytes read. False when both are used up.
+    bool _nextByte(uint8_t& byte);
+    // Reads up to _readChunk bytes for _nextByte() once it has none left;
+    // the count, 0 when none came, negative on a read error.
+    int _readInput(int timeoutMs);
+    // Forgets every byte read and not yet decoded.
+    void _dropInput();
     void _surveyInStatus(SurveyInStatusRecord& status);
     void _setClock(int64_t seconds, int32_t nanoseconds);
 
@@ -98,8 +105,22 @@ protected:
     uint8_t _positionUpdates = 0;
     uint8_t _velocityUpdates = 0;
 
+    static constexpr int _readChunk = 1024;
+
 private:
     std::unique_ptr<RTCM3FrameParser> _rtcmParser;
+    // Bytes read but not yet decoded, in stream order: the bytes a
+    // corrections frame gave back come before the rest of the input. A wait
+    // for an acknowledgement that starts while decoding goes on with them.
+    std::vector<uint8_t> _input;
+    size_t _inputPosition = 0;
+    std::vector<uint8_t> _givenBack;
+    size_t _givenBackPosition = 0;
+    // The bytes of a frame whose checksum failed are decoded again for the
+    // receiver's messages but start no corrections frame: each byte is then
+    // decoded at most three times, however many preambles the stream holds.
+    bool _givenBackStartsFrames = true;
+    bool _byteStartsFrames = true;
     GPSCallbackPtr _callback;
     void* _callbackUser;
     Clock _clock;

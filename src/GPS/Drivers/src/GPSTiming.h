@@ -7,6 +7,10 @@ struct GPSTiming {
     int openRetries = 60;
     int openRetryPauseMs = 500;
     int receiveTimeoutMs = 1200;
+    // A receiver that stops reading fills the port: a write gives up after
+    // this, and a configuration that failed is tried again after the pause.
+    int writeTimeoutMs = 1000;
+    int configureRetryPauseMs = 1000;
     int replyWaitMs = 200;
     // u-blox: the usual acknowledgement, the first answer at a candidate baud
     // rate, the flush after a rate change, and the short read that waits for

@@ -28,6 +28,11 @@ RTCM3FrameParser::Result RTCM3FrameParser::addByte(uint8_t byte)
         reset();
     }
     _buffer[_position++] = byte;
+    // Six reserved bits, zero in every frame, follow the preamble.
+    constexpr uint8_t reservedBits = 0xFC;
+    if (_position == 2 && (byte & reservedBits) != 0) {
+        return Result::Refused;
+    }
     if (_position == headerLength) {
         _payloadLength = static_cast<uint16_t>(((_buffer[1] & 0x03) << 8) | _buffer[2]);
         const uint16_t frameSize = _payloadLength + headerLength + checksumLength;

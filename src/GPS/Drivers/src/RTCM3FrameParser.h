@@ -16,6 +16,9 @@ public:
         // The frame's checksum failed: the bytes after its preamble may hold
         // real data and must be decoded again (frame() + 1 onwards).
         Corrupt,
+        // The byte after the preamble has reserved bits set: the preamble
+        // started no frame, and that byte is decoded again (frame() + 1).
+        Refused,
     };
 
     static constexpr uint8_t preamble = 0xD3;
