@@ -592,6 +592,22 @@ void MissionControllerFilesTest::textFilesAsWritten()
         QVERIFY(item->missionItem().autoContinue());
         QCOMPARE(item->sequenceNumber(), index);
     }
+    if (!homeValid) {
+        return;
+    }
+
+    // Item 0 of an upload, and the file saved and reopened, keep the home's altitude.
+    QObject itemOwner;
+    QList<MissionItem*> uploaded;
+    _mission->visualItems()->value<MissionSettingsItem>(0)->appendMissionItems(uploaded, &itemOwner);
+    QCOMPARE(uploaded.first()->param7(), homeAltitude);
+    QByteArray saved;
+    QBuffer savedFile(&saved);
+    QVERIFY(savedFile.open(QIODevice::WriteOnly));
+    _mission->saveTextMissionFile(savedFile);
+    savedFile.close();
+    QVERIFY2(_loadTextBytes(saved, errorString), qPrintable(errorString));
+    QCOMPARE(_mission->plannedHomePosition(), QGeoCoordinate(47, 8, homeAltitude));
 }
 
 namespace {
