@@ -15,7 +15,11 @@ class TavReplySizeLimit : public QObject
     Q_OBJECT
 
 public:
-    TavReplySizeLimit(QNetworkReply* reply, qint64 maxBytes);
+    // The ceiling of the map replies: far above any real map or elevation
+    // tile (tens of kilobytes) or provider page.
+    static constexpr qint64 defaultMaxBytes = 4 * 1024 * 1024;
+
+    TavReplySizeLimit(QNetworkReply* reply, qint64 maxBytes = defaultMaxBytes);
 
     qint64 maxBytes() const { return _maxBytes; }
     // Whether this limit ended the reply; its error then says why.

@@ -53,13 +53,25 @@ std::optional<qint16> heightOf(double metres)
     return Tav::checkedIntegral<qint16>(std::trunc(metres));
 }
 
-// A tile covers a real rectangle: with a zero, infinite or NaN extent every
-// cell is degenerate and each lookup reads NaN.
+bool isLatitude(double degrees)
+{
+    return degrees >= -90 && degrees <= 90;
+}
+
+bool isLongitude(double degrees)
+{
+    return degrees >= -180 && degrees <= 180;
+}
+
+// A tile covers a real rectangle on the globe: with a zero, infinite or NaN
+// extent every cell is degenerate and each lookup reads NaN, and bounds off
+// the globe place heights where no terrain is. The comparisons are false for
+// NaN.
 bool extentIsFeasible(double southWestLat, double southWestLon, double northEastLat, double northEastLon)
 {
-    const bool finite = std::isfinite(southWestLat) && std::isfinite(southWestLon) && std::isfinite(northEastLat) &&
-                        std::isfinite(northEastLon);
-    return finite && northEastLat - southWestLat > 0 && northEastLon - southWestLon > 0;
+    const bool onGlobe = isLatitude(southWestLat) && isLatitude(northEastLat) && isLongitude(southWestLon) &&
+                         isLongitude(northEastLon);
+    return onGlobe && northEastLat - southWestLat > 0 && northEastLon - southWestLon > 0;
 }
 
 bool validateKeys(const QJsonObject& object, const QList<JsonHelper::KeyValidateInfo>& keys)
@@ -94,9 +106,10 @@ TerrainTile::TerrainTile(const QByteArray& bytes)
         qCWarning(TerrainTileLog) << "Tile extent is infeasible";
         return;
     }
-    // A negative count announces no sensible amount of data.
-    if (info.rowCount < 0 || info.columnCount < 0) {
-        qCWarning(TerrainTileLog) << "Terrain tile grid size is negative:" << info.rowCount << info.columnCount;
+    // A negative count announces no sensible amount of data, and a tile
+    // without a cell answers every lookup with NaN.
+    if (info.rowCount < 1 || info.columnCount < 1) {
+        qCWarning(TerrainTileLog) << "Terrain tile grid is empty or negative:" << info.rowCount << info.columnCount;
         return;
     }
     if (info.rowCount > maxGridSide || info.columnCount > maxGridSide) {
@@ -203,6 +216,10 @@ QByteArray TerrainTile::serializeFromAirMapJson(const QByteArray& input)
 
     const QJsonArray carpet = data[jsonCarpetKey].toArray();
     const int columnCount = carpet.isEmpty() ? 0 : carpet.first().toArray().size();
+    if (columnCount == 0) {
+        qCWarning(TerrainTileLog) << jsonErrorPrefix << "Carpet without heights";
+        return QByteArray();
+    }
     // Every row is looked at before anything is allocated from the sizes.
     if (carpet.size() > maxGridSide || columnCount > maxGridSide) {
         qCWarning(TerrainTileLog) << jsonErrorPrefix << "Carpet too large:" << carpet.size() << "x" << columnCount;
@@ -236,6 +253,11 @@ QByteArray TerrainTile::serializeFromAirMapJson(const QByteArray& input)
     for (const QJsonValue& rowValue : carpet) {
         const QJsonArray row = rowValue.toArray();
         for (int column = 0; column < columnCount; ++column) {
+            // toDouble() reads anything else as 0 m, a height that looks real.
+            if (!row[column].isDouble()) {
+                qCWarning(TerrainTileLog) << jsonErrorPrefix << "Height is no number:" << row[column];
+                return QByteArray();
+            }
             const std::optional<qint16> height = heightOf(row[column].toDouble());
             if (!height) {
                 qCWarning(TerrainTileLog) << jsonErrorPrefix << "Height out of range:" << row[column].toDouble();

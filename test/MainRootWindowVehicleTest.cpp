@@ -5,6 +5,7 @@
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SerialConfiguration.h"
 #include "SettingsManager.h"
@@ -19,11 +20,16 @@
 #include "TestHttpServer.h"
 #include "Vehicle.h"
 
+#include <QFile>
 #include <QGeoCoordinate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -122,6 +128,7 @@ private slots:
     void transferIsRefusedBeforeAnyDialog();
     void uploadedRouteIsWhatTheVehicleHolds();
     void readBackBringsTheRouteBack();
+    void failedOpenKeepsTheRouteAndItsFile();
     void generatedLoopMissionIsUploaded();
     void vehicleChangeAsksBeforeReplacingTheRoute();
     void pauseDropsTheVehicleFor30Seconds();
@@ -904,6 +911,55 @@ void MainRootWindowVehicleTest::readBackBringsTheRouteBack()
     // What was read replaces the edits: there is nothing to undo into.
     QVERIFY(_window->property("undoHistory").toList().isEmpty());
     QVERIFY(_window->property("redoHistory").toList().isEmpty());
+}
+
+// With the vehicle's route read back: a file that is JSON and a plan but
+// holds a bad item fails to open, and leaves the route, its file name and
+// its unsaved state as they were, as a refused file does.
+void MainRootWindowVehicleTest::failedOpenKeepsTheRouteAndItsFile()
+{
+    QObject* files = _window->findChild<QObject*>(QStringLiteral("routeFiles"));
+    QVERIFY(files);
+    auto* plan = files->property("plan").value<PlanMasterController*>();
+    QVERIFY(plan);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString kept = folder.filePath(QStringLiteral("kept.plan"));
+    plan->saveToFile(kept);
+    QTRY_COMPARE(plan->currentPlanFile(), kept);
+    const bool dirtyBefore = plan->dirty();
+    const QList<RouteItem> routeBefore = _localRoute();
+
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(keptFile.readAll()).object();
+    QJsonObject mission = root[QStringLiteral("mission")].toObject();
+    QJsonArray items = mission[QStringLiteral("items")].toArray();
+    QVERIFY(!items.isEmpty());
+    items[items.count() - 1] = 7;
+    mission[QStringLiteral("items")] = items;
+    root[QStringLiteral("mission")] = mission;
+    const QString broken = folder.filePath(QStringLiteral("broken.vkplan"));
+    QFile brokenFile(broken);
+    QVERIFY(brokenFile.open(QIODevice::WriteOnly));
+    QVERIFY(brokenFile.write(QJsonDocument(root).toJson()) > 0);
+    brokenFile.close();
+
+    QSignalSpy opened(plan, &PlanMasterController::fileOpened);
+    QVariant accepted;
+    QVERIFY(QMetaObject::invokeMethod(files, "open", Q_RETURN_ARG(QVariant, accepted), Q_ARG(QVariant, broken)));
+    QVERIFY(accepted.toBool());
+    QVERIFY(opened.count() > 0 || opened.wait(connectedVehicleWaitMs));
+    QCOMPARE(opened.first().first().toBool(), false);
+    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QVERIFY2(_dialog()->property("text").toString().startsWith(QStringLiteral("Error loading Plan file")),
+             qPrintable(_dialog()->property("text").toString()));
+    _answerDialog(true);
+
+    QCOMPARE(plan->currentPlanFile(), kept);
+    QCOMPARE(plan->dirty(), dirtyBefore);
+    QVERIFY2(sameRoute(_localRoute(), routeBefore), qPrintable(describe(_localRoute())));
+    QVERIFY(!files->property("opening").toBool());
 }
 
 void MainRootWindowVehicleTest::generatedLoopMissionIsUploaded()

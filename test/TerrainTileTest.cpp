@@ -101,7 +101,6 @@ private slots:
     void unusableRepliesGiveNoBytes_data();
     void unusableRepliesGiveNoBytes();
     void longerRowsAreCut();
-    void emptyCarpetIsAnEmptyValidTile();
     void heightBelowMinimumIsReturnedWithWarning();
 };
 
@@ -173,6 +172,13 @@ void TerrainTileTest::brokenBinaryTilesAreInvalid_data()
     QTest::newRow("infinite west") << header(10.0, -inf, 10.01, 20.01, 1, 1) + oneHeight << infeasible;
     QTest::newRow("zero height extent") << header(10.0, 20.0, 10.0, 20.01, 1, 1) + oneHeight << infeasible;
     QTest::newRow("zero width extent") << header(10.0, 20.0, 10.01, 20.0, 1, 1) + oneHeight << infeasible;
+    // No cell to look up: every height would read NaN.
+    QTest::newRow("no rows") << header(10.0, 20.0, 10.01, 20.01, 0, 3) << "grid is empty";
+    QTest::newRow("no columns") << header(10.0, 20.0, 10.01, 20.01, 3, 0) << "grid is empty";
+    // Bounds off the globe.
+    QTest::newRow("south beyond the pole") << header(-91.0, 20.0, 10.01, 20.01, 1, 1) + oneHeight << infeasible;
+    QTest::newRow("north beyond the pole") << header(10.0, 20.0, 95.0, 20.01, 1, 1) + oneHeight << infeasible;
+    QTest::newRow("east beyond 180") << header(10.0, 20.0, 10.01, 400.0, 1, 1) + oneHeight << infeasible;
     const int rows = TerrainTile::maxGridSide + 1;
     QTest::newRow("more rows than a tile holds")
         << header(10.0, 20.0, 10.01, 20.01, qint16(rows), 1) + QByteArray(2 * rows, '\0') << "grid too large";
@@ -249,6 +255,20 @@ void TerrainTileTest::unusableRepliesGiveNoBytes_data()
     QTest::newRow("second row shorter") << compact(withData("carpet", QJsonArray{QJsonArray{1, 2}, QJsonArray{3}}));
     QTest::newRow("zero extent")
         << compact(withData("bounds", QJsonObject{{"sw", QJsonArray{10.0, 20.0}}, {"ne", QJsonArray{10.0, 20.0}}}));
+    const auto withBounds = [&withData](double swLat, double swLon, double neLat, double neLon) {
+        return withData("bounds", QJsonObject{{"sw", QJsonArray{swLat, swLon}}, {"ne", QJsonArray{neLat, neLon}}});
+    };
+    QTest::newRow("latitudes -91 to 95") << compact(withBounds(-91, 20, 95, 20.01));
+    QTest::newRow("north of the pole") << compact(withBounds(10, 20, 95, 20.01));
+    QTest::newRow("longitude 400") << compact(withBounds(10, 20, 10.01, 400));
+    QTest::newRow("longitude below -180") << compact(withBounds(10, -181, 10.01, 20.01));
+    // No cell: every lookup would read NaN.
+    QTest::newRow("empty carpet") << compact(withData("carpet", QJsonArray()));
+    QTest::newRow("empty rows") << compact(withData("carpet", QJsonArray{QJsonArray(), QJsonArray()}));
+    // Read as numbers these would be 0 m of terrain.
+    QTest::newRow("height as text") << compact(withData("carpet", QJsonArray{QJsonValue(QJsonArray{1, "12"})}));
+    QTest::newRow("height null") << compact(withData("carpet", QJsonArray{QJsonValue(QJsonArray{QJsonValue(), 1})}));
+    QTest::newRow("height a row") << compact(withData("carpet", QJsonArray{QJsonValue(QJsonArray{1, QJsonArray{2}})}));
     QTest::newRow("bounds no numbers")
         << compact(withData("bounds", QJsonObject{{"sw", QJsonArray{"a", "b"}}, {"ne", QJsonArray{"c", "d"}}}));
     QTest::newRow("more rows than a tile holds")
@@ -278,16 +298,6 @@ void TerrainTileTest::longerRowsAreCut()
     const Layout layout = layoutOf(bytes);
     QCOMPARE(layout.columns, qint16(2));
     QCOMPARE(layout.heights, (QVector<qint16>{1, 2, 3, 4}));
-}
-
-void TerrainTileTest::emptyCarpetIsAnEmptyValidTile()
-{
-    const QByteArray bytes = bytesOf(reply(QJsonArray()));
-    QCOMPARE(bytes.size(), 56);
-    const TerrainTile tile(bytes);
-    QVERIFY(tile.isValid());
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("outside tile bounds")));
-    QVERIFY(std::isnan(tile.elevation(QGeoCoordinate(10.005, 20.005))));
 }
 
 void TerrainTileTest::heightBelowMinimumIsReturnedWithWarning()

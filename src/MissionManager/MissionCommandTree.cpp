@@ -158,6 +158,12 @@ bool MissionCommandTree::isTakeoffCommand(MAV_CMD command) const
     return uiInfo && uiInfo->isTakeoffCommand();
 }
 
+bool MissionCommandTree::isPositionOptional(MAV_CMD command) const
+{
+    const MissionCommandUIInfo* uiInfo = _baseInfo(command);
+    return !uiInfo || !uiInfo->specifiesCoordinate() || uiInfo->isTakeoffCommand();
+}
+
 QList<MAV_CMD> MissionCommandTree::allCommandIds() const
 {
     const MissionCommandList* baseList = _staticList(genericFirmwareClass, TavMAVLink::VehicleClassGeneric);

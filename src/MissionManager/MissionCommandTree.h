@@ -41,6 +41,10 @@ public:
     // The base file's flag; false for a command it lacks.
     bool isLandCommand(MAV_CMD command) const;
     bool isTakeoffCommand(MAV_CMD command) const;
+    // Whether the command may go without a latitude and longitude: one that
+    // gives none, or a take-off where the vehicle stands. A command the base
+    // file lacks is not judged.
+    bool isPositionOptional(MAV_CMD command) const;
     // The base file's commands, ascending.
     QList<MAV_CMD> allCommandIds() const;
 

@@ -716,10 +716,13 @@ bool MissionController::_loadTextMission(QTextStream& stream, QmlObjectListModel
 
     if (!plannedHomeInFile) {
         // The settings item takes sequence number 0, which the file's jumps did not count.
+        // A jump to the file's last possible item would point past the mission.
         for (SimpleMissionItem* jumpItem : jumpItems(visualItems, 1)) {
-            if (const std::optional<int> target = MissionItem::integerParam(jumpItem->missionItem().param1())) {
-                jumpItem->missionItem().setParam1(*target + 1);
+            const double shifted = jumpItem->missionItem().param1() + 1;
+            if (!MissionFileValidator::checkJumpTarget(shifted, errorString)) {
+                return false;
             }
+            jumpItem->missionItem().setParam1(shifted);
         }
     }
     return true;

@@ -66,10 +66,14 @@ double decode(int32_t value, int frame)
     return value == unsetPosition ? std::numeric_limits<double>::quiet_NaN() : value / Tav::degreesE7;
 }
 
-QString refusal(int frame, double x, double y, double z)
+QString refusal(int frame, double x, double y, double z, bool positionOptional)
 {
     if (isGlobalFrame(frame)) {
-        // NaN is "no position" (a take-off where the vehicle stands).
+        // NaN is "no position", which only some commands may mean: a
+        // waypoint without one would send the vehicle to INT32_MAX.
+        if (!positionOptional && (std::isnan(x) || std::isnan(y))) {
+            return tr("no latitude and longitude are given");
+        }
         if (std::fabs(x) > maxLatitude) {
             return tr("latitude %1 is not a valid latitude").arg(reported(x));
         }

@@ -30,8 +30,9 @@ int32_t encodeItem(double value, int frame);
 double decode(int32_t value, int frame);
 
 // Why an item with these x, y and z cannot go to a vehicle, for the user;
-// empty when it can. NaN, "not given", can: a range or a value with no
-// int32 form cannot.
-QString refusal(int frame, double x, double y, double z);
+// empty when it can. A range or a value with no int32 form cannot. NaN,
+// "not given", can for the altitude and, where positionOptional, for the
+// latitude and longitude.
+QString refusal(int frame, double x, double y, double z, bool positionOptional);
 
 } // namespace MissionCoordinate

@@ -80,18 +80,22 @@ bool MissionFileValidator::checkPlanAltitudeMode(double value, int& mode, QStrin
 bool MissionFileValidator::checkParams(int command, const Params& params, QString& errorString)
 {
     for (int index = 0; index < paramCount; ++index) {
-        if (std::isinf(params[index])) {
+        // Beyond a float's range a value would go out as infinity.
+        if (std::isinf(params[index]) || std::fabs(params[index]) > std::numeric_limits<float>::max()) {
             errorString = _invalidValue(QStringLiteral("param%1").arg(index + 1), params[index]);
             return false;
         }
     }
+    return command != MAV_CMD_DO_JUMP || checkJumpTarget(params[jumpTargetParam], errorString);
+}
+
+bool MissionFileValidator::checkJumpTarget(double target, QString& errorString)
+{
     // The target is sent as the item number to jump to; NaN or a huge number has none.
-    if (command == MAV_CMD_DO_JUMP) {
-        const std::optional<int> target = MissionItem::integerParam(params[jumpTargetParam]);
-        if (!target || *target < 0 || *target > maxSequenceNumber) {
-            errorString = _invalidValue(QLatin1String(jumpTargetName), params[jumpTargetParam]);
-            return false;
-        }
+    const std::optional<int> number = MissionItem::integerParam(target);
+    if (!number || *number < 0 || *number > maxSequenceNumber) {
+        errorString = _invalidValue(QLatin1String(jumpTargetName), target);
+        return false;
     }
     return true;
 }

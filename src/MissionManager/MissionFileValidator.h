@@ -59,8 +59,10 @@ public:
     static bool checkItemAltitudeMode(double value, int& mode, QString& errorString);
     static bool checkPlanAltitudeMode(double value, int& mode, QString& errorString);
 
-    // Each parameter finite or NaN (not given); a jump's target an item number.
+    // Each parameter NaN (not given) or finite within a float's range; a
+    // jump's target an item number.
     static bool checkParams(int command, const Params& params, QString& errorString);
+    static bool checkJumpTarget(double target, QString& errorString);
 
     // The twelve fields of a waypoint line; a field that does not parse reads
     // as 0, as the format always allowed. lineNumber (from 1) names the line

@@ -146,10 +146,14 @@ void MissionSettingsItem::_setCoordinateWorker(const QGeoCoordinate& coordinate)
 
 void MissionSettingsItem::appendMissionItems(QList<MissionItem*>& items, QObject* missionItemParent)
 {
+    // The home's own altitude, as a file or the vehicle gives it; the fact,
+    // when written, moves it too. Without a home only the fact has one.
+    const double altitude = _plannedHomePositionCoordinate.isValid()
+                                ? _plannedHomePositionCoordinate.altitude()
+                                : _plannedHomePositionAltitudeFact.rawValue().toDouble();
     items.append(new MissionItem(sequenceNumber(), MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL, 0, 0, 0, 0,
                                  _plannedHomePositionCoordinate.latitude(),
-                                 _plannedHomePositionCoordinate.longitude(),
-                                 _plannedHomePositionAltitudeFact.rawValue().toDouble(), true /* autoContinue */,
+                                 _plannedHomePositionCoordinate.longitude(), altitude, true /* autoContinue */,
                                  false /* isCurrentItem */, missionItemParent));
     int seqNum = sequenceNumber() + 1;
     _cameraSection.appendSectionMissionItems(items, missionItemParent, seqNum);

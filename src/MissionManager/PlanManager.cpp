@@ -61,6 +61,7 @@ void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
         return;
     }
 
+    _lastWriteRefused = false;
     QList<MissionItem*> items = missionItems;
     // Without home as item 0 on the vehicle, the planned home is not sent
     // and every item moves down by one, jump targets with it.
@@ -72,6 +73,7 @@ void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
     if (!refusal.isEmpty()) {
         // Nothing of a plan the vehicle cannot hold as planned goes out.
         _setWriteList(items);
+        _lastWriteRefused = true;
         _setTransactionInProgress(TransactionWriting);
         _sendError(ErrInvalidPlan, refusal);
         _endTransaction(false);
@@ -199,8 +201,8 @@ QString PlanManager::_writeListRefusal(const QList<MissionItem*>& items) const
             .arg(MissionCoordinate::maxItemCount);
     }
     for (const MissionItem* item : items) {
-        const QString reason =
-            MissionCoordinate::refusal(item->frame(), item->param5(), item->param6(), item->param7());
+        const QString reason = MissionCoordinate::refusal(item->frame(), item->param5(), item->param6(),
+                                                          item->param7(), _isPositionOptional(*item));
         if (!reason.isEmpty()) {
             return tr("Item %1 of the %2: %3. Nothing was sent.")
                 .arg(item->sequenceNumber())
@@ -208,6 +210,20 @@ QString PlanManager::_writeListRefusal(const QList<MissionItem*>& items) const
         }
     }
     return QString();
+}
+
+bool PlanManager::_isPositionOptional(const MissionItem& item) const
+{
+    // Fence vertices and centres, the breach return point and rally points
+    // are places; so is the planned home, which ArduPilot keeps as item 0
+    // and replaces with its own.
+    if (_planType != MAV_MISSION_TYPE_MISSION) {
+        return false;
+    }
+    if (item.sequenceNumber() == 0 && _homeSentAsItemZero()) {
+        return true;
+    }
+    return _missionCommandTree->isPositionOptional(static_cast<MAV_CMD>(item.command()));
 }
 
 void PlanManager::_writeMissionCount()

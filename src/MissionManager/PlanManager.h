@@ -53,6 +53,8 @@ public:
     void removeAll();
 
     bool inProgress() const { return _transactionInProgress != TransactionIdle; }
+    // The last write was refused before anything of it went out.
+    bool lastWriteRefused() const { return _lastWriteRefused; }
     // Valid until the next transaction replaces it.
     const QList<MissionItem*>& itemList() const { return _missionItems; }
     int currentIndex() const { return _currentMissionIndex; }
@@ -119,6 +121,8 @@ protected:
     void _sendError(ErrorCode_t errorCode, const QString& errorMsg);
     // Why the list cannot be written, naming the item; empty when it can.
     QString _writeListRefusal(const QList<MissionItem*>& items) const;
+    // Whether the item may go without a latitude and longitude.
+    bool _isPositionOptional(const MissionItem& item) const;
     void _endTransaction(bool success, bool apmGuidedItemWrite = false);
     bool _isApmFirmware() const;
     bool _homeSentAsItemZero() const;
@@ -135,6 +139,7 @@ protected:
     int _retryCount = 0;
     TransactionType_t _transactionInProgress = TransactionIdle;
     bool _resumeMission = false;
+    bool _lastWriteRefused = false;
     QList<int> _itemIndicesToWrite;
     QList<int> _itemIndicesToRead;
     int _lastMissionRequest = -1;

@@ -288,8 +288,17 @@ void PlanMasterController::_sendMissionComplete(bool error)
         return;
     }
     _sendGeoFence = false;
-    _sendRallyPoints = true;
     _sendSucceeded = _sendSucceeded && !error;
+    // A mission refused before anything went out leaves the vehicle's plan
+    // as it was: its fence and rally points stay with it. A transfer that
+    // failed on the way moves the chain on.
+    if (error && _managerVehicle->missionManager()->lastWriteRefused()) {
+        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle mission refused, chain ends";
+        _sendRallyPointsPending = true;
+        _sendRallyPointsComplete(true);
+        return;
+    }
+    _sendRallyPoints = true;
     if (_geoFenceController.supported()) {
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start GeoFence sendToVehicle";
         _geoFenceController.sendToVehicle();

@@ -169,6 +169,8 @@ private:
     LoadResult _completePlanLoad(const PlanLoad& load, bool missionLoaded, QString& errorString);
     // What the user is told and which file the plan is now; true when loaded.
     bool _endFileLoad(const QString& filename, LoadResult result, const QString& errorString);
+    // The end of openFile: a failed file counts as a refused one.
+    bool _endOpen(const QString& filename, LoadResult result, const QString& errorString);
     void _dropPendingLoad();
     PlanSnapshot _takePlanSnapshot();
     void _restorePlanSnapshot(const PlanSnapshot& snapshot);

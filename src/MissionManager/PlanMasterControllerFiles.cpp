@@ -178,7 +178,7 @@ bool PlanMasterController::openFile(const QString& filename, const QJSValue& set
     if (result == LoadResult::Pending) {
         return true;
     }
-    const bool loaded = _endFileLoad(filename, result, errorString);
+    const bool loaded = _endOpen(filename, result, errorString);
     if (result == LoadResult::Refused) {
         return false;
     }
@@ -203,7 +203,14 @@ void PlanMasterController::_missionLoadFinished(bool loaded, const QString& load
     const std::unique_ptr<PlanLoad> load = std::move(_pendingLoad);
     QString errorString = loadError;
     const LoadResult result = _completePlanLoad(*load, loaded, errorString);
-    emit fileOpened(_endFileLoad(load->filename, result, errorString));
+    emit fileOpened(_endOpen(load->filename, result, errorString));
+}
+
+bool PlanMasterController::_endOpen(const QString& filename, LoadResult result, const QString& errorString)
+{
+    // The planner's failed open has left the plan as it was, as a refused
+    // one does: its file name and dirty state stay with it.
+    return _endFileLoad(filename, result == LoadResult::Failed ? LoadResult::Refused : result, errorString);
 }
 
 bool PlanMasterController::_endFileLoad(const QString& filename, LoadResult result, const QString& errorString)

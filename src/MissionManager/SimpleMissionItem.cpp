@@ -558,8 +558,9 @@ VisualMissionItem::ReadyForSaveState SimpleMissionItem::readyForSaveState() cons
         return NotReadyForSaveTerrain;
     }
     // As the upload refuses it: a position that is no position.
+    const bool positionOptional = _commandTree->isPositionOptional(static_cast<MAV_CMD>(command()));
     if (!MissionCoordinate::refusal(_missionItem.frame(), _missionItem.param5(), _missionItem.param6(),
-                                    _missionItem.param7())
+                                    _missionItem.param7(), positionOptional)
              .isEmpty()) {
         return NotReadyForSaveData;
     }

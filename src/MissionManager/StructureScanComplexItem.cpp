@@ -44,9 +44,16 @@ constexpr int minimumPolygonVertices = 3;
 // back to its entry vertex between two trigger commands.
 constexpr int itemsOutsideLayers = 4;
 constexpr int itemsPerLayerBesideVertices = 3;
-// The most layers that fit a mission around the smallest outline.
-constexpr int maxLayers = (ComplexMissionItem::itemLimit - itemsOutsideLayers) /
-                          (minimumPolygonVertices + itemsPerLayerBesideVertices);
+
+// The most layers that fit a mission around an outline of this many vertices.
+int layerLimit(int vertexCount)
+{
+    return (ComplexMissionItem::itemLimit - itemsOutsideLayers) /
+           (qMax(vertexCount, minimumPolygonVertices) + itemsPerLayerBesideVertices);
+}
+
+// The most layers a plan file may give, around the smallest outline.
+const int maxLayers = layerLimit(minimumPolygonVertices);
 
 } // namespace
 
@@ -107,6 +114,7 @@ void StructureScanComplexItem::_connectSignals()
     // The item count follows the vertices of the loop actually flown.
     connect(&_flightPolygon, &TavMapPolygon::countChanged, this, &StructureScanComplexItem::_updateLastSequenceNumber);
     connect(&_layersFact, &Fact::valueChanged, this, &StructureScanComplexItem::_updateLastSequenceNumber);
+    connect(&_layersFact, &Fact::valueChanged, this, &StructureScanComplexItem::_layersChanged);
 
     connect(&_flightPolygon, &TavMapPolygon::pathChanged, this, &StructureScanComplexItem::_flightPathChanged);
     connect(_cameraCalc.distanceToSurface(), &Fact::valueChanged, this,
@@ -218,8 +226,8 @@ int StructureScanComplexItem::lastSequenceNumber() const
 {
     // Entrance and ROI, per layer the closed loop with its two trigger
     // commands, then the ROI's end and the exit.
-    const int itemsPerLayer = _flightPolygon.count() + 3;
-    return sequenceNumber() + 3 + _layersFact.rawValue().toInt() * itemsPerLayer;
+    const int itemsPerLayer = _flightPolygon.count() + itemsPerLayerBesideVertices;
+    return sequenceNumber() + itemsOutsideLayers - 1 + _layersFact.rawValue().toInt() * itemsPerLayer;
 }
 
 VisualMissionItem::ReadyForSaveState StructureScanComplexItem::readyForSaveState() const
@@ -433,6 +441,10 @@ void StructureScanComplexItem::_rebuildFlightPolygon()
     if (TavGeo::enclosesPole(_structurePolygon.coordinateList())) {
         _reportPatternRefusal(tr("The structure holds a pole, where it cannot be laid out. It stays empty."));
         _flightPolygon.clear();
+    } else if (!_layersFitMission()) {
+        // A loaded layer count or an outline grown after the layers were
+        // derived: the loops are refused before any is built.
+        _flightPolygon.clear();
     } else {
         _flightPolygon.offset(_cameraCalc.distanceToSurface()->rawValue().toDouble());
         _patternBuilt();
@@ -522,8 +534,28 @@ void StructureScanComplexItem::_recalcLayerInfo()
     // A footprint of 0 leaves no layer height to divide the band by; more
     // layers than a mission holds are told and left at one.
     const int layerCount =
-        !std::isfinite(layers) || layers < 1 ? 1 : _patternCount(layers, tr("layers"), maxLayers).value_or(1);
+        !std::isfinite(layers) || layers < 1
+            ? 1
+            : _patternCount(layers, tr("layers"), layerLimit(_structurePolygon.count())).value_or(1);
     _layersFact.setRawValue(layerCount);
+}
+
+void StructureScanComplexItem::_layersChanged()
+{
+    // The loops are laid out again only when the layers come to fit the
+    // mission or cease to.
+    const bool built = _flightPolygon.count() != 0;
+    if (_structurePolygon.count() < minimumPolygonVertices || built == _layersFitMission()) {
+        return;
+    }
+    _rebuildFlightPolygon();
+}
+
+bool StructureScanComplexItem::_layersFitMission()
+{
+    const double itemsPerLayer = _structurePolygon.count() + itemsPerLayerBesideVertices;
+    const double items = itemsOutsideLayers + _layersFact.rawValue().toDouble() * itemsPerLayer;
+    return _patternCount(items, tr("mission items")).has_value();
 }
 
 void StructureScanComplexItem::_recalcScanDistance()

@@ -100,6 +100,7 @@ private slots:
     void _rebuildFlightPolygon();
     void _recalcCameraShots();
     void _recalcLayerInfo();
+    void _layersChanged();
     void _updateLastSequenceNumber();
     void _updateGimbalPitch();
     void _signalTopBottomAltChanged();
@@ -119,6 +120,8 @@ private:
     double _scanBand() const;
     // Metres around the flight polygon, closed; 0 below three vertices.
     double _flightPolygonPerimeter() const;
+    // Whether the layers around the outline fit a mission; the user is told when not.
+    bool _layersFitMission();
     void _appendWaypoint(QList<MissionItem*>& items, QObject* missionItemParent, int& sequenceNumber,
                          const QGeoCoordinate& coordinate, double altitude) const;
     void _appendCommand(QList<MissionItem*>& items, QObject* missionItemParent, int& sequenceNumber, int command,

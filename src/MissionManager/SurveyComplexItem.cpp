@@ -248,6 +248,7 @@ void SurveyComplexItem::_rebuildTransectsPhase1()
 {
     const bool split = _splitConcavePolygonsFact.rawValue().toBool();
     const bool refly = _refly90DegreesFact.rawValue().toBool();
+    _recordsRefused = false;
     for (bool secondPass : {false, true}) {
         if (secondPass && !refly) {
             break;
@@ -257,6 +258,9 @@ void SurveyComplexItem::_rebuildTransectsPhase1()
         } else {
             _rebuildTransectsPhase1WorkerSinglePolygon(secondPass);
         }
+    }
+    if (_recordsRefused) {
+        _transects.clear();
     }
 }
 
@@ -362,6 +366,10 @@ void SurveyComplexItem::_appendTransects(GeoTransects transects, bool refly)
     if (_flyAlternateTransectsFact.rawValue().toBool()) {
         transects = _alternateTransects(transects);
     }
+    if (_recordsRefused || !_recordsFitMission(transects)) {
+        _recordsRefused = true;
+        return;
+    }
     // Lawnmower: every second transect is flown back.
     for (int i = 1; i < transects.count(); i += 2) {
         std::reverse(transects[i].begin(), transects[i].end());
@@ -374,19 +382,14 @@ void SurveyComplexItem::_appendTransects(GeoTransects transects, bool refly)
 QList<TransectStyleComplexItem::CoordRecord> SurveyComplexItem::_transectRecords(const QGeoCoordinate& start,
                                                                                 const QGeoCoordinate& end)
 {
-    QList<CoordRecord> records{{start, CoordKindSurveyEntry}, {end, CoordKindSurveyExit}};
+    QList<CoordRecord> records{{start, CoordKindSurveyEntry}};
     const double triggerDistance = _triggerDistance();
-    if (triggerDistance != 0 && _hoverAndCaptureFact.rawValue().toBool()) {
-        const double length = start.distanceTo(end);
-        const double azimuth = start.azimuthTo(end);
-        if (triggerDistance < length) {
-            const int count = _patternCount(std::floor(length / triggerDistance), tr("photo positions")).value_or(0);
-            for (int i = 1; i <= count; i++) {
-                records.insert(i, {start.atDistanceAndAzimuth(i * triggerDistance, azimuth),
-                                   CoordKindHoverAndCapture});
-            }
-        }
+    const int count = _patternCount(_photoPositionCount(start, end), tr("photo positions")).value_or(0);
+    const double azimuth = start.azimuthTo(end);
+    for (int i = 1; i <= count; i++) {
+        records.append({start.atDistanceAndAzimuth(i * triggerDistance, azimuth), CoordKindHoverAndCapture});
     }
+    records.append({end, CoordKindSurveyExit});
     const double turnaround = _turnAroundDistanceFact.rawValue().toDouble();
     if (turnaround > 0) {
         records.prepend(
@@ -395,6 +398,31 @@ QList<TransectStyleComplexItem::CoordRecord> SurveyComplexItem::_transectRecords
             {_withoutAltitude(end.atDistanceAndAzimuth(-turnaround, end.azimuthTo(start))), CoordKindTurnaround});
     }
     return records;
+}
+
+double SurveyComplexItem::_photoPositionCount(const QGeoCoordinate& start, const QGeoCoordinate& end) const
+{
+    const double triggerDistance = _triggerDistance();
+    const double length = start.distanceTo(end);
+    if (triggerDistance == 0 || !_hoverAndCaptureFact.rawValue().toBool() || !(triggerDistance < length)) {
+        return 0;
+    }
+    return std::floor(length / triggerDistance);
+}
+
+bool SurveyComplexItem::_recordsFitMission(const GeoTransects& transects)
+{
+    // Every record becomes at least one mission item: more records than a
+    // mission holds are refused before memory and time go into them.
+    const int recordsPerTransect = _turnAroundDistanceFact.rawValue().toDouble() > 0 ? 4 : 2;
+    double records = 0;
+    for (const QList<CoordRecord>& transect : qAsConst(_transects)) {
+        records += transect.count();
+    }
+    for (const QList<QGeoCoordinate>& transect : transects) {
+        records += recordsPerTransect + _photoPositionCount(transect.first(), transect.last());
+    }
+    return _patternCount(records, tr("waypoints")).has_value();
 }
 
 void SurveyComplexItem::_adjustTransectsToEntryPointLocation(GeoTransects& transects) const

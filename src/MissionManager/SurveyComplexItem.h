@@ -97,6 +97,11 @@ private:
                                       const std::optional<QPointF>& transitionPoint);
     void _appendTransects(GeoTransects transects, bool refly);
     QList<CoordRecord> _transectRecords(const QGeoCoordinate& start, const QGeoCoordinate& end);
+    // Hover-and-capture stops strictly inside a transect; 0 without them.
+    double _photoPositionCount(const QGeoCoordinate& start, const QGeoCoordinate& end) const;
+    // Whether the records of these transects, added to those already laid
+    // out, still fit a mission; counted before any is made.
+    bool _recordsFitMission(const GeoTransects& transects);
 
     void _adjustTransectsToEntryPointLocation(GeoTransects& transects) const;
     static void _reverseTransectList(GeoTransects& transects);
@@ -112,4 +117,6 @@ private:
     int _entryLocation = 0;
     // The user hears once that the area is too ragged to split.
     bool _splitLimitReported = false;
+    // A region or pass went past the mission limit: the whole pattern stays empty.
+    bool _recordsRefused = false;
 };

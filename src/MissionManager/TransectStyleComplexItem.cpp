@@ -339,6 +339,9 @@ void TransectStyleComplexItem::_rebuildTransects()
     _flightPathPoints.clear();
 
     _rebuildTransectsPhase1();
+    if (!_transects.isEmpty() && !_patternCount(_transectItemCount(), tr("mission items"))) {
+        _transects.clear();
+    }
     if (!_transects.isEmpty()) {
         _patternBuilt();
     }
@@ -752,6 +755,24 @@ int TransectStyleComplexItem::_missionStepItemCount(MissionStep step)
         return 2;
     }
     return 0;
+}
+
+double TransectStyleComplexItem::_transectItemCount() const
+{
+    // Outside terrain following the flight path is the transects' records in order.
+    int lastIndex = -1;
+    for (const QList<CoordRecord>& transect : _transects) {
+        lastIndex += transect.count();
+    }
+    const BuildFlags flags = _buildFlags();
+    double itemCount = 0;
+    int index = 0;
+    for (const QList<CoordRecord>& transect : _transects) {
+        for (const CoordRecord& record : transect) {
+            itemCount += _missionStepItemCount(_missionStep(flags, record.kind, index++, lastIndex));
+        }
+    }
+    return itemCount;
 }
 
 int TransectStyleComplexItem::_missionFrame() const

@@ -218,6 +218,8 @@ private:
     BuildFlags _buildFlags() const;
     static MissionStep _missionStep(const BuildFlags& flags, int kind, int index, int lastIndex);
     static int _missionStepItemCount(MissionStep step);
+    // The mission items the transects' records expand into.
+    double _transectItemCount() const;
     int _missionFrame() const;
     // The command has a coordinate of the flight path.
     bool _specifiesFlownCoordinate(const MissionItem& item) const;

@@ -1,6 +1,7 @@
 #include "GoogleMapProvider.h"
 
 #include "TavMapEngine.h"
+#include "TavReplySizeLimit.h"
 
 #include <QMetaEnum>
 #include <QMutexLocker>
@@ -115,6 +116,7 @@ void GoogleMapProvider::_fetchVersions(QNetworkAccessManager* networkManager)
     QNetworkRequest request(QUrl(_versionAddress + versionPath));
     request.setRawHeader("User-Agent", TavMapEngine::instance()->userAgent().toLatin1());
     _versionReply = networkManager->get(request);
+    new TavReplySizeLimit(_versionReply);
     connect(_versionReply, &QNetworkReply::finished, this, &GoogleMapProvider::_googleVersionCompleted);
     connect(_versionReply, &QObject::destroyed, this, &GoogleMapProvider::_replyDestroyed);
     connect(_versionReply, &QNetworkReply::errorOccurred, this, &GoogleMapProvider::_networkReplyError);

@@ -2,6 +2,7 @@
 
 #include "QtLocationPrivateApi.h"
 #include "TavMapTask.h"
+#include "TavReplySizeLimit.h"
 
 #include <QByteArray>
 #include <QNetworkReply>
@@ -11,7 +12,6 @@
 class MapProvider;
 class QNetworkAccessManager;
 class TavCacheTile;
-class TavReplySizeLimit;
 
 // One requested tile: from the tile database when it is there, otherwise
 // downloaded and written back to it. Elevation tiles answer through
@@ -21,8 +21,7 @@ class QGeoTiledMapReplyTav : public QGeoTiledMapReply
     Q_OBJECT
 
 public:
-    // Far above any real map or elevation tile (tens of kilobytes).
-    static constexpr qint64 defaultMaxReplyBytes = 4 * 1024 * 1024;
+    static constexpr qint64 defaultMaxReplyBytes = TavReplySizeLimit::defaultMaxBytes;
 
     // Does not take the network manager over. A download whose body passes
     // maxReplyBytes is aborted and fails.

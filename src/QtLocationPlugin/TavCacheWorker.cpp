@@ -57,7 +57,8 @@ void TavCacheWorker::setInternetHost(const QString& host, quint16 port)
 
 bool TavCacheWorker::enqueueTask(TavMapTask* task)
 {
-    if (!_valid && task->type() != TavMapTask::TaskInit) {
+    // A reset is how a cache that failed to open is recovered.
+    if (!_valid && task->type() != TavMapTask::TaskInit && task->type() != TavMapTask::TaskReset) {
         task->setError(tr("Database Not Initialized"));
         task->deleteLater();
         return false;
@@ -232,19 +233,31 @@ void TavCacheWorker::_init()
     QString errorString;
     SchemaResult result = _prepareDatabaseFile(errorString);
     if (result == SchemaResult::Unusable) {
-        // It would fail again at every start: begin afresh.
+        // It would fail again at every start: begin afresh, and say so, as
+        // the offline tile sets it held are gone.
         qCWarning(TavTileCacheLog) << "Discarding map cache that is no tile database:" << _databasePath << errorString;
+        const QString discardReason = errorString;
         QFile::remove(_databasePath);
         result = _prepareDatabaseFile(errorString);
+        if (result == SchemaResult::Ready) {
+            emit cacheFailed(tr("The offline map cache %1 was damaged (%2) and has been replaced by an empty one; "
+                                "its offline tile sets are lost.")
+                                 .arg(_databasePath, discardReason));
+        }
     }
     _valid = result == SchemaResult::Ready;
     _failed = !_valid;
     if (_failed) {
-        emit cacheFailed(tr("The offline map cache %1 cannot be used: %2. Maps are loaded from the network until "
-                            "the program is restarted.")
-                             .arg(_databasePath, errorString));
+        _reportUnusable(errorString);
     }
     _testInternet();
+}
+
+void TavCacheWorker::_reportUnusable(const QString& reason)
+{
+    emit cacheFailed(tr("The offline map cache %1 cannot be used: %2. Maps are loaded from the network; resetting "
+                        "the offline map cache replaces it with an empty one.")
+                         .arg(_databasePath, reason));
 }
 
 TavCacheWorker::SchemaResult TavCacheWorker::_prepareDatabaseFile(QString& errorString)

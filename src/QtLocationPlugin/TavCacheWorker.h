@@ -71,6 +71,8 @@ private:
     bool _openDatabase();
     void _closeDatabase();
     void _init();
+    // Tells the user the cache cannot be opened and what recovers it.
+    void _reportUnusable(const QString& reason);
     void _testInternet();
 
     // What preparing a file's schema came to.

@@ -454,13 +454,10 @@ void TavCacheWorker::_renameTileSet(TavMapTask* task)
 
 void TavCacheWorker::_resetCacheDatabase(TavMapTask* task)
 {
-    if (!_checkDatabase(task)) {
-        return;
-    }
     _defaultSetId = UINT64_MAX;
     // A fresh start: a cache that was damaged may report again.
     _failureCount = 0;
-    if (_dropTables()) {
+    if (_valid && _dropTables()) {
         QString errorString;
         _valid = _prepareSchema(*_database, true, errorString) == SchemaResult::Ready;
         if (!_valid) {
@@ -468,14 +465,17 @@ void TavCacheWorker::_resetCacheDatabase(TavMapTask* task)
             task->setError(tr("Error resetting the map cache: %1").arg(errorString));
         }
     } else {
-        // Pages too damaged to be freed: the user asked for an empty cache,
-        // so the file itself goes and a new one takes its place.
+        // A cache that failed to open, or pages too damaged to be freed: the
+        // user asked for an empty cache, so the file itself goes and a new
+        // one takes its place.
         qCWarning(TavTileCacheLog) << "Recreating the damaged map cache" << _databasePath;
         _closeDatabase();
         QFile::remove(_databasePath);
         _init();
         if (_valid) {
             _openDatabase();
+        } else {
+            task->setError(tr("Error resetting the map cache: the file %1 cannot be recreated").arg(_databasePath));
         }
     }
     emit static_cast<TavResetTask*>(task)->resetCompleted();

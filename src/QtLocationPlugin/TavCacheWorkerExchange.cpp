@@ -222,9 +222,7 @@ void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
         emit task->actionProgress(50);
     } else {
         _failed = true;
-        emit cacheFailed(tr("The offline map cache %1 cannot be used: %2. Maps are loaded from the network until "
-                            "the program is restarted.")
-                             .arg(_databasePath, _database->lastError().text()));
+        _reportUnusable(_database->lastError().text());
     }
     emit task->actionProgress(100);
 }

@@ -4,6 +4,7 @@
 #include "TavMapEngine.h"
 #include "TavMapEngineManager.h"
 #include "TavMapTasks.h"
+#include "TavReplySizeLimit.h"
 #include "TerrainTile.h"
 #include "UrlFactory.h"
 
@@ -136,6 +137,8 @@ void TavCachedTileSet::_startRequests()
         QNetworkReply* reply = _network->get(request);
         _network->setProxy(savedProxy);
         reply->setParent(nullptr);
+        // Bounded like the tiles the map shows, elevation tiles included.
+        new TavReplySizeLimit(reply);
         connect(reply, &QNetworkReply::finished, this, &TavCachedTileSet::_networkReplyFinished);
         connect(reply, &QNetworkReply::errorOccurred, this, &TavCachedTileSet::_networkReplyError);
         _pendingReplies.append(reply);
@@ -211,7 +214,10 @@ void TavCachedTileSet::_networkReplyError(QNetworkReply::NetworkError error)
         qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Empty Hash";
         _setErrorCount(_errorCount + 1);
     } else {
-        if (error != QNetworkReply::OperationCanceledError) {
+        const auto* sizeLimit = reply->findChild<TavReplySizeLimit*>(QString(), Qt::FindDirectChildrenOnly);
+        if (sizeLimit && sizeLimit->exceeded()) {
+            qCWarning(TavCachedTileSetLog) << "Tile" << hash << sizeLimit->errorString();
+        } else if (error != QNetworkReply::OperationCanceledError) {
             qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::networkReplyError() Error:" << reply->errorString();
         }
         _tileFailed(hash);

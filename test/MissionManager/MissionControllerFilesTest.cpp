@@ -592,6 +592,22 @@ void MissionControllerFilesTest::textFilesAsWritten()
         QVERIFY(item->missionItem().autoContinue());
         QCOMPARE(item->sequenceNumber(), index);
     }
+    if (!homeValid) {
+        return;
+    }
+
+    // Item 0 of an upload, and the file saved and reopened, keep the home's altitude.
+    QObject itemOwner;
+    QList<MissionItem*> uploaded;
+    _mission->visualItems()->value<MissionSettingsItem>(0)->appendMissionItems(uploaded, &itemOwner);
+    QCOMPARE(uploaded.first()->param7(), homeAltitude);
+    QByteArray saved;
+    QBuffer savedFile(&saved);
+    QVERIFY(savedFile.open(QIODevice::WriteOnly));
+    _mission->saveTextMissionFile(savedFile);
+    savedFile.close();
+    QVERIFY2(_loadTextBytes(saved, errorString), qPrintable(errorString));
+    QCOMPARE(_mission->plannedHomePosition(), QGeoCoordinate(47, 8, homeAltitude));
 }
 
 namespace {
@@ -706,6 +722,14 @@ void MissionControllerFilesTest::refusedFilesLeaveThePlanUntouched_data()
     QTest::newRow("text infinite altitude") << true
                                             << QByteArray("Tav WPL 120\n2\t0\t3\t16\t0\t0\t0\t0\t47\t8\tinf\t1\n")
                                             << "Mission: Line 2: param7 has the invalid value inf";
+    // Without a home every target moves up by one: 65534 would point past the last item.
+    QTest::newRow("text jump shifted past the last item")
+        << true << "Tav WPL 120\n" + waypoint + "\n2\t0\t2\t177\t65534\t3\t0\t0\t0\t0\t0\t1\n"
+        << "Mission: jump target has the invalid value 65535";
+    // Finite as a double, infinite as the float it is sent as.
+    QTest::newRow("text speed beyond a float")
+        << true << "Tav WPL 120\n" + waypoint + "\n2\t0\t2\t178\t1\t1e39\t-1\t0\t0\t0\t0\t1\n"
+        << "Mission: Line 3: param2 has the invalid value 9.9999999999999994e+38";
     QTest::newRow("text 65535 items and the settings item")
         << true << textBody("Tav WPL 120", MissionFileValidator::maxItemCount, "\n")
         << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";

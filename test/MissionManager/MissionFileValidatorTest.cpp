@@ -140,6 +140,15 @@ void MissionFileValidatorTest::params_data()
     QTest::newRow("NaN is not given") << int(MAV_CMD_NAV_WAYPOINT) << notANumber << notANumber << "";
     QTest::newRow("infinite altitude") << int(MAV_CMD_NAV_WAYPOINT) << 0.0 << -infinity
                                        << "param7 has the invalid value -inf";
+    // Finite as a double, infinite as the float MAVLink sends: 2^128 is the
+    // first power of two past the largest float.
+    const double pastFloat = std::ldexp(1.0, 128);
+    QTest::newRow("speed past a float") << int(MAV_CMD_DO_CHANGE_SPEED) << pastFloat << 0.0
+                                        << "param1 has the invalid value 3.4028236692093846e+38";
+    QTest::newRow("altitude below a float") << int(MAV_CMD_NAV_WAYPOINT) << 0.0 << -pastFloat
+                                            << "param7 has the invalid value -3.4028236692093846e+38";
+    QTest::newRow("largest float") << int(MAV_CMD_DO_CHANGE_SPEED) << double(std::numeric_limits<float>::max())
+                                   << 0.0 << "";
     QTest::newRow("jump to 0") << int(MAV_CMD_DO_JUMP) << 0.0 << 0.0 << "";
     QTest::newRow("jump to the last item") << int(MAV_CMD_DO_JUMP) << 65534.0 << 0.0 << "";
     QTest::newRow("jump past the last item") << int(MAV_CMD_DO_JUMP) << 65535.0 << 0.0

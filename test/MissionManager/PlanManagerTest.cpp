@@ -210,6 +210,8 @@ private slots:
     void messageForAnotherGroundStationIgnored();
     void unsendableItemRefusesWholeList_data();
     void unsendableItemRefusesWholeList();
+    void positionNotGivenOnlyWhereOptional_data();
+    void positionNotGivenOnlyWhereOptional();
     void truncatedAcknowledgementEndsTheWrite();
     void acknowledgementWhileIdleChangesNothing();
 };
@@ -805,6 +807,69 @@ void PlanManagerFaultsTest::unsendableItemRefusesWholeList()
     QVERIFY2(message.startsWith(QStringLiteral("Item 3 of the ")) && message.contains(reason), qPrintable(message));
     QVERIFY(!manager->inProgress());
     QVERIFY(sameItems(valuesOf(manager->itemList()), before));
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+}
+
+void PlanManagerFaultsTest::positionNotGivenOnlyWhereOptional_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<double>("z");
+    QTest::addColumn<bool>("sent");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int mission = MAV_MISSION_TYPE_MISSION;
+    const int fence = MAV_MISSION_TYPE_FENCE;
+    const int rally = MAV_MISSION_TYPE_RALLY;
+    QTest::newRow("waypoint without a position") << mission << int(MAV_CMD_NAV_WAYPOINT) << nan << nan << 20.0
+                                                 << false;
+    QTest::newRow("waypoint without a longitude") << mission << int(MAV_CMD_NAV_WAYPOINT) << 47.0 << nan << 20.0
+                                                  << false;
+    QTest::newRow("fence vertex without a position")
+        << fence << int(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION) << nan << nan << 0.0 << false;
+    QTest::newRow("rally point without a latitude") << rally << int(MAV_CMD_NAV_RALLY_POINT) << nan << 8.0 << 30.0
+                                                    << false;
+    // Where the vehicle stands: MAVLink's unset value goes out.
+    QTest::newRow("take-off without a position") << mission << int(MAV_CMD_NAV_TAKEOFF) << nan << nan << 20.0 << true;
+    QTest::newRow("breach return without altitude")
+        << fence << int(MAV_CMD_NAV_FENCE_RETURN_POINT) << 47.0 << 8.0 << nan << true;
+}
+
+void PlanManagerFaultsTest::positionNotGivenOnlyWhereOptional()
+{
+    QFETCH(int, type);
+    QFETCH(int, command);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(double, z);
+    QFETCH(bool, sent);
+    const auto planType = static_cast<MAV_MISSION_TYPE>(type);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(planType);
+    QList<MissionItem*> items = itemsFor(planType, 3);
+    items.append(
+        new MissionItem(3, command, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, 0, 0, x, y, z, true, false, nullptr));
+    _connection.simulated()->clearReceivedMessages();
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+
+    if (sent) {
+        QVERIFY(_run(manager, Transaction::Write, items));
+        const mavlink_mission_item_int_t stored = _simulated()->items(planType).last();
+        QCOMPARE(int(stored.command), command);
+        QCOMPARE(stored.x, std::isnan(x) ? std::numeric_limits<int32_t>::max() : 470000000);
+        QVERIFY(std::isnan(z) ? std::isnan(stored.z) : stored.z == float(z));
+        return;
+    }
+    QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
+    manager->writeMissionItems(items);
+    QCOMPARE(doneSpy.count(), 1);
+    QCOMPARE(doneSpy.first().first().toBool(), true);
+    QCOMPARE(errorSpy.count(), 1);
+    const QString message = errorSpy.first().at(1).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("Item 3 of the ")) && message.contains(QStringLiteral("no latitude")),
+             qPrintable(message));
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
 }
 

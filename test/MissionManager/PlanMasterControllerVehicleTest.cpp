@@ -32,6 +32,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -137,6 +138,7 @@ private slots:
     void chainsFollowTheVehicleCapabilities_data();
     void chainsFollowTheVehicleCapabilities();
     void failedMissionSendMovesTheChainOn();
+    void refusedMissionSendsNoFenceOrRally();
     void vehicleSendsAPlanFile();
     void planSavedSentReadBackAndCleared_data();
     void planSavedSentReadBackAndCleared();
@@ -500,6 +502,26 @@ void PlanMasterControllerVehicleTest::failedMissionSendMovesTheChainOn()
     QCOMPARE(simulated->items(MAV_MISSION_TYPE_RALLY).count(), 2);
     // The vehicle lacks the mission: the plan is not clean.
     QVERIFY(_dirtyWhenSent);
+}
+
+void PlanMasterControllerVehicleTest::refusedMissionSendsNoFenceOrRally()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    // A waypoint whose position is no number: refused before anything goes out.
+    MissionItem& waypoint = _plan->missionController()->visualItems()->value<SimpleMissionItem>(1)->missionItem();
+    waypoint.setParam5(std::numeric_limits<double>::quiet_NaN());
+    waypoint.setParam6(std::numeric_limits<double>::quiet_NaN());
+    _connection.simulated()->clearReceivedMessages();
+    QSignalSpy missionDone(_connection.vehicle()->missionManager(), &PlanManager::sendComplete);
+
+    _plan->sendToVehicle();
+
+    QVERIFY(missionDone.count() > 0 || missionDone.wait(chainWaitMsecs));
+    QCOMPARE(missionDone.first().first().toBool(), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QVERIFY(_plan->dirty());
 }
 
 void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()

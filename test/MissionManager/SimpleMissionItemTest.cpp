@@ -106,6 +106,10 @@ void SimpleMissionItemTest::positionThatIsNoPositionIsNotReadyForSave_data()
     QTest::newRow("longitude 180.0001") << 47.3 << 180.0001 << false;
     QTest::newRow("minus infinite latitude") << -std::numeric_limits<double>::infinity() << 8.7 << false;
     QTest::newRow("infinite longitude") << 47.3 << std::numeric_limits<double>::infinity() << false;
+    // A waypoint's position is never "not given", as a text file's nan would make it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("no latitude") << nan << 8.7 << false;
+    QTest::newRow("no position") << nan << nan << false;
 }
 
 void SimpleMissionItemTest::positionThatIsNoPositionIsNotReadyForSave()

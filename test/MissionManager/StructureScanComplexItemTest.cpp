@@ -34,6 +34,16 @@ int ridge(int, int column)
     return column >= 43 && column <= 47 ? 300 : plainHeight;
 }
 
+// A regular outline of the given vertex count and radius.
+QList<QGeoCoordinate> circleOutline(int vertexCount, double radius)
+{
+    QList<QGeoCoordinate> vertices;
+    for (int vertex = 0; vertex < vertexCount; ++vertex) {
+        vertices.append(outlineCentre.atDistanceAndAzimuth(radius, 360.0 * vertex / vertexCount));
+    }
+    return vertices;
+}
+
 // A square of the given side around the centre, clockwise from north-west.
 QList<QGeoCoordinate> square(double side)
 {
@@ -89,6 +99,8 @@ private slots:
     void gimbalPitchResetsWhenACameraIsChosen();
     void wizardEndsWithAnOutlineNoLongerTraced();
     void outlineFromKml();
+    void layersPastTheMissionLimitAreRefused_data();
+    void layersPastTheMissionLimitAreRefused();
 
 private:
     StructureScanComplexItem* _newItem();
@@ -101,6 +113,8 @@ private:
 
 void StructureScanComplexItemTest::initTestCase()
 {
+    // The user's messages are read back from the main window.
+    QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(ElevationTestService::start(_server));
     ElevationTestService::serve(_server, ridgeTileX, ridgeTileY, ridge);
 }
@@ -536,6 +550,48 @@ void StructureScanComplexItemTest::loopsThroughTheTerrainColourTheOutline()
     QTRY_VERIFY_WITH_TIMEOUT(!item->flightPathSegments()->value<FlightPathSegment>(1)->amslTerrainHeights().isEmpty(),
                              20000);
     QVERIFY(!item->terrainCollision());
+}
+
+void StructureScanComplexItemTest::layersPastTheMissionLimitAreRefused_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QString>("told");
+    // 5000 m at 1 m a layer around 100 vertices: 4950 layers of 103 items.
+    QTest::newRow("derived from the height") << false << "layers";
+    // A plan file's count fits a three-vertex outline, not this one.
+    QTest::newRow("given by a plan file") << true << "mission items";
+}
+
+void StructureScanComplexItemTest::layersPastTheMissionLimitAreRefused()
+{
+    QFETCH(bool, fromFile);
+    QFETCH(QString, told);
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    StructureScanComplexItem* item = _newItem();
+    _setCamera(*item, 10, 1, 25);
+    item->scanBottomAlt()->setRawValue(50);
+    if (fromFile) {
+        QJsonArray items;
+        item->save(items);
+        QJsonObject block = items.first().toObject();
+        block[QStringLiteral("Layers")] = 4950;
+        QJsonArray polygon;
+        for (const QGeoCoordinate& vertex : circleOutline(100, 200)) {
+            polygon.append(QJsonArray{vertex.latitude(), vertex.longitude()});
+        }
+        block[QStringLiteral("polygon")] = polygon;
+        QString errorString;
+        QVERIFY2(item->load(block, 1, errorString), qPrintable(errorString));
+        QCOMPARE(item->layers()->rawValue().toInt(), 4950);
+        QCOMPARE(item->flightPolygon()->count(), 0);
+    } else {
+        item->structurePolygon()->appendVertices(circleOutline(100, 200));
+        item->structureHeight()->setRawValue(5000);
+        QCOMPARE(item->layers()->rawValue().toInt(), 1);
+    }
+
+    QVERIFY(item->lastSequenceNumber() < ComplexMissionItem::itemLimit);
+    QVERIFY2(TavTestApplication::shownMessage().contains(told), qPrintable(TavTestApplication::shownMessage()));
 }
 
 TAV_REGISTER_APP_TEST(StructureScanComplexItemTest)

@@ -173,6 +173,8 @@ private slots:
     void areaBesideAPoleIsSurveyed();
     void oversizedGridIsRefusedBeforeItIsBuilt();
     void oversizedOldFormatGridIsRefusedOnLoad();
+    void oversizedHoverSurveyIsRefusedBeforeItIsBuilt_data();
+    void oversizedHoverSurveyIsRefusedBeforeItIsBuilt();
 
 private:
     void _setUp(const Corners& corners);
@@ -706,6 +708,37 @@ void SurveyComplexItemTest::oversizedOldFormatGridIsRefusedOnLoad()
     QVERIFY(survey.visualTransectPoints().isEmpty());
     QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("transects")),
              qPrintable(TavTestApplication::shownMessage()));
+}
+
+void SurveyComplexItemTest::oversizedHoverSurveyIsRefusedBeforeItIsBuilt_data()
+{
+    QTest::addColumn<double>("triggerDistance");
+    QTest::addColumn<QString>("told");
+    // 20 transects of 1 km at 10 m: 400 000 photo positions, memory and
+    // minutes if they were made.
+    QTest::newRow("photo positions past the limit") << 0.05 << "waypoints";
+    // 40 000 positions fit as records, but each is a waypoint and a photo.
+    QTest::newRow("items past the limit") << 0.5 << "mission items";
+}
+
+void SurveyComplexItemTest::oversizedHoverSurveyIsRefusedBeforeItIsBuilt()
+{
+    QFETCH(double, triggerDistance);
+    QFETCH(QString, told);
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _survey->hoverAndCapture()->setRawValue(true);
+    _survey->cameraCalc()->adjustedFootprintSide()->setRawValue(10);
+    _survey->cameraCalc()->adjustedFootprintFrontal()->setRawValue(triggerDistance);
+
+    _setUp({{0, 0}, {0, 1000}, {200, 1000}, {200, 0}});
+
+    QVERIFY(_survey->points().isEmpty());
+    QCOMPARE(_survey->lastSequenceNumber(), _survey->sequenceNumber());
+    QVERIFY2(TavTestApplication::shownMessage().contains(told), qPrintable(TavTestApplication::shownMessage()));
+
+    // Photo positions the mission holds build the survey again.
+    _survey->cameraCalc()->adjustedFootprintFrontal()->setRawValue(25);
+    QVERIFY(!_survey->points().isEmpty());
 }
 
 TAV_REGISTER_APP_TEST(SurveyComplexItemTest)

@@ -1,6 +1,7 @@
 #include "GoogleMapProvider.h"
 
 #include "TavMapEngine.h"
+#include "TavReplySizeLimit.h"
 #include "TavTestRegistry.h"
 #include "TestHttpServer.h"
 #include "UrlFactory.h"
@@ -154,6 +155,8 @@ void GoogleMapProviderTest::failedRequestKeepsInitialVersions_data()
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("server error") << 500 << versionPage;
     QTest::newRow("page without versions") << 200 << QByteArray("<html>maps</html>");
+    QTest::newRow("page past the reply ceiling")
+        << 200 << versionPage + QByteArray(int(TavReplySizeLimit::defaultMaxBytes), ' ');
 }
 
 void GoogleMapProviderTest::failedRequestKeepsInitialVersions()

@@ -85,6 +85,41 @@ bool damageTilePages(const QString& path)
     return true;
 }
 
+// Overwrites length bytes of the file from offset with garbage.
+bool damageBytes(const QString& path, qint64 offset, int length)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) &&
+           file.write(QByteArray(length, '\x5a')) == length;
+}
+
+// SQLite's file header: the first 100 bytes of page 1, which then holds the
+// root of the schema table.
+constexpr int sqliteHeaderSize = 100;
+
+// A cache with a tile, closed, for a test to damage before the next start.
+bool storedCache(TileCacheFixture& f)
+{
+    if (!f.ready) {
+        return false;
+    }
+    f.save(1, 2, 3, "old");
+    qDeleteAll(f.fetchSets());
+    f.stop();
+    return true;
+}
+
+// The cache takes and gives back a tile.
+bool cacheWorks(QObject* context, TileCacheFixture& f)
+{
+    f.save(1, 1, 1, "fresh");
+    auto* fetch = new TavFetchTileTask(UrlFactory::tileHash(mapType, 1, 1, 1));
+    std::unique_ptr<TavCacheTile> fetched;
+    QObject::connect(fetch, &TavFetchTileTask::tileFetched, context,
+                     [&fetched](TavCacheTile* tile) { fetched.reset(tile); });
+    return f.run(fetch) && fetched && fetched->image == QByteArray("fresh");
+}
+
 } // namespace
 
 // The tile-cache worker and the tile database it alone touches, on real
@@ -113,6 +148,8 @@ private slots:
     void internetReachability();
     void lockedDatabaseIsKept();
     void damagedDatabaseIsReportedOnce();
+    void damagedSchemaIsKeptUntilReset();
+    void damagedHeaderIsDiscardedAndTold();
 };
 
 void TavCacheWorkerTest::tasksBeforeInitAreRefused()
@@ -554,6 +591,50 @@ void TavCacheWorkerTest::damagedDatabaseIsReportedOnce()
     QVERIFY(fetched);
     QCOMPARE(fetched->image, QByteArray("fresh"));
     QCOMPARE(f.cacheFailed->count(), 1);
+}
+
+void TavCacheWorkerTest::damagedSchemaIsKeptUntilReset()
+{
+    TileCacheFixture f;
+    QVERIFY(storedCache(f));
+    QVERIFY(damageBytes(f.databasePath(), sqliteHeaderSize, 200));
+
+    // Every start fails the same way: the file is kept, and the user is told
+    // what brings the cache back.
+    QVERIFY(!f.start());
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+    const QString message = f.cacheFailed->constFirst().at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("resetting the offline map cache")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("restarted")), qPrintable(message));
+    QVERIFY(QFile::exists(f.databasePath()));
+
+    auto* reset = new TavResetTask;
+    QSignalSpy resetDone(reset, &TavResetTask::resetCompleted);
+    QSignalSpy resetError(reset, &TavMapTask::error);
+    QVERIFY(f.run(reset));
+    QCOMPARE(resetError.count(), 0);
+    QCOMPARE(resetDone.count(), 1);
+    QVERIFY(cacheWorks(this, f));
+    const QList<TavCachedTileSet*> sets = f.fetchSets();
+    QCOMPARE(sets.count(), 1);
+    QVERIFY(sets.at(0)->defaultSet());
+    qDeleteAll(sets);
+}
+
+void TavCacheWorkerTest::damagedHeaderIsDiscardedAndTold()
+{
+    TileCacheFixture f;
+    QVERIFY(storedCache(f));
+    QVERIFY(damageBytes(f.databasePath(), 0, 16));
+
+    f.start();
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+    QVERIFY(cacheWorks(this, f));
+    QCOMPARE(f.cacheFailed->count(), 1);
+    const QString message = f.cacheFailed->constFirst().at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("replaced by an empty one")), qPrintable(message));
+    QVERIFY2(message.contains(f.databasePath()), qPrintable(message));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'old'")), 0);
 }
 
 TAV_REGISTER_TEST(TavCacheWorkerTest)

@@ -2,6 +2,7 @@
 
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
+#include "TavReplySizeLimit.h"
 #include "TavTestRegistry.h"
 #include "TerrainTile.h"
 #include "TestHttpServer.h"
@@ -184,6 +185,9 @@ void TavCachedTileSetTest::elevationSetStoresTerrainTiles_data()
     QTest::addColumn<bool>("stored");
     QTest::newRow("terrain json") << elevationJson() << true;
     QTest::newRow("json that does not convert") << QByteArray("{\"status\":\"error\"}") << false;
+    // Valid terrain, padded past the ceiling every map reply has.
+    QTest::newRow("answer past the reply ceiling")
+        << elevationJson() + QByteArray(int(TavReplySizeLimit::defaultMaxBytes), ' ') << false;
 }
 
 void TavCachedTileSetTest::elevationSetStoresTerrainTiles()
