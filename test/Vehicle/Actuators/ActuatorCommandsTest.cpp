@@ -15,8 +15,10 @@
 #include "Vehicle.h"
 #include "VehicleGeometryImage.h"
 #include "VehicleGeometryImageProvider.h"
+#include "VehicleTestHelpers.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,7 @@ private slots:
     void spinsOnlyWhileIdentifying();
     void invalidOrRepeatedSelectionChangesNothing();
     void eachModelHasItsOwnImage();
+    void modelOutlivesTheEngine();
     void refusedSpinCancels();
     void clickedMotorsAreReassigned_data();
     void clickedMotorsAreReassigned();
@@ -598,6 +601,28 @@ void ActuatorCommandsTest::eachModelHasItsOwnImage()
     _assign({{"PWM_MAIN_FUNC1", 0}, {"PWM_MAIN_FUNC2", 0}, {"PWM_MAIN_FUNC3", 0}, {"PWM_MAIN_FUNC4", 0}});
     QVERIFY(_actuators->initMotorAssignment());
     QVERIFY(_actuators->motorAssignmentMessage().contains(QStringLiteral("first 4 channels")));
+}
+
+void ActuatorCommandsTest::modelOutlivesTheEngine()
+{
+    // At shut-down the QML engine, and the provider it owns, go before the
+    // vehicles: a redraw after that must not reach the provider.
+    {
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("actuators"), GeometryImage::VehicleGeometryImageProvider::forVehicles(
+                                                                  VehicleTestHelpers::multiVehicleManager()));
+    }
+
+    // A spin direction turned: the geometry is drawn again.
+    QSignalSpy redrawn(_actuators, &Actuators::imageRefreshFlagChanged);
+    _vehicle.fact(QStringLiteral("CA_ROTOR0_KM"))->setRawValue(-0.05f);
+    QVERIFY(redrawn.count() >= 1);
+    _actuators->setMotorsHighlighted(true);
+
+    QCOMPARE(_actuators->geometryImage()->drawnMotors(), (QList<int>{0, 1, 2, 3}));
+    _drawImage(_actuators);
+    QCOMPARE(_actuators->geometryImage()->getHighlightedMotorIndexAtPos(motorCentres[1]), 1);
+    _actuators->setMotorsHighlighted(false);
 }
 
 void ActuatorCommandsTest::spinWhileWaitingSendsNothing()
