@@ -479,16 +479,7 @@ void ActuatorsTest::manyBitsetChannelsAreSubscribed()
     // in their number (it took a quarter of a minute when each was looked
     // for among those before it).
     constexpr int channels = 20000;
-    QByteArray channelList;
-    for (int i = 0; i < channels; ++i) {
-        channelList += (i ? ", " : "") + QByteArray(R"({"label": "C", "param-index": )") + QByteArray::number(i % 16) +
-                       "}";
-    }
-    const QByteArray document = R"({"outputs_v1": [{"label": "PWM", "subgroups": [{
-            "per-channel-parameters": [{"name": "PWM_MAIN_FUNC1", "function": "function"},
-                                       {"name": "PWM_MAIN_REV", "show-as": "bitset"}],
-            "channels": [)" + channelList + R"(]}]}],
-        "functions_v1": {}, "mixer_v1": {}})";
+    const QByteArray document = ActuatorFixtures::bitsetChannels(channels);
 
     const std::unique_ptr<Actuators> actuators = _actuators(document);
 
@@ -497,6 +488,11 @@ void ActuatorsTest::manyBitsetChannelsAreSubscribed()
     // Channel 4's bit 4 of the parameter's 0b101 is off, channel 2's bit 2 on.
     QVERIFY(!_instance(*actuators, 4, 1)->fact()->rawValue().toBool());
     QVERIFY(_instance(*actuators, channels - 14, 1)->fact()->rawValue().toBool());
+    // Every channel names the same function parameter: subscribed once, its
+    // change re-evaluates the model once.
+    QSignalSpy rebuilt(actuators->actuatorTest(), &ActuatorTesting::ActuatorTest::actuatorsChanged);
+    _vehicle.fact("PWM_MAIN_FUNC1")->setRawValue(0);
+    QCOMPARE(rebuilt.count(), 1);
 }
 
 void ActuatorsTest::selectingOutsideTheListSelectsTheFirst_data()
