@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -462,6 +463,10 @@ void ActuatorCommandsTest::motorsTheImageDoesNotShowAreRefused_data()
     QVERIFY(at >= 0);
     unplaced.insert(at, R"({"group-label": "Pushers", "count": 2, "actuator-type": "motor"}, )");
     QTest::newRow("a first motor group without positions") << unplaced << QVariantMap();
+    // The vehicle reports no number for motor 1's position: it is not drawn.
+    QTest::newRow("a position that is no number")
+        << ActuatorFixtures::quadWithTiltServo()
+        << QVariantMap{{"CA_ROTOR1_PX", std::numeric_limits<float>::quiet_NaN()}};
     QTest::newRow("no motor") << ActuatorFixtures::quadWithTiltServo() << QVariantMap{{"CA_ROTOR_COUNT", 0}};
     // All on the x axis: the image has no width and shows nothing to click.
     QTest::newRow("no extent")
