@@ -14,7 +14,6 @@
 #include "FlightPathSegment.h"
 #include "GeoFenceController.h"
 #include "GeoTagController.h"
-#include "GeometryImage.h"
 #include "GimbalController.h"
 #include "GPSManager.h"
 #include "GPSRTKFactGroup.h"
@@ -73,6 +72,7 @@
 #include "UASMessageHandler.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
+#include "VehicleGeometryImageProvider.h"
 #include "VehicleLinkManager.h"
 #include "VehicleObjectAvoidance.h"
 #include "VideoManager.h"
@@ -498,8 +498,9 @@ bool TavApplication::_initNormalBoot()
     }
     // From here on the engine owns the providers.
     _qmlAppEngine->addImageProvider(QStringLiteral("TavImages"), _toolbox->imageProvider());
-    _qmlAppEngine->addImageProvider(QStringLiteral("actuators"),
-                                    GeometryImage::VehicleGeometryImageProvider::instance());
+    _qmlAppEngine->addImageProvider(
+        QStringLiteral("actuators"),
+        GeometryImage::VehicleGeometryImageProvider::forVehicles(_toolbox->multiVehicleManager()));
 
     if (QQuickWindow* window = mainWindow()) {
         window->scheduleRenderJob(new FinishVideoInitialization(_toolbox->videoManager()),

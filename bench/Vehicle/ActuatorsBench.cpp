@@ -1,3 +1,4 @@
+#include "ActuatorFixtures.h"
 #include "ActuatorTestVehicle.h"
 #include "Actuators.h"
 #include "Fact.h"
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QList>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -133,6 +135,50 @@ void BM_Actuators_parameterRefresh(benchmark::State& state)
     }
 }
 
+// The parse of a document whose channels each show a bit of one parameter
+// through a derived fact of their own, each subscribed by the model. The
+// time per channel stays flat as their number grows: the complexity fit is
+// O(N), and "per_channel_us" of each size is the ratio's numerator against
+// that of the smallest size of the same run.
+void BM_Actuators_bitsetChannels(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    ActuatorTestVehicle vehicle;
+    QTemporaryDir dir;
+    if (!dir.isValid() || !vehicle.connect()) {
+        state.SkipWithError("the simulated vehicle or a folder for the document did not come");
+        return;
+    }
+    const QString file =
+        ActuatorFixtures::write(dir, QStringLiteral("channels.json"), ActuatorFixtures::bitsetChannels(channels));
+    qint64 parseNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        {
+            Actuators actuators(nullptr, vehicle.vehicle());
+            actuators.load(file);
+            actuators.init();
+            if (!actuators.initialized()) {
+                state.SkipWithError("the document did not parse");
+                break;
+            }
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        parseNs += elapsed.nsecsElapsed();
+    }
+    state.SetComplexityN(channels);
+    state.counters["per_channel_us"] = double(parseNs) / double(state.iterations()) / channels / 1.0e3;
+    if (!vehicle.disconnect()) {
+        state.SkipWithError("the vehicle outlived its disconnection");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Actuators_parameterRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Actuators_bitsetChannels)
+    ->RangeMultiplier(2)
+    ->Range(2500, 20000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);

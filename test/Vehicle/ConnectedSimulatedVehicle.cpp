@@ -22,7 +22,7 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     _simulated = std::make_unique<SimulatedVehicle>();
     _simulated->setAutopilot(autopilot);
     _simulated->setVehicleType(vehicleType);
-    _simulated->setIds(systemId, MAV_COMP_ID_AUTOPILOT1);
+    _simulated->setIds(_systemId, MAV_COMP_ID_AUTOPILOT1);
     if (_simulatedSetUp) {
         _simulatedSetUp(*_simulated);
     }
@@ -91,5 +91,5 @@ Vehicle::CommandTiming ConnectedSimulatedVehicle::_timing(int ackTimeout, int hi
 void ConnectedSimulatedVehicle::_deliver(uint8_t componentId, uint32_t msgid, const void* payload)
 {
     VehicleTestHelpers::deliver(_link.get(),
-                                VehicleTestHelpers::packetOf(msgid, payload, systemId, componentId, 0));
+                                VehicleTestHelpers::packetOf(msgid, payload, _systemId, componentId, 0));
 }

@@ -42,6 +42,8 @@ public:
     // from the vehicle's first request on.
     void setSimulatedSetUp(std::function<void(SimulatedVehicle&)> setUp) { _simulatedSetUp = std::move(setUp); }
     void setTransport(Transport transport) { _transport = transport; }
+    // Another system than systemId, for a second vehicle beside the first.
+    void setSystemId(uint8_t id) { _systemId = id; }
     // False when the vehicle did not come up.
     bool connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, MAV_TYPE vehicleType = MAV_TYPE_QUADROTOR);
 
@@ -68,6 +70,7 @@ private:
 
     std::function<void(SimulatedVehicle&)> _simulatedSetUp;
     Transport _transport = Transport::Udp;
+    uint8_t _systemId = systemId;
     std::unique_ptr<SimulatedVehicle> _simulated;
     SharedLinkInterfacePtr _link;
     QPointer<Vehicle> _vehicle;

@@ -92,13 +92,16 @@ void ActuatorTest::stopControl(int index)
     _sendNext();
 }
 
-void ActuatorTest::_sendNext()
+void ActuatorTest::_sendNext(int skippedState)
 {
     if (_commandInProgress) {
         return;
     }
     for (int i = 0; i < _states.count(); ++i) {
         _currentState = (_currentState + 1) % _states.count();
+        if (_currentState == skippedState) {
+            continue;
+        }
         ActuatorState& state = _states[_currentState];
         const int function = _actuators->value<Actuator>(_currentState)->function();
         if (state.state == ActuatorState::State::Active) {
@@ -157,7 +160,12 @@ void ActuatorTest::_ackHandler(int result, bool answered)
             _states[_currentState].state = ActuatorState::State::NotActive;
         }
     }
-    _sendNext();
+    // The result may come from within the send (no link, a refused
+    // duplicate): the next command waits for the event loop, and a state
+    // that went unanswered waits for its slider or the watchdog, or a lost
+    // link would be asked again and again without end.
+    const int skippedState = answered ? -1 : _currentState;
+    QTimer::singleShot(0, this, [this, skippedState] { _sendNext(skippedState); });
 }
 
 void ActuatorTest::_watchdogTimeout()

@@ -52,7 +52,8 @@ private:
         QElapsedTimer lastUpdated;
     };
 
-    void _sendNext();
+    // Serves the next state that needs a command, passing over skippedState.
+    void _sendNext(int skippedState = -1);
     void _sendMavlinkRequest(int function, float value, float timeout);
     void _ackHandler(int result, bool answered);
     void _watchdogTimeout();

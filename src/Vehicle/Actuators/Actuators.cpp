@@ -8,7 +8,6 @@
 #include "ActuatorTestingActuator.h"
 #include "CompInfo.h"
 #include "Fact.h"
-#include "GeometryImage.h"
 #include "MixerChannel.h"
 #include "MixerConfigGroup.h"
 #include "ParameterManager.h"
@@ -298,7 +297,7 @@ void Actuators::_rebuildActuatorActions()
 
 void Actuators::updateGeometryImage()
 {
-    QList<ActuatorGeometry>& actuators = GeometryImage::VehicleGeometryImageProvider::instance()->actuators();
+    QList<ActuatorGeometry>& actuators = _geometryImage.actuators();
     const QList<ActuatorGeometry> previous = actuators;
     actuators.clear();
     QmlObjectListModel* groups = _mixer.groups();
@@ -332,7 +331,7 @@ void Actuators::updateGeometryImage()
 
 void Actuators::setMotorsHighlighted(bool highlighted)
 {
-    for (ActuatorGeometry& geometry : GeometryImage::VehicleGeometryImageProvider::instance()->actuators()) {
+    for (ActuatorGeometry& geometry : _geometryImage.actuators()) {
         if (geometry.type == ActuatorGeometry::Type::Motor) {
             geometry.highlighted = highlighted;
         }
@@ -342,8 +341,7 @@ void Actuators::setMotorsHighlighted(bool highlighted)
 
 void Actuators::imageClicked(float x, float y)
 {
-    GeometryImage::VehicleGeometryImageProvider* provider = GeometryImage::VehicleGeometryImageProvider::instance();
-    const int motorIndex = provider->getHighlightedMotorIndexAtPos(QPointF(x, y));
+    const int motorIndex = _geometryImage.getHighlightedMotorIndexAtPos(QPointF(x, y));
     qCDebug(ActuatorsConfigLog) << "Image clicked:" << x << "," << y << "motor index:" << motorIndex;
     if (!_motorAssignment.active()) {
         return;
@@ -352,7 +350,7 @@ void Actuators::imageClicked(float x, float y)
     // choosing it twice would give two outputs its function and none the
     // function of the motor left over.
     bool found = false;
-    for (ActuatorGeometry& geometry : provider->actuators()) {
+    for (ActuatorGeometry& geometry : _geometryImage.actuators()) {
         if (geometry.type == ActuatorGeometry::Type::Motor && geometry.index == motorIndex && geometry.highlighted) {
             geometry.highlighted = false;
             found = true;
@@ -384,16 +382,13 @@ void Actuators::selectActuatorOutput(int index)
 
 bool Actuators::initMotorAssignment()
 {
-    const QList<ActuatorGeometry>& actuators = GeometryImage::VehicleGeometryImageProvider::instance()->actuators();
-    const int motorCount = static_cast<int>(std::count_if(actuators.cbegin(), actuators.cend(), [](const auto& geometry) {
-        return geometry.type == ActuatorGeometry::Type::Motor;
-    }));
     const auto motorType = _mixer.actuatorTypes().constFind(motorActuatorType);
     if (motorType == _mixer.actuatorTypes().cend()) {
         qCWarning(ActuatorsConfigLog) << "Actuator type 'motor' not found";
         return false;
     }
-    return _motorAssignment.initAssignment(_selectedActuatorOutput, motorType->functionMin, motorCount);
+    return _motorAssignment.initAssignment(_selectedActuatorOutput, motorType->functionMin,
+                                           _geometryImage.drawnMotors());
 }
 
 void Actuators::startMotorAssignment()
@@ -426,9 +421,8 @@ Fact* Actuators::getFact(const QString& name)
 
 void Actuators::watchParameterFact(Fact* fact)
 {
-    if (!fact || _subscribedFacts.contains(fact)) {
+    if (!_subscribedFacts.add(fact)) {
         return;
     }
-    _subscribedFacts.append(fact);
     connect(fact, &Fact::rawValueChanged, this, &Actuators::parametersChanged);
 }

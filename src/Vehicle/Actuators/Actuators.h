@@ -4,12 +4,13 @@
 #include "Condition.h"
 #include "Mixers.h"
 #include "MotorAssignment.h"
+#include "VehicleGeometryImage.h"
+#include "WatchedFacts.h"
 
 #include <QJsonDocument>
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 
 class Fact;
 class QJsonArray;
@@ -75,6 +76,7 @@ public:
     ActuatorTesting::ActuatorTest* actuatorTest() { return &_actuatorTest; }
     Mixer::Mixers* mixer() { return &_mixer; }
     MotorAssignment* motorAssignment() { return &_motorAssignment; }
+    GeometryImage::VehicleGeometryImage* geometryImage() { return &_geometryImage; }
     ActuatorOutputs::ActuatorOutput* selectedActuatorOutput() const;
 
     // Highlights or clears every motor of the image, and redraws it.
@@ -132,9 +134,11 @@ private:
     QJsonDocument _jsonMetadata;
     bool _initialized = false;
     Condition _showUi;
-    QList<QPointer<Fact>> _subscribedFacts;
+    WatchedFacts _subscribedFacts;
     QmlObjectListModel* _actuatorOutputs;
     QmlObjectListModel* _actuatorActions;
+    // This vehicle's motors, drawn for its page only.
+    GeometryImage::VehicleGeometryImage _geometryImage;
     ActuatorTesting::ActuatorTest _actuatorTest;
     Mixer::Mixers _mixer;
     MotorAssignment _motorAssignment;

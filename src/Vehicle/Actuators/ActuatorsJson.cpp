@@ -297,6 +297,13 @@ Mixer::ActuatorTypes Actuators::_parseActuatorTypes(const QJsonObject& json)
         Mixer::ActuatorTypeInfo info;
         info.functionMin = readInt(object, QStringLiteral("function-min"), 0, 0, maxIndex);
         info.functionMax = readInt(object, QStringLiteral("function-max"), 0, 0, maxIndex);
+        // Function 0 is "Disabled": a range holding it would take that choice
+        // from every output once the functions in use narrow the choices.
+        if (entry.key() != QLatin1String("DEFAULT") && info.functionMin < 1) {
+            qCWarning(ActuatorsConfigLog) << "Invalid function range of actuator type:" << entry.key()
+                                          << info.functionMin << info.functionMax;
+            continue;
+        }
         info.labelIndexOffset = readInt(object, QStringLiteral("label-index-offset"), 0, -maxIndex, maxIndex);
         const QJsonObject values = objectOf(object, "values");
         info.values.min = floatOf(values.value(QStringLiteral("min")));

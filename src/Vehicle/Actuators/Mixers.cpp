@@ -92,15 +92,11 @@ void Mixers::update()
 
 void Mixers::_clearWatchedFacts()
 {
-    for (const QPointer<Fact>& fact : qAsConst(_paramFacts)) {
-        if (fact) {
-            disconnect(fact, &Fact::rawValueChanged, this, &Mixers::paramChanged);
-        }
+    for (Fact* fact : _paramFacts.facts()) {
+        disconnect(fact, &Fact::rawValueChanged, this, &Mixers::paramChanged);
     }
-    for (const QPointer<Fact>& fact : qAsConst(_geometryFacts)) {
-        if (fact) {
-            disconnect(fact, &Fact::rawValueChanged, this, &Mixers::geometryParamChanged);
-        }
+    for (Fact* fact : _geometryFacts.facts()) {
+        disconnect(fact, &Fact::rawValueChanged, this, &Mixers::geometryParamChanged);
     }
     _paramFacts.clear();
     _geometryFacts.clear();
@@ -256,14 +252,9 @@ Fact* Mixers::getFact(const QString& name)
 
 void Mixers::watchFact(Fact* fact, bool geometry)
 {
-    if (!fact) {
+    if (!(geometry ? _geometryFacts : _paramFacts).add(fact)) {
         return;
     }
-    QList<QPointer<Fact>>& watched = geometry ? _geometryFacts : _paramFacts;
-    if (watched.contains(fact)) {
-        return;
-    }
-    watched.append(fact);
     connect(fact, &Fact::rawValueChanged, this, geometry ? &Mixers::geometryParamChanged : &Mixers::paramChanged);
 }
 

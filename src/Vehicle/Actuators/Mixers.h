@@ -2,11 +2,11 @@
 
 #include "Condition.h"
 #include "MixerSpec.h"
+#include "WatchedFacts.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -75,10 +75,8 @@ private:
     int _selectedGeometryOption = -1;
     QmlObjectListModel* _groups;
     QMap<int, QString> _functionSpecificLabels;
-    // Facts go away with their columns: the lists must not keep them alive
-    // as dangling pointers.
-    QList<QPointer<Fact>> _paramFacts;
-    QList<QPointer<Fact>> _geometryFacts;
+    WatchedFacts _paramFacts;
+    WatchedFacts _geometryFacts;
 };
 
 } // namespace Mixer

@@ -9,6 +9,8 @@
 
 #include <QVector>
 
+#include <algorithm>
+
 namespace {
 
 constexpr float spinThrust = 0.15f;
@@ -36,15 +38,30 @@ bool MotorAssignment::_isMotorFunction(int function) const
     return function >= _firstMotorFunction && function < _firstMotorFunction + _motorCount;
 }
 
-bool MotorAssignment::initAssignment(int outputIndex, int firstMotorFunction, int motorCount)
+bool MotorAssignment::initAssignment(int outputIndex, int firstMotorFunction, const QList<int>& drawnMotors)
 {
     if (_phase != Phase::Inactive) {
         qCWarning(ActuatorsConfigLog) << "Already init/running";
     }
-    if (outputIndex < 0 || outputIndex >= _actuatorOutputs->count() || motorCount < 0) {
+    if (outputIndex < 0 || outputIndex >= _actuatorOutputs->count()) {
         qCWarning(ActuatorsConfigLog) << "No output group at" << outputIndex;
         return false;
     }
+    // Motor k spins function first + k and a click on motor m writes
+    // first + m: only when the image shows exactly motors 0 to n-1 does every
+    // spin have a motor to click and every click a function to write.
+    QList<int> motors = drawnMotors;
+    std::sort(motors.begin(), motors.end());
+    bool consecutive = !motors.isEmpty();
+    for (int k = 0; k < motors.count() && consecutive; ++k) {
+        consecutive = motors[k] == k;
+    }
+    if (!consecutive) {
+        _setMessage(tr("The image does not show every motor. Give each motor a position before the motors are "
+                       "identified."));
+        return false;
+    }
+    const int motorCount = static_cast<int>(motors.count());
 
     _functionFacts.clear();
     for (int i = 0; i < _actuatorOutputs->count(); ++i) {
@@ -139,6 +156,10 @@ void MotorAssignment::start()
 
 void MotorAssignment::spinTimeout()
 {
+    if (_phase != Phase::Identifying) {
+        qCDebug(ActuatorsConfigLog) << "Not running";
+        return;
+    }
     if (_commandInProgress) {
         return;
     }
@@ -173,6 +194,11 @@ void MotorAssignment::selectMotor(int motorIndex)
         qCDebug(ActuatorsConfigLog) << "Not running";
         return;
     }
+    // Each motor's function goes to exactly one output.
+    if (motorIndex < 0 || motorIndex >= _motorCount || _selectedMotors.contains(motorIndex)) {
+        qCDebug(ActuatorsConfigLog) << "Not a motor left to select:" << motorIndex;
+        return;
+    }
     _selectedMotors.append(motorIndex);
     if (_selectedMotors.count() < _motorCount) {
         _spinTimer.start(_delays.nextMotorMs);
@@ -191,13 +217,16 @@ void MotorAssignment::selectMotor(int motorIndex)
 
 void MotorAssignment::cancel()
 {
-    _spinTimer.stop();
     _setPhase(Phase::Inactive);
     emit onAbort();
 }
 
 void MotorAssignment::_setPhase(Phase phase)
 {
+    // A spin is due only while identifying.
+    if (phase != Phase::Identifying) {
+        _spinTimer.stop();
+    }
     _phase = phase;
     emit activeChanged();
 }

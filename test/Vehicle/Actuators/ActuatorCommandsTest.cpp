@@ -7,19 +7,24 @@
 #include "ActuatorTestingActuator.h"
 #include "Actuators.h"
 #include "Fact.h"
-#include "GeometryImage.h"
 #include "MotorAssignment.h"
 #include "QmlObjectListModel.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
+#include "VehicleGeometryImage.h"
+#include "VehicleGeometryImageProvider.h"
+#include "VehicleTestHelpers.h"
 
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -58,7 +63,19 @@ private slots:
     void stopOutsideTheListIsIgnored_data();
     void stopOutsideTheListIsIgnored();
     void firstFailureIsShownOnce();
+    void failureTextFollowsTheResult_data();
+    void failureTextFollowsTheResult();
     void assignFirstThenIdentify();
+    void initAssignmentFollowsTheAssignments_data();
+    void initAssignmentFollowsTheAssignments();
+    void motorsTheImageDoesNotShowAreRefused_data();
+    void motorsTheImageDoesNotShowAreRefused();
+    void modelWithoutMotorTypeRefuses();
+    void spinsOnlyWhileIdentifying_data();
+    void spinsOnlyWhileIdentifying();
+    void invalidOrRepeatedSelectionChangesNothing();
+    void eachModelHasItsOwnImage();
+    void modelOutlivesTheEngine();
     void refusedSpinCancels();
     void clickedMotorsAreReassigned_data();
     void clickedMotorsAreReassigned();
@@ -66,6 +83,7 @@ private slots:
     void actionButtonsSendOnce();
     void actionsFollowConditionsAndTypes_data();
     void actionsFollowConditionsAndTypes();
+    void refusedActionIsShown();
     // Last: its command stays unanswered until the queue gives up.
     void spinWhileWaitingSendsNothing();
 
@@ -76,8 +94,10 @@ private:
     bool _quiet() const;
     // A model of its own for the vehicle, initialised with the document.
     std::unique_ptr<Actuators> _model(const QByteArray& document);
-    // Draws the geometry image as the page does after each refresh.
-    static void _drawImage();
+    // Draws the model's geometry image as the page does after each refresh.
+    static void _drawImage(Actuators* actuators);
+    // Puts the named output functions on the vehicle.
+    void _assign(const QVariantMap& functions);
 
     ActuatorTestVehicle _vehicle;
     Actuators* _actuators = nullptr;
@@ -110,11 +130,17 @@ std::unique_ptr<Actuators> ActuatorCommandsTest::_model(const QByteArray& docume
     return actuators;
 }
 
-void ActuatorCommandsTest::_drawImage()
+void ActuatorCommandsTest::_drawImage(Actuators* actuators)
 {
-    QSize size;
-    GeometryImage::VehicleGeometryImageProvider::instance()->requestPixmap(QStringLiteral("1"), &size,
-                                                                         QSize(imageSide, imageSide));
+    actuators->geometryImage()->draw(QSize(imageSide, imageSide));
+}
+
+void ActuatorCommandsTest::_assign(const QVariantMap& functions)
+{
+    for (auto value = functions.cbegin(); value != functions.cend(); ++value) {
+        _vehicle.fact(value.key())->setRawValue(value.value());
+    }
+    QVERIFY(_vehicle.waitForWrites());
 }
 
 void ActuatorCommandsTest::init()
@@ -122,10 +148,6 @@ void ActuatorCommandsTest::init()
     _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_ACCEPTED);
     _vehicle.simulated()->setCommandResult(MAV_CMD_CONFIGURE_ACTUATOR, MAV_RESULT_ACCEPTED);
     _vehicle.simulated()->clearReceivedMessages();
-    // The image provider is one for all models: a case's own model may have
-    // drawn its geometry last, and the update this vehicle's restored
-    // parameters bring may still be on its way.
-    _actuators->updateGeometryImage();
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
@@ -163,7 +185,8 @@ void ActuatorCommandsTest::testCommandsFollowTheSliders()
     QCOMPARE(test->actuators()->count(), 5);
     QCOMPARE(test->allMotorsActuator()->function(), 104);
 
-    test->setChannelTo(0, 0.5f);
+    // Before testing is switched on a slider moves nothing.
+    test->setChannelTo(1, 0.75f);
     test->setActive(true);
     test->setChannelTo(0, 0.5f);
 
@@ -172,6 +195,12 @@ void ActuatorCommandsTest::testCommandsFollowTheSliders()
     QCOMPARE(first.param1, 0.5f);
     QCOMPARE(first.param2, 1.0f);
     QCOMPARE(first.function, 101);
+    // Until the watchdog stops the slider left alone, only that actuator ran.
+    QTRY_VERIFY_WITH_TIMEOUT(std::isnan(_sent(MAV_CMD_ACTUATOR_TEST).last().param1), commandTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
+    for (const SentCommand& command : _sent(MAV_CMD_ACTUATOR_TEST)) {
+        QCOMPARE(command.function, 101);
+    }
 }
 
 void ActuatorCommandsTest::twoActuatorsTakeTurns()
@@ -294,6 +323,37 @@ void ActuatorCommandsTest::firstFailureIsShownOnce()
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 }
 
+void ActuatorCommandsTest::failureTextFollowsTheResult_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("temporarily rejected") << int(MAV_RESULT_TEMPORARILY_REJECTED)
+                                          << "Actuator test command temporarily rejected";
+    QTest::newRow("denied") << int(MAV_RESULT_DENIED) << "Actuator test command denied";
+    QTest::newRow("unsupported") << int(MAV_RESULT_UNSUPPORTED) << "Actuator test command not supported";
+    QTest::newRow("failed") << int(MAV_RESULT_FAILED) << "Actuator test command failed";
+    QTest::newRow("cancelled") << int(MAV_RESULT_CANCELLED) << "Actuator test command failed";
+}
+
+void ActuatorCommandsTest::failureTextFollowsTheResult()
+{
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    // A model of its own: the first failure of a test object is its only message.
+    const std::unique_ptr<Actuators> actuators = _model(ActuatorFixtures::quadWithTiltServo());
+    ActuatorTesting::ActuatorTest* test = actuators->actuatorTest();
+    _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, static_cast<MAV_RESULT>(result));
+    test->setActive(true);
+    test->setChannelTo(0, 0.5f);
+
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), message, commandTimeoutMs);
+    QVERIFY(test->hadFailure());
+    // The refused actuator rests: the commands end.
+    QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
+    test->setActive(false);
+}
+
 void ActuatorCommandsTest::assignFirstThenIdentify()
 {
     // No motor anywhere: all four go to the first channels of the output.
@@ -336,6 +396,240 @@ void ActuatorCommandsTest::assignFirstThenIdentify()
     QVERIFY(_vehicle.waitForWrites());
 }
 
+void ActuatorCommandsTest::initAssignmentFollowsTheAssignments_data()
+{
+    QTest::addColumn<QVariantMap>("assigned");
+    QTest::addColumn<bool>("begins");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QVariantMap>("started");
+
+    // Motors 1 and 2 on the second output: all four go to the selected one.
+    QTest::newRow("on a different output")
+        << QVariantMap{{"PWM_MAIN_FUNC1", 0}, {"PWM_MAIN_FUNC2", 0}, {"PWM_MAIN_FUNC3", 0}, {"PWM_MAIN_FUNC4", 0},
+                       {"PWM_AUX_FUNC1", 101}, {"PWM_AUX_FUNC2", 102}}
+        << true << "Motors are currently assigned to a different output."
+        << QVariantMap{{"PWM_MAIN_FUNC1", 101}, {"PWM_MAIN_FUNC2", 102}, {"PWM_MAIN_FUNC3", 103},
+                       {"PWM_MAIN_FUNC4", 104}, {"PWM_MAIN_FUNC5", 201}, {"PWM_AUX_FUNC1", 0}, {"PWM_AUX_FUNC2", 0}};
+    // Some motors on the selected output, others nowhere.
+    QTest::newRow("not all assigned")
+        << QVariantMap{{"PWM_MAIN_FUNC3", 0}, {"PWM_MAIN_FUNC4", 0}, {"PWM_AUX_FUNC1", 103}} << false
+        << "Not all motors are assigned yet. Either clear all existing assignments or assign all motors to an output."
+        << QVariantMap{{"PWM_MAIN_FUNC1", 101}, {"PWM_MAIN_FUNC2", 102}, {"PWM_MAIN_FUNC3", 0},
+                       {"PWM_MAIN_FUNC4", 0}, {"PWM_AUX_FUNC1", 103}};
+}
+
+void ActuatorCommandsTest::initAssignmentFollowsTheAssignments()
+{
+    QFETCH(QVariantMap, assigned);
+    QFETCH(bool, begins);
+    QFETCH(QString, message);
+    QFETCH(QVariantMap, started);
+    _assign(assigned);
+    const std::unique_ptr<Actuators> actuators = _model(ActuatorFixtures::quadOverTwoOutputs());
+    QSignalSpy phases(actuators->motorAssignment(), &MotorAssignment::activeChanged);
+
+    QCOMPARE(actuators->initMotorAssignment(), begins);
+
+    QVERIFY2(actuators->motorAssignmentMessage().contains(message), qPrintable(actuators->motorAssignmentMessage()));
+    QCOMPARE(actuators->motorAssignment()->phase(),
+             begins ? MotorAssignment::Phase::Confirming : MotorAssignment::Phase::Inactive);
+    QCOMPARE(phases.count(), begins ? 1 : 0);
+    if (begins) {
+        actuators->startMotorAssignment();
+        QVERIFY(actuators->motorAssignmentActive());
+        // The first motor spins once the functions were written.
+        QTRY_COMPARE_WITH_TIMEOUT(_sent(MAV_CMD_ACTUATOR_TEST).count(), 1, commandTimeoutMs);
+        QCOMPARE(_sent(MAV_CMD_ACTUATOR_TEST).first().function, 101);
+        actuators->abortMotorAssignment();
+    }
+    for (auto value = started.cbegin(); value != started.cend(); ++value) {
+        QCOMPARE(_vehicle.fact(value.key())->rawValue().toInt(), value.value().toInt());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
+    QVERIFY(_vehicle.waitForWrites());
+}
+
+void ActuatorCommandsTest::motorsTheImageDoesNotShowAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QVariantMap>("parameters");
+
+    // Motors 0 and 1 belong to a group without positions: the image shows
+    // motors 2 to 5, and a click on motor 2 would write function 103 where
+    // the user saw function 101 turn.
+    QByteArray unplaced = ActuatorFixtures::quadWithTiltServo();
+    const QByteArray rotors = R"({"group-label": "Rotors",)";
+    const int at = unplaced.indexOf(rotors);
+    QVERIFY(at >= 0);
+    unplaced.insert(at, R"({"group-label": "Pushers", "count": 2, "actuator-type": "motor"}, )");
+    QTest::newRow("a first motor group without positions") << unplaced << QVariantMap();
+    // The vehicle reports no number for motor 1's position: it is not drawn.
+    QTest::newRow("a position that is no number")
+        << ActuatorFixtures::quadWithTiltServo()
+        << QVariantMap{{"CA_ROTOR1_PX", std::numeric_limits<float>::quiet_NaN()}};
+    QTest::newRow("no motor") << ActuatorFixtures::quadWithTiltServo() << QVariantMap{{"CA_ROTOR_COUNT", 0}};
+    // All on the x axis: the image has no width and shows nothing to click.
+    QTest::newRow("no extent")
+        << ActuatorFixtures::quadWithTiltServo()
+        << QVariantMap{{"CA_ROTOR0_PY", 0.0f}, {"CA_ROTOR1_PY", 0.0f}, {"CA_ROTOR2_PY", 0.0f}, {"CA_ROTOR3_PY", 0.0f}};
+}
+
+void ActuatorCommandsTest::motorsTheImageDoesNotShowAreRefused()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QVariantMap, parameters);
+    _assign(parameters);
+    const std::unique_ptr<Actuators> actuators = _model(document);
+    QSignalSpy phases(actuators->motorAssignment(), &MotorAssignment::activeChanged);
+
+    QVERIFY(!actuators->initMotorAssignment());
+
+    QVERIFY2(actuators->motorAssignmentMessage().contains(QStringLiteral("does not show every motor")),
+             qPrintable(actuators->motorAssignmentMessage()));
+    QCOMPARE(actuators->motorAssignment()->phase(), MotorAssignment::Phase::Inactive);
+    QCOMPARE(phases.count(), 0);
+    // Nothing to start: nothing spins and no function moves.
+    actuators->startMotorAssignment();
+    actuators->spinCurrentMotor();
+    QVERIFY(_quiet());
+    QVERIFY(_sent(MAV_CMD_ACTUATOR_TEST).isEmpty());
+    for (int i = 1; i <= 4; ++i) {
+        QCOMPARE(_vehicle.fact(QStringLiteral("PWM_MAIN_FUNC%1").arg(i))->rawValue().toInt(), 100 + i);
+    }
+}
+
+void ActuatorCommandsTest::modelWithoutMotorTypeRefuses()
+{
+    QByteArray document = ActuatorFixtures::quadWithTiltServo();
+    document.replace(R"("motor": {"function-min")", R"("rotor": {"function-min")");
+    const std::unique_ptr<Actuators> actuators = _model(document);
+    QTest::ignoreMessage(QtWarningMsg, "Actuator type 'motor' not found");
+
+    QVERIFY(!actuators->initMotorAssignment());
+
+    QCOMPARE(actuators->motorAssignment()->phase(), MotorAssignment::Phase::Inactive);
+}
+
+void ActuatorCommandsTest::spinsOnlyWhileIdentifying_data()
+{
+    QTest::addColumn<QString>("phase");
+
+    QTest::newRow("never started") << "inactive";
+    QTest::newRow("confirming") << "confirming";
+    QTest::newRow("cancelled") << "cancelled";
+    // The spin timer of the running identification must not survive the
+    // question of a new one.
+    QTest::newRow("asked again while identifying") << "asked again";
+}
+
+void ActuatorCommandsTest::spinsOnlyWhileIdentifying()
+{
+    QFETCH(QString, phase);
+    MotorAssignment* assignment = _actuators->motorAssignment();
+    if (phase != QLatin1String("inactive")) {
+        QVERIFY(_actuators->initMotorAssignment());
+    }
+    if (phase == QLatin1String("cancelled") || phase == QLatin1String("asked again")) {
+        _actuators->startMotorAssignment();
+        QTRY_VERIFY_WITH_TIMEOUT(_sent(MAV_CMD_ACTUATOR_TEST).count() == 1 && _quiet(), commandTimeoutMs);
+        // The next spin is due a millisecond after this selection.
+        assignment->selectMotor(0);
+        if (phase == QLatin1String("cancelled")) {
+            _actuators->abortMotorAssignment();
+        } else {
+            QVERIFY(_actuators->initMotorAssignment());
+        }
+    }
+    const int sent = static_cast<int>(_sent(MAV_CMD_ACTUATOR_TEST).count());
+
+    _actuators->spinCurrentMotor();
+    assignment->spinTimeout();
+    // Long past the spin the selection made due.
+    QTest::qWait(100);
+
+    QVERIFY(_quiet());
+    QCOMPARE(_sent(MAV_CMD_ACTUATOR_TEST).count(), sent);
+    QVERIFY(!_actuators->motorAssignmentActive());
+}
+
+void ActuatorCommandsTest::invalidOrRepeatedSelectionChangesNothing()
+{
+    QVERIFY(_actuators->initMotorAssignment());
+    _actuators->startMotorAssignment();
+    MotorAssignment* assignment = _actuators->motorAssignment();
+    const QList<int> clicks = {2, 0, 3, 1};
+    for (int k = 0; k < clicks.count(); ++k) {
+        QTRY_VERIFY_WITH_TIMEOUT(_sent(MAV_CMD_ACTUATOR_TEST).count() == k + 1 && _quiet(), commandTimeoutMs);
+        // Outside the motors, or a motor chosen before: no selection, no spin.
+        for (const int wrong : {-1, 4, k > 0 ? clicks[k - 1] : 99}) {
+            assignment->selectMotor(wrong);
+        }
+        QVERIFY(_quiet());
+        QCOMPARE(_sent(MAV_CMD_ACTUATOR_TEST).count(), k + 1);
+        QVERIFY(_actuators->motorAssignmentActive());
+        assignment->selectMotor(clicks[k]);
+    }
+
+    QVERIFY(!_actuators->motorAssignmentActive());
+    const QList<int> expected = {103, 101, 104, 102};
+    for (int i = 0; i < expected.count(); ++i) {
+        QCOMPARE(_vehicle.fact(QStringLiteral("PWM_MAIN_FUNC%1").arg(i + 1))->rawValue().toInt(), expected[i]);
+    }
+    QVERIFY(_vehicle.waitForWrites());
+}
+
+void ActuatorCommandsTest::eachModelHasItsOwnImage()
+{
+    GeometryImage::VehicleGeometryImage* own = _actuators->geometryImage();
+    QCOMPARE(own->drawnMotors(), (QList<int>{0, 1, 2, 3}));
+
+    // A second model with six rotors, redrawn by a parameter change.
+    const std::unique_ptr<Actuators> other = _model(ActuatorFixtures::coaxialHexacopter());
+    QCOMPARE(other->geometryImage()->drawnMotors(), (QList<int>{0, 1, 2, 3, 4, 5}));
+    _vehicle.fact(QStringLiteral("CA_ROTOR5_PX"))->setRawValue(-0.3f);
+    QCOMPARE(own->drawnMotors(), (QList<int>{0, 1, 2, 3}));
+
+    // The page asks the engine for this vehicle's image by its id.
+    auto* provider = static_cast<GeometryImage::VehicleGeometryImageProvider*>(
+        tavApp()->qmlAppEngine()->imageProvider(QStringLiteral("actuators")));
+    QVERIFY(provider);
+    const QSize requested(imageSide, imageSide);
+    QSize size;
+    const QImage served =
+        provider->requestPixmap(QStringLiteral("%1/3").arg(_vehicle.vehicle()->id()), &size, requested).toImage();
+    QCOMPARE(size, requested);
+    const auto argb = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); };
+    QCOMPARE(argb(served), argb(own->draw(requested)));
+    QVERIFY(argb(served) != argb(other->geometryImage()->draw(requested)));
+
+    // This vehicle's assignment counts its own four motors.
+    _assign({{"PWM_MAIN_FUNC1", 0}, {"PWM_MAIN_FUNC2", 0}, {"PWM_MAIN_FUNC3", 0}, {"PWM_MAIN_FUNC4", 0}});
+    QVERIFY(_actuators->initMotorAssignment());
+    QVERIFY(_actuators->motorAssignmentMessage().contains(QStringLiteral("first 4 channels")));
+}
+
+void ActuatorCommandsTest::modelOutlivesTheEngine()
+{
+    // At shut-down the QML engine, and the provider it owns, go before the
+    // vehicles: a redraw after that must not reach the provider.
+    {
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("actuators"), GeometryImage::VehicleGeometryImageProvider::forVehicles(
+                                                                  VehicleTestHelpers::multiVehicleManager()));
+    }
+
+    // A spin direction turned: the geometry is drawn again.
+    QSignalSpy redrawn(_actuators, &Actuators::imageRefreshFlagChanged);
+    _vehicle.fact(QStringLiteral("CA_ROTOR0_KM"))->setRawValue(-0.05f);
+    QVERIFY(redrawn.count() >= 1);
+    _actuators->setMotorsHighlighted(true);
+
+    QCOMPARE(_actuators->geometryImage()->drawnMotors(), (QList<int>{0, 1, 2, 3}));
+    _drawImage(_actuators);
+    QCOMPARE(_actuators->geometryImage()->getHighlightedMotorIndexAtPos(motorCentres[1]), 1);
+    _actuators->setMotorsHighlighted(false);
+}
+
 void ActuatorCommandsTest::spinWhileWaitingSendsNothing()
 {
     _vehicle.simulated()->setCommandUnanswered(MAV_CMD_ACTUATOR_TEST, true);
@@ -364,7 +658,7 @@ void ActuatorCommandsTest::refusedSpinCancels()
     QVERIFY(aborted.wait(commandTimeoutMs));
     QVERIFY(!_actuators->motorAssignmentActive());
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Actuator test command failed"));
-    for (const ActuatorGeometry& geometry : GeometryImage::VehicleGeometryImageProvider::instance()->actuators()) {
+    for (const ActuatorGeometry& geometry : _actuators->geometryImage()->actuators()) {
         QVERIFY(!geometry.highlighted);
     }
 }
@@ -422,7 +716,7 @@ void ActuatorCommandsTest::clickedMotorsAreReassigned()
         QCOMPARE(_vehicle.fact(value.key())->rawValue(), value.value());
     }
 
-    _drawImage();
+    _drawImage(actuators.get());
     QSet<int> chosen;
     for (const int motor : clicks) {
         // The user clicks once the next motor turned; a click that chose
@@ -437,7 +731,7 @@ void ActuatorCommandsTest::clickedMotorsAreReassigned()
         const QPointF at = motor < 0 ? bodyCentre : motorCentres[motor];
         actuators->imageClicked(static_cast<float>(at.x()), static_cast<float>(at.y()));
         if (redrawn) {
-            _drawImage();
+            _drawImage(actuators.get());
         }
     }
 
@@ -453,8 +747,9 @@ void ActuatorCommandsTest::initWithoutOutputGroupFails()
     MotorAssignment assignment(nullptr, _vehicle.vehicle(), _actuators->actuatorOutputs());
     QSignalSpy message(&assignment, &MotorAssignment::messageChanged);
 
-    QVERIFY(!assignment.initAssignment(_actuators->actuatorOutputs()->count(), 101, 4));
-    QVERIFY(!assignment.initAssignment(-1, 101, 4));
+    const QList<int> motors = {0, 1, 2, 3};
+    QVERIFY(!assignment.initAssignment(_actuators->actuatorOutputs()->count(), 101, motors));
+    QVERIFY(!assignment.initAssignment(-1, 101, motors));
 
     QCOMPARE(assignment.phase(), MotorAssignment::Phase::Inactive);
     QCOMPARE(message.count(), 0);
@@ -514,6 +809,19 @@ void ActuatorCommandsTest::actionsFollowConditionsAndTypes()
     }
     QCOMPARE(shown.value(QStringLiteral("Beep")), beepLabels);
     QCOMPARE(shown.value(QStringLiteral("Set Spin Direction 1")), spinLabels);
+}
+
+void ActuatorCommandsTest::refusedActionIsShown()
+{
+    _vehicle.simulated()->setCommandResult(MAV_CMD_CONFIGURE_ACTUATOR, MAV_RESULT_DENIED);
+    auto* beep = _actuators->actuatorActions()->value<ActuatorActions::ActionGroup>(0);
+    auto* action = beep->actions()->value<ActuatorActions::Action>(0);
+
+    action->trigger();
+
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Actuator action command failed"),
+                              commandTimeoutMs);
+    QCOMPARE(_sent(MAV_CMD_CONFIGURE_ACTUATOR).count(), 1);
 }
 
 TAV_REGISTER_APP_TEST(ActuatorCommandsTest)

@@ -175,6 +175,19 @@ QByteArray malformed()
 })";
 }
 
+QByteArray bitsetChannels(int count)
+{
+    QByteArray channels;
+    for (int i = 0; i < count; ++i) {
+        channels += (i ? ", " : "") + QByteArray(R"({"label": "C", "param-index": )") + QByteArray::number(i % 16) + "}";
+    }
+    return R"({"outputs_v1": [{"label": "PWM", "subgroups": [{
+            "per-channel-parameters": [{"name": "PWM_MAIN_FUNC1", "function": "function"},
+                                       {"name": "PWM_MAIN_REV", "show-as": "bitset"}],
+            "channels": [)" + channels + R"(]}]}],
+        "functions_v1": {}, "mixer_v1": {}})";
+}
+
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
     const QString path = dir.filePath(name);

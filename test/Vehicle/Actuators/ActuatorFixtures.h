@@ -19,6 +19,9 @@ QByteArray quadOverTwoOutputs();
 QByteArray coaxialHexacopter();
 // Keys, values and counts a parser must survive.
 QByteArray malformed();
+// One output group of count channels, each on PWM_MAIN_FUNC1 and showing
+// bit (channel mod 16) of PWM_MAIN_REV through a derived fact of its own.
+QByteArray bitsetChannels(int count);
 
 // Writes the document into dir and answers its path.
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& content);

@@ -13,6 +13,8 @@ class ParameterManager;
 class ActuatorTestVehicle
 {
 public:
+    // Before connect: the simulated vehicle's system id, when not the default.
+    void setSystemId(uint8_t id) { _connection.setSystemId(id); }
     // False when the vehicle or its parameters did not come.
     bool connect();
     // False when links or vehicles outlived the wait for their end.

@@ -40,6 +40,7 @@ private slots:
     void vehicleServesItsModel();
     void missingSectionFails_data();
     void missingSectionFails();
+    void parseAfterAFailedOneBuildsTheModel();
     void quadBuildsOutputGroups();
     void channelWithoutFunctionIsNeverVisited();
     void bitsetChannelShowsItsBit();
@@ -50,6 +51,8 @@ private slots:
     void testActuatorsFollowAssignments_data();
     void testActuatorsFollowAssignments();
     void enumerationsNarrowOnceFunctionsAreUsed();
+    void functionRangeFromZeroIsRefused();
+    void manyBitsetChannelsAreSubscribed();
     void selectingOutsideTheListSelectsTheFirst_data();
     void selectingOutsideTheListSelectsTheFirst();
     void parameterChangesRebuildOrRedraw_data();
@@ -151,6 +154,24 @@ void ActuatorsTest::missingSectionFails()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Missing json section:"));
     actuators->init();
     QVERIFY(!actuators->initialized());
+}
+
+void ActuatorsTest::parseAfterAFailedOneBuildsTheModel()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Missing json section:"));
+    const std::unique_ptr<Actuators> actuators = _actuators(R"({"outputs_v1": [], "functions_v1": {}})");
+    QVERIFY(!actuators->initialized());
+
+    // The vehicle delivers the document again, complete this time.
+    actuators->load(ActuatorFixtures::write(_dir, QStringLiteral("again.json"), ActuatorFixtures::quadWithTiltServo()));
+    actuators->init();
+
+    QVERIFY(actuators->initialized());
+    QVERIFY(actuators->showUi());
+    QCOMPARE(actuators->actuatorOutputs()->count(), 1);
+    QCOMPARE(actuators->mixer()->groups()->count(), 2);
+    QCOMPARE(actuators->actuatorTest()->actuators()->count(), 5);
+    QVERIFY(!actuators->hasUnsetRequiredFunctions());
 }
 
 void ActuatorsTest::quadBuildsOutputGroups()
@@ -426,18 +447,70 @@ void ActuatorsTest::enumerationsNarrowOnceFunctionsAreUsed()
     QCOMPARE(function->enumStrings(), strings);
 }
 
+void ActuatorsTest::functionRangeFromZeroIsRefused()
+{
+    // A type whose range holds 0 and every other function number.
+    QByteArray document = ActuatorFixtures::quadWithTiltServo();
+    const QByteArray types = R"("actuator-types": {)";
+    QVERIFY(document.contains(types));
+    document.replace(types, types + R"("gear": {"function-min": 0, "function-max": 65535},)");
+    QTest::ignoreMessage(QtWarningMsg, R"(Invalid function range of actuator type: "gear" 0 65535)");
+
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    QVERIFY(actuators->initialized());
+    QVERIFY(!actuators->mixer()->actuatorTypes().contains(QStringLiteral("gear")));
+    // Every output can still be switched off, and the functions beyond the
+    // motor and servo ranges stay choices.
+    const Fact* function = _vehicle.fact("PWM_MAIN_FUNC1");
+    const QVariantList values = function->enumValues();
+    QVERIFY(!values.isEmpty());
+    QCOMPARE(values.first().toInt(), 0);
+    QCOMPARE(function->enumStrings().first(), QStringLiteral("Disabled"));
+    for (const QString& label : function->enumStrings()) {
+        QVERIFY(!label.isEmpty());
+    }
+}
+
+void ActuatorsTest::manyBitsetChannelsAreSubscribed()
+{
+    // 20000 channels, each showing a bit of one parameter through a derived
+    // fact of its own: the model subscribes every one once, in time linear
+    // in their number (it took a quarter of a minute when each was looked
+    // for among those before it).
+    constexpr int channels = 20000;
+    const QByteArray document = ActuatorFixtures::bitsetChannels(channels);
+
+    const std::unique_ptr<Actuators> actuators = _actuators(document);
+
+    QVERIFY(actuators->initialized());
+    QCOMPARE(_subgroup(*actuators)->channels()->count(), channels);
+    // Channel 4's bit 4 of the parameter's 0b101 is off, channel 2's bit 2 on.
+    QVERIFY(!_instance(*actuators, 4, 1)->fact()->rawValue().toBool());
+    QVERIFY(_instance(*actuators, channels - 14, 1)->fact()->rawValue().toBool());
+    // Every channel names the same function parameter: subscribed once, its
+    // change re-evaluates the model once.
+    QSignalSpy rebuilt(actuators->actuatorTest(), &ActuatorTesting::ActuatorTest::actuatorsChanged);
+    _vehicle.fact("PWM_MAIN_FUNC1")->setRawValue(0);
+    QCOMPARE(rebuilt.count(), 1);
+}
+
 void ActuatorsTest::selectingOutsideTheListSelectsTheFirst_data()
 {
     QTest::addColumn<int>("index");
 
     QTest::newRow("below the list") << -1;
-    QTest::newRow("the list's size") << 1;
+    QTest::newRow("the list's size") << 2;
 }
 
 void ActuatorsTest::selectingOutsideTheListSelectsTheFirst()
 {
     QFETCH(int, index);
-    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+    // Two groups, the second selected: neither kept nor clamped to the last.
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadOverTwoOutputs());
+    QCOMPARE(actuators->actuatorOutputs()->count(), 2);
+    actuators->selectActuatorOutput(1);
+    QCOMPARE(actuators->selectedActuatorOutput(), actuators->actuatorOutputs()->value<ActuatorOutput>(1));
     QSignalSpy selected(actuators.get(), &Actuators::selectedActuatorOutputChanged);
 
     actuators->selectActuatorOutput(index);

@@ -4,7 +4,6 @@
 #include "ActuatorTestVehicle.h"
 #include "Actuators.h"
 #include "Fact.h"
-#include "GeometryImage.h"
 #include "MixerChannel.h"
 #include "MixerChannelConfig.h"
 #include "MixerChannelConfigInstance.h"
@@ -12,6 +11,7 @@
 #include "MixerConfigParameter.h"
 #include "QmlObjectListModel.h"
 #include "TavTestApplication.h"
+#include "VehicleGeometryImage.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -401,21 +401,20 @@ void MixerTest::coaxialHexacopterIsDrawn()
     const auto* rotors = actuators->mixer()->groups()->value<MixerConfigGroup>(0);
     QCOMPARE(rotors->channels()->count(), 6);
 
-    GeometryImage::VehicleGeometryImageProvider provider;
+    GeometryImage::VehicleGeometryImage image;
     for (int i = 0; i < rotors->channels()->count(); ++i) {
         ActuatorGeometry geometry;
         QVERIFY(rotors->channels()->value<MixerChannel>(i)->getGeometry(actuators->mixer()->actuatorTypes(),
                                                                         rotors->spec(), geometry));
         geometry.highlighted = true;
-        provider.actuators().append(geometry);
+        image.actuators().append(geometry);
     }
-    QSize size;
-    QVERIFY(!provider.requestPixmap(QStringLiteral("1"), &size, QSize(300, 300)).isNull());
+    QVERIFY(!image.draw(QSize(300, 300)).isNull());
 
     // Rotor 4 sits under rotor 0 at (233.62, 47.625); its number is in the
     // strip below rotor 0's disc, from y 90.25 to 127.76.
-    QCOMPARE(provider.getHighlightedMotorIndexAtPos(QPointF(233.62, 109.0)), 4);
-    QCOMPARE(provider.getHighlightedMotorIndexAtPos(QPointF(233.62, 47.625)), 0);
+    QCOMPARE(image.getHighlightedMotorIndexAtPos(QPointF(233.62, 109.0)), 4);
+    QCOMPARE(image.getHighlightedMotorIndexAtPos(QPointF(233.62, 47.625)), 0);
 }
 
 #include "MixerTest.moc"

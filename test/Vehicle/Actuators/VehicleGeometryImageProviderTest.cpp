@@ -1,6 +1,7 @@
-#include "GeometryImage.h"
+#include "VehicleGeometryImageProvider.h"
 
 #include "TavTestRegistry.h"
+#include "VehicleGeometryImage.h"
 
 #include <QPixmap>
 #include <QQmlComponent>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <memory>
 
+using GeometryImage::VehicleGeometryImage;
 using GeometryImage::VehicleGeometryImageProvider;
 
 Q_DECLARE_METATYPE(TavPalette::Theme)
@@ -51,6 +53,12 @@ bool near(const QColor& actual, const QColor& expected)
            qAbs(actual.alpha() - expected.alpha()) <= colourTolerance;
 }
 
+// A pixmap's image in the format of a drawing, for comparing the two.
+QImage argb(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 QString describe(const QColor& colour)
 {
     return QStringLiteral("(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
@@ -62,6 +70,8 @@ QString describe(const QColor& colour)
 class CountingProvider : public VehicleGeometryImageProvider
 {
 public:
+    using VehicleGeometryImageProvider::VehicleGeometryImageProvider;
+
     QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override
     {
         ++requests;
@@ -86,11 +96,12 @@ private slots:
     void degenerateGeometryIsTransparent_data();
     void degenerateGeometryIsTransparent();
     void qmlImageLoadsThroughTheProvider();
+    void eachVehicleIdGetsItsOwnImage();
 
 private:
     QImage _draw(const QList<ActuatorGeometry>& actuators);
 
-    VehicleGeometryImageProvider _provider;
+    VehicleGeometryImage _image;
 };
 
 void VehicleGeometryImageProviderTest::cleanup()
@@ -100,10 +111,8 @@ void VehicleGeometryImageProviderTest::cleanup()
 
 QImage VehicleGeometryImageProviderTest::_draw(const QList<ActuatorGeometry>& actuators)
 {
-    _provider.actuators() = actuators;
-    QSize size;
-    const QImage image = _provider.requestPixmap(QStringLiteral("1"), &size, QSize(side, side)).toImage();
-    return size == QSize(side, side) ? image : QImage();
+    _image.actuators() = actuators;
+    return _image.draw(QSize(side, side));
 }
 
 void VehicleGeometryImageProviderTest::quadIsDrawnInItsColours_data()
@@ -138,7 +147,8 @@ void VehicleGeometryImageProviderTest::quadIsDrawnInItsColours()
     QColor arrow(78, 195, 232, 255);
     arrow = theme == TavPalette::Dark ? arrow.lighter(130) : arrow.darker(200);
     QVERIFY2(near(image.pixelColor(probe), arrow), qPrintable(describe(image.pixelColor(probe))));
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), -1);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), -1);
+    QCOMPARE(_image.drawnMotors(), (QList<int>{0, 1, 2, 3}));
 }
 
 void VehicleGeometryImageProviderTest::coaxialMotorIsDrawnLower()
@@ -154,8 +164,8 @@ void VehicleGeometryImageProviderTest::coaxialMotorIsDrawnLower()
     // Rotor 0 sits at (233.62, 47.625), its partner 37.51 lower, and the
     // partner's number in the strip y 90.25 to 127.76.
     const QPointF stripCentre(233.62, 109.0);
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(stripCentre), 4);
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(233.62, 60.0)), -1);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(stripCentre), 4);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(233.62, 60.0)), -1);
     const QColor upper = image.pixelColor(210, 48);
     QVERIFY2(near(upper, QColor(78, 195, 232, 200)), qPrintable(describe(upper)));
     // Below the upper disc, beside the number's highlight: the lower motor's colour.
@@ -177,21 +187,21 @@ void VehicleGeometryImageProviderTest::moreThanSixEntriesShrinkTheMotors()
     _draw(actuators);
 
     // s = 0.25 x 275: the front right motor at (260.625, 39.375) with radius 34.375.
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(260.625 - 30, 39.375)), 0);
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(260.625 - 38, 39.375)), -1);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(260.625 - 30, 39.375)), 0);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(260.625 - 38, 39.375)), -1);
 
     actuators.removeLast();
     _draw(actuators);
     // Six entries keep the large motors, radius 42.625 around (252.375, 47.625).
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(252.375 - 38, 47.625)), 0);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(252.375 - 38, 47.625)), 0);
 }
 
 void VehicleGeometryImageProviderTest::onlyHighlightedMotorsAreClickable()
 {
     const QImage image = _draw(quad(true));
 
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), 0);
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(62.625, 47.625)), -1);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), 0);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(62.625, 47.625)), -1);
     const QColor highlighted = image.pixelColor(227, 48);
     QVERIFY2(highlighted.red() > 200 && highlighted.green() < 120, qPrintable(describe(highlighted)));
 }
@@ -202,8 +212,8 @@ void VehicleGeometryImageProviderTest::overlappingHitAreasSelectNone()
            motor(2, -0.25f, -0.25f, Spin::Clockwise)});
 
     // Scale 345: motor 0 at (235.125, 56.25), motor 1 at (252.375, 56.25).
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(243.75, 56.25)), -1);
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(205.125, 56.25)), 0);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(243.75, 56.25)), -1);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(205.125, 56.25)), 0);
 }
 
 void VehicleGeometryImageProviderTest::degenerateGeometryIsTransparent_data()
@@ -228,14 +238,16 @@ void VehicleGeometryImageProviderTest::degenerateGeometryIsTransparent()
     QImage transparent(image.size(), image.format());
     transparent.fill(Qt::transparent);
     QVERIFY(image == transparent);
-    QCOMPARE(_provider.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), -1);
+    QCOMPARE(_image.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), -1);
+    // Nothing to click: motor assignment must not count these motors.
+    QVERIFY(_image.drawnMotors().isEmpty());
 }
 
 void VehicleGeometryImageProviderTest::qmlImageLoadsThroughTheProvider()
 {
     QQmlEngine engine;
-    auto* provider = new CountingProvider;
-    provider->actuators() = quad();
+    _image.actuators() = quad();
+    auto* provider = new CountingProvider([this](int vehicleId) { return vehicleId == 1 ? &_image : nullptr; });
     engine.addImageProvider(QStringLiteral("actuators"), provider);
     QQmlComponent component(&engine);
     component.setData(R"(
@@ -243,7 +255,7 @@ void VehicleGeometryImageProviderTest::qmlImageLoadsThroughTheProvider()
         Item {
             property alias first: first
             property alias second: second
-            Image { id: first; source: "image://actuators/1"; sourceSize.width: 300; sourceSize.height: 300 }
+            Image { id: first; source: "image://actuators/1/1"; sourceSize.width: 300; sourceSize.height: 300 }
             Image { id: second; sourceSize.width: 300; sourceSize.height: 300 }
         })",
                       QUrl());
@@ -257,11 +269,46 @@ void VehicleGeometryImageProviderTest::qmlImageLoadsThroughTheProvider()
     QCOMPARE(provider->requests, 1);
 
     // The same id comes from the cache; a new one is drawn afresh.
-    second->setProperty("source", QStringLiteral("image://actuators/1"));
+    second->setProperty("source", QStringLiteral("image://actuators/1/1"));
     QTRY_COMPARE(second->property("status").toInt(), ready);
     QCOMPARE(provider->requests, 1);
-    second->setProperty("source", QStringLiteral("image://actuators/2"));
+    second->setProperty("source", QStringLiteral("image://actuators/1/2"));
     QTRY_COMPARE(provider->requests, 2);
+}
+
+void VehicleGeometryImageProviderTest::eachVehicleIdGetsItsOwnImage()
+{
+    // Vehicle 1 a quad waiting for its first motor to be clicked, vehicle 2
+    // a wide pair of motors.
+    VehicleGeometryImage first;
+    first.actuators() = quad(true);
+    VehicleGeometryImage second;
+    second.actuators() = {motor(0, 0.0f, -1.0f, Spin::Clockwise), motor(1, 0.0f, 1.0f, Spin::Clockwise),
+                          motor(2, 0.5f, 0.0f, Spin::Clockwise)};
+    VehicleGeometryImageProvider provider([&first, &second](int vehicleId) -> VehicleGeometryImage* {
+        return vehicleId == 1 ? &first : vehicleId == 2 ? &second : nullptr;
+    });
+    const QSize requested(side, side);
+
+    QSize size;
+    const QImage firstImage = provider.requestPixmap(QStringLiteral("1/7"), &size, requested).toImage();
+    QCOMPARE(size, requested);
+    QCOMPARE(argb(firstImage), argb(first.draw(requested)));
+    const QImage secondImage = provider.requestPixmap(QStringLiteral("2/7"), &size, requested).toImage();
+    QCOMPARE(argb(secondImage), argb(second.draw(requested)));
+    QVERIFY(firstImage != secondImage);
+    // Drawing the second vehicle left the first one's click targets alone.
+    QCOMPARE(first.getHighlightedMotorIndexAtPos(QPointF(252.375, 47.625)), 0);
+    QCOMPARE(first.drawnMotors(), (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(second.drawnMotors(), (QList<int>{0, 1, 2}));
+
+    QImage transparent(requested, QImage::Format_ARGB32);
+    transparent.fill(Qt::transparent);
+    for (const QString& id : {QStringLiteral("3/1"), QStringLiteral("1x/1"), QString()}) {
+        const QImage image = argb(provider.requestPixmap(id, &size, requested).toImage());
+        QCOMPARE(size, requested);
+        QVERIFY2(image == transparent, qPrintable(id));
+    }
 }
 
 TAV_REGISTER_TEST(VehicleGeometryImageProviderTest)

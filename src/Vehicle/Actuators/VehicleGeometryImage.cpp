@@ -1,8 +1,7 @@
-#include "GeometryImage.h"
+#include "VehicleGeometryImage.h"
 
 #include <QFont>
 #include <QPainter>
-#include <QPixmap>
 #include <QPolygonF>
 #include <QVector2D>
 #include <QtMath>
@@ -51,7 +50,7 @@ constexpr int arcUnitsPerDegree = 16;
 
 } // namespace
 
-struct VehicleGeometryImageProvider::Layout {
+struct VehicleGeometryImage::Layout {
     float motorSize;
     float fontSize;
     float scale;
@@ -64,30 +63,14 @@ struct VehicleGeometryImageProvider::Layout {
     }
 };
 
-VehicleGeometryImageProvider* VehicleGeometryImageProvider::instance()
-{
-    static VehicleGeometryImageProvider* provider = new VehicleGeometryImageProvider();
-    return provider;
-}
+struct VehicleGeometryImage::Bounds {
+    float minX;
+    float maxX;
+    float minY;
+    float maxY;
+};
 
-VehicleGeometryImageProvider::VehicleGeometryImageProvider()
-    : QQuickImageProvider(QQuickImageProvider::Pixmap)
-{
-}
-
-QPixmap VehicleGeometryImageProvider::requestPixmap(const QString&, QSize* size, const QSize& requestedSize)
-{
-    if (size) {
-        *size = requestedSize;
-    }
-    if (requestedSize.width() <= 0 || requestedSize.height() <= 0) {
-        _hitAreas.clear();
-        return QPixmap();
-    }
-    return QPixmap::fromImage(_draw(requestedSize));
-}
-
-int VehicleGeometryImageProvider::getHighlightedMotorIndexAtPos(const QPointF& position) const
+int VehicleGeometryImage::getHighlightedMotorIndexAtPos(const QPointF& position) const
 {
     int found = -1;
     int hits = 0;
@@ -101,28 +84,53 @@ int VehicleGeometryImageProvider::getHighlightedMotorIndexAtPos(const QPointF& p
     return hits == 1 ? found : -1;
 }
 
-QImage VehicleGeometryImageProvider::_draw(const QSize& size)
+QList<int> VehicleGeometryImage::drawnMotors() const
 {
+    QList<int> motors;
+    Bounds bounds;
+    if (!_bounds(bounds)) {
+        return motors;
+    }
+    for (const ActuatorGeometry& actuator : _actuators) {
+        if (actuator.type == ActuatorGeometry::Type::Motor) {
+            motors.append(actuator.index);
+        }
+    }
+    return motors;
+}
+
+bool VehicleGeometryImage::_bounds(Bounds& bounds) const
+{
+    if (_actuators.size() < 2) {
+        return false;
+    }
+    bounds.minX = bounds.maxX = _actuators.first().position.x();
+    bounds.minY = bounds.maxY = _actuators.first().position.y();
+    for (const ActuatorGeometry& actuator : _actuators) {
+        bounds.minX = std::min(bounds.minX, actuator.position.x());
+        bounds.maxX = std::max(bounds.maxX, actuator.position.x());
+        bounds.minY = std::min(bounds.minY, actuator.position.y());
+        bounds.maxY = std::max(bounds.maxY, actuator.position.y());
+    }
+    return bounds.maxX - bounds.minX >= minExtent && bounds.maxY - bounds.minY >= minExtent;
+}
+
+QImage VehicleGeometryImage::draw(const QSize& size)
+{
+    _hitAreas.clear();
+    if (size.width() <= 0 || size.height() <= 0) {
+        return QImage();
+    }
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    _hitAreas.clear();
-    if (_actuators.size() < 2) {
+    Bounds bounds;
+    if (!_bounds(bounds)) {
         return image;
     }
-
-    float minX = _actuators.first().position.x();
-    float maxX = minX;
-    float minY = _actuators.first().position.y();
-    float maxY = minY;
-    for (const ActuatorGeometry& actuator : qAsConst(_actuators)) {
-        minX = std::min(minX, actuator.position.x());
-        maxX = std::max(maxX, actuator.position.x());
-        minY = std::min(minY, actuator.position.y());
-        maxY = std::max(maxY, actuator.position.y());
-    }
-    if (maxX - minX < minExtent || maxY - minY < minExtent) {
-        return image;
-    }
+    const float minX = bounds.minX;
+    const float maxX = bounds.maxX;
+    const float minY = bounds.minY;
+    const float maxY = bounds.maxY;
 
     QList<ActuatorGeometry> upper;
     QList<ActuatorGeometry> lower;
@@ -189,8 +197,8 @@ QImage VehicleGeometryImageProvider::_draw(const QSize& size)
     return image;
 }
 
-void VehicleGeometryImageProvider::_drawMotor(QPainter& painter, const Layout& layout, const ActuatorGeometry& motor,
-                                              float offset, bool lower)
+void VehicleGeometryImage::_drawMotor(QPainter& painter, const Layout& layout, const ActuatorGeometry& motor,
+                                      float offset, bool lower)
 {
     const float s = layout.motorSize;
     const bool clockwise = motor.spinDirection == ActuatorGeometry::SpinDirection::Clockwise;
@@ -238,7 +246,7 @@ void VehicleGeometryImageProvider::_drawMotor(QPainter& painter, const Layout& l
     }
 }
 
-void VehicleGeometryImageProvider::_drawArrow(QPainter& painter, const QPointF& from, const QPointF& to)
+void VehicleGeometryImage::_drawArrow(QPainter& painter, const QPointF& from, const QPointF& to)
 {
     const QPointF delta = to - from;
     painter.save();
@@ -250,7 +258,7 @@ void VehicleGeometryImageProvider::_drawArrow(QPainter& painter, const QPointF& 
     painter.restore();
 }
 
-void VehicleGeometryImageProvider::_drawAxisLegend(QPainter& painter, const QPointF& origin)
+void VehicleGeometryImage::_drawAxisLegend(QPainter& painter, const QPointF& origin)
 {
     const QColor color = _palette.text();
     painter.setPen(QPen(color, legendPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));

@@ -3,9 +3,10 @@
 #include "ActuatorGeometry.h"
 #include "TavPalette.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointF>
-#include <QQuickImageProvider>
+#include <QSize>
 
 class QPainter;
 
@@ -19,31 +20,31 @@ struct ImageHitArea {
     float radius = 0.0f;
 };
 
-// Draws the top view of the vehicle's motors for QML's "image://actuators/..."
-// requests. Served as a pixmap provider, on the GUI thread, like every
-// reader and writer of its lists.
-class VehicleGeometryImageProvider : public QQuickImageProvider
+// The top view of one vehicle's motors: the actuator model fills the list
+// from its mixer, the image provider draws it for the page, and the drawing
+// tells which highlighted motor lies under a click. Read and written on the
+// GUI thread only.
+class VehicleGeometryImage
 {
 public:
-    // The one provider of the program, made on first use; once the QML
-    // engine registered it, the engine owns it.
-    static VehicleGeometryImageProvider* instance();
-
-    VehicleGeometryImageProvider();
-
     QList<ActuatorGeometry>& actuators() { return _actuators; }
 
-    // The id is ignored: callers vary it to get past the image cache.
-    QPixmap requestPixmap(const QString& id, QSize* size, const QSize& requestedSize) override;
+    // The image at size; an empty one for a size without pixels.
+    QImage draw(const QSize& size);
 
     // The index of the one highlighted motor of the last drawing under
     // position; -1 when none or more than one is.
     int getHighlightedMotorIndexAtPos(const QPointF& position) const;
 
+    // The indices of the motors a drawing shows, in list order: none when
+    // the geometry has no extent to draw.
+    QList<int> drawnMotors() const;
+
 private:
     struct Layout;
+    struct Bounds;
 
-    QImage _draw(const QSize& size);
+    bool _bounds(Bounds& bounds) const;
     void _drawMotor(QPainter& painter, const Layout& layout, const ActuatorGeometry& motor, float offset, bool lower);
     void _drawAxisLegend(QPainter& painter, const QPointF& origin);
     static void _drawArrow(QPainter& painter, const QPointF& from, const QPointF& to);
