@@ -2,6 +2,7 @@
 
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 #include "UrlFactory.h"
 
@@ -109,7 +110,7 @@ void GoogleMapProviderTest::_askOnce(const QString& type)
             request = reply;
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!request, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!request, TavTestWaits::arrivalMs);
 }
 
 void GoogleMapProviderTest::versionsAreReplacedOnce()
@@ -124,7 +125,7 @@ void GoogleMapProviderTest::versionsAreReplacedOnce()
 
     // The address that starts the request still has the initial version.
     QCOMPARE(_versionInAddress(street), QStringLiteral("m@354000000"));
-    QTRY_COMPARE(streetProvider->version(), QStringLiteral("m@123456789"));
+    QTRY_COMPARE_WITH_TIMEOUT(streetProvider->version(), QStringLiteral("m@123456789"), TavTestWaits::arrivalMs);
     QCOMPARE(_versionInAddress(street), QStringLiteral("m@123456789"));
 
     const TestHttpServer::Request request = _server->requests().constFirst();
@@ -185,7 +186,7 @@ void GoogleMapProviderTest::firstAddressWithoutManagerNeverAsks()
     // A request to another path proves the server would have seen the first.
     QSignalSpy received(_server.get(), &TestHttpServer::requestReceived);
     std::unique_ptr<QNetworkReply> probe(_networkManager->get(QNetworkRequest(_server->url(QStringLiteral("/probe")))));
-    QVERIFY(received.wait(10000));
+    QVERIFY(received.wait(TavTestWaits::arrivalMs));
     QCOMPARE(_server->requestCount(versionPath), 0);
     QCOMPARE(_versionInAddress(street), QStringLiteral("m@354000000"));
 }
