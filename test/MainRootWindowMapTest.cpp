@@ -3,6 +3,7 @@
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 
 #include <QGeoCoordinate>
 #include <QQuickItem>
@@ -53,7 +54,7 @@ void MainRootWindowMapTest::initTestCase()
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
     QVERIFY(TavTestApplication::holdStatusNotices());
-    QTRY_COMPARE(_window->size(), QSize(1440, 900));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->size(), QSize(1440, 900), TavTestWaits::arrivalMs);
     _window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
 }
@@ -125,9 +126,9 @@ void MainRootWindowMapTest::homeMarkerTipWaitsForThePointerToRest()
     QVERIFY(QMetaObject::invokeMethod(_window, "setPlannedHome", Q_RETURN_ARG(QVariant, ignored),
                                       Q_ARG(QVariant, _point(home)), Q_ARG(QVariant, QVariant())));
     QQuickItem* area = nullptr;
-    QTRY_VERIFY((area = _visible([](QQuickItem* item) {
+    QTRY_VERIFY_WITH_TIMEOUT((area = _visible([](QQuickItem* item) {
                      return item->objectName() == QLatin1String("homeMarkerArea");
-                 }).value(0)) != nullptr);
+                 }).value(0)) != nullptr, TavTestWaits::arrivalMs);
     auto* timer = area->property("tipTimer").value<QObject*>();
     QVERIFY(timer);
     QCOMPARE(timer->property("interval").toInt(), 700);
@@ -142,29 +143,29 @@ void MainRootWindowMapTest::homeMarkerTipWaitsForThePointerToRest()
         QVERIFY(QMetaObject::invokeMethod(timer, "triggered"));
     };
     QTest::mouseMove(_window, onMarker);
-    QTRY_VERIFY(area->property("containsMouse").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(area->property("containsMouse").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(!_tipShown());
     waitEnds();
-    QTRY_VERIFY(_tipShown());
+    QTRY_VERIFY_WITH_TIMEOUT(_tipShown(), TavTestWaits::arrivalMs);
 
     // A press hides it; the release waits again.
     QTest::mousePress(_window, Qt::LeftButton, Qt::NoModifier, onMarker);
-    QTRY_VERIFY(!_tipShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!_tipShown(), TavTestWaits::arrivalMs);
     QVERIFY(!timer->property("running").toBool());
     QTest::mouseRelease(_window, Qt::LeftButton, Qt::NoModifier, onMarker);
-    QTRY_VERIFY(timer->property("running").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(timer->property("running").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(!_tipShown());
     waitEnds();
-    QTRY_VERIFY(_tipShown());
+    QTRY_VERIFY_WITH_TIMEOUT(_tipShown(), TavTestWaits::arrivalMs);
 
     QTest::mouseMove(_window, _rest);
-    QTRY_VERIFY(!area->property("containsMouse").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!area->property("containsMouse").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(!timer->property("running").toBool());
-    QTRY_VERIFY(!_tipShown());
+    QTRY_VERIFY_WITH_TIMEOUT(!_tipShown(), TavTestWaits::arrivalMs);
 
     // Back on the marker, the wait starts from the beginning.
     QTest::mouseMove(_window, onMarker);
-    QTRY_VERIFY(timer->property("running").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(timer->property("running").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(!_tipShown());
 }
 
@@ -184,7 +185,7 @@ void MainRootWindowMapTest::singleClickNearCrossingAddsWaypoint()
     QVERIFY(QMetaObject::invokeMethod(_window, "appendPoints", Q_RETURN_ARG(QVariant, ignored),
                                       Q_ARG(QVariant, corners), Q_ARG(QVariant, false)));
     QCOMPARE(_items()->count(), 5);
-    QTRY_COMPARE(_aids()->property("routeIntersections").toList().count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_aids()->property("routeIntersections").toList().count(), 1, TavTestWaits::arrivalMs);
 
     // Beyond the 24 px reach a single click adds nothing.
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(30, 0));
@@ -198,7 +199,7 @@ void MainRootWindowMapTest::singleClickNearCrossingAddsWaypoint()
     const auto restoreGuard = qScopeGuard([aids, guard] { aids->setProperty("doubleClickGuard", guard); });
     QVERIFY(aids->setProperty("doubleClickGuard", 600000));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(20, 0));
-    QTRY_COMPARE(_items()->count(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(_items()->count(), 6, TavTestWaits::arrivalMs);
     QCOMPARE(_window->property("statusText").toString(), QStringLiteral("已在交点追加航点 5"));
     const QPoint added = _screenOf(_items()->value<SimpleMissionItem>(5)->coordinate());
     QVERIFY2((added - centre).manhattanLength() <= 3, qPrintable(QStringLiteral("%1,%2").arg(added.x()).arg(added.y())));
@@ -207,7 +208,7 @@ void MainRootWindowMapTest::singleClickNearCrossingAddsWaypoint()
     // elsewhere on the map still adds its waypoint.
     QVERIFY(_aids()->property("suppressIntersectionDoubleClick").toBool());
     QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, centre + QPoint(200, 0));
-    QTRY_COMPARE(_items()->count(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(_items()->count(), 7, TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowMapTest)

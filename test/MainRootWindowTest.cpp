@@ -6,6 +6,7 @@
 #include "SimpleMissionItem.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
 
@@ -172,7 +173,7 @@ void MainRootWindowTest::initTestCase()
     // The map fetches only while the engine believes the internet is there.
     TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), _tileServer.serverPort());
     QVERIFY(tavApp()->_initNormalBoot());
-    QTRY_VERIFY(TavMapEngine::instance()->internetActive());
+    QTRY_VERIFY_WITH_TIMEOUT(TavMapEngine::instance()->internetActive(), TavTestWaits::arrivalMs);
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
     QVERIFY(TavTestApplication::holdStatusNotices());
@@ -183,7 +184,7 @@ void MainRootWindowTest::initTestCase()
     QVERIFY(!_window->property("verificationMode").toBool());
     QVERIFY(!_window->property("verificationMapInputMode").toBool());
     QCOMPARE(_window->minimumSize(), QSize(1280, 800));
-    QTRY_COMPARE(_window->size(), QSize(1440, 900));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->size(), QSize(1440, 900), TavTestWaits::arrivalMs);
     _window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
     QVERIFY(!_messageDialogOpen());
@@ -234,8 +235,8 @@ QQuickItem* MainRootWindowTest::_visibleMenuItem(const QString& text) const
 void MainRootWindowTest::_clickMenuItem(const QString& text)
 {
     QQuickItem* item = nullptr;
-    QTRY_VERIFY((item = _visibleMenuItem(text)) != nullptr);
-    QTRY_VERIFY(item->width() > 0 && item->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT((item = _visibleMenuItem(text)) != nullptr, TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(item->width() > 0 && item->isEnabled(), TavTestWaits::arrivalMs);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
@@ -257,7 +258,7 @@ QFileDialog* MainRootWindowTest::_fileDialog() const
 void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString& path)
 {
     QFileDialog* dialog = nullptr;
-    QTRY_VERIFY((dialog = _fileDialog()) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = _fileDialog()) != nullptr, TavTestWaits::arrivalMs);
     QCOMPARE(dialog->windowTitle(), title);
     QCOMPARE(dialog->nameFilters(), QStringList({QStringLiteral("维卡航线文件 (*.vkplan)"),
                                                  QStringLiteral("兼容航线文件 (*.plan *.waypoints)"),
@@ -266,7 +267,7 @@ void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString
     QVERIFY(name);
     name->setText(path);
     QTest::keyClick(name, Qt::Key_Return);
-    QTRY_VERIFY(!_fileDialog());
+    QTRY_VERIFY_WITH_TIMEOUT(!_fileDialog(), TavTestWaits::arrivalMs);
     // Without a window manager nothing hands the focus back to the window.
     _window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
@@ -294,23 +295,23 @@ QList<double> MainRootWindowTest::_routeAltitudes() const
 void MainRootWindowTest::_clickItem(QQuickItem* item)
 {
     QVERIFY(item);
-    QTRY_VERIFY(item->width() > 0 && item->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(item->width() > 0 && item->isEnabled(), TavTestWaits::arrivalMs);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
 void MainRootWindowTest::_clickVisible(const QString& objectName)
 {
-    QTRY_VERIFY(!_visibleNamed(objectName).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!_visibleNamed(objectName).isEmpty(), TavTestWaits::arrivalMs);
     _clickItem(_visibleNamed(objectName).first());
 }
 
 void MainRootWindowTest::_clickButton(const QString& text)
 {
     QList<QQuickItem*> found;
-    QTRY_VERIFY(!(found = _visible([&text](QQuickItem* item) {
+    QTRY_VERIFY_WITH_TIMEOUT(!(found = _visible([&text](QQuickItem* item) {
                       return item->inherits("QQuickAbstractButton") && item->property("text").toString() == text;
-                  })).isEmpty());
+                  })).isEmpty(), TavTestWaits::arrivalMs);
     _clickItem(found.first());
 }
 
@@ -355,14 +356,14 @@ QPoint MainRootWindowTest::_screenOf(const QGeoCoordinate& coordinate) const
 void MainRootWindowTest::layoutAtMinimumSize()
 {
     _window->resize(1280, 800);
-    QTRY_COMPARE(_window->size(), QSize(1280, 800));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->size(), QSize(1280, 800), TavTestWaits::arrivalMs);
     QQuickItem* details = _item("taskDetails");
     QQuickItem* flightData = _item("flightData");
     QQuickItem* mapTools = _item("mapTools");
     QQuickItem* attitude = _item("attitudeArea");
     QVERIFY(details && flightData && mapTools && attitude);
 
-    QTRY_COMPARE(details->height(), 160.0);
+    QTRY_COMPARE_WITH_TIMEOUT(details->height(), 160.0, TavTestWaits::arrivalMs);
     QCOMPARE(flightData->height(), 168.0);
     QCOMPARE(flightData->y(), details->y() + details->height() + 16);
     QVERIFY(mapTools->x() + mapTools->width() < details->x());
@@ -379,8 +380,8 @@ void MainRootWindowTest::layoutAtMinimumSize()
 
     QVERIFY(_window->setProperty("showTaskDetails", true));
     _window->resize(1440, 900);
-    QTRY_COMPARE(details->height(), 184.0);
-    QTRY_COMPARE(flightData->height(), 192.0);
+    QTRY_COMPARE_WITH_TIMEOUT(details->height(), 184.0, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(flightData->height(), 192.0, TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowTest::doubleClicksAddNumberedWaypoints()
@@ -389,8 +390,8 @@ void MainRootWindowTest::doubleClicksAddNumberedWaypoints()
     for (const QPoint& point : {_first, _second, _third}) {
         QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
     }
-    QTRY_COMPARE(_routeCount(), 3);
-    QTRY_COMPARE(_visibleMarkers().count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 3, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_visibleMarkers().count(), 3, TavTestWaits::arrivalMs);
     // Each marker shows its number where it was placed.
     const QList<QPoint> clicked{_first, _second, _third};
     const auto markersWhereClicked = [&] {
@@ -404,7 +405,7 @@ void MainRootWindowTest::doubleClicksAddNumberedWaypoints()
         }
         return true;
     };
-    QTRY_VERIFY(markersWhereClicked());
+    QTRY_VERIFY_WITH_TIMEOUT(markersWhereClicked(), TavTestWaits::arrivalMs);
     QVERIFY(!_plannedHome().isValid());
 }
 
@@ -423,7 +424,7 @@ void MainRootWindowTest::contextMenuSetsPlannedHome()
     _clickMenuItem(QStringLiteral("起飞点"));
     _clickMenuItem(QStringLiteral("设置起飞点"));
 
-    QTRY_VERIFY(_homeMarkerShown());
+    QTRY_VERIFY_WITH_TIMEOUT(_homeMarkerShown(), TavTestWaits::arrivalMs);
     QQuickItem* homeMarker = _visibleNamed(QStringLiteral("homeMarker")).first();
     QVERIFY(_plannedHome().isValid());
     const QPointF centre = homeMarker->mapToScene(QPointF(homeMarker->width() / 2, homeMarker->height() / 2));
@@ -434,16 +435,16 @@ void MainRootWindowTest::contextMenuSetsPlannedHome()
 void MainRootWindowTest::undoAndRedoKeysWalkTheSteps()
 {
     _key(Qt::Key_Z, Qt::ControlModifier);
-    QTRY_VERIFY(!_plannedHome().isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(!_plannedHome().isValid(), TavTestWaits::arrivalMs);
     QCOMPARE(_routeCount(), 3);
     _key(Qt::Key_Z, Qt::ControlModifier);
-    QTRY_COMPARE(_routeCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 2, TavTestWaits::arrivalMs);
 
     _key(Qt::Key_Y, Qt::ControlModifier);
-    QTRY_COMPARE(_routeCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 3, TavTestWaits::arrivalMs);
     QVERIFY(!_plannedHome().isValid());
     _key(Qt::Key_Y, Qt::ControlModifier);
-    QTRY_VERIFY(_plannedHome().isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(_plannedHome().isValid(), TavTestWaits::arrivalMs);
     QVERIFY(_homeMarkerShown());
 }
 
@@ -456,7 +457,7 @@ void MainRootWindowTest::undoKeyInTextFieldLeavesTheRoute()
     QVERIFY2(field, qPrintable(component.errorString()));
     field->setParentItem(_window->contentItem());
     field->forceActiveFocus();
-    QTRY_VERIFY(field->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), TavTestWaits::arrivalMs);
     _key(Qt::Key_4);
     _key(Qt::Key_2);
     QCOMPARE(field->property("text").toString(), QStringLiteral("42"));
@@ -469,10 +470,10 @@ void MainRootWindowTest::undoKeyInTextFieldLeavesTheRoute()
 void MainRootWindowTest::deleteKeyRemovesSelectedWaypoint()
 {
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, _third);
-    QTRY_COMPARE(_window->property("selectedIndex").toInt(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("selectedIndex").toInt(), 3, TavTestWaits::arrivalMs);
     _key(Qt::Key_Delete);
-    QTRY_COMPARE(_routeCount(), 2);
-    QTRY_COMPARE(_visibleMarkers().count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 2, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_visibleMarkers().count(), 2, TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowTest::routeLineIsDrawnOverTheTiles()
@@ -497,11 +498,11 @@ void MainRootWindowTest::saveKeyWritesRouteFileThroughDialog()
 {
     // Back to the two waypoints of the first cases, under the same home.
     QVERIFY(QMetaObject::invokeMethod(_window, "clearRoute"));
-    QTRY_COMPARE(_routeCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 0, TavTestWaits::arrivalMs);
     for (const QPoint& point : {_first, _second}) {
         QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
     }
-    QTRY_COMPARE(_routeCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 2, TavTestWaits::arrivalMs);
     qobject_cast<SimpleMissionItem*>(_routeItems().value(1))->altitude()->setRawValue(72.0);
     QVERIFY(_window->setProperty("defaultAltitude", 65.0));
     QCOMPARE(_routeAltitudes(), QList<double>({50.0, 72.0}));
@@ -510,7 +511,7 @@ void MainRootWindowTest::saveKeyWritesRouteFileThroughDialog()
     _chooseInFileDialog(QStringLiteral("保存航线"), _routeFolder.filePath(QStringLiteral("route")));
 
     QFile file(_routeFolder.filePath(QStringLiteral("route.vkplan")));
-    QTRY_VERIFY(file.exists());
+    QTRY_VERIFY_WITH_TIMEOUT(file.exists(), TavTestWaits::arrivalMs);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject plan = QJsonDocument::fromJson(file.readAll()).object();
     QCOMPARE(plan.value(QStringLiteral("fileType")).toString(), QStringLiteral("Plan"));
@@ -524,7 +525,8 @@ void MainRootWindowTest::saveKeyWritesRouteFileThroughDialog()
     QCOMPARE(settings.value(QStringLiteral("defaultAltitude")).toDouble(), 65.0);
     QCOMPARE(settings.value(QStringLiteral("includeTakeoff")).toBool(), true);
     // Saved with no vehicle connected, the route is no longer marked changed.
-    QTRY_COMPARE(_item("footerState")->property("text").toString(), QStringLiteral("双击地图添加航点"));
+    QTRY_COMPARE_WITH_TIMEOUT(_item("footerState")->property("text").toString(), QStringLiteral("双击地图添加航点"),
+                              TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowTest::openKeyBringsClearedRouteBack()
@@ -532,22 +534,22 @@ void MainRootWindowTest::openKeyBringsClearedRouteBack()
     QVERIFY(_window->setProperty("defaultAltitude", 80.0));
     QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _third);
     _clickMenuItem(QStringLiteral("清空航点"));
-    QTRY_VERIFY(_messageDialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
     _clickButton(QStringLiteral("确定"));
-    QTRY_COMPARE(_routeCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 0, TavTestWaits::arrivalMs);
 
     _key(Qt::Key_O, Qt::ControlModifier);
-    QTRY_VERIFY(_messageDialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
     QCOMPARE(_messageDialog()->property("title").toString(), QStringLiteral("打开航线"));
     _clickButton(QStringLiteral("确定"));
     _chooseInFileDialog(QStringLiteral("打开航线"), _routeFolder.filePath(QStringLiteral("route.vkplan")));
 
-    QTRY_COMPARE(_routeCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(_routeAltitudes(), QList<double>({50.0, 72.0}));
     QCOMPARE(_window->property("defaultAltitude").toDouble(), 65.0);
     QVERIFY(_plannedHome().isValid());
     QCOMPARE(_window->property("undoHistory").toList().count(), 0);
-    QTRY_COMPARE(_visibleMarkers().count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(_visibleMarkers().count(), 2, TavTestWaits::arrivalMs);
 }
 
 // The route is now two waypoints due east of each other and the planned
@@ -555,18 +557,18 @@ void MainRootWindowTest::openKeyBringsClearedRouteBack()
 void MainRootWindowTest::handToolDragsWaypoint()
 {
     _clickVisible(QStringLiteral("handButton"));
-    QTRY_VERIFY(_window->property("addMode").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("addMode").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_status(), QStringLiteral("可拖动航点调整位置；双击地图添加航点"));
 
     const QGeoCoordinate before = _waypoint(2)->coordinate();
     const QPoint second = _screenOf(before);
     const QGeoCoordinate target = _mapCoordinate(second + QPoint(40, 0));
     _drag(second, second + QPoint(40, 0));
-    QTRY_VERIFY(_waypoint(2)->coordinate().distanceTo(target) < 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(_waypoint(2)->coordinate().distanceTo(target) < 1.0, TavTestWaits::arrivalMs);
     QCOMPARE(_status(), QStringLiteral("航点 2 已移动，可撤销"));
 
     _key(Qt::Key_Z, Qt::ControlModifier);
-    QTRY_VERIFY(_waypoint(2)->coordinate().distanceTo(before) < 0.01);
+    QTRY_VERIFY_WITH_TIMEOUT(_waypoint(2)->coordinate().distanceTo(before) < 0.01, TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowTest::shortPressLeavesWaypoint()
@@ -587,16 +589,16 @@ void MainRootWindowTest::homeDragCarriesTheRoute()
     const QPoint homePoint = _screenOf(home);
     _drag(homePoint, homePoint + QPoint(30, 15));
     // A refusal names its reason in the status line.
-    QTRY_VERIFY2(_plannedHome().distanceTo(home) > 1.0, qPrintable(_status()));
+    QTRY_VERIFY2_WITH_TIMEOUT(_plannedHome().distanceTo(home) > 1.0, qPrintable(_status()), TavTestWaits::arrivalMs);
     QVERIFY(_plannedHome().distanceTo(_mapCoordinate(homePoint + QPoint(30, 15))) < 1.0);
     QVERIFY(qAbs(_plannedHome().distanceTo(_waypoint(1)->coordinate()) - distance) < 0.01);
     QCOMPARE(_waypoint(1)->altitude()->rawValue().toDouble(), altitude);
     QVERIFY(_status().startsWith(QStringLiteral("起飞点及航线已联动平移 ")));
 
     _key(Qt::Key_Z, Qt::ControlModifier);
-    QTRY_VERIFY(_plannedHome().distanceTo(home) < 0.01);
+    QTRY_VERIFY_WITH_TIMEOUT(_plannedHome().distanceTo(home) < 0.01, TavTestWaits::arrivalMs);
     _clickVisible(QStringLiteral("handButton"));
-    QTRY_VERIFY(!_window->property("addMode").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("addMode").toBool(), TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowTest::routeDragEndedByEscape()
@@ -606,10 +608,10 @@ void MainRootWindowTest::routeDragEndedByEscape()
     QVERIFY(_window->setProperty("routeDragEnabled", true));
     const QPoint press(720, 420);
     _drag(press, press + QPoint(60, 40), false);
-    QTRY_VERIFY(_waypoint(1)->coordinate().distanceTo(first) > 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(_waypoint(1)->coordinate().distanceTo(first) > 1.0, TavTestWaits::arrivalMs);
     _key(Qt::Key_Escape);
     QTest::mouseRelease(_window, Qt::LeftButton, Qt::NoModifier, press + QPoint(60, 40));
-    QTRY_VERIFY(!_window->property("routeDragEnabled").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("routeDragEnabled").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(_waypoint(1)->coordinate().distanceTo(first) < 0.01);
     QVERIFY(_waypoint(2)->coordinate().distanceTo(second) < 0.01);
 }
@@ -617,15 +619,15 @@ void MainRootWindowTest::routeDragEndedByEscape()
 void MainRootWindowTest::rulerMeasuresTwoClicks()
 {
     _clickVisible(QStringLiteral("rulerButton"));
-    QTRY_COMPARE(_status(), QStringLiteral("依次点击地图两点，测量距离和方位角"));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("依次点击地图两点，测量距离和方位角"), TavTestWaits::arrivalMs);
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(600, 380));
-    QTRY_COMPARE(_status(), QStringLiteral("请选择测量终点"));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("请选择测量终点"), TavTestWaits::arrivalMs);
     QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(800, 380));
-    QTRY_VERIFY(_status().startsWith(QStringLiteral("距离 ")));
+    QTRY_VERIFY_WITH_TIMEOUT(_status().startsWith(QStringLiteral("距离 ")), TavTestWaits::arrivalMs);
     QVERIFY(_status().contains(QStringLiteral(" m，方位角 ")));
     QVERIFY(_status().endsWith(QStringLiteral("°")));
     _clickVisible(QStringLiteral("rulerButton"));
-    QTRY_COMPARE(_status(), QStringLiteral("已退出测量"));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("已退出测量"), TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowTest::auxiliaryLineCrossingAddsWaypoint()
@@ -639,14 +641,14 @@ void MainRootWindowTest::auxiliaryLineCrossingAddsWaypoint()
     _clickMenuItem(QStringLiteral("辅助作图"));
     _clickMenuItem(QStringLiteral("辅助线…"));
     _clickVisible(QStringLiteral("drawButton"));
-    QTRY_COMPARE(_aids()->property("guideLines").toList().count(), 1);
-    QTRY_COMPARE(_aids()->property("routeIntersections").toList().count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_aids()->property("guideLines").toList().count(), 1, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_aids()->property("routeIntersections").toList().count(), 1, TavTestWaits::arrivalMs);
 
     const QPoint crossing(below.x(), first.y());
     QTest::mouseMove(_window, crossing + QPoint(6, 4));
-    QTRY_VERIFY(!_visibleNamed(QStringLiteral("crossingMarker")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!_visibleNamed(QStringLiteral("crossingMarker")).isEmpty(), TavTestWaits::arrivalMs);
     _clickVisible(QStringLiteral("crossingMarker"));
-    QTRY_COMPARE(_items()->count(), count + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_items()->count(), count + 1, TavTestWaits::arrivalMs);
     QCOMPARE(_status(), QStringLiteral("已在交点追加航点 %1").arg(count));
     QVERIFY(qAbs(_screenOf(_waypoint(count)->coordinate()).x() - crossing.x()) <= 2);
 }
@@ -656,16 +658,16 @@ void MainRootWindowTest::listCardEditsAltitude()
     // Open since a click on a waypoint marker selected it.
     QCOMPARE(_window->property("panel").toString(), QStringLiteral("waypoints"));
     QQuickItem* card = nullptr;
-    QTRY_VERIFY((card = _visible([](QQuickItem* item) {
+    QTRY_VERIFY_WITH_TIMEOUT((card = _visible([](QQuickItem* item) {
                      return item->objectName() == QLatin1String("waypointCard") && item->property("visualIndex").toInt() == 1;
-                 }).value(0)) != nullptr);
+                 }).value(0)) != nullptr, TavTestWaits::arrivalMs);
     _clickItem(card);
-    QTRY_COMPARE(_window->property("selectedIndex").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("selectedIndex").toInt(), 1, TavTestWaits::arrivalMs);
 
-    QTRY_VERIFY(!_visibleNamed(QStringLiteral("altitudeField")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!_visibleNamed(QStringLiteral("altitudeField")).isEmpty(), TavTestWaits::arrivalMs);
     auto* altitude = _visibleNamed(QStringLiteral("altitudeField")).first()->property("input").value<QQuickItem*>();
     _clickItem(altitude);
-    QTRY_VERIFY(altitude->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(altitude->hasActiveFocus(), TavTestWaits::arrivalMs);
     _key(Qt::Key_A, Qt::ControlModifier);
     _key(Qt::Key_8);
     _key(Qt::Key_0);
@@ -679,9 +681,9 @@ void MainRootWindowTest::listCardEditsAltitude()
         return area.width() > 0 && panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height())).contains(area) &&
                QRectF(0, 0, _window->width(), _window->height()).contains(area);
     };
-    QTRY_VERIFY(applyShown());
+    QTRY_VERIFY_WITH_TIMEOUT(applyShown(), TavTestWaits::arrivalMs);
     _clickItem(apply);
-    QTRY_COMPARE(_status(), QStringLiteral("航点已更新；飞控航线需重新上传后生效。"));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("航点已更新；飞控航线需重新上传后生效。"), TavTestWaits::arrivalMs);
     QCOMPARE(_waypoint(1)->missionItem().param7(), 80.0);
 }
 
@@ -689,10 +691,11 @@ void MainRootWindowTest::templatePageAddsBow()
 {
     const int count = _items()->count();
     _clickVisible(QStringLiteral("templatesPanelButton"));
-    QTRY_COMPARE(_window->property("panel").toString(), QStringLiteral("templates"));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("panel").toString(), QStringLiteral("templates"),
+                              TavTestWaits::arrivalMs);
     _clickButton(QStringLiteral("弓形"));
     _clickVisible(QStringLiteral("addTemplateButton"));
-    QTRY_COMPARE(_items()->count(), count + 8);
+    QTRY_COMPARE_WITH_TIMEOUT(_items()->count(), count + 8, TavTestWaits::arrivalMs);
     QCOMPARE(_status(), QStringLiteral("已添加 8 个航点"));
 }
 
@@ -706,7 +709,7 @@ void MainRootWindowTest::statusLineShowsAboveOpenDialog()
     QVERIFY(dialog);
     // Whatever happens below, the next cases need the window free again.
     const auto closeDialog = qScopeGuard([dialog] { QMetaObject::invokeMethod(dialog, "close"); });
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(QMetaObject::invokeMethod(_window, "notify", Q_RETURN_ARG(QVariant, ignored),
                                       Q_ARG(QVariant, QStringLiteral("请输入主机地址"))));
     QCOMPARE(_status(), QStringLiteral("请输入主机地址"));
@@ -714,7 +717,7 @@ void MainRootWindowTest::statusLineShowsAboveOpenDialog()
     // The status line's edge, on its left side at half its height, lies
     // inside the dialog's area.
     QQuickItem* line = _item("statusLine");
-    QTRY_VERIFY(line && line->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(line && line->isVisible(), TavTestWaits::arrivalMs);
     const QPoint edge = line->mapToScene(QPointF(0, line->height() / 2)).toPoint();
     const auto edgeShown = [this, edge] {
         const QImage image = _window->grabWindow();
@@ -725,21 +728,21 @@ void MainRootWindowTest::statusLineShowsAboveOpenDialog()
         }
         return false;
     };
-    QTRY_VERIFY(edgeShown());
+    QTRY_VERIFY_WITH_TIMEOUT(edgeShown(), TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
 {
     const int count = _routeCount();
     QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, _third);
-    QTRY_COMPARE(_routeCount(), count + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), count + 1, TavTestWaits::arrivalMs);
 
     _window->close();
-    QTRY_VERIFY(_messageDialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
     QCOMPARE(_messageDialog()->property("title").toString(), QStringLiteral("退出地面站"));
     QCOMPARE(_messageDialog()->property("text").toString(), QStringLiteral("本地航线有未保存修改，确认退出？"));
     _clickButton(QStringLiteral("取消"));
-    QTRY_VERIFY(!_messageDialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
 
     QVERIFY(_window->isVisible());
     QVERIFY(!_window->property("closing").toBool());
@@ -752,7 +755,7 @@ void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
 void MainRootWindowTest::confirmedCloseQuitsAfterItsDelay()
 {
     _window->close();
-    QTRY_VERIFY(_messageDialogOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
     QElapsedTimer sinceConfirmed;
     sinceConfirmed.start();
     _clickButton(QStringLiteral("确定"));

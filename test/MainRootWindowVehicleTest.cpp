@@ -16,6 +16,7 @@
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
 #include "TavSerialPortInfo.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
 #include "Vehicle.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
@@ -68,6 +70,14 @@ QString describe(const QList<RouteItem>& route)
                          .arg(item.value));
     }
     return lines.join(QStringLiteral("; "));
+}
+
+// Whether the vehicle's answer to a command has come, among the results a
+// spy on Vehicle::mavCommandResult recorded.
+bool answered(const QSignalSpy& results, int command)
+{
+    return std::any_of(results.cbegin(), results.cend(),
+                       [command](const QList<QVariant>& result) { return result.at(2).toInt() == command; });
 }
 
 // Positions within a few centimetres: the link carries them in 1e-7 degrees.
@@ -143,6 +153,7 @@ private:
     void _answerDialog(bool accept);
     QObject* _dialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
     QList<mavlink_message_t> _commands(uint16_t command) const;
+    bool _flightCommandsAnswered(const QSignalSpy& results) const;
     QStringList _flightSteps() const;
     void _clickText(const QString& text);
     void _showPanel(const char* page);
@@ -276,12 +287,12 @@ QQuickItem* MainRootWindowVehicleTest::_textItem(const QString& text) const
 void MainRootWindowVehicleTest::_click(QQuickItem* item)
 {
     QVERIFY(item);
-    QTRY_VERIFY(item->isVisible() && item->isEnabled() && item->width() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->isEnabled() && item->width() > 0, TavTestWaits::arrivalMs);
     // Positioners lay out on the next frame: after it the item is where it shows.
     const auto nextFrame = [this] {
         QSignalSpy frame(_window, &QQuickWindow::frameSwapped);
         _window->update();
-        return frame.wait(5000);
+        return frame.wait(TavTestWaits::arrivalMs);
     };
     QVERIFY(nextFrame());
     // A page longer than its panel is scrolled, as the user would, until the
@@ -304,10 +315,10 @@ void MainRootWindowVehicleTest::_click(QQuickItem* item)
 
 void MainRootWindowVehicleTest::_answerDialog(bool accept)
 {
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QQuickItem* button = accept ? _named(QStringLiteral("acceptButton")) : _textItem(QStringLiteral("取消"));
     _click(button);
-    QTRY_VERIFY(!_dialog()->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!_dialog()->property("visible").toBool(), TavTestWaits::arrivalMs);
 }
 
 // The mode changes, arming and mission starts the vehicle received, in
@@ -352,10 +363,22 @@ QList<mavlink_message_t> MainRootWindowVehicleTest::_commands(uint16_t command) 
     return found;
 }
 
+// Every mode change, arming and mission start the vehicle received has had
+// its answer.
+bool MainRootWindowVehicleTest::_flightCommandsAnswered(const QSignalSpy& results) const
+{
+    for (const uint16_t command : {MAV_CMD_DO_SET_MODE, MAV_CMD_COMPONENT_ARM_DISARM, MAV_CMD_MISSION_START}) {
+        if (!_commands(command).isEmpty() && !answered(results, command)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void MainRootWindowVehicleTest::_clickText(const QString& text)
 {
     QQuickItem* item = nullptr;
-    QTRY_VERIFY((item = _textItem(text)) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT((item = _textItem(text)) != nullptr, TavTestWaits::arrivalMs);
     _click(item);
 }
 
@@ -364,7 +387,7 @@ void MainRootWindowVehicleTest::_showPanel(const char* page)
     if (_window->property("panel").toString() != QLatin1String(page)) {
         _click(_named(QLatin1String(page) + QStringLiteral("PanelButton")));
     }
-    QTRY_COMPARE(_window->property("panel").toString(), QLatin1String(page));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("panel").toString(), QLatin1String(page), TavTestWaits::arrivalMs);
 }
 
 QGeoCoordinate MainRootWindowVehicleTest::_mapCoordinate(const QPoint& point) const
@@ -382,15 +405,15 @@ void MainRootWindowVehicleTest::_planRoute()
     _showPanel("waypoints");
     _click(_named(QStringLiteral("clearRouteButton")));
     _answerDialog(true);
-    QTRY_COMPARE(_window->property("routePath").toList().count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
     for (const QPoint& point : {_first, _second, _third}) {
         QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
     }
-    QTRY_COMPARE(_window->property("routePath").toList().count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 3, TavTestWaits::arrivalMs);
     QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _home);
     _clickText(QStringLiteral("起飞点"));
     _clickText(QStringLiteral("设置起飞点"));
-    QTRY_VERIFY(_plannedHome().distanceTo(_mapCoordinate(_home)) < 0.05);
+    QTRY_VERIFY_WITH_TIMEOUT(_plannedHome().distanceTo(_mapCoordinate(_home)) < 0.05, TavTestWaits::arrivalMs);
 }
 
 // The local route as the vehicle would hold it: each waypoint with its
@@ -460,7 +483,7 @@ void MainRootWindowVehicleTest::_upload()
 {
     _showPanel("waypoints");
     _clickText(QStringLiteral("上传航点"));
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
     QCOMPARE(_dialog()->property("text").toString(),
              QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。"));
@@ -508,13 +531,13 @@ void MainRootWindowVehicleTest::usbProbeCyclesTheBaudRates()
         QVERIFY(config);
         QVERIFY(config->isDynamic());
         QVERIFY(!config->isAutoConnect());
-        QTRY_VERIFY(config->link() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(config->link() != nullptr, TavTestWaits::arrivalMs);
         rates.append(config->baud());
         // Held: the link stays until 7 s have passed.
         tickAt(roundStart + 6999);
         QVERIFY(config->link() != nullptr);
         tickAt(roundStart + 7000);
-        QTRY_VERIFY(config->link() == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(config->link() == nullptr, TavTestWaits::arrivalMs);
     }
     QCOMPARE(rates, QList<int>({115200, 57600, 921600, 230400, 460800, 115200}));
 
@@ -545,18 +568,20 @@ void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
 
     _click(_named(QStringLiteral("connectAircraftButton")));
     QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TavTestWaits::arrivalMs);
     QQuickItem* type = _named(QStringLiteral("connectionType"));
     QVERIFY(type->setProperty("currentIndex", 2));
     QMetaObject::invokeMethod(type, "activated", Q_ARG(int, 2));
     QVERIFY(_named(QStringLiteral("hostField"))->setProperty("text", QStringLiteral("127.0.0.1")));
     QVERIFY(_named(QStringLiteral("portField"))->setProperty("text", QString::number(_simulated->port())));
     _click(_named(QStringLiteral("connectNewButton")));
-    QTRY_COMPARE(_window->property("statusText").toString(), QStringLiteral("正在连接，请等待飞控心跳…"));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("statusText").toString(), QStringLiteral("正在连接，请等待飞控心跳…"),
+                              TavTestWaits::arrivalMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QTRY_VERIFY(!dialog->property("visible").toBool());
-    QTRY_COMPARE(_named(QStringLiteral("connectAircraftButton"))->property("text").toString(), QStringLiteral("连接管理"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_named(QStringLiteral("connectAircraftButton"))->property("text").toString(),
+                              QStringLiteral("连接管理"), TavTestWaits::arrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(_text("satelliteText"), QStringLiteral("卫星 12"), connectedVehicleWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(_text("voltageText"), QStringLiteral("电压 12.6 V"), connectedVehicleWaitMs);
     QVERIFY(_text("flightModeText") != QStringLiteral("飞行模式 —"));
@@ -576,7 +601,7 @@ void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
         return values;
     };
     QTRY_COMPARE_WITH_TIMEOUT(flightValues(), QStringList({"12", "488.0", "0.0", "3.0"}), connectedVehicleWaitMs);
-    QTRY_VERIFY(_named(QStringLiteral("vehicleMarker"))->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(_named(QStringLiteral("vehicleMarker"))->isVisible(), TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowVehicleTest::trailFollowsTheMovingVehicle()
@@ -688,16 +713,23 @@ void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst()
     // Cancelled, nothing goes out.
     _simulated->clearReceivedMessages();
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, kind));
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("title").toString(), title);
     QCOMPARE(_dialog()->property("text").toString(), text);
     _answerDialog(false);
     QCOMPARE(_flightSteps(), QStringList());
 
+    auto* vehicle = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(vehicle);
+    QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, kind));
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(_flightSteps().size() >= received.size(), connectedVehicleWaitMs);
     QCOMPARE(_flightSteps(), received);
+    // The case ends with the vehicle's answers: on a loaded machine a late
+    // one would show its message over the next case's confirmation, and
+    // that dialog would stay open after its button was clicked.
+    QTRY_VERIFY_WITH_TIMEOUT(_flightCommandsAnswered(results), TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
@@ -708,21 +740,13 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
     QVERIFY(vehicle);
     QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 2));
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("确认起飞至相对起飞点高度 23.5 m？"));
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(!_commands(MAV_CMD_NAV_TAKEOFF).isEmpty(), connectedVehicleWaitMs);
     // The case ends with the command's answer: a late answer would show its
     // message over the next case's dialogs.
-    const auto answered = [&results] {
-        for (const QList<QVariant>& result : results) {
-            if (result.at(2).toInt() == MAV_CMD_NAV_TAKEOFF) {
-                return true;
-            }
-        }
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(answered(), connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(answered(results, MAV_CMD_NAV_TAKEOFF), connectedVehicleWaitMs);
     mavlink_command_long_t takeoff;
     mavlink_msg_command_long_decode(&_commands(MAV_CMD_NAV_TAKEOFF).first(), &takeoff);
     QCOMPARE(takeoff.param7, 23.5f);
@@ -757,16 +781,16 @@ void MainRootWindowVehicleTest::jumpNumberIsChecked()
     QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 4));
     QObject* jump = _window->findChild<QObject*>(QStringLiteral("jumpDialog"));
-    QTRY_VERIFY(jump->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(jump->property("opened").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(_named(QStringLiteral("jumpSequenceField"))->setProperty("text", input));
     _click(_named(QStringLiteral("jumpAcceptButton")));
     if (!refusal.isEmpty()) {
-        QTRY_COMPARE(_window->property("statusText").toString(), refusal);
+        QTRY_COMPARE_WITH_TIMEOUT(_window->property("statusText").toString(), refusal, TavTestWaits::arrivalMs);
         QVERIFY(!_dialog()->property("visible").toBool());
         return;
     }
-    QTRY_COMPARE(_dialog()->property("text").toString(),
-                 QStringLiteral("将机载当前任务切换到序号 %1，确认继续？").arg(input));
+    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(),
+                              QStringLiteral("将机载当前任务切换到序号 %1，确认继续？").arg(input), TavTestWaits::arrivalMs);
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty(),
                              connectedVehicleWaitMs);
@@ -783,33 +807,34 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), connectedVehicleWaitMs);
     QObject* settings = _window->findChild<QObject*>(QStringLiteral("settingsDialog"));
     QMetaObject::invokeMethod(settings, "open");
-    QTRY_VERIFY(settings->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(settings->property("opened").toBool(), TavTestWaits::arrivalMs);
     QObject* content = _window->findChild<QObject*>(QStringLiteral("settingsContent"));
     QVERIFY(content->setProperty("section", 1));
     QQuickItem* search = nullptr;
-    QTRY_VERIFY((search = _named(QStringLiteral("parameterSearch"))) != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT((search = _named(QStringLiteral("parameterSearch"))) != nullptr, TavTestWaits::arrivalMs);
     QVERIFY(search->setProperty("text", QStringLiteral("ARMING_ACCTHRESH")));
     QQuickItem* card = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((card = _named(QStringLiteral("parameterCard"))) != nullptr, connectedVehicleWaitMs);
     _click(card);
     QObject* editor = _window->findChild<QObject*>(QStringLiteral("parameterEditor"));
     QQuickItem* value = _named(QStringLiteral("parameterValueField"));
-    QTRY_VERIFY(value && value->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(value && value->isVisible(), TavTestWaits::arrivalMs);
     QCOMPARE(value->property("text").toString(), QStringLiteral("0.75"));
 
     // Outside the metadata's range (0.25 to 3): refused with the fact's own words.
     QVERIFY(_window->setProperty("statusText", QString()));
     QVERIFY(value->setProperty("text", QStringLiteral("7")));
     QMetaObject::invokeMethod(editor ? editor : value, "accept");
-    QTRY_COMPARE(_dialog()->property("text").toString(), QStringLiteral("将 ARMING_ACCTHRESH 修改为 7，确认写入？"));
+    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(), QStringLiteral("将 ARMING_ACCTHRESH 修改为 7，确认写入？"),
+                              TavTestWaits::arrivalMs);
     _simulated->clearReceivedMessages();
     _answerDialog(true);
-    QTRY_VERIFY(!_window->property("statusText").toString().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("statusText").toString().isEmpty(), TavTestWaits::arrivalMs);
     QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
     QCOMPARE(*_simulated->parameterValue(QStringLiteral("ARMING_ACCTHRESH")), 0.75);
 
     _click(card);
-    QTRY_VERIFY(value->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(value->isVisible(), TavTestWaits::arrivalMs);
     QVERIFY(value->setProperty("text", QStringLiteral("1.5")));
     QMetaObject::invokeMethod(editor ? editor : value, "accept");
     _answerDialog(true);
@@ -858,7 +883,7 @@ void MainRootWindowVehicleTest::transferIsRefusedBeforeAnyDialog()
     QVERIFY(_window->setProperty("statusText", QString()));
     QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, upload));
     if (refusal.isEmpty()) {
-        QTRY_VERIFY(_dialog()->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
         QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
         QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("读取飞控航线并替换本地编辑。是否继续？"));
         _answerDialog(false);
@@ -897,17 +922,17 @@ void MainRootWindowVehicleTest::readBackBringsTheRouteBack()
     _showPanel("waypoints");
     _click(_named(QStringLiteral("clearRouteButton")));
     _answerDialog(true);
-    QTRY_COMPARE(_window->property("routePath").toList().count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
     QVERIFY(!_window->property("undoHistory").toList().isEmpty());
 
     _clickText(QStringLiteral("读取航点"));
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
     QVERIFY(_window->setProperty("statusText", QString()));
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
     QVERIFY2(sameRoute(_localRoute(), _plannedRoute), qPrintable(describe(_localRoute())));
-    QTRY_COMPARE(_window->property("routePath").toList().count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 3, TavTestWaits::arrivalMs);
     // What was read replaces the edits: there is nothing to undo into.
     QVERIFY(_window->property("undoHistory").toList().isEmpty());
     QVERIFY(_window->property("redoHistory").toList().isEmpty());
@@ -969,12 +994,12 @@ void MainRootWindowVehicleTest::generatedLoopMissionIsUploaded()
     _showPanel("global");
     _clickText(QStringLiteral("执行"));
     QQuickItem* loopMode = _named(QStringLiteral("loopModeSelector"));
-    QTRY_VERIFY(loopMode->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(loopMode->isVisible(), TavTestWaits::arrivalMs);
     QVERIFY(loopMode->setProperty("currentIndex", 1));
     QMetaObject::invokeMethod(loopMode, "activated", Q_ARG(int, 1));
     QCOMPARE(_window->property("loopMode").toInt(), 1);
     _click(_named(QStringLiteral("generateButton")));
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("生成执行任务"));
     _answerDialog(true);
     QCOMPARE(_status(), QStringLiteral("执行任务已生成，上传前请核对指令和飞控支持情况"));
@@ -1004,7 +1029,8 @@ void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
 {
     const QVariantList onVehicle = _window->property("routePath").toList();
     QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(620, 330));
-    QTRY_COMPARE(_window->property("routePath").toList().count(), onVehicle.count() + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), onVehicle.count() + 1,
+                              TavTestWaits::arrivalMs);
     QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(),
              QStringLiteral("航线已修改 · 尚未保存 / 上传"));
 
@@ -1049,7 +1075,7 @@ void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
     // Emptied, the route lets the next vehicle change pass without asking.
     _click(_named(QStringLiteral("clearRouteButton")));
     _answerDialog(true);
-    QTRY_COMPARE(_window->property("routePath").toList().count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
 }
 
 void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
@@ -1057,7 +1083,10 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
     // A return asked before the vehicle went is refused when confirmed after.
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 3));
-    QTRY_VERIFY2(_dialog()->property("opened").toBool(), qPrintable(_window->property("statusText").toString() + "|" + _dialog()->property("text").toString()));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        _dialog()->property("opened").toBool(),
+        qPrintable(_window->property("statusText").toString() + "|" + _dialog()->property("text").toString()),
+        TavTestWaits::arrivalMs);
     QMetaObject::invokeMethod(_window, "pauseAutoConnect");
     _window->property("vehicle").value<Vehicle*>()->closeVehicle();
     QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
@@ -1081,7 +1110,7 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
     // a new vehicle: the user confirmed for another connection.
     const auto askedBeforeReconnect = [&](const std::function<void()>& ask) {
         ask();
-        QTRY_VERIFY(_dialog()->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
         QMetaObject::invokeMethod(_window, "pauseAutoConnect");
         _window->property("vehicle").value<Vehicle*>()->closeVehicle();
         QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
@@ -1109,10 +1138,10 @@ void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
 
     QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QMetaObject::invokeMethod(_window, "openConnectionSettings");
-    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TavTestWaits::arrivalMs);
     _click(_named(QStringLiteral("pauseAutoConnectButton")));
     QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QTRY_COMPARE(vehicles->vehicles()->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicles->vehicles()->count(), 0, TavTestWaits::arrivalMs);
     QCOMPARE(_window->property("statusText").toString(), QStringLiteral("已断开；30 秒后恢复自动连接。"));
 
     // Ticks before the clock passes 30 s open nothing.

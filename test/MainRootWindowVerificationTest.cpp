@@ -4,6 +4,7 @@
 #include "MultiVehicleManager.h"
 #include "QmlObjectListModel.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
@@ -139,7 +140,7 @@ void MainRootWindowVerificationTest::vehicleConnectedAtSelfCheckFailsAtOnce()
 
     const QString titleBefore = _window->title();
     QVERIFY(_verification->setProperty("selfCheckDelayMs", 1));
-    QTRY_VERIFY(_verification->property("selfCheckRan").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("selfCheckRan").toBool(), TavTestWaits::arrivalMs);
 
     QCOMPARE(_window->title(), QStringLiteral("Orvane TEST FAIL · 设备已连接，不能执行离线验证"));
     QVERIFY(titleBefore != _window->title());

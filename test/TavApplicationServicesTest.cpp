@@ -2,6 +2,7 @@
 #include "AppSettings.h"
 #include "SettingsManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QDateTime>
@@ -123,7 +124,7 @@ void TavApplicationServicesTest::messageBeforeWindowIsDeliveredOnceItExists()
     QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(tavApp()->mainWindow());
 
-    QTRY_COMPARE(_dialogText(), QStringLiteral("queued before the window"));
+    QTRY_COMPARE_WITH_TIMEOUT(_dialogText(), QStringLiteral("queued before the window"), TavTestWaits::arrivalMs);
     QCOMPARE(_messageDialog()->property("title").toString(), QStringLiteral("Orvane"));
 
     tavApp()->showAppMessage(QStringLiteral("direct"), QStringLiteral("A title"));
@@ -176,7 +177,8 @@ void TavApplicationServicesTest::missingParametersAreReportedTogether()
     tavApp()->reportMissingParameter(1, QStringLiteral("A"));
     tavApp()->reportMissingParameter(1, QStringLiteral("A"));
     tavApp()->reportMissingParameter(2, QStringLiteral("B"));
-    QTRY_VERIFY_WITH_TIMEOUT(_dialogText().endsWith(QStringLiteral("Missing params: 1:A, 2:B")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialogText().endsWith(QStringLiteral("Missing params: 1:A, 2:B")),
+                             TavTestWaits::arrivalMs);
 }
 
 void TavApplicationServicesTest::telemetryLogGetsNextFreeName()
@@ -315,7 +317,7 @@ void TavApplicationServicesTest::compressedSignalDeliversNewestCallOnce()
     emit source.valueChanged(1);
     emit source.valueChanged(2);
     emit source.valueChanged(3);
-    QTRY_COMPARE(sink.values, QList<int>{3});
+    QTRY_COMPARE_WITH_TIMEOUT(sink.values, QList<int>{3}, TavTestWaits::arrivalMs);
 }
 
 void TavApplicationServicesTest::compressedSignalOfADerivedSenderDeliversNewestCallOnce()
@@ -330,7 +332,7 @@ void TavApplicationServicesTest::compressedSignalOfADerivedSenderDeliversNewestC
     emit source.valueChanged(3);
     emit source.otherValueChanged(4);
     emit source.otherValueChanged(5);
-    QTRY_COMPARE(sink.values, (QList<int>{3, 4, 5}));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.values, (QList<int>{3, 4, 5}), TavTestWaits::arrivalMs);
 }
 
 void TavApplicationServicesTest::uncompressedSignalDeliversEveryCall()
@@ -341,7 +343,7 @@ void TavApplicationServicesTest::uncompressedSignalDeliversEveryCall()
 
     emit source.otherValueChanged(1);
     emit source.otherValueChanged(2);
-    QTRY_COMPARE(sink.values, (QList<int>{1, 2}));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.values, (QList<int>{1, 2}), TavTestWaits::arrivalMs);
 }
 
 void TavApplicationServicesTest::burstAmidOtherEventsDeliversNewestOnceInPlaceOfFirst_data()
@@ -378,8 +380,8 @@ void TavApplicationServicesTest::burstAmidOtherEventsDeliversNewestOnceInPlaceOf
         }
     }
 
-    QTRY_COMPARE(sink.values, expected);
-    QTRY_VERIFY(doomedOwner.children().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(sink.values, expected, TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(doomedOwner.children().isEmpty(), TavTestWaits::arrivalMs);
 }
 
 void TavApplicationServicesTest::burstAfterDeliveredBurstIsDeliveredAgain_data()
@@ -414,7 +416,7 @@ void TavApplicationServicesTest::burstAfterDeliveredBurstIsDeliveredAgain()
     emit source.otherValueChanged(-1);
     postBurst(1000);
     if (eventLoopBetween) {
-        QTRY_COMPARE(sink.values.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(sink.values.size(), 2, TavTestWaits::arrivalMs);
     } else {
         QCoreApplication::sendPostedEvents(&sink, QEvent::MetaCall);
     }
@@ -427,7 +429,7 @@ void TavApplicationServicesTest::burstAfterDeliveredBurstIsDeliveredAgain()
     }
     postBurst(2000);
     expected.append(2000 + _burstLength - 1);
-    QTRY_COMPARE(sink.values, expected);
+    QTRY_COMPARE_WITH_TIMEOUT(sink.values, expected, TavTestWaits::arrivalMs);
 }
 
 void TavApplicationServicesTest::burstsFromSeveralSendersToSeveralReceiversCompressSeparately_data()
@@ -464,7 +466,7 @@ void TavApplicationServicesTest::burstsFromSeveralSendersToSeveralReceiversCompr
 
         const QList<int> expected{_burstLength - 1, secondSenderOffset + _burstLength - 1};
         for (const auto& sink : sinks) {
-            QTRY_COMPARE(sink->values, expected);
+            QTRY_COMPARE_WITH_TIMEOUT(sink->values, expected, TavTestWaits::arrivalMs);
         }
     }
 }
@@ -494,7 +496,7 @@ void TavApplicationServicesTest::burstToReceiverInOtherThreadDeliversNewestOnce(
     }
     burstPosted.release();
 
-    QTRY_COMPARE(collector.values, QList<int>{_burstLength - 1});
+    QTRY_COMPARE_WITH_TIMEOUT(collector.values, QList<int>{_burstLength - 1}, TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(TavApplicationServicesTest)

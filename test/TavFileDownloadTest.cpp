@@ -1,6 +1,7 @@
 #include "TavFileDownload.h"
 
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TempTmpDir.h"
 #include "TestHttpServer.h"
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int downloadWaitMs = 10000;
+constexpr int downloadWaitMs = TavTestWaits::arrivalMs;
 
 QByteArray downloadedBytes(const QString& path)
 {
@@ -291,7 +292,7 @@ void TavFileDownloadTest::cancelledDownloadReportsCancelled()
     QVERIFY(reply);
     reply->abort();
 
-    QTRY_COMPARE(completeSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(completeSpy.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(completeSpy[0][1].toString(), QString());
     QCOMPARE(completeSpy[0][2].toString(), QString("Download cancelled"));
 }

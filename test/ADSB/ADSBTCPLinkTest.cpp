@@ -1,6 +1,7 @@
 #include "ADSBTCPLink.h"
 
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -169,10 +170,10 @@ void ADSBTCPLinkTest::serverLinesBecomeReports()
     const QByteArray track = sbsLine("4", {{4, "4CA2D6"}, {13, "90"}}).toLatin1();
     peer->write(positionLine("37000", "51.47", "-0.4614").toLatin1() + "AIR,,1\r\n" + track.left(10));
     QVERIFY(peer->waitForBytesWritten(5000));
-    QVERIFY(reportSpy.count() >= 1 || reportSpy.wait(10000));
+    QVERIFY(reportSpy.count() >= 1 || reportSpy.wait(TavTestWaits::arrivalMs));
     peer->write(track.mid(10));
     QVERIFY(peer->waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(reportSpy.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(reportSpy.count(), 2, TavTestWaits::arrivalMs);
 
     const auto first = reportSpy.at(0).at(0).value<ADSBVehicle::ADSBVehicleInfo_t>();
     QCOMPARE(first.coordinate, QGeoCoordinate(51.47, -0.4614));
@@ -191,7 +192,7 @@ void ADSBTCPLinkTest::unreachableServerReportsOneError()
     }
     auto link = std::make_unique<ADSBTCPLink>(QStringLiteral("127.0.0.1"), port, nullptr);
     QSignalSpy errorSpy(link.get(), &ADSBTCPLink::error);
-    QVERIFY(errorSpy.count() || errorSpy.wait(10000));
+    QVERIFY(errorSpy.count() || errorSpy.wait(TavTestWaits::arrivalMs));
     QVERIFY(!errorSpy.at(0).at(0).toString().isEmpty());
     // The thread stays without a socket until it is asked to quit.
     link.reset();

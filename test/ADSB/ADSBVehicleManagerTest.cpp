@@ -6,6 +6,7 @@
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "LogRecorder.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QPointer>
@@ -219,7 +220,7 @@ void ADSBVehicleManagerTest::staleAircraftExpire()
         return;
     }
     QCOMPARE(_aircraft()->icaoAddress(), int(address + 1));
-    QTRY_VERIFY(aircraft.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(aircraft.isNull(), TavTestWaits::arrivalMs);
     // Gone from the map as well: a report without a position is dropped.
     _manager->adsbVehicleUpdate(named(QStringLiteral("LATE")));
     QCOMPARE(_manager->adsbVehicles()->count(), 1);
@@ -304,14 +305,14 @@ void ADSBVehicleManagerTest::serverLinesFillTheList()
     peer->write("MSG,1,1,1,4CA2D6,1,,,,,BAW12,,,,,,,,,,,\r\n"
                 "MSG,3,1,1,4CA2D6,1,,,,,,37000,,,51.47,-0.4614,,,,0,,0\r\n");
     QVERIFY(peer->waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(_manager->adsbVehicles()->count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(_manager->adsbVehicles()->count(), 1, TavTestWaits::arrivalMs);
     ADSBVehicle* const aircraft = _aircraft();
     QCOMPARE(aircraft->coordinate(), QGeoCoordinate(51.47, -0.4614));
     QCOMPARE(aircraft->callsign(), QString());
 
     peer->write("MSG,1,1,1,4CA2D6,1,,,,,BAW12,,,,,,,,,,,\r\n");
     QVERIFY(peer->waitForBytesWritten(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(aircraft->callsign(), QStringLiteral("BAW12"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(aircraft->callsign(), QStringLiteral("BAW12"), TavTestWaits::arrivalMs);
 
     _nowMs += ADSBVehicle::expiryMs + 1;
     _manager->_cleanupStaleVehicles();

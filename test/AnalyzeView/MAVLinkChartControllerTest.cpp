@@ -6,6 +6,7 @@
 #include "TavMAVLinkMessageField.h"
 #include "TavMAVLinkSystem.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -224,7 +225,7 @@ void MAVLinkChartControllerTest::refreshRunsOnlyWhileFieldsArePlotted()
     _receive(1, 0);
     _receive(2, 0);
     QSignalSpy refreshed(chart, &MAVLinkChartController::rangeXMaxChanged);
-    QVERIFY(refreshed.wait());
+    QVERIFY(refreshed.wait(TavTestWaits::arrivalMs));
     QCOMPARE(_rollSeries->count(), 2);
 
     chart->delSeries(roll);
@@ -258,7 +259,7 @@ void MAVLinkChartControllerTest::chartIndexCountsTheChartsLeft()
     _inspector->deleteChart(nullptr);
 
     QCOMPARE(chartsSpy.count(), 2);
-    QTRY_VERIFY(!deleted);
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted, TavTestWaits::arrivalMs);
     QCOMPARE(roll->series(), nullptr);
     QCOMPARE(roll->chartIndex(), 0);
     QCOMPARE(_inspector->createChart()->chartIndex(), 1);
@@ -277,7 +278,7 @@ void MAVLinkChartControllerTest::droppedMessageLeavesItsCharts()
     // As when the vehicle of the system comes again.
     _inspector->activeSystem()->deleteMessages();
 
-    QTRY_VERIFY(chart->chartFields().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(chart->chartFields().isEmpty(), TavTestWaits::arrivalMs);
     QVERIFY(!chart->refreshing());
     QCOMPARE(_rollSeries->count(), 0);
     chart->_refreshSeries();

@@ -2,6 +2,7 @@
 
 #include "TavLogEntry.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -82,7 +83,7 @@ void TavLogModelTest::clearDeletesEntries()
     QCOMPARE(count.count(), 2);
     QCOMPARE(model.count(), 0);
     QVERIFY(!model.get(0));
-    QTRY_VERIFY(entry.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(entry.isNull(), TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_TEST(TavLogModelTest)

@@ -10,6 +10,7 @@
 #include "SitlParameters.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
 #include "Vehicle.h"
@@ -223,7 +224,7 @@ void APMAirframeComponentControllerTest::unsafeOrFailedFileWritesNothing()
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->clearReceivedMessages();
     tavApp()->showAppMessage(QStringLiteral("marker"));
-    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
     const int rawRequests = _server.requestCount(rawPath + "Sub/vectored+6dof.param");
     QObject* controller = _createController();
     QVERIFY(controller);

@@ -6,6 +6,7 @@
 #include "SitlParameters.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
 #include "VehicleParameterWrite.h"
@@ -80,7 +81,7 @@ void APMComponentsTest::initTestCase()
                              {{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0},
                               {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
                               {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}));
-    QTRY_COMPARE(TavTestApplication::shownMessage(), setupMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), setupMessage, TavTestWaits::arrivalMs);
 }
 
 void APMComponentsTest::cleanupTestCase()

@@ -8,6 +8,7 @@
 #include "SitlParameters.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleParameterWrite.h"
 
@@ -81,7 +82,8 @@ void APMFlightModesComponentControllerTest::initTestCase()
         QSKIP("Built without the ArduPilot data folder");
     }
     QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}));
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle(),
+                              TavTestWaits::arrivalMs);
     _setChannels(centredPwm);
     QVERIFY(_vehicle.simulated()->setTelemetryRate(MAVLINK_MSG_ID_RC_CHANNELS, rcChannelsHertz));
 }
@@ -290,7 +292,8 @@ void APMFlightModesComponentControllerTest::roverNamesItsSlotsMode()
 {
     QVERIFY(_vehicle.close());
     QVERIFY(_vehicle.connect(MAV_TYPE_GROUND_ROVER, QStringLiteral("Rover"), {4, 5, 0}));
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle(),
+                              TavTestWaits::arrivalMs);
 
     _page = _loadPage();
     QVERIFY(_page);

@@ -10,6 +10,7 @@
 #include "SitlParameters.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleLinkManager.h"
 #include "VehicleParameterWrite.h"
@@ -149,7 +150,8 @@ void APMSensorsComponentControllerTest::initTestCase()
     // A third compass never takes part; the second does where a case says so.
     QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
                              {{QStringLiteral("COMPASS_USE3"), MAV_PARAM_TYPE_INT8, 0}}));
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle(),
+                              TavTestWaits::arrivalMs);
 }
 
 void APMSensorsComponentControllerTest::cleanupTestCase()
@@ -164,7 +166,7 @@ void APMSensorsComponentControllerTest::init()
     QVERIFY2(_page, qPrintable(component.errorString()));
     QVERIFY(_controller());
     tavApp()->showAppMessage(QStringLiteral("marker"));
-    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
     _vehicle.simulated()->clearReceivedMessages();
 }
 

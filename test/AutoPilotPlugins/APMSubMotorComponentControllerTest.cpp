@@ -4,6 +4,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
@@ -114,7 +115,8 @@ void APMSubMotorComponentControllerTest::collectsMotorTextsDuringMotorDetection(
     VehicleTestHelpers::deliver(link.get(), subHeartbeat(customMode));
     Vehicle* vehicle = VehicleTestHelpers::multiVehicleManager()->getVehicleById(subSystemId);
     QVERIFY(vehicle);
-    QTRY_COMPARE(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle,
+                              TavTestWaits::arrivalMs);
     sendStatusText(link.get(), "Thruster 9: early");
 
     QObject* controller = _createController();
@@ -126,8 +128,8 @@ void APMSubMotorComponentControllerTest::collectsMotorTextsDuringMotorDetection(
     // A text that is always kept marks the end of the burst.
     QSignalSpy textSpy(vehicle, &Vehicle::textMessageReceived);
     sendStatusText(link.get(), "end");
-    QTRY_VERIFY(std::any_of(textSpy.cbegin(), textSpy.cend(),
-        [](const QList<QVariant>& arguments) { return arguments.at(3).toString() == "end"; }));
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(textSpy.cbegin(), textSpy.cend(),
+        [](const QList<QVariant>& arguments) { return arguments.at(3).toString() == "end"; }), TavTestWaits::arrivalMs);
 
     QCOMPARE(controller->property("motorDetectionMessages").toString(), collected);
 }

@@ -7,6 +7,7 @@
 #include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleComponent.h"
 #include "VehicleParameterWrite.h"
 #include "VehicleTestHelpers.h"
@@ -129,7 +130,7 @@ void AutoPilotPluginTest::cleanupTestCase()
 void AutoPilotPluginTest::init()
 {
     tavApp()->showAppMessage(marker);
-    QTRY_COMPARE(TavTestApplication::shownMessage(), marker);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), marker, TavTestWaits::arrivalMs);
     QVERIFY(_setOnVehicle(doneParameter, 0));
 }
 
@@ -167,14 +168,15 @@ void AutoPilotPluginTest::incompleteComponentAsksForSetupOnce()
 
     QVERIFY(!plugin.setupComplete());
     QCOMPARE(completeSpy.count(), 0);
-    QTRY_COMPARE(TavTestApplication::shownMessage(),
-                 QStringLiteral("One or more vehicle components require setup prior to flight."));
-    QTRY_COMPARE(setupToolSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                              QStringLiteral("One or more vehicle components require setup prior to flight."),
+                              TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(setupToolSpy.count(), 1, TavTestWaits::arrivalMs);
 
     // The user completes the setup: the vehicle takes the value, and the
     // plugin turns complete once.
     _parameter(doneParameter)->setRawValue(1);
-    QTRY_COMPARE(completeSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(completeSpy.count(), 1, TavTestWaits::arrivalMs);
     QVERIFY(plugin.setupComplete());
     QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->parameterValue(doneParameter), std::optional<double>(1),
                               setupParameterWaitMs);
@@ -214,7 +216,7 @@ void AutoPilotPluginTest::strayEntryWarnsOncePerWalk()
     QCOMPARE(log.lines(QtWarningMsg, warning).count(), 3);
     QSignalSpy pluginSpy(&plugin, &AutoPilotPlugin::setupCompleteChanged);
     _parameter(doneParameter)->setRawValue(1);
-    QTRY_COMPARE(pluginSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pluginSpy.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(log.lines(QtWarningMsg, warning).count(), 4);
 }
 

@@ -9,6 +9,7 @@
 #include "SitlParameters.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleParameterWrite.h"
@@ -90,7 +91,8 @@ void ESP8266ComponentControllerTest::initTestCase()
         QSKIP("Built without the ArduPilot data folder");
     }
     QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}, {}, true));
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle(),
+                              TavTestWaits::arrivalMs);
 }
 
 void ESP8266ComponentControllerTest::cleanupTestCase()

@@ -6,6 +6,7 @@
 #include "SimulatedParameterHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
 
@@ -118,7 +119,7 @@ void PX4AutoPilotPluginTest::componentsFollowHeartbeatAndParameters()
     QCOMPARE(namesOf(_px4.vehicle()), names);
     const QString warning = tr(PX4AutoPilotPlugin::hitlWarning());
     if (hil) {
-        QTRY_COMPARE(TavTestApplication::shownMessage(), warning);
+        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), warning, TavTestWaits::arrivalMs);
     } else {
         QVERIFY(TavTestApplication::shownMessage() != warning);
     }

@@ -5,6 +5,7 @@
 #include "SetupPageLoader.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
@@ -74,7 +75,8 @@ void PX4SetupPageLoadTest::namedPagesLoad()
     options.withBridge = withBridge;
     QVERIFY(_px4.connect(static_cast<MAV_TYPE>(vehicleType), PX4SetupVehicle::stableVersion, parameters, options));
     Vehicle* vehicle = _px4.vehicle();
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle,
+                              TavTestWaits::arrivalMs);
 
     QSet<QUrl> pages;
     for (const QVariant& entry : vehicle->autopilotPlugin()->vehicleComponents()) {

@@ -10,6 +10,7 @@
 #include "SitlParameters.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleParameterWrite.h"
@@ -590,7 +591,7 @@ void RadioComponentControllerTest::offlinePageSendsNothing()
     _arduPilot.reset();
     QVERIFY(VehicleTestHelpers::closeEverything());
     tavApp()->showAppMessage(QStringLiteral("marker"));
-    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
 
     QVERIFY(_openPage());
 

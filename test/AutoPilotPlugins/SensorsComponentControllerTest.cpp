@@ -8,6 +8,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
@@ -249,7 +250,8 @@ void SensorsComponentControllerTest::bindsActiveVehicle()
     QVERIFY(link);
     Vehicle* vehicle = VehicleTestHelpers::createVehicle(link.get(), 9);
     QVERIFY(vehicle);
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle,
+                              TavTestWaits::arrivalMs);
 
     QObject* controller = _createPage();
     QVERIFY(controller);
@@ -469,7 +471,7 @@ void SensorsComponentControllerTest::calibrationEnds()
     QCOMPARE(magCompleted.count(), magCompletes);
     QCOMPARE(_controller()->property("showOrientationCalArea").toBool(), areaShown);
     QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toDouble(), progress);
-    QTRY_COMPARE(TavTestApplication::shownMessage(), message);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), message, TavTestWaits::arrivalMs);
     QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
     if (endText.contains(QLatin1String("done"))) {
         QCOMPARE(_helpText(), QStringLiteral("Calibration complete"));

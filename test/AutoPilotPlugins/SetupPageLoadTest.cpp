@@ -8,6 +8,7 @@
 #include "SyslinkComponent.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
@@ -83,7 +84,8 @@ void SetupPageLoadTest::namedPagesLoad()
 
     QVERIFY(_vehicle.connect(static_cast<MAV_TYPE>(vehicleType), kind, version, {}, vehicleType == MAV_TYPE_QUADROTOR));
     Vehicle* vehicle = _vehicle.vehicle();
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), vehicle,
+                              TavTestWaits::arrivalMs);
     AutoPilotPlugin* plugin = vehicle->autopilotPlugin();
 
     QList<VehicleComponent*> components;

@@ -6,6 +6,7 @@
 #include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -56,7 +57,8 @@ void SyslinkComponentControllerTest::initTestCase()
     QVERIFY(_connection.connect(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR));
     ParameterManager* manager = _connection.vehicle()->parameterManager();
     QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), stateWaitMs);
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _connection.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _connection.vehicle(),
+                              TavTestWaits::arrivalMs);
 }
 
 void SyslinkComponentControllerTest::cleanupTestCase()

@@ -2,6 +2,7 @@
 #include "FactGroup.h"
 #include "FactMetaData.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QFile>
 #include <QQmlEngine>
@@ -154,7 +155,7 @@ void FactGroupTest::updateTimerDeliversBatch()
     QSignalSpy valueSpy(lat, &Fact::valueChanged);
     lat->setRawValue(8.5);
     QCOMPARE(valueSpy.count(), 0);
-    QVERIFY(valueSpy.wait(5000));
+    QVERIFY(valueSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(valueSpy.count(), 1);
     QCOMPARE(valueSpy.first().first(), QVariant(8.5));
 }

@@ -5,6 +5,7 @@
 #include "SimulatedArduPilotModes.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 
 #include <QGeoCoordinate>
@@ -132,7 +133,7 @@ void APMFirmwarePluginGuidedTest::startMission()
     QFETCH(QString, message);
     QVERIFY(_vehicle.connect(MAV_TYPE(vehicleType), armed, MAV_STATE(systemStatus)));
     Vehicle* vehicle = _vehicle.vehicle();
-    QTRY_COMPARE(vehicle->flying(), systemStatus == MAV_STATE_ACTIVE);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->flying(), systemStatus == MAV_STATE_ACTIVE, TavTestWaits::arrivalMs);
 
     vehicle->startMission();
 
@@ -171,8 +172,9 @@ void APMFirmwarePluginGuidedTest::takeoffGoesGuidedArmsAndClimbs()
 
     _vehicle.vehicle()->guidedModeTakeoff(requested);
 
-    QTRY_COMPARE(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()),
-                 (QList<int>{MAV_CMD_DO_SET_MODE, MAV_CMD_COMPONENT_ARM_DISARM, MAV_CMD_NAV_TAKEOFF}));
+    QTRY_COMPARE_WITH_TIMEOUT(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()),
+                              (QList<int>{MAV_CMD_DO_SET_MODE, MAV_CMD_COMPONENT_ARM_DISARM, MAV_CMD_NAV_TAKEOFF}),
+                              TavTestWaits::arrivalMs);
     QCOMPARE(ArduPilotGuidedVehicle::modesAskedFor(_vehicle.simulated()), QList<uint32_t>{copterGuided});
     const ArduPilotGuidedVehicle::SentCommand takeoff = ArduPilotGuidedVehicle::lastTakeoff(_vehicle.simulated());
     QCOMPARE(takeoff.command, int(MAV_CMD_NAV_TAKEOFF));
@@ -201,7 +203,9 @@ void APMFirmwarePluginGuidedTest::takeoffHonoursThePilotTakeoffAltitude()
 
     _vehicle.vehicle()->guidedModeTakeoff(requested);
 
-    QTRY_VERIFY(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()).contains(MAV_CMD_NAV_TAKEOFF));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()).contains(MAV_CMD_NAV_TAKEOFF),
+        TavTestWaits::arrivalMs);
     QCOMPARE(ArduPilotGuidedVehicle::lastTakeoff(_vehicle.simulated()).param7, expected);
 }
 
@@ -262,7 +266,7 @@ void APMFirmwarePluginGuidedTest::modeActionsSelectTheirModes()
 
     action(_vehicle.vehicle());
 
-    QTRY_COMPARE(_vehicle.simulated()->state().customMode, mode);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle.simulated()->state().customMode, mode, TavTestWaits::arrivalMs);
     QCOMPARE(ArduPilotGuidedVehicle::modesAskedFor(_vehicle.simulated()), QList<uint32_t>{mode});
     QCOMPARE(ArduPilotGuidedVehicle::dialogText(), QStringLiteral("marker"));
 }
@@ -274,7 +278,9 @@ void APMFirmwarePluginGuidedTest::altitudeChangeSendsLocalOffset()
 
     _vehicle.vehicle()->guidedModeChangeAltitude(10, false);
 
-    QTRY_COMPARE(_vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_SET_POSITION_TARGET_LOCAL_NED).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_SET_POSITION_TARGET_LOCAL_NED).count(), 1,
+        TavTestWaits::arrivalMs);
     mavlink_set_position_target_local_ned_t target;
     const mavlink_message_t message =
         _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_SET_POSITION_TARGET_LOCAL_NED).first();
@@ -356,10 +362,10 @@ void APMFirmwarePluginGuidedTest::gotoRepositionsUnlessUnsupported()
     };
 
     _vehicle.plugin()->guidedModeGotoLocation(vehicle, target);
-    QTRY_COMPARE(repositions(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(repositions(), 1, TavTestWaits::arrivalMs);
     // Until the vehicle has answered, the go-to also switches to Guided.
     QCOMPARE(ArduPilotGuidedVehicle::modesAskedFor(_vehicle.simulated()), QList<uint32_t>{copterGuided});
-    QTRY_VERIFY(repositionAnswered());
+    QTRY_VERIFY_WITH_TIMEOUT(repositionAnswered(), TavTestWaits::arrivalMs);
     QCOMPARE(instanceData->repositionAccepted, accepted);
     QCOMPARE(instanceData->repositionRejected, rejected);
     _vehicle.simulated()->clearReceivedMessages();
@@ -368,7 +374,9 @@ void APMFirmwarePluginGuidedTest::gotoRepositionsUnlessUnsupported()
     // A command sent after the go-to arrives after anything the go-to sent.
     vehicle->guidedModeChangeEquivalentAirspeedMetersSecond(12);
 
-    QTRY_VERIFY(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()).contains(MAV_CMD_DO_CHANGE_SPEED));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()).contains(MAV_CMD_DO_CHANGE_SPEED),
+        TavTestWaits::arrivalMs);
     QCOMPARE(repositions(), laterRepositions);
 }
 
@@ -378,7 +386,8 @@ void APMFirmwarePluginGuidedTest::airspeedChangeIsCommanded()
 
     _vehicle.vehicle()->guidedModeChangeEquivalentAirspeedMetersSecond(17.5);
 
-    QTRY_COMPARE(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()), QList<int>{MAV_CMD_DO_CHANGE_SPEED});
+    QTRY_COMPARE_WITH_TIMEOUT(ArduPilotGuidedVehicle::distinctCommands(_vehicle.simulated()),
+                              QList<int>{MAV_CMD_DO_CHANGE_SPEED}, TavTestWaits::arrivalMs);
     for (const ArduPilotGuidedVehicle::SentCommand& command : ArduPilotGuidedVehicle::commandsOf(_vehicle.simulated())) {
         if (command.command == MAV_CMD_DO_CHANGE_SPEED) {
             QCOMPARE(command.param2, 17.5f);
@@ -413,7 +422,7 @@ void APMFirmwarePluginGuidedTest::followMeNeedsHomeAndPositionThenReportsPositio
     home.longitude = 85455000;
     home.altitude = 500000;
     _vehicle.connection().deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_HOME_POSITION, home);
-    QTRY_VERIFY(vehicle->homePosition().isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid(), TavTestWaits::arrivalMs);
 
     vehicle->firmwarePlugin()->sendGCSMotionReport(vehicle, report, FollowMe::EstimationVelocity);
     QCOMPARE(ArduPilotGuidedVehicle::dialogText(),
@@ -422,7 +431,8 @@ void APMFirmwarePluginGuidedTest::followMeNeedsHomeAndPositionThenReportsPositio
 
     vehicle->firmwarePlugin()->sendGCSMotionReport(vehicle, report, position);
 
-    QTRY_COMPARE(_vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).count(), 1,
+                              TavTestWaits::arrivalMs);
     mavlink_global_position_int_t sent;
     const mavlink_message_t message =
         _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_GLOBAL_POSITION_INT).first();

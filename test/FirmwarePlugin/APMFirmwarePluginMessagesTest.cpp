@@ -8,6 +8,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
@@ -252,7 +253,8 @@ void APMFirmwarePluginMessagesTest::paramSetReachesTheVehicleNumeric()
             paramSetMessage(MAV_COMP_ID_AUTOPILOT1, floatOf(QByteArray::fromHex("2c010000")), MAV_PARAM_TYPE_INT16);
     }));
 
-    QTRY_COMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).count(), 1,
+                              TavTestWaits::arrivalMs);
     QCOMPARE(paramValueOf(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).first()), 300.0f);
 }
 
@@ -371,8 +373,8 @@ void APMFirmwarePluginMessagesTest::flyingFollowsTheAutopilotHeartbeat()
     state.armed = armed;
     state.systemStatus = flyingBefore ? MAV_STATE_ACTIVE : MAV_STATE_STANDBY;
     _connection.simulated()->setState(state);
-    QTRY_COMPARE(_vehicle()->armed(), armed);
-    QTRY_COMPARE(_vehicle()->flying(), flyingBefore);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle()->armed(), armed, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle()->flying(), flyingBefore, TavTestWaits::arrivalMs);
 
     mavlink_message_t heartbeat = heartbeatMessage(vehicleId, static_cast<uint8_t>(componentId),
                                                    MAV_AUTOPILOT_ARDUPILOTMEGA, static_cast<uint8_t>(systemStatus));
@@ -385,7 +387,8 @@ void APMFirmwarePluginMessagesTest::streamsAreRequestedAtStart()
 {
     QVERIFY(_reconnect());
     SimulatedVehicle* simulated = _connection.simulated();
-    QTRY_VERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count() >= 7);
+    QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count() >= 7,
+                             TavTestWaits::arrivalMs);
 
     QList<QPair<int, int>> requests;
     for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM)) {
@@ -480,7 +483,7 @@ QList<mavlink_request_data_stream_t> APMFirmwarePluginMessagesTest::_requestsUnt
         const QList<mavlink_request_data_stream_t> received = requests();
         return std::any_of(received.cbegin(), received.cend(), isMarker);
     };
-    if (!QTest::qWaitFor(markerArrived)) {
+    if (!QTest::qWaitFor(markerArrived, TavTestWaits::arrivalMs)) {
         return {};
     }
     QList<mavlink_request_data_stream_t> beforeMarker = requests();
@@ -517,7 +520,8 @@ void APMFirmwarePluginMessagesTest::watchdogReRequestsSilentStreams()
 
     QCOMPARE(instanceData->homePositionSeenAtMs, qint64(12000));
     QCOMPARE(instanceData->batteryStatusSeenAtMs, qint64(12000));
-    QTRY_VERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count() >= 7);
+    QTRY_VERIFY_WITH_TIMEOUT(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count() >= 7,
+                             TavTestWaits::arrivalMs);
 }
 
 void APMFirmwarePluginMessagesTest::sendingThreadsReadComponentTableWhileHeartbeatsGrowIt()

@@ -12,6 +12,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
@@ -602,7 +603,7 @@ void APMFirmwarePluginTest::soloVideoHandshakeConnects()
 
     copter.initializeVehicle(vehicle);
 
-    QVERIFY(connectionSpy.wait(5000));
+    QVERIFY(connectionSpy.wait(TavTestWaits::arrivalMs));
 }
 
 void APMFirmwarePluginTest::soloVideoHandshakeErrorIsShown()
@@ -620,8 +621,10 @@ void APMFirmwarePluginTest::soloVideoHandshakeErrorIsShown()
 
     copter.initializeVehicle(vehicle);
 
-    QTRY_COMPARE(_dialogText(), QStringLiteral("Error during Solo video link setup: %1")
-                                    .arg(int(QAbstractSocket::ConnectionRefusedError)));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        _dialogText(),
+        QStringLiteral("Error during Solo video link setup: %1").arg(int(QAbstractSocket::ConnectionRefusedError)),
+        TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(APMFirmwarePluginTest)

@@ -5,6 +5,7 @@
 #include "FactGroup.h"
 #include "FactMetaData.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
 
@@ -174,7 +175,7 @@ void ArduSubFirmwarePluginTest::streamRatesAreFixed()
     };
 
     const QList<QPair<int, int>> expected = {{1, 2}, {2, 2}, {3, 2}, {6, 3}, {10, 20}, {11, 10}, {12, 3}};
-    QTRY_COMPARE(requests(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(requests(), expected, TavTestWaits::arrivalMs);
     // Nothing else: no home-position interval and no ArduPilot watchdog data.
     for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
         QVERIFY(mavlink_msg_command_long_get_command(&message) != MAV_CMD_SET_MESSAGE_INTERVAL ||

@@ -5,6 +5,7 @@
 #include "TavApplication.h"
 #include "TavFileDownload.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
 #include "Vehicle.h"
@@ -18,7 +19,7 @@ namespace {
 
 const QByteArray releasesPath = "/releases";
 const QString marker = QStringLiteral("marker");
-constexpr int waitMs = 5000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "SimulatedRtcmHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int deliveryWaitMs = 10000;
+constexpr int deliveryWaitMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "MultiVehicleManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TestJoystick.h"
 #include "VehicleTestHelpers.h"
 
@@ -130,7 +131,7 @@ private:
 void JoystickButtonTest::initTestCase()
 {
     QVERIFY(_connection.connect());
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _connection.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), _connection.vehicle(), TavTestWaits::arrivalMs);
     _connection.vehicle()->setJoystickEnabled(true);
 }
 

@@ -3,6 +3,7 @@
 #include "Joystick.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VirtualJoystick.h"
 
@@ -179,7 +180,7 @@ void JoystickManagerTest::unpluggingTheActiveFallsBack()
     QCOMPARE(joystickManager()->activeJoystickName(), QStringLiteral("Alpha"));
     QCOMPARE(storedActiveName(), QVariant(QStringLiteral("Alpha")));
     // The object of the device that went away is released.
-    QTRY_VERIFY(bravo.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(bravo.isNull(), TavTestWaits::arrivalMs);
 
     _plug(QStringLiteral("Bravo"));
     QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames().size(), 2, rescanWaitMsecs);

@@ -8,6 +8,7 @@
 #include "TavCameraControl.h"
 #include "TavCameraManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestPad.h"
 #include "VehicleTestHelpers.h"
@@ -183,7 +184,8 @@ void JoystickPollLoopTest::sticksArriveAsManualControl()
     ConnectedSimulatedVehicle connection;
     QVERIFY(connection.connect());
     Vehicle* vehicle = connection.vehicle();
-    QTRY_COMPARE(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle,
+                              TavTestWaits::arrivalMs);
 
     // Yaw half right; throttle and pitch axes read reversed: throttle full
     // up, pitch half forward; roll full right.
@@ -191,7 +193,7 @@ void JoystickPollLoopTest::sticksArriveAsManualControl()
     _pad.setButton(0, true);
     _pad.setButton(3, true);
     vehicle->setJoystickEnabled(true);
-    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), vehicle, TavTestWaits::arrivalMs);
 
     QTRY_VERIFY_WITH_TIMEOUT(received(*connection.simulated(),
                                       [](const mavlink_manual_control_t& control) {
@@ -227,7 +229,7 @@ void JoystickPollLoopTest::manualControlOnlyWhenAllowed()
     ConnectedSimulatedVehicle connection;
     QVERIFY(connection.connect());
     Vehicle* vehicle = connection.vehicle();
-    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), vehicle, TavTestWaits::arrivalMs);
     _pad.setSticks(0, 0, 0, 0);
     _countPasses(joystick);
 
@@ -261,7 +263,8 @@ void JoystickPollLoopTest::accumulatorStartsAtZeroForEachBinding()
     ConnectedSimulatedVehicle connection;
     QVERIFY(connection.connect());
     Vehicle* vehicle = connection.vehicle();
-    QTRY_COMPARE(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), vehicle,
+                              TavTestWaits::arrivalMs);
     // Throttle held full up: the level rises by 0.04 a frame.
     _pad.setSticks(0, -32767, 0, 0);
     vehicle->setJoystickEnabled(true);
@@ -290,7 +293,7 @@ void JoystickPollLoopTest::removedVehicleIsReleased()
     QVERIFY(connection.connect());
     Vehicle* vehicle = connection.vehicle();
     vehicle->setJoystickEnabled(true);
-    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), vehicle, TavTestWaits::arrivalMs);
     QTRY_VERIFY_WITH_TIMEOUT(received(*connection.simulated(), [](const auto&) { return true; }),
                              manualControlWaitMsecs);
 
@@ -361,7 +364,7 @@ void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera()
     Vehicle* vehicle = _cameraVehicle.vehicle();
     joystick->setButtonAction(cameraButton, action);
     vehicle->setJoystickEnabled(true);
-    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), vehicle, TavTestWaits::arrivalMs);
 
     const int first = _camera->commands().size();
     QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);

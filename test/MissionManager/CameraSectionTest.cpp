@@ -6,6 +6,7 @@
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -328,7 +329,7 @@ void CameraSectionTest::sectionItemsShiftTheNextItem()
     section->cameraAction()->setRawValue(CameraSection::TakePhotoIntervalDistance);
     section->cameraPhotoIntervalDistance()->setRawValue(25);
     QCOMPARE(section->itemCount(), 3);
-    QTRY_COMPARE(next->sequenceNumber(), 9);
+    QTRY_COMPARE_WITH_TIMEOUT(next->sequenceNumber(), 9, TavTestWaits::arrivalMs);
 }
 
 void CameraSectionTest::scanTakesOnlyWhatFits_data()

@@ -6,6 +6,7 @@
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 
 #include <QJsonArray>
@@ -133,13 +134,13 @@ void ComplexMissionItemTest::segmentCollisionsAreCounted()
     QCOMPARE(pattern.flightPathSegments()->count(), 3);
     QCOMPARE(segmentAt(pattern, 0)->parent(), &pattern);
 
-    QTRY_COMPARE_WITH_TIMEOUT(collisionSpy.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(collisionSpy.count(), 2, TavTestWaits::arrivalMs);
     QVERIFY(pattern.terrainCollision());
     // Every change of the count is told, also one that keeps the answer.
     QCOMPARE(collisionSpy.at(0).first().toBool(), true);
     QCOMPARE(collisionSpy.at(1).first().toBool(), true);
     // The profile redraws later, after the burst of answers.
-    QTRY_VERIFY(redrawSpy.count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(redrawSpy.count() > 0, TavTestWaits::arrivalMs);
 
     segmentAt(pattern, 0)->setCoord2AMSLAlt(1000);
     QCOMPARE(collisionSpy.count(), 3);

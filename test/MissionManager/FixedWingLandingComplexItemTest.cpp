@@ -6,6 +6,7 @@
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 
 #include <QJsonArray>
@@ -224,7 +225,7 @@ void FixedWingLandingComplexItemTest::segmentsFollowTheApproachKind()
     FixedWingLandingComplexItem* pattern = _placed();
     pattern->useLoiterToAlt()->setRawValue(useLoiter);
     QSignalSpy redrawSpy(_plan->missionController(), &MissionController::recalcTerrainProfile);
-    QTRY_COMPARE(segmentTypes(pattern), types);
+    QTRY_COMPARE_WITH_TIMEOUT(segmentTypes(pattern), types, TavTestWaits::arrivalMs);
     QVERIFY(!redrawSpy.isEmpty());
     auto* last = pattern->flightPathSegments()->value<FlightPathSegment>(types.count() - 1);
     QCOMPARE(last->property("coordinate2").value<QGeoCoordinate>(), landingPoint);

@@ -2,6 +2,7 @@
 
 #include "ElevationTestService.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 
 #include <QSignalSpy>
@@ -86,7 +87,7 @@ void FlightPathSegmentTest::cleanupTestCase()
 
 void FlightPathSegmentTest::_waitForHeights(FlightPathSegment& segment)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!segment.amslTerrainHeights().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!segment.amslTerrainHeights().isEmpty(), TavTestWaits::arrivalMs);
 }
 
 void FlightPathSegmentTest::terrainCollision_data()
@@ -202,7 +203,7 @@ void FlightPathSegmentTest::noQueryWithoutTheFlagOrAValidEnd()
     FlightPathSegment flagged(FlightPathSegment::SegmentTypeGeneric, segmentPoint(10, unqueriedTileX), 150,
                               segmentPoint(80, unqueriedTileX), 150, true, nullptr);
     _waitForHeights(flagged);
-    QTRY_VERIFY(!unflagged.terrainQueryScheduled());
+    QTRY_VERIFY_WITH_TIMEOUT(!unflagged.terrainQueryScheduled(), TavTestWaits::arrivalMs);
     QCOMPARE(ElevationTestService::requestCount(_server, unqueriedTileX, segmentTileY), 1);
     QVERIFY(unflagged.amslTerrainHeights().isEmpty());
     QVERIFY(openEnded.amslTerrainHeights().isEmpty());

@@ -13,6 +13,7 @@
 #include "TavFenceCircle.h"
 #include "TavFencePolygon.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -405,7 +406,7 @@ void GeoFenceControllerTest::deleteOutsideListIgnored()
     _controller->deleteCircle(0);
     QCOMPARE(_controller->polygons()->count(), 1);
     QCOMPARE(_controller->circles()->count(), 0);
-    QTRY_VERIFY(!deleted);
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted, TavTestWaits::arrivalMs);
 }
 
 // A list left dirty by an earlier edit would swallow the next one, and the

@@ -410,7 +410,7 @@ void MissionControllerFilesTest::textFiles_data()
                                               << 0 << false << -1;
     QTest::newRow("unknown version") << QStringLiteral("Tav WPL 111\n%1\n").arg(waypoint1) << incompatible << 0
                                      << false << -1;
-    QTest::newRow("another program") << QStringLiteral("QGC WPL 110\n%1\n").arg(waypoint1) << incompatible << 0
+    QTest::newRow("another program") << QStringLiteral("XYZ WPL 110\n%1\n").arg(waypoint1) << incompatible << 0
                                      << false << -1;
     QTest::newRow("corrupted line") << QStringLiteral("Tav WPL 120\n%1\n1\t2\t3\n").arg(waypoint1)
                                     << QStringLiteral("Mission: The mission file is corrupted.") << 0 << false << -1;

@@ -12,6 +12,7 @@
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QSignalSpy>
@@ -185,7 +186,7 @@ SimpleMissionItem* MissionControllerFlightPathTest::_waypoint(double metresNorth
 void MissionControllerFlightPathTest::_settle()
 {
     QSignalSpy statusSpy(_mission, &MissionController::maxAMSLAltitudeChanged);
-    QVERIFY(statusSpy.wait());
+    QVERIFY(statusSpy.wait(TavTestWaits::arrivalMs));
     // Edits made by the pass itself run their own pass in the same turn.
     QCoreApplication::processEvents();
 }
@@ -361,7 +362,7 @@ void MissionControllerFlightPathTest::segmentsAreKeptByItemPair()
     // Removing an item makes one new pair and retires the two old ones.
     _mission->removeVisualItem(2);
     _settle();
-    QTRY_VERIFY(!before[0] && !before[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(!before[0] && !before[1], TavTestWaits::arrivalMs);
     QCOMPARE(_mission->simpleFlightPathSegments()->count(), 2);
     QCOMPARE(_mission->simpleFlightPathSegments()->value<FlightPathSegment>(1), before[2].data());
 }
@@ -405,7 +406,7 @@ void MissionControllerFlightPathTest::frameChangeRetypesTheSegment()
     QCOMPARE(first->simpleFlightPathSegment()->segmentType(), FlightPathSegment::SegmentTypeTerrainFrame);
     QVERIFY(first->simpleFlightPathSegment() != generic.data());
     QCOMPARE(_item(2)->simpleFlightPathSegment(), unchanged);
-    QTRY_VERIFY(!generic);
+    QTRY_VERIFY_WITH_TIMEOUT(!generic, TavTestWaits::arrivalMs);
 }
 
 void MissionControllerFlightPathTest::delayedSplitSegment()
@@ -614,10 +615,10 @@ void MissionControllerFlightPathTest::patternDistanceCountsInTheTotals()
         surveyCentre.atDistanceAndAzimuth(70, 135), surveyCentre.atDistanceAndAzimuth(70, 225)});
     _settle();
 
-    QTRY_VERIFY(survey->complexDistance() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(survey->complexDistance() > 0, TavTestWaits::arrivalMs);
     // The leg to the pattern's entry, then the pattern's own path.
     const double expected = waypoint->coordinate().distanceTo(survey->coordinate()) + survey->complexDistance();
-    QTRY_VERIFY(near(_mission->missionDistance(), expected));
+    QTRY_VERIFY_WITH_TIMEOUT(near(_mission->missionDistance(), expected), TavTestWaits::arrivalMs);
     QVERIFY(near(_mission->missionHoverTime(), expected / hoverSpeed));
     QCOMPARE(survey->distanceFromStart(), waypoint->coordinate().distanceTo(survey->coordinate()));
 }
@@ -697,11 +698,12 @@ void MissionControllerFlightPathTest::travelBoundingCube()
         beyond = surveyCentre.atDistanceAndAzimuth(1000, 45);
         _mission->insertSimpleMissionItem(beyond, -1);
     }
-    QVERIFY(cubeSpy.wait());
+    QVERIFY(cubeSpy.wait(TavTestWaits::arrivalMs));
     // The corners are computed, equal to the planned ones as QCOMPARE takes
     // doubles but not bit for bit: a wait for the exact value would run to
     // its end.
-    QTRY_VERIFY(qFuzzyCompare(_mission->travelBoundingCube()->pointNW.longitude(), northWest.longitude()));
+    QTRY_VERIFY_WITH_TIMEOUT(qFuzzyCompare(_mission->travelBoundingCube()->pointNW.longitude(), northWest.longitude()),
+                             TavTestWaits::arrivalMs);
     QCOMPARE(_mission->travelBoundingCube()->pointNW.longitude(), northWest.longitude());
 
     const TavGeoBoundingCube* cube = _mission->travelBoundingCube();

@@ -12,6 +12,7 @@
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VTOLLandingComplexItem.h"
 #include "Vehicle.h"
@@ -493,7 +494,7 @@ void MissionControllerTest::burstOfEditsRecalculatesOnce()
 {
     // Let the start's own recalculation run first.
     QSignalSpy waypointPathSpy(_mission, &MissionController::waypointPathChanged);
-    QVERIFY(waypointPathSpy.wait());
+    QVERIFY(waypointPathSpy.wait(TavTestWaits::arrivalMs));
 
     int segmentRuns = 0;
     int statusRuns = 0;
@@ -510,7 +511,7 @@ void MissionControllerTest::burstOfEditsRecalculatesOnce()
     _mission->removeVisualItem(2);
 
     // The segment pass and the statistics pass after it each ran once.
-    QTRY_COMPARE(statusRuns, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(statusRuns, 1, TavTestWaits::arrivalMs);
     QCOMPARE(segmentRuns, 1);
     // Nothing else is still queued.
     QCoreApplication::processEvents();
@@ -850,7 +851,7 @@ void MissionControllerTest::clearedFlyViewForgetsTheCurrentItem()
     QVERIFY(_mission->currentPlanViewItem());
     // A fly view chooses no new current item: the old one must not dangle.
     _mission->removeAll();
-    QTRY_COMPARE(_mission->currentPlanViewItem(), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(_mission->currentPlanViewItem(), nullptr, TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerTest)

@@ -18,6 +18,7 @@
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QSignalSpy>
@@ -625,7 +626,7 @@ void MissionControllerVehicleTest::currentMissionIndexByFirmware()
 
     QSignalSpy currentSpy(_mission, &MissionController::currentMissionIndexChanged);
     _simulated()->setCurrentItem(static_cast<uint16_t>(vehicleSeq));
-    QTRY_COMPARE(_manager()->currentIndex(), vehicleSeq);
+    QTRY_COMPARE_WITH_TIMEOUT(_manager()->currentIndex(), vehicleSeq, TavTestWaits::arrivalMs);
     QCOMPARE(_mission->currentMissionIndex(), expected);
 
     for (int index = 0; index < items->count(); ++index) {
@@ -675,12 +676,13 @@ void MissionControllerVehicleTest::resumeMissionIndexByFirmware()
     QSignalSpy resumeIndexSpy(_mission, &MissionController::resumeMissionIndexChanged);
     Vehicle* vehicle = _connection.vehicle();
     _sendHeartbeatMode(firmware == MAV_AUTOPILOT_PX4 ? px4AutoMissionMode : arduCopterAutoMode, false);
-    QTRY_COMPARE(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode());
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode(),
+                              TavTestWaits::arrivalMs);
     // Flown in the mission mode: the heartbeat after the new current item
     // confirms it.
     _simulated()->setCurrentItem(static_cast<uint16_t>(lastVehicleSeq));
     _connection.simulated()->sendHeartbeat();
-    QTRY_COMPARE_WITH_TIMEOUT(_manager()->lastCurrentIndex(), lastVehicleSeq, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(_manager()->lastCurrentIndex(), lastVehicleSeq, TavTestWaits::arrivalMs);
     QVERIFY(!resumeIndexSpy.isEmpty());
     QCOMPARE(_mission->resumeMissionIndex(), expected);
 
@@ -738,8 +740,9 @@ void MissionControllerVehicleTest::sendToVehiclePreCheckOrder()
         QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
         _sendHeartbeatMode(missionMode ? px4AutoMissionMode : px4PositionMode, armed);
         Vehicle* vehicle = _connection.vehicle();
-        QTRY_COMPARE(vehicle->armed(), armed);
-        QTRY_COMPARE(vehicle->flightMode() == vehicle->firmwarePlugin()->missionFlightMode(), missionMode);
+        QTRY_COMPARE_WITH_TIMEOUT(vehicle->armed(), armed, TavTestWaits::arrivalMs);
+        QTRY_COMPARE_WITH_TIMEOUT(vehicle->flightMode() == vehicle->firmwarePlugin()->missionFlightMode(), missionMode,
+                                  TavTestWaits::arrivalMs);
     } else {
         QVERIFY(_vehicle.close());
     }
@@ -747,7 +750,7 @@ void MissionControllerVehicleTest::sendToVehiclePreCheckOrder()
     // After the start, which may follow the vehicle: the plan is edited for this one.
     vehicleAppSettings()->offlineEditingFirmwareClass()->setRawValue(planFirmware);
     vehicleAppSettings()->offlineEditingVehicleClass()->setRawValue(planVehicleType);
-    QTRY_COMPARE(_plan->controllerVehicle()->firmwareType(), planFirmware);
+    QTRY_COMPARE_WITH_TIMEOUT(_plan->controllerVehicle()->firmwareType(), planFirmware, TavTestWaits::arrivalMs);
 
     QCOMPARE(int(_mission->sendToVehiclePreCheck()), expected);
 }

@@ -8,6 +8,7 @@
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -164,7 +165,7 @@ void MissionManagerTest::currentItemFromEachReport()
         break;
     }
     }
-    QVERIFY(currentSpy.count() > 0 || currentSpy.wait(5000));
+    QVERIFY(currentSpy.count() > 0 || currentSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(currentSpy.count(), 1);
     QCOMPARE(currentSpy.first().first().toInt(), int(seq));
     QCOMPARE(_manager()->currentIndex(), int(seq));
@@ -185,28 +186,30 @@ void MissionManagerTest::lastCurrentIndexWaitsForMissionMode()
     _connection.simulated()->setHeartbeatInterval(0);
 
     _sendHeartbeat(px4MissionMode);
-    QTRY_COMPARE(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode());
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->flightMode(), vehicle->firmwarePlugin()->missionFlightMode(),
+                              TavTestWaits::arrivalMs);
     _simulated()->setCurrentItem(5);
-    QTRY_COMPARE(manager->currentIndex(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->currentIndex(), 5, TavTestWaits::arrivalMs);
     QCOMPARE(manager->lastCurrentIndex(), -1);
     _sendHeartbeat(px4MissionMode);
-    QTRY_COMPARE(manager->lastCurrentIndex(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->lastCurrentIndex(), 5, TavTestWaits::arrivalMs);
     QCOMPARE(lastSpy.count(), 1);
 
     // The same number again changes nothing; the next one is reported once.
     _simulated()->setCurrentItem(5);
     _simulated()->sendHighLatency2();
     _simulated()->setCurrentItem(6);
-    QTRY_COMPARE(manager->currentIndex(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->currentIndex(), 6, TavTestWaits::arrivalMs);
     QCOMPARE(currentSpy.count(), 2);
 
     _sendHeartbeat(px4ReturnMode);
-    QTRY_VERIFY(vehicle->flightMode() != vehicle->firmwarePlugin()->missionFlightMode());
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->flightMode() != vehicle->firmwarePlugin()->missionFlightMode(),
+                             TavTestWaits::arrivalMs);
     _simulated()->setCurrentItem(7);
-    QTRY_COMPARE(manager->currentIndex(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->currentIndex(), 7, TavTestWaits::arrivalMs);
     _sendHeartbeat(px4ReturnMode);
     _sendHeartbeat(px4MissionMode);
-    QTRY_COMPARE(manager->lastCurrentIndex(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->lastCurrentIndex(), 7, TavTestWaits::arrivalMs);
     QCOMPARE(lastSpy.last().first().toInt(), 7);
     QCOMPARE(lastSpy.count(QList<QVariant>{7}), 1);
 }
@@ -373,7 +376,7 @@ void MissionManagerTest::resumeRefused()
     QSignalSpy failSpy(manager, &PlanManager::resumeMissionUploadFail);
     manager->generateResumeMission(1);
     QVERIFY(!manager->inProgress());
-    QTRY_COMPARE(TavTestApplication::shownMessage(), message);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), message, TavTestWaits::arrivalMs);
     QCOMPARE(failSpy.count(), failSignalled ? 1 : 0);
     QVERIFY(readySpy.isEmpty());
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());

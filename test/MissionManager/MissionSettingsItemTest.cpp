@@ -4,6 +4,7 @@
 #include "MissionItem.h"
 #include "PlanItemTestPlan.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TerrainAtCoordinateBatchManager.h"
 #include "TestHttpServer.h"
 
@@ -139,7 +140,8 @@ void MissionSettingsItemTest::homeAltitudeFollowsTheTerrain()
 
     const QGeoCoordinate launch = cellCentre(18420, baseY, 10, 10);
     item->setCoordinate(launch);
-    QTRY_COMPARE_WITH_TIMEOUT(item->plannedHomePositionAltitude()->rawValue().toDouble(), 420.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->plannedHomePositionAltitude()->rawValue().toDouble(), 420.0,
+                              TavTestWaits::arrivalMs);
     QCOMPARE(item->coordinate().altitude(), 420.0);
 
     QList<MissionItem*> items;

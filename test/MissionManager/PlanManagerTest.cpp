@@ -12,6 +12,7 @@
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QSignalSpy>
@@ -335,7 +336,8 @@ void PlanManagerTest::emptyWriteAndRead()
     _connection.simulated()->clearReceivedMessages();
     QVERIFY(_run(manager, Transaction::Read));
     QVERIFY(manager->itemList().isEmpty());
-    QTRY_COMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_ACK).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_ACK).count(), 1,
+                              TavTestWaits::arrivalMs);
     const QList<mavlink_message_t> acks = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_ACK);
     QCOMPARE(mavlink_msg_mission_ack_get_type(&acks.first()), uint8_t(MAV_MISSION_ACCEPTED));
 }
@@ -566,9 +568,9 @@ void PlanManagerTest::arduPilotHomeItemSetsHome()
     QSignalSpy doneSpy(manager, &PlanManager::newMissionItemsAvailable);
     const int received = _simulated()->messagesReceived();
     manager->loadFromVehicle();
-    QTRY_VERIFY(_simulated()->messagesReceived() > received);
+    QTRY_VERIFY_WITH_TIMEOUT(_simulated()->messagesReceived() > received, TavTestWaits::arrivalMs);
     _simulated()->pushHomeItem();
-    QVERIFY(homeSpy.count() > 0 || homeSpy.wait(5000));
+    QVERIFY(homeSpy.count() > 0 || homeSpy.wait(TavTestWaits::arrivalMs));
     const SimulatedVehicleState state = _connection.simulated()->state();
     QVERIFY(qAbs(vehicle->homePosition().latitude() - state.latitude) < 1e-6);
     QVERIFY(qAbs(vehicle->homePosition().longitude() - state.longitude) < 1e-6);
@@ -594,16 +596,16 @@ void PlanManagerFaultsTest::messageForAnotherGroundStationIgnored()
     QSignalSpy receivedSpy(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
     const int received = _simulated()->messagesReceived();
     manager->loadFromVehicle();
-    QTRY_VERIFY(_simulated()->messagesReceived() > received);
+    QTRY_VERIFY_WITH_TIMEOUT(_simulated()->messagesReceived() > received, TavTestWaits::arrivalMs);
     mavlink_mission_count_t foreign{};
     foreign.target_system = 200;
     foreign.target_component = MAV_COMP_ID_MISSIONPLANNER;
     foreign.count = 9;
     foreign.mission_type = MAV_MISSION_TYPE_RALLY;
     _connection.simulated()->sendMessage(MAVLINK_MSG_ID_MISSION_COUNT, foreign);
-    QTRY_VERIFY(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
         return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_MISSION_COUNT;
-    }));
+    }), TavTestWaits::arrivalMs);
 
     QVERIFY(PlanStepTimeouts::expireWaits(manager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_REQUEST_LIST, 1, 2));
     QVERIFY(doneSpy.count() || doneSpy.wait(transferWaitMsecs));
@@ -962,9 +964,9 @@ void PlanManagerFaultsTest::acknowledgementWhileIdleChangesNothing()
     ack.type = MAV_MISSION_ERROR;
     ack.mission_type = MAV_MISSION_TYPE_MISSION;
     _connection.simulated()->sendMessage(MAVLINK_MSG_ID_MISSION_ACK, ack);
-    QTRY_VERIFY(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
         return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_MISSION_ACK;
-    }));
+    }), TavTestWaits::arrivalMs);
 
     QVERIFY(errorSpy.isEmpty());
     QVERIFY(sendSpy.isEmpty());

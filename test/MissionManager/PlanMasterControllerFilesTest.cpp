@@ -8,6 +8,7 @@
 #include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 
 #include <QCoreApplication>
@@ -144,7 +145,7 @@ QByteArray PlanMasterControllerFilesTest::_missionBlock(PlanMasterController& pl
 
 void PlanMasterControllerFilesTest::_expectMessage(const QString& text)
 {
-    QTRY_COMPARE(TavTestApplication::shownMessage(), text);
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), text, TavTestWaits::arrivalMs);
 }
 
 void PlanMasterControllerFilesTest::savedPlanHasItsKeysInOrder()
@@ -345,8 +346,8 @@ void PlanMasterControllerFilesTest::failedMissionBlockKeepsThePlan()
 
     QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
     _plan->loadFromFile(path);
-    QTRY_VERIFY(TavTestApplication::shownMessage().startsWith(
-        QStringLiteral("Error loading Plan file (%1). Mission: ").arg(path)));
+    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().startsWith(
+        QStringLiteral("Error loading Plan file (%1). Mission: ").arg(path)), TavTestWaits::arrivalMs);
     QCOMPARE(_plan->saveToJson(), before);
     QCOMPARE(_plan->velkaSettings(), _routeSettings);
     // The plan is no longer that of a file.
@@ -462,7 +463,7 @@ void PlanMasterControllerFilesTest::steppedOpenShowsTheFileOnlyWhole()
         openedAtLoopTurn = openedSpy.count();
         countAtLoopTurn = _plan->missionController()->visualItems()->count();
     });
-    QVERIFY(openedSpy.wait(10000));
+    QVERIFY(openedSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(openedAtLoopTurn, 0);
     QCOMPARE(countAtLoopTurn, countBefore);
     QCOMPARE(openedSpy.count(), 1);
@@ -501,7 +502,7 @@ void PlanMasterControllerFilesTest::anotherFileDropsARunningOpen()
     QCOMPARE(_plan->controllerVehicle()->firmwareType(), int(MAV_AUTOPILOT_ARDUPILOTMEGA));
     if (stepped) {
         QVERIFY(_plan->openFile(_path(QStringLiteral("second.plan"))));
-        QVERIFY(openedSpy.wait(10000));
+        QVERIFY(openedSpy.wait(TavTestWaits::arrivalMs));
         QCOMPARE(openedSpy.count(), 1);
         QCOMPARE(openedSpy[0][0].toBool(), true);
     } else {
@@ -627,8 +628,9 @@ void PlanMasterControllerFilesTest::unwritableTargetKeepsThePlanDirty()
     const QString target = _path("file/plan");
     QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
     _plan->saveToFile(target);
-    QTRY_VERIFY(
-        TavTestApplication::shownMessage().startsWith(QStringLiteral("Plan save error %1 : ").arg(target)));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        TavTestApplication::shownMessage().startsWith(QStringLiteral("Plan save error %1 : ").arg(target)),
+        TavTestWaits::arrivalMs);
     QCOMPARE(fileSpy.count(), 1);
     QCOMPARE(_plan->currentPlanFile(), QString());
     QVERIFY(_plan->dirty());

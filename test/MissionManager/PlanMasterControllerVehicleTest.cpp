@@ -21,6 +21,7 @@
 #include "TavApplication.h"
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -374,7 +375,7 @@ void PlanMasterControllerVehicleTest::cleanPlanClearedWhenVehicleGoes()
 
     QSignalSpy fileSpy(_plan.get(), &PlanMasterController::currentPlanFileChanged);
     QVERIFY(VehicleTestHelpers::closeEverything());
-    QTRY_VERIFY(_plan->offline());
+    QTRY_VERIFY_WITH_TIMEOUT(_plan->offline(), TavTestWaits::arrivalMs);
     QVERIFY(!_plan->containsItems());
     QCOMPARE(_plan->managerVehicle(), _plan->controllerVehicle());
     QCOMPARE(_plan->currentPlanFile(), QString());
@@ -395,7 +396,7 @@ void PlanMasterControllerVehicleTest::removeAllConnectedKeepsFileAndDirtyState()
 
     // Offline the plan starts afresh.
     QVERIFY(VehicleTestHelpers::closeEverything());
-    QTRY_VERIFY(_plan->offline());
+    QTRY_VERIFY_WITH_TIMEOUT(_plan->offline(), TavTestWaits::arrivalMs);
     _plan->loadFromFile(path);
     QVERIFY(!_plan->dirty());
     _plan->removeAll();
@@ -434,12 +435,14 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
 
     if (upload) {
         _plan->sendToVehicle();
-        QTRY_COMPARE(TavTestApplication::shownMessage(),
-                     QStringLiteral("Upload not supported on high latency links."));
+        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                                  QStringLiteral("Upload not supported on high latency links."),
+                                  TavTestWaits::arrivalMs);
     } else {
         _plan->loadFromVehicle();
-        QTRY_COMPARE(TavTestApplication::shownMessage(),
-                     QStringLiteral("Download not supported on high latency links."));
+        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                                  QStringLiteral("Download not supported on high latency links."),
+                                  TavTestWaits::arrivalMs);
     }
     QCOMPARE(syncSpy.count(), 0);
     QVERIFY(!_plan->syncInProgress());
@@ -540,7 +543,7 @@ void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
     QVERIFY(sender->flyView());
     QVERIFY(rallySpy.wait(chainWaitMsecs));
     // Its work done, the plan that sent the file goes.
-    QTRY_VERIFY(sender.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
     SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
     QCOMPARE(simulated->items(MAV_MISSION_TYPE_MISSION).count(), 2);
     QCOMPARE(simulated->items(MAV_MISSION_TYPE_RALLY).count(), 2);
@@ -548,7 +551,7 @@ void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
 
     // A new empty plan shows what the vehicle now holds.
     auto shown = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
-    QTRY_COMPARE(shown->missionController()->visualItems()->count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(shown->missionController()->visualItems()->count(), 3, TavTestWaits::arrivalMs);
     QVERIFY(!shown->dirty());
 }
 
@@ -600,7 +603,7 @@ void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
     readBack->removeAllFromVehicle();
     QVERIFY(_recoverLosses(*readBack));
     QVERIFY(rallyClearedSpy.count() || rallyClearedSpy.wait(chainWaitMsecs));
-    QTRY_VERIFY(!readBack->syncInProgress());
+    QTRY_VERIFY_WITH_TIMEOUT(!readBack->syncInProgress(), TavTestWaits::arrivalMs);
     SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
     QVERIFY(simulated->items(MAV_MISSION_TYPE_FENCE).isEmpty());
     QVERIFY(simulated->items(MAV_MISSION_TYPE_RALLY).isEmpty());

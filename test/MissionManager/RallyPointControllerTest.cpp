@@ -13,6 +13,7 @@
 #include "SimulatedMissionHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QJsonArray>
@@ -328,7 +329,7 @@ void RallyPointControllerTest::removeAndMoveMakeThePlanDirty()
     QVERIFY(_rally->dirty());
     QCOMPARE(_rally->points()->count(), 2);
     QCOMPARE(_rally->currentRallyPoint(), last);
-    QTRY_VERIFY(!first);
+    QTRY_VERIFY_WITH_TIMEOUT(!first, TavTestWaits::arrivalMs);
 
     // A point the list does not hold changes nothing.
     _rally->setDirty(false);

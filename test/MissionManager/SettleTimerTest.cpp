@@ -2,6 +2,7 @@
 
 #include "SettleScheduler.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QSignalSpy>
 #include <QStringList>
@@ -50,12 +51,12 @@ void SettleTimerTest::runOfRestartsSettlesOnceAfterTheLast()
 
     // Woken 50 ms before the moved deadline, the scheduler sleeps again for the rest.
     nowMs = 1300;
-    QTRY_COMPARE_WITH_TIMEOUT(wakeTimer->interval(), 50, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(wakeTimer->interval(), 50, TavTestWaits::arrivalMs);
     QCOMPARE(settledSpy.count(), 0);
     QVERIFY(timer.isActive());
 
     nowMs = 1350;
-    QTRY_COMPARE_WITH_TIMEOUT(settledSpy.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(settledSpy.count(), 1, TavTestWaits::arrivalMs);
     QVERIFY(!timer.isActive());
 
     // A later run settles once more, with the full delay again.
@@ -64,7 +65,7 @@ void SettleTimerTest::runOfRestartsSettlesOnceAfterTheLast()
     QVERIFY(timer.isActive());
     QCOMPARE(wakeTimer->interval(), 200);
     nowMs = 2200;
-    QTRY_COMPARE_WITH_TIMEOUT(settledSpy.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(settledSpy.count(), 2, TavTestWaits::arrivalMs);
     QVERIFY(!timer.isActive());
 }
 
@@ -89,14 +90,14 @@ void SettleTimerTest::timersSettleEachAtItsOwnDeadline()
     QCOMPARE(scheduler.findChild<QTimer*>()->interval(), 100);
 
     nowMs = 100;
-    QTRY_COMPARE_WITH_TIMEOUT(settledOrder, QStringList{"fast"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(settledOrder, QStringList{"fast"}, TavTestWaits::arrivalMs);
     QVERIFY(slow.isActive());
     QVERIFY(middle.isActive());
     nowMs = 200;
-    QTRY_COMPARE_WITH_TIMEOUT(settledOrder, (QStringList{"fast", "middle"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(settledOrder, (QStringList{"fast", "middle"}), TavTestWaits::arrivalMs);
     QVERIFY(slow.isActive());
     nowMs = 300;
-    QTRY_COMPARE_WITH_TIMEOUT(settledOrder, (QStringList{"fast", "middle", "slow"}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(settledOrder, (QStringList{"fast", "middle", "slow"}), TavTestWaits::arrivalMs);
     QVERIFY(!slow.isActive());
 }
 
@@ -124,7 +125,7 @@ void SettleTimerTest::aLongPassLetsTheEventLoopRunBeforeTheRest()
     }
 
     nowMs = 100;
-    QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("settled")), timerCount, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(events.count(QStringLiteral("settled")), timerCount, TavTestWaits::arrivalMs);
     // The first pass spends its budget on three items; the event loop runs before the rest.
     QCOMPARE(events.indexOf(QStringLiteral("event loop")), 3);
     for (const auto& timer : timers) {
@@ -157,7 +158,7 @@ void SettleTimerTest::aDeletedTimerNeverSettles()
     delete deletedBefore;
 
     nowMs = 100;
-    QTRY_COMPARE_WITH_TIMEOUT(lastSpy.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastSpy.count(), 1, TavTestWaits::arrivalMs);
     QVERIFY(!deletedByFirst);
     QCOMPARE(beforeSpy.count(), 0);
     QCOMPARE(byFirstSpy.count(), 0);

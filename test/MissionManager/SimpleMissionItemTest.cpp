@@ -10,6 +10,7 @@
 #include "Tav.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TerrainAtCoordinateBatchManager.h"
 #include "TestHttpServer.h"
@@ -271,7 +272,7 @@ void SimpleMissionItemTest::commandChangeSetsDefaults()
     QVERIFY(!qobject_cast<SpeedSection*>(item->speedSection())->available());
     QVERIFY(!qobject_cast<CameraSection*>(item->cameraSection())->available());
     QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber());
-    QTRY_VERIFY(oldSpeedSection.isNull() && oldCameraSection.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(oldSpeedSection.isNull() && oldCameraSection.isNull(), TavTestWaits::arrivalMs);
 }
 
 void SimpleMissionItemTest::commandWithoutCoordinateAndBackTakesMapCentreHint()
@@ -363,7 +364,7 @@ void SimpleMissionItemTest::calcAboveTerrainWaitsForTheHeight()
     QVERIFY(std::isnan(item->missionItem().param7()));
     QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
 
-    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 120.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 120.0, TavTestWaits::arrivalMs);
     QCOMPARE(item->missionItem().param7(), 150.0);
     QCOMPARE(item->amslAltAboveTerrain()->rawValue().toDouble(), 150.0);
     QCOMPARE(item->amslEntryAlt(), 150.0);

@@ -5,6 +5,7 @@
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -213,7 +214,7 @@ void SpeedSectionTest::scanAbsorbsOnlyItsOwnItem()
     if (absorbed) {
         QCOMPARE(section->flightSpeed()->rawValue().toDouble(), 6.5);
         QCOMPARE(waypoint->lastSequenceNumber(), waypoint->sequenceNumber() + 1);
-        QTRY_VERIFY(readBack.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(readBack.isNull(), TavTestWaits::arrivalMs);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "../ShapeTestFiles.h"
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 
 #include <QJsonArray>
@@ -304,7 +305,7 @@ void StructureScanComplexItemTest::fewerThanThreeVerticesGiveNothing()
     QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveData);
 
     QSignalSpy rebuildSpy(item->flightPathSegments(), &QAbstractItemModel::modelReset);
-    QVERIFY(rebuildSpy.wait());
+    QVERIFY(rebuildSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(item->flightPathSegments()->count(), 0);
 }
 
@@ -349,7 +350,7 @@ void StructureScanComplexItemTest::segmentsFollowTheLoopsOnceTheEditsSettle()
     QSignalSpy profileSpy(_plan->missionController(), &MissionController::recalcTerrainProfile);
     // Up to the first layer, 4 legs around it, down to the second, 4 around it, back to the entrance.
     QmlObjectListModel* segments = item->flightPathSegments();
-    QTRY_COMPARE(segments->count(), 11);
+    QTRY_COMPARE_WITH_TIMEOUT(segments->count(), 11, TavTestWaits::arrivalMs);
     // The rebuilt path asks for a new terrain profile.
     QVERIFY(profileSpy.count() > 0);
     const auto segmentAt = [segments](int index) { return segments->value<FlightPathSegment>(index); };

@@ -8,6 +8,7 @@
 #include "TavApplication.h"
 #include "TavQGeoCoordinate.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,7 +201,7 @@ void TavMapPolygonTest::removeVertex()
     QCOMPARE(_polygon->dirty(), changed);
     if (changed) {
         // The handle goes with its vertex, once queued events have run.
-        QTRY_VERIFY(!removed);
+        QTRY_VERIFY_WITH_TIMEOUT(!removed, TavTestWaits::arrivalMs);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TavrionQmlGlobal.h"
 #include "TestHttpServer.h"
@@ -372,11 +373,11 @@ void TransectStyleComplexItemTest::areaReadinessAndCollisions()
     item->cameraCalc()->distanceToSurface()->setRawValue(150.0);
     item->lay({{record(cellCentre(hillTileX, testTileY, testRow, 20), TransectStyleComplexItem::CoordKindSurveyEntry),
                 record(cellCentre(hillTileX, testTileY, testRow, 80), TransectStyleComplexItem::CoordKindSurveyExit)}});
-    QTRY_COMPARE_WITH_TIMEOUT(item->flightPathSegments()->count(), 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(item->terrainCollision(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->flightPathSegments()->count(), 1, TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(item->terrainCollision(), TavTestWaits::arrivalMs);
     QVERIFY(item->surveyAreaPolygon()->showAltColor());
     item->cameraCalc()->distanceToSurface()->setRawValue(400.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!item->terrainCollision(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!item->terrainCollision(), TavTestWaits::arrivalMs);
     QVERIFY(!item->surveyAreaPolygon()->showAltColor());
 
     KMLPlanDomDocument kml(QStringLiteral("Plan"));
@@ -542,7 +543,7 @@ void TransectStyleComplexItemTest::terrainFollowingAlongAStep()
     // Before the heights are known, one item per transect record.
     QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber() + 3);
 
-    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, TavTestWaits::arrivalMs);
     QVERIFY(readySpy.count() >= 2);
     const Records& path = item->_flightPathPoints;
     QCOMPARE(path.first().coordinate.altitude(), 100 + distanceToSurface);
@@ -569,7 +570,7 @@ void TransectStyleComplexItemTest::terrainFollowingAlongAStep()
     // A climb limit spreads the climb over the points before the step.
     item->terrainAdjustMaxClimbRate()->setRawValue(2.0);
     QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
-    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, TavTestWaits::arrivalMs);
     const Records& limited = item->_flightPathPoints;
     for (int i = 1; i < limited.count(); ++i) {
         const QGeoCoordinate& from = limited[i - 1].coordinate;
@@ -578,7 +579,7 @@ void TransectStyleComplexItemTest::terrainFollowingAlongAStep()
         QVERIFY2(climbRate <= 2.1 + 1e-9, qPrintable(QStringLiteral("leg %1 climbs %2 m/s").arg(i).arg(climbRate)));
     }
     // The segments follow the path.
-    QTRY_COMPARE(item->flightPathSegments()->count(), limited.count() - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(item->flightPathSegments()->count(), limited.count() - 1, TavTestWaits::arrivalMs);
 }
 
 void TransectStyleComplexItemTest::rebuildsWithinTheDelaySendOneQuery()
@@ -588,7 +589,7 @@ void TransectStyleComplexItemTest::rebuildsWithinTheDelaySendOneQuery()
     auto item = _newItem(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
     item->lay(_stepTransects());
     item->lay(_stepTransects());
-    QTRY_VERIFY_WITH_TIMEOUT(!item->_flightPathPoints.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!item->_flightPathPoints.isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(log.lines(QtDebugMsg, QStringLiteral("_reallyQueryTransectsPathHeightInfo")).count(), 1);
     QCOMPARE(log.lines(QtDebugMsg, QStringLiteral("_polyPathTerrainData")).count(), 1);
     QVERIFY(ElevationTestService::requestCount(_server, stepTileX, testTileY) <= 1);
@@ -737,7 +738,7 @@ void TransectStyleComplexItemTest::loadedTerrainPatternIsReadyAtOnce()
     item->surveyAreaPolygon()->appendVertices(area);
     item->lay({{record(cellCentre(hillTileX, testTileY, testRow, 20), TransectStyleComplexItem::CoordKindSurveyEntry),
                 record(cellCentre(hillTileX, testTileY, testRow, 80), TransectStyleComplexItem::CoordKindSurveyExit)}});
-    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, TavTestWaits::arrivalMs);
     QCOMPARE(item->maxAMSLAltitude(), 300 + distanceToSurface);
     QJsonArray planItems;
     item->save(planItems);
@@ -756,7 +757,7 @@ void TransectStyleComplexItemTest::loadedTerrainPatternIsReadyAtOnce()
     QCOMPARE(loaded.amslEntryAlt(), 100 + distanceToSurface);
     QCOMPARE(loaded.amslExitAlt(), 100 + distanceToSurface);
     // Its segments run between the loaded waypoints.
-    QTRY_VERIFY(loaded.flightPathSegments()->count() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.flightPathSegments()->count() > 0, TavTestWaits::arrivalMs);
 }
 
 void TransectStyleComplexItemTest::oldBlockIsConverted()
@@ -799,11 +800,11 @@ void TransectStyleComplexItemTest::loadedTerrainFramePatternGetsHeightsPerCoordi
     QString errorString;
     QVERIFY2(loaded.load(planItems[0].toObject(), 1, errorString), qPrintable(errorString));
     // Every fly-through coordinate, the last one too, with the terrain under it.
-    QTRY_COMPARE_WITH_TIMEOUT(loaded._flightPathPoints.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded._flightPathPoints.count(), 3, TavTestWaits::arrivalMs);
     QCOMPARE(altitudesOf(loaded._flightPathPoints),
              (QList<double>{100 + distanceToSurface, 300 + distanceToSurface, 100 + distanceToSurface}));
     QCOMPARE(loaded.minAMSLAltitude(), distanceToSurface);
-    QTRY_COMPARE(loaded.flightPathSegments()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.flightPathSegments()->count(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(loaded.flightPathSegments()->value<FlightPathSegment>(0)->segmentType(),
              FlightPathSegment::SegmentTypeTerrainFrame);
 }

@@ -10,6 +10,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
 
@@ -150,7 +151,7 @@ void VTOLLandingComplexItemTest::segmentsEndWithTheVerticalDescent()
     pattern->setLandingCoordinate(landingPoint);
     pattern->useLoiterToAlt()->setRawValue(useLoiter);
     const auto segmentCount = [pattern] { return pattern->flightPathSegments()->count(); };
-    QTRY_COMPARE(segmentCount(), types.count());
+    QTRY_COMPARE_WITH_TIMEOUT(segmentCount(), types.count(), TavTestWaits::arrivalMs);
     for (int index = 0; index < types.count(); ++index) {
         QCOMPARE(pattern->flightPathSegments()->value<FlightPathSegment>(index)->segmentType(), types[index]);
     }

@@ -5,6 +5,7 @@
 #include "PlanItemTestPlan.h"
 #include "SimpleMissionItem.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TerrainAtCoordinateBatchManager.h"
 #include "TestHttpServer.h"
 
@@ -80,7 +81,7 @@ void VisualMissionItemTest::burstOfMovesQueriesOnce()
 {
     auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, _serve(18100));
-    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 100.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 100.0, TavTestWaits::arrivalMs);
 
     QSignalSpy heightSpy(item, &VisualMissionItem::terrainAltitudeChanged);
     const QList<int> tiles = {18101, 18102, 18103};
@@ -89,7 +90,7 @@ void VisualMissionItemTest::burstOfMovesQueriesOnce()
         // Each move forgets the height at once.
         QVERIFY(std::isnan(item->terrainAltitude()));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 103.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 103.0, TavTestWaits::arrivalMs);
     QCOMPARE(ElevationTestService::requestCount(_server, 18101, baseY), 0);
     QCOMPARE(ElevationTestService::requestCount(_server, 18102, baseY), 0);
     QCOMPARE(ElevationTestService::requestCount(_server, 18103, baseY), 1);
@@ -101,7 +102,7 @@ void VisualMissionItemTest::moveToZeroZeroKeepsTheHeight()
 {
     auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
     SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, _serve(18110));
-    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 110.0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(item->terrainAltitude(), 110.0, TavTestWaits::arrivalMs);
 
     QSignalSpy heightSpy(item, &VisualMissionItem::terrainAltitudeChanged);
     item->setCoordinate(QGeoCoordinate(0, 0));
@@ -130,7 +131,7 @@ void VisualMissionItemTest::boatsAndSubmarinesNeverQuery()
     SimpleMissionItem* planeItem = PlanItemTestPlan::waypoint(*planePlan, _serve(18130 + vehicleType));
     boatItem->setCoordinate(cellCentre(boatTile, baseY, 20, 20));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(planeItem->terrainAltitude()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(planeItem->terrainAltitude()), TavTestWaits::arrivalMs);
     QVERIFY(std::isnan(boatItem->terrainAltitude()));
     QCOMPARE(ElevationTestService::requestCount(_server, boatTile, baseY), 0);
 }

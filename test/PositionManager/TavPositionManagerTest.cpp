@@ -5,6 +5,7 @@
 #include "SimulatedPosition.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
@@ -244,7 +245,7 @@ void TavPositionManagerTest::simulatedPointMovesToTheFirstValidHomeOnly()
     QSignalSpy infoSpy(_manager.get(), &TavPositionManager::positionInfoUpdated);
     const auto simulatedPoint = [&infoSpy, this] {
         infoSpy.clear();
-        return infoSpy.wait(10000) ? _manager->positionInfo().coordinate() : QGeoCoordinate();
+        return infoSpy.wait(TavTestWaits::arrivalMs) ? _manager->positionInfo().coordinate() : QGeoCoordinate();
     };
     // Each tick walks half a metre.
     constexpr double nearMetres = 20;
@@ -270,11 +271,11 @@ void TavPositionManagerTest::simulatedPointMovesToTheFirstValidHomeOnly()
         deliver(link.get(), packetOf(MAVLINK_MSG_ID_HOME_POSITION, &homePosition, 7, 1, ++sequence));
     };
     sendHome(firstHome);
-    QTRY_VERIFY(vehicle->homePosition().isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid(), TavTestWaits::arrivalMs);
     QVERIFY(simulatedPoint().distanceTo(firstHome) < nearMetres);
 
     sendHome(secondHome);
-    QTRY_VERIFY(vehicle->homePosition().distanceTo(secondHome) < 1);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().distanceTo(secondHome) < 1, TavTestWaits::arrivalMs);
     QVERIFY(simulatedPoint().distanceTo(firstHome) < nearMetres);
 
     link.reset();

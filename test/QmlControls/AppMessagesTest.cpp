@@ -2,6 +2,7 @@
 
 #include "AppLogModel.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,10 +176,10 @@ void AppMessagesTest::linesFromAnotherThreadArriveInOrderOnGuiThread()
         }
     });
     worker->start();
-    QVERIFY(worker->wait(10000));
+    QVERIFY(worker->wait(TavTestWaits::arrivalMs));
     delete worker;
 
-    QTRY_COMPARE(rowsContaining("worker line").size(), threadLineCount);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsContaining("worker line").size(), threadLineCount, TavTestWaits::arrivalMs);
     disconnect(AppMessages::logModel(), &QAbstractItemModel::rowsInserted, this, nullptr);
 
     const QStringList rows = rowsContaining("worker line");
@@ -201,7 +202,7 @@ void AppMessagesTest::writeMessagesWritesEveryLine()
 
     _writeEvents.clear();
     AppMessages::logModel()->writeMessages(destination);
-    QTRY_COMPARE(_writeEvents, QStringList({"started", "finished ok"}));
+    QTRY_COMPARE_WITH_TIMEOUT(_writeEvents, QStringList({"started", "finished ok"}), TavTestWaits::arrivalMs);
 
     QFile file(destination);
     QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -228,7 +229,7 @@ void AppMessagesTest::writeMessagesReportsFailure()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AppLogModel::writeMessages write failed:"));
     _writeEvents.clear();
     AppMessages::logModel()->writeMessages(path);
-    QTRY_COMPARE(_writeEvents, QStringList({"started", "finished failed"}));
+    QTRY_COMPARE_WITH_TIMEOUT(_writeEvents, QStringList({"started", "finished failed"}), TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_TEST(AppMessagesTest)

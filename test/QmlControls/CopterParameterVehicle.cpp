@@ -5,6 +5,7 @@
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
 
@@ -77,7 +78,8 @@ bool connect(ConnectedSimulatedVehicle& connection, const ParameterChanges& chan
         return false;
     }
     Vehicle* vehicle = connection.vehicle();
-    return QTest::qWaitFor([vehicle] { return VehicleTestHelpers::multiVehicleManager()->activeVehicle() == vehicle; }) &&
+    return QTest::qWaitFor([vehicle] { return VehicleTestHelpers::multiVehicleManager()->activeVehicle() == vehicle; },
+                           TavTestWaits::arrivalMs) &&
            QTest::qWaitFor([vehicle] { return vehicle->parameterManager()->parametersReady(); },
                            parametersTimeoutMs);
 }

@@ -7,6 +7,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -195,7 +196,7 @@ void CustomActionManagerTest::everySettingChangeReloads()
     definitionsSetting()->setRawValue(second);
     QCOMPARE(changedSpy.count(), 2);
     QCOMPARE(labelsOf(manager), (QStringList{"B", "C"}));
-    QTRY_VERIFY(!replaced);
+    QTRY_VERIFY_WITH_TIMEOUT(!replaced, TavTestWaits::arrivalMs);
 
     // Rewritten in place: the same path is read again on the next change only.
     QVERIFY(!_writeFile(QStringLiteral("first.json"), actionsFile(R"([{"label": "D", "mavCmd": 4}])")).isEmpty());
@@ -215,7 +216,8 @@ void CustomActionManagerTest::actionReachesTheVehicle()
 
     action.sendTo(_connection.vehicle());
 
-    QTRY_VERIFY(!receivedCommands(*_connection.simulated(), MAV_CMD_USER_1).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!receivedCommands(*_connection.simulated(), MAV_CMD_USER_1).isEmpty(),
+                             TavTestWaits::arrivalMs);
     const mavlink_command_long_t command = receivedCommands(*_connection.simulated(), MAV_CMD_USER_1).first();
     QCOMPARE(command.target_system, ConnectedSimulatedVehicle::systemId);
     QCOMPARE(command.target_component, uint8_t(100));
@@ -239,7 +241,8 @@ void CustomActionManagerTest::actionWithoutVehicleSendsNothing()
     const CustomAction marker(QStringLiteral("Marker"), MAV_CMD_USER_2);
     marker.sendTo(_connection.vehicle());
 
-    QTRY_VERIFY(!receivedCommands(*_connection.simulated(), MAV_CMD_USER_2).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!receivedCommands(*_connection.simulated(), MAV_CMD_USER_2).isEmpty(),
+                             TavTestWaits::arrivalMs);
     QVERIFY(receivedCommands(*_connection.simulated(), MAV_CMD_USER_1).isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "TavApplication.h"
 #include "TavGeo.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -260,8 +261,8 @@ void EditPositionDialogControllerTest::setFromVehicleTakesItsPosition()
     });
     QVERIFY(_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
     Vehicle* vehicle = _connection.vehicle();
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), vehicle);
-    QTRY_VERIFY(vehicle->coordinate().isValid());
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), vehicle, TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->coordinate().isValid(), TavTestWaits::arrivalMs);
 
     _controller->setFromVehicle();
 

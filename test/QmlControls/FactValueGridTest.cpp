@@ -7,6 +7,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QFile>
@@ -411,7 +412,7 @@ void FactValueGridTest::offlineVehicleClassChangeLoadsItsLayout()
     QCOMPARE(_cell(grid.get(), 2, 0)->text(), QStringLiteral("AirSpd"));
     QVERIFY(_storedGroups().contains(QStringLiteral("TelemetryBarDefaultSettings-1")));
     // The old table goes once queued events have passed.
-    QTRY_VERIFY(!oldColumns);
+    QTRY_VERIFY_WITH_TIMEOUT(!oldColumns, TavTestWaits::arrivalMs);
 
     // A type of the same class loads nothing.
     _setVehicleClass(1);
@@ -439,7 +440,7 @@ void FactValueGridTest::subtitleWriterReadsTheLayout()
     QVERIFY(!facts.contains(nullptr));
     QCOMPARE(facts.first()->name(), QStringLiteral("altitudeRelative"));
     QCOMPARE(facts.last()->name(), QStringLiteral("flightDistance"));
-    QTRY_VERIFY(!grid);
+    QTRY_VERIFY_WITH_TIMEOUT(!grid, TavTestWaits::arrivalMs);
 }
 
 void FactValueGridTest::qmlGridLoadsOnCompletion()

@@ -8,6 +8,7 @@
 #include "ParameterEditorSignalRecorder.h"
 #include "ParameterManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QFile>
@@ -86,7 +87,8 @@ void ParameterEditorChangesTest::otherComponentsFollowTheAutopilot()
     std::memcpy(value.param_id, "CAM_ZOOM", 8);
     _connection.deliverFrom(otherComponentId, MAVLINK_MSG_ID_PARAM_VALUE, value);
     ParameterManager* parameters = _connection.vehicle()->parameterManager();
-    QTRY_VERIFY(parameters->parameterExists(otherComponentId, QStringLiteral("CAM_ZOOM")));
+    QTRY_VERIFY_WITH_TIMEOUT(parameters->parameterExists(otherComponentId, QStringLiteral("CAM_ZOOM")),
+                             TavTestWaits::arrivalMs);
 
     ParameterEditorController controller;
 
@@ -111,7 +113,8 @@ void ParameterEditorChangesTest::laterParametersAreSortedIn()
 
     // A parameter the vehicle reports after the load, into an existing group.
     _connection.simulated()->addParameter({QStringLiteral("PILOT_SPEED_DN"), MAV_PARAM_TYPE_INT16, 150});
-    QTRY_VERIFY(CopterParameterVehicle::namesOf(standard->group(QStringLiteral("PILOT"))->facts()).contains(QStringLiteral("PILOT_SPEED_DN")));
+    QTRY_VERIFY_WITH_TIMEOUT(CopterParameterVehicle::namesOf(standard->group(QStringLiteral("PILOT"))->facts()).contains(QStringLiteral("PILOT_SPEED_DN")),
+                             TavTestWaits::arrivalMs);
     QStringList pilotAfter = pilotBefore;
     pilotAfter << QStringLiteral("PILOT_SPEED_DN");
     pilotAfter.sort();
@@ -127,7 +130,8 @@ void ParameterEditorChangesTest::laterParametersAreSortedIn()
     std::memcpy(value.param_id, "CAM_ZOOM", 8);
     _connection.deliverFrom(otherComponentId, MAVLINK_MSG_ID_PARAM_VALUE, value);
     // "Component 100" sorts before "Standard".
-    QTRY_COMPARE(CopterParameterVehicle::namesOf(controller.categories()), (QStringList{"Component 100", "Standard", "Advanced", "Other"}));
+    QTRY_COMPARE_WITH_TIMEOUT(CopterParameterVehicle::namesOf(controller.categories()),
+                              (QStringList{"Component 100", "Standard", "Advanced", "Other"}), TavTestWaits::arrivalMs);
     const auto* camera = controller.categories()->value<ParameterEditorCategory>(0);
     QCOMPARE(CopterParameterVehicle::namesOf(camera->groups()), QStringList{"CAM"});
     QCOMPARE(CopterParameterVehicle::namesOf(camera->group(QStringLiteral("CAM"))->facts()), QStringList{"CAM_ZOOM"});
@@ -191,7 +195,8 @@ void ParameterEditorChangesTest::refreshAndResets()
     QVERIFY(QMetaObject::invokeMethod(&controller, operation.toLatin1().constData()));
 
     // Every operation ends by reading all parameters of all components again.
-    QTRY_VERIFY(!simulated.receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!simulated.receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty(),
+                             TavTestWaits::arrivalMs);
     mavlink_param_request_list_t request;
     mavlink_msg_param_request_list_decode(&simulated.receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).first(),
                                           &request);

@@ -7,6 +7,7 @@
 #include "ParameterEditorSignalRecorder.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QDir>
@@ -252,7 +253,8 @@ void ParameterEditorControllerTest::saveToUnwritablePathTellsTheUser()
     // An empty name does nothing at all.
     controller.saveToFile(QString());
 
-    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("Unable to create file: %1.params").arg(path));
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                              QStringLiteral("Unable to create file: %1.params").arg(path), TavTestWaits::arrivalMs);
     QVERIFY(!QFile::exists(path + QStringLiteral(".params")));
 }
 
@@ -263,7 +265,8 @@ void ParameterEditorControllerTest::unreadableDiffFileTellsTheUser()
 
     QVERIFY(!controller.buildDiffFromFile(path));
 
-    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("Unable to open file: %1").arg(path));
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Unable to open file: %1").arg(path),
+                              TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(ParameterEditorControllerTest)

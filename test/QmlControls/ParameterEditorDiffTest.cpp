@@ -5,6 +5,7 @@
 #include "ParameterEditorDiff.h"
 #include "ParameterEditorSignalRecorder.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QFile>
@@ -195,14 +196,15 @@ void ParameterEditorDiffTest::uncheckedDifferencesAreNotSent()
 
     QCOMPARE(CopterParameterVehicle::receivedSets(*_connection.simulated()),
              (QList<QPair<QString, double>>{{"PILOT_ACCEL_Z", 200}, {"PILOT_Y_RATE", 100}}));
-    QTRY_COMPARE(_connection.simulated()->parameterValue(QStringLiteral("PILOT_ACCEL_Z")), std::optional<double>(200));
+    QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->parameterValue(QStringLiteral("PILOT_ACCEL_Z")),
+                              std::optional<double>(200), TavTestWaits::arrivalMs);
     QCOMPARE(_connection.simulated()->parameterValue(QStringLiteral("PILOT_SPEED_UP")), std::optional<double>(250));
 
     // Cleared: nothing left to send.
     controller.clearDiff();
     QCOMPARE(controller.diffList()->count(), 0);
     QPointer<ParameterEditorDiff> deleted = first;
-    QTRY_VERIFY(!deleted);
+    QTRY_VERIFY_WITH_TIMEOUT(!deleted, TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(ParameterEditorDiffTest)

@@ -1,5 +1,6 @@
 #include "QmlObjectListModel.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -252,7 +253,7 @@ void QmlObjectListModelTest::deleteAllAndClearDeletesLater()
     model.deleteAllAndClear();
     QCOMPARE(model.count(), 0);
     QVERIFY(first && second);
-    QTRY_VERIFY(!first && !second);
+    QTRY_VERIFY_WITH_TIMEOUT(!first && !second, TavTestWaits::arrivalMs);
 }
 
 void QmlObjectListModelTest::setDataReplacesOnlyObjectRole()

@@ -4,6 +4,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -53,7 +54,7 @@ mavlink_rc_channels_t RCChannelMonitorControllerTest::_sixOfEight()
 void RCChannelMonitorControllerTest::reportsBecomeChannelSignals()
 {
     QVERIFY(_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _connection.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), _connection.vehicle(), TavTestWaits::arrivalMs);
     RCChannelMonitorController controller;
     QCOMPARE(controller.property("vehicle").value<Vehicle*>(), _connection.vehicle());
     QCOMPARE(controller.channelCount(), 0);
@@ -62,7 +63,7 @@ void RCChannelMonitorControllerTest::reportsBecomeChannelSignals()
 
     _connection.simulated()->sendMessage(MAVLINK_MSG_ID_RC_CHANNELS, _sixOfEight());
 
-    QTRY_COMPARE(valueSpy.count(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(valueSpy.count(), 6, TavTestWaits::arrivalMs);
     QCOMPARE(countSpy.count(), 1);
     QCOMPARE(countSpy.first().first().toInt(), 8);
     QCOMPARE(controller.channelCount(), 8);
@@ -73,7 +74,7 @@ void RCChannelMonitorControllerTest::reportsBecomeChannelSignals()
 
     _connection.simulated()->sendMessage(MAVLINK_MSG_ID_RC_CHANNELS, _sixOfEight());
 
-    QTRY_COMPARE(valueSpy.count(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(valueSpy.count(), 12, TavTestWaits::arrivalMs);
     QCOMPARE(countSpy.count(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -73,7 +74,7 @@ void RCToParamDialogControllerTest::tuningFactTakesValueAndRange()
     });
     QVERIFY(_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
     Vehicle* vehicle = _connection.vehicle();
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), vehicle, TavTestWaits::arrivalMs);
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), parametersTimeoutMs);
     Fact* parameter = vehicle->parameterManager()->getParameter(-1, tunedName);
     // A parameter of the range -1 to 1.
@@ -96,7 +97,7 @@ void RCToParamDialogControllerTest::tuningFactTakesValueAndRange()
     QVERIFY(!controller.ready());
 
     // Ready once the vehicle has answered the refresh.
-    QTRY_VERIFY(controller.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(controller.ready(), TavTestWaits::arrivalMs);
     QCOMPARE(readySpy.count(), 1);
     const QList<mavlink_message_t> requests =
         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ);
@@ -109,7 +110,7 @@ void RCToParamDialogControllerTest::tuningFactTakesValueAndRange()
     // The same fact again: announced again, one connection still.
     controller.setTuningFact(parameter);
     QCOMPARE(tuningSpy.count(), 2);
-    QTRY_COMPARE(readySpy.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(readySpy.count(), 2, TavTestWaits::arrivalMs);
 }
 
 void RCToParamDialogControllerTest::writeWithoutVehicleChangesNothing()

@@ -1,6 +1,7 @@
 #include "TavApplication.h"
 #include "TavImageProvider.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QColor>
@@ -93,7 +94,7 @@ void TavImageProviderTest::engineLoadsThroughTheProvider()
                       QUrl());
     QScopedPointer<QObject> image(component.create());
     QVERIFY2(image, qPrintable(component.errorString()));
-    QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1 /* Image.Ready */, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1 /* Image.Ready */, TavTestWaits::arrivalMs);
     QCOMPARE(image->property("sourceSize").toSize(), QSize(320, 240));
 }
 

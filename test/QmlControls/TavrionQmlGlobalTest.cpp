@@ -1,5 +1,6 @@
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TavrionQmlGlobal.h"
 
@@ -83,7 +84,7 @@ void TavrionQmlGlobalTest::zoomBurstSavesOnceWithLastValue()
     QVERIFY(!_storedValue(zoomKey).isValid());
 
     // The first value the file ever holds is the last of the burst.
-    QTRY_VERIFY_WITH_TIMEOUT(_storedValue(zoomKey).isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(_storedValue(zoomKey).isValid(), TavTestWaits::arrivalMs);
     QCOMPARE(_storedValue(zoomKey).toDouble(), 13.0);
     QCOMPARE(_storedValue(QStringLiteral("FlightMapPosition/Latitude")).toDouble(), 0.0);
     QCOMPARE(_storedValue(QStringLiteral("FlightMapPosition/Longitude")).toDouble(), 0.0);
@@ -112,7 +113,8 @@ void TavrionQmlGlobalTest::positionWritesOnlyOnChange()
     QCOMPARE(positionSpy.count(), 2);
     QCOMPARE(_global->flightMapPosition(), QGeoCoordinate(47.5, 8.25));
 
-    QTRY_COMPARE_WITH_TIMEOUT(_storedValue(QStringLiteral("FlightMapPosition/Latitude")).toDouble(), 47.5, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(_storedValue(QStringLiteral("FlightMapPosition/Latitude")).toDouble(), 47.5,
+                              TavTestWaits::arrivalMs);
     QCOMPARE(_storedValue(QStringLiteral("FlightMapPosition/Longitude")).toDouble(), 8.25);
     _global->setFlightMapPosition(QGeoCoordinate(0, 0));
 }

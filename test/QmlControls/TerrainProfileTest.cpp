@@ -11,6 +11,7 @@
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
 #include "TavrionQmlGlobal.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 
 #include <QQuickWindow>
@@ -327,7 +328,7 @@ void TerrainProfileTest::patternWithoutSegmentsAdvancesByItsDistance()
     // The pattern's segments leave out its climbs; its distance counts them.
     scan->flightPathSegments()->deleteAllAndClear();
     emit missionController->recalcTerrainProfile();
-    QTRY_COMPARE(_profile->vertices(TerrainProfile::FlightPathChild).count(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(_profile->vertices(TerrainProfile::FlightPathChild).count(), 4, TavTestWaits::arrivalMs);
 
     const QList<FlightPathSegment*> legs = _simpleSegments();
     const double afterPattern = legs[0]->totalDistance() + scan->complexDistance();
@@ -344,8 +345,8 @@ void TerrainProfileTest::missionOfNoLengthDrawsNothing()
     _waypoint(at(10, noTerrainTileX), 100);
     _waypoint(at(10, noTerrainTileX), 200);
     _profile->setVisibleWidth(visibleWidth / 2);
-    QTRY_COMPARE(_profile->width(), visibleWidth / 2);
-    QTRY_COMPARE(_profile->maxAMSLAlt(), 220.0);
+    QTRY_COMPARE_WITH_TIMEOUT(_profile->width(), visibleWidth / 2, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_profile->maxAMSLAlt(), 220.0, TavTestWaits::arrivalMs);
     QCOMPARE(missionController->missionDistance(), 0.0);
     QCOMPARE(_profile->pixelsPerMeter(), 0.0);
     QVERIFY(_profile->root());

@@ -3,6 +3,7 @@
 #include "TavMapEngine.h"
 #include "TavReplySizeLimit.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 #include "UrlFactory.h"
 
@@ -110,7 +111,7 @@ void GoogleMapProviderTest::_askOnce(const QString& type)
             request = reply;
         }
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!request, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!request, TavTestWaits::arrivalMs);
 }
 
 void GoogleMapProviderTest::versionsAreReplacedOnce()
@@ -125,7 +126,7 @@ void GoogleMapProviderTest::versionsAreReplacedOnce()
 
     // The address that starts the request still has the initial version.
     QCOMPARE(_versionInAddress(street), QStringLiteral("m@354000000"));
-    QTRY_COMPARE(streetProvider->version(), QStringLiteral("m@123456789"));
+    QTRY_COMPARE_WITH_TIMEOUT(streetProvider->version(), QStringLiteral("m@123456789"), TavTestWaits::arrivalMs);
     QCOMPARE(_versionInAddress(street), QStringLiteral("m@123456789"));
 
     const TestHttpServer::Request request = _server->requests().constFirst();
@@ -188,7 +189,7 @@ void GoogleMapProviderTest::firstAddressWithoutManagerNeverAsks()
     // A request to another path proves the server would have seen the first.
     QSignalSpy received(_server.get(), &TestHttpServer::requestReceived);
     std::unique_ptr<QNetworkReply> probe(_networkManager->get(QNetworkRequest(_server->url(QStringLiteral("/probe")))));
-    QVERIFY(received.wait(10000));
+    QVERIFY(received.wait(TavTestWaits::arrivalMs));
     QCOMPARE(_server->requestCount(versionPath), 0);
     QCOMPARE(_versionInAddress(street), QStringLiteral("m@354000000"));
 }

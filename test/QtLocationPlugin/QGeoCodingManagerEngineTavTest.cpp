@@ -2,6 +2,7 @@
 
 #include "QGeoCodeReplyTav.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 #include "UrlFactory.h"
 
@@ -67,7 +68,7 @@ struct GeocodingFixture {
     {
         QGeoCodeReply* reply = request(*engine);
         QSignalSpy finished(reply, &QGeoCodeReply::finished);
-        return reply->isFinished() || finished.wait() ? reply : nullptr;
+        return reply->isFinished() || finished.wait(TavTestWaits::arrivalMs) ? reply : nullptr;
     }
 
     QByteArray lastTarget() const { return server.requests().isEmpty() ? QByteArray() : server.requests().last().target; }
@@ -337,7 +338,7 @@ void QGeoCodingManagerEngineTavTest::engineSignalsFollowReplies()
     QGeoCodeReply* reply =
         fixture.run([](QGeoCodingManagerEngine& e) { return e.geocode(QStringLiteral("x"), 1, 0, QGeoShape()); });
     QVERIFY(reply);
-    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(finished.constFirst().constFirst().value<QGeoCodeReply*>(), reply);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.constFirst().at(0).value<QGeoCodeReply*>(), reply);

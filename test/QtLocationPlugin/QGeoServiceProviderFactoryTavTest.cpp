@@ -7,6 +7,7 @@
 #include "TavCacheWorker.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "UrlFactory.h"
 
 #include <QBuffer>
@@ -327,7 +328,7 @@ void QGeoServiceProviderFactoryTavTest::internetCheck()
     QSignalSpy tested(&fixture.engine->worker(), &TavCacheWorker::internetStatus);
 
     fetcherOf(*engine)->internetCheckTimer().start(20);
-    QTRY_VERIFY(fixture.engine->internetActive());
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.engine->internetActive(), TavTestWaits::arrivalMs);
     // Reachable either way; only a check asks the worker to test it.
     QCOMPARE(tested.isEmpty(), !checkInternet);
 }

@@ -3,6 +3,7 @@
 #include "MapPluginFixture.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TerrainTile.h"
 #include "UrlFactory.h"
 
@@ -161,7 +162,7 @@ void QGeoTiledMapReplyTavTest::outcome()
 
     QGeoTiledMapReplyTav* reply = tile.makeReply();
     QSignalSpy finished(reply, &QGeoTiledMapReply::finished);
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(TavTestWaits::arrivalMs));
 
     QVERIFY(reply->isFinished());
     QCOMPARE(reply->errorString().isEmpty(), error.isEmpty());
@@ -198,13 +199,16 @@ void QGeoTiledMapReplyTavTest::cancelled()
     reply->networkTimeoutMs = byCaller ? 60000 : 50;
     QSignalSpy aborted(reply, &QGeoTiledMapReply::aborted);
     QSignalSpy received(&fixture.server, &TestHttpServer::requestReceived);
-    QVERIFY(received.wait());
+    // The caller aborts a download the server holds. The time-out ends the
+    // download whether or not the server has seen the request yet: on a
+    // loaded machine its 50 ms may pass before the request goes out.
     if (byCaller) {
+        QVERIFY(received.wait(TavTestWaits::arrivalMs));
         reply->abort();
     }
-    QTRY_VERIFY(!aborted.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!aborted.isEmpty(), TavTestWaits::arrivalMs);
     // A cancelled download is no failure worth showing.
-    QTRY_VERIFY(reply->isFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), TavTestWaits::arrivalMs);
     QCOMPARE(reply->errorString(), QString());
     QCOMPARE(reply->mapImageData(), QByteArray());
     QCOMPARE(fixture.storedTile(tile.hash), QByteArray());
@@ -238,7 +242,7 @@ void QGeoTiledMapReplyTavTest::errorTextHidesToken()
 
     QGeoTiledMapReplyTav* reply = tile.makeReply();
     QSignalSpy finished(reply, &QGeoTiledMapReply::finished);
-    QVERIFY(finished.wait());
+    QVERIFY(finished.wait(TavTestWaits::arrivalMs));
 
     QVERIFY2(reply->errorString().contains(QStringLiteral("server replied")), qPrintable(reply->errorString()));
     QVERIFY2(reply->errorString().contains(QStringLiteral("access_token=")), qPrintable(reply->errorString()));
@@ -279,7 +283,7 @@ void QGeoTiledMapReplyTavTest::elevation()
 
     QGeoTiledMapReplyTav* reply = tile.makeReply();
     QSignalSpy done(reply, &QGeoTiledMapReplyTav::terrainDone);
-    QVERIFY(done.wait());
+    QVERIFY(done.wait(TavTestWaits::arrivalMs));
 
     const QByteArray terrain = done.constFirst().at(0).toByteArray();
     QCOMPARE(done.constFirst().at(1).value<QNetworkReply::NetworkError>(), QNetworkReply::NetworkError(error));
@@ -326,11 +330,11 @@ void QGeoTiledMapReplyTavTest::oversizedDownloadFails()
     QSignalSpy finished(reply, &QGeoTiledMapReply::finished);
     const QString tooLarge = QStringLiteral("Download too large: more than 4096 bytes");
     if (elevation) {
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(TavTestWaits::arrivalMs));
         QCOMPARE(done.constFirst().at(0).toByteArray(), QByteArray());
         QCOMPARE(done.constFirst().at(1).value<QNetworkReply::NetworkError>(), QNetworkReply::UnknownContentError);
     } else {
-        QVERIFY(finished.wait());
+        QVERIFY(finished.wait(TavTestWaits::arrivalMs));
         QCOMPARE(reply->error(), QGeoTiledMapReply::CommunicationError);
         QCOMPARE(reply->errorString(), tooLarge);
         QCOMPARE(reply->mapImageData(), QByteArray());

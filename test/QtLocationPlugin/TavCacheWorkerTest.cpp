@@ -3,6 +3,7 @@
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TileCacheFixture.h"
 #include "UrlFactory.h"
 
@@ -163,7 +164,7 @@ void TavCacheWorkerTest::tasksBeforeInitAreRefused()
     QCOMPARE(error.count(), 1);
     QCOMPARE(error.at(0).at(0).value<TavMapTask::TaskType>(), TavMapTask::TaskFetchTile);
     QCOMPARE(error.at(0).at(1).toString(), QStringLiteral("Database Not Initialized"));
-    QVERIFY(destroyed.wait());
+    QVERIFY(destroyed.wait(TavTestWaits::arrivalMs));
     TavMapEngine::destroyInstance();
 }
 
@@ -508,7 +509,7 @@ void TavCacheWorkerTest::internetReachability()
         server.close();
     }
     // The test at init (a closed port) ends first: one lookup at a time.
-    QTRY_COMPARE(f.internet->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.internet->count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(f.internet->at(0).at(0).toBool(), false);
     f.engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(f.run(new TavTestInternetTask));
@@ -569,7 +570,7 @@ void TavCacheWorkerTest::damagedDatabaseIsReportedOnce()
         QVERIFY(f.run(fetch));
         QCOMPARE(miss.count(), 1);
     }
-    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(10000));
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(TavTestWaits::arrivalMs));
     qDeleteAll(f.fetchSets());
     QCOMPARE(f.cacheFailed->count(), 1);
     const QString message = f.cacheFailed->constFirst().at(0).toString();

@@ -5,6 +5,7 @@
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 #include "TileCacheFixture.h"
 
@@ -387,7 +388,7 @@ void TavMapEngineManagerTest::deleteTileSet()
         TavCachedTileSet* listed = m.tool.tileSets()->value<TavCachedTileSet>(i);
         QCOMPARE(listed->deleting(), listed == set || set->defaultSet());
     }
-    QTRY_COMPARE(m.names(), remaining);
+    QTRY_COMPARE_WITH_TIMEOUT(m.names(), remaining, TavTestWaits::arrivalMs);
     QVERIFY(settle(f));
     QCOMPARE(m.names(), remaining);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), tiles);
@@ -428,7 +429,7 @@ void TavMapEngineManagerTest::taskErrors()
 
     const QString fullPath = f.home.path() + QLatin1Char('/') + path;
     QVERIFY(exporting ? m.tool.exportSets(fullPath) : m.tool.importSets(fullPath));
-    QTRY_COMPARE(m.tool.importAction(), TavMapEngineManager::ActionDone);
+    QTRY_COMPARE_WITH_TIMEOUT(m.tool.importAction(), TavMapEngineManager::ActionDone, TavTestWaits::arrivalMs);
     QCOMPARE(errorSpy.count(), 1);
     QCOMPARE(m.tool.errorMessage(), message);
     // The list is whole again after the failed import.
@@ -470,14 +471,14 @@ void TavMapEngineManagerTest::totals()
     QVERIFY(settle(f));
     if (defaultListed) {
         TavCachedTileSet* set = m.set(QStringLiteral("Default Tile Set"));
-        QTRY_COMPARE(set->savedTileCount(), 2u);
+        QTRY_COMPARE_WITH_TIMEOUT(set->savedTileCount(), 2u, TavTestWaits::arrivalMs);
         QCOMPARE(set->savedTileSize(), quint64(8));
         QCOMPARE(set->totalTileCount(), 2u);
         QCOMPARE(set->totalTilesSize(), quint64(8));
         QCOMPARE(freeSpy.count(), 0);
         QCOMPARE(m.tool.freeDiskSpace(), 2048u);
     } else {
-        QTRY_COMPARE(m.tool.freeDiskSpace(), 1024u);
+        QTRY_COMPARE_WITH_TIMEOUT(m.tool.freeDiskSpace(), 1024u, TavTestWaits::arrivalMs);
         QCOMPARE(freeSpy.count(), 1);
         QCOMPARE(m.tool.diskSpace(), 4096u);
     }
@@ -515,20 +516,20 @@ void TavMapEngineManagerTest::exportAndImport()
     m.set(QStringLiteral("Area"))->setSelected(true);
     QVERIFY(m.tool.exportSets(path));
     QCOMPARE(m.tool.importAction(), TavMapEngineManager::ActionExporting);
-    QTRY_COMPARE(m.tool.importAction(), TavMapEngineManager::ActionDone);
+    QTRY_COMPARE_WITH_TIMEOUT(m.tool.importAction(), TavMapEngineManager::ActionDone, TavTestWaits::arrivalMs);
     QCOMPARE(actionSpy.count(), 3);
     QCOMPARE(progress.last(), 100);
     QCOMPARE(progress.count(), int(areaTiles));
 
     // The set and its tiles go, and come back with the merging import.
     m.tool.deleteTileSet(m.set(QStringLiteral("Area")));
-    QTRY_VERIFY(!m.set(QStringLiteral("Area")));
+    QTRY_VERIFY_WITH_TIMEOUT(!m.set(QStringLiteral("Area")), TavTestWaits::arrivalMs);
     QVERIFY(settle(f));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 0);
     progress.clear();
     QVERIFY(m.tool.importSets(path));
     QCOMPARE(m.tool.importAction(), TavMapEngineManager::ActionImporting);
-    QTRY_COMPARE(m.tool.importAction(), TavMapEngineManager::ActionDone);
+    QTRY_COMPARE_WITH_TIMEOUT(m.tool.importAction(), TavMapEngineManager::ActionDone, TavTestWaits::arrivalMs);
     QVERIFY(settle(f));
     QCOMPARE(m.names(), (QStringList{QStringLiteral("Default Tile Set"), QStringLiteral("Area")}));
     QCOMPARE(progress.last(), 100);
@@ -541,7 +542,7 @@ void TavMapEngineManagerTest::exportAndImport()
     progress.clear();
     m.tool.setImportReplace(true);
     QVERIFY(m.tool.importSets(path));
-    QTRY_COMPARE(m.tool.importAction(), TavMapEngineManager::ActionDone);
+    QTRY_COMPARE_WITH_TIMEOUT(m.tool.importAction(), TavMapEngineManager::ActionDone, TavTestWaits::arrivalMs);
     QVERIFY(settle(f));
     QCOMPARE(progress, (QList<int>{25, 50, 100}));
     QCOMPARE(m.names(), (QStringList{QStringLiteral("Default Tile Set"), QStringLiteral("Area")}));

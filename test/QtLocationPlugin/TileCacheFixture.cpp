@@ -2,6 +2,7 @@
 
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
+#include "TavTestWaits.h"
 #include "UrlFactory.h"
 
 #include <QElapsedTimer>
@@ -150,7 +151,7 @@ bool TileCacheFixture::waitIdle() const
 {
     QElapsedTimer timer;
     timer.start();
-    while (engine->worker().isRunning() && timer.elapsed() < 10000) {
+    while (engine->worker().isRunning() && timer.elapsed() < TavTestWaits::arrivalMs) {
         engine->worker().wait(50);
     }
     return !engine->worker().isRunning();

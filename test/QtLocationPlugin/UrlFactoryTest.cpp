@@ -3,6 +3,7 @@
 #include "MapProvider.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 
 #include <QNetworkAccessManager>
@@ -391,7 +392,7 @@ void UrlFactoryTest::serviceAddressesAreOverridden()
     TestHttpServer& server = tls ? tlsServer : plainServer;
     QSignalSpy received(&server, &TestHttpServer::requestReceived);
     std::unique_ptr<QNetworkReply> reply(networkManager.get(request));
-    QVERIFY(received.wait(10000));
+    QVERIFY(received.wait(TavTestWaits::arrivalMs));
 
     const TestHttpServer::Request seen = server.requests().constLast();
     QCOMPARE(seen.target, target);

@@ -6,6 +6,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -101,7 +102,8 @@ void APMMavlinkStreamRateSettingsTest::changedRateGoesToTheActiveVehicle()
     constexpr int markerRate = 4;
 
     QVERIFY(_connection.connect());
-    QTRY_COMPARE(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _connection.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _connection.vehicle(),
+                              TavTestWaits::arrivalMs);
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->clearReceivedMessages();
 

@@ -4,6 +4,7 @@
 #include "TavApplication.h"
 #include "TavPalette.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QDir>
@@ -192,7 +193,7 @@ void AppSettingsTest::unusableSaveFolderIsReportedToUser()
     QTest::ignoreMessage(QtWarningMsg, expected.toUtf8().constData());
     _setSavePath(_tempDir.filePath(savePath));
 
-    QTRY_VERIFY(_messageDialogText().startsWith(expected));
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogText().startsWith(expected), TavTestWaits::arrivalMs);
     // Nothing else is lost: the choice stays and can be corrected.
     QCOMPARE(_appSettings()->savePath()->rawValue().toString(), _tempDir.filePath(savePath));
 }

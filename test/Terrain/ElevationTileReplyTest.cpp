@@ -4,6 +4,7 @@
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TerrainTile.h"
 #include "TestHttpServer.h"
 #include "UrlFactory.h"
@@ -86,7 +87,7 @@ QByteArray ElevationTileReplyTest::_storedTile(int x)
     }, Qt::DirectConnection);
     QSignalSpy done(task, &QObject::destroyed);
     TavMapEngine::instance()->queueTask(task);
-    return done.wait(10000) ? stored : QByteArray("no answer");
+    return done.wait(TavTestWaits::arrivalMs) ? stored : QByteArray("no answer");
 }
 
 void ElevationTileReplyTest::productionTimeOut()
@@ -102,7 +103,7 @@ void ElevationTileReplyTest::databaseComesFirst()
     auto download = _download(x);
     QSignalSpy done(download.get(), &QGeoTiledMapReplyTav::terrainDone);
     QCOMPARE(done.count(), 0);
-    QVERIFY(done.wait(10000));
+    QVERIFY(done.wait(TavTestWaits::arrivalMs));
     QCOMPARE(done.first().at(1).value<QNetworkReply::NetworkError>(), QNetworkReply::NoError);
     const TerrainTile tile(done.first().at(0).toByteArray());
     QCOMPARE(tile.elevation(cellCentre(x, baseY, 0, 0)), 7.0);
@@ -115,7 +116,7 @@ void ElevationTileReplyTest::downloadIsConvertedAndStored()
     serve(_server, x, baseY);
     auto download = _download(x);
     QSignalSpy done(download.get(), &QGeoTiledMapReplyTav::terrainDone);
-    QVERIFY(done.wait(10000));
+    QVERIFY(done.wait(TavTestWaits::arrivalMs));
     const QByteArray expected = TerrainTile::serializeFromAirMapJson(reply(x, baseY));
     QCOMPARE(done.first().at(0).toByteArray(), expected);
     QCOMPARE(done.first().at(1).value<QNetworkReply::NetworkError>(), QNetworkReply::NoError);
@@ -158,7 +159,7 @@ void ElevationTileReplyTest::failures()
     TavMapEngine::instance()->_internetStatus(internet);
     auto download = _download(x, 200);
     QSignalSpy done(download.get(), &QGeoTiledMapReplyTav::terrainDone);
-    QVERIFY(done.wait(10000));
+    QVERIFY(done.wait(TavTestWaits::arrivalMs));
     QCOMPARE(done.count(), 1);
     QCOMPARE(done.first().at(0).toByteArray(), QByteArray());
     QCOMPARE(done.first().at(1).value<QNetworkReply::NetworkError>(), error);

@@ -3,6 +3,7 @@
 #include "ElevationTestService.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TerrainAtCoordinateBatchManager.h"
 #include "TestHttpServer.h"
 
@@ -105,11 +106,11 @@ void TerrainAtCoordinateQueryTest::emptyListGetsNoAnswer()
     AskingQuery asking;
     empty.query->requestData({});
     asking.query->requestData(cells(x, 0, 1));
-    QVERIFY(asking.answers.wait(10000));
+    QVERIFY(asking.answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(empty.answers.count(), 0);
     // The empty question did not block the query either.
     empty.query->requestData(cells(x, 1, 1));
-    QVERIFY(empty.answers.wait(10000));
+    QVERIFY(empty.answers.wait(TavTestWaits::arrivalMs));
 }
 
 void TerrainAtCoordinateQueryTest::tilesInMemoryAnswerInsideTheBatch()
@@ -118,7 +119,7 @@ void TerrainAtCoordinateQueryTest::tilesInMemoryAnswerInsideTheBatch()
     store(x, coordinateQueryBaseY);
     AskingQuery first;
     first.query->requestData(cells(x, 0, 1));
-    QVERIFY(first.answers.wait(10000));
+    QVERIFY(first.answers.wait(TavTestWaits::arrivalMs));
 
     // Tiles in memory: the batch is answered while it is sent, and the
     // handler may still use its query.
@@ -127,7 +128,7 @@ void TerrainAtCoordinateQueryTest::tilesInMemoryAnswerInsideTheBatch()
     connect(second.query, &TerrainAtCoordinateQuery::terrainDataReceived, this,
             [&second, &answeredInHandler] { answeredInHandler = second.query != nullptr; });
     second.query->requestData(cells(x, 5, 3));
-    QVERIFY(second.answers.wait(10000));
+    QVERIFY(second.answers.wait(TavTestWaits::arrivalMs));
     QVERIFY(answeredInHandler);
     QCOMPARE(second.answers.first().at(1).value<QList<double>>(), heightsOf(5, 3));
 }
@@ -151,7 +152,7 @@ void TerrainAtCoordinateQueryTest::batchesHoldWholeQuestionsAboveFifty()
     a.query->requestData(cells(x, 0, 30));
     b.query->requestData(cells(x, 30, 30));
     c.query->requestData(cells(laterX, 0, 30));
-    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(laterTileRequestsAtAnswer, (QList<int>{0, 0, 1}));
     QCOMPARE(a.answers.first().at(1).value<QList<double>>(), heightsOf(0, 30));
     QCOMPARE(b.answers.first().at(1).value<QList<double>>(), heightsOf(30, 30));
@@ -171,7 +172,7 @@ void TerrainAtCoordinateQueryTest::largeQuestionGoesOutUnsplit()
             [&] { laterTileRequestsAtAnswer = requestCount(_server, laterX, coordinateQueryBaseY); });
     large.query->requestData(cells(x, 0, 200));
     small.query->requestData(cells(laterX, 0, 5));
-    QTRY_COMPARE_WITH_TIMEOUT(small.answers.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(small.answers.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(large.answers.count(), 1);
     QCOMPARE(laterTileRequestsAtAnswer, 0);
     QCOMPARE(large.answers.first().at(0).toBool(), true);
@@ -192,7 +193,7 @@ void TerrainAtCoordinateQueryTest::queryDestroyedInsideSentBatchIsSkipped()
     int bAnswers = 0;
     connect(b.query, &TerrainAtCoordinateQuery::terrainDataReceived, this, [&bAnswers] { ++bAnswers; });
     connect(&_server, &TestHttpServer::requestReceived, b.query, [&b] { delete b.query; });
-    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, TavTestWaits::arrivalMs);
     QVERIFY(!b.query);
     QCOMPARE(bAnswers, 0);
     QCOMPARE(a.answers.first().at(1).value<QList<double>>(), heightsOf(0, 10));
@@ -212,7 +213,7 @@ void TerrainAtCoordinateQueryTest::queryDestroyedWhileQueuedIsRemoved()
     b.query->requestData(cells(x, 10, 5));
     c.query->requestData(cells(x, 15, 7));
     delete b.query;
-    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(bAnswers, 0);
     QCOMPARE(a.answers.first().at(1).value<QList<double>>(), heightsOf(0, 10));
     QCOMPARE(c.answers.first().at(1).value<QList<double>>(), heightsOf(15, 7));
@@ -234,7 +235,7 @@ void TerrainAtCoordinateQueryTest::failedBatchFailsItsQueriesAndTheQueueGoesOn()
     a.query->requestData(cells(failingX, 0, 30));
     b.query->requestData(cells(failingX, 30, 30));
     c.query->requestData(cells(laterX, 0, 30));
-    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.answers.count(), 1, TavTestWaits::arrivalMs);
     for (AskingQuery* failed : {&a, &b}) {
         QCOMPARE(failed->answers.count(), 1);
         QCOMPARE(failed->answers.first().at(0).toBool(), false);
@@ -252,11 +253,11 @@ void TerrainAtCoordinateQueryTest::secondQuestionBeforeTheAnswerIsRefused()
     asking.query->requestData(cells(x, 0, 2));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("requestData refused"));
     asking.query->requestData(cells(x, 2, 2));
-    QVERIFY(asking.answers.wait(10000));
+    QVERIFY(asking.answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(asking.answers.first().at(1).value<QList<double>>(), heightsOf(0, 2));
     // Answered: the query may ask again.
     asking.query->requestData(cells(x, 4, 2));
-    QVERIFY(asking.answers.wait(10000));
+    QVERIFY(asking.answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(asking.answers.last().at(1).value<QList<double>>(), heightsOf(4, 2));
 }
 
@@ -270,9 +271,9 @@ void TerrainAtCoordinateQueryTest::autoDeleteQueryGoesAfterItsAnswer()
     connect(query, &TerrainAtCoordinateQuery::terrainDataReceived, this,
             [&query, &aliveInHandler] { aliveInHandler = query != nullptr; });
     query->requestData(cells(x, 0, 1));
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QVERIFY(aliveInHandler);
-    QTRY_VERIFY(!query);
+    QTRY_VERIFY_WITH_TIMEOUT(!query, TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_TEST(TerrainAtCoordinateQueryTest)

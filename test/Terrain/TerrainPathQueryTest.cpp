@@ -3,6 +3,7 @@
 #include "ElevationTestService.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TerrainTileManager.h"
 #include "TestHttpServer.h"
 
@@ -73,7 +74,7 @@ void TerrainPathQueryTest::answerCarriesHeightsAndSpacing()
     QPointer<TerrainPathQuery> query = new TerrainPathQuery(true);
     QSignalSpy answers(query.data(), &TerrainPathQuery::terrainDataReceived);
     query->requestData(from, to);
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
 
     double distanceBetween = 0;
     double finalDistanceBetween = 0;
@@ -89,7 +90,7 @@ void TerrainPathQueryTest::answerCarriesHeightsAndSpacing()
     } else {
         QCOMPARE(info.heights, QList<double>());
     }
-    QTRY_VERIFY(!query);
+    QTRY_VERIFY_WITH_TIMEOUT(!query, TavTestWaits::arrivalMs);
 }
 
 void TerrainPathQueryTest::recordTravelsThroughQueuedSignals()
@@ -104,8 +105,8 @@ void TerrainPathQueryTest::recordTravelsThroughQueuedSignals()
         [&received](bool, const TerrainPathQuery::PathHeightInfo_t& info) { received = info; }, Qt::QueuedConnection);
     QSignalSpy answers(&query, &TerrainPathQuery::terrainDataReceived);
     query.requestData(cellCentre(x, pathQueryBaseY, 0, 0), cellCentre(x, pathQueryBaseY, 0, 0));
-    QVERIFY(answers.wait(10000));
-    QTRY_COMPARE(received.heights, (QList<double>{0, 0}));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
+    QTRY_COMPARE_WITH_TIMEOUT(received.heights, (QList<double>{0, 0}), TavTestWaits::arrivalMs);
     QCOMPARE(received.distanceBetween, 0.0);
 }
 

@@ -3,6 +3,7 @@
 #include "ElevationTestService.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 
 #include <QPointer>
@@ -62,7 +63,7 @@ void TerrainPolyPathQueryTest::segmentsAreAskedOneAfterAnother()
     QPointer<TerrainPolyPathQuery> query = new TerrainPolyPathQuery(true);
     QSignalSpy answers(query.data(), &TerrainPolyPathQuery::terrainDataReceived);
     query->requestData({first, second, third});
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.first().at(0).toBool(), true);
     const auto segments = answers.first().at(1).value<PathHeights>();
@@ -78,7 +79,7 @@ void TerrainPolyPathQueryTest::segmentsAreAskedOneAfterAnother()
     QCOMPARE(requests.count(), 2);
     QCOMPARE(requests[0].target, target(west, polyPathQueryBaseY));
     QCOMPARE(requests[1].target, target(west + 1, polyPathQueryBaseY));
-    QTRY_VERIFY(!query);
+    QTRY_VERIFY_WITH_TIMEOUT(!query, TavTestWaits::arrivalMs);
 }
 
 void TerrainPolyPathQueryTest::failedSecondSegmentFailsThePolyline()
@@ -92,11 +93,11 @@ void TerrainPolyPathQueryTest::failedSecondSegmentFailsThePolyline()
     QSignalSpy answers(query.data(), &TerrainPolyPathQuery::terrainDataReceived);
     query->requestData({cellCentre(west, polyPathQueryBaseY, 0, 0), cellCentre(west, polyPathQueryBaseY, 0, 50),
                         cellCentre(west + 1, polyPathQueryBaseY, 0, 50), cellCentre(west, polyPathQueryBaseY, 0, 0)});
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.first().at(0).toBool(), false);
     QCOMPARE(answers.first().at(1).value<PathHeights>().count(), 0);
-    QTRY_VERIFY(!query);
+    QTRY_VERIFY_WITH_TIMEOUT(!query, TavTestWaits::arrivalMs);
     QCOMPARE(answers.count(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include "ElevationTestService.h"
 #include "TavMapEngine.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TerrainTile.h"
 #include "TerrainOfflineAirMapQuery.h"
 #include "TestHttpServer.h"
@@ -150,7 +151,7 @@ void TerrainTileManagerTest::emptyListGetsNoAnswer()
     const int x = 18800;
     serve(_server, x, tileManagerBaseY);
     query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 0, 0)});
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(_server.requests().count(), requestsBefore + 1);
 }
@@ -163,7 +164,7 @@ void TerrainTileManagerTest::tileComesFromTheNetworkThenFromMemory()
     QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
     query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 3, 4), cellCentre(x, tileManagerBaseY, 99, 0)});
     QCOMPARE(answers.count(), 0);
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(answers.first().at(1).value<QList<double>>(), numberedHeights({{3, 4}, {99, 0}}));
 
@@ -181,7 +182,7 @@ void TerrainTileManagerTest::tileComesFromTheDatabaseFirst()
     TerrainOfflineAirMapQuery query;
     QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
     query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 7, 8)});
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(answers.first().at(1).value<QList<double>>(), (QList<double>{1015}));
     QCOMPARE(requestCount(_server, x, tileManagerBaseY), 0);
@@ -205,11 +206,11 @@ void TerrainTileManagerTest::missingTilesAreFetchedOneAfterAnother()
 
     firstQuery.requestCoordinateHeights({cellCentre(first, tileManagerBaseY, 1, 1)});
     secondQuery.requestCoordinateHeights({cellCentre(second, tileManagerBaseY, 2, 2)});
-    QVERIFY(firstAnswers.wait(10000));
+    QVERIFY(firstAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(secondAnswers.count(), 0);
     QCOMPARE(secondTileRequestsAtFirstAnswer, 0);
     QCOMPARE(firstAnswers.first().at(1).value<QList<double>>(), numberedHeights({{1, 1}}));
-    QVERIFY(secondAnswers.wait(10000));
+    QVERIFY(secondAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(secondAnswers.first().at(1).value<QList<double>>(), numberedHeights({{2, 2}}));
     QCOMPARE(requestCount(_server, first, tileManagerBaseY), 1);
     QCOMPARE(requestCount(_server, second, tileManagerBaseY), 1);
@@ -227,7 +228,7 @@ void TerrainTileManagerTest::pathAcrossThreeTiles()
     QSignalSpy answers(&query, &TerrainQueryInterface::pathHeightsReceived);
     const int requestsBefore = _server.requests().count();
     query.requestPathHeights(from, to);
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.count(), 1);
 
     double distanceBetween = 0;
@@ -289,7 +290,7 @@ void TerrainTileManagerTest::failedTileFailsEveryQueuedRequest()
     const QGeoCoordinate to = cellCentre(x + 1, tileManagerBaseY, 0, 10);
     coordinateQuery.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 0, 0)});
     pathQuery.requestPathHeights(from, to);
-    QVERIFY(coordinateAnswers.wait(10000));
+    QVERIFY(coordinateAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(coordinateAnswers.count(), 1);
     QCOMPARE(coordinateAnswers.first().at(0).toBool(), false);
     QCOMPARE(coordinateAnswers.first().at(1).value<QList<double>>(), QList<double>());
@@ -306,7 +307,7 @@ void TerrainTileManagerTest::failedTileFailsEveryQueuedRequest()
     TavMapEngine::instance()->_internetStatus(true);
     serve(_server, x, tileManagerBaseY);
     coordinateQuery.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 5, 6)});
-    QVERIFY(coordinateAnswers.wait(10000));
+    QVERIFY(coordinateAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(coordinateAnswers.last().at(0).toBool(), true);
     QCOMPARE(coordinateAnswers.last().at(1).value<QList<double>>(), numberedHeights({{5, 6}}));
 }
@@ -327,9 +328,9 @@ void TerrainTileManagerTest::unusableStoredTileFailsOnlyItsRequests()
     QSignalSpy goodAnswers(&goodQuery, &TerrainQueryInterface::coordinateHeightsReceived);
     brokenQuery.requestCoordinateHeights({cellCentre(broken, tileManagerBaseY, 0, 0)});
     goodQuery.requestCoordinateHeights({cellCentre(good, tileManagerBaseY, 0, 0)});
-    QVERIFY(brokenAnswers.wait(10000));
+    QVERIFY(brokenAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(brokenAnswers.first().at(0).toBool(), false);
-    QVERIFY(goodAnswers.wait(10000));
+    QVERIFY(goodAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(goodAnswers.first().at(0).toBool(), true);
     QCOMPARE(brokenAnswers.count(), 1);
     QCOMPARE(requestCount(_server, broken, tileManagerBaseY), 0);
@@ -347,7 +348,7 @@ void TerrainTileManagerTest::heightOutsideStoredTileFailsTheRequest()
     QSignalSpy coordinateAnswers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
     QSignalSpy pathAnswers(&query, &TerrainQueryInterface::pathHeightsReceived);
     query.requestCoordinateHeights({cellCentre(x + 1, tileManagerBaseY, 0, 0)});
-    QVERIFY(coordinateAnswers.wait(10000));
+    QVERIFY(coordinateAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(coordinateAnswers.first().at(0).toBool(), false);
     QCOMPARE(coordinateAnswers.first().at(1).value<QList<double>>(), QList<double>());
 
@@ -374,7 +375,7 @@ void TerrainTileManagerTest::destroyedQueryIsNeverAnswered()
     QSignalSpy answers(&survivor, &TerrainQueryInterface::coordinateHeightsReceived);
     survivor.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 1, 1)});
     doomed.reset();
-    QVERIFY(answers.wait(10000));
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(destroyedQueryAnswers, 0);
 }
@@ -392,14 +393,14 @@ void TerrainTileManagerTest::directLookupStartsOneDownloadAtATime()
     heights.clear();
     // Downloading: the second missing tile is not asked for.
     QVERIFY(!manager->getAltitudesForCoordinates({cellCentre(second, tileManagerBaseY, 0, 0)}, heights, error));
-    QTRY_COMPARE(requestCount(_server, first, tileManagerBaseY), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(requestCount(_server, first, tileManagerBaseY), 1, TavTestWaits::arrivalMs);
 
     const QList<QGeoCoordinate> inFirstTile{cellCentre(first, tileManagerBaseY, 9, 9), cellCentre(first, tileManagerBaseY, 0, 1)};
     const auto lookUp = [&] {
         heights.clear();
         return manager->getAltitudesForCoordinates(inFirstTile, heights, error);
     };
-    QTRY_VERIFY(lookUp());
+    QTRY_VERIFY_WITH_TIMEOUT(lookUp(), TavTestWaits::arrivalMs);
     QCOMPARE(error, false);
     QCOMPARE(heights, numberedHeights({{9, 9}, {0, 1}}));
     QCOMPARE(requestCount(_server, second, tileManagerBaseY), 0);

@@ -2,6 +2,7 @@
 
 #include "EventsTestMetadata.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -229,7 +230,7 @@ void EventHandlerTest::gapIsRequestedWithTheSingleShotTimer()
     QVERIFY(timer->isActive() && timer->isSingleShot());
     QCOMPARE(timer->interval(), 100);
     // Unanswered, the request goes out again.
-    QTRY_VERIFY_WITH_TIMEOUT(_requests.size() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_requests.size() >= 2, TavTestWaits::arrivalMs);
     QCOMPARE(_requests.last().first_sequence, uint16_t(6));
 
     _receive(eventRecord(batteryLow, 6, infoLevel, uint8Argument(1)));

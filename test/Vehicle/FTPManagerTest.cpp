@@ -4,6 +4,7 @@
 #include "SimulatedFtpPacket.h"
 #include "SimulatedFtpServer.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QDir>
@@ -717,7 +718,7 @@ void FTPManagerFaultsTest::vehicleFaultsFailTheDownload()
     QCOMPARE(QFileInfo(outcome.file).fileName(), QStringLiteral("x.bin"));
     _verifyNothingLeft();
     // Nor on the vehicle, which would refuse the next open.
-    QTRY_VERIFY(!_server()->hasOpenSession());
+    QTRY_VERIFY_WITH_TIMEOUT(!_server()->hasOpenSession(), TavTestWaits::arrivalMs);
 
     // Nothing of the failed download lingers in the client.
     _server()->setFault(MAV_FTP_OPCODE(opcode), SimulatedFtpFault());
@@ -765,7 +766,7 @@ void FTPManagerFaultsTest::forgedRepliesFailTheDownload()
 
     QSignalSpy completeSpy(_ftp(), &FTPManager::downloadComplete);
     QVERIFY(_ftp()->download(1, QStringLiteral("/fs/x.bin"), _target->path(), QString(), true));
-    QTRY_COMPARE(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count(), 1, TavTestWaits::arrivalMs);
     const SimulatedFtpPacket burst = _requests(MAV_FTP_OPCODE_BURSTREADFILE).first();
 
     SimulatedFtpPacket reply;
@@ -829,7 +830,7 @@ void FTPManagerFaultsTest::ignoresRepliesOfOthers()
 
     QSignalSpy completeSpy(_ftp(), &FTPManager::downloadComplete);
     QVERIFY(_ftp()->download(1, QStringLiteral("/fs/x.bin"), _target->path(), QString(), true));
-    QTRY_COMPARE(_requests(MAV_FTP_OPCODE_OPENFILERO).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_requests(MAV_FTP_OPCODE_OPENFILERO).count(), 1, TavTestWaits::arrivalMs);
     const SimulatedFtpPacket open = _requests(MAV_FTP_OPCODE_OPENFILERO).first();
 
     SimulatedFtpPacket notFound;
@@ -965,7 +966,7 @@ void FTPManagerRecoveryTest::expiredBurstWaitKeepsTheFileWhole()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);
     QVERIFY(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count() >= 1 + expiries);
-    QTRY_VERIFY(!_server()->hasOpenSession());
+    QTRY_VERIFY_WITH_TIMEOUT(!_server()->hasOpenSession(), TavTestWaits::arrivalMs);
 }
 
 void FTPManagerAbortTest::abortTerminatesTheSession_data()
@@ -996,7 +997,7 @@ void FTPManagerAbortTest::abortTerminatesTheSession()
     QSignalSpy completeSpy(ftp, &FTPManager::downloadComplete);
     QVERIFY(ftp->download(1, QStringLiteral("/fs/x.bin"), _target->path(), QString(), true));
     if (!fromProgress) {
-        QTRY_COMPARE(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count(), 1, TavTestWaits::arrivalMs);
         ftp->abortDownload();
     }
     QVERIFY(completeSpy.wait(completionWaitMs));
@@ -1057,7 +1058,7 @@ void FTPManagerAbortTest::unansweredAbortFails()
 
     QSignalSpy completeSpy(_ftp(), &FTPManager::downloadComplete);
     QVERIFY(_ftp()->download(1, QStringLiteral("/fs/x.bin"), _target->path(), QString(), true));
-    QTRY_COMPARE(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_requests(MAV_FTP_OPCODE_BURSTREADFILE).count(), 1, TavTestWaits::arrivalMs);
     _expireWaitsForUnanswered(MAV_FTP_OPCODE_TERMINATESESSION);
     _ftp()->abortDownload();
     QVERIFY(_waitForCompletion(completeSpy));
@@ -1083,7 +1084,7 @@ void FTPManagerAbortTest::vehicleRemovedDuringDownloadLeavesNothing()
     QCOMPARE(_filesInTarget().count(), 1);
 
     QVERIFY(closeEverything());
-    QTRY_VERIFY(ftp.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(ftp.isNull(), TavTestWaits::arrivalMs);
     _verifyNothingLeft();
 }
 

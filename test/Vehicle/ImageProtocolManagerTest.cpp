@@ -5,6 +5,7 @@
 #include "TavApplication.h"
 #include "TavImageProvider.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -264,7 +265,7 @@ void ImageProtocolManagerTest::vehicleKeepsFlippedImage()
         mavlink_msg_encapsulated_data_decode(&message, &data);
         simulated->sendMessage(MAVLINK_MSG_ID_ENCAPSULATED_DATA, data);
     }
-    QVERIFY(indexSpy.wait(10000));
+    QVERIFY(indexSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(vehicle->flowImageIndex(), indexBefore + 1);
     QCOMPARE(tavApp()->toolbox()->imageProvider()->image().convertToFormat(QImage::Format_RGB32), expected);
 

@@ -14,6 +14,7 @@
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -199,7 +200,8 @@ void InitialConnectStateMachineTest::parametersReadySendsTheClockAndWatchesAutoD
 
     QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));
 
-    QTRY_COMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_SYSTEM_TIME).count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_SYSTEM_TIME).count(), 2,
+                              TavTestWaits::arrivalMs);
     QCOMPARE(autoDisarmSpy.count(), 1);
     QVERIFY(vehicle->autoDisarm());
     QCOMPARE(multiRotorLimitsSpy.count(), 1);
@@ -250,13 +252,13 @@ void InitialConnectStateMachineTest::planReadBeforeTheSequenceGetsThereIsNotItsO
     parameterTiming.waitingParamTimeoutMsecs = heldParameterTimeoutMsecs;
     vehicle->parameterManager()->setTiming(parameterTiming);
     const InitialConnectStateMachine* sequence = vehicle->initialConnectStateMachine();
-    QTRY_COMPARE_WITH_TIMEOUT(sequence->stateIndex(), parameterStateIndex, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sequence->stateIndex(), parameterStateIndex, TavTestWaits::arrivalMs);
 
     // The user's read ends while the sequence still waits for parameters.
     PlanManager* manager = planManagerOf(vehicle, type);
     QSignalSpy loadedSpy(manager, &PlanManager::newMissionItemsAvailable);
     manager->loadFromVehicle();
-    QVERIFY(loadedSpy.wait(5000));
+    QVERIFY(loadedSpy.wait(TavTestWaits::arrivalMs));
 
     // The read keeps what it read, and the sequence does not take it for its
     // own plan step: it neither moves on nor starts a read of its own.
@@ -390,7 +392,7 @@ void InitialConnectFallbacksTest::highLatencyLinkSkipsTheLinkBoundRequests()
     link->linkConfiguration()->setHighLatency(true);
     QSignalSpy addedSpy(multiVehicleManager(), &MultiVehicleManager::vehicleAdded);
     simulated->addUdpPeer(QHostAddress(QHostAddress::LocalHost), localPort);
-    QVERIFY(addedSpy.wait(5000));
+    QVERIFY(addedSpy.wait(TavTestWaits::arrivalMs));
     Vehicle* vehicle = addedSpy.first().first().value<Vehicle*>();
 
     QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));

@@ -10,6 +10,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
@@ -166,7 +167,7 @@ void MultiVehicleManagerTest::firstVehicleIsAnnouncedHeardAndMadeActiveLater()
     QCOMPARE(payload.system_status, uint8_t(MAV_STATE_ACTIVE));
     QCOMPARE(payload.mavlink_version, uint8_t(3));
 
-    QVERIFY(activeSpy.wait(5000));
+    QVERIFY(activeSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(activeSpy.first().first().value<Vehicle*>(), vehicle);
     QCOMPARE(manager->activeVehicle(), vehicle);
     QCOMPARE(availableSpy.count(), 1);
@@ -182,7 +183,7 @@ void MultiVehicleManagerTest::secondVehicleIsAnnouncedAndLeavesTheActiveOne()
     MultiVehicleManager* manager = multiVehicleManager();
     Vehicle* first = createVehicle(link.get(), 1);
     QVERIFY(first);
-    QTRY_COMPARE(manager->activeVehicle(), first);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), first, TavTestWaits::arrivalMs);
 
     QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
     tavApp()->showAppMessage(QStringLiteral("before"));
@@ -216,7 +217,7 @@ void MultiVehicleManagerTest::closingTheLinkRemovesTheVehicleInTwoPhases()
     MultiVehicleManager* manager = multiVehicleManager();
     QPointer<Vehicle> vehicle = createVehicle(link.get(), 1);
     QVERIFY(vehicle);
-    QTRY_VERIFY(manager->activeVehicleAvailable());
+    QTRY_VERIFY_WITH_TIMEOUT(manager->activeVehicleAvailable(), TavTestWaits::arrivalMs);
 
     QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
     QSignalSpy availableSpy(manager, &MultiVehicleManager::activeVehicleAvailableChanged);
@@ -237,7 +238,7 @@ void MultiVehicleManagerTest::closingTheLinkRemovesTheVehicleInTwoPhases()
     QCOMPARE(activeSpy.count(), 0);
 
     // Phase 2 later: no active vehicle, the vehicle deleted.
-    QTRY_VERIFY(!vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle, TavTestWaits::arrivalMs);
     QCOMPARE(activeSpy.count(), 1);
     QCOMPARE(activeSpy.first().first().value<Vehicle*>(), nullptr);
     QCOMPARE(manager->activeVehicle(), nullptr);
@@ -253,7 +254,7 @@ void MultiVehicleManagerTest::removingTheActiveVehicleActivatesTheOtherAndMovesT
     QPointer<Vehicle> first = createVehicle(firstLink.get(), 1);
     Vehicle* second = createVehicle(secondLink.get(), 2);
     QVERIFY(first && second);
-    QTRY_COMPARE(manager->activeVehicle(), first.data());
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), first.data(), TavTestWaits::arrivalMs);
 
     QSignalSpy availableSpy(manager, &MultiVehicleManager::activeVehicleAvailableChanged);
     QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
@@ -261,7 +262,7 @@ void MultiVehicleManagerTest::removingTheActiveVehicleActivatesTheOtherAndMovesT
     QCOMPARE(availableSpy.count(), 1);
     QCOMPARE(removedSpy.count(), 1);
 
-    QTRY_VERIFY(!first);
+    QTRY_VERIFY_WITH_TIMEOUT(!first, TavTestWaits::arrivalMs);
     QCOMPARE(manager->activeVehicle(), second);
     QVERIFY(manager->activeVehicleAvailable());
 
@@ -287,12 +288,12 @@ void MultiVehicleManagerTest::choicesInQuickSuccessionMakeOneChange()
     Vehicle* first = createVehicle(firstLink.get(), 1);
     Vehicle* second = createVehicle(secondLink.get(), 2);
     QVERIFY(first && second);
-    QTRY_COMPARE(manager->activeVehicle(), first);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), first, TavTestWaits::arrivalMs);
 
     QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
     manager->setActiveVehicle(second);
     manager->setActiveVehicle(second);
-    QTRY_COMPARE(manager->activeVehicle(), second);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), second, TavTestWaits::arrivalMs);
     // Long enough for a second phase still pending to have fired.
     QVERIFY(!activeSpy.wait(5 * MultiVehicleManager::phaseDelayMs));
     QCOMPARE(activeSpy.count(), 1);
@@ -307,14 +308,14 @@ void MultiVehicleManagerTest::removingAnInactiveVehicleKeepsTheActiveOne()
     Vehicle* first = createVehicle(firstLink.get(), 1);
     QPointer<Vehicle> second = createVehicle(secondLink.get(), 2);
     QVERIFY(first && second);
-    QTRY_COMPARE(manager->activeVehicle(), first);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), first, TavTestWaits::arrivalMs);
 
     QSignalSpy availableSpy(manager, &MultiVehicleManager::activeVehicleAvailableChanged);
     QSignalSpy activeSpy(manager, &MultiVehicleManager::activeVehicleChanged);
     QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
     secondLink->disconnect();
     QCOMPARE(removedSpy.count(), 1);
-    QTRY_VERIFY(!second);
+    QTRY_VERIFY_WITH_TIMEOUT(!second, TavTestWaits::arrivalMs);
 
     QCOMPARE(manager->activeVehicle(), first);
     QVERIFY(manager->activeVehicleAvailable());
@@ -426,7 +427,8 @@ void MultiVehicleManagerTest::quietFloodLeavesRoomForARealVehicle()
     for (int i = 0; i < manager->vehicles()->count(); ++i) {
         manager->vehicles()->value<Vehicle>(i)->vehicleLinkManager()->setCommLostTimeoutMs(1);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(manager->vehicles()->value<Vehicle>(0)->vehicleLinkManager()->communicationLost(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->vehicles()->value<Vehicle>(0)->vehicleLinkManager()->communicationLost(),
+                             TavTestWaits::arrivalMs);
 
     QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
     deliver(link.get(), heartbeat(realId, MAV_COMP_ID_AUTOPILOT1, 0));
@@ -471,17 +473,18 @@ void MultiVehicleManagerTest::simulatedVehicleConnectsTalksAndGoes()
     manager->setGcsHeartbeatEnabled(true);
 
     QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
-    QVERIFY(addedSpy.wait(5000));
+    QVERIFY(addedSpy.wait(TavTestWaits::arrivalMs));
     QPointer<Vehicle> vehicle = addedSpy.first().first().value<Vehicle*>();
     QCOMPARE(vehicle->id(), 7);
-    QTRY_COMPARE(manager->activeVehicle(), vehicle.data());
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), vehicle.data(), TavTestWaits::arrivalMs);
 
     // Telemetry moves the vehicle's facts.
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->coordinate().isValid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->coordinate().isValid(), TavTestWaits::arrivalMs);
     QVERIFY(!qIsNaN(vehicle->getFact(QStringLiteral("altitudeAMSL"))->rawValue().toDouble()));
 
     // The ground station's heartbeat goes out once a second.
-    QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).count() >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).count() >= 3,
+                             TavTestWaits::arrivalMs);
     const QList<mavlink_message_t> heartbeats = simulated->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT);
     QCOMPARE(heartbeats.last().sysid, uint8_t(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()));
 
@@ -491,7 +494,7 @@ void MultiVehicleManagerTest::simulatedVehicleConnectsTalksAndGoes()
     links->setCommLostTimeoutMs(1500);
     QSignalSpy lostSpy(links, &VehicleLinkManager::communicationLostChanged);
     simulated.reset();
-    QVERIFY(lostSpy.wait(5000));
+    QVERIFY(lostSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(lostSpy.first().first().toBool(), true);
     QVERIFY(vehicle);
 
@@ -499,7 +502,7 @@ void MultiVehicleManagerTest::simulatedVehicleConnectsTalksAndGoes()
     QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
     link->disconnect();
     QCOMPARE(removedSpy.count(), 1);
-    QTRY_VERIFY(!vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle, TavTestWaits::arrivalMs);
     QCOMPARE(manager->vehicles()->count(), 0);
 }
 

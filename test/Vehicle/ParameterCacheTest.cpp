@@ -2,6 +2,7 @@
 
 #include "Fact.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -24,7 +25,7 @@ constexpr int vehicleId = 1;
 constexpr int autopilot = 1;
 constexpr uint8_t gcsSystemId = 255;
 constexpr uint8_t gcsComponentId = 190;
-constexpr int waitMs = 5000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 
 CacheMap::mapped_type entry(ValueType type, const QVariant& value)
 {

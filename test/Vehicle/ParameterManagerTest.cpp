@@ -11,6 +11,7 @@
 #include "SimulatedParameterHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -377,7 +378,7 @@ void ParameterManagerFixture::cleanup()
     QVERIFY(closeEverything());
     if (_offline) {
         _offline->deleteLater();
-        QTRY_VERIFY(!_offline);
+        QTRY_VERIFY_WITH_TIMEOUT(!_offline, TavTestWaits::arrivalMs);
     }
 }
 
@@ -431,7 +432,7 @@ void ParameterManagerDownloadTest::downloadsEveryValueDespiteLoss()
     }
     // Losses were made up by reads of single indices.
     QVERIFY(!_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ).isEmpty());
-    QTRY_COMPARE(manager->loadProgress(), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
 }
 
 void ParameterManagerTest::lostIndexIsGivenUpAndReported()
@@ -465,14 +466,14 @@ void ParameterManagerTest::lostIndexIsGivenUpAndReported()
     QVERIFY(!manager->parameterExists(-1, QStringLiteral("P_017")));
     QCOMPARE(manager->parameterNames(-1).size(), parameters.size() - 1);
     QVERIFY(indexReads() >= 5);
-    QTRY_VERIFY(_shownMessages().contains(
+    QTRY_VERIFY_WITH_TIMEOUT(_shownMessages().contains(
                  QStringLiteral("%1 was unable to retrieve the full set of parameters from vehicle %2. This will "
                                 "cause %1 to be unable to display its full user interface. If you are using modified "
                                 "firmware, you may need to resolve any vehicle startup errors to resolve the issue. If "
                                 "you are using standard firmware, you may need to upgrade to a newer version to "
                                 "resolve the issue.")
                      .arg(QCoreApplication::applicationName())
-                     .arg(vehicleId)));
+                     .arg(vehicleId)), TavTestWaits::arrivalMs);
 }
 
 void ParameterManagerTest::silentDefaultComponentEndsTheWait()
@@ -498,11 +499,11 @@ void ParameterManagerTest::silentDefaultComponentEndsTheWait()
     QCOMPARE(readySpy.first().first().toBool(), true);
     QVERIFY(manager->missingParameters());
     QVERIFY(manager->parameterExists(MAV_COMP_ID_GIMBAL, QStringLiteral("GMB_MODE")));
-    QTRY_VERIFY(_shownMessages().contains(
+    QTRY_VERIFY_WITH_TIMEOUT(_shownMessages().contains(
         QStringLiteral("Vehicle %1 did not send the parameters of its component 1. This will cause %2 to be "
                        "unable to display its full user interface.")
             .arg(vehicleId)
-            .arg(QCoreApplication::applicationName())));
+            .arg(QCoreApplication::applicationName())), TavTestWaits::arrivalMs);
 }
 
 void ParameterManagerTest::unansweredRequestEndsTheWait()
@@ -521,11 +522,11 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
         },
         [manager] { return manager->parametersReady(); }));
     QVERIFY(manager->missingParameters());
-    QTRY_VERIFY(_shownMessages().contains(
+    QTRY_VERIFY_WITH_TIMEOUT(_shownMessages().contains(
         QStringLiteral("Vehicle %1 did not respond to request for parameters. This will cause %2 to be "
                        "unable to display its full user interface.")
             .arg(vehicleId)
-            .arg(QCoreApplication::applicationName())));
+            .arg(QCoreApplication::applicationName())), TavTestWaits::arrivalMs);
     // The first request and its four repeats.
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
@@ -584,7 +585,7 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
         QCOMPARE(_shownMessages(), QStringList());
     } else {
         const QString failed = QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name);
-        QTRY_COMPARE(_shownMessages(), QStringList{failed});
+        QTRY_COMPARE_WITH_TIMEOUT(_shownMessages(), QStringList{failed}, TavTestWaits::arrivalMs);
     }
 }
 
@@ -654,7 +655,7 @@ void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes()
 
     manager->getParameter(-1, name)->setRawValue(value);
 
-    QTRY_VERIFY(!manager->pendingWrites());
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), TavTestWaits::arrivalMs);
     const QList<mavlink_param_set_t> sets = paramSetsFor(_connection.simulated(), name);
     QCOMPARE(sets.size(), 1);
     QCOMPARE(int(sets.first().param_type), mavType);
@@ -677,7 +678,7 @@ void ParameterManagerDownloadTest::prefixReadAsksForEachMatchingName()
 
     manager->refreshParametersPrefix(-1, QStringLiteral("COMPASS_"));
 
-    QTRY_COMPARE(manager->loadProgress(), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
     QStringList requested;
     for (const mavlink_message_t& message :
          _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
@@ -712,14 +713,15 @@ void ParameterManagerWritesTest::wideValuesAreNeverSent()
     manager->_factRawValueUpdateWorker(MAV_COMP_ID_AUTOPILOT1, QStringLiteral("WIDE"), type, value);
 
     QVERIFY(!manager->pendingWrites());
-    QTRY_COMPARE(TavTestApplication::shownMessage(),
-                 QStringLiteral("Parameter WIDE was not written to vehicle %1: values of type %2 cannot be sent as a "
-                                "parameter.")
-                     .arg(vehicleId)
-                     .arg(QString::fromLatin1(QTest::currentDataTag())));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        TavTestApplication::shownMessage(),
+        QStringLiteral("Parameter WIDE was not written to vehicle %1: values of type %2 cannot be sent as a parameter.")
+            .arg(vehicleId)
+            .arg(QString::fromLatin1(QTest::currentDataTag())),
+        TavTestWaits::arrivalMs);
     // A write after it arrives alone: the wide one never went out.
     manager->getParameter(-1, name)->setRawValue(3);
-    QTRY_COMPARE(_connection.simulated()->parameterValue(name).value(), 3.0);
+    QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->parameterValue(name).value(), 3.0, TavTestWaits::arrivalMs);
     QCOMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).size(), 1);
 }
 
@@ -956,8 +958,9 @@ void ParameterManagerFilesTest::px4ReusesTheCacheOnMatchingHash()
     ParameterManager* manager = _connect(MAV_AUTOPILOT_PX4, first);
     QVERIFY(manager);
     QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
-    QTRY_VERIFY(
-        QFile::exists(ParameterManager::parameterCacheDir().filePath(QStringLiteral("%1_1.v2").arg(vehicleId))));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFile::exists(ParameterManager::parameterCacheDir().filePath(QStringLiteral("%1_1.v2").arg(vehicleId))),
+        TavTestWaits::arrivalMs);
     ParameterCache::CacheMap cached;
     for (const QString& name : manager->parameterNames(-1)) {
         const Fact* fact = manager->getParameter(-1, name);
@@ -982,7 +985,8 @@ void ParameterManagerFilesTest::px4ReusesTheCacheOnMatchingHash()
         QVERIFY2(factHolds(manager->getParameter(-1, expected.name), expected), qPrintable(expected.name));
     }
     QVERIFY(!manager->parameterExists(-1, QStringLiteral("_HASH_CHECK")));
-    QTRY_COMPARE(paramSetsFor(_connection.simulated(), QStringLiteral("_HASH_CHECK")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(_connection.simulated(), QStringLiteral("_HASH_CHECK")).size(), 1,
+                              TavTestWaits::arrivalMs);
     const mavlink_param_set_t acknowledgement =
         paramSetsFor(_connection.simulated(), QStringLiteral("_HASH_CHECK")).first();
     const float field = acknowledgement.param_value;

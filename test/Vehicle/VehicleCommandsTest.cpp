@@ -6,6 +6,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QElapsedTimer>
@@ -360,7 +361,7 @@ void VehicleCommandsTest::commandsGoOutAsLongOrInt()
                                 static_cast<float>(param5), static_cast<float>(param6), 7);
     }
 
-    QTRY_COMPARE(resultSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(resultSpy.count(), 1, TavTestWaits::arrivalMs);
     const QList<QVariant> result = resultSpy.first();
     QCOMPARE(result, (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
                                       MAV_CMD_DO_REPOSITION, MAV_RESULT_ACCEPTED, Vehicle::MavCmdFailureNone}));
@@ -416,7 +417,7 @@ void VehicleCommandsTest::refusalsAreReportedWithTheirTexts()
 
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, true);
 
-    QTRY_COMPARE(resultSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(resultSpy.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(resultSpy.first().at(3).toInt(), result);
     QCOMPARE(resultSpy.first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
     QCOMPARE(TavTestApplication::shownMessage(), text);
@@ -433,7 +434,7 @@ void VehicleCommandQueueTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
     vehicle->_sendMavCommandWorker(false, true, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
                                    MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
 
-    QTRY_COMPARE(outcome.results, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, TavTestWaits::arrivalMs);
     QCOMPARE(outcome.componentId, int(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(outcome.result, int(MAV_RESULT_DENIED));
     QCOMPARE(outcome.failureCode, int(Vehicle::MavCmdFailureNone));
@@ -492,7 +493,8 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
                                                 command, MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse}));
     QCOMPARE(TavTestApplication::shownMessage(), text);
     // Everything sent before the give-up has arrived by now on loopback.
-    QTRY_COMPARE(commandLongsOf(simulated, static_cast<MAV_CMD>(command), 148).count(), sends);
+    QTRY_COMPARE_WITH_TIMEOUT(commandLongsOf(simulated, static_cast<MAV_CMD>(command), 148).count(), sends,
+                              TavTestWaits::arrivalMs);
     for (const mavlink_command_long_t& sent : commandLongsOf(simulated, static_cast<MAV_CMD>(command), 148)) {
         QCOMPARE(copied(sent.confirmation), uint8_t(0));
         QCOMPARE(copied(sent.param1), 148.0f);
@@ -517,7 +519,7 @@ void VehicleCommandResendsTest::aRetryAnswersForALostFirstTry()
 
     vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_RUN_PREARM_CHECKS,
                                    MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(commandLongsOf(simulated, MAV_CMD_RUN_PREARM_CHECKS).count(), 1, TavTestWaits::arrivalMs);
     simulated->setCommandUnanswered(MAV_CMD_RUN_PREARM_CHECKS, false);
 
     QTRY_COMPARE_WITH_TIMEOUT(outcome.results, 1, giveUpWaitMs);
@@ -682,7 +684,7 @@ void VehicleCommandQueueTest::duplicatesAreRefusedButMotorTestsQueue()
                             ackOf(MAV_CMD_DO_MOTOR_TEST, MAV_RESULT_ACCEPTED));
     QCOMPARE(motorA.results, 1);
     QCOMPARE(motorB.results, 0);
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_DO_MOTOR_TEST).count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(commandLongsOf(simulated, MAV_CMD_DO_MOTOR_TEST).count(), 2, TavTestWaits::arrivalMs);
 }
 
 void VehicleCommandQueueTest::componentZeroIsRefused()
@@ -699,7 +701,7 @@ void VehicleCommandQueueTest::componentZeroIsRefused()
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Unable to send command: Internal error - MAV_COMP_ID_ALL not supported."));
     // Nothing was queued for it: a real command of the same kind goes out.
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, false);
-    QTRY_COMPARE(resultSpy.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(resultSpy.count(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(resultSpy.last().at(3).toInt(), int(MAV_RESULT_ACCEPTED));
     QCOMPARE(commandLongsOf(_connection.simulated(), MAV_CMD_NAV_TAKEOFF).count(), 1);
 }
@@ -735,7 +737,8 @@ void VehicleCommandAcknowledgementsTest::messageIntervalsAdvanceOnAcknowledgemen
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeRateAndAttitude);
 
     // The second rate goes out only after the first was acknowledged.
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL).count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL).count(), 2,
+                              TavTestWaits::arrivalMs);
     QList<mavlink_command_long_t> sent = commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL);
     QSet<float> ids{sent[0].param1, sent[1].param1};
     QCOMPARE(ids, (QSet<float>{MAVLINK_MSG_ID_ATTITUDE_QUATERNION, MAVLINK_MSG_ID_ATTITUDE_TARGET}));
@@ -743,7 +746,8 @@ void VehicleCommandAcknowledgementsTest::messageIntervalsAdvanceOnAcknowledgemen
     QCOMPARE(copied(sent[0].target_component), uint8_t(vehicle->defaultComponentId()));
 
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeDisabled);
-    QTRY_COMPARE(commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL).count(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL).count(), 4,
+                              TavTestWaits::arrivalMs);
     sent = commandLongsOf(simulated, MAV_CMD_SET_MESSAGE_INTERVAL);
     QCOMPARE(copied(sent[2].param2), 0.0f);
     QCOMPARE(copied(sent[3].param2), 0.0f);
@@ -794,7 +798,8 @@ void VehicleMessageRequestsTest::messageRequestJoinsAckAndMessage()
     RequestOutcome outcome;
 
     vehicle->requestMavlinkMessage(recordRequest, &outcome, MAVLINK_MSG_ID_AVAILABLE_MODES, 1);
-    QTRY_COMPARE(messageRequestsOf(simulated, {MAVLINK_MSG_ID_AVAILABLE_MODES}).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(messageRequestsOf(simulated, {MAVLINK_MSG_ID_AVAILABLE_MODES}).count(), 1,
+                              TavTestWaits::arrivalMs);
     const mavlink_command_long_t request = messageRequestsOf(simulated, {MAVLINK_MSG_ID_AVAILABLE_MODES}).first();
     QCOMPARE(copied(request.param1), float(MAVLINK_MSG_ID_AVAILABLE_MODES));
     QCOMPARE(copied(request.param2), 1.0f);
@@ -856,14 +861,15 @@ void VehicleMessageRequestsTest::messageRequestFailures()
     QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, giveUpWaitMs);
     QCOMPARE(outcome.result, result);
     QCOMPARE(outcome.failureCode, failureCode);
-    QTRY_COMPARE(messageRequestsOf(simulated, {MAVLINK_MSG_ID_AUTOPILOT_VERSION}).count(), answered ? 1 : 3);
+    QTRY_COMPARE_WITH_TIMEOUT(messageRequestsOf(simulated, {MAVLINK_MSG_ID_AUTOPILOT_VERSION}).count(),
+                              answered ? 1 : 3, TavTestWaits::arrivalMs);
 
     // The wait is gone: the message arriving late completes nothing.
     QSignalSpy receivedSpy(vehicle, &Vehicle::mavlinkMessageReceived);
     simulated->sendMessage(MAVLINK_MSG_ID_AUTOPILOT_VERSION, autopilotVersion());
-    QTRY_VERIFY(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
         return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_AUTOPILOT_VERSION;
-    }));
+    }), TavTestWaits::arrivalMs);
     QCOMPARE(outcome.calls, 1);
 }
 
@@ -901,7 +907,7 @@ void VehicleMessageRequestsTest::secondMessageRequestWaitsItsTurn()
     vehicle->requestMavlinkMessage(recordRequest, &first, MAVLINK_MSG_ID_AUTOPILOT_VERSION);
     vehicle->requestMavlinkMessage(recordRequest, &second, MAVLINK_MSG_ID_PROTOCOL_VERSION);
     const QList<uint32_t> requested{MAVLINK_MSG_ID_AUTOPILOT_VERSION, MAVLINK_MSG_ID_PROTOCOL_VERSION};
-    QTRY_COMPARE(messageRequestsOf(simulated, requested).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(messageRequestsOf(simulated, requested).count(), 1, TavTestWaits::arrivalMs);
 
     _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
                             ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_ACCEPTED));
@@ -911,7 +917,7 @@ void VehicleMessageRequestsTest::secondMessageRequestWaitsItsTurn()
     QCOMPARE(second.calls, 0);
 
     // Only now is the second request sent.
-    QTRY_COMPARE(messageRequestsOf(simulated, requested).count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(messageRequestsOf(simulated, requested).count(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(messageRequestsOf(simulated, requested).last().param1, float(MAVLINK_MSG_ID_PROTOCOL_VERSION));
     _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
                             ackOf(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_DENIED));

@@ -9,6 +9,7 @@
 #include "TavApplication.h"
 #include "TavCameraManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -126,7 +127,8 @@ void VehicleDirectMessagesTest::dataStreamRequestsTakeTurns()
     vehicle->requestDataStream(MAV_DATA_STREAM_POSITION, 2);
     vehicle->requestDataStream(MAV_DATA_STREAM_EXTRA1, 10);
 
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count(), 10, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count(), 10,
+                              TavTestWaits::arrivalMs);
     const auto requests = decodedAll<mavlink_request_data_stream_t>(simulated, MAVLINK_MSG_ID_REQUEST_DATA_STREAM,
                                                                     mavlink_msg_request_data_stream_decode);
     for (int i = 0; i < requests.count(); ++i) {
@@ -141,7 +143,8 @@ void VehicleDirectMessagesTest::dataStreamRequestsTakeTurns()
 
     // Both are done: a new request is the only one sent.
     vehicle->requestDataStream(MAV_DATA_STREAM_RAW_SENSORS, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count(), 11, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count(), 11,
+                              TavTestWaits::arrivalMs);
     QCOMPARE(decodedAll<mavlink_request_data_stream_t>(simulated, MAVLINK_MSG_ID_REQUEST_DATA_STREAM,
                                                        mavlink_msg_request_data_stream_decode)
                  .last()
@@ -167,7 +170,8 @@ void VehicleDirectMessagesTest::missionSequenceGoesOutAsGiven()
 
     _connection.vehicle()->setCurrentMissionSequence(seq);
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).count(), 1,
+                              TavTestWaits::arrivalMs);
     const auto sent = decodedAll<mavlink_mission_set_current_t>(simulated, MAVLINK_MSG_ID_MISSION_SET_CURRENT,
                                                                 mavlink_msg_mission_set_current_decode);
     QCOMPARE(int(sent.first().seq), sentSeq);
@@ -198,7 +202,8 @@ void VehicleDirectMessagesTest::calibrationParameters()
 
     _connection.vehicle()->startCalibration(static_cast<Vehicle::CalibrationType>(calibration));
 
-    QTRY_COMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).count(), 1,
+                              TavTestWaits::arrivalMs);
     const QList<mavlink_command_long_t> sent = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(copiedField(sent.first().confirmation), uint8_t(0));
     QCOMPARE((QList<float>{sent.first().param1, sent.first().param2, sent.first().param3, sent.first().param4,
@@ -214,7 +219,8 @@ void VehicleDirectMessagesTest::paramMapRC()
     vehicle->sendParamMapRC(QStringLiteral("MC_ROLLRATE_P_LONGER"), 0.5, 0.15, 1, 0.01, 0.5);
     vehicle->clearAllParamMapRC();
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_MAP_RC).count(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_MAP_RC).count(), 4,
+                              TavTestWaits::arrivalMs);
     const auto sent = decodedAll<mavlink_param_map_rc_t>(simulated, MAVLINK_MSG_ID_PARAM_MAP_RC,
                                                          mavlink_msg_param_map_rc_decode);
     QCOMPARE(QByteArray(sent[0].param_id, 16), QByteArray("MC_ROLLRATE_P_LO"));
@@ -241,10 +247,11 @@ void VehicleDirectMessagesTest::manualControlFromAnotherThread()
     QThread* joystickThread = QThread::create(
         [vehicle] { vehicle->sendJoystickDataThreadSafe(0.25f, -1.0f, -0.3333f, 0.5f, 0x0005); });
     joystickThread->start();
-    QVERIFY(joystickThread->wait(5000));
+    QVERIFY(joystickThread->wait(TavTestWaits::arrivalMs));
     delete joystickThread;
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL).count(), 1,
+                              TavTestWaits::arrivalMs);
     const mavlink_message_t message = simulated->receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL).first();
     mavlink_manual_control_t control;
     mavlink_msg_manual_control_decode(&message, &control);
@@ -271,7 +278,8 @@ void VehicleDirectMessagesTest::manualControlSkipsHighLatencyLinks()
     vehicle->sendJoystickDataThreadSafe(0, 0, 0, 0.5f, 0);
 
     // Sends keep their order on one link: the first to arrive is the second.
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL).count(), 1,
+                              TavTestWaits::arrivalMs);
     mavlink_message_t message = simulated->receivedMessages(MAVLINK_MSG_ID_MANUAL_CONTROL).first();
     QCOMPARE(mavlink_msg_manual_control_get_z(&message), int16_t(500));
 }
@@ -287,7 +295,8 @@ void VehicleDirectMessagesTest::logDataAcknowledgement()
 
     _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_LOGGING_DATA_ACKED, data);
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_LOGGING_ACK).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_LOGGING_ACK).count(), 1,
+                              TavTestWaits::arrivalMs);
     const auto sent =
         decodedAll<mavlink_logging_ack_t>(simulated, MAVLINK_MSG_ID_LOGGING_ACK, mavlink_msg_logging_ack_decode);
     QCOMPARE(copiedField(sent.first().sequence), uint16_t(517));
@@ -303,11 +312,11 @@ void VehicleDirectMessagesTest::systemTime()
 
     // The two clock messages of the vehicle's own parameter-ready handling
     // may still be on their way: the one asked for is the last.
-    QTRY_VERIFY(!simulated->receivedMessages(MAVLINK_MSG_ID_SYSTEM_TIME).isEmpty() &&
-                decodedAll<mavlink_system_time_t>(simulated, MAVLINK_MSG_ID_SYSTEM_TIME,
-                                                  mavlink_msg_system_time_decode)
-                        .last()
-                        .time_unix_usec >= uint64_t(before) * 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedMessages(MAVLINK_MSG_ID_SYSTEM_TIME).isEmpty() &&
+                             decodedAll<mavlink_system_time_t>(simulated, MAVLINK_MSG_ID_SYSTEM_TIME,
+                                                               mavlink_msg_system_time_decode)
+                                     .last()
+                                     .time_unix_usec >= uint64_t(before) * 1000, TavTestWaits::arrivalMs);
     const auto sent =
         decodedAll<mavlink_system_time_t>(simulated, MAVLINK_MSG_ID_SYSTEM_TIME, mavlink_msg_system_time_decode);
     const uint64_t unixUsec = sent.last().time_unix_usec;

@@ -9,6 +9,7 @@
 #include "SimulatedEventHandler.h"
 #include "SimulatedFtpServer.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QJsonArray>
@@ -24,7 +25,7 @@ using namespace VehicleTestHelpers;
 namespace {
 
 constexpr int metadataTimeoutMs = 30000;
-constexpr int eventTimeoutMs = 10000;
+constexpr int eventTimeoutMs = TavTestWaits::arrivalMs;
 constexpr uint8_t warningLevel = MAV_SEVERITY_WARNING;
 constexpr uint8_t simulatedInfoLevel = MAV_SEVERITY_INFO;
 const QString generalUri = QStringLiteral("mftp://etc/general.json");

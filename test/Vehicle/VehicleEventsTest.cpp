@@ -8,6 +8,7 @@
 #include "MultiVehicleManager.h"
 #include "QmlObjectListModel.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "UASMessage.h"
 #include "VehicleTestHelpers.h"
 
@@ -204,7 +205,7 @@ void VehicleEventsTest::healthReportFollowsTheHandler()
     heartbeat.custom_mode = modeOfGroup1;
     heartbeat.system_status = MAV_STATE_STANDBY;
     deliver(_link.get(), MAVLINK_MSG_ID_HEARTBEAT, heartbeat, eventsSystemId, MAV_COMP_ID_AUTOPILOT1, _linkSequence++);
-    QTRY_COMPARE(_vehicle->customMode(), modeOfGroup1);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle->customMode(), modeOfGroup1, TavTestWaits::arrivalMs);
 
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
     HealthAndArmingCheckReport* report = _vehicle->healthAndArmingCheckReport();
@@ -287,7 +288,7 @@ void VehicleEventsTest::preArmTextIsDroppedWhenChecksComeAsEvents()
 
 void VehicleEventsTest::eventMarkupIsEscapedOnceInTheMessageList()
 {
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), _vehicle, TavTestWaits::arrivalMs);
     _vehicle->setEventsMetadata(MAV_COMP_ID_AUTOPILOT1, _metadataFile);
     QSignalSpy formattedSpy(_vehicle, &Vehicle::newFormattedMessage);
     _send(eventRecord(batteryLow, 0, MAV_SEVERITY_WARNING, uint8Argument(15)));

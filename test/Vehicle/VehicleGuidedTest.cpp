@@ -12,6 +12,7 @@
 #include "StandardModes.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -251,7 +252,8 @@ QList<mavlink_command_long_t> VehicleGuidedTest::_awaitCommandLongs(int count)
 {
     SimulatedVehicle* simulated = _connection.simulated();
     // The caller checks what arrived, so a time-out shows as a wrong count.
-    static_cast<void>(QTest::qWaitFor([simulated, count] { return commandLongs(simulated).count() >= count; }, 5000));
+    static_cast<void>(QTest::qWaitFor([simulated, count] { return commandLongs(simulated).count() >= count; },
+                                      TavTestWaits::arrivalMs));
     return commandLongs(simulated);
 }
 
@@ -285,12 +287,12 @@ void VehicleGuidedTest::flightModeGoesOutAsCommandOrSetMode()
     SimulatedVehicleState state = simulated->state();
     state.armed = true;
     simulated->setState(state);
-    QTRY_VERIFY(vehicle->armed());
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->armed(), TavTestWaits::arrivalMs);
 
     QSignalSpy modeSpy(vehicle, &Vehicle::flightModeChanged);
     vehicle->setProperty("flightMode", QStringLiteral("Hold"));
 
-    QVERIFY(modeSpy.wait(5000));
+    QVERIFY(modeSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(vehicle->flightMode(), QStringLiteral("Hold"));
     if (doSetMode) {
         const QList<mavlink_command_long_t> commands = _awaitCommandLongs(1);
@@ -334,19 +336,19 @@ void VehicleGuidedTest::vehicleModesAreMatchedExactly()
     QVERIFY(_connect());
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->flightModes() == QStringList({"Manual", "Hover"}), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->flightModes() == QStringList({"Manual", "Hover"}), TavTestWaits::arrivalMs);
 
     // The plugin's own names no longer count, and case matters.
     vehicle->setFlightMode(QStringLiteral("Hold"));
     vehicle->setFlightMode(QStringLiteral("hover"));
     vehicle->setFlightMode(QStringLiteral("Hover"));
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 1, TavTestWaits::arrivalMs);
     mavlink_set_mode_t setMode;
     mavlink_msg_set_mode_decode(&simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).first(), &setMode);
     QCOMPARE(int(setMode.base_mode), int(MAV_MODE_FLAG_CUSTOM_MODE_ENABLED));
     QCOMPARE(copied(setMode.custom_mode), 20u);
-    QTRY_COMPARE(vehicle->flightMode(), QStringLiteral("Hover"));
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->flightMode(), QStringLiteral("Hover"), TavTestWaits::arrivalMs);
 }
 
 void VehicleGuidedTest::commandIntCapabilitySendsCoordinatesAsIntegers()
@@ -359,13 +361,14 @@ void VehicleGuidedTest::commandIntCapabilitySendsCoordinatesAsIntegers()
     QVERIFY(_connect());
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->capabilityBits() & MAV_PROTOCOL_CAPABILITY_COMMAND_INT, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->capabilityBits() & MAV_PROTOCOL_CAPABILITY_COMMAND_INT, TavTestWaits::arrivalMs);
 
     vehicle->guidedModeOrbit(QGeoCoordinate(47.3977419, 8.5455939), 80, 620);
     vehicle->guidedModeROI(QGeoCoordinate(-33.8688197, 151.2092955, 30));
     vehicle->stopGuidedModeROI();
 
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_INT).count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_INT).count(), 3,
+                              TavTestWaits::arrivalMs);
     QList<mavlink_command_int_t> sent;
     for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_INT)) {
         mavlink_command_int_t decoded;
@@ -405,7 +408,7 @@ void VehicleGuidedTest::validatedModeChangeWaitsForTheVehicle()
     // A vehicle that never changes mode is asked three times, then given up.
     simulated->setFollowsModeAndArming(false);
     QVERIFY(!plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 3, TavTestWaits::arrivalMs);
 }
 
 void VehicleGuidedTest::validatedModeChangeSurvivesTheVehicleGoing()
@@ -417,7 +420,7 @@ void VehicleGuidedTest::validatedModeChangeSurvivesTheVehicleGoing()
     QTimer::singleShot(0, _connection.link(), [this] { _connection.vehicle()->closeVehicle(); });
 
     QVERIFY(!plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
-    QTRY_VERIFY(vehicle.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle.isNull(), TavTestWaits::arrivalMs);
 }
 
 void VehicleGuidedTest::validatedModeChangeGoesByTheNumbers()
@@ -430,7 +433,7 @@ void VehicleGuidedTest::validatedModeChangeGoesByTheNumbers()
     QVERIFY(_connect());
     Vehicle* vehicle = _connection.vehicle();
     SimulatedVehicle* simulated = _connection.simulated();
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->standardModes()->hasModes(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->standardModes()->hasModes(), TavTestWaits::arrivalMs);
 
     QVERIFY(plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
     QCOMPARE(vehicle->flightMode(), QStringLiteral("HOLD"));
@@ -530,7 +533,7 @@ void VehicleGuidedTest::gotoStopsAtTheMaximumDistance()
     QVERIFY(_connect());
     Vehicle* vehicle = _connection.vehicle();
     QVERIFY(_connection.simulated()->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 20));
-    QTRY_VERIFY(vehicle->coordinate().isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->coordinate().isValid(), TavTestWaits::arrivalMs);
     const QGeoCoordinate target = vehicle->coordinate().atDistanceAndAzimuth(1234.4, 90);
     const double distance = vehicle->coordinate().distanceTo(target);
     Fact* maxDistance = tavApp()->toolbox()->settingsManager()->flyViewSettings()->maxGoToLocationDistance();
@@ -668,7 +671,8 @@ void VehicleGuidedTest::rejectedRebootKeepsTheVehicle()
 
     vehicle->rebootVehicle();
 
-    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("Vehicle reboot failed."));
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Vehicle reboot failed."),
+                              TavTestWaits::arrivalMs);
     QVERIFY(!vehicle.isNull());
     // The result handler hears the outcome; the signal stays for callers without one.
     QCOMPARE(resultSpy.count(), 0);
@@ -681,7 +685,7 @@ void VehicleGuidedTest::acceptedRebootClosesTheVehicle()
 
     vehicle->rebootVehicle();
 
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle.isNull(), TavTestWaits::arrivalMs);
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 }
 
@@ -704,7 +708,8 @@ void VehicleGuidedTest::motionReportGoesOutAsFollowTarget()
     plugin().sendGCSMotionReport(_connection.vehicle(), report, capabilities);
 
     SimulatedVehicle* simulated = _connection.simulated();
-    QTRY_COMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_FOLLOW_TARGET).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedMessages(MAVLINK_MSG_ID_FOLLOW_TARGET).count(), 1,
+                              TavTestWaits::arrivalMs);
     const mavlink_message_t message = simulated->receivedMessages(MAVLINK_MSG_ID_FOLLOW_TARGET).first();
     mavlink_follow_target_t target;
     mavlink_msg_follow_target_decode(&message, &target);
@@ -732,7 +737,7 @@ void VehicleGuidedTest::setupPluginChecksParametersBeforeTheyAreAnnounced()
     Vehicle* vehicle = _connection.vehicle();
     auto* setupPlugin = static_cast<RecordingAutoPilotPlugin*>(vehicle->autopilotPlugin());
 
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), TavTestWaits::arrivalMs);
 
     QCOMPARE(setupPlugin->preChecks, 1);
     QVERIFY(setupPlugin->parametersReadableInChecks);

@@ -6,6 +6,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestPad.h"
 #include "VehicleTestHelpers.h"
@@ -177,7 +178,7 @@ void VehicleJoystickTest::activeVehicleCapturesTheJoystick()
     storeFlag(1, true);
     Vehicle* vehicle = _createVehicle(1);
     QVERIFY(vehicle);
-    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), vehicle, TavTestWaits::arrivalMs);
 }
 
 void VehicleJoystickTest::inactiveVehicleCapturesWhenItBecomesActive()
@@ -186,8 +187,8 @@ void VehicleJoystickTest::inactiveVehicleCapturesWhenItBecomesActive()
     QVERIFY(joystick);
     Vehicle* first = _createVehicle(1);
     QVERIFY(first);
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), first);
-    QTRY_COMPARE(joystick->pollingVehicle(), first);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), first, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), first, TavTestWaits::arrivalMs);
 
     Vehicle* second = _createVehicle(2);
     QVERIFY(second);
@@ -196,7 +197,7 @@ void VehicleJoystickTest::inactiveVehicleCapturesWhenItBecomesActive()
     QCOMPARE(joystick->pollingVehicle(), first);
 
     multiVehicleManager()->setActiveVehicle(second);
-    QTRY_COMPARE(joystick->pollingVehicle(), second);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), second, TavTestWaits::arrivalMs);
 }
 
 void VehicleJoystickTest::savedFlagIsReadByTheNextVehicle()

@@ -8,6 +8,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
 
@@ -206,7 +207,7 @@ void VehicleLinkManagerTest::autoDisconnectClosesTheVehicleInsteadOfAnnouncing()
     QCOMPARE(removedSpy.count(), 1);
     QCOMPARE(lostSpy.count(), 0);
     QVERIFY(_spoken->texts().isEmpty());
-    QTRY_VERIFY(!_vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(!_vehicle, TavTestWaits::arrivalMs);
     // The vehicle was the link's last user, so the link closed.
     QVERIFY(!_firstLink->isConnected());
 }
@@ -230,7 +231,7 @@ void VehicleLinkManagerTest::closeVehicleDropsEveryLink()
     QVERIFY(_links->primaryLink().expired());
     QVERIFY(!_firstLink->isConnected());
     QVERIFY(!secondLink->isConnected());
-    QTRY_VERIFY(!_vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(!_vehicle, TavTestWaits::arrivalMs);
 }
 
 void VehicleLinkManagerTest::disconnectedLinkLeavesTheOtherInCharge()

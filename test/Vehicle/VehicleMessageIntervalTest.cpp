@@ -3,6 +3,7 @@
 #include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -86,10 +87,10 @@ void VehicleMessageIntervalTest::ratesAreRaisedAndRestoredWhateverTheAnswer()
     simulated->setCommandResult(MAV_CMD_SET_MESSAGE_INTERVAL, static_cast<MAV_RESULT>(result));
 
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeRateAndAttitude);
-    QTRY_COMPARE(intervalCommandsOf(simulated).count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated).count(), 2, TavTestWaits::arrivalMs);
 
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeDisabled);
-    QTRY_COMPARE(intervalCommandsOf(simulated).count(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated).count(), 4, TavTestWaits::arrivalMs);
 
     // One command at a time, each after the previous one's outcome; the
     // restore goes back the way the rates were raised.
@@ -103,7 +104,7 @@ void VehicleMessageIntervalTest::ratesAreRaisedAndRestoredWhateverTheAnswer()
 
     // Idle again: a new request starts at once.
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeAltitudeAndAirspeed);
-    QTRY_COMPARE(intervalCommandsOf(simulated).count(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated).count(), 6, TavTestWaits::arrivalMs);
 }
 
 // The ArduPilot stream watchdog's own command is still waiting when the
@@ -117,7 +118,7 @@ void VehicleMessageIntervalTest::refusedAsDuplicateTheRateWaitsItsTurn()
     _connection.shortenAckTimeouts();
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_SET_MESSAGE_INTERVAL, false,
                             float(MAVLINK_MSG_ID_HOME_POSITION), 1000000.0f);
-    QTRY_COMPARE(intervalCommandsOf(simulated).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated).count(), 1, TavTestWaits::arrivalMs);
 
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeRateAndAttitude);
     // The watchdog's command times out; then the vehicle answers again.
@@ -147,12 +148,12 @@ void VehicleMessageIntervalTest::lateAcknowledgementAfterGiveUpSkipsNothing()
     simulated->setCommandUnanswered(MAV_CMD_DO_SET_SERVO, true);
 
     vehicle->setPIDTuningTelemetryMode(Vehicle::ModeRateAndAttitude);
-    QTRY_COMPARE(intervalCommandsOf(simulated).count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated).count(), 1, TavTestWaits::arrivalMs);
     // A probe with the same time-out, queued later: once it is given up, so
     // is the configurator's command.
     QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_SERVO, false);
-    QTRY_COMPARE(resultSpy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(resultSpy.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(resultSpy.first().at(4).toInt(), int(Vehicle::MavCmdFailureNoResponse));
 
     mavlink_command_ack_t lateAck{};
@@ -165,7 +166,7 @@ void VehicleMessageIntervalTest::lateAcknowledgementAfterGiveUpSkipsNothing()
     // Whatever the acknowledgement made the vehicle send went out before this
     // marker, on the same link.
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_SERVO, false, 7.0f);
-    QTRY_VERIFY(markerArrived(simulated, 7.0f));
+    QTRY_VERIFY_WITH_TIMEOUT(markerArrived(simulated, 7.0f), TavTestWaits::arrivalMs);
     QCOMPARE(intervalCommandsOf(simulated),
              (QList<QPair<float, float>>{{float(MAVLINK_MSG_ID_ATTITUDE_TARGET), tuningIntervalUs}}));
 }

@@ -5,6 +5,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TerrainAtCoordinateBatchManager.h"
 #include "TerrainAtCoordinateQuery.h"
 #include "VehicleTestHelpers.h"
@@ -167,7 +168,7 @@ void VehicleNavigationTest::homeTerrainHeightMustBeInRange()
     TerrainAtCoordinateQuery later(false);
     QSignalSpy laterAnswered(&later, &TerrainAtCoordinateQuery::terrainDataReceived);
     later.requestData({home});
-    QVERIFY(laterAnswered.wait(10000));
+    QVERIFY(laterAnswered.wait(TavTestWaits::arrivalMs));
     _vehicle->doSetHome(validHome);
 
     mavlink_command_long_t command{};

@@ -5,6 +5,7 @@
 #include "Fact.h"
 #include "FactGroup.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -18,7 +19,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int avoidanceWaitMs = 10000;
+constexpr int avoidanceWaitMs = TavTestWaits::arrivalMs;
 constexpr uint16_t noReading = UINT16_MAX;
 const QString collisionPreventionParameter = QStringLiteral("CP_DIST");
 

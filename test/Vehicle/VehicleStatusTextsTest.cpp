@@ -4,6 +4,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "UASMessage.h"
 #include "UASMessageHandler.h"
@@ -178,7 +179,7 @@ void VehicleStatusTextsTest::openTextIsClosedAfterTheChunkTimeout()
     QCOMPARE(textSpy.count(), 0);
 
     _now += 1000;
-    QVERIFY(textSpy.wait(5000));
+    QVERIFY(textSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(textSpy.count(), 1);
     QCOMPARE(textSpy.first().at(3).toString(), QString(50, 'a') + QString(50, 'b') + missingChunk);
 }
@@ -205,7 +206,7 @@ void VehicleStatusTextsTest::otherComponentsTextDoesNotStopTheChunkTimer()
     QCOMPARE(textSpy.count(), 1);
 
     _now += 1000;
-    QVERIFY(textSpy.wait(5000));
+    QVERIFY(textSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(textSpy.count(), 2);
     QCOMPARE(textSpy.at(1).at(1).toInt(), int(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(textSpy.at(1).at(3).toString(), QString(50, 'a') + missingChunk);
@@ -302,7 +303,7 @@ void VehicleStatusTextsTest::urgentAndMarkedTextsAreSpoken()
 // is, escaped exactly once.
 void VehicleStatusTextsTest::markupIsEscapedOnceInTheMessageList()
 {
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), _vehicle, TavTestWaits::arrivalMs);
     QSignalSpy textSpy(_vehicle, &Vehicle::textMessageReceived);
     QSignalSpy formattedSpy(_vehicle, &Vehicle::newFormattedMessage);
     _send(statusText(MAV_SEVERITY_INFO, QByteArrayLiteral("<b>Bat & \"Co\"</b>")));
@@ -334,7 +335,7 @@ void VehicleStatusTextsTest::errorsAreRaisedExceptPreArmTexts()
     QFETCH(int, severity);
     QFETCH(QString, text);
     QFETCH(bool, raised);
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), _vehicle, TavTestWaits::arrivalMs);
     tavApp()->showAppMessage(QStringLiteral("before"));
     _send(statusText(uint8_t(severity), text.toUtf8()));
     QCOMPARE(_dialogText(), raised ? text : QStringLiteral("before"));
@@ -342,7 +343,7 @@ void VehicleStatusTextsTest::errorsAreRaisedExceptPreArmTexts()
 
 void VehicleStatusTextsTest::messageCountsAndLevelFollowTheHandler()
 {
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), _vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), _vehicle, TavTestWaits::arrivalMs);
     UASMessageHandler* handler = tavApp()->toolbox()->uasMessageHandler();
     handler->clearMessages();
     QVERIFY(_vehicle->messageTypeNone());

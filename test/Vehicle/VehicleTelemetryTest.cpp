@@ -7,6 +7,7 @@
 #include "TavMapCircle.h"
 #include "TavQGeoCoordinate.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TelemetryTestVehicle.h"
 #include "TrajectoryPoints.h"
@@ -895,7 +896,7 @@ void VehicleTelemetryTest::cameraTriggerPointsFollowCapturesAndArming()
     QPointer<QObject> firstPoint = first;
     _fixture.sendHeartbeat(true);
     QCOMPARE(points->count(), 0);
-    QTRY_VERIFY(!firstPoint);
+    QTRY_VERIFY_WITH_TIMEOUT(!firstPoint, TavTestWaits::arrivalMs);
 }
 
 void VehicleTelemetryTest::orbitStatusEndsWhenItStopsArriving()
@@ -921,7 +922,7 @@ void VehicleTelemetryTest::orbitStatusEndsWhenItStopsArriving()
     QVERIFY(circle->showRotation());
     QCOMPARE(circle->center(), QGeoCoordinate(47.3977419, 8.5455938));
 
-    QVERIFY(orbitSpy.wait(5000));
+    QVERIFY(orbitSpy.wait(TavTestWaits::arrivalMs));
     QVERIFY(!_vehicle->orbitActive());
     QCOMPARE(orbitSpy.count(), 2);
     QCOMPARE(orbitSpy.last().first().toBool(), false);
@@ -943,7 +944,7 @@ void VehicleTelemetryTest::armingResetsTheFlightAndDisarmingStopsTheClock()
     QCOMPARE(_fact("flightTime"), 0.0);
 
     // The clock runs once a second while armed.
-    QTRY_VERIFY_WITH_TIMEOUT(_fact("flightTime") >= 1.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(_fact("flightTime") >= 1.0, TavTestWaits::arrivalMs);
 
     _fixture.sendHeartbeat(false);
     QCOMPARE(armedSpy.count(), 2);

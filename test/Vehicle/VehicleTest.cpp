@@ -11,6 +11,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TerrainProtocolHandler.h"
 #include "VehicleLinkManager.h"
@@ -848,8 +849,8 @@ void VehicleTest::twoThreadsSendWholePackets()
     std::unique_ptr<QThread> second(QThread::create(sendMany, uint16_t(MAV_CMD_NAV_LAND)));
     first->start();
     second->start();
-    QVERIFY(first->wait(5000));
-    QVERIFY(second->wait(5000));
+    QVERIFY(first->wait(TavTestWaits::arrivalMs));
+    QVERIFY(second->wait(TavTestWaits::arrivalMs));
 
     QMap<uint16_t, QList<float>> received;
     QList<uint8_t> sequence;
@@ -902,7 +903,7 @@ void VehicleTest::sendingThreadWhilePrimaryLinkChanges()
     for (int i = 0; !sender->isFinished(); ++i) {
         links->setPrimaryLinkName(i % 2 ? QStringLiteral("second link") : QStringLiteral("vehicle link"));
     }
-    QVERIFY(sender->wait(5000));
+    QVERIFY(sender->wait(TavTestWaits::arrivalMs));
     QCOMPARE(_vehicle->messagesSent(), sentBefore + messages);
     links->_removeLink(second.get());
 }

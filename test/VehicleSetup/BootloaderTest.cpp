@@ -4,6 +4,7 @@
 #include "FirmwareTestFiles.h"
 #include "SimulatedBootloader.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -417,7 +418,7 @@ void BootloaderTest::radioInItsFirmwareIsIdentifiedAndRebooted()
     QVERIFY(_board->received().contains("ATI2\r\n"));
 
     QVERIFY(_bootloader->reboot());
-    QTRY_COMPARE(_board->radioRebootCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_board->radioRebootCount(), 1, TavTestWaits::arrivalMs);
     QVERIFY(_board->received().endsWith("ATZ\r\n"));
     QCOMPARE(_board->bootCount(), 0);
 }
@@ -435,7 +436,7 @@ void BootloaderTest::radioIsSentIntoItsBootloader()
     QVERIFY2(_bootloader->startFlashSequence(), qPrintable(_bootloader->errorString()));
     QVERIFY(_board->received().contains("AT&UPDATE\r\n"));
     QVERIFY(_bootloader->reboot());
-    QTRY_COMPARE(_board->bootCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_board->bootCount(), 1, TavTestWaits::arrivalMs);
     QVERIFY(_board->received().endsWith("\x30\x20"));
     QCOMPARE(_board->radioRebootCount(), 0);
 }

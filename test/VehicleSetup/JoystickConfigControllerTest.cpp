@@ -5,6 +5,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 #include "VirtualJoystick.h"
@@ -265,10 +266,11 @@ void JoystickConfigControllerTest::fullCalibrationStoresOnTheJoystick()
 {
     Joystick* joystick = joystickManager()->activeJoystick();
     // A loop the last calibration started has ended, so binding starts a new one.
-    QTRY_VERIFY(!joystick->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!joystick->isRunning(), TavTestWaits::arrivalMs);
     ConnectedSimulatedVehicle connection;
     QVERIFY(connection.connect());
-    QTRY_COMPARE(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), connection.vehicle());
+    QTRY_COMPARE_WITH_TIMEOUT(VehicleTestHelpers::multiVehicleManager()->activeVehicle(), connection.vehicle(),
+                              TavTestWaits::arrivalMs);
     Vehicle* vehicle = connection.vehicle();
     vehicle->setJoystickEnabled(false);
 
@@ -325,7 +327,7 @@ void JoystickConfigControllerTest::fullCalibrationStoresOnTheJoystick()
     QCOMPARE(gimbalPitch.center, -1);
     QVERIFY(joystick->calibrated());
     QVERIFY(vehicle->joystickEnabled());
-    QTRY_COMPARE(joystick->pollingVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), vehicle, TavTestWaits::arrivalMs);
 
     joystick->stopPollingForVehicle();
 }

@@ -1,6 +1,7 @@
 #include "CommTestHelpers.h"
 #include "LinkConfiguration.h"
 #include "LinkManager.h"
+#include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TavTestApplication.h"
 #include "UDPConfiguration.h"
@@ -60,7 +61,7 @@ void LinkConfigurationTest::linkReadsNullOnceTheLinkIsGone()
     link->disconnect();
     link.reset();
 
-    QTRY_VERIFY(config->link() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(config->link() == nullptr, TavTestWaits::arrivalMs);
     QCOMPARE(linkSpy.count(), 0);
 }
 

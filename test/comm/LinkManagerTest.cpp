@@ -6,6 +6,7 @@
 #include "Fact.h"
 #include "SerialConfiguration.h"
 #include "SettingsManager.h"
+#include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TavApplication.h"
 #include "TavSerialPortInfo.h"
@@ -419,14 +420,15 @@ void LinkManagerTest::forwardingLinkFollowsTheSetting()
     appSettings->forwardMavlink()->setRawValue(true);
     linkManager()->setAutoConnectInterval(fastAutoConnectPassMs);
 
-    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->mavlinkForwardingLink(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->mavlinkForwardingLink(), TavTestWaits::arrivalMs);
     const SharedLinkInterfacePtr forwarding = linkManager()->mavlinkForwardingLink();
     auto* config = qobject_cast<UDPConfiguration*>(forwarding->linkConfiguration().get());
     QCOMPARE(config->name(), QStringLiteral("MAVLink Forwarding Link"));
     QVERIFY(config->isDynamic());
     // It listens on a port of its own, never on the vehicles' port.
     QCOMPARE(config->localPort(), quint16(0));
-    QTRY_COMPARE(config->hostList(), QStringList{QStringLiteral("127.0.0.1:14598")});
+    QTRY_COMPARE_WITH_TIMEOUT(config->hostList(), QStringList{QStringLiteral("127.0.0.1:14598")},
+                              TavTestWaits::arrivalMs);
     // Dynamic: never saved.
     linkManager()->saveLinkConfigurationList();
     QCOMPARE(_savedCount(), 0);
@@ -450,7 +452,7 @@ void LinkManagerTest::automaticLinkOnATakenPortReportsOncePerStreak()
     settings->autoConnectUDP()->setRawValue(true);
     linkManager()->setAutoConnectInterval(fastAutoConnectPassMs);
 
-    QTRY_VERIFY_WITH_TIMEOUT(passes >= 20, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(passes >= 20, TavTestWaits::arrivalMs);
     QCOMPARE(userMessages.count(), 1);
     QVERIFY(_messageDialog()->property("text").toString().startsWith(QStringLiteral("Error binding UDP port: ")));
 
@@ -464,9 +466,9 @@ void LinkManagerTest::automaticLinkOnATakenPortReportsOncePerStreak()
         const QList<SharedLinkInterfacePtr> links = linkManager()->links();
         return links.size() == 1 && links.first()->isConnected();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(opened(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(opened(), TavTestWaits::arrivalMs);
     vehicle.writeDatagram(vehicleHeartbeat, QHostAddress(QHostAddress::LocalHost), port);
-    QVERIFY(heartbeatSpy.wait(5000));
+    QVERIFY(heartbeatSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(heartbeatSpy.first().at(1).toInt(), 42);
     QCOMPARE(userMessages.count(), 1);
 }

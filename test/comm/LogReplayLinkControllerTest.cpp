@@ -3,6 +3,7 @@
 #include "LogReplayLink.h"
 #include "LogReplayLinkController.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TelemetryLogBuilder.h"
 
 #include <QSignalSpy>
@@ -101,10 +102,10 @@ void LogReplayLinkControllerTest::totalTimeShowsTheLogsDuration()
 
     QCOMPARE(linkSpy.count(), 1);
     QCOMPARE(linkSpy.first().at(0).value<LogReplayLink*>(), link);
-    QVERIFY(totalTimeSpy.wait(5000));
+    QVERIFY(totalTimeSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(totalTimeSpy.first().at(0).toString(), totalTime);
     QCOMPARE(controller.totalTime(), totalTime);
-    QTRY_VERIFY(controller.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isPlaying(), TavTestWaits::arrivalMs);
 }
 
 void LogReplayLinkControllerTest::writesWithoutALinkChangeNothing()
@@ -144,8 +145,8 @@ void LogReplayLinkControllerTest::settingAnotherLinkResetsAndLetsTheOldOneGo()
     LogReplayLink* first = _startReplay(65 * secondUs);
     QVERIFY(first);
     controller.setLink(first);
-    QTRY_COMPARE(controller.totalTime(), QStringLiteral("01m:05s"));
-    QTRY_VERIFY(controller.isPlaying());
+    QTRY_COMPARE_WITH_TIMEOUT(controller.totalTime(), QStringLiteral("01m:05s"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isPlaying(), TavTestWaits::arrivalMs);
     QSignalSpy playingSpy(&controller, &LogReplayLinkController::isPlayingChanged);
     QSignalSpy percentSpy(&controller, &LogReplayLinkController::percentCompleteChanged);
     QSignalSpy playheadSpy(&controller, &LogReplayLinkController::playheadTimeChanged);
@@ -166,7 +167,7 @@ void LogReplayLinkControllerTest::settingAnotherLinkResetsAndLetsTheOldOneGo()
 
     // The link let go of neither reaches the controller nor hears its speed.
     first->pause();
-    QTRY_VERIFY(!linkManager()->connectionsSuspended());
+    QTRY_VERIFY_WITH_TIMEOUT(!linkManager()->connectionsSuspended(), TavTestWaits::arrivalMs);
     QCoreApplication::processEvents();
     controller.setPlaybackSpeed(8.0);
     QCOMPARE(playingSpy.count(), 1);
@@ -179,7 +180,7 @@ void LogReplayLinkControllerTest::linkEndingResetsTheController()
     LogReplayLink* link = _startReplay(65 * secondUs);
     QVERIFY(link);
     controller.setLink(link);
-    QTRY_VERIFY(controller.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(controller.isPlaying(), TavTestWaits::arrivalMs);
     QSignalSpy linkSpy(&controller, &LogReplayLinkController::linkChanged);
 
     link->disconnect();

@@ -7,6 +7,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TelemetryLogBuilder.h"
 
@@ -142,7 +143,7 @@ void LogReplayLinkTest::cleanup()
     _observer.reset();
     _controller.reset();
     QVERIFY(closeAllLinksAndConfigurations());
-    QTRY_VERIFY(!tavApp()->toolbox()->multiVehicleManager()->activeVehicle());
+    QTRY_VERIFY_WITH_TIMEOUT(!tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), TavTestWaits::arrivalMs);
 }
 
 QString LogReplayLinkTest::_writeLog(const TelemetryLogBuilder& log, const QString& name)
@@ -198,9 +199,9 @@ void LogReplayLinkTest::playsEveryPacketOnceInOrder()
     QSignalSpy percentSpy(_controller.get(), &LogReplayLinkController::percentCompleteChanged);
 
     QVERIFY(atEndSpy.wait(eventWaitMs));
-    QTRY_COMPARE(_received(), range(0, 19));
+    QTRY_COMPARE_WITH_TIMEOUT(_received(), range(0, 19), TavTestWaits::arrivalMs);
     QCOMPARE(atEndSpy.count(), 1);
-    QTRY_VERIFY(!_controller->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!_controller->isPlaying(), TavTestWaits::arrivalMs);
     QVERIFY(!linkManager()->connectionsSuspended());
     // The playhead moved through the log: the last packet is near the end.
     QVERIFY(!percentSpy.isEmpty());
@@ -249,11 +250,11 @@ void LogReplayLinkTest::badLogsAreRefusedAndLeaveNothingBehind()
     LogReplayLink* link = linkManager()->startLogReplay(path);
 
     QVERIFY(link);
-    QTRY_COMPARE(_userMessages->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_userMessages->count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(_shownText(), error.arg(path));
     // The channel is free again, and there is nothing to save.
-    QTRY_VERIFY(linkManager()->links().isEmpty());
-    QTRY_VERIFY(linkManager()->linkConfigs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->linkConfigs().isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(linkManager()->linkConfigurations()->count(), 0);
     linkManager()->saveLinkConfigurationList();
     QCOMPARE(QSettings().value(QStringLiteral("LinkConfigurations/count")).toInt(), 0);
@@ -304,7 +305,7 @@ void LogReplayLinkTest::damagedLogsPlayTheirGoodPackets()
 
     // Damage neither stalls the replay nor stops it early.
     QVERIFY(atEndSpy.wait(eventWaitMs));
-    QTRY_COMPARE(_received(), indices);
+    QTRY_COMPARE_WITH_TIMEOUT(_received(), indices, TavTestWaits::arrivalMs);
     QCOMPARE(_userMessages->count(), 0);
     // Nor does the playhead leave the log.
     for (const QList<QVariant>& arguments : qAsConst(percentSpy)) {
@@ -338,7 +339,7 @@ void LogReplayLinkTest::packetsGoOutExactlyAsRecorded()
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
 
     QVERIFY(atEndSpy.wait(eventWaitMs));
-    QTRY_COMPARE(_received(), range(0, 4));
+    QTRY_COMPARE_WITH_TIMEOUT(_received(), range(0, 4), TavTestWaits::arrivalMs);
     QList<QByteArray> sent;
     for (const QList<QVariant>& arguments : qAsConst(bytesSpy)) {
         sent.append(arguments.at(0).toByteArray());
@@ -360,13 +361,13 @@ void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
     QVERIFY(playingSpy.wait(eventWaitMs));
     QVERIFY(_controller->isPlaying());
     QVERIFY(linkManager()->connectionsSuspended());
-    QTRY_VERIFY(!_received().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!_received().isEmpty(), TavTestWaits::arrivalMs);
 
     _controller->setIsPlaying(false);
 
     QVERIFY(playingSpy.wait(eventWaitMs));
     QVERIFY(!_controller->isPlaying());
-    QTRY_VERIFY(!linkManager()->connectionsSuspended());
+    QTRY_VERIFY_WITH_TIMEOUT(!linkManager()->connectionsSuspended(), TavTestWaits::arrivalMs);
     QCoreApplication::processEvents();
     const int receivedWhenPaused = _received().count();
     QVERIFY(receivedWhenPaused < 40);
@@ -379,7 +380,7 @@ void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
     QVERIFY(playingSpy.wait(eventWaitMs));
     QVERIFY(_controller->isPlaying());
     QVERIFY(atEndSpy.count() || atEndSpy.wait(eventWaitMs));
-    QTRY_COMPARE(_received(), range(0, 39));
+    QTRY_COMPARE_WITH_TIMEOUT(_received(), range(0, 39), TavTestWaits::arrivalMs);
 }
 
 void LogReplayLinkTest::speedChangeWhilePausedReadsOnWithoutPlaying()
@@ -397,7 +398,7 @@ void LogReplayLinkTest::speedChangeWhilePausedReadsOnWithoutPlaying()
     _controller->setPlaybackSpeed(1000.0);
 
     QVERIFY(atEndSpy.wait(eventWaitMs));
-    QTRY_COMPARE(_received(), range(0, 29));
+    QTRY_COMPARE_WITH_TIMEOUT(_received(), range(0, 29), TavTestWaits::arrivalMs);
     for (const QList<QVariant>& arguments : qAsConst(playingSpy)) {
         QVERIFY(!arguments.at(0).toBool());
     }
@@ -410,8 +411,8 @@ void LogReplayLinkTest::seekLandsOnAPacketAndPlaysOnFromThere()
     log.records(101, replayStartUs, replaySecondUs);
     LogReplayLink* link = _start(log);
     QVERIFY(link);
-    QTRY_COMPARE(_controller->totalTime(), QStringLiteral("01m:40s"));
-    QTRY_VERIFY(_controller->isPlaying());
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->totalTime(), QStringLiteral("01m:40s"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_controller->isPlaying(), TavTestWaits::arrivalMs);
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
 
     _controller->setPercentComplete(50.0);
@@ -422,9 +423,9 @@ void LogReplayLinkTest::seekLandsOnAPacketAndPlaysOnFromThere()
         return playhead == QStringLiteral("00m:50s") || playhead == QStringLiteral("00m:51s") ||
                playhead == QStringLiteral("00m:52s");
     };
-    QTRY_VERIFY(atSeekTarget() && !_controller->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(atSeekTarget() && !_controller->isPlaying(), TavTestWaits::arrivalMs);
     const int second = _controller->playheadTime().mid(4, 2).toInt();
-    QTRY_COMPARE(_controller->percentComplete(), static_cast<qreal>(second));
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->percentComplete(), static_cast<qreal>(second), TavTestWaits::arrivalMs);
 
     QCoreApplication::processEvents();
     _messages->clear();
@@ -432,7 +433,7 @@ void LogReplayLinkTest::seekLandsOnAPacketAndPlaysOnFromThere()
     _controller->setIsPlaying(true);
 
     QVERIFY(atEndSpy.wait(eventWaitMs));
-    QTRY_COMPARE(_received(), range(second, 100));
+    QTRY_COMPARE_WITH_TIMEOUT(_received(), range(second, 100), TavTestWaits::arrivalMs);
 }
 
 void LogReplayLinkTest::playingAfterTheEndStartsOver_data()
@@ -449,17 +450,17 @@ void LogReplayLinkTest::playingAfterTheEndStartsOver()
     log.records(10, replayStartUs, 10 * replaySecondUs);
     QVERIFY(_start(log));
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
-    QTRY_VERIFY(_controller->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(_controller->isPlaying(), TavTestWaits::arrivalMs);
     if (seekToEnd) {
         _controller->setPercentComplete(100.0);
-        QTRY_COMPARE(_controller->playheadTime(), QStringLiteral("01m:30s"));
-        QTRY_COMPARE(_controller->percentComplete(), 100.0);
+        QTRY_COMPARE_WITH_TIMEOUT(_controller->playheadTime(), QStringLiteral("01m:30s"), TavTestWaits::arrivalMs);
+        QTRY_COMPARE_WITH_TIMEOUT(_controller->percentComplete(), 100.0, TavTestWaits::arrivalMs);
     } else {
         _controller->setPlaybackSpeed(1000.0);
         QVERIFY(atEndSpy.wait(eventWaitMs));
-        QTRY_COMPARE(_received(), range(0, 9));
+        QTRY_COMPARE_WITH_TIMEOUT(_received(), range(0, 9), TavTestWaits::arrivalMs);
     }
-    QTRY_VERIFY(!_controller->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!_controller->isPlaying(), TavTestWaits::arrivalMs);
     _messages->clear();
     atEndSpy.clear();
 
@@ -467,7 +468,7 @@ void LogReplayLinkTest::playingAfterTheEndStartsOver()
     _controller->setIsPlaying(true);
 
     QVERIFY(atEndSpy.wait(eventWaitMs));
-    QTRY_COMPARE(_received(), range(0, 9));
+    QTRY_COMPARE_WITH_TIMEOUT(_received(), range(0, 9), TavTestWaits::arrivalMs);
 }
 
 void LogReplayLinkTest::disconnectEndsThePlaybackAndKeepsTheConfiguration()
@@ -476,15 +477,15 @@ void LogReplayLinkTest::disconnectEndsThePlaybackAndKeepsTheConfiguration()
     log.records(10, replayStartUs, 10 * replaySecondUs);
     LogReplayLink* link = _start(log);
     QVERIFY(link);
-    QTRY_VERIFY(_controller->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(_controller->isPlaying(), TavTestWaits::arrivalMs);
     QVERIFY(linkManager()->connectionsSuspended());
     const SharedLinkConfigurationPtr config = link->linkConfiguration();
     QSignalSpy controllerLinkSpy(_controller.get(), &LogReplayLinkController::linkChanged);
 
     link->disconnect();
 
-    QTRY_VERIFY(!linkManager()->connectionsSuspended());
-    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!linkManager()->connectionsSuspended(), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(controllerLinkSpy.count(), 1);
     QVERIFY(!_controller->link());
     QVERIFY(!_controller->isPlaying());
@@ -504,13 +505,13 @@ void LogReplayLinkTest::closingRightAfterLoadingKeepsTheConfiguration()
     // thread has heard that it opened.
     QSemaphore opened;
     connect(link, &LinkInterface::connected, link, [&opened] { opened.release(); }, Qt::DirectConnection);
-    QTRY_VERIFY(link->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(link->isRunning(), TavTestWaits::arrivalMs);
     QVERIFY(opened.tryAcquire(1, eventWaitMs));
     QVERIFY(link->isConnected());
 
     link->disconnect();
 
-    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
     QCoreApplication::processEvents();
     QVERIFY(linkManager()->linkConfigs().contains(config));
     QCOMPARE(_userMessages->count(), 0);
@@ -553,7 +554,7 @@ void LogReplayLinkTest::closingWhileLoadingNeverPlays()
     QSignalSpy disconnectedSpy(_observer.get(), &ReplayObserver::disconnected);
     const SharedLinkConfigurationPtr config = link->linkConfiguration();
     // Let the link's thread begin to load.
-    QTRY_VERIFY(link->isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(link->isRunning(), TavTestWaits::arrivalMs);
 
     if (removeConfiguration) {
         linkManager()->removeConfiguration(config.get());
@@ -561,7 +562,7 @@ void LogReplayLinkTest::closingWhileLoadingNeverPlays()
         link->disconnect();
     }
 
-    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
     QCoreApplication::processEvents();
     QCOMPARE(disconnectedSpy.count(), 1);
     QCOMPARE(startedSpy.count(), 0);
@@ -578,7 +579,7 @@ void LogReplayLinkTest::secondReplayIsRefusedWhileOneRuns()
     log.records(10, replayStartUs, 10 * replaySecondUs);
     LogReplayLink* first = _start(log);
     QVERIFY(first);
-    QTRY_VERIFY(_controller->isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(_controller->isPlaying(), TavTestWaits::arrivalMs);
     const QString secondPath = _writeLog(log, QStringLiteral("second.tlog"));
 
     QVERIFY(!linkManager()->startLogReplay(secondPath));
@@ -595,7 +596,7 @@ void LogReplayLinkTest::replayIsRefusedWhileAVehicleIsActive()
     TelemetryLogBuilder log;
     log.record(heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 0), replayStartUs).records(10, replayStartUs + replaySecondUs, replaySecondUs);
     QVERIFY(_start(log));
-    QTRY_VERIFY(tavApp()->toolbox()->multiVehicleManager()->activeVehicle());
+    QTRY_VERIFY_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), TavTestWaits::arrivalMs);
     const QString secondPath = _writeLog(log, QStringLiteral("second.tlog"));
 
     QVERIFY(!linkManager()->startLogReplay(secondPath));

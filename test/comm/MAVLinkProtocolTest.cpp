@@ -7,6 +7,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 
@@ -417,9 +418,10 @@ void MAVLinkProtocolTest::forwardingCopiesPacketsButNeverBack()
     appSettings()->forwardMavlink()->setRawValue(true);
     // The automatic-connection pass makes the forwarding link.
     linkManager()->setAutoConnectInterval(fastAutoConnectPassMs);
-    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->mavlinkForwardingLink(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->mavlinkForwardingLink(), TavTestWaits::arrivalMs);
     const SharedLinkInterfacePtr forwarding = linkManager()->mavlinkForwardingLink();
-    QVERIFY(forwarding->isConnected() || QTest::qWaitFor([&forwarding] { return forwarding->isConnected(); }));
+    QVERIFY(forwarding->isConnected() ||
+            QTest::qWaitFor([&forwarding] { return forwarding->isConnected(); }, TavTestWaits::arrivalMs));
 
     mavlinkProtocol()->receiveBytes(_link.get(), attitude(14, 1));
     QCOMPARE(nextDatagram(sink), attitude(14, 1));
@@ -441,7 +443,7 @@ void MAVLinkProtocolTest::supportForwardingCopiesToo()
         QStringLiteral("127.0.0.1:%1").arg(sink.localPort()));
     linkManager()->createMavlinkForwardingSupportLink();
     const SharedLinkInterfacePtr support = linkManager()->mavlinkForwardingSupportLink();
-    QVERIFY(QTest::qWaitFor([&support] { return support->isConnected(); }));
+    QVERIFY(QTest::qWaitFor([&support] { return support->isConnected(); }, TavTestWaits::arrivalMs));
 
     mavlinkProtocol()->receiveBytes(_link.get(), attitude(16, 0));
 
@@ -467,7 +469,7 @@ void MAVLinkProtocolTest::logHoldsWhatFollowsTheFirstHeartbeat()
     for (const QByteArray& bytes : received) {
         vehicle.writeDatagram(bytes, QHostAddress::LocalHost, linkPort);
     }
-    QTRY_COMPARE(messageSpy.count(), received.count());
+    QTRY_COMPARE_WITH_TIMEOUT(messageSpy.count(), received.count(), TavTestWaits::arrivalMs);
     const QByteArray sent("sent by the ground station");
     link->writeBytesThreadSafe(sent.constData(), sent.size());
     QCOMPARE(nextDatagram(vehicle), sent);

@@ -2,6 +2,7 @@
 #include "MdnsBrowser.h"
 #include "MdnsResponder.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -73,7 +74,7 @@ void MdnsBrowserTest::_awaitEverythingRead()
             return DnsMessage::nameText(question.name).startsWith(QLatin1String("Sentinel."));
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(askedForSentinel(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(askedForSentinel(), TavTestWaits::arrivalMs);
 }
 
 void MdnsBrowserTest::reportsAServiceFromOneAnswer()
@@ -87,7 +88,7 @@ void MdnsBrowserTest::reportsAServiceFromOneAnswer()
 
     _browser->browse();
 
-    QVERIFY(_addedSpy->wait(5000));
+    QVERIFY(_addedSpy->wait(TavTestWaits::arrivalMs));
     QCOMPARE(_addedSpy->count(), 1);
     const auto found = _addedSpy->first().first().value<MdnsBrowser::Service>();
     QCOMPARE(found.type, QStringLiteral("_mavlink._tcp.local."));
@@ -115,7 +116,7 @@ void MdnsBrowserTest::asksForWhatTheAnswerLacks()
 
     _browser->browse();
 
-    QVERIFY(_addedSpy->wait(5000));
+    QVERIFY(_addedSpy->wait(TavTestWaits::arrivalMs));
     QCOMPARE(_addedSpy->first().first().value<MdnsBrowser::Service>().hostName, QStringLiteral("drone.local."));
     QCOMPARE(_responder->queryCount(), 3);
     const QList<DnsMessage::Question> questions = _responder->questions();
@@ -133,7 +134,7 @@ void MdnsBrowserTest::reportsEachServiceOncePerBrowse()
     _responder->addService(service);
 
     _browser->browse();
-    QVERIFY(_addedSpy->wait(5000));
+    QVERIFY(_addedSpy->wait(TavTestWaits::arrivalMs));
     // The same answer again, within the same browse.
     _responder->sendToQuerier(MdnsResponder::response(_responder->lastQueryId(), MdnsResponder::serviceRecords(service),
                                                       DnsPacket::responseFlags));
@@ -142,7 +143,7 @@ void MdnsBrowserTest::reportsEachServiceOncePerBrowse()
 
     // A new browse finds it afresh.
     _browser->browse();
-    QVERIFY(_addedSpy->wait(5000));
+    QVERIFY(_addedSpy->wait(TavTestWaits::arrivalMs));
     QCOMPARE(_addedSpy->count(), 2);
 }
 
@@ -202,7 +203,7 @@ void MdnsBrowserTest::ignoresAnswersThatAreNotOurs()
     // browser.
     QSignalSpy querySpy(_responder.get(), &MdnsResponder::queryReceived);
     _browser->browse();
-    QVERIFY(querySpy.wait(5000));
+    QVERIFY(querySpy.wait(TavTestWaits::arrivalMs));
     const quint16 id = rightId ? _responder->lastQueryId() : quint16(_responder->lastQueryId() + 1);
 
     MdnsResponder::Service bogus;
@@ -218,7 +219,7 @@ void MdnsBrowserTest::ignoresAnswersThatAreNotOurs()
     MdnsResponder::Service genuine;
     _responder->sendToQuerier(MdnsResponder::response(_responder->lastQueryId(), MdnsResponder::serviceRecords(genuine),
                                                       DnsPacket::responseFlags));
-    QVERIFY(_addedSpy->wait(5000));
+    QVERIFY(_addedSpy->wait(TavTestWaits::arrivalMs));
     _awaitEverythingRead();
     QCOMPARE(_addedSpy->count(), 1);
     QCOMPARE(_addedSpy->first().first().value<MdnsBrowser::Service>().name, QStringLiteral("Vehicle"));
@@ -228,7 +229,7 @@ void MdnsBrowserTest::boundsWhatOneBrowseKeeps()
 {
     QSignalSpy querySpy(_responder.get(), &MdnsResponder::queryReceived);
     _browser->browse();
-    QVERIFY(querySpy.wait(5000));
+    QVERIFY(querySpy.wait(TavTestWaits::arrivalMs));
 
     // A flood of complete services, one answer each.
     for (int i = 0; i < 40; ++i) {

@@ -7,6 +7,7 @@
 #include "TavApplication.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,7 +140,7 @@ void SerialLinkTest::simulatedVehicleIsHeardAndHearsUs()
     QVERIFY(link->isConnected());
     QVERIFY(!link->isLogReplay());
 
-    QVERIFY(heartbeatSpy.count() || heartbeatSpy.wait(5000));
+    QVERIFY(heartbeatSpy.count() || heartbeatSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(heartbeatSpy.first().at(0).value<LinkInterface*>(), link.get());
     QCOMPARE(heartbeatSpy.first().at(1).toInt(), 7);
 
@@ -149,7 +150,7 @@ void SerialLinkTest::simulatedVehicleIsHeardAndHearsUs()
     link->writeBytesThreadSafe(gcsHeartbeat.constData(), gcsHeartbeat.size());
     QCOMPARE(sentSpy.count(), 1);
     QCOMPARE(sentSpy.first().at(1).toByteArray(), gcsHeartbeat);
-    QTRY_VERIFY(!peer->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!peer->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(peer->receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).first().sysid, uint8_t(255));
     QCOMPARE(_userMessages->count(), 0);
 }
@@ -322,16 +323,16 @@ void SerialLinkTest::unplugMidStreamClosesTheLinkOnly()
         }
         return count;
     };
-    QTRY_VERIFY(attitudesFrom(13) >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(attitudesFrom(13) >= 3, TavTestWaits::arrivalMs);
     QSignalSpy disconnectedSpy(link.get(), &LinkInterface::disconnected);
     QSignalSpy errorSpy(link.get(), &LinkInterface::communicationError);
 
     // Its end of the terminal goes away, as a device pulled from its socket.
     unplugged.reset();
 
-    QVERIFY(disconnectedSpy.count() || disconnectedSpy.wait(5000));
+    QVERIFY(disconnectedSpy.count() || disconnectedSpy.wait(TavTestWaits::arrivalMs));
     QVERIFY(!link->isConnected());
-    QTRY_VERIFY(!linkManager()->links().contains(link));
+    QTRY_VERIFY_WITH_TIMEOUT(!linkManager()->links().contains(link), TavTestWaits::arrivalMs);
     QCOMPARE(errorSpy.count(), 1);
     QCOMPARE(errorSpy.first().at(0).toString(), QStringLiteral("Link Error"));
     QVERIFY(errorSpy.first().at(1).toString().startsWith(
@@ -339,7 +340,7 @@ void SerialLinkTest::unplugMidStreamClosesTheLinkOnly()
     QCOMPARE(disconnectedSpy.count(), 1);
 
     messages.clear();
-    QTRY_VERIFY(attitudesFrom(14) >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(attitudesFrom(14) >= 3, TavTestWaits::arrivalMs);
     QVERIFY(other->isConnected());
     QCOMPARE(errorSpy.count(), 1);
 }

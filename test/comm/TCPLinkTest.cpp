@@ -2,6 +2,7 @@
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TCPLink.h"
 #include "TavApplication.h"
@@ -130,13 +131,13 @@ void TCPLinkTest::simulatedVehicleIsHeardAndHearsUs()
     QVERIFY(link);
     QVERIFY(link->isConnected());
 
-    QVERIFY(heartbeatSpy.wait(5000));
+    QVERIFY(heartbeatSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(heartbeatSpy.first().at(0).value<LinkInterface*>(), link);
     QCOMPARE(heartbeatSpy.first().at(1).toInt(), 4);
     const QByteArray gcsHeartbeat = heartbeat(255, MAVLinkProtocol::gcsComponentId, 0, false, 0,
                                               MAV_AUTOPILOT_INVALID, MAV_TYPE_GCS);
     link->writeBytesThreadSafe(gcsHeartbeat.constData(), gcsHeartbeat.size());
-    QTRY_VERIFY(!vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(_userMessages->count(), 0);
 }
 
@@ -176,7 +177,7 @@ void TCPLinkTest::automaticConnectionReportsOncePerFailureStreak()
         // Counted as open at once; the failure closes it later.
         QVERIFY(linkManager()->createConnectedLink(config));
         QVERIFY(config->link());
-        QTRY_VERIFY(linkManager()->links().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
     }
     QCoreApplication::processEvents();
     QCOMPARE(_userMessages->count(), 1);
@@ -187,15 +188,15 @@ void TCPLinkTest::automaticConnectionReportsOncePerFailureStreak()
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
     QSignalSpy connectedSpy(linkManager()->createConnectedLink(config) ? config->link() : nullptr,
                             &LinkInterface::connected);
-    QVERIFY(connectedSpy.wait(5000));
+    QVERIFY(connectedSpy.wait(TavTestWaits::arrivalMs));
     config->link()->disconnect();
-    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
     server.close();
     tavApp()->showAppMessage(QString());
     _userMessages->clear();
     QVERIFY(linkManager()->createConnectedLink(config));
-    QTRY_VERIFY(linkManager()->links().isEmpty());
-    QTRY_COMPARE(_userMessages->count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_userMessages->count(), 1, TavTestWaits::arrivalMs);
 }
 
 void TCPLinkTest::peerClosingDisconnectsOnce()
@@ -208,13 +209,13 @@ void TCPLinkTest::peerClosingDisconnectsOnce()
     QSignalSpy disconnectedSpy(link, &LinkInterface::disconnected);
     QVERIFY(server.waitForNewConnection(5000));
     QTcpSocket* peer = server.nextPendingConnection();
-    QVERIFY(connectedSpy.count() || connectedSpy.wait(5000));
+    QVERIFY(connectedSpy.count() || connectedSpy.wait(TavTestWaits::arrivalMs));
     QVERIFY(link->isConnected());
 
     peer->close();
 
-    QVERIFY(disconnectedSpy.wait(5000));
-    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QVERIFY(disconnectedSpy.wait(TavTestWaits::arrivalMs));
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(disconnectedSpy.count(), 1);
 }
 
@@ -232,7 +233,7 @@ void TCPLinkTest::bytesSentOnlyWhileOpen()
     link->writeBytesThreadSafe("abc", 3);
     QCOMPARE(sentSpy.count(), 1);
     QCOMPARE(sentSpy.first().at(1).toByteArray(), QByteArray("abc"));
-    QTRY_COMPARE(peer->bytesAvailable(), qint64(3));
+    QTRY_COMPARE_WITH_TIMEOUT(peer->bytesAvailable(), qint64(3), TavTestWaits::arrivalMs);
     QCOMPARE(peer->readAll(), QByteArray("abc"));
 
     link->disconnect();

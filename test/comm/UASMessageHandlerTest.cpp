@@ -5,6 +5,7 @@
 #include "MultiVehicleManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "UASMessage.h"
 #include "Vehicle.h"
@@ -220,7 +221,7 @@ void UASMessageHandlerTest::countsTakenFromAnotherThreadLoseNothing()
         handler->handleTextMessage(1, 1, MAV_SEVERITY_INFO, QStringLiteral("i"), QString());
     }
     done = true;
-    QVERIFY(taker->wait(5000));
+    QVERIFY(taker->wait(TavTestWaits::arrivalMs));
 
     QCOMPARE(errors + handler->takeErrorCount(), messagesPerClass);
     QCOMPARE(warnings + handler->takeWarningCount(), messagesPerClass);
@@ -232,7 +233,7 @@ void UASMessageHandlerTest::listFollowsTheActiveVehicle()
 {
     Vehicle* first = createVehicle(_link.get(), 1);
     QVERIFY(first);
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), first);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), first, TavTestWaits::arrivalMs);
     emit first->textMessageReceived(1, 1, MAV_SEVERITY_WARNING, QStringLiteral("from the first"), QString());
     QCOMPARE(_handler->messages().size(), size_t(1));
 
@@ -241,7 +242,7 @@ void UASMessageHandlerTest::listFollowsTheActiveVehicle()
     QSignalSpy receivedSpy(_handler.get(), &UASMessageHandler::textMessageReceived);
     QSignalSpy countSpy(_handler.get(), &UASMessageHandler::textMessageCountChanged);
     multiVehicleManager()->setActiveVehicle(second);
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), second);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), second, TavTestWaits::arrivalMs);
 
     QVERIFY(_handler->messages().empty());
     QCOMPARE(receivedSpy.count(), 1);
@@ -257,7 +258,7 @@ void UASMessageHandlerTest::listFollowsTheActiveVehicle()
     receivedSpy.clear();
     countSpy.clear();
     multiVehicleManager()->setActiveVehicle(nullptr);
-    QTRY_VERIFY(!multiVehicleManager()->activeVehicle());
+    QTRY_VERIFY_WITH_TIMEOUT(!multiVehicleManager()->activeVehicle(), TavTestWaits::arrivalMs);
     QVERIFY(_handler->messages().empty());
     QCOMPARE(receivedSpy.count(), 1);
     QCOMPARE(receivedSpy.first().first().value<UASMessage*>(), nullptr);
@@ -282,7 +283,7 @@ void UASMessageHandlerTest::px4CalibrationLinesAreDropped()
     QFETCH(bool, listed);
     Vehicle* vehicle = createVehicle(_link.get(), 1, static_cast<MAV_AUTOPILOT>(autopilot));
     QVERIFY(vehicle);
-    QTRY_COMPARE(multiVehicleManager()->activeVehicle(), vehicle);
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), vehicle, TavTestWaits::arrivalMs);
     QSignalSpy countSpy(_handler.get(), &UASMessageHandler::textMessageCountChanged);
 
     emit vehicle->textMessageReceived(1, 1, MAV_SEVERITY_INFO, text, QString());

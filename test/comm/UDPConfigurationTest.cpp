@@ -1,6 +1,7 @@
 #include "AutoConnectSettings.h"
 #include "Fact.h"
 #include "SettingsManager.h"
+#include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -104,7 +105,7 @@ void UDPConfigurationTest::nameIsLookedUpWithoutBlocking()
 
     // Back before the answer: the target follows it.
     QVERIFY(config.hostList().isEmpty());
-    QVERIFY(hostListSpy.wait(5000));
+    QVERIFY(hostListSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(config.hostList(), QStringList{QStringLiteral("127.0.0.1:14552")});
     QCOMPARE(hostListSpy.count(), 1);
 }

@@ -5,6 +5,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 #include "UDPLink.h"
@@ -108,7 +109,7 @@ void UDPLinkTest::simulatedVehicleIsHeardAndHearsUs()
                                               MAV_AUTOPILOT_INVALID, MAV_TYPE_GCS);
     link->writeBytesThreadSafe(gcsHeartbeat.constData(), gcsHeartbeat.size());
 
-    QVERIFY(heartbeatSpy.wait(5000));
+    QVERIFY(heartbeatSpy.wait(TavTestWaits::arrivalMs));
     const QList<QVariant> info = heartbeatSpy.first();
     QCOMPARE(info.at(0).value<LinkInterface*>(), link.get());
     QCOMPARE(info.at(1).toInt(), 3);
@@ -119,7 +120,7 @@ void UDPLinkTest::simulatedVehicleIsHeardAndHearsUs()
     QVERIFY(!messageSpy.isEmpty());
     QCOMPARE(messageSpy.first().at(1).value<mavlink_message_t>().msgid, MAVLINK_MSG_ID_HEARTBEAT);
 
-    QTRY_VERIFY(!vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT).first().sysid, uint8_t(255));
 }
 
@@ -136,9 +137,10 @@ void UDPLinkTest::bindFailureIsReportedAndFreesTheChannel()
     // Binding fails later, on the link's own thread.
     QVERIFY(linkManager()->createConnectedLink(linkManager()->addConfiguration(config)));
 
-    QTRY_VERIFY(linkManager()->links().isEmpty());
-    QTRY_VERIFY(dialog->property("text").toString().startsWith(QLatin1String("Error binding UDP port: ")));
-    QTRY_VERIFY(config->link() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("text").toString().startsWith(QLatin1String("Error binding UDP port: ")),
+                             TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(config->link() == nullptr, TavTestWaits::arrivalMs);
     const SharedLinkInterfacePtr next = openUdpLink(QStringLiteral("next"));
     QVERIFY(next);
     QCOMPARE(next->mavlinkChannel(), uint8_t(1));
@@ -169,7 +171,7 @@ void UDPLinkTest::burstIsDeliveredInChunks()
     }
     gate.release();
 
-    QTRY_COMPARE(_chunks, QList<int>({11000, 11000, 8000}));
+    QTRY_COMPARE_WITH_TIMEOUT(_chunks, QList<int>({11000, 11000, 8000}), TavTestWaits::arrivalMs);
 }
 
 void UDPLinkTest::configuredTargetThatRepliesGetsEachPacketOnce()
@@ -179,7 +181,7 @@ void UDPLinkTest::configuredTargetThatRepliesGetsEachPacketOnce()
     const quint16 linkPort = learnLinkPort(link.get(), _peer);
     _recordChunks(link.get());
     _peer.writeDatagram(QByteArray("reply"), QHostAddress::LocalHost, linkPort);
-    QTRY_COMPARE(_chunks.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(_chunks.count(), 1, TavTestWaits::arrivalMs);
 
     link->writeBytesThreadSafe("payload", 7);
     link->writeBytesThreadSafe("end", 3);
@@ -202,7 +204,8 @@ void UDPLinkTest::peersBeyondTheLimitPushOutTheOldest()
         QVERIFY(peers.back()->bind(QHostAddress(QHostAddress::LocalHost), 0));
         peers.back()->writeDatagram(QByteArray("hi"), QHostAddress::LocalHost, linkPort);
     }
-    QTRY_COMPARE(std::accumulate(_chunks.cbegin(), _chunks.cend(), 0), 2 * peerCount);
+    QTRY_COMPARE_WITH_TIMEOUT(std::accumulate(_chunks.cbegin(), _chunks.cend(), 0), 2 * peerCount,
+                              TavTestWaits::arrivalMs);
 
     link->writeBytesThreadSafe("hello", 5);
 
@@ -245,7 +248,8 @@ void UDPLinkTest::floodBeyondTheBacklogIsDropped()
     QVERIFY(delivered < sent);
     QVERIFY2(delivered <= UDPLink::maxQueuedBytes + 2 * 1024 * 1024, qPrintable(QString::number(delivered)));
     _peer.writeDatagram(QByteArray("after"), QHostAddress::LocalHost, linkPort);
-    QTRY_COMPARE(std::accumulate(_chunks.cbegin(), _chunks.cend(), 0) % datagram.size(), 5);
+    QTRY_COMPARE_WITH_TIMEOUT(std::accumulate(_chunks.cbegin(), _chunks.cend(), 0) % datagram.size(), 5,
+                              TavTestWaits::arrivalMs);
 }
 
 void UDPLinkTest::openAndCloseWhileDatagramsFlow()
@@ -277,7 +281,7 @@ void UDPLinkTest::openAndCloseWhileDatagramsFlow()
         QVERIFY(link);
         _chunks.clear();
         _recordChunks(link.get());
-        QTRY_VERIFY(!_chunks.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!_chunks.isEmpty(), TavTestWaits::arrivalMs);
         link->writeBytesThreadSafe("out", 3);
         QSignalSpy disconnectedSpy(link.get(), &LinkInterface::disconnected);
         link->disconnect();
@@ -289,7 +293,7 @@ void UDPLinkTest::openAndCloseWhileDatagramsFlow()
     }
     flowing = false;
     sender->wait();
-    QTRY_VERIFY(linkManager()->links().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(UDPLinkTest)

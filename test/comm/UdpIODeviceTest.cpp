@@ -1,4 +1,5 @@
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "UdpIODevice.h"
 
 #include <QSignalSpy>
@@ -39,7 +40,7 @@ void UdpIODeviceTest::_send(const QByteArray& bytes)
 {
     QSignalSpy readSpy(_device, &UdpIODevice::readyRead);
     _sender.writeDatagram(bytes, QHostAddress::LocalHost, _device->localPort());
-    QVERIFY(readSpy.wait(5000));
+    QVERIFY(readSpy.wait(TavTestWaits::arrivalMs));
 }
 
 void UdpIODeviceTest::linesSpanDatagrams()

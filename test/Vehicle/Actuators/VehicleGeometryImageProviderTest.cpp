@@ -1,6 +1,7 @@
 #include "VehicleGeometryImageProvider.h"
 
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "VehicleGeometryImage.h"
 
 #include <QPixmap>
@@ -264,16 +265,16 @@ void VehicleGeometryImageProviderTest::qmlImageLoadsThroughTheProvider()
     auto* first = root->property("first").value<QQuickItem*>();
     auto* second = root->property("second").value<QQuickItem*>();
     const int ready = 1;
-    QTRY_COMPARE(first->property("status").toInt(), ready);
+    QTRY_COMPARE_WITH_TIMEOUT(first->property("status").toInt(), ready, TavTestWaits::arrivalMs);
     QCOMPARE(first->property("implicitWidth").toReal(), 300.0);
     QCOMPARE(provider->requests, 1);
 
     // The same id comes from the cache; a new one is drawn afresh.
     second->setProperty("source", QStringLiteral("image://actuators/1/1"));
-    QTRY_COMPARE(second->property("status").toInt(), ready);
+    QTRY_COMPARE_WITH_TIMEOUT(second->property("status").toInt(), ready, TavTestWaits::arrivalMs);
     QCOMPARE(provider->requests, 1);
     second->setProperty("source", QStringLiteral("image://actuators/1/2"));
-    QTRY_COMPARE(provider->requests, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(provider->requests, 2, TavTestWaits::arrivalMs);
 }
 
 void VehicleGeometryImageProviderTest::eachVehicleIdGetsItsOwnImage()

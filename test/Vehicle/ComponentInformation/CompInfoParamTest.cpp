@@ -4,6 +4,7 @@
 #include "PX4ParameterMetaData.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 
 #include <QDir>
 #include <QFile>
@@ -582,7 +583,9 @@ void CompInfoParamTest::px4FileOfWrongMajorVersionIsReported()
     const QByteArray offered = px4MetaDataXml(2, 4);
     CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), offered));
 
-    QTRY_COMPARE(TavTestApplication::shownMessage(), QStringLiteral("Internal Error: Parameter MetaData major must be 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                              QStringLiteral("Internal Error: Parameter MetaData major must be 1"),
+                              TavTestWaits::arrivalMs);
     // Taken as major version 1, and newer than the plugin's.
     QCOMPARE(metadataFileBytes(_cacheFile()), offered);
 }

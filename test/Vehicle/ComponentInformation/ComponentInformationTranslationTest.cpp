@@ -3,6 +3,7 @@
 #include "CompressionTestData.h"
 #include "TavCachedFileDownload.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TempTmpDir.h"
 #include "TestHttpServer.h"
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int waitMs = 10000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 constexpr int maxCacheAgeSec = 259200;
 
 using Pairs = QList<QPair<QString, QString>>;

@@ -4,6 +4,7 @@
 #include "GPSManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 
 #include <QSignalSpy>
@@ -70,7 +71,7 @@ void GPSRTKFactGroupTest::surveyInStatus()
                  {"active", true}});
     // Shown at the group's next tick, not at once.
     QCOMPARE(valueSpy.count(), 0);
-    QVERIFY(valueSpy.wait(5000));
+    QVERIFY(valueSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(valueSpy.last().at(0).toDouble(), 1.5);
 
     emit _gpsManager->surveyInStatus(300.0f, 800.0f, 47.3977419, 8.5455938, 488.25f, true, false);

@@ -2,6 +2,7 @@
 
 #include "FactGroupChecks.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -86,7 +87,7 @@ void VehicleClockFactGroupTest::updateTimerTicks()
 {
     VehicleClockFactGroup group;
     QSignalSpy availableSpy(&group, &FactGroup::telemetryAvailableChanged);
-    QVERIFY(availableSpy.wait(5000));
+    QVERIFY(availableSpy.wait(TavTestWaits::arrivalMs));
     QVERIFY(QTime::fromString(group.currentTime()->rawValue().toString(), Qt::TextDate).isValid());
 }
 

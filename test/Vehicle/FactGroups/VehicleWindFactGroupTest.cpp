@@ -2,6 +2,7 @@
 
 #include "FactGroupChecks.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -157,7 +158,7 @@ void VehicleWindFactGroupTest::updateTimerDeliversValueChanged()
     QSignalSpy valueSpy(group.direction(), &Fact::valueChanged);
     feed(group, {wind(120, 1, 0)});
     QCOMPARE(valueSpy.count(), 0);
-    QVERIFY(valueSpy.wait(5000));
+    QVERIFY(valueSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(valueSpy.count(), 1);
     QCOMPARE(valueSpy.at(0).at(0).toDouble(), 120.0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QObject>
 #include <QQmlProperty>
@@ -24,7 +25,7 @@ constexpr int autoConnectPassOffMs = std::numeric_limits<int>::max();
 // How long a test waits for a window to be shown or activated: QtTest's own
 // five seconds are not enough for a software-rendered window on a loaded
 // machine. Only ends a hung test.
-constexpr int windowWaitMs = 60000;
+constexpr int windowWaitMs = TavTestWaits::arrivalMs;
 
 QCoreApplication* create(int& argc, char** argv);
 // The same with further arguments after the test's own, as if given on the

@@ -1,6 +1,7 @@
 #include "ElevationTestService.h"
 
 #include "TavMapEngine.h"
+#include "TavTestWaits.h"
 #include "TestHttpServer.h"
 #include "UrlFactory.h"
 
@@ -38,7 +39,8 @@ bool start(TestHttpServer& server)
     TavMapEngine::destroyInstance();
     TavMapEngine* const engine = TavMapEngine::instance();
     engine->init();
-    return !engine->cachePath().isEmpty() && QTest::qWaitFor([engine] { return engine->internetActive(); }, 10000);
+    return !engine->cachePath().isEmpty() &&
+           QTest::qWaitFor([engine] { return engine->internetActive(); }, TavTestWaits::arrivalMs);
 }
 
 void stop()
