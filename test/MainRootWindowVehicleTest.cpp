@@ -951,7 +951,7 @@ void MainRootWindowVehicleTest::failedOpenKeepsTheRouteAndItsFile()
     QVERIFY(folder.isValid());
     const QString kept = folder.filePath(QStringLiteral("kept.plan"));
     plan->saveToFile(kept);
-    QTRY_COMPARE(plan->currentPlanFile(), kept);
+    QTRY_COMPARE_WITH_TIMEOUT(plan->currentPlanFile(), kept, TavTestWaits::arrivalMs);
     const bool dirtyBefore = plan->dirty();
     const QList<RouteItem> routeBefore = _localRoute();
 
@@ -976,7 +976,7 @@ void MainRootWindowVehicleTest::failedOpenKeepsTheRouteAndItsFile()
     QVERIFY(accepted.toBool());
     QVERIFY(opened.count() > 0 || opened.wait(connectedVehicleWaitMs));
     QCOMPARE(opened.first().first().toBool(), false);
-    QTRY_VERIFY(_dialog()->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QVERIFY2(_dialog()->property("text").toString().startsWith(QStringLiteral("Error loading Plan file")),
              qPrintable(_dialog()->property("text").toString()));
     _answerDialog(true);

@@ -215,7 +215,7 @@ void ADSBTCPLinkTest::overlongLineIsDropped()
     QVERIFY(ADSBTCPLink::_parseLine(padded));
     peer->write(padded.toLatin1() + sbsLine("4", {{4, "4CA2D6"}, {13, "90"}}).toLatin1());
     QVERIFY(peer->waitForBytesWritten(5000));
-    QVERIFY(reportSpy.count() >= 1 || reportSpy.wait(10000));
+    QVERIFY(reportSpy.count() >= 1 || reportSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(reportSpy.count(), 1);
     QCOMPARE(reportSpy.at(0).at(0).value<ADSBVehicle::ADSBVehicleInfo_t>().availableMask,
              uint32_t(ADSBVehicle::HeadingValid));

@@ -288,7 +288,7 @@ void ADSBVehicleManagerTest::aircraftCountIsBounded()
     QCOMPARE(log.linesWith(QStringLiteral("aircraft, the ones heard of longest ago make room")).size(), 1);
     QVERIFY(first);
     QCOMPARE(_aircraft(), first.data());
-    QTRY_VERIFY(second.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), TavTestWaits::arrivalMs);
     const ADSBVehicle* const newest =
         _manager->adsbVehicles()->value<ADSBVehicle>(ADSBVehicleManager::maxVehicles - 1);
     QCOMPARE(newest->icaoAddress(), int(0xF00000 + newcomers - 1));
