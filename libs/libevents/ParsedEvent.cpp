@@ -78,6 +78,21 @@ bool readPlaceholder(const std::string& inside, int numArguments, Placeholder& p
     return true;
 }
 
+constexpr int octalBase = 8;
+constexpr int decimalBase = 10;
+constexpr int hexadecimalBase = 16;
+constexpr char lowerCaseBit = 0x20;
+
+// The value of a digit in bases up to 16; 16 for any other character.
+int digitValue(char character)
+{
+    if (character >= '0' && character <= '9') {
+        return character - '0';
+    }
+    const char lower = static_cast<char>(character | lowerCaseBit);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + decimalBase : hexadecimalBase;
+}
+
 // Whether an argument number from 1 to numArguments starts at from, read
 // as the standard string-to-long conversion with automatic base reads it.
 // It reads no further than the number, so a brace that opens no placeholder
@@ -93,20 +108,17 @@ bool startsWithArgumentNumber(const std::string& text, size_t from, int numArgum
     } else if (position < text.size() && text[position] == '-') {
         return false;
     }
-    int base = 10;
+    int base = decimalBase;
     if (position < text.size() && text[position] == '0') {
-        const bool hexadecimal = position + 2 < text.size() && (text[position + 1] | 0x20) == 'x' &&
-                                 std::isxdigit(static_cast<unsigned char>(text[position + 2]));
-        base = hexadecimal ? 16 : 8;
+        const bool hexadecimal = position + 2 < text.size() && (text[position + 1] | lowerCaseBit) == 'x' &&
+                                 digitValue(text[position + 2]) < hexadecimalBase;
+        base = hexadecimal ? hexadecimalBase : octalBase;
         position += hexadecimal ? 2 : 0;
     }
     uint64_t value = 0;
     bool digits = false;
     for (; position < text.size(); ++position) {
-        const char c = text[position];
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : std::isxdigit(static_cast<unsigned char>(c)) ? (c | 0x20) - 'a' + 10
-                                                                          : base;
+        const int digit = digitValue(text[position]);
         if (digit >= base) {
             break;
         }
@@ -129,7 +141,7 @@ struct ForwardSearch {
     size_t found = std::string::npos;
 };
 
-struct Tag {
+struct TemplateTag {
     std::string name;
     std::string attributeName;
     std::string attributeValue;
@@ -146,27 +158,27 @@ class TemplateScan
 public:
     explicit TemplateScan(const std::string& text)
         : _text(text)
-        , _removed(text.size(), false)
+        , _masked(text.size(), false)
     {
     }
 
-    bool removed(size_t position) const { return _removed[position]; }
-    void remove(size_t from, size_t to) { std::fill(_removed.begin() + from, _removed.begin() + to, true); }
+    bool isMasked(size_t position) const { return _masked[position]; }
+    void hideRange(size_t from, size_t to) { std::fill(_masked.begin() + from, _masked.begin() + to, true); }
 
-    size_t nextVisible(size_t position) const
+    size_t nextUnmasked(size_t position) const
     {
-        while (position < _text.size() && _removed[position]) {
+        while (position < _text.size() && _masked[position]) {
             ++position;
         }
         return position;
     }
 
-    std::string visible(size_t from, size_t to) const
+    std::string unmaskedText(size_t from, size_t to) const
     {
         std::string text;
         text.reserve(to - from);
         for (size_t position = from; position < to; ++position) {
-            if (!_removed[position]) {
+            if (!_masked[position]) {
                 text += _text[position];
             }
         }
@@ -174,26 +186,26 @@ public:
     }
 
     // The first "}" at or after from; a placeholder knows no escapes.
-    size_t findCloseBrace(size_t from) { return _find(_closeBrace, from); }
+    size_t findCloseBrace(size_t from) { return _searchForward(_closeBrace, from); }
 
     // An element starting with the "<" at start: the tag name ends at the
     // first unescaped ">" or space, the opening tag at the first unescaped
     // ">", and the end tag is the first one with that name after the name.
-    bool readTag(size_t start, Tag& tag)
+    bool readTag(size_t start, TemplateTag& tag)
     {
-        const size_t nameEnd = _find(_nameEnd, start + 1);
-        const size_t openEnd = _find(_openEnd, start + 1);
+        const size_t nameEnd = _searchForward(_nameEnd, start + 1);
+        const size_t openEnd = _searchForward(_openEnd, start + 1);
         if (nameEnd == std::string::npos || openEnd == std::string::npos) {
             return false;
         }
-        tag.name = visible(start + 1, nameEnd);
+        tag.name = unmaskedText(start + 1, nameEnd);
         const std::string endTag = "</" + tag.name + ">";
         const size_t endTagStart = _findEndTag(endTag, nameEnd);
         if (endTagStart == std::string::npos || endTagStart <= openEnd) {
             return false;
         }
         if (_text[nameEnd] == ' ') {
-            const std::string attributes = visible(nameEnd + 1, openEnd);
+            const std::string attributes = unmaskedText(nameEnd + 1, openEnd);
             const size_t equals = attributes.find("=\"");
             const size_t close =
                 equals == std::string::npos ? std::string::npos : findUnescaped(attributes, "\"", equals + 2);
@@ -210,7 +222,7 @@ public:
 
 private:
     // The first visible character of the search's set at or after from.
-    size_t _find(ForwardSearch& search, size_t from) const
+    size_t _searchForward(ForwardSearch& search, size_t from) const
     {
         size_t position = from;
         if (search.done && search.from <= from) {
@@ -221,7 +233,7 @@ private:
         }
         for (position = _text.find_first_of(search.characters, position); position != std::string::npos;
              position = _text.find_first_of(search.characters, position + 1)) {
-            if (!_removed[position] && !(search.unescaped && _escaped(position))) {
+            if (!_masked[position] && !(search.unescaped && _followsBackslash(position))) {
                 break;
             }
         }
@@ -232,11 +244,11 @@ private:
     }
 
     // Whether the visible character before position is a backslash.
-    bool _escaped(size_t position) const
+    bool _followsBackslash(size_t position) const
     {
         while (position > 0) {
             --position;
-            if (!_removed[position]) {
+            if (!_masked[position]) {
                 return _text[position] == '\\';
             }
         }
@@ -255,8 +267,8 @@ private:
         }
         for (position = _text.find(endTag, position); position != std::string::npos;
              position = _text.find(endTag, position + 1)) {
-            if (std::find(_removed.begin() + position, _removed.begin() + position + endTag.size(), true) ==
-                _removed.begin() + position + endTag.size()) {
+            if (std::find(_masked.begin() + position, _masked.begin() + position + endTag.size(), true) ==
+                _masked.begin() + position + endTag.size()) {
                 break;
             }
         }
@@ -265,7 +277,7 @@ private:
     }
 
     const std::string& _text;
-    std::vector<bool> _removed;
+    std::vector<bool> _masked;
     ForwardSearch _nameEnd{"> ", true};
     ForwardSearch _closeBrace{"}", false};
     ForwardSearch _openEnd{">", true};
@@ -417,24 +429,25 @@ std::string ParsedEvent::_enumText(const EnumDefinition& enumDefinition, int ind
 std::string ParsedEvent::formatText(const std::string& templateText) const
 {
     TemplateScan text(templateText);
+    const auto& escapeText = _config.escape;
     std::string output;
     std::string plain;
     // Plain text reaches the escape hook once, as a whole stretch, right
     // before whatever replaces the markup that ends it.
     const auto flushPlain = [&] {
-        output += _config.escape(plain);
+        output += escapeText(plain);
         plain.clear();
     };
 
     size_t i = 0;
     while (i < templateText.size()) {
-        if (text.removed(i)) {
+        if (text.isMasked(i)) {
             ++i;
             continue;
         }
         const char character = templateText[i];
         if (character == '\\') {
-            const size_t next = text.nextVisible(i + 1);
+            const size_t next = text.nextUnmasked(i + 1);
             if (next < templateText.size()) {
                 plain += templateText[next];
             }
@@ -442,7 +455,7 @@ std::string ParsedEvent::formatText(const std::string& templateText) const
             continue;
         }
         if (character == '<') {
-            Tag tag;
+            TemplateTag tag;
             if (text.readTag(i, tag)) {
                 if (tag.name == "profile") {
                     bool keep = true;
@@ -454,7 +467,7 @@ std::string ParsedEvent::formatText(const std::string& templateText) const
                     flushPlain();
                     if (keep) {
                         // Kept content is scanned like the text around it.
-                        text.remove(tag.endTagStart, tag.after);
+                        text.hideRange(tag.endTagStart, tag.after);
                         i = tag.contentStart;
                     } else {
                         i = tag.after;
@@ -462,13 +475,13 @@ std::string ParsedEvent::formatText(const std::string& templateText) const
                     continue;
                 }
                 flushPlain();
+                const std::string content = text.unmaskedText(tag.contentStart, tag.endTagStart);
                 if (tag.name == "param") {
-                    output += _config.paramFormatter(_config.escape(text.visible(tag.contentStart, tag.endTagStart)));
+                    output += _config.paramFormatter(escapeText(content));
                 } else if (tag.name == "a") {
-                    const std::string content = text.visible(tag.contentStart, tag.endTagStart);
                     const std::string link =
                         tag.attributeName == "href" && !tag.attributeValue.empty() ? tag.attributeValue : content;
-                    output += _config.urlFormatter(_config.escape(content), link);
+                    output += _config.urlFormatter(escapeText(content), link);
                 }
                 i = tag.after;
                 continue;
@@ -478,7 +491,7 @@ std::string ParsedEvent::formatText(const std::string& templateText) const
             const size_t close = text.findCloseBrace(i + 1);
             Placeholder placeholder;
             if (close != std::string::npos && startsWithArgumentNumber(templateText, i + 1, numArguments()) &&
-                readPlaceholder(text.visible(i + 1, close), numArguments(), placeholder)) {
+                readPlaceholder(text.unmaskedText(i + 1, close), numArguments(), placeholder)) {
                 flushPlain();
                 output += argumentText(placeholder.argument - 1, placeholder.decimals, placeholder.unit);
                 i = close + 1;
