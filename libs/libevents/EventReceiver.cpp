@@ -52,6 +52,12 @@ void EventReceiver::processMessage(const mavlink_message_t& message)
 
 void EventReceiver::requestEvent(uint16_t sequence)
 {
+    _requestRetriesLeft = maxRequestRetries;
+    _sendRequest(sequence);
+}
+
+void EventReceiver::_sendRequest(uint16_t sequence)
+{
     mavlink_request_event_t request{};
     request.first_sequence = sequence;
     request.last_sequence = sequence;
@@ -65,8 +71,14 @@ void EventReceiver::requestEvent(uint16_t sequence)
 void EventReceiver::timeout()
 {
     const auto next = static_cast<uint16_t>(_lastSequence + 1);
+    if (_requestRetriesLeft <= 0) {
+        tav_events_parser_debug_printf("no answer for seq=%i after %i retries, giving up\n", next,
+                                       maxRequestRetries);
+        return;
+    }
+    --_requestRetriesLeft;
     tav_events_parser_debug_printf("timeout, re-requesting seq=%i\n", next);
-    requestEvent(next);
+    _sendRequest(next);
 }
 
 void EventReceiver::_handleEvent(const mavlink_message_t& message)
@@ -146,6 +158,14 @@ void EventReceiver::_handleError(const mavlink_message_t& message)
     mavlink_msg_response_event_error_decode(&message, &error);
     if (error.target_system != _ownSystemId || error.target_component != _ownComponentId ||
         error.sequence != static_cast<uint16_t>(_lastSequence + 1)) {
+        return;
+    }
+    // An oldest sequence at or behind the one asked for loses nothing; taking
+    // it would hand out again the events already delivered.
+    if (!isAhead(error.sequence_oldest_available, error.sequence)) {
+        tav_events_parser_debug_printf("seq=%i unavailable, oldest available %i lost nothing\n", error.sequence,
+                                       error.sequence_oldest_available);
+        _setTimer(-1);
         return;
     }
     const auto lost = static_cast<uint16_t>(error.sequence_oldest_available - _lastSequence - 1);

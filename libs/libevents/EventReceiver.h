@@ -24,6 +24,9 @@ public:
     };
 
     static constexpr int requestTimeoutMs = 100;
+    // Repeats of an unanswered request before the receiver stops asking; the
+    // next message that shows the gap asks afresh.
+    static constexpr int maxRequestRetries = 5;
 
     EventReceiver(uint8_t ownSystemId, uint8_t ownComponentId, uint8_t peerSystemId, uint8_t peerComponentId,
                   Callbacks callbacks);
@@ -39,6 +42,7 @@ private:
     void _handleEvent(const mavlink_message_t& message);
     void _handleCurrentSequence(const mavlink_message_t& message);
     void _handleError(const mavlink_message_t& message);
+    void _sendRequest(uint16_t sequence);
     void _setTimer(int milliseconds) const;
 
     const uint8_t _ownSystemId;
@@ -52,6 +56,7 @@ private:
     uint32_t _lastTimestamp = 0;
     uint16_t _currentSequence = 0;
     bool _hasCurrentSequence = false;
+    int _requestRetriesLeft = 0;
 };
 
 } // namespace events

@@ -1,11 +1,14 @@
 #include "ParsedEvent.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 namespace events::parser {
 
@@ -74,6 +77,213 @@ bool readPlaceholder(const std::string& inside, int numArguments, Placeholder& p
     placeholder.unit = rest.substr(1);
     return true;
 }
+
+constexpr int octalBase = 8;
+constexpr int decimalBase = 10;
+constexpr int hexadecimalBase = 16;
+constexpr char lowerCaseBit = 0x20;
+
+// The value of a digit in bases up to 16; 16 for any other character.
+int digitValue(char character)
+{
+    if (character >= '0' && character <= '9') {
+        return character - '0';
+    }
+    const char lower = static_cast<char>(character | lowerCaseBit);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + decimalBase : hexadecimalBase;
+}
+
+// Whether an argument number from 1 to numArguments starts at from, read
+// as the standard string-to-long conversion with automatic base reads it.
+// It reads no further than the number, so a brace that opens no placeholder
+// costs nothing more.
+bool startsWithArgumentNumber(const std::string& text, size_t from, int numArguments)
+{
+    size_t position = from;
+    while (position < text.size() && std::isspace(static_cast<unsigned char>(text[position]))) {
+        ++position;
+    }
+    if (position < text.size() && text[position] == '+') {
+        ++position;
+    } else if (position < text.size() && text[position] == '-') {
+        return false;
+    }
+    int base = decimalBase;
+    if (position < text.size() && text[position] == '0') {
+        const bool hexadecimal = position + 2 < text.size() && (text[position + 1] | lowerCaseBit) == 'x' &&
+                                 digitValue(text[position + 2]) < hexadecimalBase;
+        base = hexadecimal ? hexadecimalBase : octalBase;
+        position += hexadecimal ? 2 : 0;
+    }
+    uint64_t value = 0;
+    bool digits = false;
+    for (; position < text.size(); ++position) {
+        const int digit = digitValue(text[position]);
+        if (digit >= base) {
+            break;
+        }
+        digits = true;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+        if (value > static_cast<uint64_t>(numArguments)) {
+            return false;
+        }
+    }
+    return digits && value >= 1;
+}
+
+// A search that only moves forward: it remembers how far it looked and what
+// it found, so that the next search from further on starts there.
+struct ForwardSearch {
+    const char* characters;
+    bool unescaped;
+    bool done = false;
+    size_t from = 0;
+    size_t found = std::string::npos;
+};
+
+struct TemplateTag {
+    std::string name;
+    std::string attributeName;
+    std::string attributeValue;
+    size_t contentStart = 0;
+    size_t endTagStart = 0;
+    size_t after = 0;
+};
+
+// A template as its scan sees it: the text less the end tags of the profile
+// elements kept so far. The scan only moves forward and so do its searches,
+// which makes formatting linear in the template's length.
+class TemplateScan
+{
+public:
+    explicit TemplateScan(const std::string& text)
+        : _text(text)
+        , _masked(text.size(), false)
+    {
+    }
+
+    bool isMasked(size_t position) const { return _masked[position]; }
+    void hideRange(size_t from, size_t to) { std::fill(_masked.begin() + from, _masked.begin() + to, true); }
+
+    size_t nextUnmasked(size_t position) const
+    {
+        while (position < _text.size() && _masked[position]) {
+            ++position;
+        }
+        return position;
+    }
+
+    std::string unmaskedText(size_t from, size_t to) const
+    {
+        std::string text;
+        text.reserve(to - from);
+        for (size_t position = from; position < to; ++position) {
+            if (!_masked[position]) {
+                text += _text[position];
+            }
+        }
+        return text;
+    }
+
+    // The first "}" at or after from; a placeholder knows no escapes.
+    size_t findCloseBrace(size_t from) { return _searchForward(_closeBrace, from); }
+
+    // An element starting with the "<" at start: the tag name ends at the
+    // first unescaped ">" or space, the opening tag at the first unescaped
+    // ">", and the end tag is the first one with that name after the name.
+    bool readTag(size_t start, TemplateTag& tag)
+    {
+        const size_t nameEnd = _searchForward(_nameEnd, start + 1);
+        const size_t openEnd = _searchForward(_openEnd, start + 1);
+        if (nameEnd == std::string::npos || openEnd == std::string::npos) {
+            return false;
+        }
+        tag.name = unmaskedText(start + 1, nameEnd);
+        const std::string endTag = "</" + tag.name + ">";
+        const size_t endTagStart = _findEndTag(endTag, nameEnd);
+        if (endTagStart == std::string::npos || endTagStart <= openEnd) {
+            return false;
+        }
+        if (_text[nameEnd] == ' ') {
+            const std::string attributes = unmaskedText(nameEnd + 1, openEnd);
+            const size_t equals = attributes.find("=\"");
+            const size_t close =
+                equals == std::string::npos ? std::string::npos : findUnescaped(attributes, "\"", equals + 2);
+            if (close != std::string::npos) {
+                tag.attributeName = attributes.substr(0, equals);
+                tag.attributeValue = attributes.substr(equals + 2, close - equals - 2);
+            }
+        }
+        tag.contentStart = openEnd + 1;
+        tag.endTagStart = endTagStart;
+        tag.after = endTagStart + endTag.size();
+        return true;
+    }
+
+private:
+    // The first visible character of the search's set at or after from.
+    size_t _searchForward(ForwardSearch& search, size_t from) const
+    {
+        size_t position = from;
+        if (search.done && search.from <= from) {
+            if (search.found == std::string::npos) {
+                return std::string::npos;
+            }
+            position = std::max(from, search.found);
+        }
+        for (position = _text.find_first_of(search.characters, position); position != std::string::npos;
+             position = _text.find_first_of(search.characters, position + 1)) {
+            if (!_masked[position] && !(search.unescaped && _followsBackslash(position))) {
+                break;
+            }
+        }
+        search.done = true;
+        search.from = from;
+        search.found = position;
+        return position;
+    }
+
+    // Whether the visible character before position is a backslash.
+    bool _followsBackslash(size_t position) const
+    {
+        while (position > 0) {
+            --position;
+            if (!_masked[position]) {
+                return _text[position] == '\\';
+            }
+        }
+        return false;
+    }
+
+    size_t _findEndTag(const std::string& endTag, size_t from)
+    {
+        size_t position = from;
+        const auto known = _endTags.find(endTag);
+        if (known != _endTags.end()) {
+            if (known->second == std::string::npos) {
+                return std::string::npos;
+            }
+            position = std::max(from, known->second);
+        }
+        for (position = _text.find(endTag, position); position != std::string::npos;
+             position = _text.find(endTag, position + 1)) {
+            if (std::find(_masked.begin() + position, _masked.begin() + position + endTag.size(), true) ==
+                _masked.begin() + position + endTag.size()) {
+                break;
+            }
+        }
+        _endTags[endTag] = position;
+        return position;
+    }
+
+    const std::string& _text;
+    std::vector<bool> _masked;
+    ForwardSearch _nameEnd{"> ", true};
+    ForwardSearch _closeBrace{"}", false};
+    ForwardSearch _openEnd{">", true};
+    // Where each end tag was last found; searches for it go on from there.
+    std::unordered_map<std::string, size_t> _endTags;
+};
 
 } // namespace
 
@@ -218,87 +428,82 @@ std::string ParsedEvent::_enumText(const EnumDefinition& enumDefinition, int ind
 
 std::string ParsedEvent::formatText(const std::string& templateText) const
 {
-    std::string text = templateText;
-    size_t plainStart = 0;
-    size_t i = 0;
-    // Puts the escaped plain stretch before [from, to) and the replacement in
-    // place of it; returns where the replacement starts.
-    const auto replace = [&](size_t from, size_t to, const std::string& replacement) {
-        const std::string escaped = _config.escape(text.substr(plainStart, from - plainStart));
-        text = text.substr(0, plainStart) + escaped + replacement + text.substr(to);
-        return plainStart + escaped.size();
+    TemplateScan text(templateText);
+    const auto& escapeText = _config.escape;
+    std::string output;
+    std::string plain;
+    // Plain text reaches the escape hook once, as a whole stretch, right
+    // before whatever replaces the markup that ends it.
+    const auto flushPlain = [&] {
+        output += escapeText(plain);
+        plain.clear();
     };
 
-    while (i < text.size()) {
-        const char character = text[i];
-        if (character == '\\') {
-            text.erase(i, 1);
+    size_t i = 0;
+    while (i < templateText.size()) {
+        if (text.isMasked(i)) {
             ++i;
             continue;
         }
+        const char character = templateText[i];
+        if (character == '\\') {
+            const size_t next = text.nextUnmasked(i + 1);
+            if (next < templateText.size()) {
+                plain += templateText[next];
+            }
+            i = next + 1;
+            continue;
+        }
         if (character == '<') {
-            const size_t nameEnd = findUnescaped(text, "> ", i + 1);
-            const size_t openEnd = findUnescaped(text, ">", i + 1);
-            if (nameEnd != std::string::npos && openEnd != std::string::npos) {
-                const std::string tagName = text.substr(i + 1, nameEnd - i - 1);
-                const std::string endTag = "</" + tagName + ">";
-                const size_t endTagStart = text.find(endTag, nameEnd);
-                if (endTagStart != std::string::npos && endTagStart > openEnd) {
-                    std::string attributeName;
-                    std::string attributeValue;
-                    if (text[nameEnd] == ' ') {
-                        const std::string attributes = text.substr(nameEnd + 1, openEnd - nameEnd - 1);
-                        const size_t equals = attributes.find("=\"");
-                        const size_t close = equals == std::string::npos
-                                                 ? std::string::npos
-                                                 : findUnescaped(attributes, "\"", equals + 2);
-                        if (close != std::string::npos) {
-                            attributeName = attributes.substr(0, equals);
-                            attributeValue = attributes.substr(equals + 2, close - equals - 2);
-                        }
+            TemplateTag tag;
+            if (text.readTag(i, tag)) {
+                if (tag.name == "profile") {
+                    bool keep = true;
+                    if (tag.attributeName == "name" && !tag.attributeValue.empty()) {
+                        keep = tag.attributeValue == "!" + _config.profile
+                                   ? false
+                                   : tag.attributeValue[0] == '!' || tag.attributeValue == _config.profile;
                     }
-                    const std::string content = text.substr(openEnd + 1, endTagStart - openEnd - 1);
-                    const size_t after = endTagStart + endTag.size();
-                    if (tagName == "profile") {
-                        bool keep = true;
-                        if (attributeName == "name" && !attributeValue.empty()) {
-                            keep = attributeValue == "!" + _config.profile
-                                       ? false
-                                       : attributeValue[0] == '!' || attributeValue == _config.profile;
-                        }
+                    flushPlain();
+                    if (keep) {
                         // Kept content is scanned like the text around it.
-                        i = plainStart = replace(i, after, keep ? content : std::string());
-                        continue;
+                        text.hideRange(tag.endTagStart, tag.after);
+                        i = tag.contentStart;
+                    } else {
+                        i = tag.after;
                     }
-                    std::string replacement;
-                    if (tagName == "param") {
-                        replacement = _config.paramFormatter(_config.escape(content));
-                    } else if (tagName == "a") {
-                        const std::string link =
-                            attributeName == "href" && !attributeValue.empty() ? attributeValue : content;
-                        replacement = _config.urlFormatter(_config.escape(content), link);
-                    }
-                    i = plainStart = replace(i, after, replacement) + replacement.size();
                     continue;
                 }
-            }
-        }
-        if (character == '{') {
-            const size_t close = text.find('}', i + 1);
-            Placeholder placeholder;
-            if (close != std::string::npos &&
-                readPlaceholder(text.substr(i + 1, close - i - 1), numArguments(), placeholder)) {
-                const std::string replacement =
-                    argumentText(placeholder.argument - 1, placeholder.decimals, placeholder.unit);
-                i = plainStart = replace(i, close + 1, replacement) + replacement.size();
+                flushPlain();
+                const std::string content = text.unmaskedText(tag.contentStart, tag.endTagStart);
+                if (tag.name == "param") {
+                    output += _config.paramFormatter(escapeText(content));
+                } else if (tag.name == "a") {
+                    const std::string link =
+                        tag.attributeName == "href" && !tag.attributeValue.empty() ? tag.attributeValue : content;
+                    output += _config.urlFormatter(escapeText(content), link);
+                }
+                i = tag.after;
                 continue;
             }
         }
+        if (character == '{') {
+            const size_t close = text.findCloseBrace(i + 1);
+            Placeholder placeholder;
+            if (close != std::string::npos && startsWithArgumentNumber(templateText, i + 1, numArguments()) &&
+                readPlaceholder(text.unmaskedText(i + 1, close), numArguments(), placeholder)) {
+                flushPlain();
+                output += argumentText(placeholder.argument - 1, placeholder.decimals, placeholder.unit);
+                i = close + 1;
+                continue;
+            }
+        }
+        plain += character;
         ++i;
     }
-    text = text.substr(0, plainStart) + _config.escape(text.substr(plainStart));
-    text = trimmed(text);
-    return _config.postProcessor ? _config.postProcessor(text) : text;
+    flushPlain();
+    output = trimmed(output);
+    return _config.postProcessor ? _config.postProcessor(output) : output;
 }
 
 } // namespace events::parser

@@ -1,5 +1,6 @@
 #include "Parser.h"
 
+#include "DebugPrint.h"
 #include "ParsedEvent.h"
 
 #include <nlohmann/json.hpp>
@@ -222,6 +223,13 @@ void Parser::_loadEvents(const std::string& eventNamespace, uint8_t componentId,
                               std::numeric_limits<int32_t>::max()));
             }
             bool valid = true;
+            for (const std::string* text : {&eventDefinition->message, &eventDefinition->description}) {
+                if (text->size() > maxTemplateLength) {
+                    tav_events_parser_debug_printf("event %s: text of %zu bytes longer than %zu, refused\n",
+                                                   eventDefinition->name.c_str(), text->size(), maxTemplateLength);
+                    valid = false;
+                }
+            }
             if (definition.contains("arguments")) {
                 for (const json& argument : arrayAt(definition, "arguments")) {
                     ArgumentDefinition argumentDefinition;

@@ -23,6 +23,10 @@ class Parser
 public:
     using ModeGroups = std::map<int32_t, std::set<uint32_t>>;
 
+    // Longest message or description an event may have; a longer one is
+    // refused at load, so that no file makes formatting an event costly.
+    static constexpr size_t maxTemplateLength = 16384;
+
     // Never throws: an unreadable file, broken JSON or a malformed member
     // returns false, keeping what was added before the failing point.
     bool loadDefinitionsFile(const std::string& path);

@@ -91,7 +91,8 @@ void MAVLinkInspectorController::_receiveMessage(LinkInterface* /*link*/, mavlin
             emit activeSystemChanged();
         }
     }
-    system->append(new TavMAVLinkMessage(this, message));
+    // Owned by its system, so that it goes when its vehicle goes.
+    system->append(new TavMAVLinkMessage(system, message));
 }
 
 void MAVLinkInspectorController::_vehicleAdded(Vehicle* vehicle)

@@ -21,6 +21,22 @@ constexpr char escape = 27;
 constexpr uint8_t shellDevice = SERIAL_CONTROL_DEV_SHELL;
 constexpr uint8_t sendFlags = SERIAL_CONTROL_FLAG_EXCLUSIVE | SERIAL_CONTROL_FLAG_RESPOND | SERIAL_CONTROL_FLAG_MULTI;
 
+// The bytes at the end of data that begin a UTF-8 sequence without
+// finishing it; 0 when the last character is whole.
+int incompleteUtf8Tail(const QByteArray& data)
+{
+    constexpr int maxSequenceLength = 4;
+    for (int back = 1; back <= qMin(maxSequenceLength, data.size()); ++back) {
+        const auto byte = static_cast<uint8_t>(data.at(data.size() - back));
+        if ((byte & 0xC0) == 0x80) {
+            continue; // continuation byte: its lead byte is further back
+        }
+        const int length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 QString richPrefix(const QString& line, const QString& word, const QString& color)
 {
     if (!line.startsWith(word)) {
@@ -163,28 +179,38 @@ void MavlinkConsoleController::_receiveData(uint8_t device, uint8_t /*flags*/, u
     _incoming.append(data);
     while (!_incoming.isEmpty()) {
         const int newline = _incoming.indexOf('\n');
-        QByteArray fragment = newline >= 0 ? _incoming.left(newline) : _incoming;
-        if (_processEscapes(fragment) == EscapeResult::NeedMoreData) {
-            return;
+        const bool lineEnds = newline >= 0;
+        QByteArray fragment = lineEnds ? _incoming.left(newline) : _incoming;
+        const int incompleteEscape = _processEscapes(fragment);
+        if (incompleteEscape >= 0) {
+            if (!lineEnds) {
+                return;
+            }
+            // No byte after the newline can complete it.
+            fragment.truncate(incompleteEscape);
         }
+        // A character cut by the packet boundary waits for its other bytes.
+        const int heldBytes = lineEnds ? 0 : incompleteUtf8Tail(fragment);
+        fragment.chop(heldBytes);
         _writeLine(_cursorRow, fragment);
-        if (newline >= 0) {
+        if (lineEnds) {
             ++_cursorRow;
             _cursorColumn = 0;
             _ensureRow(_cursorRow);
             _incoming.remove(0, newline + 1);
         } else {
-            _incoming.clear();
+            _incoming = _incoming.right(heldBytes);
+            return;
         }
     }
 }
 
-MavlinkConsoleController::EscapeResult MavlinkConsoleController::_processEscapes(QByteArray& fragment)
+int MavlinkConsoleController::_processEscapes(QByteArray& fragment)
 {
     int position = 0;
     while ((position = fragment.indexOf(escape, position)) >= 0) {
         if (position + 1 >= fragment.size()) {
-            return EscapeResult::NeedMoreData;
+            return position;
         }
         if (fragment.at(position + 1) != '[') {
             // A sequence this console does not draw; it would otherwise
@@ -193,12 +219,12 @@ MavlinkConsoleController::EscapeResult MavlinkConsoleController::_processEscapes
             continue;
         }
         if (position + 2 >= fragment.size()) {
-            return EscapeResult::NeedMoreData;
+            return position;
         }
         const char command = fragment.at(position + 2);
         if (command == '2') {
             if (position + 3 > fragment.size() - 1) {
-                return EscapeResult::NeedMoreData;
+                return position;
             }
             if (fragment.at(position + 3) == 'J' && _homeRow >= 0) {
                 QSignalBlocker blocker(this);
@@ -219,7 +245,8 @@ MavlinkConsoleController::EscapeResult MavlinkConsoleController::_processEscapes
         } else if (command == 'K') {
             if (_cursorRow < rowCount()) {
                 const QString line = data(index(_cursorRow), Qt::DisplayRole).toString();
-                setData(index(_cursorRow), line.left(_cursorColumn + position));
+                const int column = _cursorColumn + QString::fromUtf8(fragment.constData(), position).size();
+                setData(index(_cursorRow), line.left(column));
             }
         } else {
             ++position;
@@ -227,7 +254,7 @@ MavlinkConsoleController::EscapeResult MavlinkConsoleController::_processEscapes
         }
         fragment.remove(position, 3);
     }
-    return EscapeResult::Done;
+    return -1;
 }
 
 void MavlinkConsoleController::_ensureRow(int row)
@@ -251,9 +278,14 @@ void MavlinkConsoleController::_writeLine(int row, const QByteArray& fragment)
     }
     const QString text = QString::fromUtf8(fragment);
     QString line = data(index(row), Qt::DisplayRole).toString();
-    line.replace(_cursorColumn, fragment.size(), text);
+    // A cursor beyond the line's end (after a blanked screen) writes after
+    // blanks, as a terminal does, rather than nowhere.
+    if (_cursorColumn > line.size()) {
+        line.append(QString(_cursorColumn - line.size(), QLatin1Char(' ')));
+    }
+    line.replace(_cursorColumn, text.size(), text);
     setData(index(row), line);
-    _cursorColumn += fragment.size();
+    _cursorColumn += text.size();
 }
 
 QString MavlinkConsoleController::text() const

@@ -43,10 +43,10 @@ public slots:
     void _receiveData(uint8_t device, uint8_t flags, uint16_t timeout, uint32_t baudrate, const QByteArray& data);
 
 private:
-    enum class EscapeResult { Done, NeedMoreData };
-
     void _sendSerialData(const QByteArray& data, bool close);
-    EscapeResult _processEscapes(QByteArray& fragment);
+    // Applies the fragment's escape sequences; returns where one starts that
+    // the fragment cuts off, or -1.
+    int _processEscapes(QByteArray& fragment);
     void _writeLine(int row, const QByteArray& fragment);
     void _ensureRow(int row);
 

@@ -159,6 +159,16 @@ void FactGroup::_addFactGroup(FactGroup* factGroup, const QString& name)
     emit factGroupNamesChanged();
 }
 
+void FactGroup::_removeFactGroup(FactGroup* factGroup)
+{
+    const QString name = _nameToFactGroupMap.key(factGroup);
+    if (name.isNull()) {
+        return;
+    }
+    _nameToFactGroupMap.remove(name);
+    emit factGroupNamesChanged();
+}
+
 void FactGroup::_setTelemetryAvailable(bool telemetryAvailable)
 {
     if (telemetryAvailable == _telemetryAvailable) {

@@ -52,6 +52,8 @@ protected slots:
 protected:
     void _addFact(Fact* fact, const QString& name);
     void _addFactGroup(FactGroup* factGroup, const QString& name);
+    // For a child group that goes before this one.
+    void _removeFactGroup(FactGroup* factGroup);
     void _setTelemetryAvailable(bool telemetryAvailable);
 
     int _updateRateMSecs = 0;

@@ -82,7 +82,16 @@ GimbalController::GimbalController(MAVLinkProtocol* mavlinkProtocol, Vehicle* ve
 {
 }
 
-GimbalController::~GimbalController() = default;
+GimbalController::~GimbalController()
+{
+    // The vehicle deletes its controller early in its own destruction; its
+    // fact-group map must not hold the gimbals for the rest of it.
+    for (const auto& entry : _potentialGimbals) {
+        if (entry.second->complete) {
+            _vehicle->_removeFactGroup(entry.second.get());
+        }
+    }
+}
 
 void GimbalController::setClock(Clock clock)
 {

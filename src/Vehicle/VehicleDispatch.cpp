@@ -489,7 +489,12 @@ void Vehicle::_handleObstacleDistance(const mavlink_message_t& message)
 
 void Vehicle::_imageProtocolImageReady()
 {
-    _toolbox->imageProvider()->setImage(_imageProtocolManager->getImage().mirrored(false, true));
+    // The manager logs why an image does not decode; the last good one stays.
+    const QImage image = _imageProtocolManager->getImage();
+    if (image.isNull()) {
+        return;
+    }
+    _toolbox->imageProvider()->setImage(image.mirrored(false, true));
     ++_flowImageIndex;
     emit flowImageIndexChanged();
 }

@@ -1,12 +1,15 @@
 #include "MAVLinkInspectorController.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "MAVLinkChartController.h"
 #include "TavMAVLinkMessage.h"
 #include "TavMAVLinkMessageField.h"
 #include "TavMAVLinkSystem.h"
 #include "TavTestApplication.h"
 #include "VehicleTestHelpers.h"
 
+#include <QLineSeries>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -82,6 +85,7 @@ private slots:
     void fieldTexts();
     void selection();
     void vehicleAddedAgainEmptiesItsSystem();
+    void removedVehicleTakesItsMessagesOffTheCharts();
 
 private:
     std::unique_ptr<MAVLinkInspectorController> _createController();
@@ -346,6 +350,33 @@ void MAVLinkInspectorControllerTest::vehicleAddedAgainEmptiesItsSystem()
     QCOMPARE(controller->systems()->count(), 0);
     QCOMPARE(controller->systemNames(), QStringList());
     QCOMPARE(controller->activeSystem(), nullptr);
+}
+
+void MAVLinkInspectorControllerTest::removedVehicleTakesItsMessagesOffTheCharts()
+{
+    const auto controller = _createController();
+    QVERIFY(controller);
+    Vehicle* vehicle = _vehicle->vehicle();
+    QVERIFY(vehicle);
+    controller->setActiveSystem(vehicle->id());
+    QTRY_VERIFY_WITH_TIMEOUT(controller->activeSystem() && controller->activeSystem()->findMessage(
+                                                               MAVLINK_MSG_ID_ATTITUDE, MAV_COMP_ID_AUTOPILOT1),
+                             trafficWaitMs);
+    QPointer<TavMAVLinkSystem> system = controller->activeSystem();
+    QPointer<TavMAVLinkMessage> message = system->findMessage(MAVLINK_MSG_ID_ATTITUDE, MAV_COMP_ID_AUTOPILOT1);
+    QtCharts::QLineSeries series;
+    MAVLinkChartController* chart = controller->createChart();
+    chart->addSeries(message->fields()->value<TavMAVLinkMessageField>(0), &series);
+    QCOMPARE(chart->chartFields().size(), 1);
+    QSignalSpy fieldsSpy(chart, &MAVLinkChartController::chartFieldsChanged);
+
+    controller->_vehicleRemoved(vehicle);
+
+    QTRY_VERIFY_WITH_TIMEOUT(message.isNull(), trafficWaitMs);
+    QVERIFY(system.isNull());
+    QVERIFY(chart->chartFields().isEmpty());
+    QCOMPARE(fieldsSpy.count(), 1);
+    QVERIFY(!chart->refreshing());
 }
 
 TAV_REGISTER_APP_TEST(MAVLinkInspectorControllerTest)

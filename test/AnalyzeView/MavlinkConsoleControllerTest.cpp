@@ -102,6 +102,35 @@ void MavlinkConsoleControllerTest::output_data()
         << QList<QByteArray>{"a\x1b(Bb\nc"} << QStringList{"aBb", "c"};
     QTest::newRow("other escape at the end of a line") << QList<QByteArray>{"a\x1b(\nc"} << QStringList{"a", "c"};
     QTest::newRow("other device ignored") << QList<QByteArray>{} << QStringList{};
+
+    // An escape the newline cuts off can never complete: it is dropped and
+    // the output after it shows.
+    QTest::newRow("ESC before a newline") << QList<QByteArray>{"a\x1b\nb\n", "more output\n", "nsh> "}
+                                          << QStringList{"a", "b", "more output", "nsh> "};
+    QTest::newRow("ESC ending a packet, newline next")
+        << QList<QByteArray>{"a\x1b", "\nb\n", "nsh> "} << QStringList{"a", "b", "nsh> "};
+    QTest::newRow("ESC [ before a newline") << QList<QByteArray>{"a\x1b[\nb"} << QStringList{"a", "b"};
+    QTest::newRow("ESC [ 2 before a newline") << QList<QByteArray>{"a\x1b[2\nb"} << QStringList{"a", "b"};
+
+    // Columns count characters; a character cut by a packet boundary waits
+    // for the rest of its bytes.
+    QTest::newRow("non-ASCII before a packet boundary")
+        << QList<QByteArray>{"temp\xc3\xa9", "rature 25C\n"} << QStringList{"temp\u00e9rature 25C", ""};
+    QTest::newRow("character split across packets")
+        << QList<QByteArray>{"temp\xc3", "\xa9rature\n"} << QStringList{"temp\u00e9rature", ""};
+    QTest::newRow("four-byte character split three ways") << QList<QByteArray>{"a\xf0\x9f", "\x98", "\x80" "b\n"}
+                                                          << QStringList{QString::fromUtf8("a\xf0\x9f\x98\x80" "b"), ""};
+    QTest::newRow("erase to end after non-ASCII")
+        << QList<QByteArray>{"\xc3\xa9", "x\x1b[K\n"} << QStringList{"\u00e9x", ""};
+    QTest::newRow("text after a clear keeps its column")
+        << QList<QByteArray>{"abc\x1b[H", "\x1b[2Jx\n"} << QStringList{"   x", ""};
+    QByteArray longLine = QByteArray(69, 'a') + "\xc3\xa9" + QByteArray(100, 'b') + "\n";
+    QList<QByteArray> shellPackets;
+    for (int offset = 0; offset < longLine.size(); offset += MavlinkConsoleController::blockSize) {
+        shellPackets.append(longLine.mid(offset, MavlinkConsoleController::blockSize));
+    }
+    QTest::newRow("long line in 70-byte packets, character split")
+        << shellPackets << QStringList{QString::fromUtf8(longLine.chopped(1)), ""};
 }
 
 void MavlinkConsoleControllerTest::output()

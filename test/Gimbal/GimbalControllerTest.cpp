@@ -63,6 +63,7 @@ private slots:
     void droppedMessages();
     void statusBeforeInformation();
     void twoDevicesInCompletionOrder();
+    void gimbalsLeaveTheVehicleWithTheirController();
     void controlFromStatus_data();
     void controlFromStatus();
     void controlDecidesWhatIsSent();
@@ -358,6 +359,30 @@ void GimbalControllerTest::twoDevicesInCompletionOrder()
     }
     QCOMPARE(vehicle->getFactGroup(QStringLiteral("gimbal1541"))->getFact(QStringLiteral("deviceId"))->shortDescription(),
              QStringLiteral("gimbal device Id"));
+}
+
+// The vehicle deletes its controller first: for the rest of its own
+// destruction its fact groups must name no gimbal that is gone.
+void GimbalControllerTest::gimbalsLeaveTheVehicleWithTheirController()
+{
+    QVERIFY(_connect({1, 2}));
+    GimbalController* controller = _controller();
+    QTRY_COMPARE_WITH_TIMEOUT(controller->gimbals()->count(), 2, waitMs);
+    Vehicle* vehicle = _connection.vehicle();
+    QVERIFY(vehicle->factGroupNames().contains(QStringLiteral("gimbal1541")));
+    QStringList namesAfterController;
+    bool controllerGone = false;
+    QObject context;
+    connect(controller, &QObject::destroyed, &context, [&, vehicle] {
+        namesAfterController = vehicle->factGroupNames();
+        controllerGone = true;
+    });
+
+    _disconnect();
+
+    QTRY_VERIFY_WITH_TIMEOUT(controllerGone, waitMs);
+    QVERIFY(!namesAfterController.isEmpty());
+    QCOMPARE(namesAfterController.filter(QStringLiteral("gimbal")), QStringList());
 }
 
 void GimbalControllerTest::controlFromStatus_data()

@@ -94,6 +94,7 @@ class ImageProtocolManagerTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void imageArrives_data();
     void imageArrives();
     void rawGreyImage();
@@ -101,11 +102,19 @@ private slots:
     void rawColourImageRefused();
     void vehicleKeepsFlippedImage_data();
     void vehicleKeepsFlippedImage();
+    void failedDecodeKeepsTheLastImage_data();
+    void failedDecodeKeepsTheLastImage();
 };
 
 void ImageProtocolManagerTest::initTestCase()
 {
     QVERIFY(tavApp()->_initNormalBoot());
+}
+
+void ImageProtocolManagerTest::cleanup()
+{
+    // A failed case leaves no vehicle behind for the next one.
+    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 void ImageProtocolManagerTest::imageArrives_data()
@@ -268,6 +277,54 @@ void ImageProtocolManagerTest::vehicleKeepsFlippedImage()
     QVERIFY(indexSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(vehicle->flowImageIndex(), indexBefore + 1);
     QCOMPARE(tavApp()->toolbox()->imageProvider()->image().convertToFormat(QImage::Format_RGB32), expected);
+
+    connection = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void ImageProtocolManagerTest::failedDecodeKeepsTheLastImage_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("raw colour") << int(MAVLINK_DATA_STREAM_IMG_RAW32U) << QByteArray(16, '\x7f');
+    QTest::newRow("corrupt PNG") << int(MAVLINK_DATA_STREAM_IMG_PNG) << QByteArray(300, '\x5a');
+}
+
+void ImageProtocolManagerTest::failedDecodeKeepsTheLastImage()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, bytes);
+
+    ConnectedSimulatedVehicle connection;
+    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(connection));
+    Vehicle* vehicle = connection.vehicle();
+    const auto transfer = [&connection](uint8_t imageType, const QByteArray& imageBytes, uint16_t width,
+                                        uint16_t height) {
+        const QList<mavlink_message_t> packets = packetsOf(imageBytes, fullPayload);
+        const mavlink_message_t announcement = handshake(imageType, uint32_t(imageBytes.size()), width, height,
+                                                         uint16_t(packets.size()), fullPayload);
+        mavlink_data_transmission_handshake_t record;
+        mavlink_msg_data_transmission_handshake_decode(&announcement, &record);
+        connection.deliverFrom(componentId, MAVLINK_MSG_ID_DATA_TRANSMISSION_HANDSHAKE, record);
+        for (const mavlink_message_t& message : packets) {
+            mavlink_encapsulated_data_t data;
+            mavlink_msg_encapsulated_data_decode(&message, &data);
+            connection.deliverFrom(componentId, MAVLINK_MSG_ID_ENCAPSULATED_DATA, data);
+        }
+    };
+    const QImage picture = testPicture();
+    transfer(MAVLINK_DATA_STREAM_IMG_PNG, encoded(picture, "PNG"), uint16_t(picture.width()),
+             uint16_t(picture.height()));
+    const int indexOfGoodImage = vehicle->flowImageIndex();
+    QSignalSpy indexSpy(vehicle, &Vehicle::flowImageIndexChanged);
+
+    transfer(uint8_t(type), bytes, 2, 2);
+
+    QCOMPARE(indexSpy.count(), 0);
+    QCOMPARE(vehicle->flowImageIndex(), indexOfGoodImage);
+    QCOMPARE(tavApp()->toolbox()->imageProvider()->image().convertToFormat(QImage::Format_RGB32),
+             picture.mirrored(false, true));
 
     connection = ConnectedSimulatedVehicle();
     QVERIFY(VehicleTestHelpers::closeEverything());

@@ -38,8 +38,11 @@ private slots:
     void errorReplyReportsLostEvents();
     void errorReplyForOthersIsIgnored_data();
     void errorReplyForOthersIsIgnored();
+    void errorReplyNotAheadLosesAndReplaysNothing_data();
+    void errorReplyNotAheadLosesAndReplaysNothing();
     void eventsForOtherStationsAdvanceWithoutDelivery();
     void timeoutRequestsAgain();
+    void unansweredRequestStopsAfterTheRetryLimit();
     void shortPayloadReadsZeros();
     void otherComponentIsIgnored();
 
@@ -223,6 +226,37 @@ void EventReceiverTest::errorReplyForOthersIsIgnored()
     QCOMPARE(_receiver->lastSequence(), uint16_t(15));
 }
 
+void EventReceiverTest::errorReplyNotAheadLosesAndReplaysNothing_data()
+{
+    QTest::addColumn<int>("oldest");
+    QTest::newRow("oldest behind the last received") << 5;
+    QTest::newRow("oldest equal to the last received") << 16;
+    QTest::newRow("oldest equal to the one asked for") << 17;
+}
+
+void EventReceiverTest::errorReplyNotAheadLosesAndReplaysNothing()
+{
+    QFETCH(int, oldest);
+    for (uint16_t sequence = 10; sequence <= 16; ++sequence) {
+        _event(sequence);
+    }
+    _event(18);
+    QCOMPARE(_requested, std::vector<uint16_t>{17});
+
+    _error(17, uint16_t(oldest));
+
+    QVERIFY(_lost.empty());
+    QCOMPARE(_receiver->lastSequence(), uint16_t(16));
+    QCOMPARE(_requested, std::vector<uint16_t>{17});
+    QCOMPARE(_timer.back(), -1);
+    // The vehicle's own resend of the old events is recognised as such.
+    for (uint16_t sequence = 5; sequence <= 16; ++sequence) {
+        _event(sequence);
+    }
+    _event(17);
+    QCOMPARE(_delivered, (std::vector<uint16_t>{10, 11, 12, 13, 14, 15, 16, 17}));
+}
+
 void EventReceiverTest::eventsForOtherStationsAdvanceWithoutDelivery()
 {
     _event(1, 1000, 0, 0);
@@ -244,6 +278,24 @@ void EventReceiverTest::timeoutRequestsAgain()
     QCOMPARE(_requested, (std::vector<uint16_t>{6, 6, 6}));
     QCOMPARE(_timer.back(), 100);
     QVERIFY(printed("timeout, re-requesting seq=6\n"));
+}
+
+void EventReceiverTest::unansweredRequestStopsAfterTheRetryLimit()
+{
+    _event(5);
+    _event(7);
+    for (int i = 0; i < 3 * EventReceiver::maxRequestRetries; ++i) {
+        _receiver->timeout();
+    }
+    QCOMPARE(_requested, std::vector<uint16_t>(1 + EventReceiver::maxRequestRetries, 6));
+    QVERIFY(printed("no answer for seq=6 after 5 retries, giving up\n"));
+
+    // The next sign of the gap asks afresh, with the full limit again.
+    _event(8);
+    _receiver->timeout();
+    QCOMPARE(_requested, std::vector<uint16_t>(3 + EventReceiver::maxRequestRetries, 6));
+    _event(6);
+    QCOMPARE(_delivered, (std::vector<uint16_t>{5, 6}));
 }
 
 void EventReceiverTest::shortPayloadReadsZeros()

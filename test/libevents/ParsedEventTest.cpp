@@ -97,6 +97,7 @@ private slots:
     void formatText();
     void argumentValuesWidenByType();
     void numberHooksReplaceTheText();
+    void longTemplateFormatsInLinearTime();
 
 private:
     std::unique_ptr<Parser> _parser;
@@ -162,6 +163,10 @@ void ParsedEventTest::formatText_data()
         << int(U8) << 5.0 << "normal" << "a<profile name=\"dev\">x</profile>b" << "ab";
     QTest::newRow("profile !dev kept under normal")
         << int(U8) << 5.0 << "normal" << "a<profile name=\"!dev\">x&y</profile>b" << "ax&amp;yb";
+    QTest::newRow("nested profiles")
+        << int(U8) << 5.0 << "dev" << "<profile name=\"dev\"><profile name=\"dev\">{1}</profile>y</profile>" << "5y";
+    QTest::newRow("escaped less-than inside kept profile")
+        << int(U8) << 5.0 << "dev" << "<profile name=\"dev\">\\<b>x</b></profile>" << "&lt;b>x&lt;/b>";
     QTest::newRow("other tag removed") << int(U8) << 5.0 << "dev" << "a<b>bold {1}</b>c" << "ac";
     QTest::newRow("unclosed less-than") << int(U8) << 5.0 << "dev" << "a < b & {1}" << "a &lt; b &amp; 5";
     QTest::newRow("white space trimmed") << int(U8) << 5.0 << "dev" << " \t x  y \n" << "x  y";
@@ -206,6 +211,27 @@ void ParsedEventTest::numberHooksReplaceTheText()
     _parser->formatConfig().postProcessor = [](const std::string& text) { return "<" + text + ">"; };
     QCOMPARE(_parser->parse(eventOf(U16, 4))->formatText("{1m_v} {1}"), std::string("<8m_v 4>"));
     QCOMPARE(_parser->parse(eventOf(F, 4))->formatText("{1:.3V}"), std::string("<3V>"));
+}
+
+void ParsedEventTest::longTemplateFormatsInLinearTime()
+{
+    // Every kind of markup, repeated into a template of megabytes: rebuilding
+    // the text for each tag, placeholder or backslash would take hours here.
+    const std::string piece = "x\\\\ {1} <param>p</param> a < b <profile name=\"dev\">k{1}</profile> ";
+    const std::string expectedPiece = "x\\ 5 [param:p] a &lt; b k5 ";
+    constexpr int pieces = 40000;
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < pieces; ++i) {
+        text += piece;
+        expected += expectedPiece;
+    }
+    expected.pop_back();
+
+    const std::string formatted = _parser->parse(eventOf(U8, 5))->formatText(text);
+
+    QCOMPARE(formatted.size(), expected.size());
+    QVERIFY(formatted == expected);
 }
 
 TAV_REGISTER_TEST(ParsedEventTest)

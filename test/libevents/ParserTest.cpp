@@ -19,7 +19,7 @@ constexpr uint32_t eventId(uint32_t componentId, uint32_t number)
 }
 
 // One component "1" in namespace "px4" holding the given event groups.
-QByteArray withEvents(const char* groups)
+QByteArray withEvents(const QByteArray& groups)
 {
     return QByteArray(R"({"version": 1, "components": {"1": {"namespace": "px4", "event_groups": )") + groups +
            "}}}";
@@ -74,6 +74,8 @@ private slots:
     void enumsResolveAcrossNamespaces();
     void modeGroupsAndProtocolsPerComponent();
     void secondFileAddsAndKeepsFirstDefinitions();
+    void overlongTextRefusesItsEvent_data();
+    void overlongTextRefusesItsEvent();
     void malformedFilesFailWithoutCrash_data();
     void malformedFilesFailWithoutCrash();
 };
@@ -114,6 +116,10 @@ void ParserTest::loadDefinitions_data()
                "1": {"name": "a", "message": "m", "arguments": [{"name": "x", "type": "double"}]},
                "2": {"name": "b", "message": "m", "arguments": [{"name": "x", "type": "uint8_t"}]}}}})")
         << true << QList<uint>{eventId(1, 2)};
+    const QByteArray longest(int(Parser::maxTemplateLength), 'x');
+    QTest::newRow("message at the length limit")
+        << withEvents("{\"default\": {\"events\": {\"1\": {\"name\": \"e\", \"message\": \"" + longest + "\"}}}}")
+        << true << QList<uint>{eventId(1, 1)};
     QTest::newRow("group without events fails") << withEvents(R"({"default": {}})") << false << QList<uint>{};
     QTest::newRow("mode groups without groups fail")
         << QByteArray(R"({"version": 1, "components": {"1": {"namespace": "n", "navigation_mode_groups": {}}}})")
@@ -222,6 +228,32 @@ void ParserTest::secondFileAddsAndKeepsFirstDefinitions()
     QCOMPARE(parser.parse(event)->name(), std::string("first"));
     event.id = eventId(1, 2);
     QCOMPARE(parser.parse(event)->message(), std::string("three"));
+}
+
+void ParserTest::overlongTextRefusesItsEvent_data()
+{
+    QTest::addColumn<QByteArray>("member");
+    const QByteArray tooLong(int(Parser::maxTemplateLength) + 1, 'x');
+    QTest::newRow("message") << "\"message\": \"" + tooLong + "\"";
+    QTest::newRow("description") << "\"message\": \"m\", \"description\": \"" + tooLong + "\"";
+}
+
+void ParserTest::overlongTextRefusesItsEvent()
+{
+    QFETCH(QByteArray, member);
+    debugLines().clear();
+    Parser parser;
+
+    QVERIFY(load(parser, withEvents("{\"default\": {\"events\": {\"1\": {\"name\": \"long\", " + member +
+                                    "}, \"2\": {\"name\": \"short\", \"message\": \"m\"}}}}")
+                             .constData()));
+
+    mavlink_event_t event{};
+    event.id = eventId(1, 1);
+    QVERIFY(!parser.parse(event));
+    event.id = eventId(1, 2);
+    QVERIFY(parser.parse(event));
+    QVERIFY(printed("event long: text of 16385 bytes longer than 16384, refused\n"));
 }
 
 void ParserTest::malformedFilesFailWithoutCrash_data()
