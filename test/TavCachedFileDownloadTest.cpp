@@ -1,6 +1,7 @@
 #include "TavCachedFileDownload.h"
 
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TempTmpDir.h"
 #include "TestHttpServer.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int waitMs = 10000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 constexpr int maxCacheAgeSec = 259200; // three days
 constexpr qint64 fourDaysSec = 4 * 24 * 3600;
 

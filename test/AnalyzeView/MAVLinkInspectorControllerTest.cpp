@@ -6,6 +6,7 @@
 #include "TavMAVLinkMessageField.h"
 #include "TavMAVLinkSystem.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QLineSeries>
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int trafficWaitMs = 10000;
+constexpr int trafficWaitMs = TavTestWaits::arrivalMs;
 constexpr uint8_t companion = MAV_COMP_ID_ONBOARD_COMPUTER;
 constexpr uint32_t unknownMessageId = 0xFFFF00;
 

@@ -5,6 +5,7 @@
 #include "TavApplication.h"
 #include "TavPalette.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "MultiVehicleManager.h"
 #include "SimulatedShell.h"
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr uint8_t shell = SERIAL_CONTROL_DEV_SHELL;
-constexpr int deliveryWaitMs = 10000;
+constexpr int deliveryWaitMs = TavTestWaits::arrivalMs;
 constexpr int sendFlags = SERIAL_CONTROL_FLAG_EXCLUSIVE | SERIAL_CONTROL_FLAG_RESPOND | SERIAL_CONTROL_FLAG_MULTI;
 
 } // namespace

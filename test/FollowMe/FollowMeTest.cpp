@@ -10,6 +10,7 @@
 #include "TavApplication.h"
 #include "TavPositionManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
@@ -29,7 +30,7 @@ constexpr uint32_t px4FollowMeMode = (4u << 16) | (8u << 24);
 constexpr uint32_t arduCopterFollowMode = 23;
 constexpr uint32_t arduCopterLoiterMode = 5;
 constexpr uint32_t arduPlaneAutoMode = 10;
-constexpr int waitMs = 10000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 
 Fact* followTarget()
 {

@@ -26,7 +26,7 @@ const QString deviceName = QStringLiteral("Button Board");
 constexpr int deviceButtons = 12;
 constexpr int deviceHats = 1;
 // A command crosses loopback within this, however busy the machine.
-constexpr int commandWaitMsecs = 10000;
+constexpr int commandWaitMsecs = TavTestWaits::arrivalMs;
 
 struct Assignment
 {

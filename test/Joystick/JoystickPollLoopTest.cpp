@@ -23,7 +23,7 @@
 namespace {
 
 // MANUAL_CONTROL on loopback, however busy the machine.
-constexpr int manualControlWaitMsecs = 10000;
+constexpr int manualControlWaitMsecs = TavTestWaits::arrivalMs;
 constexpr float defaultAxisFrequencyHz = 25.0F;
 
 bool received(const SimulatedVehicle& simulated, const std::function<bool(const mavlink_manual_control_t&)>& match,

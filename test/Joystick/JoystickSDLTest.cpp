@@ -1,6 +1,7 @@
 #include "JoystickSDL.h"
 
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 #include "VirtualJoystick.h"
 
@@ -17,7 +18,7 @@ using VehicleTestHelpers::multiVehicleManager;
 namespace {
 
 // How long a poll thread may take to show a value set on the device.
-constexpr int deviceWaitMsecs = 10000;
+constexpr int deviceWaitMsecs = TavTestWaits::arrivalMs;
 
 VirtualJoystick::Description sdlStick(const QString& name)
 {

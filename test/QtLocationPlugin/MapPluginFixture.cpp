@@ -3,6 +3,7 @@
 #include "TavCacheTile.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
+#include "TavTestWaits.h"
 #include "UrlFactory.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ namespace {
 
 const char* const serviceKeys[] = {"Google",   "GoogleMaps", "Bing",    "VWorld",    "Mapbox",   "JapanGSI",
                                    "LINZ",     "Statkart",   "Eniro",   "Elevation", "Geocoding"};
-constexpr int waitMs = 10000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "SimulatedVehicle.h"
 
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QTest>
 #include <QUdpSocket>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr uint8_t gcsSystemId = 255;
 constexpr uint8_t gcsComponentId = 190;
-constexpr int waitMs = 5000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 constexpr int ftpPayloadSize = 251;
 constexpr int ftpHeaderSize = 12;
 constexpr int ftpMaxData = 239;

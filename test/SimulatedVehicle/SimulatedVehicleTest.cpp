@@ -3,6 +3,7 @@
 #include "SimulatedArduPilotModes.h"
 #include "SimulatedCommandScript.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -22,7 +23,7 @@ namespace {
 
 constexpr uint8_t groundStationSystemId = 255;
 constexpr uint8_t groundStationComponentId = 190;
-constexpr int replyWaitMs = 5000;
+constexpr int replyWaitMs = TavTestWaits::arrivalMs;
 
 // The ground station's side of the conversation: frames what it sends with
 // a status of its own and collects what the vehicle sends.

@@ -12,6 +12,7 @@
 #include "TavPositionManager.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 #include "UdpIODevice.h"
@@ -43,7 +44,7 @@ namespace {
 // in passes.
 constexpr int fastPassMs = 10;
 constexpr int boardConnectPass = 7;
-constexpr int waitMs = 10000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 
 const QString boardSettings[] = {
     QStringLiteral("autoConnectPixhawk"), QStringLiteral("autoConnectSiKRadio"), QStringLiteral("autoConnectPX4Flow"),
