@@ -1,12 +1,10 @@
 #include "SensorsComponentController.h"
 
 #include "Fact.h"
-#include "LinkInterface.h"
 #include "ParameterManager.h"
 #include "Tav.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
-#include "VehicleLinkManager.h"
 
 #include <QTimer>
 
