@@ -104,7 +104,7 @@ void TavLoggingCategoryRegisterTest::sharedCategoriesAreRegistered()
 void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
 {
     const QStringList system = {
-        "ADSBVehicleManagerLog", "APMFirmwarePluginLog", "APMParameterMetaDataLog",
+        "ADSBVehicleManagerLog", "APMFirmwarePluginLog", "APMFollowComponentControllerLog", "APMParameterMetaDataLog",
         "APMParameterMetaDataVerboseLog", "APMSensorsComponentControllerLog", "APMSensorsComponentControllerVerboseLog",
         "ActuatorsConfigLog", "CameraControlLog", "CameraControlVerboseLog",
         "CameraIOLog", "CameraIOLogVerbose", "CameraManagerLog",
@@ -123,12 +123,12 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
         "LogDownloadLog", "MAVLinkInspectorLog", "MAVLinkLogManagerLog",
         "MAVLinkProtocolLog", "MissionCommandsLog", "MissionControllerLog",
         "MissionItemLog", "MissionManagerLog", "MissionSettingsItemLog",
-        "MultiVehicleManagerLog", "PX4AirframeLoaderLog", "PX4ParameterMetaDataLog",
+        "MultiVehicleManagerLog", "PX4AirframeLoaderLog", "PX4ParameterMetaDataLog", "PX4SimpleFlightModesControllerLog",
         "ParameterManagerDebugCacheFailureLog", "ParameterManagerLog", "ParameterManagerVerbose1Log",
         "ParameterManagerVerbose2Log", "PlanManagerLog", "PlanMasterControllerLog",
         "RTKGPSLog", "RadioComponentControllerLog", "RadioComponentControllerVerboseLog",
         "RallyPointControllerLog", "RallyPointManagerLog", "RemoteIDManagerLog",
-        "SensorsComponentControllerLog", "SerialLinkLog", "StandardModesLog",
+        "SensorsCalibrationControllerLog", "SensorsComponentControllerLog", "SerialLinkLog", "StandardModesLog",
         "StructureScanComplexItemLog", "SubtitleWriterLog", "SurveyComplexItemLog",
         "SyslinkComponentControllerLog", "TavCachedTileSetLog", "TavFileDialogControllerLog",
         "TavMapEngineManagerLog", "TavMapUrlEngineLog", "TavSerialPortInfoLog",

@@ -193,6 +193,9 @@ void ESP8266ComponentController::restoreDefaults()
 
 void ESP8266ComponentController::_sendCommand(WaitType waitType, int command, float param1, float param2)
 {
+    if (!_vehicle) {
+        return;
+    }
     _waitType = waitType;
     emit busyChanged();
     _vehicle->sendMavCommand(bridgeComponent, static_cast<MAV_CMD>(command), true, param1, param2);

@@ -144,7 +144,7 @@ const RadioComponentController::stateMachineEntry* RadioComponentController::_ge
 
 QString RadioComponentController::_stepInstructions(int step, const stateMachineEntry* entry) const
 {
-    if (step == 0 && isRoverOrBoat(_vehicle->vehicleType())) {
+    if (step == 0 && _vehicle && isRoverOrBoat(_vehicle->vehicleType())) {
         return tr(roverBoatHomeText);
     }
     return tr(entry->instructions);
@@ -152,7 +152,7 @@ QString RadioComponentController::_stepInstructions(int step, const stateMachine
 
 QString RadioComponentController::_stepImage(int step, const stateMachineEntry* entry) const
 {
-    if (step == 0 && isRoverOrBoat(_vehicle->vehicleType())) {
+    if (step == 0 && _vehicle && isRoverOrBoat(_vehicle->vehicleType())) {
         return QLatin1String(roverBoatHomeImage);
     }
     return QLatin1String(entry->image);
@@ -160,17 +160,17 @@ QString RadioComponentController::_stepImage(int step, const stateMachineEntry* 
 
 bool RadioComponentController::_px4() const
 {
-    return _vehicle->firmwareType() == MAV_AUTOPILOT_PX4;
+    return _vehicle && _vehicle->firmwareType() == MAV_AUTOPILOT_PX4;
 }
 
 bool RadioComponentController::_multiRotor() const
 {
-    return TavMAVLink::vehicleClass(_vehicle->vehicleType()) == TavMAVLink::VehicleClassMultiRotor;
+    return _vehicle && TavMAVLink::vehicleClass(_vehicle->vehicleType()) == TavMAVLink::VehicleClassMultiRotor;
 }
 
 bool RadioComponentController::_live() const
 {
-    return !_vehicle->isOfflineEditingVehicle();
+    return _vehicle && !_vehicle->isOfflineEditingVehicle();
 }
 
 void RadioComponentController::setStatusText(QQuickItem* item)
@@ -330,6 +330,9 @@ void RadioComponentController::cancelButtonClicked()
 
 void RadioComponentController::copyTrims()
 {
+    if (!_vehicle) {
+        return;
+    }
     _vehicle->startCalibration(Vehicle::CalibrationCopyTrims);
 }
 
@@ -344,6 +347,9 @@ void RadioComponentController::spektrumBindMode(int mode)
 
 void RadioComponentController::_startCalibration()
 {
+    if (!_vehicle) {
+        return;
+    }
     _resetInternalCalibrationValues();
     _vehicle->startCalibration(Vehicle::CalibrationRadio);
     _setItemProperty(_nextButton, "text", tr("Next"));
@@ -548,7 +554,7 @@ void RadioComponentController::_writeCalibration()
     if (!_live()) {
         return;
     }
-    const bool multiRotorOrHeli = _multiRotor() || _vehicle->vehicleType() == MAV_TYPE_HELICOPTER;
+    const bool multiRotorOrHeli = _multiRotor() || (_vehicle && _vehicle->vehicleType() == MAV_TYPE_HELICOPTER);
     if (!_px4() && multiRotorOrHeli && _functionReversed(rcCalFunctionThrottle)) {
         // ArduPilot arms on a low throttle: a reversed one would arm it at full power.
         emit throttleReversedCalFailure();

@@ -45,8 +45,12 @@ void VehicleComponent::addSummaryQmlComponent(QQmlContext* context, QQuickItem* 
     QObject* instance = component.create(context);
     auto* item = qobject_cast<QQuickItem*>(instance);
     if (item == nullptr) {
-        qCWarning(VehicleComponentLog) << "Internal error";
-        instance->deleteLater();
+        // Creation can fail at run time (a binding error) and yield nothing.
+        qCWarning(VehicleComponentLog) << "Summary component not created:" << summaryButtonSource()
+                                       << component.errors();
+        if (instance != nullptr) {
+            instance->deleteLater();
+        }
         return;
     }
     item->setParentItem(parent);

@@ -6,6 +6,7 @@
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavToolbox.h"
+#include "UAS.h"
 #include "Vehicle.h"
 
 #include <QQmlEngine>
@@ -33,8 +34,16 @@ FactPanelController::~FactPanelController()
     _missingParametersTimer.stop();
 }
 
+Vehicle* FactPanelController::vehicle() const
+{
+    return _vehicle;
+}
+
 void FactPanelController::_reportMissingParameter(int componentId, const QString& name)
 {
+    if (!_vehicle) {
+        return;
+    }
     if (componentId == ParameterManager::defaultComponentId) {
         componentId = _vehicle->defaultComponentId();
     }
@@ -74,6 +83,9 @@ bool FactPanelController::parameterExists(int componentId, const QString& name)
 
 void FactPanelController::getMissingParameters(QStringList rgNames)
 {
+    if (!_vehicle) {
+        return;
+    }
     for (const QString& name : qAsConst(rgNames)) {
         _missingParametersToWaitFor.append(name);
         // Missing parameters are asked for again from the autopilot.
@@ -84,6 +96,9 @@ void FactPanelController::getMissingParameters(QStringList rgNames)
 
 void FactPanelController::_checkForMissingParameters()
 {
+    if (!_vehicle) {
+        return;
+    }
     const QStringList waitingFor = _missingParametersToWaitFor;
     for (const QString& name : waitingFor) {
         if (_vehicle->parameterManager()->parameterExists(MAV_COMP_ID_AUTOPILOT1, name)) {

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 
@@ -15,17 +16,21 @@ class Vehicle;
 // The base of the controllers that vehicle setup pages create in QML: the
 // parameter facts of the vehicle that was active when the page opened (the
 // offline-editing vehicle when none was), with missing parameters reported
-// to the user and a wait for parameters that arrive late. GUI thread.
+// to the user and a wait for parameters that arrive late. A page and its
+// controller may outlive the vehicle (its link closed, a reboot): the vehicle
+// is then null and every use of it does nothing. GUI thread.
 class FactPanelController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(Vehicle* vehicle MEMBER _vehicle CONSTANT)
+    Q_PROPERTY(Vehicle* vehicle READ vehicle CONSTANT)
 
 public:
     FactPanelController();
     ~FactPanelController() override;
 
     static constexpr int missingParametersCheckMs = 500;
+
+    Vehicle* vehicle() const;
 
     Q_INVOKABLE Fact* getParameterFact(int componentId, const QString& name, bool reportMissing = true);
     Q_INVOKABLE bool parameterExists(int componentId, const QString& name);
@@ -45,9 +50,9 @@ protected:
     // Every name on the default component; each missing one is reported.
     bool _allParametersExists(QStringList names);
 
-    Vehicle* _vehicle = nullptr;
-    UAS* _uas = nullptr;
-    AutoPilotPlugin* _autopilot = nullptr;
+    QPointer<Vehicle> _vehicle;
+    QPointer<UAS> _uas;
+    QPointer<AutoPilotPlugin> _autopilot;
 
 private:
     QStringList _missingParametersToWaitFor;

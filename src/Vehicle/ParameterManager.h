@@ -80,6 +80,11 @@ public:
     void refreshAllParameters(uint8_t componentId = MAV_COMP_ID_ALL);
     void refreshParameter(int componentId, const QString& name);
     void refreshParametersPrefix(int componentId, const QString& namePrefix);
+    // ArduPilot stores a requested stream rate in its per-link stream-rate
+    // parameters without announcing the new value: after a stream request
+    // the copy reads them again (once the initial load is done when it is
+    // still running).
+    void refreshStreamRateParameters();
 
     // The vehicle's parameter traffic.
     void mavlinkMessageReceived(const mavlink_message_t& message);
@@ -209,6 +214,7 @@ private:
     bool _parametersReady = false;
     bool _missingParameters = false;
     bool _initialLoadDone = false;
+    bool _streamRateRefreshPending = false;
     bool _awaitingDefaultComponent = false;
     bool _replayLink = false;
     bool _tryPackageDownload = false;

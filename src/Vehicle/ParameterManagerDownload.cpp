@@ -521,6 +521,9 @@ void ParameterManager::_completeInitialLoad(bool defaultComponentMissing)
     // The setup checks read the parameters, so they are ready before the
     // checks run and announced after them.
     _parametersReady = true;
+    if (_streamRateRefreshPending) {
+        refreshStreamRateParameters();
+    }
     if (AutoPilotPlugin* autopilot = _vehicle->autopilotPlugin()) {
         autopilot->parametersReadyPreChecks();
     }

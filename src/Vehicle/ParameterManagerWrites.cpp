@@ -6,6 +6,7 @@
 #include "Vehicle.h"
 
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cstring>
@@ -165,6 +166,25 @@ void ParameterManager::refreshParametersPrefix(int componentId, const QString& n
         << _logPrefix(componentId) << "refreshParametersPrefix - name:" << namePrefix << ")";
     for (const QString& name : _factsByComponent.value(componentId).keys()) {
         if (name.startsWith(namePrefix)) {
+            refreshParameter(componentId, name);
+        }
+    }
+}
+
+void ParameterManager::refreshStreamRateParameters()
+{
+    if (!_parametersReady) {
+        _streamRateRefreshPending = true;
+        return;
+    }
+    _streamRateRefreshPending = false;
+    // SR<n>_ on older firmware, MAV<n>_ on newer; the streams the station
+    // asks for.
+    static const QRegularExpression streamRateName(
+        QStringLiteral("^(SR|MAV)\\d+_(RAW_SENS|EXT_STAT|RC_CHAN|POSITION|EXTRA1|EXTRA2|EXTRA3)$"));
+    const int componentId = _actualComponentId(defaultComponentId);
+    for (const QString& name : _factsByComponent.value(componentId).keys()) {
+        if (streamRateName.match(name).hasMatch()) {
             refreshParameter(componentId, name);
         }
     }

@@ -886,6 +886,8 @@ private:
     struct RepeatedSendEntry {
         MessagePacker pack;
         int sendsLeft;
+        // Runs once the last copy is out.
+        std::function<void()> afterLastSend;
     };
 
     static constexpr int _unknownFirmwareVersion = -1;

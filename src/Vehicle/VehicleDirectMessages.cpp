@@ -103,6 +103,7 @@ void Vehicle::requestDataStream(MAV_DATA_STREAM stream, uint16_t rate)
                                                   targetSystem, targetComponent, static_cast<uint8_t>(stream), rate,
                                                   1);
     };
+    entry.afterLastSend = [this] { _parameterManager->refreshStreamRateParameters(); };
     _repeatedSends.append(entry);
 }
 
@@ -115,7 +116,11 @@ void Vehicle::_sendMessageMultipleNext()
     RepeatedSendEntry& entry = _repeatedSends[_nextRepeatIndex];
     sendMessageOnPrimaryLinkThreadSafe(entry.pack, "_sendMessageMultipleNext");
     if (--entry.sendsLeft <= 0) {
+        const std::function<void()> afterLastSend = entry.afterLastSend;
         _repeatedSends.removeAt(_nextRepeatIndex);
+        if (afterLastSend) {
+            afterLastSend();
+        }
     } else {
         ++_nextRepeatIndex;
     }

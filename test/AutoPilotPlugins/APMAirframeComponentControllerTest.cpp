@@ -1,6 +1,8 @@
 #include "APMAirframeComponentController.h"
 
+#include "APMFrameClass.h"
 #include "ArduPilotSetupVehicle.h"
+#include "Fact.h"
 #include "FirmwareUpgradeSettings.h"
 #include "LogCapture.h"
 #include "MultiVehicleManager.h"
@@ -50,6 +52,7 @@ private slots:
     void frameFileIsWrittenAndAllRefreshed();
     void unsafeOrFailedFileWritesNothing_data();
     void unsafeOrFailedFileWritesNothing();
+    void copterOffersEveryFrameClassButHelicopter();
 
 private:
     QObject* _createController();
@@ -236,6 +239,51 @@ void APMAirframeComponentControllerTest::unsafeOrFailedFileWritesNothing()
     QCOMPARE(_server.requestCount(rawPath + "Sub/vectored+6dof.param"), rawRequests);
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
     QCOMPARE(simulated->parameterValue(QStringLiteral("FRAME_CONFIG")).value_or(-1), 0.0);
+}
+
+// A helicopter needs its own firmware build, so a copter's page leaves that
+// class out, as it does FRAME_CLASS's first entry (Undefined).
+void APMAirframeComponentControllerTest::copterOffersEveryFrameClassButHelicopter()
+{
+    constexpr int helicopter = 6;
+    if (SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
+        QSKIP("Built without the ArduPilot data folder");
+    }
+    // The submarine of the file cases is not the active vehicle here.
+    QVERIFY(_vehicle.close());
+    _submarineConnected = false;
+    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0}));
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle(),
+                              airframeWaitMs);
+    Fact* frameClass = _vehicle.vehicle()->parameterManager()->getParameter(-1, QStringLiteral("FRAME_CLASS"));
+    QStringList expectedNames;
+    QVariantList expectedClasses;
+    for (int index = 1; index < frameClass->enumValues().size(); ++index) {
+        if (frameClass->enumValues().at(index).toInt() != helicopter) {
+            expectedNames.append(frameClass->enumStrings().at(index));
+            expectedClasses.append(frameClass->enumValues().at(index).toInt());
+        }
+    }
+    QVERIFY(expectedClasses.contains(1));
+
+    QObject* controller = _createController();
+
+    QVERIFY(controller);
+    auto model = controller->property("frameClassModel").value<QmlObjectListModel*>();
+    QStringList names;
+    QVariantList classes;
+    for (int index = 0; index < model->count(); ++index) {
+        names.append(model->get(index)->property("name").toString());
+        classes.append(model->get(index)->property("frameClass").toInt());
+    }
+    QCOMPARE(names, expectedNames);
+    QCOMPARE(classes, expectedClasses);
+    // The copter's classes offer the frame types its FRAME_TYPE lists.
+    auto* quad = qobject_cast<APMFrameClass*>(model->get(0));
+    QVERIFY(quad);
+    QCOMPARE(quad->property("defaultFrameType").toInt(), 1);
+    QVERIFY(quad->property("frameTypeEnumValues").toList().contains(1));
+    QVERIFY(_vehicle.close());
 }
 
 TAV_REGISTER_APP_TEST(APMAirframeComponentControllerTest)

@@ -43,6 +43,14 @@ QList<SimulatedParameter> uncalibratedChannels()
     return values;
 }
 
+// The state the vehicle connects with: accelerometers never calibrated.
+QList<SimulatedParameter> uncalibratedAccelerometers()
+{
+    return {{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0},
+            {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
+            {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}};
+}
+
 } // namespace
 
 // Whether an ArduPilot copter's frame, radio and sensors count as set up,
@@ -55,6 +63,8 @@ class APMComponentsTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void parameterSetCompletesSetupLive();
     void completenessFollowsParameters_data();
     void completenessFollowsParameters();
@@ -68,6 +78,8 @@ private:
     bool _applyOnVehicle(const QList<SimulatedParameter>& values, QList<SimulatedParameter>* previous = nullptr);
 
     ArduPilotSetupVehicle _vehicle;
+    // What a test function changed, put back by cleanup however it ended.
+    QList<SimulatedParameter> _restore;
 };
 
 void APMComponentsTest::initTestCase()
@@ -78,10 +90,22 @@ void APMComponentsTest::initTestCase()
     QVERIFY(tavApp()->_initNormalBoot());
     // Accelerometers never calibrated: setup is due when the parameters come.
     QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
-                             {{"INS_ACCOFFS_X", MAV_PARAM_TYPE_REAL32, 0},
-                              {"INS_ACCOFFS_Y", MAV_PARAM_TYPE_REAL32, 0},
-                              {"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0}}));
+                             uncalibratedAccelerometers()));
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), setupMessage, TavTestWaits::arrivalMs);
+}
+
+void APMComponentsTest::init()
+{
+    // Each function starts from the state the vehicle connected with.
+    QVERIFY(_applyOnVehicle(uncalibratedAccelerometers()));
+    QVERIFY(!_vehicle.vehicle()->autopilotPlugin()->setupComplete());
+}
+
+void APMComponentsTest::cleanup()
+{
+    const QList<SimulatedParameter> restore = _restore;
+    _restore.clear();
+    QVERIFY(_applyOnVehicle(restore));
 }
 
 void APMComponentsTest::cleanupTestCase()
@@ -148,14 +172,27 @@ void APMComponentsTest::completenessFollowsParameters()
     QFETCH(bool, radio);
     QFETCH(bool, sensors);
     Vehicle* vehicle = _vehicle.vehicle();
+    const TavTestApplication::ShownMessages shown;
+    QVERIFY(_applyOnVehicle({{"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0.5}}, &_restore));
+    QVERIFY(vehicle->autopilotPlugin()->setupComplete());
     QList<SimulatedParameter> previous;
-
-    QVERIFY(_applyOnVehicle(changed, &previous));
+    const bool applied = _applyOnVehicle(changed, &previous);
+    _restore = previous + _restore;
+    QVERIFY(applied);
 
     QCOMPARE(apmComponentNamed(vehicle, "Frame")->setupComplete(), frame);
     QCOMPARE(apmComponentNamed(vehicle, "Radio")->setupComplete(), radio);
     QCOMPARE(apmComponentNamed(vehicle, "Sensors")->setupComplete(), sensors);
     QCOMPARE(vehicle->autopilotPlugin()->setupComplete(), frame && radio && sensors);
+    // Reports gather into one message; one of the test's own, shown after
+    // the case's, shows that the case itself reported no parameter missing.
+    const QString markerName = QStringLiteral("MARKER %1").arg(QLatin1String(QTest::currentDataTag()));
+    const QString marker = QStringLiteral("Missing params: 1:") + markerName;
+    tavApp()->reportMissingParameter(1, markerName);
+    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().endsWith(marker), valueWaitMs);
+    for (const QString& text : shown.texts()) {
+        QVERIFY2(!text.contains(QStringLiteral("Missing params")) || text.endsWith(marker), qPrintable(text));
+    }
     QVERIFY(_applyOnVehicle(previous));
     QVERIFY(vehicle->autopilotPlugin()->setupComplete());
 }
@@ -166,7 +203,7 @@ void APMComponentsTest::parameterSetCompletesSetupLive()
     QVERIFY(!plugin->setupComplete());
     QSignalSpy pluginSpy(plugin, &AutoPilotPlugin::setupCompleteChanged);
 
-    QVERIFY(_setOnVehicle(QStringLiteral("INS_ACCOFFS_Z"), 0.5));
+    QVERIFY(_applyOnVehicle({{"INS_ACCOFFS_Z", MAV_PARAM_TYPE_REAL32, 0.5}}, &_restore));
 
     QVERIFY(plugin->setupComplete());
     QCOMPARE(pluginSpy.count(), 1);
@@ -177,15 +214,14 @@ void APMComponentsTest::remappedChannelMovesTheCalibrationWatch()
     VehicleComponent* radioComponent = apmComponentNamed(_vehicle.vehicle(), "Radio");
     QSignalSpy radioSpy(radioComponent, &VehicleComponent::setupCompleteChanged);
 
-    QVERIFY(_setOnVehicle(QStringLiteral("RCMAP_ROLL"), 5));
+    QVERIFY(_applyOnVehicle({{"RCMAP_ROLL", MAV_PARAM_TYPE_INT8, 5}}, &_restore));
     QCOMPARE(radioSpy.count(), 1);
 
     // Channel 1 is no longer watched; channel 5 is.
-    QVERIFY(_setOnVehicle(QStringLiteral("RC1_TRIM"), 1400));
+    QVERIFY(_applyOnVehicle({{"RC1_TRIM", MAV_PARAM_TYPE_INT16, 1400}}, &_restore));
     QCOMPARE(radioSpy.count(), 1);
-    QVERIFY(_setOnVehicle(QStringLiteral("RC5_TRIM"), 1400));
+    QVERIFY(_applyOnVehicle({{"RC5_TRIM", MAV_PARAM_TYPE_INT16, 1400}}, &_restore));
     QCOMPARE(radioSpy.count(), 2);
-    QVERIFY(_setOnVehicle(QStringLiteral("RCMAP_ROLL"), 1));
 }
 
 TAV_REGISTER_APP_TEST(APMComponentsTest)

@@ -123,8 +123,16 @@ private slots:
     void nextEndsCompassMotorCalibration();
     void closedPageRestoresFitnessAndLinkWatch_data();
     void closedPageRestoresFitnessAndLinkWatch();
+    void staleSixSideResultEndsNoOtherCalibration_data();
+    void staleSixSideResultEndsNoOtherCalibration();
+    void refusedCancelEndsTheWait_data();
+    void refusedCancelEndsTheWait();
+    void lossDetectionSwitchedOffElsewhereStaysOff_data();
+    void lossDetectionSwitchedOffElsewhereStaysOff();
+    void vehicleGoneMidCalibrationLeavesThePageInert();
 
 private:
+    bool _connect();
     SensorsController* _controller() const { return _page->property("controller").value<SensorsController*>(); }
     QObject* _item(const char* name) const { return _page->findChild<QObject*>(QLatin1String(name)); }
     bool _communicationLostEnabled() const
@@ -147,11 +155,17 @@ void APMSensorsComponentControllerTest::initTestCase()
     qRegisterMetaType<SensorsController::CalType_t>();
     // The main window shows what the user is told.
     QVERIFY(tavApp()->_initNormalBoot());
+    QVERIFY(_connect());
+}
+
+bool APMSensorsComponentControllerTest::_connect()
+{
     // A third compass never takes part; the second does where a case says so.
-    QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
-                             {{QStringLiteral("COMPASS_USE3"), MAV_PARAM_TYPE_INT8, 0}}));
-    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _vehicle.vehicle(),
-                              TavTestWaits::arrivalMs);
+    return _vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
+                            {{QStringLiteral("COMPASS_USE3"), MAV_PARAM_TYPE_INT8, 0}}) &&
+           QTest::qWaitFor(
+               [this] { return tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == _vehicle.vehicle(); },
+               calibrationWaitMs);
 }
 
 void APMSensorsComponentControllerTest::cleanupTestCase()
@@ -161,6 +175,11 @@ void APMSensorsComponentControllerTest::cleanupTestCase()
 
 void APMSensorsComponentControllerTest::init()
 {
+    // A test that closed the vehicle leaves the next one without.
+    if (!_vehicle.vehicle()) {
+        QVERIFY(_vehicle.close());
+        QVERIFY(_connect());
+    }
     QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
     _page.reset(component.create());
     QVERIFY2(_page, qPrintable(component.errorString()));
@@ -173,13 +192,16 @@ void APMSensorsComponentControllerTest::init()
 void APMSensorsComponentControllerTest::cleanup()
 {
     _page.reset();
+    SimulatedVehicle* simulated = _vehicle.simulated();
     for (int command : {MAV_CMD_PREFLIGHT_CALIBRATION, MAV_CMD_DO_START_MAG_CAL, MAV_CMD_FIXED_MAG_CAL_YAW}) {
-        _vehicle.simulated()->clearCommandScript(uint16_t(command));
-        _vehicle.simulated()->setCommandResult(uint16_t(command), MAV_RESULT_ACCEPTED);
-        _vehicle.simulated()->setCommandUnanswered(uint16_t(command), false);
+        if (simulated) {
+            simulated->clearCommandScript(uint16_t(command));
+            simulated->setCommandResult(uint16_t(command), MAV_RESULT_ACCEPTED);
+            simulated->setCommandUnanswered(uint16_t(command), false);
+        }
     }
     // Every calibration, however it ended, gives the link watch back.
-    QVERIFY(_communicationLostEnabled());
+    QVERIFY(!_vehicle.vehicle() || _communicationLostEnabled());
 }
 
 int APMSensorsComponentControllerTest::_groundStationAcks() const
@@ -213,10 +235,12 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("ARMING MOTORS"))
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("Initialising ArduPilot"))
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("Calibration successful"))
+                               .statusText(MAV_SEVERITY_INFO, QStringLiteral("Gyro \"x\" < 5 & y > 1"))
                                .ack(MAV_RESULT_IN_PROGRESS)
                                .ack(MAV_RESULT_ACCEPTED)}}
         << QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Calibration successful"),
-                       QStringLiteral("In progress"), QStringLiteral("Successfully completed")}
+                       QStringLiteral("Gyro \"x\" < 5 & y > 1"), QStringLiteral("In progress"),
+                       QStringLiteral("Successfully completed")}
         << noProgress << 0 << int(SensorsController::CalTypeGyro) << noCompasses;
     QTest::newRow("level refused")
         << Start::Level << false
@@ -527,6 +551,164 @@ void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch()
     QVERIFY(_communicationLostEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1),
                               double(sitlCompassCalFit), calibrationWaitMs);
+}
+
+void APMSensorsComponentControllerTest::staleSixSideResultEndsNoOtherCalibration_data()
+{
+    QTest::addColumn<bool>("compass");
+    QTest::addColumn<int>("stalePosition");
+
+    QTest::newRow("compass after a failed six-side") << true << int(ACCELCAL_VEHICLE_POS_FAILED);
+    QTest::newRow("gyro after a successful six-side") << false << int(ACCELCAL_VEHICLE_POS_SUCCESS);
+}
+
+// After a six-side calibration ArduPilot repeats its final side request once
+// a second; it belongs to no calibration started later.
+void APMSensorsComponentControllerTest::staleSixSideResultEndsNoOtherCalibration()
+{
+    QFETCH(bool, compass);
+    QFETCH(int, stalePosition);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    if (compass) {
+        simulated->setCommandScript(MAV_CMD_DO_START_MAG_CAL,
+                                    SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(
+                                        MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 50)));
+        controller->calibrateCompass();
+        QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, calibrationWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1), 100.0,
+                                  calibrationWaitMs);
+    } else {
+        simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+        controller->calibrateGyro();
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+    }
+
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(stalePosition));
+    // A message of the running calibration, sent after the stale one, shows
+    // that the stale one was seen.
+    if (compass) {
+        simulated->sendMessage(MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 80));
+        QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.8, calibrationWaitMs);
+    } else {
+        mavlink_command_ack_t inProgress{};
+        inProgress.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+        inProgress.result = MAV_RESULT_IN_PROGRESS;
+        simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, inProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(_item("statusLog")).contains(QStringLiteral("In progress")),
+                                 calibrationWaitMs);
+    }
+
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    if (compass) {
+        QCOMPARE(_item("cancelButton")->property("enabled").toBool(), true);
+        QCOMPARE(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1), 100.0);
+        controller->cancelCalibration();
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1),
+                                  double(sitlCompassCalFit), calibrationWaitMs);
+    }
+}
+
+void APMSensorsComponentControllerTest::refusedCancelEndsTheWait_data()
+{
+    QTest::addColumn<bool>("sixSideRunning");
+
+    QTest::newRow("nothing running") << false;
+    QTest::newRow("six-side running") << true;
+}
+
+void APMSensorsComponentControllerTest::refusedCancelEndsTheWait()
+{
+    QFETCH(bool, sixSideRunning);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SensorsController* controller = _controller();
+    if (sixSideRunning) {
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                    SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(
+                                        MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL)));
+        controller->calibrateAccel(false);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->property("orientationCalDownSideInProgress").toBool(), calibrationWaitMs);
+        simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+    }
+    // As ArduPilot answers a zero calibration command it cannot act on.
+    simulated->setCommandResult(MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_UNSUPPORTED);
+    QSignalSpy waiting(controller, &SensorsController::waitingForCancelChanged);
+
+    controller->cancelCalibration();
+    QVERIFY(controller->property("waitingForCancel").toBool());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->property("waitingForCancel").toBool(), calibrationWaitMs);
+    QCOMPARE(waiting.size(), 2);
+    QCOMPARE(logLines(_item("statusLog")).constLast(), QStringLiteral("The vehicle did not accept the cancel"));
+}
+
+void APMSensorsComponentControllerTest::lossDetectionSwitchedOffElsewhereStaysOff_data()
+{
+    QTest::addColumn<bool>("closePage");
+
+    QTest::newRow("calibration ends") << false;
+    QTest::newRow("page closed mid-calibration") << true;
+}
+
+// A log download switches detection off for its transfer; a calibration in
+// the meantime gives back only what it took.
+void APMSensorsComponentControllerTest::lossDetectionSwitchedOffElsewhereStaysOff()
+{
+    QFETCH(bool, closePage);
+
+    VehicleLinkManager* linkManager = _vehicle.vehicle()->vehicleLinkManager();
+    linkManager->setCommunicationLostEnabled(false);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, closePage);
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    controller->calibrateGyro();
+    if (closePage) {
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+        _page.reset();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
+    }
+
+    QVERIFY(!_communicationLostEnabled());
+    linkManager->setCommunicationLostEnabled(true);
+}
+
+// The link closes during a compass calibration while the page stays open:
+// what the page or another vehicle's messages call finds no vehicle and does
+// nothing, and closing the page touches nothing of the vehicle.
+void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert()
+{
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_DO_START_MAG_CAL,
+                                SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(
+                                    MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 50)));
+    SensorsController* controller = _controller();
+    controller->calibrateCompass();
+    QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, calibrationWaitMs);
+
+    QVERIFY(_vehicle.close());
+
+    QCOMPARE(controller->property("vehicle").value<Vehicle*>(), nullptr);
+    QVERIFY(!controller->compassSetupNeeded());
+    QVERIFY(!controller->accelSetupNeeded());
+    QVERIFY(!controller->usingUDPLink());
+    controller->nextClicked();
+    controller->cancelCalibration();
+    controller->calibrateGyro();
+    // Another vehicle's messages still reach the controller.
+    mavlink_message_t report;
+    const mavlink_mag_cal_report_t payload = magCalReport(0, 1, MAG_CAL_SUCCESS, 8.5f);
+    mavlink_msg_mag_cal_report_encode(1, MAV_COMP_ID_AUTOPILOT1, &report, &payload);
+    emit tavApp()->toolbox()->mavlinkProtocol()->messageReceived(nullptr, report);
+    _page.reset();
 }
 
 TAV_REGISTER_APP_TEST(APMSensorsComponentControllerTest)

@@ -101,7 +101,8 @@ void APMSubMotorComponentControllerTest::collectsMotorTextsDuringMotorDetection_
 {
     QTest::addColumn<uint>("customMode");
     QTest::addColumn<QString>("collected");
-    QTest::newRow("motor detection") << motorDetectionMode << "Thruster 1: reversed\nMOTOR 3 OK\n";
+    // Shown as the vehicle wrote it, not as the escaped form it arrives in.
+    QTest::newRow("motor detection") << motorDetectionMode << "Thruster 1: \"rev\" <a & b>\nMOTOR 3 OK\n";
     QTest::newRow("other mode") << manualMode << "";
 }
 
@@ -122,7 +123,7 @@ void APMSubMotorComponentControllerTest::collectsMotorTextsDuringMotorDetection(
     QObject* controller = _createController();
     QVERIFY(controller);
     QCOMPARE(controller->property("vehicle").value<Vehicle*>(), vehicle);
-    sendStatusText(link.get(), "Thruster 1: reversed");
+    sendStatusText(link.get(), "Thruster 1: \"rev\" <a & b>");
     sendStatusText(link.get(), "Calibration started");
     sendStatusText(link.get(), "MOTOR 3 OK");
     // A text that is always kept marks the end of the burst.

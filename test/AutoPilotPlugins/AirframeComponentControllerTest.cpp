@@ -144,7 +144,8 @@ void AirframeComponentControllerTest::currentAirframe()
 }
 
 // Both parameters are written and confirmed, then the vehicle is told to
-// reboot and every link closes, so the vehicle goes away.
+// reboot and every link closes, so the vehicle goes away while the page
+// stays.
 void AirframeComponentControllerTest::changeRebootsTheVehicle()
 {
     _connect(4001);
@@ -167,6 +168,13 @@ void AirframeComponentControllerTest::changeRebootsTheVehicle()
     QCOMPARE(reboots.first().param2, 0.0f);
     QCOMPARE(int(reboots.first().target_component), int(MAV_COMP_ID_AUTOPILOT1));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // The page outlives the vehicle; a second change finds none and does nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(_controller->property("vehicle").value<Vehicle*>(), nullptr, waitMs);
+    const int rebootsSent = rebootCommands(simulated).size();
+    _controller->changeAutostart();
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(rebootCommands(simulated).size(), rebootsSent);
 }
 
 // Without the two confirmations the wait ends, the user is told and the

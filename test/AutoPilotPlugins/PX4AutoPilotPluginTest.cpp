@@ -10,6 +10,7 @@
 #include "Vehicle.h"
 #include "VehicleComponent.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -160,7 +161,8 @@ void PX4AutoPilotPluginTest::prerequisitesFollowSetup()
 }
 
 // A list asked for before the parameters are ready holds only the Syslink
-// component; the first call once they are builds the whole list around it.
+// component; the first call once they are builds the whole list around it
+// and announces the change.
 void PX4AutoPilotPluginTest::earlyListIsBuiltAgainOnceParametersAreReady()
 {
     ConnectedSimulatedVehicle connection;
@@ -181,6 +183,7 @@ void PX4AutoPilotPluginTest::earlyListIsBuiltAgainOnceParametersAreReady()
     AutoPilotPlugin* plugin = connection.vehicle()->autopilotPlugin();
     QCOMPARE(namesOf(connection.vehicle()), QStringList{"Syslink"});
     QObject* syslink = plugin->vehicleComponents().first().value<QObject*>();
+    QSignalSpy listChanged(plugin, &AutoPilotPlugin::vehicleComponentsChanged);
 
     // No answer is on its way: each wait may end at once.
     for (int expired = 0; expired < maxExpiredWaits && !manager->parametersReady(); ++expired) {
@@ -194,6 +197,8 @@ void PX4AutoPilotPluginTest::earlyListIsBuiltAgainOnceParametersAreReady()
              (QStringList{"Airframe", "Sensors", "Radio", "Flight Modes", "Power", "Motors", "Safety", "PID Tuning",
                           "Syslink"}));
     QCOMPARE(plugin->vehicleComponents().last().value<QObject*>(), syslink);
+    // A binding that took the early list is told to read it again.
+    QTRY_COMPARE_WITH_TIMEOUT(listChanged.size(), 1, px4PluginWaitMs);
 }
 
 TAV_REGISTER_APP_TEST(PX4AutoPilotPluginTest)

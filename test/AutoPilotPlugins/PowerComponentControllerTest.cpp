@@ -117,6 +117,7 @@ private slots:
     void calibrationTexts_data();
     void calibrationTexts();
     void firmwareWithoutTheAlarm();
+    void vehicleGoneLeavesThePageInert();
 
 private:
     // A vehicle with or without the two-level alarm, its battery quiet so
@@ -546,6 +547,24 @@ void PowerComponentControllerTest::firmwareWithoutTheAlarm()
              QStringLiteral("请先刷入支持两级电压报警的定制固件。"));
     QVERIFY(!_controller->powerWritePending());
     QVERIFY(_px4.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
+}
+
+// The link closes while the page stays open: the controller's refresh and
+// the user's actions find no vehicle and do nothing.
+void PowerComponentControllerTest::vehicleGoneLeavesThePageInert()
+{
+    _setLiveVoltage(12000);
+    QVERIFY(_controller->voltageFresh());
+
+    QVERIFY(_px4.close());
+
+    QCOMPARE(_controller->property("vehicle").value<Vehicle*>(), nullptr);
+    QSignalSpy refreshed(_controller.get(), &PowerComponentController::voltageChanged);
+    QVERIFY(refreshed.wait(powerWaitMs));
+    QVERIFY(!_controller->voltageFresh());
+    QCOMPARE(_controller->calibrateVoltage(12.1), QStringLiteral("请在连接正常且未解锁时校准。"));
+    QVERIFY(!_controller->powerWritePending());
+    _connect();
 }
 
 TAV_REGISTER_APP_TEST(PowerComponentControllerTest)

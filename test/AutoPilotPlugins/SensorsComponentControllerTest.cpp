@@ -233,7 +233,9 @@ void SensorsComponentControllerTest::startsClearedAndBoundToOfflineVehicle()
     QVERIFY(controller->property("orientationCalAreaHelpText").value<QQuickItem*>());
     const QMetaObject* metaObject = controller->metaObject();
     int flags = 0;
-    for (int i = metaObject->propertyOffset(); i < metaObject->propertyCount(); ++i) {
+    // The orientation flags and the cancel wait come from the base the
+    // ArduPilot sensors page shares.
+    for (int i = metaObject->superClass()->propertyOffset(); i < metaObject->propertyCount(); ++i) {
         const QMetaProperty property = metaObject->property(i);
         if (property.type() == QVariant::Bool) {
             QVERIFY2(!property.read(controller).toBool(), property.name());

@@ -18,6 +18,18 @@ constexpr int hashGraceMs = 1000;
 constexpr uint16_t unrequestedIndex = 65535;
 const QString hashCheckName = QStringLiteral("_HASH_CHECK");
 
+// ArduPilot's stream-rate parameter of each MAV_DATA_STREAM, on the first link.
+struct StreamRateParameter {
+    uint8_t stream;
+    const char* name;
+};
+constexpr StreamRateParameter streamRateParameters[] = {
+    {MAV_DATA_STREAM_RAW_SENSORS, "MAV1_RAW_SENS"}, {MAV_DATA_STREAM_EXTENDED_STATUS, "MAV1_EXT_STAT"},
+    {MAV_DATA_STREAM_RC_CHANNELS, "MAV1_RC_CHAN"},  {MAV_DATA_STREAM_POSITION, "MAV1_POSITION"},
+    {MAV_DATA_STREAM_EXTRA1, "MAV1_EXTRA1"},        {MAV_DATA_STREAM_EXTRA2, "MAV1_EXTRA2"},
+    {MAV_DATA_STREAM_EXTRA3, "MAV1_EXTRA3"},
+};
+
 QString paramName(const char* paramId)
 {
     return QString::fromLatin1(paramId, int(strnlen(paramId, paramIdLength)));
@@ -81,7 +93,8 @@ void SimulatedParameterHandler::setHashCheck(std::optional<quint32> hash)
 
 void SimulatedParameterHandler::setAutopilot(MAV_AUTOPILOT autopilot)
 {
-    _byteWise = autopilot != MAV_AUTOPILOT_ARDUPILOTMEGA;
+    _arduPilot = autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA;
+    _byteWise = !_arduPilot;
 }
 
 void SimulatedParameterHandler::setParameters(const QList<SimulatedParameter>& parameters)
@@ -126,8 +139,30 @@ void SimulatedParameterHandler::handleMessage(const mavlink_message_t& message)
     case MAVLINK_MSG_ID_PARAM_SET:
         _handleSet(message);
         break;
+    case MAVLINK_MSG_ID_REQUEST_DATA_STREAM:
+        _handleDataStreamRequest(message);
+        break;
     default:
         break;
+    }
+}
+
+void SimulatedParameterHandler::_handleDataStreamRequest(const mavlink_message_t& message)
+{
+    mavlink_request_data_stream_t request;
+    mavlink_msg_request_data_stream_decode(&message, &request);
+    if (!_arduPilot || !_endpoint.isForUs(request.target_system, request.target_component)) {
+        return;
+    }
+    const double rate = request.start_stop ? request.req_message_rate : 0;
+    for (const StreamRateParameter& parameter : streamRateParameters) {
+        if (request.req_stream_id != MAV_DATA_STREAM_ALL && request.req_stream_id != parameter.stream) {
+            continue;
+        }
+        const int index = _indexOf(parameter.name);
+        if (index != -1) {
+            _parameters[index].value = rate;
+        }
     }
 }
 

@@ -18,6 +18,8 @@ class SimulatedMavlinkEndpoint;
 // (the number as a float) or, for every other autopilot, in the byte-wise
 // form (an integer's own bytes in the float field). Like PX4 it may announce
 // the hash of its set first and skip the list when the hash is acknowledged.
+// As ArduPilot, it stores a requested data-stream rate in the link's
+// stream-rate parameter ("MAV1_" and the stream) without a PARAM_VALUE.
 class SimulatedParameterHandler : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -57,6 +59,7 @@ private slots:
 private:
     void _handleRequestRead(const mavlink_message_t& message);
     void _handleSet(const mavlink_message_t& message);
+    void _handleDataStreamRequest(const mavlink_message_t& message);
     int _indexOf(const char* paramId) const;
     void _sendValue(int index, bool requested = true);
     void _sendHashCheck();
@@ -66,6 +69,7 @@ private:
 
     SimulatedMavlinkEndpoint& _endpoint;
     bool _byteWise = true;
+    bool _arduPilot = false;
     QList<SimulatedParameter> _parameters;
     // The next index of a running PARAM_REQUEST_LIST answer.
     int _nextListIndex = 0;

@@ -3,9 +3,10 @@
 #include "ArduRoverFirmwarePlugin.h"
 #include "FactMetaData.h"
 #include "SettingsFact.h"
+#include "TavLoggingCategory.h"
 #include "Vehicle.h"
 
-#include <cstdlib>
+TAV_LOGGING_CATEGORY(APMFollowComponentControllerLog, "APMFollowComponentControllerLog")
 
 namespace {
 
@@ -27,8 +28,9 @@ SettingsFact* APMFollowComponentController::_createSettingsFact(const QString& n
     FactMetaData* metaData = _metaDataMap.value(name);
     if (!metaData) {
         // The metadata is compiled in: a missing entry is a broken build.
-        qCritical() << "APMFollowComponentController: no metadata for" << name;
-        std::exit(-1);
+        // The page then lacks this setting; the application goes on.
+        qCCritical(APMFollowComponentControllerLog) << "No metadata for the follow setting" << name;
+        return nullptr;
     }
     return new SettingsFact(followSettingsGroup, metaData, this);
 }
@@ -50,5 +52,5 @@ Fact* APMFollowComponentController::height() const
 
 bool APMFollowComponentController::roverFirmware() const
 {
-    return qobject_cast<ArduRoverFirmwarePlugin*>(_vehicle->firmwarePlugin()) != nullptr;
+    return _vehicle && qobject_cast<ArduRoverFirmwarePlugin*>(_vehicle->firmwarePlugin()) != nullptr;
 }

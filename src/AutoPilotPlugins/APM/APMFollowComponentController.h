@@ -2,7 +2,10 @@
 
 #include "FactPanelController.h"
 
+#include <QLoggingCategory>
 #include <QMap>
+
+Q_DECLARE_LOGGING_CATEGORY(APMFollowComponentControllerLog)
 
 class Fact;
 class FactMetaData;
@@ -28,6 +31,7 @@ public:
     bool roverFirmware() const;
 
 private:
+    // Null, with a logged error, when the build lacks the setting's metadata.
     SettingsFact* _createSettingsFact(const QString& name);
 
     QMap<QString, FactMetaData*> _metaDataMap;

@@ -91,6 +91,10 @@ void APMRadioComponent::_connectChannelTriggers()
     _channelTriggers.clear();
     for (const char* map : mapParameters) {
         const int channel = _parameter(QString::fromLatin1(map))->rawValue().toInt();
+        // An unmapped stick has no calibration parameters to follow.
+        if (channel < 1) {
+            continue;
+        }
         for (const CalibrationDefault& calibration : calibrationDefaults) {
             Fact* fact = _parameter(QString::fromLatin1(calibration.nameFormat).arg(channel));
             _channelTriggers.append(fact);

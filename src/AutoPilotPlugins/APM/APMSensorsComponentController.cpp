@@ -3,7 +3,6 @@
 #include "APMAutoPilotPlugin.h"
 #include "APMSensorsComponent.h"
 #include "Fact.h"
-#include "LinkConfiguration.h"
 #include "LinkInterface.h"
 #include "MAVLinkProtocol.h"
 #include "ParameterManager.h"
@@ -81,66 +80,39 @@ APMSensorsComponentController::~APMSensorsComponentController()
     _restoreCompassCalFitness();
     // A page closed in the middle of a calibration must not leave the
     // vehicle without communication-lost detection.
-    if (_calTypeInProgress != CalTypeNone) {
-        _setCommunicationLostEnabled(true);
-    }
+    _resumeCommunicationLost();
 }
 
 bool APMSensorsComponentController::compassSetupNeeded() const
 {
-    return _sensorsComponent && APMSensorsComponent::compassSetupNeeded(_vehicle->parameterManager());
+    return _vehicle && _sensorsComponent && APMSensorsComponent::compassSetupNeeded(_vehicle->parameterManager());
 }
 
 bool APMSensorsComponentController::accelSetupNeeded() const
 {
-    return _sensorsComponent && APMSensorsComponent::accelSetupNeeded(_vehicle->parameterManager());
+    return _vehicle && _sensorsComponent && APMSensorsComponent::accelSetupNeeded(_vehicle->parameterManager());
 }
 
-void APMSensorsComponentController::_appendStatusLog(const QString& text)
+void APMSensorsComponentController::_suspendCommunicationLost()
 {
-    if (!_statusLog) {
-        qCWarning(APMSensorsComponentControllerLog) << "Internal error";
+    // Another feature (a log download) may have switched detection off
+    // already; then it is that feature's to switch on again.
+    if (!_vehicle || _communicationLostSuspended || !_vehicle->vehicleLinkManager()->communicationLostEnabled()) {
         return;
     }
-    QMetaObject::invokeMethod(_statusLog, "append", Q_ARG(QString, text));
+    _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(false);
+    _communicationLostSuspended = true;
 }
 
-void APMSensorsComponentController::_setButtonEnabled(QQuickItem* button, bool enabled)
+void APMSensorsComponentController::_resumeCommunicationLost()
 {
-    if (button) {
-        button->setEnabled(enabled);
+    if (!_communicationLostSuspended) {
+        return;
     }
-}
-
-void APMSensorsComponentController::_setProgress(double value)
-{
-    if (_progressBar) {
-        _progressBar->setProperty("value", value);
+    _communicationLostSuspended = false;
+    if (_vehicle) {
+        _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(true);
     }
-}
-
-void APMSensorsComponentController::_setHelpText(const QString& text)
-{
-    if (_orientationCalAreaHelpText) {
-        _orientationCalAreaHelpText->setProperty("text", text);
-    }
-}
-
-void APMSensorsComponentController::_setCommunicationLostEnabled(bool enabled)
-{
-    _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(enabled);
-}
-
-void APMSensorsComponentController::_setShowOrientationCalArea(bool show)
-{
-    _showOrientationCalArea = show;
-    emit showOrientationCalAreaChanged();
-}
-
-void APMSensorsComponentController::_setWaitingForCancel(bool waiting)
-{
-    _waitingForCancel = waiting;
-    emit waitingForCancelChanged();
 }
 
 void APMSensorsComponentController::_connectMavlinkMessages()
@@ -148,15 +120,6 @@ void APMSensorsComponentController::_connectMavlinkMessages()
     disconnect(_mavlinkMessageConnection);
     _mavlinkMessageConnection = connect(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived,
                                         this, &APMSensorsComponentController::_mavlinkMessageReceived);
-}
-
-void APMSensorsComponentController::_connectTextMessages()
-{
-    disconnect(_textMessageConnection);
-    _textMessageConnection = connect(_vehicle, &Vehicle::textMessageReceived, this,
-                                     [this](int uasId, int compId, int severity, const QString& text, const QString&) {
-                                         _handleUASTextMessage(uasId, compId, severity, text);
-                                     });
 }
 
 std::array<APMSensorsComponentController::SideFlags, APMSensorsComponentController::_sideCount>
@@ -201,7 +164,7 @@ void APMSensorsComponentController::_resetSidesToDone()
 void APMSensorsComponentController::_startLoggedCalibration()
 {
     _setShowOrientationCalArea(false);
-    _connectTextMessages();
+    _startStatusTextCapture();
     emit setAllCalButtonsEnabled(false);
     if (_calTypeInProgress == CalTypeAccel || _calTypeInProgress == CalTypeCompassMot) {
         _setButtonEnabled(_nextButton, true);
@@ -212,8 +175,11 @@ void APMSensorsComponentController::_startLoggedCalibration()
 
 void APMSensorsComponentController::calibrateGyro()
 {
+    if (!_vehicle) {
+        return;
+    }
     _calTypeInProgress = CalTypeGyro;
-    _setCommunicationLostEnabled(false);
+    _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(tr("Requesting gyro calibration..."));
     _vehicle->startCalibration(Vehicle::CalibrationGyro);
@@ -221,8 +187,11 @@ void APMSensorsComponentController::calibrateGyro()
 
 void APMSensorsComponentController::calibrateMotorInterference()
 {
+    if (!_vehicle) {
+        return;
+    }
     _calTypeInProgress = CalTypeCompassMot;
-    _setCommunicationLostEnabled(false);
+    _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(
         tr("Raise the throttle slowly to between 50% ~ 75% (the props will spin!) for 5 ~ 10 seconds."));
@@ -233,8 +202,11 @@ void APMSensorsComponentController::calibrateMotorInterference()
 
 void APMSensorsComponentController::levelHorizon()
 {
+    if (!_vehicle) {
+        return;
+    }
     _calTypeInProgress = CalTypeLevelHorizon;
-    _setCommunicationLostEnabled(false);
+    _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(tr("Hold the vehicle in its level flight position."));
     _vehicle->startCalibration(Vehicle::CalibrationLevel);
@@ -242,8 +214,11 @@ void APMSensorsComponentController::levelHorizon()
 
 void APMSensorsComponentController::calibratePressure()
 {
+    if (!_vehicle) {
+        return;
+    }
     _calTypeInProgress = CalTypePressure;
-    _setCommunicationLostEnabled(false);
+    _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(tr("Requesting pressure calibration..."));
     _vehicle->startCalibration(Vehicle::CalibrationAPMPressureAirspeed);
@@ -251,6 +226,9 @@ void APMSensorsComponentController::calibratePressure()
 
 void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
 {
+    if (!_vehicle) {
+        return;
+    }
     _calTypeInProgress = CalTypeAccel;
     if (doSimpleAccelCal) {
         // Started as the six-side kind so that the common start enables Next.
@@ -259,7 +237,7 @@ void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
         _vehicle->startCalibration(Vehicle::CalibrationAPMAccelSimple);
         return;
     }
-    _setCommunicationLostEnabled(false);
+    _suspendCommunicationLost();
     emit setAllCalButtonsEnabled(false);
     _setButtonEnabled(_nextButton, false);
     _resetSidesToDone();
@@ -283,6 +261,9 @@ void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
 
 void APMSensorsComponentController::calibrateCompass()
 {
+    if (!_vehicle) {
+        return;
+    }
     disconnect(_commandResultConnection);
     _commandResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
                                        &APMSensorsComponentController::_mavCommandResult);
@@ -291,6 +272,9 @@ void APMSensorsComponentController::calibrateCompass()
 
 void APMSensorsComponentController::calibrateCompassNorth(float lat, float lon, int mask)
 {
+    if (!_vehicle) {
+        return;
+    }
     _startLoggedCalibration();
     disconnect(_commandResultConnection);
     _commandResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
@@ -344,7 +328,7 @@ void APMSensorsComponentController::_mavCommandResult(int vehicleId, int compone
 {
     Q_UNUSED(component)
     Q_UNUSED(failureCode)
-    if (vehicleId != _vehicle->id()) {
+    if (!_vehicle || vehicleId != _vehicle->id()) {
         return;
     }
     const bool accepted = result == MAV_RESULT_ACCEPTED;
@@ -384,12 +368,16 @@ void APMSensorsComponentController::_mavCommandResult(int vehicleId, int compone
 void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message)
 {
     Q_UNUSED(link)
-    if (message.sysid != _vehicle->id()) {
+    if (!_vehicle || message.sysid != _vehicle->id()) {
         return;
     }
     switch (message.msgid) {
     case MAVLINK_MSG_ID_COMMAND_LONG:
-        _handleSideRequest(message);
+        // After a six-side calibration the vehicle keeps repeating its final
+        // side request; only the six-side calibration listens to them.
+        if (_calTypeInProgress == CalTypeAccel) {
+            _handleSideRequest(message);
+        }
         break;
     case MAVLINK_MSG_ID_COMMAND_ACK:
         _handleCommandAck(message);
@@ -409,10 +397,15 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
     }
 }
 
+bool APMSensorsComponentController::_endsOnCalibrationAck() const
+{
+    return _calTypeInProgress == CalTypeGyro || _calTypeInProgress == CalTypeLevelHorizon ||
+           _calTypeInProgress == CalTypePressure || _calTypeInProgress == CalTypeAccelFast;
+}
+
 void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& message)
 {
-    if (_calTypeInProgress != CalTypeGyro && _calTypeInProgress != CalTypeLevelHorizon &&
-        _calTypeInProgress != CalTypePressure && _calTypeInProgress != CalTypeAccelFast) {
+    if (!_endsOnCalibrationAck()) {
         return;
     }
     mavlink_command_ack_t ack;
@@ -561,10 +554,9 @@ void APMSensorsComponentController::_reportCompassResults()
     }
 }
 
-void APMSensorsComponentController::_handleUASTextMessage(int uasId, int compId, int severity, const QString& text)
+void APMSensorsComponentController::_handleStatusText(int uasId, int severity, const QString& text)
 {
-    Q_UNUSED(compId)
-    if (uasId != _vehicle->id() || isUnrelatedStatusText(text)) {
+    if (!_vehicle || uasId != _vehicle->id() || isUnrelatedStatusText(text)) {
         return;
     }
     _appendStatusLog(text);
@@ -573,6 +565,9 @@ void APMSensorsComponentController::_handleUASTextMessage(int uasId, int compId,
 
 void APMSensorsComponentController::cancelCalibration()
 {
+    if (!_vehicle) {
+        return;
+    }
     _setButtonEnabled(_cancelButton, false);
     if (_calTypeInProgress == CalTypeOnboardCompass) {
         // The answer to this cancel must not open a new calibration.
@@ -582,13 +577,39 @@ void APMSensorsComponentController::cancelCalibration()
         return;
     }
     _setWaitingForCancel(true);
+    disconnect(_cancelResultConnection);
+    _cancelResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
+                                      &APMSensorsComponentController::_cancelCommandResult);
     // All zero parameters end whatever calibration runs; the vehicle's
     // answer then stops this one.
     _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, true);
 }
 
+void APMSensorsComponentController::_cancelCommandResult(int vehicleId, int component, int command, int result,
+                                                         int failureCode)
+{
+    Q_UNUSED(component)
+    if (!_vehicle || vehicleId != _vehicle->id() || command != MAV_CMD_PREFLIGHT_CALIBRATION) {
+        return;
+    }
+    disconnect(_cancelResultConnection);
+    // An accepted cancel ends the calibration through the vehicle's own
+    // answer; so does a refusal that a single-command calibration reads as
+    // its result.
+    const bool answered = failureCode == Vehicle::MavCmdFailureNone;
+    if (result == MAV_RESULT_ACCEPTED || !_waitingForCancel || (answered && _endsOnCalibrationAck())) {
+        return;
+    }
+    // Nothing else will answer: the page must not wait for ever.
+    _appendStatusLog(tr("The vehicle did not accept the cancel"));
+    _setWaitingForCancel(false);
+}
+
 void APMSensorsComponentController::nextClicked()
 {
+    if (!_vehicle) {
+        return;
+    }
     const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
     if (!link) {
         return;
@@ -601,13 +622,6 @@ void APMSensorsComponentController::nextClicked()
     if (_calTypeInProgress == CalTypeCompassMot) {
         _stopCalibration(StopReason::Success);
     }
-}
-
-bool APMSensorsComponentController::usingUDPLink() const
-{
-    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
-    return link && link->linkConfiguration() &&
-           link->linkConfiguration()->type() == LinkConfiguration::LinkType::TypeUdp;
 }
 
 void APMSensorsComponentController::_restoreCompassCalFitness()
@@ -623,6 +637,9 @@ void APMSensorsComponentController::_restoreCompassCalFitness()
 
 void APMSensorsComponentController::_refreshCalibrationParameters()
 {
+    if (!_vehicle) {
+        return;
+    }
     ParameterManager* parameters = _vehicle->parameterManager();
     for (const char* name : {"COMPASS_OFS_X", "COMPASS_OFS_Y", "COMPASS_OFS_Z", "INS_ACCOFFS_X", "INS_ACCOFFS_Y",
                              "INS_ACCOFFS_Z"}) {
@@ -635,8 +652,8 @@ void APMSensorsComponentController::_refreshCalibrationParameters()
 void APMSensorsComponentController::_stopCalibration(StopReason reason)
 {
     disconnect(_mavlinkMessageConnection);
-    _setCommunicationLostEnabled(true);
-    disconnect(_textMessageConnection);
+    _resumeCommunicationLost();
+    _stopStatusTextCapture();
     emit setAllCalButtonsEnabled(true);
     _setButtonEnabled(_nextButton, false);
     _setButtonEnabled(_cancelButton, false);

@@ -1,5 +1,6 @@
 #include "APMSubMotorComponentController.h"
 
+#include "UASMessageHandler.h"
 #include "Vehicle.h"
 
 APMSubMotorComponentController::APMSubMotorComponentController()
@@ -13,9 +14,11 @@ void APMSubMotorComponentController::handleNewMessages(
     if (_vehicle->flightMode() != QLatin1String("Motor Detection")) {
         return;
     }
-    const QString lower = text.toLower();
+    // The vehicle's texts arrive HTML-escaped; the page shows plain text.
+    const QString plain = UASMessageHandler::plainText(text);
+    const QString lower = plain.toLower();
     if (lower.contains(QLatin1String("thruster")) || lower.contains(QLatin1String("motor"))) {
-        _motorDetectionMessages += text + QLatin1Char('\n');
+        _motorDetectionMessages += plain + QLatin1Char('\n');
         emit motorDetectionMessagesChanged();
     }
 }

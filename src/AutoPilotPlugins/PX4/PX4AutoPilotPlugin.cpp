@@ -56,10 +56,16 @@ const QVariantList& PX4AutoPilotPlugin::vehicleComponents()
     if (!_components.isEmpty() && (_builtWithParameters || !parametersReady)) {
         return _components;
     }
+    const bool replacesEarlyList = !_components.isEmpty();
     _components.clear();
     if (parametersReady) {
         _buildComponents();
         _builtWithParameters = true;
+        if (replacesEarlyList) {
+            // Bindings that took the early list learn of the full one; queued,
+            // as this runs inside a read of the list.
+            QMetaObject::invokeMethod(this, &AutoPilotPlugin::vehicleComponentsChanged, Qt::QueuedConnection);
+        }
     } else {
         qCWarning(AutoPilotPluginLog) << "Call to vehicleCompenents prior to parametersReady";
     }

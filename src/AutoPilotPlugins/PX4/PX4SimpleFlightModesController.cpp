@@ -3,12 +3,13 @@
 #include "Fact.h"
 #include "FlightModesComponent.h"
 #include "ParameterManager.h"
+#include "TavLoggingCategory.h"
 #include "VehicleComponent.h"
 #include "Vehicle.h"
 
 #include <algorithm>
 
-Q_LOGGING_CATEGORY(PX4SimpleFlightModesControllerLog, "PX4SimpleFlightModesControllerLog")
+TAV_LOGGING_CATEGORY(PX4SimpleFlightModesControllerLog, "PX4SimpleFlightModesControllerLog")
 
 namespace {
 

@@ -1,14 +1,10 @@
 #include "SensorsComponentController.h"
 
 #include "Fact.h"
-#include "LinkConfiguration.h"
-#include "LinkInterface.h"
 #include "ParameterManager.h"
 #include "Tav.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
-#include "UASMessageHandler.h"
-#include "VehicleLinkManager.h"
 
 #include <QTimer>
 
@@ -89,6 +85,9 @@ void SensorsComponentController::calibrateAirspeed()
 
 void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type)
 {
+    if (!_vehicle) {
+        return;
+    }
     _beginStatusCapture();
     _vehicle->startCalibration(type);
 }
@@ -97,16 +96,15 @@ void SensorsComponentController::_beginStatusCapture()
 {
     _unsupportedCalVersion = false;
     _setShowOrientationCalArea(false);
-    disconnect(_textMessageConnection);
-    _textMessageConnection = connect(_vehicle, &Vehicle::textMessageReceived, this,
-        [this](int uasId, int compId, int severity, const QString& text, const QString&) {
-            _handleUASTextMessage(uasId, compId, severity, UASMessageHandler::plainText(text));
-        });
+    _startStatusTextCapture();
     if (_cancelButton) _cancelButton->setEnabled(false);
 }
 
 void SensorsComponentController::cancelCalibration()
 {
+    if (!_vehicle) {
+        return;
+    }
     _setWaitingForCancel(true);
     if (_cancelButton) _cancelButton->setEnabled(false);
     // The calibration ends when the vehicle says it was cancelled.
@@ -117,20 +115,17 @@ void SensorsComponentController::resetFactoryParameters()
 {
     constexpr float resetToDefaults = 3;
     constexpr float allComponents = -1;
+    if (!_vehicle) {
+        return;
+    }
     _vehicle->sendMavCommand(
         _vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, true, resetToDefaults, allComponents);
 }
 
-bool SensorsComponentController::usingUDPLink() const
+void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, const QString& statusText)
 {
-    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
-    return link && link->linkConfiguration() &&
-           link->linkConfiguration()->type() == LinkConfiguration::LinkType::TypeUdp;
-}
-
-void SensorsComponentController::_handleUASTextMessage(int uasId, int /*compId*/, int /*severity*/, QString text)
-{
-    if (uasId != _vehicle->id()) {
+    QString text = statusText;
+    if (!_vehicle || uasId != _vehicle->id()) {
         return;
     }
     if (text.contains(progressMarker)) {
@@ -268,7 +263,7 @@ void SensorsComponentController::_handleSideDone(const QString& text)
 
 void SensorsComponentController::_finishCalibration(CalibrationOutcome outcome)
 {
-    disconnect(_textMessageConnection);
+    _stopStatusTextCapture();
     _setCalibrationButtonsEnabled(true);
     if (_cancelButton) _cancelButton->setEnabled(false);
 
@@ -321,49 +316,12 @@ void SensorsComponentController::_clearSideFlags()
     emit orientationCalSidesInProgressChanged();
 }
 
-void SensorsComponentController::_appendStatusLog(const QString& text)
-{
-    if (!_statusLog) {
-        qCWarning(SensorsComponentControllerLog) << "Internal error";
-        return;
-    }
-    QMetaObject::invokeMethod(_statusLog, "append", Q_ARG(QString, text));
-}
-
-void SensorsComponentController::_setProgress(const QVariant& value)
-{
-    if (!_progressBar) {
-        qCWarning(SensorsComponentControllerLog) << "Internal error";
-        return;
-    }
-    _progressBar->setProperty("value", value);
-}
-
-void SensorsComponentController::_setHelpText(const QString& text)
-{
-    if (_orientationCalAreaHelpText) {
-        _orientationCalAreaHelpText->setProperty("text", text);
-    }
-}
-
 void SensorsComponentController::_setCalibrationButtonsEnabled(bool enabled)
 {
     for (QQuickItem* button :
         {_compassButton, _gyroButton, _accelButton, _airspeedButton, _levelButton, _setOrientationsButton}) {
         if (button) button->setEnabled(enabled);
     }
-}
-
-void SensorsComponentController::_setShowOrientationCalArea(bool show)
-{
-    _showOrientationCalArea = show;
-    emit showOrientationCalAreaChanged();
-}
-
-void SensorsComponentController::_setWaitingForCancel(bool waiting)
-{
-    _waitingForCancel = waiting;
-    emit waitingForCancelChanged();
 }
 
 void SensorsComponentController::_handleParametersReset(bool success)
@@ -379,6 +337,9 @@ void SensorsComponentController::_handleParametersReset(bool success)
 
 void SensorsComponentController::_rereadCalibrationParameters()
 {
+    if (!_vehicle) {
+        return;
+    }
     ParameterManager* parameters = _vehicle->parameterManager();
     for (const char* name :
         {"CAL_MAG0_ID", "CAL_MAG1_ID", "CAL_MAG2_ID", "CAL_MAG0_ROT", "CAL_MAG1_ROT", "CAL_MAG2_ROT"}) {

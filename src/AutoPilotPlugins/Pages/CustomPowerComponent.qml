@@ -15,7 +15,7 @@ Item {
                                       && !pageController.powerWritePending
     readonly property var _alarmEnabledFact: pageController.parameterExists(-1, "COM_VBAT_EN")
                                              ? pageController.getParameterFact(-1, "COM_VBAT_EN") : null
-    readonly property var _actions: [qsTr("悬停（保持当前位置）"), qsTr("下降（自动降落）"), qsTr("返航")]
+    readonly property var _actions: ["悬停（保持当前位置）", "下降（自动降落）", "返航"]
 
     PowerComponentController {
         id: pageController
@@ -33,43 +33,43 @@ Item {
 
     Column {
         GroupBox {
-            title: qsTr("电池电压")
+            title: "电池电压"
             Column {
                 Text {
                     objectName: "liveVoltageText"
                     text: pageController.voltageFresh
-                          ? qsTr("实时电压：") + pageController.liveVoltage.toFixed(2) + " V"
-                          : qsTr("实时电压：等待有效电压数据")
+                          ? "实时电压：" + pageController.liveVoltage.toFixed(2) + " V"
+                          : "实时电压：等待有效电压数据"
                 }
                 Row {
                     TextField {
                         id: measuredField
                         objectName: "measuredVoltageField"
-                        placeholderText: qsTr("实际测量电压（V）")
+                        placeholderText: "实际测量电压（V）"
                     }
                     Button {
                         objectName: "calibrateVoltageButton"
-                        text: qsTr("电压校准")
+                        text: "电压校准"
                         enabled: _editable && pageController.voltageFresh
                         onClicked: _show(pageController.calibrateVoltage(Number(measuredField.text)),
-                                         qsTr("正在等待飞控确认电压校准…"))
+                                         "正在等待飞控确认电压校准…")
                     }
                 }
             }
         }
         GroupBox {
-            title: qsTr("两级电压报警")
+            title: "两级电压报警"
             Column {
                 CheckBox {
                     id: alarmEnabledBox
                     objectName: "alarmEnabledBox"
-                    text: qsTr("启用两级电压报警")
+                    text: "启用两级电压报警"
                     checked: _alarmEnabledFact !== null && _alarmEnabledFact.rawValue === 1
                 }
                 TextField {
                     id: firstLevelField
                     objectName: "firstLevelField"
-                    placeholderText: qsTr("一级报警电压（V）")
+                    placeholderText: "一级报警电压（V）"
                 }
                 ComboBox {
                     id: firstActionBox
@@ -79,7 +79,7 @@ Item {
                 TextField {
                     id: secondLevelField
                     objectName: "secondLevelField"
-                    placeholderText: qsTr("二级报警电压（V）")
+                    placeholderText: "二级报警电压（V）"
                 }
                 ComboBox {
                     id: secondActionBox
@@ -88,21 +88,21 @@ Item {
                 }
                 Button {
                     objectName: "saveAlarmsButton"
-                    text: qsTr("保存报警设置")
+                    text: "保存报警设置"
                     enabled: _editable
                     onClicked: _show(pageController.saveVoltageAlarms(Number(firstLevelField.text),
                                                                       Number(secondLevelField.text),
                                                                       firstActionBox.currentIndex,
                                                                       secondActionBox.currentIndex,
                                                                       alarmEnabledBox.checked),
-                                     qsTr("正在等待飞控确认报警设置…"))
+                                     "正在等待飞控确认报警设置…")
                 }
             }
         }
         Text {
             id: resultText
             objectName: "resultText"
-            text: qsTr("阈值尚未填写时，定制报警默认关闭。")
+            text: "阈值尚未填写时，定制报警默认关闭。"
         }
     }
 }

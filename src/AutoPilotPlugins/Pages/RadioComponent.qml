@@ -28,14 +28,14 @@ Item {
         Row {
             Button {
                 objectName: "stickMode1Button"
-                text: qsTr("模式1 日本手")
+                text: "模式1 日本手"
                 highlighted: pageController.transmitterMode === 1
                 enabled: stickModeEnabled
                 onClicked: pageController.transmitterMode = 1
             }
             Button {
                 objectName: "stickMode2Button"
-                text: qsTr("模式2 美国手")
+                text: "模式2 美国手"
                 highlighted: pageController.transmitterMode === 2
                 enabled: stickModeEnabled
                 onClicked: pageController.transmitterMode = 2
@@ -44,8 +44,8 @@ Item {
         Text {
             objectName: "stickModeExplanation"
             text: pageController.directStickModeAvailable
-                  ? qsTr("直接切换飞控通道：日本手 CH2俯仰 / CH3油门；美国手 CH3俯仰 / CH2油门。CH1副翼、CH4方向固定。切换后将油门放低并确认通道响应。")
-                  : qsTr("当前固件不支持直接手型切换，按钮仅选择校准图示。")
+                  ? "直接切换飞控通道：日本手 CH2俯仰 / CH3油门；美国手 CH3俯仰 / CH2油门。CH1副翼、CH4方向固定。切换后将油门放低并确认通道响应。"
+                  : "当前固件不支持直接手型切换，按钮仅选择校准图示。"
         }
         Text {
             id: instructionsText
