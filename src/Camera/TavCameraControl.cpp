@@ -334,12 +334,20 @@ void TavCameraControl::handleCaptureStatus(const mavlink_camera_capture_status_t
     _setPhotoStatus(captureStatus.image_status < PHOTO_CAPTURE_LAST
                         ? static_cast<PhotoStatus>(captureStatus.image_status)
                         : PHOTO_CAPTURE_STATUS_UNDEFINED);
-    // Keep asking while something is being captured; a time-lapse series
-    // reports on its own.
+    // The timer waited for this status only when a request armed it so.
+    const bool awaitedStatus = _unansweredCaptureStatusRequests > 0;
+    _unansweredCaptureStatusRequests = 0;
+    if (_photoStatus == PHOTO_CAPTURE_IDLE) {
+        _seriesStarted = false;
+    }
+    // Keep asking while something is being captured, a series included:
+    // not every camera reports the end of a series on its own.
     if (_videoStatus == VIDEO_CAPTURE_STATUS_RUNNING) {
         _captureStatusTimer.start(timing().captureStatusRecordingMs);
-    } else if (_photoStatus != PHOTO_CAPTURE_IDLE && _photoMode == PHOTO_CAPTURE_SINGLE) {
+    } else if (_photoBusy()) {
         _captureStatusTimer.start(timing().captureStatusBusyMs);
+    } else if (awaitedStatus) {
+        _captureStatusTimer.stop();
     }
     // Each report of a running series stands for one picture taken.
     if (_photoStatus == PHOTO_CAPTURE_INTERVAL_IDLE || _photoStatus == PHOTO_CAPTURE_INTERVAL_IN_PROGRESS) {

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QSize>
 #include <QSizeF>
 #include <QStringList>
@@ -20,6 +21,7 @@
 
 class Fact;
 class FactMetaData;
+class QDomDocument;
 class QDomElement;
 class QDomNode;
 class QDomNodeList;
@@ -249,8 +251,10 @@ public:
     virtual bool photosInVideoMode() const { return _hasCapability(CAMERA_CAP_FLAGS_CAN_CAPTURE_IMAGE_IN_VIDEO_MODE); }
     virtual bool videoInPhotoMode() const { return _hasCapability(CAMERA_CAP_FLAGS_CAN_CAPTURE_VIDEO_IN_IMAGE_MODE); }
     virtual int compID() const { return _compID; }
-    // No settings from a definition file: MAVLink messages only.
-    virtual bool isBasic() const { return _settingNames.isEmpty(); }
+    // No setting built from a definition file: MAVLink messages only. A
+    // definition that failed before its first setting was built leaves
+    // names but nothing to read, and such a camera must still settle.
+    virtual bool isBasic() const { return _parameterIO.isEmpty(); }
     virtual VideoStatus videoStatus() const { return _videoStatus; }
     virtual PhotoStatus photoStatus() const { return _photoStatus; }
     virtual PhotoMode photoMode() const { return _photoMode; }
@@ -361,8 +365,8 @@ protected:
     QStringList _readUpdates(const QDomNode& parameter);
     bool _loadRanges(const QDomNode& option, const QString& name, const QString& value);
     void _processRanges();
-    bool _handleLocalization(QByteArray& bytes);
-    bool _applyLocaleStrings(const QDomElement& locale, QByteArray& bytes);
+    void _handleLocalization(QDomDocument& document);
+    void _applyLocaleStrings(const QDomElement& locale, QDomDocument& document);
 
     virtual void _setVideoStatus(VideoStatus status);
     virtual void _setPhotoStatus(PhotoStatus status);
@@ -411,6 +415,9 @@ private:
     bool _processCondition(const QString& condition);
     bool _processConditionTest(const QString& test);
     void _updateRanges(Fact* setting);
+    // The rules of a setting whose value answers a re-read; it makes no
+    // other setting stale.
+    void _applyRefreshedSetting(Fact* setting);
     static bool _isRelated(const TavCameraOptionRange& range, const QString& name);
     static bool _compareValueTexts(const QString& valueText, const QString& op, const QString& value);
 
@@ -422,6 +429,9 @@ private:
     void _commandAccepted(int command);
     void _retryFailedCommand(int command);
     void _endFailedReset();
+    void _dropUnsupportedRequestForm(int command);
+    void _sendRequest(int& count, uint32_t msgid, MAV_CMD dedicated, float param1, float param2);
+    bool _photoBusy() const;
     void _sendCommand(MAV_CMD command, bool showError, float param1 = 0.0f, float param2 = 0.0f,
                       float param3 = 0.0f, float param4 = 0.0f);
     void _emitManagerStreamChanged();
@@ -443,6 +453,7 @@ private:
     QStringList _activeSettings;
     int _version = 0;
     bool _paramComplete = false;
+    bool _applyingRefresh = false;
 
     // Definition file retrieval.
     QString _definitionCacheFile;
@@ -485,6 +496,12 @@ private:
     int _captureStatusRequestCount = 0;
     int _storageRequestCount = 0;
     int _captureStatusRetries = 0;
+    // Capture-status requests sent while a photo is busy since the last status.
+    int _unansweredCaptureStatusRequests = 0;
+    // The dedicated request commands the camera answered as unsupported.
+    QSet<int> _unsupportedRequestForms;
+    // A series this station started that no status has yet shown ended.
+    bool _seriesStarted = false;
 
     // Streams.
     QmlObjectListModel _streams;

@@ -111,6 +111,8 @@ bool TavCameraControl::takePhoto()
                  timeLapse ? static_cast<float>(_photoLapseCount) : 1.0f);
     _setPhotoStatus(PHOTO_CAPTURE_IN_PROGRESS);
     _captureStatusRetries = 0;
+    _unansweredCaptureStatusRequests = 0;
+    _seriesStarted = timeLapse;
     _grabVideoImage();
     return true;
 }
@@ -129,11 +131,15 @@ bool TavCameraControl::stopTakePhoto()
         return false;
     }
     qCDebug(CameraControlLog) << "stopTakePhoto()";
-    const bool series = _photoStatus == PHOTO_CAPTURE_INTERVAL_IDLE || _photoStatus == PHOTO_CAPTURE_INTERVAL_IN_PROGRESS;
+    // A series this station started may not have been reported yet, or its
+    // reports may have stopped coming: it can still be stopped.
+    const bool series = _seriesStarted || _photoStatus == PHOTO_CAPTURE_INTERVAL_IDLE
+                        || _photoStatus == PHOTO_CAPTURE_INTERVAL_IN_PROGRESS;
     if (!series || !capturesPhotos()) {
         return false;
     }
     _sendCommand(MAV_CMD_IMAGE_STOP_CAPTURE, false);
+    _seriesStarted = false;
     _setPhotoStatus(PHOTO_CAPTURE_IDLE);
     _captureStatusRetries = 0;
     return true;
@@ -241,32 +247,50 @@ void TavCameraControl::formatCard(int id)
 void TavCameraControl::_requestCaptureStatus()
 {
     qCDebug(CameraControlLog) << "_requestCaptureStatus()";
-    if (_captureStatusRequestCount++ % 2 == 0) {
-        _sendCommand(MAV_CMD_REQUEST_MESSAGE, false, MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS);
-    } else {
-        _sendCommand(MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS, false, 1.0f);
+    // A status that does not come while a capture runs is asked for again,
+    // a bounded number of times; a status that comes re-arms or ends this.
+    if (_photoBusy()) {
+        if (_unansweredCaptureStatusRequests++ >= maxRetries) {
+            qCDebug(CameraControlLog) << "Giving up requesting capture status";
+            _unansweredCaptureStatusRequests = 0;
+            _setPhotoStatus(PHOTO_CAPTURE_IDLE);
+            return;
+        }
+        _captureStatusTimer.start(timing().captureStatusBusyMs);
     }
+    _sendRequest(_captureStatusRequestCount, MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS,
+                 MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS, 1.0f, 0.0f);
 }
 
 void TavCameraControl::_requestCameraSettings()
 {
     qCDebug(CameraControlLog) << "_requestCameraSettings()";
-    if (_settingsRequestCount++ % 2 == 0) {
-        _sendCommand(MAV_CMD_REQUEST_MESSAGE, false, MAVLINK_MSG_ID_CAMERA_SETTINGS);
-    } else {
-        _sendCommand(MAV_CMD_REQUEST_CAMERA_SETTINGS, false, 1.0f);
-    }
+    _sendRequest(_settingsRequestCount, MAVLINK_MSG_ID_CAMERA_SETTINGS, MAV_CMD_REQUEST_CAMERA_SETTINGS, 1.0f, 0.0f);
 }
 
 void TavCameraControl::_requestStorageInfo()
 {
     qCDebug(CameraControlLog) << "_requestStorageInfo()";
-    if (_storageRequestCount++ % 2 == 0) {
-        _sendCommand(MAV_CMD_REQUEST_MESSAGE, false, MAVLINK_MSG_ID_STORAGE_INFORMATION);
+    // All storages.
+    _sendRequest(_storageRequestCount, MAVLINK_MSG_ID_STORAGE_INFORMATION, MAV_CMD_REQUEST_STORAGE_INFORMATION, 0.0f,
+                 1.0f);
+}
+
+// The count's parity picks the form; a dedicated form the camera called
+// unsupported is not used again.
+void TavCameraControl::_sendRequest(int& count, uint32_t msgid, MAV_CMD dedicated, float param1, float param2)
+{
+    if (count++ % 2 == 0 || _unsupportedRequestForms.contains(dedicated)) {
+        _sendCommand(MAV_CMD_REQUEST_MESSAGE, false, static_cast<float>(msgid));
     } else {
-        // All storages.
-        _sendCommand(MAV_CMD_REQUEST_STORAGE_INFORMATION, false, 0.0f, 1.0f);
+        _sendCommand(dedicated, false, param1, param2);
     }
+}
+
+bool TavCameraControl::_photoBusy() const
+{
+    return _photoStatus == PHOTO_CAPTURE_IN_PROGRESS || _photoStatus == PHOTO_CAPTURE_INTERVAL_IDLE
+           || _photoStatus == PHOTO_CAPTURE_INTERVAL_IN_PROGRESS;
 }
 
 void TavCameraControl::_mavCommandResult(int vehicleId, int component, int command, int result,
@@ -297,11 +321,36 @@ void TavCameraControl::_mavCommandResult(int vehicleId, int component, int comma
         break;
     default:
         qCDebug(CameraControlLog) << "Bad response for" << command << result;
+        if (result == MAV_RESULT_UNSUPPORTED) {
+            _dropUnsupportedRequestForm(command);
+        }
         // A final refusal ends a reset too, or the camera would refuse
         // every capture and mode command for good.
         if (command == MAV_CMD_RESET_CAMERA_SETTINGS) {
             _endFailedReset();
         }
+        break;
+    }
+}
+
+// Some autopilots answer the older dedicated request commands with
+// "unsupported": the request goes out again at once in the other form.
+void TavCameraControl::_dropUnsupportedRequestForm(int command)
+{
+    switch (command) {
+    case MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS:
+        _unsupportedRequestForms.insert(MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS);
+        _requestCaptureStatus();
+        break;
+    case MAV_CMD_REQUEST_CAMERA_SETTINGS:
+        _unsupportedRequestForms.insert(MAV_CMD_REQUEST_CAMERA_SETTINGS);
+        _requestCameraSettings();
+        break;
+    case MAV_CMD_REQUEST_STORAGE_INFORMATION:
+        _unsupportedRequestForms.insert(MAV_CMD_REQUEST_STORAGE_INFORMATION);
+        _requestStorageInfo();
+        break;
+    default:
         break;
     }
 }
@@ -370,6 +419,7 @@ void TavCameraControl::_retryFailedCommand(int command)
             _captureStatusTimer.start(intervals.captureStatusBusyMs);
         } else {
             qCDebug(CameraControlLog) << "Giving up start/stop image capture";
+            _seriesStarted = false;
             _setPhotoStatus(PHOTO_CAPTURE_IDLE);
         }
         break;

@@ -238,6 +238,12 @@ void TavCameraControl::_updateRanges(Fact* setting)
         qCDebug(CameraControlVerboseLog) << "Restore full set of options for:" << ranged->name()
                                          << _fullOptionNames.value(ranged->name());
     }
+    // A value that only answers a re-read changed nothing on the camera:
+    // reading its stale settings again would let two settings that update
+    // each other be read for ever.
+    if (_applyingRefresh) {
+        return;
+    }
     for (const QString& stale : _updatesByParameter.value(name)) {
         if (!_pendingUpdates.contains(stale)) {
             _pendingUpdates.append(stale);
@@ -246,6 +252,13 @@ void TavCameraControl::_updateRanges(Fact* setting)
     if (!_pendingUpdates.isEmpty()) {
         QTimer::singleShot(timing().paramUpdateMs, this, &TavCameraControl::_requestParamUpdates);
     }
+}
+
+void TavCameraControl::_applyRefreshedSetting(Fact* setting)
+{
+    _applyingRefresh = true;
+    applySettingChange(setting);
+    _applyingRefresh = false;
 }
 
 void TavCameraControl::_requestParamUpdates()

@@ -13,6 +13,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
+#include <QHash>
 #include <QLocale>
 #include <QQmlEngine>
 
@@ -74,6 +75,20 @@ QString attributeOf(const QDomNode& node, const QString& name)
     return node.attributes().namedItem(name).nodeValue();
 }
 
+// The node after this one in a depth-first walk; null after the last.
+QDomNode nextInDocumentOrder(const QDomNode& node)
+{
+    if (!node.firstChild().isNull()) {
+        return node.firstChild();
+    }
+    for (QDomNode up = node; !up.isNull(); up = up.parentNode()) {
+        if (!up.nextSibling().isNull()) {
+            return up.nextSibling();
+        }
+    }
+    return QDomNode();
+}
+
 } // namespace
 
 QString TavCameraControl::localeName()
@@ -89,15 +104,12 @@ void TavCameraControl::setLocaleName(const QString& name)
 bool TavCameraControl::_loadCameraDefinitionFile(QByteArray& bytes)
 {
     // The cache keeps the document as received; translations apply anew on
-    // every load.
-    const QByteArray original = bytes;
-    if (!_handleLocalization(bytes)) {
-        return false;
-    }
+    // every load, to the parsed document.
     QDomDocument document;
     if (!parseDocument(bytes, document)) {
         return false;
     }
+    _handleLocalization(document);
     const QDomNodeList definitions = document.elementsByTagName(QStringLiteral("definition"));
     if (definitions.isEmpty() || !_loadDefinitionHeader(definitions)) {
         qCWarning(CameraControlLog) << "Unable to load camera constants from camera definition";
@@ -112,7 +124,7 @@ bool TavCameraControl::_loadCameraDefinitionFile(QByteArray& bytes)
         qCWarning(CameraControlLog) << "Unable to load camera parameters from camera definition";
         return false;
     }
-    _saveDefinitionCache(original);
+    _saveDefinitionCache(bytes);
     return true;
 }
 
@@ -408,20 +420,16 @@ void TavCameraControl::_processRanges()
     }
 }
 
-bool TavCameraControl::_handleLocalization(QByteArray& bytes)
+void TavCameraControl::_handleLocalization(QDomDocument& document)
 {
-    QDomDocument document;
-    if (!parseDocument(bytes, document)) {
-        return false;
-    }
     const QString key = localeName().toLower().replace(QLatin1Char('-'), QLatin1Char('_'));
     qCDebug(CameraControlLog) << "Current locale:" << key;
     if (key == QLatin1String("en_us")) {
-        return true;
+        return;
     }
     const QDomNodeList localizations = document.elementsByTagName(QStringLiteral("localization"));
     if (localizations.isEmpty()) {
-        return true;
+        return;
     }
     const QDomNodeList locales = localizations.item(0).toElement().elementsByTagName(QStringLiteral("locale"));
     for (int index = 0; index < locales.count(); ++index) {
@@ -431,7 +439,8 @@ bool TavCameraControl::_handleLocalization(QByteArray& bytes)
             continue;
         }
         if (locale.attribute(QStringLiteral("name")).toLower().replace(QLatin1Char('-'), QLatin1Char('_')) == key) {
-            return _applyLocaleStrings(locale, bytes);
+            _applyLocaleStrings(locale, document);
+            return;
         }
     }
     // The language alone: de_at takes de_DE, the underscore included.
@@ -439,15 +448,19 @@ bool TavCameraControl::_handleLocalization(QByteArray& bytes)
     for (int index = 0; index < locales.count(); ++index) {
         const QDomElement locale = locales.item(index).toElement();
         if (locale.attribute(QStringLiteral("name")).toLower().startsWith(prefix)) {
-            return _applyLocaleStrings(locale, bytes);
+            _applyLocaleStrings(locale, document);
+            return;
         }
     }
     qWarning() << "No match for" << localeName() << "in camera definition file";
-    return true;
 }
 
-bool TavCameraControl::_applyLocaleStrings(const QDomElement& locale, QByteArray& bytes)
+// Each attribute value and each text that equals an original whole is
+// replaced once, in one walk over the document: a translation that contains
+// its original cannot make the document grow with every entry.
+void TavCameraControl::_applyLocaleStrings(const QDomElement& locale, QDomDocument& document)
 {
+    QHash<QString, QString> translations;
     const QDomNodeList strings = locale.elementsByTagName(QStringLiteral("strings"));
     for (int index = 0; index < strings.count(); ++index) {
         const QDomNode entry = strings.item(index);
@@ -455,14 +468,34 @@ bool TavCameraControl::_applyLocaleStrings(const QDomElement& locale, QByteArray
         if (!attributes.contains(QStringLiteral("original")) || !attributes.contains(QStringLiteral("translated"))) {
             continue;
         }
-        const QByteArray original = attributeOf(entry, QStringLiteral("original")).toUtf8();
-        const QByteArray translated = attributeOf(entry, QStringLiteral("translated")).toUtf8();
-        // An empty original would match between every pair of adjacent tags.
-        if (original.isEmpty()) {
-            continue;
+        const QString original = attributeOf(entry, QStringLiteral("original"));
+        // An empty original would stand for every empty text.
+        if (!original.isEmpty() && !translations.contains(original)) {
+            translations.insert(original, attributeOf(entry, QStringLiteral("translated")));
         }
-        bytes.replace('"' + original + '"', '"' + translated + '"');
-        bytes.replace('>' + original + '<', '>' + translated + '<');
     }
-    return true;
+    if (translations.isEmpty()) {
+        return;
+    }
+    // Iterative: a deeply nested document cannot exhaust the stack.
+    QDomNode node = document.documentElement();
+    while (!node.isNull()) {
+        if (node.isElement()) {
+            const QDomNamedNodeMap attributes = node.attributes();
+            for (int index = 0; index < attributes.count(); ++index) {
+                QDomAttr attribute = attributes.item(index).toAttr();
+                const auto translation = translations.constFind(attribute.value());
+                if (translation != translations.constEnd()) {
+                    attribute.setValue(*translation);
+                }
+            }
+        } else if (node.isText() && !node.isCDATASection()) {
+            QDomText text = node.toText();
+            const auto translation = translations.constFind(text.data());
+            if (translation != translations.constEnd()) {
+                text.setData(*translation);
+            }
+        }
+        node = nextInDocumentOrder(node);
+    }
 }

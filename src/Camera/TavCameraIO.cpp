@@ -232,18 +232,31 @@ void TavCameraParamIO::_sendParameter()
             },
             "TavCameraParamIO");
     }
+    ++_unansweredWrites;
     _writeTimer->start();
 }
 
 void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
 {
+    // A stray answer, or one to a write given up: acting on it would write
+    // the camera's own value back to it, or show a value older than the
+    // one read since.
+    if (_unansweredWrites == 0) {
+        qCDebug(CameraIOLog) << "Acknowledgement without a pending write ignored:" << _setting->name();
+        return;
+    }
     _writeTimer->stop();
+    // "In progress" is followed by the write's final answer.
+    if (ack.param_result != PARAM_ACK_IN_PROGRESS) {
+        --_unansweredWrites;
+    }
     switch (ack.param_result) {
     case PARAM_ACK_ACCEPTED: {
         const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
         if (value.isValid() && value != _setting->rawValue()) {
             _setting->_containerSetRawValue(value);
         }
+        _awaitLaterWrites();
         return;
     }
     case PARAM_ACK_IN_PROGRESS:
@@ -268,6 +281,15 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     if (value.isValid() && value != _setting->rawValue() && _camera->acceptRestoredValue(_setting, value)) {
         _setting->_containerSetRawValue(value);
     }
+    _awaitLaterWrites();
+}
+
+// The answer was to an earlier write: the wait for the later ones goes on.
+void TavCameraParamIO::_awaitLaterWrites()
+{
+    if (_unansweredWrites > 0) {
+        _writeTimer->start();
+    }
 }
 
 void TavCameraParamIO::_paramWriteTimeout()
@@ -284,6 +306,7 @@ void TavCameraParamIO::_paramWriteTimeout()
 // The user's value never reached the camera: show the camera's own again.
 void TavCameraParamIO::_writeGivenUp()
 {
+    _unansweredWrites = 0;
     qCWarning(CameraIOLog) << "Write of" << _setting->name() << "given up; reading back the camera's value";
     paramRequest(true);
 }
@@ -350,7 +373,11 @@ void TavCameraParamIO::handleParamValue(const mavlink_param_ext_value_t& value)
     _readTimer->stop();
     if (_camera->acceptIncomingValue(_setting, received)) {
         _setting->_containerSetRawValue(received);
-        _camera->applySettingChange(_setting);
+        if (_refreshPending) {
+            _camera->_applyRefreshedSetting(_setting);
+        } else {
+            _camera->applySettingChange(_setting);
+        }
     }
     if (_refreshPending) {
         emit _setting->rawValueChanged(_setting->rawValue());

@@ -56,12 +56,16 @@ private:
     void _paramWriteTimeout();
     void _paramRequestTimeout();
     void _writeGivenUp();
+    void _awaitLaterWrites();
     void _copyParamId(char* paramId) const;
 
     TavCameraControl* _camera;
     Fact* _setting;
     Vehicle* _hostVehicle;
     int _writeTries = 0;
+    // PARAM_EXT_SETs sent and not yet finally answered; an acknowledgement
+    // while there are none answers nothing of ours.
+    int _unansweredWrites = 0;
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.
     QTimer* _writeTimer;

@@ -4,14 +4,11 @@
 #include "FirmwarePlugin.h"
 #include "MAVLinkProtocol.h"
 #include "MissionManager.h"
-#include "SettingsManager.h"
 #include "TavMAVLink.h"
 #include "TavQGeoCoordinate.h"
 #include "TavToolbox.h"
 #include "Tav.h"
 #include "TrajectoryPoints.h"
-#include "VideoManager.h"
-#include "VideoSettings.h"
 
 #include <QQmlEngine>
 
@@ -19,22 +16,6 @@
 #include <limits>
 
 namespace {
-
-// The user may want the camera's stream only while flying: disarming then
-// turns streaming off, and the video manager does not start it again.
-void stopVideoWhenDisarmed(TavToolbox* toolbox)
-{
-    VideoManager* videoManager = toolbox->videoManager();
-    if (!videoManager || !videoManager->videoReceiver()) {
-        return;
-    }
-    VideoSettings* videoSettings = toolbox->settingsManager()->videoSettings();
-    if (!videoSettings->disableWhenDisarmed()->rawValue().toBool()) {
-        return;
-    }
-    videoSettings->streamEnabled()->setRawValue(false);
-    videoManager->videoReceiver()->stop();
-}
 
 constexpr float rateDegreesPerRadian = 57.29578f;
 constexpr double headingFullCircleDegrees = 360.0;
@@ -558,9 +539,6 @@ bool Vehicle::_storeArmed(bool armed)
         return false;
     }
     emit armedChanged(_armed);
-    if (!_armed) {
-        stopVideoWhenDisarmed(_toolbox);
-    }
     return true;
 }
 

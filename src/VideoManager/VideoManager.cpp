@@ -67,6 +67,7 @@ void VideoManager::setToolbox(TavToolbox* toolbox)
     connect(_videoSettings->tcpUrl(), &Fact::rawValueChanged, this, &VideoManager::_tcpUrlChanged);
     connect(_videoSettings->aspectRatio(), &Fact::rawValueChanged, this, &VideoManager::_aspectRatioChanged);
     connect(_videoSettings->lowLatencyMode(), &Fact::rawValueChanged, this, &VideoManager::_lowLatencyModeChanged);
+    connect(_videoSettings->streamEnabled(), &Fact::rawValueChanged, this, &VideoManager::_streamEnabledChanged);
     connect(toolbox->multiVehicleManager(), &MultiVehicleManager::activeVehicleChanged, this,
             &VideoManager::_setActiveVehicle);
 
@@ -357,8 +358,8 @@ bool VideoManager::_updateSettings(int id)
 
 bool VideoManager::_videoWanted(int id) const
 {
-    return !_videoStopped && _videoSettings && _videoSettings->streamEnabled()->rawValue().toBool()
-           && !_uris[id].isEmpty();
+    return !_videoStopped && !_heldWhileDisarmed && _videoSettings
+           && _videoSettings->streamEnabled()->rawValue().toBool() && !_uris[id].isEmpty();
 }
 
 void VideoManager::_restartVideo(int id)
@@ -492,6 +493,12 @@ void VideoManager::_onStartComplete(int id, VideoReceiver::STATUS status)
 void VideoManager::_onStopComplete(int id, VideoReceiver::STATUS status)
 {
     qCDebug(VideoManagerLog) << "Video" << id << "Stop complete, status:" << status;
+    // Nothing ran and nothing was asked to stop: a late report of a start
+    // that failed, whose retry pause must stand.
+    if (!_started[id] && !_stopPending[id]) {
+        qCDebug(VideoManagerLog) << "Video" << id << "stop report without a running stream ignored";
+        return;
+    }
     _started[id] = false;
     _stopPending[id] = false;
     const StopReason reason = _stopReasons[id];
@@ -542,6 +549,32 @@ void VideoManager::_lowLatencyModeChanged()
     _restartBoth();
 }
 
+void VideoManager::_streamEnabledChanged()
+{
+    if (_videoSettings->streamEnabled()->rawValue().toBool()) {
+        _restartBoth();
+    } else {
+        _stopReceivers();
+    }
+}
+
+// With "disable when disarmed" the stream pauses from disarming to the next
+// arming; the user's stored choice to stream stays as it is.
+void VideoManager::_armedChanged(bool armed)
+{
+    if (armed) {
+        if (_heldWhileDisarmed) {
+            _heldWhileDisarmed = false;
+            _restartBoth();
+        }
+        return;
+    }
+    if (_videoSettings->disableWhenDisarmed()->rawValue().toBool()) {
+        _heldWhileDisarmed = true;
+        _stopReceivers();
+    }
+}
+
 void VideoManager::_aspectRatioChanged()
 {
     emit aspectRatioChanged();
@@ -582,6 +615,7 @@ void VideoManager::_setActiveVehicle(Vehicle* vehicle)
     if (_activeVehicle) {
         disconnect(_activeVehicle->vehicleLinkManager(), &VehicleLinkManager::communicationLostChanged, this,
                    &VideoManager::_communicationLostChanged);
+        disconnect(_activeVehicle, &Vehicle::armedChanged, this, &VideoManager::_armedChanged);
         if (TavCameraManager* cameras = _activeVehicle->cameraManager()) {
             if (TavCameraControl* camera = cameras->currentCameraInstance()) {
                 camera->stopStream();
@@ -590,9 +624,12 @@ void VideoManager::_setActiveVehicle(Vehicle* vehicle)
         }
     }
     _activeVehicle = vehicle;
+    // A pause for a vehicle's disarming ends with that vehicle.
+    _heldWhileDisarmed = false;
     if (vehicle) {
         connect(vehicle->vehicleLinkManager(), &VehicleLinkManager::communicationLostChanged, this,
                 &VideoManager::_communicationLostChanged);
+        connect(vehicle, &Vehicle::armedChanged, this, &VideoManager::_armedChanged);
         if (TavCameraManager* cameras = vehicle->cameraManager()) {
             connect(cameras, &TavCameraManager::streamChanged, this, &VideoManager::_restartBoth);
             if (TavCameraControl* camera = cameras->currentCameraInstance()) {

@@ -121,6 +121,8 @@ private slots:
     void _rtspUrlChanged();
     void _tcpUrlChanged();
     void _lowLatencyModeChanged();
+    void _streamEnabledChanged();
+    void _armedChanged(bool armed);
     void _updateUVC();
     void _setActiveVehicle(Vehicle* vehicle);
     void _aspectRatioChanged();
@@ -173,6 +175,9 @@ private:
     std::array<QTimer, 2> _retryTimers;
     // stopVideo() until the next startVideo(): nothing starts again by itself.
     bool _videoStopped = false;
+    // The active vehicle disarmed with "disable when disarmed" set: nothing
+    // starts until it arms again.
+    bool _heldWhileDisarmed = false;
     bool _streaming = false;
     bool _decoding = false;
     bool _recording = false;

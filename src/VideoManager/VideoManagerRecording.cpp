@@ -31,6 +31,13 @@ void VideoManager::startRecording(const QString& videoFile)
         _app->showAppMessage(tr("Video receiver is not ready."));
         return;
     }
+    // Refused before anything changes: the storage limit would delete the
+    // open file among the old ones, and the subtitles would move to a
+    // new name while the video goes on into the old one.
+    if (_recording) {
+        qCWarning(VideoManagerLog) << "A recording runs already into" << _videoFile << "- start refused";
+        return;
+    }
     const auto format = Tav::checkedIntegral<int>(_videoSettings->recordingFormat()->rawValue().toDouble(),
                                                   VideoReceiver::FILE_FORMAT_MKV, VideoReceiver::FILE_FORMAT_MP4);
     if (!format) {

@@ -68,17 +68,26 @@ void releaseSink(GstElement* sink, gulong probeId)
 
 GstVideoReceiver::GstVideoReceiver(QObject* parent)
     : VideoReceiver(parent)
+    , _watchdogTimer(new QTimer)
+    , _worker(new GstVideoReceiverWorker)
     , _clock([] { return QDateTime::currentSecsSinceEpoch(); })
 {
-    _worker.start(QThread::InheritPriority);
-    connect(&_watchdogTimer, &QTimer::timeout, this, &GstVideoReceiver::_watchdog);
-    _watchdogTimer.start(_watchdogIntervalMs);
+    _worker->start(QThread::InheritPriority);
+    connect(_watchdogTimer, &QTimer::timeout, this, &GstVideoReceiver::_watchdog);
+    _watchdogTimer->start(_watchdogIntervalMs);
 }
 
 GstVideoReceiver::~GstVideoReceiver()
 {
     stop();
-    _worker.quit();
+    _worker->release();
+    // Deleted from a task on the worker, the receiver cannot stop its timer
+    // there: the timer's own thread does so when it frees it.
+    if (_watchdogTimer->thread() == QThread::currentThread()) {
+        delete _watchdogTimer;
+    } else {
+        _watchdogTimer->deleteLater();
+    }
     // A sink handed over before any start is still held.
     _releaseVideoSink();
 }
@@ -90,8 +99,8 @@ QString GstVideoReceiver::_loggedUri() const
 
 void GstVideoReceiver::start(const QString& uri, unsigned timeout, int buffer)
 {
-    if (!_worker.isCurrentThread()) {
-        _worker.enqueue([this, uri, timeout, buffer] { start(uri, timeout, buffer); });
+    if (!_worker->isCurrentThread()) {
+        _worker->enqueue([this, uri, timeout, buffer] { start(uri, timeout, buffer); });
         return;
     }
     if (_pipeline) {
@@ -480,7 +489,7 @@ GstPadProbeReturn GstVideoReceiver::_sourceEosProbe(GstPad* /*pad*/, GstPadProbe
         receiver->_noteEndOfStream();
         // While both valves are shut no sink takes the end of stream, so the
         // bus never reports it: the stream's end is handled from here too.
-        receiver->_worker.enqueue([receiver] {
+        receiver->_worker->enqueue([receiver] {
             qCDebug(VideoReceiverLog) << "Source ended" << receiver->_loggedUri();
             receiver->_handleEOS();
         });
@@ -503,7 +512,7 @@ gboolean GstVideoReceiver::_onBusMessage(GstBus* /*bus*/, GstMessage* message, g
     auto* receiver = static_cast<GstVideoReceiver*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        receiver->_worker.enqueue([receiver] {
+        receiver->_worker->enqueue([receiver] {
             qCDebug(VideoReceiverLog) << "Received EOS";
             receiver->_handleEOS();
         });
@@ -520,7 +529,14 @@ gboolean GstVideoReceiver::_onBusMessage(GstBus* /*bus*/, GstMessage* message, g
         }
         g_clear_error(&error);
         g_free(debug);
-        receiver->_worker.enqueue([receiver] {
+        // Only a running pipeline is stopped: a start that failed has
+        // reported so already, and a second error of a pipeline stopped by
+        // the first must not report a second stop.
+        receiver->_worker->enqueue([receiver] {
+            if (!receiver->_pipeline) {
+                qCDebug(VideoReceiverLog) << "Error after the pipeline ended ignored";
+                return;
+            }
             qCDebug(VideoReceiverLog) << "Stopping because of error";
             receiver->stop();
         });
@@ -537,7 +553,7 @@ gboolean GstVideoReceiver::_onBusMessage(GstBus* /*bus*/, GstMessage* message, g
             break;
         }
         if (GST_MESSAGE_TYPE(forwarded) == GST_MESSAGE_EOS) {
-            receiver->_worker.enqueue([receiver] {
+            receiver->_worker->enqueue([receiver] {
                 qCDebug(VideoReceiverLog) << "Received branch EOS";
                 receiver->_handleEOS();
             });
@@ -567,7 +583,7 @@ void GstVideoReceiver::_handleEOS()
 
 void GstVideoReceiver::_watchdog()
 {
-    _worker.enqueue([this] { _checkStall(); });
+    _worker->enqueue([this] { _checkStall(); });
 }
 
 void GstVideoReceiver::_checkStall()
@@ -600,8 +616,8 @@ void GstVideoReceiver::_checkStall()
 
 void GstVideoReceiver::stop()
 {
-    if (!_worker.isCurrentThread()) {
-        _worker.enqueue([this] { stop(); });
+    if (!_worker->isCurrentThread()) {
+        _worker->enqueue([this] { stop(); });
         return;
     }
     if (_uri.isEmpty()) {
@@ -698,8 +714,8 @@ void GstVideoReceiver::_waitForRecordingEnd(GstBus* bus)
 
 void GstVideoReceiver::_reportOnWorker(void (VideoReceiver::*completion)(STATUS), STATUS status)
 {
-    if (!_worker.isCurrentThread()) {
-        _worker.enqueue([this, completion, status] { emit(this->*completion)(status); });
+    if (!_worker->isCurrentThread()) {
+        _worker->enqueue([this, completion, status] { emit(this->*completion)(status); });
         return;
     }
     emit(this->*completion)(status);
@@ -711,8 +727,8 @@ void GstVideoReceiver::startDecoding(void* sink)
         qCCritical(VideoReceiverLog) << "VideoSink is NULL" << _loggedUri();
         return;
     }
-    if (!_worker.isCurrentThread()) {
-        _worker.enqueue([this, sink] { startDecoding(sink); });
+    if (!_worker->isCurrentThread()) {
+        _worker->enqueue([this, sink] { startDecoding(sink); });
         return;
     }
     qCDebug(VideoReceiverLog) << "Starting decoding" << _loggedUri();
@@ -881,8 +897,8 @@ void GstVideoReceiver::_noteVideoSinkFrame()
 
 void GstVideoReceiver::stopDecoding()
 {
-    if (!_worker.isCurrentThread()) {
-        _worker.enqueue([this] { stopDecoding(); });
+    if (!_worker->isCurrentThread()) {
+        _worker->enqueue([this] { stopDecoding(); });
         return;
     }
     qCDebug(VideoReceiverLog) << "Stopping decoding" << _loggedUri();
@@ -966,8 +982,8 @@ void GstVideoReceiver::_releaseVideoSink()
 
 void GstVideoReceiver::startRecording(const QString& videoFile, FILE_FORMAT format)
 {
-    if (!_worker.isCurrentThread()) {
-        _worker.enqueue([this, videoFile, format] { startRecording(videoFile, format); });
+    if (!_worker->isCurrentThread()) {
+        _worker->enqueue([this, videoFile, format] { startRecording(videoFile, format); });
         return;
     }
     qCDebug(VideoReceiverLog) << "Starting recording" << _loggedUri();
@@ -1097,8 +1113,8 @@ GstPadProbeReturn GstVideoReceiver::_keyframeWatch(GstPad* pad, GstPadProbeInfo*
 
 void GstVideoReceiver::stopRecording()
 {
-    if (!_worker.isCurrentThread()) {
-        _worker.enqueue([this] { stopRecording(); });
+    if (!_worker->isCurrentThread()) {
+        _worker->enqueue([this] { stopRecording(); });
         return;
     }
     qCDebug(VideoReceiverLog) << "Stopping recording" << _loggedUri();

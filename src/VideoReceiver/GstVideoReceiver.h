@@ -110,12 +110,15 @@ protected:
     std::atomic<qint64> _lastSourceFrameSecs{0};
     std::atomic<qint64> _lastVideoFrameSecs{0};
     gulong _teeProbeId = 0;
-    QTimer _watchdogTimer;
+    // Freed by its own thread, whichever thread deletes the receiver.
+    QTimer* _watchdogTimer;
     qint64 _rtspUdpTimeoutUs = 5000000;
     QString _uri;
     quint32 _timeout = 0;
     qint32 _buffer = 0;
-    GstVideoReceiverWorker _worker;
+    // Frees itself through release(): the receiver may be deleted from a
+    // task on it, while its loop still runs.
+    GstVideoReceiverWorker* _worker;
     std::atomic<bool> _streamEnded{false};
     Clock _clock;
 

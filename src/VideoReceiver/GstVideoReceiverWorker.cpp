@@ -9,16 +9,16 @@ void GstVideoReceiverWorker::enqueue(Task task)
     _taskAvailable.wakeOne();
 }
 
-void GstVideoReceiverWorker::quit()
+void GstVideoReceiverWorker::release()
 {
     if (isCurrentThread()) {
-        // A task cannot wait for the thread it runs on: the loop ends once
-        // this task returns.
         _quit = true;
+        connect(this, &QThread::finished, this, &QObject::deleteLater);
         return;
     }
     enqueue([this] { _quit = true; });
     wait();
+    delete this;
 }
 
 void GstVideoReceiverWorker::run()

@@ -15,9 +15,12 @@ public:
 
     void enqueue(Task task);
     bool isCurrentThread() const { return QThread::currentThread() == this; }
-    // Runs the tasks queued so far, then ends the thread and waits for it;
-    // tasks queued later are discarded unrun.
-    void quit();
+    // Ends the thread after the tasks queued so far and frees the worker;
+    // tasks queued later are discarded unrun. From another thread it waits
+    // for the end. From a task on the worker itself, which cannot wait for
+    // its own thread, the thread ends when that task returns and the
+    // worker is freed on its owner's thread once it has.
+    void release();
 
 protected:
     void run() override;

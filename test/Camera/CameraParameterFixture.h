@@ -36,6 +36,7 @@ public:
 
     void requestAllParameters() { _requestAllParameters(); }
     TavCameraParamIO* io(const QString& name) const { return _parameterIO.value(name, nullptr); }
+    QStringList pendingUpdates() const { return _pendingUpdates; }
 
     void applySettingChange(Fact* setting) override
     {

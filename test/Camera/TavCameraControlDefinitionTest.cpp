@@ -104,6 +104,8 @@ private slots:
     void withoutParameterFolderNothingIsCached();
     void parametersCompleteOnceEverySettingSettled_data();
     void parametersCompleteOnceEverySettingSettled();
+    void definitionFailingOnItsFirstSettingSettles_data();
+    void definitionFailingOnItsFirstSettingSettles();
     void renamedCameraKeepsItsLabelUntilRemoved();
 
 private:
@@ -187,6 +189,7 @@ void TavCameraControlDefinitionTest::init()
 
 void TavCameraControlDefinitionTest::cleanup()
 {
+    TavCameraControl::setTiming(quietTiming());
     QSslConfiguration::setDefaultConfiguration(_defaultTls);
     appSettings()->savePath()->setRawValue(QString());
     _saveFolder.reset();
@@ -465,6 +468,43 @@ void TavCameraControlDefinitionTest::parametersCompleteOnceEverySettingSettled()
         };
         QTRY_VERIFY_WITH_TIMEOUT(streamRequested(), waitMs);
     }
+}
+
+void TavCameraControlDefinitionTest::definitionFailingOnItsFirstSettingSettles_data()
+{
+    QTest::addColumn<QString>("firstSetting");
+
+    QTest::newRow("unknown type") << QStringLiteral("type=\"uint128\"");
+    QTest::newRow("no type") << QString();
+}
+
+void TavCameraControlDefinitionTest::definitionFailingOnItsFirstSettingSettles()
+{
+    QFETCH(QString, firstSetting);
+
+    // Its name is read, the setting is never built.
+    QByteArray document = definitionOf(QStringLiteral("Failing Cam"), 7);
+    document.replace("type=\"float\"", firstSetting.toUtf8());
+    _http.setBody("/failing.xml", document);
+    TavCameraControl::Timing timing = quietTiming();
+    timing.streamCheckMs = 0;
+    TavCameraControl::setTiming(timing);
+    const int commandsBefore = _simulatedCamera->commands().size();
+    std::unique_ptr<TavCameraControl> camera = _camera(informationWith(
+        "Lumo", "Def Cam", _http.url(QStringLiteral("/failing.xml")), 7, CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM));
+    QVERIFY(camera);
+
+    // A camera without settings: settled, and its streams looked for.
+    QTRY_VERIFY_WITH_TIMEOUT(camera->paramComplete(), waitMs);
+    QVERIFY(camera->isBasic());
+    const auto streamRequested = [this, commandsBefore] {
+        const QList<mavlink_command_long_t> commands = _simulatedCamera->commands().mid(commandsBefore);
+        return std::any_of(commands.cbegin(), commands.cend(), [](const mavlink_command_long_t& command) {
+            return command.command == MAV_CMD_REQUEST_MESSAGE
+                   && command.param1 == float(MAVLINK_MSG_ID_VIDEO_STREAM_INFORMATION);
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(streamRequested(), waitMs);
 }
 
 void TavCameraControlDefinitionTest::renamedCameraKeepsItsLabelUntilRemoved()

@@ -112,6 +112,8 @@ private slots:
     void nameInsideALongerNameRelatesToo();
     void exclusionsFollowEveryChange();
     void burstOfChangesReadsEachStaleSettingOnce();
+    void updatesSettleAfterOneRoundOfReads_data();
+    void updatesSettleAfterOneRoundOfReads();
     void answersForUnknownSettingsAreDropped();
 
 private:
@@ -279,6 +281,45 @@ void TavCameraControlParametersTest::burstOfChangesReadsEachStaleSettingOnce()
     QCOMPARE(log.linesWith(QStringLiteral("Request parameter: \"ISO\"")).size(), 1);
     QCOMPARE(log.linesWith(QStringLiteral("Request parameter: \"SHUTTER\"")).size(), 1);
     QVERIFY(log.linesWith(QStringLiteral("Request parameter: \"MODE\"")).isEmpty());
+}
+
+void TavCameraControlParametersTest::updatesSettleAfterOneRoundOfReads_data()
+{
+    QTest::addColumn<QString>("definition");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("stale");
+
+    const QString options = option(QStringLiteral("off"), 0) + option(QStringLiteral("on"), 1);
+    const auto updating = [](const QString& stale) {
+        return QStringLiteral("<updates><update>%1</update></updates>").arg(stale);
+    };
+    QTest::newRow("two settings that update each other")
+        << setting(QStringLiteral("X"), options, updating(QStringLiteral("Y")))
+               + setting(QStringLiteral("Y"), options, updating(QStringLiteral("X")))
+        << "X"
+        << "Y";
+    QTest::newRow("a setting that updates itself")
+        << setting(QStringLiteral("Z"), options, updating(QStringLiteral("Z"))) << "Z"
+        << "Z";
+}
+
+void TavCameraControlParametersTest::updatesSettleAfterOneRoundOfReads()
+{
+    QFETCH(QString, definition);
+    QFETCH(QString, changed);
+    QFETCH(QString, stale);
+
+    ParameterCamera camera;
+    QVERIFY(camera.load(definition));
+    const LogRecorder log;
+    camera.getFact(changed)->setCookedValue(1);
+    const QString request = QStringLiteral("Request parameter: \"%1\"").arg(stale);
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(request).size(), 1, waitMs);
+    QVERIFY(camera.pendingUpdates().isEmpty());
+
+    // The answer to that read, a new value or not, asks for nothing more.
+    _camerasValue(camera, stale, 1);
+    QVERIFY(camera.pendingUpdates().isEmpty());
 }
 
 void TavCameraControlParametersTest::answersForUnknownSettingsAreDropped()

@@ -228,7 +228,8 @@ void TavCameraControlSettingsTest::malformedDocumentsFailAndKeepWhatWasBuilt()
     QCOMPARE(_camera->activeSettings(), QStringList());
     QCOMPARE(activeSpy.count(), 0);
     QCOMPARE(_camera->factGroupNames(), QStringList());
-    QCOMPARE(_camera->isBasic(), settingNames.isEmpty());
+    // Names alone, with no setting built, leave a camera without settings.
+    QCOMPARE(_camera->isBasic(), facts.isEmpty());
 }
 
 void TavCameraControlSettingsTest::settingBecomesFactWithMetadata()
@@ -457,7 +458,6 @@ void TavCameraControlSettingsTest::localisationPicksItsEntry_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("entries");
-    QTest::addColumn<bool>("loads");
     QTest::addColumn<QString>("description");
     QTest::addColumn<QStringList>("labels");
 
@@ -469,33 +469,40 @@ void TavCameraControlSettingsTest::localisationPicksItsEntry_data()
         "<locale name=\"zh-CN\"><strings original=\"White balance\" translated=\"白平衡\"/></locale>");
     const QString original = QStringLiteral("White balance");
     const QStringList untouched{QStringLiteral("Auto"), QStringLiteral("Cloudy")};
-    // The second option's label is written in single quotes.
-    const QStringList german{QStringLiteral("Automatisch"), QStringLiteral("Cloudy")};
+    // The second option's label is written in single quotes: translated all the same.
+    const QStringList german{QStringLiteral("Automatisch"), QStringLiteral("Wolkig")};
+    // Each entry's translation holds its original twice: applied to its own
+    // result, every entry would double the document.
+    QString doubling;
+    for (int entry = 0; entry < 20; ++entry) {
+        doubling += QStringLiteral("<strings original=\"Auto\" translated=\"&quot;Auto&quot; &quot;Auto&quot;\"/>");
+    }
 
-    QTest::newRow("en_US untouched, even with its entry") << "en_US" << standard << true << original << untouched;
-    QTest::newRow("exact entry") << "de_DE" << standard << true << "Weissabgleich" << german;
-    QTest::newRow("exact entry written with a hyphen") << "zh_CN" << standard << true << "白平衡" << untouched;
-    QTest::newRow("language pass: de_at takes de_DE") << "de_AT" << standard << true << "Weissabgleich" << german;
+    QTest::newRow("en_US untouched, even with its entry") << "en_US" << standard << original << untouched;
+    QTest::newRow("exact entry") << "de_DE" << standard << "Weissabgleich" << german;
+    QTest::newRow("exact entry written with a hyphen") << "zh_CN" << standard << "白平衡" << untouched;
+    QTest::newRow("language pass: de_at takes de_DE") << "de_AT" << standard << "Weissabgleich" << german;
     QTest::newRow("language pass does not take de-DE")
         << "de_AT"
         << "<locale name=\"de-DE\"><strings original=\"White balance\" translated=\"Weissabgleich\"/></locale>"
-        << true << original << untouched;
-    QTest::newRow("no entry for the locale") << "fr_FR" << standard << true << original << untouched;
-    QTest::newRow("escaped original is not found")
+        << original << untouched;
+    QTest::newRow("no entry for the locale") << "fr_FR" << standard << original << untouched;
+    QTest::newRow("escaped original matches the text it stands for")
         << "de_DE"
-        << "<locale name=\"de_DE\"><strings original=\"Sun &amp; Cloud\" translated=\"Sonne\"/></locale>" << true
-        << original << QStringList{QStringLiteral("Auto"), QStringLiteral("Sun & Cloud")};
-    QTest::newRow("translation that breaks the document fails the load")
-        << "de_DE"
-        << "<locale name=\"de_DE\"><strings original=\"Auto\" translated=\"a &lt; b\"/></locale>" << false
-        << QString() << QStringList();
+        << "<locale name=\"de_DE\"><strings original=\"Sun &amp; Cloud\" translated=\"Sonne\"/></locale>"
+        << original << QStringList{QStringLiteral("Auto"), QStringLiteral("Sonne")};
+    QTest::newRow("translation with markup characters stays text")
+        << "de_DE" << "<locale name=\"de_DE\"><strings original=\"Auto\" translated=\"a &lt; b\"/></locale>"
+        << original << QStringList{QStringLiteral("a < b"), QStringLiteral("Cloudy")};
+    QTest::newRow("translation holding its original, twenty times")
+        << "de_DE" << QStringLiteral("<locale name=\"de_DE\">%1</locale>").arg(doubling) << original
+        << QStringList{QStringLiteral("\"Auto\" \"Auto\""), QStringLiteral("Cloudy")};
 }
 
 void TavCameraControlSettingsTest::localisationPicksItsEntry()
 {
     QFETCH(QString, locale);
     QFETCH(QString, entries);
-    QFETCH(bool, loads);
     QFETCH(QString, description);
     QFETCH(QStringList, labels);
 
@@ -512,13 +519,7 @@ void TavCameraControlSettingsTest::localisationPicksItsEntry()
         documentOf(parameters, header, QStringLiteral("<localization>%1</localization>").arg(entries));
 
     TavCameraControl::setLocaleName(locale);
-    const LogRecorder log;
-    QCOMPARE(_camera->load(document), loads);
-    if (!loads) {
-        QVERIFY(!log.linesWith(QStringLiteral("Unable to parse camera definition file on line:")).isEmpty());
-        QVERIFY(_camera->isBasic());
-        return;
-    }
+    QVERIFY(_camera->load(document));
     const FactMetaData* metaData = _camera->metaData(QStringLiteral("CAM_WB"));
     QCOMPARE(metaData->shortDescription(), description);
     QCOMPARE(metaData->enumStrings(), labels);

@@ -128,6 +128,9 @@ private slots:
     void commandsReachTheCameraWithTheirParameters();
     void commandResultsDriveRetries_data();
     void commandResultsDriveRetries();
+    void photoStatusReturnsToIdle_data();
+    void photoStatusReturnsToIdle();
+    void stopEndsASeriesNoStatusShowedRunning();
     void everyFinalAnswerEndsAReset_data();
     void everyFinalAnswerEndsAReset();
     void streamsAreDiscovered_data();
@@ -191,6 +194,7 @@ void TavCameraControlTest::cleanup()
         _simulatedCamera->component().setCommandResult(command, MAV_RESULT_ACCEPTED);
     }
     _resultsSet.clear();
+    _simulatedCamera->setCaptureStatusPushed(true);
     QLoggingCategory::setFilterRules(QString());
 }
 
@@ -621,6 +625,91 @@ void TavCameraControlTest::commandResultsDriveRetries()
         // Given up or refused for good: nothing more of it.
         QCOMPARE(sentCommands(_commandsSince(first)), expected);
     }
+}
+
+// As ArduPilot does: the capture status comes only when asked, and the older
+// capture-status command may be answered as unsupported.
+void TavCameraControlTest::photoStatusReturnsToIdle_data()
+{
+    QTest::addColumn<bool>("olderRequestUnsupported");
+    QTest::addColumn<int>("seriesCount");
+    QTest::addColumn<int>("photos");
+
+    QTest::newRow("three single photos, older request unsupported") << true << 0 << 3;
+    QTest::newRow("series of four, older request unsupported") << true << 4 << 1;
+    QTest::newRow("series of four, both requests answered") << false << 4 << 1;
+}
+
+void TavCameraControlTest::photoStatusReturnsToIdle()
+{
+    QFETCH(bool, olderRequestUnsupported);
+    QFETCH(int, seriesCount);
+    QFETCH(int, photos);
+
+    TavCameraControl* camera = _freshCamera(capturingFlags);
+    QVERIFY(camera);
+    _simulatedCamera->setCaptureStatusPushed(false);
+    if (olderRequestUnsupported) {
+        _setResult(MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS, MAV_RESULT_UNSUPPORTED);
+    }
+    if (seriesCount > 0) {
+        camera->setPhotoMode(TavCameraControl::PHOTO_CAPTURE_TIMELAPSE);
+        camera->setPhotoLapse(0.1);
+        camera->setPhotoLapseCount(seriesCount);
+    }
+    const uint32_t before = _simulatedCamera->picturesTaken();
+    const int first = _simulatedCamera->commands().count();
+    for (int photo = 0; photo < photos; ++photo) {
+        QVERIFY(camera->takePhoto());
+        QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
+    }
+    QCOMPARE(_simulatedCamera->picturesTaken() - before, uint32_t(photos * qMax(seriesCount, 1)));
+    QVERIFY(!_simulatedCamera->seriesRunning());
+
+    // Idle is idle: a single photo is taken without a stop first.
+    camera->setPhotoMode(TavCameraControl::PHOTO_CAPTURE_SINGLE);
+    QVERIFY(camera->takePhoto());
+    QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
+    if (olderRequestUnsupported) {
+        // Refused once, never asked in that form again.
+        QVERIFY(_flush());
+        const QList<mavlink_command_long_t> sent = _commandsSince(first);
+        QCOMPARE(std::count_if(sent.cbegin(), sent.cend(),
+                               [](const mavlink_command_long_t& command) {
+                                   return command.command == MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS;
+                               }),
+                 1);
+    }
+}
+
+void TavCameraControlTest::stopEndsASeriesNoStatusShowedRunning()
+{
+    TavCameraControl* camera = _freshCamera(capturingFlags);
+    QVERIFY(camera);
+    _simulatedCamera->setCaptureStatusPushed(false);
+    _setResult(MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS, MAV_RESULT_UNSUPPORTED);
+    // Until stopped; a status request is answered only after its refusal.
+    camera->setPhotoMode(TavCameraControl::PHOTO_CAPTURE_TIMELAPSE);
+    camera->setPhotoLapse(0.05);
+    camera->setPhotoLapseCount(0);
+    const int first = _simulatedCamera->commands().count();
+    QVERIFY(camera->takePhoto());
+    QTRY_VERIFY_WITH_TIMEOUT(_simulatedCamera->seriesRunning(), waitMs);
+
+    QVERIFY(camera->stopTakePhoto());
+    QCOMPARE(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE);
+    QVERIFY(_flush());
+    QVERIFY(!_simulatedCamera->seriesRunning());
+    QList<SentCommand> captures;
+    for (const mavlink_command_long_t& command : _commandsSince(first)) {
+        if (!isStatusRequest(command)) {
+            captures.append({int(command.command), command.param1, command.param2});
+        }
+    }
+    QCOMPARE(captures, (QList<SentCommand>{{MAV_CMD_IMAGE_START_CAPTURE, 0, 0.05f}, {MAV_CMD_IMAGE_STOP_CAPTURE, 0, 0}}));
+    // Stopped: nothing left to stop, once a report sent before the stop passed.
+    QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
+    QVERIFY(!camera->stopTakePhoto());
 }
 
 void TavCameraControlTest::everyFinalAnswerEndsAReset_data()

@@ -64,6 +64,8 @@ private slots:
     void unansweredWriteGoesOutFourTimesThenReadsBack();
     void secondFailureEndsTheWriteAndReadsBack();
     void valuesFromTheCameraAreNeverWritten();
+    void acknowledgementWithoutAWriteIsIgnored_data();
+    void acknowledgementWithoutAWriteIsIgnored();
     void writeOnlyIsNeverReadAndReadOnlyNeverWritten();
     void everySettingSettlesOnceByValueOrGiveUp();
     void refreshSignalsWithoutTheSettingsLogic();
@@ -302,10 +304,44 @@ void TavCameraParamIOTest::valuesFromTheCameraAreNeverWritten()
     QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
     _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 3200));
     _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, 6400, PARAM_ACK_VALUE_UNSUPPORTED));
-    QCOMPARE(_iso->rawValue().toUInt(), 6400u);
+    // The acknowledgement answers no write of ours: the value read stays.
+    QCOMPARE(_iso->rawValue().toUInt(), 3200u);
     QCOMPARE(writes.count(), 0);
     QVERIFY(!_timer(iso, "writeTimer")->isActive());
     QVERIFY(log.linesWith(QStringLiteral("Update Fact from camera")).isEmpty());
+}
+
+void TavCameraParamIOTest::acknowledgementWithoutAWriteIsIgnored_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("writtenBefore");
+
+    for (const bool written : {false, true}) {
+        const char* history = written ? "after an answered write" : "never written";
+        QTest::addRow("failed, %s", history) << int(PARAM_ACK_FAILED) << written;
+        QTest::addRow("in progress, %s", history) << int(PARAM_ACK_IN_PROGRESS) << written;
+        QTest::addRow("accepted, %s", history) << int(PARAM_ACK_ACCEPTED) << written;
+        QTest::addRow("unsupported, %s", history) << int(PARAM_ACK_VALUE_UNSUPPORTED) << written;
+    }
+}
+
+void TavCameraParamIOTest::acknowledgementWithoutAWriteIsIgnored()
+{
+    QFETCH(int, result);
+    QFETCH(bool, writtenBefore);
+
+    _camera->handleParamValue(value(iso, MAV_PARAM_EXT_TYPE_UINT32, 3200));
+    if (writtenBefore) {
+        _changeByUser(400);
+        _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, 400, PARAM_ACK_ACCEPTED));
+    }
+    const unsigned shown = _iso->rawValue().toUInt();
+    const LogRecorder log;
+    _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, 6400, static_cast<uint8_t>(result)));
+    // No wait for a write starts, so nothing can be sent when it runs out.
+    QVERIFY(!_timer(iso, "writeTimer")->isActive());
+    QCOMPARE(_iso->rawValue().toUInt(), shown);
+    QVERIFY(log.linesWith(QStringLiteral("Param set")).isEmpty());
 }
 
 void TavCameraParamIOTest::writeOnlyIsNeverReadAndReadOnlyNeverWritten()

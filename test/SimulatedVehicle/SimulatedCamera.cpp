@@ -4,6 +4,8 @@
 #include "SimulatedComponent.h"
 #include "SimulatedMavlinkEndpoint.h"
 
+#include <QTimer>
+
 #include <cmath>
 #include <optional>
 
@@ -23,10 +25,17 @@ std::optional<uint32_t> wholeNumber(float param, uint32_t max)
 SimulatedCamera::SimulatedCamera(SimulatedComponent& component)
     : QObject(&component)
     , _component(component)
+    , _seriesTimer(new QTimer(this))
 {
     _component.addHandler(this);
     _captureStatus.image_status = 0;
     _captureStatus.video_status = 0;
+    connect(_seriesTimer, &QTimer::timeout, this, &SimulatedCamera::_takePicture);
+}
+
+bool SimulatedCamera::seriesRunning() const
+{
+    return _seriesTimer->isActive();
 }
 
 void SimulatedCamera::sendCaptureStatus()
@@ -146,11 +155,10 @@ void SimulatedCamera::_followCapture(const mavlink_command_long_t& command)
 {
     switch (command.command) {
     case MAV_CMD_IMAGE_START_CAPTURE:
-        // A single photo (count 1) is in progress; a series runs at its interval.
-        _captureStatus.image_status = command.param3 == 1.0f ? 1 : 3;
-        _captureStatus.image_interval = command.param2;
+        _startPhotos(command.param2, command.param3);
         break;
     case MAV_CMD_IMAGE_STOP_CAPTURE:
+        _seriesTimer->stop();
         _captureStatus.image_status = 0;
         break;
     case MAV_CMD_VIDEO_START_CAPTURE:
@@ -163,5 +171,42 @@ void SimulatedCamera::_followCapture(const mavlink_command_long_t& command)
     default:
         return;
     }
-    sendCaptureStatus();
+    if (_captureStatusPushed) {
+        sendCaptureStatus();
+    }
+}
+
+void SimulatedCamera::_startPhotos(float intervalSeconds, float count)
+{
+    constexpr uint32_t maxSeriesCount = 10000;
+    constexpr float maxIntervalSeconds = 3600.0f;
+    const std::optional<uint32_t> images = wholeNumber(count, maxSeriesCount);
+    const bool validInterval = std::isfinite(intervalSeconds) && intervalSeconds >= 0.0f
+                               && intervalSeconds <= maxIntervalSeconds;
+    if (!images || !validInterval) {
+        return;
+    }
+    _captureStatus.image_interval = intervalSeconds;
+    _seriesLeft = *images;
+    _takePicture();
+    if (_seriesLeft == 1 || intervalSeconds == 0.0f) {
+        _captureStatus.image_status = 0;
+        return;
+    }
+    _seriesLeft = _seriesLeft == 0 ? 0 : _seriesLeft - 1;
+    // Interval set, capture in progress.
+    _captureStatus.image_status = 3;
+    _seriesTimer->start(static_cast<int>(intervalSeconds * 1000.0f));
+}
+
+void SimulatedCamera::_takePicture()
+{
+    ++_captureStatus.image_count;
+    if (!_seriesTimer->isActive() || _seriesLeft == 0) {
+        return;
+    }
+    if (--_seriesLeft == 0) {
+        _seriesTimer->stop();
+        _captureStatus.image_status = 0;
+    }
 }

@@ -5,13 +5,16 @@
 #include <QList>
 #include <QObject>
 
+class QTimer;
 class SimulatedComponent;
 
 // A MAVLink camera as a further component of the simulated system. It
 // answers both request forms for its messages with the records the test
 // sets, follows accepted capture commands in its capture status, and sends
 // its battery and tracking reports when the test asks. Its heartbeat and
-// command answers are the component's.
+// command answers are the component's. A single photo is taken at once and
+// leaves the camera idle; a series takes its pictures at its interval until
+// its count is reached or it is stopped, then the camera is idle again.
 class SimulatedCamera : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -30,6 +33,13 @@ public:
     // announced stream left out here is never described.
     void setStreams(const QList<mavlink_video_stream_information_t>& streams) { _streams = streams; }
 
+    // Whether a capture command is followed by a capture status unasked (on
+    // by default); ArduPilot reports it only when asked.
+    void setCaptureStatusPushed(bool pushed) { _captureStatusPushed = pushed; }
+    // Pictures taken so far, and whether a series is still taking them.
+    uint32_t picturesTaken() const { return _captureStatus.image_count; }
+    bool seriesRunning() const;
+
     void sendCaptureStatus();
     void sendBatteryStatus(const mavlink_battery_status_t& battery);
     void sendTrackingImageStatus(const mavlink_camera_tracking_image_status_t& tracking);
@@ -46,6 +56,8 @@ private:
     void _sendRequested(uint32_t msgid, float streamParam = 0.0f);
     void _sendStreams(float streamParam, uint32_t msgid);
     void _followCapture(const mavlink_command_long_t& command);
+    void _startPhotos(float intervalSeconds, float count);
+    void _takePicture();
 
     SimulatedComponent& _component;
     mavlink_camera_information_t _information{};
@@ -54,4 +66,8 @@ private:
     mavlink_camera_capture_status_t _captureStatus{};
     QList<mavlink_video_stream_information_t> _streams;
     QList<mavlink_command_long_t> _commands;
+    bool _captureStatusPushed = true;
+    QTimer* _seriesTimer;
+    // Pictures the running series still takes; 0 takes them until stopped.
+    uint32_t _seriesLeft = 0;
 };

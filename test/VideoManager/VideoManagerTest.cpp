@@ -118,6 +118,7 @@ private slots:
     void changedPortRestartsWithTheNewUri();
     void changedSourceRestartsTheRunningStream();
     void stopVideoStaysStopped();
+    void failedStartIsRetriedAfterAPause_data();
     void failedStartIsRetriedAfterAPause();
     void stopReportRestartsUnlessInvalidUrl_data();
     void stopReportRestartsUnlessInvalidUrl();
@@ -127,7 +128,9 @@ private slots:
     void recordingFilesAreNamed();
     void grabWithoutPhotoFolderIsRefused();
     void fullScreenNeedsAVehicle();
-    void disarmingStopsTheStreamForGood();
+    void disarmingPausesTheStreamUntilArmed();
+    void streamEnabledStartsAndStopsTheStream();
+    void secondRecordingStartLeavesTheOpenFile();
     void cameraStreamConfiguresTheVideoAndItsPhotosGrabStills();
 
 private:
@@ -345,14 +348,32 @@ void VideoManagerTest::stopVideoStaysStopped()
     QCOMPARE(started.count(), 0);
 }
 
+void VideoManagerTest::failedStartIsRetriedAfterAPause_data()
+{
+    QTest::addColumn<bool>("heldPort");
+
+    // No receiver knows the scheme: the start fails before any pipeline runs.
+    QTest::newRow("unknown scheme") << false;
+    // The pipeline fails as it starts and posts a bus error besides.
+    QTest::newRow("UDP port held by another socket") << true;
+}
+
 void VideoManagerTest::failedStartIsRetriedAfterAPause()
 {
+    QFETCH(bool, heldPort);
+
+    QUdpSocket holder;
     QSignalSpy started(_receiver(), &VideoReceiver::onStartComplete);
-    // No receiver knows this scheme: every start fails.
-    _settings()->rtspUrl()->setRawValue(QStringLiteral("bogus://127.0.0.1/live"));
-    _settings()->videoSource()->setRawValue(VideoSettings::rtspVideoSource());
+    if (heldPort) {
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+        _useUdpSource(holder.localPort());
+    } else {
+        _settings()->rtspUrl()->setRawValue(QStringLiteral("bogus://127.0.0.1/live"));
+        _settings()->videoSource()->setRawValue(VideoSettings::rtspVideoSource());
+    }
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, waitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
+    // Whatever else the failure reported, the next start waits for the pause.
     QVERIFY(_settle());
     QCOMPARE(started.count(), 1);
 
@@ -370,27 +391,41 @@ void VideoManagerTest::failedStartIsRetriedAfterAPause()
 
 void VideoManagerTest::stopReportRestartsUnlessInvalidUrl_data()
 {
+    QTest::addColumn<bool>("running");
     QTest::addColumn<VideoReceiver::STATUS>("status");
     QTest::addColumn<int>("starts");
 
     // A stream that ended by itself is started again.
-    QTest::newRow("ended") << VideoReceiver::STATUS_OK << 1;
-    QTest::newRow("invalid url") << VideoReceiver::STATUS_INVALID_URL << 0;
+    QTest::newRow("ended") << true << VideoReceiver::STATUS_OK << 1;
+    QTest::newRow("invalid url") << true << VideoReceiver::STATUS_INVALID_URL << 0;
+    // Such as the late report of a start that failed: its retry pause stands.
+    QTest::newRow("nothing running") << false << VideoReceiver::STATUS_OK << 0;
 }
 
 void VideoManagerTest::stopReportRestartsUnlessInvalidUrl()
 {
+    QFETCH(bool, running);
     QFETCH(VideoReceiver::STATUS, status);
     QFETCH(int, starts);
 
-    // A source with an address, not started yet.
-    tavApp()->setRunningUnitTests(true);
-    _useUdpSource(freeUdpPort());
-    tavApp()->setRunningUnitTests(false);
+    std::unique_ptr<TestStreamSender> sender;
+    if (running) {
+        QVERIFY(_startStreaming(freeUdpPort(), sender));
+    } else {
+        // A source with an address, not started yet.
+        tavApp()->setRunningUnitTests(true);
+        _useUdpSource(freeUdpPort());
+        tavApp()->setRunningUnitTests(false);
+    }
 
     QSignalSpy started(_receiver(), &VideoReceiver::onStartComplete);
     // As the receiver reports a stop it made by itself.
     emit _receiver()->onStopComplete(status);
+    QVERIFY(_settle());
+    QCOMPARE(started.count(), starts);
+    // The receiver never really stopped: it is stopped now, unasked by the
+    // manager, which leaves it so.
+    _receiver()->stop();
     QVERIFY(_settle());
     QCOMPARE(started.count(), starts);
 }
@@ -499,9 +534,11 @@ void VideoManagerTest::fullScreenNeedsAVehicle()
     QTRY_VERIFY_WITH_TIMEOUT(!_manager->fullScreen(), waitMs);
 }
 
-void VideoManagerTest::disarmingStopsTheStreamForGood()
+void VideoManagerTest::disarmingPausesTheStreamUntilArmed()
 {
     QVERIFY(_connection.connect());
+    QTRY_COMPARE_WITH_TIMEOUT(tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), _connection.vehicle(),
+                              waitMs);
     std::unique_ptr<TestStreamSender> sender;
     QVERIFY(_startStreaming(freeUdpPort(), sender));
     _settings()->disableWhenDisarmed()->setRawValue(true);
@@ -516,11 +553,66 @@ void VideoManagerTest::disarmingStopsTheStreamForGood()
     state.armed = false;
     _connection.simulated()->setState(state);
     QTRY_VERIFY_WITH_TIMEOUT(!_connection.vehicle()->armed(), waitMs);
-    QVERIFY(!_settings()->streamEnabled()->rawValue().toBool());
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, waitMs);
     QVERIFY(_settle());
     QCOMPARE(started.count(), 0);
     QVERIFY(!_manager->streaming());
+    // The user's choice to stream is kept, for this run and the next.
+    QVERIFY(_settings()->streamEnabled()->rawValue().toBool());
+
+    state.armed = true;
+    _connection.simulated()->setState(state);
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
+    QCOMPARE(started.count(), 1);
+}
+
+void VideoManagerTest::streamEnabledStartsAndStopsTheStream()
+{
+    std::unique_ptr<TestStreamSender> sender;
+    QVERIFY(_startStreaming(freeUdpPort(), sender));
+
+    QSignalSpy stopped(_receiver(), &VideoReceiver::onStopComplete);
+    _settings()->streamEnabled()->setRawValue(false);
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, waitMs);
+    QVERIFY(_settle());
+    QVERIFY(!_manager->streaming());
+
+    _settings()->streamEnabled()->setRawValue(true);
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
+}
+
+void VideoManagerTest::secondRecordingStartLeavesTheOpenFile()
+{
+    std::unique_ptr<TestStreamSender> sender;
+    QVERIFY(_startStreaming(freeUdpPort(), sender));
+    QDir folder(tavApp()->toolbox()->settingsManager()->appSettings()->videoSavePath());
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+
+    QSignalSpy recordingStarted(_receiver(), &VideoReceiver::recordingStarted);
+    _manager->startRecording(QStringLiteral("open"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStarted.count() > 0, waitMs);
+    const QString open = folder.filePath(QStringLiteral("open.mkv"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(open).size() > 0, waitMs);
+
+    // Over the limit with a file newer than the open one: the open one is
+    // the oldest the limit would remove.
+    _settings()->enableStorageLimit()->setRawValue(true);
+    _settings()->maxVideoSize()->setRawValue(100);
+    const QString newer = folder.filePath(QStringLiteral("newer.mkv"));
+    makeFile(newer, 200 * megabyte, QDateTime::currentDateTime().addDays(1));
+    _manager->startRecording(QStringLiteral("second"));
+    QVERIFY(_settle());
+    QVERIFY(QFile::exists(open));
+    QVERIFY(QFile::exists(newer));
+    QVERIFY(!QFile::exists(SubtitleWriter::subtitleFileFor(folder.filePath(QStringLiteral("second.mkv")))));
+
+    // The recording went on into its file, which decodes back.
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+    QVERIFY(decodesBack(open));
+    QVERIFY(QFile::remove(newer));
 }
 
 void VideoManagerTest::cameraStreamConfiguresTheVideoAndItsPhotosGrabStills()

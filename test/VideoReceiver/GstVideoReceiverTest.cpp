@@ -418,6 +418,7 @@ private slots:
     void stopGivesUpWaitingForRecordingEnd();
     void boundPortFailsStart();
     void deletingRunningReceiverStopsStream();
+    void deletingReceiverFromItsWorkerIsSafe();
     void decodingBranch_data();
     void decodingBranch();
     void decodingRefusals();
@@ -780,9 +781,16 @@ void GstVideoReceiverTest::boundPortFailsStart()
     QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), 0, QAbstractSocket::DontShareAddress));
     GstVideoReceiver receiver;
     QSignalSpy started(&receiver, &VideoReceiver::onStartComplete);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    QSignalSpy marker(&receiver, &VideoReceiver::onStopRecordingComplete);
     receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(holder.localPort()), 5);
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, receiverSignalWaitMs);
     QCOMPARE(started.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_FAIL);
+    // The bus error of the failed pipeline was queued before the failure's
+    // report; answered after it, the marker shows it reported no stop.
+    receiver.stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(marker.count(), 1, receiverSignalWaitMs);
+    QCOMPARE(stopped.count(), 0);
 }
 
 void GstVideoReceiverTest::deletingRunningReceiverStopsStream()
@@ -799,6 +807,29 @@ void GstVideoReceiverTest::deletingRunningReceiverStopsStream()
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(streaming.count(), 2);
     QCOMPARE(streaming.at(1).at(0).toBool(), false);
+}
+
+void GstVideoReceiverTest::deletingReceiverFromItsWorkerIsSafe()
+{
+    auto* receiver = new GstVideoReceiver;
+    std::atomic<bool> deleted{false};
+    QObject context;
+    // The slot runs on the worker, inside the task that reports the start.
+    connect(
+        receiver, &VideoReceiver::onStartComplete, &context,
+        [receiver, &deleted] {
+            delete receiver;
+            deleted = true;
+        },
+        Qt::DirectConnection);
+    QTest::ignoreMessage(QtCriticalMsg, "gst_element_factory_make() for data source failed");
+    QTest::ignoreMessage(QtCriticalMsg, "_makeSource() failed");
+    QTest::ignoreMessage(QtCriticalMsg, "Failed");
+    receiver->start(QStringLiteral("bogus://127.0.0.1/live"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(deleted, receiverSignalWaitMs);
+    // The worker frees itself once its thread has ended: the leak check at
+    // exit finds it gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void GstVideoReceiverTest::uriIsLoggedWithoutUserInformation()
