@@ -121,6 +121,7 @@ protected:
                   const QList<SimulatedParameter>& parameters = {});
     bool _listed();
     bool _downloadAll();
+    bool _stallAfterFirstChunk();
     SimulatedLogHandler* _logs() const { return _connection.simulated()->logHandler(); }
     int _requests(uint32_t msgid) const { return _connection.simulated()->receivedMessages(msgid).size(); }
 
@@ -251,6 +252,17 @@ bool LogDownloadControllerTestBase::_downloadAll()
     for (int i = 0; i < _controller->model()->count(); ++i) _controller->model()->get(i)->setSelected(true);
     _controller->download(_folder->path());
     return QTest::qWaitFor([this] { return !_controller->downloadingLogs(); }, doneTimeoutMs);
+}
+
+// Two logs selected, of which the vehicle sends the first chunk of the
+// first and then falls silent: the download stays running.
+bool LogDownloadControllerTestBase::_stallAfterFirstChunk()
+{
+    if (!_connect(MAV_AUTOPILOT_PX4, logsOfSizes({int(3 * chunk), 100})) || !_listed()) return false;
+    _logs()->answerDataRequests(1);
+    for (int i = 0; i < 2; ++i) _controller->model()->get(i)->setSelected(true);
+    _controller->download(_folder->path());
+    return QTest::qWaitFor([this] { return _requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA) >= 2; }, doneTimeoutMs);
 }
 
 void LogDownloadControllerTest::listsLogs_data()
@@ -651,14 +663,8 @@ void LogDownloadControllerTest::stopsMidDownload()
 {
     QFETCH(bool, changeVehicle);
 
-    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({int(3 * chunk), 100})));
-    QVERIFY(_listed());
-    // The first chunk arrives, then the vehicle falls silent.
-    _logs()->answerDataRequests(1);
+    QVERIFY(_stallAfterFirstChunk());
     Vehicle* vehicle = _connection.vehicle();
-    for (int i = 0; i < 2; ++i) _controller->model()->get(i)->setSelected(true);
-    _controller->download(_folder->path());
-    QTRY_VERIFY_WITH_TIMEOUT(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA) >= 2, doneTimeoutMs);
     QVERIFY(!vehicle->vehicleLinkManager()->communicationLostEnabled());
     QCOMPARE(QDir(_folder->path()).entryList(QDir::Files).size(), 1);
     // Each unanswered re-request refreshes the rate shown: the bytes held,
@@ -711,13 +717,8 @@ void LogDownloadControllerTest::listingAgainEndsTheDownloadFirst()
 {
     QFETCH(bool, erase);
 
-    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({int(3 * chunk), 100})));
-    QVERIFY(_listed());
-    _logs()->answerDataRequests(1);
+    QVERIFY(_stallAfterFirstChunk());
     Vehicle* vehicle = _connection.vehicle();
-    for (int i = 0; i < 2; ++i) _controller->model()->get(i)->setSelected(true);
-    _controller->download(_folder->path());
-    QTRY_VERIFY_WITH_TIMEOUT(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA) >= 2, doneTimeoutMs);
 
     if (erase) {
         _controller->eraseAll();

@@ -240,12 +240,7 @@ void GPSDriverSBFTest::rtcmFrameAloneCompletesReceive()
 
 void GPSDriverSBFTest::strayPreamblesLeaveFramesAndBlocks_data()
 {
-    QTest::addColumn<QByteArray>("stray");
-    QTest::addColumn<bool>("beforeFrames");
-    QTest::newRow("one preamble") << QByteArray("\xD3") << true;
-    QTest::newRow("a run of preambles") << QByteArray(64, '\xD3') << true;
-    QTest::newRow("long runs of preambles") << QByteArray(256 * 1024, '\xD3') << true;
-    QTest::newRow("preamble and a plausible header") << QByteArray("\xD3\x00\x10", 3) << false;
+    RTCMTestFrames::addStrayPreambleRows();
 }
 
 // The receiver's stream with stray bytes before its pieces gives what the

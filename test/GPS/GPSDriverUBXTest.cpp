@@ -453,16 +453,7 @@ void GPSDriverUBXTest::rtcmFrameBetweenUbxFrames()
 
 void GPSDriverUBXTest::strayPreamblesLeaveFramesAndMessages_data()
 {
-    QTest::addColumn<QByteArray>("stray");
-    QTest::addColumn<bool>("beforeFrames");
-    QTest::newRow("one preamble") << QByteArray("\xD3") << true;
-    QTest::newRow("a run of preambles") << QByteArray(64, '\xD3') << true;
-    // 256 KiB before each of five pieces: decoded again from every preamble,
-    // as before, this took many minutes.
-    QTest::newRow("long runs of preambles") << QByteArray(256 * 1024, '\xD3') << true;
-    // A header that passes: the frame it announces fails, and the messages
-    // it swallowed are decoded again.
-    QTest::newRow("preamble and a plausible header") << QByteArray("\xD3\x00\x10", 3) << false;
+    RTCMTestFrames::addStrayPreambleRows();
 }
 
 // The receiver's stream with stray bytes before its pieces gives what the

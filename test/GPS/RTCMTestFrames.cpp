@@ -2,6 +2,8 @@
 
 #include "RTCM3FrameParser.h"
 
+#include <QTest>
+
 namespace RTCMTestFrames {
 
 QByteArray frame(int payloadSize, int seed)
@@ -24,6 +26,18 @@ QByteArray frame(int payloadSize, int seed)
 QByteArray frameOfSize(int frameSize, int seed)
 {
     return frame(frameSize - RTCM3FrameParser::headerLength - RTCM3FrameParser::checksumLength, seed);
+}
+
+void addStrayPreambleRows()
+{
+    QTest::addColumn<QByteArray>("stray");
+    QTest::addColumn<bool>("beforeFrames");
+    QTest::newRow("one preamble") << QByteArray("\xD3") << true;
+    QTest::newRow("a run of preambles") << QByteArray(64, '\xD3') << true;
+    // 256 KiB before each piece: decoded again from every preamble, as the
+    // drivers once did, this took many minutes.
+    QTest::newRow("long runs of preambles") << QByteArray(256 * 1024, '\xD3') << true;
+    QTest::newRow("preamble and a plausible header") << QByteArray("\xD3\x00\x10", 3) << false;
 }
 
 } // namespace RTCMTestFrames
