@@ -112,8 +112,6 @@ ParameterEditorController::ParameterEditorController()
     , _diffList(new QmlObjectListModel(this))
     , _searchParameters(new QmlObjectListModel(this))
 {
-    _parameterMgr = _vehicle->parameterManager();
-
     _buildLists();
 
     connect(this, &ParameterEditorController::currentCategoryChanged, this,
@@ -124,9 +122,29 @@ ParameterEditorController::ParameterEditorController()
             &ParameterEditorController::_searchTextChanged);
     connect(this, &ParameterEditorController::showModifiedOnlyChanged, this,
             &ParameterEditorController::_searchTextChanged);
-    connect(_parameterMgr, &ParameterManager::factAdded, this, &ParameterEditorController::_factAdded);
+    if (ParameterManager* parameterManager = _parameterManager()) {
+        connect(parameterManager, &ParameterManager::factAdded, this, &ParameterEditorController::_factAdded);
+        // The facts die with the vehicle, right after it says so.
+        connect(_vehicle, &QObject::destroyed, this, &ParameterEditorController::_forgetFacts);
+    }
 
     setCurrentCategory(_categories->value<ParameterEditorCategory>(0));
+}
+
+ParameterManager* ParameterEditorController::_parameterManager() const
+{
+    return _vehicle ? _vehicle->parameterManager() : nullptr;
+}
+
+void ParameterEditorController::_forgetFacts()
+{
+    for (const ParameterEditorCategory* category : qAsConst(_categoryMap)) {
+        const QmlObjectListModel* groups = category->groups();
+        for (int index = 0; index < groups->count(); ++index) {
+            groups->value<ParameterEditorGroup>(index)->facts()->clear();
+        }
+    }
+    _searchParameters->clear();
 }
 
 QObject* ParameterEditorController::currentCategory() const
@@ -232,9 +250,13 @@ ParameterEditorGroup* ParameterEditorController::_group(ParameterEditorCategory*
 
 void ParameterEditorController::_buildListsForComponent(int componentId)
 {
-    const QStringList names = _parameterMgr->parameterNames(componentId);
+    ParameterManager* parameterManager = _parameterManager();
+    if (!parameterManager) {
+        return;
+    }
+    const QStringList names = parameterManager->parameterNames(componentId);
     for (const QString& name : names) {
-        Fact* fact = _parameterMgr->getParameter(componentId, name);
+        Fact* fact = parameterManager->getParameter(componentId, name);
         ParameterEditorGroup* group = _group(_category(fact->category(), false), fact->group(), false);
         group->facts()->append(fact);
     }
@@ -253,11 +275,15 @@ void ParameterEditorController::_moveCategory(const QString& name, int index)
 
 void ParameterEditorController::_buildLists()
 {
+    ParameterManager* parameterManager = _parameterManager();
+    if (!parameterManager) {
+        return;
+    }
     _buildListsForComponent(MAV_COMP_ID_AUTOPILOT1);
     _moveCategory(standardCategory, 0);
     _moveCategory(QLatin1String(FactMetaData::defaultCategory), _categories->count() - 1);
 
-    const QList<int> componentIds = _parameterMgr->componentIds();
+    const QList<int> componentIds = parameterManager->componentIds();
     for (const int componentId : componentIds) {
         if (componentId != MAV_COMP_ID_AUTOPILOT1) {
             _buildListsForComponent(componentId);
@@ -296,6 +322,10 @@ void ParameterEditorController::_currentGroupChanged()
 
 void ParameterEditorController::_searchTextChanged()
 {
+    ParameterManager* parameterManager = _parameterManager();
+    if (!parameterManager) {
+        return;
+    }
     const QStringList words = _searchText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
     if (words.isEmpty() && !_showModifiedOnly) {
@@ -311,9 +341,9 @@ void ParameterEditorController::_searchTextChanged()
 
     _searchParameters->beginReset();
     _searchParameters->clear();
-    const QStringList names = _parameterMgr->parameterNames(defaultComponentId);
+    const QStringList names = parameterManager->parameterNames(defaultComponentId);
     for (const QString& name : names) {
-        Fact* fact = _parameterMgr->getParameter(defaultComponentId, name);
+        Fact* fact = parameterManager->getParameter(defaultComponentId, name);
         if (_showModifiedOnly && (!fact->defaultValueAvailable() || fact->valueEqualsDefault())) {
             continue;
         }
@@ -337,9 +367,13 @@ QStringList ParameterEditorController::searchParameters(const QString& searchTex
                                                         bool searchInDescriptions)
 {
     QStringList found;
-    const QStringList names = _parameterMgr->parameterNames(defaultComponentId);
+    ParameterManager* parameterManager = _parameterManager();
+    if (!parameterManager) {
+        return found;
+    }
+    const QStringList names = parameterManager->parameterNames(defaultComponentId);
     for (const QString& name : names) {
-        const Fact* fact = _parameterMgr->getParameter(defaultComponentId, name);
+        const Fact* fact = parameterManager->getParameter(defaultComponentId, name);
         if (searchText.isEmpty()) {
             found << name;
         } else if (searchInName && name.contains(searchText, Qt::CaseInsensitive)) {
@@ -355,7 +389,8 @@ QStringList ParameterEditorController::searchParameters(const QString& searchTex
 
 void ParameterEditorController::saveToFile(const QString& filename)
 {
-    if (filename.isEmpty()) {
+    ParameterManager* parameterManager = _parameterManager();
+    if (filename.isEmpty() || !parameterManager) {
         return;
     }
     QString parameterFilename = filename;
@@ -370,7 +405,7 @@ void ParameterEditorController::saveToFile(const QString& filename)
     }
     QTextStream stream(&file);
     QString errorString;
-    if (!_parameterMgr->writeParametersToStream(stream, errorString)) {
+    if (!parameterManager->writeParametersToStream(stream, errorString)) {
         // The file lacks the parameters named: the user must not take it for complete.
         tavApp()->showAppMessage(errorString);
     }
@@ -379,6 +414,10 @@ void ParameterEditorController::saveToFile(const QString& filename)
 
 bool ParameterEditorController::buildDiffFromFile(const QString& filename)
 {
+    ParameterManager* parameterManager = _parameterManager();
+    if (!parameterManager) {
+        return false;
+    }
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         tavApp()->showAppMessage(tr("Unable to open file: %1").arg(filename));
@@ -389,7 +428,7 @@ bool ParameterEditorController::buildDiffFromFile(const QString& filename)
     int firstComponentId = -1;
     QTextStream stream(&file);
     while (!stream.atEnd()) {
-        _addDiffLine(stream.readLine(), firstComponentId);
+        _addDiffLine(*parameterManager, stream.readLine(), firstComponentId);
     }
     file.close();
 
@@ -398,7 +437,8 @@ bool ParameterEditorController::buildDiffFromFile(const QString& filename)
     return true;
 }
 
-void ParameterEditorController::_addDiffLine(const QString& line, int& firstComponentId)
+void ParameterEditorController::_addDiffLine(ParameterManager& parameterManager, const QString& line,
+                                             int& firstComponentId)
 {
     if (line.startsWith(QLatin1Char('#'))) {
         return;
@@ -433,8 +473,8 @@ void ParameterEditorController::_addDiffLine(const QString& line, int& firstComp
     record.name = name;
     record.valueType = ParameterManager::mavTypeToFactType(static_cast<MAV_PARAM_TYPE>(mavType));
 
-    if (_parameterMgr->parameterExists(componentId, name)) {
-        Fact* vehicleFact = _parameterMgr->getParameter(componentId, name);
+    if (parameterManager.parameterExists(componentId, name)) {
+        Fact* vehicleFact = parameterManager.getParameter(componentId, name);
         FactMetaData* metaData = vehicleFact->metaData();
         if (vehicleFact->readOnly()) {
             return;
@@ -487,6 +527,10 @@ void ParameterEditorController::clearDiff()
 
 void ParameterEditorController::sendDiff()
 {
+    ParameterManager* parameterManager = _parameterManager();
+    if (!parameterManager) {
+        return;
+    }
     for (int index = 0; index < _diffList->count(); ++index) {
         const ParameterEditorDiff* diff = _diffList->value<ParameterEditorDiff>(index);
         if (!diff->load()) {
@@ -494,21 +538,26 @@ void ParameterEditorController::sendDiff()
         }
         const ParameterEditorDiff::Record& record = diff->record();
         if (record.noVehicleValue) {
-            _parameterMgr->_factRawValueUpdateWorker(record.componentId, record.name, record.valueType,
-                                                     record.fileRawValue);
+            parameterManager->_factRawValueUpdateWorker(record.componentId, record.name, record.valueType,
+                                                        record.fileRawValue);
         } else {
-            _parameterMgr->getParameter(record.componentId, record.name)->setRawValue(record.fileRawValue);
+            parameterManager->getParameter(record.componentId, record.name)->setRawValue(record.fileRawValue);
         }
     }
 }
 
 void ParameterEditorController::refresh()
 {
-    _parameterMgr->refreshAllParameters();
+    if (ParameterManager* parameterManager = _parameterManager()) {
+        parameterManager->refreshAllParameters();
+    }
 }
 
 void ParameterEditorController::resetAllToDefaults()
 {
+    if (!_vehicle) {
+        return;
+    }
     constexpr bool showError = true;
     _vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_PREFLIGHT_STORAGE, showError,
                              storageResetParametersToDefaults, storageLeaveMissions);
@@ -517,8 +566,13 @@ void ParameterEditorController::resetAllToDefaults()
 
 void ParameterEditorController::resetAllToVehicleConfiguration()
 {
-    if (_parameterMgr->parameterExists(defaultComponentId, autoConfigParameter)) {
-        _parameterMgr->getParameter(defaultComponentId, autoConfigParameter)->setRawValue(resetToVehicleConfiguration);
+    ParameterManager* parameterManager = _parameterManager();
+    if (!parameterManager) {
+        return;
+    }
+    if (parameterManager->parameterExists(defaultComponentId, autoConfigParameter)) {
+        parameterManager->getParameter(defaultComponentId, autoConfigParameter)
+            ->setRawValue(resetToVehicleConfiguration);
     }
     refresh();
 }

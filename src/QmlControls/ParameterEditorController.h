@@ -17,7 +17,8 @@ class ParameterManager;
 // operations: saving all parameters, comparing a parameter file with the
 // vehicle and writing the chosen differences, reloading and resetting.
 // The tree is built once; parameters the vehicle reports later are sorted
-// in. GUI thread.
+// in. Once the vehicle is gone (its link lost) the lists are empty and every
+// operation does nothing. GUI thread.
 class ParameterEditorController : public FactPanelController
 {
     Q_OBJECT
@@ -60,7 +61,8 @@ public:
                                              bool searchInDescriptions = true);
     // A name whose last part has no "." gets ".params".
     Q_INVOKABLE void saveToFile(const QString& filename);
-    // False, with a message to the user, when the file cannot be read.
+    // False, with a message to the user, when the file cannot be read; false
+    // without a vehicle to compare with.
     Q_INVOKABLE bool buildDiffFromFile(const QString& filename);
     Q_INVOKABLE void clearDiff();
     // Writes every difference whose load is set.
@@ -90,9 +92,11 @@ private:
     ParameterEditorCategory* _category(const QString& name, bool sorted);
     ParameterEditorGroup* _group(ParameterEditorCategory* category, const QString& name, bool sorted);
     void _moveCategory(const QString& name, int index);
-    void _addDiffLine(const QString& line, int& firstComponentId);
+    void _addDiffLine(ParameterManager& parameterManager, const QString& line, int& firstComponentId);
+    // The vehicle's, or null once the vehicle is gone.
+    ParameterManager* _parameterManager() const;
+    void _forgetFacts();
 
-    ParameterManager* _parameterMgr = nullptr;
     QString _searchText;
     ParameterEditorCategory* _currentCategory = nullptr;
     ParameterEditorGroup* _currentGroup = nullptr;

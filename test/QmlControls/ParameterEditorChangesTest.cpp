@@ -12,10 +12,13 @@
 #include "VehicleTestHelpers.h"
 
 #include <QFile>
+#include <QMetaType>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 using namespace VehicleTestHelpers;
 
@@ -39,12 +42,17 @@ bool connectCopter(ConnectedSimulatedVehicle& connection, const CopterParameterV
     });
 }
 
+// What the page asks of the editor; the folder is the case's own.
+using EditorUse = std::function<void(ParameterEditorController& controller, const QString& folder)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(EditorUse)
 
 // The parameter editor on a Copter of a simulated ArduPilot vehicle whose
 // parameters change: by the vehicle, another component, new defaults, or the
-// editor's own refresh and resets. Each case has a vehicle of its own, with
-// a part of the Copter's parameters.
+// editor's own refresh and resets, or the vehicle itself going away. Each
+// case has a vehicle of its own, with a part of the Copter's parameters.
 class ParameterEditorChangesTest : public QObject
 {
     Q_OBJECT
@@ -57,6 +65,8 @@ private slots:
     void showModifiedOnlyListsChangedParameters();
     void refreshAndResets_data();
     void refreshAndResets();
+    void vehicleGoneLeavesTheEditorInert_data();
+    void vehicleGoneLeavesTheEditorInert();
 
 private:
     ConnectedSimulatedVehicle _connection;
@@ -218,6 +228,80 @@ void ParameterEditorChangesTest::refreshAndResets()
     QCOMPARE(CopterParameterVehicle::receivedSets(simulated).count(), autoConfigWrites);
     if (autoConfigWrites) {
         QCOMPARE(CopterParameterVehicle::receivedSets(simulated).first(), qMakePair(QStringLiteral("SYS_AUTOCONFIG"), 2.0));
+    }
+}
+
+void ParameterEditorChangesTest::vehicleGoneLeavesTheEditorInert_data()
+{
+    QTest::addColumn<EditorUse>("use");
+
+    const auto invoke = [](const char* method) {
+        return EditorUse([method](ParameterEditorController& controller, const QString&) {
+            QVERIFY(QMetaObject::invokeMethod(&controller, method));
+        });
+    };
+    QTest::newRow("search") << EditorUse([](ParameterEditorController& controller, const QString&) {
+        controller.setSearchText(QStringLiteral("pilot"));
+    });
+    QTest::newRow("modified only") << EditorUse(
+        [](ParameterEditorController& controller, const QString&) { controller.setShowModifiedOnly(true); });
+    QTest::newRow("another category") << EditorUse([](ParameterEditorController& controller, const QString&) {
+        controller.setCurrentCategory(controller.categories()->get(1));
+    });
+    QTest::newRow("search by name") << EditorUse([](ParameterEditorController& controller, const QString&) {
+        QCOMPARE(controller.searchParameters(QStringLiteral("pilot")), QStringList());
+    });
+    QTest::newRow("save") << EditorUse([](ParameterEditorController& controller, const QString& folder) {
+        controller.saveToFile(folder + QStringLiteral("/saved"));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/saved.params")));
+    });
+    QTest::newRow("compare a file") << EditorUse([](ParameterEditorController& controller, const QString& folder) {
+        QVERIFY(!controller.buildDiffFromFile(folder + QStringLiteral("/raised.params")));
+        QCOMPARE(controller.diffList()->count(), 1);
+    });
+    QTest::newRow("send the differences") << invoke("sendDiff");
+    QTest::newRow("refresh") << invoke("refresh");
+    QTest::newRow("reset to defaults") << invoke("resetAllToDefaults");
+    QTest::newRow("reset to the vehicle configuration") << invoke("resetAllToVehicleConfiguration");
+}
+
+// The link is lost while the page still shows the editor: what the page
+// then asks finds no vehicle and does nothing, and no list holds a fact of
+// the vehicle that is gone.
+void ParameterEditorChangesTest::vehicleGoneLeavesTheEditorInert()
+{
+    QFETCH(EditorUse, use);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(connectCopter(_connection));
+    ParameterEditorController controller;
+    // A difference, chosen for sending, from a file the vehicle was compared
+    // with.
+    QFile file(folder.filePath(QStringLiteral("raised.params")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
+    file.write("42\t1\tPILOT_SPEED_UP\t300\t4\n");
+    file.close();
+    QVERIFY(controller.buildDiffFromFile(file.fileName()));
+    QCOMPARE(controller.diffList()->count(), 1);
+    QVERIFY(controller.diffList()->get(0)->property("load").toBool());
+    QVERIFY(!CopterParameterVehicle::namesOf(controller.parameters()).isEmpty());
+
+    QVERIFY(closeEverything());
+    QTRY_VERIFY_WITH_TIMEOUT(!_connection.vehicle(), TavTestWaits::arrivalMs);
+    QCOMPARE(controller.vehicle(), nullptr);
+
+    use(controller, folder.path());
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    const QmlObjectListModel* parameters = controller.parameters();
+    QVERIFY(!parameters || parameters->count() == 0);
+    for (int index = 0; index < controller.categories()->count(); ++index) {
+        const auto* category = controller.categories()->value<ParameterEditorCategory>(index);
+        for (int group = 0; group < category->groups()->count(); ++group) {
+            QCOMPARE(category->groups()->value<ParameterEditorGroup>(group)->facts()->count(), 0);
+        }
     }
 }
 

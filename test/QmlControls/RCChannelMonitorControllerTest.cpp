@@ -23,6 +23,7 @@ private slots:
     void cleanup();
     void reportsBecomeChannelSignals();
     void emptyReportChangesNothing();
+    void vehicleGoneLeavesTheMonitorQuiet();
 
 private:
     // A report of eight channels with values on the first six.
@@ -93,6 +94,29 @@ void RCChannelMonitorControllerTest::emptyReportChangesNothing()
     QCOMPARE(countSpy.count(), 1);
     QCOMPARE(countSpy.first().first().toInt(), 40);
     QCOMPARE(valueSpy.count(), 18);
+}
+
+// The link is lost while the monitor lives: it keeps what it showed and
+// takes no report of the vehicle that connects next.
+void RCChannelMonitorControllerTest::vehicleGoneLeavesTheMonitorQuiet()
+{
+    QVERIFY(_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    QTRY_COMPARE_WITH_TIMEOUT(multiVehicleManager()->activeVehicle(), _connection.vehicle(), TavTestWaits::arrivalMs);
+    RCChannelMonitorController controller;
+    QSignalSpy valueSpy(&controller, &RCChannelMonitorController::channelRCValueChanged);
+    _connection.simulated()->sendMessage(MAVLINK_MSG_ID_RC_CHANNELS, _sixOfEight());
+    QTRY_COMPARE_WITH_TIMEOUT(valueSpy.count(), 6, TavTestWaits::arrivalMs);
+
+    QVERIFY(closeEverything());
+    QTRY_VERIFY_WITH_TIMEOUT(!_connection.vehicle(), TavTestWaits::arrivalMs);
+    QCOMPARE(controller.property("vehicle").value<Vehicle*>(), nullptr);
+
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    _connection.simulated()->sendMessage(MAVLINK_MSG_ID_RC_CHANNELS, _sixOfEight());
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+    QCOMPARE(valueSpy.count(), 6);
+    QCOMPARE(controller.channelCount(), 8);
 }
 
 TAV_REGISTER_APP_TEST(RCChannelMonitorControllerTest)
