@@ -53,7 +53,10 @@ bool GPSProvider::_openPort()
         const GPSTiming& timing = GPSTiming::current();
         for (int retry = 0; retry < timing.openRetries && _serial->error() == QSerialPort::PermissionError; ++retry) {
             qCDebug(RTKGPSLog) << "Cannot open device... retrying";
-            msleep(static_cast<unsigned long>(timing.openRetryPauseMs));
+            _pause(timing.openRetryPauseMs);
+            if (_requestStop) {
+                break;
+            }
             if (_serial->open(QIODevice::ReadWrite)) {
                 _serial->clearError();
                 break;

@@ -12,10 +12,12 @@
 #include "SimulatedRtcmHandler.h"
 #include "SimulatedPtyLink.h"
 #include "TavApplication.h"
+#include "TavLoggingCategoryRegister.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -24,6 +26,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,8 +79,25 @@ public:
         }
         return errno == EAGAIN;
     }
+    // Full until the test ends: the far side's line buffer is full, so
+    // nothing drains the terminal's own buffer (which the kernel moves on
+    // to it later than a write returns), and that buffer is full too.
+    bool fillForGood() const
+    {
+        int lineBuffered = 0;
+        return fill() && ioctl(_master, FIONREAD, &lineBuffered) == 0 && lineBuffered >= lineBufferSize && fill();
+    }
+    // The line speed the ground station last set on the terminal.
+    speed_t lineSpeed() const
+    {
+        termios settings{};
+        return tcgetattr(_slave, &settings) == 0 ? cfgetospeed(&settings) : B0;
+    }
 
 private:
+    // What the line discipline on the far side holds at most.
+    static constexpr int lineBufferSize = 4095;
+
     int _master = -1;
     int _slave = -1;
     QString _portName;
@@ -103,6 +123,7 @@ private slots:
     void correctionsReachEveryVehicle();
     void silentReceiverIsConfiguredAgain();
     void unopenablePortEndsTheThread();
+    void stopEndsTheOpenRetries();
     void receiverThatNeverReadsStops();
     void providerOutlivingTheWaitIsLetGo();
 
@@ -282,6 +303,39 @@ void GPSManagerTest::unopenablePortEndsTheThread()
     QVERIFY(_manager->forwarder());
 }
 
+// A port held by another program is retried for half a minute; asked to
+// stop, the provider gives up at once and so ends within the manager's wait.
+void GPSManagerTest::stopEndsTheOpenRetries()
+{
+    const GPSTiming usual = GPSTiming::current();
+    const auto restoreTiming = qScopeGuard([&usual] { GPSTiming::set(usual); });
+    GPSTiming timing = usual;
+    timing.openRetries = GPSTiming{}.openRetries;
+    timing.openRetryPauseMs = GPSTiming{}.openRetryPauseMs;
+    GPSTiming::set(timing);
+    UndrainedPty pty;
+    QSerialPort held(pty.portName());
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    QLoggingCategory::setFilterRules(QStringLiteral("RTKGPSLog.debug=true"));
+    const auto restoreLog
+        = qScopeGuard([] { TavLoggingCategoryRegister::instance()->setFilterRulesFromSettings(QString()); });
+    LogRecorder log;
+
+    _manager->connectGPS(pty.portName(), QStringLiteral("Trimble RTK GPS"));
+    QTRY_VERIFY_WITH_TIMEOUT(!log.linesWith(QStringLiteral("Cannot open device... retrying")).isEmpty(), waitMs);
+
+    const QPointer<const GPSProvider> provider(_manager->provider());
+    QSignalSpy finishedSpy(provider.data(), &QThread::finished);
+    QSignalSpy disconnectSpy(_manager, &GPSManager::onDisconnect);
+    _manager->disconnectGPS();
+    QCOMPARE(finishedSpy.count(), 1);
+    // Ended within the wait: deleted at once, not let go.
+    QVERIFY(provider.isNull());
+    QVERIFY(log.linesWith(QStringLiteral("Failed to wait for GPS thread exit")).isEmpty());
+    QVERIFY(!log.linesWith(QStringLiteral("GPS: Failed to open Serial Device")).isEmpty());
+    QVERIFY(disconnectSpy.count() || disconnectSpy.wait(waitMs));
+}
+
 // Writes to a port that never drains give up at their deadline and the
 // failed configuration pauses, so the provider ends within the manager's
 // wait and goes at once.
@@ -310,32 +364,33 @@ void GPSManagerTest::receiverThatNeverReadsStops()
     QVERIFY(disconnectSpy.count() || disconnectSpy.wait(waitMs));
 }
 
-// A provider still opening its port when the manager's wait ends is let go:
-// it goes once it ends, and neither it nor its end touches the next one.
+// A provider still writing to a receiver that stopped reading when the
+// manager's wait ends is let go: it goes once it ends, and neither it nor
+// its end touches the next one.
 void GPSManagerTest::providerOutlivingTheWaitIsLetGo()
 {
     const GPSTiming usual = GPSTiming::current();
+    // Restored once the provider let go has ended: it reads the timing too.
     const auto restoreTiming = qScopeGuard([&usual] { GPSTiming::set(usual); });
     GPSTiming timing = usual;
-    // Three seconds of retries against a port this test holds.
-    timing.openRetries = 30;
-    timing.openRetryPauseMs = 100;
+    // Its first write, to the full port, outlasts the manager's wait by far.
+    timing.writeTimeoutMs = 8000;
     GPSTiming::set(timing);
     UndrainedPty pty;
-    QSerialPort held(pty.portName());
-    QVERIFY(held.open(QIODevice::ReadWrite));
+    QTRY_VERIFY_WITH_TIMEOUT(pty.fillForGood(), waitMs);
 
     QSignalSpy disconnectSpy(_manager, &GPSManager::onDisconnect);
     _manager->connectGPS(pty.portName(), QStringLiteral("Trimble RTK GPS"));
+    // The driver sets the receiver's line speed just before its first
+    // command, which then waits for the full port.
+    QTRY_COMPARE_WITH_TIMEOUT(pty.lineSpeed(), speed_t(B115200), waitMs);
     const QPointer<const GPSProvider> stuck(_manager->provider());
     QTest::ignoreMessage(QtWarningMsg, "Failed to wait for GPS thread exit. Consider increasing the timeout");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^GPS: Failed to open Serial Device")));
     _manager->disconnectGPS();
     QVERIFY(stuck);
     QCOMPARE(disconnectSpy.count(), 1);
     QVERIFY(!_rtkFact("connected")->rawValue().toBool());
 
-    GPSTiming::set(usual);
     _startBaseStation();
     const QPointer<const GPSProvider> current(_manager->provider());
     QVERIFY(current != stuck);
