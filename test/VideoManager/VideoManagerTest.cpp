@@ -131,6 +131,8 @@ private slots:
     void disarmingPausesTheStreamUntilArmed();
     void streamEnabledStartsAndStopsTheStream();
     void secondRecordingStartLeavesTheOpenFile();
+    void startsBackToBackRecordOnce();
+    void failedRecordingStartTakesTheNext();
     void cameraStreamConfiguresTheVideoAndItsPhotosGrabStills();
 
 private:
@@ -613,6 +615,69 @@ void VideoManagerTest::secondRecordingStartLeavesTheOpenFile()
     QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
     QVERIFY(decodesBack(open));
     QVERIFY(QFile::remove(newer));
+}
+
+void VideoManagerTest::startsBackToBackRecordOnce()
+{
+    std::unique_ptr<TestStreamSender> sender;
+    QVERIFY(_startStreaming(freeUdpPort(), sender));
+    QDir folder(tavApp()->toolbox()->settingsManager()->appSettings()->videoSavePath());
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+
+    // Each start the receiver is sent ends in exactly one such report.
+    QSignalSpy startsSent(_receiver(), &VideoReceiver::onStartRecordingComplete);
+    QSignalSpy recordingStarted(_receiver(), &VideoReceiver::recordingStarted);
+    // A double press: the second comes before the receiver said anything.
+    _manager->startRecording(QStringLiteral("first"));
+    _manager->startRecording(QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStarted.count() > 0, waitMs);
+    const QString video = folder.filePath(QStringLiteral("first.mkv"));
+    const QString subtitles = SubtitleWriter::subtitleFileFor(video);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(subtitles).size() > 0, waitMs);
+    QVERIFY(_settle());
+    QCOMPARE(startsSent.count(), 1);
+    QCOMPARE(startsSent.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+    QStringList expected{QFileInfo(video).fileName(), QFileInfo(subtitles).fileName()};
+    expected.sort();
+    QCOMPARE(folder.entryList(QDir::Files, QDir::Name), expected);
+    QVERIFY(decodesBack(video));
+
+    // Once the recording stopped, the next start is taken.
+    _manager->startRecording(QStringLiteral("next"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QCOMPARE(startsSent.count(), 2);
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+}
+
+void VideoManagerTest::failedRecordingStartTakesTheNext()
+{
+    std::unique_ptr<TestStreamSender> sender;
+    QVERIFY(_startStreaming(freeUdpPort(), sender));
+
+    // The stream ends by itself before the receiver gets to the start:
+    // the receiver answers it with a failure.
+    QSignalSpy startsSent(_receiver(), &VideoReceiver::onStartRecordingComplete);
+    QSignalSpy restarted(_receiver(), &VideoReceiver::onStartComplete);
+    _receiver()->stop();
+    _manager->startRecording(QStringLiteral("lost"));
+    QTRY_COMPARE_WITH_TIMEOUT(startsSent.count(), 1, waitMs);
+    QCOMPARE(startsSent.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
+    QVERIFY(!_manager->recording());
+
+    // The manager starts the ended stream again; recording is taken then.
+    QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
+    _manager->startRecording(QStringLiteral("after"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QCOMPARE(startsSent.count(), 2);
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
 }
 
 void VideoManagerTest::cameraStreamConfiguresTheVideoAndItsPhotosGrabStills()
