@@ -133,6 +133,7 @@ private slots:
     void secondRecordingStartLeavesTheOpenFile();
     void startsBackToBackRecordOnce();
     void failedRecordingStartTakesTheNext();
+    void storageLimitKeepsAnOpenThermalRecording();
     void cameraStreamConfiguresTheVideoAndItsPhotosGrabStills();
 
 private:
@@ -678,6 +679,77 @@ void VideoManagerTest::failedRecordingStartTakesTheNext()
     QCOMPARE(startsSent.count(), 2);
     _manager->stopRecording();
     QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+}
+
+void VideoManagerTest::storageLimitKeepsAnOpenThermalRecording()
+{
+    const quint16 mainPort = freeUdpPort();
+    const quint16 thermalPort = freeUdpPort();
+    auto mainSender = std::make_unique<TestStreamSender>(h264Sender(mainPort));
+    auto thermalSender = std::make_unique<TestStreamSender>(h264Sender(thermalPort));
+    QVERIFY(mainSender->play());
+    QVERIFY(thermalSender->play());
+
+    TavCameraControl::Timing timing = CameraTestSupport::initialisationTiming();
+    timing.streamInfoFirstMs = 300;
+    TavCameraControl::setTiming(timing);
+    _connection.setSimulatedSetUp([mainPort, thermalPort](SimulatedVehicle& simulated) {
+        SimulatedCamera* camera = simulated.addCamera(MAV_COMP_ID_CAMERA);
+        camera->setInformation(CameraTestSupport::informationOf("Thermal Cam", CAMERA_CAP_FLAGS_CAPTURE_VIDEO |
+                                                                                   CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM));
+        QList<mavlink_video_stream_information_t> streams;
+        for (const quint16 port : {mainPort, thermalPort}) {
+            mavlink_video_stream_information_t stream{};
+            stream.stream_id = static_cast<uint8_t>(streams.size() + 1);
+            stream.count = 2;
+            stream.type = VIDEO_STREAM_TYPE_RTPUDP;
+            stream.flags = port == thermalPort ? VIDEO_STREAM_STATUS_FLAGS_THERMAL : 0;
+            const QByteArray uri = QByteArray::number(port);
+            std::strncpy(stream.uri, uri.constData(), sizeof(stream.uri));
+            streams.append(stream);
+        }
+        camera->setStreams(streams);
+    });
+    VideoReceiver* thermal = _manager->thermalVideoReceiver();
+    QSignalSpy thermalStarted(thermal, &VideoReceiver::onStartComplete);
+    QSignalSpy thermalRecording(thermal, &VideoReceiver::recordingChanged);
+    QSignalSpy thermalStartsSent(thermal, &VideoReceiver::onStartRecordingComplete);
+    QVERIFY(_connection.connect());
+    QTRY_VERIFY_WITH_TIMEOUT(!thermalStarted.isEmpty() &&
+                                 thermalStarted.last().at(0).value<VideoReceiver::STATUS>() == VideoReceiver::STATUS_OK,
+                             waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
+    QVERIFY(_settle());
+    QDir folder(tavApp()->toolbox()->settingsManager()->appSettings()->videoSavePath());
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+
+    // Both record; then the main recording ends by itself, the thermal
+    // one goes on.
+    _manager->startRecording(QStringLiteral("first"));
+    QTRY_COMPARE_WITH_TIMEOUT(thermalRecording.count(), 1, waitMs);
+    const QString open = folder.filePath(QStringLiteral("first.2.mkv"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(open).size() > 0, waitMs);
+    _receiver()->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+
+    // Over the limit whatever the limit removes: the open file is among
+    // the oldest.
+    _settings()->enableStorageLimit()->setRawValue(true);
+    _settings()->maxVideoSize()->setRawValue(100);
+    makeFile(folder.filePath(QStringLiteral("newer.mkv")), 200 * megabyte, QDateTime::currentDateTime().addDays(1));
+    _manager->startRecording(QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("first.mkv"))));
+    QVERIFY(QFile::exists(open));
+
+    // The thermal receiver, still recording, was not sent the new start.
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(thermalRecording.count(), 2, waitMs);
+    QCOMPARE(thermalStartsSent.count(), 1);
+    QVERIFY(decodesBack(open));
 }
 
 void VideoManagerTest::cameraStreamConfiguresTheVideoAndItsPhotosGrabStills()
