@@ -134,6 +134,7 @@ void VideoManager::_connectReceivers()
         emit videoSizeChanged();
     });
     connect(receiver, &VideoReceiver::onTakeScreenshotComplete, this, &VideoManager::_onScreenshotComplete);
+    _connectRecordingReports(mainReceiver);
 
     VideoReceiver* thermal = _receivers[thermalReceiver];
     if (thermal) {
@@ -141,7 +142,24 @@ void VideoManager::_connectReceivers()
                 [this](VideoReceiver::STATUS status) { _onStartComplete(thermalReceiver, status); });
         connect(thermal, &VideoReceiver::onStopComplete, this,
                 [this](VideoReceiver::STATUS status) { _onStopComplete(thermalReceiver, status); });
+        _connectRecordingReports(thermalReceiver);
     }
+}
+
+void VideoManager::_connectRecordingReports(int id)
+{
+    VideoReceiver* receiver = _receivers[id];
+    connect(receiver, &VideoReceiver::onStartRecordingComplete, this, [this, id](VideoReceiver::STATUS status) {
+        if (status != VideoReceiver::STATUS_OK) {
+            qCDebug(VideoManagerLog) << "Video" << id << "recording start failed, status:" << status;
+            _openRecordings[id].clear();
+        }
+    });
+    connect(receiver, &VideoReceiver::recordingChanged, this, [this, id](bool active) {
+        if (!active) {
+            _openRecordings[id].clear();
+        }
+    });
 }
 
 void VideoManager::_initVideo()

@@ -147,7 +147,9 @@ private:
     void _onStartComplete(int id, VideoReceiver::STATUS status);
     void _onStopComplete(int id, VideoReceiver::STATUS status);
     void _connectReceivers();
+    void _connectRecordingReports(int id);
     void _attachSink(int id, const QString& itemName, const char* disabledText);
+    void _startRecordingOn(int id, const QString& file, VideoReceiver::FILE_FORMAT format);
     void _cleanupOldVideos();
     void _onScreenshotComplete(VideoReceiver::STATUS status);
     static bool _validId(int id);
@@ -181,6 +183,10 @@ private:
     bool _streaming = false;
     bool _decoding = false;
     bool _recording = false;
+    // The file each receiver was sent to record into, from the start until
+    // it reports that recording failed or stopped: no second start goes to
+    // it and the storage limit leaves the file alone.
+    std::array<QString, 2> _openRecordings;
     quint32 _videoSize = 0;
     VideoSettings* _videoSettings = nullptr;
     QString _uvcVideoSourceID;

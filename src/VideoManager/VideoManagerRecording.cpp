@@ -31,11 +31,12 @@ void VideoManager::startRecording(const QString& videoFile)
         _app->showAppMessage(tr("Video receiver is not ready."));
         return;
     }
-    // Refused before anything changes: the storage limit would delete the
-    // open file among the old ones, and the subtitles would move to a
-    // new name while the video goes on into the old one.
-    if (_recording) {
-        qCWarning(VideoManagerLog) << "A recording runs already into" << _videoFile << "- start refused";
+    // Refused before anything changes, also while the receiver has not yet
+    // answered a start: the subtitles would move to a new name while the
+    // video goes on into the old one.
+    if (!_openRecordings[mainReceiver].isEmpty()) {
+        qCWarning(VideoManagerLog) << "A recording runs already into" << _openRecordings[mainReceiver]
+                                   << "- start refused";
         return;
     }
     const auto format = Tav::checkedIntegral<int>(_videoSettings->recordingFormat()->rawValue().toDouble(),
@@ -55,12 +56,19 @@ void VideoManager::startRecording(const QString& videoFile)
     _videoFile = recordingFile(savePath, videoFile, extension, false);
     const QString thermalFile = recordingFile(savePath, videoFile, extension, true);
     const auto fileFormat = static_cast<VideoReceiver::FILE_FORMAT>(*format);
-    if (_receivers[mainReceiver] && _started[mainReceiver]) {
-        _receivers[mainReceiver]->startRecording(_videoFile, fileFormat);
+    _startRecordingOn(mainReceiver, _videoFile, fileFormat);
+    _startRecordingOn(thermalReceiver, thermalFile, fileFormat);
+}
+
+void VideoManager::_startRecordingOn(int id, const QString& file, VideoReceiver::FILE_FORMAT format)
+{
+    // A receiver still recording would refuse, and its open file would
+    // no longer be known.
+    if (!_receivers[id] || !_started[id] || !_openRecordings[id].isEmpty()) {
+        return;
     }
-    if (_receivers[thermalReceiver] && _started[thermalReceiver]) {
-        _receivers[thermalReceiver]->startRecording(thermalFile, fileFormat);
-    }
+    _openRecordings[id] = file;
+    _receivers[id]->startRecording(file, format);
 }
 
 QString VideoManager::recordingFile(const QString& folder, const QString& name, const QString& extension,
@@ -106,6 +114,12 @@ void VideoManager::_cleanupOldVideos()
     quint64 total = 0;
     for (const QFileInfo& video : qAsConst(videos)) {
         total += static_cast<quint64>(video.size());
+    }
+    // An open recording counts towards the limit but is never removed.
+    for (const QString& open : _openRecordings) {
+        if (!open.isEmpty()) {
+            videos.removeAll(QFileInfo(open));
+        }
     }
     const auto maxMegabytes = Tav::checkedIntegral<quint32>(_videoSettings->maxVideoSize()->rawValue().toDouble());
     if (!maxMegabytes) {

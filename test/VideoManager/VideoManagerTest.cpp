@@ -131,6 +131,9 @@ private slots:
     void disarmingPausesTheStreamUntilArmed();
     void streamEnabledStartsAndStopsTheStream();
     void secondRecordingStartLeavesTheOpenFile();
+    void startsBackToBackRecordOnce();
+    void failedRecordingStartTakesTheNext();
+    void storageLimitKeepsAnOpenThermalRecording();
     void cameraStreamConfiguresTheVideoAndItsPhotosGrabStills();
 
 private:
@@ -613,6 +616,140 @@ void VideoManagerTest::secondRecordingStartLeavesTheOpenFile()
     QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
     QVERIFY(decodesBack(open));
     QVERIFY(QFile::remove(newer));
+}
+
+void VideoManagerTest::startsBackToBackRecordOnce()
+{
+    std::unique_ptr<TestStreamSender> sender;
+    QVERIFY(_startStreaming(freeUdpPort(), sender));
+    QDir folder(tavApp()->toolbox()->settingsManager()->appSettings()->videoSavePath());
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+
+    // Each start the receiver is sent ends in exactly one such report.
+    QSignalSpy startsSent(_receiver(), &VideoReceiver::onStartRecordingComplete);
+    QSignalSpy recordingStarted(_receiver(), &VideoReceiver::recordingStarted);
+    // A double press: the second comes before the receiver said anything.
+    _manager->startRecording(QStringLiteral("first"));
+    _manager->startRecording(QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStarted.count() > 0, waitMs);
+    const QString video = folder.filePath(QStringLiteral("first.mkv"));
+    const QString subtitles = SubtitleWriter::subtitleFileFor(video);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(subtitles).size() > 0, waitMs);
+    QVERIFY(_settle());
+    QCOMPARE(startsSent.count(), 1);
+    QCOMPARE(startsSent.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_OK);
+
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+    QStringList expected{QFileInfo(video).fileName(), QFileInfo(subtitles).fileName()};
+    expected.sort();
+    QCOMPARE(folder.entryList(QDir::Files, QDir::Name), expected);
+    QVERIFY(decodesBack(video));
+
+    // Once the recording stopped, the next start is taken.
+    _manager->startRecording(QStringLiteral("next"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QCOMPARE(startsSent.count(), 2);
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+}
+
+void VideoManagerTest::failedRecordingStartTakesTheNext()
+{
+    std::unique_ptr<TestStreamSender> sender;
+    QVERIFY(_startStreaming(freeUdpPort(), sender));
+
+    // The stream ends by itself before the receiver gets to the start:
+    // the receiver answers it with a failure.
+    QSignalSpy startsSent(_receiver(), &VideoReceiver::onStartRecordingComplete);
+    QSignalSpy restarted(_receiver(), &VideoReceiver::onStartComplete);
+    _receiver()->stop();
+    _manager->startRecording(QStringLiteral("lost"));
+    QTRY_COMPARE_WITH_TIMEOUT(startsSent.count(), 1, waitMs);
+    QCOMPARE(startsSent.at(0).at(0).value<VideoReceiver::STATUS>(), VideoReceiver::STATUS_INVALID_STATE);
+    QVERIFY(!_manager->recording());
+
+    // The manager starts the ended stream again; recording is taken then.
+    QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
+    _manager->startRecording(QStringLiteral("after"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QCOMPARE(startsSent.count(), 2);
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+}
+
+void VideoManagerTest::storageLimitKeepsAnOpenThermalRecording()
+{
+    const quint16 mainPort = freeUdpPort();
+    const quint16 thermalPort = freeUdpPort();
+    auto mainSender = std::make_unique<TestStreamSender>(h264Sender(mainPort));
+    auto thermalSender = std::make_unique<TestStreamSender>(h264Sender(thermalPort));
+    QVERIFY(mainSender->play());
+    QVERIFY(thermalSender->play());
+
+    TavCameraControl::Timing timing = CameraTestSupport::initialisationTiming();
+    timing.streamInfoFirstMs = 300;
+    TavCameraControl::setTiming(timing);
+    _connection.setSimulatedSetUp([mainPort, thermalPort](SimulatedVehicle& simulated) {
+        SimulatedCamera* camera = simulated.addCamera(MAV_COMP_ID_CAMERA);
+        camera->setInformation(CameraTestSupport::informationOf("Thermal Cam", CAMERA_CAP_FLAGS_CAPTURE_VIDEO |
+                                                                                   CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM));
+        QList<mavlink_video_stream_information_t> streams;
+        for (const quint16 port : {mainPort, thermalPort}) {
+            mavlink_video_stream_information_t stream{};
+            stream.stream_id = static_cast<uint8_t>(streams.size() + 1);
+            stream.count = 2;
+            stream.type = VIDEO_STREAM_TYPE_RTPUDP;
+            stream.flags = port == thermalPort ? VIDEO_STREAM_STATUS_FLAGS_THERMAL : 0;
+            const QByteArray uri = QByteArray::number(port);
+            std::strncpy(stream.uri, uri.constData(), sizeof(stream.uri));
+            streams.append(stream);
+        }
+        camera->setStreams(streams);
+    });
+    VideoReceiver* thermal = _manager->thermalVideoReceiver();
+    QSignalSpy thermalStarted(thermal, &VideoReceiver::onStartComplete);
+    QSignalSpy thermalRecording(thermal, &VideoReceiver::recordingChanged);
+    QSignalSpy thermalStartsSent(thermal, &VideoReceiver::onStartRecordingComplete);
+    QVERIFY(_connection.connect());
+    QTRY_VERIFY_WITH_TIMEOUT(!thermalStarted.isEmpty() &&
+                                 thermalStarted.last().at(0).value<VideoReceiver::STATUS>() == VideoReceiver::STATUS_OK,
+                             waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
+    QVERIFY(_settle());
+    QDir folder(tavApp()->toolbox()->settingsManager()->appSettings()->videoSavePath());
+    QVERIFY(folder.removeRecursively());
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+
+    // Both record; then the main recording ends by itself, the thermal
+    // one goes on.
+    _manager->startRecording(QStringLiteral("first"));
+    QTRY_COMPARE_WITH_TIMEOUT(thermalRecording.count(), 1, waitMs);
+    const QString open = folder.filePath(QStringLiteral("first.2.mkv"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(open).size() > 0, waitMs);
+    _receiver()->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+
+    // Over the limit whatever the limit removes: the open file is among
+    // the oldest.
+    _settings()->enableStorageLimit()->setRawValue(true);
+    _settings()->maxVideoSize()->setRawValue(100);
+    makeFile(folder.filePath(QStringLiteral("newer.mkv")), 200 * megabyte, QDateTime::currentDateTime().addDays(1));
+    _manager->startRecording(QStringLiteral("second"));
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->recording(), waitMs);
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("first.mkv"))));
+    QVERIFY(QFile::exists(open));
+
+    // The thermal receiver, still recording, was not sent the new start.
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(thermalRecording.count(), 2, waitMs);
+    QCOMPARE(thermalStartsSent.count(), 1);
+    QVERIFY(decodesBack(open));
 }
 
 void VideoManagerTest::cameraStreamConfiguresTheVideoAndItsPhotosGrabStills()
