@@ -247,9 +247,12 @@ void TavCameraControl::formatCard(int id)
 void TavCameraControl::_requestCaptureStatus()
 {
     qCDebug(CameraControlLog) << "_requestCaptureStatus()";
-    // A status that does not come while a capture runs is asked for again,
-    // a bounded number of times; a status that comes re-arms or ends this.
-    if (_photoBusy()) {
+    // A status that does not come while a capture runs, or before the
+    // camera's first one, is asked for again a bounded number of times: a
+    // request in the message form that goes unanswered is retried by no
+    // one else, and without a status no photo can be taken. A status that
+    // comes re-arms or ends this.
+    if (_photoBusy() || _photoStatus == PHOTO_CAPTURE_STATUS_UNDEFINED) {
         if (_unansweredCaptureStatusRequests++ >= maxRetries) {
             qCDebug(CameraControlLog) << "Giving up requesting capture status";
             _unansweredCaptureStatusRequests = 0;

@@ -128,6 +128,7 @@ private slots:
     void commandsReachTheCameraWithTheirParameters();
     void commandResultsDriveRetries_data();
     void commandResultsDriveRetries();
+    void firstCaptureStatusIsAskedForUntilItComes();
     void photoStatusReturnsToIdle_data();
     void photoStatusReturnsToIdle();
     void stopEndsASeriesNoStatusShowedRunning();
@@ -625,6 +626,35 @@ void TavCameraControlTest::commandResultsDriveRetries()
         // Given up or refused for good: nothing more of it.
         QCOMPARE(sentCommands(_commandsSince(first)), expected);
     }
+}
+
+// Under load the first request, in the message form, may go unanswered: the
+// status is asked for again, or the camera could never take a photo.
+void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes()
+{
+    TavCameraControl* camera = _freshCamera(capturingFlags, false);
+    QVERIFY(camera);
+    QCOMPARE(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_STATUS_UNDEFINED);
+    _setResult(MAV_CMD_REQUEST_MESSAGE, unanswered);
+    const int first = _simulatedCamera->commands().count();
+    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
+
+    QVERIFY(QMetaObject::invokeMethod(camera, "_requestCaptureStatus"));
+    QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
+    // The vehicle gives up on the unanswered request before the next case
+    // may ask the camera anything in that form again.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(resultSpy.cbegin(), resultSpy.cend(),
+                                         [](const QList<QVariant>& result) {
+                                             return result.at(2).toInt() == MAV_CMD_REQUEST_MESSAGE;
+                                         }),
+                             waitMs);
+    QVERIFY(_flush());
+    const QList<SentCommand> expected{
+        {MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS, 0},
+        {MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS, 1, 0},
+    };
+    // The vehicle's own retries of the unanswered request follow.
+    QCOMPARE(sentCommands(_commandsSince(first)).mid(0, expected.count()), expected);
 }
 
 // As ArduPilot does: the capture status comes only when asked, and the older
