@@ -329,7 +329,7 @@ void ADSBVehicleManagerTest::unreachableServerIsShownOnce()
     }
     _makeManager(true, port);
     QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().startsWith(QStringLiteral("ADSB Server Error: ")),
-                             10000);
+                             TavTestWaits::arrivalMs);
     QVERIFY(TavTestApplication::shownMessage().size() > QStringLiteral("ADSB Server Error: ").size());
 
     _manager->adsbVehicleUpdate(located());

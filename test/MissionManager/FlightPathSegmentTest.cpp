@@ -182,7 +182,7 @@ void FlightPathSegmentTest::runOfMovesQueriesOnceAfterTheLast()
     QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, segmentTileY), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!segment.amslTerrainHeights().isEmpty() && segment.amslTerrainHeights() != hillHeights,
-                             10000);
+                             TavTestWaits::arrivalMs);
     QCOMPARE(ElevationTestService::requestCount(_server, movedToTileX, segmentTileY), 1);
     for (const QVariant& height : segment.amslTerrainHeights()) {
         QCOMPARE(height.toDouble(), static_cast<double>(plainHeight));

@@ -183,7 +183,7 @@ void VehicleNavigationTest::homeWithoutTerrainDataIsReported()
     _vehicle->doSetHome(QGeoCoordinate(47.0, 8.0));
     QTRY_COMPARE_WITH_TIMEOUT(_dialogText(),
                               QStringLiteral("Set Home failed, terrain data not available for selected coordinate"),
-                              10000);
+                              TavTestWaits::arrivalMs);
 }
 
 void VehicleNavigationTest::distanceAndHeadingToHome()
@@ -218,7 +218,7 @@ void VehicleNavigationTest::altitudeAboveTerrainFollowsTheTerrain()
     _vehicle->setAltitudeAboveTerrainClock([] { return qint64(0); });
     _sendPosition(48.005, 8.005, 500.0);
     QTRY_COMPARE_WITH_TIMEOUT(_vehicle->getFact(QStringLiteral("altitudeAboveTerr"))->rawValue().toDouble(), 80.0,
-                              10000);
+                              TavTestWaits::arrivalMs);
     // Too soon after the last question: the position over 300 m terrain is
     // not asked about. A home request asked after it is answered after any
     // such question would have been.
