@@ -88,11 +88,11 @@ mavlink_event_t eventOf(Layout layout, double value)
 
 std::string escaped(const std::string& text)
 {
-    std::string escaped;
+    std::string html;
     for (char c : text) {
-        escaped += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+        html += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
     }
-    return escaped;
+    return html;
 }
 
 } // namespace
