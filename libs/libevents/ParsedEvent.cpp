@@ -1,5 +1,7 @@
 #include "ParsedEvent.h"
 
+#include "TemplateScan.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <iomanip>
 #include <sstream>
-#include <unordered_map>
-#include <vector>
 
 namespace events::parser {
 
@@ -21,18 +21,6 @@ constexpr int bitsPerByte = 8;
 constexpr long maxDecimals = 20;
 const char* const trimmedCharacters = " \n\r\t\f\v";
 constexpr double int64Limit = 9223372036854775808.0;
-
-// The first of the characters at or after from that no backslash precedes.
-size_t findUnescaped(const std::string& text, const char* characters, size_t from)
-{
-    for (size_t position = text.find_first_of(characters, from); position != std::string::npos;
-         position = text.find_first_of(characters, position + 1)) {
-        if (position == 0 || text[position - 1] != '\\') {
-            return position;
-        }
-    }
-    return std::string::npos;
-}
 
 std::string trimmed(const std::string& text)
 {
@@ -130,160 +118,6 @@ bool startsWithArgumentNumber(const std::string& text, size_t from, int numArgum
     }
     return digits && value >= 1;
 }
-
-// A search that only moves forward: it remembers how far it looked and what
-// it found, so that the next search from further on starts there.
-struct ForwardSearch {
-    const char* characters;
-    bool unescaped;
-    bool done = false;
-    size_t from = 0;
-    size_t found = std::string::npos;
-};
-
-struct TemplateTag {
-    std::string name;
-    std::string attributeName;
-    std::string attributeValue;
-    size_t contentStart = 0;
-    size_t endTagStart = 0;
-    size_t after = 0;
-};
-
-// A template as its scan sees it: the text less the end tags of the profile
-// elements kept so far. The scan only moves forward and so do its searches,
-// which makes formatting linear in the template's length.
-class TemplateScan
-{
-public:
-    explicit TemplateScan(const std::string& text)
-        : _text(text)
-        , _masked(text.size(), false)
-    {
-    }
-
-    bool isMasked(size_t position) const { return _masked[position]; }
-    void hideRange(size_t from, size_t to) { std::fill(_masked.begin() + from, _masked.begin() + to, true); }
-
-    size_t nextUnmasked(size_t position) const
-    {
-        while (position < _text.size() && _masked[position]) {
-            ++position;
-        }
-        return position;
-    }
-
-    std::string unmaskedText(size_t from, size_t to) const
-    {
-        std::string text;
-        text.reserve(to - from);
-        for (size_t position = from; position < to; ++position) {
-            if (!_masked[position]) {
-                text += _text[position];
-            }
-        }
-        return text;
-    }
-
-    // The first "}" at or after from; a placeholder knows no escapes.
-    size_t findCloseBrace(size_t from) { return _searchForward(_closeBrace, from); }
-
-    // An element starting with the "<" at start: the tag name ends at the
-    // first unescaped ">" or space, the opening tag at the first unescaped
-    // ">", and the end tag is the first one with that name after the name.
-    bool readTag(size_t start, TemplateTag& tag)
-    {
-        const size_t nameEnd = _searchForward(_nameEnd, start + 1);
-        const size_t openEnd = _searchForward(_openEnd, start + 1);
-        if (nameEnd == std::string::npos || openEnd == std::string::npos) {
-            return false;
-        }
-        tag.name = unmaskedText(start + 1, nameEnd);
-        const std::string endTag = "</" + tag.name + ">";
-        const size_t endTagStart = _findEndTag(endTag, nameEnd);
-        if (endTagStart == std::string::npos || endTagStart <= openEnd) {
-            return false;
-        }
-        if (_text[nameEnd] == ' ') {
-            const std::string attributes = unmaskedText(nameEnd + 1, openEnd);
-            const size_t equals = attributes.find("=\"");
-            const size_t close =
-                equals == std::string::npos ? std::string::npos : findUnescaped(attributes, "\"", equals + 2);
-            if (close != std::string::npos) {
-                tag.attributeName = attributes.substr(0, equals);
-                tag.attributeValue = attributes.substr(equals + 2, close - equals - 2);
-            }
-        }
-        tag.contentStart = openEnd + 1;
-        tag.endTagStart = endTagStart;
-        tag.after = endTagStart + endTag.size();
-        return true;
-    }
-
-private:
-    // The first visible character of the search's set at or after from.
-    size_t _searchForward(ForwardSearch& search, size_t from) const
-    {
-        size_t position = from;
-        if (search.done && search.from <= from) {
-            if (search.found == std::string::npos) {
-                return std::string::npos;
-            }
-            position = std::max(from, search.found);
-        }
-        for (position = _text.find_first_of(search.characters, position); position != std::string::npos;
-             position = _text.find_first_of(search.characters, position + 1)) {
-            if (!_masked[position] && !(search.unescaped && _followsBackslash(position))) {
-                break;
-            }
-        }
-        search.done = true;
-        search.from = from;
-        search.found = position;
-        return position;
-    }
-
-    // Whether the visible character before position is a backslash.
-    bool _followsBackslash(size_t position) const
-    {
-        while (position > 0) {
-            --position;
-            if (!_masked[position]) {
-                return _text[position] == '\\';
-            }
-        }
-        return false;
-    }
-
-    size_t _findEndTag(const std::string& endTag, size_t from)
-    {
-        size_t position = from;
-        const auto known = _endTags.find(endTag);
-        if (known != _endTags.end()) {
-            if (known->second == std::string::npos) {
-                return std::string::npos;
-            }
-            position = std::max(from, known->second);
-        }
-        for (position = _text.find(endTag, position); position != std::string::npos;
-             position = _text.find(endTag, position + 1)) {
-            if (std::find(_masked.begin() + position, _masked.begin() + position + endTag.size(), true) ==
-                _masked.begin() + position + endTag.size()) {
-                break;
-            }
-        }
-        _endTags[endTag] = position;
-        return position;
-    }
-
-    const std::string& _text;
-    std::vector<bool> _masked;
-    ForwardSearch _nameEnd{"> ", true};
-    ForwardSearch _closeBrace{"}", false};
-    ForwardSearch _openEnd{">", true};
-    // Where each end tag was last found; searches for it go on from there.
-    std::unordered_map<std::string, size_t> _endTags;
-};
 
 } // namespace
 

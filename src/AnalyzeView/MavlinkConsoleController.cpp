@@ -181,25 +181,23 @@ void MavlinkConsoleController::_receiveData(uint8_t device, uint8_t /*flags*/, u
         const int newline = _incoming.indexOf('\n');
         const bool lineEnds = newline >= 0;
         QByteArray fragment = lineEnds ? _incoming.left(newline) : _incoming;
+        // Only bytes a later packet may complete wait: an escape cut by the
+        // packet boundary, else a character cut by it. They are counted in
+        // what the escapes left, so what waits is what is not drawn. No
+        // byte after a newline can complete them.
         const int incompleteEscape = _processEscapes(fragment);
-        if (incompleteEscape >= 0) {
-            if (!lineEnds) {
-                return;
-            }
-            // No byte after the newline can complete it.
-            fragment.truncate(incompleteEscape);
-        }
-        // A character cut by the packet boundary waits for its other bytes.
-        const int heldBytes = lineEnds ? 0 : incompleteUtf8Tail(fragment);
-        fragment.chop(heldBytes);
-        _writeLine(_cursorRow, fragment);
+        const int heldBytes = lineEnds                ? 0
+                              : incompleteEscape >= 0 ? fragment.size() - incompleteEscape
+                                                      : incompleteUtf8Tail(fragment);
+        const int shownBytes = incompleteEscape >= 0 ? incompleteEscape : fragment.size() - heldBytes;
+        _writeLine(_cursorRow, fragment.left(shownBytes));
         if (lineEnds) {
             ++_cursorRow;
             _cursorColumn = 0;
             _ensureRow(_cursorRow);
             _incoming.remove(0, newline + 1);
         } else {
-            _incoming = _incoming.right(heldBytes);
+            _incoming = fragment.right(heldBytes);
             return;
         }
     }

@@ -24,6 +24,9 @@ namespace {
 
 constexpr uint8_t shell = SERIAL_CONTROL_DEV_SHELL;
 constexpr int deliveryWaitMs = TavTestWaits::arrivalMs;
+// Packets of the shell's block size, each ending inside an escape.
+constexpr int escapeEndedPackets = 1000;
+constexpr int escapeEndedTextBytes = MavlinkConsoleController::blockSize - 3;
 constexpr int sendFlags = SERIAL_CONTROL_FLAG_EXCLUSIVE | SERIAL_CONTROL_FLAG_RESPOND | SERIAL_CONTROL_FLAG_MULTI;
 
 } // namespace
@@ -41,6 +44,7 @@ private slots:
     void cleanup();
     void output_data();
     void output();
+    void packetsEndingInsideEscapesShowAtOnce();
     void homeAndClear();
     void keepsTheLast500Lines();
     void warningsAndErrorsInColour();
@@ -94,9 +98,15 @@ void MavlinkConsoleControllerTest::output_data()
 
     QTest::newRow("partial line") << QList<QByteArray>{"abc"} << QStringList{"abc"};
     QTest::newRow("line continued") << QList<QByteArray>{"abc", "def\n"} << QStringList{"abcdef", ""};
-    QTest::newRow("ESC held") << QList<QByteArray>{"ab\x1b"} << QStringList{};
-    QTest::newRow("ESC [ held") << QList<QByteArray>{"ab\x1b["} << QStringList{};
-    QTest::newRow("ESC [ 2 held") << QList<QByteArray>{"ab\x1b[2"} << QStringList{};
+    // Only an escape cut by the packet boundary waits; the text before it
+    // shows at once.
+    QTest::newRow("ESC held") << QList<QByteArray>{"ab\x1b"} << QStringList{"ab"};
+    QTest::newRow("ESC [ held") << QList<QByteArray>{"ab\x1b["} << QStringList{"ab"};
+    QTest::newRow("ESC [ 2 held") << QList<QByteArray>{"ab\x1b[2"} << QStringList{"ab"};
+    QTest::newRow("held ESC [ completed, text around it")
+        << QList<QByteArray>{"ab\x1b[", "Kcd\n"} << QStringList{"abcd", ""};
+    QTest::newRow("invalid lead byte before a whole escape")
+        << QList<QByteArray>{"ab\xc3\x1b[K", "cd\n"} << QStringList{"ab\ufffdcd", ""};
     QTest::newRow("sequence split across packets")
         << QList<QByteArray>{"ab\x1b", "[Kc\n"} << QStringList{"abc", ""};
     QTest::newRow("other escape's two characters dropped")
@@ -145,6 +155,21 @@ void MavlinkConsoleControllerTest::output()
     }
 
     QCOMPARE(_console->stringList(), lines);
+}
+
+void MavlinkConsoleControllerTest::packetsEndingInsideEscapesShowAtOnce()
+{
+    // Each packet completes the escape the one before cut off and cuts off
+    // another: after every packet all its text shows, so no more than the
+    // cut escape waits.
+    const QByteArray text(escapeEndedTextBytes, 'x');
+    for (int packet = 0; packet < escapeEndedPackets; ++packet) {
+        _receive((packet ? "K" : "") + text + "\x1b[");
+        QCOMPARE(_console->rowCount(), 1);
+        QCOMPARE(_console->data(_console->index(0)).toString().size(), (packet + 1) * text.size());
+    }
+    _receive("K\n");
+    QCOMPARE(_console->stringList(), (QStringList{QString(escapeEndedPackets * text.size(), QLatin1Char('x')), ""}));
 }
 
 void MavlinkConsoleControllerTest::homeAndClear()

@@ -31,6 +31,45 @@ bool printed(const std::string& line)
     return std::find(debugLines().begin(), debugLines().end(), line) != debugLines().end();
 }
 
+std::string hostileTemplate(HostileTemplate shape, size_t length)
+{
+    const std::string closing = " >";
+    std::string text;
+    switch (shape) {
+    case HostileTemplate::LessThanRun:
+        text.assign(length - closing.size(), '<');
+        return text + closing;
+    case HostileTemplate::OpenTagRun:
+        while (text.size() + 2 + closing.size() <= length) {
+            text += "<a";
+        }
+        return text + closing;
+    case HostileTemplate::UnclosedTags:
+        // Each name differs, so nothing learnt about one end tag helps the next.
+        for (int tag = 0;; ++tag) {
+            const std::string opening = "<t" + std::to_string(tag) + ">";
+            if (text.size() + opening.size() > length) {
+                return text;
+            }
+            text += opening;
+        }
+    case HostileTemplate::NestedProfiles: {
+        const std::string opening = "<profile name=\"dev\">";
+        const std::string end = "</profile>";
+        const size_t depth = (length - 1) / (opening.size() + end.size());
+        for (size_t level = 0; level < depth; ++level) {
+            text += opening;
+        }
+        text += "x";
+        for (size_t level = 0; level < depth; ++level) {
+            text += end;
+        }
+        return text;
+    }
+    }
+    return text;
+}
+
 bool load(events::parser::Parser& parser, const char* json)
 {
     const nlohmann::json definitions = nlohmann::json::parse(json, nullptr, false);

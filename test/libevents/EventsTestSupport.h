@@ -13,6 +13,14 @@ namespace EventsTestSupport {
 std::vector<std::string>& debugLines();
 bool printed(const std::string& line);
 
+// Template shapes that cost a formatter more than their length when it
+// reads ahead from every "<" or keeps what it built for each.
+enum class HostileTemplate { LessThanRun, OpenTagRun, UnclosedTags, NestedProfiles };
+
+// A template of the shape, length bytes or a little less. The nested
+// profiles, all named "dev", hold one "x".
+std::string hostileTemplate(HostileTemplate shape, size_t length);
+
 // A parser loaded from inline JSON; false when the load fails.
 bool load(events::parser::Parser& parser, const char* json);
 

@@ -1,11 +1,13 @@
 #include "libevents/ParsedEvent.h"
 
 #include "EventsTestSupport.h"
+#include "libevents/TemplateScan.h"
 #include "TavTestRegistry.h"
 
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using events::parser::ParsedEvent;
 using events::parser::Parser;
@@ -84,6 +86,15 @@ mavlink_event_t eventOf(Layout layout, double value)
     return builder.event();
 }
 
+std::string escaped(const std::string& text)
+{
+    std::string html;
+    for (char c : text) {
+        html += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+    }
+    return html;
+}
+
 } // namespace
 
 // Arguments read from the packed bytes and templates turned into text.
@@ -108,13 +119,7 @@ void ParsedEventTest::init()
     _parser = std::make_unique<Parser>();
     QVERIFY(load(*_parser, parsedEventMetadata));
     events::parser::FormatConfig& config = _parser->formatConfig();
-    config.escape = [](const std::string& text) {
-        std::string escaped;
-        for (char c : text) {
-            escaped += c == '<' ? std::string("&lt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
-        }
-        return escaped;
-    };
+    config.escape = escaped;
     config.paramFormatter = [](const std::string& name) { return "[param:" + name + "]"; };
     config.urlFormatter = [](const std::string& content, const std::string& link) {
         return "[url:" + content + "|" + link + "]";
@@ -169,6 +174,29 @@ void ParsedEventTest::formatText_data()
         << int(U8) << 5.0 << "dev" << "<profile name=\"dev\">\\<b>x</b></profile>" << "&lt;b>x&lt;/b>";
     QTest::newRow("other tag removed") << int(U8) << 5.0 << "dev" << "a<b>bold {1}</b>c" << "ac";
     QTest::newRow("unclosed less-than") << int(U8) << 5.0 << "dev" << "a < b & {1}" << "a &lt; b &amp; 5";
+    QTest::newRow("tag name cut by a less-than")
+        << int(U8) << 5.0 << "dev" << "<a<b>x</a<b>" << "&lt;a&lt;b>x&lt;/a&lt;b>";
+    const std::string longName(events::parser::TemplateScan::maxTagName + 1, 'n');
+    QTest::newRow("tag name too long") << int(U8) << 5.0 << "dev"
+                                       << QString::fromStdString("<" + longName + ">x</" + longName + ">")
+                                       << QString::fromStdString("&lt;" + longName + ">x&lt;/" + longName + ">");
+
+    // Templates as long as a definition may hold, shaped to make a formatter
+    // that reads ahead from every "<" take seconds.
+    const std::pair<const char*, HostileTemplate> plainShapes[] = {
+        {"run of less-thans", HostileTemplate::LessThanRun},
+        {"run of open tags", HostileTemplate::OpenTagRun},
+        {"unclosed tags", HostileTemplate::UnclosedTags},
+    };
+    for (const auto& [name, shape] : plainShapes) {
+        const std::string text = hostileTemplate(shape, Parser::maxTemplateLength);
+        QTest::newRow(name) << int(U8) << 5.0 << "dev" << QString::fromStdString(text)
+                            << QString::fromStdString(escaped(text));
+    }
+    QTest::newRow("profiles nested to the length limit")
+        << int(U8) << 5.0 << "dev"
+        << QString::fromStdString(hostileTemplate(HostileTemplate::NestedProfiles, Parser::maxTemplateLength))
+        << "x";
     QTest::newRow("white space trimmed") << int(U8) << 5.0 << "dev" << " \t x  y \n" << "x  y";
     QTest::newRow("argument beyond 40 bytes reads 0") << int(Wide) << 0.0 << "dev" << "{6}" << "0";
     QTest::newRow("arguments of exactly 40 bytes") << int(Wide) << 0.0 << "dev" << "{5}" << "5000";
