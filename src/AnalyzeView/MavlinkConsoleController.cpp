@@ -190,7 +190,7 @@ void MavlinkConsoleController::_receiveData(uint8_t device, uint8_t /*flags*/, u
                               : incompleteEscape >= 0 ? fragment.size() - incompleteEscape
                                                       : incompleteUtf8Tail(fragment);
         const int shownBytes = incompleteEscape >= 0 ? incompleteEscape : fragment.size() - heldBytes;
-        _writeLine(_cursorRow, fragment.left(shownBytes));
+        _write(fragment.left(shownBytes));
         if (lineEnds) {
             ++_cursorRow;
             _cursorColumn = 0;
@@ -264,25 +264,39 @@ void MavlinkConsoleController::_ensureRow(int row)
     insertRows(first, row - first + 1);
 }
 
-void MavlinkConsoleController::_writeLine(int row, const QByteArray& fragment)
+void MavlinkConsoleController::_write(const QByteArray& fragment)
 {
-    _ensureRow(row);
+    const QString text = QString::fromUtf8(fragment);
+    // A line the vehicle never ends wraps, as on a terminal: each packet then
+    // rewrites one row of bounded length, and the row limit bounds the rest.
+    int written = 0;
+    while (_cursorColumn + text.size() - written > maxColumns) {
+        const int fits = qMax(0, maxColumns - _cursorColumn);
+        _writeRow(text.mid(written, fits));
+        written += fits;
+        ++_cursorRow;
+        _cursorColumn = 0;
+    }
+    _writeRow(text.mid(written));
+}
+
+void MavlinkConsoleController::_writeRow(const QString& text)
+{
+    _ensureRow(_cursorRow);
     const int excess = rowCount() - maxLines;
     if (excess > 0) {
         removeRows(0, excess);
         _cursorRow -= excess;
-        row -= excess;
         _homeRow = _homeRow - excess < 0 ? -1 : _homeRow - excess;
     }
-    const QString text = QString::fromUtf8(fragment);
-    QString line = data(index(row), Qt::DisplayRole).toString();
+    QString line = data(index(_cursorRow), Qt::DisplayRole).toString();
     // A cursor beyond the line's end (after a blanked screen) writes after
     // blanks, as a terminal does, rather than nowhere.
     if (_cursorColumn > line.size()) {
         line.append(QString(_cursorColumn - line.size(), QLatin1Char(' ')));
     }
     line.replace(_cursorColumn, text.size(), text);
-    setData(index(row), line);
+    setData(index(_cursorRow), line);
     _cursorColumn += text.size();
 }
 

@@ -35,6 +35,7 @@ public:
     Q_INVOKABLE QString handleClipboard(const QString& commandPre);
 
     static constexpr int maxLines = 500;
+    static constexpr int maxColumns = 1024;
     static constexpr int maxHistory = 100;
     static constexpr int blockSize = 70;
 
@@ -47,7 +48,8 @@ private:
     // Applies the fragment's escape sequences; returns where one starts that
     // the fragment cuts off, or -1.
     int _processEscapes(QByteArray& fragment);
-    void _writeLine(int row, const QByteArray& fragment);
+    void _write(const QByteArray& fragment);
+    void _writeRow(const QString& text);
     void _ensureRow(int row);
 
     MAVLinkProtocol* _protocol;

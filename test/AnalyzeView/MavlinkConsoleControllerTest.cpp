@@ -161,15 +161,30 @@ void MavlinkConsoleControllerTest::packetsEndingInsideEscapesShowAtOnce()
 {
     // Each packet completes the escape the one before cut off and cuts off
     // another: after every packet all its text shows, so no more than the
-    // cut escape waits.
+    // cut escape waits. The line never ends, so it wraps into rows of
+    // bounded length instead of growing with every packet.
     const QByteArray text(escapeEndedTextBytes, 'x');
+    const auto shown = [this] {
+        int characters = 0;
+        for (const QString& row : _console->stringList()) {
+            if (row.size() > MavlinkConsoleController::maxColumns) {
+                return -1;
+            }
+            characters += row.size();
+        }
+        return characters;
+    };
     for (int packet = 0; packet < escapeEndedPackets; ++packet) {
         _receive((packet ? "K" : "") + text + "\x1b[");
-        QCOMPARE(_console->rowCount(), 1);
-        QCOMPARE(_console->data(_console->index(0)).toString().size(), (packet + 1) * text.size());
+        QCOMPARE(shown(), (packet + 1) * text.size());
     }
     _receive("K\n");
-    QCOMPARE(_console->stringList(), (QStringList{QString(escapeEndedPackets * text.size(), QLatin1Char('x')), ""}));
+    const QStringList rows = _console->stringList();
+    const int total = escapeEndedPackets * text.size();
+    QCOMPARE(rows.size(), total / MavlinkConsoleController::maxColumns + 2);
+    QCOMPARE(rows.first(), QString(MavlinkConsoleController::maxColumns, QLatin1Char('x')));
+    QCOMPARE(rows.at(rows.size() - 2), QString(total % MavlinkConsoleController::maxColumns, QLatin1Char('x')));
+    QCOMPARE(rows.last(), QString());
 }
 
 void MavlinkConsoleControllerTest::homeAndClear()
