@@ -29,6 +29,11 @@ std::optional<int> ComplexMissionItem::_patternCount(double count, const QString
     return checked;
 }
 
+bool ComplexMissionItem::_plannedItemsFitMission(double plannedItems)
+{
+    return _patternCount(plannedItems, tr("mission items")).has_value();
+}
+
 void ComplexMissionItem::_reportPatternRefusal(const QString& message)
 {
     // Patterns rebuild on every edit: one message per cause, not per keystroke.
