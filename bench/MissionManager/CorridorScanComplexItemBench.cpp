@@ -1,11 +1,9 @@
-#include "AppSettings.h"
 #include "CameraCalc.h"
 #include "CorridorScanComplexItem.h"
 #include "MissionController.h"
+#include "PlanItemTestPlan.h"
 #include "PlanMasterController.h"
-#include "SettingsManager.h"
-#include "TavApplication.h"
-#include "TavToolbox.h"
+#include "TavMAVLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,13 +30,7 @@ const QGeoCoordinate start(47.0, 8.0, 400);
 
 std::unique_ptr<PlanMasterController> newPlan()
 {
-    AppSettings* settings = tavApp()->toolbox()->settingsManager()->appSettings();
-    settings->offlineEditingFirmwareClass()->setRawValue(MAV_AUTOPILOT_PX4);
-    settings->offlineEditingVehicleClass()->setRawValue(MAV_TYPE_QUADROTOR);
-    auto plan = std::make_unique<PlanMasterController>();
-    plan->setFlyView(false);
-    plan->start();
-    return plan;
+    return PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
 }
 
 void runPostedEvents()
