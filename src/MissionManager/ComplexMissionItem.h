@@ -138,6 +138,8 @@ protected:
     // Why the pattern stays empty, told once until it is built again.
     void _reportPatternRefusal(const QString& message);
     void _patternBuilt();
+    // Refused and not built since: the pattern is empty and not ready to save or upload.
+    bool _patternRefused() const { return !_reportedRefusal.isEmpty(); }
 
     bool _isIncomplete = true;
     int _terrainCollisionCount = 0;

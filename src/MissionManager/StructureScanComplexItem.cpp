@@ -231,7 +231,7 @@ int StructureScanComplexItem::lastSequenceNumber() const
 
 VisualMissionItem::ReadyForSaveState StructureScanComplexItem::readyForSaveState() const
 {
-    if (_structurePolygon.count() < minimumPolygonVertices || _flightPolygon.count() == 0 || _wizardMode) {
+    if (_structurePolygon.count() < minimumPolygonVertices || _wizardMode || _patternRefused()) {
         return NotReadyForSaveData;
     }
     return ReadyForSave;

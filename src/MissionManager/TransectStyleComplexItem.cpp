@@ -279,7 +279,7 @@ void TransectStyleComplexItem::_handleHoverAndCaptureEnabled(const QVariant& ena
 
 VisualMissionItem::ReadyForSaveState TransectStyleComplexItem::readyForSaveState() const
 {
-    if (_surveyAreaPolygon.count() < 3 || _wizardMode || (_transects.isEmpty() && _loadedItems.isEmpty())) {
+    if (_surveyAreaPolygon.count() < 3 || _wizardMode || _patternRefused()) {
         return NotReadyForSaveData;
     }
     if (_cameraCalc->distanceMode() == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain && _loadedItems.isEmpty() &&

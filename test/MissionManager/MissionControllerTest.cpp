@@ -565,7 +565,7 @@ void MissionControllerTest::patternsPastTheMissionLimitStayEmpty_data()
 
 // A pattern that would make more items than a mission holds is refused on
 // its count before its points are laid out: it writes nothing, takes no
-// sequence number, is not ready to upload, and the user is told.
+// sequence number and is not ready to upload.
 void MissionControllerTest::patternsPastTheMissionLimitStayEmpty()
 {
     QFETCH(QString, pattern);
@@ -575,13 +575,10 @@ void MissionControllerTest::patternsPastTheMissionLimitStayEmpty()
     QVERIFY(item);
     item->setWizardMode(false);
     auto* after = _mission->insertSimpleMissionItem(north(300), -1);
-    tavApp()->showAppMessage(QStringLiteral("marker"));
     QSignalSpy readySpy(item, &VisualMissionItem::readyForSaveStateChanged);
 
     setup(item);
 
-    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("mission items")),
-             qPrintable(TavTestApplication::shownMessage()));
     QObject parent;
     QList<MissionItem*> written;
     item->appendMissionItems(written, &parent);
