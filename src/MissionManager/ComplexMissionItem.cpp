@@ -23,10 +23,17 @@ std::optional<int> ComplexMissionItem::_patternCount(double count, const QString
 {
     const std::optional<int> checked = Tav::checkedIntegral<int>(std::ceil(count), 0, limit);
     if (!checked) {
-        _reportPatternRefusal(
-            tr("The pattern would need %1 %2, more than %3. It stays empty.").arg(count).arg(what).arg(limit));
+        _reportPatternRefusal(tr("The pattern would need %1 %2, more than %3. It stays empty.")
+                                  .arg(count, 0, 'f', 0)
+                                  .arg(what)
+                                  .arg(limit));
     }
     return checked;
+}
+
+bool ComplexMissionItem::_plannedItemsFitMission(double plannedItems)
+{
+    return _patternCount(plannedItems, tr("mission items")).has_value();
 }
 
 void ComplexMissionItem::_reportPatternRefusal(const QString& message)

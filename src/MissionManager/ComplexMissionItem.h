@@ -130,9 +130,16 @@ protected:
     // the limit (by default what a mission holds): the pattern then stays
     // empty rather than loop or overflow.
     std::optional<int> _patternCount(double count, const QString& what, int limit = itemLimit);
+    // The one refusal of a pattern too large for a mission. Each pattern
+    // reckons its items, terrain points included, from its values before it
+    // builds a single point: a refused pattern is then left empty without
+    // memory or time spent on points it would throw away.
+    bool _plannedItemsFitMission(double plannedItems);
     // Why the pattern stays empty, told once until it is built again.
     void _reportPatternRefusal(const QString& message);
     void _patternBuilt();
+    // Refused and not built since: the pattern is empty and not ready to save or upload.
+    bool _patternRefused() const { return !_reportedRefusal.isEmpty(); }
 
     bool _isIncomplete = true;
     int _terrainCollisionCount = 0;

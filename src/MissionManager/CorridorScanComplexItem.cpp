@@ -4,6 +4,7 @@
 #include "FactMetaData.h"
 #include "JsonHelper.h"
 #include "SettingsManager.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavGeo.h"
 #include "TavLoggingCategory.h"
@@ -116,10 +117,23 @@ double CorridorScanComplexItem::_transectSpacing() const
     return spacing < 0.5 ? 100000.0 : spacing;
 }
 
-std::optional<int> CorridorScanComplexItem::_transectCount()
+double CorridorScanComplexItem::_transectCount() const
 {
     const double width = _corridorWidthFact.rawValue().toDouble();
-    return width > 0 ? _patternCount(width / _transectSpacing(), tr("transects")) : 1;
+    return width > 0 ? std::ceil(width / _transectSpacing()) : 1;
+}
+
+double CorridorScanComplexItem::_plannedItemCount() const
+{
+    const double transects = _transectCount();
+    // Every inner vertex of the polyline is a plain waypoint on every transect.
+    const double innerItems = transects * qMax(_corridorPolyline.count() - 2, 0);
+    // Each transect is about as long as the centre line; the legs between
+    // them are a spacing long.
+    const double turnarounds = 2 * qMax(_turnAroundDistanceFact.rawValue().toDouble(), 0.0);
+    const double pathLength =
+        transects * (_corridorPolyline.length() + turnarounds) + (transects - 1) * _transectSpacing();
+    return _plannedTransectItems(transects, innerItems, pathLength);
 }
 
 QList<TransectStyleComplexItem::CoordRecord> CorridorScanComplexItem::_transect(double offset) const
@@ -159,10 +173,6 @@ void CorridorScanComplexItem::_reverseTransect(QList<CoordRecord>& transect)
 
 void CorridorScanComplexItem::_rebuildTransectsPhase1()
 {
-    if (_loadInProgress) {
-        return;
-    }
-    _dropLoadedItems();
     if (_corridorPolyline.count() < 2) {
         return;
     }
@@ -170,13 +180,13 @@ void CorridorScanComplexItem::_rebuildTransectsPhase1()
         _reportPatternRefusal(tr("The corridor reaches a pole, where it cannot be laid out. It stays empty."));
         return;
     }
-    const std::optional<int> transectCount = _transectCount();
-    if (!transectCount) {
+    if (!_plannedItemsFitMission(_plannedItemCount())) {
         return;
     }
     const double spacing = _transectSpacing();
     const double halfWidth = _corridorWidthFact.rawValue().toDouble() * 0.5;
-    const int count = *transectCount;
+    // The planned item count has bounded the transects.
+    const int count = Tav::checkedIntegral<int>(_transectCount(), 1, itemLimit).value_or(0);
     for (int i = 0; i < count; i++) {
         // From the positive edge inwards; an odd count puts the middle line on the centre.
         const double offset = count == 1 ? 0 : halfWidth - (spacing / 2 + i * spacing);
@@ -206,7 +216,7 @@ void CorridorScanComplexItem::_recalcCameraShots()
         _cameraShots = _patternCount(_complexDistance / triggerDistance, shots, shotLimit).value_or(0);
     } else {
         const double alongLine = std::ceil(_corridorPolyline.length() / triggerDistance);
-        _cameraShots = _patternCount(alongLine * _transectCount().value_or(0), shots, shotLimit).value_or(0);
+        _cameraShots = _patternCount(alongLine * _transectCount(), shots, shotLimit).value_or(0);
     }
     emit cameraShotsChanged();
 }

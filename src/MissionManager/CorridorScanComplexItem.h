@@ -64,7 +64,10 @@ private:
     bool _load(const QJsonObject& complexObject, int sequenceNumber, QString& errorString, bool forPresets);
     bool _loadChecked(const QJsonObject& complexObject, int sequenceNumber, QString& errorString, bool forPresets);
     double _transectSpacing() const;
-    std::optional<int> _transectCount();
+    // The transects across the width, not yet bounded.
+    double _transectCount() const;
+    // The items of the corridor, counted from the polyline and the width alone.
+    double _plannedItemCount() const;
     QList<CoordRecord> _transect(double offset) const;
     // Flown the other way: the entry and exit records swap their kinds.
     static void _reverseTransect(QList<CoordRecord>& transect);

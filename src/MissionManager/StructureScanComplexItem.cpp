@@ -45,15 +45,10 @@ constexpr int minimumPolygonVertices = 3;
 constexpr int itemsOutsideLayers = 4;
 constexpr int itemsPerLayerBesideVertices = 3;
 
-// The most layers that fit a mission around an outline of this many vertices.
-int layerLimit(int vertexCount)
-{
-    return (ComplexMissionItem::itemLimit - itemsOutsideLayers) /
-           (qMax(vertexCount, minimumPolygonVertices) + itemsPerLayerBesideVertices);
-}
-
-// The most layers a plan file may give, around the smallest outline.
-const int maxLayers = layerLimit(minimumPolygonVertices);
+// The most layers a plan file may give: those that fit a mission around the
+// smallest outline.
+constexpr int maxLayers = (ComplexMissionItem::itemLimit - itemsOutsideLayers) /
+                          (minimumPolygonVertices + itemsPerLayerBesideVertices);
 
 } // namespace
 
@@ -224,6 +219,10 @@ double StructureScanComplexItem::greatestDistanceTo(const QGeoCoordinate& other)
 
 int StructureScanComplexItem::lastSequenceNumber() const
 {
+    // Without loops the scan writes nothing and takes no number of its own.
+    if (_flightPolygon.count() == 0) {
+        return sequenceNumber() - 1;
+    }
     // Entrance and ROI, per layer the closed loop with its two trigger
     // commands, then the ROI's end and the exit.
     const int itemsPerLayer = _flightPolygon.count() + itemsPerLayerBesideVertices;
@@ -232,7 +231,7 @@ int StructureScanComplexItem::lastSequenceNumber() const
 
 VisualMissionItem::ReadyForSaveState StructureScanComplexItem::readyForSaveState() const
 {
-    if (_structurePolygon.count() < minimumPolygonVertices || _wizardMode) {
+    if (_structurePolygon.count() < minimumPolygonVertices || _wizardMode || _patternRefused()) {
         return NotReadyForSaveData;
     }
     return ReadyForSave;
@@ -281,6 +280,9 @@ void StructureScanComplexItem::_appendCommand(QList<MissionItem*>& items, QObjec
 
 void StructureScanComplexItem::appendMissionItems(QList<MissionItem*>& items, QObject* missionItemParent)
 {
+    if (_flightPolygon.count() == 0) {
+        return;
+    }
     int sequenceNumber = this->sequenceNumber();
     const QGeoCoordinate entry = _entryCoordinate();
     const double entranceAltitude = _entranceAltFact.rawValue().toDouble();
@@ -437,15 +439,15 @@ void StructureScanComplexItem::_rebuildFlightPolygon()
 {
     const int savedEntryVertex = _entryVertex;
     _entryVertex = 0;
-    _flightPolygon = _structurePolygon;
     if (TavGeo::enclosesPole(_structurePolygon.coordinateList())) {
         _reportPatternRefusal(tr("The structure holds a pole, where it cannot be laid out. It stays empty."));
         _flightPolygon.clear();
-    } else if (!_layersFitMission()) {
+    } else if (!_plannedItemsFitMission(_plannedItemCount())) {
         // A loaded layer count or an outline grown after the layers were
         // derived: the loops are refused before any is built.
         _flightPolygon.clear();
     } else {
+        _flightPolygon = _structurePolygon;
         _flightPolygon.offset(_cameraCalc.distanceToSurface()->rawValue().toDouble());
         _patternBuilt();
     }
@@ -454,6 +456,7 @@ void StructureScanComplexItem::_rebuildFlightPolygon()
     }
     emit coordinateChanged(coordinate());
     emit exitCoordinateChanged(exitCoordinate());
+    emit readyForSaveStateChanged();
 }
 
 void StructureScanComplexItem::_flightPathChanged()
@@ -530,13 +533,11 @@ void StructureScanComplexItem::_recalcCameraShots()
 
 void StructureScanComplexItem::_recalcLayerInfo()
 {
-    const double layers = _scanBand() / _frontalFootprintFact->rawValue().toDouble();
-    // A footprint of 0 leaves no layer height to divide the band by; more
-    // layers than a mission holds are told and left at one.
-    const int layerCount =
-        !std::isfinite(layers) || layers < 1
-            ? 1
-            : _patternCount(layers, tr("layers"), layerLimit(_structurePolygon.count())).value_or(1);
+    const double layers = std::ceil(_scanBand() / _frontalFootprintFact->rawValue().toDouble());
+    // A footprint of 0 leaves no layer height to divide the band by: one
+    // layer. Layers past the mission limit stay, held at most one past what
+    // the smallest outline fits, for the scan's item count to refuse.
+    const int layerCount = !std::isfinite(layers) || layers < 1 ? 1 : int(qMin(layers, double(maxLayers + 1)));
     _layersFact.setRawValue(layerCount);
 }
 
@@ -545,17 +546,16 @@ void StructureScanComplexItem::_layersChanged()
     // The loops are laid out again only when the layers come to fit the
     // mission or cease to.
     const bool built = _flightPolygon.count() != 0;
-    if (_structurePolygon.count() < minimumPolygonVertices || built == _layersFitMission()) {
+    if (_structurePolygon.count() < minimumPolygonVertices || built == _plannedItemsFitMission(_plannedItemCount())) {
         return;
     }
     _rebuildFlightPolygon();
 }
 
-bool StructureScanComplexItem::_layersFitMission()
+double StructureScanComplexItem::_plannedItemCount() const
 {
     const double itemsPerLayer = _structurePolygon.count() + itemsPerLayerBesideVertices;
-    const double items = itemsOutsideLayers + _layersFact.rawValue().toDouble() * itemsPerLayer;
-    return _patternCount(items, tr("mission items")).has_value();
+    return itemsOutsideLayers + _layersFact.rawValue().toDouble() * itemsPerLayer;
 }
 
 void StructureScanComplexItem::_recalcScanDistance()

@@ -120,8 +120,8 @@ private:
     double _scanBand() const;
     // Metres around the flight polygon, closed; 0 below three vertices.
     double _flightPolygonPerimeter() const;
-    // Whether the layers around the outline fit a mission; the user is told when not.
-    bool _layersFitMission();
+    // The items of the layers around the outline, counted before any loop is laid.
+    double _plannedItemCount() const;
     void _appendWaypoint(QList<MissionItem*>& items, QObject* missionItemParent, int& sequenceNumber,
                          const QGeoCoordinate& coordinate, double altitude) const;
     void _appendCommand(QList<MissionItem*>& items, QObject* missionItemParent, int& sequenceNumber, int command,

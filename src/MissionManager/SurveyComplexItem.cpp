@@ -6,6 +6,7 @@
 #include "MissionItem.h"
 #include "SettingsManager.h"
 #include "SurveyGrid.h"
+#include "Tav.h"
 #include "TavApplication.h"
 #include "TavGeo.h"
 #include "TavLoggingCategory.h"
@@ -246,30 +247,35 @@ void SurveyComplexItem::_recalcCameraShots()
 
 void SurveyComplexItem::_rebuildTransectsPhase1()
 {
-    const bool split = _splitConcavePolygonsFact.rawValue().toBool();
-    const bool refly = _refly90DegreesFact.rawValue().toBool();
-    _recordsRefused = false;
+    QPolygonF polygon;
+    if (!_planeArea(polygon)) {
+        return;
+    }
+    const bool split = _splitConcavePolygonsFact.rawValue().toBool() && _splitAllowed(polygon);
+    const QList<QPolygonF> regions =
+        split ? SurveyGrid::decomposeIntoConvexRegions(polygon) : QList<QPolygonF>{polygon};
+    const QGeoCoordinate tangentOrigin = _surveyAreaPolygon.vertexCoordinate(0);
+    GeoTransects laid;
     for (bool secondPass : {false, true}) {
-        if (secondPass && !refly) {
+        if (secondPass && !_refly90DegreesFact.rawValue().toBool()) {
             break;
         }
-        if (split) {
-            _rebuildTransectsPhase1WorkerSplitPolygons(secondPass);
-        } else {
-            _rebuildTransectsPhase1WorkerSinglePolygon(secondPass);
+        for (int i = 0; i < regions.count(); i++) {
+            const std::optional<QPointF> transitionPoint =
+                i == 0 ? std::nullopt : _transitionVertex(regions[i], regions[i - 1]);
+            _layRegion(secondPass, closed(regions[i]), tangentOrigin, transitionPoint, laid);
         }
     }
-    if (_recordsRefused) {
-        _transects.clear();
+    if (!_plannedItemsFitMission(_plannedItemCount(laid))) {
+        return;
+    }
+    for (const QList<QGeoCoordinate>& transect : qAsConst(laid)) {
+        _transects.append(_transectRecords(transect.first(), transect.last()));
     }
 }
 
-bool SurveyComplexItem::_startWorker(QPolygonF& polygon)
+bool SurveyComplexItem::_planeArea(QPolygonF& polygon)
 {
-    if (_loadInProgress) {
-        return false;
-    }
-    _dropLoadedItems();
     if (_surveyAreaPolygon.count() < 3) {
         return false;
     }
@@ -278,17 +284,10 @@ bool SurveyComplexItem::_startWorker(QPolygonF& polygon)
         return false;
     }
     polygon = planePolygon(_surveyAreaPolygon.coordinateList());
+    // The grid's lines are laid before its items can be counted: a grid of
+    // more lines than a mission holds items is refused before it is laid.
     const double spacing = _cameraCalc->adjustedFootprintSide()->rawValue().toDouble();
     return _patternCount(SurveyGrid::gridLineCount(polygon, spacing), tr("transects")).has_value();
-}
-
-void SurveyComplexItem::_rebuildTransectsPhase1WorkerSinglePolygon(bool refly)
-{
-    QPolygonF polygon;
-    if (!_startWorker(polygon)) {
-        return;
-    }
-    _rebuildTransectsFromPolygon(refly, closed(polygon), _surveyAreaPolygon.vertexCoordinate(0), std::nullopt);
 }
 
 bool SurveyComplexItem::_splitAllowed(const QPolygonF& polygon)
@@ -306,25 +305,6 @@ bool SurveyComplexItem::_splitAllowed(const QPolygonF& polygon)
     return false;
 }
 
-void SurveyComplexItem::_rebuildTransectsPhase1WorkerSplitPolygons(bool refly)
-{
-    QPolygonF polygon;
-    if (!_startWorker(polygon)) {
-        return;
-    }
-    const QGeoCoordinate tangentOrigin = _surveyAreaPolygon.vertexCoordinate(0);
-    if (!_splitAllowed(polygon)) {
-        _rebuildTransectsFromPolygon(refly, closed(polygon), tangentOrigin, std::nullopt);
-        return;
-    }
-    const QList<QPolygonF> regions = SurveyGrid::decomposeIntoConvexRegions(polygon);
-    for (int i = 0; i < regions.count(); i++) {
-        const std::optional<QPointF> transitionPoint =
-            i == 0 ? std::nullopt : _transitionVertex(regions[i], regions[i - 1]);
-        _rebuildTransectsFromPolygon(refly, closed(regions[i]), tangentOrigin, transitionPoint);
-    }
-}
-
 std::optional<QPointF> SurveyComplexItem::_transitionVertex(const QPolygonF& region, const QPolygonF& previousRegion)
 {
     if (region.contains(previousRegion.first())) {
@@ -338,9 +318,8 @@ std::optional<QPointF> SurveyComplexItem::_transitionVertex(const QPolygonF& reg
     return std::nullopt;
 }
 
-void SurveyComplexItem::_rebuildTransectsFromPolygon(bool refly, const QPolygonF& closedPolygon,
-                                                     const QGeoCoordinate& tangentOrigin,
-                                                     const std::optional<QPointF>& transitionPoint)
+void SurveyComplexItem::_layRegion(bool refly, const QPolygonF& closedPolygon, const QGeoCoordinate& tangentOrigin,
+                                   const std::optional<QPointF>& transitionPoint, GeoTransects& laid) const
 {
     GeoTransects transects;
     if (transitionPoint) {
@@ -353,49 +332,43 @@ void SurveyComplexItem::_rebuildTransectsFromPolygon(bool refly, const QPolygonF
     for (const QLineF& line : lines) {
         transects.append({geoPoint(line.p1(), tangentOrigin), geoPoint(line.p2(), tangentOrigin)});
     }
-    _appendTransects(transects, refly);
-    qCDebug(SurveyComplexItemLog) << "Transects after region:" << _transects.count();
-}
 
-void SurveyComplexItem::_appendTransects(GeoTransects transects, bool refly)
-{
     _adjustTransectsToEntryPointLocation(transects);
-    if (refly && !transects.isEmpty() && !_transects.isEmpty()) {
-        _orderForNearestStart(_transects.last().last().coordinate, transects);
+    if (refly && !transects.isEmpty() && !laid.isEmpty()) {
+        _orderForNearestStart(_turnaroundBeyond(laid.last().last(), laid.last().first()), transects);
     }
     if (_flyAlternateTransectsFact.rawValue().toBool()) {
         transects = _alternateTransects(transects);
-    }
-    if (_recordsRefused || !_recordsFitMission(transects)) {
-        _recordsRefused = true;
-        return;
     }
     // Lawnmower: every second transect is flown back.
     for (int i = 1; i < transects.count(); i += 2) {
         std::reverse(transects[i].begin(), transects[i].end());
     }
-    for (const QList<QGeoCoordinate>& transect : transects) {
-        _transects.append(_transectRecords(transect.first(), transect.last()));
-    }
+    laid.append(transects);
+    qCDebug(SurveyComplexItemLog) << "Transects after region:" << laid.count();
+}
+
+QGeoCoordinate SurveyComplexItem::_turnaroundBeyond(const QGeoCoordinate& end, const QGeoCoordinate& otherEnd) const
+{
+    const double turnaround = _turnAroundDistanceFact.rawValue().toDouble();
+    return turnaround > 0 ? end.atDistanceAndAzimuth(-turnaround, end.azimuthTo(otherEnd)) : end;
 }
 
 QList<TransectStyleComplexItem::CoordRecord> SurveyComplexItem::_transectRecords(const QGeoCoordinate& start,
-                                                                                const QGeoCoordinate& end)
+                                                                                const QGeoCoordinate& end) const
 {
     QList<CoordRecord> records{{start, CoordKindSurveyEntry}};
     const double triggerDistance = _triggerDistance();
-    const int count = _patternCount(_photoPositionCount(start, end), tr("photo positions")).value_or(0);
+    // The planned item count has bounded the photo positions.
+    const int count = Tav::checkedIntegral<int>(_photoPositionCount(start, end), 0, itemLimit).value_or(0);
     const double azimuth = start.azimuthTo(end);
     for (int i = 1; i <= count; i++) {
         records.append({start.atDistanceAndAzimuth(i * triggerDistance, azimuth), CoordKindHoverAndCapture});
     }
     records.append({end, CoordKindSurveyExit});
-    const double turnaround = _turnAroundDistanceFact.rawValue().toDouble();
-    if (turnaround > 0) {
-        records.prepend(
-            {_withoutAltitude(start.atDistanceAndAzimuth(-turnaround, start.azimuthTo(end))), CoordKindTurnaround});
-        records.append(
-            {_withoutAltitude(end.atDistanceAndAzimuth(-turnaround, end.azimuthTo(start))), CoordKindTurnaround});
+    if (_turnAroundDistanceFact.rawValue().toDouble() > 0) {
+        records.prepend({_withoutAltitude(_turnaroundBeyond(start, end)), CoordKindTurnaround});
+        records.append({_withoutAltitude(_turnaroundBeyond(end, start)), CoordKindTurnaround});
     }
     return records;
 }
@@ -410,19 +383,22 @@ double SurveyComplexItem::_photoPositionCount(const QGeoCoordinate& start, const
     return std::floor(length / triggerDistance);
 }
 
-bool SurveyComplexItem::_recordsFitMission(const GeoTransects& transects)
+double SurveyComplexItem::_plannedItemCount(const GeoTransects& laid) const
 {
-    // Every record becomes at least one mission item: more records than a
-    // mission holds are refused before memory and time go into them.
-    const int recordsPerTransect = _turnAroundDistanceFact.rawValue().toDouble() > 0 ? 4 : 2;
-    double records = 0;
-    for (const QList<CoordRecord>& transect : qAsConst(_transects)) {
-        records += transect.count();
+    // A hover stop writes a waypoint and a photo.
+    constexpr double itemsPerPhotoPosition = 2;
+    const double turnarounds = 2 * qMax(_turnAroundDistanceFact.rawValue().toDouble(), 0.0);
+    double photoPositions = 0;
+    double pathLength = 0;
+    for (int i = 0; i < laid.count(); ++i) {
+        const QList<QGeoCoordinate>& transect = laid[i];
+        photoPositions += _photoPositionCount(transect.first(), transect.last());
+        pathLength += transect.first().distanceTo(transect.last()) + turnarounds;
+        if (i > 0) {
+            pathLength += laid[i - 1].last().distanceTo(transect.first());
+        }
     }
-    for (const QList<QGeoCoordinate>& transect : transects) {
-        records += recordsPerTransect + _photoPositionCount(transect.first(), transect.last());
-    }
-    return _patternCount(records, tr("waypoints")).has_value();
+    return _plannedTransectItems(laid.count(), itemsPerPhotoPosition * photoPositions, pathLength);
 }
 
 void SurveyComplexItem::_adjustTransectsToEntryPointLocation(GeoTransects& transects) const

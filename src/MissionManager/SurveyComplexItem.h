@@ -87,22 +87,20 @@ private:
     bool _loadV3Camera(const QJsonObject& complexObject, QString& errorString);
     void _markDirtyAndRebuild();
 
+    // The area in the plane about its vertex 0; false, the user told where
+    // there is a reason, when there is nothing to lay out.
+    bool _planeArea(QPolygonF& polygon);
     bool _splitAllowed(const QPolygonF& polygon);
-    // Drops the items of a plan-file load and gives the area in the plane;
-    // false when there is nothing to survey.
-    bool _startWorker(QPolygonF& polygon);
-    void _rebuildTransectsPhase1WorkerSinglePolygon(bool refly);
-    void _rebuildTransectsPhase1WorkerSplitPolygons(bool refly);
-    void _rebuildTransectsFromPolygon(bool refly, const QPolygonF& closedPolygon, const QGeoCoordinate& tangentOrigin,
-                                      const std::optional<QPointF>& transitionPoint);
-    void _appendTransects(GeoTransects transects, bool refly);
-    QList<CoordRecord> _transectRecords(const QGeoCoordinate& start, const QGeoCoordinate& end);
+    // Appends the region's transects, end points only, in flight order.
+    void _layRegion(bool refly, const QPolygonF& closedPolygon, const QGeoCoordinate& tangentOrigin,
+                    const std::optional<QPointF>& transitionPoint, GeoTransects& laid) const;
+    // The turnaround point past end, away from otherEnd; end itself without turnarounds.
+    QGeoCoordinate _turnaroundBeyond(const QGeoCoordinate& end, const QGeoCoordinate& otherEnd) const;
+    QList<CoordRecord> _transectRecords(const QGeoCoordinate& start, const QGeoCoordinate& end) const;
     // Hover-and-capture stops strictly inside a transect; 0 without them.
     double _photoPositionCount(const QGeoCoordinate& start, const QGeoCoordinate& end) const;
-    // Whether the records of these transects, added to those already laid
-    // out, still fit a mission; counted before any is made.
-    bool _recordsFitMission(const GeoTransects& transects);
-
+    // The items of the laid transects, counted before their points are made.
+    double _plannedItemCount(const GeoTransects& laid) const;
     void _adjustTransectsToEntryPointLocation(GeoTransects& transects) const;
     static void _reverseTransectList(GeoTransects& transects);
     static void _reverseTransectPoints(GeoTransects& transects);
@@ -117,6 +115,4 @@ private:
     int _entryLocation = 0;
     // The user hears once that the area is too ragged to split.
     bool _splitLimitReported = false;
-    // A region or pass went past the mission limit: the whole pattern stays empty.
-    bool _recordsRefused = false;
 };

@@ -18,6 +18,7 @@
 #include "TavrionQmlGlobal.h"
 #include "TerrainAtCoordinateQuery.h"
 #include "TerrainPolyPathQuery.h"
+#include "TerrainTileManager.h"
 #include "Vehicle.h"
 
 #include <QJsonArray>
@@ -278,7 +279,7 @@ void TransectStyleComplexItem::_handleHoverAndCaptureEnabled(const QVariant& ena
 
 VisualMissionItem::ReadyForSaveState TransectStyleComplexItem::readyForSaveState() const
 {
-    if (_surveyAreaPolygon.count() < 3 || _wizardMode) {
+    if (_surveyAreaPolygon.count() < 3 || _wizardMode || _patternRefused()) {
         return NotReadyForSaveData;
     }
     if (_cameraCalc->distanceMode() == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain && _loadedItems.isEmpty() &&
@@ -294,6 +295,21 @@ void TransectStyleComplexItem::addToKml(KMLPlanDomDocument& kmlDocument)
     placemark.appendChild(_surveyAreaPolygon.kmlPolygonElement(kmlDocument));
     kmlDocument.addTextElement(placemark, QStringLiteral("styleUrl"),
                                QStringLiteral("#%1").arg(QLatin1String(KMLPlanDomDocument::surveyPolygonStyleName)));
+}
+
+double TransectStyleComplexItem::_plannedTransectItems(double transectCount, double innerItems,
+                                                       double pathLength) const
+{
+    // Entry, exit and the turnarounds write a waypoint and at most one
+    // command each.
+    constexpr double maxItemsPerEnd = 2;
+    const double endsPerTransect = _hasTurnaround() ? 4 : 2;
+    double items = transectCount * endsPerTransect * maxItemsPerEnd + innerItems;
+    if (_cameraCalc->distanceMode() == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) {
+        // A waypoint for every terrain sample of the path, before thinning.
+        items += std::ceil(pathLength / TerrainTileManager::maxPathSampleSpacingMetres);
+    }
+    return items;
 }
 
 double TransectStyleComplexItem::_triggerDistance() const
@@ -337,14 +353,14 @@ void TransectStyleComplexItem::_rebuildTransects()
     _transects.clear();
     _rgPathHeightInfo.clear();
     _flightPathPoints.clear();
+    _dropLoadedItems();
 
     _rebuildTransectsPhase1();
-    if (!_transects.isEmpty() && !_patternCount(_transectItemCount(), tr("mission items"))) {
-        _transects.clear();
-    }
     if (!_transects.isEmpty()) {
         _patternBuilt();
     }
+    // A refused or emptied pattern is no longer ready to save or upload.
+    emit readyForSaveStateChanged();
 
     _minAMSLAltitude = Tav::notANumber;
     _maxAMSLAltitude = Tav::notANumber;
@@ -357,8 +373,6 @@ void TransectStyleComplexItem::_rebuildTransects()
         break;
     case TavrionQmlGlobal::AltitudeModeCalcAboveTerrain:
         // The path waits for the terrain; a run of edits asks once.
-        _rgPathHeightInfo.clear();
-        emit readyForSaveStateChanged();
         if (!_transects.isEmpty()) {
             _terrainQueryTimer.start();
         }
@@ -757,24 +771,6 @@ int TransectStyleComplexItem::_missionStepItemCount(MissionStep step)
     return 0;
 }
 
-double TransectStyleComplexItem::_transectItemCount() const
-{
-    // Outside terrain following the flight path is the transects' records in order.
-    int lastIndex = -1;
-    for (const QList<CoordRecord>& transect : _transects) {
-        lastIndex += transect.count();
-    }
-    const BuildFlags flags = _buildFlags();
-    double itemCount = 0;
-    int index = 0;
-    for (const QList<CoordRecord>& transect : _transects) {
-        for (const CoordRecord& record : transect) {
-            itemCount += _missionStepItemCount(_missionStep(flags, record.kind, index++, lastIndex));
-        }
-    }
-    return itemCount;
-}
-
 int TransectStyleComplexItem::_missionFrame() const
 {
     switch (_cameraCalc->distanceMode()) {
@@ -799,8 +795,9 @@ int TransectStyleComplexItem::lastSequenceNumber() const
     if (!_loadedItems.isEmpty()) {
         return sequenceNumber + _loadedItems.count() - 1;
     }
+    // An empty pattern writes nothing and so takes no number of its own.
     if (_transects.isEmpty()) {
-        return sequenceNumber;
+        return sequenceNumber - 1;
     }
 
     int itemCount = 0;

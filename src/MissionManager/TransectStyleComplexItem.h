@@ -138,8 +138,8 @@ protected:
     // A turnaround point takes its altitude from the transect it leads into.
     static QGeoCoordinate _withoutAltitude(QGeoCoordinate coordinate);
 
-    // Fills _transects, in flight order. The derived class also drops the
-    // items kept from a plan-file load (_dropLoadedItems).
+    // Fills _transects, in flight order, after refusing through
+    // _plannedItemsFitMission a pattern of more items than a mission holds.
     virtual void _rebuildTransectsPhase1() = 0;
     // Sets _cameraShots and emits cameraShotsChanged.
     virtual void _recalcCameraShots() = 0;
@@ -153,6 +153,10 @@ protected:
     bool _loadBlock(const QJsonObject& complexObject, bool forPresets, QString& errorString);
     // From now on the mission items come from the transects.
     void _dropLoadedItems();
+    // The most mission items of transectCount transects whose inner points
+    // write innerItems items in all, flown over pathLength metres, terrain
+    // points included; reckoned before any point of them is laid out.
+    double _plannedTransectItems(double transectCount, double innerItems, double pathLength) const;
     // The sum of the legs between the visual transect points.
     void _updateComplexDistance();
     // Metres between pictures; 0 when the camera is not triggered.
@@ -218,8 +222,6 @@ private:
     BuildFlags _buildFlags() const;
     static MissionStep _missionStep(const BuildFlags& flags, int kind, int index, int lastIndex);
     static int _missionStepItemCount(MissionStep step);
-    // The mission items the transects' records expand into.
-    double _transectItemCount() const;
     int _missionFrame() const;
     // The command has a coordinate of the flight path.
     bool _specifiesFlownCoordinate(const MissionItem& item) const;

@@ -291,7 +291,7 @@ void CorridorScanComplexItemTest::tooManyTransectsLeaveTheCorridorEmpty()
     _corridor->corridorPolyline()->appendVertices(centreLine());
 
     QVERIFY(_corridor->_transects.isEmpty());
-    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("200000 transects")),
+    QVERIFY2(TavTestApplication::shownMessage().contains(QStringLiteral("mission items")),
              qPrintable(TavTestApplication::shownMessage()));
 
     _corridor->corridorWidth()->setRawValue(50.0);

@@ -2,12 +2,15 @@
 
 #include "AppSettings.h"
 #include "CameraCalc.h"
+#include "CorridorScanComplexItem.h"
+#include "MissionItem.h"
 #include "FixedWingLandingComplexItem.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "PlanViewSettings.h"
 #include "SettingsManager.h"
 #include "SimpleMissionItem.h"
+#include "StructureScanComplexItem.h"
 #include "SurveyComplexItem.h"
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
@@ -51,6 +54,7 @@ AppSettings* controllerAppSettings()
 
 Q_DECLARE_METATYPE(std::function<void(MissionController*, SimpleMissionItem*)>)
 Q_DECLARE_METATYPE(std::function<void(MissionController*)>)
+Q_DECLARE_METATYPE(std::function<void(VisualMissionItem*)>)
 
 // The mission's item list: inserts of every kind, removal, numbering, child
 // items, the planned-home rule, and the current item with the insert rules.
@@ -81,6 +85,8 @@ private slots:
     void unknownPatternIsRefused();
     void surveyTakesTheInheritedDistanceMode();
     void burstOfEditsRecalculatesOnce();
+    void patternsPastTheMissionLimitStayEmpty_data();
+    void patternsPastTheMissionLimitStayEmpty();
 
     void onlyTakeoffOnAnEmptyMission_data();
     void onlyTakeoffOnAnEmptyMission();
@@ -488,6 +494,105 @@ void MissionControllerTest::surveyTakesTheInheritedDistanceMode()
     auto* mixed = qobject_cast<SurveyComplexItem*>(
         _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), north(300), 2));
     QCOMPARE(mixed->cameraCalc()->distanceMode(), TavrionQmlGlobal::AltitudeModeAbsolute);
+}
+
+namespace {
+
+QList<QGeoCoordinate> squareFrom(const QGeoCoordinate& corner, double metres)
+{
+    const QGeoCoordinate top = corner.atDistanceAndAzimuth(metres, 0);
+    return {corner, top, top.atDistanceAndAzimuth(metres, 90), corner.atDistanceAndAzimuth(metres, 90)};
+}
+
+using PatternSetup = std::function<void(VisualMissionItem*)>;
+
+PatternSetup oversizedSurvey(double side, double frontal, bool hover, int distanceMode)
+{
+    return [=](VisualMissionItem* item) {
+        auto* survey = qobject_cast<SurveyComplexItem*>(item);
+        survey->cameraCalc()->setDistanceMode(distanceMode);
+        survey->hoverAndCapture()->setRawValue(hover);
+        survey->cameraCalc()->adjustedFootprintSide()->setRawValue(side);
+        survey->cameraCalc()->adjustedFootprintFrontal()->setRawValue(frontal);
+        survey->surveyAreaPolygon()->appendVertices(squareFrom(north(500), 2000));
+    };
+}
+
+PatternSetup oversizedCorridor(const QList<QGeoCoordinate>& polyline, double width, int distanceMode)
+{
+    return [=](VisualMissionItem* item) {
+        auto* corridor = qobject_cast<CorridorScanComplexItem*>(item);
+        corridor->cameraCalc()->setDistanceMode(distanceMode);
+        corridor->cameraCalc()->adjustedFootprintSide()->setRawValue(40);
+        corridor->corridorWidth()->setRawValue(width);
+        corridor->corridorPolyline()->appendVertices(polyline);
+    };
+}
+
+} // namespace
+
+void MissionControllerTest::patternsPastTheMissionLimitStayEmpty_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<PatternSetup>("setup");
+
+    const int relative = TavrionQmlGlobal::AltitudeModeRelative;
+    const int terrain = TavrionQmlGlobal::AltitudeModeCalcAboveTerrain;
+    const QString surveyName = QLatin1String(SurveyComplexItem::name);
+    const QString corridorName = QLatin1String(CorridorScanComplexItem::name);
+    // 100 transects of 2 km with a hover stop every 0.5 m.
+    QTest::newRow("hover survey") << surveyName << oversizedSurvey(20, 0.5, true, relative);
+    // 1000 transects of 2 km: a few thousand records, but a terrain sample
+    // every 30 m makes them some 67 000 waypoints.
+    QTest::newRow("terrain-following survey") << surveyName << oversizedSurvey(2, 25, false, terrain);
+    // 100 transects of 1000 vertices each.
+    QList<QGeoCoordinate> zigzag{north(500)};
+    while (zigzag.count() < 1000) {
+        zigzag.append(zigzag.last().atDistanceAndAzimuth(100, zigzag.count() % 2 ? 30 : 330));
+    }
+    QTest::newRow("corridor 4 km wide") << corridorName << oversizedCorridor(zigzag, 4000, relative);
+    // One line of 2000 km: two records, but some 66 000 terrain samples.
+    const QList<QGeoCoordinate> longLine{north(500), north(500).atDistanceAndAzimuth(2000000, 0)};
+    QTest::newRow("terrain-following corridor") << corridorName << oversizedCorridor(longLine, 0, terrain);
+    // 10 000 layers of seven items.
+    const PatternSetup manyLayers = [](VisualMissionItem* item) {
+        auto* scan = qobject_cast<StructureScanComplexItem*>(item);
+        scan->structurePolygon()->appendVertices(squareFrom(north(500), 50));
+        scan->layers()->setRawValue(10000);
+    };
+    QTest::newRow("structure scan of many layers") << QString::fromLatin1(StructureScanComplexItem::name) << manyLayers;
+}
+
+// A pattern that would make more items than a mission holds is refused on
+// its count before its points are laid out: it writes nothing, takes no
+// sequence number and is not ready to upload.
+void MissionControllerTest::patternsPastTheMissionLimitStayEmpty()
+{
+    QFETCH(QString, pattern);
+    QFETCH(PatternSetup, setup);
+    _mission->insertSimpleMissionItem(north(100), -1);
+    auto* item = qobject_cast<ComplexMissionItem*>(_mission->insertComplexMissionItem(pattern, north(200), -1));
+    QVERIFY(item);
+    item->setWizardMode(false);
+    auto* after = _mission->insertSimpleMissionItem(north(300), -1);
+    QSignalSpy readySpy(item, &VisualMissionItem::readyForSaveStateChanged);
+
+    setup(item);
+
+    QObject parent;
+    QList<MissionItem*> written;
+    item->appendMissionItems(written, &parent);
+    QVERIFY(written.isEmpty());
+    QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber() - 1);
+    QCOMPARE(after->sequenceNumber(), item->sequenceNumber());
+    QVERIFY(item->readyForSaveState() != VisualMissionItem::ReadyForSave);
+    QVERIFY(!readySpy.isEmpty());
+    if (auto* transects = qobject_cast<TransectStyleComplexItem*>(item)) {
+        QVERIFY(transects->visualTransectPoints().isEmpty());
+    } else {
+        QCOMPARE(qobject_cast<StructureScanComplexItem*>(item)->flightPolygon()->count(), 0);
+    }
+    _verifyInvariants();
 }
 
 void MissionControllerTest::burstOfEditsRecalculatesOnce()

@@ -15,6 +15,8 @@
 #include "SharedPlanVehicle.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
+#include "StructureScanComplexItem.h"
+#include "SurveyComplexItem.h"
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -159,6 +161,8 @@ private slots:
     void missionRoundTripsUnderLoss();
     void cameraSectionAndLandingComeBack_data();
     void cameraSectionAndLandingComeBack();
+    void jumpPastAnEmptyPatternLandsOnItsTarget_data();
+    void jumpPastAnEmptyPatternLandsOnItsTarget();
 
 private:
     using Reuse = SharedPlanVehicle::Reuse;
@@ -884,6 +888,70 @@ void MissionControllerVehicleTest::cameraSectionAndLandingComeBack()
     QVERIFY(newItemsSpy.wait(transferWaitMsecs));
     _verifyCameraAndLanding(firmware == MAV_AUTOPILOT_PX4);
     QVERIFY(sameFlownItems(flownItems(_mission), planned));
+}
+
+void MissionControllerVehicleTest::jumpPastAnEmptyPatternLandsOnItsTarget_data()
+{
+    QTest::addColumn<QString>("pattern");
+
+    QTest::newRow("survey") << QString::fromLatin1(SurveyComplexItem::name);
+    QTest::newRow("structure scan") << QString::fromLatin1(StructureScanComplexItem::name);
+}
+
+// A pattern refused for its size sends nothing, so it takes no number: the
+// jump set to the waypoint after it reaches that waypoint on the vehicle,
+// not itself.
+void MissionControllerVehicleTest::jumpPastAnEmptyPatternLandsOnItsTarget()
+{
+    QFETCH(QString, pattern);
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    _startPlan(MAV_AUTOPILOT_ARDUPILOTMEGA, false);
+    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+    _mission->insertSimpleMissionItem(north(100), -1);
+    VisualMissionItem* refused = _mission->insertComplexMissionItem(pattern, north(200), -1);
+    if (auto* survey = qobject_cast<SurveyComplexItem*>(refused)) {
+        survey->hoverAndCapture()->setRawValue(true);
+        survey->cameraCalc()->adjustedFootprintSide()->setRawValue(10);
+        survey->cameraCalc()->adjustedFootprintFrontal()->setRawValue(0.05);
+        survey->surveyAreaPolygon()->appendVertices({north(200), north(1200), north(1200).atDistanceAndAzimuth(200, 90),
+                                                     north(200).atDistanceAndAzimuth(200, 90)});
+    } else {
+        auto* scan = qobject_cast<StructureScanComplexItem*>(refused);
+        scan->structurePolygon()->appendVertices({north(200), north(250), north(250).atDistanceAndAzimuth(50, 90)});
+        scan->layers()->setRawValue(20000);
+    }
+    const QGeoCoordinate target = north(300);
+    auto* waypointB = _mission->insertSimpleMissionItem(target, -1);
+    auto* jump = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(400), -1));
+    jump->setCommand(MAV_CMD_DO_JUMP);
+    jump->missionItem().setParam1(waypointB->sequenceNumber());
+    jump->missionItem().setParam2(1);
+
+    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+    _mission->sendToVehicle();
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QVERIFY(!sendSpy.last().first().toBool());
+
+    const QList<mavlink_mission_item_int_t> sent = _simulated()->items(MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(sent.count(), jump->sequenceNumber() + 1);
+    const mavlink_mission_item_int_t& sentJump = sent.last();
+    QCOMPARE(int(sentJump.command), int(MAV_CMD_DO_JUMP));
+    const int targetSeq = int(sentJump.param1);
+    QVERIFY(targetSeq >= 0 && targetSeq < sent.count());
+    QCOMPARE(int(sent[targetSeq].command), int(MAV_CMD_NAV_WAYPOINT));
+    QVERIFY(qAbs(sent[targetSeq].x - target.latitude() * missionDegreesToE7) <= 1);
+
+    // Read back, the jump names the waypoint's number in the plan again.
+    _startPlan(MAV_AUTOPILOT_ARDUPILOTMEGA, false);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QmlObjectListModel* items = _mission->visualItems();
+    auto* readJump = items->value<SimpleMissionItem>(items->count() - 1);
+    QCOMPARE(readJump->command(), int(MAV_CMD_DO_JUMP));
+    auto* readTarget = items->value<SimpleMissionItem>(items->count() - 2);
+    QCOMPARE(int(readJump->missionItem().param1()), readTarget->sequenceNumber());
+    QVERIFY(readTarget->coordinate().distanceTo(target) < 0.05);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerVehicleTest)

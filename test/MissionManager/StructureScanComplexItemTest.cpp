@@ -558,7 +558,7 @@ void StructureScanComplexItemTest::layersPastTheMissionLimitAreRefused_data()
     QTest::addColumn<bool>("fromFile");
     QTest::addColumn<QString>("told");
     // 5000 m at 1 m a layer around 100 vertices: 4950 layers of 103 items.
-    QTest::newRow("derived from the height") << false << "layers";
+    QTest::newRow("derived from the height") << false << "mission items";
     // A plan file's count fits a three-vertex outline, not this one.
     QTest::newRow("given by a plan file") << true << "mission items";
 }
@@ -588,10 +588,14 @@ void StructureScanComplexItemTest::layersPastTheMissionLimitAreRefused()
     } else {
         item->structurePolygon()->appendVertices(circleOutline(100, 200));
         item->structureHeight()->setRawValue(5000);
-        QCOMPARE(item->layers()->rawValue().toInt(), 1);
+        QCOMPARE(item->layers()->rawValue().toInt(), 4950);
     }
 
-    QVERIFY(item->lastSequenceNumber() < ComplexMissionItem::itemLimit);
+    // Refused, the scan is empty: no loops, no items, no number of its own.
+    QCOMPARE(item->flightPolygon()->count(), 0);
+    QCOMPARE(missionItemsOf(*item)->items.count(), 0);
+    QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber() - 1);
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveData);
     QVERIFY2(TavTestApplication::shownMessage().contains(told), qPrintable(TavTestApplication::shownMessage()));
 }
 

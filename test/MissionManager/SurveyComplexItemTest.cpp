@@ -716,7 +716,7 @@ void SurveyComplexItemTest::oversizedHoverSurveyIsRefusedBeforeItIsBuilt_data()
     QTest::addColumn<QString>("told");
     // 20 transects of 1 km at 10 m: 400 000 photo positions, memory and
     // minutes if they were made.
-    QTest::newRow("photo positions past the limit") << 0.05 << "waypoints";
+    QTest::newRow("photo positions past the limit") << 0.05 << "mission items";
     // 40 000 positions fit as records, but each is a waypoint and a photo.
     QTest::newRow("items past the limit") << 0.5 << "mission items";
 }
@@ -733,7 +733,7 @@ void SurveyComplexItemTest::oversizedHoverSurveyIsRefusedBeforeItIsBuilt()
     _setUp({{0, 0}, {0, 1000}, {200, 1000}, {200, 0}});
 
     QVERIFY(_survey->points().isEmpty());
-    QCOMPARE(_survey->lastSequenceNumber(), _survey->sequenceNumber());
+    QCOMPARE(_survey->lastSequenceNumber(), _survey->sequenceNumber() - 1);
     QVERIFY2(TavTestApplication::shownMessage().contains(told), qPrintable(TavTestApplication::shownMessage()));
 
     // Photo positions the mission holds build the survey again.

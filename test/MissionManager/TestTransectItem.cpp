@@ -29,7 +29,6 @@ bool TestTransectItem::load(const QJsonObject& complexObject, int sequenceNumber
 
 void TestTransectItem::_rebuildTransectsPhase1()
 {
-    _dropLoadedItems();
     _transects = _laid;
 }
 
