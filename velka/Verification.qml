@@ -169,6 +169,8 @@ Item {
     function _privateFolder() {
         var given = _arguments(folderSwitch)
         if (given.length > 0 && given[0] !== "") {
+            var refusal = localFiles.makeFolder(given[0])
+            _require(refusal === "", "无法创建验证文件夹 " + given[0] + "：" + refusal)
             return given[0]
         }
         var made = localFiles.makePrivateFolder("Orvane-verification")

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <filesystem>
+#include <system_error>
+
 TAV_LOGGING_CATEGORY(TavFileDialogControllerLog, "TavFileDialogControllerLog")
 
 namespace {
@@ -99,6 +102,18 @@ QString TavFileDialogController::makePrivateFolder(const QString& namePrefix)
     }
     folder.setAutoRemove(false);
     return folder.path();
+}
+
+QString TavFileDialogController::makeFolder(const QString& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(path).toStdString(), error);
+    if (!path.isEmpty() && QFileInfo(path).isDir()) {
+        return QString();
+    }
+    const QString reason = error ? QString::fromLocal8Bit(error.message().c_str()) : tr("Not a folder");
+    qCWarning(TavFileDialogControllerLog) << "Could not make the folder" << path << reason;
+    return reason;
 }
 
 QString TavFileDialogController::fullFolderPathToShortMobilePath(const QString& fullFolderPath)

@@ -30,6 +30,9 @@ public:
     // part, that only its owner may enter; its path, or empty when none
     // could be made. It stays after the program ends.
     Q_INVOKABLE QString makePrivateFolder(const QString& namePrefix);
+    // Makes the folder and whatever of its path is missing. Empty when the
+    // folder is there afterwards, else the system's reason why it is not.
+    Q_INVOKABLE QString makeFolder(const QString& path);
     // Desktop builds have no short form: the path comes back unchanged.
     Q_INVOKABLE QString fullFolderPathToShortMobilePath(const QString& fullFolderPath);
 };

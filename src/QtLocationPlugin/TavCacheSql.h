@@ -24,6 +24,9 @@ inline bool runSql(QSqlQuery& query, const QString& sql, const QVariantList& val
 
 // SQLite's primary result codes the worker tells apart.
 constexpr int sqliteError = 1;
+constexpr int sqliteBusy = 5;
+constexpr int sqliteLocked = 6;
+constexpr int sqliteCorrupt = 11;
 constexpr int sqliteConstraint = 19;
 constexpr int sqliteNotADatabase = 26;
 

@@ -5,7 +5,9 @@
 #include "UrlFactory.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QNetworkProxy>
 #include <QSettings>
@@ -224,6 +226,7 @@ void TavCacheWorker::_init()
 {
     _valid = false;
     _failed = true;
+    _inUseElsewhere = false;
     if (_databasePath.isEmpty()) {
         qCCritical(TavTileCacheLog) << "Could not find suitable cache directory.";
         _testInternet();
@@ -231,23 +234,24 @@ void TavCacheWorker::_init()
     }
     qCDebug(TavTileCacheLog) << "Mapping cache directory:" << _databasePath;
     QString errorString;
+    QString asideNotice;
     SchemaResult result = _prepareDatabaseFile(errorString);
     if (result == SchemaResult::Unusable) {
-        // It would fail again at every start: begin afresh, and say so, as
-        // the offline tile sets it held are gone.
-        qCWarning(TavTileCacheLog) << "Discarding map cache that is no tile database:" << _databasePath << errorString;
-        const QString discardReason = errorString;
-        QFile::remove(_databasePath);
-        result = _prepareDatabaseFile(errorString);
-        if (result == SchemaResult::Ready) {
-            emit cacheFailed(tr("The offline map cache %1 was damaged (%2) and has been replaced by an empty one; "
-                                "its offline tile sets are lost.")
-                                 .arg(_databasePath, discardReason));
-        }
+        // It would fail again at every start.
+        result = _replaceUnusable(errorString, asideNotice);
     }
+    // Set before the user hears of it: the next task may follow at once.
     _valid = result == SchemaResult::Ready;
     _failed = !_valid;
-    if (_failed) {
+    _inUseElsewhere = result == SchemaResult::InUse;
+    if (!asideNotice.isEmpty()) {
+        emit cacheFailed(asideNotice);
+    }
+    if (_inUseElsewhere) {
+        emit cacheFailed(QStringLiteral("离线地图缓存 %1 正被另一个正在运行的本程序使用（%2）。本次运行不使用离线缓存，"
+                                        "地图从网络加载；该文件保持不变。")
+                             .arg(_databasePath, errorString));
+    } else if (_failed) {
         _reportUnusable(errorString);
     }
     _testInternet();
@@ -255,9 +259,48 @@ void TavCacheWorker::_init()
 
 void TavCacheWorker::_reportUnusable(const QString& reason)
 {
-    emit cacheFailed(tr("The offline map cache %1 cannot be used: %2. Maps are loaded from the network; resetting "
-                        "the offline map cache replaces it with an empty one.")
+    emit cacheFailed(QStringLiteral("离线地图缓存 %1 无法使用：%2。本次运行不使用离线缓存，地图从网络加载。")
                          .arg(_databasePath, reason));
+}
+
+TavCacheWorker::SchemaResult TavCacheWorker::_replaceUnusable(QString& errorString, QString& asideNotice)
+{
+    const QString damage = errorString;
+    QString asidePath;
+    if (!_moveAside(asidePath, errorString)) {
+        errorString = QStringLiteral("文件已损坏（%1），且无法改名保留（%2）").arg(damage, errorString);
+        return SchemaResult::Unavailable;
+    }
+    qCWarning(TavTileCacheLog) << "Set the damaged map cache" << _databasePath << "aside as" << asidePath << damage;
+    asideNotice = QStringLiteral("离线地图缓存 %1 已损坏（%2）。原文件已改名保留为 %3，并已新建空的离线地图缓存。")
+                      .arg(_databasePath, damage, asidePath);
+    return _prepareDatabaseFile(errorString);
+}
+
+bool TavCacheWorker::_moveAside(QString& asidePath, QString& errorString)
+{
+    const QFileInfo info(_databasePath);
+    const QString stem = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") +
+                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    asidePath = stem + suffix;
+    for (int n = 2; QFileInfo::exists(asidePath); n++) {
+        asidePath = stem + QLatin1Char('-') + QString::number(n) + suffix;
+    }
+    QFile file(_databasePath);
+    if (!file.rename(asidePath)) {
+        errorString = file.errorString();
+        qCWarning(TavTileCacheLog) << "Could not set the damaged map cache aside:" << _databasePath << errorString;
+        return false;
+    }
+    // A journal left beside the new file would be played back into it.
+    for (const char* journal : {"-journal", "-wal", "-shm"}) {
+        QFile sidecar(_databasePath + QLatin1String(journal));
+        if (sidecar.exists() && !sidecar.rename(asidePath + QLatin1String(journal))) {
+            qCWarning(TavTileCacheLog) << "Could not move" << sidecar.fileName() << sidecar.errorString();
+        }
+    }
+    return true;
 }
 
 TavCacheWorker::SchemaResult TavCacheWorker::_prepareDatabaseFile(QString& errorString)

@@ -71,25 +71,37 @@ private:
     bool _openDatabase();
     void _closeDatabase();
     void _init();
-    // Tells the user the cache cannot be opened and what recovers it.
+    // Tells the user the cache cannot be used in this run, and why.
     void _reportUnusable(const QString& reason);
     void _testInternet();
 
     // What preparing a file's schema came to.
     enum class SchemaResult {
         Ready,
-        // No database, or tables this schema cannot be completed on: only
-        // such a file may be discarded, and only by the caller.
+        // No database, a damaged one, or tables this schema cannot be
+        // completed on: only such a file may be set aside, and only by the
+        // caller.
         Unusable,
-        // Busy, locked, unreadable, damaged or on a full disk: kept as it is.
+        // Locked by another connection, as another running copy of the
+        // program holds it: never touched.
+        InUse,
+        // Unreadable, read-only or on a full disk: kept as it is.
         Unavailable,
     };
     // Opens the tile database file, prepares its schema and closes it again.
     SchemaResult _prepareDatabaseFile(QString& errorString);
+    // Keeps the unusable file beside it under a new name and prepares a
+    // fresh one in its place; errorString holds why the file was unusable,
+    // asideNotice what the user is told once it was set aside.
+    SchemaResult _replaceUnusable(QString& errorString, QString& asideNotice);
+    // Renames the closed database file, with its journals, to a free name.
+    bool _moveAside(QString& asidePath, QString& errorString);
 
     // The tile database, in TavCacheWorkerDatabase.cpp.
     // Adds what is missing of the schema; deletes nothing.
     static SchemaResult _prepareSchema(QSqlDatabase& db, bool createDefault, QString& errorString);
+    // What a failed statement says of the file it ran on.
+    static SchemaResult _classify(const QSqlError& error);
     // Counts a failed read or write of the tile database; the user hears of
     // it once, when the failures show the cache is damaged.
     void _countFailure(const char* action, const QSqlError& error);
@@ -105,8 +117,8 @@ private:
     void _deleteTileSet(quint64 id);
     void _renameTileSet(TavMapTask* task);
     void _resetCacheDatabase(TavMapTask* task);
-    // False when a table could not be dropped, as from a damaged file.
-    bool _dropTables();
+    // Ready when every table went; else what the failure says of the file.
+    SchemaResult _dropTables();
     void _updateTotals();
     void _updateSetTotals(TavCachedTileSet* set);
     quint64 _getDefaultTileSet();
@@ -143,6 +155,9 @@ private:
     std::unique_ptr<QSqlDatabase> _database;
     QAtomicInteger<bool> _valid = false;
     bool _failed = false;
+    // Another copy of the program held the file at init: it is not ours to
+    // reset.
+    bool _inUseElsewhere = false;
     int _failureCount = 0;
     quint64 _defaultSetId = UINT64_MAX;
     quint64 _totalBytes = 0;

@@ -79,10 +79,23 @@ TavCacheWorker::SchemaResult TavCacheWorker::_prepareSchema(QSqlDatabase& db, bo
     const QSqlError error = query.lastError();
     errorString = error.text();
     qCWarning(TavTileCacheLog) << "Map Cache SQL error (prepare schema):" << db.databaseName() << errorString;
+    return _classify(error);
+}
+
+TavCacheWorker::SchemaResult TavCacheWorker::_classify(const QSqlError& error)
+{
+    switch (TavCacheSql::resultCode(error)) {
     // Only these say the file itself can never hold the schema.
-    const int code = TavCacheSql::resultCode(error);
-    const bool unusable = code == TavCacheSql::sqliteError || code == TavCacheSql::sqliteNotADatabase;
-    return unusable ? SchemaResult::Unusable : SchemaResult::Unavailable;
+    case TavCacheSql::sqliteError:
+    case TavCacheSql::sqliteCorrupt:
+    case TavCacheSql::sqliteNotADatabase:
+        return SchemaResult::Unusable;
+    case TavCacheSql::sqliteBusy:
+    case TavCacheSql::sqliteLocked:
+        return SchemaResult::InUse;
+    default:
+        return SchemaResult::Unavailable;
+    }
 }
 
 void TavCacheWorker::_countFailure(const char* action, const QSqlError& error)
@@ -91,8 +104,7 @@ void TavCacheWorker::_countFailure(const char* action, const QSqlError& error)
     if (++_failureCount != failuresBeforeReport) {
         return;
     }
-    emit cacheFailed(tr("The offline map cache is damaged or cannot be written (%1). Map tiles are loaded from the "
-                        "network; reset the offline map cache to store them again.")
+    emit cacheFailed(QStringLiteral("离线地图缓存已损坏或无法写入（%1）。地图从网络加载，新的地图可能无法存入离线缓存。")
                          .arg(error.text()));
 }
 
@@ -457,7 +469,11 @@ void TavCacheWorker::_resetCacheDatabase(TavMapTask* task)
     _defaultSetId = UINT64_MAX;
     // A fresh start: a cache that was damaged may report again.
     _failureCount = 0;
-    if (_valid && _dropTables()) {
+    const SchemaResult dropped = _valid ? _dropTables() : SchemaResult::Unusable;
+    if (_inUseElsewhere || dropped == SchemaResult::InUse) {
+        task->setError(tr("The map cache %1 is in use by another running copy of the program; it is kept as it is.")
+                           .arg(_databasePath));
+    } else if (dropped == SchemaResult::Ready) {
         QString errorString;
         _valid = _prepareSchema(*_database, true, errorString) == SchemaResult::Ready;
         if (!_valid) {
@@ -481,17 +497,20 @@ void TavCacheWorker::_resetCacheDatabase(TavMapTask* task)
     emit static_cast<TavResetTask*>(task)->resetCompleted();
 }
 
-bool TavCacheWorker::_dropTables()
+TavCacheWorker::SchemaResult TavCacheWorker::_dropTables()
 {
     QSqlQuery query(*_database);
-    bool dropped = true;
+    SchemaResult result = SchemaResult::Ready;
     for (const char* table : {"Tiles", "TileSets", "SetTiles", "TilesDownload"}) {
         if (!query.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(table)))) {
             qCWarning(TavTileCacheLog) << "Map Cache SQL error (drop table):" << table << query.lastError().text();
-            dropped = false;
+            // Another copy's lock decides, whatever else failed.
+            if (result != SchemaResult::InUse) {
+                result = _classify(query.lastError());
+            }
         }
     }
-    return dropped;
+    return result;
 }
 
 void TavCacheWorker::_deleteBingNoTileTiles()

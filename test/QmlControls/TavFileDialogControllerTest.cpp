@@ -28,6 +28,8 @@ private slots:
     void urlsBecomeLocalPaths();
     void privateFoldersAreNewAndOwnerOnly();
     void privateFolderInMissingFolderIsEmpty();
+    void makeFolder_data();
+    void makeFolder();
     void shortMobilePathIsThePathItself();
     void categoryIsRegistered();
 };
@@ -165,6 +167,37 @@ void TavFileDialogControllerTest::privateFolderInMissingFolderIsEmpty()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not make a private folder")));
 
     QCOMPARE(controller.makePrivateFolder(QStringLiteral("no-such-folder/Orvane-check")), QString());
+}
+
+void TavFileDialogControllerTest::makeFolder_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("existing folder") << QString() << true;
+    QTest::newRow("missing folders") << QStringLiteral("new/deeper") << true;
+    QTest::newRow("a file") << QStringLiteral("plain") << false;
+    QTest::newRow("below a file") << QStringLiteral("plain/route") << false;
+}
+
+void TavFileDialogControllerTest::makeFolder()
+{
+    QFETCH(QString, relative);
+    QFETCH(bool, made);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QFile plain(root.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString path = relative.isEmpty() ? root.path() : root.filePath(relative);
+    if (!made) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not make the folder")));
+    }
+
+    const QString reason = TavFileDialogController().makeFolder(path);
+
+    QCOMPARE(reason.isEmpty(), made);
+    QCOMPARE(QFileInfo(path).isDir(), made);
+    QVERIFY(QFileInfo(plain.fileName()).isFile());
 }
 
 void TavFileDialogControllerTest::shortMobilePathIsThePathItself()

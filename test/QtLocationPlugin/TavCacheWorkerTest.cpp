@@ -7,7 +7,9 @@
 #include "TileCacheFixture.h"
 #include "UrlFactory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -147,10 +149,11 @@ private slots:
     void noTileImagesAreRemovedOnce();
     void internetReachability_data();
     void internetReachability();
+    void lockedDatabaseIsKept_data();
     void lockedDatabaseIsKept();
     void damagedDatabaseIsReportedOnce();
-    void damagedSchemaIsKeptUntilReset();
-    void damagedHeaderIsDiscardedAndTold();
+    void damagedCacheIsSetAsideOnce_data();
+    void damagedCacheIsSetAsideOnce();
 };
 
 void TavCacheWorkerTest::tasksBeforeInitAreRefused()
@@ -518,34 +521,54 @@ void TavCacheWorkerTest::internetReachability()
     QCOMPARE(f.engine->internetActive(), listening);
 }
 
+void TavCacheWorkerTest::lockedDatabaseIsKept_data()
+{
+    QTest::addColumn<bool>("lockedAtStart");
+    QTest::newRow("locked at start") << true;
+    QTest::newRow("locked at reset") << false;
+}
+
 void TavCacheWorkerTest::lockedDatabaseIsKept()
 {
+    QFETCH(bool, lockedAtStart);
     TileCacheFixture f;
     QVERIFY(f.ready);
     f.save(1, 2, 3, "kept");
     qDeleteAll(f.fetchSets());
-    f.stop();
+    if (lockedAtStart) {
+        f.stop();
+    }
 
-    // Held through the worker's whole busy wait.
+    // Another running copy writing: held through the worker's whole busy wait.
     OtherProgram other(f.databasePath());
     QVERIFY(other.opened);
     QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    QVERIFY(!f.start());
-    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
-    QCOMPARE(f.cacheFailed->count(), 1);
-    const QString message = f.cacheFailed->constFirst().at(0).toString();
-    QVERIFY2(message.contains(QStringLiteral("database is locked")), qPrintable(message));
-    QVERIFY2(message.contains(f.databasePath()), qPrintable(message));
+    if (lockedAtStart) {
+        QVERIFY(!f.start());
+        QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+        QCOMPARE(f.cacheFailed->count(), 1);
+        const QString message = f.cacheFailed->constFirst().at(0).toString();
+        QVERIFY2(message.contains(QStringLiteral("另一个正在运行的本程序")), qPrintable(message));
+        QVERIFY2(message.contains(f.databasePath()), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("重置")), qPrintable(message));
 
-    // The map goes on from the network: the cache refuses its tasks.
-    auto* fetch = new TavFetchTileTask(UrlFactory::tileHash(mapType, 1, 2, 3));
-    QSignalSpy refused(fetch, &TavMapTask::error);
-    QVERIFY(f.run(fetch));
-    QCOMPARE(refused.count(), 1);
+        // The map goes on from the network: the cache refuses its tasks.
+        auto* fetch = new TavFetchTileTask(UrlFactory::tileHash(mapType, 1, 2, 3));
+        QSignalSpy refused(fetch, &TavMapTask::error);
+        QVERIFY(f.run(fetch));
+        QCOMPARE(refused.count(), 1);
+    }
+    // Nor may a reset take the other copy's file away.
+    auto* reset = new TavResetTask;
+    QSignalSpy resetError(reset, &TavMapTask::error);
+    QVERIFY(f.run(reset));
+    QCOMPARE(resetError.count(), 1);
 
     QVERIFY(other.exec(QStringLiteral("ROLLBACK")));
-    QCOMPARE(other.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'kept'")), 1);
     other.close();
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'kept'")), 1);
+    QCOMPARE(QFileInfo(f.databasePath()).dir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+             QStringList());
 }
 
 void TavCacheWorkerTest::damagedDatabaseIsReportedOnce()
@@ -574,10 +597,11 @@ void TavCacheWorkerTest::damagedDatabaseIsReportedOnce()
     qDeleteAll(f.fetchSets());
     QCOMPARE(f.cacheFailed->count(), 1);
     const QString message = f.cacheFailed->constFirst().at(0).toString();
-    QVERIFY2(message.contains(QStringLiteral("reset the offline map cache")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("离线地图缓存已损坏")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("重置")), qPrintable(message));
     QVERIFY(QFile::exists(f.databasePath()));
 
-    // The reset offered brings the cache back.
+    // A reset still brings the cache back.
     auto* reset = new TavResetTask;
     QSignalSpy resetDone(reset, &TavResetTask::resetCompleted);
     QSignalSpy resetError(reset, &TavMapTask::error);
@@ -594,48 +618,52 @@ void TavCacheWorkerTest::damagedDatabaseIsReportedOnce()
     QCOMPARE(f.cacheFailed->count(), 1);
 }
 
-void TavCacheWorkerTest::damagedSchemaIsKeptUntilReset()
+void TavCacheWorkerTest::damagedCacheIsSetAsideOnce_data()
 {
-    TileCacheFixture f;
-    QVERIFY(storedCache(f));
-    QVERIFY(damageBytes(f.databasePath(), sqliteHeaderSize, 200));
-
-    // Every start fails the same way: the file is kept, and the user is told
-    // what brings the cache back.
-    QVERIFY(!f.start());
-    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
-    const QString message = f.cacheFailed->constFirst().at(0).toString();
-    QVERIFY2(message.contains(QStringLiteral("resetting the offline map cache")), qPrintable(message));
-    QVERIFY2(!message.contains(QStringLiteral("restarted")), qPrintable(message));
-    QVERIFY(QFile::exists(f.databasePath()));
-
-    auto* reset = new TavResetTask;
-    QSignalSpy resetDone(reset, &TavResetTask::resetCompleted);
-    QSignalSpy resetError(reset, &TavMapTask::error);
-    QVERIFY(f.run(reset));
-    QCOMPARE(resetError.count(), 0);
-    QCOMPARE(resetDone.count(), 1);
-    QVERIFY(cacheWorks(this, f));
-    const QList<TavCachedTileSet*> sets = f.fetchSets();
-    QCOMPARE(sets.count(), 1);
-    QVERIFY(sets.at(0)->defaultSet());
-    qDeleteAll(sets);
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("length");
+    QTest::newRow("damaged schema") << qint64(sqliteHeaderSize) << 200;
+    QTest::newRow("damaged header") << qint64(0) << 16;
 }
 
-void TavCacheWorkerTest::damagedHeaderIsDiscardedAndTold()
+void TavCacheWorkerTest::damagedCacheIsSetAsideOnce()
 {
+    QFETCH(qint64, offset);
+    QFETCH(int, length);
     TileCacheFixture f;
     QVERIFY(storedCache(f));
-    QVERIFY(damageBytes(f.databasePath(), 0, 16));
+    QVERIFY(damageBytes(f.databasePath(), offset, length));
+    QByteArray damaged;
+    {
+        QFile file(f.databasePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        damaged = file.readAll();
+    }
 
+    // The next start works on a fresh cache and names where the old one went.
     f.start();
     QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
     QVERIFY(cacheWorks(this, f));
     QCOMPARE(f.cacheFailed->count(), 1);
     const QString message = f.cacheFailed->constFirst().at(0).toString();
-    QVERIFY2(message.contains(QStringLiteral("replaced by an empty one")), qPrintable(message));
-    QVERIFY2(message.contains(f.databasePath()), qPrintable(message));
+    const QStringList aside =
+        QFileInfo(f.databasePath()).dir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+    QCOMPARE(aside.count(), 1);
+    const QString asidePath = QFileInfo(f.databasePath()).dir().filePath(aside.constFirst());
+    QVERIFY2(message.contains(asidePath), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("已损坏")), qPrintable(message));
+    QVERIFY2(!message.contains(QStringLiteral("重置")), qPrintable(message));
+    QFile kept(asidePath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), damaged);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'old'")), 0);
+
+    // Once set aside, the cache starts quietly.
+    qDeleteAll(f.fetchSets());
+    f.stop();
+    QVERIFY(f.start());
+    QCOMPARE(f.cacheFailed->count(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'fresh'")), 1);
 }
 
 TAV_REGISTER_TEST(TavCacheWorkerTest)
