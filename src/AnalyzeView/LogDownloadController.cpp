@@ -72,13 +72,10 @@ LogDownloadController::LogDownloadController(QObject* parent)
 }
 
 // A page closed mid-download leaves no partial file behind as if it were a
-// log, and the vehicle gets its loss detection back.
+// log; the vehicle's loss detection comes back with this object's end.
 LogDownloadController::~LogDownloadController()
 {
     if (_transfer) _transfer->discard();
-    if (_vehicle && (_requestingList || _downloadingLogs)) {
-        _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(true);
-    }
 }
 
 TavLogEntry* LogDownloadController::_entry(int index) const
@@ -110,17 +107,30 @@ void LogDownloadController::_setActiveVehicle(Vehicle* vehicle)
 void LogDownloadController::_setRequestingList(bool requesting)
 {
     if (requesting == _requestingList) return;
-    if (_vehicle) _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(!requesting);
     _requestingList = requesting;
+    _updateLossSuspension();
     emit requestingListChanged();
 }
 
 void LogDownloadController::_setDownloadingLogs(bool downloading)
 {
     if (downloading == _downloadingLogs) return;
-    if (_vehicle) _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(!downloading);
     _downloadingLogs = downloading;
+    _updateLossSuspension();
     emit downloadingLogsChanged();
+}
+
+// The vehicle answers a listing or a transfer only between its other
+// traffic, so loss detection stays off while either runs.
+void LogDownloadController::_updateLossSuspension()
+{
+    if (!_vehicle) return;
+    VehicleLinkManager* links = _vehicle->vehicleLinkManager();
+    if (_requestingList || _downloadingLogs) {
+        links->suspendCommunicationLost(this);
+    } else {
+        links->resumeCommunicationLost(this);
+    }
 }
 
 void LogDownloadController::_stopListing()

@@ -65,6 +65,7 @@ public slots:
 private:
     void _setRequestingList(bool requesting);
     void _setDownloadingLogs(bool downloading);
+    void _updateLossSuspension();
     void _stopListing();
     void _requestLogList(uint16_t start, uint16_t end);
     void _findMissingEntries();

@@ -719,7 +719,8 @@ bool RadioComponentController::stickModeSwitchAllowed() const
 
 void RadioComponentController::setTransmitterMode(int mode)
 {
-    if (mode != 1 && mode != 2) {
+    // Without its vehicle the page has nothing left to set up.
+    if (!_vehicle || (mode != 1 && mode != 2)) {
         return;
     }
     if (_stickModeFact) {

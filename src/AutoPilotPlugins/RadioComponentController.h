@@ -236,7 +236,8 @@ private:
     qint64 _stickDetectSettleStartMs = 0;
 
     int _transmitterMode = defaultTransmitterMode;
-    Fact* _stickModeFact = nullptr;
+    // The vehicle's parameter; the page may outlive the vehicle.
+    QPointer<Fact> _stickModeFact;
     QString _revParamFormat;
     bool _revParamIsBool = false;
 

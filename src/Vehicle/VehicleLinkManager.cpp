@@ -244,7 +244,7 @@ void VehicleLinkManager::_setHighLatencyTransmission(int transmit)
 
 void VehicleLinkManager::_commLostCheck()
 {
-    if (!_communicationLostEnabled) {
+    if (!communicationLostEnabled()) {
         return;
     }
 
@@ -386,8 +386,41 @@ void VehicleLinkManager::setCommunicationLostEnabled(bool enabled)
     if (enabled == _communicationLostEnabled) {
         return;
     }
+    const bool wasEnabled = communicationLostEnabled();
     _communicationLostEnabled = enabled;
-    emit communicationLostEnabledChanged(enabled);
+    _emitIfEnabledChanged(wasEnabled);
+}
+
+void VehicleLinkManager::suspendCommunicationLost(const QObject* owner)
+{
+    if (!owner || _lossSuspensions.contains(owner)) {
+        return;
+    }
+    const bool wasEnabled = communicationLostEnabled();
+    _lossSuspensions.insert(owner, connect(owner, &QObject::destroyed, this, [this, owner] {
+        resumeCommunicationLost(owner);
+    }));
+    _emitIfEnabledChanged(wasEnabled);
+}
+
+void VehicleLinkManager::resumeCommunicationLost(const QObject* owner)
+{
+    const auto suspension = _lossSuspensions.find(owner);
+    if (suspension == _lossSuspensions.end()) {
+        return;
+    }
+    const bool wasEnabled = communicationLostEnabled();
+    disconnect(suspension.value());
+    _lossSuspensions.erase(suspension);
+    _emitIfEnabledChanged(wasEnabled);
+}
+
+void VehicleLinkManager::_emitIfEnabledChanged(bool wasEnabled)
+{
+    const bool enabled = communicationLostEnabled();
+    if (enabled != wasEnabled) {
+        emit communicationLostEnabledChanged(enabled);
+    }
 }
 
 void VehicleLinkManager::setAutoDisconnect(bool autoDisconnect)

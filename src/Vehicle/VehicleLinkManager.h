@@ -2,6 +2,7 @@
 
 #include "LinkInterface.h"
 
+#include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
@@ -65,11 +66,18 @@ public:
     QStringList linkNames() const;
     QStringList linkStatuses() const;
     bool communicationLost() const { return _communicationLost; }
-    bool communicationLostEnabled() const { return _communicationLostEnabled; }
+    // Off while the user switched it off or any feature holds it suspended.
+    bool communicationLostEnabled() const { return _communicationLostEnabled && _lossSuspensions.isEmpty(); }
     bool autoDisconnect() const { return _autoDisconnect; }
 
     void setPrimaryLinkName(const QString& name);
     void setCommunicationLostEnabled(bool enabled);
+    // Features that keep the link busy or silent (calibrations, log transfers)
+    // switch detection off for their own time only: detection comes back once
+    // the last owner has resumed, or was destroyed. Repeated calls by one
+    // owner count once.
+    void suspendCommunicationLost(const QObject* owner);
+    void resumeCommunicationLost(const QObject* owner);
     void setAutoDisconnect(bool autoDisconnect);
 
     void setClock(Clock clock) { _clock = std::move(clock); }
@@ -114,6 +122,7 @@ private:
     void _setHighLatencyTransmission(int transmit);
     void _say(const QString& text) const;
     void _sayAndShow(const QString& text) const;
+    void _emitIfEnabledChanged(bool wasEnabled);
 
     static bool _isUsbDirect(const LinkInterface* link);
 
@@ -126,6 +135,8 @@ private:
     WeakLinkInterfacePtr _primaryLink;
     bool _communicationLost = false;
     bool _communicationLostEnabled = true;
+    // The owners' destruction watches, so a destroyed owner resumes too.
+    QHash<const QObject*, QMetaObject::Connection> _lossSuspensions;
     bool _autoDisconnect = false;
     Clock _clock;
     int _commLostTimeoutMs = _defaultCommLostTimeoutMs;

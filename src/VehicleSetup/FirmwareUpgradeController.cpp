@@ -177,7 +177,9 @@ void FirmwareUpgradeController::flash(AutoPilotStackType_t stackType, FirmwareBu
         _resolveFirmwareUrl(selection);
         return;
     }
-    _deferredFlash = true;
+    if (!_deferFlash()) {
+        return;
+    }
     _deferredSelection = selection;
     _firmwareUrl.clear();
 }
@@ -201,7 +203,19 @@ void FirmwareUpgradeController::flashFirmwareUrl(const QString& firmwareUrl)
         _startFirmwareDownload();
         return;
     }
+    _deferFlash();
+}
+
+bool FirmwareUpgradeController::_deferFlash()
+{
+    // Only a running search can still open a board; without one the flash
+    // would wait for nothing.
+    if (!_searching) {
+        _error(tr("No board is open in its bootloader to flash"));
+        return false;
+    }
     _deferredFlash = true;
+    return true;
 }
 
 void FirmwareUpgradeController::flashSingleFirmwareMode(FirmwareBuildType_t firmwareType)

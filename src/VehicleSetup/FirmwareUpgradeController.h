@@ -189,6 +189,9 @@ private:
     void _failAndCancel(const QString& text);
     // True, after telling the user, while a flash runs.
     bool _refuseSecondFlash();
+    // Arms the flash for the board the search opens; fails it when no
+    // search runs.
+    bool _deferFlash();
     void _setProgress(double value);
     void _allowConnections();
 

@@ -2,10 +2,12 @@
 
 #include "ArduPilotSetupVehicle.h"
 #include "Fact.h"
+#include "LogDownloadController.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
 #include "SimulatedCommandScript.h"
+#include "SimulatedLogHandler.h"
 #include "SimulatedVehicle.h"
 #include "SitlParameters.h"
 #include "TavApplication.h"
@@ -129,6 +131,8 @@ private slots:
     void refusedCancelEndsTheWait();
     void lossDetectionSwitchedOffElsewhereStaysOff_data();
     void lossDetectionSwitchedOffElsewhereStaysOff();
+    void lossDetectionComesBackWhenCalibrationAndLogListingEnd_data();
+    void lossDetectionComesBackWhenCalibrationAndLogListingEnd();
     void vehicleGoneMidCalibrationLeavesThePageInert();
 
 private:
@@ -679,6 +683,69 @@ void APMSensorsComponentControllerTest::lossDetectionSwitchedOffElsewhereStaysOf
 
     QVERIFY(!_communicationLostEnabled());
     linkManager->setCommunicationLostEnabled(true);
+}
+
+void APMSensorsComponentControllerTest::lossDetectionComesBackWhenCalibrationAndLogListingEnd_data()
+{
+    QTest::addColumn<bool>("calibrationStartsFirst");
+    QTest::addColumn<bool>("calibrationEndsFirst");
+
+    QTest::newRow("calibration, listing, calibration ends") << true << true;
+    QTest::newRow("calibration, listing, listing ends") << true << false;
+    QTest::newRow("listing, calibration, calibration ends") << false << true;
+    QTest::newRow("listing, calibration, listing ends") << false << false;
+}
+
+// Both switch detection off for their own time; whatever the order, it comes
+// back only once neither runs.
+void APMSensorsComponentControllerTest::lossDetectionComesBackWhenCalibrationAndLogListingEnd()
+{
+    QFETCH(bool, calibrationStartsFirst);
+    QFETCH(bool, calibrationEndsFirst);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    // Neither ends by itself: the calibration by closing its page, the
+    // listing by its cancel.
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    simulated->logHandler()->answerListRequests(0);
+    LogDownloadController logs;
+    logs.setTiming({TavTestWaits::arrivalMs, TavTestWaits::arrivalMs});
+    VehicleLinkManager* linkManager = _vehicle.vehicle()->vehicleLinkManager();
+    QSignalSpy enabledChanges(linkManager, &VehicleLinkManager::communicationLostEnabledChanged);
+    const auto startCalibration = [this, simulated] {
+        _controller()->calibrateGyro();
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+    };
+    const auto startListing = [&logs] {
+        logs.refresh();
+        QVERIFY(logs.requestingList());
+    };
+
+    if (calibrationStartsFirst) {
+        startCalibration();
+        startListing();
+    } else {
+        startListing();
+        startCalibration();
+    }
+    QVERIFY(!_communicationLostEnabled());
+
+    if (calibrationEndsFirst) {
+        _page.reset();
+    } else {
+        logs.cancel();
+    }
+    QVERIFY(!_communicationLostEnabled());
+
+    if (calibrationEndsFirst) {
+        logs.cancel();
+    } else {
+        _page.reset();
+    }
+    QVERIFY(_communicationLostEnabled());
+    QCOMPARE(enabledChanges.count(), 2);
+    simulated->logHandler()->answerListRequests(-1);
 }
 
 // The link closes during a compass calibration while the page stays open:

@@ -192,6 +192,8 @@ private slots:
     void lateDownloadAfterCancelFlashesNothing();
     void cancelWhilePollingLeavesTheSearchRunning();
     void secondFlashIsRefusedWhileOneRuns();
+    void flashAfterCancelIsTold_data();
+    void flashAfterCancelIsTold();
     void radioPluggedInLaterIsFlashedWithoutQuestion();
     void pageFlashesReplugedBoard();
 
@@ -624,6 +626,8 @@ void FirmwareUpgradeControllerTest::deferredFlashFollowsTheBoard()
     QFETCH(QByteArray, downloaded);
 
     QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
+    // Only the page's search reports boards.
+    _controller->startBoardSearch();
     if (flashFirst) {
         _controller->flash(Controller::AutoPilotStackPX4);
         QVERIFY(_lines().isEmpty());
@@ -757,6 +761,37 @@ void FirmwareUpgradeControllerTest::secondFlashIsRefusedWhileOneRuns()
     QCOMPARE(request.count(), 1);
     QCOMPARE(error.count(), 0);
     QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
+}
+
+void FirmwareUpgradeControllerTest::flashAfterCancelIsTold_data()
+{
+    QTest::addColumn<bool>("byAddress");
+
+    QTest::newRow("catalogue firmware") << false;
+    QTest::newRow("firmware address") << true;
+}
+
+// The search ended with the board it opened, and the cancel closed that
+// board: nothing could ever carry out the flash.
+void FirmwareUpgradeControllerTest::flashAfterCancelIsTold()
+{
+    QFETCH(bool, byAddress);
+
+    QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
+    _controller->startBoardSearch();
+    _reportBoard(0, upgradeFmuV2BoardId);
+    _controller->cancel();
+
+    if (byAddress) {
+        _controller->flashFirmwareUrl(_server.url(QString::fromLatin1(px4Path)));
+    } else {
+        _controller->flash(Controller::AutoPilotStackPX4, Controller::StableFirmware,
+                           Controller::DefaultVehicleFirmware);
+    }
+
+    _verifyCancelled(QStringLiteral("Error: No board is open in its bootloader to flash"), error.count());
+    QCOMPARE(request.count(), 0);
 }
 
 void FirmwareUpgradeControllerTest::radioPluggedInLaterIsFlashedWithoutQuestion()

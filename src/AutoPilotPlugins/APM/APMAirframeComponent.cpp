@@ -33,7 +33,7 @@ QString APMAirframeComponent::description() const
 
 bool APMAirframeComponent::setupComplete() const
 {
-    return !_requiresFrameSetup || _frameClassFact->rawValue().toInt() != 0;
+    return !_requiresFrameSetup || (_frameClassFact && _frameClassFact->rawValue().toInt() != 0);
 }
 
 QUrl APMAirframeComponent::setupSource() const

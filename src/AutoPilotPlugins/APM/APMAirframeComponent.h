@@ -2,6 +2,8 @@
 
 #include "VehicleComponent.h"
 
+#include <QPointer>
+
 class Fact;
 
 // The frame class of an ArduPilot vehicle. A vehicle without FRAME_CLASS,
@@ -25,5 +27,5 @@ public:
 private:
     const QString _name;
     bool _requiresFrameSetup = false;
-    Fact* _frameClassFact = nullptr;
+    QPointer<Fact> _frameClassFact;
 };

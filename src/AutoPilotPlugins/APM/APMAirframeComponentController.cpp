@@ -120,8 +120,21 @@ void APMAirframeComponentController::_failDownload(const QString& reason)
     QGuiApplication::restoreOverrideCursor();
 }
 
+bool APMAirframeComponentController::_droppedForGoneVehicle(const QString& localFile)
+{
+    if (_vehicle) {
+        return false;
+    }
+    TavFileDownload::removeDownloadedFile(localFile);
+    QGuiApplication::restoreOverrideCursor();
+    return true;
+}
+
 void APMAirframeComponentController::loadParameters(const QString& paramFile)
 {
+    if (!_vehicle) {
+        return;
+    }
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     FirmwareUpgradeSettings* settings = tavApp()->toolbox()->settingsManager()->firmwareUpgradeSettings();
     QString errorString;
@@ -143,6 +156,9 @@ void APMAirframeComponentController::_githubJsonDownloadComplete(const QString& 
                                                                  const QString& errorMsg)
 {
     Q_UNUSED(remoteFile)
+    if (_droppedForGoneVehicle(localFile)) {
+        return;
+    }
     if (!errorMsg.isEmpty()) {
         tavApp()->showAppMessage(tr("Param file github json download failed: %1").arg(errorMsg));
         QGuiApplication::restoreOverrideCursor();
@@ -186,6 +202,9 @@ void APMAirframeComponentController::_paramFileDownloadComplete(const QString& r
                                                                 const QString& errorMsg)
 {
     Q_UNUSED(remoteFile)
+    if (_droppedForGoneVehicle(localFile)) {
+        return;
+    }
     if (!errorMsg.isEmpty()) {
         _failDownload(errorMsg);
         return;

@@ -3,6 +3,8 @@
 #include "FactPanelController.h"
 #include "QmlObjectListModel.h"
 
+#include <QPointer>
+
 class Fact;
 
 // The controller of the ArduPilot frame page: the frame classes a copter or
@@ -29,6 +31,9 @@ private:
     static QString _contentsAddress(const QString& paramFile, const QString& contentsHost, QString& errorString);
     // Only a file on the configured raw-file host is fetched.
     static bool _isAllowedDownloadUrl(const QString& downloadUrl, const QString& rawHost);
+    // A download that ends after the vehicle went applies nothing: its
+    // file is removed and the wait cursor restored.
+    bool _droppedForGoneVehicle(const QString& localFile);
     void _applyParameterFile(const QString& localFile);
     void _failDownload(const QString& reason);
 
@@ -36,7 +41,8 @@ private:
     Fact* _defaultComponentFact(const QString& name);
     void _buildFrameClassList();
 
-    Fact* _frameClassFact = nullptr;
-    Fact* _frameTypeFact = nullptr;
+    // The vehicle's parameters; the page may outlive the vehicle.
+    QPointer<Fact> _frameClassFact;
+    QPointer<Fact> _frameTypeFact;
     QmlObjectListModel* _frameClassModel = nullptr;
 };

@@ -103,7 +103,7 @@ void APMFlightModesComponentController::_rcChannelsChanged(int channelCount, con
 
 void APMFlightModesComponentController::_setupSimpleModeEnabled()
 {
-    if (!_simpleModesSupported) {
+    if (!_simpleModeFact || !_superSimpleModeFact) {
         return;
     }
     const uint8_t simple = _bitmask(_simpleModeFact);
@@ -118,6 +118,9 @@ void APMFlightModesComponentController::_setupSimpleModeEnabled()
 
 void APMFlightModesComponentController::_updateSimpleParamsFromSimpleMode()
 {
+    if (!_simpleModeFact || !_superSimpleModeFact) {
+        return;
+    }
     for (int slot = 0; slot < _modeSlotCount; ++slot) {
         _simpleModeEnabled[slot] = false;
         _superSimpleModeEnabled[slot] = false;

@@ -2,6 +2,7 @@
 
 #include "FactPanelController.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <QVector>
@@ -66,8 +67,9 @@ private:
     static uint8_t _bitmask(const Fact* fact);
     void _setSlotBit(Fact* fact, int fltModeIndex, bool enabled);
 
-    Fact* _simpleModeFact = nullptr;
-    Fact* _superSimpleModeFact = nullptr;
+    // The vehicle's parameters; the page may outlive the vehicle.
+    QPointer<Fact> _simpleModeFact;
+    QPointer<Fact> _superSimpleModeFact;
     QString _modeParamPrefix;
     QString _modeChannelParam;
     int _activeFlightMode = 0;

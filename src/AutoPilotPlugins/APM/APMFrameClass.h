@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -41,7 +42,8 @@ private:
     const QString _name;
     const bool _copter;
     const int _frameClass;
-    Fact* const _frameTypeFact;
+    // The vehicle's parameter; the page may outlive the vehicle.
+    const QPointer<Fact> _frameTypeFact;
     int _defaultFrameType = _noFrameType;
     QString _imageResourceDefault;
     QStringList _frameTypeEnumStrings;

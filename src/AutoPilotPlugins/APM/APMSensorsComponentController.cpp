@@ -95,23 +95,15 @@ bool APMSensorsComponentController::accelSetupNeeded() const
 
 void APMSensorsComponentController::_suspendCommunicationLost()
 {
-    // Another feature (a log download) may have switched detection off
-    // already; then it is that feature's to switch on again.
-    if (!_vehicle || _communicationLostSuspended || !_vehicle->vehicleLinkManager()->communicationLostEnabled()) {
-        return;
+    if (_vehicle) {
+        _vehicle->vehicleLinkManager()->suspendCommunicationLost(this);
     }
-    _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(false);
-    _communicationLostSuspended = true;
 }
 
 void APMSensorsComponentController::_resumeCommunicationLost()
 {
-    if (!_communicationLostSuspended) {
-        return;
-    }
-    _communicationLostSuspended = false;
     if (_vehicle) {
-        _vehicle->vehicleLinkManager()->setCommunicationLostEnabled(true);
+        _vehicle->vehicleLinkManager()->resumeCommunicationLost(this);
     }
 }
 

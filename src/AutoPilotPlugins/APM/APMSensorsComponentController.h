@@ -138,7 +138,6 @@ private:
     QMetaObject::Connection _mavlinkMessageConnection;
     QMetaObject::Connection _commandResultConnection;
     QMetaObject::Connection _cancelResultConnection;
-    bool _communicationLostSuspended = false;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;

@@ -11,7 +11,7 @@ APMSubMotorComponentController::APMSubMotorComponentController()
 void APMSubMotorComponentController::handleNewMessages(
     int /*uasid*/, int /*componentid*/, int /*severity*/, const QString& text)
 {
-    if (_vehicle->flightMode() != QLatin1String("Motor Detection")) {
+    if (!_vehicle || _vehicle->flightMode() != QLatin1String("Motor Detection")) {
         return;
     }
     // The vehicle's texts arrive HTML-escaped; the page shows plain text.
