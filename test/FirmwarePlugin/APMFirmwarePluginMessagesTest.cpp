@@ -584,28 +584,27 @@ void APMFirmwarePluginMessagesTest::idleVehicleWithoutHomeSettles()
         sendNextRepeat();
     }
 
-    // A changed rate waits for no more than one round of the streams.
+    // The list holds no more than one request per stream: every copy of a
+    // changed rate is out within one round of copies of all streams.
     constexpr uint16_t changedRate = 5;
     _vehicle()->requestDataStream(MAV_DATA_STREAM_POSITION, changedRate);
-    for (int send = 0; send < streamCount; ++send) {
-        sendNextRepeat();
-    }
-    const auto changedRateArrived = [simulated] {
-        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM)) {
-            if (mavlink_msg_request_data_stream_get_req_stream_id(&message) == MAV_DATA_STREAM_POSITION &&
-                mavlink_msg_request_data_stream_get_req_message_rate(&message) == changedRate) {
-                return true;
-            }
-        }
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(changedRateArrived(), TavTestWaits::arrivalMs);
-
-    // Once every copy is out, the parameters are read a second time, and
-    // only a second time: the repeats of the idle minute read nothing.
     for (int send = 0; send < streamCount * copiesPerRequest; ++send) {
         sendNextRepeat();
     }
+    const auto changedRateCopies = [simulated] {
+        int copies = 0;
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM)) {
+            copies += mavlink_msg_request_data_stream_get_req_stream_id(&message) == MAV_DATA_STREAM_POSITION &&
+                              mavlink_msg_request_data_stream_get_req_message_rate(&message) == changedRate
+                          ? 1
+                          : 0;
+        }
+        return copies;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(changedRateCopies(), copiesPerRequest, TavTestWaits::arrivalMs);
+
+    // Then the parameters are read a second time, and only a second time:
+    // the repeats of the idle minute read nothing.
     Fact* position = parameters->getParameter(ParameterManager::defaultComponentId, QStringLiteral("MAV1_POSITION"));
     QTRY_COMPARE_WITH_TIMEOUT(position->rawValue().toInt(), int(changedRate), TavTestWaits::arrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(readsOf(QStringLiteral("MAV1_POSITION")), 2, TavTestWaits::arrivalMs);
