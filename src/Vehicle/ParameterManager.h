@@ -81,9 +81,9 @@ public:
     void refreshParameter(int componentId, const QString& name);
     void refreshParametersPrefix(int componentId, const QString& namePrefix);
     // ArduPilot stores a requested stream rate in its per-link stream-rate
-    // parameters without announcing the new value: after a stream request
-    // the copy reads them again (once the initial load is done when it is
-    // still running).
+    // parameters without announcing the new value: after stream requests
+    // that change a rate the copy reads them again (once the initial load
+    // is done when it is still running).
     void refreshStreamRateParameters();
 
     // The vehicle's parameter traffic.

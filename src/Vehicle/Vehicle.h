@@ -273,6 +273,8 @@ public:
         // Pause before a message-interval command without acknowledgement
         // goes out again.
         int messageIntervalRepeatMsecs = 1000;
+        // Pause between two copies of the repeated data-stream requests.
+        int repeatedSendIntervalMsecs = 500;
     };
     // Sends allowed for the commands the queue repeats; every other command
     // is sent once.
@@ -883,11 +885,16 @@ private:
     static void _requestMessageWaitHandler(void* context, bool timedOut, const mavlink_message_t& message);
 
     // Direct messages, VehicleDirectMessages.cpp.
+    // At most one per stream, so the list stays as short as the streams
+    // asked for however often they are asked for.
     struct RepeatedSendEntry {
+        uint8_t stream;
+        uint16_t rate;
         MessagePacker pack;
         int sendsLeft;
-        // Runs once the last copy is out.
-        std::function<void()> afterLastSend;
+        // Another rate than the stream had: the vehicle's stream-rate
+        // parameters change once it is out.
+        bool changesRate;
     };
 
     static constexpr int _unknownFirmwareVersion = -1;
@@ -997,6 +1004,8 @@ private:
     // Repeated sends.
     QList<RepeatedSendEntry> _repeatedSends;
     int _nextRepeatIndex = 0;
+    // The rate last asked for, by stream.
+    QMap<uint8_t, uint16_t> _requestedStreamRates;
     QTimer _sendMultipleTimer;
 
     // Facts.

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int px4AutopilotType = MAV_AUTOPILOT_PX4;
-constexpr int repeatedSendIntervalMsecs = 500;
 
 bool isRetryable(MAV_CMD command)
 {
@@ -86,7 +85,7 @@ void Vehicle::_startCommandTimers()
     _messageIntervalRepeatTimer.setSingleShot(true);
     connect(&_messageIntervalRepeatTimer, &QTimer::timeout, this, &Vehicle::_repeatMessageIntervalCommand);
 
-    _sendMultipleTimer.setInterval(repeatedSendIntervalMsecs);
+    _sendMultipleTimer.setInterval(_commandTiming.repeatedSendIntervalMsecs);
     connect(&_sendMultipleTimer, &QTimer::timeout, this, &Vehicle::_sendMessageMultipleNext);
     _sendMultipleTimer.start();
 }
@@ -95,6 +94,7 @@ void Vehicle::setCommandTiming(const CommandTiming& timing)
 {
     _commandTiming = timing;
     _mavCommandResponseCheckTimer.setInterval(timing.checkIntervalMsecs);
+    _sendMultipleTimer.setInterval(timing.repeatedSendIntervalMsecs);
 }
 
 void Vehicle::sendMavCommand(int componentId, MAV_CMD command, bool showError, float param1, float param2,

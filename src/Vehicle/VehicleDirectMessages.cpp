@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -86,43 +87,67 @@ std::array<float, 7> calibrationParams(Vehicle::CalibrationType calibrationType,
 } // namespace
 
 // Data streams are not acknowledged, so each request goes out several times.
+// The stream watchdog asks again every few seconds while a message stays
+// away: a request equal to the one still going out adds nothing, and a new
+// rate takes the place of the old one, so the list never outgrows the
+// streams and a changed rate goes out within one round.
 void Vehicle::requestDataStream(MAV_DATA_STREAM stream, uint16_t rate)
 {
     if (_vehicleLinkManager->primaryLink().expired()) {
         qCDebug(VehicleLog) << "requestDataStream: primary link gone!";
         return;
     }
+    const auto streamId = static_cast<uint8_t>(stream);
+    const auto queued = std::find_if(_repeatedSends.begin(), _repeatedSends.end(),
+                                     [streamId](const RepeatedSendEntry& entry) { return entry.stream == streamId; });
+    if (queued != _repeatedSends.end() && queued->rate == rate) {
+        return;
+    }
     // Packed anew for each send: every copy takes its own sequence number.
     RepeatedSendEntry entry;
+    entry.stream = streamId;
+    entry.rate = rate;
     entry.sendsLeft = repeatedSendCount;
+    entry.changesRate = !_requestedStreamRates.contains(streamId) || _requestedStreamRates.value(streamId) != rate;
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     const auto targetSystem = static_cast<uint8_t>(_id);
     const auto targetComponent = static_cast<uint8_t>(_defaultComponentId);
     entry.pack = [=](uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_request_data_stream_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
-                                                  targetSystem, targetComponent, static_cast<uint8_t>(stream), rate,
-                                                  1);
+                                                  targetSystem, targetComponent, streamId, rate, 1);
     };
-    entry.afterLastSend = [this] { _parameterManager->refreshStreamRateParameters(); };
-    _repeatedSends.append(entry);
+    _requestedStreamRates.insert(streamId, rate);
+    if (queued != _repeatedSends.end()) {
+        *queued = entry;
+    } else {
+        _repeatedSends.append(entry);
+    }
 }
 
 void Vehicle::_sendMessageMultipleNext()
 {
+    if (_repeatedSends.isEmpty()) {
+        return;
+    }
     if (_nextRepeatIndex >= _repeatedSends.count()) {
         _nextRepeatIndex = 0;
-        return;
     }
     RepeatedSendEntry& entry = _repeatedSends[_nextRepeatIndex];
     sendMessageOnPrimaryLinkThreadSafe(entry.pack, "_sendMessageMultipleNext");
-    if (--entry.sendsLeft <= 0) {
-        const std::function<void()> afterLastSend = entry.afterLastSend;
-        _repeatedSends.removeAt(_nextRepeatIndex);
-        if (afterLastSend) {
-            afterLastSend();
-        }
-    } else {
+    if (--entry.sendsLeft > 0) {
         ++_nextRepeatIndex;
+        return;
+    }
+    const bool changedRate = entry.changesRate;
+    _repeatedSends.removeAt(_nextRepeatIndex);
+    // ArduPilot keeps a requested rate in its stream-rate parameters
+    // without saying so: read them once the last changed rate of a burst
+    // is out. Repeats of the rates it already has change nothing there.
+    const bool changesPending =
+        std::any_of(_repeatedSends.cbegin(), _repeatedSends.cend(),
+                    [](const RepeatedSendEntry& pending) { return pending.changesRate; });
+    if (changedRate && !changesPending) {
+        _parameterManager->refreshStreamRateParameters();
     }
 }
 

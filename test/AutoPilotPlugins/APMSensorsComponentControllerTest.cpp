@@ -127,6 +127,8 @@ private slots:
     void closedPageRestoresFitnessAndLinkWatch();
     void staleSixSideResultEndsNoOtherCalibration_data();
     void staleSixSideResultEndsNoOtherCalibration();
+    void sixSideStartIgnoresTheEarlierResult_data();
+    void sixSideStartIgnoresTheEarlierResult();
     void refusedCancelEndsTheWait_data();
     void refusedCancelEndsTheWait();
     void lossDetectionSwitchedOffElsewhereStaysOff_data();
@@ -614,6 +616,71 @@ void APMSensorsComponentControllerTest::staleSixSideResultEndsNoOtherCalibration
         controller->cancelCalibration();
         QTRY_COMPARE_WITH_TIMEOUT(simulated->parameterValue(QStringLiteral("COMPASS_CAL_FIT")).value_or(-1),
                                   double(sitlCompassCalFit), calibrationWaitMs);
+    }
+}
+
+void APMSensorsComponentControllerTest::sixSideStartIgnoresTheEarlierResult_data()
+{
+    QTest::addColumn<int>("stalePosition"); // 0: none
+    QTest::addColumn<bool>("acknowledged");
+    QTest::addColumn<bool>("sideAskedFor");
+    QTest::addColumn<int>("finalPosition");
+
+    const int success = ACCELCAL_VEHICLE_POS_SUCCESS;
+    const int failure = ACCELCAL_VEHICLE_POS_FAILED;
+    QTest::newRow("earlier failure, start acknowledged, then success") << failure << true << true << success;
+    QTest::newRow("earlier success, start acknowledged, then failure") << success << true << true << failure;
+    QTest::newRow("earlier failure, start unacknowledged, then success") << failure << false << true << success;
+    QTest::newRow("failure straight after the acknowledged start") << 0 << true << false << failure;
+}
+
+// ArduPilot repeats the result of its last six-side calibration once a
+// second until a start reaches it: one sent just before the new start
+// arrived comes ahead of the start's acknowledgement.
+void APMSensorsComponentControllerTest::sixSideStartIgnoresTheEarlierResult()
+{
+    QFETCH(int, stalePosition);
+    QFETCH(bool, acknowledged);
+    QFETCH(bool, sideAskedFor);
+    QFETCH(int, finalPosition);
+
+    SimulatedCommandScript script;
+    if (stalePosition != 0) {
+        script.message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(stalePosition));
+    }
+    if (acknowledged) {
+        script.ack(MAV_RESULT_ACCEPTED);
+    }
+    if (sideAskedFor) {
+        script.message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL)).awaitGroundStationAck();
+    }
+    script.message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(finalPosition));
+    _vehicle.simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+    SensorsController* controller = _controller();
+    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
+        if (controller->property("orientationCalDownSideInProgress").toBool()) {
+            controller->nextClicked();
+        }
+    });
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    controller->calibrateAccel(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+
+    // Only this calibration's own result ended it, once.
+    QCOMPARE(buttonsEnabled.size(), 2);
+    QCOMPARE(_groundStationAcks(), sideAskedFor ? 1 : 0);
+    if (finalPosition == ACCELCAL_VEHICLE_POS_SUCCESS) {
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeAccel);
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+        QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(),
+                 QStringLiteral("Calibration complete"));
+    } else {
+        QVERIFY(completions.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, calibrationWaitMs);
+        QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "AppSettings.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "Fact.h"
+#include "ParameterManager.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,7 @@ private slots:
     void streamRateSettingsChooseTheRequests();
     void switchedOffStreamsAskOnlyForHome();
     void watchdogReRequestsSilentStreams();
+    void idleVehicleWithoutHomeSettles();
     void sendingThreadsReadComponentTableWhileHeartbeatsGrowIt();
 
 private:
@@ -522,6 +525,96 @@ void APMFirmwarePluginMessagesTest::watchdogReRequestsSilentStreams()
     QCOMPARE(instanceData->batteryStatusSeenAtMs, qint64(12000));
     QTRY_VERIFY_WITH_TIMEOUT(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM).count() >= 7,
                              TavTestWaits::arrivalMs);
+}
+
+// A vehicle without a GPS fix sends no HOME_POSITION, so the watchdog asks
+// for the streams again every few seconds for as long as it stays idle. The
+// vehicle's clocks are moved by hand: the plugin's, and the repeated sends
+// one at a time.
+void APMFirmwarePluginMessagesTest::idleVehicleWithoutHomeSettles()
+{
+    constexpr int streamCount = 7;
+    constexpr int copiesPerRequest = 5;
+    constexpr qint64 repeatIntervalMs = 500;
+    constexpr int idleMs = 60000;
+    const QStringList streamRateNames = {QStringLiteral("MAV1_RAW_SENS"), QStringLiteral("MAV1_EXT_STAT"),
+                                         QStringLiteral("MAV1_RC_CHAN"),  QStringLiteral("MAV1_POSITION"),
+                                         QStringLiteral("MAV1_EXTRA1"),   QStringLiteral("MAV1_EXTRA2"),
+                                         QStringLiteral("MAV1_EXTRA3")};
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
+    _connection.setSimulatedSetUp([&streamRateNames](SimulatedVehicle& simulated) {
+        QList<SimulatedParameter> parameters;
+        for (const QString& name : streamRateNames) {
+            parameters.append({name, MAV_PARAM_TYPE_INT16, 0});
+        }
+        simulated.setParameters(parameters);
+        simulated.setTelemetryRate(MAVLINK_MSG_ID_BATTERY_STATUS, 1);
+    });
+    QVERIFY(_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR));
+    Vehicle::CommandTiming timing;
+    timing.repeatedSendIntervalMsecs = std::numeric_limits<int>::max();
+    _vehicle()->setCommandTiming(timing);
+    ParameterManager* parameters = _vehicle()->parameterManager();
+    // A read of the simulated vehicle is answered; none is sent again.
+    ParameterManager::Timing parameterTiming;
+    parameterTiming.waitingParamTimeoutMsecs = std::numeric_limits<int>::max();
+    parameters->setTiming(parameterTiming);
+    qint64 now = 0;
+    _plugin()->setMonotonicClock([&now] { return now; });
+    _plugin()->initializeStreamRates(_vehicle());
+    QTRY_VERIFY_WITH_TIMEOUT(parameters->parametersReady(), TavTestWaits::arrivalMs);
+    SimulatedVehicle* simulated = _connection.simulated();
+    const auto sendNextRepeat = [this] { QVERIFY(QMetaObject::invokeMethod(_vehicle(), "_sendMessageMultipleNext")); };
+    const auto readsOf = [simulated](const QString& name) {
+        int reads = 0;
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_READ)) {
+            mavlink_param_request_read_t read;
+            mavlink_msg_param_request_read_decode(&message, &read);
+            const int length = int(qstrnlen(read.param_id, sizeof(read.param_id)));
+            reads += QString::fromLatin1(read.param_id, length) == name ? 1 : 0;
+        }
+        return reads;
+    };
+
+    mavlink_attitude_t attitude{};
+    for (qint64 elapsed = 0; elapsed < idleMs; elapsed += repeatIntervalMs) {
+        now += repeatIntervalMs;
+        _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_ATTITUDE, attitude);
+        sendNextRepeat();
+    }
+
+    // The list holds no more than one request per stream: every copy of a
+    // changed rate is out within one round of copies of all streams.
+    constexpr uint16_t changedRate = 5;
+    _vehicle()->requestDataStream(MAV_DATA_STREAM_POSITION, changedRate);
+    for (int send = 0; send < streamCount * copiesPerRequest; ++send) {
+        sendNextRepeat();
+    }
+    const auto changedRateCopies = [simulated] {
+        int copies = 0;
+        for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_REQUEST_DATA_STREAM)) {
+            copies += mavlink_msg_request_data_stream_get_req_stream_id(&message) == MAV_DATA_STREAM_POSITION &&
+                              mavlink_msg_request_data_stream_get_req_message_rate(&message) == changedRate
+                          ? 1
+                          : 0;
+        }
+        return copies;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(changedRateCopies(), copiesPerRequest, TavTestWaits::arrivalMs);
+
+    // Then the parameters are read a second time, and only a second time:
+    // the repeats of the idle minute read nothing.
+    Fact* position = parameters->getParameter(ParameterManager::defaultComponentId, QStringLiteral("MAV1_POSITION"));
+    QTRY_COMPARE_WITH_TIMEOUT(position->rawValue().toInt(), int(changedRate), TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(readsOf(QStringLiteral("MAV1_POSITION")), 2, TavTestWaits::arrivalMs);
+    for (const QString& name : streamRateNames) {
+        QCOMPARE(readsOf(name), 2);
+    }
+
+    _plugin()->setMonotonicClock({});
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(closeEverything());
 }
 
 void APMFirmwarePluginMessagesTest::sendingThreadsReadComponentTableWhileHeartbeatsGrowIt()

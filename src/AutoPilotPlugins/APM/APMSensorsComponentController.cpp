@@ -248,6 +248,7 @@ void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
     emit orientationCalSidesVisibleChanged();
     emit orientationCalSidesInProgressChanged();
     _setShowOrientationCalArea(true);
+    _accelCalHeardFromVehicle = false;
     _vehicle->startCalibration(Vehicle::CalibrationAccel);
 }
 
@@ -397,12 +398,19 @@ bool APMSensorsComponentController::_endsOnCalibrationAck() const
 
 void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& message)
 {
-    if (!_endsOnCalibrationAck()) {
-        return;
-    }
     mavlink_command_ack_t ack;
     mavlink_msg_command_ack_decode(&message, &ack);
     if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION) {
+        return;
+    }
+    if (_calTypeInProgress == CalTypeAccel) {
+        // The vehicle took the start: what it reports from now on is the
+        // result of this calibration.
+        _accelCalHeardFromVehicle = _accelCalHeardFromVehicle || ack.result == MAV_RESULT_ACCEPTED ||
+                                    ack.result == MAV_RESULT_IN_PROGRESS;
+        return;
+    }
+    if (!_endsOnCalibrationAck()) {
         return;
     }
     switch (ack.result) {
@@ -433,17 +441,14 @@ void APMSensorsComponentController::_handleSideRequest(const mavlink_message_t& 
         return;
     }
     const int position = static_cast<int>(command.param1);
-    if (position == accelCalPositionSuccess) {
-        _stopCalibration(StopReason::Success);
-        return;
-    }
-    if (position == accelCalPositionFailed) {
-        _stopCalibration(StopReason::Failed);
+    if (position == accelCalPositionSuccess || position == accelCalPositionFailed) {
+        _handleAccelCalResult(position == accelCalPositionSuccess);
         return;
     }
     if (position < ACCELCAL_VEHICLE_POS_LEVEL || position > ACCELCAL_VEHICLE_POS_BACK) {
         return;
     }
+    _accelCalHeardFromVehicle = true;
     const auto sides = _sidesInRequestOrder();
     const int index = position - ACCELCAL_VEHICLE_POS_LEVEL;
     if (*sides[index].inProgress) {
@@ -460,6 +465,18 @@ void APMSensorsComponentController::_handleSideRequest(const mavlink_message_t& 
     emit orientationCalSidesDoneChanged();
     emit orientationCalSidesInProgressChanged();
     emit orientationCalSidesRotateChanged();
+}
+
+void APMSensorsComponentController::_handleAccelCalResult(bool succeeded)
+{
+    // ArduPilot repeats the result of its last calibration once a second
+    // until a start reaches it; one sent before ours arrived belongs to that
+    // earlier calibration.
+    if (!_accelCalHeardFromVehicle) {
+        qCDebug(APMSensorsComponentControllerLog) << "Ignoring the result of an earlier accelerometer calibration";
+        return;
+    }
+    _stopCalibration(succeeded ? StopReason::Success : StopReason::Failed);
 }
 
 void APMSensorsComponentController::_handleMagCalProgress(const mavlink_message_t& message)

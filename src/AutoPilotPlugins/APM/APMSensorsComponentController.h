@@ -112,6 +112,7 @@ private:
     void _stopCalibration(StopReason reason);
     void _handleCommandAck(const mavlink_message_t& message);
     void _handleSideRequest(const mavlink_message_t& message);
+    void _handleAccelCalResult(bool succeeded);
     void _handleMagCalProgress(const mavlink_message_t& message);
     void _handleMagCalReport(const mavlink_message_t& message);
     void _reportCompassResults();
@@ -138,6 +139,9 @@ private:
     QMetaObject::Connection _mavlinkMessageConnection;
     QMetaObject::Connection _commandResultConnection;
     QMetaObject::Connection _cancelResultConnection;
+    // The six-side calibration's start was acknowledged or its first side
+    // asked for: results before that are an earlier calibration's.
+    bool _accelCalHeardFromVehicle = false;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;
