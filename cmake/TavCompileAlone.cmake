@@ -13,9 +13,4 @@ if(ORVANE_BUILD_TESTS)
         test/VideoReceiver/GstTavVideoSinkBinTest.cpp
         test/VideoReceiver/GstVideoReceiverTest.cpp
     )
-    # Its place in the batches would bring together two PX4 tests that each
-    # define the same file-local helper.
-    tav_compile_alone(PX4FirmwarePluginTests
-        test/AutoPilotPlugins/SetupControllersVehicleGoneTest.cpp
-    )
 endif()

@@ -1,6 +1,7 @@
 #include "PX4FirmwarePlugin.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "PX4CustomMode.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -83,11 +84,6 @@ QString paramsText(const Params& params)
         texts.append(QString::number(param, 'g', 10));
     }
     return texts.join(QLatin1Char(' '));
-}
-
-uint32_t px4CustomMode(uint32_t mainMode, uint32_t subMode)
-{
-    return (mainMode << 16) | (subMode << 24);
 }
 
 } // namespace

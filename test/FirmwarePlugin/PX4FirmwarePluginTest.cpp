@@ -4,6 +4,7 @@
 #include "CommTestHelpers.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePluginManager.h"
+#include "PX4CustomMode.h"
 #include "PX4ParameterMetaData.h"
 #include "ParameterManager.h"
 #include "PlanViewSettings.h"
@@ -22,11 +23,6 @@
 #include <memory>
 
 namespace {
-
-uint32_t px4CustomMode(uint32_t mainMode, uint32_t subMode)
-{
-    return (mainMode << 16) | (subMode << 24);
-}
 
 mavlink_message_t autopilotVersionMessage(uint32_t flightSwVersion, uint8_t componentId = MAV_COMP_ID_AUTOPILOT1)
 {
