@@ -55,6 +55,7 @@ class TavCameraParamIOTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
     void valuesCrossTheWireByType_data();
     void valuesCrossTheWireByType();
@@ -120,6 +121,12 @@ void TavCameraParamIOTest::init()
     _camera = std::make_unique<ParameterCamera>();
     QVERIFY(_camera->load(settings));
     _iso = _camera->getFact(iso);
+}
+
+// A linked test that failed half-way leaves no vehicle to the next.
+void TavCameraParamIOTest::cleanup()
+{
+    QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
 void TavCameraParamIOTest::cleanupTestCase()
