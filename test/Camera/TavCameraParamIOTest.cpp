@@ -489,9 +489,9 @@ void TavCameraParamIOTest::settingsTravelOverTheLink()
     TavCameraControl::setTiming(timing);
     LinkedCamera linked;
     QVERIFY(_connect(linked,
-                     QStringLiteral("<parameter name=\"HELD\" type=\"int32\"><description>Held</description></parameter>"
-                                    "<parameter name=\"CAM_MODE\" type=\"uint32\"><description>Mode</description>"
-                                    "</parameter>"),
+                     QStringLiteral("<parameter name=\"HELD\" type=\"int32\"><description>Held</description>"
+                                    "</parameter><parameter name=\"CAM_MODE\" type=\"uint32\">"
+                                    "<description>Mode</description></parameter>"),
                      {
                          {QStringLiteral("HELD"), MAV_PARAM_EXT_TYPE_INT32,
                           TavCameraParamIO::encodeValue(1, MAV_PARAM_EXT_TYPE_INT32)},

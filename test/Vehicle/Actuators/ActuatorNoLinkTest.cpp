@@ -147,8 +147,9 @@ void ActuatorNoLinkTest::heldSlidersWithoutLinkSendOncePerAckTime()
     // The offline vehicle never has a link and, unlike a lost one, stays.
     Vehicle* offline = tavApp()->toolbox()->multiVehicleManager()->offlineEditingVehicle();
     ActuatorTesting::ActuatorTest test(offline, nullptr);
-    test.updateFunctions({new ActuatorTesting::Actuator(nullptr, QStringLiteral("Motor 1"), 0.0f, 1.0f, 0.0f, 101, true),
-                          new ActuatorTesting::Actuator(nullptr, QStringLiteral("Motor 2"), 0.0f, 1.0f, 0.0f, 102, true)});
+    using ActuatorTesting::Actuator;
+    test.updateFunctions({new Actuator(nullptr, QStringLiteral("Motor 1"), 0.0f, 1.0f, 0.0f, 101, true),
+                          new Actuator(nullptr, QStringLiteral("Motor 2"), 0.0f, 1.0f, 0.0f, 102, true)});
     // Held sliders never go quiet, however slow the machine, and the
     // acknowledgement time runs out only when the test says so.
     auto* watchdog = test.findChild<QTimer*>(QStringLiteral("watchdogTimer"));
