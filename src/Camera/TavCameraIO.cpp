@@ -198,6 +198,7 @@ void TavCameraParamIO::_containerRawValueChanged(const QVariant& /*value*/)
     }
     qCDebug(CameraIOLog) << "Update Fact from camera" << _setting->name();
     _writeTries = 0;
+    ++_unansweredWrites;
     _sendParameter();
 }
 
@@ -232,7 +233,6 @@ void TavCameraParamIO::_sendParameter()
             },
             "TavCameraParamIO");
     }
-    ++_unansweredWrites;
     _writeTimer->start();
 }
 
@@ -300,6 +300,9 @@ void TavCameraParamIO::_paramWriteTimeout()
         return;
     }
     qCDebug(CameraIOLog) << "Param set retry:" << _setting->name() << _writeTries;
+    // The re-send carries the latest value, so its answer is the one the
+    // write waits for, however many earlier sends went unanswered.
+    _unansweredWrites = 1;
     _sendParameter();
 }
 

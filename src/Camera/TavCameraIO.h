@@ -63,8 +63,9 @@ private:
     Fact* _setting;
     Vehicle* _hostVehicle;
     int _writeTries = 0;
-    // PARAM_EXT_SETs sent and not yet finally answered; an acknowledgement
-    // while there are none answers nothing of ours.
+    // Writes of the user's values not yet finally answered; a re-send is the
+    // same write, not another one. An acknowledgement while there are none
+    // answers nothing of ours.
     int _unansweredWrites = 0;
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.

@@ -8,6 +8,7 @@
 #include "SimulatedCamera.h"
 #include "SimulatedCameraParameters.h"
 #include "SimulatedComponent.h"
+#include "SimulatedMavlinkEndpoint.h"
 #include "TavCameraManager.h"
 #include "TavTestApplication.h"
 #include "TestHttpServer.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -53,6 +55,7 @@ class TavCameraParamIOTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
     void valuesCrossTheWireByType_data();
     void valuesCrossTheWireByType();
@@ -70,8 +73,27 @@ private slots:
     void everySettingSettlesOnceByValueOrGiveUp();
     void refreshSignalsWithoutTheSettingsLogic();
     void settingsTravelOverTheLink();
+    void oneLostMessageCostsOneResend_data();
+    void oneLostMessageCostsOneResend();
 
 private:
+    // A camera with the settings above, and more, on a simulated vehicle over a real link.
+    struct LinkedCamera
+    {
+        TestHttpServer http;
+        ConnectedSimulatedVehicle connection;
+        SimulatedCamera* simulated = nullptr;
+        SimulatedCameraParameters* parameters = nullptr;
+        TavCameraControl* camera = nullptr;
+    };
+
+    // Connects it and waits until every setting has settled; setUp runs on
+    // the simulated settings before the vehicle starts.
+    static bool _connect(LinkedCamera& linked, const QString& moreSettings = QString(),
+                         const QList<SimulatedCameraParameters::Setting>& moreValues = {},
+                         const std::function<void(SimulatedCameraParameters&)>& setUp = {});
+    // The write timer of the one setting whose write waits for its answer.
+    static QTimer* _writeWaiting(TavCameraControl* camera);
     void _changeByUser(const QVariant& value);
     QTimer* _timer(const QString& setting, const char* name) const;
     void _expire(QTimer* timer);
@@ -101,6 +123,12 @@ void TavCameraParamIOTest::init()
     _iso = _camera->getFact(iso);
 }
 
+// A linked test that failed half-way leaves no vehicle to the next.
+void TavCameraParamIOTest::cleanup()
+{
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
 void TavCameraParamIOTest::cleanupTestCase()
 {
     _camera.reset();
@@ -125,6 +153,13 @@ void TavCameraParamIOTest::_expire(QTimer* timer)
     // As a single-shot timer that ran out: stopped, then its signal.
     timer->stop();
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+}
+
+QTimer* TavCameraParamIOTest::_writeWaiting(TavCameraControl* camera)
+{
+    const QList<QTimer*> timers = camera->findChildren<QTimer*>(QStringLiteral("writeTimer"));
+    const auto waiting = std::find_if(timers.cbegin(), timers.cend(), [](QTimer* timer) { return timer->isActive(); });
+    return waiting == timers.cend() ? nullptr : *waiting;
 }
 
 void TavCameraParamIOTest::valuesCrossTheWireByType_data()
@@ -403,47 +438,71 @@ void TavCameraParamIOTest::refreshSignalsWithoutTheSettingsLogic()
     QCOMPARE(_camera->settingChanges, 2);
 }
 
+bool TavCameraParamIOTest::_connect(LinkedCamera& linked, const QString& moreSettings,
+                                    const QList<SimulatedCameraParameters::Setting>& moreValues,
+                                    const std::function<void(SimulatedCameraParameters&)>& setUp)
+{
+    if (!linked.http.start()) {
+        return false;
+    }
+    linked.http.setBody("/settings.xml",
+                        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mavlinkcamera>"
+                                       "<definition version=\"1\"><model>Link Cam</model><vendor>Lumo</vendor>"
+                                       "</definition><parameters>%1%2</parameters></mavlinkcamera>\n")
+                            .arg(settings, moreSettings)
+                            .toUtf8());
+    mavlink_camera_information_t information = informationOf("Link Cam", CAMERA_CAP_FLAGS_HAS_MODES);
+    const QByteArray uri = linked.http.url(QStringLiteral("/settings.xml")).toUtf8();
+    std::strncpy(information.cam_definition_uri, uri.constData(), sizeof(information.cam_definition_uri) - 1);
+    linked.connection.setSimulatedSetUp([&](SimulatedVehicle& simulated) {
+        linked.simulated = simulated.addCamera(MAV_COMP_ID_CAMERA);
+        linked.simulated->setInformation(information);
+        linked.parameters = new SimulatedCameraParameters(linked.simulated->component());
+        linked.parameters->setSettings(
+            QList<SimulatedCameraParameters::Setting>{
+                {iso, MAV_PARAM_EXT_TYPE_UINT32, TavCameraParamIO::encodeValue(400, MAV_PARAM_EXT_TYPE_UINT32)},
+                {QStringLiteral("INFO"), MAV_PARAM_EXT_TYPE_INT32,
+                 TavCameraParamIO::encodeValue(-7, MAV_PARAM_EXT_TYPE_INT32)},
+            }
+            + moreValues);
+        if (setUp) {
+            setUp(*linked.parameters);
+        }
+    });
+    if (!linked.connection.connect()) {
+        return false;
+    }
+    TavCameraManager* manager = linked.connection.vehicle()->cameraManager();
+    if (!QTest::qWaitFor([manager] { return manager->cameras()->count() == 1; }, waitMs)) {
+        return false;
+    }
+    linked.camera = manager->cameras()->value<TavCameraControl>(0);
+    TavCameraControl* camera = linked.camera;
+    return QTest::qWaitFor([camera] { return camera->paramComplete(); }, waitMs);
+}
+
 void TavCameraParamIOTest::settingsTravelOverTheLink()
 {
     TavCameraControl::Timing timing = TavCameraControl::timing();
     timing.paramReadMs = scaledReadMs;
     timing.resetParametersMs = 0;
     TavCameraControl::setTiming(timing);
-    TestHttpServer http;
-    QVERIFY(http.start());
-    http.setBody("/settings.xml",
-                 QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mavlinkcamera>"
-                                "<definition version=\"1\"><model>Link Cam</model><vendor>Lumo</vendor></definition>"
-                                "<parameters>%1"
-                                "<parameter name=\"HELD\" type=\"int32\"><description>Held</description></parameter>"
-                                "<parameter name=\"CAM_MODE\" type=\"uint32\"><description>Mode</description></parameter>"
-                                "</parameters></mavlinkcamera>\n")
-                     .arg(settings)
-                     .toUtf8());
-    mavlink_camera_information_t information = informationOf("Link Cam", CAMERA_CAP_FLAGS_HAS_MODES);
-    const QByteArray uri = http.url(QStringLiteral("/settings.xml")).toUtf8();
-    std::strncpy(information.cam_definition_uri, uri.constData(), sizeof(information.cam_definition_uri) - 1);
-    SimulatedCameraParameters* parameters = nullptr;
-    SimulatedCamera* simulatedCamera = nullptr;
-    ConnectedSimulatedVehicle connection;
-    connection.setSimulatedSetUp([&](SimulatedVehicle& simulated) {
-        simulatedCamera = simulated.addCamera(MAV_COMP_ID_CAMERA);
-        simulatedCamera->setInformation(information);
-        parameters = new SimulatedCameraParameters(simulatedCamera->component());
-        parameters->setSettings({
-            {iso, MAV_PARAM_EXT_TYPE_UINT32, TavCameraParamIO::encodeValue(400, MAV_PARAM_EXT_TYPE_UINT32)},
-            {QStringLiteral("INFO"), MAV_PARAM_EXT_TYPE_INT32, TavCameraParamIO::encodeValue(-7, MAV_PARAM_EXT_TYPE_INT32)},
-            {QStringLiteral("HELD"), MAV_PARAM_EXT_TYPE_INT32, TavCameraParamIO::encodeValue(1, MAV_PARAM_EXT_TYPE_INT32)},
-            {QStringLiteral("CAM_MODE"), MAV_PARAM_EXT_TYPE_UINT32, TavCameraParamIO::encodeValue(0, MAV_PARAM_EXT_TYPE_UINT32)},
-        });
-        parameters->holdBack(QStringLiteral("HELD"), true);
-    });
-    QVERIFY(connection.connect());
-    TavCameraManager* manager = connection.vehicle()->cameraManager();
-    QTRY_COMPARE_WITH_TIMEOUT(manager->cameras()->count(), 1, waitMs);
-    auto* camera = manager->cameras()->value<TavCameraControl>(0);
+    LinkedCamera linked;
+    QVERIFY(_connect(linked,
+                     QStringLiteral("<parameter name=\"HELD\" type=\"int32\"><description>Held</description>"
+                                    "</parameter><parameter name=\"CAM_MODE\" type=\"uint32\">"
+                                    "<description>Mode</description></parameter>"),
+                     {
+                         {QStringLiteral("HELD"), MAV_PARAM_EXT_TYPE_INT32,
+                          TavCameraParamIO::encodeValue(1, MAV_PARAM_EXT_TYPE_INT32)},
+                         {QStringLiteral("CAM_MODE"), MAV_PARAM_EXT_TYPE_UINT32,
+                          TavCameraParamIO::encodeValue(0, MAV_PARAM_EXT_TYPE_UINT32)},
+                     },
+                     [](SimulatedCameraParameters& parameters) { parameters.holdBack(QStringLiteral("HELD"), true); }));
+    SimulatedCameraParameters* parameters = linked.parameters;
+    SimulatedCamera* simulatedCamera = linked.simulated;
+    TavCameraControl* camera = linked.camera;
     // One list request; the held-back value is asked for singly three times, then given up.
-    QTRY_VERIFY_WITH_TIMEOUT(camera->paramComplete(), waitMs);
     QCOMPARE(parameters->listRequests(), 1);
     QCOMPARE(parameters->reads(), (QList<QString>{"HELD", "HELD", "HELD"}));
     Fact* setting = camera->getFact(iso);
@@ -486,7 +545,63 @@ void TavCameraParamIOTest::settingsTravelOverTheLink()
     QVERIFY(listed.wait(waitMs));
     QCOMPARE(parameters->listRequests(), 3);
 
-    connection = ConnectedSimulatedVehicle();
+    linked.connection = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void TavCameraParamIOTest::oneLostMessageCostsOneResend_data()
+{
+    QTest::addColumn<bool>("setLost");
+    QTest::addColumn<int>("setsSeen");
+
+    // Writes of 800 and 1600, and the re-send of 1600.
+    QTest::newRow("acknowledgement lost") << false << 3;
+    QTest::newRow("set lost") << true << 2;
+}
+
+void TavCameraParamIOTest::oneLostMessageCostsOneResend()
+{
+    QFETCH(bool, setLost);
+    QFETCH(int, setsSeen);
+    TavCameraControl::Timing timing = TavCameraControl::timing();
+    timing.paramReadMs = scaledReadMs;
+    TavCameraControl::setTiming(timing);
+    LinkedCamera linked;
+    QVERIFY(_connect(linked));
+    TavCameraControl* camera = linked.camera;
+    Fact* setting = camera->getFact(iso);
+    // The second message of its kind is lost: the first write is answered,
+    // the second needs its one re-send.
+    SimulatedMavlinkEndpoint& endpoint = linked.simulated->component().endpoint();
+    if (setLost) {
+        endpoint.setReceiveLoss(SimulatedPacketLoss::everyNth(2), {MAVLINK_MSG_ID_PARAM_EXT_SET});
+    } else {
+        endpoint.setSendLoss(SimulatedPacketLoss::everyNth(2), {MAVLINK_MSG_ID_PARAM_EXT_ACK});
+    }
+    setting->setCookedValue(800);
+    QTRY_VERIFY_WITH_TIMEOUT(!_writeWaiting(camera), waitMs);
+    const LogRecorder log;
+    QSignalSpy reads(linked.parameters, &SimulatedCameraParameters::readRequested);
+
+    setting->setCookedValue(1600);
+    QTRY_COMPARE_WITH_TIMEOUT(endpoint.packetsLost(), 1, waitMs);
+    QTimer* writeTimer = _writeWaiting(camera);
+    QVERIFY(writeTimer);
+    _expire(writeTimer);
+
+    // The re-send's acknowledgement ends the write: nothing more is sent,
+    // and the value the camera took stays.
+    QTRY_VERIFY_WITH_TIMEOUT(!_writeWaiting(camera), waitMs);
+    QCOMPARE(linked.parameters->writes().size(), setsSeen);
+    QCOMPARE(linked.parameters->value(iso), TavCameraParamIO::encodeValue(1600, MAV_PARAM_EXT_TYPE_UINT32));
+    QCOMPARE(setting->rawValue().toUInt(), 1600u);
+    QCOMPARE(log.linesWith(QStringLiteral("Param set retry: \"ISO\"")).size(), 1);
+    QVERIFY(log.linesWith(QStringLiteral("No response for param set")).isEmpty());
+    QVERIFY(log.linesWith(QStringLiteral("given up")).isEmpty());
+    QVERIFY(log.linesWith(QStringLiteral("Request parameter")).isEmpty());
+    QCOMPARE(reads.count(), 0);
+
+    linked.connection = ConnectedSimulatedVehicle();
     QVERIFY(VehicleTestHelpers::closeEverything());
 }
 

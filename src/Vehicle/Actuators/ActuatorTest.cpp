@@ -22,9 +22,14 @@ ActuatorTest::ActuatorTest(Vehicle* vehicle, QObject* parent)
     , _vehicle(vehicle)
     , _actuators(new QmlObjectListModel(this))
 {
+    _watchdogTimer.setObjectName(QStringLiteral("watchdogTimer"));
     _watchdogTimer.setInterval(watchdogIntervalMs);
     connect(&_watchdogTimer, &QTimer::timeout, this, &ActuatorTest::_watchdogTimeout);
     _watchdogTimer.start();
+    _paceTimer.setObjectName(QStringLiteral("paceTimer"));
+    _paceTimer.setSingleShot(true);
+    _paceTimer.setInterval(Vehicle::CommandTiming().ackTimeoutMsecs);
+    connect(&_paceTimer, &QTimer::timeout, this, &ActuatorTest::_sendNext);
 }
 
 void ActuatorTest::updateFunctions(const QList<Actuator*>& actuators)
@@ -92,19 +97,17 @@ void ActuatorTest::stopControl(int index)
     _sendNext();
 }
 
-void ActuatorTest::_sendNext(int skippedState)
+void ActuatorTest::_sendNext()
 {
     if (_commandInProgress) {
         return;
     }
     for (int i = 0; i < _states.count(); ++i) {
         _currentState = (_currentState + 1) % _states.count();
-        if (_currentState == skippedState) {
-            continue;
-        }
         ActuatorState& state = _states[_currentState];
         const int function = _actuators->value<Actuator>(_currentState)->function();
-        if (state.state == ActuatorState::State::Active) {
+        // Values wait for the pace timer; a stop goes out at once, and once.
+        if (state.state == ActuatorState::State::Active && !_paceTimer.isActive()) {
             _sendMavlinkRequest(function, state.value, holdTimeoutS);
             return;
         }
@@ -121,6 +124,7 @@ void ActuatorTest::_sendMavlinkRequest(int function, float value, float timeout)
     qCDebug(ActuatorsConfigLog) << "Sending actuator test function:" << function << "value:" << value;
     // Marked first: a command the queue refuses is answered within the call.
     _commandInProgress = true;
+    _paceTimer.start();
     ActuatorCommand::send(_vehicle, this, MAV_CMD_ACTUATOR_TEST, value, timeout, function,
                           [this](int result, Vehicle::MavCmdResultFailureCode_t failure) {
                               _ackHandler(result, failure != Vehicle::MavCmdFailureNoResponse);
@@ -131,6 +135,7 @@ void ActuatorTest::_ackHandler(int result, bool answered)
 {
     _commandInProgress = false;
     if (answered) {
+        _paceTimer.stop();
         const bool served = _currentState >= 0 && _currentState < _states.count();
         if (result != MAV_RESULT_ACCEPTED) {
             if (served) {
@@ -161,11 +166,10 @@ void ActuatorTest::_ackHandler(int result, bool answered)
         }
     }
     // The result may come from within the send (no link, a refused
-    // duplicate): the next command waits for the event loop, and a state
-    // that went unanswered waits for its slider or the watchdog, or a lost
-    // link would be asked again and again without end.
-    const int skippedState = answered ? -1 : _currentState;
-    QTimer::singleShot(0, this, [this, skippedState] { _sendNext(skippedState); });
+    // duplicate): the next command waits for the event loop. After no
+    // answer the values wait for the pace timer, or without a link they
+    // would go out once per turn of the event loop.
+    QTimer::singleShot(0, this, &ActuatorTest::_sendNext);
 }
 
 void ActuatorTest::_watchdogTimeout()

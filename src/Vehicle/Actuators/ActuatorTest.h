@@ -52,8 +52,8 @@ private:
         QElapsedTimer lastUpdated;
     };
 
-    // Serves the next state that needs a command, passing over skippedState.
-    void _sendNext(int skippedState = -1);
+    // Serves the next state that needs a command.
+    void _sendNext();
     void _sendMavlinkRequest(int function, float value, float timeout);
     void _ackHandler(int result, bool answered);
     void _watchdogTimeout();
@@ -66,7 +66,12 @@ private:
     QList<ActuatorState> _states;
     int _currentState = -1;
     bool _hadFailure = false;
-    QTimer _watchdogTimer;
+    // Children named "watchdogTimer" and "paceTimer", so a test can drive them.
+    QTimer _watchdogTimer{this};
+    // Runs for the command's acknowledgement time from each send: while it
+    // runs after an unanswered command, no value goes out again, so a lost
+    // link is asked no faster than an answer could come.
+    QTimer _paceTimer{this};
 };
 
 } // namespace ActuatorTesting

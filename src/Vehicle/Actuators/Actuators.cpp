@@ -387,8 +387,23 @@ bool Actuators::initMotorAssignment()
         qCWarning(ActuatorsConfigLog) << "Actuator type 'motor' not found";
         return false;
     }
-    return _motorAssignment.initAssignment(_selectedActuatorOutput, motorType->functionMin,
+    return _motorAssignment.initAssignment(_selectedActuatorOutput, motorType->functionMin, _geometryMotorCount(),
                                            _geometryImage.drawnMotors());
+}
+
+// Every motor channel of the mixer, drawn or not: a motor without a position
+// is still one the assignment has to spin.
+int Actuators::_geometryMotorCount()
+{
+    int count = 0;
+    QmlObjectListModel* groups = _mixer.groups();
+    for (int g = 0; g < groups->count(); ++g) {
+        auto* group = groups->value<Mixer::MixerConfigGroup>(g);
+        if (group->spec().actuatorType == motorActuatorType) {
+            count += group->channels()->count();
+        }
+    }
+    return count;
 }
 
 void Actuators::startMotorAssignment()

@@ -112,6 +112,7 @@ public slots:
 private:
     // The output functions in use, ascending, each once.
     QList<int> _usedFunctions();
+    int _geometryMotorCount();
     void _updateNotes();
     void _updateTestActuators(const QList<int>& usedFunctions);
     void _refreshFunctionEnums();

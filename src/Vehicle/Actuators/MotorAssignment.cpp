@@ -38,7 +38,8 @@ bool MotorAssignment::_isMotorFunction(int function) const
     return function >= _firstMotorFunction && function < _firstMotorFunction + _motorCount;
 }
 
-bool MotorAssignment::initAssignment(int outputIndex, int firstMotorFunction, const QList<int>& drawnMotors)
+bool MotorAssignment::initAssignment(int outputIndex, int firstMotorFunction, int motorCount,
+                                     const QList<int>& drawnMotors)
 {
     if (_phase != Phase::Inactive) {
         qCWarning(ActuatorsConfigLog) << "Already init/running";
@@ -48,20 +49,21 @@ bool MotorAssignment::initAssignment(int outputIndex, int firstMotorFunction, co
         return false;
     }
     // Motor k spins function first + k and a click on motor m writes
-    // first + m: only when the image shows exactly motors 0 to n-1 does every
-    // spin have a motor to click and every click a function to write.
+    // first + m: only when the image shows exactly the geometry's motors 0 to
+    // n-1 does every motor spin, every spin have a motor to click and every
+    // click a function to write. Checked against the geometry, not among the
+    // drawn ones alone, so an unplaced last motor is not left out.
     QList<int> motors = drawnMotors;
     std::sort(motors.begin(), motors.end());
-    bool consecutive = !motors.isEmpty();
-    for (int k = 0; k < motors.count() && consecutive; ++k) {
-        consecutive = motors[k] == k;
+    bool everyMotor = motorCount > 0 && motors.count() == motorCount;
+    for (int k = 0; k < motors.count() && everyMotor; ++k) {
+        everyMotor = motors[k] == k;
     }
-    if (!consecutive) {
+    if (!everyMotor) {
         _setMessage(tr("The image does not show every motor. Give each motor a position before the motors are "
                        "identified."));
         return false;
     }
-    const int motorCount = static_cast<int>(motors.count());
 
     _functionFacts.clear();
     for (int i = 0; i < _actuatorOutputs->count(); ++i) {

@@ -31,11 +31,11 @@ public:
 
     void setDelays(const Delays& delays) { _delays = delays; }
 
-    // drawnMotors: the indices of the motors the geometry image shows, which
-    // must be 0 to n-1. False, with the phase unchanged, when the assignment
-    // cannot begin; the message says why, except for an outputIndex that
-    // names no output group.
-    bool initAssignment(int outputIndex, int firstMotorFunction, const QList<int>& drawnMotors);
+    // motorCount: the motors of the geometry; drawnMotors: the indices of
+    // the motors the geometry image shows, which must be 0 to motorCount-1.
+    // False, with the phase unchanged, when the assignment cannot begin; the
+    // message says why, except for an outputIndex that names no output group.
+    bool initAssignment(int outputIndex, int firstMotorFunction, int motorCount, const QList<int>& drawnMotors);
     void start();
     void selectMotor(int motorIndex);
     void cancel();

@@ -467,6 +467,17 @@ void ActuatorCommandsTest::motorsTheImageDoesNotShowAreRefused_data()
     QTest::newRow("a position that is no number")
         << ActuatorFixtures::quadWithTiltServo()
         << QVariantMap{{"CA_ROTOR1_PX", std::numeric_limits<float>::quiet_NaN()}};
+    // The motors drawn are 0 to n-1 among themselves, but the geometry has
+    // one more: left out, it would never spin.
+    QTest::newRow("the last motor's position no number")
+        << ActuatorFixtures::quadWithTiltServo()
+        << QVariantMap{{"CA_ROTOR3_PX", std::numeric_limits<float>::quiet_NaN()}};
+    QTest::newRow("the last motor's position infinite")
+        << ActuatorFixtures::quadWithTiltServo()
+        << QVariantMap{{"CA_ROTOR3_PY", std::numeric_limits<float>::infinity()}};
+    QTest::newRow("a middle motor's position infinite")
+        << ActuatorFixtures::quadWithTiltServo()
+        << QVariantMap{{"CA_ROTOR2_PY", -std::numeric_limits<float>::infinity()}};
     QTest::newRow("no motor") << ActuatorFixtures::quadWithTiltServo() << QVariantMap{{"CA_ROTOR_COUNT", 0}};
     // All on the x axis: the image has no width and shows nothing to click.
     QTest::newRow("no extent")
@@ -748,8 +759,8 @@ void ActuatorCommandsTest::initWithoutOutputGroupFails()
     QSignalSpy message(&assignment, &MotorAssignment::messageChanged);
 
     const QList<int> motors = {0, 1, 2, 3};
-    QVERIFY(!assignment.initAssignment(_actuators->actuatorOutputs()->count(), 101, motors));
-    QVERIFY(!assignment.initAssignment(-1, 101, motors));
+    QVERIFY(!assignment.initAssignment(_actuators->actuatorOutputs()->count(), 101, 4, motors));
+    QVERIFY(!assignment.initAssignment(-1, 101, 4, motors));
 
     QCOMPARE(assignment.phase(), MotorAssignment::Phase::Inactive);
     QCOMPARE(message.count(), 0);

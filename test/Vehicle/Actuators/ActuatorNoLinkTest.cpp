@@ -1,20 +1,28 @@
 #include "ActuatorTest.h"
 #include "ActuatorTestVehicle.h"
+#include "ActuatorTestingActuator.h"
 #include "Actuators.h"
 #include "LogRecorder.h"
 #include "MotorAssignment.h"
+#include "MultiVehicleManager.h"
 #include "TavTestApplication.h"
+#include "TavToolbox.h"
 #include "Vehicle.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
 // The vehicle goes 20 ms after its last link; on a busy machine later.
 constexpr int vehicleGoneTimeoutMs = 60000;
 const QString sendingLine = QStringLiteral("Sending actuator test function:");
+// Longer than any test runs: such a timer runs out only when the test says so.
+constexpr int never = 10 * 60 * 1000;
+// Turns of the event loop in which nothing may be sent.
+constexpr int quietMs = 50;
 
 } // namespace
 
@@ -34,6 +42,7 @@ private slots:
     void stopWithoutLinkSendsOnlyForTheList_data();
     void stopWithoutLinkSendsOnlyForTheList();
     void spinWithoutLinkKeepsIdentifying();
+    void heldSlidersWithoutLinkSendOncePerAckTime();
 
 private:
     // Drops the vehicle's links; the vehicle itself goes soon after.
@@ -131,6 +140,45 @@ void ActuatorNoLinkTest::spinWithoutLinkKeepsIdentifying()
     // No answer is no refusal: the user may ask again once a link is back.
     QCOMPARE(log.linesWith(sendingLine).count(), 1);
     QVERIFY(_actuators->motorAssignmentActive());
+}
+
+void ActuatorNoLinkTest::heldSlidersWithoutLinkSendOncePerAckTime()
+{
+    // The offline vehicle never has a link and, unlike a lost one, stays.
+    Vehicle* offline = tavApp()->toolbox()->multiVehicleManager()->offlineEditingVehicle();
+    ActuatorTesting::ActuatorTest test(offline, nullptr);
+    using ActuatorTesting::Actuator;
+    test.updateFunctions({new Actuator(nullptr, QStringLiteral("Motor 1"), 0.0f, 1.0f, 0.0f, 101, true),
+                          new Actuator(nullptr, QStringLiteral("Motor 2"), 0.0f, 1.0f, 0.0f, 102, true)});
+    // Held sliders never go quiet, however slow the machine, and the
+    // acknowledgement time runs out only when the test says so.
+    auto* watchdog = test.findChild<QTimer*>(QStringLiteral("watchdogTimer"));
+    auto* pace = test.findChild<QTimer*>(QStringLiteral("paceTimer"));
+    QVERIFY(watchdog);
+    QVERIFY(pace);
+    watchdog->stop();
+    pace->setInterval(never);
+    test.setActive(true);
+    const LogRecorder log;
+
+    constexpr int periods = 4;
+    for (int period = 0; period < periods; ++period) {
+        test.setChannelTo(0, 0.5f);
+        test.setChannelTo(1, 0.5f);
+        QTest::qWait(quietMs);
+        QCOMPARE(log.linesWith(sendingLine).count(), period + 1);
+        // The acknowledgement time of the last send is up.
+        QVERIFY(pace->isActive());
+        pace->stop();
+        QVERIFY(QMetaObject::invokeMethod(pace, "timeout"));
+    }
+
+    // The two are served in turn.
+    const QStringList sent = log.linesWith(sendingLine);
+    QCOMPARE(sent.count(), periods + 1);
+    for (int i = 0; i < sent.count(); ++i) {
+        QVERIFY2(sent[i].contains(QStringLiteral("function: %1 ").arg(101 + i % 2)), qPrintable(sent[i]));
+    }
 }
 
 TAV_REGISTER_APP_TEST(ActuatorNoLinkTest)
