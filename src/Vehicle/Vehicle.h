@@ -463,6 +463,7 @@ public:
                                int targetCompId, MAV_CMD command, MAV_FRAME frame, float param1, float param2,
                                float param3, float param4, double param5, double param6, float param7);
     void setCommandTiming(const CommandTiming& timing);
+    const CommandTiming& commandTiming() const { return _commandTiming; }
     // Whether a command of this id to the component still waits for its
     // answer: a second one is refused until then.
     bool isMavCommandPending(int componentId, MAV_CMD command) const

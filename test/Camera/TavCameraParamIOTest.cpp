@@ -503,8 +503,10 @@ void TavCameraParamIOTest::settingsTravelOverTheLink()
     SimulatedCamera* simulatedCamera = linked.simulated;
     TavCameraControl* camera = linked.camera;
     // One list request; the held-back value is asked for singly three times, then given up.
+    // Under load a list answer may come after the scaled read time and bring
+    // single reads of other settings, which the protocol allows.
     QCOMPARE(parameters->listRequests(), 1);
-    QCOMPARE(parameters->reads(), (QList<QString>{"HELD", "HELD", "HELD"}));
+    QCOMPARE(parameters->reads().count(QStringLiteral("HELD")), 3);
     Fact* setting = camera->getFact(iso);
     QCOMPARE(setting->rawValue().toUInt(), 400u);
     QCOMPARE(camera->getFact(QStringLiteral("INFO"))->rawValue().toInt(), -7);

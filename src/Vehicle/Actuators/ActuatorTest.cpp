@@ -28,7 +28,6 @@ ActuatorTest::ActuatorTest(Vehicle* vehicle, QObject* parent)
     _watchdogTimer.start();
     _paceTimer.setObjectName(QStringLiteral("paceTimer"));
     _paceTimer.setSingleShot(true);
-    _paceTimer.setInterval(Vehicle::CommandTiming().ackTimeoutMsecs);
     connect(&_paceTimer, &QTimer::timeout, this, &ActuatorTest::_sendNext);
 }
 
@@ -124,7 +123,9 @@ void ActuatorTest::_sendMavlinkRequest(int function, float value, float timeout)
     qCDebug(ActuatorsConfigLog) << "Sending actuator test function:" << function << "value:" << value;
     // Marked first: a command the queue refuses is answered within the call.
     _commandInProgress = true;
-    _paceTimer.start();
+    // An unanswered command is retried on the vehicle's own acknowledgement
+    // time; held sliders follow the same pace instead of every loop turn.
+    _paceTimer.start(_vehicle->commandTiming().ackTimeoutMsecs);
     ActuatorCommand::send(_vehicle, this, MAV_CMD_ACTUATOR_TEST, value, timeout, function,
                           [this](int result, Vehicle::MavCmdResultFailureCode_t failure) {
                               _ackHandler(result, failure != Vehicle::MavCmdFailureNoResponse);
