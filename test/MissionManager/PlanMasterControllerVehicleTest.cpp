@@ -145,6 +145,7 @@ private slots:
     void refusedPlanSendsNothing_data();
     void refusedPlanSendsNothing();
     void vehicleSendsAPlanFile();
+    void vehicleSendsNothingOfAFileThatDoesNotOpen();
     void planSavedSentReadBackAndCleared_data();
     void planSavedSentReadBackAndCleared();
     void patternPlanTravelsAsFlatItems();
@@ -513,6 +514,16 @@ void PlanMasterControllerVehicleTest::failedMissionSendMovesTheChainOn()
 
 namespace {
 
+// Items as the vehicle holds them, to see that nothing of them changed.
+QByteArray bytesOf(const QList<mavlink_mission_item_int_t>& items)
+{
+    QByteArray bytes;
+    for (const mavlink_mission_item_int_t& item : items) {
+        bytes.append(reinterpret_cast<const char*>(&item), sizeof(item));
+    }
+    return bytes;
+}
+
 // What makes one value of a whole plan unsendable.
 enum class PlanFault {
     WaypointPosition,
@@ -563,8 +574,7 @@ void PlanMasterControllerVehicleTest::refusedPlanSendsNothing()
     for (MAV_MISSION_TYPE type : types) {
         const QList<mavlink_mission_item_int_t> items = simulated->items(type);
         QVERIFY(!items.isEmpty());
-        held.append(QByteArray(reinterpret_cast<const char*>(items.constData()),
-                               int(items.count() * sizeof(mavlink_mission_item_int_t))));
+        held.append(bytesOf(items));
     }
 
     // The new plan moves every position, so that anything sent would show.
@@ -600,10 +610,7 @@ void PlanMasterControllerVehicleTest::refusedPlanSendsNothing()
     QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_CLEAR_ALL).isEmpty());
     for (int i = 0; i < types.count(); ++i) {
-        const QList<mavlink_mission_item_int_t> items = simulated->items(types[i]);
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(items.constData()),
-                            int(items.count() * sizeof(mavlink_mission_item_int_t))),
-                 held[i]);
+        QCOMPARE(bytesOf(simulated->items(types[i])), held[i]);
     }
 }
 
@@ -633,6 +640,22 @@ void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
     auto shown = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     QTRY_COMPARE_WITH_TIMEOUT(shown->missionController()->visualItems()->count(), 3, TavTestWaits::arrivalMs);
     QVERIFY(!shown->dirty());
+}
+
+void PlanMasterControllerVehicleTest::vehicleSendsNothingOfAFileThatDoesNotOpen()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    _connection.simulated()->clearReceivedMessages();
+    Vehicle* vehicle = _connection.vehicle();
+
+    vehicle->sendPlan(_dir->filePath("missing.plan"));
+
+    QPointer<PlanMasterController> sender = vehicle->findChild<PlanMasterController*>();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
+    QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QCOMPARE(_connection.simulated()->missionHandler()->items(MAV_MISSION_TYPE_MISSION).count(), 2);
 }
 
 void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared_data()

@@ -114,9 +114,9 @@ void PlanUploadCheckTest::wholePlanIsChecked_data()
     QTest::newRow("radius not a number") << radius(nan) << badRadius.arg("nan");
     QTest::newRow("infinite radius") << radius(inf) << badRadius.arg("inf");
     QTest::newRow("largest float radius") << radius(std::numeric_limits<float>::max()) << QString();
-    QTest::newRow("return point beyond the pole")
-        << PlanChange([](PlanUploadCheck::Plan& plan, QObject&) { plan.breachReturn.setLatitude(-90.5); })
-        << "Fence return point: latitude -90.5 is not a valid latitude. Nothing was sent.";
+    QTest::newRow("return point altitude beyond a float")
+        << PlanChange([](PlanUploadCheck::Plan& plan, QObject&) { plan.breachReturn.setAltitude(1e39); })
+        << "Fence return point: altitude 1e+39 is not a valid altitude. Nothing was sent.";
 
     QTest::newRow("rally point without a position")
         << PlanChange([=](PlanUploadCheck::Plan& plan, QObject&) { plan.rallyPoints[1] = QGeoCoordinate(nan, nan, 30); })
