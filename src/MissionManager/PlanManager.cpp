@@ -760,18 +760,6 @@ QString PlanManager::_lastMissionRequestString(MAV_MISSION_RESULT result) const
     return description;
 }
 
-QString PlanManager::_planTypeName() const
-{
-    switch (_planType) {
-    case MAV_MISSION_TYPE_FENCE:
-        return tr("geofence");
-    case MAV_MISSION_TYPE_RALLY:
-        return tr("rally points");
-    default:
-        return tr("mission");
-    }
-}
-
 QString PlanManager::_planTypeString() const
 {
     switch (_planType) {

@@ -162,8 +162,6 @@ private:
     QString _missionResultToString(MAV_MISSION_RESULT result) const;
     QString _lastMissionRequestString(MAV_MISSION_RESULT result) const;
     QString _planTypeString() const;
-    // For the user: "mission", "geofence" or "rally points".
-    QString _planTypeName() const;
 
     Timing _timing;
     QMetaObject::Connection _vehicleConnection;
