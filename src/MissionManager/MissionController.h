@@ -160,6 +160,9 @@ public:
     void setDirty(bool dirty) override;
     void sendToVehicle() override;
     void removeAllFromVehicle() override;
+    // The mission items a send writes, the planned home first, owned by the
+    // parent; none while the plan holds only its home.
+    QList<MissionItem*> missionItemsToSend(QObject* parent) const;
 
     // The mission block read as load() reads it, in steps that each hand
     // the event loop back after a bounded time: the plan takes the items

@@ -113,14 +113,19 @@ void MissionController::sendToVehicle()
     }
     qCDebug(MissionControllerLog) << "MissionControllerLog::sendToVehicle";
 
+    // The plan becomes clean when the vehicle has accepted it, not before.
+    _sendRequested = true;
+    _missionManager->writeMissionItems(missionItemsToSend(_managerVehicle));
+}
+
+QList<MissionItem*> MissionController::missionItemsToSend(QObject* parent) const
+{
     // The planned home alone is never sent: that is an empty mission.
     QList<MissionItem*> missionItems;
     if (_visualItems->count() > 1) {
-        _convertToMissionItems(_visualItems, missionItems, _managerVehicle);
+        _convertToMissionItems(_visualItems, missionItems, parent);
     }
-    // The plan becomes clean when the vehicle has accepted it, not before.
-    _sendRequested = true;
-    _missionManager->writeMissionItems(missionItems);
+    return missionItems;
 }
 
 void MissionController::_convertToMissionItems(QmlObjectListModel* visualItems, QList<MissionItem*>& missionItems,

@@ -61,23 +61,12 @@ void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
         return;
     }
 
-    _lastWriteRefused = false;
     QList<MissionItem*> items = missionItems;
     // Without home as item 0 on the vehicle, the planned home is not sent
     // and every item moves down by one, jump targets with it.
     const bool skipFirstItem = _planType == MAV_MISSION_TYPE_MISSION && !_homeSentAsItemZero();
     if (skipFirstItem && !items.isEmpty()) {
         delete items.takeFirst();
-    }
-    const QString refusal = _writeListRefusal(items);
-    if (!refusal.isEmpty()) {
-        // Nothing of a plan the vehicle cannot hold as planned goes out.
-        _setWriteList(items);
-        _lastWriteRefused = true;
-        _setTransactionInProgress(TransactionWriting);
-        _sendError(ErrInvalidPlan, refusal);
-        _endTransaction(false);
-        return;
     }
     for (int i = 0; i < items.count(); ++i) {
         MissionItem* item = items[i];
@@ -192,44 +181,12 @@ void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
     _writeMissionItems = missionItems;
 }
 
-QString PlanManager::_writeListRefusal(const QList<MissionItem*>& items) const
-{
-    if (items.count() > MissionCoordinate::maxItemCount) {
-        return tr("The %1 list holds %2 items; a vehicle takes at most %3. Nothing was sent.")
-            .arg(_planTypeName())
-            .arg(items.count())
-            .arg(MissionCoordinate::maxItemCount);
-    }
-    for (const MissionItem* item : items) {
-        const QString reason = MissionCoordinate::refusal(item->frame(), item->param5(), item->param6(),
-                                                          item->param7(), _isPositionOptional(*item));
-        if (!reason.isEmpty()) {
-            return tr("Item %1 of the %2: %3. Nothing was sent.")
-                .arg(item->sequenceNumber())
-                .arg(_planTypeName(), reason);
-        }
-    }
-    return QString();
-}
-
-bool PlanManager::_isPositionOptional(const MissionItem& item) const
-{
-    // Fence vertices and centres, the breach return point and rally points
-    // are places; so is the planned home, which ArduPilot keeps as item 0
-    // and replaces with its own.
-    if (_planType != MAV_MISSION_TYPE_MISSION) {
-        return false;
-    }
-    if (item.sequenceNumber() == 0 && _homeSentAsItemZero()) {
-        return true;
-    }
-    return _missionCommandTree->isPositionOptional(static_cast<MAV_CMD>(item.command()));
-}
-
 void PlanManager::_writeMissionCount()
 {
     qCDebug(PlanManagerLog) << _planTypeString() << "_writeMissionCount count:retry" << _writeMissionItems.count()
                             << _retryCount;
+    Q_ASSERT_X(_writeMissionItems.count() <= MissionCoordinate::maxItemCount, "PlanManager::_writeMissionCount",
+               "a plan's lists are checked before they are written");
     const auto count = static_cast<uint16_t>(_writeMissionItems.count());
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_count_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
@@ -801,18 +758,6 @@ QString PlanManager::_lastMissionRequestString(MAV_MISSION_RESULT result) const
         description += QLatin1Char(' ') + tr("Value: %1").arg(params[result - MAV_MISSION_INVALID_PARAM1]);
     }
     return description;
-}
-
-QString PlanManager::_planTypeName() const
-{
-    switch (_planType) {
-    case MAV_MISSION_TYPE_FENCE:
-        return tr("geofence");
-    case MAV_MISSION_TYPE_RALLY:
-        return tr("rally points");
-    default:
-        return tr("mission");
-    }
 }
 
 QString PlanManager::_planTypeString() const

@@ -33,9 +33,6 @@ public:
         ErrUnsupportedCommand = 4,
         ErrVehicleAck = 5,
         ErrMaxRetries = 7,
-        // The list cannot go to a vehicle as planned: too long, or an item's
-        // position is not a position.
-        ErrInvalidPlan = 8,
     };
 
     // The step time-outs; tests shorten them.
@@ -47,14 +44,13 @@ public:
     PlanManager(Vehicle* vehicle, MAV_MISSION_TYPE planType, QObject* parent = nullptr);
     ~PlanManager() override;
 
-    // Takes ownership of the items and writes them.
+    // Takes ownership of the items and writes them as given: a plan checks
+    // its lists whole before any of them comes here (PlanUploadCheck).
     void writeMissionItems(const QList<MissionItem*>& missionItems);
     void loadFromVehicle();
     void removeAll();
 
     bool inProgress() const { return _transactionInProgress != TransactionIdle; }
-    // The last write was refused before anything of it went out.
-    bool lastWriteRefused() const { return _lastWriteRefused; }
     // Valid until the next transaction replaces it.
     const QList<MissionItem*>& itemList() const { return _missionItems; }
     int currentIndex() const { return _currentMissionIndex; }
@@ -119,10 +115,6 @@ protected:
     // Replaces the write list, deleting the old one.
     void _setWriteList(const QList<MissionItem*>& missionItems);
     void _sendError(ErrorCode_t errorCode, const QString& errorMsg);
-    // Why the list cannot be written, naming the item; empty when it can.
-    QString _writeListRefusal(const QList<MissionItem*>& items) const;
-    // Whether the item may go without a latitude and longitude.
-    bool _isPositionOptional(const MissionItem& item) const;
     void _endTransaction(bool success, bool apmGuidedItemWrite = false);
     bool _isApmFirmware() const;
     bool _homeSentAsItemZero() const;
@@ -139,7 +131,6 @@ protected:
     int _retryCount = 0;
     TransactionType_t _transactionInProgress = TransactionIdle;
     bool _resumeMission = false;
-    bool _lastWriteRefused = false;
     QList<int> _itemIndicesToWrite;
     QList<int> _itemIndicesToRead;
     int _lastMissionRequest = -1;
@@ -171,8 +162,6 @@ private:
     QString _missionResultToString(MAV_MISSION_RESULT result) const;
     QString _lastMissionRequestString(MAV_MISSION_RESULT result) const;
     QString _planTypeString() const;
-    // For the user: "mission", "geofence" or "rally points".
-    QString _planTypeName() const;
 
     Timing _timing;
     QMetaObject::Connection _vehicleConnection;

@@ -3,16 +3,22 @@
 #include "AppSettings.h"
 #include "BlankPlanCreator.h"
 #include "CorridorScanPlanCreator.h"
+#include "FirmwarePlugin.h"
 #include "GeoFenceManager.h"
 #include "LinkInterface.h"
+#include "MissionCommandTree.h"
+#include "MissionItem.h"
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
+#include "PlanUploadCheck.h"
 #include "QmlObjectListModel.h"
 #include "RallyPointManager.h"
 #include "SettingsManager.h"
 #include "StructureScanPlanCreator.h"
 #include "SurveyPlanCreator.h"
 #include "TavApplication.h"
+#include "TavFenceCircle.h"
+#include "TavFencePolygon.h"
 #include "TavLoggingCategory.h"
 #include "TavMAVLink.h"
 #include "TavToolbox.h"
@@ -276,10 +282,56 @@ void PlanMasterController::sendToVehicle()
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle called while syncInProgress";
         return;
     }
-    _sendGeoFence = true;
     _sendSucceeded = true;
+    const QString refusal = _sendRefusal();
+    if (!refusal.isEmpty()) {
+        // Nothing goes: the vehicle keeps its whole plan rather than holding
+        // part of this one.
+        qCWarning(PlanMasterControllerLog) << "sendToVehicle refused:" << refusal;
+        tavApp()->showAppMessage(refusal);
+        _sendSucceeded = false;
+        _sendRallyPointsPending = true;
+        _sendRallyPointsComplete(true);
+        return;
+    }
+    _sendGeoFence = true;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start mission sendToVehicle";
     _missionController.sendToVehicle();
+}
+
+QString PlanMasterController::_sendRefusal()
+{
+    // The converted mission items go with the check.
+    QObject missionItemParent;
+    const QList<MissionItem*> missionItems = _missionController.missionItemsToSend(&missionItemParent);
+    const bool homeIsItemZero = _managerVehicle->firmwarePlugin()->sendHomePositionToVehicle();
+    PlanUploadCheck::Plan plan;
+    // Without home as item 0 on the vehicle the planned home does not go.
+    for (int i = homeIsItemZero ? 0 : 1; i < missionItems.count(); ++i) {
+        plan.missionItems.append(missionItems[i]);
+    }
+    const MissionCommandTree* commandTree = tavApp()->toolbox()->missionCommandTree();
+    // The planned home is a place the vehicle replaces with its own.
+    plan.positionOptional = [homeIsItemZero, commandTree](const MissionItem& item) {
+        return (homeIsItemZero && item.sequenceNumber() == 0) ||
+               commandTree->isPositionOptional(static_cast<MAV_CMD>(item.command()));
+    };
+    if (_geoFenceController.supported()) {
+        const QmlObjectListModel& polygons = *_geoFenceController.polygons();
+        for (int i = 0; i < polygons.count(); ++i) {
+            plan.polygons.append(polygons.value<TavFencePolygon>(i)->coordinateList());
+        }
+        const QmlObjectListModel& circles = *_geoFenceController.circles();
+        for (int i = 0; i < circles.count(); ++i) {
+            auto* circle = circles.value<TavFenceCircle>(i);
+            plan.circles.append({circle->center(), circle->radius()->rawValue().toDouble()});
+        }
+        plan.breachReturn = _geoFenceController.breachReturnPoint();
+    }
+    if (_rallyPointController.supported()) {
+        plan.rallyPoints = _rallyPointController.coordinates();
+    }
+    return PlanUploadCheck::refusal(plan);
 }
 
 void PlanMasterController::_sendMissionComplete(bool error)
@@ -288,16 +340,8 @@ void PlanMasterController::_sendMissionComplete(bool error)
         return;
     }
     _sendGeoFence = false;
+    // A transfer that failed on the way moves the chain on.
     _sendSucceeded = _sendSucceeded && !error;
-    // A mission refused before anything went out leaves the vehicle's plan
-    // as it was: its fence and rally points stay with it. A transfer that
-    // failed on the way moves the chain on.
-    if (error && _managerVehicle->missionManager()->lastWriteRefused()) {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle mission refused, chain ends";
-        _sendRallyPointsPending = true;
-        _sendRallyPointsComplete(true);
-        return;
-    }
     _sendRallyPoints = true;
     if (_geoFenceController.supported()) {
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start GeoFence sendToVehicle";

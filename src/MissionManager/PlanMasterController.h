@@ -136,6 +136,9 @@ private:
     bool _showPlanOfManagerVehicle();
     // The primary link of the manager vehicle allows a transfer; else the user is told why not.
     bool _transferAllowed(const QString& highLatencyMessage) const;
+    // Why the plan cannot go to the manager vehicle, naming the list and the
+    // item; empty when every list it takes can.
+    QString _sendRefusal();
 
     // Plan files, PlanMasterControllerFiles.cpp.
     // What a plan file replaces, so that a file failing part-way changes nothing.

@@ -79,7 +79,7 @@ void RallyPointController::save(QJsonObject& json)
     json[JsonHelper::jsonVersionKey] = rallyPointsBlockVersion;
 
     QJsonArray points;
-    for (const QGeoCoordinate& coordinate : _coordinates()) {
+    for (const QGeoCoordinate& coordinate : coordinates()) {
         QJsonValue point;
         JsonHelper::saveGeoCoordinate(coordinate, true /* writeAltitude */, point);
         points.append(point);
@@ -184,7 +184,7 @@ void RallyPointController::sendToVehicle()
     }
     qCDebug(RallyPointControllerLog) << "RallyPointController::sendToVehicle";
     // The plan stays dirty until the vehicle has taken the points.
-    _rallyPointManager->sendToVehicle(_coordinates());
+    _rallyPointManager->sendToVehicle(coordinates());
 }
 
 void RallyPointController::removeAllFromVehicle()
@@ -252,7 +252,7 @@ void RallyPointController::_managerLoadComplete()
 void RallyPointController::_managerSendComplete(bool error)
 {
     // Clean only when nothing was edited while the points travelled.
-    if (!error && _coordinates() == _rallyPointManager->points()) {
+    if (!error && coordinates() == _rallyPointManager->points()) {
         setDirty(false);
     }
     if (!error && _flyView) {
@@ -310,7 +310,7 @@ RallyPoint* RallyPointController::_newPoint(const QGeoCoordinate& coordinate)
     return rallyPoint;
 }
 
-QList<QGeoCoordinate> RallyPointController::_coordinates() const
+QList<QGeoCoordinate> RallyPointController::coordinates() const
 {
     QList<QGeoCoordinate> coordinates;
     for (int i = 0; i < _points.count(); ++i) {

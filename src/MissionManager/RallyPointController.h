@@ -34,6 +34,8 @@ public:
     QmlObjectListModel* points() { return &_points; }
     QString editorQml() const { return QStringLiteral("qrc:/FirmwarePlugin/RallyPointEditor.qml"); }
     QObject* currentRallyPoint() const { return _currentRallyPoint; }
+    // The points as they go to a vehicle.
+    QList<QGeoCoordinate> coordinates() const;
     void setCurrentRallyPoint(QObject* rallyPoint);
 
     void start(bool flyView) override;
@@ -70,7 +72,6 @@ private:
     void _replacePoints(const QList<QGeoCoordinate>& coordinates);
     // Moving the point makes the plan dirty.
     RallyPoint* _newPoint(const QGeoCoordinate& coordinate);
-    QList<QGeoCoordinate> _coordinates() const;
 
     Vehicle* _managerVehicle = nullptr;
     RallyPointManager* _rallyPointManager = nullptr;

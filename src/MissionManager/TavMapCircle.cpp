@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <limits>
+
 TAV_LOGGING_CATEGORY(TavMapCircleLog, "TavMapCircleLog")
 
 namespace {
@@ -89,15 +91,25 @@ bool TavMapCircle::loadFromJson(const QJsonObject& json, QString& errorString)
     if (!JsonHelper::loadGeoCoordinate(circle.value(QLatin1String(jsonCenterKey)), false, center, errorString)) {
         return false;
     }
+    // The metadata's minimum bounds editing, not what a file holds.
+    const double radius = circle.value(QLatin1String(jsonRadiusKey)).toDouble();
+    if (!isSendableRadius(radius)) {
+        errorString = tr("Circle radius %1 is not a valid radius").arg(radius);
+        return false;
+    }
 
     setCenter(center);
-    // As read: the metadata's minimum bounds editing, not what a file holds.
-    _radius.setRawValue(circle.value(QLatin1String(jsonRadiusKey)).toDouble());
+    _radius.setRawValue(radius);
     // A loaded circle is drawn plain until its owner says otherwise.
     _interactive = false;
     _showRotation = false;
     _clockwiseRotation = true;
     return true;
+}
+
+bool TavMapCircle::isSendableRadius(double radius)
+{
+    return radius > 0 && radius <= std::numeric_limits<float>::max();
 }
 
 void TavMapCircle::_setDirty()

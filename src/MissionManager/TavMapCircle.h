@@ -48,6 +48,8 @@ public:
     bool loadFromJson(const QJsonObject& json, QString& errorString);
 
     static constexpr const char* radiusFactName = "Radius";
+    // A radius goes to a vehicle as a float, and a circle needs one above zero.
+    static bool isSendableRadius(double radius);
 
 signals:
     void dirtyChanged(bool dirty);

@@ -422,7 +422,12 @@ void Vehicle::sendPlan(const QString& planFile)
     // Parented to this vehicle, so a send that never ends goes with the vehicle.
     auto* controller = new PlanMasterController(this);
     controller->startStaticActiveVehicle(this, true /* deleteWhenSendCompleted */);
-    controller->loadFromFile(planFile);
+    // A file that does not open sends nothing: the new plan would be empty
+    // and wipe the vehicle's.
+    if (!controller->loadFromFile(planFile)) {
+        controller->deleteLater();
+        return;
+    }
     controller->sendToVehicle();
 }
 

@@ -4,6 +4,7 @@
 #include "GeoFenceManager.h"
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
+#include "MissionCoordinate.h"
 #include "MissionItem.h"
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
@@ -209,10 +210,8 @@ private slots:
     void faultsFailWithTheirError_data();
     void faultsFailWithTheirError();
     void messageForAnotherGroundStationIgnored();
-    void unsendableItemRefusesWholeList_data();
-    void unsendableItemRefusesWholeList();
-    void positionNotGivenOnlyWhereOptional_data();
-    void positionNotGivenOnlyWhereOptional();
+    void positionNotGivenGoesAsUnset_data();
+    void positionNotGivenGoesAsUnset();
     void truncatedAcknowledgementEndsTheWrite();
     void acknowledgementWhileIdleChangesNothing();
 };
@@ -224,8 +223,7 @@ class PlanManagerListLimitTest : public PlanManagerFixture
     Q_OBJECT
 
 private slots:
-    void listCountIsBoundTo16Bits_data();
-    void listCountIsBoundTo16Bits();
+    void longestListGoesOut();
 };
 
 // Transfers over a link that loses packets.
@@ -750,143 +748,50 @@ void PlanManagerTest::readMapsIntFrames()
     QCOMPARE(read->param6(), -143.9535082);
 }
 
-void PlanManagerFaultsTest::unsendableItemRefusesWholeList_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<int>("frame");
-    QTest::addColumn<double>("x");
-    QTest::addColumn<double>("y");
-    QTest::addColumn<double>("z");
-    QTest::addColumn<QString>("reason");
-
-    const double inf = std::numeric_limits<double>::infinity();
-    const int mission = MAV_MISSION_TYPE_MISSION;
-    const int relative = MAV_FRAME_GLOBAL_RELATIVE_ALT;
-    QTest::newRow("infinite longitude") << mission << relative << 47.0 << inf << 20.0 << "longitude inf";
-    QTest::newRow("minus infinite latitude") << mission << relative << -inf << 8.0 << 20.0 << "latitude -inf";
-    QTest::newRow("latitude 90.0001") << mission << relative << 90.0001 << 8.0 << 20.0 << "latitude 90.0001";
-    QTest::newRow("longitude 180.0001") << mission << relative << 47.0 << 180.0001 << 20.0 << "longitude 180.0001";
-    QTest::newRow("longitude -180.0001, terrain frame")
-        << mission << int(MAV_FRAME_GLOBAL_TERRAIN_ALT) << 47.0 << -180.0001 << 20.0 << "longitude -180.0001";
-    QTest::newRow("infinite altitude") << mission << int(MAV_FRAME_GLOBAL) << 47.0 << 8.0 << inf << "altitude inf";
-    QTest::newRow("altitude beyond a float")
-        << mission << int(MAV_FRAME_GLOBAL) << 47.0 << 8.0 << 1e39 << "altitude 1e+39";
-    QTest::newRow("local frame beyond int32")
-        << mission << int(MAV_FRAME_LOCAL_NED) << 1000.0 << 0.0 << 0.0 << "parameter 5 (1000)";
-    QTest::newRow("mission frame beyond int32")
-        << mission << int(MAV_FRAME_MISSION) << 0.0 << 3e9 << 0.0 << "parameter 6 (3000000000)";
-    QTest::newRow("fence vertex at -inf")
-        << int(MAV_MISSION_TYPE_FENCE) << int(MAV_FRAME_GLOBAL) << 47.0 << -inf << 0.0 << "longitude -inf";
-    QTest::newRow("rally point beyond the pole")
-        << int(MAV_MISSION_TYPE_RALLY) << relative << -91.0 << 8.0 << 30.0 << "latitude -91";
-}
-
-void PlanManagerFaultsTest::unsendableItemRefusesWholeList()
-{
-    QFETCH(int, type);
-    QFETCH(int, frame);
-    QFETCH(double, x);
-    QFETCH(double, y);
-    QFETCH(double, z);
-    QFETCH(QString, reason);
-    const auto planType = static_cast<MAV_MISSION_TYPE>(type);
-    QVERIFY(_connect());
-    PlanManager* manager = _manager(planType);
-
-    const QList<ItemValues> before = valuesOf(manager->itemList());
-    QList<MissionItem*> items = itemsFor(planType, 3);
-    items.append(new MissionItem(3, MAV_CMD_NAV_WAYPOINT, frame, 0, 0, 0, 0, x, y, z, true, false, nullptr));
-    _connection.simulated()->clearReceivedMessages();
-    QSignalSpy errorSpy(manager, &PlanManager::error);
-    QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
-    manager->writeMissionItems(items);
-
-    QCOMPARE(doneSpy.count(), 1);
-    QCOMPARE(doneSpy.first().first().toBool(), true);
-    QCOMPARE(errorSpy.count(), 1);
-    QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrInvalidPlan));
-    const QString message = errorSpy.first().at(1).toString();
-    QVERIFY2(message.startsWith(QStringLiteral("Item 3 of the ")) && message.contains(reason), qPrintable(message));
-    QVERIFY(!manager->inProgress());
-    QVERIFY(sameItems(valuesOf(manager->itemList()), before));
-    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
-}
-
-void PlanManagerFaultsTest::positionNotGivenOnlyWhereOptional_data()
+// Whether an item may leave its position out is the plan's to decide
+// (PlanUploadCheck); what the engine is given goes out as MAVLink's unset
+// values.
+void PlanManagerFaultsTest::positionNotGivenGoesAsUnset_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("command");
     QTest::addColumn<double>("x");
     QTest::addColumn<double>("y");
     QTest::addColumn<double>("z");
-    QTest::addColumn<bool>("sent");
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const int mission = MAV_MISSION_TYPE_MISSION;
-    const int fence = MAV_MISSION_TYPE_FENCE;
-    const int rally = MAV_MISSION_TYPE_RALLY;
-    QTest::newRow("waypoint without a position") << mission << int(MAV_CMD_NAV_WAYPOINT) << nan << nan << 20.0
-                                                 << false;
-    QTest::newRow("waypoint without a longitude") << mission << int(MAV_CMD_NAV_WAYPOINT) << 47.0 << nan << 20.0
-                                                  << false;
-    QTest::newRow("fence vertex without a position")
-        << fence << int(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION) << nan << nan << 0.0 << false;
-    QTest::newRow("rally point without a latitude") << rally << int(MAV_CMD_NAV_RALLY_POINT) << nan << 8.0 << 30.0
-                                                    << false;
-    // Where the vehicle stands: MAVLink's unset value goes out.
-    QTest::newRow("take-off without a position") << mission << int(MAV_CMD_NAV_TAKEOFF) << nan << nan << 20.0 << true;
+    QTest::newRow("take-off without a position")
+        << int(MAV_MISSION_TYPE_MISSION) << int(MAV_CMD_NAV_TAKEOFF) << nan << nan << 20.0;
     QTest::newRow("breach return without altitude")
-        << fence << int(MAV_CMD_NAV_FENCE_RETURN_POINT) << 47.0 << 8.0 << nan << true;
+        << int(MAV_MISSION_TYPE_FENCE) << int(MAV_CMD_NAV_FENCE_RETURN_POINT) << 47.0 << 8.0 << nan;
 }
 
-void PlanManagerFaultsTest::positionNotGivenOnlyWhereOptional()
+void PlanManagerFaultsTest::positionNotGivenGoesAsUnset()
 {
     QFETCH(int, type);
     QFETCH(int, command);
     QFETCH(double, x);
     QFETCH(double, y);
     QFETCH(double, z);
-    QFETCH(bool, sent);
     const auto planType = static_cast<MAV_MISSION_TYPE>(type);
     QVERIFY(_connect());
     PlanManager* manager = _manager(planType);
     QList<MissionItem*> items = itemsFor(planType, 3);
     items.append(
         new MissionItem(3, command, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, 0, 0, 0, x, y, z, true, false, nullptr));
-    _connection.simulated()->clearReceivedMessages();
-    QSignalSpy errorSpy(manager, &PlanManager::error);
 
-    if (sent) {
-        QVERIFY(_run(manager, Transaction::Write, items));
-        const mavlink_mission_item_int_t stored = _simulated()->items(planType).last();
-        QCOMPARE(int(stored.command), command);
-        QCOMPARE(stored.x, std::isnan(x) ? std::numeric_limits<int32_t>::max() : 470000000);
-        QVERIFY(std::isnan(z) ? std::isnan(stored.z) : stored.z == float(z));
-        return;
-    }
-    QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
-    manager->writeMissionItems(items);
-    QCOMPARE(doneSpy.count(), 1);
-    QCOMPARE(doneSpy.first().first().toBool(), true);
-    QCOMPARE(errorSpy.count(), 1);
-    const QString message = errorSpy.first().at(1).toString();
-    QVERIFY2(message.startsWith(QStringLiteral("Item 3 of the ")) && message.contains(QStringLiteral("no latitude")),
-             qPrintable(message));
-    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QVERIFY(_run(manager, Transaction::Write, items));
+    const mavlink_mission_item_int_t stored = _simulated()->items(planType).last();
+    QCOMPARE(int(stored.command), command);
+    QCOMPARE(stored.x, std::isnan(x) ? std::numeric_limits<int32_t>::max() : 470000000);
+    QVERIFY(std::isnan(z) ? std::isnan(stored.z) : stored.z == float(z));
 }
 
-void PlanManagerListLimitTest::listCountIsBoundTo16Bits_data()
+// The longest list the count describes goes out whole; a longer one never
+// reaches the engine (PlanUploadCheck).
+void PlanManagerListLimitTest::longestListGoesOut()
 {
-    QTest::addColumn<int>("count");
-    QTest::addColumn<bool>("sent");
-    QTest::newRow("65535 go out") << 65535 << true;
-    QTest::newRow("65536 are refused") << 65536 << false;
-}
-
-void PlanManagerListLimitTest::listCountIsBoundTo16Bits()
-{
-    QFETCH(int, count);
-    QFETCH(bool, sent);
+    const int count = MissionCoordinate::maxItemCount;
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_RALLY);
     // The count is all this looks at: the vehicle stays silent and the write
@@ -903,26 +808,15 @@ void PlanManagerListLimitTest::listCountIsBoundTo16Bits()
     QSignalSpy errorSpy(manager, &PlanManager::error);
     QSignalSpy doneSpy(manager, &PlanManager::sendComplete);
     manager->writeMissionItems(items);
-    if (sent) {
-        QVERIFY(PlanStepTimeouts::expireWaits(manager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_COUNT, 1,
-                                              maxSends));
-    }
+    QVERIFY(PlanStepTimeouts::expireWaits(manager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_COUNT, 1,
+                                          maxSends));
     QVERIFY(doneSpy.count() || doneSpy.wait(transferWaitMsecs));
     QCOMPARE(doneSpy.first().first().toBool(), true);
     QCOMPARE(errorSpy.count(), 1);
-
+    QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrMaxRetries));
     const QList<mavlink_message_t> counts = _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT);
-    if (sent) {
-        QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrMaxRetries));
-        QVERIFY(!counts.isEmpty());
-        QCOMPARE(mavlink_msg_mission_count_get_count(&counts.first()), uint16_t(65535));
-    } else {
-        QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrInvalidPlan));
-        QCOMPARE(errorSpy.first().at(1).toString(),
-                 QStringLiteral("The rally points list holds 65536 items; a vehicle takes at most 65535. "
-                                "Nothing was sent."));
-        QVERIFY(counts.isEmpty());
-    }
+    QVERIFY(!counts.isEmpty());
+    QCOMPARE(mavlink_msg_mission_count_get_count(&counts.first()), uint16_t(65535));
 }
 
 void PlanManagerFaultsTest::truncatedAcknowledgementEndsTheWrite()

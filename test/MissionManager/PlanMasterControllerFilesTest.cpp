@@ -358,16 +358,30 @@ void PlanMasterControllerFilesTest::failedMissionBlockKeepsThePlan()
 void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan_data()
 {
     QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
     QTest::addColumn<QString>("error");
     QTest::newRow("fence") << "geoFence"
-                           << "GeoFence supports version 2";
+                           << "version" << QJsonValue(99) << "GeoFence supports version 2";
     QTest::newRow("rally points") << "rallyPoints"
-                                  << "Rally Points supports version 2";
+                                  << "version" << QJsonValue(99) << "Rally Points supports version 2";
+    const auto circleOfRadius = [](double radius) {
+        const QJsonObject circle{{"center", QJsonArray{47.1, 8.5}}, {"radius", radius}};
+        return QJsonValue(QJsonArray{QJsonObject{{"version", 1}, {"inclusion", true}, {"circle", circle}}});
+    };
+    QTest::newRow("fence circle radius beyond a float")
+        << "geoFence"
+        << "circles" << circleOfRadius(1e39) << "Circle radius 1e+39 is not a valid radius";
+    QTest::newRow("negative fence circle radius")
+        << "geoFence"
+        << "circles" << circleOfRadius(-50) << "Circle radius -50 is not a valid radius";
 }
 
 void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan()
 {
     QFETCH(QString, block);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
     QFETCH(QString, error);
     _buildMission(*_plan);
     _buildFenceAndRally(*_plan, 400);
@@ -384,7 +398,7 @@ void PlanMasterControllerFilesTest::failedFenceOrRallyBlockRestoresThePlan()
     other->setVelkaSettings({{"version", 2}});
     QJsonObject root = other->saveToJson().object();
     QJsonObject failing = root[block].toObject();
-    failing["version"] = 99;
+    failing[key] = value;
     root[block] = failing;
     const QString path = _path("broken.plan");
     QVERIFY(writeAll(path, QJsonDocument(root).toJson()));

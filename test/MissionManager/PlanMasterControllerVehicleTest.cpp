@@ -9,6 +9,7 @@
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
 #include "PlanTestVehicle.h"
+#include "RallyPoint.h"
 #include "RallyPointController.h"
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
@@ -19,6 +20,8 @@
 #include "SimpleMissionItem.h"
 #include "SurveyComplexItem.h"
 #include "TavApplication.h"
+#include "TavFenceCircle.h"
+#include "TavFencePolygon.h"
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
@@ -139,8 +142,10 @@ private slots:
     void chainsFollowTheVehicleCapabilities_data();
     void chainsFollowTheVehicleCapabilities();
     void failedMissionSendMovesTheChainOn();
-    void refusedMissionSendsNoFenceOrRally();
+    void refusedPlanSendsNothing_data();
+    void refusedPlanSendsNothing();
     void vehicleSendsAPlanFile();
+    void vehicleSendsNothingOfAFileThatDoesNotOpen();
     void planSavedSentReadBackAndCleared_data();
     void planSavedSentReadBackAndCleared();
     void patternPlanTravelsAsFlatItems();
@@ -507,24 +512,106 @@ void PlanMasterControllerVehicleTest::failedMissionSendMovesTheChainOn()
     QVERIFY(_dirtyWhenSent);
 }
 
-void PlanMasterControllerVehicleTest::refusedMissionSendsNoFenceOrRally()
+namespace {
+
+// Items as the vehicle holds them, to see that nothing of them changed.
+QByteArray bytesOf(const QList<mavlink_mission_item_int_t>& items)
 {
+    QByteArray bytes;
+    for (const mavlink_mission_item_int_t& item : items) {
+        bytes.append(reinterpret_cast<const char*>(&item), sizeof(item));
+    }
+    return bytes;
+}
+
+// What makes one value of a whole plan unsendable.
+enum class PlanFault {
+    WaypointPosition,
+    FenceVertexPosition,
+    RallyPointPosition,
+    CircleRadius,
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(PlanFault)
+
+void PlanMasterControllerVehicleTest::refusedPlanSendsNothing_data()
+{
+    QTest::addColumn<PlanFault>("fault");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("message");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QString noPosition = QStringLiteral("no latitude and longitude are given. Nothing was sent.");
+    QTest::newRow("waypoint without a position")
+        << PlanFault::WaypointPosition << nan << "Item 1 of the mission: " + noPosition;
+    QTest::newRow("fence vertex without a position")
+        << PlanFault::FenceVertexPosition << nan << "Fence vertex 3 of polygon 1: " + noPosition;
+    QTest::newRow("rally point without a position")
+        << PlanFault::RallyPointPosition << nan << "Rally point 2: " + noPosition;
+    const QString badRadius = QStringLiteral("Fence circle 1: radius %1 is not a valid radius. Nothing was sent.");
+    QTest::newRow("radius beyond a float") << PlanFault::CircleRadius << 1e39 << badRadius.arg("1e+39");
+    QTest::newRow("negative radius") << PlanFault::CircleRadius << -50.0 << badRadius.arg("-50");
+    QTest::newRow("zero radius") << PlanFault::CircleRadius << 0.0 << badRadius.arg("0");
+    QTest::newRow("radius not a number") << PlanFault::CircleRadius << nan << badRadius.arg("nan");
+}
+
+// Mission, fence and rally points are checked together: a fault in any of
+// them leaves the vehicle with the whole plan it had.
+void PlanMasterControllerVehicleTest::refusedPlanSendsNothing()
+{
+    QFETCH(PlanFault, fault);
+    QFETCH(double, value);
+    QFETCH(QString, message);
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
     _buildWholePlan(*_plan);
-    // A waypoint whose position is no number: refused before anything goes out.
-    MissionItem& waypoint = _plan->missionController()->visualItems()->value<SimpleMissionItem>(1)->missionItem();
-    waypoint.setParam5(std::numeric_limits<double>::quiet_NaN());
-    waypoint.setParam6(std::numeric_limits<double>::quiet_NaN());
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    const QList<MAV_MISSION_TYPE> types = {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY};
+    QList<QByteArray> held;
+    for (MAV_MISSION_TYPE type : types) {
+        const QList<mavlink_mission_item_int_t> items = simulated->items(type);
+        QVERIFY(!items.isEmpty());
+        held.append(bytesOf(items));
+    }
+
+    // The new plan moves every position, so that anything sent would show.
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+    auto* polygon = _plan->geoFenceController()->polygons()->value<TavFencePolygon>(0);
+    polygon->adjustVertex(0, polygon->vertexCoordinate(0).atDistanceAndAzimuth(10, 0));
+    _plan->rallyPointController()->addPoint(north(400));
+    switch (fault) {
+    case PlanFault::WaypointPosition: {
+        MissionItem& waypoint =
+            _plan->missionController()->visualItems()->value<SimpleMissionItem>(1)->missionItem();
+        waypoint.setParam5(value);
+        waypoint.setParam6(value);
+        break;
+    }
+    case PlanFault::FenceVertexPosition:
+        polygon->adjustVertex(2, QGeoCoordinate(value, value));
+        break;
+    case PlanFault::RallyPointPosition:
+        _plan->rallyPointController()->points()->value<RallyPoint>(1)->setCoordinate(QGeoCoordinate(value, value, 30));
+        break;
+    case PlanFault::CircleRadius:
+        _plan->geoFenceController()->circles()->value<TavFenceCircle>(0)->radius()->setRawValue(value);
+        break;
+    }
     _connection.simulated()->clearReceivedMessages();
-    QSignalSpy missionDone(_connection.vehicle()->missionManager(), &PlanManager::sendComplete);
 
     _plan->sendToVehicle();
 
-    QVERIFY(missionDone.count() > 0 || missionDone.wait(chainWaitMsecs));
-    QCOMPARE(missionDone.first().first().toBool(), true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
-    QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QCOMPARE(TavTestApplication::shownMessage(), message);
+    QVERIFY(!_plan->syncInProgress());
     QVERIFY(_plan->dirty());
+    QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_CLEAR_ALL).isEmpty());
+    for (int i = 0; i < types.count(); ++i) {
+        QCOMPARE(bytesOf(simulated->items(types[i])), held[i]);
+    }
 }
 
 void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
@@ -553,6 +640,22 @@ void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
     auto shown = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     QTRY_COMPARE_WITH_TIMEOUT(shown->missionController()->visualItems()->count(), 3, TavTestWaits::arrivalMs);
     QVERIFY(!shown->dirty());
+}
+
+void PlanMasterControllerVehicleTest::vehicleSendsNothingOfAFileThatDoesNotOpen()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    _connection.simulated()->clearReceivedMessages();
+    Vehicle* vehicle = _connection.vehicle();
+
+    vehicle->sendPlan(_dir->filePath("missing.plan"));
+
+    QPointer<PlanMasterController> sender = vehicle->findChild<PlanMasterController*>();
+    QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
+    QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QCOMPARE(_connection.simulated()->missionHandler()->items(MAV_MISSION_TYPE_MISSION).count(), 2);
 }
 
 void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared_data()

@@ -138,6 +138,14 @@ void TavMapCircleTest::loadFromJson_data()
     QTest::newRow("centre of three numbers")
         << QByteArray(R"({"circle": {"center": [47.1, 8.5, 100], "radius": 25}})") << oldCenter << 10.0
         << QStringLiteral("Coordinate array must contain 2 values");
+    // A radius goes to a vehicle as a float, and a circle needs one.
+    QTest::newRow("radius beyond a float")
+        << QByteArray(R"({"circle": {"center": [47.1, 8.5], "radius": 1e39}})") << oldCenter << 10.0
+        << QStringLiteral("Circle radius 1e+39 is not a valid radius");
+    QTest::newRow("negative radius") << QByteArray(R"({"circle": {"center": [47.1, 8.5], "radius": -50}})")
+                                     << oldCenter << 10.0 << QStringLiteral("Circle radius -50 is not a valid radius");
+    QTest::newRow("zero radius") << QByteArray(R"({"circle": {"center": [47.1, 8.5], "radius": 0}})") << oldCenter
+                                 << 10.0 << QStringLiteral("Circle radius 0 is not a valid radius");
 }
 
 void TavMapCircleTest::loadFromJson()
