@@ -513,7 +513,7 @@ void TavCacheWorkerTest::internetReachability()
     QCOMPARE(f.internet->at(0).at(0).toBool(), false);
     f.engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(f.run(new TavTestInternetTask));
-    QTRY_COMPARE_WITH_TIMEOUT(f.internet->count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.internet->count(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(f.internet->at(1).at(0).toBool(), listening);
     QCOMPARE(f.engine->internetActive(), listening);
 }
@@ -531,7 +531,7 @@ void TavCacheWorkerTest::lockedDatabaseIsKept()
     QVERIFY(other.opened);
     QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
     QVERIFY(!f.start());
-    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(TavTestWaits::arrivalMs));
     QCOMPARE(f.cacheFailed->count(), 1);
     const QString message = f.cacheFailed->constFirst().at(0).toString();
     QVERIFY2(message.contains(QStringLiteral("database is locked")), qPrintable(message));
@@ -603,7 +603,7 @@ void TavCacheWorkerTest::damagedSchemaIsKeptUntilReset()
     // Every start fails the same way: the file is kept, and the user is told
     // what brings the cache back.
     QVERIFY(!f.start());
-    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(TavTestWaits::arrivalMs));
     const QString message = f.cacheFailed->constFirst().at(0).toString();
     QVERIFY2(message.contains(QStringLiteral("resetting the offline map cache")), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("restarted")), qPrintable(message));
@@ -629,7 +629,7 @@ void TavCacheWorkerTest::damagedHeaderIsDiscardedAndTold()
     QVERIFY(damageBytes(f.databasePath(), 0, 16));
 
     f.start();
-    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(TavTestWaits::arrivalMs));
     QVERIFY(cacheWorks(this, f));
     QCOMPARE(f.cacheFailed->count(), 1);
     const QString message = f.cacheFailed->constFirst().at(0).toString();
