@@ -102,9 +102,11 @@ def list_functions(test, workdir, display):
                             env=environment(props, tmpdir, display), stdin=subprocess.DEVNULL,
                             capture_output=True, text=True, timeout=600)
     shutil.rmtree(tmpdir, ignore_errors=True)
-    if result.returncode != 0:
-        return None
-    return [line.strip()[:-2] for line in result.stdout.splitlines() if line.strip().endswith("()")]
+    # QtTest lists the functions and calls exit() at once, with the
+    # application's worker threads still running: the exit status says
+    # nothing of the list, which is whole once printed.
+    functions = [line.strip()[:-2] for line in result.stdout.splitlines() if line.strip().endswith("()")]
+    return functions or None
 
 
 class Scheduler:
