@@ -186,7 +186,8 @@ void TCPLinkTest::automaticConnectionReportsOncePerFailureStreak()
     }
     QCoreApplication::processEvents();
     QCOMPARE(_userMessages->count(), 1);
-    QVERIFY(_dialog->property("text").toString().startsWith(QStringLiteral("Error on link automatic. Error on socket:")));
+    const QString shown = _dialog->property("text").toString();
+    QVERIFY2(shown.startsWith(QStringLiteral("Error on link automatic. Error on socket:")), qPrintable(shown));
 
     // Once it has opened, the next streak is news again.
     QTcpServer server;
