@@ -32,6 +32,9 @@ import tempfile
 import threading
 import time
 
+# Long enough for a loaded machine to make the application and print.
+LISTING_TIMEOUT_S = 120
+
 
 def properties(test):
     return {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -98,14 +101,19 @@ def run(job, workdir, display):
 def list_functions(test, workdir, display):
     tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=workdir)
     props = properties(test)
-    result = subprocess.run(["nice", "-n", "10"] + test["command"] + ["-functions"], cwd=props.get("WORKING_DIRECTORY"),
-                            env=environment(props, tmpdir, display), stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=600)
-    shutil.rmtree(tmpdir, ignore_errors=True)
-    # QtTest lists the functions and calls exit() at once, with the
-    # application's worker threads still running: the exit status says
+    # QtTest prints the list and calls exit() at once, with the application's
+    # worker threads still running: that exit may fail or hang, and says
     # nothing of the list, which is whole once printed.
-    functions = [line.strip()[:-2] for line in result.stdout.splitlines() if line.strip().endswith("()")]
+    try:
+        result = subprocess.run(["nice", "-n", "10"] + test["command"] + ["-functions"],
+                                cwd=props.get("WORKING_DIRECTORY"), env=environment(props, tmpdir, display),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=LISTING_TIMEOUT_S)
+        output = result.stdout
+    except subprocess.TimeoutExpired as expired:
+        output = expired.stdout or b""
+    shutil.rmtree(tmpdir, ignore_errors=True)
+    lines = output.decode(errors="replace").splitlines()
+    functions = [line.strip()[:-2] for line in lines if line.strip().endswith("()")]
     return functions or None
 
 
