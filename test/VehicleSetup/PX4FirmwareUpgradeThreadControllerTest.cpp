@@ -5,6 +5,7 @@
 #include "FirmwareTestFiles.h"
 #include "SimulatedBootloader.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QMutex>
 #include <QMutexLocker>
