@@ -1,6 +1,7 @@
 #include "TavApplication.h"
 #include "LinkManager.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int vehicleWaitMs = 20000;
+constexpr int vehicleWaitMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

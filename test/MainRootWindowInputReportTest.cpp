@@ -41,7 +41,7 @@ void MainRootWindowInputReportTest::failedLayoutCheckStartsNoReport()
     const int reportIntervalMs = 10;
     QVERIFY(_inputReport->setProperty("reportIntervalMs", reportIntervalMs));
 
-    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_window->title(), QStringLiteral("Orvane TEST FAIL · 关闭任务详情后飞行数据未补位"));
     QVERIFY(!_window->property("verificationLayoutPassed").toBool());
     QVERIFY(!_inputReport->property("reporting").toBool());
@@ -67,3 +67,4 @@ const bool MainRootWindowInputReportTestRegistered = TavTestRegistry::registerTe
 } // namespace
 
 #include "MainRootWindowInputReportTest.moc"
+#include "TavTestWaits.h"

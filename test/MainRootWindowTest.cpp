@@ -490,7 +490,7 @@ void MainRootWindowTest::routeLineIsDrawnOverTheTiles()
         }
         return lineFound && sameColour(image.pixel(offLine), tileColour, 8);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(lineAndTileShown(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(lineAndTileShown(), TavTestWaits::arrivalMs);
     QVERIFY(!_tileServer.requests().isEmpty());
 }
 

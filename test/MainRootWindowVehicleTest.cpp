@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr int connectedVehicleWaitMs = 20000;
+constexpr int connectedVehicleWaitMs = TavTestWaits::arrivalMs;
 // The vehicle's plan is read only after its parameters: on a loaded machine
 // the two take far longer than the connection itself.
 constexpr int vehiclePlanWaitMs = 60000;

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int vehicleWaitMs = 20000;
+constexpr int vehicleWaitMs = TavTestWaits::arrivalMs;
 // Long enough that the self-check waits for the test.
 constexpr int heldSelfCheckMs = 24 * 3600 * 1000;
 
@@ -97,7 +97,7 @@ void MainRootWindowVerificationTest::timingsAtStart()
 void MainRootWindowVerificationTest::onlyTheTestLinkConnects()
 {
     // The layout check lasts beyond the first automatic-connection pass.
-    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), TavTestWaits::arrivalMs);
     LinkManager* links = tavApp()->toolbox()->linkManager();
     QVERIFY(links->links().isEmpty());
     for (const SharedLinkConfigurationPtr& config : links->linkConfigs()) {
@@ -121,7 +121,7 @@ void MainRootWindowVerificationTest::vehicleConnectedAtSelfCheckFailsAtOnce()
 {
     // A vehicle before the layout check's end would change the flight-mode
     // text the check reads.
-    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(_verification->property("layoutEnded").toBool(), TavTestWaits::arrivalMs);
     QVERIFY(_window->property("verificationLayoutPassed").toBool());
 
     _simulated = std::make_unique<SimulatedVehicle>();

@@ -112,7 +112,7 @@ void RunGuardTest::newStartSucceedsAfterOwnerCrashes()
 {
     QProcess holder;
     _startHolder(holder, QStringLiteral("crash"));
-    QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, TavTestWaits::arrivalMs);
     QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
 
     QCOMPARE(_probeResult(QStringLiteral("try")), QStringLiteral("acquired"));
@@ -130,3 +130,4 @@ void RunGuardTest::releaseIsIdempotent()
 
 TAV_REGISTER_TEST(RunGuardTest)
 #include "RunGuardTest.moc"
+#include "TavTestWaits.h"

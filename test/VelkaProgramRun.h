@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TavTestWaits.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QPoint>
@@ -26,7 +28,7 @@ public:
     // layout check and the self-check; or ending, which checks its memory
     // first.
     static constexpr int passWaitMs = 240000;
-    static constexpr int actionWaitMs = 20000;
+    static constexpr int actionWaitMs = TavTestWaits::arrivalMs;
 
     static const QString passTitle;
     static const QString passMarker;

@@ -3,6 +3,7 @@
 #include "ExifTestImage.h"
 #include "PX4LegacyLogTestWriter.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "ULogTestWriter.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int jobTimeoutMs = 30000;
+constexpr int jobTimeoutMs = TavTestWaits::arrivalMs;
 constexpr quint16 captureId = 4;
 
 const QString captureFields = QStringLiteral(

@@ -9,6 +9,7 @@
 #include "TavLogModel.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleLinkManager.h"
 #include "VehicleTestHelpers.h"
 
@@ -35,7 +36,7 @@ Q_DECLARE_METATYPE(MAV_AUTOPILOT)
 
 namespace {
 
-constexpr int readyTimeoutMs = 30000;
+constexpr int readyTimeoutMs = TavTestWaits::arrivalMs;
 // An upper bound for a listing or a download on a busy machine under the
 // sanitizers; it only ends a hung test.
 constexpr int doneTimeoutMs = 60000;

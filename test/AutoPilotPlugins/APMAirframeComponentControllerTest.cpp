@@ -30,7 +30,7 @@
 namespace {
 
 // An upper bound that only ends a hung test.
-constexpr int airframeWaitMs = 20000;
+constexpr int airframeWaitMs = TavTestWaits::arrivalMs;
 
 const QByteArray contentsPath = "/repos/ArduPilot/ardupilot/contents/Tools/Frame_params/";
 const QByteArray rawPath = "/ArduPilot/ardupilot/master/Tools/Frame_params/";

@@ -18,7 +18,7 @@ namespace {
 
 const QString setupMessage = QStringLiteral("One or more vehicle components require setup prior to flight.");
 // An upper bound that only ends a hung test.
-constexpr int valueWaitMs = 30000;
+constexpr int valueWaitMs = TavTestWaits::arrivalMs;
 
 VehicleComponent* apmComponentNamed(Vehicle* vehicle, const QString& name)
 {

@@ -24,7 +24,7 @@ namespace {
 using Controller = APMFlightModesComponentController;
 
 // An upper bound that only ends a hung test.
-constexpr int waitMs = 20000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 constexpr double rcChannelsHertz = 20;
 constexpr int modeChannelIndex = 4; // FLTMODE_CH 5 of the SITL copter
 constexpr uint16_t centredPwm = 1500;

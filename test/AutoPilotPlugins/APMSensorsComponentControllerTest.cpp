@@ -33,7 +33,7 @@ using CommandScripts = QList<QPair<int, SimulatedCommandScript>>;
 using SensorsController = APMSensorsComponentController;
 
 // Upper bounds that only end a hung test.
-constexpr int calibrationWaitMs = 20000;
+constexpr int calibrationWaitMs = TavTestWaits::arrivalMs;
 
 constexpr float sitlCompassCalFit = 16.0f;
 const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");

@@ -9,6 +9,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
@@ -24,7 +25,7 @@
 namespace {
 
 // An upper bound that only ends a hung test.
-constexpr int waitMs = 30000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 constexpr uint8_t otherSystemId = 43;
 
 QList<SimulatedParameter> airframeParameters(int autostartId)

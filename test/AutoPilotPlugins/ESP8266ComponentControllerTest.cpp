@@ -25,8 +25,8 @@ namespace {
 
 constexpr int bridge = MAV_COMP_ID_UDP_BRIDGE;
 // Upper bounds that only end a hung test.
-constexpr int valueWaitMs = 30000;
-constexpr int commandWaitMs = 30000;
+constexpr int valueWaitMs = TavTestWaits::arrivalMs;
+constexpr int commandWaitMs = TavTestWaits::arrivalMs;
 
 bool requestedAllParametersOf(SimulatedVehicle* simulated, int componentId)
 {

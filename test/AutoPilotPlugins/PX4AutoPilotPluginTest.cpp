@@ -21,7 +21,7 @@ using Parameters = QList<SimulatedParameter>;
 using Prerequisites = QMap<QString, QString>;
 
 // Upper bounds that only end a hung test.
-constexpr int px4PluginWaitMs = 30000;
+constexpr int px4PluginWaitMs = TavTestWaits::arrivalMs;
 constexpr int heldTimeoutMs = 600000;
 constexpr int maxExpiredWaits = 20;
 

@@ -7,6 +7,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleParameterWrite.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // An upper bound that only ends a hung test.
-constexpr int waitMs = 20000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 constexpr int channels = 18;
 
 QList<SimulatedParameter> flightModeParameters()

@@ -10,6 +10,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
@@ -24,7 +25,7 @@
 namespace {
 
 // An upper bound that only ends a hung test.
-constexpr int powerWaitMs = 20000;
+constexpr int powerWaitMs = TavTestWaits::arrivalMs;
 constexpr uint16_t noCell = UINT16_MAX;
 
 using Cells = QList<int>;

@@ -29,7 +29,7 @@
 namespace {
 
 // Upper bounds that only end a hung test.
-constexpr int radioWaitMs = 20000;
+constexpr int radioWaitMs = TavTestWaits::arrivalMs;
 
 constexpr int pwmLow = 1000;
 constexpr int pwmHigh = 2000;

@@ -45,7 +45,7 @@ const QStringList calibrationButtons = {QStringLiteral("compassButton"), QString
     QStringLiteral("setOrientationsButton")};
 
 // Upper bounds that only end a hung test.
-constexpr int sensorsWaitMs = 20000;
+constexpr int sensorsWaitMs = TavTestWaits::arrivalMs;
 
 // The sides in the order of the masks below: bit 0 Down up to bit 5 TailDown.
 const QStringList sideNames = {QStringLiteral("Down"), QStringLiteral("UpsideDown"), QStringLiteral("Left"),

@@ -19,7 +19,7 @@ namespace {
 
 // Upper bounds that only end a hung test.
 constexpr int stateWaitMs = 60000;
-constexpr int radioValueWaitMs = 30000;
+constexpr int radioValueWaitMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "VehicleParameterWrite.h"
 
 #include "Fact.h"
+#include "TavTestWaits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,7 +11,7 @@ namespace VehicleParameterWrite {
 namespace {
 
 // An upper bound that only ends a hung test.
-constexpr int confirmWaitMs = 30000;
+constexpr int confirmWaitMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "MAVLinkLib.h"
 #include "TavCameraControl.h"
+#include "TavTestWaits.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,7 +15,7 @@
 namespace CameraTestSupport {
 
 // Upper bound on waits that only end a hung test.
-constexpr int waitMs = 30000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 
 // Requests of one form to one camera go out apart enough that each has its
 // answer before the next: the vehicle refuses a command while its twin

@@ -5,6 +5,7 @@
 #include "SimulatedComponent.h"
 #include "TavTestApplication.h"
 #include "TavCameraControl.h"
+#include "TavTestWaits.h"
 #include "TestJoystick.h"
 #include "VehicleTestHelpers.h"
 
@@ -19,7 +20,7 @@ using namespace VehicleTestHelpers;
 namespace {
 
 // Upper bounds on waits that only end a hung test.
-constexpr int discoveryWaitMs = 30000;
+constexpr int discoveryWaitMs = TavTestWaits::arrivalMs;
 
 // A quick loss check; the ages it checks run on the clock each test sets.
 TavCameraManager::Timing shortTiming()

@@ -6,6 +6,7 @@
 #include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -19,7 +20,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int readyTimeoutMs = 30000;
+constexpr int readyTimeoutMs = TavTestWaits::arrivalMs;
 const QString batteryCapacity = QStringLiteral("BAT_CAPACITY");
 const QString missingName = QStringLiteral("NOT_THERE");
 

@@ -5,6 +5,7 @@
 #include "ParameterManager.h"
 #include "StandardModes.h"
 #include "TavApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
 
@@ -19,12 +20,9 @@ namespace {
 
 constexpr uint32_t copterStabilize = 0;
 constexpr uint16_t mavlink2Version = 200;
-// Sent a whole message wait after the ground station stopped waiting, so
-// that an acknowledgement held back on a busy machine still comes first.
-constexpr int lateModeAnswerMsecs = 2 * ConnectedSimulatedVehicle::messageWaitMsecs;
 // Upper bounds that only end a hung test.
 constexpr int downloadTimeoutMs = 60000;
-constexpr int settleTimeoutMs = 30000;
+constexpr int settleTimeoutMs = TavTestWaits::arrivalMs;
 
 } // namespace
 
@@ -168,7 +166,7 @@ bool ArduPilotGuidedVehicle::connectWithModes(MAV_TYPE vehicleType, ModeSource s
             simulated.setAvailableModes(vehicleModes);
         }
         if (source == ModesAnsweredLate) {
-            simulated.setAvailableModesDelay(lateModeAnswerMsecs);
+            simulated.holdAvailableModes();
         }
         SimulatedVehicleState state = simulated.state();
         state.customMode = customMode;
@@ -185,6 +183,8 @@ bool ArduPilotGuidedVehicle::connectWithModes(MAV_TYPE vehicleType, ModeSource s
         return false;
     }
     if (source == ModesAnsweredLate) {
+        // Sent once the ground station has stopped waiting for them.
+        _connection.simulated()->releaseAvailableModes();
         const auto lateModeArrived = [&receivedSpy] {
             return std::any_of(receivedSpy.cbegin(), receivedSpy.cend(), [](const QList<QVariant>& arguments) {
                 return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_AVAILABLE_MODES;

@@ -5,6 +5,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
 
@@ -29,7 +30,7 @@ constexpr float relativeAltitude = 25.0f;
 constexpr int homeAltitudeMm = 100000;
 const QGeoCoordinate gotoTarget(47.123456789, 8.987654321);
 // Generous: the main window is up, and a loaded machine runs it slowly.
-constexpr int guidedWaitMs = 20000;
+constexpr int guidedWaitMs = TavTestWaits::arrivalMs;
 
 // What a command on the wire says, whichever message carried it.
 struct SentCommand {

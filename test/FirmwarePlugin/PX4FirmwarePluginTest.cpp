@@ -12,6 +12,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleTestHelpers.h"
@@ -420,7 +421,7 @@ void PX4FirmwarePluginTest::answersFromVehicleParameters()
     });
     QVERIFY(connected.connect());
     Vehicle* vehicle = connected.vehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), TavTestWaits::arrivalMs);
     FirmwarePlugin* plugin = vehicle->firmwarePlugin();
 
     const double answers[] = {plugin->maximumHorizontalSpeedMultirotor(vehicle),

@@ -14,6 +14,7 @@
 #include "TavApplication.h"
 #include "TavLoggingCategoryRegister.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 
 // A pseudo-terminal whose far side never reads: the test keeps its buffer
 // full, so that nothing the ground station writes gets through.

@@ -10,6 +10,7 @@
 #include "SimulatedUbloxReceiver.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int providerWaitMs = 20000;
+constexpr int providerWaitMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

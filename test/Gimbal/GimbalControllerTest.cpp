@@ -11,6 +11,7 @@
 #include "SimulatedParameterHandler.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -24,7 +25,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 constexpr uint8_t managerCompid = MAV_COMP_ID_GIMBAL;
 constexpr uint8_t gcsComponentId = MAVLinkProtocol::gcsComponentId;
 constexpr int fastHeartbeatMs = 100;

@@ -39,7 +39,7 @@ bool received(const SimulatedVehicle& simulated, const std::function<bool(const 
 }
 
 // A camera comes up within this, however busy the machine.
-constexpr int cameraWaitMsecs = 30000;
+constexpr int cameraWaitMsecs = TavTestWaits::arrivalMs;
 constexpr int cameraButton = 2;
 
 // A command as the camera received it: its id and first two parameters.

@@ -2,6 +2,7 @@
 
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 
 #include <QSet>
 #include <QTest>
@@ -10,7 +11,7 @@ namespace {
 
 constexpr int heldStepMsecs = 600000;
 // Ends only a hung test.
-constexpr int copyWaitMsecs = 30000;
+constexpr int copyWaitMsecs = TavTestWaits::arrivalMs;
 
 // Every message of the protocol whose loss stalls a transfer; the ground
 // station's closing acknowledgement of a read is not among them, as nobody

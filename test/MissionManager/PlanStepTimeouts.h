@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlanManager.h"
+#include "TavTestWaits.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -17,7 +18,7 @@ namespace PlanStepTimeouts {
 
 // The upper bound on a whole transfer that a test waits for; only a hung
 // transfer meets it.
-constexpr int transferWaitMsecs = 30000;
+constexpr int transferWaitMsecs = TavTestWaits::arrivalMs;
 
 // So long that only a hung transfer meets them: a transfer whose answers
 // all come never waits one out.

@@ -4,6 +4,7 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "MultiVehicleManager.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QTest>
@@ -12,7 +13,7 @@ namespace {
 
 // Only ends a hung test: the manager makes a new vehicle active a moment
 // after it appears, which a quick bring-up can beat.
-constexpr int activeWaitMsecs = 30000;
+constexpr int activeWaitMsecs = TavTestWaits::arrivalMs;
 
 } // namespace
 

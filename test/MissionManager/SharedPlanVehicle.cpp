@@ -7,6 +7,7 @@
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -14,7 +15,7 @@
 namespace {
 
 // Only ends a hung test.
-constexpr int readWaitMsecs = 30000;
+constexpr int readWaitMsecs = TavTestWaits::arrivalMs;
 constexpr MAV_MISSION_TYPE planTypes[] = {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY};
 
 } // namespace

@@ -540,14 +540,14 @@ void StructureScanComplexItemTest::loopsThroughTheTerrainColourTheOutline()
         outline.append(ridgeCentre.atDistanceAndAzimuth(64, azimuth));
     }
     item->structurePolygon()->appendVertices(outline);
-    QTRY_VERIFY_WITH_TIMEOUT(item->terrainCollision(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(item->terrainCollision(), TavTestWaits::arrivalMs);
     QVERIFY(item->structurePolygon()->showAltColor());
 
     // Above the ridge, nothing collides once the path is rebuilt.
     item->entranceAlt()->setRawValue(250);
     item->scanBottomAlt()->setRawValue(250);
     item->structureHeight()->setRawValue(300);
-    QTRY_VERIFY_WITH_TIMEOUT(!item->terrainCollision() && !item->structurePolygon()->showAltColor(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!item->terrainCollision() && !item->structurePolygon()->showAltColor(), TavTestWaits::arrivalMs);
     QTRY_VERIFY_WITH_TIMEOUT(!item->flightPathSegments()->value<FlightPathSegment>(1)->amslTerrainHeights().isEmpty(),
                              20000);
     QVERIFY(!item->terrainCollision());

@@ -19,7 +19,7 @@ using namespace VehicleTestHelpers;
 namespace {
 
 const QString tunedName = QStringLiteral("TUNE_GAIN");
-constexpr int parametersTimeoutMs = 15000;
+constexpr int parametersTimeoutMs = TavTestWaits::arrivalMs;
 
 } // namespace
 

@@ -37,7 +37,7 @@ constexpr int hillHeight = 300;
 
 constexpr double visibleWidth = 600;
 constexpr double profileHeight = 200;
-constexpr int terrainWaitMs = 20000;
+constexpr int terrainWaitMs = TavTestWaits::arrivalMs;
 
 int hill(int, int column)
 {

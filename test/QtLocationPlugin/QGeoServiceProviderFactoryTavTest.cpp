@@ -41,7 +41,7 @@ const QString shownType = QStringLiteral("Bing Satellite");
 constexpr double centerLatitude = 47.0;
 constexpr double centerLongitude = 8.0;
 constexpr int viewZoom = 10;
-constexpr int qmlWaitMs = 30000;
+constexpr int qmlWaitMs = TavTestWaits::arrivalMs;
 
 // A window filled by a map of the plugin over the test area.
 const QByteArray mapWindowQml = R"(

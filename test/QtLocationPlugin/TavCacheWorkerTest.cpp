@@ -516,7 +516,7 @@ void TavCacheWorkerTest::internetReachability()
     QCOMPARE(f.internet->at(0).at(0).toBool(), false);
     f.engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), port);
     QVERIFY(f.run(new TavTestInternetTask));
-    QTRY_COMPARE_WITH_TIMEOUT(f.internet->count(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.internet->count(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(f.internet->at(1).at(0).toBool(), listening);
     QCOMPARE(f.engine->internetActive(), listening);
 }
@@ -545,7 +545,7 @@ void TavCacheWorkerTest::lockedDatabaseIsKept()
     QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
     if (lockedAtStart) {
         QVERIFY(!f.start());
-        QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+        QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(TavTestWaits::arrivalMs));
         QCOMPARE(f.cacheFailed->count(), 1);
         const QString message = f.cacheFailed->constFirst().at(0).toString();
         QVERIFY2(message.contains(QStringLiteral("另一个正在运行的本程序")), qPrintable(message));
@@ -642,7 +642,7 @@ void TavCacheWorkerTest::damagedCacheIsSetAsideOnce()
 
     // The next start works on a fresh cache and names where the old one went.
     f.start();
-    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(30000));
+    QVERIFY(f.cacheFailed->count() || f.cacheFailed->wait(TavTestWaits::arrivalMs));
     QVERIFY(cacheWorks(this, f));
     QCOMPARE(f.cacheFailed->count(), 1);
     const QString message = f.cacheFailed->constFirst().at(0).toString();

@@ -6,6 +6,7 @@
 #include "TavApplication.h"
 #include "TavMapTasks.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "UrlFactory.h"
 
@@ -47,7 +48,7 @@ bool TavMapEnginePersistenceTest::_run(TavMapTask* task)
 {
     QSignalSpy destroyed(task, &QObject::destroyed);
     TavMapEngine::instance()->queueTask(task);
-    return destroyed.count() == 1 || destroyed.wait(30000);
+    return destroyed.count() == 1 || destroyed.wait(TavTestWaits::arrivalMs);
 }
 
 void TavMapEnginePersistenceTest::initTestCase()

@@ -19,7 +19,7 @@
 namespace {
 
 // Upper bounds that only end a hung test.
-constexpr int waitMs = 20000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 // The vehicle's stream requests go out one copy every half second, all
 // requests in turn: the last of a burst may be half a minute away.
 constexpr int streamBurstWaitMs = 60000;

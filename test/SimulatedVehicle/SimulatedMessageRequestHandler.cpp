@@ -2,8 +2,6 @@
 #include "SimulatedCommandHandler.h"
 #include "SimulatedMavlinkEndpoint.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cstring>
 
@@ -70,12 +68,18 @@ void SimulatedMessageRequestHandler::_sendMode(int modeIndex)
     const QByteArray name = mode.name.toUtf8();
     std::memcpy(availableModes.mode_name, name.constData(),
                 std::min(static_cast<size_t>(name.size()), sizeof(availableModes.mode_name)));
-    if (_modeDelayMs <= 0) {
-        _endpoint.send(MAVLINK_MSG_ID_AVAILABLE_MODES, availableModes);
+    if (_modesHeld) {
+        _heldModes.append(availableModes);
         return;
     }
-    SimulatedMavlinkEndpoint* endpoint = &_endpoint;
-    QTimer::singleShot(_modeDelayMs, endpoint, [endpoint, availableModes] {
-        endpoint->send(MAVLINK_MSG_ID_AVAILABLE_MODES, availableModes);
-    });
+    _endpoint.send(MAVLINK_MSG_ID_AVAILABLE_MODES, availableModes);
+}
+
+void SimulatedMessageRequestHandler::releaseModes()
+{
+    _modesHeld = false;
+    for (const mavlink_available_modes_t& availableModes : qAsConst(_heldModes)) {
+        _endpoint.send(MAVLINK_MSG_ID_AVAILABLE_MODES, availableModes);
+    }
+    _heldModes.clear();
 }

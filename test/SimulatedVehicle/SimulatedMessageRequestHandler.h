@@ -36,8 +36,9 @@ public:
     void setModes(const QList<SimulatedMode>& modes) { _modes = modes; }
     // The mode count the vehicle claims; -1 reports the list's own size.
     void setReportedModeCount(int count) { _reportedModeCount = count; }
-    // How long each mode waits before it is sent; 0 sends it at once.
-    void setModeDelay(int milliseconds) { _modeDelayMs = milliseconds; }
+    // While held, the modes asked for are kept back; releasing sends them.
+    void holdModes() { _modesHeld = true; }
+    void releaseModes();
 
     void handleMessage(const mavlink_message_t& message) override;
 
@@ -51,5 +52,6 @@ private:
     std::optional<uint16_t> _protocolMaxVersion;
     QList<SimulatedMode> _modes;
     int _reportedModeCount = -1;
-    int _modeDelayMs = 0;
+    bool _modesHeld = false;
+    QList<mavlink_available_modes_t> _heldModes;
 };

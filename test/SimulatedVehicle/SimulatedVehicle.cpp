@@ -261,9 +261,14 @@ void SimulatedVehicle::setAvailableModes(const QList<SimulatedMode>& modes, int 
     _messageRequests->setReportedModeCount(reportedCount);
 }
 
-void SimulatedVehicle::setAvailableModesDelay(int milliseconds)
+void SimulatedVehicle::holdAvailableModes()
 {
-    _messageRequests->setModeDelay(milliseconds);
+    _messageRequests->holdModes();
+}
+
+void SimulatedVehicle::releaseAvailableModes()
+{
+    _messageRequests->releaseModes();
 }
 
 void SimulatedVehicle::setParameters(const QList<SimulatedParameter>& parameters)

@@ -121,8 +121,11 @@ public:
     void setProtocolMaxVersion(uint16_t maxVersion);
     // reportedCount -1 reports the list's own size.
     void setAvailableModes(const QList<SimulatedMode>& modes, int reportedCount = -1);
-    // Each mode answers this late, to outlast the ground station's wait.
-    void setAvailableModesDelay(int milliseconds);
+    // Keeps the modes asked for back until released: an answer that comes
+    // after the ground station stopped waiting, however slow the machine.
+    void holdAvailableModes();
+    // Sends the modes kept back; later requests are answered at once.
+    void releaseAvailableModes();
 
     void setParameters(const QList<SimulatedParameter>& parameters);
     // Announces the new parameter as ArduPilot and PX4 do when one appears.

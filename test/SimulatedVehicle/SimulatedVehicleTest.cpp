@@ -655,15 +655,15 @@ void SimulatedVehicleTest::arduPilotListsItsModesOneByOne()
 
 void SimulatedVehicleTest::lateModesFollowTheAcknowledgement()
 {
-    constexpr int lateMs = 500;
     _vehicle->setAvailableModes(SimulatedArduPilotModes::rover());
-    _vehicle->setAvailableModesDelay(lateMs);
+    _vehicle->holdAvailableModes();
     _startUdp();
 
     _requestMode(1);
 
     QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty(), replyWaitMs);
     QVERIFY(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).isEmpty());
+    _vehicle->releaseAvailableModes();
     QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).size(), 1, replyWaitMs);
     QCOMPARE(QString::fromLatin1(availableModes(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).first()).mode_name),
              QStringLiteral("MANU"));

@@ -5,6 +5,7 @@
 #include "SimulatedCommandScript.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -14,7 +15,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int autotuneWaitMs = 20000;
+constexpr int autotuneWaitMs = TavTestWaits::arrivalMs;
 const QString disarmMessage = QStringLiteral("Land and disarm the vehicle in order to apply the parameters.");
 const QString successMessage = QStringLiteral("Autotune successful.");
 const QString marker = QStringLiteral("marker");

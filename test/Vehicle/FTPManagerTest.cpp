@@ -24,7 +24,7 @@ namespace {
 
 // An upper bound that only ends a hung download: the reply time-out is
 // held, and the cases of a lost reply expire each wait themselves.
-constexpr int completionWaitMs = 30000;
+constexpr int completionWaitMs = TavTestWaits::arrivalMs;
 // Bounds the waits a case may expire, should a download never end.
 constexpr int maxExpiredWaits = 20;
 constexpr int ftpMaxData = SimulatedFtpPacket::maxDataSize;

@@ -35,9 +35,9 @@ using ValueType = FactMetaData::ValueType_t;
 
 constexpr int vehicleId = ConnectedSimulatedVehicle::systemId;
 // Upper bounds that only end a hung test.
-constexpr int readyTimeoutMs = 30000;
+constexpr int readyTimeoutMs = TavTestWaits::arrivalMs;
 constexpr int lossyReadyTimeoutMs = 120000;
-constexpr int waitTimeoutMs = 30000;
+constexpr int waitTimeoutMs = TavTestWaits::arrivalMs;
 // Bounds the waits a test may expire, should a wait never end.
 constexpr int maxExpiredWaits = 20;
 constexpr int heldTimeoutMs = 600000;
@@ -719,10 +719,11 @@ void ParameterManagerWritesTest::wideValuesAreNeverSent()
             .arg(vehicleId)
             .arg(QString::fromLatin1(QTest::currentDataTag())),
         TavTestWaits::arrivalMs);
-    // A write after it arrives alone: the wide one never went out.
+    // A write after it arrives, and the wide one never went out (a late
+    // answer may bring the later write twice, so writes are not counted).
     manager->getParameter(-1, name)->setRawValue(3);
     QTRY_COMPARE_WITH_TIMEOUT(_connection.simulated()->parameterValue(name).value(), 3.0, TavTestWaits::arrivalMs);
-    QCOMPARE(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).size(), 1);
+    QVERIFY(paramSetsFor(_connection.simulated(), QStringLiteral("WIDE")).isEmpty());
 }
 
 void ParameterManagerDownloadTest::lookupsResolveTheDefaultComponent()

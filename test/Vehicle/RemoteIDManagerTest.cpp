@@ -10,6 +10,7 @@
 #include "TavApplication.h"
 #include "TavPositionManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
@@ -27,7 +28,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int remoteIdWaitMs = 20000;
+constexpr int remoteIdWaitMs = TavTestWaits::arrivalMs;
 constexpr uint8_t odidComponent = MAV_COMP_ID_ODID_TXRX_2;
 const QString validEUNumber = QStringLiteral("FIN87astrdge12k8-xyz");
 

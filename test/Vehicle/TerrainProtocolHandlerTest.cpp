@@ -6,6 +6,7 @@
 #include "Fact.h"
 #include "SimulatedTerrain.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TerrainFactGroup.h"
 #include "TestHttpServer.h"
 #include "VehicleTestHelpers.h"
@@ -23,7 +24,7 @@ constexpr int baseY = 13700; // 47.00 N
 constexpr uint16_t spacing = 12;
 constexpr int blockPoints = TerrainProtocolHandler::blockPoints;
 // Upper bounds that only end a hung test.
-constexpr int dataWaitMs = 30000;
+constexpr int dataWaitMs = TavTestWaits::arrivalMs;
 
 int32_t e7(double degrees)
 {

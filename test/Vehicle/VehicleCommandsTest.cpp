@@ -58,7 +58,7 @@ using namespace VehicleTestHelpers;
 namespace {
 
 // An upper bound on a give-up: it only ends a test whose command hangs.
-constexpr int giveUpWaitMs = 30000;
+constexpr int giveUpWaitMs = TavTestWaits::arrivalMs;
 
 // MAVLink records are packed: their fields are compared by value.
 template<typename T>

@@ -24,7 +24,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int metadataTimeoutMs = 30000;
+constexpr int metadataTimeoutMs = TavTestWaits::arrivalMs;
 constexpr int eventTimeoutMs = TavTestWaits::arrivalMs;
 constexpr uint8_t warningLevel = MAV_SEVERITY_WARNING;
 constexpr uint8_t simulatedInfoLevel = MAV_SEVERITY_INFO;

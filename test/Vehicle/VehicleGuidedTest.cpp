@@ -41,6 +41,20 @@ T copied(T value)
     return value;
 }
 
+// The custom modes SET_MODE asked for, each once: a mode change that the
+// heartbeat shows late is asked for again.
+QList<uint32_t> modesAskedFor(SimulatedVehicle* simulated)
+{
+    QList<uint32_t> modes;
+    for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE)) {
+        const uint32_t mode = mavlink_msg_set_mode_get_custom_mode(&message);
+        if (!modes.contains(mode)) {
+            modes.append(mode);
+        }
+    }
+    return modes;
+}
+
 // Records when the parameter manager asks for its checks.
 class RecordingAutoPilotPlugin : public GenericAutoPilotPlugin
 {
@@ -399,7 +413,7 @@ void VehicleGuidedTest::validatedModeChangeWaitsForTheVehicle()
 
     QVERIFY(plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Mission")));
     QCOMPARE(vehicle->flightMode(), QStringLiteral("Mission"));
-    QCOMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 1);
+    QCOMPARE(modesAskedFor(simulated), QList<uint32_t>{missionCustomMode});
 
     simulated->clearReceivedMessages();
     QVERIFY(plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Mission")));
@@ -437,7 +451,7 @@ void VehicleGuidedTest::validatedModeChangeGoesByTheNumbers()
 
     QVERIFY(plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
     QCOMPARE(vehicle->flightMode(), QStringLiteral("HOLD"));
-    QCOMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 1);
+    QCOMPARE(modesAskedFor(simulated), QList<uint32_t>{holdCustomMode});
 
     // Already there: nothing to ask for, nothing to wait for.
     QVERIFY(plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Hold")));
@@ -445,7 +459,7 @@ void VehicleGuidedTest::validatedModeChangeGoesByTheNumbers()
     QVERIFY(!plugin().setFlightModeAndValidate(vehicle, QStringLiteral("Mission")));
     vehicle->triggerSimpleCamera();
     _awaitCommandLongs(1);
-    QCOMPARE(simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).count(), 1);
+    QCOMPARE(modesAskedFor(simulated), QList<uint32_t>{holdCustomMode});
 }
 
 void VehicleGuidedTest::guidedActionsReachThePlugin_data()

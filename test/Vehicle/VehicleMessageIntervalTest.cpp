@@ -18,7 +18,7 @@ namespace {
 constexpr float tuningIntervalUs = 10000.0f;
 constexpr float defaultInterval = 0.0f;
 // An upper bound on a give-up: it only ends a test whose command hangs.
-constexpr int giveUpWaitMs = 30000;
+constexpr int giveUpWaitMs = TavTestWaits::arrivalMs;
 
 // (message id, interval) of each MAV_CMD_SET_MESSAGE_INTERVAL, in order.
 QList<QPair<float, float>> intervalCommandsOf(SimulatedVehicle* simulated)

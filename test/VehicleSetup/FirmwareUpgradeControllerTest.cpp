@@ -15,6 +15,7 @@
 #include "TavApplication.h"
 #include "TavFileDownload.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
 #include "VehicleTestHelpers.h"
@@ -44,7 +45,7 @@ namespace {
 
 // Generous: the board search steps every 500 ms, and the sanitizer build on
 // a shared machine is slow.
-constexpr int signalTimeoutMs = 30000;
+constexpr int signalTimeoutMs = TavTestWaits::arrivalMs;
 // Replies get a second each on a busy machine.
 constexpr double flashingTimeoutScale = 0.5;
 

@@ -5,6 +5,7 @@
 #include "FirmwareTestFiles.h"
 #include "SimulatedBootloader.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -22,7 +23,7 @@ namespace {
 constexpr double flashingTimeoutScale = 0.5;
 // Generous: a search step comes every 500 ms, and the sanitizer build on a
 // shared machine is slow.
-constexpr int signalTimeoutMs = 20000;
+constexpr int signalTimeoutMs = TavTestWaits::arrivalMs;
 // Search steps to watch before deciding that nothing more is reported.
 constexpr int quietPolls = 3;
 
@@ -369,3 +370,4 @@ void PX4FirmwareUpgradeThreadControllerTest::streamingRadioPortEndsIdentificatio
 
 TAV_REGISTER_TEST(PX4FirmwareUpgradeThreadControllerTest)
 #include "PX4FirmwareUpgradeThreadControllerTest.moc"
+#include "TavTestWaits.h"

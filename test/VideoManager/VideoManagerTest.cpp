@@ -12,6 +12,7 @@
 #include "TavApplication.h"
 #include "TavCameraManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestStreamSender.h"
 #include "VehicleTestHelpers.h"
@@ -33,7 +34,7 @@
 namespace {
 
 // Upper bound on waits that only end a hung test.
-constexpr int waitMs = 30000;
+constexpr int waitMs = TavTestWaits::arrivalMs;
 // A retry that must not come during the test.
 constexpr int managerNeverMs = 10 * 60 * 1000;
 constexpr qint64 megabyte = 1048576;

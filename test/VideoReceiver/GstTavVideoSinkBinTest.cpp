@@ -1,6 +1,7 @@
 #include "GStreamer.h"
 #include "GstVideoReceiver.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestStreamSender.h"
 #include "gsttavvideosinkbin.h"
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int signalWaitMs = 30000;
+constexpr int signalWaitMs = TavTestWaits::arrivalMs;
 
 using ElementOwner = std::unique_ptr<GstElement, void (*)(gpointer)>;
 

@@ -3,6 +3,7 @@
 #include "GStreamer.h"
 #include "LogRecorder.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 #include "TestRtspServer.h"
 #include "TestStreamSender.h"
 
@@ -28,7 +29,7 @@ namespace {
 
 // The receiver reports from its worker thread, possibly before a spy would
 // start waiting: the tests poll the count instead.
-constexpr int receiverSignalWaitMs = 30000;
+constexpr int receiverSignalWaitMs = TavTestWaits::arrivalMs;
 
 // Opens the receiver's source building and the frames entering its tee to
 // inspection. Tests stop its stream before it goes, so that no frame counts

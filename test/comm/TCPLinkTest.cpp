@@ -1,12 +1,14 @@
 #include "CommTestHelpers.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
+#include "MultiVehicleManager.h"
 #include "SimulatedVehicle.h"
 #include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TCPLink.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavToolbox.h"
 
 #include <QQmlApplicationEngine>
 #include <QSignalSpy>
@@ -89,6 +91,9 @@ private:
 void TCPLinkTest::initTestCase()
 {
     QVERIFY(tavApp()->_initNormalBoot());
+    // The ground station's own heartbeat goes out on every link once a second
+    // and would land among the bytes these tests count.
+    tavApp()->toolbox()->multiVehicleManager()->setGcsHeartbeatEnabled(false);
     _dialog = tavApp()->qmlAppEngine()->rootObjects().first()->findChild<QObject*>(QStringLiteral("messageDialog"));
     QVERIFY(_dialog);
 }
@@ -181,7 +186,8 @@ void TCPLinkTest::automaticConnectionReportsOncePerFailureStreak()
     }
     QCoreApplication::processEvents();
     QCOMPARE(_userMessages->count(), 1);
-    QVERIFY(_dialog->property("text").toString().startsWith(QStringLiteral("Error on link automatic. Error on socket:")));
+    const QString shown = _dialog->property("text").toString();
+    QVERIFY2(shown.startsWith(QStringLiteral("Error on link automatic. Error on socket:")), qPrintable(shown));
 
     // Once it has opened, the next streak is news again.
     QTcpServer server;

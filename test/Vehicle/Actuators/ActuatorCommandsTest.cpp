@@ -12,6 +12,7 @@
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 #include "VehicleGeometryImage.h"
 #include "VehicleGeometryImageProvider.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int commandTimeoutMs = 20000;
+constexpr int commandTimeoutMs = TavTestWaits::arrivalMs;
 constexpr int functionOffset = 1000;
 // The page draws the quad at this size; its motors 0 to 3 then sit at these
 // centres, around the body at the centre.

@@ -7,6 +7,7 @@
 #include "SimulatedComponentMetadataHandler.h"
 #include "SimulatedFtpServer.h"
 #include "SimulatedPX4Parameters.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QJsonArray>
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr int parametersTimeoutMs = 60000;
-constexpr int writesTimeoutMs = 30000;
+constexpr int writesTimeoutMs = TavTestWaits::arrivalMs;
 constexpr uint32_t generalCrc = 0x6201;
 constexpr uint32_t parameterCrc = 0x6202;
 constexpr uint32_t actuatorsCrc = 0x6203;

@@ -10,6 +10,7 @@
 #include "SimulatedFtpPacket.h"
 #include "SimulatedFtpServer.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TempTmpDir.h"
 #include "TestHttpServer.h"
 #include "VehicleTestHelpers.h"
@@ -31,7 +32,7 @@ using namespace VehicleTestHelpers;
 
 namespace {
 
-constexpr int runTimeoutMs = 20000;
+constexpr int runTimeoutMs = TavTestWaits::arrivalMs;
 constexpr uint16_t mavlink2Version = 200;
 // PX4's custom mode of its main mode Manual.
 constexpr uint32_t px4ManualMode = 1u << 16;
