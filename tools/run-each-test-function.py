@@ -101,16 +101,13 @@ def run(job, workdir, display):
 def list_functions(test, workdir, display):
     tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=workdir)
     props = properties(test)
-    # QtTest prints the list and calls exit() at once, with the application's
-    # worker threads still running: that exit may fail or hang, and says
-    # nothing of the list, which is whole once printed.
     try:
         result = subprocess.run(["nice", "-n", "10"] + test["command"] + ["-functions"],
                                 cwd=props.get("WORKING_DIRECTORY"), env=environment(props, tmpdir, display),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=LISTING_TIMEOUT_S)
-        output = result.stdout
-    except subprocess.TimeoutExpired as expired:
-        output = expired.stdout or b""
+        output = result.stdout if result.returncode == 0 else b""
+    except subprocess.TimeoutExpired:
+        output = b""
     shutil.rmtree(tmpdir, ignore_errors=True)
     lines = output.decode(errors="replace").splitlines()
     functions = [line.strip()[:-2] for line in lines if line.strip().endswith("()")]
