@@ -64,6 +64,7 @@ class TavApplicationServicesTest : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void messageBeforeWindowIsDeliveredOnceItExists();
     void criticalVehicleMessagesSkipPreflightTexts_data();
     void criticalVehicleMessagesSkipPreflightTexts();
@@ -103,6 +104,16 @@ void TavApplicationServicesTest::initTestCase()
     QVERIFY(tavApp());
     tavApp()->addCompressedSignal(QMetaMethod::fromSignal(&BurstSource::valueChanged));
     QVERIFY(_saveFolder.isValid());
+}
+
+void TavApplicationServicesTest::init()
+{
+    // Every test but the first runs with the window up, also when it runs on
+    // its own.
+    if (qstrcmp(QTest::currentTestFunction(), "messageBeforeWindowIsDeliveredOnceItExists") != 0
+        && !tavApp()->mainWindow()) {
+        QVERIFY(tavApp()->_initNormalBoot());
+    }
 }
 
 QObject* TavApplicationServicesTest::_messageDialog()

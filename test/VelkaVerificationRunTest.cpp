@@ -12,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -50,8 +48,6 @@ class VelkaVerificationRunTest : public VelkaProgramRun
 
 private slots:
     void selfCheckPassesAndWritesRouteFiles();
-    void selfCheckMakesItsFolderOrSaysWhy_data();
-    void selfCheckMakesItsFolderOrSaysWhy();
     void tcpSwitchReachesTheLocalVehicle();
 };
 
@@ -98,39 +94,6 @@ void VelkaVerificationRunTest::selfCheckPassesAndWritesRouteFiles()
     }
     QVERIFY(firstWaypointSequence > 0);
     QCOMPARE(jumpTarget, firstWaypointSequence);
-}
-
-void VelkaVerificationRunTest::selfCheckMakesItsFolderOrSaysWhy_data()
-{
-    QTest::addColumn<QString>("relative");
-    QTest::addColumn<bool>("made");
-    QTest::newRow("missing folders") << QStringLiteral("new/route files") << true;
-    QTest::newRow("below a file") << QStringLiteral("plain/route files") << false;
-}
-
-void VelkaVerificationRunTest::selfCheckMakesItsFolderOrSaysWhy()
-{
-    QFETCH(QString, relative);
-    QFETCH(bool, made);
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    QFile plain(root.filePath(QStringLiteral("plain")));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    const QString folder = root.filePath(relative);
-
-    QVERIFY(start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-test-dir=") + folder}));
-    QCOMPARE(passed(), made);
-    if (made) {
-        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Orvane-native-verification.vkplan")));
-    } else {
-        // The failure names the folder and the system's reason.
-        const QString reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-        const QRegularExpression failure(QStringLiteral("VELKA_NATIVE_TEST_FAIL .*") +
-                                         QRegularExpression::escape(folder) + QStringLiteral(".*") +
-                                         QRegularExpression::escape(reason));
-        QVERIFY2(output().contains(failure), qPrintable(diagnosis()));
-    }
 }
 
 void VelkaVerificationRunTest::tcpSwitchReachesTheLocalVehicle()

@@ -101,11 +101,13 @@ def run(job, workdir, display):
 def list_functions(test, workdir, display):
     tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=workdir)
     props = properties(test)
+    # Qt Quick Test prints its list and leaves with exit(), which the leak
+    # check then fails: the list is whole once printed, whatever the status.
     try:
         result = subprocess.run(["nice", "-n", "10"] + test["command"] + ["-functions"],
                                 cwd=props.get("WORKING_DIRECTORY"), env=environment(props, tmpdir, display),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=LISTING_TIMEOUT_S)
-        output = result.stdout if result.returncode == 0 else b""
+        output = result.stdout
     except subprocess.TimeoutExpired:
         output = b""
     shutil.rmtree(tmpdir, ignore_errors=True)
