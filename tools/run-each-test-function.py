@@ -34,6 +34,8 @@ import time
 
 # Long enough for a loaded machine to make the application and print.
 LISTING_TIMEOUT_S = 120
+# A listed function: "name()", or "Case::name()" from Qt Quick Test.
+FUNCTION_LINE = re.compile(r"^\s*([A-Za-z_][\w:]*)\(\)\s*$")
 
 
 def properties(test):
@@ -101,18 +103,19 @@ def run(job, workdir, display):
 def list_functions(test, workdir, display):
     tmpdir = tempfile.mkdtemp(prefix="tmp-", dir=workdir)
     props = properties(test)
-    # Qt Quick Test prints its list and leaves with exit(), which the leak
-    # check then fails: the list is whole once printed, whatever the status.
+    # Qt Quick Test prints its list to the log, on standard error, and leaves
+    # with exit(), which the leak check then fails: the list is whole once
+    # printed, whatever the status.
     try:
         result = subprocess.run(["nice", "-n", "10"] + test["command"] + ["-functions"],
                                 cwd=props.get("WORKING_DIRECTORY"), env=environment(props, tmpdir, display),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=LISTING_TIMEOUT_S)
-        output = result.stdout
+        output = result.stdout + b"\n" + result.stderr
     except subprocess.TimeoutExpired:
         output = b""
     shutil.rmtree(tmpdir, ignore_errors=True)
     lines = output.decode(errors="replace").splitlines()
-    functions = [line.strip()[:-2] for line in lines if line.strip().endswith("()")]
+    functions = [m.group(1) for m in map(FUNCTION_LINE.match, lines) if m]
     return functions or None
 
 
