@@ -491,7 +491,9 @@ void StructureScanComplexItem::_flightPathChanged()
     emit exitCoordinateChanged(exitCoordinate());
     emit greatestDistanceToChanged();
 
-    if (_isIncomplete) {
+    // A camera change lays out the loops of an outline still being drawn:
+    // no loop yet, so nothing is complete.
+    if (_isIncomplete && _flightPolygon.count() >= minimumPolygonVertices) {
         _isIncomplete = false;
         emit isIncompleteChanged();
     }

@@ -210,6 +210,10 @@ bool TavCameraControlTest::_dropCamera()
 {
     TavCameraManager* manager = _manager();
     _simulatedCamera->component().setHeartbeatEnabled(false);
+    // A heartbeat still on its way would list the camera again once dropped.
+    if (!_flush()) {
+        return false;
+    }
     const QPointer<TavCameraControl> previous = manager->currentCameraInstance();
     if (previous) {
         _now += manager->timing().heartbeatLossMs + 1;

@@ -572,6 +572,8 @@ void MAVLinkProtocolTest::logOpenFailureIsReportedOnce()
     // A file where the folder should be: nothing can be opened there.
     const QString folder = MAVLinkProtocol::tempLogFolder();
     QVERIFY(QDir(folder).removeRecursively());
+    // Before the first log nothing has made the folder's parent yet.
+    QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
     QFile blocker(folder);
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
