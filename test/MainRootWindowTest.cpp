@@ -92,6 +92,7 @@ bool sameColour(QRgb pixel, const QColor& colour, int tolerance)
 class MainRootWindowTest : public QObject
 {
     Q_OBJECT
+    Q_CLASSINFO("testStory", "each function starts where the one before ended")
 
 private slots:
     void initTestCase();

@@ -121,6 +121,7 @@ public:
 class MainRootWindowVehicleTest : public QObject
 {
     Q_OBJECT
+    Q_CLASSINFO("testStory", "each function starts where the one before ended")
 
 private slots:
     void initTestCase();

@@ -30,6 +30,7 @@ constexpr int heldSelfCheckMs = 24 * 3600 * 1000;
 class MainRootWindowVerificationTest : public QObject
 {
     Q_OBJECT
+    Q_CLASSINFO("testStory", "each function starts where the one before ended")
 
 private slots:
     void initTestCase();

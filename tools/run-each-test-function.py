@@ -10,7 +10,9 @@ environment and working folder CTest gives its class and a temporary folder
 of its own. Classes that share a RESOURCE_LOCK (those starting the real
 application) never run at the same time, as under CTest. The fixture setup
 tests (the GStreamer registry) run first. Windowed classes draw on an X
-server the sweep starts itself.
+server the sweep starts itself. A class written as a story, each function
+starting where the one before ended (test/support/TavTestStory.h), runs the
+functions before the one asked for first, in its own order.
 
 Usage (from the source folder, after building the tests):
     tools/run-each-test-function.py [--build build/test] [-j 4] [-R regex]

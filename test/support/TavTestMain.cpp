@@ -1,37 +1,16 @@
 #include "TavTestRegistry.h"
+#include "TavTestStory.h"
 #include "TempHome.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMetaMethod>
 #include <QScopedPointer>
 #include <QStringList>
 #include <QTest>
 
 #include <cstdio>
-
-namespace {
-
-// QtTest's own -functions ends the process with exit() while the
-// application's threads still run, which can crash or hang; listed here, the
-// process ends as every run does. The same slots as QtTest would run.
-void printTestFunctions(const QMetaObject* metaObject)
-{
-    const QList<QByteArray> fixtureSlots{"initTestCase", "cleanupTestCase", "init", "cleanup"};
-    for (int i = 0; i < metaObject->methodCount(); ++i) {
-        const QMetaMethod method = metaObject->method(i);
-        const QByteArray name = method.name();
-        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Private
-            || method.parameterCount() != 0 || fixtureSlots.contains(name) || name.endsWith("_data")) {
-            continue;
-        }
-        std::printf("%s()\n", name.constData());
-    }
-}
-
-} // namespace
 
 // Runs the QtTest class named by the first argument; the remaining
 // arguments go to QtTest. HOME is a fresh folder for the whole process,
@@ -87,10 +66,19 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         QScopedPointer<QObject> test(TavTestRegistry::create(className));
+        // QtTest's own -functions ends the process with exit() while the
+        // application's threads still run, which can crash or hang; listed
+        // here, the process ends as every run does.
         if (qtTestArguments.contains(QStringLiteral("-functions"))) {
-            printTestFunctions(test->metaObject());
+            for (const QByteArray& function : TavTestStory::testFunctions(test->metaObject())) {
+                std::printf("%s()\n", function.constData());
+            }
         } else {
-            result = QTest::qExec(test.data(), qtTestArguments);
+            const QStringList run = TavTestStory::argumentsWithEarlierFunctions(test->metaObject(), qtTestArguments);
+            if (run != qtTestArguments) {
+                std::fprintf(stderr, "%s is a story: running %s\n", argv[1], qPrintable(run.mid(1).join(' ')));
+            }
+            result = QTest::qExec(test.data(), run);
         }
     }
     if (hooks.destroy) {
