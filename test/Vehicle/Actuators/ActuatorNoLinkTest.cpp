@@ -6,6 +6,7 @@
 #include "MotorAssignment.h"
 #include "MultiVehicleManager.h"
 #include "TavTestApplication.h"
+#include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
@@ -157,7 +158,11 @@ void ActuatorNoLinkTest::heldSlidersWithoutLinkSendOncePerAckTime()
     QVERIFY(watchdog);
     QVERIFY(pace);
     watchdog->stop();
-    pace->setInterval(never);
+    // The pace is the vehicle's own acknowledgement time.
+    const Vehicle::CommandTiming timing = offline->commandTiming();
+    Vehicle::CommandTiming slow = timing;
+    slow.ackTimeoutMsecs = never;
+    offline->setCommandTiming(slow);
     test.setActive(true);
     const LogRecorder log;
 
@@ -165,6 +170,8 @@ void ActuatorNoLinkTest::heldSlidersWithoutLinkSendOncePerAckTime()
     for (int period = 0; period < periods; ++period) {
         test.setChannelTo(0, 0.5f);
         test.setChannelTo(1, 0.5f);
+        QTRY_COMPARE_WITH_TIMEOUT(log.linesWith(sendingLine).count(), period + 1, TavTestWaits::arrivalMs);
+        // Nor a second one while the acknowledgement time runs.
         QTest::qWait(quietMs);
         QCOMPARE(log.linesWith(sendingLine).count(), period + 1);
         // The acknowledgement time of the last send is up.
@@ -173,6 +180,7 @@ void ActuatorNoLinkTest::heldSlidersWithoutLinkSendOncePerAckTime()
         QVERIFY(QMetaObject::invokeMethod(pace, "timeout"));
     }
 
+    offline->setCommandTiming(timing);
     // The two are served in turn.
     const QStringList sent = log.linesWith(sendingLine);
     QCOMPARE(sent.count(), periods + 1);
