@@ -1,5 +1,6 @@
 #include "PX4FirmwarePlugin.h"
 
+#include "CommandResults.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "PX4CustomMode.h"
 #include "SimulatedVehicle.h"
@@ -11,7 +12,6 @@
 
 #include <QGeoCoordinate>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
@@ -419,11 +419,10 @@ void PX4FirmwarePluginGuidedTest::refusedTakeoffArmsOnlyAfterNextAcceptedOne()
     QVERIFY(_connect());
     _simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_DENIED);
     _simulated()->clearReceivedMessages();
-    QSignalSpy resultSpy(_vehicle(), &Vehicle::mavCommandResult);
+    CommandResults resultSpy(_vehicle(), {MAV_CMD_NAV_TAKEOFF});
 
     _plugin().guidedModeTakeoff(_vehicle(), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(!resultSpy.isEmpty(), guidedWaitMs);
-    QCOMPARE(resultSpy.first().at(2).toInt(), int(MAV_CMD_NAV_TAKEOFF));
+    QTRY_VERIFY_WITH_TIMEOUT(resultSpy.count() > 0, guidedWaitMs);
     QCOMPARE(resultSpy.first().at(3).toInt(), int(MAV_RESULT_DENIED));
     _simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED);
     _plugin().guidedModeTakeoff(_vehicle(), 10);
@@ -442,10 +441,10 @@ void PX4FirmwarePluginGuidedTest::takeoffOfArmedVehicleSendsNoArming()
     _simulated()->setState(state);
     QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), guidedWaitMs);
     _simulated()->clearReceivedMessages();
-    QSignalSpy resultSpy(_vehicle(), &Vehicle::mavCommandResult);
+    CommandResults resultSpy(_vehicle(), {MAV_CMD_NAV_TAKEOFF});
 
     _plugin().guidedModeTakeoff(_vehicle(), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(!resultSpy.isEmpty(), guidedWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(resultSpy.count() > 0, guidedWaitMs);
 
     QVERIFY(_sendMarkerAndWait());
     QCOMPARE(_commandsReceived(), (QList<uint16_t>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_DO_SET_CAM_TRIGG_DIST}));

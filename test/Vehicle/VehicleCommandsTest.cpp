@@ -1,6 +1,7 @@
 #include "Vehicle.h"
 
 #include "BringUpTestSetUp.h"
+#include "CommandResults.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "LinkConfiguration.h"
 #include "MultiVehicleManager.h"
@@ -17,41 +18,6 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-
-namespace {
-
-// The results of the commands a case sends: the vehicle's own requests, such
-// as the camera manager asking the autopilot for camera information, answer
-// on the same signal.
-class CommandResults
-{
-public:
-    CommandResults(Vehicle* vehicle, std::initializer_list<int> commands)
-        : _spy(vehicle, &Vehicle::mavCommandResult)
-        , _commands(commands)
-    {
-    }
-
-    QList<QList<QVariant>> all() const
-    {
-        QList<QList<QVariant>> results;
-        for (const QList<QVariant>& result : _spy) {
-            if (_commands.contains(result.at(2).toInt())) {
-                results.append(result);
-            }
-        }
-        return results;
-    }
-    int count() const { return all().count(); }
-    QList<QVariant> first() const { return all().value(0); }
-    QList<QVariant> last() const { return all().value(count() - 1); }
-
-private:
-    QSignalSpy _spy;
-    QList<int> _commands;
-};
-
-} // namespace
 
 using namespace VehicleTestHelpers;
 

@@ -1,5 +1,6 @@
 #include "Vehicle.h"
 
+#include "CommandResults.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FactMetaData.h"
 #include "FirmwarePlugin.h"
@@ -172,19 +173,23 @@ GuidedTestPlugin& plugin()
     return guidedTestFactory.plugin;
 }
 
-// The commands sent to the vehicle, but for the requests of its bring-up
-// and stream set-up, which run alongside every test.
+// The commands sent to the vehicle, but for the vehicle's own requests that
+// run alongside every test: its bring-up, its stream set-up, and the camera
+// manager asking each component for camera information again in the other
+// form while the first stays unanswered. On a busy machine a test outlasts
+// that pause, so the second form can come at any point of it.
 QList<mavlink_command_long_t> commandLongs(SimulatedVehicle* simulated)
 {
     QList<mavlink_command_long_t> commands;
     for (const mavlink_message_t& message : simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
         mavlink_command_long_t decoded;
         mavlink_msg_command_long_decode(&message, &decoded);
-        const bool bringUp = decoded.command == MAV_CMD_REQUEST_MESSAGE ||
-                             decoded.command == MAV_CMD_REQUEST_PROTOCOL_VERSION ||
-                             decoded.command == MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES ||
-                             decoded.command == MAV_CMD_SET_MESSAGE_INTERVAL;
-        if (!bringUp) {
+        const bool ownRequest = decoded.command == MAV_CMD_REQUEST_MESSAGE ||
+                                decoded.command == MAV_CMD_REQUEST_PROTOCOL_VERSION ||
+                                decoded.command == MAV_CMD_REQUEST_AUTOPILOT_CAPABILITIES ||
+                                decoded.command == MAV_CMD_SET_MESSAGE_INTERVAL ||
+                                decoded.command == MAV_CMD_REQUEST_CAMERA_INFORMATION;
+        if (!ownRequest) {
             commands.append(decoded);
         }
     }
@@ -681,7 +686,7 @@ void VehicleGuidedTest::rejectedRebootKeepsTheVehicle()
     QVERIFY(_connect());
     QPointer<Vehicle> vehicle = _connection.vehicle();
     _connection.simulated()->setCommandResult(MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN, MAV_RESULT_DENIED);
-    QSignalSpy resultSpy(vehicle.data(), &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle.data(), {MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN});
 
     vehicle->rebootVehicle();
 

@@ -1,12 +1,12 @@
 #include "Vehicle.h"
 
 #include "BringUpTestSetUp.h"
+#include "CommandResults.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -151,7 +151,7 @@ void VehicleMessageIntervalTest::lateAcknowledgementAfterGiveUpSkipsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(intervalCommandsOf(simulated).count(), 1, TavTestWaits::arrivalMs);
     // A probe with the same time-out, queued later: once it is given up, so
     // is the configurator's command.
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
+    CommandResults resultSpy(vehicle, {MAV_CMD_DO_SET_SERVO});
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_SERVO, false);
     QTRY_COMPARE_WITH_TIMEOUT(resultSpy.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(resultSpy.first().at(4).toInt(), int(Vehicle::MavCmdFailureNoResponse));
