@@ -34,10 +34,15 @@ VelkaProgramRun::~VelkaProgramRun()
     _finish();
 }
 
-void VelkaProgramRun::initTestCase()
+void VelkaProgramRun::checkTools() const
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed");
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "no X server: DISPLAY is empty");
+}
+
+void VelkaProgramRun::initTestCase()
+{
+    checkTools();
 }
 
 void VelkaProgramRun::cleanup()
@@ -45,6 +50,13 @@ void VelkaProgramRun::cleanup()
     if (QTest::currentTestFailed()) {
         qWarning().noquote() << diagnosis();
     }
+    if (_lifetime == Lifetime::Case) {
+        _finish();
+    }
+}
+
+void VelkaProgramRun::cleanupTestCase()
+{
     _finish();
 }
 
@@ -61,6 +73,8 @@ void VelkaProgramRun::_finish()
     }
     _output.clear();
     _home.reset();
+    _window.clear();
+    _lifetime = Lifetime::Case;
 }
 
 QString VelkaProgramRun::homePath(const QString& relative) const
@@ -68,8 +82,9 @@ QString VelkaProgramRun::homePath(const QString& relative) const
     return _home ? _home->filePath(relative) : QString();
 }
 
-bool VelkaProgramRun::start(const QStringList& arguments)
+bool VelkaProgramRun::start(const QStringList& arguments, Lifetime lifetime)
 {
+    _lifetime = lifetime;
     _home = std::make_unique<QTemporaryDir>();
     if (!_home->isValid()) {
         qWarning() << "No temporary HOME:" << _home->errorString();
@@ -117,6 +132,9 @@ bool VelkaProgramRun::start(const QStringList& arguments)
 
 QString VelkaProgramRun::window() const
 {
+    if (!_window.isEmpty()) {
+        return _window;
+    }
     QProcess search;
     search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"),
                                              QString::number(_program.processId()), QStringLiteral("--name"),
@@ -124,7 +142,8 @@ QString VelkaProgramRun::window() const
     if (!search.waitForFinished(toolWaitMs)) {
         return QString();
     }
-    return QString::fromUtf8(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    _window = QString::fromUtf8(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    return _window;
 }
 
 QString VelkaProgramRun::title() const
@@ -135,7 +154,9 @@ QString VelkaProgramRun::title() const
     }
     QProcess name;
     name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
-    if (!name.waitForFinished(toolWaitMs)) {
+    if (!name.waitForFinished(toolWaitMs) || name.exitStatus() != QProcess::NormalExit || name.exitCode() != 0) {
+        // A window of the starting program that has gone since: search again.
+        _window.clear();
         return QString();
     }
     QString text = QString::fromUtf8(name.readAllStandardOutput());

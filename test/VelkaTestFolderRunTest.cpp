@@ -43,6 +43,7 @@ void VelkaTestFolderRunTest::selfCheckMakesItsFolderOrSaysWhy()
     QVERIFY(start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-test-dir=") + folder}));
     QCOMPARE(passed(), made);
     if (made) {
+        QVERIFY(output().contains(passMarker + QLatin1Char(' ') + folder));
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Orvane-native-verification.vkplan")));
     } else {
         // The failure names the folder and the system's reason.

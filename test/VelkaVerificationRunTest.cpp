@@ -40,24 +40,59 @@ QJsonArray waypointsOf(const QJsonObject& plan)
 
 } // namespace
 
-// The program's self-check, as a checking script runs it: it passes and
-// writes its route files, alone and over a link to a vehicle.
+// The program's self-check, as a checking script runs it: it passes, over a
+// link to a vehicle, and writes its route files into a new folder of the
+// user's own. One run serves every case: each start costs the program's
+// whole start-up and self-check.
 class VelkaVerificationRunTest : public VelkaProgramRun
 {
     Q_OBJECT
 
+public:
+    ~VelkaVerificationRunTest() override;
+
 private slots:
+    void initTestCase();
     void selfCheckPassesAndWritesRouteFiles();
     void tcpSwitchReachesTheLocalVehicle();
+
+private:
+    SimulatedVehicle _vehicle;
+    // Where the check wrote its route files, named in its pass line.
+    QString _folder;
 };
+
+VelkaVerificationRunTest::~VelkaVerificationRunTest()
+{
+    if (!_folder.isEmpty()) {
+        QDir(_folder).removeRecursively();
+    }
+}
+
+void VelkaVerificationRunTest::initTestCase()
+{
+    checkTools();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _vehicle.setAutopilot(MAV_AUTOPILOT_GENERIC);
+    _vehicle.setVehicleType(MAV_TYPE_QUADROTOR);
+    _vehicle.setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    QVERIFY2(_vehicle.startTcpServer(), qPrintable(_vehicle.errorString()));
+
+    QVERIFY(start({QStringLiteral("--velka-ui-test"),
+                   QStringLiteral("--velka-test-tcp-port=") + QString::number(_vehicle.port())},
+                  Lifetime::Class));
+    QVERIFY2(passed(), qPrintable(diagnosis()));
+    const QRegularExpressionMatch logged =
+        QRegularExpression(passMarker + QStringLiteral(" (\\S+)")).match(output());
+    QVERIFY(logged.hasMatch());
+    _folder = logged.captured(1);
+}
 
 void VelkaVerificationRunTest::selfCheckPassesAndWritesRouteFiles()
 {
-    QTemporaryDir files;
-    QVERIFY(files.isValid());
-    QVERIFY(start({QStringLiteral("--velka-ui-test"), QStringLiteral("--velka-test-dir=") + files.path()}));
-    QVERIFY(passed());
-    QVERIFY(output().contains(passMarker + QLatin1Char(' ') + files.path()));
+    const QDir files(_folder);
     // The check's preferences go to a file of their own, beside the user's.
     const QDir saveFolder(homePath(QStringLiteral("Documents/Orvane")));
     QTRY_VERIFY_WITH_TIMEOUT(saveFolder.exists(QStringLiteral("Orvane-test-desktop.ini")), actionWaitMs);
@@ -98,20 +133,10 @@ void VelkaVerificationRunTest::selfCheckPassesAndWritesRouteFiles()
 
 void VelkaVerificationRunTest::tcpSwitchReachesTheLocalVehicle()
 {
-    SimulatedVehicle vehicle;
-    vehicle.setAutopilot(MAV_AUTOPILOT_GENERIC);
-    vehicle.setVehicleType(MAV_TYPE_QUADROTOR);
-    vehicle.setIds(1, MAV_COMP_ID_AUTOPILOT1);
-    QVERIFY2(vehicle.startTcpServer(), qPrintable(vehicle.errorString()));
-
-    QVERIFY(start({QStringLiteral("--velka-ui-test"),
-            QStringLiteral("--velka-test-tcp-port=") + QString::number(vehicle.port())}));
-    QVERIFY(passed());
-
     // Heartbeats of the ground station (system 255) arrive once the link is up.
-    const auto stationHeartbeats = [&vehicle] {
+    const auto stationHeartbeats = [this] {
         int count = 0;
-        for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT)) {
+        for (const mavlink_message_t& message : _vehicle.receivedMessages(MAVLINK_MSG_ID_HEARTBEAT)) {
             count += message.sysid == 255 ? 1 : 0;
         }
         return count;
@@ -120,16 +145,11 @@ void VelkaVerificationRunTest::tcpSwitchReachesTheLocalVehicle()
     QCOMPARE(title(), passTitle);
 
     // Without a folder given, the files went to a new folder of the user's own.
-    const QRegularExpressionMatch logged =
-        QRegularExpression(passMarker + QStringLiteral(" (\\S+)")).match(output());
-    QVERIFY(logged.hasMatch());
-    const QString folder = logged.captured(1);
-    const QFileInfo folderInfo(folder);
+    const QFileInfo folderInfo(_folder);
     QVERIFY(folderInfo.isDir());
     QCOMPARE(folderInfo.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
              QFile::Permissions());
-    QVERIFY(QFileInfo::exists(folder + QStringLiteral("/Orvane-native-behavior.vkplan")));
-    QDir(folder).removeRecursively();
+    QVERIFY(QFileInfo::exists(_folder + QStringLiteral("/Orvane-native-behavior.vkplan")));
 }
 
 TAV_REGISTER_TEST(VelkaVerificationRunTest)
