@@ -416,7 +416,9 @@ void TransectStyleComplexItem::_rebuildTransects()
     emit coordinateChanged(_coordinate);
     emit exitCoordinateChanged(_exitCoordinate);
 
-    if (_isIncomplete) {
+    // Every vertex of an area still being drawn, and every camera change
+    // meanwhile, lays out again: no area yet, so nothing is complete.
+    if (_isIncomplete && _surveyAreaPolygon.count() >= 3) {
         _isIncomplete = false;
         emit isIncompleteChanged();
     }

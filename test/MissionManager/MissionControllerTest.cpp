@@ -87,6 +87,8 @@ private slots:
     void burstOfEditsRecalculatesOnce();
     void patternsPastTheMissionLimitStayEmpty_data();
     void patternsPastTheMissionLimitStayEmpty();
+    void patternsStayIncompleteUntilTheirShapeIsDrawn_data();
+    void patternsStayIncompleteUntilTheirShapeIsDrawn();
 
     void onlyTakeoffOnAnEmptyMission_data();
     void onlyTakeoffOnAnEmptyMission();
@@ -592,6 +594,46 @@ void MissionControllerTest::patternsPastTheMissionLimitStayEmpty()
     } else {
         QCOMPARE(qobject_cast<StructureScanComplexItem*>(item)->flightPolygon()->count(), 0);
     }
+    _verifyInvariants();
+}
+
+void MissionControllerTest::patternsStayIncompleteUntilTheirShapeIsDrawn_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QByteArray>("shape");
+    QTest::addColumn<int>("vertices");
+
+    QTest::newRow("survey") << QString::fromLatin1(SurveyComplexItem::name) << QByteArray("surveyAreaPolygon") << 3;
+    QTest::newRow("corridor") << QString::fromLatin1(CorridorScanComplexItem::name) << QByteArray("corridorPolyline")
+                              << 2;
+    QTest::newRow("structure scan") << QString::fromLatin1(StructureScanComplexItem::name)
+                                    << QByteArray("structurePolygon") << 3;
+}
+
+// The shape is drawn a vertex at a time, and its camera may change
+// meanwhile: until the shape is whole the pattern has nothing to fly, so the
+// route passes over it rather than towards a point it does not have.
+void MissionControllerTest::patternsStayIncompleteUntilTheirShapeIsDrawn()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QByteArray, shape);
+    QFETCH(int, vertices);
+    auto* item = qobject_cast<ComplexMissionItem*>(_mission->insertComplexMissionItem(pattern, north(200), -1));
+    QVERIFY(item);
+    QObject* drawn = item->property(shape.constData()).value<QObject*>();
+    QVERIFY(drawn);
+    const QList<QGeoCoordinate> corners = squareFrom(north(500), 200);
+
+    for (int i = 0; i < vertices - 1; ++i) {
+        QVERIFY(QMetaObject::invokeMethod(drawn, "appendVertex", Q_ARG(QGeoCoordinate, corners.at(i))));
+    }
+    item->property("cameraCalc").value<CameraCalc*>()->distanceToSurface()->setRawValue(80);
+
+    QVERIFY(item->isIncomplete());
+    QSignalSpy completed(item, &ComplexMissionItem::isIncompleteChanged);
+    QVERIFY(QMetaObject::invokeMethod(drawn, "appendVertex", Q_ARG(QGeoCoordinate, corners.at(vertices - 1))));
+    QVERIFY(!item->isIncomplete());
+    QCOMPARE(completed.count(), 1);
     _verifyInvariants();
 }
 

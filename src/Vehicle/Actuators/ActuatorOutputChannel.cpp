@@ -31,19 +31,23 @@ ActuatorOutputChannel::ActuatorOutputChannel(QObject* parent, const QString& lab
         const QString name = parameter.nameForIndex(index);
         Fact* fact = nullptr;
         if (parameterManager->parameterExists(defaultComponentId, name)) {
-            fact = parameterManager->getParameter(defaultComponentId, name);
+            Fact* parameterFact = parameterManager->getParameter(defaultComponentId, name);
+            fact = parameterFact;
             if (parameter.displayOption == Parameter::DisplayOption::Bitset) {
                 if (FactBitset::isValidBit(index)) {
-                    fact = new FactBitset(config, fact, index);
+                    fact = new FactBitset(config, parameterFact, index);
                 } else {
                     qCWarning(ActuatorsConfigLog) << "ActuatorOutputChannel: No such bit:" << index << "of" << name;
                     fact = nullptr;
                 }
             } else if (parameter.displayOption == Parameter::DisplayOption::TrueIfPositive) {
-                fact = new FactFloatAsBool(config, fact);
+                fact = new FactFloatAsBool(config, parameterFact);
             }
+            // The model follows the parameter, not each switch showing a bit
+            // of it: a new value is taken in once, however many channels
+            // show a part of it.
             if (fact) {
-                subscribe(fact);
+                subscribe(parameterFact);
             }
         } else {
             qCDebug(ActuatorsConfigLog) << "ActuatorOutputChannel: Param does not exist:" << name;

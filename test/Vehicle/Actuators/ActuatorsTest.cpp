@@ -488,11 +488,21 @@ void ActuatorsTest::manyBitsetChannelsAreSubscribed()
     // Channel 4's bit 4 of the parameter's 0b101 is off, channel 2's bit 2 on.
     QVERIFY(!_instance(*actuators, 4, 1)->fact()->rawValue().toBool());
     QVERIFY(_instance(*actuators, channels - 14, 1)->fact()->rawValue().toBool());
-    // Every channel names the same function parameter: subscribed once, its
-    // change re-evaluates the model once.
+    // Every channel names the same function parameter, and shows a bit of
+    // the same reversal parameter: each is subscribed once, and a new value
+    // re-evaluates the model once, not once per channel it shows in.
     QSignalSpy rebuilt(actuators->actuatorTest(), &ActuatorTesting::ActuatorTest::actuatorsChanged);
     _vehicle.fact("PWM_MAIN_FUNC1")->setRawValue(0);
     QCOMPARE(rebuilt.count(), 1);
+    // Bit 0 off: a change shown by every sixteenth channel.
+    _vehicle.fact("PWM_MAIN_REV")->setRawValue(0b100);
+    QCOMPARE(rebuilt.count(), 2);
+    QVERIFY(!_instance(*actuators, channels - 16, 1)->fact()->rawValue().toBool());
+    QVERIFY(_instance(*actuators, channels - 14, 1)->fact()->rawValue().toBool());
+    // A switch writes its bit of the parameter, which the model takes in once.
+    _instance(*actuators, 1, 1)->fact()->setRawValue(true);
+    QCOMPARE(_vehicle.fact("PWM_MAIN_REV")->rawValue().toInt(), 0b110);
+    QCOMPARE(rebuilt.count(), 3);
 }
 
 void ActuatorsTest::selectingOutsideTheListSelectsTheFirst_data()
