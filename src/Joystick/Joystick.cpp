@@ -791,7 +791,11 @@ void Joystick::_vehicleRemoved(Vehicle* vehicle)
 
 void Joystick::run()
 {
-    _open();
+    // A device that did not open reads as all sticks centred: none of that
+    // may reach the vehicle. The layer said why; the next start tries again.
+    if (!_open()) {
+        return;
+    }
     _lastAxisPassMsecs = _clock();
     {
         QMutexLocker locker(&_assignmentsMutex);

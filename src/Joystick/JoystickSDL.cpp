@@ -178,6 +178,15 @@ JoystickSDL::~JoystickSDL()
     _stopPollThread();
 }
 
+void JoystickSDL::run()
+{
+    Joystick::run();
+    // SDL keeps per-thread state, its error text among it, that only the
+    // thread itself can free, and SDL frees it by itself only on threads it
+    // started: this one ends with whatever the device calls left there.
+    SDL_TLSCleanup();
+}
+
 bool JoystickSDL::_open()
 {
     const int index = _index;

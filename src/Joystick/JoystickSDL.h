@@ -37,6 +37,7 @@ public:
     int instanceId() const { return _instanceId; }
 
 protected:
+    void run() override;
     bool _open() override;
     void _close() override;
     bool _poll() override;

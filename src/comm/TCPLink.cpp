@@ -49,7 +49,7 @@ void TCPLink::_openSocket()
         const QPointer<QTcpSocket> attempt = _socket;
         QTimer::singleShot(_autoConnectTimeoutMs, this, [this, attempt] {
             if (_socket && _socket == attempt && !_socketIsConnected) {
-                _failOpen(tr("Connection failed"));
+                _failOpen();
             }
         });
         return;
@@ -62,16 +62,18 @@ void TCPLink::_openSocket()
         emit connected();
         return;
     }
-    // A peer that never answers raises no socket error of its own.
-    _failOpen(_socketErrorCount == 0 ? tr("Connection failed")
-                                     : tr("Error on socket: %1.").arg(_socket->errorString()));
+    _failOpen();
 }
 
-void TCPLink::_failOpen(const QString& reason)
+void TCPLink::_failOpen()
 {
     if (!_socket) {
         return;
     }
+    // The socket's own error when it raised one, whichever of the error and
+    // the deadline is handled first; a peer that never answers raises none.
+    const QString reason = _socketErrorCount == 0 ? tr("Connection failed")
+                                                  : tr("Error on socket: %1.").arg(_socket->errorString());
     _closeSocket();
     emit openFailed(tr("Link Error"), tr("Error on link %1. %2").arg(_tcpConfig->name(), reason));
 }
@@ -138,8 +140,7 @@ void TCPLink::_socketError(QAbstractSocket::SocketError /*error*/)
         // A connect the user waits for reports its own outcome; an
         // automatic one has failed. Queued: not inside the socket's signal.
         if (_tcpConfig->isAutoConnect()) {
-            const QString reason = tr("Error on socket: %1.").arg(_socket->errorString());
-            QMetaObject::invokeMethod(this, [this, reason] { _failOpen(reason); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TCPLink::_failOpen, Qt::QueuedConnection);
         }
         return;
     }

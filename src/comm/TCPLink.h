@@ -38,7 +38,7 @@ private slots:
 private:
     void _connect() override;
     void _openSocket();
-    void _failOpen(const QString& reason);
+    void _failOpen();
     void _closeSocket();
     void _noteDropped(qint64 size);
 

@@ -67,6 +67,7 @@ private slots:
     void mappingDatabaseIsLoaded();
     void pollThreadReadsTheDevice();
     void deletingAPollingJoystickEndsItsLoopFirst();
+    void aDeviceGoneBeforeItsLoopOpensIsNotRead();
 
 private:
     QMap<QString, Joystick*> _discover();
@@ -294,6 +295,24 @@ void JoystickSDLTest::deletingAPollingJoystickEndsItsLoopFirst()
     const SDL_JoystickID instanceId = device->instanceId();
     _devices.clear();
     QVERIFY(!SDL_JoystickFromInstanceID(instanceId));
+}
+
+// Unplugged between the rescan and the start of its loop: the loop cannot
+// open it and must neither read nor keep running.
+void JoystickSDLTest::aDeviceGoneBeforeItsLoopOpensIsNotRead()
+{
+    QVERIFY(_attach(sdlStick(QStringLiteral("Pulled Stick"))));
+    _discover();
+    Joystick* joystick = _joysticks.value(QStringLiteral("Pulled Stick"));
+    QVERIFY(joystick);
+    _devices.clear();
+    QSignalSpy axisSpy(joystick, &Joystick::rawAxisValueChanged);
+
+    joystick->setCalibrating(true);
+
+    QVERIFY(joystick->wait(deviceWaitMsecs));
+    QCOMPARE(axisSpy.count(), 0);
+    joystick->setCalibrating(false);
 }
 
 #include "JoystickSDLTest.moc"
