@@ -3,6 +3,7 @@
 #include "CommTestHelpers.h"
 #include "FTPManager.h"
 #include "MultiVehicleManager.h"
+#include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
@@ -47,6 +48,12 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     }
     _vehicle = addedSpy.first().first().value<Vehicle*>();
     _vehicle->setCommandTiming(_timing(ackTimeoutMsecs, Vehicle::CommandTiming().highLatencyAckTimeoutMsecs));
+    // The simulated vehicle beats on the test's own event loop: on a busy
+    // machine that loop can stall for longer than the 3.5 s of silence
+    // after which a vehicle counts as lost, and the test would then meet
+    // refusals meant for a vehicle out of reach. Tests of the loss itself
+    // give the link manager a clock of their own.
+    _vehicle->vehicleLinkManager()->setCommLostTimeoutMs(TavTestWaits::arrivalMs);
     holdFtpReplyTimeout();
     return true;
 }

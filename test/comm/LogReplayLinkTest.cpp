@@ -353,8 +353,14 @@ void LogReplayLinkTest::packetsGoOutExactlyAsRecorded()
 
 void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
 {
+    // Two packets, then a pause in the recording as long as the shared bound:
+    // the pause lands in it however late the test reacts to the first packet.
     TelemetryLogBuilder log;
-    log.records(40, replayStartUs, 50 * msUs);
+    const quint64 resumedUs = replayStartUs + quint64(TavTestWaits::arrivalMs) * msUs;
+    log.record(0, replayStartUs).record(1, replayStartUs + 50 * msUs);
+    for (uint32_t index = 2; index < 40; ++index) {
+        log.record(index, resumedUs + (index - 2) * 50 * msUs);
+    }
     QVERIFY(_start(log));
     QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
     QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
@@ -370,7 +376,7 @@ void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
     QTRY_VERIFY_WITH_TIMEOUT(!linkManager()->connectionsSuspended(), TavTestWaits::arrivalMs);
     QCoreApplication::processEvents();
     const int receivedWhenPaused = _received().count();
-    QVERIFY(receivedWhenPaused < 40);
+    QVERIFY(receivedWhenPaused <= 2);
     QCoreApplication::processEvents();
     QCOMPARE(_received().count(), receivedWhenPaused);
     QCOMPARE(atEndSpy.count(), 0);
