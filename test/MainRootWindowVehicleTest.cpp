@@ -231,6 +231,10 @@ void MainRootWindowVehicleTest::initTestCase()
     }
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
 
+    // The cases count the vehicle's commands and read the dialogs their
+    // answers open: a resend or a give-up must not outrun an answer that is
+    // late on a busy machine.
+    tavApp()->toolbox()->multiVehicleManager()->setVehicleAckTimeoutMsecs(TavTestWaits::arrivalMs);
     QVERIFY(tavApp()->_initNormalBoot());
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
