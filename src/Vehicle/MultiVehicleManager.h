@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 Q_DECLARE_LOGGING_CATEGORY(MultiVehicleManagerLog)
 
 class FirmwarePluginManager;
@@ -60,6 +62,11 @@ public:
     bool gcsHeartbeatEnabled() const { return _gcsHeartbeatEnabled; }
     void setGcsHeartbeatEnabled(bool gcsHeartbeatEnabled);
     Vehicle* offlineEditingVehicle() const { return _offlineEditingVehicle; }
+    // When set, the command acknowledgement time-out a live vehicle starts
+    // with in place of its own: its bring-up sends its first commands while
+    // it is made, before anyone could set its timing.
+    std::optional<int> vehicleAckTimeoutMsecs() const { return _vehicleAckTimeoutMsecs; }
+    void setVehicleAckTimeoutMsecs(std::optional<int> msecs) { _vehicleAckTimeoutMsecs = msecs; }
     QGeoCoordinate lastKnownLocation() const { return _lastKnownLocation; }
 
     // How long each of the two phases waits for QML to let go.
@@ -110,6 +117,7 @@ private:
     QGeoCoordinate _lastKnownLocation;
     QTimer _gcsHeartbeatTimer;
     bool _gcsHeartbeatEnabled = true;
+    std::optional<int> _vehicleAckTimeoutMsecs;
     // The vehicle whose coordinate the last known location follows.
     Vehicle* _locationVehicle = nullptr;
     // Systems refused for the vehicle limit, each reported once.

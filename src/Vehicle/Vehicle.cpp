@@ -78,6 +78,8 @@ Vehicle::Vehicle(LinkInterface* link, int vehicleId, int defaultComponentId, int
     _commonInit();
 
     _vehicleLinkManager->_addLink(link);
+    _commandTiming.ackTimeoutMsecs =
+        _multiVehicleManager->vehicleAckTimeoutMsecs().value_or(_commandTiming.ackTimeoutMsecs);
     _startCommandTimers();
 
     _autopilotPlugin = _firmwarePlugin->autopilotPlugin(this);

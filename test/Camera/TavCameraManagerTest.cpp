@@ -187,6 +187,7 @@ void TavCameraManagerTest::heartbeatsOfTheOwnSystemsCamerasAreAsked()
 
 void TavCameraManagerTest::silentComponentGetsTwelveAlternatingRequests()
 {
+    _connection.holdAckTimeouts();
     QVERIFY(_connect({MAV_COMP_ID_CAMERA}, false));
     SimulatedCamera* camera = _cameras.first();
     // The camera acknowledges both forms but never sends its information.

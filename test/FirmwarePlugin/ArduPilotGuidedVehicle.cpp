@@ -114,6 +114,7 @@ bool ArduPilotGuidedVehicle::_connect(MAV_TYPE vehicleType, bool armed, MAV_STAT
         state.customMode = copterStabilize;
         simulated.setState(state);
     });
+    _connection.holdAckTimeouts();
     if (!_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA, vehicleType)) {
         return false;
     }
@@ -173,6 +174,7 @@ bool ArduPilotGuidedVehicle::connectWithModes(MAV_TYPE vehicleType, ModeSource s
         simulated.setState(state);
         simulated.setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 10);
     });
+    _connection.holdAckTimeouts();
     if (!_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA, vehicleType)) {
         return false;
     }

@@ -193,6 +193,7 @@ void ParameterEditorChangesTest::refreshAndResets()
     QFETCH(bool, hasAutoConfig);
     QFETCH(int, storageCommands);
     QFETCH(int, autoConfigWrites);
+    _connection.holdAckTimeouts();
     QVERIFY(connectCopter(_connection, [hasAutoConfig](QList<SimulatedParameter>& parameters) {
         if (hasAutoConfig) {
             parameters << SimulatedParameter{QStringLiteral("SYS_AUTOCONFIG"), MAV_PARAM_TYPE_INT32, 0};

@@ -33,21 +33,26 @@ bool ConnectedSimulatedVehicle::connect(MAV_AUTOPILOT autopilot, MAV_TYPE vehicl
     }
     MultiVehicleManager* manager = VehicleTestHelpers::multiVehicleManager();
     manager->setGcsHeartbeatEnabled(true);
+    // The vehicle's bring-up sends its first commands while it is made.
+    manager->setVehicleAckTimeoutMsecs(_ackTimeoutMsecs);
     QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
     const QString linkName = QStringLiteral("simulated");
     _link = tcp ? CommTestHelpers::openTcpLink(linkName, _simulated->port())
                 : CommTestHelpers::openUdpLink(linkName, {_simulated->port()});
     if (!_link) {
+        manager->setVehicleAckTimeoutMsecs(std::nullopt);
         return false;
     }
     // Heard now rather than at the next beat, the simulated vehicle greets
     // us at once: the vehicle comes up without a second's pause.
     manager->_sendGCSHeartbeat();
-    if (!addedSpy.wait(connectStateWaitMs)) {
+    const bool added = addedSpy.wait(connectStateWaitMs);
+    manager->setVehicleAckTimeoutMsecs(std::nullopt);
+    if (!added) {
         return false;
     }
     _vehicle = addedSpy.first().first().value<Vehicle*>();
-    _vehicle->setCommandTiming(_timing(ackTimeoutMsecs, Vehicle::CommandTiming().highLatencyAckTimeoutMsecs));
+    _vehicle->setCommandTiming(_timing(_ackTimeoutMsecs, Vehicle::CommandTiming().highLatencyAckTimeoutMsecs));
     // The simulated vehicle beats on the test's own event loop: on a busy
     // machine that loop can stall for longer than the 3.5 s of silence
     // after which a vehicle counts as lost, and the test would then meet

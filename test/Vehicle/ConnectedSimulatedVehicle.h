@@ -2,6 +2,7 @@
 
 #include "LinkInterface.h"
 #include "SimulatedVehicle.h"
+#include "TavTestWaits.h"
 #include "Vehicle.h"
 
 #include <QPointer>
@@ -35,6 +36,11 @@ public:
     static constexpr int quietAckTimeoutMsecs = 300;
     static constexpr int quietHighLatencyAckTimeoutMsecs = 1500;
     void shortenAckTimeouts();
+    // Called before connect(), for a test that counts the commands the
+    // vehicle got or expects each command's own answer: every answer comes,
+    // so none is outrun by a resend or a give-up however late it is.
+    void holdAckTimeouts() { _ackTimeoutMsecs = heldAckTimeoutMsecs; }
+    static constexpr int heldAckTimeoutMsecs = TavTestWaits::arrivalMs;
     // Sets the held FTP reply time-out again, as connect() does.
     void holdFtpReplyTimeout();
 
@@ -71,6 +77,7 @@ private:
     std::function<void(SimulatedVehicle&)> _simulatedSetUp;
     Transport _transport = Transport::Udp;
     uint8_t _systemId = systemId;
+    int _ackTimeoutMsecs = ackTimeoutMsecs;
     std::unique_ptr<SimulatedVehicle> _simulated;
     SharedLinkInterfacePtr _link;
     QPointer<Vehicle> _vehicle;

@@ -148,6 +148,7 @@ void InitialConnectStateMachineTest::answeredRequestsSettleIdentityAndCapabiliti
         simulated.setProtocolMaxVersion(200);
         BringUpTestSetUp::refuseOptionalMessages(simulated);
     });
+    _connection.holdAckTimeouts();
     QVERIFY(_connection.connect());
     Vehicle* vehicle = _connection.vehicle();
     QVERIFY(!vehicle->isInitialConnectComplete());

@@ -78,6 +78,7 @@ bool StandardModesTest::_connect(const QList<SimulatedMode>& modes, int reported
         state.customMode = currentCustomMode;
         simulated.setState(state);
     });
+    _connection.holdAckTimeouts();
     return _connection.connect();
 }
 

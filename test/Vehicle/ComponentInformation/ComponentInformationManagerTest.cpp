@@ -194,6 +194,7 @@ bool ComponentInformationFixture::_connect(uint32_t generalCrc, const QString& g
         }
         simulated.ftpServer()->setFiles(ftpFiles);
     });
+    _connection.holdAckTimeouts();
     return _connection.connect();
 }
 
