@@ -353,13 +353,13 @@ void LogReplayLinkTest::packetsGoOutExactlyAsRecorded()
 
 void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
 {
-    // Two packets, then a pause in the recording as long as the shared bound:
+    // One packet, then a pause in the recording as long as the shared bound:
     // the pause lands in it however late the test reacts to the first packet.
     TelemetryLogBuilder log;
     const quint64 resumedUs = replayStartUs + quint64(TavTestWaits::arrivalMs) * msUs;
-    log.record(0, replayStartUs).record(1, replayStartUs + 50 * msUs);
-    for (uint32_t index = 2; index < 40; ++index) {
-        log.record(index, resumedUs + (index - 2) * 50 * msUs);
+    log.record(0, replayStartUs);
+    for (uint32_t index = 1; index < 40; ++index) {
+        log.record(index, resumedUs + (index - 1) * 50 * msUs);
     }
     QVERIFY(_start(log));
     QSignalSpy playingSpy(_controller.get(), &LogReplayLinkController::isPlayingChanged);
@@ -376,7 +376,7 @@ void LogReplayLinkTest::pauseStopsAndResumeContinuesWhereItStopped()
     QTRY_VERIFY_WITH_TIMEOUT(!linkManager()->connectionsSuspended(), TavTestWaits::arrivalMs);
     QCoreApplication::processEvents();
     const int receivedWhenPaused = _received().count();
-    QVERIFY(receivedWhenPaused <= 2);
+    QCOMPARE(receivedWhenPaused, 1);
     QCoreApplication::processEvents();
     QCOMPARE(_received().count(), receivedWhenPaused);
     QCOMPARE(atEndSpy.count(), 0);
