@@ -188,9 +188,11 @@ TestCase {
         var editor = field("waypointEditor")
         var apply = field("applyButton")
         tryVerify(function () { return editor.visible && editor.height > 0 })
-        verify(list.contentHeight > list.height, "four rows fit the list")
+        // The window's new size reaches the list and the editor with the
+        // next layout pass, not at once.
+        tryVerify(function () { return list.contentHeight > list.height }, 60000, "four rows fit the list")
         tryVerify(function () { return field("waypointListScrollBar").contentItem.opacity > 0 })
-        verify(editor.contentHeight > editor.availableHeight, "the editor's fields fit")
+        tryVerify(function () { return editor.contentHeight > editor.availableHeight }, 60000, "the editor's fields fit")
         tryVerify(function () { return editor.ScrollBar.vertical.contentItem.opacity > 0 })
         verify(apply.visible)
         var top = apply.mapToItem(panel, 0, 0).y
