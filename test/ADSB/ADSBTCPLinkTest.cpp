@@ -163,16 +163,16 @@ void ADSBTCPLinkTest::serverLinesBecomeReports()
     ADSBTCPLink link(QStringLiteral("127.0.0.1"), server.serverPort(), nullptr);
     QSignalSpy reportSpy(&link, &ADSBTCPLink::adsbVehicleUpdate);
     QSignalSpy errorSpy(&link, &ADSBTCPLink::error);
-    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(10000));
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(TavTestWaits::arrivalMs));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
 
     // The second line arrives in two pieces.
     const QByteArray track = sbsLine("4", {{4, "4CA2D6"}, {13, "90"}}).toLatin1();
     peer->write(positionLine("37000", "51.47", "-0.4614").toLatin1() + "AIR,,1\r\n" + track.left(10));
-    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(peer->waitForBytesWritten(TavTestWaits::arrivalMs));
     QVERIFY(reportSpy.count() >= 1 || reportSpy.wait(TavTestWaits::arrivalMs));
     peer->write(track.mid(10));
-    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(peer->waitForBytesWritten(TavTestWaits::arrivalMs));
     QTRY_COMPARE_WITH_TIMEOUT(reportSpy.count(), 2, TavTestWaits::arrivalMs);
 
     const auto first = reportSpy.at(0).at(0).value<ADSBVehicle::ADSBVehicleInfo_t>();
@@ -207,14 +207,14 @@ void ADSBTCPLinkTest::overlongLineIsDropped()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     ADSBTCPLink link(QStringLiteral("127.0.0.1"), server.serverPort(), nullptr);
     QSignalSpy reportSpy(&link, &ADSBTCPLink::adsbVehicleUpdate);
-    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(10000));
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(TavTestWaits::arrivalMs));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
 
     const QString padded = sbsLine("3", {{4, "4CA2D6"}, {11, "100"}, {14, "51.47"}, {15, "-0.4614"}, {19, "0"}},
                                    int(ADSBTCPLink::maxLineBytes) + 100);
     QVERIFY(ADSBTCPLink::_parseLine(padded));
     peer->write(padded.toLatin1() + sbsLine("4", {{4, "4CA2D6"}, {13, "90"}}).toLatin1());
-    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(peer->waitForBytesWritten(TavTestWaits::arrivalMs));
     QVERIFY(reportSpy.count() >= 1 || reportSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(reportSpy.count(), 1);
     QCOMPARE(reportSpy.at(0).at(0).value<ADSBVehicle::ADSBVehicleInfo_t>().availableMask,

@@ -299,19 +299,19 @@ void ADSBVehicleManagerTest::serverLinesFillTheList()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     _makeManager(true, server.serverPort());
-    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(10000));
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(TavTestWaits::arrivalMs));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
 
     peer->write("MSG,1,1,1,4CA2D6,1,,,,,BAW12,,,,,,,,,,,\r\n"
                 "MSG,3,1,1,4CA2D6,1,,,,,,37000,,,51.47,-0.4614,,,,0,,0\r\n");
-    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(peer->waitForBytesWritten(TavTestWaits::arrivalMs));
     QTRY_COMPARE_WITH_TIMEOUT(_manager->adsbVehicles()->count(), 1, TavTestWaits::arrivalMs);
     ADSBVehicle* const aircraft = _aircraft();
     QCOMPARE(aircraft->coordinate(), QGeoCoordinate(51.47, -0.4614));
     QCOMPARE(aircraft->callsign(), QString());
 
     peer->write("MSG,1,1,1,4CA2D6,1,,,,,BAW12,,,,,,,,,,,\r\n");
-    QVERIFY(peer->waitForBytesWritten(5000));
+    QVERIFY(peer->waitForBytesWritten(TavTestWaits::arrivalMs));
     QTRY_COMPARE_WITH_TIMEOUT(aircraft->callsign(), QStringLiteral("BAW12"), TavTestWaits::arrivalMs);
 
     _nowMs += ADSBVehicle::expiryMs + 1;

@@ -19,9 +19,6 @@
 
 namespace {
 
-// Several rescans: a device event is seen on the next tick, however busy the machine.
-constexpr int rescanWaitMsecs = 20 * JoystickManager::rescanIntervalMsecs;
-
 JoystickManager* joystickManager()
 {
     return tavApp()->toolbox()->joystickManager();
@@ -95,7 +92,7 @@ void JoystickManagerTest::init()
 void JoystickManagerTest::cleanup()
 {
     _devices.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(joystickManager()->joystickNames().isEmpty(), rescanWaitMsecs);
+    QTRY_VERIFY_WITH_TIMEOUT(joystickManager()->joystickNames().isEmpty(), TavTestWaits::arrivalMs);
     QCOMPARE(joystickManager()->activeJoystick(), nullptr);
 }
 
@@ -130,7 +127,7 @@ void JoystickManagerTest::firstDeviceBecomesActiveAndIsStored()
     QSignalSpy activeSpy(joystickManager(), &JoystickManager::activeJoystickNameChanged);
     _plug(QStringLiteral("Solo"));
     QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames(), QStringList{QStringLiteral("Solo")},
-                              rescanWaitMsecs);
+                              TavTestWaits::arrivalMs);
     QCOMPARE(joystickManager()->activeJoystickName(), QStringLiteral("Solo"));
     QCOMPARE(joystickManager()->activeJoystick()->name(), QStringLiteral("Solo"));
     QCOMPARE(activeSpy.count(), 1);
@@ -143,7 +140,7 @@ void JoystickManagerTest::firstNameWinsWithoutAStoredName()
     _plug(QStringLiteral("Zulu"));
     _plug(QStringLiteral("Alpha"));
     QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames(),
-                              (QStringList{QStringLiteral("Alpha"), QStringLiteral("Zulu")}), rescanWaitMsecs);
+                              (QStringList{QStringLiteral("Alpha"), QStringLiteral("Zulu")}), TavTestWaits::arrivalMs);
     QCOMPARE(joystickManager()->activeJoystickName(), QStringLiteral("Alpha"));
     QCOMPARE(joystickManager()->joysticks().size(), 2);
 }
@@ -152,7 +149,7 @@ void JoystickManagerTest::storedNameGoneIsReplaced()
 {
     storeActiveName(QStringLiteral("Gone"));
     _plug(QStringLiteral("Kilo"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Kilo"), rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Kilo"), TavTestWaits::arrivalMs);
     QCOMPARE(storedActiveName(), QVariant(QStringLiteral("Kilo")));
 }
 
@@ -161,7 +158,7 @@ void JoystickManagerTest::storedNameIsChosen()
     storeActiveName(QStringLiteral("Yankee"));
     _plug(QStringLiteral("Alpha"));
     _plug(QStringLiteral("Yankee"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames().size(), 2, rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames().size(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(joystickManager()->activeJoystickName(), QStringLiteral("Yankee"));
 }
 
@@ -169,34 +166,34 @@ void JoystickManagerTest::unpluggingTheActiveFallsBack()
 {
     _plug(QStringLiteral("Alpha"));
     _plug(QStringLiteral("Bravo"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames().size(), 2, rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames().size(), 2, TavTestWaits::arrivalMs);
     QVERIFY(joystickManager()->setActiveJoystickName(QStringLiteral("Bravo")));
     QCOMPARE(storedActiveName(), QVariant(QStringLiteral("Bravo")));
     QPointer<Joystick> bravo = joystickManager()->activeJoystick();
 
     _unplug(QStringLiteral("Bravo"));
     QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames(), QStringList{QStringLiteral("Alpha")},
-                              rescanWaitMsecs);
+                              TavTestWaits::arrivalMs);
     QCOMPARE(joystickManager()->activeJoystickName(), QStringLiteral("Alpha"));
     QCOMPARE(storedActiveName(), QVariant(QStringLiteral("Alpha")));
     // The object of the device that went away is released.
     QTRY_VERIFY_WITH_TIMEOUT(bravo.isNull(), TavTestWaits::arrivalMs);
 
     _plug(QStringLiteral("Bravo"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames().size(), 2, rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->joystickNames().size(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(joystickManager()->activeJoystickName(), QStringLiteral("Alpha"));
 }
 
 void JoystickManagerTest::replugUnderTheSameNameReplacesTheObject()
 {
     _plug(QStringLiteral("Echo"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Echo"), rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Echo"), TavTestWaits::arrivalMs);
     QPointer<Joystick> first = joystickManager()->activeJoystick();
 
     // Out and in again between two rescans: the same name, another device.
     _unplug(QStringLiteral("Echo"));
     _plug(QStringLiteral("Echo"));
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), rescanWaitMsecs);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), TavTestWaits::arrivalMs);
     QCOMPARE(joystickManager()->joystickNames(), QStringList{QStringLiteral("Echo")});
     QVERIFY(joystickManager()->activeJoystick());
     QCOMPARE(joystickManager()->activeJoystickName(), QStringLiteral("Echo"));
@@ -205,7 +202,7 @@ void JoystickManagerTest::replugUnderTheSameNameReplacesTheObject()
 void JoystickManagerTest::rescanOfTheSameDevicesChangesNothing()
 {
     _plug(QStringLiteral("Lima"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Lima"), rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Lima"), TavTestWaits::arrivalMs);
     Joystick* active = joystickManager()->activeJoystick();
     QSignalSpy availableSpy(joystickManager(), &JoystickManager::availableJoysticksChanged);
     QSignalSpy activeSpy(joystickManager(), &JoystickManager::activeJoystickChanged);
@@ -218,7 +215,7 @@ void JoystickManagerTest::rescanOfTheSameDevicesChangesNothing()
 void JoystickManagerTest::unknownNameIsRejected()
 {
     _plug(QStringLiteral("Mike"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Mike"), rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("Mike"), TavTestWaits::arrivalMs);
     QSignalSpy activeSpy(joystickManager(), &JoystickManager::activeJoystickChanged);
     QTest::ignoreMessage(QtWarningMsg, "Set active not in map \"Nope\"");
     QVERIFY(!joystickManager()->setActiveJoystickName(QStringLiteral("Nope")));
@@ -229,7 +226,8 @@ void JoystickManagerTest::unknownNameIsRejected()
 void JoystickManagerTest::writingTheActiveJoystickAgainIsSilent()
 {
     _plug(QStringLiteral("November"));
-    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("November"), rescanWaitMsecs);
+    QTRY_COMPARE_WITH_TIMEOUT(joystickManager()->activeJoystickName(), QStringLiteral("November"),
+                              TavTestWaits::arrivalMs);
     QSignalSpy activeSpy(joystickManager(), &JoystickManager::activeJoystickChanged);
     QVERIFY(joystickManager()->setProperty("activeJoystick",
                                            QVariant::fromValue(joystickManager()->activeJoystick())));

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int stickAxes = 6;
-// Several of the manager's rescans: a device plugged in is seen on the next one.
-constexpr int rescanWaitMsecs = 20 * JoystickManager::rescanIntervalMsecs;
 constexpr qint64 settled = JoystickConfigController::settleTimeMsecs + 1;
 constexpr int clickNext = -1;
 
@@ -102,7 +100,7 @@ void JoystickConfigControllerTest::initTestCase()
     description.hats = 0;
     _stick = std::make_unique<VirtualJoystick>(description);
     QVERIFY(_stick->isAttached());
-    QTRY_VERIFY_WITH_TIMEOUT(joystickManager()->joystickNames().contains(description.name), rescanWaitMsecs);
+    QTRY_VERIFY_WITH_TIMEOUT(joystickManager()->joystickNames().contains(description.name), TavTestWaits::arrivalMs);
 }
 
 void JoystickConfigControllerTest::cleanupTestCase()
@@ -289,12 +287,12 @@ void JoystickConfigControllerTest::fullCalibrationStoresOnTheJoystick()
                 _clockMsecs += settled;
                 return controller->currentStep() == expectedStep;
             },
-            rescanWaitMsecs);
+            TavTestWaits::arrivalMs);
     };
 
     controller->nextButtonClicked();
     QCOMPARE(controller->currentStep(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!valueSpy.isEmpty(), rescanWaitMsecs);
+    QTRY_VERIFY_WITH_TIMEOUT(!valueSpy.isEmpty(), TavTestWaits::arrivalMs);
     controller->nextButtonClicked();
     QVERIFY(moveTo(1, -32767, 2));
     QVERIFY(moveTo(1, 32767, 3));
@@ -358,7 +356,7 @@ void JoystickConfigControllerTest::tooFewAxesStartNothing()
     description.hats = 0;
     VirtualJoystick small(description);
     QVERIFY(small.isAttached());
-    QTRY_VERIFY_WITH_TIMEOUT(joystickManager()->joystickNames().contains(description.name), rescanWaitMsecs);
+    QTRY_VERIFY_WITH_TIMEOUT(joystickManager()->joystickNames().contains(description.name), TavTestWaits::arrivalMs);
     QVERIFY(joystickManager()->setActiveJoystickName(description.name));
 
     auto controller = _controller();

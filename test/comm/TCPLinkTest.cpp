@@ -42,7 +42,7 @@ public:
         }
         _port = ntohs(address.sin_port);
         _filler.connectToHost(QHostAddress::LocalHost, _port);
-        if (!_filler.waitForConnected(5000)) {
+        if (!_filler.waitForConnected(TavTestWaits::arrivalMs)) {
             _port = 0;
         }
     }
@@ -213,7 +213,7 @@ void TCPLinkTest::peerClosingDisconnectsOnce()
     QVERIFY(link);
     QSignalSpy connectedSpy(link, &LinkInterface::connected);
     QSignalSpy disconnectedSpy(link, &LinkInterface::disconnected);
-    QVERIFY(server.waitForNewConnection(5000));
+    QVERIFY(server.waitForNewConnection(TavTestWaits::arrivalMs));
     QTcpSocket* peer = server.nextPendingConnection();
     QVERIFY(connectedSpy.count() || connectedSpy.wait(TavTestWaits::arrivalMs));
     QVERIFY(link->isConnected());
@@ -232,7 +232,7 @@ void TCPLinkTest::bytesSentOnlyWhileOpen()
     const SharedLinkInterfacePtr link = linkManager()->sharedLinkInterfacePointerForLink(
         _open(_addConfiguration(QStringLiteral("sender"), server.serverPort())));
     QVERIFY(link);
-    QVERIFY(server.waitForNewConnection(5000));
+    QVERIFY(server.waitForNewConnection(TavTestWaits::arrivalMs));
     QTcpSocket* peer = server.nextPendingConnection();
     QSignalSpy sentSpy(link.get(), &LinkInterface::bytesSent);
 
