@@ -78,7 +78,7 @@ QString RunGuardTest::_probeResult(const QString& mode)
 void RunGuardTest::_startHolder(QProcess& holder, const QString& mode)
 {
     holder.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, mode});
-    QVERIFY(holder.waitForStarted());
+    QVERIFY(holder.waitForStarted(probeWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, probeWaitMs);
     QCOMPARE(QString::fromLatin1(holder.readLine()).trimmed(), QStringLiteral("holding"));
 }

@@ -103,7 +103,7 @@ Item {
             var key = "retry me:2"
             connector.retrySaved(500, null)
             compare(connector.retries[key], 500, "tried at once the first time")
-            tryCompare(config, "link", null)
+            tryCompare(config, "link", null, arrivalMs)
             connector.retrySaved(8499, null)
             compare(connector.retries[key], 500, "not again within 8000 ms")
             connector.retrySaved(8500, null)
@@ -133,7 +133,7 @@ Item {
                 udp.autoConnect = true
             })
             connector.retrySaved(0, null)
-            tryVerify(function () { return config.link !== null })
+            tryVerify(function () { return config.link !== null }, arrivalMs)
             connector.retries["listening:1"] = -1e9
             connector.retrySaved(1e9, null)
             compare(connector.retries["listening:1"], -1e9)

@@ -66,7 +66,7 @@ Item {
             fakeApp.lastMessage = ""
             before = configurations()
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, arrivalMs)
         }
 
         function cleanup() {
@@ -114,7 +114,7 @@ Item {
             dialog.connectNew()
             compare(fakeApp.lastMessage, "UDP 已自动监听，收到飞控心跳后即会连接。")
             compare(configurations().length, before.length)
-            tryCompare(dialog, "opened", false)
+            tryCompare(dialog, "opened", false, arrivalMs)
         }
 
         function test_newTcpIsSavedAndConnected() {
@@ -127,7 +127,7 @@ Item {
             compare(added[0].host, "127.0.0.1")
             compare(added[0].port, 9)
             verify(added[0].autoConnect)
-            tryCompare(dialog, "opened", false)
+            tryCompare(dialog, "opened", false, arrivalMs)
         }
 
         function test_newUdpWithTargetAddsTheHost() {
@@ -149,7 +149,7 @@ Item {
             var added = configurations().filter(function (config) { return before.indexOf(config) < 0 })
             compare(added.length, 1)
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, arrivalMs)
 
             enter(1, "127.0.0.1", "14562")
             dialog.connectNew()

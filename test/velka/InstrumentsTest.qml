@@ -125,7 +125,7 @@ Item {
             tryVerify(function () {
                 row = horizonRow(grabImage(attitude), x, Math.round(centre + data.from), bottom)
                 return Math.abs(row - Math.min(expected, bottom + 1)) <= 1.5
-            }, 2000, "horizon at " + expected + ", seen at " + row)
+            }, arrivalMs, "horizon at " + expected + ", seen at " + row)
             if (data.pitch === 45) {
                 compare(expected, centre + r)
             }
@@ -140,10 +140,10 @@ Item {
             tryVerify(function () {
                 var image = grabImage(attitude)
                 return !isGround(image.pixel(x, centre - 30)) && isGround(image.pixel(x, centre + 30))
-            }, 2000)
+            }, arrivalMs)
             attitude.roll = 0
             attitude.valid = true
-            tryVerify(function () { return !isGround(grabImage(attitude).pixel(x, centre + 30)) }, 2000)
+            tryVerify(function () { return !isGround(grabImage(attitude).pixel(x, centre + 30)) }, arrivalMs)
         }
 
         function test_clickConnectsOnlyWhileNotValid() {
@@ -182,9 +182,9 @@ Item {
             var card = compass.children[1]
             compare(card.width, 78)
             // Grabbed through the compass: the test's grab maps only children of the window's root item.
-            tryVerify(function () { return northTickAt(grabImage(compass), data.x, card.y + data.y) }, 2000)
+            tryVerify(function () { return northTickAt(grabImage(compass), data.x, card.y + data.y) }, arrivalMs)
             compass.valid = false
-            tryVerify(function () { return northTickAt(grabImage(compass), 39, card.y + 10) }, 2000)
+            tryVerify(function () { return northTickAt(grabImage(compass), 39, card.y + 10) }, arrivalMs)
         }
 
         function test_telemetryValueFitsItsColumn_data() {
@@ -201,7 +201,7 @@ Item {
             telemetryValue.value = data.value
             var text = findChild(telemetryValue, "telemetryValue")
             var row = text.parent
-            tryVerify(function () { return text.contentWidth <= text.width + 0.5 }, 2000)
+            tryVerify(function () { return text.contentWidth <= text.width + 0.5 }, arrivalMs)
             var clearance = telemetryValue.clearance
             verify(clearance > 0)
             verify(row.x >= clearance - 0.5, "row starts at " + row.x)

@@ -80,7 +80,7 @@ MapAidsCase {
         aids.openDrawing(data.kind)
         var dialog = findChild(aids, "drawingDialog")
         verify(dialog)
-        tryCompare(dialog, "opened", true)
+        tryCompare(dialog, "opened", true, arrivalMs)
         compare(dialog.title, data.kind === 0 ? "辅助圆" : "辅助线")
         var names = data.kind === 0 ? ["radiusField"] : ["bearingField", "lengthField"]
         var defaults = data.kind === 0 ? ["100"] : ["0", "200"]
@@ -102,9 +102,9 @@ MapAidsCase {
             near(line[0], origin, "the line's start")
             fuzzyCompare(distance(line[0], line[1]), Number(data.values[1]), 0.01)
         }
-        tryCompare(dialog, "opened", data.message !== "")
+        tryCompare(dialog, "opened", data.message !== "", arrivalMs)
         dialog.close()
-        tryCompare(dialog, "visible", false)
+        tryCompare(dialog, "visible", false, arrivalMs)
         for (i = 0; i < names.length; ++i) {
             findChild(dialog.contentItem, names[i]).text = defaults[i]
         }
@@ -162,7 +162,7 @@ MapAidsCase {
         compare(aids.routeIntersections.length, 0, "the search waits for the route and lines to settle")
         tryVerify(function () {
             return aids.routeIntersections.length === 1
-        })
+        }, arrivalMs)
         var crossing = aids.routeIntersections[0]
         near(crossing, at(50, 0), "the crossing", 0.05)
 
@@ -177,7 +177,7 @@ MapAidsCase {
         compare(routeCount(), 3)
         compare(app.statusText, "已在交点追加航点 3")
         near(item(3).coordinate, crossing, "the added waypoint", 0.001)
-        tryCompare(aids, "suppressIntersectionDoubleClick", false)
+        tryCompare(aids, "suppressIntersectionDoubleClick", false, arrivalMs)
 
         aids.addIntersection(crossing)
         compare(routeCount(), 3)

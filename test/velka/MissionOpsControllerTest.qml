@@ -824,7 +824,7 @@ Item {
             compare(step, expected.length)
             tryVerify(function () {
                 return Math.abs(mission.missionDistance - reference.missionDistance) < 1e-6
-            }, 10000, "the same mission statistics")
+            }, arrivalMs, "the same mission statistics")
         }
     }
 }

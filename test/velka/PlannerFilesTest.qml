@@ -76,7 +76,7 @@ TestCase {
     function openFile(path) {
         openedSpy.clear()
         if (files.open(path)) {
-            tryCompare(openedSpy, "count", 1, 10000)
+            tryCompare(openedSpy, "count", 1, arrivalMs)
         }
     }
 
@@ -394,7 +394,7 @@ TestCase {
         }), "任务正在同步，请稍后编辑")
         compare(routeCount(), 3)
 
-        tryCompare(openedSpy, "count", 1, 10000)
+        tryCompare(openedSpy, "count", 1, arrivalMs)
         verify(!app.masterSyncInProgress)
         verify(!files.opening)
         compare(routeCount(), 2)

@@ -137,7 +137,7 @@ TestCase {
         tryVerify(function () {
             var card = list.itemAtIndex(1)
             return card !== null && findChild(card, "cardTitle").text === data.title
-        })
+        }, arrivalMs)
         compare(findChild(list.itemAtIndex(1), "cardSubtitle").text, data.subtitle)
         compare(list.itemAtIndex(0).height, 0)
 
@@ -187,13 +187,13 @@ TestCase {
         var list = field("waypointList")
         var editor = field("waypointEditor")
         var apply = field("applyButton")
-        tryVerify(function () { return editor.visible && editor.height > 0 })
+        tryVerify(function () { return editor.visible && editor.height > 0 }, arrivalMs)
         // The window's new size reaches the list and the editor with the
         // next layout pass, not at once.
-        tryVerify(function () { return list.contentHeight > list.height }, 60000, "four rows fit the list")
-        tryVerify(function () { return field("waypointListScrollBar").contentItem.opacity > 0 })
-        tryVerify(function () { return editor.contentHeight > editor.availableHeight }, 60000, "the editor's fields fit")
-        tryVerify(function () { return editor.ScrollBar.vertical.contentItem.opacity > 0 })
+        tryVerify(function () { return list.contentHeight > list.height }, arrivalMs, "four rows fit the list")
+        tryVerify(function () { return field("waypointListScrollBar").contentItem.opacity > 0 }, arrivalMs)
+        tryVerify(function () { return editor.contentHeight > editor.availableHeight }, arrivalMs, "the editor's fields fit")
+        tryVerify(function () { return editor.ScrollBar.vertical.contentItem.opacity > 0 }, arrivalMs)
         verify(apply.visible)
         var top = apply.mapToItem(panel, 0, 0).y
         var bottom = apply.mapToItem(panel, 0, apply.height).y

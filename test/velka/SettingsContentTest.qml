@@ -83,7 +83,7 @@ Item {
 
         function test_offlineFirmwareSelector(data) {
             firmware.rawValue = data.stored
-            tryCompare(selector(), "currentIndex", data.shown)
+            tryCompare(selector(), "currentIndex", data.shown, arrivalMs)
         }
 
         function test_choosingAFirmwareStoresItsClass() {

@@ -1,5 +1,6 @@
 #include "TavTestApplication.h"
 #include "TempHome.h"
+#include "VelkaQuickTestSetup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -56,8 +57,9 @@ int main(int argc, char* argv[])
     }
 
     QCoreApplication* app = TavTestApplication::create(argc, argv);
+    VelkaQuickTestSetup setup;
     const int result = quick_test_main_with_setup(static_cast<int>(testArguments.size()), testArguments.data(),
-                                                  argv[1], nullptr, nullptr);
+                                                  argv[1], nullptr, &setup);
     TavTestApplication::destroy(app);
     return result;
 }

@@ -64,7 +64,7 @@ Item {
                 compare(icon.width, data.icon)
                 compare(icon.sourceSize.width, 2 * data.icon)
                 compare(icon.source, "qrc:/velka/icons/" + data.iconName + "-light.svg")
-                tryCompare(icon, "status", Image.Ready)
+                tryCompare(icon, "status", Image.Ready, arrivalMs)
             }
         }
 
@@ -105,8 +105,8 @@ Item {
             if (data.hover) {
                 mouseMove(button, 8, 8)
             }
-            tryVerify(function () { return hex(button.background.color) === hex(data.fill) }, 1000, "fill")
-            tryVerify(function () { return hex(button.background.border.color) === hex(data.border) }, 1000, "border")
+            tryVerify(function () { return hex(button.background.color) === hex(data.fill) }, arrivalMs, "fill")
+            tryVerify(function () { return hex(button.background.border.color) === hex(data.border) }, arrivalMs, "border")
             compare(hex(buttonText(button).color), hex(data.text))
 
             var image = grabImage(button)
@@ -123,7 +123,7 @@ Item {
             // As wide as the content, not the whole button.
             compare(drawn(image, 10, line), hex(Theme.raised))
             button.active = false
-            tryVerify(function () { return drawn(grabImage(button), button.width / 2, line) === hex(Theme.surface) })
+            tryVerify(function () { return drawn(grabImage(button), button.width / 2, line) === hex(Theme.surface) }, arrivalMs)
         }
 
         function test_buttonAccessibilityAndTooltip() {
@@ -136,7 +136,7 @@ Item {
             button.text = "清空"
             compare(button.Accessible.name, "清空")
             mouseMove(button, 10, 10)
-            tryCompare(button.ToolTip.toolTip, "visible", true)
+            tryCompare(button.ToolTip.toolTip, "visible", true, arrivalMs)
         }
 
         function test_numericTextFont_data() {
