@@ -73,5 +73,11 @@ function(tav_add_test_area name)
         # time-outs; a slow sanitizer build on two cores needs the headroom.
         set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600
             FIXTURES_REQUIRED GStreamerRegistry)
+        if(testClass IN_LIST ARG_WINDOWED)
+            # Windows on one display take the keyboard focus from each other,
+            # and a window that lost it misses its key presses and shortcuts:
+            # the tests that draw into real windows run one at a time.
+            set_property(TEST ${testClass} APPEND PROPERTY RESOURCE_LOCK TavDisplay)
+        endif()
     endforeach()
 endfunction()

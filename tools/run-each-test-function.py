@@ -8,11 +8,12 @@ QtTest class's functions (`<exe> <Class> -functions`) and starts
 `<exe> <Class> <function>` for each, several at a time, each with the
 environment and working folder CTest gives its class and a temporary folder
 of its own. Classes that share a RESOURCE_LOCK (those starting the real
-application) never run at the same time, as under CTest. The fixture setup
-tests (the GStreamer registry) run first. Windowed classes draw on an X
-server the sweep starts itself. A class written as a story, each function
-starting where the one before ended (test/support/TavTestStory.h), runs the
-functions before the one asked for first, in its own order.
+application, and all that draw into windows) never run at the same time, as
+under CTest. The fixture setup tests (the GStreamer registry) run first.
+Windowed classes draw on an X server the sweep starts itself. A class
+written as a story, each function starting where the one before ended
+(test/support/TavTestStory.h), runs the functions before the one asked for
+first, in its own order.
 
 Usage (from the source folder, after building the tests):
     tools/run-each-test-function.py [--build build/test] [-j 4] [-R regex]
