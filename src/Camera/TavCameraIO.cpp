@@ -198,8 +198,8 @@ void TavCameraParamIO::_containerRawValueChanged(const QVariant& /*value*/)
     }
     qCDebug(CameraIOLog) << "Update Fact from camera" << _setting->name();
     _writeTries = 0;
-    ++_unansweredWrites;
     _sendParameter();
+    _writePending = true;
 }
 
 void TavCameraParamIO::_factChanged(const QVariant& value)
@@ -217,13 +217,20 @@ void TavCameraParamIO::_sendParameter()
         qCCritical(CameraIOLog) << "Unsupported fact type" << static_cast<int>(_setting->type()) << "for"
                                 << _setting->name();
     }
+    const QByteArray bytes = encodeValue(_setting->rawValue(), _wireType);
+    if (_writePending && bytes != _lastSentValue && !_earlierSentValues.contains(_lastSentValue)) {
+        _earlierSentValues.append(_lastSentValue);
+        if (_earlierSentValues.size() > maxEarlierSentValues) {
+            _earlierSentValues.removeFirst();
+        }
+    }
+    _lastSentValue = bytes;
     if (_hostVehicle && _protocol) {
         mavlink_param_ext_set_t set{};
         set.target_system = static_cast<uint8_t>(_hostVehicle->id());
         set.target_component = static_cast<uint8_t>(_camera->compID());
         set.param_type = _wireType;
         _copyParamId(set.param_id);
-        const QByteArray bytes = encodeValue(_setting->rawValue(), _wireType);
         std::memcpy(set.param_value, bytes.constData(), valueFieldSize);
         const int gcsSystemId = _protocol->gcsSystemId();
         _hostVehicle->sendMessageOnPrimaryLinkThreadSafe(
@@ -241,22 +248,24 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     // A stray answer, or one to a write given up: acting on it would write
     // the camera's own value back to it, or show a value older than the
     // one read since.
-    if (_unansweredWrites == 0) {
+    if (!_writePending) {
         qCDebug(CameraIOLog) << "Acknowledgement without a pending write ignored:" << _setting->name();
         return;
-    }
-    _writeTimer->stop();
-    // "In progress" is followed by the write's final answer.
-    if (ack.param_result != PARAM_ACK_IN_PROGRESS) {
-        --_unansweredWrites;
     }
     switch (ack.param_result) {
     case PARAM_ACK_ACCEPTED: {
         const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
+        // The camera holds that value only until it takes the later one;
+        // the wait for the later one's answer goes on.
+        if (_answersEarlierSend(value)) {
+            qCDebug(CameraIOLog) << "Acceptance of an earlier value ignored:" << _setting->name() << value;
+            return;
+        }
+        // The value last sent, or one the camera chose instead of it.
+        _endWrite();
         if (value.isValid() && value != _setting->rawValue()) {
             _setting->_containerSetRawValue(value);
         }
-        _awaitLaterWrites();
         return;
     }
     case PARAM_ACK_IN_PROGRESS:
@@ -277,19 +286,29 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     default:
         break;
     }
+    // A refusal carries the camera's current value, not the one refused, so
+    // it cannot be told apart by value: it answers the write.
+    _endWrite();
     const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
     if (value.isValid() && value != _setting->rawValue() && _camera->acceptRestoredValue(_setting, value)) {
         _setting->_containerSetRawValue(value);
     }
-    _awaitLaterWrites();
 }
 
-// The answer was to an earlier write: the wait for the later ones goes on.
-void TavCameraParamIO::_awaitLaterWrites()
+bool TavCameraParamIO::_answersEarlierSend(const QVariant& accepted) const
 {
-    if (_unansweredWrites > 0) {
-        _writeTimer->start();
+    if (!accepted.isValid()) {
+        return false;
     }
+    const QByteArray asSent = encodeValue(accepted, _wireType);
+    return asSent != _lastSentValue && _earlierSentValues.contains(asSent);
+}
+
+void TavCameraParamIO::_endWrite()
+{
+    _writeTimer->stop();
+    _writePending = false;
+    _earlierSentValues.clear();
 }
 
 void TavCameraParamIO::_paramWriteTimeout()
@@ -300,16 +319,13 @@ void TavCameraParamIO::_paramWriteTimeout()
         return;
     }
     qCDebug(CameraIOLog) << "Param set retry:" << _setting->name() << _writeTries;
-    // The re-send carries the latest value, so its answer is the one the
-    // write waits for, however many earlier sends went unanswered.
-    _unansweredWrites = 1;
     _sendParameter();
 }
 
 // The user's value never reached the camera: show the camera's own again.
 void TavCameraParamIO::_writeGivenUp()
 {
-    _unansweredWrites = 0;
+    _endWrite();
     qCWarning(CameraIOLog) << "Write of" << _setting->name() << "given up; reading back the camera's value";
     paramRequest(true);
 }

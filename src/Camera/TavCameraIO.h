@@ -4,6 +4,7 @@
 #include "MAVLinkLib.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
@@ -34,6 +35,9 @@ public:
     static constexpr int maxWriteTries = 3;
     // A read re-sent until this many time-outs.
     static constexpr int maxReadTries = 3;
+    // Values sent before the last that a write still recognises in late
+    // answers; older ones are long answered or lost.
+    static constexpr int maxEarlierSentValues = 16;
 
     // The wire type a setting of this value type goes out as.
     static uint8_t wireTypeOf(FactMetaData::ValueType_t type);
@@ -56,17 +60,23 @@ private:
     void _paramWriteTimeout();
     void _paramRequestTimeout();
     void _writeGivenUp();
-    void _awaitLaterWrites();
+    void _endWrite();
+    // Whether an acceptance of this value answers a send made before the last.
+    bool _answersEarlierSend(const QVariant& accepted) const;
     void _copyParamId(char* paramId) const;
 
     TavCameraControl* _camera;
     Fact* _setting;
     Vehicle* _hostVehicle;
     int _writeTries = 0;
-    // Writes of the user's values not yet finally answered; a re-send is the
-    // same write, not another one. An acknowledgement while there are none
-    // answers nothing of ours.
-    int _unansweredWrites = 0;
+    // A write of the user's value waits for its final answer; without one an
+    // acknowledgement answers nothing of ours.
+    bool _writePending = false;
+    // The value last sent, as it went out. The camera acknowledges every
+    // send, so while a write waits, an acceptance of a value sent before
+    // answers an earlier send and is not the camera's final value.
+    QByteArray _lastSentValue;
+    QList<QByteArray> _earlierSentValues;
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.
     QTimer* _writeTimer;

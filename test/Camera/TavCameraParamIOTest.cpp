@@ -69,6 +69,8 @@ private slots:
     void valuesFromTheCameraAreNeverWritten();
     void acknowledgementWithoutAWriteIsIgnored_data();
     void acknowledgementWithoutAWriteIsIgnored();
+    void lateAcceptanceOfAnEarlierValueEndsNoWrite_data();
+    void lateAcceptanceOfAnEarlierValueEndsNoWrite();
     void writeOnlyIsNeverReadAndReadOnlyNeverWritten();
     void everySettingSettlesOnceByValueOrGiveUp();
     void refreshSignalsWithoutTheSettingsLogic();
@@ -377,6 +379,52 @@ void TavCameraParamIOTest::acknowledgementWithoutAWriteIsIgnored()
     QVERIFY(!_timer(iso, "writeTimer")->isActive());
     QCOMPARE(_iso->rawValue().toUInt(), shown);
     QVERIFY(log.linesWith(QStringLiteral("Param set")).isEmpty());
+}
+
+void TavCameraParamIOTest::lateAcceptanceOfAnEarlierValueEndsNoWrite_data()
+{
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<QList<unsigned>>("accepted"); // the values of the acceptances, in arrival order
+    QTest::addColumn<int>("ending");               // the acceptance that ends the write
+    QTest::addColumn<unsigned>("shown");
+
+    QTest::newRow("earlier value, then the last") << false << QList<unsigned>{800, 1600} << 1 << 1600u;
+    QTest::newRow("after a time-out: earlier value, the last, the re-send's answer")
+        << true << QList<unsigned>{800, 1600, 1600} << 1 << 1600u;
+    QTest::newRow("after a time-out: earlier value, the re-send's answer")
+        << true << QList<unsigned>{800, 1600} << 1 << 1600u;
+    QTest::newRow("earlier value, then one the camera chose") << false << QList<unsigned>{800, 1500} << 1 << 1500u;
+}
+
+// The camera answers every send: while the user's later value is on its
+// way, the acceptance of an earlier one is not what the camera ends with.
+void TavCameraParamIOTest::lateAcceptanceOfAnEarlierValueEndsNoWrite()
+{
+    QFETCH(bool, timedOut);
+    QFETCH(QList<unsigned>, accepted);
+    QFETCH(int, ending);
+    QFETCH(unsigned, shown);
+
+    const LogRecorder log;
+    _changeByUser(800);
+    _changeByUser(1600);
+    QTimer* writeTimer = _timer(iso, "writeTimer");
+    if (timedOut) {
+        _expire(writeTimer);
+        QCOMPARE(log.linesWith(QStringLiteral("Param set retry: \"ISO\" 1")).size(), 1);
+    }
+    QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
+
+    for (int index = 0; index < accepted.size(); ++index) {
+        _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, accepted[index], PARAM_ACK_ACCEPTED));
+        const bool ended = index >= ending;
+        QCOMPARE(_iso->rawValue().toUInt(), ended ? shown : 1600u);
+        QCOMPARE(writeTimer->isActive(), !ended);
+    }
+    // Nothing the camera said is sent back, nor is the write sent again.
+    QCOMPARE(writes.count(), 0);
+    QCOMPARE(log.linesWith(QStringLiteral("Param set retry")).size(), timedOut ? 1 : 0);
+    QVERIFY(log.linesWith(QStringLiteral("Request parameter")).isEmpty());
 }
 
 void TavCameraParamIOTest::writeOnlyIsNeverReadAndReadOnlyNeverWritten()
