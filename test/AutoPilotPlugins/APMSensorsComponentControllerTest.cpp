@@ -44,7 +44,7 @@ const QString rebootText = QStringLiteral("YOU MUST REBOOT YOUR VEHICLE NOW FOR 
 const QString rebootRetryText =
     QStringLiteral("YOU MUST REBOOT YOUR VEHICLE NOW AND RETRY COMPASS CALIBRATION PRIOR TO FLIGHT");
 
-enum class Start { Gyro, Level, Pressure, AccelFast, Accel, Compass, CompassNorth };
+enum class Start { Gyro, Level, Pressure, AccelFast, Accel, CompassMot, Compass, CompassNorth };
 
 mavlink_command_long_t sideRequest(int position)
 {
@@ -121,6 +121,8 @@ private slots:
     void cleanup();
     void calibrationRunsToItsEnd_data();
     void calibrationRunsToItsEnd();
+    void refusedStartEndsWithTheVehiclesAnswer_data();
+    void refusedStartEndsWithTheVehiclesAnswer();
     void cancelledGyroEndsOnTheVehiclesAnswer();
     void nextEndsCompassMotorCalibration();
     void closedPageRestoresFitnessAndLinkWatch_data();
@@ -147,6 +149,7 @@ private:
     }
     // The ground station's bare acknowledgements, the answers to Next.
     int _groundStationAcks() const;
+    void _start(Start start) const;
 
     ArduPilotSetupVehicle _vehicle;
     QQmlEngine _engine;
@@ -215,6 +218,37 @@ int APMSensorsComponentControllerTest::_groundStationAcks() const
     return _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).size();
 }
 
+void APMSensorsComponentControllerTest::_start(Start start) const
+{
+    SensorsController* controller = _controller();
+    switch (start) {
+    case Start::Gyro:
+        controller->calibrateGyro();
+        break;
+    case Start::Level:
+        controller->levelHorizon();
+        break;
+    case Start::Pressure:
+        controller->calibratePressure();
+        break;
+    case Start::AccelFast:
+        controller->calibrateAccel(true);
+        break;
+    case Start::Accel:
+        controller->calibrateAccel(false);
+        break;
+    case Start::CompassMot:
+        controller->calibrateMotorInterference();
+        break;
+    case Start::Compass:
+        controller->calibrateCompass();
+        break;
+    case Start::CompassNorth:
+        controller->calibrateCompassNorth(47.5f, 8.5f, 1);
+        break;
+    }
+}
+
 void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
 {
     QTest::addColumn<Start>("start");
@@ -251,7 +285,8 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
     QTest::newRow("level refused")
         << Start::Level << false
         << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_FAILED)}}
-        << QStringList{QStringLiteral("Hold the vehicle in its level flight position."), QStringLiteral("Failed")}
+        << QStringList{QStringLiteral("Hold the vehicle in its level flight position."), QStringLiteral("Failed"),
+                       QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}
         << noProgress << 0 << failed << noCompasses;
     QTest::newRow("pressure accepted")
         << Start::Pressure << false << CommandScripts{}
@@ -322,14 +357,16 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
     QTest::newRow("compass start refused")
         << Start::Compass << false
         << CommandScripts{{MAV_CMD_DO_START_MAG_CAL, SimulatedCommandScript().ack(MAV_RESULT_DENIED)}}
-        << QStringList{rotateText} << noProgress << 0 << failed << noCompasses;
+        << QStringList{rotateText, QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_DENIED")}
+        << noProgress << 0 << failed << noCompasses;
     QTest::newRow("fixed-yaw compass accepted")
         << Start::CompassNorth << false << CommandScripts{} << QStringList{QStringLiteral("Successfully completed")}
         << noProgress << 0 << int(SensorsController::CalTypeNone) << noCompasses;
     QTest::newRow("fixed-yaw compass refused")
         << Start::CompassNorth << false
         << CommandScripts{{MAV_CMD_FIXED_MAG_CAL_YAW, SimulatedCommandScript().ack(MAV_RESULT_FAILED)}}
-        << QStringList{QStringLiteral("Failed")} << noProgress << 0 << failed << noCompasses;
+        << QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}
+        << noProgress << 0 << failed << noCompasses;
 }
 
 void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
@@ -367,29 +404,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
     QSignalSpy compass2Succeeded(controller, &SensorsController::compass2CalSucceededChanged);
     QSignalSpy compass1Fitness(controller, &SensorsController::compass1CalFitnessChanged);
 
-    switch (start) {
-    case Start::Gyro:
-        controller->calibrateGyro();
-        break;
-    case Start::Level:
-        controller->levelHorizon();
-        break;
-    case Start::Pressure:
-        controller->calibratePressure();
-        break;
-    case Start::AccelFast:
-        controller->calibrateAccel(true);
-        break;
-    case Start::Accel:
-        controller->calibrateAccel(false);
-        break;
-    case Start::Compass:
-        controller->calibrateCompass();
-        break;
-    case Start::CompassNorth:
-        controller->calibrateCompassNorth(47.5f, 8.5f, 1);
-        break;
-    }
+    _start(start);
     QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
 
     QCOMPARE(logLines(_item("statusLog")), log);
@@ -454,6 +469,68 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
     }
 }
 
+void APMSensorsComponentControllerTest::refusedStartEndsWithTheVehiclesAnswer_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("answer");
+
+    const int calibration = MAV_CMD_PREFLIGHT_CALIBRATION;
+    const QString denied = QStringLiteral("The vehicle answered MAV_RESULT_DENIED");
+    const QString rejected = QStringLiteral("The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED");
+    const QString failed = QStringLiteral("The vehicle answered MAV_RESULT_FAILED");
+    const QString unsupported = QStringLiteral("The vehicle answered MAV_RESULT_UNSUPPORTED");
+    // Six-side and compass-motor calibrations end on later messages, so
+    // their start's refusal is the only answer they get.
+    QTest::newRow("six-side denied") << Start::Accel << calibration << int(MAV_RESULT_DENIED) << denied;
+    QTest::newRow("six-side temporarily rejected")
+        << Start::Accel << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
+    QTest::newRow("six-side failed") << Start::Accel << calibration << int(MAV_RESULT_FAILED) << failed;
+    QTest::newRow("compass-motor temporarily rejected")
+        << Start::CompassMot << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
+    QTest::newRow("compass-motor unsupported")
+        << Start::CompassMot << calibration << int(MAV_RESULT_UNSUPPORTED) << unsupported;
+    QTest::newRow("gyro denied") << Start::Gyro << calibration << int(MAV_RESULT_DENIED) << denied;
+    QTest::newRow("level temporarily rejected")
+        << Start::Level << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
+    QTest::newRow("pressure unsupported") << Start::Pressure << calibration << int(MAV_RESULT_UNSUPPORTED)
+                                          << unsupported;
+    QTest::newRow("simple accelerometer denied")
+        << Start::AccelFast << calibration << int(MAV_RESULT_DENIED) << denied;
+    QTest::newRow("onboard compass temporarily rejected")
+        << Start::Compass << int(MAV_CMD_DO_START_MAG_CAL) << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
+    QTest::newRow("fixed-yaw compass denied")
+        << Start::CompassNorth << int(MAV_CMD_FIXED_MAG_CAL_YAW) << int(MAV_RESULT_DENIED) << denied;
+}
+
+void APMSensorsComponentControllerTest::refusedStartEndsWithTheVehiclesAnswer()
+{
+    QFETCH(Start, start);
+    QFETCH(int, command);
+    QFETCH(int, result);
+    QFETCH(QString, answer);
+
+    _vehicle.simulated()->setCommandScript(uint16_t(command),
+                                           SimulatedCommandScript().ack(static_cast<MAV_RESULT>(result)));
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    _start(start);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+    const QStringList log = logLines(_item("statusLog"));
+    QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), answer}));
+    QVERIFY(completions.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, calibrationWaitMs);
+    QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
+    QCOMPARE(_item("progressBar")->property("value").toDouble(), 0.0);
+    QVERIFY(_communicationLostEnabled());
+}
+
 void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
 {
     SimulatedVehicle* simulated = _vehicle.simulated();
@@ -476,7 +553,8 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
     QVERIFY(buttonsEnabled.last().first().toBool());
     QCOMPARE(controller->property("waitingForCancel").toBool(), false);
     QCOMPARE(logLines(_item("statusLog")),
-             (QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Failed")}));
+             (QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Failed"),
+                          QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
     const QList<mavlink_command_long_t> calibrations = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(calibrations.size(), 2);
     const mavlink_command_long_t& cancel = calibrations.at(1);

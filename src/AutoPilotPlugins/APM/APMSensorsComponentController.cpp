@@ -8,6 +8,7 @@
 #include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
@@ -183,6 +184,7 @@ void APMSensorsComponentController::calibrateMotorInterference()
         return;
     }
     _calTypeInProgress = CalTypeCompassMot;
+    _startTaken = false;
     _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(
@@ -248,7 +250,7 @@ void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
     emit orientationCalSidesVisibleChanged();
     emit orientationCalSidesInProgressChanged();
     _setShowOrientationCalArea(true);
-    _accelCalHeardFromVehicle = false;
+    _startTaken = false;
     _vehicle->startCalibration(Vehicle::CalibrationAccel);
 }
 
@@ -320,7 +322,6 @@ void APMSensorsComponentController::_mavCommandResult(int vehicleId, int compone
                                                       int failureCode)
 {
     Q_UNUSED(component)
-    Q_UNUSED(failureCode)
     if (!_vehicle || vehicleId != _vehicle->id()) {
         return;
     }
@@ -339,7 +340,7 @@ void APMSensorsComponentController::_mavCommandResult(int vehicleId, int compone
         if (!accepted) {
             _restoreCompassCalFitness();
             if (_calTypeInProgress == CalTypeOnboardCompass) {
-                _stopCalibration(StopReason::Failed);
+                _failCalibration(_vehicleAnswer(result, failureCode));
             }
         }
         break;
@@ -349,8 +350,7 @@ void APMSensorsComponentController::_mavCommandResult(int vehicleId, int compone
             _appendStatusLog(tr("Successfully completed"));
             _stopCalibration(StopReason::SuccessShowLog);
         } else {
-            _appendStatusLog(tr("Failed"));
-            _stopCalibration(StopReason::Failed);
+            _failCalibration(_vehicleAnswer(result, failureCode));
         }
         break;
     default:
@@ -403,11 +403,8 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
     if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION) {
         return;
     }
-    if (_calTypeInProgress == CalTypeAccel) {
-        // The vehicle took the start: what it reports from now on is the
-        // result of this calibration.
-        _accelCalHeardFromVehicle = _accelCalHeardFromVehicle || ack.result == MAV_RESULT_ACCEPTED ||
-                                    ack.result == MAV_RESULT_IN_PROGRESS;
+    if (_calTypeInProgress == CalTypeAccel || _calTypeInProgress == CalTypeCompassMot) {
+        _handleStartAnswer(ack.result);
         return;
     }
     if (!_endsOnCalibrationAck()) {
@@ -422,9 +419,42 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
         _appendStatusLog(tr("In progress"));
         break;
     default:
-        _appendStatusLog(tr("Failed"));
-        _stopCalibration(StopReason::Failed);
+        _failCalibration(_vehicleAnswer(ack.result, Vehicle::MavCmdFailureNone));
         break;
+    }
+}
+
+// These calibrations end on the vehicle's last side request or on Next; the
+// answer to their start only says whether the vehicle took it. A refused
+// start is the only answer they get: nothing else would end them.
+void APMSensorsComponentController::_handleStartAnswer(uint8_t result)
+{
+    if (_startTaken) {
+        return;
+    }
+    if (result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) {
+        _startTaken = true;
+        return;
+    }
+    _failCalibration(_vehicleAnswer(result, Vehicle::MavCmdFailureNone));
+}
+
+void APMSensorsComponentController::_failCalibration(const QString& reason)
+{
+    _appendStatusLog(tr("Failed"));
+    _appendStatusLog(reason);
+    _stopCalibration(StopReason::Failed);
+}
+
+QString APMSensorsComponentController::_vehicleAnswer(int result, int failureCode)
+{
+    switch (failureCode) {
+    case Vehicle::MavCmdFailureNoResponse:
+        return tr("The vehicle did not answer");
+    case Vehicle::MavCmdFailureDuplicate:
+        return tr("The same command still waits for the vehicle's answer");
+    default:
+        return tr("The vehicle answered %1").arg(TavMAVLink::mavResultToString(result));
     }
 }
 
@@ -448,7 +478,7 @@ void APMSensorsComponentController::_handleSideRequest(const mavlink_message_t& 
     if (position < ACCELCAL_VEHICLE_POS_LEVEL || position > ACCELCAL_VEHICLE_POS_BACK) {
         return;
     }
-    _accelCalHeardFromVehicle = true;
+    _startTaken = true;
     const auto sides = _sidesInRequestOrder();
     const int index = position - ACCELCAL_VEHICLE_POS_LEVEL;
     if (*sides[index].inProgress) {
@@ -472,7 +502,7 @@ void APMSensorsComponentController::_handleAccelCalResult(bool succeeded)
     // ArduPilot repeats the result of its last calibration once a second
     // until a start reaches it; one sent before ours arrived belongs to that
     // earlier calibration.
-    if (!_accelCalHeardFromVehicle) {
+    if (!_startTaken) {
         qCDebug(APMSensorsComponentControllerLog) << "Ignoring the result of an earlier accelerometer calibration";
         return;
     }

@@ -111,6 +111,10 @@ private:
     void _startOnboardCompassCalibration();
     void _stopCalibration(StopReason reason);
     void _handleCommandAck(const mavlink_message_t& message);
+    void _handleStartAnswer(uint8_t result);
+    // Ends the calibration as failed, with the reason in the log.
+    void _failCalibration(const QString& reason);
+    static QString _vehicleAnswer(int result, int failureCode);
     void _handleSideRequest(const mavlink_message_t& message);
     void _handleAccelCalResult(bool succeeded);
     void _handleMagCalProgress(const mavlink_message_t& message);
@@ -139,9 +143,10 @@ private:
     QMetaObject::Connection _mavlinkMessageConnection;
     QMetaObject::Connection _commandResultConnection;
     QMetaObject::Connection _cancelResultConnection;
-    // The six-side calibration's start was acknowledged or its first side
-    // asked for: results before that are an earlier calibration's.
-    bool _accelCalHeardFromVehicle = false;
+    // The vehicle took the start of a six-side or compass-motor calibration:
+    // it acknowledged the start or asked for a side. A six-side result before
+    // that is an earlier calibration's; a refusal after it answers a cancel.
+    bool _startTaken = false;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;
