@@ -117,14 +117,13 @@ FirmwareUpgradeController::FirmwareUpgradeController(const Services& services, Q
     _requestArduPilotManifest();
 }
 
-FirmwareUpgradeController::~FirmwareUpgradeController()
-{
-    _allowConnections();
-}
+// The link manager lets links connect again once its suspension's owner is
+// gone.
+FirmwareUpgradeController::~FirmwareUpgradeController() = default;
 
 void FirmwareUpgradeController::startBoardSearch()
 {
-    _linkManager->setConnectionsSuspended(tr("Connect not allowed during Firmware Upgrade."));
+    _linkManager->setConnectionsSuspended(this, tr("Connect not allowed during Firmware Upgrade."));
     // A vehicle's link stays: the board being flashed is another one, and the
     // flight in progress keeps its telemetry.
     if (!_services.vehicles->activeVehicle()) {
@@ -668,6 +667,6 @@ void FirmwareUpgradeController::_setProgress(double value)
 void FirmwareUpgradeController::_allowConnections()
 {
     if (_linkManager) {
-        _linkManager->setConnectionsAllowed();
+        _linkManager->setConnectionsAllowed(this);
     }
 }

@@ -175,6 +175,8 @@ private slots:
 
     void searchFreesPortsOnlyWithoutActiveVehicle_data();
     void searchFreesPortsOnlyWithoutActiveVehicle();
+    void searchEndsOnlyItsOwnSuspension_data();
+    void searchEndsOnlyItsOwnSuspension();
     void availableBoardsAreTheFlashableOnes();
     void catalogueFollowsTheBoard_data();
     void catalogueFollowsTheBoard();
@@ -315,7 +317,8 @@ void FirmwareUpgradeControllerTest::cleanup()
     _board.reset();
     _ports.reset();
     _dir.reset();
-    tavApp()->toolbox()->linkManager()->setConnectionsAllowed();
+    // Each controller's suspension went with it.
+    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
 }
 
 void FirmwareUpgradeControllerTest::_reportBoard(int boardClass, quint32 boardId, quint32 flashSize,
@@ -382,6 +385,41 @@ void FirmwareUpgradeControllerTest::searchFreesPortsOnlyWithoutActiveVehicle()
     _controller.reset();
     QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
     QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void FirmwareUpgradeControllerTest::searchEndsOnlyItsOwnSuspension_data()
+{
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("cancelled with the bootloader open") << "cancel";
+    QTest::newRow("flash completed") << "complete";
+    QTest::newRow("controller destroyed") << "destroy";
+}
+
+// A replay that plays on holds its own suspension whichever way the search
+// ends.
+void FirmwareUpgradeControllerTest::searchEndsOnlyItsOwnSuspension()
+{
+    QFETCH(QString, end);
+
+    LinkManager* linkManager = tavApp()->toolbox()->linkManager();
+    QObject replay;
+    linkManager->setConnectionsSuspended(&replay, QStringLiteral("Connect not allowed during Flight Data replay."));
+    _controller->startBoardSearch();
+    _reportBoard(0, upgradeFmuV2BoardId);
+
+    if (end == QLatin1String("cancel")) {
+        _controller->cancel();
+    } else if (end == QLatin1String("complete")) {
+        emit _thread()->flashComplete();
+        QVERIFY(_lines().contains(completeLine));
+    } else {
+        _controller.reset();
+    }
+    QVERIFY(linkManager->connectionsSuspended());
+
+    linkManager->setConnectionsAllowed(&replay);
+    QVERIFY(!linkManager->connectionsSuspended());
 }
 
 void FirmwareUpgradeControllerTest::availableBoardsAreTheFlashableOnes()
