@@ -66,6 +66,8 @@ void MainRootWindowVerificationTest::initTestCase()
 
     QVERIFY(_window->property("verificationMode").toBool());
     QVERIFY(!_window->property("verificationMapInputMode").toBool());
+    // The run holds automatic connections off for its own link.
+    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
 }
 
 void MainRootWindowVerificationTest::cleanupTestCase()

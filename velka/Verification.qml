@@ -436,7 +436,7 @@ Item {
     // replace its route: only the test's own TCP link may connect.
     Component.onCompleted: {
         if (app.verificationMode) {
-            Tavrion.linkManager.setConnectionsSuspended("verification run")
+            Tavrion.linkManager.setConnectionsSuspended(verification, "verification run")
         }
     }
 

@@ -26,6 +26,12 @@ VehicleLinkManager::VehicleLinkManager(Vehicle* vehicle, LinkManager* linkManage
     _commLostCheckTimer.setSingleShot(false);
     _commLostCheckTimer.setInterval(_commLostCheckIntervalMs);
     connect(&_commLostCheckTimer, &QTimer::timeout, this, &VehicleLinkManager::_commLostCheck);
+    // A suspension shows only while the user leaves detection on.
+    connect(&_lossSuspension, &TavSuspension::suspendedChanged, this, [this](bool suspended) {
+        if (_communicationLostEnabled) {
+            emit communicationLostEnabledChanged(!suspended);
+        }
+    });
 }
 
 // Links still listed when the vehicle goes (at shut-down) are let go here,
@@ -386,41 +392,20 @@ void VehicleLinkManager::setCommunicationLostEnabled(bool enabled)
     if (enabled == _communicationLostEnabled) {
         return;
     }
-    const bool wasEnabled = communicationLostEnabled();
     _communicationLostEnabled = enabled;
-    _emitIfEnabledChanged(wasEnabled);
+    if (!_lossSuspension.isSuspended()) {
+        emit communicationLostEnabledChanged(enabled);
+    }
 }
 
 void VehicleLinkManager::suspendCommunicationLost(const QObject* owner)
 {
-    if (!owner || _lossSuspensions.contains(owner)) {
-        return;
-    }
-    const bool wasEnabled = communicationLostEnabled();
-    _lossSuspensions.insert(owner, connect(owner, &QObject::destroyed, this, [this, owner] {
-        resumeCommunicationLost(owner);
-    }));
-    _emitIfEnabledChanged(wasEnabled);
+    _lossSuspension.suspend(owner);
 }
 
 void VehicleLinkManager::resumeCommunicationLost(const QObject* owner)
 {
-    const auto suspension = _lossSuspensions.find(owner);
-    if (suspension == _lossSuspensions.end()) {
-        return;
-    }
-    const bool wasEnabled = communicationLostEnabled();
-    disconnect(suspension.value());
-    _lossSuspensions.erase(suspension);
-    _emitIfEnabledChanged(wasEnabled);
-}
-
-void VehicleLinkManager::_emitIfEnabledChanged(bool wasEnabled)
-{
-    const bool enabled = communicationLostEnabled();
-    if (enabled != wasEnabled) {
-        emit communicationLostEnabledChanged(enabled);
-    }
+    _lossSuspension.resume(owner);
 }
 
 void VehicleLinkManager::setAutoDisconnect(bool autoDisconnect)

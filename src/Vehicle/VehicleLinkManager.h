@@ -1,8 +1,8 @@
 #pragma once
 
 #include "LinkInterface.h"
+#include "TavSuspension.h"
 
-#include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
@@ -67,7 +67,7 @@ public:
     QStringList linkStatuses() const;
     bool communicationLost() const { return _communicationLost; }
     // Off while the user switched it off or any feature holds it suspended.
-    bool communicationLostEnabled() const { return _communicationLostEnabled && _lossSuspensions.isEmpty(); }
+    bool communicationLostEnabled() const { return _communicationLostEnabled && !_lossSuspension.isSuspended(); }
     bool autoDisconnect() const { return _autoDisconnect; }
 
     void setPrimaryLinkName(const QString& name);
@@ -122,7 +122,6 @@ private:
     void _setHighLatencyTransmission(int transmit);
     void _say(const QString& text) const;
     void _sayAndShow(const QString& text) const;
-    void _emitIfEnabledChanged(bool wasEnabled);
 
     static bool _isUsbDirect(const LinkInterface* link);
 
@@ -135,8 +134,7 @@ private:
     WeakLinkInterfacePtr _primaryLink;
     bool _communicationLost = false;
     bool _communicationLostEnabled = true;
-    // The owners' destruction watches, so a destroyed owner resumes too.
-    QHash<const QObject*, QMetaObject::Connection> _lossSuspensions;
+    TavSuspension _lossSuspension;
     bool _autoDisconnect = false;
     Clock _clock;
     int _commLostTimeoutMs = _defaultCommLostTimeoutMs;

@@ -117,20 +117,20 @@ FirmwareUpgradeController::FirmwareUpgradeController(const Services& services, Q
     _requestArduPilotManifest();
 }
 
-FirmwareUpgradeController::~FirmwareUpgradeController()
-{
-    _allowConnections();
-}
+// The link manager lets links connect again once its suspension's owner is
+// gone.
+FirmwareUpgradeController::~FirmwareUpgradeController() = default;
 
 void FirmwareUpgradeController::startBoardSearch()
 {
-    _linkManager->setConnectionsSuspended(tr("Connect not allowed during Firmware Upgrade."));
+    _linkManager->setConnectionsSuspended(this, tr("Connect not allowed during Firmware Upgrade."));
     // A vehicle's link stays: the board being flashed is another one, and the
     // flight in progress keeps its telemetry.
     if (!_services.vehicles->activeVehicle()) {
         _linkManager->disconnectAll();
     }
     _bootloaderFound = false;
+    _opening = false;
     _deferredFlash = false;
     _searching = true;
     _threadController->startFindBoardLoop();
@@ -143,9 +143,11 @@ void FirmwareUpgradeController::cancel()
     // What the user cancelled must not be flashed by a later board report.
     _deferredFlash = false;
     _threadController->cancel();
-    // The worker closes the bootloader: a new flash waits for the board to
-    // be found again, after the worker has let go of the image.
+    // The worker closes the bootloader, also one it is opening now: a new
+    // flash waits for the board to be found again, after the worker has let
+    // go of the image.
     _bootloaderFound = false;
+    _opening = false;
     _flashing = false;
     // A search that goes on may still open a board.
     if (!_searching) {
@@ -208,9 +210,9 @@ void FirmwareUpgradeController::flashFirmwareUrl(const QString& firmwareUrl)
 
 bool FirmwareUpgradeController::_deferFlash()
 {
-    // Only a running search can still open a board; without one the flash
-    // would wait for nothing.
-    if (!_searching) {
+    // Only a running search or the opening of a found board can still bring
+    // a bootloader; without either the flash would wait for nothing.
+    if (!_searching && !_opening) {
         _error(tr("No board is open in its bootloader to flash"));
         return false;
     }
@@ -330,9 +332,11 @@ void FirmwareUpgradeController::_foundBoard(bool firstAttempt, const TavSerialPo
     _boardPort = portInfo;
     _boardClass = boardType;
     _boardName = boardName;
-    // The worker stops searching to open a board that has just appeared.
+    // The worker stops searching to open a board that has just appeared;
+    // its bootloader's information or an error follows.
     if (!firstAttempt) {
         _searching = false;
+        _opening = true;
     }
     qCDebug(FirmwareUpgradeLog) << "Board found:" << portInfo.manufacturer() << portInfo.description();
 
@@ -342,6 +346,7 @@ void FirmwareUpgradeController::_foundBoard(bool firstAttempt, const TavSerialPo
     if (boardType == sikRadioBoardClass && !firstAttempt) {
         _deferredFlash = true;
         _deferredSelection = {SiKRadio, StableFirmware, DefaultVehicleFirmware};
+        _firmwareUrl.clear();
     }
     qCDebug(FirmwareUpgradeLog) << "Board class and name:" << boardType << boardName;
     emit boardFound();
@@ -359,6 +364,7 @@ void FirmwareUpgradeController::_boardGone()
 
 void FirmwareUpgradeController::_foundBoardInfo(int bootloaderVersion, int boardID, int flashSize)
 {
+    _opening = false;
     // The worker reports unsigned numbers through int signals.
     _bootloaderFound = true;
     _bootloaderVersion = static_cast<quint32>(bootloaderVersion);
@@ -371,7 +377,12 @@ void FirmwareUpgradeController::_foundBoardInfo(int bootloaderVersion, int board
     _logStatus(tr("  Flash size: %1").arg(_bootloaderBoardFlashSize));
 
     if (_deferredFlash) {
-        flash(_deferredSelection.stack, _deferredSelection.buildType, _deferredSelection.vehicleType);
+        // An address the user gave is flashed as given, not the selection.
+        if (_firmwareUrl.isEmpty()) {
+            flash(_deferredSelection.stack, _deferredSelection.buildType, _deferredSelection.vehicleType);
+        } else {
+            _startFirmwareDownload();
+        }
         return;
     }
     if (!_manifestEntries->entries.isEmpty()) {
@@ -396,6 +407,8 @@ void FirmwareUpgradeController::_flashComplete()
     _logStatus(hyphenLine);
     emit flashComplete();
     _flashing = false;
+    // The worker has rebooted the board out of its bootloader.
+    _bootloaderFound = false;
     _allowConnections();
 }
 
@@ -668,6 +681,6 @@ void FirmwareUpgradeController::_setProgress(double value)
 void FirmwareUpgradeController::_allowConnections()
 {
     if (_linkManager) {
-        _linkManager->setConnectionsAllowed();
+        _linkManager->setConnectionsAllowed(this);
     }
 }

@@ -189,8 +189,8 @@ private:
     void _failAndCancel(const QString& text);
     // True, after telling the user, while a flash runs.
     bool _refuseSecondFlash();
-    // Arms the flash for the board the search opens; fails it when no
-    // search runs.
+    // Arms the flash for the board the search or the opening brings; fails
+    // it when neither runs.
     bool _deferFlash();
     void _setProgress(double value);
     void _allowConnections();
@@ -208,6 +208,9 @@ private:
     // The worker polls the ports and may still open a board: the link
     // manager must not open one at the same time.
     bool _searching = false;
+    // The worker stopped searching to open the board it found; the
+    // bootloader's information, or an error, is on its way.
+    bool _opening = false;
     // From the firmware download to the end of the flash: the worker reads
     // the image meanwhile.
     bool _flashing = false;
@@ -218,6 +221,8 @@ private:
 
     bool _deferredFlash = false;
     FirmwareSelection _deferredSelection;
+    // While a flash waits for the bootloader, set only when the user gave
+    // the address.
     QString _firmwareUrl;
     FirmwareBuildType_t _selectedFirmwareBuildType = StableFirmware;
     // The one firmware download that may still complete; others are ignored.

@@ -294,7 +294,7 @@ void LinkManager::createConnectedLink(LinkConfiguration* config)
 
 void LinkManager::startAutoConnectedLinks()
 {
-    if (_connectionsSuspended) {
+    if (connectionsSuspended()) {
         return;
     }
     const QList<SharedLinkConfigurationPtr> configs = _rgLinkConfigs;
@@ -537,10 +537,23 @@ void LinkManager::freeMavlinkChannel(uint8_t channel)
     _mavlinkChannelsUsedBitMask &= ~(1u << channel);
 }
 
-void LinkManager::setConnectionsSuspended(const QString& reason)
+void LinkManager::setConnectionsSuspended(QObject* owner, const QString& reason)
 {
-    _connectionsSuspended = true;
+    if (!owner) {
+        qCWarning(LinkManagerLog) << "Internal error: connections suspended without an owner:" << reason;
+        return;
+    }
+    qCDebug(LinkManagerLog) << "Connections suspended:" << reason;
     _connectionsSuspendedReason = reason;
+    _connectionSuspension.suspend(owner);
+}
+
+void LinkManager::setConnectionsAllowed(QObject* owner)
+{
+    // Shutdown's suspension is its own: nobody may end it.
+    if (owner != this) {
+        _connectionSuspension.resume(owner);
+    }
 }
 
 void LinkManager::disconnectAll()
@@ -553,7 +566,7 @@ void LinkManager::disconnectAll()
 
 void LinkManager::shutdown()
 {
-    setConnectionsSuspended(tr("Shutdown"));
+    setConnectionsSuspended(this, tr("Shutdown"));
     disconnectAll();
     // Vehicles leave the list once their links are gone.
     const QmlObjectListModel* vehicles = _toolbox->multiVehicleManager()->vehicles();

@@ -5,6 +5,7 @@
 #include "LogReplayLink.h"
 #include "MdnsBrowser.h"
 #include "QmlObjectListModel.h"
+#include "TavSuspension.h"
 #include "TavTool.h"
 #include "UdpIODevice.h"
 
@@ -106,10 +107,14 @@ public:
 
     // Suspension stops the automatic-connection passes (this one and the
     // planner's) and the saved links opened at start, nothing a user opens
-    // by hand.
-    Q_INVOKABLE void setConnectionsSuspended(const QString& reason);
-    Q_INVOKABLE void setConnectionsAllowed() { _connectionsSuspended = false; }
-    Q_INVOKABLE bool connectionsSuspended() const { return _connectionsSuspended; }
+    // by hand. Features that must keep ports to themselves (a firmware
+    // search, a replay) suspend for their own time only: connections come
+    // back once the last owner has allowed them again, or was destroyed.
+    // Repeated calls by one owner count once. Shutdown's suspension is
+    // never lifted.
+    Q_INVOKABLE void setConnectionsSuspended(QObject* owner, const QString& reason);
+    Q_INVOKABLE void setConnectionsAllowed(QObject* owner);
+    Q_INVOKABLE bool connectionsSuspended() const { return _connectionSuspension.isSuspended(); }
 
     void disconnectAll();
     QList<SharedLinkInterfacePtr> links() const { return _rgLinks; }
@@ -168,7 +173,8 @@ private:
     // open has been reported since they last opened: they are retried every
     // pass, and one message per streak of failures is enough.
     QSet<QString> _reportedOpenFailures;
-    bool _connectionsSuspended = false;
+    TavSuspension _connectionSuspension;
+    // The reason given with the last suspension.
     QString _connectionsSuspendedReason;
     QTimer _portListTimer;
     // Bit n set: channel n is in use. Channel 0 is never handed out.

@@ -81,7 +81,7 @@ AutoConnectSettings* LinkManager::_autoConnectSettings() const
 
 void LinkManager::_updateAutoConnectLinks()
 {
-    if (_connectionsSuspended) {
+    if (connectionsSuspended()) {
         return;
     }
     _addUDPAutoConnectLink();
@@ -148,7 +148,7 @@ void LinkManager::_zeroConfServiceAdded(const MdnsBrowser::Service& service)
                                    << service.port << service.attributes;
     // Answers arrive between passes: they count only while the pass would
     // connect.
-    if (_connectionsSuspended || !_autoConnectSettings()->autoConnectZeroConf()->rawValue().toBool() ||
+    if (connectionsSuspended() || !_autoConnectSettings()->autoConnectZeroConf()->rawValue().toBool() ||
         !service.type.startsWith(QLatin1String(zeroConfServicePrefix))) {
         return;
     }

@@ -338,13 +338,18 @@ void LogReplayLink::_setReplaySuspensions(bool suspended)
     // queued ahead of the packets that follow it.
     if (LinkManager* linkManager = _linkManager) {
         const QString reason = tr("Connect not allowed during Flight Data replay.");
+        const QPointer<LogReplayLink> link = this;
         QMetaObject::invokeMethod(
             linkManager,
-            [linkManager, suspended, reason] {
+            [linkManager, link, suspended, reason] {
+                // A link destroyed meanwhile has given its suspension back.
+                if (!link) {
+                    return;
+                }
                 if (suspended) {
-                    linkManager->setConnectionsSuspended(reason);
+                    linkManager->setConnectionsSuspended(link, reason);
                 } else {
-                    linkManager->setConnectionsAllowed();
+                    linkManager->setConnectionsAllowed(link);
                 }
             },
             Qt::QueuedConnection);

@@ -37,6 +37,8 @@ private slots:
     void silentPrimaryLinkHandsOverToTheSecondary();
     void bothLinksSilentLoseCommunicationUntilBothAreBack();
     void disabledCheckDoesNothing();
+    void lossDetectionShowsTheUsersSwitchAndSuspensions_data();
+    void lossDetectionShowsTheUsersSwitchAndSuspensions();
     void autoDisconnectClosesTheVehicleInsteadOfAnnouncing();
     void closeVehicleDropsEveryLink();
     void disconnectedLinkLeavesTheOtherInCharge();
@@ -192,6 +194,60 @@ void VehicleLinkManagerTest::disabledCheckDoesNothing()
     QVERIFY(!_links->communicationLost());
     QCOMPARE(_links->linkStatuses(), QStringList{QString()});
     QVERIFY(_spoken->texts().isEmpty());
+}
+
+void VehicleLinkManagerTest::lossDetectionShowsTheUsersSwitchAndSuspensions_data()
+{
+    // "off"/"on": the user's switch; a feature "suspends", "resumes" or is
+    // "gone"; "a" and "b" are two features.
+    QTest::addColumn<QStringList>("steps");
+    // communicationLostEnabled after each step.
+    QTest::addColumn<QList<bool>>("enabled");
+    // The values announced, in order.
+    QTest::addColumn<QList<bool>>("announced");
+
+    QTest::newRow("two features, either order")
+        << QStringList{"a suspends", "b suspends", "a resumes", "b resumes"} << QList<bool>{false, false, false, true}
+        << QList<bool>{false, true};
+    QTest::newRow("a feature gone") << QStringList{"a suspends", "a gone"} << QList<bool>{false, true}
+                                    << QList<bool>{false, true};
+    QTest::newRow("suspended while switched off")
+        << QStringList{"off", "a suspends", "a resumes", "on"} << QList<bool>{false, false, false, true}
+        << QList<bool>{false, true};
+    QTest::newRow("switched while suspended")
+        << QStringList{"a suspends", "off", "on", "off", "a resumes", "on"}
+        << QList<bool>{false, false, false, false, false, true} << QList<bool>{false, true};
+}
+
+void VehicleLinkManagerTest::lossDetectionShowsTheUsersSwitchAndSuspensions()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, enabled);
+    QFETCH(QList<bool>, announced);
+
+    auto a = std::make_unique<QObject>();
+    QObject b;
+    QSignalSpy enabledSpy(_links, &VehicleLinkManager::communicationLostEnabledChanged);
+    QCOMPARE(steps.size(), enabled.size());
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString& step = steps.at(i);
+        QObject* feature = step.startsWith('a') ? a.get() : &b;
+        if (step == QLatin1String("off") || step == QLatin1String("on")) {
+            _links->setCommunicationLostEnabled(step == QLatin1String("on"));
+        } else if (step.endsWith(QLatin1String("suspends"))) {
+            _links->suspendCommunicationLost(feature);
+        } else if (step.endsWith(QLatin1String("resumes"))) {
+            _links->resumeCommunicationLost(feature);
+        } else {
+            a.reset();
+        }
+        QVERIFY2(_links->communicationLostEnabled() == enabled.at(i), qPrintable(steps.mid(0, i + 1).join(", ")));
+    }
+    QList<bool> values;
+    for (const QList<QVariant>& arguments : qAsConst(enabledSpy)) {
+        values.append(arguments.at(0).toBool());
+    }
+    QCOMPARE(values, announced);
 }
 
 void VehicleLinkManagerTest::autoDisconnectClosesTheVehicleInsteadOfAnnouncing()

@@ -175,6 +175,8 @@ private slots:
 
     void searchFreesPortsOnlyWithoutActiveVehicle_data();
     void searchFreesPortsOnlyWithoutActiveVehicle();
+    void searchEndsOnlyItsOwnSuspension_data();
+    void searchEndsOnlyItsOwnSuspension();
     void availableBoardsAreTheFlashableOnes();
     void catalogueFollowsTheBoard_data();
     void catalogueFollowsTheBoard();
@@ -195,7 +197,11 @@ private slots:
     void secondFlashIsRefusedWhileOneRuns();
     void flashAfterCancelIsTold_data();
     void flashAfterCancelIsTold();
+    void flashWaitsForTheBoardBeingOpened_data();
+    void flashWaitsForTheBoardBeingOpened();
     void radioPluggedInLaterIsFlashedWithoutQuestion();
+    void flashAfterCompletionIsRefusedBeforeDownload_data();
+    void flashAfterCompletionIsRefusedBeforeDownload();
     void pageFlashesReplugedBoard();
 
 private:
@@ -210,6 +216,8 @@ private:
     QStringList _lines() const;
     double _barValue() const { return _page->property("progressBar").value<QObject*>()->property("value").toDouble(); }
     bool _startBoard(const Device::Config& config);
+    // The search finds no board, then a radio plugged in is flashed.
+    bool _flashRadioPluggedInLater();
     void _verifyCancelled(const QString& reason, int errors);
 
     TestHttpServer _server;
@@ -315,7 +323,8 @@ void FirmwareUpgradeControllerTest::cleanup()
     _board.reset();
     _ports.reset();
     _dir.reset();
-    tavApp()->toolbox()->linkManager()->setConnectionsAllowed();
+    // Each controller's suspension went with it.
+    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
 }
 
 void FirmwareUpgradeControllerTest::_reportBoard(int boardClass, quint32 boardId, quint32 flashSize,
@@ -382,6 +391,41 @@ void FirmwareUpgradeControllerTest::searchFreesPortsOnlyWithoutActiveVehicle()
     _controller.reset();
     QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
     QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void FirmwareUpgradeControllerTest::searchEndsOnlyItsOwnSuspension_data()
+{
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("cancelled with the bootloader open") << "cancel";
+    QTest::newRow("flash completed") << "complete";
+    QTest::newRow("controller destroyed") << "destroy";
+}
+
+// A replay that plays on holds its own suspension whichever way the search
+// ends.
+void FirmwareUpgradeControllerTest::searchEndsOnlyItsOwnSuspension()
+{
+    QFETCH(QString, end);
+
+    LinkManager* linkManager = tavApp()->toolbox()->linkManager();
+    QObject replay;
+    linkManager->setConnectionsSuspended(&replay, QStringLiteral("Connect not allowed during Flight Data replay."));
+    _controller->startBoardSearch();
+    _reportBoard(0, upgradeFmuV2BoardId);
+
+    if (end == QLatin1String("cancel")) {
+        _controller->cancel();
+    } else if (end == QLatin1String("complete")) {
+        emit _thread()->flashComplete();
+        QVERIFY(_lines().contains(completeLine));
+    } else {
+        _controller.reset();
+    }
+    QVERIFY(linkManager->connectionsSuspended());
+
+    linkManager->setConnectionsAllowed(&replay);
+    QVERIFY(!linkManager->connectionsSuspended());
 }
 
 void FirmwareUpgradeControllerTest::availableBoardsAreTheFlashableOnes()
@@ -795,24 +839,108 @@ void FirmwareUpgradeControllerTest::flashAfterCancelIsTold()
     QCOMPARE(request.count(), 0);
 }
 
-void FirmwareUpgradeControllerTest::radioPluggedInLaterIsFlashedWithoutQuestion()
+void FirmwareUpgradeControllerTest::flashWaitsForTheBoardBeingOpened_data()
+{
+    // Flashed by address when set, else the catalogue's stable PX4 build.
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("downloaded");
+
+    QTest::newRow("catalogue firmware") << QString() << px4Path;
+    QTest::newRow("firmware address") << QStringLiteral("/exact.px4") << QByteArray("/exact.px4");
+}
+
+// The worker's order: the board it found, then, once it has opened it, the
+// bootloader's information. The user may answer in between.
+void FirmwareUpgradeControllerTest::flashWaitsForTheBoardBeingOpened()
+{
+    QFETCH(QString, address);
+    QFETCH(QByteArray, downloaded);
+
+    QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
+    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
+    _controller->startBoardSearch();
+    emit _thread()->foundBoard(false, usbPort(QStringLiteral("/dev/ttyACM0"), px4VendorId, fmuV2ProductId), 0,
+                               QStringLiteral("PX4 FMU V2"));
+
+    if (address.isNull()) {
+        _controller->flash(Controller::AutoPilotStackPX4);
+    } else {
+        _controller->flashFirmwareUrl(_server.url(address));
+    }
+    QCOMPARE(error.count(), 0);
+    QVERIFY2(_lines().isEmpty(), qPrintable(_lines().join('\n')));
+    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
+
+    emit _thread()->foundBoardInfo(5, static_cast<int>(upgradeFmuV2BoardId), static_cast<int>(boardFlashSize));
+    QCOMPARE(error.count(), 0);
+    QCOMPARE(dialog.count(), 0);
+    QVERIFY(_lines().contains(QStringLiteral(" From: ") + _server.url(QString::fromLatin1(downloaded))));
+    QVERIFY(request.count() || request.wait(signalTimeoutMs));
+    QCOMPARE(request.at(0).at(0).toByteArray(), downloaded);
+}
+
+bool FirmwareUpgradeControllerTest::_flashRadioPluggedInLater()
 {
     Device::Config config;
     config.kind = Device::Kind::SiKRadio;
     config.boardId = radioBoardId;
-    QVERIFY(_startBoard(config));
+    if (!_startBoard(config)) {
+        return false;
+    }
     QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
-    QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
     QSignalSpy complete(_controller.get(), &Controller::flashComplete);
     _controller->startBoardSearch();
-    QVERIFY(noBoard.wait(signalTimeoutMs));
-
+    if (!noBoard.wait(signalTimeoutMs)) {
+        qWarning() << "The search never reported the empty port list";
+        return false;
+    }
     _ports->set({usbPort(_board->portName(), sikVendorId, sikProductId)});
-    QVERIFY2(complete.wait(signalTimeoutMs), qPrintable(_lines().join('\n')));
+    if (!complete.wait(signalTimeoutMs)) {
+        qWarning() << "The radio was not flashed:" << _lines();
+        return false;
+    }
+    return true;
+}
+
+void FirmwareUpgradeControllerTest::radioPluggedInLaterIsFlashedWithoutQuestion()
+{
+    QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
+    QVERIFY(_flashRadioPluggedInLater());
     QCOMPARE(dialog.count(), 0);
     QCOMPARE(_lines().mid(_lines().size() - 2), (QStringList{completeLine, hyphenLine}));
     QCOMPARE(_board->flash().mid(radioBlockAddress, radioBlock().size()), radioBlock());
     QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
+}
+
+void FirmwareUpgradeControllerTest::flashAfterCompletionIsRefusedBeforeDownload_data()
+{
+    QTest::addColumn<bool>("byAddress");
+
+    QTest::newRow("catalogue firmware") << false;
+    QTest::newRow("firmware address") << true;
+}
+
+// The worker rebooted the flashed board out of its bootloader and searches
+// no more: a further flash has no board to go to.
+void FirmwareUpgradeControllerTest::flashAfterCompletionIsRefusedBeforeDownload()
+{
+    QFETCH(bool, byAddress);
+
+    QVERIFY(_flashRadioPluggedInLater());
+    const int downloadsBefore = _lines().count(QStringLiteral("Downloading firmware..."));
+    QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
+
+    if (byAddress) {
+        _controller->flashFirmwareUrl(_server.url(QString::fromLatin1(radioPath)));
+    } else {
+        _controller->flash(Controller::SiKRadio);
+    }
+
+    _verifyCancelled(QStringLiteral("Error: No board is open in its bootloader to flash"), error.count());
+    QCOMPARE(_lines().count(QStringLiteral("Downloading firmware...")), downloadsBefore);
+    QCOMPARE(request.count(), 0);
 }
 
 void FirmwareUpgradeControllerTest::pageFlashesReplugedBoard()

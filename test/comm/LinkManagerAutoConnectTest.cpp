@@ -259,7 +259,7 @@ void LinkManagerAutoConnectTest::cleanup()
     // What the tests left behind goes with the next passes.
     _onPass = {};
     _ports.clear();
-    linkManager()->setConnectionsAllowed();
+    linkManager()->setConnectionsAllowed(this);
     _settings()->autoConnectUDP()->setRawValue(false);
     _settings()->autoConnectZeroConf()->setRawValue(false);
     _settings()->autoConnectNmeaPort()->setRawValue(QStringLiteral("Disabled"));
@@ -427,9 +427,10 @@ void LinkManagerAutoConnectTest::suspendedPassesCountNothing()
     PseudoTerminal board;
     _setBoardSettings(true);
     _ports = {boardPort(board.slavePath(), 9900, 50)};
-    _onPass = [](int pass) {
+    _onPass = [this](int pass) {
         if (pass == 3) {
-            linkManager()->setConnectionsSuspended(QStringLiteral("Connect not allowed during Flight Data replay."));
+            linkManager()->setConnectionsSuspended(this,
+                                                   QStringLiteral("Connect not allowed during Flight Data replay."));
         }
     };
     QTRY_COMPARE_WITH_TIMEOUT(_passes, 3, waitMs);
@@ -444,7 +445,7 @@ void LinkManagerAutoConnectTest::suspendedPassesCountNothing()
 
     // The count goes on from where it stopped.
     _onPass = {};
-    linkManager()->setConnectionsAllowed();
+    linkManager()->setConnectionsAllowed(this);
     QTRY_VERIFY_WITH_TIMEOUT(_serialLinkSeenAt > 0, waitMs);
     QCOMPARE(_serialLinkSeenAt - 1, boardConnectPass);
 }

@@ -14,6 +14,7 @@
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
 
+#include <QMap>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QSettings>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <functional>
 #include <memory>
 
 using namespace CommTestHelpers;
@@ -58,6 +60,8 @@ private slots:
     void automaticLinkOnATakenPortReportsOncePerStreak();
     void serialPortListsAreScannedOnFirstReadAndForSerialEditing();
     void serialPortDescriptionsFollowThePortOrder();
+    void connectionSuspensionIsHeldPerOwner_data();
+    void connectionSuspensionIsHeldPerOwner();
 
 private:
     static int _savedCount();
@@ -533,6 +537,85 @@ void LinkManagerTest::serialPortDescriptionsFollowThePortOrder()
              QStringList({"/dev/ttyUSB0", "/dev/ttyS4", "/dev/ttyACM1"}));
     QCOMPARE(linkManager()->property("serialPortDescriptions").toStringList(),
              QStringList({"CP2102 USB to UART Bridge Controller Silicon Labs", "", "FTDI"}));
+}
+
+void LinkManagerTest::connectionSuspensionIsHeldPerOwner_data()
+{
+    // What the firmware search, a replay and shutdown do to the link
+    // manager, in turn; "gone" destroys the owner.
+    QTest::addColumn<QStringList>("steps");
+    // Whether connections are suspended after each step.
+    QTest::addColumn<QList<bool>>("suspended");
+
+    const QString searchStarts = QStringLiteral("search starts");
+    const QString searchEnds = QStringLiteral("search ends");
+    const QString searchGone = QStringLiteral("search gone");
+    const QString replayPlays = QStringLiteral("replay plays");
+    const QString replayPauses = QStringLiteral("replay pauses");
+    const QString replayGone = QStringLiteral("replay gone");
+    const QString shutdown = QStringLiteral("shutdown");
+
+    QTest::newRow("search, replay, search ends first")
+        << QStringList{searchStarts, replayPlays, searchEnds, replayPauses} << QList<bool>{true, true, true, false};
+    QTest::newRow("search, replay, replay ends first")
+        << QStringList{searchStarts, replayPlays, replayPauses, searchEnds} << QList<bool>{true, true, true, false};
+    QTest::newRow("replay, search, replay ends first")
+        << QStringList{replayPlays, searchStarts, replayPauses, searchEnds} << QList<bool>{true, true, true, false};
+    QTest::newRow("replay, search, search ends first")
+        << QStringList{replayPlays, searchStarts, searchEnds, replayPauses} << QList<bool>{true, true, true, false};
+    QTest::newRow("replay played twice pauses once")
+        << QStringList{replayPlays, replayPlays, replayPauses} << QList<bool>{true, true, false};
+    QTest::newRow("an end without a start ends nothing")
+        << QStringList{searchEnds, replayPlays, searchEnds, replayPauses} << QList<bool>{false, true, true, false};
+    QTest::newRow("replay gone during a search")
+        << QStringList{searchStarts, replayPlays, replayGone, searchEnds} << QList<bool>{true, true, true, false};
+    QTest::newRow("search gone during a replay")
+        << QStringList{replayPlays, searchStarts, searchGone, replayPauses} << QList<bool>{true, true, true, false};
+    QTest::newRow("shutdown during search and replay")
+        << QStringList{searchStarts, replayPlays, shutdown, replayPauses, searchEnds}
+        << QList<bool>{true, true, true, true, true};
+    QTest::newRow("owners gone after shutdown")
+        << QStringList{replayPlays, searchStarts, shutdown, replayGone, searchGone}
+        << QList<bool>{true, true, true, true, true};
+    QTest::newRow("replay and search after shutdown")
+        << QStringList{shutdown, replayPlays, replayPauses, searchStarts, searchEnds}
+        << QList<bool>{true, true, true, true, true};
+}
+
+void LinkManagerTest::connectionSuspensionIsHeldPerOwner()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<bool>, suspended);
+
+    // A manager of the test's own: shutdown's suspension is for good.
+    LinkManager manager(tavApp(), tavApp()->toolbox());
+    manager.setToolbox(tavApp()->toolbox());
+    manager.setAutoConnectInterval(TavTestApplication::autoConnectPassOffMs);
+    auto search = std::make_unique<QObject>();
+    auto replay = std::make_unique<QObject>();
+    const QMap<QString, std::function<void()>> actions{
+        {QStringLiteral("search starts"),
+         [&] {
+             manager.setConnectionsSuspended(search.get(),
+                                             QStringLiteral("Connect not allowed during Firmware Upgrade."));
+         }},
+        {QStringLiteral("search ends"), [&] { manager.setConnectionsAllowed(search.get()); }},
+        {QStringLiteral("search gone"), [&] { search.reset(); }},
+        {QStringLiteral("replay plays"),
+         [&] {
+             manager.setConnectionsSuspended(replay.get(),
+                                             QStringLiteral("Connect not allowed during Flight Data replay."));
+         }},
+        {QStringLiteral("replay pauses"), [&] { manager.setConnectionsAllowed(replay.get()); }},
+        {QStringLiteral("replay gone"), [&] { replay.reset(); }},
+        {QStringLiteral("shutdown"), [&] { manager.shutdown(); }},
+    };
+
+    QCOMPARE(steps.size(), suspended.size());
+    for (int i = 0; i < steps.size(); ++i) {
+        actions.value(steps.at(i))();
+        QVERIFY2(manager.connectionsSuspended() == suspended.at(i), qPrintable(steps.mid(0, i + 1).join(", ")));
+    }
 }
 
 TAV_REGISTER_APP_TEST(LinkManagerTest)

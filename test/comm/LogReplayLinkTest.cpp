@@ -98,6 +98,8 @@ private slots:
     void playingAfterTheEndStartsOver_data();
     void playingAfterTheEndStartsOver();
     void disconnectEndsThePlaybackAndKeepsTheConfiguration();
+    void replayEndsOnlyItsOwnSuspension_data();
+    void replayEndsOnlyItsOwnSuspension();
     void closingRightAfterLoadingKeepsTheConfiguration();
     void seekWhileLoadingIsRefused();
     void closingWhileLoadingNeverPlays_data();
@@ -500,6 +502,67 @@ void LogReplayLinkTest::disconnectEndsThePlaybackAndKeepsTheConfiguration()
     linkManager()->saveLinkConfigurationList();
     QCOMPARE(QSettings().value(QStringLiteral("LinkConfigurations/Link0/logFilename")).toString(),
              _dir->filePath(QStringLiteral("flight.tlog")));
+}
+
+void LogReplayLinkTest::replayEndsOnlyItsOwnSuspension_data()
+{
+    QTest::addColumn<bool>("searchFirst");
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("search, then replay paused") << true << "pause";
+    QTest::newRow("replay, then search, replay paused") << false << "pause";
+    QTest::newRow("search, then replay at its end") << true << "end";
+    QTest::newRow("search, then replay disconnected") << true << "disconnect";
+    QTest::newRow("replay, then search, replay disconnected") << false << "disconnect";
+}
+
+// A firmware search holds its own suspension: a replay that pauses, ends or
+// goes meanwhile must not let automatic connections open the board's port.
+void LogReplayLinkTest::replayEndsOnlyItsOwnSuspension()
+{
+    QFETCH(bool, searchFirst);
+    QFETCH(QString, end);
+
+    QObject search;
+    const auto startSearch = [&search] {
+        linkManager()->setConnectionsSuspended(&search, QStringLiteral("Connect not allowed during Firmware Upgrade."));
+    };
+    if (searchFirst) {
+        startSearch();
+    }
+    TelemetryLogBuilder log;
+    if (end == QLatin1String("end")) {
+        log.records(20, replayStartUs, 5 * msUs);
+    } else {
+        log.records(10, replayStartUs, 10 * replaySecondUs);
+    }
+    LogReplayLink* link = _start(log);
+    QVERIFY(link);
+    QSignalSpy atEndSpy(_observer.get(), &ReplayObserver::playbackAtEnd);
+    if (!searchFirst) {
+        QTRY_VERIFY_WITH_TIMEOUT(_controller->isPlaying(), TavTestWaits::arrivalMs);
+        startSearch();
+    }
+
+    if (end == QLatin1String("pause")) {
+        QTRY_VERIFY_WITH_TIMEOUT(_controller->isPlaying(), TavTestWaits::arrivalMs);
+        _controller->setIsPlaying(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!_controller->isPlaying(), TavTestWaits::arrivalMs);
+    } else if (end == QLatin1String("end")) {
+        QVERIFY(atEndSpy.count() || atEndSpy.wait(eventWaitMs));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(_controller->isPlaying(), TavTestWaits::arrivalMs);
+        link->disconnect();
+    }
+    // The link posted its own release before it announced the end: once
+    // this later call is handled, so is the release.
+    bool handled = false;
+    QMetaObject::invokeMethod(linkManager(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(handled, TavTestWaits::arrivalMs);
+    QVERIFY(linkManager()->connectionsSuspended());
+
+    linkManager()->setConnectionsAllowed(&search);
+    QVERIFY(!linkManager()->connectionsSuspended());
 }
 
 void LogReplayLinkTest::closingRightAfterLoadingKeepsTheConfiguration()

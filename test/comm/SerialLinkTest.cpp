@@ -89,7 +89,7 @@ void SerialLinkTest::initTestCase()
     QVERIFY(_dialog);
     switchOffAutomaticLinks();
     // The automatic pass would list the ports the tests make up.
-    linkManager()->setConnectionsSuspended(QStringLiteral("serial link tests"));
+    linkManager()->setConnectionsSuspended(this, QStringLiteral("serial link tests"));
     SerialLink::Timing shortTiming;
     shortTiming.bootloaderPollMs = 10;
     shortTiming.openRetryPauseMs = 10;
@@ -112,7 +112,7 @@ void SerialLinkTest::cleanup()
 void SerialLinkTest::cleanupTestCase()
 {
     SerialLink::setTiming({});
-    linkManager()->setConnectionsAllowed();
+    linkManager()->setConnectionsAllowed(this);
 }
 
 SharedLinkInterfacePtr SerialLinkTest::_open(const QString& name, const QString& portName, bool autoConnect)

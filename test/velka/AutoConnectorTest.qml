@@ -164,13 +164,13 @@ Item {
         function test_suspendedConnectionsStopEverything() {
             connector.enabled = true
             deadTcp("suspended")
-            manager.setConnectionsSuspended("flashing")
+            manager.setConnectionsSuspended(root, "flashing")
             try {
                 fakeClock.ms = 5000
                 connector.tick()
                 compare(connector.retries["suspended:2"], undefined)
             } finally {
-                manager.setConnectionsAllowed()
+                manager.setConnectionsAllowed(root)
             }
             connector.tick()
             compare(connector.retries["suspended:2"], 5000)
