@@ -3,6 +3,7 @@
 #include "MissionController.h"
 #include "PlanItemTestPlan.h"
 #include "PlanMasterController.h"
+#include "QmlObjectListModel.h"
 #include "TavMAVLink.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,14 @@
 
 #include <memory>
 
-// Opening a plan file whose corridor scan is far larger than a mission: a
-// polyline of 1000 vertices, 4 km wide at 40 m between transects, some
-// 100 000 items. Reference in the same run: opening a plan with a corridor
-// of 10 vertices and 100 m that is built in full. The ratio shows that the
-// large corridor is refused on its count, not after its points are built.
+// Opening a plan file whose corridor scan is far larger than a mission, and
+// widening it: a polyline of 1000 vertices, 4 km wide at 40 m between
+// transects, some 100 000 items. The width change rebuilds the corridor, as
+// the file's own settings may on opening; a corridor built before it was
+// counted took some 90 s here. Reference in the same run: the same steps on
+// a corridor of 10 vertices and 100 m that is built in full. The ratio shows
+// that the large corridor is refused on its count, not after its points are
+// built.
 namespace {
 
 constexpr int rounds = 5;
@@ -61,9 +65,21 @@ bool writeCorridorPlan(const QString& path, int vertices, double width)
     return file.open(QIODevice::WriteOnly) && file.write(plan->saveToJson().toJson()) > 0;
 }
 
-// Mean milliseconds of opening the file into a new plan and running what the
-// load sets off.
-double openMs(const QString& path, bool& opened)
+CorridorScanComplexItem* loadedCorridor(PlanMasterController& plan)
+{
+    QmlObjectListModel* items = plan.missionController()->visualItems();
+    for (int index = 0; index < items->count(); ++index) {
+        if (auto* corridor = items->value<CorridorScanComplexItem>(index)) {
+            return corridor;
+        }
+    }
+    return nullptr;
+}
+
+// Mean milliseconds of opening the file into a new plan, running what the
+// load sets off, and widening the corridor by one transect. built tells
+// whether the widened corridor has transects.
+double openAndWidenMs(const QString& path, bool& opened, bool& built)
 {
     double totalMs = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -72,6 +88,15 @@ double openMs(const QString& path, bool& opened)
         timer.start();
         opened = plan->loadFromFile(path) && opened;
         runPostedEvents();
+        CorridorScanComplexItem* corridor = loadedCorridor(*plan);
+        opened = corridor && opened;
+        if (corridor) {
+            Fact* width = corridor->corridorWidth();
+            const double spacing = corridor->cameraCalc()->adjustedFootprintSide()->rawValue().toDouble();
+            width->setRawValue(width->rawValue().toDouble() + spacing);
+            runPostedEvents();
+            built = !corridor->visualTransectPoints().isEmpty();
+        }
         totalMs += double(timer.nsecsElapsed()) / 1e6;
         plan.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -79,7 +104,7 @@ double openMs(const QString& path, bool& opened)
     return totalMs / rounds;
 }
 
-void BM_CorridorScanComplexItem_openOversizedPlan(benchmark::State& state)
+void BM_CorridorScanComplexItem_openAndWidenOversizedPlan(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString small = dir.filePath(QStringLiteral("small.plan"));
@@ -89,15 +114,17 @@ void BM_CorridorScanComplexItem_openOversizedPlan(benchmark::State& state)
         return;
     }
     bool opened = true;
+    bool smallBuilt = false;
+    bool wideBuilt = true;
     double wideMs = 0;
     double smallMs = 0;
     for (auto _ : state) {
-        smallMs = openMs(small, opened);
-        wideMs = openMs(wide, opened);
+        smallMs = openAndWidenMs(small, opened, smallBuilt);
+        wideMs = openAndWidenMs(wide, opened, wideBuilt);
         state.SetIterationTime(wideMs / 1000);
     }
-    if (!opened) {
-        state.SkipWithError("a plan did not open");
+    if (!opened || !smallBuilt || wideBuilt) {
+        state.SkipWithError("a plan did not open, or a corridor was not built or refused as it should be");
         return;
     }
     state.counters["wideMs"] = wideMs;
@@ -106,4 +133,7 @@ void BM_CorridorScanComplexItem_openOversizedPlan(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CorridorScanComplexItem_openOversizedPlan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_CorridorScanComplexItem_openAndWidenOversizedPlan)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();

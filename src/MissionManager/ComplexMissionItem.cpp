@@ -19,21 +19,28 @@ const char* const presetsGroup = "_presets";
 
 } // namespace
 
+QString ComplexMissionItem::_tooLargeMessage(double count, const QString& what, int limit)
+{
+    return tr("The pattern would need %1 %2, more than %3.").arg(count, 0, 'f', 0).arg(what).arg(limit);
+}
+
+QString ComplexMissionItem::tooManyItemsMessage(double count)
+{
+    return _tooLargeMessage(count, _missionItemsText(), itemLimit);
+}
+
 std::optional<int> ComplexMissionItem::_patternCount(double count, const QString& what, int limit)
 {
     const std::optional<int> checked = Tav::checkedIntegral<int>(std::ceil(count), 0, limit);
     if (!checked) {
-        _reportPatternRefusal(tr("The pattern would need %1 %2, more than %3. It stays empty.")
-                                  .arg(count, 0, 'f', 0)
-                                  .arg(what)
-                                  .arg(limit));
+        _reportPatternRefusal(tr("%1 It stays empty.").arg(_tooLargeMessage(count, what, limit)));
     }
     return checked;
 }
 
 bool ComplexMissionItem::_plannedItemsFitMission(double plannedItems)
 {
-    return _patternCount(plannedItems, tr("mission items")).has_value();
+    return _patternCount(plannedItems, _missionItemsText()).has_value();
 }
 
 void ComplexMissionItem::_reportPatternRefusal(const QString& message)

@@ -98,6 +98,9 @@ public:
     // Built-in presets of the options are kept.
     Q_INVOKABLE void deletePreset(const QString& name);
 
+    // Why a pattern of count mission items is not made: more than a mission holds.
+    static QString tooManyItemsMessage(double count);
+
     bool presetsSupported() { return !presetsSettingsGroup().isEmpty(); }
     bool isIncomplete() const { return _isIncomplete; }
     QmlObjectListModel* flightPathSegments() { return &_flightPathSegments; }
@@ -131,9 +134,11 @@ protected:
     // empty rather than loop or overflow.
     std::optional<int> _patternCount(double count, const QString& what, int limit = itemLimit);
     // The one refusal of a pattern too large for a mission. Each pattern
-    // reckons its items, terrain points included, from its values before it
-    // builds a single point: a refused pattern is then left empty without
-    // memory or time spent on points it would throw away.
+    // reckons its items from its values before it builds a single point: a
+    // refused pattern is then left empty without memory or time spent on
+    // points it would throw away. The waypoints terrain following adds are
+    // counted once the path is thinned; until then its samples are bounded
+    // as work.
     bool _plannedItemsFitMission(double plannedItems);
     // Why the pattern stays empty, told once until it is built again.
     void _reportPatternRefusal(const QString& message);
@@ -147,6 +152,9 @@ protected:
     QGeoCoordinate _coordinate;
 
 private:
+    static QString _tooLargeMessage(double count, const QString& what, int limit);
+    static QString _missionItemsText() { return tr("mission items"); }
+
     int _sequenceNumber = 0;
     QString _reportedRefusal;
 };

@@ -128,12 +128,7 @@ double CorridorScanComplexItem::_plannedItemCount() const
     const double transects = _transectCount();
     // Every inner vertex of the polyline is a plain waypoint on every transect.
     const double innerItems = transects * qMax(_corridorPolyline.count() - 2, 0);
-    // Each transect is about as long as the centre line; the legs between
-    // them are a spacing long.
-    const double turnarounds = 2 * qMax(_turnAroundDistanceFact.rawValue().toDouble(), 0.0);
-    const double pathLength =
-        transects * (_corridorPolyline.length() + turnarounds) + (transects - 1) * _transectSpacing();
-    return _plannedTransectItems(transects, innerItems, pathLength);
+    return _plannedTransectItems(transects, innerItems);
 }
 
 QList<TransectStyleComplexItem::CoordRecord> CorridorScanComplexItem::_transect(double offset) const

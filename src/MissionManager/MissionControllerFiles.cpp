@@ -140,6 +140,29 @@ bool readTextFileLines(QTextStream& stream, bool plannedHomeInFile, QList<TextFi
     return MissionFileValidator::checkItemCount(itemCount, errorString);
 }
 
+// What the file's items send, counted before one of them is made: a
+// pattern the mission items it carries, any other item one.
+bool countFileItems(const QJsonArray& items, qint64& itemCount, QString& errorString)
+{
+    itemCount = 0;
+    for (const QJsonValue& value : items) {
+        const QJsonObject itemObject = value.toObject();
+        if (!itemObject.contains(QLatin1String(TransectStyleComplexItem::jsonBlockKey))) {
+            ++itemCount;
+            continue;
+        }
+        int carried = 0;
+        QString patternError;
+        if (!TransectStyleComplexItem::countCarriedItems(itemObject, carried, patternError)) {
+            errorString = QStringLiteral("%1: %2").arg(
+                itemObject[QLatin1String(ComplexMissionItem::jsonComplexItemTypeKey)].toString(), patternError);
+            return false;
+        }
+        itemCount += carried;
+    }
+    return true;
+}
+
 // A speed out of its setting's range would carry over to every later plan.
 void applyFileSpeed(const QJsonObject& json, const char* key, Fact* setting)
 {
@@ -424,8 +447,9 @@ bool MissionController::_beginJsonMissionFileV2(const QJsonObject& json, QmlObje
         return false;
     }
 
-    const int itemCount = json[jsonItemsKey].toArray().count();
-    if (!MissionFileValidator::checkItemCount(plannedHomeItemCount + itemCount, errorString)) {
+    qint64 itemCount = 0;
+    if (!countFileItems(json[jsonItemsKey].toArray(), itemCount, errorString) ||
+        !MissionFileValidator::checkItemCount(plannedHomeItemCount + itemCount, errorString)) {
         return false;
     }
     setGlobalAltitudeMode(TavrionQmlGlobal::AltitudeModeMixed);
@@ -576,7 +600,9 @@ bool MissionController::_loadJsonMissionFileV1(const QJsonObject& json, QmlObjec
     }
     const QJsonArray complexItems = json[jsonV1ComplexItemsKey].toArray();
     const QJsonArray simpleItems = json[jsonItemsKey].toArray();
-    if (!MissionFileValidator::checkItemCount(plannedHomeItemCount + simpleItems.count() + complexItems.count(),
+    qint64 complexItemCount = 0;
+    if (!countFileItems(complexItems, complexItemCount, errorString) ||
+        !MissionFileValidator::checkItemCount(plannedHomeItemCount + simpleItems.count() + complexItemCount,
                                               errorString)) {
         return false;
     }

@@ -387,18 +387,11 @@ double SurveyComplexItem::_plannedItemCount(const GeoTransects& laid) const
 {
     // A hover stop writes a waypoint and a photo.
     constexpr double itemsPerPhotoPosition = 2;
-    const double turnarounds = 2 * qMax(_turnAroundDistanceFact.rawValue().toDouble(), 0.0);
     double photoPositions = 0;
-    double pathLength = 0;
-    for (int i = 0; i < laid.count(); ++i) {
-        const QList<QGeoCoordinate>& transect = laid[i];
+    for (const QList<QGeoCoordinate>& transect : laid) {
         photoPositions += _photoPositionCount(transect.first(), transect.last());
-        pathLength += transect.first().distanceTo(transect.last()) + turnarounds;
-        if (i > 0) {
-            pathLength += laid[i - 1].last().distanceTo(transect.first());
-        }
     }
-    return _plannedTransectItems(laid.count(), itemsPerPhotoPosition * photoPositions, pathLength);
+    return _plannedTransectItems(laid.count(), itemsPerPhotoPosition * photoPositions);
 }
 
 void SurveyComplexItem::_adjustTransectsToEntryPointLocation(GeoTransects& transects) const

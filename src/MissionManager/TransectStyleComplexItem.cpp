@@ -297,19 +297,48 @@ void TransectStyleComplexItem::addToKml(KMLPlanDomDocument& kmlDocument)
                                QStringLiteral("#%1").arg(QLatin1String(KMLPlanDomDocument::surveyPolygonStyleName)));
 }
 
-double TransectStyleComplexItem::_plannedTransectItems(double transectCount, double innerItems,
-                                                       double pathLength) const
+bool TransectStyleComplexItem::countCarriedItems(const QJsonObject& complexObject, int& itemCount,
+                                                 QString& errorString)
+{
+    const QJsonObject block = complexObject[QLatin1String(jsonBlockKey)].toObject();
+    const int count = block[QLatin1String(itemsKey)].toArray().count();
+    // Every transect point writes an item at least: more points than a
+    // mission holds are no pattern this program made either.
+    const int points = block[QLatin1String(visualTransectPointsKey)].toArray().count();
+    if (qMax(count, points) > itemLimit) {
+        errorString = tooManyItemsMessage(qMax(count, points));
+        return false;
+    }
+    itemCount = count;
+    return true;
+}
+
+double TransectStyleComplexItem::_plannedTransectItems(double transectCount, double innerItems) const
 {
     // Entry, exit and the turnarounds write a waypoint and at most one
     // command each.
     constexpr double maxItemsPerEnd = 2;
     const double endsPerTransect = _hasTurnaround() ? 4 : 2;
-    double items = transectCount * endsPerTransect * maxItemsPerEnd + innerItems;
-    if (_cameraCalc->distanceMode() == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) {
-        // A waypoint for every terrain sample of the path, before thinning.
-        items += std::ceil(pathLength / TerrainTileManager::maxPathSampleSpacingMetres);
+    return transectCount * endsPerTransect * maxItemsPerEnd + innerItems;
+}
+
+double TransectStyleComplexItem::_terrainSampleCount() const
+{
+    // The path query asks for every leg between consecutive records, those
+    // joining one transect to the next included.
+    double samples = 0;
+    const QGeoCoordinate* previous = nullptr;
+    for (const QList<CoordRecord>& transect : _transects) {
+        for (const CoordRecord& record : transect) {
+            if (previous) {
+                const double steps =
+                    std::ceil(previous->distanceTo(record.coordinate) / TerrainTileManager::maxPathSampleSpacingMetres);
+                samples += qMax(steps - 1, 0.0);
+            }
+            previous = &record.coordinate;
+        }
     }
-    return items;
+    return samples;
 }
 
 double TransectStyleComplexItem::_triggerDistance() const
@@ -356,6 +385,12 @@ void TransectStyleComplexItem::_rebuildTransects()
     _dropLoadedItems();
 
     _rebuildTransectsPhase1();
+    // The items of a terrain-following path are known only after thinning;
+    // what is bounded before the query is the work of sampling the path.
+    if (_cameraCalc->distanceMode() == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain && !_transects.isEmpty() &&
+        !_patternCount(_terrainSampleCount(), tr("terrain samples"), terrainSampleLimit)) {
+        _transects.clear();
+    }
     if (!_transects.isEmpty()) {
         _patternBuilt();
     }
@@ -611,6 +646,10 @@ bool TransectStyleComplexItem::_loadBlock(const QJsonObject& complexObject, bool
     }
 
     if (!forPresets) {
+        int itemCount = 0;
+        if (!countCarriedItems(complexObject, itemCount, errorString)) {
+            return false;
+        }
         QVariantList points;
         if (!JsonHelper::loadGeoCoordinateArray(block[QLatin1String(visualTransectPointsKey)], false, points,
                                                 errorString)) {
@@ -626,6 +665,7 @@ bool TransectStyleComplexItem::_loadBlock(const QJsonObject& complexObject, bool
 
         _dropLoadedItems();
         _loadedItemsOwner = new QObject(this);
+        _loadedItems.reserve(itemCount);
         const QJsonArray itemsArray = block[QLatin1String(itemsKey)].toArray();
         for (const QJsonValue& itemValue : itemsArray) {
             auto* item = new MissionItem(_loadedItemsOwner);
@@ -809,13 +849,20 @@ int TransectStyleComplexItem::lastSequenceNumber() const
             itemCount += transect.count();
         }
     } else {
-        const BuildFlags flags = _buildFlags();
-        const int lastIndex = _flightPathPoints.count() - 1;
-        for (int i = 0; i <= lastIndex; ++i) {
-            itemCount += _missionStepItemCount(_missionStep(flags, _flightPathPoints[i].kind, i, lastIndex));
-        }
+        itemCount = _flightPathItemCount();
     }
     return sequenceNumber - 1 + itemCount;
+}
+
+int TransectStyleComplexItem::_flightPathItemCount() const
+{
+    const BuildFlags flags = _buildFlags();
+    const int lastIndex = _flightPathPoints.count() - 1;
+    int itemCount = 0;
+    for (int i = 0; i <= lastIndex; ++i) {
+        itemCount += _missionStepItemCount(_missionStep(flags, _flightPathPoints[i].kind, i, lastIndex));
+    }
+    return itemCount;
 }
 
 void TransectStyleComplexItem::appendMissionItems(QList<MissionItem*>& items, QObject* missionItemParent)
@@ -1011,6 +1058,9 @@ void TransectStyleComplexItem::_adjustForAvailableTerrainData()
         _buildFlightPathCoordInfoFromPathHeightInfoForCalcAboveTerrain();
         _adjustForMaxRates();
         _adjustForTolerance();
+        if (!_plannedItemsFitMission(_flightPathItemCount())) {
+            _refuseBuiltPath();
+        }
         _setAMSLRangeFromFlightPath();
         emit lastSequenceNumberChanged(lastSequenceNumber());
         break;
@@ -1033,6 +1083,17 @@ void TransectStyleComplexItem::_adjustForAvailableTerrainData()
     emit _updateFlightPathSegmentsSignal();
     emit minAMSLAltitudeChanged();
     emit maxAMSLAltitudeChanged();
+}
+
+void TransectStyleComplexItem::_refuseBuiltPath()
+{
+    // As a pattern refused before it was laid out: nothing to write, number
+    // or draw.
+    _transects.clear();
+    _flightPathPoints.clear();
+    _rgPathHeightInfo.clear();
+    _visualTransectPoints.clear();
+    emit visualTransectPointsChanged();
 }
 
 void TransectStyleComplexItem::_setAMSLRangeFromFlightPath()

@@ -68,9 +68,20 @@ public:
     // The key of the block in the pattern's plan-file object.
     static constexpr const char* jsonBlockKey = "TransectStyleComplexItem";
 
+    // The most terrain samples the path of a terrain-following pattern is
+    // asked for, each a waypoint until the thinning: far above what a mission
+    // holds, as thinning drops most of them, yet a bound on the query and on
+    // the points built from its answer.
+    static constexpr int terrainSampleLimit = 4 * itemLimit;
+
     // Milliseconds from the last rebuild to the terrain path query.
     static constexpr int terrainQueryDelayMs = 1000;
     static constexpr int terrainQueryDelayUnitTestMs = 10;
+
+    // The mission items a pattern's plan-file object carries in its block,
+    // counted before one of them or of its transect points is read; false
+    // with the pattern's message when a mission cannot hold them.
+    static bool countCarriedItems(const QJsonObject& complexObject, int& itemCount, QString& errorString);
 
     TavMapPolygon* surveyAreaPolygon() { return &_surveyAreaPolygon; }
     CameraCalc* cameraCalc() const { return _cameraCalc; }
@@ -154,9 +165,14 @@ protected:
     // From now on the mission items come from the transects.
     void _dropLoadedItems();
     // The most mission items of transectCount transects whose inner points
-    // write innerItems items in all, flown over pathLength metres, terrain
-    // points included; reckoned before any point of them is laid out.
-    double _plannedTransectItems(double transectCount, double innerItems, double pathLength) const;
+    // write innerItems items in all, reckoned before any point of them is
+    // laid out. Terrain following adds the waypoints that survive thinning;
+    // they are counted once the heights are known.
+    double _plannedTransectItems(double transectCount, double innerItems) const;
+    // The heights the terrain path query of the laid transects brings
+    // between their records, counted as the terrain tiles sample the legs:
+    // the points the terrain builder adds before thinning.
+    double _terrainSampleCount() const;
     // The sum of the legs between the visual transect points.
     void _updateComplexDistance();
     // Metres between pictures; 0 when the camera is not triggered.
@@ -222,6 +238,11 @@ private:
     BuildFlags _buildFlags() const;
     static MissionStep _missionStep(const BuildFlags& flags, int kind, int index, int lastIndex);
     static int _missionStepItemCount(MissionStep step);
+    // The mission items the flight path writes.
+    int _flightPathItemCount() const;
+    // A terrain-following path whose thinned waypoints a mission cannot
+    // hold: the pattern is refused and left empty.
+    void _refuseBuiltPath();
     int _missionFrame() const;
     // The command has a coordinate of the flight path.
     bool _specifiesFlownCoordinate(const MissionItem& item) const;

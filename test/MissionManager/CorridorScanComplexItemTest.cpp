@@ -2,8 +2,10 @@
 
 #include "CameraCalc.h"
 #include "PlanItemTestPlan.h"
+#include "SampledTerrain.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
+#include "TavrionQmlGlobal.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -36,6 +38,9 @@ class TestCorridor : public CorridorScanComplexItem
 {
 public:
     using CorridorScanComplexItem::CorridorScanComplexItem;
+    using TransectStyleComplexItem::_polyPathTerrainData;
+    using TransectStyleComplexItem::_terrainQueryTimer;
+    using TransectStyleComplexItem::_terrainSampleCount;
     using TransectStyleComplexItem::_transects;
 };
 
@@ -64,6 +69,8 @@ private slots:
     void saveAndLoad();
     void entryPointOutOfRangeIsRefused();
     void tooManyTransectsLeaveTheCorridorEmpty();
+    void bentCorridorFollowingTheTerrain_data();
+    void bentCorridorFollowingTheTerrain();
     void otherVersionsAreRefused();
     void presetKeepsTheDrawnLine();
 
@@ -296,6 +303,67 @@ void CorridorScanComplexItemTest::tooManyTransectsLeaveTheCorridorEmpty()
 
     _corridor->corridorWidth()->setRawValue(50.0);
     QVERIFY(!_corridor->_transects.isEmpty());
+}
+
+void CorridorScanComplexItemTest::bentCorridorFollowingTheTerrain_data()
+{
+    QTest::addColumn<double>("width");
+    QTest::addColumn<double>("rise");
+    QTest::addColumn<bool>("built");
+    // Ten transects, some 58 000 terrain samples: 13 030 items over flat
+    // ground, some 62 000 where the ground rises and falls by more than the
+    // tolerance from one sample to the next.
+    QTest::newRow("200 m wide, flat ground") << 200.0 << 0.0 << true;
+    QTest::newRow("200 m wide, rugged ground") << 200.0 << 40.0 << true;
+    // Thirteen transects, some 76 000 samples: a mission holds the flat
+    // path, not the rugged one.
+    QTest::newRow("260 m wide, flat ground") << 260.0 << 0.0 << true;
+    QTest::newRow("260 m wide, rugged ground") << 260.0 << 40.0 << false;
+}
+
+// A serpentine centre line of 1301 vertices, 200 m legs joined by 20 m
+// steps: at every turn the outer transects run far longer than the centre
+// line. The terrain samples are bounded along the transects themselves, and
+// the items on the thinned path.
+void CorridorScanComplexItemTest::bentCorridorFollowingTheTerrain()
+{
+    QFETCH(double, width);
+    QFETCH(double, rise);
+    QFETCH(bool, built);
+    QList<QGeoCoordinate> serpentine{start};
+    while (serpentine.count() < 1301) {
+        // East, north, west, north, ...
+        const int leg = serpentine.count() - 1;
+        const double azimuth = leg % 2 ? 0 : (leg % 4 == 0 ? 90 : 270);
+        serpentine.append(serpentine.last().atDistanceAndAzimuth(leg % 2 ? 20 : 200, azimuth));
+    }
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _corridor->cameraCalc()->setDistanceMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    _corridor->terrainAdjustTolerance()->setRawValue(10.0);
+    _corridor->terrainAdjustMaxClimbRate()->setRawValue(0.0);
+    _corridor->terrainAdjustMaxDescentRate()->setRawValue(0.0);
+    _corridor->corridorWidth()->setRawValue(width);
+
+    _corridor->corridorPolyline()->appendVertices(serpentine);
+    // The heights come from the answer below, not from an elevation service.
+    _corridor->_terrainQueryTimer.stop();
+
+    QCOMPARE(_corridor->_transects.count(), int(std::ceil(width / 20)));
+    const auto answer =
+        SampledTerrain::answer(_corridor->_transects, [rise](int index) { return 100 + (index % 2) * rise; });
+    QVERIFY(_corridor->_terrainSampleCount() >= SampledTerrain::innerHeightCount(answer));
+    QVERIFY(_corridor->_terrainSampleCount() <= TransectStyleComplexItem::terrainSampleLimit);
+
+    _corridor->_polyPathTerrainData(true, answer);
+
+    // Counted as they would be written, without making tens of thousands.
+    const int itemCount = _corridor->lastSequenceNumber() - _corridor->sequenceNumber() + 1;
+    QVERIFY(itemCount <= ComplexMissionItem::itemLimit);
+    QCOMPARE(itemCount > 0, built);
+    QCOMPARE(_corridor->visualTransectPoints().isEmpty(), !built);
+    QCOMPARE(_corridor->readyForSaveState(),
+             built ? VisualMissionItem::ReadyForSave : VisualMissionItem::NotReadyForSaveData);
+    QCOMPARE(TavTestApplication::shownMessage().contains(QStringLiteral("mission items")), !built);
 }
 
 void CorridorScanComplexItemTest::otherVersionsAreRefused()

@@ -15,6 +15,7 @@
 #include "TavMAVLink.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
+#include "TransectStyleComplexItem.h"
 #include "Vehicle.h"
 
 #include <QBuffer>
@@ -86,6 +87,7 @@ private slots:
     void textFilesAsWritten();
     void refusedFilesLeaveThePlanUntouched_data();
     void refusedFilesLeaveThePlanUntouched();
+    void patternItemsAreCountedBeforeTheLoadSteps();
     void outOfRangeSpeedsAreIgnored_data();
     void outOfRangeSpeedsAreIgnored();
 
@@ -646,6 +648,27 @@ QByteArray blockBody(const QJsonObject& block)
     return QJsonDocument(block).toJson(QJsonDocument::Compact);
 }
 
+// A pattern as a plan file carries it, with its own mission items and
+// transect points in its block; nothing else of it is read before they are
+// counted.
+QJsonObject patternCarrying(const char* complexItemType, int itemCount, int pointCount = 0)
+{
+    const QJsonObject waypoint = simpleItemObject(MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL_RELATIVE_ALT,
+                                                  QJsonArray{0, 0, 0, 0, 47, 8, 50});
+    QJsonArray items;
+    for (int index = 0; index < itemCount; ++index) {
+        items.append(waypoint);
+    }
+    QJsonArray points;
+    for (int index = 0; index < pointCount; ++index) {
+        points.append(QJsonArray{47, 8});
+    }
+    return QJsonObject{
+        {"type", "ComplexItem"},
+        {"complexItemType", complexItemType},
+        {TransectStyleComplexItem::jsonBlockKey, QJsonObject{{"Items", items}, {"VisualTransectPoints", points}}}};
+}
+
 QByteArray textBody(const QByteArray& header, int lineCount, const QByteArray& lastLine)
 {
     const QByteArray waypoint = textLine(1, MAV_CMD_NAV_WAYPOINT, 0, north(100)).toUtf8() + '\n';
@@ -707,6 +730,19 @@ void MissionControllerFilesTest::refusedFilesLeaveThePlanUntouched_data()
         << false << blockBody(tooLong)
         << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";
 
+    // A pattern's items count as what they are, mission items, though the
+    // file lists the pattern once.
+    QTest::newRow("corridor carrying more items than a mission holds")
+        << false << blockBody(withItem(block, patternCarrying("CorridorScan", MissionFileValidator::maxItemCount + 1)))
+        << "Mission: CorridorScan: The pattern would need 65536 mission items, more than 65535.";
+    QTest::newRow("survey carrying more transect points than a mission holds")
+        << false << blockBody(withItem(block, patternCarrying("survey", 1, MissionFileValidator::maxItemCount + 1)))
+        << "Mission: survey: The pattern would need 65536 mission items, more than 65535.";
+    const QJsonObject halfFull = patternCarrying("survey", MissionFileValidator::maxItemCount / 2);
+    QTest::newRow("two surveys together past the limit")
+        << false << blockBody(withItem(withItem(block, halfFull), halfFull))
+        << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";
+
     const QByteArray waypoint = textLine(1, MAV_CMD_NAV_WAYPOINT, 0, north(100)).toUtf8();
     QTest::newRow("text jump to nan") << true
                                       << "Tav WPL 120\n" + waypoint + "\n2\t0\t2\t177\tnan\t3\t0\t0\t0\t0\t0\t1\n"
@@ -762,6 +798,25 @@ void MissionControllerFilesTest::refusedFilesLeaveThePlanUntouched()
     QCOMPARE(appSettings()->offlineEditingFirmwareClass()->rawValue(), firmwareClassBefore);
     QCOMPARE(appSettings()->offlineEditingVehicleClass()->rawValue(), vehicleClassBefore);
     QCOMPARE(_plan->controllerVehicle()->firmwareType(), static_cast<int>(MAV_AUTOPILOT_PX4));
+}
+
+// An opened plan loads in steps through the event loop; a pattern carrying
+// more items than a mission holds is refused on its count as the load
+// starts, before a step has built any item.
+void MissionControllerFilesTest::patternItemsAreCountedBeforeTheLoadSteps()
+{
+    QSignalSpy finishedSpy(_mission, &MissionController::loadFinished);
+
+    const QJsonObject corridor = patternCarrying("CorridorScan", MissionFileValidator::maxItemCount + 1);
+
+    _mission->startLoad(withItem(missionBlock(), corridor));
+
+    QCOMPARE(finishedSpy.count(), 1);
+    QCOMPARE(finishedSpy.first().at(0).toBool(), false);
+    QCOMPARE(finishedSpy.first().at(1).toString(),
+             QStringLiteral("Mission: CorridorScan: The pattern would need 65536 mission items, more than 65535."));
+    QVERIFY(!_mission->syncInProgress());
+    QCOMPARE(_mission->visualItems()->count(), 1);
 }
 
 // A speed a file gives would become the application's setting and carry over

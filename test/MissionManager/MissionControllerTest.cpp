@@ -508,7 +508,7 @@ QList<QGeoCoordinate> squareFrom(const QGeoCoordinate& corner, double metres)
 
 using PatternSetup = std::function<void(VisualMissionItem*)>;
 
-PatternSetup oversizedSurvey(double side, double frontal, bool hover, int distanceMode)
+PatternSetup oversizedSurvey(double side, double frontal, bool hover, int distanceMode, double areaSide = 2000)
 {
     return [=](VisualMissionItem* item) {
         auto* survey = qobject_cast<SurveyComplexItem*>(item);
@@ -516,7 +516,7 @@ PatternSetup oversizedSurvey(double side, double frontal, bool hover, int distan
         survey->hoverAndCapture()->setRawValue(hover);
         survey->cameraCalc()->adjustedFootprintSide()->setRawValue(side);
         survey->cameraCalc()->adjustedFootprintFrontal()->setRawValue(frontal);
-        survey->surveyAreaPolygon()->appendVertices(squareFrom(north(500), 2000));
+        survey->surveyAreaPolygon()->appendVertices(squareFrom(north(500), areaSide));
     };
 }
 
@@ -544,18 +544,18 @@ void MissionControllerTest::patternsPastTheMissionLimitStayEmpty_data()
     const QString corridorName = QLatin1String(CorridorScanComplexItem::name);
     // 100 transects of 2 km with a hover stop every 0.5 m.
     QTest::newRow("hover survey") << surveyName << oversizedSurvey(20, 0.5, true, relative);
-    // 1000 transects of 2 km: a few thousand records, but a terrain sample
-    // every 30 m makes them some 67 000 waypoints.
-    QTest::newRow("terrain-following survey") << surveyName << oversizedSurvey(2, 25, false, terrain);
+    // 6000 transects of 3 km: some 48 000 items at most, but a terrain
+    // sample every 30 m makes some 600 000 points before thinning.
+    QTest::newRow("terrain-following survey") << surveyName << oversizedSurvey(0.5, 25, false, terrain, 3000);
     // 100 transects of 1000 vertices each.
     QList<QGeoCoordinate> zigzag{north(500)};
     while (zigzag.count() < 1000) {
         zigzag.append(zigzag.last().atDistanceAndAzimuth(100, zigzag.count() % 2 ? 30 : 330));
     }
     QTest::newRow("corridor 4 km wide") << corridorName << oversizedCorridor(zigzag, 4000, relative);
-    // One line of 2000 km: two records, but some 66 000 terrain samples.
-    const QList<QGeoCoordinate> longLine{north(500), north(500).atDistanceAndAzimuth(2000000, 0)};
-    QTest::newRow("terrain-following corridor") << corridorName << oversizedCorridor(longLine, 0, terrain);
+    // 100 lines of 100 km: 400 records, but some 333 000 terrain samples.
+    const QList<QGeoCoordinate> longLine{north(500), north(500).atDistanceAndAzimuth(100000, 0)};
+    QTest::newRow("terrain-following corridor") << corridorName << oversizedCorridor(longLine, 4000, terrain);
     // 10 000 layers of seven items.
     const PatternSetup manyLayers = [](VisualMissionItem* item) {
         auto* scan = qobject_cast<StructureScanComplexItem*>(item);

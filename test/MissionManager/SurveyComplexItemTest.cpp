@@ -1,10 +1,13 @@
 #include "SurveyComplexItem.h"
 
 #include "CameraCalc.h"
+#include "MissionItem.h"
 #include "PlanItemTestPlan.h"
+#include "SampledTerrain.h"
 #include "TavApplication.h"
 #include "TavGeo.h"
 #include "TavTestApplication.h"
+#include "TavrionQmlGlobal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -99,6 +102,8 @@ class TestSurvey : public SurveyComplexItem
 public:
     using SurveyComplexItem::SurveyComplexItem;
     using TransectStyleComplexItem::_loadedItems;
+    using TransectStyleComplexItem::_polyPathTerrainData;
+    using TransectStyleComplexItem::_terrainQueryTimer;
     using TransectStyleComplexItem::_transects;
 
     // Every point of every transect, turnarounds included.
@@ -175,6 +180,8 @@ private slots:
     void oversizedOldFormatGridIsRefusedOnLoad();
     void oversizedHoverSurveyIsRefusedBeforeItIsBuilt_data();
     void oversizedHoverSurveyIsRefusedBeforeItIsBuilt();
+    void largeTerrainFollowingSurveysBuild_data();
+    void largeTerrainFollowingSurveysBuild();
 
 private:
     void _setUp(const Corners& corners);
@@ -739,6 +746,45 @@ void SurveyComplexItemTest::oversizedHoverSurveyIsRefusedBeforeItIsBuilt()
     // Photo positions the mission holds build the survey again.
     _survey->cameraCalc()->adjustedFootprintFrontal()->setRawValue(25);
     QVERIFY(!_survey->points().isEmpty());
+}
+
+void SurveyComplexItemTest::largeTerrainFollowingSurveysBuild_data()
+{
+    QTest::addColumn<double>("side");
+    QTest::addColumn<double>("spacing");
+    // 280 and 200 transects: some 66 000 terrain samples before thinning,
+    // more than a mission holds, while the thinned path is small.
+    QTest::newRow("7 x 7 km at 25 m") << 7000.0 << 25.0;
+    QTest::newRow("10 x 10 km at 50 m") << 10000.0 << 50.0;
+}
+
+// The samples of a terrain-following path are bounded as work; what a
+// mission must hold is the thinned path, which over flat ground is about
+// what the survey flies in relative altitudes.
+void SurveyComplexItemTest::largeTerrainFollowingSurveysBuild()
+{
+    QFETCH(double, side);
+    QFETCH(double, spacing);
+    _survey->cameraCalc()->setDistanceMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    _survey->cameraCalc()->adjustedFootprintSide()->setRawValue(spacing);
+
+    _setUp({{0, 0}, {0, side}, {side, side}, {side, 0}});
+    // The heights come from the answer below, not from an elevation service.
+    _survey->_terrainQueryTimer.stop();
+    QVERIFY(!_survey->_transects.isEmpty());
+    const auto flat = SampledTerrain::answer(_survey->_transects, [](int) { return 100.0; });
+    QVERIFY(_survey->points().count() + SampledTerrain::innerHeightCount(flat) > ComplexMissionItem::itemLimit);
+
+    _survey->_polyPathTerrainData(true, flat);
+
+    QCOMPARE(_survey->readyForSaveState(), VisualMissionItem::ReadyForSave);
+    QObject owner;
+    QList<MissionItem*> items;
+    _survey->appendMissionItems(items, &owner);
+    QVERIFY(!items.isEmpty());
+    QVERIFY(items.count() <= ComplexMissionItem::itemLimit);
+    QCOMPARE(_survey->lastSequenceNumber() - _survey->sequenceNumber() + 1, items.count());
+    QCOMPARE(items.first()->param7(), 100 + _survey->cameraCalc()->distanceToSurface()->rawValue().toDouble());
 }
 
 TAV_REGISTER_APP_TEST(SurveyComplexItemTest)

@@ -28,6 +28,7 @@ public:
     using TransectStyleComplexItem::_flightPathPoints;
     using TransectStyleComplexItem::_polyPathTerrainData;
     using TransectStyleComplexItem::_rgPathHeightInfo;
+    using TransectStyleComplexItem::_terrainQueryTimer;
     using TransectStyleComplexItem::_transects;
 
 protected:

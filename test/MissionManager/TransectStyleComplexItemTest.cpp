@@ -146,6 +146,8 @@ private slots:
     void terrainFollowingAlongAStep();
     void rebuildsWithinTheDelaySendOneQuery();
     void answerForOlderTransectsIsDropped();
+    void thinnedPathIsCountedAgainstTheMission_data();
+    void thinnedPathIsCountedAgainstTheMission();
     void relativeModeAltitudesFollowHome();
 
     void blockRoundTripThroughAPlanFile();
@@ -617,6 +619,49 @@ void TransectStyleComplexItemTest::answerForOlderTransectsIsDropped()
     QCOMPARE(item->readyForSaveState(), VisualMissionItem::ReadyForSave);
     QCOMPARE(altitudesOf(item->_flightPathPoints),
              (QList<double>{100 + distanceToSurface, 120 + distanceToSurface}));
+}
+
+void TransectStyleComplexItemTest::thinnedPathIsCountedAgainstTheMission_data()
+{
+    QTest::addColumn<double>("rise");
+    QTest::addColumn<bool>("built");
+    // 70 000 heights along one leg: flat ground thins them all away, ground
+    // rising and falling by more than the tolerance keeps every one.
+    QTest::newRow("flat ground") << 0.0 << true;
+    QTest::newRow("rugged ground") << 40.0 << false;
+}
+
+// The items a terrain-following pattern sends are known once the path is
+// thinned: a path the mission cannot hold is refused then, and the pattern
+// is left empty, as one refused before it was laid out.
+void TransectStyleComplexItemTest::thinnedPathIsCountedAgainstTheMission()
+{
+    QFETCH(double, rise);
+    QFETCH(bool, built);
+    constexpr int samples = 70000;
+    auto item = _newItem(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    item->surveyAreaPolygon()->appendVertices(
+        QList<QGeoCoordinate>{cellCentre(stepTileX, testTileY, 40, 5), cellCentre(stepTileX, testTileY, 60, 5),
+                              cellCentre(stepTileX, testTileY, 60, 95)});
+    item->terrainAdjustTolerance()->setRawValue(10.0);
+    item->lay(transectsOfKinds({{TransectStyleComplexItem::CoordKindSurveyEntry,
+                                 TransectStyleComplexItem::CoordKindSurveyExit}}));
+    item->_terrainQueryTimer.stop();
+    TerrainPathQuery::PathHeightInfo_t leg;
+    for (int i = 0; i < samples; ++i) {
+        leg.heights.append(100 + (i % 2) * rise);
+    }
+
+    item->_polyPathTerrainData(true, {leg});
+
+    QObject owner;
+    const QList<MissionItem*> items = missionItemsOf(*item, &owner);
+    QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber() - 1 + items.count());
+    QCOMPARE(items.isEmpty(), !built);
+    QCOMPARE(item->visualTransectPoints().isEmpty(), !built);
+    QCOMPARE(item->readyForSaveState(),
+             built ? VisualMissionItem::ReadyForSave : VisualMissionItem::NotReadyForSaveData);
+    QVERIFY(items.count() <= ComplexMissionItem::itemLimit);
 }
 
 void TransectStyleComplexItemTest::relativeModeAltitudesFollowHome()
