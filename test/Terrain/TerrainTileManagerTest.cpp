@@ -69,6 +69,8 @@ private slots:
     void answerFromMemoryComesAfterTheCall();
     void askingAgainFromTheAnswerDoesNotNest();
     void answersKeepTheOrderOfTheQuestions();
+    void coordinateOnATileEdgeHasAHeight_data();
+    void coordinateOnATileEdgeHasAHeight();
 
 private:
     TestHttpServer _server;
@@ -508,6 +510,43 @@ void TerrainTileManagerTest::answersKeepTheOrderOfTheQuestions()
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(answers[0].at(1).value<QList<double>>(), numberedHeights({{1, 2}}));
     QCOMPARE(answers[1].at(1).value<QList<double>>(), numberedHeights({{3, 4}}));
+}
+
+void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight_data()
+{
+    QTest::addColumn<QGeoCoordinate>("coordinate");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    // The tile's south-west corner reads 47.30000000000001, 8.5 from its
+    // grid number: a hair north of 47.3.
+    QTest::newRow("corner on two lines") << QGeoCoordinate(47.3, 8.5) << 18850 << 13730 << 0 << 0;
+    // (47.29 + 90) / 0.01 lands a hair below 13729.
+    QTest::newRow("on a line of latitude") << QGeoCoordinate(47.29, cellCentre(18850, 13729, 0, 7).longitude())
+                                           << 18850 << 13729 << 0 << 7;
+    // The tile's west edge reads 8.52000000000001.
+    QTest::newRow("on a line of longitude") << QGeoCoordinate(cellCentre(18852, 13729, 9, 0).latitude(), 8.52)
+                                            << 18852 << 13729 << 9 << 0;
+}
+
+// The tile a coordinate is looked up in and the cell found inside it agree,
+// also on the lines between tiles.
+void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight()
+{
+    QFETCH(QGeoCoordinate, coordinate);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    serve(_server, x, y);
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    query.requestCoordinateHeights({coordinate});
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(answers.first().at(0).toBool(), true);
+    QCOMPARE(answers.first().at(1).value<QList<double>>(), numberedHeights({{row, column}}));
+    QCOMPARE(requestCount(_server, x, y), 1);
 }
 
 TAV_REGISTER_TEST(TerrainTileManagerTest)
