@@ -19,6 +19,9 @@ TAV_LOGGING_CATEGORY(TerrainTileLog, "TerrainTileLog")
 namespace {
 
 constexpr int headerFillerSize = 4;
+// Far below a grid cell (1e-4 degree) and far above the rounding of a
+// degree value (1e-14): about 0.1 mm on the ground.
+constexpr double edgeToleranceDegrees = 1e-9;
 constexpr int heightSize = 2;
 
 const char* const jsonStatusKey = "status";
@@ -145,8 +148,8 @@ double TerrainTile::elevation(const QGeoCoordinate& coordinate) const
     }
 
     // Kept as doubles until checked: a 0 x 0 grid has infinite cells.
-    const double latIndex = std::floor((coordinate.latitude() - _tileInfo.southWestLat) / _latitudeStep);
-    const double lonIndex = std::floor((coordinate.longitude() - _tileInfo.southWestLon) / _longitudeStep);
+    const double latIndex = cellIndex(coordinate.latitude() - _tileInfo.southWestLat, _latitudeStep);
+    const double lonIndex = cellIndex(coordinate.longitude() - _tileInfo.southWestLon, _longitudeStep);
     const bool inside = latIndex >= 0 && latIndex <= _tileInfo.rowCount - 1 && lonIndex >= 0 &&
                         lonIndex <= _tileInfo.columnCount - 1;
     if (!inside) {
@@ -164,6 +167,11 @@ double TerrainTile::elevation(const QGeoCoordinate& coordinate) const
                                   << _tileInfo.highestHeight;
     }
     return height;
+}
+
+double TerrainTile::cellIndex(double offsetDegrees, double cellDegrees)
+{
+    return std::floor((offsetDegrees + edgeToleranceDegrees) / cellDegrees);
 }
 
 QByteArray TerrainTile::serializeFromAirMapJson(const QByteArray& input)

@@ -20,9 +20,17 @@ public:
     bool isValid() const { return _isValid; }
 
     // The height of the grid cell that holds the coordinate, without
-    // interpolation; NaN outside the tile (the north and east edges are
-    // outside) or for an invalid tile.
+    // interpolation; NaN outside the tile (the north and east edges belong
+    // to the neighbours) or for an invalid tile.
     double elevation(const QGeoCoordinate& coordinate) const;
+
+    // Which cell of a grid of cells cellDegrees wide holds a position
+    // offsetDegrees past the grid's origin. A position on the line between
+    // two cells belongs to the cell beyond it, also when the line's decimal
+    // degrees (47.3) have no exact binary value and the division lands a
+    // hair short of it. Tiles and the cells inside them are found with it
+    // alike, so a coordinate never falls between a tile and its neighbour.
+    static double cellIndex(double offsetDegrees, double cellDegrees);
 
     // The binary tile built from an elevation service's JSON reply; empty
     // when the reply cannot be used.

@@ -128,6 +128,8 @@ void BM_TerrainTileManager_pathQuery(benchmark::State& state)
                      });
     for (auto _ : state) {
         query.requestPathHeights(from, to);
+        // The answer comes from the event loop, never inside the request.
+        QCoreApplication::sendPostedEvents(&query, QEvent::MetaCall);
     }
     if (answers != state.iterations()) {
         state.SkipWithError("a path was not answered from memory");

@@ -1006,6 +1006,8 @@ void TransectStyleComplexItem::_polyPathTerrainData(bool success,
         _rgPathHeightInfo = rgPathHeightInfo;
         _adjustForAvailableTerrainData();
         emit readyForSaveStateChanged();
+    } else {
+        _reportTerrainFailure();
     }
 }
 
@@ -1045,7 +1047,20 @@ void TransectStyleComplexItem::_missionItemCoordTerrainData(bool success, const 
         _rgFlyThroughMissionItemCoordsTerrainHeights = heights;
         _adjustForAvailableTerrainData();
         emit readyForSaveStateChanged();
+    } else {
+        _reportTerrainFailure();
     }
+}
+
+void TransectStyleComplexItem::_reportTerrainFailure()
+{
+    // No answer is coming any more: without a word the user would wait for
+    // terrain for good.
+    qCWarning(TransectStyleComplexItemLog) << "terrain heights could not be loaded for" << patternName();
+    tavApp()->showAppMessage(tr("The terrain heights for the %1 could not be loaded, so it cannot follow the "
+                                "terrain. Check the elevation service or the offline tiles, then edit the "
+                                "pattern to ask again.")
+                                 .arg(patternName()));
 }
 
 void TransectStyleComplexItem::_adjustForAvailableTerrainData()

@@ -250,6 +250,7 @@ private:
     // transect records, each with heights.
     bool _pathHeightInfoFitsTransects(const QList<TerrainPathQuery::PathHeightInfo_t>& rgPathHeightInfo) const;
     void _dropPendingTerrainQueries();
+    void _reportTerrainFailure();
     void _setAMSLRangeFromFlightPath();
     double _amslEndAlt(bool entry) const;
     QString _distanceModeName() const;

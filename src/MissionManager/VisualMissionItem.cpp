@@ -4,6 +4,7 @@
 #include "MissionFlightStatus.h"
 #include "PlanMasterController.h"
 #include "Tav.h"
+#include "TavApplication.h"
 #include "TerrainAtCoordinateQuery.h"
 #include "Vehicle.h"
 
@@ -226,6 +227,14 @@ void VisualMissionItem::_terrainDataReceived(bool success, const QList<double>& 
     _terrainAltitude = success && !heights.isEmpty() ? heights.first() : Tav::notANumber;
     emit terrainAltitudeChanged(_terrainAltitude);
     _currentTerrainAtCoordinateQuery = nullptr;
+    // A waypoint whose altitude follows the terrain waits for this height:
+    // without a word it would wait for good. Patterns report their own.
+    if (std::isnan(_terrainAltitude) && isSimpleItem() && readyForSaveState() == NotReadyForSaveTerrain) {
+        tavApp()->showAppMessage(tr("The terrain height under item %1 could not be loaded, so its altitude above "
+                                    "the terrain is unknown. Check the elevation service or the offline tiles, "
+                                    "then move the item to ask again.")
+                                     .arg(sequenceNumber()));
+    }
 }
 
 #include "moc_VisualMissionItem.cpp"

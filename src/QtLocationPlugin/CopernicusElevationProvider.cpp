@@ -1,12 +1,26 @@
 #include "CopernicusElevationProvider.h"
 
 #include "TavGeo.h"
+#include "TerrainTile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr quint32 elevationTileAverageSize = 2786;
+
+// The tile that holds a position degreesFromOrigin past the grid's origin,
+// on a grid spanDegrees long. The tile's own lookup finds the cell inside it
+// the same way, so a coordinate on a tile edge has a tile and a height.
+int tileIndex(double degreesFromOrigin, double spanDegrees)
+{
+    const double index = TerrainTile::cellIndex(degreesFromOrigin, CopernicusElevationProvider::tileSizeDegrees);
+    // Nothing lies beyond the last tile of the globe; what is no coordinate
+    // gets the first.
+    const double lastIndex = std::round(spanDegrees / CopernicusElevationProvider::tileSizeDegrees) - 1;
+    return std::isfinite(index) ? static_cast<int>(std::clamp(index, 0.0, lastIndex)) : 0;
+}
 
 } // namespace
 
@@ -18,12 +32,12 @@ CopernicusElevationProvider::CopernicusElevationProvider(const QString& serverAd
 
 int CopernicusElevationProvider::lonToTileX(double longitude, int) const
 {
-    return static_cast<int>(std::floor((longitude + 180.0) / tileSizeDegrees));
+    return tileIndex(longitude + 180.0, 360.0);
 }
 
 int CopernicusElevationProvider::latToTileY(double latitude, int) const
 {
-    return static_cast<int>(std::floor((latitude + 90.0) / tileSizeDegrees));
+    return tileIndex(latitude + 90.0, 180.0);
 }
 
 TileRange CopernicusElevationProvider::tileSetForArea(int zoom, double topleftLon, double topleftLat,

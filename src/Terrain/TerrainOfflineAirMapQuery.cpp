@@ -25,5 +25,5 @@ void TerrainOfflineAirMapQuery::requestPathHeights(const QGeoCoordinate& fromCoo
 
 void TerrainOfflineAirMapQuery::requestCarpetHeights(const QGeoCoordinate&, const QGeoCoordinate&, bool)
 {
-    qWarning() << "Carpet queries are currently not supported from offline air map data";
+    TerrainTileManager::instance()->addCarpetQuery(this);
 }

@@ -14,6 +14,6 @@ public:
     // An empty list is never answered.
     void requestCoordinateHeights(const QList<QGeoCoordinate>& coordinates) override;
     void requestPathHeights(const QGeoCoordinate& fromCoord, const QGeoCoordinate& toCoord) override;
-    // Refused with a warning and never answered.
+    // Refused with a warning and answered with failure.
     void requestCarpetHeights(const QGeoCoordinate& swCoord, const QGeoCoordinate& neCoord, bool statsOnly) override;
 };

@@ -13,7 +13,8 @@ void TerrainPolyPathQuery::requestData(const QList<QGeoCoordinate>& polyPath)
     if (polyPath.count() < 2) {
         qCWarning(TerrainQueryLog) << "TerrainPolyPathQuery::requestData a polyline needs two vertices at least";
         _rgPathHeightInfo.clear();
-        _signalTerrainData(false);
+        // Like every terrain answer, after the asking call has returned.
+        QMetaObject::invokeMethod(this, [this] { _signalTerrainData(false); }, Qt::QueuedConnection);
         return;
     }
     _rgCoords = polyPath;

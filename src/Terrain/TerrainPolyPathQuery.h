@@ -18,7 +18,7 @@ public:
     // its answer.
     explicit TerrainPolyPathQuery(bool autoDelete);
 
-    // A polyline of fewer than two vertices fails at once.
+    // A polyline of fewer than two vertices fails without asking.
     void requestData(const QList<QGeoCoordinate>& polyPath);
 
 signals:

@@ -1,13 +1,17 @@
 #include "TerrainTileManager.h"
 
 #include "MapProvider.h"
+#include "Tav.h"
 #include "TavMapEngine.h"
 #include "TerrainOfflineAirMapQuery.h"
 #include "UrlFactory.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
+#include <QSet>
+#include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -64,41 +68,75 @@ void TerrainTileManager::addPathQuery(TerrainOfflineAirMapQuery* query, const QG
     _answerOrQueue(request, "addPathQuery");
 }
 
-void TerrainTileManager::_answerOrQueue(const QueuedRequestInfo_t& request, const char* context)
+void TerrainTileManager::addCarpetQuery(TerrainOfflineAirMapQuery* query)
 {
-    if (!_answerFromMemory(request, context)) {
-        _requestQueue.append(request);
-    }
+    qWarning() << "Carpet queries are currently not supported from offline air map data";
+    _answer({{query, QueryType::Carpet, 0, 0, {}}, false, {}});
 }
 
-bool TerrainTileManager::_answerFromMemory(const QueuedRequestInfo_t& request, const char* context)
+void TerrainTileManager::_answerOrQueue(const QueuedRequestInfo_t& request, const char* context)
+{
+    // An answer from memory must not overtake an earlier question of the
+    // same query that waits for a tile.
+    if (!_isWaiting(request.query)) {
+        if (const std::optional<Answer_t> answer = _answerFromMemory(request, context)) {
+            _answer(*answer);
+            return;
+        }
+    }
+    _requestQueue.append(request);
+}
+
+bool TerrainTileManager::_isWaiting(const TerrainOfflineAirMapQuery* query) const
+{
+    return std::any_of(_requestQueue.cbegin(), _requestQueue.cend(),
+                       [query](const QueuedRequestInfo_t& request) { return request.query == query; });
+}
+
+std::optional<TerrainTileManager::Answer_t> TerrainTileManager::_answerFromMemory(const QueuedRequestInfo_t& request,
+                                                                                 const char* context)
 {
     QList<double> heights;
     bool error = false;
     if (!getAltitudesForCoordinates(request.coordinates, heights, error)) {
-        return false;
+        return std::nullopt;
     }
     if (error) {
         qCWarning(TerrainQueryLog) << context << ": signalling failure due to internal error";
-        _answer(request, false, {});
-    } else {
-        qCDebug(TerrainQueryLog) << context << ": All altitudes taken from cached data";
-        _answer(request, heights.count() == request.coordinates.count(), heights);
+        return Answer_t{request, false, {}};
     }
-    return true;
+    qCDebug(TerrainQueryLog) << context << ": All altitudes taken from cached data";
+    return Answer_t{request, heights.count() == request.coordinates.count(), heights};
 }
 
-void TerrainTileManager::_answer(const QueuedRequestInfo_t& request, bool success, const QList<double>& heights)
+void TerrainTileManager::_answer(const Answer_t& answer)
 {
-    if (!request.query) {
+    TerrainOfflineAirMapQuery* const query = answer.request.query;
+    if (!query) {
         return;
     }
-    if (request.queryType == QueryType::Coordinate) {
-        emit request.query->coordinateHeightsReceived(success, heights);
-    } else {
-        emit request.query->pathHeightsReceived(success, request.distanceBetween, request.finalDistanceBetween,
-                                                heights);
-    }
+    // Always from the event loop: an asker that asks again from its handler,
+    // segment after segment, would otherwise nest one call per answer. The
+    // query is the context, so an answer to a query deleted meanwhile is
+    // dropped; posted events keep their order, and so do the answers.
+    QMetaObject::invokeMethod(
+        query,
+        [query, answer] {
+            const QueuedRequestInfo_t& request = answer.request;
+            switch (request.queryType) {
+            case QueryType::Coordinate:
+                emit query->coordinateHeightsReceived(answer.success, answer.heights);
+                break;
+            case QueryType::Path:
+                emit query->pathHeightsReceived(answer.success, request.distanceBetween,
+                                                request.finalDistanceBetween, answer.heights);
+                break;
+            case QueryType::Carpet:
+                emit query->carpetHeightsReceived(false, Tav::notANumber, Tav::notANumber, {});
+                break;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool TerrainTileManager::getAltitudesForCoordinates(const QList<QGeoCoordinate>& coordinates,
@@ -244,7 +282,7 @@ void TerrainTileManager::_failRequestsInTile(const QString& tileHash)
             }
         }
         if (needsTile) {
-            _answer(request, false, {});
+            _answer({request, false, {}});
         } else {
             kept.append(request);
         }
@@ -254,28 +292,38 @@ void TerrainTileManager::_failRequestsInTile(const QString& tileHash)
 
 void TerrainTileManager::_retryQueue()
 {
-    // Answer handlers may ask again; their requests join the queue behind
-    // the ones taken here and wait for the next arrival.
     const QList<QueuedRequestInfo_t> waiting = std::exchange(_requestQueue, {});
-    QList<QueuedRequestInfo_t> stillWaiting;
+    // Looked up newest first: that decides which missing tile comes next.
+    QVector<std::optional<Answer_t>> answers(waiting.count());
     for (int i = waiting.count() - 1; i >= 0; --i) {
+        const QueuedRequestInfo_t& request = waiting[i];
+        if (request.query) {
+            const char* const context = request.queryType == QueryType::Coordinate ? "_terrainDone(coordinateQuery)"
+                                                                                     : "_terrainDone(pathQuery)";
+            answers[i] = _answerFromMemory(request, context);
+        }
+    }
+    // Answered oldest first; behind a question that still waits, the later
+    // questions of its query wait too, so that none overtakes it.
+    QSet<const TerrainOfflineAirMapQuery*> heldBack;
+    for (int i = 0; i < waiting.count(); ++i) {
         const QueuedRequestInfo_t& request = waiting[i];
         if (!request.query) {
             continue;
         }
-        const char* const context = request.queryType == QueryType::Coordinate ? "_terrainDone(coordinateQuery)"
-                                                                                 : "_terrainDone(pathQuery)";
-        if (!_answerFromMemory(request, context)) {
-            stillWaiting.prepend(request);
+        if (answers[i] && !heldBack.contains(request.query)) {
+            _answer(*answers[i]);
+        } else {
+            heldBack.insert(request.query);
+            _requestQueue.append(request);
         }
     }
-    _requestQueue = stillWaiting + _requestQueue;
 }
 
 void TerrainTileManager::_tileFailed()
 {
     const QList<QueuedRequestInfo_t> failed = std::exchange(_requestQueue, {});
     for (const QueuedRequestInfo_t& request : failed) {
-        _answer(request, false, {});
+        _answer({request, false, {}});
     }
 }

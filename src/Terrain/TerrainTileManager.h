@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <optional>
+
 class TerrainOfflineAirMapQuery;
 
 // The process-wide keeper of elevation tiles. Answers heights at coordinates
@@ -28,12 +30,18 @@ class TerrainTileManager : public QObject
 public:
     static TerrainTileManager* instance();
 
-    // Answered through the query's coordinateHeightsReceived, now or later;
-    // an empty list never.
+    // Every answer comes from the event loop, never inside the call that
+    // asked, and a query's answers come in the order it asked.
+
+    // Answered through the query's coordinateHeightsReceived; an empty list
+    // never.
     void addCoordinateQuery(TerrainOfflineAirMapQuery* query, const QList<QGeoCoordinate>& coordinates);
-    // Answered through the query's pathHeightsReceived, now or later.
+    // Answered through the query's pathHeightsReceived.
     void addPathQuery(TerrainOfflineAirMapQuery* query, const QGeoCoordinate& startPoint,
                       const QGeoCoordinate& endPoint);
+    // The tiles hold no carpets: answered through the query's
+    // carpetHeightsReceived with failure.
+    void addCarpetQuery(TerrainOfflineAirMapQuery* query);
 
     // True when every coordinate's tile is in memory: altitudes then holds
     // one height per coordinate and error tells whether one of them is NaN.
@@ -58,7 +66,7 @@ private slots:
     void _terrainDone(QByteArray responseBytes, QNetworkReply::NetworkError error);
 
 private:
-    enum class QueryType { Coordinate, Path };
+    enum class QueryType { Coordinate, Path, Carpet };
     enum class State { Idle, Downloading };
 
     struct QueuedRequestInfo_t {
@@ -72,11 +80,18 @@ private:
 
     TerrainTileManager();
 
-    // Answers the request when its tiles are in memory; context names the
+    struct Answer_t {
+        QueuedRequestInfo_t request;
+        bool success = false;
+        QList<double> heights;
+    };
+
+    // The answer when the request's tiles are in memory; context names the
     // caller in the log.
-    bool _answerFromMemory(const QueuedRequestInfo_t& request, const char* context);
-    void _answer(const QueuedRequestInfo_t& request, bool success, const QList<double>& heights);
+    std::optional<Answer_t> _answerFromMemory(const QueuedRequestInfo_t& request, const char* context);
+    void _answer(const Answer_t& answer);
     void _answerOrQueue(const QueuedRequestInfo_t& request, const char* context);
+    bool _isWaiting(const TerrainOfflineAirMapQuery* query) const;
     void _startDownload(const QGeoCoordinate& coordinate);
     void _failRequestsInTile(const QString& tileHash);
     void _retryQueue();

@@ -69,6 +69,7 @@ private slots:
     void altitudeModes_data();
     void altitudeModes();
     void calcAboveTerrainWaitsForTheHeight();
+    void failedTerrainHeightEndsTheWaitWithAMessage();
     void factLists_data();
     void factLists();
     void frameOrAutoContinueForceRawEditing_data();
@@ -136,6 +137,8 @@ void SimpleMissionItemTest::positionThatIsNoPositionIsNotReadyForSave()
 
 void SimpleMissionItemTest::initTestCase()
 {
+    // The user's messages are read back from the main window.
+    QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(ElevationTestService::start(_server));
     TerrainAtCoordinateBatchManager::instance()->batchTimeoutMs = 50;
 }
@@ -347,6 +350,24 @@ void SimpleMissionItemTest::altitudeModes()
     QCOMPARE(item->readyForSaveState(), std::isnan(param7) ? VisualMissionItem::NotReadyForSaveTerrain
                                                              : VisualMissionItem::ReadyForSave);
     QVERIFY(std::isnan(item->amslAltAboveTerrain()->rawValue().toDouble()));
+}
+
+void SimpleMissionItemTest::failedTerrainHeightEndsTheWaitWithAMessage()
+{
+    const QGeoCoordinate position(47.405, 8.805);
+    const int x = ElevationTestTiles::tileX(position);
+    const int y = ElevationTestTiles::tileY(position);
+    TestHttpServer::Response failure;
+    failure.status = 500;
+    _server.setResponse(ElevationTestTiles::target(x, y), failure);
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, position);
+    item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().contains(QStringLiteral("terrain height under item")),
+                             TavTestWaits::arrivalMs);
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
 }
 
 void SimpleMissionItemTest::calcAboveTerrainWaitsForTheHeight()

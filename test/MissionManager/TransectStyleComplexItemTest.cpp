@@ -148,6 +148,8 @@ private slots:
     void answerForOlderTransectsIsDropped();
     void thinnedPathIsCountedAgainstTheMission_data();
     void thinnedPathIsCountedAgainstTheMission();
+    void cornerOnATileEdgeGetsItsHeight();
+    void terrainFailureEndsTheWaitWithAMessage();
     void relativeModeAltitudesFollowHome();
 
     void blockRoundTripThroughAPlanFile();
@@ -166,6 +168,8 @@ private:
 
 void TransectStyleComplexItemTest::initTestCase()
 {
+    // The user's messages are read back from the main window.
+    QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(ElevationTestService::start(_server));
     ElevationTestService::serve(_server, stepTileX, testTileY, step);
     ElevationTestService::serve(_server, hillTileX, testTileY, hill);
@@ -662,6 +666,51 @@ void TransectStyleComplexItemTest::thinnedPathIsCountedAgainstTheMission()
     QCOMPARE(item->readyForSaveState(),
              built ? VisualMissionItem::ReadyForSave : VisualMissionItem::NotReadyForSaveData);
     QVERIFY(items.count() <= ComplexMissionItem::itemLimit);
+}
+
+// The first transect runs along the south edge of its elevation tile, from
+// the tile's corner: the tile's own bounds read a hair north of 47.3.
+void TransectStyleComplexItemTest::cornerOnATileEdgeGetsItsHeight()
+{
+    const int tileX = 18850;
+    const int tileY = 13730;
+    ElevationTestService::serve(_server, tileX, tileY, [](int, int) { return 200; });
+    const QGeoCoordinate corner(47.3, 8.5);
+    auto item = _newItem(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    item->surveyAreaPolygon()->appendVertices(
+        QList<QGeoCoordinate>{corner, QGeoCoordinate(47.3, 8.505), QGeoCoordinate(47.305, 8.505)});
+    item->lay({{record(corner, TransectStyleComplexItem::CoordKindSurveyEntry),
+                record(QGeoCoordinate(47.3, 8.505), TransectStyleComplexItem::CoordKindSurveyExit)},
+               {record(QGeoCoordinate(47.305, 8.505), TransectStyleComplexItem::CoordKindSurveyEntry),
+                record(QGeoCoordinate(47.305, 8.5), TransectStyleComplexItem::CoordKindSurveyExit)}});
+    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, TavTestWaits::arrivalMs);
+    const QGeoCoordinate first = item->_flightPathPoints.first().coordinate;
+    QCOMPARE(QGeoCoordinate(first.latitude(), first.longitude()), corner);
+    QCOMPARE(first.altitude(), 200 + distanceToSurface);
+    QCOMPARE(item->minAMSLAltitude(), 200 + distanceToSurface);
+    QCOMPARE(item->maxAMSLAltitude(), 200 + distanceToSurface);
+}
+
+void TransectStyleComplexItemTest::terrainFailureEndsTheWaitWithAMessage()
+{
+    const int tileX = 18860;
+    const int tileY = 13730;
+    TestHttpServer::Response failure;
+    failure.status = 500;
+    _server.setResponse(target(tileX, tileY), failure);
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    auto item = _newItem(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    item->surveyAreaPolygon()->appendVertices(QList<QGeoCoordinate>{
+        cellCentre(tileX, tileY, 5, 5), cellCentre(tileX, tileY, 15, 5), cellCentre(tileX, tileY, 15, 95)});
+    item->lay({{record(cellCentre(tileX, tileY, 10, 10), TransectStyleComplexItem::CoordKindSurveyEntry),
+                record(cellCentre(tileX, tileY, 10, 90), TransectStyleComplexItem::CoordKindSurveyExit)}});
+    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().contains(QStringLiteral("terrain heights")),
+                             TavTestWaits::arrivalMs);
+    QVERIFY2(TavTestApplication::shownMessage().contains(item->patternName()),
+             qPrintable(TavTestApplication::shownMessage()));
+    // Without heights the pattern still cannot be saved or flown.
+    QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
+    QVERIFY(item->_flightPathPoints.isEmpty());
 }
 
 void TransectStyleComplexItemTest::relativeModeAltitudesFollowHome()

@@ -71,6 +71,12 @@ void MapProviderTest::elevationGrid()
     QCOMPARE(provider->lonToTileX(-180.0, 1), 0);
     QCOMPARE(provider->latToTileY(-90.0, 1), 0);
     QCOMPARE(provider->latToTileY(-89.995, 1), 0);
+    // A position on a grid line lies in the tile north or east of it, also
+    // where the division lands a hair short ((47.29 + 90) / 0.01 is
+    // 13728.999...); the globe's far edges stay in its last tiles.
+    QCOMPARE(provider->latToTileY(47.29, 1), 13729);
+    QCOMPARE(provider->lonToTileX(180.0, 1), 35999);
+    QCOMPARE(provider->latToTileY(90.0, 1), 17999);
 }
 
 void MapProviderTest::areaCountsTilesAndBytes_data()

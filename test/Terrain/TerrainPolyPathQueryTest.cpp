@@ -33,6 +33,7 @@ private slots:
 
     void segmentsAreAskedOneAfterAnother();
     void failedSecondSegmentFailsThePolyline();
+    void longPolylineFromMemoryCompletes();
     void tooFewVerticesFail_data();
     void tooFewVerticesFail();
 
@@ -101,6 +102,30 @@ void TerrainPolyPathQueryTest::failedSecondSegmentFailsThePolyline()
     QCOMPARE(answers.count(), 1);
 }
 
+// A serpentine of thousands of short segments in one tile: every segment
+// after the first is answered from memory, and each answer asks for the next
+// segment. Answered inside the asking call, this nested once per segment and
+// overflowed the stack.
+void TerrainPolyPathQueryTest::longPolylineFromMemoryCompletes()
+{
+    const int x = 18980;
+    serve(_server, x, polyPathQueryBaseY);
+    constexpr int vertexCount = 10000;
+    QList<QGeoCoordinate> vertices;
+    for (int i = 0; i < vertexCount; ++i) {
+        vertices.append(cellCentre(x, polyPathQueryBaseY, (i / 2) % 100, i % 2 ? 60 : 40));
+    }
+    TerrainPolyPathQuery query(false);
+    QSignalSpy answers(&query, &TerrainPolyPathQuery::terrainDataReceived);
+    query.requestData(vertices);
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(answers.first().at(0).toBool(), true);
+    const auto segments = answers.first().at(1).value<PathHeights>();
+    QCOMPARE(segments.count(), vertexCount - 1);
+    QCOMPARE(segments.last().heights.last(), double(numberedHeight(((vertexCount - 1) / 2) % 100, 60)));
+    QCOMPARE(requestCount(_server, x, polyPathQueryBaseY), 1);
+}
+
 void TerrainPolyPathQueryTest::tooFewVerticesFail_data()
 {
     QTest::addColumn<int>("vertexCount");
@@ -115,6 +140,8 @@ void TerrainPolyPathQueryTest::tooFewVerticesFail()
     TerrainPolyPathQuery query(false);
     QSignalSpy answers(&query, &TerrainPolyPathQuery::terrainDataReceived);
     query.requestData(vertices);
+    QCOMPARE(answers.count(), 0);
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.count(), 1);
     QCOMPARE(answers.first().at(0).toBool(), false);
     QCOMPARE(answers.first().at(1).value<PathHeights>().count(), 0);

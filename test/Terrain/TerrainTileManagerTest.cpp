@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -23,6 +24,8 @@ namespace {
 // Each test asks in tiles of its own: tiles stay in memory for the whole run.
 // Tile column x lies at longitude x / 100 - 180, row y at latitude y / 100 - 90.
 constexpr int tileManagerBaseY = 13700; // 47.00 N
+
+enum class QueryKind { Coordinates, Path, Carpet };
 
 QList<double> numberedHeights(const QList<QPair<int, int>>& cells)
 {
@@ -62,6 +65,12 @@ private slots:
     void heightOutsideStoredTileFailsTheRequest();
     void destroyedQueryIsNeverAnswered();
     void directLookupStartsOneDownloadAtATime();
+    void answerFromMemoryComesAfterTheCall_data();
+    void answerFromMemoryComesAfterTheCall();
+    void askingAgainFromTheAnswerDoesNotNest();
+    void answersKeepTheOrderOfTheQuestions();
+    void coordinateOnATileEdgeHasAHeight_data();
+    void coordinateOnATileEdgeHasAHeight();
 
 private:
     TestHttpServer _server;
@@ -168,8 +177,9 @@ void TerrainTileManagerTest::tileComesFromTheNetworkThenFromMemory()
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(answers.first().at(1).value<QList<double>>(), numberedHeights({{3, 4}, {99, 0}}));
 
-    // From memory: answered before the call returns, without a request.
+    // From memory: without a request.
     query.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 50, 51)});
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.count(), 2);
     QCOMPARE(answers.last().at(1).value<QList<double>>(), numberedHeights({{50, 51}}));
     QCOMPARE(requestCount(_server, x, tileManagerBaseY), 1);
@@ -353,12 +363,14 @@ void TerrainTileManagerTest::heightOutsideStoredTileFailsTheRequest()
     QCOMPARE(coordinateAnswers.first().at(1).value<QList<double>>(), QList<double>());
 
     query.requestPathHeights(cellCentre(x + 1, tileManagerBaseY, 0, 0), cellCentre(x + 1, tileManagerBaseY, 0, 1));
+    QVERIFY(pathAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(pathAnswers.count(), 1);
     QCOMPARE(pathAnswers.first().at(0).toBool(), false);
     QVERIFY(pathAnswers.first().at(1).toDouble() > 0);
 
     // Invalid coordinates have no tile at all.
     query.requestCoordinateHeights({QGeoCoordinate(95.0, 8.0)});
+    QVERIFY(coordinateAnswers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(coordinateAnswers.count(), 2);
     QCOMPARE(coordinateAnswers.last().at(0).toBool(), false);
 }
@@ -404,6 +416,137 @@ void TerrainTileManagerTest::directLookupStartsOneDownloadAtATime()
     QCOMPARE(error, false);
     QCOMPARE(heights, numberedHeights({{9, 9}, {0, 1}}));
     QCOMPARE(requestCount(_server, second, tileManagerBaseY), 0);
+}
+
+void TerrainTileManagerTest::answerFromMemoryComesAfterTheCall_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("success");
+    QTest::newRow("coordinates") << int(QueryKind::Coordinates) << true;
+    QTest::newRow("path") << int(QueryKind::Path) << true;
+    // The tiles hold no carpets.
+    QTest::newRow("carpet") << int(QueryKind::Carpet) << false;
+}
+
+// A handler must never run inside the call that asked: an asker that asks
+// again from its handler would nest one call per answer.
+void TerrainTileManagerTest::answerFromMemoryComesAfterTheCall()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, success);
+    const int x = 18830;
+    serve(_server, x, tileManagerBaseY);
+    const QGeoCoordinate from = cellCentre(x, tileManagerBaseY, 20, 20);
+    const QGeoCoordinate to = cellCentre(x, tileManagerBaseY, 20, 40);
+    TerrainOfflineAirMapQuery loader;
+    QSignalSpy loaded(&loader, &TerrainQueryInterface::coordinateHeightsReceived);
+    loader.requestCoordinateHeights({from});
+    QVERIFY(loaded.count() || loaded.wait(TavTestWaits::arrivalMs));
+
+    TerrainOfflineAirMapQuery query;
+    std::unique_ptr<QSignalSpy> answers;
+    switch (QueryKind(kind)) {
+    case QueryKind::Coordinates:
+        answers = std::make_unique<QSignalSpy>(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+        query.requestCoordinateHeights({from, to});
+        break;
+    case QueryKind::Path:
+        answers = std::make_unique<QSignalSpy>(&query, &TerrainQueryInterface::pathHeightsReceived);
+        query.requestPathHeights(from, to);
+        break;
+    case QueryKind::Carpet:
+        answers = std::make_unique<QSignalSpy>(&query, &TerrainQueryInterface::carpetHeightsReceived);
+        QTest::ignoreMessage(QtWarningMsg, "Carpet queries are currently not supported from offline air map data");
+        query.requestCarpetHeights(from, to, false);
+        break;
+    }
+    QCOMPARE(answers->count(), 0);
+    QVERIFY(answers->wait(TavTestWaits::arrivalMs));
+    QCOMPARE(answers->count(), 1);
+    QCOMPARE(answers->first().at(0).toBool(), success);
+}
+
+void TerrainTileManagerTest::askingAgainFromTheAnswerDoesNotNest()
+{
+    const int x = 18831;
+    serve(_server, x, tileManagerBaseY);
+    const QGeoCoordinate from = cellCentre(x, tileManagerBaseY, 30, 30);
+    const QGeoCoordinate to = cellCentre(x, tileManagerBaseY, 30, 31);
+    constexpr int chainLength = 200;
+    TerrainOfflineAirMapQuery query;
+    int answered = 0;
+    int depth = 0;
+    int deepest = 0;
+    connect(&query, &TerrainQueryInterface::pathHeightsReceived, this, [&](bool success) {
+        QVERIFY(success);
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (++answered < chainLength) {
+            query.requestPathHeights(answered % 2 ? to : from, answered % 2 ? from : to);
+        }
+        --depth;
+    });
+    query.requestPathHeights(from, to);
+    QTRY_COMPARE_WITH_TIMEOUT(answered, chainLength, TavTestWaits::arrivalMs);
+    QCOMPARE(deepest, 1);
+}
+
+// The second question finds its tile in memory while the first still waits
+// for its own: its answer must not overtake the first one.
+void TerrainTileManagerTest::answersKeepTheOrderOfTheQuestions()
+{
+    const int inMemory = 18832;
+    const int missing = 18833;
+    serve(_server, inMemory, tileManagerBaseY);
+    serve(_server, missing, tileManagerBaseY);
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    query.requestCoordinateHeights({cellCentre(inMemory, tileManagerBaseY, 0, 0)});
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
+    answers.clear();
+
+    query.requestCoordinateHeights({cellCentre(missing, tileManagerBaseY, 1, 2)});
+    query.requestCoordinateHeights({cellCentre(inMemory, tileManagerBaseY, 3, 4)});
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, TavTestWaits::arrivalMs);
+    QCOMPARE(answers[0].at(1).value<QList<double>>(), numberedHeights({{1, 2}}));
+    QCOMPARE(answers[1].at(1).value<QList<double>>(), numberedHeights({{3, 4}}));
+}
+
+void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight_data()
+{
+    QTest::addColumn<QGeoCoordinate>("coordinate");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    // The tile's south-west corner reads 47.30000000000001, 8.5 from its
+    // grid number: a hair north of 47.3.
+    QTest::newRow("corner on two lines") << QGeoCoordinate(47.3, 8.5) << 18850 << 13730 << 0 << 0;
+    // (47.29 + 90) / 0.01 lands a hair below 13729.
+    QTest::newRow("on a line of latitude") << QGeoCoordinate(47.29, cellCentre(18850, 13729, 0, 7).longitude())
+                                           << 18850 << 13729 << 0 << 7;
+    // The tile's west edge reads 8.52000000000001.
+    QTest::newRow("on a line of longitude") << QGeoCoordinate(cellCentre(18852, 13729, 9, 0).latitude(), 8.52)
+                                            << 18852 << 13729 << 9 << 0;
+}
+
+// The tile a coordinate is looked up in and the cell found inside it agree,
+// also on the lines between tiles.
+void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight()
+{
+    QFETCH(QGeoCoordinate, coordinate);
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    serve(_server, x, y);
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    query.requestCoordinateHeights({coordinate});
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(answers.first().at(0).toBool(), true);
+    QCOMPARE(answers.first().at(1).value<QList<double>>(), numberedHeights({{row, column}}));
+    QCOMPARE(requestCount(_server, x, y), 1);
 }
 
 TAV_REGISTER_TEST(TerrainTileManagerTest)
