@@ -218,13 +218,17 @@ void TavCameraParamIO::_sendParameter()
                                 << _setting->name();
     }
     const QByteArray bytes = encodeValue(_setting->rawValue(), _wireType);
-    if (_writePending && bytes != _lastSentValue && !_earlierSentValues.contains(_lastSentValue)) {
-        _earlierSentValues.append(_lastSentValue);
-        if (_earlierSentValues.size() > maxEarlierSentValues) {
-            _earlierSentValues.removeFirst();
+    if (_writePending && bytes != _lastSentValue) {
+        _unansweredEarlierSends = _unansweredSends;
+        if (!_earlierSentValues.contains(_lastSentValue)) {
+            _earlierSentValues.append(_lastSentValue);
+            if (_earlierSentValues.size() > maxEarlierSentValues) {
+                _earlierSentValues.removeFirst();
+            }
         }
     }
     _lastSentValue = bytes;
+    ++_unansweredSends;
     if (_hostVehicle && _protocol) {
         mavlink_param_ext_set_t set{};
         set.target_system = static_cast<uint8_t>(_hostVehicle->id());
@@ -251,6 +255,14 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     if (!_writePending) {
         qCDebug(CameraIOLog) << "Acknowledgement without a pending write ignored:" << _setting->name();
         return;
+    }
+    // "In progress" is followed by the send's final answer. The camera
+    // answers in order, so the earlier values' sends are answered first.
+    bool answersEarlierValue = false;
+    if (ack.param_result != PARAM_ACK_IN_PROGRESS) {
+        _unansweredSends = qMax(0, _unansweredSends - 1);
+        answersEarlierValue = _unansweredEarlierSends > 0;
+        _unansweredEarlierSends = qMax(0, _unansweredEarlierSends - 1);
     }
     switch (ack.param_result) {
     case PARAM_ACK_ACCEPTED: {
@@ -287,7 +299,12 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
         break;
     }
     // A refusal carries the camera's current value, not the one refused, so
-    // it cannot be told apart by value: it answers the write.
+    // only the order of the answers tells whether the value last sent was
+    // refused.
+    if (answersEarlierValue) {
+        qCDebug(CameraIOLog) << "Refusal of an earlier value ignored:" << _setting->name();
+        return;
+    }
     _endWrite();
     const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
     if (value.isValid() && value != _setting->rawValue() && _camera->acceptRestoredValue(_setting, value)) {
@@ -308,6 +325,8 @@ void TavCameraParamIO::_endWrite()
 {
     _writeTimer->stop();
     _writePending = false;
+    _unansweredSends = 0;
+    _unansweredEarlierSends = 0;
     _earlierSentValues.clear();
 }
 

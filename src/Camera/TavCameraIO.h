@@ -77,6 +77,11 @@ private:
     // answers an earlier send and is not the camera's final value.
     QByteArray _lastSentValue;
     QList<QByteArray> _earlierSentValues;
+    // Sends of the write without their final answer, and how many of them
+    // carried a value before the last. A lost send or answer leaves them
+    // high; the write then ends on a later answer or on giving up.
+    int _unansweredSends = 0;
+    int _unansweredEarlierSends = 0;
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.
     QTimer* _writeTimer;
