@@ -269,7 +269,7 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
         const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
         // The camera holds that value only until it takes the later one;
         // the wait for the later one's answer goes on.
-        if (_answersEarlierSend(value)) {
+        if (_answersEarlierSend(value, answersEarlierValue)) {
             qCDebug(CameraIOLog) << "Acceptance of an earlier value ignored:" << _setting->name() << value;
             return;
         }
@@ -312,13 +312,13 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     }
 }
 
-bool TavCameraParamIO::_answersEarlierSend(const QVariant& accepted) const
+bool TavCameraParamIO::_answersEarlierSend(const QVariant& accepted, bool earlierByOrder) const
 {
     if (!accepted.isValid()) {
-        return false;
+        return earlierByOrder;
     }
     const QByteArray asSent = encodeValue(accepted, _wireType);
-    return asSent != _lastSentValue && _earlierSentValues.contains(asSent);
+    return asSent != _lastSentValue && (earlierByOrder || _earlierSentValues.contains(asSent));
 }
 
 void TavCameraParamIO::_endWrite()

@@ -61,8 +61,9 @@ private:
     void _paramRequestTimeout();
     void _writeGivenUp();
     void _endWrite();
-    // Whether an acceptance of this value answers a send made before the last.
-    bool _answersEarlierSend(const QVariant& accepted) const;
+    // Whether an acceptance of this value answers a send made before the
+    // last: by its value, or by its place in the order of the answers.
+    bool _answersEarlierSend(const QVariant& accepted, bool earlierByOrder) const;
     void _copyParamId(char* paramId) const;
 
     TavCameraControl* _camera;

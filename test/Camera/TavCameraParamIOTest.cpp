@@ -71,6 +71,7 @@ private slots:
     void acknowledgementWithoutAWriteIsIgnored();
     void answerToAnEarlierSendEndsNoWrite_data();
     void answerToAnEarlierSendEndsNoWrite();
+    void moreValuesOnTheirWayThanRememberedEndOnTheLast();
     void writeOnlyIsNeverReadAndReadOnlyNeverWritten();
     void everySettingSettlesOnceByValueOrGiveUp();
     void refreshSignalsWithoutTheSettingsLogic();
@@ -449,6 +450,27 @@ void TavCameraParamIOTest::answerToAnEarlierSendEndsNoWrite()
     QCOMPARE(writes.count(), 0);
     QCOMPARE(log.linesWith(QStringLiteral("Param set retry")).size(), timedOut ? 1 : 0);
     QVERIFY(log.linesWith(QStringLiteral("Request parameter")).isEmpty());
+}
+
+// A setting driven quickly, say by a slider, sends more values before the
+// first answer than the write keeps for telling earlier values by theirs.
+void TavCameraParamIOTest::moreValuesOnTheirWayThanRememberedEndOnTheLast()
+{
+    const unsigned last = (TavCameraParamIO::maxEarlierSentValues + 2) * 100;
+    for (unsigned sent = 100; sent <= last; sent += 100) {
+        _changeByUser(sent);
+    }
+    QTimer* writeTimer = _timer(iso, "writeTimer");
+    QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
+    for (unsigned accepted = 100; accepted < last; accepted += 100) {
+        _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, accepted, PARAM_ACK_ACCEPTED));
+        QCOMPARE(_iso->rawValue().toUInt(), last);
+        QVERIFY(writeTimer->isActive());
+    }
+    _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, last, PARAM_ACK_ACCEPTED));
+    QCOMPARE(_iso->rawValue().toUInt(), last);
+    QVERIFY(!writeTimer->isActive());
+    QCOMPARE(writes.count(), 0);
 }
 
 void TavCameraParamIOTest::writeOnlyIsNeverReadAndReadOnlyNeverWritten()
