@@ -218,13 +218,17 @@ void TavCameraParamIO::_sendParameter()
                                 << _setting->name();
     }
     const QByteArray bytes = encodeValue(_setting->rawValue(), _wireType);
-    if (_writePending && bytes != _lastSentValue && !_earlierSentValues.contains(_lastSentValue)) {
-        _earlierSentValues.append(_lastSentValue);
-        if (_earlierSentValues.size() > maxEarlierSentValues) {
-            _earlierSentValues.removeFirst();
+    if (_writePending && bytes != _lastSentValue) {
+        _unansweredEarlierSends = _unansweredSends;
+        if (!_earlierSentValues.contains(_lastSentValue)) {
+            _earlierSentValues.append(_lastSentValue);
+            if (_earlierSentValues.size() > maxEarlierSentValues) {
+                _earlierSentValues.removeFirst();
+            }
         }
     }
     _lastSentValue = bytes;
+    ++_unansweredSends;
     if (_hostVehicle && _protocol) {
         mavlink_param_ext_set_t set{};
         set.target_system = static_cast<uint8_t>(_hostVehicle->id());
@@ -252,12 +256,20 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
         qCDebug(CameraIOLog) << "Acknowledgement without a pending write ignored:" << _setting->name();
         return;
     }
+    // "In progress" is followed by the send's final answer. The camera
+    // answers in order, so the earlier values' sends are answered first.
+    bool answersEarlierValue = false;
+    if (ack.param_result != PARAM_ACK_IN_PROGRESS) {
+        _unansweredSends = qMax(0, _unansweredSends - 1);
+        answersEarlierValue = _unansweredEarlierSends > 0;
+        _unansweredEarlierSends = qMax(0, _unansweredEarlierSends - 1);
+    }
     switch (ack.param_result) {
     case PARAM_ACK_ACCEPTED: {
         const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
         // The camera holds that value only until it takes the later one;
         // the wait for the later one's answer goes on.
-        if (_answersEarlierSend(value)) {
+        if (_answersEarlierSend(value, answersEarlierValue)) {
             qCDebug(CameraIOLog) << "Acceptance of an earlier value ignored:" << _setting->name() << value;
             return;
         }
@@ -287,7 +299,12 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
         break;
     }
     // A refusal carries the camera's current value, not the one refused, so
-    // it cannot be told apart by value: it answers the write.
+    // only the order of the answers tells whether the value last sent was
+    // refused.
+    if (answersEarlierValue) {
+        qCDebug(CameraIOLog) << "Refusal of an earlier value ignored:" << _setting->name();
+        return;
+    }
     _endWrite();
     const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
     if (value.isValid() && value != _setting->rawValue() && _camera->acceptRestoredValue(_setting, value)) {
@@ -295,19 +312,21 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     }
 }
 
-bool TavCameraParamIO::_answersEarlierSend(const QVariant& accepted) const
+bool TavCameraParamIO::_answersEarlierSend(const QVariant& accepted, bool earlierByOrder) const
 {
     if (!accepted.isValid()) {
-        return false;
+        return earlierByOrder;
     }
     const QByteArray asSent = encodeValue(accepted, _wireType);
-    return asSent != _lastSentValue && _earlierSentValues.contains(asSent);
+    return asSent != _lastSentValue && (earlierByOrder || _earlierSentValues.contains(asSent));
 }
 
 void TavCameraParamIO::_endWrite()
 {
     _writeTimer->stop();
     _writePending = false;
+    _unansweredSends = 0;
+    _unansweredEarlierSends = 0;
     _earlierSentValues.clear();
 }
 

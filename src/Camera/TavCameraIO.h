@@ -61,8 +61,9 @@ private:
     void _paramRequestTimeout();
     void _writeGivenUp();
     void _endWrite();
-    // Whether an acceptance of this value answers a send made before the last.
-    bool _answersEarlierSend(const QVariant& accepted) const;
+    // Whether an acceptance of this value answers a send made before the
+    // last: by its value, or by its place in the order of the answers.
+    bool _answersEarlierSend(const QVariant& accepted, bool earlierByOrder) const;
     void _copyParamId(char* paramId) const;
 
     TavCameraControl* _camera;
@@ -77,6 +78,11 @@ private:
     // answers an earlier send and is not the camera's final value.
     QByteArray _lastSentValue;
     QList<QByteArray> _earlierSentValues;
+    // Sends of the write without their final answer, and how many of them
+    // carried a value before the last. A lost send or answer leaves them
+    // high; the write then ends on a later answer or on giving up.
+    int _unansweredSends = 0;
+    int _unansweredEarlierSends = 0;
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.
     QTimer* _writeTimer;

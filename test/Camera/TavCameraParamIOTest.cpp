@@ -69,8 +69,9 @@ private slots:
     void valuesFromTheCameraAreNeverWritten();
     void acknowledgementWithoutAWriteIsIgnored_data();
     void acknowledgementWithoutAWriteIsIgnored();
-    void lateAcceptanceOfAnEarlierValueEndsNoWrite_data();
-    void lateAcceptanceOfAnEarlierValueEndsNoWrite();
+    void answerToAnEarlierSendEndsNoWrite_data();
+    void answerToAnEarlierSendEndsNoWrite();
+    void moreValuesOnTheirWayThanRememberedEndOnTheLast();
     void writeOnlyIsNeverReadAndReadOnlyNeverWritten();
     void everySettingSettlesOnceByValueOrGiveUp();
     void refreshSignalsWithoutTheSettingsLogic();
@@ -244,19 +245,23 @@ void TavCameraParamIOTest::acknowledgementDecidesWhatTheSettingShows_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QVariant>("cameraValue");
     QTest::addColumn<bool>("refuseRestore");
+    QTest::addColumn<bool>("resent"); // the first send went unanswered
     QTest::addColumn<QVariant>("shown");
     QTest::addColumn<QString>("warning");
 
     const QString unsupported = QStringLiteral("Param set unsuported: \"ISO\"");
-    QTest::newRow("accepted, same value") << int(PARAM_ACK_ACCEPTED) << QVariant(400) << false << QVariant(400)
-                                          << QString();
-    QTest::newRow("accepted, another value") << int(PARAM_ACK_ACCEPTED) << QVariant(800) << false << QVariant(800)
-                                             << QString();
+    QTest::newRow("accepted, same value") << int(PARAM_ACK_ACCEPTED) << QVariant(400) << false << false
+                                          << QVariant(400) << QString();
+    QTest::newRow("accepted, another value") << int(PARAM_ACK_ACCEPTED) << QVariant(800) << false << false
+                                             << QVariant(800) << QString();
     QTest::newRow("unsupported restores the camera's value")
-        << int(PARAM_ACK_VALUE_UNSUPPORTED) << QVariant(800) << false << QVariant(800) << unsupported;
-    QTest::newRow("another result restores") << 7 << QVariant(800) << false << QVariant(800) << QString();
+        << int(PARAM_ACK_VALUE_UNSUPPORTED) << QVariant(800) << false << false << QVariant(800) << unsupported;
+    QTest::newRow("another result restores") << 7 << QVariant(800) << false << false << QVariant(800) << QString();
     QTest::newRow("restore refused by the camera class")
-        << int(PARAM_ACK_VALUE_UNSUPPORTED) << QVariant(800) << true << QVariant(400) << unsupported;
+        << int(PARAM_ACK_VALUE_UNSUPPORTED) << QVariant(800) << true << false << QVariant(400) << unsupported;
+    // The re-send carries the same value: its refusal is the write's answer.
+    QTest::newRow("unsupported after a re-send restores")
+        << int(PARAM_ACK_VALUE_UNSUPPORTED) << QVariant(800) << false << true << QVariant(800) << unsupported;
 }
 
 void TavCameraParamIOTest::acknowledgementDecidesWhatTheSettingShows()
@@ -264,6 +269,7 @@ void TavCameraParamIOTest::acknowledgementDecidesWhatTheSettingShows()
     QFETCH(int, result);
     QFETCH(QVariant, cameraValue);
     QFETCH(bool, refuseRestore);
+    QFETCH(bool, resent);
     QFETCH(QVariant, shown);
     QFETCH(QString, warning);
 
@@ -271,6 +277,9 @@ void TavCameraParamIOTest::acknowledgementDecidesWhatTheSettingShows()
     const LogRecorder log;
     _changeByUser(400);
     QVERIFY(_timer(iso, "writeTimer")->isActive());
+    if (resent) {
+        _expire(_timer(iso, "writeTimer"));
+    }
     QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
     _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, cameraValue, static_cast<uint8_t>(result)));
     QCOMPARE(_iso->rawValue().toUInt(), shown.toUInt());
@@ -381,27 +390,42 @@ void TavCameraParamIOTest::acknowledgementWithoutAWriteIsIgnored()
     QVERIFY(log.linesWith(QStringLiteral("Param set")).isEmpty());
 }
 
-void TavCameraParamIOTest::lateAcceptanceOfAnEarlierValueEndsNoWrite_data()
+void TavCameraParamIOTest::answerToAnEarlierSendEndsNoWrite_data()
 {
     QTest::addColumn<bool>("timedOut");
-    QTest::addColumn<QList<unsigned>>("accepted"); // the values of the acceptances, in arrival order
-    QTest::addColumn<int>("ending");               // the acceptance that ends the write
+    QTest::addColumn<QList<int>>("results");     // the answers' results, in arrival order
+    QTest::addColumn<QList<unsigned>>("values"); // the values they carry
+    QTest::addColumn<int>("ending");             // the answer that ends the write
     QTest::addColumn<unsigned>("shown");
 
-    QTest::newRow("earlier value, then the last") << false << QList<unsigned>{800, 1600} << 1 << 1600u;
+    const int accepted = PARAM_ACK_ACCEPTED;
+    const int unsupported = PARAM_ACK_VALUE_UNSUPPORTED;
+    QTest::newRow("earlier value, then the last")
+        << false << QList<int>{accepted, accepted} << QList<unsigned>{800, 1600} << 1 << 1600u;
     QTest::newRow("after a time-out: earlier value, the last, the re-send's answer")
-        << true << QList<unsigned>{800, 1600, 1600} << 1 << 1600u;
+        << true << QList<int>{accepted, accepted, accepted} << QList<unsigned>{800, 1600, 1600} << 1 << 1600u;
     QTest::newRow("after a time-out: earlier value, the re-send's answer")
-        << true << QList<unsigned>{800, 1600} << 1 << 1600u;
-    QTest::newRow("earlier value, then one the camera chose") << false << QList<unsigned>{800, 1500} << 1 << 1500u;
+        << true << QList<int>{accepted, accepted} << QList<unsigned>{800, 1600} << 1 << 1600u;
+    QTest::newRow("earlier value, then one the camera chose")
+        << false << QList<int>{accepted, accepted} << QList<unsigned>{800, 1500} << 1 << 1500u;
+    // A refusal carries the camera's current value, here the 100 it held.
+    QTest::newRow("earlier value refused, then the last accepted")
+        << false << QList<int>{unsupported, accepted} << QList<unsigned>{100, 1600} << 1 << 1600u;
+    QTest::newRow("earlier value refused, then the last refused")
+        << false << QList<int>{unsupported, unsupported} << QList<unsigned>{100, 100} << 1 << 100u;
+    QTest::newRow("earlier value accepted, then the last refused")
+        << false << QList<int>{accepted, unsupported} << QList<unsigned>{800, 800} << 1 << 800u;
+    QTest::newRow("after a time-out: earlier value refused, the last accepted, the re-send's answer")
+        << true << QList<int>{unsupported, accepted, accepted} << QList<unsigned>{100, 1600, 1600} << 1 << 1600u;
 }
 
 // The camera answers every send: while the user's later value is on its
-// way, the acceptance of an earlier one is not what the camera ends with.
-void TavCameraParamIOTest::lateAcceptanceOfAnEarlierValueEndsNoWrite()
+// way, the answer to an earlier one is not what the camera ends with.
+void TavCameraParamIOTest::answerToAnEarlierSendEndsNoWrite()
 {
     QFETCH(bool, timedOut);
-    QFETCH(QList<unsigned>, accepted);
+    QFETCH(QList<int>, results);
+    QFETCH(QList<unsigned>, values);
     QFETCH(int, ending);
     QFETCH(unsigned, shown);
 
@@ -415,8 +439,9 @@ void TavCameraParamIOTest::lateAcceptanceOfAnEarlierValueEndsNoWrite()
     }
     QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
 
-    for (int index = 0; index < accepted.size(); ++index) {
-        _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, accepted[index], PARAM_ACK_ACCEPTED));
+    for (int index = 0; index < results.size(); ++index) {
+        _camera->handleParamAck(
+            ack(iso, MAV_PARAM_EXT_TYPE_UINT32, values[index], static_cast<uint8_t>(results[index])));
         const bool ended = index >= ending;
         QCOMPARE(_iso->rawValue().toUInt(), ended ? shown : 1600u);
         QCOMPARE(writeTimer->isActive(), !ended);
@@ -425,6 +450,27 @@ void TavCameraParamIOTest::lateAcceptanceOfAnEarlierValueEndsNoWrite()
     QCOMPARE(writes.count(), 0);
     QCOMPARE(log.linesWith(QStringLiteral("Param set retry")).size(), timedOut ? 1 : 0);
     QVERIFY(log.linesWith(QStringLiteral("Request parameter")).isEmpty());
+}
+
+// A setting driven quickly, say by a slider, sends more values before the
+// first answer than the write keeps for telling earlier values by theirs.
+void TavCameraParamIOTest::moreValuesOnTheirWayThanRememberedEndOnTheLast()
+{
+    const unsigned last = (TavCameraParamIO::maxEarlierSentValues + 2) * 100;
+    for (unsigned sent = 100; sent <= last; sent += 100) {
+        _changeByUser(sent);
+    }
+    QTimer* writeTimer = _timer(iso, "writeTimer");
+    QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
+    for (unsigned accepted = 100; accepted < last; accepted += 100) {
+        _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, accepted, PARAM_ACK_ACCEPTED));
+        QCOMPARE(_iso->rawValue().toUInt(), last);
+        QVERIFY(writeTimer->isActive());
+    }
+    _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, last, PARAM_ACK_ACCEPTED));
+    QCOMPARE(_iso->rawValue().toUInt(), last);
+    QVERIFY(!writeTimer->isActive());
+    QCOMPARE(writes.count(), 0);
 }
 
 void TavCameraParamIOTest::writeOnlyIsNeverReadAndReadOnlyNeverWritten()
