@@ -582,7 +582,10 @@ void RadioComponentControllerTest::openingPageEndsAnyCalibrationOnce()
     QVERIFY(_connect(_baseKind()));
     _simulated()->clearReceivedMessages();
     if (earlierEndOpen) {
-        _vehicle()->sendMavCommand(_vehicle()->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+        Vehicle* vehicle = _vehicle();
+        QVERIFY(PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+        vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+        QVERIFY(vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
     }
 
     QVERIFY(_openPage());
