@@ -5,6 +5,7 @@
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "PendingCommands.h"
 #include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SerialConfiguration.h"
@@ -71,14 +72,6 @@ QString describe(const QList<RouteItem>& route)
                          .arg(item.value));
     }
     return lines.join(QStringLiteral("; "));
-}
-
-// Whether the vehicle's answer to a command has come, among the results a
-// spy on Vehicle::mavCommandResult recorded.
-bool answered(const QSignalSpy& results, int command)
-{
-    return std::any_of(results.cbegin(), results.cend(),
-                       [command](const QList<QVariant>& result) { return result.at(2).toInt() == command; });
 }
 
 // Positions within a few centimetres: the link carries them in 1e-7 degrees.
@@ -155,7 +148,7 @@ private:
     void _answerDialog(bool accept);
     QObject* _dialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
     QList<mavlink_message_t> _commands(uint16_t command) const;
-    bool _flightCommandsAnswered(const QSignalSpy& results) const;
+    bool _flightCommandsSettled(Vehicle* vehicle) const;
     QStringList _flightSteps() const;
     void _clickText(const QString& text);
     void _showPanel(const char* page);
@@ -376,11 +369,13 @@ QList<mavlink_message_t> MainRootWindowVehicleTest::_commands(uint16_t command) 
 }
 
 // Every mode change, arming and mission start the vehicle received has had
-// its answer.
-bool MainRootWindowVehicleTest::_flightCommandsAnswered(const QSignalSpy& results) const
+// its answer, or was given up: none is left open to answer for a twin the
+// next case sends, or to have that twin refused.
+bool MainRootWindowVehicleTest::_flightCommandsSettled(Vehicle* vehicle) const
 {
     for (const uint16_t command : {MAV_CMD_DO_SET_MODE, MAV_CMD_COMPONENT_ARM_DISARM, MAV_CMD_MISSION_START}) {
-        if (!_commands(command).isEmpty() && !answered(results, command)) {
+        if (!_commands(command).isEmpty()
+            && !PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), static_cast<MAV_CMD>(command))) {
             return false;
         }
     }
@@ -733,7 +728,6 @@ void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst()
 
     auto* vehicle = _window->property("vehicle").value<Vehicle*>();
     QVERIFY(vehicle);
-    QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, kind));
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(_flightSteps().size() >= received.size(), connectedVehicleWaitMs);
@@ -741,7 +735,7 @@ void MainRootWindowVehicleTest::flightCommandsAreConfirmedFirst()
     // The case ends with the vehicle's answers: on a loaded machine a late
     // one would show its message over the next case's confirmation, and
     // that dialog would stay open after its button was clicked.
-    QTRY_VERIFY_WITH_TIMEOUT(_flightCommandsAnswered(results), TavTestWaits::arrivalMs);
+    QVERIFY(_flightCommandsSettled(vehicle));
 }
 
 void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
@@ -750,7 +744,6 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
     _simulated->clearReceivedMessages();
     auto* vehicle = _window->property("vehicle").value<Vehicle*>();
     QVERIFY(vehicle);
-    QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 2));
     QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("确认起飞至相对起飞点高度 23.5 m？"));
@@ -758,7 +751,7 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
     QTRY_VERIFY_WITH_TIMEOUT(!_commands(MAV_CMD_NAV_TAKEOFF).isEmpty(), connectedVehicleWaitMs);
     // The case ends with the command's answer: a late answer would show its
     // message over the next case's dialogs.
-    QTRY_VERIFY_WITH_TIMEOUT(answered(results, MAV_CMD_NAV_TAKEOFF), connectedVehicleWaitMs);
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_NAV_TAKEOFF));
     mavlink_command_long_t takeoff;
     mavlink_msg_command_long_decode(&_commands(MAV_CMD_NAV_TAKEOFF).first(), &takeoff);
     QCOMPARE(takeoff.param7, 23.5f);

@@ -2,7 +2,6 @@
 
 #include "TCPConfiguration.h"
 
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtDebug>
@@ -14,6 +13,9 @@ TCPLink::TCPLink(const std::shared_ptr<LinkConfiguration>& config)
     if (!_tcpConfig) {
         qWarning() << "Internal error";
     }
+    _autoConnectDeadline.setSingleShot(true);
+    _autoConnectDeadline.setInterval(_autoConnectTimeoutMs);
+    connect(&_autoConnectDeadline, &QTimer::timeout, this, &TCPLink::_autoConnectDeadlineExpired);
 }
 
 TCPLink::~TCPLink()
@@ -46,12 +48,7 @@ void TCPLink::_openSocket()
         });
         _socket->connectToHost(_tcpConfig->host(), _tcpConfig->port(), QIODevice::ReadWrite,
                                QAbstractSocket::AnyIPProtocol);
-        const QPointer<QTcpSocket> attempt = _socket;
-        QTimer::singleShot(_autoConnectTimeoutMs, this, [this, attempt] {
-            if (_socket && _socket == attempt && !_socketIsConnected) {
-                _failOpen();
-            }
-        });
+        _autoConnectDeadline.start();
         return;
     }
 
@@ -70,16 +67,36 @@ void TCPLink::_failOpen()
     if (!_socket) {
         return;
     }
-    // The socket's own error when it raised one, whichever of the error and
-    // the deadline is handled first; a peer that never answers raises none.
+    // The socket's own error when it raised one; a peer that never answers
+    // raises none.
     const QString reason = _socketErrorCount == 0 ? tr("Connection failed")
                                                   : tr("Error on socket: %1.").arg(_socket->errorString());
     _closeSocket();
     emit openFailed(tr("Link Error"), tr("Error on link %1. %2").arg(_tcpConfig->name(), reason));
 }
 
+void TCPLink::_autoConnectDeadlineExpired()
+{
+    if (!_socket || _socketIsConnected) {
+        return;
+    }
+    // On a starved event loop the deadline and the socket's outcome fall
+    // due in the same pass, and the deadline may be handled first. What the
+    // socket already holds is what happened: an outcome the system has comes
+    // at once, and is reported by the socket's own path. A host still being
+    // looked up is not waited for.
+    if (_socket->state() == QAbstractSocket::ConnectingState) {
+        _socket->waitForConnected(_pendingOutcomeWaitMs);
+    }
+    if (!_socket || _socketIsConnected || _socketErrorCount > 0) {
+        return;
+    }
+    _failOpen();
+}
+
 void TCPLink::_closeSocket()
 {
+    _autoConnectDeadline.stop();
     // Nothing the socket still says concerns this link any more.
     _socket->QObject::disconnect(this);
     _socketIsConnected = false;

@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
+#include <QTimer>
 
 class QTcpSocket;
 class TCPConfiguration;
@@ -34,6 +35,8 @@ protected slots:
 private slots:
     void _readBytes();
     void _socketError(QAbstractSocket::SocketError error);
+    // An automatic connection's attempt ran out of time.
+    void _autoConnectDeadlineExpired();
 
 private:
     void _connect() override;
@@ -44,6 +47,9 @@ private:
 
     static constexpr int _userConnectTimeoutMs = 1000;
     static constexpr int _autoConnectTimeoutMs = 5000;
+    // What the deadline lets the socket take to hand over an outcome it
+    // holds; a peer that never answered costs the GUI thread this once.
+    static constexpr int _pendingOutcomeWaitMs = 10;
     static constexpr int _dropReportIntervalMs = 5000;
 
     TCPConfiguration* _tcpConfig = nullptr;
@@ -54,4 +60,6 @@ private:
     // Dropped since the last report.
     qint64 _droppedBytes = 0;
     QElapsedTimer _dropReportClock;
+    // Single shot, for the automatic connection's current attempt.
+    QTimer _autoConnectDeadline;
 };

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "PendingCommands.h"
 #include "SimulatedComponent.h"
 #include "SitlParameters.h"
 #include "TavApplication.h"
@@ -38,21 +39,6 @@ bool requestedAllParametersOf(SimulatedVehicle* simulated, int componentId)
         }
     }
     return false;
-}
-
-// The first result from the bridge for the command, once it came.
-bool bridgeAnswered(QSignalSpy& resultSpy, int command)
-{
-    return QTest::qWaitFor(
-        [&] {
-            for (const QList<QVariant>& result : resultSpy) {
-                if (result.at(1).toInt() == bridge && result.at(2).toInt() == command) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        commandWaitMs);
 }
 
 } // namespace
@@ -208,12 +194,11 @@ void ESP8266ComponentControllerTest::baudIndexWritesItsRate()
 void ESP8266ComponentControllerTest::acceptedRestoreReloadsBridgeParameters()
 {
     _vehicle.simulated()->clearReceivedMessages();
-    QSignalSpy resultSpy(_vehicle.vehicle(), &Vehicle::mavCommandResult);
 
     _controller->restoreDefaults();
     QVERIFY(_controller->busy());
 
-    QVERIFY(bridgeAnswered(resultSpy, MAV_CMD_PREFLIGHT_STORAGE));
+    QVERIFY(PendingCommands::waitUntilSettled(_vehicle.vehicle(), bridge, MAV_CMD_PREFLIGHT_STORAGE));
     QVERIFY(!_controller->busy());
     QTRY_VERIFY_WITH_TIMEOUT(requestedAllParametersOf(_vehicle.simulated(), bridge), commandWaitMs);
 }
@@ -221,12 +206,11 @@ void ESP8266ComponentControllerTest::acceptedRestoreReloadsBridgeParameters()
 void ESP8266ComponentControllerTest::acceptedRebootReloadsNothing()
 {
     _vehicle.simulated()->clearReceivedMessages();
-    QSignalSpy resultSpy(_vehicle.vehicle(), &Vehicle::mavCommandResult);
 
     _controller->reboot();
     QVERIFY(_controller->busy());
 
-    QVERIFY(bridgeAnswered(resultSpy, MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN));
+    QVERIFY(PendingCommands::waitUntilSettled(_vehicle.vehicle(), bridge, MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN));
     QVERIFY(!_controller->busy());
     QVERIFY(!requestedAllParametersOf(_vehicle.simulated(), bridge));
 }
@@ -234,12 +218,11 @@ void ESP8266ComponentControllerTest::acceptedRebootReloadsNothing()
 void ESP8266ComponentControllerTest::rejectedCommandKeepsPageBusy()
 {
     _vehicle.bridge()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_DENIED);
-    QSignalSpy resultSpy(_vehicle.vehicle(), &Vehicle::mavCommandResult);
     LogCapture log;
 
     _controller->restoreDefaults();
 
-    QVERIFY(bridgeAnswered(resultSpy, MAV_CMD_PREFLIGHT_STORAGE));
+    QVERIFY(PendingCommands::waitUntilSettled(_vehicle.vehicle(), bridge, MAV_CMD_PREFLIGHT_STORAGE));
     QVERIFY(_controller->busy());
     QCOMPARE(log.lines(QtWarningMsg, QStringLiteral("rejected.")).count(), 1);
     _vehicle.bridge()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);

@@ -5,6 +5,7 @@
 #include "FirmwarePluginManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "PendingCommands.h"
 #include "PX4SetupVehicle.h"
 #include "SimulatedVehicle.h"
 #include "SitlParameters.h"
@@ -128,6 +129,7 @@ private slots:
     // Grouped by the vehicle they need, each connected once.
     void stickHoldsUntilSettled_data();
     void stickHoldsUntilSettled();
+    void openingPageEndsAnyCalibrationOnce_data();
     void openingPageEndsAnyCalibrationOnce();
     void commandsReachTheVehicle_data();
     void commandsReachTheVehicle();
@@ -280,6 +282,13 @@ bool RadioComponentControllerTest::_connect(Kind kind)
 
 bool RadioComponentControllerTest::_openPage()
 {
+    // The page ends any calibration as it opens. A calibration end still
+    // unanswered, left by the page of an earlier case on a busy machine,
+    // would have the new one refused as its twin.
+    Vehicle* vehicle = _vehicle();
+    if (vehicle && !PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
+        return false;
+    }
     QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/RadioComponent.qml")));
     _page.reset(component.create());
     if (!_page || !_controller()) {
@@ -558,20 +567,38 @@ void RadioComponentControllerTest::tooFewChannelsRefuseToStart()
     QCOMPARE(_item("statusText")->property("text").toString(), QString());
 }
 
+void RadioComponentControllerTest::openingPageEndsAnyCalibrationOnce_data()
+{
+    QTest::addColumn<bool>("earlierEndOpen");
+
+    QTest::newRow("nothing pending") << false;
+    // As the page of an earlier case leaves it on a busy machine.
+    QTest::newRow("earlier calibration end unanswered") << true;
+}
+
 void RadioComponentControllerTest::openingPageEndsAnyCalibrationOnce()
 {
+    QFETCH(bool, earlierEndOpen);
     QVERIFY(_connect(_baseKind()));
     _simulated()->clearReceivedMessages();
+    if (earlierEndOpen) {
+        Vehicle* vehicle = _vehicle();
+        QVERIFY(PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+        vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+        QVERIFY(vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+    }
 
     QVERIFY(_openPage());
     // Copying the trims follows on the same link, after the page's own command.
     _controller()->copyTrims();
-    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2, radioWaitMs);
+    const int expected = earlierEndOpen ? 3 : 2;
+    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), expected, radioWaitMs);
 
     const QList<mavlink_command_long_t> commands = _commands(MAV_CMD_PREFLIGHT_CALIBRATION);
-    const mavlink_command_long_t& stop = commands.first();
-    for (float param : {stop.param1, stop.param2, stop.param3, stop.param4, stop.param5, stop.param6, stop.param7}) {
-        QCOMPARE(param, 0.0f);
+    for (const mavlink_command_long_t& stop : commands.mid(0, expected - 1)) {
+        for (float param : {stop.param1, stop.param2, stop.param3, stop.param4, stop.param5, stop.param6, stop.param7}) {
+            QCOMPARE(param, 0.0f);
+        }
     }
     QCOMPARE(commands.last().param4, 2.0f);
     QVERIFY(_helpImageIs(QStringLiteral("radioCenter.png")));
@@ -629,7 +656,6 @@ void RadioComponentControllerTest::commandsReachTheVehicle()
     QFETCH(float, param4);
     QVERIFY(_connect(_baseKind()));
     QVERIFY(_openPage());
-    QSignalSpy results(_vehicle(), &Vehicle::mavCommandResult);
 
     if (bindMode < 0) {
         _controller()->copyTrims();
@@ -648,13 +674,10 @@ void RadioComponentControllerTest::commandsReachTheVehicle()
             return std::any_of(sent.cbegin(), sent.cend(), asked);
         }(),
         radioWaitMs);
-    if (command == MAV_CMD_START_RX_PAIR) {
-        // Answered before the next case asks again: a second request while
-        // the first is open is refused as its duplicate.
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(results.cbegin(), results.cend(),
-                                     [](const QList<QVariant>& result) { return result.at(2).toInt() == MAV_CMD_START_RX_PAIR; }),
-            radioWaitMs);
-    }
+    // Answered, or given up, before the next case asks again: a second
+    // request while the first is open is refused as its duplicate, and that
+    // refusal is a result for the command too.
+    QVERIFY(PendingCommands::waitUntilSettled(_vehicle(), MAV_COMP_ID_AUTOPILOT1, static_cast<MAV_CMD>(command)));
 }
 
 void RadioComponentControllerTest::transmitterModeComesFromTheSetting_data()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "MAVLinkLib.h"
+#include "PendingCommands.h"
 #include "TavCameraControl.h"
 #include "TavTestWaits.h"
+#include "Vehicle.h"
 
 #include <QByteArray>
 #include <QList>
@@ -51,6 +53,18 @@ inline TavCameraControl::Timing initialisationTiming()
     timing.firstCaptureStatusMs = 1700;
     timing.streamInfoFirstMs = never;
     return timing;
+}
+
+// Waits until the camera took, and the vehicle heard the answers to,
+// everything sent to it before the call: the marker's answer comes after
+// them. An earlier marker still open would have this one refused as its twin.
+inline bool flushCamera(Vehicle* vehicle, int componentId)
+{
+    if (!PendingCommands::waitUntilSettled(vehicle, componentId, MAV_CMD_DO_DIGICAM_CONTROL)) {
+        return false;
+    }
+    vehicle->sendMavCommand(componentId, MAV_CMD_DO_DIGICAM_CONTROL, false);
+    return PendingCommands::waitUntilSettled(vehicle, componentId, MAV_CMD_DO_DIGICAM_CONTROL);
 }
 
 inline mavlink_camera_information_t informationOf(const char* model, uint32_t flags)

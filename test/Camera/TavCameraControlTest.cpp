@@ -128,6 +128,7 @@ private slots:
     void commandsReachTheCameraWithTheirParameters();
     void commandResultsDriveRetries_data();
     void commandResultsDriveRetries();
+    void firstCaptureStatusIsAskedForUntilItComes_data();
     void firstCaptureStatusIsAskedForUntilItComes();
     void photoStatusReturnsToIdle_data();
     void photoStatusReturnsToIdle();
@@ -144,10 +145,20 @@ private slots:
 
 private:
     TavCameraManager* _manager() const { return _connection.vehicle()->cameraManager(); }
+    // The listed camera; a fresh one where the last case left none.
+    TavCameraControl* _currentCamera();
     // The camera as the manager lists it anew; with its initialisation's
     // requests sent one at a time and answered, unless they are left to
     // its own timers.
+    // Null when a step failed; _setUpFailure then names it, and the
+    // vehicle's command queue.
     TavCameraControl* _freshCamera(uint32_t flags, bool initialise = true);
+    TavCameraControl* _setUpFailed(const QString& step);
+    // Until the vehicle holds no request to the camera that a new camera's
+    // listing or initialisation sends again.
+    bool _settleRequests();
+    // Heartbeats on until the manager lists the camera.
+    bool _listCamera();
     // Drops the listed camera as after its lost heartbeat.
     bool _dropCamera();
     void _deliver(int msgid, const QByteArray& payload);
@@ -162,6 +173,7 @@ private:
     qint64 _now = 0;
     uint8_t _sequence = 0;
     QList<uint16_t> _resultsSet;
+    QString _setUpFailure;
 };
 
 void TavCameraControlTest::initTestCase()
@@ -225,32 +237,90 @@ bool TavCameraControlTest::_dropCamera()
 
 TavCameraControl* TavCameraControlTest::_freshCamera(uint32_t flags, bool initialise)
 {
-    TavCameraManager* manager = _manager();
-    SimulatedComponent& component = _simulatedCamera->component();
+    _setUpFailure.clear();
     // The simulated camera has taken every earlier command before it is
     // made idle for the new camera.
-    if (!_dropCamera() || !_flush()) {
-        return nullptr;
+    if (!_dropCamera()) {
+        return _setUpFailed(QStringLiteral("drop"));
+    }
+    if (!_flush()) {
+        return _setUpFailed(QStringLiteral("flush"));
+    }
+    // However the last case ended, what it left asking is answered or given
+    // up: the new camera's requests would be refused as its twins.
+    if (!_settleRequests()) {
+        return _setUpFailed(QStringLiteral("settling the earlier requests"));
     }
     _simulatedCamera->setCaptureStatus(mavlink_camera_capture_status_t{});
     _simulatedCamera->setInformation(informationOf("Fresh Cam", flags));
-    QSignalSpy camerasSpy(manager, &TavCameraManager::camerasChanged);
-    component.setHeartbeatEnabled(true);
-    if (!camerasSpy.wait(waitMs)) {
-        return nullptr;
+    if (!_listCamera()) {
+        return _setUpFailed(QStringLiteral("listing"));
     }
-    component.setHeartbeatEnabled(false);
-    TavCameraControl* camera = manager->currentCameraInstance();
+    TavCameraControl* camera = _manager()->currentCameraInstance();
     if (!initialise) {
         return camera;
     }
     for (const char* request : {"_requestCameraSettings", "_requestCameraSettings", "_requestStorageInfo",
                                 "_requestCaptureStatus"}) {
         if (!QMetaObject::invokeMethod(camera, request) || !_flush()) {
-            return nullptr;
+            return _setUpFailed(QStringLiteral("initialisation at ") + QLatin1String(request));
         }
     }
     return camera;
+}
+
+TavCameraControl* TavCameraControlTest::_currentCamera()
+{
+    if (TavCameraControl* camera = _manager()->currentCameraInstance()) {
+        return camera;
+    }
+    return _freshCamera(capturingFlags);
+}
+
+TavCameraControl* TavCameraControlTest::_setUpFailed(const QString& step)
+{
+    _setUpFailure = QStringLiteral("fresh camera: %1 failed; %2")
+                        .arg(step, PendingCommands::describe(_connection.vehicle(), controlledCameraId));
+    return nullptr;
+}
+
+bool TavCameraControlTest::_settleRequests()
+{
+    for (MAV_CMD command : {MAV_CMD_REQUEST_MESSAGE, MAV_CMD_REQUEST_CAMERA_INFORMATION, MAV_CMD_REQUEST_CAMERA_SETTINGS,
+                            MAV_CMD_REQUEST_STORAGE_INFORMATION, MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS}) {
+        if (!PendingCommands::waitUntilSettled(_connection.vehicle(), controlledCameraId, command)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TavCameraControlTest::_listCamera()
+{
+    TavCameraManager* manager = _manager();
+    SimulatedComponent& component = _simulatedCamera->component();
+    // The manager asks again only once its clock passed the retry interval,
+    // and the class's clock stands still: a request refused or given up
+    // moves it on, so that the next heartbeat asks in the other form.
+    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
+    int seen = 0;
+    const auto listed = [&] {
+        for (; seen < resultSpy.count(); ++seen) {
+            const QList<QVariant>& result = resultSpy.at(seen);
+            const int command = result.at(2).toInt();
+            const bool informationRequest =
+                command == MAV_CMD_REQUEST_MESSAGE || command == MAV_CMD_REQUEST_CAMERA_INFORMATION;
+            if (result.at(1).toInt() == controlledCameraId && informationRequest
+                && result.at(3).toInt() != MAV_RESULT_ACCEPTED) {
+                _now += manager->timing().infoRetryMs + 1;
+            }
+        }
+        return manager->cameras()->count() > 0;
+    };
+    component.setHeartbeatEnabled(true);
+    const bool done = QTest::qWaitFor(listed, waitMs);
+    component.setHeartbeatEnabled(false);
+    return done;
 }
 
 void TavCameraControlTest::_deliver(int msgid, const QByteArray& payload)
@@ -262,21 +332,7 @@ void TavCameraControlTest::_deliver(int msgid, const QByteArray& payload)
 
 bool TavCameraControlTest::_flush()
 {
-    // The marker's answer comes after the camera took, and the vehicle
-    // heard the answers to, everything sent before it.
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
-    _connection.vehicle()->sendMavCommand(controlledCameraId, MAV_CMD_DO_DIGICAM_CONTROL, false);
-    const auto markerAnswered = [&resultSpy] {
-        return std::any_of(resultSpy.cbegin(), resultSpy.cend(), [](const QList<QVariant>& result) {
-            return result.at(1).toInt() == controlledCameraId && result.at(2).toInt() == MAV_CMD_DO_DIGICAM_CONTROL;
-        });
-    };
-    while (!markerAnswered()) {
-        if (!resultSpy.wait(waitMs)) {
-            return false;
-        }
-    }
-    return true;
+    return flushCamera(_connection.vehicle(), controlledCameraId);
 }
 
 QList<mavlink_command_long_t> TavCameraControlTest::_commandsSince(int first) const
@@ -380,8 +436,8 @@ void TavCameraControlTest::statusMessagesSetTheProperties()
     QFETCH(QByteArray, property);
     QFETCH(QVariant, expected);
 
-    TavCameraControl* camera = _manager()->currentCameraInstance();
-    QVERIFY(camera);
+    TavCameraControl* camera = _currentCamera();
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     _deliver(beforeId, before);
     _deliver(messageId, message);
     const QVariant value = camera->property(property.constData());
@@ -401,7 +457,7 @@ void TavCameraControlTest::initialisationAsksForSettingsStorageAndCaptureStatus(
     TavCameraControl::setTiming(initialisationTiming());
     // The camera reads its intervals as it goes: they stay until the test ends.
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM, false);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QVERIFY(camera->isBasic());
     QVERIFY(camera->paramComplete());
     QVERIFY(camera->batteryRemainingStr().isEmpty());
@@ -434,8 +490,8 @@ void TavCameraControlTest::initialisationAsksForSettingsStorageAndCaptureStatus(
 
 void TavCameraControlTest::preferencesAreSharedAndChecked()
 {
-    TavCameraControl* camera = _manager()->currentCameraInstance();
-    QVERIFY(camera);
+    TavCameraControl* camera = _currentCamera();
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QSignalSpy opacitySpy(camera, &TavCameraControl::thermalOpacityChanged);
     camera->setPhotoLapse(2.5);
     camera->setPhotoLapseCount(10);
@@ -450,7 +506,7 @@ void TavCameraControlTest::preferencesAreSharedAndChecked()
 
     // The next camera starts from what the last one stored.
     camera = _freshCamera(capturingFlags);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QCOMPARE(camera->photoLapse(), 2.5);
     QCOMPARE(camera->photoLapseCount(), 10);
     QCOMPARE(camera->photoMode(), TavCameraControl::PHOTO_CAPTURE_TIMELAPSE);
@@ -466,7 +522,7 @@ void TavCameraControlTest::preferencesAreSharedAndChecked()
     settings.setValue(QLatin1String(TavCameraControl::thermalOpacityKey), QStringLiteral("nan"));
     settings.sync();
     camera = _freshCamera(capturingFlags);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QCOMPARE(camera->photoLapse(), 1.0);
     QCOMPARE(camera->photoLapseCount(), 0);
     QCOMPARE(camera->photoMode(), TavCameraControl::PHOTO_CAPTURE_SINGLE);
@@ -477,7 +533,7 @@ void TavCameraControlTest::preferencesAreSharedAndChecked()
 void TavCameraControlTest::commandsReachTheCameraWithTheirParameters()
 {
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_BASIC_FOCUS);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     const int first = _simulatedCamera->commands().count();
     mavlink_camera_settings_t videoMode{};
     videoMode.mode_id = CAMERA_MODE_VIDEO;
@@ -602,7 +658,7 @@ void TavCameraControlTest::commandResultsDriveRetries()
     QFETCH(QString, lastLog);
 
     TavCameraControl* camera = _freshCamera(capturingFlags);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QLoggingCategory::setFilterRules(QStringLiteral("CameraControlLog.debug=true"));
     const LogRecorder log;
     _setResult(uint16_t(command), result);
@@ -634,24 +690,41 @@ void TavCameraControlTest::commandResultsDriveRetries()
 
 // Under load the first request, in the message form, may go unanswered: the
 // status is asked for again, or the camera could never take a photo.
+void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes_data()
+{
+    QTest::addColumn<bool>("reAskedWhileOpen");
+
+    QTest::newRow("status comes after the second request") << false;
+    // As on a busy machine: the camera asks in the message form again
+    // before the vehicle gave up the first, and that one is refused as its twin.
+    QTest::newRow("message form asked again while the first is open") << true;
+}
+
 void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes()
 {
+    QFETCH(bool, reAskedWhileOpen);
+
     TavCameraControl* camera = _freshCamera(capturingFlags, false);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QCOMPARE(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_STATUS_UNDEFINED);
     _setResult(MAV_CMD_REQUEST_MESSAGE, unanswered);
     const int first = _simulatedCamera->commands().count();
     QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
 
     QVERIFY(QMetaObject::invokeMethod(camera, "_requestCaptureStatus"));
+    if (reAskedWhileOpen) {
+        // The camera's own re-asks, in both forms, before any answer came.
+        QVERIFY(QMetaObject::invokeMethod(camera, "_requestCaptureStatus"));
+        QVERIFY(QMetaObject::invokeMethod(camera, "_requestCaptureStatus"));
+        QVERIFY(std::any_of(resultSpy.cbegin(), resultSpy.cend(), [](const QList<QVariant>& result) {
+            return result.at(2).toInt() == MAV_CMD_REQUEST_MESSAGE && result.at(4).toInt() == Vehicle::MavCmdFailureDuplicate;
+        }));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
     // The vehicle gives up on the unanswered request before the next case
-    // may ask the camera anything in that form again.
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(resultSpy.cbegin(), resultSpy.cend(),
-                                         [](const QList<QVariant>& result) {
-                                             return result.at(2).toInt() == MAV_CMD_REQUEST_MESSAGE;
-                                         }),
-                             waitMs);
+    // may ask the camera anything in that form again; a refused twin's
+    // result is no sign of that.
+    QVERIFY(PendingCommands::waitUntilSettled(_connection.vehicle(), controlledCameraId, MAV_CMD_REQUEST_MESSAGE));
     QVERIFY(_flush());
     const QList<SentCommand> expected{
         {MAV_CMD_REQUEST_MESSAGE, MAVLINK_MSG_ID_CAMERA_CAPTURE_STATUS, 0},
@@ -681,7 +754,7 @@ void TavCameraControlTest::photoStatusReturnsToIdle()
     QFETCH(int, photos);
 
     TavCameraControl* camera = _freshCamera(capturingFlags);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     _simulatedCamera->setCaptureStatusPushed(false);
     if (olderRequestUnsupported) {
         _setResult(MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS, MAV_RESULT_UNSUPPORTED);
@@ -719,7 +792,7 @@ void TavCameraControlTest::photoStatusReturnsToIdle()
 void TavCameraControlTest::stopEndsASeriesNoStatusShowedRunning()
 {
     TavCameraControl* camera = _freshCamera(capturingFlags);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     _simulatedCamera->setCaptureStatusPushed(false);
     _setResult(MAV_CMD_REQUEST_CAMERA_CAPTURE_STATUS, MAV_RESULT_UNSUPPORTED);
     // Until stopped; a status request is answered only after its refusal.
@@ -765,9 +838,8 @@ void TavCameraControlTest::everyFinalAnswerEndsAReset()
 
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_MODES
                                             | CAMERA_CAP_FLAGS_CAN_CAPTURE_VIDEO_IN_IMAGE_MODE);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     _setResult(MAV_CMD_RESET_CAMERA_SETTINGS, result);
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
     const int first = _simulatedCamera->commands().count();
     camera->resetSettings();
 
@@ -780,11 +852,7 @@ void TavCameraControlTest::everyFinalAnswerEndsAReset()
     camera->formatCard(2);
     camera->resetSettings();
     camera->stepZoom(1);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(resultSpy.cbegin(), resultSpy.cend(),
-                                         [](const QList<QVariant>& answer) {
-                                             return answer.at(2).toInt() == MAV_CMD_RESET_CAMERA_SETTINGS;
-                                         }),
-                             waitMs);
+    QVERIFY(PendingCommands::waitUntilSettled(_connection.vehicle(), controlledCameraId, MAV_CMD_RESET_CAMERA_SETTINGS));
     QVERIFY(_flush());
     QList<SentCommand> sent;
     for (const mavlink_command_long_t& command : _commandsSince(first)) {
@@ -836,7 +904,7 @@ void TavCameraControlTest::streamsAreDiscovered()
     const int first = _simulatedCamera->commands().count();
     QSignalSpy streamSpy(_manager(), &TavCameraManager::streamChanged);
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QVERIFY(QMetaObject::invokeMethod(camera, "_checkForVideoStreams"));
     const bool complete = streams.count() == streams.value(0).count && !streams.isEmpty();
     if (complete) {
@@ -888,7 +956,7 @@ void TavCameraControlTest::streamChoiceStopsAndStartsStreaming()
     QLoggingCategory::setFilterRules(QStringLiteral("CameraControlLog.debug=true"));
     const LogRecorder log;
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QVERIFY(QMetaObject::invokeMethod(camera, "_checkForVideoStreams"));
     QTRY_VERIFY_WITH_TIMEOUT(!log.linesWith(QStringLiteral("All stream handlers done")).isEmpty(), waitMs);
     QCOMPARE(camera->streamLabels(), (QStringList{QStringLiteral("Wide"), QStringLiteral("Zoom"), QStringLiteral("Zoom")}));
@@ -918,7 +986,7 @@ void TavCameraControlTest::taisyncVideoSkipsStreamDiscovery()
 {
     _simulatedCamera->setStreams({streamOf(1, 1, "Wide", false)});
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_VIDEO_STREAM);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     VideoManager* videoManager = _connection.vehicle()->toolbox()->videoManager();
     QVERIFY(!videoManager->isTaisync());
     videoManager->setIsTaisync(true);
@@ -963,8 +1031,8 @@ void TavCameraControlTest::trackingImageStatusGivesTheRectangle()
     QFETCH(QRectF, rectangle);
     QFETCH(QRectF, expected);
 
-    TavCameraControl* camera = _manager()->currentCameraInstance();
-    QVERIFY(camera);
+    TavCameraControl* camera = _currentCamera();
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     camera->setTrackingEnabled(enabled);
     mavlink_camera_tracking_image_status_t tracking{};
     tracking.tracking_status = 1;
@@ -996,7 +1064,7 @@ void TavCameraControlTest::trackingImageStatusGivesTheRectangle()
 void TavCameraControlTest::stoppedTrackingForgetsTheTarget()
 {
     TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_TRACKING_POINT);
-    QVERIFY(camera);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
     QVERIFY(camera->hasTracking());
     QCOMPARE(int(camera->trackingStatus()),
              int(TavCameraControl::TRACKING_SUPPORTED | TavCameraControl::TRACKING_POINT));

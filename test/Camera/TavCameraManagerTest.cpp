@@ -1,5 +1,6 @@
 #include "TavCameraManager.h"
 
+#include "CameraTestSupport.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "SimulatedCamera.h"
 #include "SimulatedComponent.h"
@@ -130,22 +131,7 @@ void TavCameraManagerTest::_deliverHeartbeat(uint8_t systemId, uint8_t component
 
 bool TavCameraManagerTest::_flushTo(SimulatedCamera* camera)
 {
-    // The marker's answer comes after the camera took, and the vehicle
-    // heard the answers to, everything sent before it.
-    const int componentId = camera->component().componentId();
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
-    _connection.vehicle()->sendMavCommand(componentId, MAV_CMD_DO_DIGICAM_CONTROL, false);
-    const auto markerAnswered = [&resultSpy, componentId] {
-        return std::any_of(resultSpy.cbegin(), resultSpy.cend(), [componentId](const QList<QVariant>& result) {
-            return result.at(1).toInt() == componentId && result.at(2).toInt() == MAV_CMD_DO_DIGICAM_CONTROL;
-        });
-    };
-    while (!markerAnswered()) {
-        if (!resultSpy.wait(discoveryWaitMs)) {
-            return false;
-        }
-    }
-    return true;
+    return CameraTestSupport::flushCamera(_connection.vehicle(), camera->component().componentId());
 }
 
 void TavCameraManagerTest::heartbeatsOfTheOwnSystemsCamerasAreAsked_data()

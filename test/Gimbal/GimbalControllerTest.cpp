@@ -6,6 +6,7 @@
 #include "Gimbal.h"
 #include "MAVLinkProtocol.h"
 #include "ParameterManager.h"
+#include "PendingCommands.h"
 #include "SimulatedComponent.h"
 #include "SimulatedGimbalManager.h"
 #include "SimulatedParameterHandler.h"
@@ -83,9 +84,10 @@ private:
     // Every COMMAND_LONG the simulated system received for the component.
     QList<mavlink_command_long_t> _commandsTo(uint8_t componentId, MAV_CMD command) const;
     void _setHeading(float degrees);
-    // The vehicle waits for no answer to a pitch/yaw command any more, so
-    // that the next row's is not refused as its duplicate.
-    static bool _pitchYawAnswered(const QSignalSpy& resultSpy);
+    // The vehicle waits for no answer to a pitch/yaw command any more (it
+    // came, or was given up), so that the next row's is not refused as its
+    // duplicate.
+    bool _pitchYawSettled() const;
 
     void _disconnect();
 
@@ -175,14 +177,9 @@ QList<mavlink_command_long_t> GimbalControllerTest::_commandsTo(uint8_t componen
     return commands;
 }
 
-bool GimbalControllerTest::_pitchYawAnswered(const QSignalSpy& resultSpy)
+bool GimbalControllerTest::_pitchYawSettled() const
 {
-    for (const QList<QVariant>& arguments : resultSpy) {
-        if (arguments.at(2).toInt() == MAV_CMD_DO_GIMBAL_MANAGER_PITCHYAW) {
-            return true;
-        }
-    }
-    return false;
+    return PendingCommands::waitUntilSettled(_connection.vehicle(), managerCompid, MAV_CMD_DO_GIMBAL_MANAGER_PITCHYAW);
 }
 
 void GimbalControllerTest::_setHeading(float degrees)
@@ -509,14 +506,13 @@ void GimbalControllerTest::angleCommands()
     QTRY_VERIFY_WITH_TIMEOUT(gimbal->gimbalHaveControl(), waitMs);
 
     const int sentBefore = _manager->pitchYawCommands().size();
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
     if (absolute) {
         _controller()->sendPitchAbsoluteYaw(-20.0f, yaw);
     } else {
         _controller()->sendPitchBodyYaw(-20.0f, yaw);
     }
     QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), sentBefore + 1, waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_pitchYawAnswered(resultSpy), waitMs);
+    QVERIFY(_pitchYawSettled());
     const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().last();
     QCOMPARE(sent.pitch, -20.0f);
     QCOMPARE(sent.yaw, sentYaw);
@@ -620,7 +616,6 @@ void GimbalControllerTest::operatorCommands()
 
     GimbalController* controller = _controller();
     const int sentBefore = _manager->pitchYawCommands().size();
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
     switch (operation) {
     case Operation::Retract:
         controller->toggleGimbalRetracted(true);
@@ -645,7 +640,7 @@ void GimbalControllerTest::operatorCommands()
         break;
     }
     QTRY_COMPARE_WITH_TIMEOUT(_manager->pitchYawCommands().size(), sentBefore + 1, waitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_pitchYawAnswered(resultSpy), waitMs);
+    QVERIFY(_pitchYawSettled());
     const SimulatedGimbalManager::PitchYaw sent = _manager->pitchYawCommands().last();
     QVERIFY2(near(sent.pitch, pitch), qPrintable(QString::number(sent.pitch)));
     QVERIFY2(near(sent.yaw, yaw), qPrintable(QString::number(sent.yaw)));

@@ -2,6 +2,7 @@
 
 #include "ConnectedSimulatedVehicle.h"
 #include "MultiVehicleManager.h"
+#include "PendingCommands.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "TestJoystick.h"
@@ -361,21 +362,16 @@ void JoystickButtonTest::actionsReachVehicle()
     // An earlier case's twin still in flight (the button passes arm the
     // vehicle too) would answer for this one, and this one be refused.
     Vehicle* vehicle = _connection.vehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), static_cast<MAV_CMD>(command)),
-                             commandWaitMsecs);
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), static_cast<MAV_CMD>(command)));
     const int first = int(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG).size());
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
     auto joystick = _pollingJoystick();
     joystick->setButtonAction(7, action);
     joystick->setButton(7, true);
     QTRY_VERIFY_WITH_TIMEOUT(_commandArrived(first, static_cast<MAV_CMD>(command), param1, param2),
                              commandWaitMsecs);
-    // Answered before the next case sends its twin, which would otherwise be refused.
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(resultSpy.cbegin(), resultSpy.cend(),
-                                         [command](const QList<QVariant>& result) {
-                                             return result.at(2).toInt() == command;
-                                         }),
-                             commandWaitMsecs);
+    // Answered, or given up, before the next case sends its twin, which
+    // would otherwise be refused.
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), static_cast<MAV_CMD>(command)));
     joystick->setButton(7, false);
     joystick->stopPollingForVehicle();
 }

@@ -3,6 +3,7 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "JoystickManager.h"
 #include "MultiVehicleManager.h"
+#include "PendingCommands.h"
 #include "SimulatedCamera.h"
 #include "TavApplication.h"
 #include "TavCameraControl.h"
@@ -367,15 +368,11 @@ void JoystickPollLoopTest::cameraButtonsReachTheVehiclesCamera()
     QTRY_COMPARE_WITH_TIMEOUT(joystick->pollingVehicle(), vehicle, TavTestWaits::arrivalMs);
 
     const int first = _camera->commands().size();
-    QSignalSpy resultSpy(vehicle, &Vehicle::mavCommandResult);
     _pad.setButton(cameraButton, true);
-    // Answered before the release sends its twin, which would otherwise be refused.
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(resultSpy.cbegin(), resultSpy.cend(),
-                                         [&expected](const QList<QVariant>& result) {
-                                             return result.at(1).toInt() == MAV_COMP_ID_CAMERA
-                                                    && result.at(2).toInt() == expected.first().command;
-                                         }),
-                             cameraWaitMsecs);
+    // Answered, or given up, before the release sends its twin, which would
+    // otherwise be refused; the press's command reached the camera first.
+    QTRY_VERIFY_WITH_TIMEOUT(!cameraCommands(*_camera, expected, first).isEmpty(), cameraWaitMsecs);
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, MAV_COMP_ID_CAMERA, static_cast<MAV_CMD>(expected.first().command)));
     _pad.setButton(cameraButton, false);
     QTRY_COMPARE_WITH_TIMEOUT(cameraCommands(*_camera, expected, first).size(), expected.size(), cameraWaitMsecs);
     QCOMPARE(cameraCommands(*_camera, expected, first), expected);

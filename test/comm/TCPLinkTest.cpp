@@ -77,6 +77,8 @@ private slots:
     void userConnectionToClosedPortGivesOneError();
     void userConnectionNobodyAnswersGivesOneError();
     void automaticConnectionReportsOncePerFailureStreak();
+    void deadlineLeavesTheSocketsOutcomeFirst_data();
+    void deadlineLeavesTheSocketsOutcomeFirst();
     void peerClosingDisconnectsOnce();
     void bytesSentOnlyWhileOpen();
 
@@ -203,6 +205,41 @@ void TCPLinkTest::automaticConnectionReportsOncePerFailureStreak()
     QVERIFY(linkManager()->createConnectedLink(config));
     QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(_userMessages->count(), 1, TavTestWaits::arrivalMs);
+}
+
+void TCPLinkTest::deadlineLeavesTheSocketsOutcomeFirst_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("refusal pending") << true << QStringLiteral("refused")
+                                     << QStringLiteral("Error on link refused. Error on socket: Connection refused.");
+    QTest::newRow("nobody answers") << false << QStringLiteral("silent")
+                                    << QStringLiteral("Error on link silent. Connection failed");
+}
+
+// On a starved event loop the attempt's deadline can be handled before the
+// socket's outcome, due in the same pass: the deadline goes off here before
+// the loop ran once after the connect, with a refusal from 127.0.0.1
+// already there.
+void TCPLinkTest::deadlineLeavesTheSocketsOutcomeFirst()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    SilentListener listener;
+    const quint16 port = refused ? closedPort() : listener.port();
+    QVERIFY(port != 0);
+    const SharedLinkConfigurationPtr config = _addConfiguration(name, port, true);
+
+    QVERIFY(linkManager()->createConnectedLink(config));
+    QVERIFY(config->link());
+    QVERIFY(QMetaObject::invokeMethod(config->link(), "_autoConnectDeadlineExpired"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
+    QCOMPARE(_userMessages->count(), 1);
+    QCOMPARE(_dialog->property("text").toString(), shown);
 }
 
 void TCPLinkTest::peerClosingDisconnectsOnce()
