@@ -58,8 +58,9 @@ void BM_ParsedEvent_formatHostileTemplate(benchmark::State& state)
 // definition may hold.
 void hostileShapes(benchmark::internal::Benchmark* benchmark)
 {
-    for (const HostileTemplate shape : {HostileTemplate::LessThanRun, HostileTemplate::OpenTagRun,
-                                        HostileTemplate::UnclosedTags, HostileTemplate::NestedProfiles}) {
+    for (const HostileTemplate shape :
+         {HostileTemplate::LessThanRun, HostileTemplate::OpenTagRun, HostileTemplate::UnclosedTags,
+          HostileTemplate::NestedProfiles, HostileTemplate::LessThansInProfiles}) {
         for (int64_t length = baselineLength; length <= int64_t(Parser::maxTemplateLength);
              length *= 2) {
             benchmark->Args({static_cast<int64_t>(shape), length});

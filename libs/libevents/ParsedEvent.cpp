@@ -276,7 +276,7 @@ std::string ParsedEvent::formatText(const std::string& templateText) const
     size_t i = 0;
     while (i < templateText.size()) {
         if (text.isMasked(i)) {
-            ++i;
+            i = text.nextUnmasked(i);
             continue;
         }
         const char character = templateText[i];

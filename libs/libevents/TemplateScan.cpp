@@ -1,6 +1,8 @@
 #include "TemplateScan.h"
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 namespace events::parser {
 
@@ -22,33 +24,49 @@ size_t findUnescaped(const std::string& text, const char* characters, size_t fro
 
 TemplateScan::TemplateScan(const std::string& text)
     : _text(text)
-    , _masked(text.size(), false)
 {
     _indexEndTags();
 }
 
 void TemplateScan::hideRange(size_t from, size_t to)
 {
-    std::fill(_masked.begin() + from, _masked.begin() + to, true);
+    // A definition's template is at most 16 KiB; a text beyond 32-bit
+    // positions keeps its end tags as text rather than wrap them.
+    if (_text.size() > std::numeric_limits<uint32_t>::max()) {
+        return;
+    }
+    _bytesRead += to - from;
+    if (_visibleFrom.empty()) {
+        _visibleFrom.resize(_text.size());
+        _hiddenFrom.resize(_text.size());
+        std::iota(_visibleFrom.begin(), _visibleFrom.end(), uint32_t(0));
+    }
+    std::fill(_visibleFrom.begin() + from, _visibleFrom.begin() + to, static_cast<uint32_t>(to));
+    std::fill(_hiddenFrom.begin() + from, _hiddenFrom.begin() + to, static_cast<uint32_t>(from));
 }
 
-size_t TemplateScan::nextUnmasked(size_t position) const
+size_t TemplateScan::nextUnmasked(size_t position)
 {
-    while (position < _text.size() && _masked[position]) {
-        ++position;
+    size_t visible = position;
+    while (visible < _text.size() && isMasked(visible)) {
+        ++_bytesRead;
+        visible = _visibleFrom[visible];
     }
-    return position;
+    while (position < visible) {
+        const size_t next = _visibleFrom[position];
+        _visibleFrom[position] = static_cast<uint32_t>(visible);
+        position = next;
+    }
+    return visible;
 }
 
 std::string TemplateScan::unmaskedText(size_t from, size_t to)
 {
-    _bytesRead += to - from;
     std::string text;
     text.reserve(to - from);
-    for (size_t position = from; position < to; ++position) {
-        if (!_masked[position]) {
-            text += _text[position];
-        }
+    for (size_t position = nextUnmasked(from); position < to; position = nextUnmasked(position + 1)) {
+        ++_bytesRead;
+        text += _text[position];
     }
     return text;
 }
@@ -89,11 +107,8 @@ bool TemplateScan::_readName(size_t start, std::string& name, size_t& nameEnd)
 {
     name.clear();
     char previous = _text[start];
-    for (size_t position = start + 1; position < _text.size(); ++position) {
+    for (size_t position = nextUnmasked(start + 1); position < _text.size(); position = nextUnmasked(position + 1)) {
         ++_bytesRead;
-        if (_masked[position]) {
-            continue;
-        }
         const char character = _text[position];
         if ((character == '>' || character == ' ') && previous != '\\') {
             nameEnd = position;
@@ -131,7 +146,7 @@ void TemplateScan::_indexEndTags()
 }
 
 // The first visible character of the search's set at or after from.
-size_t TemplateScan::_searchForward(ForwardSearch& search, size_t from) const
+size_t TemplateScan::_searchForward(ForwardSearch& search, size_t from)
 {
     size_t position = from;
     if (search.done && search.from <= from) {
@@ -140,11 +155,18 @@ size_t TemplateScan::_searchForward(ForwardSearch& search, size_t from) const
         }
         position = std::max(from, search.found);
     }
-    for (position = _text.find_first_of(search.characters, position); position != std::string::npos;
-         position = _text.find_first_of(search.characters, position + 1)) {
-        if (!_masked[position] && !(search.unescaped && _followsBackslash(position))) {
+    while (position < _text.size()) {
+        const size_t found = _text.find_first_of(search.characters, position);
+        _bytesRead += (found == std::string::npos ? _text.size() : found + 1) - position;
+        position = found;
+        if (position == std::string::npos ||
+            (!isMasked(position) && !(search.unescaped && _followsBackslash(position)))) {
             break;
         }
+        position = nextUnmasked(position + 1);
+    }
+    if (position >= _text.size()) {
+        position = std::string::npos;
     }
     search.done = true;
     search.from = from;
@@ -153,15 +175,27 @@ size_t TemplateScan::_searchForward(ForwardSearch& search, size_t from) const
 }
 
 // Whether the visible character before position is a backslash.
-bool TemplateScan::_followsBackslash(size_t position) const
+bool TemplateScan::_followsBackslash(size_t position)
 {
-    while (position > 0) {
-        --position;
-        if (!_masked[position]) {
-            return _text[position] == '\\';
-        }
+    const size_t previous = _previousVisible(position);
+    ++_bytesRead;
+    return previous != std::string::npos && _text[previous] == '\\';
+}
+
+// The last visible position before position, npos if none.
+size_t TemplateScan::_previousVisible(size_t position)
+{
+    size_t stretchStart = position;
+    while (stretchStart > 0 && isMasked(stretchStart - 1)) {
+        ++_bytesRead;
+        stretchStart = _hiddenFrom[stretchStart - 1];
     }
-    return false;
+    for (size_t end = position; end > stretchStart;) {
+        const size_t hidden = end - 1;
+        end = _hiddenFrom[hidden];
+        _hiddenFrom[hidden] = static_cast<uint32_t>(stretchStart);
+    }
+    return stretchStart == 0 ? std::string::npos : stretchStart - 1;
 }
 
 // The first visible end tag of the name at or after from. Searches come
@@ -176,7 +210,8 @@ size_t TemplateScan::_findEndTag(const std::string& name, size_t from)
     }
     EndTags& endTags = known->second;
     while (endTags.next < endTags.positions.size() &&
-           (endTags.positions[endTags.next] < from || _masked[endTags.positions[endTags.next]])) {
+           (endTags.positions[endTags.next] < from || isMasked(endTags.positions[endTags.next]))) {
+        ++_bytesRead;
         ++endTags.next;
     }
     return endTags.next < endTags.positions.size() ? endTags.positions[endTags.next] : std::string::npos;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,9 +21,10 @@ struct TemplateTag {
 
 // A template as its formatter sees it: the text less the end tags of the
 // profile elements kept so far. The formatter only moves forward, and so do
-// the scan's searches; a tag name is short and every end tag is indexed
-// once, by where it stands, so formatting stays linear in the template's
-// length whatever a vehicle's metadata holds.
+// the scan's searches; a tag name is short, every end tag is indexed once,
+// by where it stands, and a stretch of hidden end tags is stepped over in
+// one go, either way, so formatting stays linear in the template's length
+// whatever a vehicle's metadata holds.
 class TemplateScan
 {
 public:
@@ -32,9 +34,10 @@ public:
     // to the end of the text.
     static constexpr size_t maxTagName = 32;
 
-    bool isMasked(size_t position) const { return _masked[position]; }
+    bool isMasked(size_t position) const { return !_visibleFrom.empty() && _visibleFrom[position] != position; }
     void hideRange(size_t from, size_t to);
-    size_t nextUnmasked(size_t position) const;
+    // The first visible position at or after position, the length if none.
+    size_t nextUnmasked(size_t position);
     std::string unmaskedText(size_t from, size_t to);
 
     // The first "}" at or after from; a placeholder knows no escapes.
@@ -46,8 +49,9 @@ public:
     // end tag is the first one with that name after the name.
     bool readTag(size_t start, TemplateTag& tag);
 
-    // The template bytes read one at a time so far (tag names, copied text
-    // and the end-tag index), which stays a small multiple of the length.
+    // Every template byte the scan has looked at so far (tag names, copied
+    // text, searches, hidden bytes and the end-tag index), and every step
+    // over a hidden stretch: a small multiple of the length.
     size_t bytesRead() const { return _bytesRead; }
 
 private:
@@ -70,12 +74,23 @@ private:
 
     void _indexEndTags();
     bool _readName(size_t start, std::string& name, size_t& nameEnd);
-    size_t _searchForward(ForwardSearch& search, size_t from) const;
-    bool _followsBackslash(size_t position) const;
+    size_t _searchForward(ForwardSearch& search, size_t from);
+    bool _followsBackslash(size_t position);
+    size_t _previousVisible(size_t position);
     size_t _findEndTag(const std::string& name, size_t from);
 
     const std::string& _text;
-    std::vector<bool> _masked;
+    // Where the look for a visible byte goes on from each byte: forward, the
+    // byte itself while it is visible, else a later byte; backward, for a
+    // hidden byte, the first byte of a hidden stretch that holds it. Every
+    // byte between a byte and where it points is hidden, and each look
+    // points the bytes it passed straight at what it found, so crossing a
+    // run of adjacent hidden end tags a second time is one step. Both stay
+    // empty until something is hidden, and hold 32-bit positions, so that
+    // formatting a template without kept profiles allocates nothing and a
+    // 16 KiB one stays in the cache.
+    std::vector<uint32_t> _visibleFrom;
+    std::vector<uint32_t> _hiddenFrom;
     ForwardSearch _closeBrace{"}", false};
     ForwardSearch _openEnd{">", true};
     std::unordered_map<std::string, EndTags> _endTags;

@@ -31,6 +31,26 @@ bool printed(const std::string& line)
     return std::find(debugLines().begin(), debugLines().end(), line) != debugLines().end();
 }
 
+namespace {
+
+const std::string profileOpening = "<profile name=\"dev\">";
+const std::string profileEnd = "</profile>";
+
+std::string nestedProfiles(const std::string& content, size_t depth)
+{
+    std::string text;
+    for (size_t level = 0; level < depth; ++level) {
+        text += profileOpening;
+    }
+    text += content;
+    for (size_t level = 0; level < depth; ++level) {
+        text += profileEnd;
+    }
+    return text;
+}
+
+} // namespace
+
 std::string hostileTemplate(HostileTemplate shape, size_t length)
 {
     const std::string closing = " >";
@@ -53,18 +73,18 @@ std::string hostileTemplate(HostileTemplate shape, size_t length)
             }
             text += opening;
         }
-    case HostileTemplate::NestedProfiles: {
-        const std::string opening = "<profile name=\"dev\">";
-        const std::string end = "</profile>";
-        const size_t depth = (length - 1) / (opening.size() + end.size());
-        for (size_t level = 0; level < depth; ++level) {
-            text += opening;
+    case HostileTemplate::NestedProfiles:
+        return nestedProfiles("x", (length - 1) / (profileOpening.size() + profileEnd.size()));
+    case HostileTemplate::LessThansInProfiles: {
+        // Half the length in profiles, whose end tags are hidden by the
+        // time each "<" looks for the ">" after them.
+        const size_t depth = length / 2 / (profileOpening.size() + profileEnd.size());
+        const size_t lessThans = (length - depth * (profileOpening.size() + profileEnd.size()) - 1) / 2;
+        std::string content;
+        for (size_t lessThan = 0; lessThan < lessThans; ++lessThan) {
+            content += "< ";
         }
-        text += "x";
-        for (size_t level = 0; level < depth; ++level) {
-            text += end;
-        }
-        return text;
+        return nestedProfiles(content, depth) + ">";
     }
     }
     return text;

@@ -15,10 +15,11 @@ bool printed(const std::string& line);
 
 // Template shapes that cost a formatter more than their length when it
 // reads ahead from every "<" or keeps what it built for each.
-enum class HostileTemplate { LessThanRun, OpenTagRun, UnclosedTags, NestedProfiles };
+enum class HostileTemplate { LessThanRun, OpenTagRun, UnclosedTags, NestedProfiles, LessThansInProfiles };
 
 // A template of the shape, length bytes or a little less. The nested
-// profiles, all named "dev", hold one "x".
+// profiles, all named "dev", hold one "x"; the profiles around less-thans
+// hold a run of "< " and end right before a ">".
 std::string hostileTemplate(HostileTemplate shape, size_t length);
 
 // A parser loaded from inline JSON; false when the load fails.

@@ -197,6 +197,14 @@ void ParsedEventTest::formatText_data()
         << int(U8) << 5.0 << "dev"
         << QString::fromStdString(hostileTemplate(HostileTemplate::NestedProfiles, Parser::maxTemplateLength))
         << "x";
+    const std::string lessThansInProfiles =
+        hostileTemplate(HostileTemplate::LessThansInProfiles, Parser::maxTemplateLength);
+    const size_t contentStart = lessThansInProfiles.rfind('>', lessThansInProfiles.find("< ")) + 1;
+    const std::string lessThans =
+        lessThansInProfiles.substr(contentStart, lessThansInProfiles.find("</profile>") - contentStart);
+    QTest::newRow("less-thans in profiles to the length limit")
+        << int(U8) << 5.0 << "dev" << QString::fromStdString(lessThansInProfiles)
+        << QString::fromStdString(escaped(lessThans + ">"));
     QTest::newRow("white space trimmed") << int(U8) << 5.0 << "dev" << " \t x  y \n" << "x  y";
     QTest::newRow("argument beyond 40 bytes reads 0") << int(Wide) << 0.0 << "dev" << "{6}" << "0";
     QTest::newRow("arguments of exactly 40 bytes") << int(Wide) << 0.0 << "dev" << "{5}" << "5000";

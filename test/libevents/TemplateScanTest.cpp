@@ -56,6 +56,7 @@ void TemplateScanTest::readsLinearlyInTheLength_data()
     QTest::newRow("run of open tags") << HostileTemplate::OpenTagRun;
     QTest::newRow("unclosed tags") << HostileTemplate::UnclosedTags;
     QTest::newRow("nested profiles") << HostileTemplate::NestedProfiles;
+    QTest::newRow("less-thans in profiles") << HostileTemplate::LessThansInProfiles;
 }
 
 void TemplateScanTest::readsLinearlyInTheLength()

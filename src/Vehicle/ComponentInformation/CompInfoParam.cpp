@@ -25,7 +25,6 @@ constexpr const char* parametersKey = "parameters";
 constexpr int supportedParametersVersion = 1;
 
 const QLatin1String indexTag("{n}");
-constexpr const char* indexPattern = "(\\d+)";
 
 // Only the autopilot's own component has parameter metadata in the
 // firmware plugin's XML.
@@ -158,9 +157,13 @@ void CompInfoParam::_addParameter(FactMetaData* metaData)
     const QStringList literalParts = name.split(indexTag);
     const int tagCount = literalParts.count() - 1;
 
-    // A nameless entry was refused by the metadata reader, and a name with
-    // several index tags could never yield a single index.
-    if (name.isEmpty() || tagCount > 1) {
+    // A nameless entry was refused by the metadata reader, a name with
+    // several index tags could never yield a single index, and the index
+    // refuses text that no parameter name holds. Everything but the tag is
+    // literal, so an indexed name only matches itself.
+    const bool usable = !name.isEmpty() && tagCount <= 1 &&
+                        (tagCount == 0 || _indexedNames.add(literalParts.first(), literalParts.last()));
+    if (!usable) {
         qCDebug(CompInfoParamLog) << "Ignoring parameter metadata of name" << name;
         delete metaData;
         return;
@@ -170,12 +173,7 @@ void CompInfoParam::_addParameter(FactMetaData* metaData)
         _nameToMetaDataMap.insert(name, metaData);
         return;
     }
-
-    // The name comes from the vehicle: everything but the tag is literal,
-    // and the whole name must match, so a name only matches itself.
-    const QString pattern = QRegularExpression::escape(literalParts.first()) + QLatin1String(indexPattern) +
-                            QRegularExpression::escape(literalParts.last());
-    _indexedNameMetaDataList.append({QRegularExpression(QRegularExpression::anchoredPattern(pattern)), metaData});
+    _indexedNameMetaDataList.append(metaData);
 }
 
 FactMetaData* CompInfoParam::factMetaDataForName(const QString& name, FactMetaData::ValueType_t type)
@@ -202,26 +200,18 @@ FactMetaData* CompInfoParam::factMetaDataForName(const QString& name, FactMetaDa
 
 FactMetaData* CompInfoParam::_indexedMetaDataForName(const QString& name)
 {
-    // When several patterns match, the last one in file order wins.
-    const IndexedName* lastMatch = nullptr;
-    QString index;
-    for (const IndexedName& indexedName : qAsConst(_indexedNameMetaDataList)) {
-        const QRegularExpressionMatch match = indexedName.pattern.match(name);
-        if (match.hasMatch()) {
-            lastMatch = &indexedName;
-            index = match.captured(1);
-        }
-    }
-    if (!lastMatch) {
+    const IndexedParameterNames::Match match = _indexedNames.match(name);
+    if (match.entry < 0) {
         return nullptr;
     }
 
-    auto* metaData = new FactMetaData(*lastMatch->metaData, this);
+    const FactMetaData* entry = _indexedNameMetaDataList.at(match.entry);
+    auto* metaData = new FactMetaData(*entry, this);
     metaData->setName(name);
-    QString shortDescription = lastMatch->metaData->shortDescription();
-    metaData->setShortDescription(shortDescription.replace(indexTag, index));
-    QString longDescription = lastMatch->metaData->longDescription();
-    metaData->setLongDescription(longDescription.replace(indexTag, index));
+    QString shortDescription = entry->shortDescription();
+    metaData->setShortDescription(shortDescription.replace(indexTag, match.index));
+    QString longDescription = entry->longDescription();
+    metaData->setLongDescription(longDescription.replace(indexTag, match.index));
     return metaData;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "CompInfo.h"
+#include "IndexedParameterNames.h"
 
 #include <QList>
 #include <QMap>
-#include <QRegularExpression>
 
 class QJsonArray;
 
@@ -53,12 +53,11 @@ public:
     // use is newer.
     static void _cachePX4MetaDataFile(const QString& metaDataFile);
 
+    // The work spent matching names against the indexed names so far, for
+    // tests.
+    quint64 indexedNameSteps() const { return _indexedNames.steps(); }
+
 private:
-    // A parameter name with one index tag, for example MOT{n}_DIR.
-    struct IndexedName {
-        QRegularExpression pattern;
-        FactMetaData* metaData;
-    };
     // A plugin of the plugin manager, by what picks it.
     struct PluginChoice {
         int firmwareType;
@@ -81,6 +80,9 @@ private:
 
     bool _noJsonMetadata = true;
     QMap<QString, FactMetaData*> _nameToMetaDataMap;
-    QList<IndexedName> _indexedNameMetaDataList;
+    // The metadata of the names with one index tag, such as MOT{n}_DIR, in
+    // file order, and those names as _indexedNames numbers them.
+    QList<FactMetaData*> _indexedNameMetaDataList;
+    IndexedParameterNames _indexedNames;
     QObject* _opaqueParameterMetaData = nullptr;
 };

@@ -68,6 +68,9 @@ private slots:
     void indexedNamesMatchOnlyThemselves();
     void indexedCopyKeepsTheEntrysMetaData();
     void lastMatchingIndexedNameWins();
+    void indexedNameChoice_data();
+    void indexedNameChoice();
+    void indexedNameLookupCostsTheNamesLength();
     void defaultMetaDataTakesGroupFromName_data();
     void defaultMetaDataTakesGroupFromName();
     void firmwareMetaDataServesComponentOneUntilJson();
@@ -86,6 +89,10 @@ private:
     QString _writeFile(const QString& name, const QByteArray& content);
     QString _writeJson(const QByteArray& parameters) { return _writeFile(QString(), parameterJson(parameters)); }
     std::unique_ptr<CompInfoParam> _holder(uint8_t compId);
+    // A holder whose JSON holds the names, in order, each of type Int32 with
+    // the short description "entry <its number> {n}".
+    std::unique_ptr<CompInfoParam> _holderOfNames(const QStringList& names);
+    double _indexedNameStepsPerCharacter(int entries);
     // The PX4 plugin as the plugin manager hands it out, with its own file
     // replaced by a test file.
     void _installPX4Plugin();
@@ -148,6 +155,19 @@ std::unique_ptr<CompInfoParam> CompInfoParamTest::_holder(uint8_t compId)
         return qobject_cast<PX4ParameterMetaData*>(metaData)->getMetaDataForFact(name, MAV_TYPE_QUADROTOR, type);
     };
     return std::make_unique<CompInfoParam>(paramMetadataType, compId, nullptr, access, nullptr);
+}
+
+std::unique_ptr<CompInfoParam> CompInfoParamTest::_holderOfNames(const QStringList& names)
+{
+    QJsonArray parameters;
+    for (int entry = 0; entry < names.size(); ++entry) {
+        parameters.append(QJsonObject{{QStringLiteral("name"), names.at(entry)},
+                                      {QStringLiteral("type"), QStringLiteral("Int32")},
+                                      {QStringLiteral("shortDesc"), QStringLiteral("entry %1 {n}").arg(entry)}});
+    }
+    auto holder = _holder(paramAutopilotCompId);
+    holder->setJson(_writeJson(QJsonDocument(parameters).toJson(QJsonDocument::Compact)));
+    return holder;
 }
 
 void CompInfoParamTest::_installPX4Plugin()
@@ -365,6 +385,114 @@ void CompInfoParamTest::lastMatchingIndexedNameWins()
              QStringLiteral("general 22"));
     QCOMPARE(holder->factMetaDataForName(QStringLiteral("B12"), ValueType::Int32)->shortDescription(),
              QStringLiteral("general 12"));
+}
+
+void CompInfoParamTest::indexedNameChoice_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("name");
+    // -1: the name must get default metadata.
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("index");
+
+    const QString loneSurrogate(QChar(0xD800));
+    const QString surrogatePair = QString::fromUtf8("\U0001F600");
+
+    QTest::newRow("later of two matches") << QStringList{"A{n}", "A1{n}"} << "A12" << 1 << "2";
+    QTest::newRow("later match with the longer index") << QStringList{"A1{n}", "A{n}"} << "A12" << 1 << "12";
+    QTest::newRow("later entry not matching") << QStringList{"A{n}", "B{n}"} << "A7" << 0 << "7";
+    QTest::newRow("same name twice") << QStringList{"A{n}_X", "A{n}_X"} << "A3_X" << 1 << "3";
+    QTest::newRow("digits on both sides of the index") << QStringList{"A1{n}2"} << "A1342" << 0 << "34";
+    QTest::newRow("later match takes all the digits") << QStringList{"A1{n}2", "A{n}"} << "A132" << 1 << "132";
+    QTest::newRow("later match between digits") << QStringList{"A{n}", "A1{n}2"} << "A132" << 1 << "3";
+    QTest::newRow("text after decides the index") << QStringList{"{n}_X", "{n}1_X"} << "121_X" << 1 << "12";
+    QTest::newRow("later match in the second run of digits")
+        << QStringList{"A{n}B2", "A1B{n}"} << "A1B2" << 1 << "2";
+    QTest::newRow("later match in the first run of digits")
+        << QStringList{"A1B{n}", "A{n}B2"} << "A1B2" << 1 << "1";
+    QTest::newRow("longer text before fails, shorter matches")
+        << QStringList{"ABC{n}", "AB{n}", "ABD{n}"} << "AB1" << 1 << "1";
+    QTest::newRow("shorter text before meets a letter")
+        << QStringList{"ABC{n}", "AB{n}", "ABD{n}"} << "ABC7" << 0 << "7";
+    QTest::newRow("shared text before, text after picks")
+        << QStringList{"MOT{n}_DIR", "MOT{n}_MIN", "MOT{n}"} << "MOT2_MIN" << 1 << "2";
+    QTest::newRow("index alone before a longer text")
+        << QStringList{"{n}", "{n}5"} << "55" << 1 << "5";
+    QTest::newRow("index alone beside a longer text") << QStringList{"{n}", "A{n}"} << "5" << 0 << "5";
+    QTest::newRow("index never empty") << QStringList{"A1{n}2"} << "A12" << -1 << "";
+    QTest::newRow("text only") << QStringList{"A{n}"} << "A" << -1 << "";
+    QTest::newRow("digits of another script") << QStringList{"A{n}"} << QString::fromUtf8("A\u0661") << -1 << "";
+    QTest::newRow("line feed after the index") << QStringList{"A{n}"} << "A1\n" << -1 << "";
+    QTest::newRow("case matters") << QStringList{"mot{n}"} << "MOT1" << -1 << "";
+    QTest::newRow("surrogate pair in the text")
+        << QStringList{surrogatePair + "{n}"} << surrogatePair + "2" << 0 << "2";
+    QTest::newRow("lone surrogate in the text")
+        << QStringList{"A" + loneSurrogate + "{n}"} << "A" + loneSurrogate + "1" << -1 << "";
+    QTest::newRow("lone surrogate in a later entry")
+        << QStringList{"A{n}", "A{n}" + loneSurrogate} << "A4" << 0 << "4";
+}
+
+void CompInfoParamTest::indexedNameChoice()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, name);
+    QFETCH(int, entry);
+    QFETCH(QString, index);
+    auto holder = _holderOfNames(names);
+
+    FactMetaData* metaData = holder->factMetaDataForName(name, ValueType::Float);
+
+    if (entry < 0) {
+        QVERIFY(metaData->shortDescription().isEmpty());
+        QCOMPARE(metaData->type(), ValueType::Float);
+        return;
+    }
+    QCOMPARE(metaData->name(), name);
+    QCOMPARE(metaData->shortDescription(), QStringLiteral("entry %1 %2").arg(entry).arg(index));
+}
+
+// Steps per character of a set of names looked up against as many indexed
+// names of three kinds: texts before the tag that differ, texts after it
+// that differ, and texts of digits that end where the index starts.
+double CompInfoParamTest::_indexedNameStepsPerCharacter(int entries)
+{
+    QStringList names;
+    for (int entry = 0; names.size() < entries; ++entry) {
+        names << QStringLiteral("GROUP%1_{n}_GAIN").arg(entry) << QStringLiteral("MOT{n}_%1").arg(entry)
+              << QStringLiteral("%1{n}").arg(entry);
+    }
+    auto holder = _holderOfNames(names.mid(0, entries));
+
+    constexpr int lookups = 100;
+    qint64 characters = 0;
+    for (int lookup = 0; lookup < lookups; ++lookup) {
+        for (const QString& name :
+             {QStringLiteral("GROUP%1_%1_GAIN").arg(lookup), QStringLiteral("MOT%1_%1").arg(lookup),
+              QStringLiteral("%1%1").arg(lookup), QStringLiteral("MISSING%1").arg(lookup)}) {
+            holder->factMetaDataForName(name, ValueType::Float);
+            characters += name.size();
+        }
+    }
+    return double(holder->indexedNameSteps()) / double(characters);
+}
+
+void CompInfoParamTest::indexedNameLookupCostsTheNamesLength()
+{
+    // The tries reach deeper into a name when they hold more texts, never
+    // further than its length.
+    constexpr double stepsPerCharacterSlack = 1.5;
+    constexpr int fewEntries = 300;
+    constexpr int manyEntries = 30000;
+
+    const double few = _indexedNameStepsPerCharacter(fewEntries);
+    const double many = _indexedNameStepsPerCharacter(manyEntries);
+
+    QVERIFY2(many <= few * stepsPerCharacterSlack, qPrintable(QStringLiteral("%1 steps per character with %2 indexed "
+                                                                             "names, %3 with %4")
+                                                                  .arg(many)
+                                                                  .arg(manyEntries)
+                                                                  .arg(few)
+                                                                  .arg(fewEntries)));
 }
 
 void CompInfoParamTest::defaultMetaDataTakesGroupFromName_data()
