@@ -926,6 +926,7 @@ ApplicationWindow {
 
     Shortcut {
         sequence: "Ctrl+O"
+        enabled: !app.masterSyncInProgress
         onActivated: app.chooseFile(false)
     }
 

@@ -28,7 +28,9 @@ Item {
 
     function choose(save) {
         if (!save) {
-            if (plan.dirty) {
+            if (app.masterSyncInProgress) {
+                app.notify("正在同步，请稍后再打开航线")
+            } else if (plan.dirty) {
                 app.confirm("打开航线", "本地航线有未保存修改。确认打开其他文件？", function () {
                     _show(false)
                 })

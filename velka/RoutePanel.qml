@@ -309,8 +309,11 @@ VkPanel {
             }
 
             VkButton {
+                objectName: "openRouteButton"
                 text: "打开"
                 implicitWidth: 64
+                // The plan refuses another route while it is in transfer.
+                enabled: !panel.app.masterSyncInProgress
                 onClicked: panel.app.safe(function () {
                     panel.app.chooseFile(false)
                 })

@@ -326,12 +326,30 @@ void GeoFenceController::loadFromVehicle()
 
 void GeoFenceController::sendToVehicle()
 {
+    sendToVehicle(fenceToSend());
+}
+
+void GeoFenceController::sendToVehicle(GeoFenceManager::Fence fence)
+{
     if (!_vehicleTransferAllowed("sendToVehicle")) {
         return;
     }
     qCDebug(GeoFenceControllerLog) << "GeoFenceController::sendToVehicle";
     // Clean only once the vehicle has accepted it: _managerSendComplete.
-    _geoFenceManager->sendToVehicle(_breachReturnPoint, _polygons, _circles);
+    _geoFenceManager->sendToVehicle(std::move(fence));
+}
+
+GeoFenceManager::Fence GeoFenceController::fenceToSend() const
+{
+    GeoFenceManager::Fence fence;
+    for (int i = 0; i < _polygons.count(); ++i) {
+        fence.polygons.emplace_back(*_polygons.value<TavFencePolygon>(i));
+    }
+    for (int i = 0; i < _circles.count(); ++i) {
+        fence.circles.emplace_back(*_circles.value<TavFenceCircle>(i));
+    }
+    fence.breachReturn = _breachReturnPoint;
+    return fence;
 }
 
 void GeoFenceController::removeAllFromVehicle()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Fact.h"
+#include "GeoFenceManager.h"
 #include "PlanElementController.h"
 #include "QmlObjectListModel.h"
 
@@ -58,6 +59,9 @@ public:
     Fact* breachReturnAltitude() { return &_breachReturnAltitudeFact; }
     // The circular fence radius the vehicle's parameters set, 0 for none.
     double paramCircularFence() const;
+    // A copy of the fence as it stands, to be sent as it is.
+    GeoFenceManager::Fence fenceToSend() const;
+    void sendToVehicle(GeoFenceManager::Fence fence);
 
     void start(bool flyView) override;
     void save(QJsonObject& json) override;

@@ -1,7 +1,6 @@
 #include "GeoFenceManager.h"
 
 #include "MissionItem.h"
-#include "QmlObjectListModel.h"
 #include "TavLoggingCategory.h"
 
 #include <utility>
@@ -30,17 +29,11 @@ GeoFenceManager::GeoFenceManager(Vehicle* vehicle, QObject* parent)
     connect(this, &PlanManager::newMissionItemsAvailable, this, &GeoFenceManager::_planManagerLoadComplete);
 }
 
-void GeoFenceManager::sendToVehicle(const QGeoCoordinate& breachReturn, const QmlObjectListModel& polygons,
-                                    const QmlObjectListModel& circles)
+void GeoFenceManager::sendToVehicle(Fence fence)
 {
-    _sendPolygons.clear();
-    _sendCircles.clear();
-    for (int i = 0; i < polygons.count(); ++i) {
-        _sendPolygons.push_back(*polygons.value<TavFencePolygon>(i));
-    }
-    for (int i = 0; i < circles.count(); ++i) {
-        _sendCircles.push_back(*circles.value<TavFenceCircle>(i));
-    }
+    _sendPolygons = std::move(fence.polygons);
+    _sendCircles = std::move(fence.circles);
+    const QGeoCoordinate breachReturn = fence.breachReturn;
     _breachReturnPoint = breachReturn;
 
     QList<MissionItem*> items;

@@ -11,8 +11,6 @@
 
 Q_DECLARE_LOGGING_CATEGORY(GeoFenceManagerLog)
 
-class QmlObjectListModel;
-
 // The vehicle's geofence: converts polygons, circles and the breach return
 // point to fence mission items and back, and keeps what the vehicle last
 // reported or accepted. A vertex item carries its polygon's vertex count,
@@ -23,12 +21,17 @@ class GeoFenceManager : public PlanManager
     Q_OBJECT
 
 public:
+    // A fence as it goes to the vehicle: copies, which nothing edits while
+    // they go. An invalid return point sends none.
+    struct Fence {
+        std::vector<TavFencePolygon> polygons;
+        std::vector<TavFenceCircle> circles;
+        QGeoCoordinate breachReturn;
+    };
+
     GeoFenceManager(Vehicle* vehicle, QObject* parent);
 
-    // The lists hold TavFencePolygon and TavFenceCircle objects; an invalid
-    // return point sends none.
-    void sendToVehicle(const QGeoCoordinate& breachReturn, const QmlObjectListModel& polygons,
-                       const QmlObjectListModel& circles);
+    void sendToVehicle(Fence fence);
     void removeAll();
 
     const std::vector<TavFencePolygon>& polygons() const { return _polygons; }

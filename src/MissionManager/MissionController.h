@@ -159,6 +159,9 @@ public:
     bool dirty() const override;
     void setDirty(bool dirty) override;
     void sendToVehicle() override;
+    // Sends these items, made by missionItemsToSend, as they are; the
+    // manager takes them.
+    void sendToVehicle(const QList<MissionItem*>& missionItems);
     void removeAllFromVehicle() override;
     // The mission items a send writes, the planned home first, owned by the
     // parent; none while the plan holds only its home.

@@ -108,6 +108,12 @@ void MissionController::removeAllFromVehicle()
 
 void MissionController::sendToVehicle()
 {
+    QObject missionItemOwner;
+    sendToVehicle(missionItemsToSend(&missionItemOwner));
+}
+
+void MissionController::sendToVehicle(const QList<MissionItem*>& missionItems)
+{
     if (!_transferAllowed("sendToVehicle")) {
         return;
     }
@@ -115,7 +121,7 @@ void MissionController::sendToVehicle()
 
     // The plan becomes clean when the vehicle has accepted it, not before.
     _sendRequested = true;
-    _missionManager->writeMissionItems(missionItemsToSend(_managerVehicle));
+    _missionManager->writeMissionItems(missionItems);
 }
 
 QList<MissionItem*> MissionController::missionItemsToSend(QObject* parent) const

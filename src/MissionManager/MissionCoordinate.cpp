@@ -50,12 +50,12 @@ std::optional<int32_t> encode(double value, int frame)
     return Tav::checkedIntegral<int32_t>(frame == MAV_FRAME_MISSION ? value : value * Tav::degreesE7);
 }
 
-int32_t encodeItem(double value, int frame)
+std::optional<int32_t> encodeItem(double value, int frame)
 {
     if (std::isnan(value)) {
         return frame == MAV_FRAME_MISSION ? 0 : unsetPosition;
     }
-    return encode(value, frame).value_or(unsetPosition);
+    return encode(value, frame);
 }
 
 double decode(int32_t value, int frame)

@@ -23,9 +23,11 @@ bool isGlobalFrame(int frame);
 // x or y on the wire; nothing when the value has no int32 form (NaN,
 // infinite, out of range). In MAV_FRAME_MISSION x and y are plain numbers.
 std::optional<int32_t> encode(double value, int frame);
-// x or y of an item that passed refusal(): a NaN goes as 0 in
-// MAV_FRAME_MISSION and elsewhere as MAVLink's unset value, INT32_MAX.
-int32_t encodeItem(double value, int frame);
+// x or y of a mission item: a NaN, "not given", goes as 0 in
+// MAV_FRAME_MISSION and elsewhere as MAVLink's unset value, INT32_MAX;
+// nothing for an infinite or out-of-range value. Whether the item may go
+// without a position is refusal()'s to say.
+std::optional<int32_t> encodeItem(double value, int frame);
 // The unset value reads back as NaN.
 double decode(int32_t value, int frame);
 

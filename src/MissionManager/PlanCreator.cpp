@@ -22,7 +22,10 @@ PlanCreator::PlanCreator(PlanMasterController* planMasterController, const QStri
 
 void PlanCreator::_createPatternPlan(const QGeoCoordinate& mapCenterCoord, bool forceWizardMode)
 {
-    _planMasterController->removeAll();
+    // A plan that cannot be cleared now is not replaced either.
+    if (!_planMasterController->removeAll()) {
+        return;
+    }
     TakeoffMissionItem* takeoffItem =
         _missionController->insertTakeoffItem(mapCenterCoord, appendIndex, false /* makeCurrentItem */);
     VisualMissionItem* pattern =

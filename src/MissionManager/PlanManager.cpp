@@ -6,6 +6,7 @@
 #include "MissionCommandTree.h"
 #include "MissionCoordinate.h"
 #include "MissionItem.h"
+#include "PlanUploadCheck.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavToolbox.h"
@@ -164,6 +165,22 @@ void PlanManager::_writeMissionItemsWorker()
 {
     _lastMissionRequest = -1;
     emit progressPct(0);
+    const QString refusal = _writeListRefusal();
+    if (!refusal.isEmpty()) {
+        // Nothing goes out: the vehicle keeps the list it has. The write
+        // fails in a later turn, as an answer would, so that whoever started
+        // it is not re-entered from inside its own call.
+        qCWarning(PlanManagerLog) << _planTypeString() << "write refused:" << refusal;
+        _setTransactionInProgress(TransactionWriting);
+        QMetaObject::invokeMethod(
+            this,
+            [this, refusal] {
+                _sendError(ErrInternal, refusal);
+                _endTransaction(false);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
 
     _itemIndicesToWrite.clear();
     for (int i = 0; i < _writeMissionItems.count(); ++i) {
@@ -173,6 +190,18 @@ void PlanManager::_writeMissionItemsWorker()
     _setTransactionInProgress(TransactionWriting);
     _connectToVehicle();
     _writeMissionCount();
+}
+
+QString PlanManager::_writeListRefusal() const
+{
+    const bool homeIsItemZero = _homeSentAsItemZero();
+    const MissionCommandTree* commandTree = _missionCommandTree;
+    const MAV_MISSION_TYPE planType = _planType;
+    return PlanUploadCheck::writeListRefusal(
+        _planType, _writeMissionItems, [planType, homeIsItemZero, commandTree](const MissionItem& item) {
+            return planType == MAV_MISSION_TYPE_MISSION &&
+                   PlanUploadCheck::missionPositionOptional(*commandTree, homeIsItemZero, item);
+        });
 }
 
 void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
@@ -185,8 +214,6 @@ void PlanManager::_writeMissionCount()
 {
     qCDebug(PlanManagerLog) << _planTypeString() << "_writeMissionCount count:retry" << _writeMissionItems.count()
                             << _retryCount;
-    Q_ASSERT_X(_writeMissionItems.count() <= MissionCoordinate::maxItemCount, "PlanManager::_writeMissionCount",
-               "a plan's lists are checked before they are written");
     const auto count = static_cast<uint16_t>(_writeMissionItems.count());
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_count_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
@@ -402,16 +429,22 @@ void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
     }
 
     const MissionItem* item = _writeMissionItems[seq];
-    // The list was checked before its count went out.
-    const int32_t x = MissionCoordinate::encodeItem(item->param5(), item->frame());
-    const int32_t y = MissionCoordinate::encodeItem(item->param6(), item->frame());
+    const std::optional<int32_t> x = MissionCoordinate::encodeItem(item->param5(), item->frame());
+    const std::optional<int32_t> y = MissionCoordinate::encodeItem(item->param6(), item->frame());
+    if (!x || !y) {
+        // The list was checked before its count went out; a value without an
+        // integer form still never goes as some other number.
+        _sendError(ErrInternal, tr("Item %1 has a position that cannot be sent. Send to Vehicle failed.").arg(seq));
+        _endTransaction(false);
+        return;
+    }
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_item_int_pack_chan(
             gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, static_cast<uint8_t>(_vehicle->id()),
             targetComponent, static_cast<uint16_t>(seq), static_cast<uint8_t>(item->frame()),
             static_cast<uint16_t>(item->command()), seq == 0 ? 1 : 0, item->autoContinue() ? 1 : 0,
             static_cast<float>(item->param1()), static_cast<float>(item->param2()), static_cast<float>(item->param3()),
-            static_cast<float>(item->param4()), x, y, static_cast<float>(item->param7()),
+            static_cast<float>(item->param4()), *x, *y, static_cast<float>(item->param7()),
             static_cast<uint8_t>(_planType));
     });
     _startAckTimeout(AckRequest);

@@ -45,7 +45,9 @@ public:
     ~PlanManager() override;
 
     // Takes ownership of the items and writes them as given: a plan checks
-    // its lists whole before any of them comes here (PlanUploadCheck).
+    // its lists whole before any of them comes here (PlanUploadCheck). A
+    // list with an item that has no wire form is refused here as well,
+    // through error and sendComplete, with nothing sent.
     void writeMissionItems(const QList<MissionItem*>& missionItems);
     void loadFromVehicle();
     void removeAll();
@@ -112,6 +114,8 @@ protected:
     void _connectToVehicle();
     void _setTransactionInProgress(TransactionType_t type);
     void _writeMissionItemsWorker();
+    // Why the write list cannot go; empty when it can.
+    QString _writeListRefusal() const;
     // Replaces the write list, deleting the old one.
     void _setWriteList(const QList<MissionItem*>& missionItems);
     void _sendError(ErrorCode_t errorCode, const QString& errorMsg);

@@ -96,6 +96,13 @@ void PlanMasterController::_activeVehicleChanged(Vehicle* activeVehicle)
     disconnect(_managerVehicle->missionManager(), nullptr, this, nullptr);
     disconnect(_managerVehicle->geoFenceManager(), nullptr, this, nullptr);
     disconnect(_managerVehicle->rallyPointManager(), nullptr, this, nullptr);
+    // The old vehicle's completions no longer reach this plan: its chains end here.
+    _loadGeoFence = false;
+    _loadRallyPoints = false;
+    _sendGeoFence = false;
+    _sendRallyPoints = false;
+    _sendRallyPointsPending = false;
+    _planToSend.reset();
     if (activeVehicle) {
         _managerVehicle = activeVehicle;
         _offline = false;
@@ -282,28 +289,49 @@ void PlanMasterController::sendToVehicle()
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle called while syncInProgress";
         return;
     }
-    _sendSucceeded = true;
-    const QString refusal = _sendRefusal();
+    // Owns the converted items until the mission manager takes them.
+    QObject missionItemOwner;
+    const QList<MissionItem*> missionItems = _missionController.missionItemsToSend(&missionItemOwner);
+    auto planToSend = std::make_unique<PlanToSend>();
+    planToSend->sendFence = _geoFenceController.supported();
+    if (planToSend->sendFence) {
+        planToSend->fence = _geoFenceController.fenceToSend();
+    }
+    planToSend->sendRallyPoints = _rallyPointController.supported();
+    if (planToSend->sendRallyPoints) {
+        planToSend->rallyPoints = _rallyPointController.coordinates();
+    }
+    // An item that names what cannot go is the more useful message.
+    QString refusal = _sendRefusal(missionItems, *planToSend);
+    if (refusal.isEmpty() && readyForSaveState() != VisualMissionItem::ReadyForSave) {
+        refusal = tr("The plan is not ready: an item is incomplete or still waits for terrain heights. Nothing was "
+                     "sent.");
+    }
     if (!refusal.isEmpty()) {
-        // Nothing goes: the vehicle keeps its whole plan rather than holding
-        // part of this one.
-        qCWarning(PlanMasterControllerLog) << "sendToVehicle refused:" << refusal;
-        tavApp()->showAppMessage(refusal);
-        _sendSucceeded = false;
-        _sendRallyPointsPending = true;
-        _sendRallyPointsComplete(true);
+        _refuseSend(refusal);
         return;
     }
+    _sendSucceeded = true;
+    _planToSend = std::move(planToSend);
     _sendGeoFence = true;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start mission sendToVehicle";
-    _missionController.sendToVehicle();
+    _missionController.sendToVehicle(missionItems);
 }
 
-QString PlanMasterController::_sendRefusal()
+void PlanMasterController::_refuseSend(const QString& refusal)
 {
-    // The converted mission items go with the check.
-    QObject missionItemParent;
-    const QList<MissionItem*> missionItems = _missionController.missionItemsToSend(&missionItemParent);
+    // Nothing goes: the vehicle keeps its whole plan rather than holding
+    // part of this one.
+    qCWarning(PlanMasterControllerLog) << "sendToVehicle refused:" << refusal;
+    tavApp()->showAppMessage(refusal);
+    _sendSucceeded = false;
+    _sendRallyPointsPending = true;
+    _sendRallyPointsComplete(true);
+}
+
+QString PlanMasterController::_sendRefusal(const QList<MissionItem*>& missionItems,
+                                           const PlanToSend& planToSend) const
+{
     const bool homeIsItemZero = _managerVehicle->firmwarePlugin()->sendHomePositionToVehicle();
     PlanUploadCheck::Plan plan;
     // Without home as item 0 on the vehicle the planned home does not go.
@@ -311,26 +339,19 @@ QString PlanMasterController::_sendRefusal()
         plan.missionItems.append(missionItems[i]);
     }
     const MissionCommandTree* commandTree = tavApp()->toolbox()->missionCommandTree();
-    // The planned home is a place the vehicle replaces with its own.
     plan.positionOptional = [homeIsItemZero, commandTree](const MissionItem& item) {
-        return (homeIsItemZero && item.sequenceNumber() == 0) ||
-               commandTree->isPositionOptional(static_cast<MAV_CMD>(item.command()));
+        return PlanUploadCheck::missionPositionOptional(*commandTree, homeIsItemZero, item);
     };
-    if (_geoFenceController.supported()) {
-        const QmlObjectListModel& polygons = *_geoFenceController.polygons();
-        for (int i = 0; i < polygons.count(); ++i) {
-            plan.polygons.append(polygons.value<TavFencePolygon>(i)->coordinateList());
+    if (planToSend.sendFence) {
+        for (const TavFencePolygon& polygon : planToSend.fence.polygons) {
+            plan.polygons.append(polygon.coordinateList());
         }
-        const QmlObjectListModel& circles = *_geoFenceController.circles();
-        for (int i = 0; i < circles.count(); ++i) {
-            auto* circle = circles.value<TavFenceCircle>(i);
-            plan.circles.append({circle->center(), circle->radius()->rawValue().toDouble()});
+        for (const TavFenceCircle& circle : planToSend.fence.circles) {
+            plan.circles.append({circle.center(), circle.radius()->rawValue().toDouble()});
         }
-        plan.breachReturn = _geoFenceController.breachReturnPoint();
+        plan.breachReturn = planToSend.fence.breachReturn;
     }
-    if (_rallyPointController.supported()) {
-        plan.rallyPoints = _rallyPointController.coordinates();
-    }
+    plan.rallyPoints = planToSend.rallyPoints;
     return PlanUploadCheck::refusal(plan);
 }
 
@@ -343,9 +364,9 @@ void PlanMasterController::_sendMissionComplete(bool error)
     // A transfer that failed on the way moves the chain on.
     _sendSucceeded = _sendSucceeded && !error;
     _sendRallyPoints = true;
-    if (_geoFenceController.supported()) {
+    if (_planToSend->sendFence) {
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start GeoFence sendToVehicle";
-        _geoFenceController.sendToVehicle();
+        _geoFenceController.sendToVehicle(std::move(_planToSend->fence));
     } else {
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle "
                                             "GeoFence not supported skipping";
@@ -363,9 +384,9 @@ void PlanMasterController::_sendGeoFenceComplete(bool error)
     // A rally completion ends this chain only when the chain asked for it: the
     // vehicle's rally manager also reports transfers that other plans started.
     _sendRallyPointsPending = true;
-    if (_rallyPointController.supported()) {
+    if (_planToSend->sendRallyPoints) {
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start rally sendToVehicle";
-        _rallyPointController.sendToVehicle();
+        _rallyPointController.sendToVehicle(_planToSend->rallyPoints);
     } else {
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle "
                                             "Rally Points not support skipping";
@@ -379,6 +400,7 @@ void PlanMasterController::_sendRallyPointsComplete(bool error)
         return;
     }
     _sendRallyPointsPending = false;
+    _planToSend.reset();
     _sendSucceeded = _sendSucceeded && !error;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle rally point send complete";
     // Only a plan that reached the vehicle whole is clean.
@@ -390,8 +412,11 @@ void PlanMasterController::_sendRallyPointsComplete(bool error)
     }
 }
 
-void PlanMasterController::removeAll()
+bool PlanMasterController::removeAll()
 {
+    if (_refusedDuringTransfer("removeAll")) {
+        return false;
+    }
     for (PlanElementController* element : _elementControllers()) {
         element->removeAll();
     }
@@ -402,6 +427,7 @@ void PlanMasterController::removeAll()
         _currentPlanFile.clear();
         emit currentPlanFileChanged();
     }
+    return true;
 }
 
 void PlanMasterController::removeAllFromVehicle()
@@ -430,6 +456,24 @@ bool PlanMasterController::syncInProgress() const
 {
     return _missionController.syncInProgress() || _geoFenceController.syncInProgress() ||
            _rallyPointController.syncInProgress();
+}
+
+bool PlanMasterController::_transferRunning() const
+{
+    return _loadGeoFence || _loadRallyPoints || _sendGeoFence || _sendRallyPoints || _sendRallyPointsPending ||
+           _managerVehicle->missionManager()->inProgress() || _managerVehicle->geoFenceManager()->inProgress() ||
+           _managerVehicle->rallyPointManager()->inProgress();
+}
+
+bool PlanMasterController::_refusedDuringTransfer(const char* operation) const
+{
+    if (!_transferRunning()) {
+        return false;
+    }
+    qCWarning(PlanMasterControllerLog) << operation << "refused while a transfer runs";
+    tavApp()->showAppMessage(tr("The plan is being transferred with the vehicle: it cannot be opened, loaded or "
+                                "cleared until the transfer ends."));
+    return true;
 }
 
 bool PlanMasterController::dirty() const

@@ -17,6 +17,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(PlanMasterControllerLog)
 
+class MissionItem;
 class MultiVehicleManager;
 class QIODevice;
 class QmlObjectListModel;
@@ -60,7 +61,13 @@ public:
     Q_INVOKABLE int readyForSaveState();
     Q_INVOKABLE void showPlanFromManagerVehicle();
     Q_INVOKABLE void loadFromVehicle();
+    // Builds the mission, fence and rally lists once, checks them whole and
+    // sends exactly that copy, whatever happens to the plan meanwhile. A
+    // plan that is not ready to be saved is not sent either.
     Q_INVOKABLE void sendToVehicle();
+    // While the plan goes to or comes from the vehicle, opening, loading
+    // and clearing are refused with a message and change nothing: the plan
+    // is never half one and half another.
     // True when the plan now holds the file. A plan document's route settings
     // are first handed to settingsCheck, when given: a check that throws
     // refuses the file with its message before anything of the plan changes.
@@ -74,7 +81,8 @@ public:
     Q_INVOKABLE void saveToCurrent();
     Q_INVOKABLE void saveToFile(const QString& filename);
     Q_INVOKABLE void saveToKml(const QString& filename);
-    Q_INVOKABLE void removeAll();
+    // False when refused during a transfer.
+    Q_INVOKABLE bool removeAll();
     Q_INVOKABLE void removeAllFromVehicle();
 
     QJsonDocument saveToJson();
@@ -136,9 +144,27 @@ private:
     bool _showPlanOfManagerVehicle();
     // The primary link of the manager vehicle allows a transfer; else the user is told why not.
     bool _transferAllowed(const QString& highLatencyMessage) const;
+    // A read or send chain, or a transfer of the manager vehicle, runs. A
+    // file being read is not one: another file replaces it.
+    bool _transferRunning() const;
+    // True, with the user told, when a transfer runs; operation names the
+    // refused call in the log.
+    bool _refusedDuringTransfer(const char* operation) const;
+    // The fence and rally points of an upload, copied when it starts and
+    // sent in their turn as they were checked; a list the vehicle did not
+    // take when the upload started stays out of it.
+    struct PlanToSend {
+        bool sendFence = false;
+        GeoFenceManager::Fence fence;
+        bool sendRallyPoints = false;
+        QList<QGeoCoordinate> rallyPoints;
+    };
     // Why the plan cannot go to the manager vehicle, naming the list and the
     // item; empty when every list it takes can.
-    QString _sendRefusal();
+    QString _sendRefusal(const QList<MissionItem*>& missionItems, const PlanToSend& planToSend) const;
+    // Ends the send chain at once, the user told why; a plan that deletes
+    // itself when sent goes.
+    void _refuseSend(const QString& refusal);
 
     // Plan files, PlanMasterControllerFiles.cpp.
     // What a plan file replaces, so that a file failing part-way changes nothing.
@@ -203,4 +229,5 @@ private:
     bool _deleteWhenSendCompleted = false;
     QmlObjectListModel* _planCreators = nullptr;
     std::unique_ptr<PlanLoad> _pendingLoad;
+    std::unique_ptr<PlanToSend> _planToSend;
 };

@@ -158,7 +158,7 @@ bool PlanMasterController::_writeFile(const QString& targetName, const std::func
 
 bool PlanMasterController::loadFromFile(const QString& filename, const QJSValue& settingsCheck)
 {
-    if (filename.isEmpty()) {
+    if (filename.isEmpty() || _refusedDuringTransfer("loadFromFile")) {
         return false;
     }
     _dropPendingLoad();
@@ -169,7 +169,7 @@ bool PlanMasterController::loadFromFile(const QString& filename, const QJSValue&
 
 bool PlanMasterController::openFile(const QString& filename, const QJSValue& settingsCheck)
 {
-    if (filename.isEmpty()) {
+    if (filename.isEmpty() || _refusedDuringTransfer("openFile")) {
         return false;
     }
     _dropPendingLoad();

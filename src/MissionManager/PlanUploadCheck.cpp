@@ -1,9 +1,10 @@
 #include "PlanUploadCheck.h"
 
-#include "MAVLinkLib.h"
+#include "MissionCommandTree.h"
 #include "MissionCoordinate.h"
 #include "MissionItem.h"
 #include "TavMapCircle.h"
+#include "TavMapPolygon.h"
 
 #include <QCoreApplication>
 
@@ -50,18 +51,33 @@ QString radiusRefusal(double radius)
     return checkText("radius %1 is not a valid radius").arg(QString::number(radius, 'g', radiusDigits));
 }
 
-QString missionRefusal(const PlanUploadCheck::Plan& plan)
+QString itemRefusal(const MissionItem& item, bool positionOptional)
 {
-    QString refusal = countRefusal(checkText("mission"), plan.missionItems.count());
-    for (int i = 0; refusal.isEmpty() && i < plan.missionItems.count(); ++i) {
-        const MissionItem& item = *plan.missionItems[i];
-        const QString reason = MissionCoordinate::refusal(item.frame(), item.param5(), item.param6(), item.param7(),
-                                                          plan.positionOptional(item));
+    return MissionCoordinate::refusal(item.frame(), item.param5(), item.param6(), item.param7(), positionOptional);
+}
+
+// Items are named as numberOf says: the user's numbering for a plan, the
+// vehicle's for a list about to be written.
+template <typename Item>
+QString itemsRefusal(const QString& listName, const QList<Item*>& items,
+                     const std::function<bool(const MissionItem&)>& positionOptional,
+                     const std::function<int(int index, const MissionItem&)>& numberOf)
+{
+    QString refusal = countRefusal(listName, items.count());
+    for (int i = 0; refusal.isEmpty() && i < items.count(); ++i) {
+        const MissionItem& item = *items[i];
+        const QString reason = itemRefusal(item, positionOptional(item));
         if (!reason.isEmpty()) {
-            refusal = refused(checkText("Item %1 of the mission").arg(item.sequenceNumber()), reason);
+            refusal = refused(checkText("Item %1 of the %2").arg(numberOf(i, item)).arg(listName), reason);
         }
     }
     return refusal;
+}
+
+QString missionRefusal(const PlanUploadCheck::Plan& plan)
+{
+    return itemsRefusal(checkText("mission"), plan.missionItems, plan.positionOptional,
+                        [](int, const MissionItem& item) { return item.sequenceNumber(); });
 }
 
 QString fenceRefusal(const PlanUploadCheck::Plan& plan)
@@ -75,6 +91,13 @@ QString fenceRefusal(const PlanUploadCheck::Plan& plan)
         return countReason;
     }
     for (int p = 0; p < plan.polygons.count(); ++p) {
+        // A vehicle refuses a smaller polygon only after the mission has gone.
+        if (plan.polygons[p].count() < TavMapPolygon::minimumVertexCount) {
+            return refused(checkText("Fence polygon %1").arg(p + 1),
+                           checkText("it has %1 vertices; a polygon needs at least %2")
+                               .arg(plan.polygons[p].count())
+                               .arg(TavMapPolygon::minimumVertexCount));
+        }
         for (int v = 0; v < plan.polygons[p].count(); ++v) {
             const QString reason = placeRefusal(plan.polygons[p][v]);
             if (!reason.isEmpty()) {
@@ -135,6 +158,24 @@ QString refusal(const Plan& plan)
         refusal = rallyRefusal(plan);
     }
     return refusal;
+}
+
+bool missionPositionOptional(const MissionCommandTree& commandTree, bool homeIsItemZero, const MissionItem& item)
+{
+    return (homeIsItemZero && item.sequenceNumber() == 0) ||
+           commandTree.isPositionOptional(static_cast<MAV_CMD>(item.command()));
+}
+
+QString writeListRefusal(MAV_MISSION_TYPE planType, const QList<MissionItem*>& items,
+                         const std::function<bool(const MissionItem&)>& positionOptional)
+{
+    QString listName = checkText("mission");
+    if (planType == MAV_MISSION_TYPE_FENCE) {
+        listName = checkText("geofence");
+    } else if (planType == MAV_MISSION_TYPE_RALLY) {
+        listName = checkText("rally points");
+    }
+    return itemsRefusal(listName, items, positionOptional, [](int index, const MissionItem&) { return index; });
 }
 
 } // namespace PlanUploadCheck

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "MAVLinkLib.h"
+
 #include <QGeoCoordinate>
 #include <QList>
 #include <QString>
 
 #include <functional>
 
+class MissionCommandTree;
 class MissionItem;
 
 // The one check a plan passes before any of it goes to a vehicle: each list
@@ -36,5 +39,16 @@ struct Plan {
 
 // Why the plan cannot go to a vehicle, for the user; empty when it can.
 QString refusal(const Plan& plan);
+
+// Whether a mission item may go without a latitude and longitude: the
+// planned home, which the vehicle replaces with its own, and commands whose
+// position may be left out.
+bool missionPositionOptional(const MissionCommandTree& commandTree, bool homeIsItemZero, const MissionItem& item);
+
+// Why a list of one plan type cannot be written to a vehicle, naming the
+// item by its place on the vehicle; empty when it can. The last word before
+// the wire, for lists that no plan checked (a resume mission) as well.
+QString writeListRefusal(MAV_MISSION_TYPE planType, const QList<MissionItem*>& items,
+                         const std::function<bool(const MissionItem&)>& positionOptional);
 
 } // namespace PlanUploadCheck

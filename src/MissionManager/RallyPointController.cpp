@@ -179,12 +179,17 @@ void RallyPointController::setDirty(bool dirty)
 
 void RallyPointController::sendToVehicle()
 {
+    sendToVehicle(coordinates());
+}
+
+void RallyPointController::sendToVehicle(const QList<QGeoCoordinate>& points)
+{
     if (_refusesVehicleOperation("sendToVehicle")) {
         return;
     }
     qCDebug(RallyPointControllerLog) << "RallyPointController::sendToVehicle";
     // The plan stays dirty until the vehicle has taken the points.
-    _rallyPointManager->sendToVehicle(coordinates());
+    _rallyPointManager->sendToVehicle(points);
 }
 
 void RallyPointController::removeAllFromVehicle()

@@ -50,6 +50,8 @@ public:
     bool dirty() const override { return _dirty; }
     void setDirty(bool dirty) override;
     void sendToVehicle() override;
+    // Sends these points as they are, whatever the list holds meanwhile.
+    void sendToVehicle(const QList<QGeoCoordinate>& points);
     void removeAllFromVehicle() override;
 
 signals:

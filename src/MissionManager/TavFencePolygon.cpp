@@ -50,6 +50,13 @@ bool TavFencePolygon::loadFromJson(const QJsonObject& json, QString& errorString
         !TavMapPolygon::loadFromJson(json, errorString)) {
         return false;
     }
+    if (count() < minimumVertexCount) {
+        errorString = tr("GeoFence Polygon has %1 vertices; a polygon needs at least %2")
+                          .arg(count())
+                          .arg(minimumVertexCount);
+        clear();
+        return false;
+    }
     setInclusion(inclusion);
     return true;
 }

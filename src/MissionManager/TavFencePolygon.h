@@ -22,6 +22,8 @@ public:
 
     // The versioned form of plan files; counts as saved.
     void saveToJson(QJsonObject& json);
+    // A polygon of fewer than minimumVertexCount vertices is refused, and
+    // left empty: a vehicle would refuse it only after the mission had gone.
     bool loadFromJson(const QJsonObject& json, QString& errorString);
 
 signals:

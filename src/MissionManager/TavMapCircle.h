@@ -32,6 +32,7 @@ public:
     bool dirty() const { return _dirty; }
     QGeoCoordinate center() const { return _center; }
     Fact* radius() { return &_radius; }
+    const Fact* radius() const { return &_radius; }
     bool interactive() const { return _interactive; }
     bool showRotation() const { return _showRotation; }
     bool clockwiseRotation() const { return _clockwiseRotation; }

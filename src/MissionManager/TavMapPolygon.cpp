@@ -95,7 +95,7 @@ void TavMapPolygon::removeVertex(int vertexIndex)
                                     << count();
         return;
     }
-    if (count() <= _minimumVertexCount) {
+    if (count() <= minimumVertexCount) {
         return;
     }
     _vertices.removeAt(vertexIndex);
@@ -202,7 +202,7 @@ void TavMapPolygon::_updateCenter()
         return;
     }
     QGeoCoordinate newCenter;
-    if (count() >= _minimumVertexCount) {
+    if (count() >= minimumVertexCount) {
         const QList<QPointF> points = TavMapShape::nedPoints(coordinateList());
         QPointF sum;
         for (const QPointF& point : points) {
@@ -237,7 +237,7 @@ void TavMapPolygon::setCenter(const QGeoCoordinate& newCenter)
 
 double TavMapPolygon::area() const
 {
-    if (count() < _minimumVertexCount) {
+    if (count() < minimumVertexCount) {
         return 0;
     }
     const QList<QPointF> points = TavMapShape::nedPoints(coordinateList());
@@ -252,7 +252,7 @@ double TavMapPolygon::area() const
 
 bool TavMapPolygon::containsCoordinate(const QGeoCoordinate& coordinate) const
 {
-    if (count() < _minimumVertexCount) {
+    if (count() < minimumVertexCount) {
         return false;
     }
     QList<QGeoCoordinate> coordinates = coordinateList();
@@ -264,7 +264,7 @@ bool TavMapPolygon::containsCoordinate(const QGeoCoordinate& coordinate) const
 
 void TavMapPolygon::verifyClockwiseWinding()
 {
-    if (count() < _minimumVertexCount) {
+    if (count() < minimumVertexCount) {
         return;
     }
     const QList<QGeoCoordinate> coordinates = coordinateList();
@@ -285,7 +285,7 @@ void TavMapPolygon::verifyClockwiseWinding()
 void TavMapPolygon::offset(double distance)
 {
     QList<QGeoCoordinate> newVertices;
-    if (count() >= _minimumVertexCount) {
+    if (count() >= minimumVertexCount) {
         const QList<QPointF> points = TavMapShape::nedPoints(coordinateList());
         QList<QLineF> edges;
         for (int i = 0; i < points.count(); ++i) {

@@ -37,6 +37,9 @@ class TavMapPolygon : public QObject
     Q_PROPERTY(int selectedVertex READ selectedVertex WRITE selectVertex NOTIFY selectedVertexChanged)
 
 public:
+    // Fewer vertices enclose no area.
+    static constexpr int minimumVertexCount = 3;
+
     explicit TavMapPolygon(QObject* parent = nullptr);
 
     // Takes the other's vertices; the result counts as an unsaved change.
@@ -68,7 +71,7 @@ public:
     QGeoCoordinate center() const { return _center; }
     bool centerDrag() const { return _centerDrag; }
     bool interactive() const { return _interactive; }
-    bool isValid() const { return _vertices.handleCount() >= _minimumVertexCount; }
+    bool isValid() const { return _vertices.handleCount() >= minimumVertexCount; }
     bool empty() const { return _vertices.handleCount() == 0; }
     bool traceMode() const { return _traceMode; }
     bool showAltColor() const { return _showAltColor; }
@@ -119,8 +122,6 @@ private:
     void _closeOwnModelReset(bool opened);
     // Replaces every vertex inside one model reset.
     void _replaceVertices(const QList<QGeoCoordinate>& coordinates);
-
-    static constexpr int _minimumVertexCount = 3;
 
     TavMapVertexList _vertices;
     bool _dirty = false;

@@ -3,7 +3,6 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "MissionItem.h"
 #include "PlanStepTimeouts.h"
-#include "QmlObjectListModel.h"
 #include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
 #include "TavTestApplication.h"
@@ -100,21 +99,19 @@ bool GeoFenceManagerTest::_read()
 void GeoFenceManagerTest::fenceUploadsInItemOrder()
 {
     QVERIFY(_connect());
-    QmlObjectListModel polygons;
-    QmlObjectListModel circles;
-    auto* triangle = new TavFencePolygon(true, &polygons);
-    triangle->appendVertices(
-        QList<QGeoCoordinate>{{47.0, 8.0}, {47.01, 8.0}, {47.0, 8.01}});
-    auto* square = new TavFencePolygon(false, &polygons);
-    square->appendVertices(
-        QList<QGeoCoordinate>{{47.002, 8.002}, {47.004, 8.002}, {47.004, 8.004}, {47.002, 8.004}});
-    polygons.append(triangle);
-    polygons.append(square);
-    circles.append(new TavFenceCircle(QGeoCoordinate(47.005, 8.005), 250, true, &circles));
+    const QList<QGeoCoordinate> triangle{{47.0, 8.0}, {47.01, 8.0}, {47.0, 8.01}};
+    const QList<QGeoCoordinate> square{{47.002, 8.002}, {47.004, 8.002}, {47.004, 8.004}, {47.002, 8.004}};
+    GeoFenceManager::Fence fence;
+    fence.polygons.emplace_back(true);
+    fence.polygons.back().appendVertices(triangle);
+    fence.polygons.emplace_back(false);
+    fence.polygons.back().appendVertices(square);
+    fence.circles.emplace_back(QGeoCoordinate(47.005, 8.005), 250, true);
     const QGeoCoordinate breachReturn(47.003, 8.003, 40);
+    fence.breachReturn = breachReturn;
 
     QSignalSpy sendSpy(_manager(), &GeoFenceManager::sendComplete);
-    _manager()->sendToVehicle(breachReturn, polygons, circles);
+    _manager()->sendToVehicle(std::move(fence));
     QVERIFY(sendSpy.wait(transferWaitMsecs));
     QCOMPARE(sendSpy.first().first().toBool(), false);
 
@@ -125,10 +122,10 @@ void GeoFenceManagerTest::fenceUploadsInItemOrder()
         QGeoCoordinate position;
     };
     QList<Expected> expected;
-    for (const QGeoCoordinate& vertex : triangle->coordinateList()) {
+    for (const QGeoCoordinate& vertex : triangle) {
         expected.append({MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, MAV_FRAME_GLOBAL, 3, vertex});
     }
-    for (const QGeoCoordinate& vertex : square->coordinateList()) {
+    for (const QGeoCoordinate& vertex : square) {
         expected.append({MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, MAV_FRAME_GLOBAL, 4, vertex});
     }
     expected.append({MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, MAV_FRAME_GLOBAL, 250, QGeoCoordinate(47.005, 8.005, 0)});
@@ -260,11 +257,11 @@ void GeoFenceManagerTest::failedWriteLeavesNoFence()
     QCOMPARE(int(_manager()->polygons().size()), 1);
 
     _simulated()->setRefusal(MAV_MISSION_NO_SPACE, 1);
-    QmlObjectListModel polygons;
-    QmlObjectListModel circles;
-    circles.append(new TavFenceCircle(QGeoCoordinate(47.005, 8.005), 250, false, &circles));
+    GeoFenceManager::Fence fence;
+    fence.circles.emplace_back(QGeoCoordinate(47.005, 8.005), 250, false);
+    fence.breachReturn = QGeoCoordinate(47.4, 8.4, 30);
     QSignalSpy sendSpy(_manager(), &GeoFenceManager::sendComplete);
-    _manager()->sendToVehicle(QGeoCoordinate(47.4, 8.4, 30), polygons, circles);
+    _manager()->sendToVehicle(std::move(fence));
     QVERIFY(sendSpy.wait(transferWaitMsecs));
     QCOMPARE(sendSpy.first().first().toBool(), true);
     QVERIFY(_manager()->polygons().empty());

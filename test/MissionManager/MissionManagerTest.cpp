@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -66,6 +67,7 @@ private slots:
     void resumeMission();
     void resumeRefused_data();
     void resumeRefused();
+    void resumeOfAnUnsendableItemSendsNothing();
 
 private:
     using Reuse = SharedPlanVehicle::Reuse;
@@ -380,6 +382,41 @@ void MissionManagerTest::resumeRefused()
     QCOMPARE(failSpy.count(), failSignalled ? 1 : 0);
     QVERIFY(readySpy.isEmpty());
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+}
+
+// A vehicle may report a waypoint without a position; the resume mission
+// built from it is checked as a plan is, and goes nowhere.
+void MissionManagerTest::resumeOfAnUnsendableItemSendsNothing()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4));
+    MissionManager* manager = _manager();
+    const PlannedItem waypoint{MAV_CMD_NAV_WAYPOINT, 0};
+    QVERIFY(_write({waypoint, {MAV_CMD_NAV_TAKEOFF, 0}, waypoint, waypoint, waypoint}));
+    QList<mavlink_mission_item_int_t> held = _simulated()->items(MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(held.count(), 4);
+    held[2].x = std::numeric_limits<int32_t>::max();
+    held[2].y = std::numeric_limits<int32_t>::max();
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, held);
+    QSignalSpy readSpy(manager, &PlanManager::newMissionItemsAvailable);
+    manager->loadFromVehicle();
+    QVERIFY(readSpy.wait(transferWaitMsecs));
+    QCOMPARE(manager->itemList().count(), 4);
+    _connection.simulated()->clearReceivedMessages();
+
+    QSignalSpy readySpy(manager, &PlanManager::resumeMissionReady);
+    QSignalSpy failSpy(manager, &PlanManager::resumeMissionUploadFail);
+    manager->generateResumeMission(1);
+
+    QVERIFY(failSpy.wait(transferWaitMsecs));
+    QCOMPARE(failSpy.count(), 1);
+    QVERIFY(readySpy.isEmpty());
+    QVERIFY(!manager->inProgress());
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                              QStringLiteral("Mission transfer failed. Error: Item 2 of the mission: no latitude and "
+                                             "longitude are given. Nothing was sent."),
+                              TavTestWaits::arrivalMs);
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 4);
 }
 
 TAV_REGISTER_APP_TEST(MissionManagerTest)

@@ -212,6 +212,8 @@ private slots:
     void messageForAnotherGroundStationIgnored();
     void positionNotGivenGoesAsUnset_data();
     void positionNotGivenGoesAsUnset();
+    void unsendableListIsRefusedWhole_data();
+    void unsendableListIsRefusedWhole();
     void truncatedAcknowledgementEndsTheWrite();
     void acknowledgementWhileIdleChangesNothing();
 };
@@ -785,6 +787,82 @@ void PlanManagerFaultsTest::positionNotGivenGoesAsUnset()
     QCOMPARE(int(stored.command), command);
     QCOMPARE(stored.x, std::isnan(x) ? std::numeric_limits<int32_t>::max() : 470000000);
     QVERIFY(std::isnan(z) ? std::isnan(stored.z) : stored.z == float(z));
+}
+
+void PlanManagerFaultsTest::unsendableListIsRefusedWhole_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
+    QTest::addColumn<QString>("error");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int global = MAV_FRAME_GLOBAL;
+    const int relative = MAV_FRAME_GLOBAL_RELATIVE_ALT;
+    const int fence = MAV_MISSION_TYPE_FENCE;
+    const int rally = MAV_MISSION_TYPE_RALLY;
+    const int mission = MAV_MISSION_TYPE_MISSION;
+    const int vertex = MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION;
+    const QString noPosition = QStringLiteral("no latitude and longitude are given. Nothing was sent.");
+    // Item 3 of each list; PX4 leaves the mission's first item, home, behind.
+    QTest::newRow("fence vertex without a position")
+        << fence << vertex << global << nan << nan << "Item 3 of the geofence: " + noPosition;
+    QTest::newRow("fence vertex at infinity")
+        << fence << vertex << global << inf << 8.0
+        << "Item 3 of the geofence: latitude inf is not a valid latitude. Nothing was sent.";
+    QTest::newRow("rally point without a position")
+        << rally << int(MAV_CMD_NAV_RALLY_POINT) << relative << nan << nan
+        << "Item 3 of the rally points: " + noPosition;
+    QTest::newRow("waypoint without a position")
+        << mission << int(MAV_CMD_NAV_WAYPOINT) << relative << nan << nan << "Item 2 of the mission: " + noPosition;
+    QTest::newRow("waypoint beyond every integer")
+        << mission << int(MAV_CMD_NAV_WAYPOINT) << relative << 47.0 << 1e300
+        << "Item 2 of the mission: longitude 1e+300 is not a valid longitude. Nothing was sent.";
+    QTest::newRow("local position beyond int32")
+        << mission << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_LOCAL_NED) << 1000.0 << 0.0
+        << "Item 2 of the mission: parameter 5 (1000) cannot be sent. Nothing was sent.";
+}
+
+// The engine itself refuses what no integer carries, in any build: nothing
+// of the list goes out and the vehicle keeps what it had.
+void PlanManagerFaultsTest::unsendableListIsRefusedWhole()
+{
+    QFETCH(int, type);
+    QFETCH(int, command);
+    QFETCH(int, frame);
+    QFETCH(double, x);
+    QFETCH(double, y);
+    QFETCH(QString, error);
+    const auto planType = static_cast<MAV_MISSION_TYPE>(type);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(planType);
+    QVERIFY(_run(manager, Transaction::Write, itemsFor(planType, 2)));
+    const QList<mavlink_mission_item_int_t> held = _simulated()->items(planType);
+    _connection.simulated()->clearReceivedMessages();
+    QList<MissionItem*> items = itemsFor(planType, 3);
+    items.append(new MissionItem(3, command, frame, 3, 0, 0, 0, x, y, 20, true, false, nullptr));
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy sendSpy(manager, &PlanManager::sendComplete);
+
+    manager->writeMissionItems(items);
+
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QCOMPARE(sendSpy.count(), 1);
+    QCOMPARE(sendSpy.first().first().toBool(), true);
+    QCOMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrInternal));
+    QCOMPARE(errorSpy.first().at(1).toString(), error);
+    QVERIFY(!manager->inProgress());
+    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    const QList<mavlink_mission_item_int_t> after = _simulated()->items(planType);
+    QCOMPARE(after.count(), held.count());
+    for (int i = 0; i < held.count(); ++i) {
+        QCOMPARE(after[i].x, held[i].x);
+        QCOMPARE(after[i].y, held[i].y);
+    }
 }
 
 // The longest list the count describes goes out whole; a longer one never

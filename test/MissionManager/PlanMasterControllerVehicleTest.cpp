@@ -15,6 +15,7 @@
 #include "SimulatedMissionHandler.h"
 #include "LinkConfiguration.h"
 #include "MissionSettingsItem.h"
+#include "PlanCreator.h"
 #include "PlanItemTestPlan.h"
 #include "SettingsManager.h"
 #include "SimpleMissionItem.h"
@@ -28,7 +29,9 @@
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
@@ -144,6 +147,11 @@ private slots:
     void failedMissionSendMovesTheChainOn();
     void refusedPlanSendsNothing_data();
     void refusedPlanSendsNothing();
+    void planHeldWholeDuringATransfer_data();
+    void planHeldWholeDuringATransfer();
+    void uploadSendsThePlanItChecked();
+    void planNotReadyIsNotSent_data();
+    void planNotReadyIsNotSent();
     void vehicleSendsAPlanFile();
     void vehicleSendsNothingOfAFileThatDoesNotOpen();
     void planSavedSentReadBackAndCleared_data();
@@ -171,6 +179,13 @@ private:
     bool _fenceSupported() const;
     bool _supports(quint64 capability) const;
     QString _savedPlanFile();
+    // The plan as a file whose second fence vertex and first rally point
+    // have no position.
+    QString _unsendablePlanFile(PlanMasterController& plan);
+    // The vehicle's plan, read into a fresh plan.
+    QJsonObject _vehiclePlan();
+    // The vehicle's plan is the plan of this JSON.
+    bool _vehicleHolds(const QJsonObject& planJson);
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<PlanMasterController> _plan;
@@ -330,6 +345,45 @@ QString PlanMasterControllerVehicleTest::_savedPlanFile()
     const QString path = _dir->filePath("saved.plan");
     other->saveToFile(path);
     return path;
+}
+
+QString PlanMasterControllerVehicleTest::_unsendablePlanFile(PlanMasterController& plan)
+{
+    QJsonObject json = plan.saveToJson().object();
+    QJsonObject geoFence = json["geoFence"].toObject();
+    QJsonArray polygons = geoFence["polygons"].toArray();
+    QJsonObject polygon = polygons[0].toObject();
+    QJsonArray vertices = polygon["polygon"].toArray();
+    vertices[1] = QJsonArray{QJsonValue::Null, QJsonValue::Null};
+    polygon["polygon"] = vertices;
+    polygons[0] = polygon;
+    geoFence["polygons"] = polygons;
+    json["geoFence"] = geoFence;
+    QJsonObject rallyPoints = json["rallyPoints"].toObject();
+    QJsonArray points = rallyPoints["points"].toArray();
+    points[0] = QJsonArray{QJsonValue::Null, QJsonValue::Null, 30};
+    rallyPoints["points"] = points;
+    json["rallyPoints"] = rallyPoints;
+    const QString path = _dir->filePath("unsendable.plan");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(json).toJson()) <= 0) {
+        return QString();
+    }
+    return path;
+}
+
+QJsonObject PlanMasterControllerVehicleTest::_vehiclePlan()
+{
+    auto readBack = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    return _read(*readBack) ? readBack->saveToJson().object() : QJsonObject();
+}
+
+bool PlanMasterControllerVehicleTest::_vehicleHolds(const QJsonObject& planJson)
+{
+    const QJsonObject vehiclePlan = _vehiclePlan();
+    return sameJson(vehiclePlan["mission"].toObject()["items"], planJson["mission"].toObject()["items"]) &&
+           sameJson(vehiclePlan["geoFence"], planJson["geoFence"]) &&
+           sameJson(vehiclePlan["rallyPoints"], planJson["rallyPoints"]);
 }
 
 void PlanMasterControllerVehicleTest::offlineEditingFollowsTheConnectedVehicle_data()
@@ -612,6 +666,157 @@ void PlanMasterControllerVehicleTest::refusedPlanSendsNothing()
     for (int i = 0; i < types.count(); ++i) {
         QCOMPARE(bytesOf(simulated->items(types[i])), held[i]);
     }
+}
+
+namespace {
+
+enum class PlanChangeDuringTransfer { Open, Load, Clear, Replace };
+
+} // namespace
+
+Q_DECLARE_METATYPE(PlanChangeDuringTransfer)
+
+void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<PlanChangeDuringTransfer>("change");
+
+    const std::pair<const char*, PlanChangeDuringTransfer> changes[] = {
+        {"open", PlanChangeDuringTransfer::Open},
+        {"load", PlanChangeDuringTransfer::Load},
+        {"clear", PlanChangeDuringTransfer::Clear},
+        {"replace by a survey plan", PlanChangeDuringTransfer::Replace},
+    };
+    for (const bool upload : {true, false}) {
+        for (const auto& [name, change] : changes) {
+            QTest::addRow("%s during %s", name, upload ? "an upload" : "a download") << upload << change;
+        }
+    }
+}
+
+// Whatever the plan is asked during a transfer, the vehicle ends with one
+// plan whole, and nothing of a file opened meanwhile reaches it.
+void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(PlanChangeDuringTransfer, change);
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    const QJsonObject held = _vehiclePlan();
+    const QString unsendable = _unsendablePlanFile(*_plan);
+    QVERIFY(!unsendable.isEmpty());
+    // The upload's plan moves every list, so that a mix would show.
+    if (upload) {
+        _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+        auto* polygon = _plan->geoFenceController()->polygons()->value<TavFencePolygon>(0);
+        polygon->adjustVertex(0, polygon->vertexCoordinate(0).atDistanceAndAzimuth(10, 0));
+        _plan->rallyPointController()->addPoint(north(400));
+    }
+    const QJsonObject planBefore = _plan->saveToJson().object();
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy uploaded(vehicle->rallyPointManager(), &PlanManager::sendComplete);
+    QSignalSpy downloaded(vehicle->rallyPointManager(), &RallyPointManager::loadComplete);
+    if (upload) {
+        _plan->sendToVehicle();
+    } else {
+        _plan->loadFromVehicle();
+    }
+    QVERIFY(_plan->syncInProgress());
+
+    bool accepted = true;
+    switch (change) {
+    case PlanChangeDuringTransfer::Open:
+        accepted = _plan->openFile(unsendable);
+        break;
+    case PlanChangeDuringTransfer::Load:
+        accepted = _plan->loadFromFile(unsendable);
+        break;
+    case PlanChangeDuringTransfer::Clear:
+        accepted = _plan->removeAll();
+        break;
+    case PlanChangeDuringTransfer::Replace:
+        qobject_cast<PlanCreator*>(_plan->planCreators()->get(1))->createPlan(north(300));
+        accepted = _plan->saveToJson().object() != planBefore;
+        break;
+    }
+
+    QVERIFY(!accepted);
+    QCOMPARE(TavTestApplication::shownMessage(),
+             QStringLiteral("The plan is being transferred with the vehicle: it cannot be opened, loaded or cleared "
+                            "until the transfer ends."));
+    QCOMPARE(_plan->saveToJson().object(), planBefore);
+    QSignalSpy& ended = upload ? uploaded : downloaded;
+    QVERIFY(ended.count() > 0 || ended.wait(chainWaitMsecs));
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
+    QVERIFY(_vehicleHolds(upload ? planBefore : held));
+}
+
+// The lists go out as they were checked when the upload began, however the
+// plan is edited while they go.
+void PlanMasterControllerVehicleTest::uploadSendsThePlanItChecked()
+{
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    const QJsonObject checked = _plan->saveToJson().object();
+    Vehicle* vehicle = _connection.vehicle();
+    QSignalSpy uploaded(vehicle->rallyPointManager(), &PlanManager::sendComplete);
+
+    _plan->sendToVehicle();
+    QVERIFY(_plan->syncInProgress());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto* polygon = _plan->geoFenceController()->polygons()->value<TavFencePolygon>(0);
+    polygon->adjustVertex(1, QGeoCoordinate(nan, nan));
+    _plan->geoFenceController()->circles()->value<TavFenceCircle>(0)->radius()->setRawValue(-5.0);
+    _plan->rallyPointController()->points()->value<RallyPoint>(0)->setCoordinate(QGeoCoordinate(nan, nan, 30));
+    _plan->rallyPointController()->addPoint(north(400));
+
+    QVERIFY(uploaded.wait(chainWaitMsecs));
+    QCOMPARE(uploaded.first().first().toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
+    QVERIFY(_vehicleHolds(checked));
+}
+
+void PlanMasterControllerVehicleTest::planNotReadyIsNotSent_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("the plan's own upload") << false;
+    QTest::newRow("a plan file the vehicle sends") << true;
+}
+
+// A waypoint whose altitude is still to come (as terrain heights are) is not
+// ready: the upload refuses the plan as the window does.
+void PlanMasterControllerVehicleTest::planNotReadyIsNotSent()
+{
+    QFETCH(bool, fromFile);
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    const QJsonObject held = _vehiclePlan();
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->altitude()->setRawValue(
+        std::numeric_limits<double>::quiet_NaN());
+    QVERIFY(_plan->readyForSaveState() != VisualMissionItem::ReadyForSave);
+    _connection.simulated()->clearReceivedMessages();
+
+    if (fromFile) {
+        const QString path = _dir->filePath("waiting.plan");
+        _plan->saveToFile(path);
+        Vehicle* vehicle = _connection.vehicle();
+        vehicle->sendPlan(path);
+        QPointer<PlanMasterController> sender = vehicle->findChild<PlanMasterController*>();
+        QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
+    } else {
+        _plan->sendToVehicle();
+        QVERIFY(_plan->dirty());
+    }
+
+    QCOMPARE(TavTestApplication::shownMessage(),
+             QStringLiteral("The plan is not ready: an item is incomplete or still waits for terrain heights. "
+                            "Nothing was sent."));
+    QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QVERIFY(_vehicleHolds(held));
 }
 
 void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()

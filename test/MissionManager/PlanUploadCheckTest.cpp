@@ -101,6 +101,17 @@ void PlanUploadCheckTest::wholePlanIsChecked_data()
     QTest::newRow("fence vertex at -inf")
         << PlanChange([=](PlanUploadCheck::Plan& plan, QObject&) { plan.polygons[0][0].setLongitude(-inf); })
         << "Fence vertex 1 of polygon 1: longitude -inf is not a valid longitude. Nothing was sent.";
+    // ArduPilot refuses such a polygon only once the mission has gone out.
+    for (int vertices = 0; vertices < 3; ++vertices) {
+        QTest::addRow("fence polygon of %d vertices", vertices)
+            << PlanChange([=](PlanUploadCheck::Plan& plan, QObject&) {
+                   plan.polygons[1] = plan.polygons[1].mid(0, vertices);
+               })
+            << QStringLiteral("Fence polygon 2: it has %1 vertices; a polygon needs at least 3. Nothing was sent.")
+                   .arg(vertices);
+    }
+    QTest::newRow("fence triangle")
+        << PlanChange([=](PlanUploadCheck::Plan& plan, QObject&) { plan.polygons[1].removeLast(); }) << QString();
     QTest::newRow("circle without a centre")
         << PlanChange([=](PlanUploadCheck::Plan& plan, QObject&) { plan.circles[1].center = QGeoCoordinate(); })
         << "Fence circle 2: " + noPosition + ". Nothing was sent.";

@@ -58,6 +58,13 @@ void TavFencePolygonTest::loadFromJson_data()
     QTest::newRow("vertex of three numbers")
         << QByteArray(R"({"version": 1, "inclusion": false, "polygon": [[47.1, 8.5, 3]]})") << true << Vertices{}
         << QStringLiteral("Coordinate array must contain 2 values");
+    // A vehicle refuses them, after the mission has already gone to it.
+    const QByteArray vertices[] = {"", "[47.1, 8.5]", "[47.1, 8.5], [47.2, 8.5]"};
+    for (int count = 0; count < 3; ++count) {
+        QTest::addRow("%d vertices", count)
+            << R"({"version": 1, "inclusion": false, "polygon": [)" + vertices[count] + "]}" << true << Vertices{}
+            << QStringLiteral("GeoFence Polygon has %1 vertices; a polygon needs at least 3").arg(count);
+    }
 }
 
 void TavFencePolygonTest::loadFromJson()

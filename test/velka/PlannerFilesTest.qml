@@ -403,6 +403,28 @@ TestCase {
         compare(app.statusText, "")
     }
 
+    // While the plan is busy another route cannot be opened: the button
+    // is off and the window says why.
+    function test_openingWaitsForTheSync() {
+        var openButton = findChild(app.contentItem, "openRouteButton")
+        verify(openButton)
+        verify(openButton.enabled)
+        // Unsaved: an open that went on would ask first.
+        app.appendPoints([origin], false)
+        verify(files.plan.dirty)
+        openedSpy.clear()
+        verify(files.open(localFiles.urlToLocalFile(Qt.resolvedUrl("PlainRoute.plan"))))
+        verify(app.masterSyncInProgress)
+        verify(!openButton.enabled)
+        app.pendingTitle = ""
+        app.chooseFile(false)
+        compare(app.statusText, "正在同步，请稍后再打开航线")
+        compare(app.pendingTitle, "")
+
+        tryCompare(openedSpy, "count", 1, arrivalMs)
+        verify(openButton.enabled)
+    }
+
     function test_generateBehavior_data() {
         return [
             { tag: "whole route", start: -1, waypoints: 3 },
