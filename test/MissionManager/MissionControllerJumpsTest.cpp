@@ -25,8 +25,8 @@ using namespace ElevationTestTiles;
 
 namespace {
 
-// Flat ground at 100 m with a 30 m step up halfway along each row: a
-// terrain-following survey across it adds points of its own.
+// Stepped ground (steppedHeight): a terrain-following survey across it adds
+// points of its own.
 constexpr int jumpTileX = 18170;
 constexpr int jumpTileY = 13720;
 // What the vehicle flies at, other than the speed a loaded survey was laid
@@ -34,11 +34,6 @@ constexpr int jumpTileY = 13720;
 constexpr double fileCruiseSpeed = 12;
 // The survey's stored items fall short of what this program lays out.
 constexpr int droppedSurveyItems = 2;
-
-int steppedGround(int /*row*/, int column)
-{
-    return column >= 50 ? 130 : 100;
-}
 
 QGeoCoordinate jumpCell(int row, int column)
 {
@@ -121,7 +116,7 @@ private:
 void MissionControllerJumpsTest::initTestCase()
 {
     QVERIFY(ElevationTestService::start(_server));
-    ElevationTestService::serve(_server, jumpTileX, jumpTileY, steppedGround);
+    ElevationTestService::serve(_server, jumpTileX, jumpTileY, steppedHeight);
 }
 
 void MissionControllerJumpsTest::cleanupTestCase()
