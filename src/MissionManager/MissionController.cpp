@@ -101,6 +101,7 @@ MissionSettingsItem* MissionController::_addMissionSettings(QmlObjectListModel* 
 void MissionController::_initAllVisualItems()
 {
     _forgetRouteItems();
+    _forgetJumps();
     if (!_settingsItem) {
         _settingsItem = _visualItems->value<MissionSettingsItem>(0);
         if (!_settingsItem) {
@@ -158,7 +159,10 @@ void MissionController::_initVisualItem(VisualMissionItem* item)
             return;
         }
         connect(simpleItem->missionItem().commandFact(), &Fact::valueChanged, this,
-                &MissionController::_itemCommandChanged);
+                [this, simpleItem] { _itemCommandChanged(simpleItem); });
+        if (simpleItem->command() == MAV_CMD_DO_JUMP) {
+            _addJump(simpleItem, false /* bindNow */);
+        }
         _routeItemTouched(simpleItem);
         const auto touched = [this, simpleItem] { _routeItemTouched(simpleItem); };
         connect(simpleItem, &SimpleMissionItem::routeFieldsTouched, this, touched);
@@ -198,8 +202,13 @@ void MissionController::_setTakeoffMissionItem(TakeoffMissionItem* takeoffMissio
     emit takeoffMissionItemChanged();
 }
 
-void MissionController::_itemCommandChanged()
+void MissionController::_itemCommandChanged(SimpleMissionItem* item)
 {
+    if (item->command() == MAV_CMD_DO_JUMP) {
+        _addJump(item, true /* bindNow */);
+    } else {
+        _dropJump(item);
+    }
     _rebuildChildItems();
     emit _recalcFlightPathSegmentsSignal();
 }
@@ -242,6 +251,7 @@ void MissionController::_renumberItemsFrom(int from)
         item->setSequenceNumber(sequenceNumber);
         sequenceNumber = item->lastSequenceNumber() + 1;
     }
+    _followJumpTargets();
     _inRenumbering = false;
 }
 
@@ -312,6 +322,47 @@ void MissionController::_plannedHomeFromFirstCoordinate(const QGeoCoordinate& cl
     _settingsItem->setInitialHomePosition(plannedHome);
 }
 
+int MissionController::_indexHoldingSequenceNumber(int sequenceNumber) const
+{
+    const QList<QObject*>& items = _visualItems->objects();
+    const auto numberAt = [&items](int index) {
+        return static_cast<const VisualMissionItem*>(items[index])->sequenceNumber();
+    };
+    // The last item numbered at or below: past any empty patterns that
+    // share its number.
+    int low = 0;
+    int high = items.count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (numberAt(middle) <= sequenceNumber) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    const int index = low - 1;
+    if (index < 0 || static_cast<const VisualMissionItem*>(items[index])->lastSequenceNumber() < sequenceNumber) {
+        return -1;
+    }
+    return index;
+}
+
+int MissionController::_indexNamedBySequenceNumber(int sequenceNumber) const
+{
+    const int holding = _indexHoldingSequenceNumber(sequenceNumber);
+    const auto numberAt = [this](int index) {
+        return qobject_cast<VisualMissionItem*>(_visualItems->get(index))->sequenceNumber();
+    };
+    if (holding >= 0) {
+        return numberAt(holding) == sequenceNumber ? holding : -1;
+    }
+    int index = _visualItems->count();
+    while (index > 0 && numberAt(index - 1) == sequenceNumber) {
+        --index;
+    }
+    return index < _visualItems->count() ? index : -1;
+}
+
 int MissionController::_nextSequenceNumber() const
 {
     if (_visualItems->count() == 0) {
@@ -360,12 +411,11 @@ int MissionController::_insertItem(VisualMissionItem* item, int visualItemIndex)
     return index;
 }
 
-void MissionController::_finishInsert(const QGeoCoordinate& clickCoordinate, VisualMissionItem* item, int index,
-                                      bool makeCurrentItem)
+void MissionController::_finishInsert(const QGeoCoordinate& clickCoordinate, int index, bool makeCurrentItem)
 {
     _recalcFrom(index, clickCoordinate);
     if (makeCurrentItem) {
-        setCurrentPlanViewSeqNum(item->sequenceNumber(), true);
+        _setCurrentPlanViewIndex(index);
     }
     // From the first item on the plan keeps the vehicle it was made for.
     _controllerVehicle->stopTrackingFirmwareVehicleTypeChanges();
@@ -395,7 +445,7 @@ SimpleMissionItem* MissionController::_createAndInsertSimpleItem(const QGeoCoord
             }
         }
     }
-    _finishInsert(coordinate, item, _insertItem(item, visualItemIndex), makeCurrentItem);
+    _finishInsert(coordinate, _insertItem(item, visualItemIndex), makeCurrentItem);
     return item;
 }
 
@@ -425,10 +475,10 @@ TakeoffMissionItem* MissionController::insertTakeoffItem(const QGeoCoordinate& /
         item->altitude()->setRawValue(altitude);
         item->setAltitudeMode(altitudeMode);
     }
-    _insertItem(item, visualItemIndex);
+    const int index = _insertItem(item, visualItemIndex);
     _recalcAll();
     if (makeCurrentItem) {
-        setCurrentPlanViewSeqNum(item->sequenceNumber(), true);
+        _setCurrentPlanViewIndex(index);
     }
     _controllerVehicle->stopTrackingFirmwareVehicleTypeChanges();
     return item;
@@ -558,7 +608,7 @@ void MissionController::_insertComplexItemWorker(const QGeoCoordinate& mapCenter
     _initVisualItem(item);
     const int index = _insertItem(item, visualItemIndex);
     connect(item, &VisualMissionItem::boundingCubeChanged, this, &MissionController::_complexBoundingBoxChanged);
-    _finishInsert(mapCenterCoordinate, item, index, makeCurrentItem);
+    _finishInsert(mapCenterCoordinate, index, makeCurrentItem);
 }
 
 bool MissionController::_gimbalPitchSupported() const
@@ -587,14 +637,14 @@ void MissionController::removeVisualItem(int viIndex)
     }
     removed->disconnect();
     removed->deleteLater();
+    _jumpItemRemoved(removed);
 
     if (transectRemoved) {
         _tidyCameraSectionAfterLastTransect();
     }
     _recalcFrom(viIndex, QGeoCoordinate());
 
-    const int newIndex = qMin(viIndex, _visualItems->count() - 1);
-    setCurrentPlanViewSeqNum(qobject_cast<VisualMissionItem*>(_visualItems->get(newIndex))->sequenceNumber(), true);
+    _setCurrentPlanViewIndex(qMin(viIndex, _visualItems->count() - 1));
 
     _visualItems->setDirty(true);
     if (_visualItems->count() == 1) {

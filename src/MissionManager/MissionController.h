@@ -286,7 +286,6 @@ private slots:
     void _updateTimeout();
     void _complexBoundingBoxChanged();
     void _takeoffItemNotRequiredChanged();
-    void _itemCommandChanged();
     void _updateContainsItems();
     void _visualItemsDirtyChanged(bool dirty);
     void _recalcAll();
@@ -307,7 +306,16 @@ private:
     void _rebuildChildItems();
     void _rebuildChildItemsFrom(int from);
     void _plannedHomeFromFirstCoordinate(const QGeoCoordinate& clickCoordinate);
+    void _itemCommandChanged(SimpleMissionItem* item);
     int _nextSequenceNumber() const;
+    // The index of the item whose mission items include the sequence
+    // number; -1 when none does. The list is in the order of its numbers.
+    int _indexHoldingSequenceNumber(int sequenceNumber) const;
+    // The index of the item a sequence number names. An empty pattern takes
+    // no number of its own: it shares it with the item after it, which is
+    // the one named. Only empty patterns at the end of the list are named
+    // by a number no item holds (the first of them). -1 when none.
+    int _indexNamedBySequenceNumber(int sequenceNumber) const;
     bool _previousItemAltitude(int index, double& altitude, TavrionQmlGlobal::AltMode& altitudeMode) const;
     // Logs and refuses an index that would put an item before the settings item or past the end.
     bool _isValidInsertIndex(int visualItemIndex) const;
@@ -316,8 +324,7 @@ private:
     void _insertComplexItemWorker(const QGeoCoordinate& mapCenterCoordinate, VisualMissionItem* item,
                                   int visualItemIndex, bool makeCurrentItem);
     // What every insert does once its item is in the list.
-    void _finishInsert(const QGeoCoordinate& clickCoordinate, VisualMissionItem* item, int index,
-                       bool makeCurrentItem);
+    void _finishInsert(const QGeoCoordinate& clickCoordinate, int index, bool makeCurrentItem);
     // The index it went to.
     int _insertItem(VisualMissionItem* item, int visualItemIndex);
     void _setTakeoffMissionItem(TakeoffMissionItem* takeoffMissionItem);
@@ -325,6 +332,13 @@ private:
     bool _gimbalPitchSupported() const;
     bool _isLandingItem(VisualMissionItem* item) const;
     void _emitInsertRuleSignals();
+    // Makes the item at the index the one current item; the insert rules
+    // are those at its sequence number. Where an empty pattern and the item
+    // after it share a number, the index tells which of them was chosen.
+    void _setCurrentPlanViewIndex(int visualItemIndex);
+    // The insert rule pass for the sequence number, with the item at the
+    // index (-1 for none) made current.
+    void _updateCurrentPlanView(int sequenceNumber, int currentIndex);
     int _vehicleClass() const;
     static bool _beginsROI(VisualMissionItem* item);
     static bool _endsROI(VisualMissionItem* item);
@@ -401,6 +415,31 @@ private:
     void _adoptLoadedItems(QmlObjectListModel* loaded);
     void _scanForAdditionalSettings(QmlObjectListModel* visualItems, PlanMasterController* masterController);
 
+    // Jumps, MissionControllerJumps.cpp. A jump holds the item it jumps to
+    // and the place within it (a number may name a command inside a
+    // pattern or among a waypoint's sections), and its number follows that
+    // item through every renumbering. A number that names no item yet, past
+    // the end of the mission, takes the item that comes to hold it.
+    struct JumpTarget {
+        QPointer<SimpleMissionItem> jump;
+        QPointer<VisualMissionItem> item;
+        int offset = 0;
+        // It had an item: one gone since leaves the jump without a number.
+        bool held = false;
+        QMetaObject::Connection numberSet;
+    };
+    // With bindNow the jump takes its target by its number at once, else at
+    // the end of the renumbering that follows.
+    void _addJump(SimpleMissionItem* jump, bool bindNow);
+    void _dropJump(const QObject* jump);
+    void _forgetJumps();
+    void _bindJumpTarget(JumpTarget& target);
+    void _jumpNumberSet(SimpleMissionItem* jump);
+    // A removed jump goes; a jump to the removed item loses it.
+    void _jumpItemRemoved(const QObject* removed);
+    void _followJumpTargets();
+    void _writeJumpNumber(SimpleMissionItem* jump, double number);
+
     // Vehicle transfers, MissionControllerVehicle.cpp.
     // Logs and refuses a transfer while offline or while one runs.
     bool _transferAllowed(const char* operation) const;
@@ -460,6 +499,9 @@ private:
     double _maxAMSLAltitude = 0;
     bool _missionContainsVTOLTakeoff = false;
     bool _inRenumbering = false;
+    std::vector<JumpTarget> _jumpTargets;
+    // The jumps' numbers are being written from their targets, not set.
+    bool _writingJumpNumbers = false;
     AppSettings* const _appSettings;
     int _currentPlanViewSeqNum = -1;
     int _currentPlanViewVIIndex = -1;

@@ -6,6 +6,7 @@
 #include "PlanViewSettings.h"
 #include "SimpleMissionItem.h"
 #include "TakeoffMissionItem.h"
+#include "Vehicle.h"
 
 #include <QLoggingCategory>
 
@@ -118,7 +119,17 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
     if (!_visualItems || (!force && sequenceNumber == _currentPlanViewSeqNum)) {
         return;
     }
+    _updateCurrentPlanView(sequenceNumber, _indexNamedBySequenceNumber(sequenceNumber));
+}
 
+void MissionController::_setCurrentPlanViewIndex(int visualItemIndex)
+{
+    auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(visualItemIndex));
+    _updateCurrentPlanView(item->sequenceNumber(), visualItemIndex);
+}
+
+void MissionController::_updateCurrentPlanView(int sequenceNumber, int currentIndex)
+{
     bool foundLanding = false;
     int takeoffSequenceNumber = -1;
     int landingSequenceNumber = -1;
@@ -181,7 +192,7 @@ void MissionController::setCurrentPlanViewSeqNum(int sequenceNumber, bool force)
             lastFlyThroughSequenceNumber = itemSequenceNumber;
         }
 
-        if (itemSequenceNumber != sequenceNumber) {
+        if (index != currentIndex) {
             if (known.fresh) {
                 known.item->setIsCurrentItem(false);
             }
@@ -262,5 +273,11 @@ void MissionController::_emitInsertRuleSignals()
 
 void MissionController::_takeoffItemNotRequiredChanged()
 {
-    setCurrentPlanViewSeqNum(_currentPlanViewSeqNum, true);
+    // The current item stays current, also where it shares its number.
+    const int index = _visualItems ? _visualItems->indexOf(_currentPlanViewItem.data()) : -1;
+    if (index >= 0) {
+        _setCurrentPlanViewIndex(index);
+    } else {
+        setCurrentPlanViewSeqNum(_currentPlanViewSeqNum, true);
+    }
 }

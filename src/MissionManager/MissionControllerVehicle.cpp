@@ -291,9 +291,9 @@ void MissionController::_currentMissionIndexChanged(int sequenceNumber)
         return;
     }
     const int planSequenceNumber = sequenceNumber + (_homeIsItemZero() ? 0 : 1);
+    const int currentIndex = _indexNamedBySequenceNumber(planSequenceNumber);
     for (int index = 0; index < _visualItems->count(); ++index) {
-        auto* item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
-        item->setIsCurrentItem(item->sequenceNumber() == planSequenceNumber);
+        qobject_cast<VisualMissionItem*>(_visualItems->get(index))->setIsCurrentItem(index == currentIndex);
     }
     emit currentMissionIndexChanged(currentMissionIndex());
 }

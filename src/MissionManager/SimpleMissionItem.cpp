@@ -226,6 +226,9 @@ void SimpleMissionItem::_afterParamChange(int param)
     case 1:
         _possibleAdditionalTimeDelayChanged();
         _signalIfVTOLTransitionCommand();
+        if (command() == MAV_CMD_DO_JUMP) {
+            emit readyForSaveStateChanged();
+        }
         break;
     case 2:
     case 3:
@@ -269,6 +272,7 @@ void SimpleMissionItem::_afterCommandFactChange()
     emit isLandCommandChanged();
     emit isLoiterItemChanged();
     emit showLoiterRadiusChanged();
+    emit readyForSaveStateChanged();
     _sendCommandChanged();
 }
 
@@ -556,6 +560,10 @@ VisualMissionItem::ReadyForSaveState SimpleMissionItem::readyForSaveState() cons
     }
     if (specifiesAltitude() && std::isnan(_missionItem.param7())) {
         return NotReadyForSaveTerrain;
+    }
+    // A jump whose target was removed holds no number to jump to.
+    if (command() == MAV_CMD_DO_JUMP && !MissionItem::integerParam(_missionItem.param1())) {
+        return NotReadyForSaveData;
     }
     // As the upload refuses it: a position that is no position.
     const bool positionOptional = _commandTree->isPositionOptional(static_cast<MAV_CMD>(command()));

@@ -102,6 +102,8 @@ private slots:
     void routeChangesOfALongRoute_data();
     void routeChangesOfALongRoute();
     void onlyTheCurrentItemIsCurrent();
+    void emptiedPatternIsSelectedAlone_data();
+    void emptiedPatternIsSelectedAlone();
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
     void clearedFlyViewForgetsTheCurrentItem();
@@ -961,6 +963,58 @@ void MissionControllerTest::onlyTheCurrentItemIsCurrent()
             QVERIFY2(item->isCurrentItem() == (item->sequenceNumber() == sequenceNumber),
                      qPrintable(QStringLiteral("item %1 with %2 current").arg(index).arg(sequenceNumber)));
         }
+    }
+}
+
+// The route of the rows below: a waypoint, a survey whose area was drawn
+// and then cleared, so that it writes nothing and shares its sequence number
+// with the waypoint after it, and that waypoint.
+using SelectionStep = std::function<VisualMissionItem*(MissionController*)>;
+Q_DECLARE_METATYPE(SelectionStep)
+
+void MissionControllerTest::emptiedPatternIsSelectedAlone_data()
+{
+    QTest::addColumn<SelectionStep>("select");
+
+    QTest::newRow("the waypoint after it, by number") << SelectionStep([](MissionController* mission) {
+        mission->setCurrentPlanViewSeqNum(itemAt(mission, 3)->sequenceNumber(), true);
+        return itemAt(mission, 3);
+    });
+    QTest::newRow("the pattern, as a removal lands on it") << SelectionStep([](MissionController* mission) {
+        mission->removeVisualItem(1);
+        return itemAt(mission, 1);
+    });
+    QTest::newRow("a new pattern inserted before the waypoint") << SelectionStep([](MissionController* mission) {
+        return mission->insertComplexMissionItem(QLatin1String(SurveyComplexItem::name), north(300), 3, true);
+    });
+    QTest::newRow("the pattern, again on a change of the take-off setting")
+        << SelectionStep([](MissionController* mission) {
+               mission->removeVisualItem(1);
+               planViewSettings()->takeoffItemNotRequired()->setRawValue(true);
+               return itemAt(mission, 1);
+           });
+}
+
+void MissionControllerTest::emptiedPatternIsSelectedAlone()
+{
+    QFETCH(SelectionStep, select);
+    _mission->insertSimpleMissionItem(north(100), -1);
+    auto* survey = qobject_cast<SurveyComplexItem*>(
+        _mission->insertComplexMissionItem(QLatin1String(SurveyComplexItem::name), north(200), -1));
+    survey->surveyAreaPolygon()->appendVertices(squareFrom(north(200), 100));
+    QVERIFY(survey->lastSequenceNumber() > survey->sequenceNumber());
+    survey->surveyAreaPolygon()->clear();
+    _mission->insertSimpleMissionItem(north(400), -1);
+    QCOMPARE(survey->lastSequenceNumber(), survey->sequenceNumber() - 1);
+    QCOMPARE(itemAt(_mission, 3)->sequenceNumber(), survey->sequenceNumber());
+
+    VisualMissionItem* selected = select(_mission);
+    QCOMPARE(_mission->currentPlanViewItem(), selected);
+    QCOMPARE(_mission->currentPlanViewVIIndex(), _mission->visualItems()->indexOf(selected));
+    QCOMPARE(_mission->currentPlanViewSeqNum(), selected->sequenceNumber());
+    for (int index = 0; index < _mission->visualItems()->count(); ++index) {
+        QVERIFY2(itemAt(_mission, index)->isCurrentItem() == (itemAt(_mission, index) == selected),
+                 qPrintable(QStringLiteral("item %1").arg(index)));
     }
 }
 

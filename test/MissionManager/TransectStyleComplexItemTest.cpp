@@ -32,18 +32,13 @@ using namespace ElevationTestTiles;
 
 namespace {
 
-// Flat ground at 100 m with a 30 m step up halfway along each row, and a
-// 300 m hill in the middle of the next tile.
+// Stepped ground (steppedHeight), and a 300 m hill in the middle of the
+// next tile.
 constexpr int stepTileX = 18170;
 constexpr int hillTileX = 18171;
 constexpr int testTileY = 13720;
 constexpr int testRow = 50;
 constexpr double distanceToSurface = 50;
-
-int step(int /*row*/, int column)
-{
-    return column >= 50 ? 130 : 100;
-}
 
 int hill(int row, int column)
 {
@@ -171,7 +166,7 @@ void TransectStyleComplexItemTest::initTestCase()
     // The user's messages are read back from the main window.
     QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(ElevationTestService::start(_server));
-    ElevationTestService::serve(_server, stepTileX, testTileY, step);
+    ElevationTestService::serve(_server, stepTileX, testTileY, steppedHeight);
     ElevationTestService::serve(_server, hillTileX, testTileY, hill);
 }
 

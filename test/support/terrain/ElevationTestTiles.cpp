@@ -38,6 +38,11 @@ int numberedHeight(int row, int column)
     return row * 100 + column;
 }
 
+int steppedHeight(int /*row*/, int column)
+{
+    return column >= gridSize / 2 ? 130 : 100;
+}
+
 int tileX(const QGeoCoordinate& coordinate)
 {
     return TavMapEngine::instance()->urlFactory()->provider(elevationType)->lonToTileX(coordinate.longitude(), 1);

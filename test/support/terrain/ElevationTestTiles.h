@@ -17,6 +17,8 @@ using Heights = std::function<int(int row, int column)>;
 
 // Row * 100 + column: every cell of a tile has a height of its own.
 int numberedHeight(int row, int column);
+// Flat ground at 100 m with a 30 m step up halfway along each row.
+int steppedHeight(int row, int column);
 
 int tileX(const QGeoCoordinate& coordinate);
 int tileY(const QGeoCoordinate& coordinate);

@@ -1,0 +1,132 @@
+// The mission's jumps and the items they jump to.
+
+#include "MissionController.h"
+
+#include "MissionItem.h"
+#include "SimpleMissionItem.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
+
+void MissionController::_addJump(SimpleMissionItem* jump, bool bindNow)
+{
+    for (const JumpTarget& target : _jumpTargets) {
+        if (target.jump == jump) {
+            return;
+        }
+    }
+    JumpTarget target;
+    target.jump = jump;
+    target.numberSet = connect(jump->missionItem().param1Fact(), &Fact::rawValueChanged, this,
+                               [this, jump] { _jumpNumberSet(jump); });
+    _jumpTargets.push_back(target);
+    if (bindNow) {
+        _bindJumpTarget(_jumpTargets.back());
+    }
+}
+
+void MissionController::_dropJump(const QObject* jump)
+{
+    for (auto target = _jumpTargets.begin(); target != _jumpTargets.end(); ++target) {
+        if (target->jump.data() == jump) {
+            disconnect(target->numberSet);
+            _jumpTargets.erase(target);
+            return;
+        }
+    }
+}
+
+void MissionController::_forgetJumps()
+{
+    for (const JumpTarget& target : _jumpTargets) {
+        disconnect(target.numberSet);
+    }
+    _jumpTargets.clear();
+}
+
+// The number names the item as the mission stands now: the numbers the
+// user, a file or the vehicle gave are those of that moment.
+void MissionController::_bindJumpTarget(JumpTarget& target)
+{
+    target.item = nullptr;
+    target.offset = 0;
+    target.held = false;
+    const std::optional<int> number = MissionItem::integerParam(target.jump->missionItem().param1());
+    const int index = number ? _indexHoldingSequenceNumber(*number) : -1;
+    if (index < 0) {
+        return;
+    }
+    target.item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+    target.offset = *number - target.item->sequenceNumber();
+    target.held = true;
+}
+
+void MissionController::_jumpNumberSet(SimpleMissionItem* jump)
+{
+    if (_writingJumpNumbers) {
+        return;
+    }
+    for (JumpTarget& target : _jumpTargets) {
+        if (target.jump == jump) {
+            _bindJumpTarget(target);
+            return;
+        }
+    }
+}
+
+void MissionController::_jumpItemRemoved(const QObject* removed)
+{
+    _dropJump(removed);
+    for (JumpTarget& target : _jumpTargets) {
+        if (target.item.data() == removed) {
+            target.item = nullptr;
+        }
+    }
+}
+
+// Run after every renumbering, whatever caused it: an insert, a removal, a
+// pattern that laid itself out again. A jump whose item went has no number
+// to jump to: it is left without one (and is not ready) rather than take
+// the number's new holder, until it is given a number again.
+void MissionController::_followJumpTargets()
+{
+    if (_jumpTargets.empty()) {
+        return;
+    }
+    const int lastNumber =
+        qobject_cast<VisualMissionItem*>(_visualItems->get(_visualItems->count() - 1))->lastSequenceNumber();
+    for (JumpTarget& target : _jumpTargets) {
+        if (!target.jump) {
+            continue;
+        }
+        if (target.item) {
+            _writeJumpNumber(target.jump, target.item->sequenceNumber() + target.offset);
+        } else if (target.held) {
+            target.held = false;
+            qCWarning(MissionControllerLog) << "The item jump" << target.jump->sequenceNumber()
+                                            << "jumps to was removed; the jump has no target until it is given one";
+            _writeJumpNumber(target.jump, std::numeric_limits<double>::quiet_NaN());
+        } else {
+            const std::optional<int> number = MissionItem::integerParam(target.jump->missionItem().param1());
+            if (number && *number >= 0 && *number <= lastNumber) {
+                _bindJumpTarget(target);
+            }
+        }
+    }
+}
+
+void MissionController::_writeJumpNumber(SimpleMissionItem* jump, double number)
+{
+    const double current = jump->missionItem().param1();
+    if (std::isnan(number) ? std::isnan(current) : MissionItem::integerParam(current) == int(number)) {
+        return;
+    }
+    _writingJumpNumbers = true;
+    jump->missionItem().setParam1(number);
+    _writingJumpNumbers = false;
+}
