@@ -23,7 +23,7 @@ void TavSuspension::resume(const QObject* owner)
         return;
     }
     disconnect(entry.value());
-    _owners.erase(entry);
+    _owners.remove(owner);
     if (_owners.isEmpty()) {
         emit suspendedChanged(false);
     }

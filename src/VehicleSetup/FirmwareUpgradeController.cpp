@@ -210,9 +210,8 @@ void FirmwareUpgradeController::flashFirmwareUrl(const QString& firmwareUrl)
 
 bool FirmwareUpgradeController::_deferFlash()
 {
-    // Only a running search or the opening of a found board can still bring
-    // a bootloader; without either the flash would wait for nothing.
-    if (!_searching && !_opening) {
+    // Without a bootloader to come the flash would wait for nothing.
+    if (!_bootloaderMayCome()) {
         _error(tr("No board is open in its bootloader to flash"));
         return false;
     }
@@ -364,6 +363,12 @@ void FirmwareUpgradeController::_boardGone()
 
 void FirmwareUpgradeController::_foundBoardInfo(int bootloaderVersion, int boardID, int flashSize)
 {
+    // The user cancelled while the worker was opening this board: the worker
+    // releases it once it has told its information.
+    if (!_bootloaderMayCome()) {
+        qCDebug(FirmwareUpgradeLog) << "Bootloader information ignored: its board was cancelled while opening";
+        return;
+    }
     _opening = false;
     // The worker reports unsigned numbers through int signals.
     _bootloaderFound = true;

@@ -189,6 +189,9 @@ private:
     void _failAndCancel(const QString& text);
     // True, after telling the user, while a flash runs.
     bool _refuseSecondFlash();
+    // A running search or the opening of a found board may still bring a
+    // bootloader.
+    bool _bootloaderMayCome() const { return _searching || _opening; }
     // Arms the flash for the board the search or the opening brings; fails
     // it when neither runs.
     bool _deferFlash();

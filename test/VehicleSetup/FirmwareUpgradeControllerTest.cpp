@@ -811,22 +811,39 @@ void FirmwareUpgradeControllerTest::secondFlashIsRefusedWhileOneRuns()
 void FirmwareUpgradeControllerTest::flashAfterCancelIsTold_data()
 {
     QTest::addColumn<bool>("byAddress");
+    // Cancelled between the board report and its bootloader's information.
+    QTest::addColumn<bool>("whileOpening");
 
-    QTest::newRow("catalogue firmware") << false;
-    QTest::newRow("firmware address") << true;
+    QTest::newRow("catalogue firmware") << false << false;
+    QTest::newRow("firmware address") << true << false;
+    QTest::newRow("catalogue firmware, cancelled while opening") << false << true;
+    QTest::newRow("firmware address, cancelled while opening") << true << true;
 }
 
 // The search ended with the board it opened, and the cancel closed that
-// board: nothing could ever carry out the flash.
+// board: nothing could ever carry out the flash. The worker finishes an
+// opening before it takes the cancel, so the information of a board the
+// user cancelled may still come.
 void FirmwareUpgradeControllerTest::flashAfterCancelIsTold()
 {
     QFETCH(bool, byAddress);
+    QFETCH(bool, whileOpening);
 
     QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
     QSignalSpy request(&_server, &TestHttpServer::requestReceived);
     _controller->startBoardSearch();
-    _reportBoard(0, upgradeFmuV2BoardId);
-    _controller->cancel();
+    if (whileOpening) {
+        emit _thread()->foundBoard(false, usbPort(QStringLiteral("/dev/ttyACM0"), px4VendorId, fmuV2ProductId), 0,
+                                   QStringLiteral("PX4 FMU V2"));
+        _controller->cancel();
+        emit _thread()->foundBoardInfo(5, static_cast<int>(upgradeFmuV2BoardId), static_cast<int>(boardFlashSize));
+        QCOMPARE(dialog.count(), 0);
+        QVERIFY(!_lines().contains(QStringLiteral("Connected to bootloader:")));
+    } else {
+        _reportBoard(0, upgradeFmuV2BoardId);
+        _controller->cancel();
+    }
 
     if (byAddress) {
         _controller->flashFirmwareUrl(_server.url(QString::fromLatin1(px4Path)));
