@@ -528,6 +528,9 @@ void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight_data()
     // The tile's west edge reads 8.52000000000001.
     QTest::newRow("on a line of longitude") << QGeoCoordinate(cellCentre(18852, 13729, 9, 0).latitude(), 8.52)
                                             << 18852 << 13729 << 9 << 0;
+    // No tile lies east of the globe's last one: it holds the antimeridian.
+    QTest::newRow("on the antimeridian") << QGeoCoordinate(cellCentre(35999, 13729, 9, 0).latitude(), 180.0)
+                                         << 35999 << 13729 << 9 << 99;
 }
 
 // The tile a coordinate is looked up in and the cell found inside it agree,
