@@ -69,6 +69,7 @@ private slots:
     void answerFromMemoryComesAfterTheCall();
     void askingAgainFromTheAnswerDoesNotNest();
     void answersKeepTheOrderOfTheQuestions();
+    void unusableTileKeepsTheOrderOfTheQuestions();
     void coordinateOnATileEdgeHasAHeight_data();
     void coordinateOnATileEdgeHasAHeight();
 
@@ -510,6 +511,35 @@ void TerrainTileManagerTest::answersKeepTheOrderOfTheQuestions()
     QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, TavTestWaits::arrivalMs);
     QCOMPARE(answers[0].at(1).value<QList<double>>(), numberedHeights({{1, 2}}));
     QCOMPARE(answers[1].at(1).value<QList<double>>(), numberedHeights({{3, 4}}));
+}
+
+// The later question's tile is fetched first and does not parse, while the
+// earlier question still waits for its own tile: the failure must not
+// overtake the earlier answer.
+void TerrainTileManagerTest::unusableTileKeepsTheOrderOfTheQuestions()
+{
+    const int first = 18834;
+    const int waited = 18835;
+    const int broken = 18836;
+    serve(_server, first, tileManagerBaseY);
+    serve(_server, waited, tileManagerBaseY);
+    TavMapEngine::instance()->saveTile(QStringLiteral("Copernicus Elevation"),
+                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), broken,
+                                                            tileManagerBaseY, 1),
+                                       QByteArray("not a tile"), QStringLiteral("bin"));
+    // Another query's download holds the line while both questions queue.
+    TerrainOfflineAirMapQuery other;
+    QSignalSpy otherAnswers(&other, &TerrainQueryInterface::coordinateHeightsReceived);
+    other.requestCoordinateHeights({cellCentre(first, tileManagerBaseY, 0, 0)});
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    query.requestCoordinateHeights({cellCentre(waited, tileManagerBaseY, 1, 2)});
+    query.requestCoordinateHeights({cellCentre(broken, tileManagerBaseY, 3, 4)});
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, TavTestWaits::arrivalMs);
+    QCOMPARE(answers[0].at(0).toBool(), true);
+    QCOMPARE(answers[0].at(1).value<QList<double>>(), numberedHeights({{1, 2}}));
+    QCOMPARE(answers[1].at(0).toBool(), false);
+    QCOMPARE(otherAnswers.count(), 1);
 }
 
 void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight_data()
