@@ -391,6 +391,17 @@ void TerrainTileManagerTest::destroyedQueryIsNeverAnswered()
     QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(destroyedQueryAnswers, 0);
+
+    // The tile is in memory now: the answer is on its way in the event loop
+    // when the query goes.
+    doomed = std::make_unique<TerrainOfflineAirMapQuery>();
+    connect(doomed.get(), &TerrainQueryInterface::coordinateHeightsReceived, this, [&] { ++destroyedQueryAnswers; });
+    doomed->requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 2, 2)});
+    survivor.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 3, 3)});
+    doomed.reset();
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(answers.last().at(1).value<QList<double>>(), numberedHeights({{3, 3}}));
+    QCOMPARE(destroyedQueryAnswers, 0);
 }
 
 void TerrainTileManagerTest::directLookupStartsOneDownloadAtATime()
