@@ -147,9 +147,18 @@ double TerrainTile::elevation(const QGeoCoordinate& coordinate) const
         return std::nan("");
     }
 
-    // Kept as doubles until checked: a 0 x 0 grid has infinite cells.
-    const double latIndex = cellIndex(coordinate.latitude() - _tileInfo.southWestLat, _latitudeStep);
-    const double lonIndex = cellIndex(coordinate.longitude() - _tileInfo.southWestLon, _longitudeStep);
+    // Kept as doubles until checked: a 0 x 0 grid has infinite cells. No
+    // neighbour lies beyond the globe's north and east edges: a tile that
+    // reaches one keeps it in its last row or column.
+    const auto lastCellKeepsGlobeEdge = [](double index, int cellCount, double tileEdge, double globeEdge) {
+        return index == cellCount && tileEdge >= globeEdge ? cellCount - 1.0 : index;
+    };
+    const double latIndex =
+        lastCellKeepsGlobeEdge(cellIndex(coordinate.latitude() - _tileInfo.southWestLat, _latitudeStep),
+                               _tileInfo.rowCount, _tileInfo.northEastLat, 90.0);
+    const double lonIndex =
+        lastCellKeepsGlobeEdge(cellIndex(coordinate.longitude() - _tileInfo.southWestLon, _longitudeStep),
+                               _tileInfo.columnCount, _tileInfo.northEastLon, 180.0);
     const bool inside = latIndex >= 0 && latIndex <= _tileInfo.rowCount - 1 && lonIndex >= 0 &&
                         lonIndex <= _tileInfo.columnCount - 1;
     if (!inside) {

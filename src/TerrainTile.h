@@ -21,7 +21,7 @@ public:
 
     // The height of the grid cell that holds the coordinate, without
     // interpolation; NaN outside the tile (the north and east edges belong
-    // to the neighbours) or for an invalid tile.
+    // to the neighbours, but for the globe's own) or for an invalid tile.
     double elevation(const QGeoCoordinate& coordinate) const;
 
     // Which cell of a grid of cells cellDegrees wide holds a position

@@ -272,22 +272,18 @@ void TerrainTileManager::_terrainDone(QByteArray responseBytes, QNetworkReply::N
 void TerrainTileManager::_failRequestsInTile(const QString& tileHash)
 {
     const QList<QueuedRequestInfo_t> waiting = std::exchange(_requestQueue, {});
-    QList<QueuedRequestInfo_t> kept;
-    for (const QueuedRequestInfo_t& request : waiting) {
-        bool needsTile = false;
-        for (const QGeoCoordinate& coordinate : request.coordinates) {
-            if (coordinate.isValid() && _getTileHash(coordinate) == tileHash) {
-                needsTile = true;
-                break;
-            }
-        }
+    QVector<std::optional<Answer_t>> answers(waiting.count());
+    for (int i = 0; i < waiting.count(); ++i) {
+        const QueuedRequestInfo_t& request = waiting[i];
+        const bool needsTile =
+            std::any_of(request.coordinates.cbegin(), request.coordinates.cend(), [&](const QGeoCoordinate& coordinate) {
+                return coordinate.isValid() && _getTileHash(coordinate) == tileHash;
+            });
         if (needsTile) {
-            _answer({request, false, {}});
-        } else {
-            kept.append(request);
+            answers[i] = Answer_t{request, false, {}};
         }
     }
-    _requestQueue = kept + _requestQueue;
+    _answerInOrder(waiting, answers);
 }
 
 void TerrainTileManager::_retryQueue()
@@ -297,12 +293,18 @@ void TerrainTileManager::_retryQueue()
     QVector<std::optional<Answer_t>> answers(waiting.count());
     for (int i = waiting.count() - 1; i >= 0; --i) {
         const QueuedRequestInfo_t& request = waiting[i];
-        if (request.query) {
+        if (request.query && !request.failed) {
             const char* const context = request.queryType == QueryType::Coordinate ? "_terrainDone(coordinateQuery)"
                                                                                      : "_terrainDone(pathQuery)";
             answers[i] = _answerFromMemory(request, context);
         }
     }
+    _answerInOrder(waiting, answers);
+}
+
+void TerrainTileManager::_answerInOrder(const QList<QueuedRequestInfo_t>& waiting,
+                                        const QVector<std::optional<Answer_t>>& answers)
+{
     // Answered oldest first; behind a question that still waits, the later
     // questions of its query wait too, so that none overtakes it.
     QSet<const TerrainOfflineAirMapQuery*> heldBack;
@@ -311,11 +313,13 @@ void TerrainTileManager::_retryQueue()
         if (!request.query) {
             continue;
         }
-        if (answers[i] && !heldBack.contains(request.query)) {
-            _answer(*answers[i]);
+        const std::optional<Answer_t> answer = request.failed ? Answer_t{request, false, {}} : answers[i];
+        if (answer && !heldBack.contains(request.query)) {
+            _answer(*answer);
         } else {
             heldBack.insert(request.query);
             _requestQueue.append(request);
+            _requestQueue.last().failed = answer && !answer->success;
         }
     }
 }

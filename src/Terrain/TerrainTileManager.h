@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 
@@ -76,6 +77,9 @@ private:
         double distanceBetween = 0;
         double finalDistanceBetween = 0;
         QList<QGeoCoordinate> coordinates;
+        // Its failure is known and waits only for an earlier question of its
+        // query: its tile is not asked for again.
+        bool failed = false;
     };
 
     TerrainTileManager();
@@ -95,6 +99,9 @@ private:
     void _startDownload(const QGeoCoordinate& coordinate);
     void _failRequestsInTile(const QString& tileHash);
     void _retryQueue();
+    // Gives the answers found for the waiting requests, and those known to
+    // fail, and queues the others again; answers[i] belongs to waiting[i].
+    void _answerInOrder(const QList<QueuedRequestInfo_t>& waiting, const QVector<std::optional<Answer_t>>& answers);
     void _tileFailed();
 
     QList<QueuedRequestInfo_t> _requestQueue;

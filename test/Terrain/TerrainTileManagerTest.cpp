@@ -69,6 +69,7 @@ private slots:
     void answerFromMemoryComesAfterTheCall();
     void askingAgainFromTheAnswerDoesNotNest();
     void answersKeepTheOrderOfTheQuestions();
+    void unusableTileKeepsTheOrderOfTheQuestions();
     void coordinateOnATileEdgeHasAHeight_data();
     void coordinateOnATileEdgeHasAHeight();
 
@@ -390,6 +391,17 @@ void TerrainTileManagerTest::destroyedQueryIsNeverAnswered()
     QVERIFY(answers.wait(TavTestWaits::arrivalMs));
     QCOMPARE(answers.first().at(0).toBool(), true);
     QCOMPARE(destroyedQueryAnswers, 0);
+
+    // The tile is in memory now: the answer is on its way in the event loop
+    // when the query goes.
+    doomed = std::make_unique<TerrainOfflineAirMapQuery>();
+    connect(doomed.get(), &TerrainQueryInterface::coordinateHeightsReceived, this, [&] { ++destroyedQueryAnswers; });
+    doomed->requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 2, 2)});
+    survivor.requestCoordinateHeights({cellCentre(x, tileManagerBaseY, 3, 3)});
+    doomed.reset();
+    QVERIFY(answers.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(answers.last().at(1).value<QList<double>>(), numberedHeights({{3, 3}}));
+    QCOMPARE(destroyedQueryAnswers, 0);
 }
 
 void TerrainTileManagerTest::directLookupStartsOneDownloadAtATime()
@@ -512,6 +524,35 @@ void TerrainTileManagerTest::answersKeepTheOrderOfTheQuestions()
     QCOMPARE(answers[1].at(1).value<QList<double>>(), numberedHeights({{3, 4}}));
 }
 
+// The later question's tile is fetched first and does not parse, while the
+// earlier question still waits for its own tile: the failure must not
+// overtake the earlier answer.
+void TerrainTileManagerTest::unusableTileKeepsTheOrderOfTheQuestions()
+{
+    const int first = 18834;
+    const int waited = 18835;
+    const int broken = 18836;
+    serve(_server, first, tileManagerBaseY);
+    serve(_server, waited, tileManagerBaseY);
+    TavMapEngine::instance()->saveTile(QStringLiteral("Copernicus Elevation"),
+                                       UrlFactory::tileHash(QStringLiteral("Copernicus Elevation"), broken,
+                                                            tileManagerBaseY, 1),
+                                       QByteArray("not a tile"), QStringLiteral("bin"));
+    // Another query's download holds the line while both questions queue.
+    TerrainOfflineAirMapQuery other;
+    QSignalSpy otherAnswers(&other, &TerrainQueryInterface::coordinateHeightsReceived);
+    other.requestCoordinateHeights({cellCentre(first, tileManagerBaseY, 0, 0)});
+    TerrainOfflineAirMapQuery query;
+    QSignalSpy answers(&query, &TerrainQueryInterface::coordinateHeightsReceived);
+    query.requestCoordinateHeights({cellCentre(waited, tileManagerBaseY, 1, 2)});
+    query.requestCoordinateHeights({cellCentre(broken, tileManagerBaseY, 3, 4)});
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, TavTestWaits::arrivalMs);
+    QCOMPARE(answers[0].at(0).toBool(), true);
+    QCOMPARE(answers[0].at(1).value<QList<double>>(), numberedHeights({{1, 2}}));
+    QCOMPARE(answers[1].at(0).toBool(), false);
+    QCOMPARE(otherAnswers.count(), 1);
+}
+
 void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight_data()
 {
     QTest::addColumn<QGeoCoordinate>("coordinate");
@@ -528,6 +569,9 @@ void TerrainTileManagerTest::coordinateOnATileEdgeHasAHeight_data()
     // The tile's west edge reads 8.52000000000001.
     QTest::newRow("on a line of longitude") << QGeoCoordinate(cellCentre(18852, 13729, 9, 0).latitude(), 8.52)
                                             << 18852 << 13729 << 9 << 0;
+    // No tile lies east of the globe's last one: it holds the antimeridian.
+    QTest::newRow("on the antimeridian") << QGeoCoordinate(cellCentre(35999, 13729, 9, 0).latitude(), 180.0)
+                                         << 35999 << 13729 << 9 << 99;
 }
 
 // The tile a coordinate is looked up in and the cell found inside it agree,
