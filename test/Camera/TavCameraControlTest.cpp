@@ -6,6 +6,7 @@
 #include "SimulatedCamera.h"
 #include "SimulatedCommandHandler.h"
 #include "SimulatedComponent.h"
+#include "SimulatedMavlinkEndpoint.h"
 #include "TavCameraManager.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
@@ -35,6 +36,9 @@ namespace {
 constexpr uint8_t controlledCameraId = MAV_COMP_ID_CAMERA;
 // The simulated camera's answer to a command it leaves unanswered.
 constexpr int unanswered = MAV_RESULT_ENUM_END;
+// Several of the camera's 50 ms heartbeats go out while an answer is held
+// back this long.
+constexpr int lateAnswerDelayMs = 200;
 
 constexpr uint32_t capturingFlags =
     CAMERA_CAP_FLAGS_CAPTURE_VIDEO | CAMERA_CAP_FLAGS_CAPTURE_IMAGE | CAMERA_CAP_FLAGS_HAS_BASIC_ZOOM;
@@ -208,6 +212,7 @@ void TavCameraControlTest::cleanup()
     }
     _resultsSet.clear();
     _simulatedCamera->setCaptureStatusPushed(true);
+    _simulatedCamera->component().endpoint().setSendDelay(0);
     QLoggingCategory::setFilterRules(QString());
 }
 
@@ -255,6 +260,12 @@ TavCameraControl* TavCameraControlTest::_freshCamera(uint32_t flags, bool initia
     _simulatedCamera->setInformation(informationOf("Fresh Cam", flags));
     if (!_listCamera()) {
         return _setUpFailed(QStringLiteral("listing"));
+    }
+    // A listing that needed more than one request may list the camera from
+    // an earlier answer while a later request is still open; the case's own
+    // request of that form would be refused as its twin.
+    if (!_settleRequests()) {
+        return _setUpFailed(QStringLiteral("settling the listing's requests"));
     }
     TavCameraControl* camera = _manager()->currentCameraInstance();
     if (!initialise) {
@@ -693,19 +704,29 @@ void TavCameraControlTest::commandResultsDriveRetries()
 void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes_data()
 {
     QTest::addColumn<bool>("reAskedWhileOpen");
+    QTest::addColumn<bool>("listingAnsweredLate");
 
-    QTest::newRow("status comes after the second request") << false;
+    QTest::newRow("status comes after the second request") << false << false;
     // As on a busy machine: the camera asks in the message form again
     // before the vehicle gave up the first, and that one is refused as its twin.
-    QTest::newRow("message form asked again while the first is open") << true;
+    QTest::newRow("message form asked again while the first is open") << true << false;
+    // As on a busy machine: the listing's first request fails, and further
+    // heartbeats ask again in both forms while the answers are on their way.
+    QTest::newRow("listing asked in both forms before its answer came") << false << true;
 }
 
 void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes()
 {
     QFETCH(bool, reAskedWhileOpen);
+    QFETCH(bool, listingAnsweredLate);
 
+    if (listingAnsweredLate) {
+        _setResult(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_DENIED);
+        _simulatedCamera->component().endpoint().setSendDelay(lateAnswerDelayMs);
+    }
     TavCameraControl* camera = _freshCamera(capturingFlags, false);
     QVERIFY2(camera, qPrintable(_setUpFailure));
+    _simulatedCamera->component().endpoint().setSendDelay(0);
     QCOMPARE(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_STATUS_UNDEFINED);
     _setResult(MAV_CMD_REQUEST_MESSAGE, unanswered);
     const int first = _simulatedCamera->commands().count();
