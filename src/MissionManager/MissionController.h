@@ -438,6 +438,7 @@ private:
     // A removed jump goes; a jump to the removed item loses it.
     void _jumpItemRemoved(const QObject* removed);
     void _followJumpTargets();
+    void _followJumpPlace(const JumpTarget& target);
     void _writeJumpNumber(SimpleMissionItem* jump, double number);
 
     // Vehicle transfers, MissionControllerVehicle.cpp.

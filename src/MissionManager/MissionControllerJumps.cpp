@@ -105,7 +105,7 @@ void MissionController::_followJumpTargets()
             continue;
         }
         if (target.item) {
-            _writeJumpNumber(target.jump, target.item->sequenceNumber() + target.offset);
+            _followJumpPlace(target);
         } else if (target.held) {
             target.held = false;
             qCWarning(MissionControllerLog) << "The item jump" << target.jump->sequenceNumber()
@@ -118,6 +118,27 @@ void MissionController::_followJumpTargets()
             }
         }
     }
+}
+
+// An item that holds fewer commands than it did (a pattern laid out shorter
+// or emptied, a section turned off) may no longer reach the place jumped to,
+// whose number then names a later item: the jump is left without a number
+// while the place is gone, and takes it again when the item reaches it. The
+// start of an empty pattern is the item after it, which is where the
+// vehicle would go from there.
+void MissionController::_followJumpPlace(const JumpTarget& target)
+{
+    const int number = target.item->sequenceNumber() + target.offset;
+    if (target.offset == 0 || number <= target.item->lastSequenceNumber()) {
+        _writeJumpNumber(target.jump, number);
+        return;
+    }
+    if (!std::isnan(target.jump->missionItem().param1())) {
+        qCWarning(MissionControllerLog) << "The item jump" << target.jump->sequenceNumber()
+                                        << "jumps into no longer holds the command jumped to; the jump has no target"
+                                        << "until the item holds it again or the jump is given one";
+    }
+    _writeJumpNumber(target.jump, std::numeric_limits<double>::quiet_NaN());
 }
 
 void MissionController::_writeJumpNumber(SimpleMissionItem* jump, double number)

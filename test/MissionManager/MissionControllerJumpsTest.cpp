@@ -7,6 +7,7 @@
 #include "SimpleMissionItem.h"
 #include "SpeedSection.h"
 #include "SurveyComplexItem.h"
+#include "TavMapPolygon.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "TavrionQmlGlobal.h"
@@ -66,6 +67,16 @@ QJsonObject withoutLastSurveyItems(QJsonObject block)
 
 } // namespace
 
+// An item that holds more than one command, the command within it a jump
+// names, and how it loses and regains that command.
+struct ItemPlace {
+    std::function<VisualMissionItem*(MissionController*)> item;
+    int offset;
+    std::function<void(VisualMissionItem*)> shrink;
+    std::function<void(VisualMissionItem*)> restore;
+};
+Q_DECLARE_METATYPE(ItemPlace)
+
 // A struct, not the function type: other tests declare that type already.
 struct PlanEdit {
     std::function<void(MissionController*)> apply;
@@ -92,6 +103,8 @@ private slots:
     void jumpFollowsEdits_data();
     void jumpFollowsEdits();
     void removedTargetLeavesTheJumpWithoutATarget();
+    void placeGoneFromItsItemLeavesTheJumpWithoutATarget_data();
+    void placeGoneFromItsItemLeavesTheJumpWithoutATarget();
     void numberSetByTheUserFollowsItsItem();
 
 private:
@@ -298,6 +311,65 @@ void MissionControllerJumpsTest::removedTargetLeavesTheJumpWithoutATarget()
     _jump->missionItem().setParam1(_target->sequenceNumber());
     _mission->insertSimpleMissionItem(jumpCell(36, 5), 1);
     _verifyJumpReachesTarget();
+}
+
+void MissionControllerJumpsTest::placeGoneFromItsItemLeavesTheJumpWithoutATarget_data()
+{
+    QTest::addColumn<ItemPlace>("place");
+
+    const auto setSpeed = [](bool specify) {
+        return [specify](VisualMissionItem* item) {
+            qobject_cast<SpeedSection*>(qobject_cast<SimpleMissionItem*>(item)->speedSection())
+                ->setSpecifyFlightSpeed(specify);
+        };
+    };
+    QTest::newRow("the speed command after a waypoint, its speed turned off")
+        << ItemPlace{[](MissionController* mission) { return mission->visualItems()->value<VisualMissionItem>(1); },
+                     1, setSpeed(false), setSpeed(true)};
+    QTest::newRow("a transect point of the survey, the survey emptied")
+        << ItemPlace{[](MissionController* mission) { return mission->visualItems()->value<VisualMissionItem>(2); },
+                     3,
+                     [](VisualMissionItem* item) {
+                         qobject_cast<SurveyComplexItem*>(item)->surveyAreaPolygon()->clear();
+                     },
+                     [](VisualMissionItem* item) {
+                         TavMapPolygon* area = qobject_cast<SurveyComplexItem*>(item)->surveyAreaPolygon();
+                         area->clear();
+                         area->appendVertices(
+                             {jumpCell(40, 5), jumpCell(60, 5), jumpCell(60, 95), jumpCell(40, 95)});
+                     }};
+}
+
+// Where the item no longer holds the command jumped to, the number would
+// name a later item: the jump is left without one until the command is back.
+void MissionControllerJumpsTest::placeGoneFromItsItemLeavesTheJumpWithoutATarget()
+{
+    QFETCH(ItemPlace, place);
+    _loadPlan(TavrionQmlGlobal::AltitudeModeRelative);
+    QVERIFY(!QTest::currentTestFailed());
+    _waitForSurveyLaidOut(TavrionQmlGlobal::AltitudeModeRelative);
+    QVERIFY(!QTest::currentTestFailed());
+    VisualMissionItem* item = place.item(_mission);
+    place.restore(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->lastSequenceNumber() >= item->sequenceNumber() + place.offset,
+                             TavTestWaits::arrivalMs);
+    _jump->missionItem().param1Fact()->setRawValue(item->sequenceNumber() + place.offset);
+    QCOMPARE(_jump->readyForSaveState(), VisualMissionItem::ReadyForSave);
+
+    place.shrink(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->lastSequenceNumber() < item->sequenceNumber() + place.offset,
+                             TavTestWaits::arrivalMs);
+    QVERIFY2(std::isnan(_jump->missionItem().param1()),
+             qPrintable(QStringLiteral("the jump names %1").arg(_jump->missionItem().param1())));
+    QCOMPARE(_jump->readyForSaveState(), VisualMissionItem::NotReadyForSaveData);
+    QCOMPARE(_plan->readyForSaveState(), int(VisualMissionItem::NotReadyForSaveData));
+
+    place.restore(item);
+    QTRY_VERIFY_WITH_TIMEOUT(item->lastSequenceNumber() >= item->sequenceNumber() + place.offset,
+                             TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(item->readyForSaveState(), VisualMissionItem::ReadyForSave, TavTestWaits::arrivalMs);
+    QCOMPARE(int(_jump->missionItem().param1()), item->sequenceNumber() + place.offset);
+    QCOMPARE(_jump->readyForSaveState(), VisualMissionItem::ReadyForSave);
 }
 
 // The number the user writes names the item that holds it then; later
