@@ -141,7 +141,9 @@ bool readTextFileLines(QTextStream& stream, bool plannedHomeInFile, QList<TextFi
 }
 
 // What the file's items send, counted before one of them is made: a
-// pattern the mission items it carries, any other item one.
+// pattern the mission items it carries, any other item one. An empty
+// pattern still counts one: each entry is an object the load makes, so the
+// entries themselves stay within what a mission holds.
 bool countFileItems(const QJsonArray& items, qint64& itemCount, QString& errorString)
 {
     itemCount = 0;
@@ -158,7 +160,7 @@ bool countFileItems(const QJsonArray& items, qint64& itemCount, QString& errorSt
                 itemObject[QLatin1String(ComplexMissionItem::jsonComplexItemTypeKey)].toString(), patternError);
             return false;
         }
-        itemCount += carried;
+        itemCount += qMax(carried, 1);
     }
     return true;
 }

@@ -418,6 +418,11 @@ void TransectStyleComplexItem::_rebuildTransects()
         return;
     }
 
+    _showTransects();
+}
+
+void TransectStyleComplexItem::_showTransects()
+{
     // The bounding cube runs over shifted latitudes and longitudes so that
     // every value compares as positive.
     double north = 0;
@@ -1102,13 +1107,12 @@ void TransectStyleComplexItem::_adjustForAvailableTerrainData()
 
 void TransectStyleComplexItem::_refuseBuiltPath()
 {
-    // As a pattern refused before it was laid out: nothing to write, number
-    // or draw.
+    // As a pattern refused before it was laid out: nothing to write, number,
+    // draw or measure.
     _transects.clear();
     _flightPathPoints.clear();
     _rgPathHeightInfo.clear();
-    _visualTransectPoints.clear();
-    emit visualTransectPointsChanged();
+    _showTransects();
 }
 
 void TransectStyleComplexItem::_setAMSLRangeFromFlightPath()

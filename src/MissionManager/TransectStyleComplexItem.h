@@ -243,6 +243,9 @@ private:
     // A terrain-following path whose thinned waypoints a mission cannot
     // hold: the pattern is refused and left empty.
     void _refuseBuiltPath();
+    // The laid transects as the map, the mission's figures and the legs to
+    // the neighbouring items see them.
+    void _showTransects();
     int _missionFrame() const;
     // The command has a coordinate of the flight path.
     bool _specifiesFlownCoordinate(const MissionItem& item) const;

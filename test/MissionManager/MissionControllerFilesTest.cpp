@@ -742,6 +742,16 @@ void MissionControllerFilesTest::refusedFilesLeaveThePlanUntouched_data()
     QTest::newRow("two surveys together past the limit")
         << false << blockBody(withItem(withItem(block, halfFull), halfFull))
         << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";
+    // Each pattern is an object the load makes, whether it carries items or not.
+    QJsonObject emptyPatterns = block;
+    QJsonArray patterns;
+    for (int index = 0; index < MissionFileValidator::maxItemCount; ++index) {
+        patterns.append(patternCarrying("survey", 0));
+    }
+    emptyPatterns["items"] = patterns;
+    QTest::newRow("65535 surveys carrying no items after the home")
+        << false << blockBody(emptyPatterns)
+        << "Mission: The file holds 65536 mission items; a mission holds at most 65535.";
 
     const QByteArray waypoint = textLine(1, MAV_CMD_NAV_WAYPOINT, 0, north(100)).toUtf8();
     QTest::newRow("text jump to nan") << true

@@ -658,6 +658,11 @@ void TransectStyleComplexItemTest::thinnedPathIsCountedAgainstTheMission()
     QCOMPARE(item->lastSequenceNumber(), item->sequenceNumber() - 1 + items.count());
     QCOMPARE(items.isEmpty(), !built);
     QCOMPARE(item->visualTransectPoints().isEmpty(), !built);
+    // A refused path leaves no length to the mission's figures and no entry
+    // for the legs from the items around it.
+    QCOMPARE(item->complexDistance() > 0, built);
+    QCOMPARE(item->coordinate().isValid(), built);
+    QCOMPARE(item->exitCoordinate().isValid(), built);
     QCOMPARE(item->readyForSaveState(),
              built ? VisualMissionItem::ReadyForSave : VisualMissionItem::NotReadyForSaveData);
     QVERIFY(items.count() <= ComplexMissionItem::itemLimit);
