@@ -430,11 +430,14 @@ bool PlanMasterController::removeAll()
     return true;
 }
 
-void PlanMasterController::removeAllFromVehicle()
+bool PlanMasterController::removeAllFromVehicle()
 {
     if (_offline) {
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::removeAllFromVehicle called while offline";
-        return;
+        return false;
+    }
+    if (_refusedDuringTransfer("removeAllFromVehicle")) {
+        return false;
     }
     _missionController.removeAllFromVehicle();
     if (_geoFenceController.supported()) {
@@ -444,6 +447,7 @@ void PlanMasterController::removeAllFromVehicle()
         _rallyPointController.removeAllFromVehicle();
     }
     setDirty(false);
+    return true;
 }
 
 bool PlanMasterController::containsItems() const
