@@ -160,6 +160,8 @@ private:
         GeoFenceManager::Fence fence;
         bool sendRallyPoints = false;
         QList<QGeoCoordinate> rallyPoints;
+        // The plan as it was checked: one edited while it went stays dirty.
+        QJsonObject planJson;
     };
     // Why the plan cannot go to the manager vehicle, naming the list and the
     // item; empty when every list it takes can.

@@ -781,6 +781,8 @@ void PlanMasterControllerVehicleTest::uploadSendsThePlanItChecked()
     QCOMPARE(uploaded.first().first().toBool(), false);
     QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
     QVERIFY(_vehicleHolds(checked));
+    // The edits never went: the plan still differs from the vehicle's.
+    QVERIFY(_plan->dirty());
 }
 
 void PlanMasterControllerVehicleTest::planNotReadyIsNotSent_data()
