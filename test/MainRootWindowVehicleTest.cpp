@@ -876,6 +876,12 @@ void MainRootWindowVehicleTest::transferIsRefusedBeforeAnyDialog()
         QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), QStringLiteral("正在同步…"));
         QVERIFY(!_textItem(QStringLiteral("读取航点"))->isEnabled());
         QVERIFY(!_textItem(QStringLiteral("上传航点"))->isEnabled());
+        // Nor is another route opened meanwhile: 打开 and its key are off.
+        QVERIFY(!_named(QStringLiteral("openRouteButton"))->isEnabled());
+        QVERIFY(_window->setProperty("statusText", QString()));
+        QTest::keyClick(_window, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(!_dialog()->property("visible").toBool());
+        QCOMPARE(_status(), QString());
     } else if (state == QLatin1String("no home")) {
         // As a route planned offline without a home and kept when the vehicle came.
         _items()->value<VisualMissionItem>(0)->setCoordinate(QGeoCoordinate());

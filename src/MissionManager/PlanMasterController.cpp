@@ -312,6 +312,7 @@ void PlanMasterController::sendToVehicle()
         return;
     }
     _sendSucceeded = true;
+    planToSend->planJson = saveToJson().object();
     _planToSend = std::move(planToSend);
     _sendGeoFence = true;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start mission sendToVehicle";
@@ -400,12 +401,12 @@ void PlanMasterController::_sendRallyPointsComplete(bool error)
         return;
     }
     _sendRallyPointsPending = false;
-    _planToSend.reset();
+    const std::unique_ptr<PlanToSend> sent = std::move(_planToSend);
     _sendSucceeded = _sendSucceeded && !error;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle rally point send complete";
-    // Only a plan that reached the vehicle whole is clean.
+    // Only a plan that reached the vehicle whole, as it still is, is clean.
     if (_sendSucceeded) {
-        setDirty(false);
+        setDirty(saveToJson().object() != sent->planJson);
     }
     if (_deleteWhenSendCompleted) {
         deleteLater();
@@ -430,11 +431,14 @@ bool PlanMasterController::removeAll()
     return true;
 }
 
-void PlanMasterController::removeAllFromVehicle()
+bool PlanMasterController::removeAllFromVehicle()
 {
     if (_offline) {
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::removeAllFromVehicle called while offline";
-        return;
+        return false;
+    }
+    if (_refusedDuringTransfer("removeAllFromVehicle")) {
+        return false;
     }
     _missionController.removeAllFromVehicle();
     if (_geoFenceController.supported()) {
@@ -444,6 +448,7 @@ void PlanMasterController::removeAllFromVehicle()
         _rallyPointController.removeAllFromVehicle();
     }
     setDirty(false);
+    return true;
 }
 
 bool PlanMasterController::containsItems() const

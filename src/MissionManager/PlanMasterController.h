@@ -83,7 +83,9 @@ public:
     Q_INVOKABLE void saveToKml(const QString& filename);
     // False when refused during a transfer.
     Q_INVOKABLE bool removeAll();
-    Q_INVOKABLE void removeAllFromVehicle();
+    // False when offline or refused during a transfer: a list cleared while
+    // the transfer's chain still has it to come would leave the vehicle a mix.
+    Q_INVOKABLE bool removeAllFromVehicle();
 
     QJsonDocument saveToJson();
 
@@ -158,6 +160,8 @@ private:
         GeoFenceManager::Fence fence;
         bool sendRallyPoints = false;
         QList<QGeoCoordinate> rallyPoints;
+        // The plan as it was checked: one edited while it went stays dirty.
+        QJsonObject planJson;
     };
     // Why the plan cannot go to the manager vehicle, naming the list and the
     // item; empty when every list it takes can.

@@ -670,7 +670,7 @@ void PlanMasterControllerVehicleTest::refusedPlanSendsNothing()
 
 namespace {
 
-enum class PlanChangeDuringTransfer { Open, Load, Clear, Replace };
+enum class PlanChangeDuringTransfer { Open, Load, Clear, Replace, ClearVehicle };
 
 } // namespace
 
@@ -686,6 +686,8 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer_data()
         {"load", PlanChangeDuringTransfer::Load},
         {"clear", PlanChangeDuringTransfer::Clear},
         {"replace by a survey plan", PlanChangeDuringTransfer::Replace},
+        // The lists the chain has not reached yet would be cleared meanwhile.
+        {"clear the vehicle's plan", PlanChangeDuringTransfer::ClearVehicle},
     };
     for (const bool upload : {true, false}) {
         for (const auto& [name, change] : changes) {
@@ -740,6 +742,9 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
         qobject_cast<PlanCreator*>(_plan->planCreators()->get(1))->createPlan(north(300));
         accepted = _plan->saveToJson().object() != planBefore;
         break;
+    case PlanChangeDuringTransfer::ClearVehicle:
+        accepted = _plan->removeAllFromVehicle();
+        break;
     }
 
     QVERIFY(!accepted);
@@ -776,6 +781,8 @@ void PlanMasterControllerVehicleTest::uploadSendsThePlanItChecked()
     QCOMPARE(uploaded.first().first().toBool(), false);
     QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
     QVERIFY(_vehicleHolds(checked));
+    // The edits never went: the plan still differs from the vehicle's.
+    QVERIFY(_plan->dirty());
 }
 
 void PlanMasterControllerVehicleTest::planNotReadyIsNotSent_data()
