@@ -174,6 +174,7 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
 {
     const Mixer::ActuatorTypes& types = _mixer.actuatorTypes();
     const Mixer::OutputFunctions& functionInfos = _mixer.functions();
+    const QMap<int, QString> labels = _mixer.functionLabels(usedFunctions);
     QList<ActuatorTesting::Actuator*> actuators;
     for (const int function : usedFunctions) {
         const auto info = functionInfos.constFind(function);
@@ -191,7 +192,7 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
             }
         }
         const Mixer::ActuatorTypeValues& values = type->values;
-        actuators.append(new ActuatorTesting::Actuator(&_actuatorTest, _mixer.functionLabel(function), values.min,
+        actuators.append(new ActuatorTesting::Actuator(&_actuatorTest, labels.value(function), values.min,
                                                        values.max, values.defaultValue, function,
                                                        inRange && type.key() == motorActuatorType));
     }
@@ -201,10 +202,7 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
 void Actuators::_refreshFunctionEnums()
 {
     const QSet<int> used = _mixer.getFunctions(false);
-    QMap<int, QString> labels;
-    for (const int function : used) {
-        labels.insert(function, _mixer.functionLabel(function));
-    }
+    const QMap<int, QString> labels = _mixer.functionLabels(used.values());
     if (labels == _usedFunctionLabels) {
         return;
     }

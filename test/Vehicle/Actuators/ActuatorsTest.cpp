@@ -54,7 +54,7 @@ private slots:
     void enumerationsNarrowOnceFunctionsAreUsed();
     void functionLabelsJoinTheOfferedChoices_data();
     void functionLabelsJoinTheOfferedChoices();
-    void functionLabelsReadEachChoiceOnce();
+    void functionLabelsCostTheirNumber();
     void functionRangeFromZeroIsRefused();
     void manyBitsetChannelsAreSubscribed();
     void selectingOutsideTheListSelectsTheFirst_data();
@@ -518,14 +518,16 @@ void ActuatorsTest::functionLabelsJoinTheOfferedChoices()
     QCOMPARE(function->enumStrings(), strings);
 }
 
-void ActuatorsTest::functionLabelsReadEachChoiceOnce()
+void ActuatorsTest::functionLabelsCostTheirNumber()
 {
-    // As many used functions as offered choices, none of them offered: a
-    // label looked for among all choices made the work grow with their
-    // product.
+    // As many used functions, each on a channel of its own, as offered
+    // choices, none of them offered: a label made by reading every channel,
+    // or looked for among all choices, made the work grow with the product.
     constexpr double stepsPerItemSlack = 1.5;
     Fact* function = _vehicle.fact("PWM_MAIN_FUNC1");
     const auto restoreChoices = _restoreChoicesLater(function);
+    // Steps per choice and function joining the labels in, and per function
+    // making the labels; negative when the choices come out wrong.
     const auto stepsPerItem = [this, function](int count) {
         QStringList strings;
         QVariantList values;
@@ -536,18 +538,23 @@ void ActuatorsTest::functionLabelsReadEachChoiceOnce()
         function->setEnumInfo(strings, values);
         const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::manyMotors(count));
         const QVariantList shown = function->enumValues();
-        if (shown.count() != 2 * count || shown.first().toInt() != 1 || shown.last().toInt() != 100000 + count - 1) {
-            return -1.0;
+        if (shown.count() != 2 * count || shown.first().toInt() != 1 || shown.last().toInt() != 100000 + count - 1 ||
+            function->enumStrings().at(count - 1) != QStringLiteral("Motor %1").arg(count)) {
+            return qMakePair(-1.0, -1.0);
         }
-        return double(actuators->functionEnumSteps()) / double(2 * count);
+        return qMakePair(double(actuators->functionEnumSteps()) / double(2 * count),
+                         double(actuators->mixer()->labelSteps()) / double(count));
     };
 
-    const double few = stepsPerItem(20);
-    const double many = stepsPerItem(1000);
+    const auto few = stepsPerItem(20);
+    const auto many = stepsPerItem(1000);
 
-    QVERIFY(few > 0 && many > 0);
-    QVERIFY2(many <= few * stepsPerItemSlack,
-             qPrintable(QStringLiteral("%1 steps per item at 1000 choices, %2 at 20").arg(many).arg(few)));
+    QVERIFY(few.first > 0 && many.first > 0);
+    QVERIFY2(many.first <= few.first * stepsPerItemSlack,
+             qPrintable(QStringLiteral("%1 steps per choice at 1000 choices, %2 at 20").arg(many.first).arg(few.first)));
+    QVERIFY2(many.second <= few.second * stepsPerItemSlack,
+             qPrintable(
+                 QStringLiteral("%1 steps per function at 1000 functions, %2 at 20").arg(many.second).arg(few.second)));
 }
 
 void ActuatorsTest::functionRangeFromZeroIsRefused()
