@@ -174,6 +174,7 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
 {
     const Mixer::ActuatorTypes& types = _mixer.actuatorTypes();
     const Mixer::OutputFunctions& functionInfos = _mixer.functions();
+    const QMap<int, QString> labels = _mixer.functionLabels(usedFunctions);
     QList<ActuatorTesting::Actuator*> actuators;
     for (const int function : usedFunctions) {
         const auto info = functionInfos.constFind(function);
@@ -191,7 +192,7 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
             }
         }
         const Mixer::ActuatorTypeValues& values = type->values;
-        actuators.append(new ActuatorTesting::Actuator(&_actuatorTest, _mixer.functionLabel(function), values.min,
+        actuators.append(new ActuatorTesting::Actuator(&_actuatorTest, labels.value(function), values.min,
                                                        values.max, values.defaultValue, function,
                                                        inRange && type.key() == motorActuatorType));
     }
@@ -201,10 +202,7 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
 void Actuators::_refreshFunctionEnums()
 {
     const QSet<int> used = _mixer.getFunctions(false);
-    QMap<int, QString> labels;
-    for (const int function : used) {
-        labels.insert(function, _mixer.functionLabel(function));
-    }
+    const QMap<int, QString> labels = _mixer.functionLabels(used.values());
     if (labels == _usedFunctionLabels) {
         return;
     }
@@ -225,36 +223,61 @@ void Actuators::_refreshFunctionEnums()
 
     for (int i = 0; i < _actuatorOutputs->count(); ++i) {
         _actuatorOutputs->value<ActuatorOutputs::ActuatorOutput>(i)->forEachOutputFunction(
-            [&labels, &remove](auto*, auto*, Fact* fact) {
-                QStringList strings = fact->enumStrings();
-                if (strings.isEmpty()) {
-                    return;
-                }
-                QVariantList values = fact->enumValues();
-                for (auto label = labels.cbegin(); label != labels.cend(); ++label) {
-                    const auto found = std::find_if(values.cbegin(), values.cend(), [&label](const QVariant& value) {
-                        return value.toInt() == label.key();
-                    });
-                    if (found != values.cend()) {
-                        strings[static_cast<int>(found - values.cbegin())] = label.value();
-                        continue;
-                    }
-                    const auto greater = std::find_if(values.cbegin(), values.cend(), [&label](const QVariant& value) {
-                        return value.toInt() > label.key();
-                    });
-                    const int at = static_cast<int>(greater - values.cbegin());
-                    values.insert(at, label.key());
-                    strings.insert(at, label.value());
-                }
-                for (int v = values.count() - 1; v >= 0; --v) {
-                    if (remove.contains(values[v].toInt())) {
-                        values.removeAt(v);
-                        strings.removeAt(v);
-                    }
-                }
-                fact->setEnumInfo(strings, values);
-            });
+            [this, &labels, &remove](auto*, auto*, Fact* fact) { _mergeFunctionLabels(fact, labels, remove); });
     }
+}
+
+// The vehicle sends every output function's choices, and an output bank has
+// many function parameters: each choice list is read in one pass, never once
+// per function label, so a refresh stays linear in what the vehicle sent.
+void Actuators::_mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& remove)
+{
+    QStringList strings = fact->enumStrings();
+    if (strings.isEmpty()) {
+        return;
+    }
+    const QVariantList values = fact->enumValues();
+
+    // A label names the first choice of its function; a function the
+    // vehicle does not offer goes before its first choice of a greater
+    // number, after the labels already placed there.
+    QHash<int, int> firstChoice;
+    firstChoice.reserve(values.size());
+    for (int v = values.count() - 1; v >= 0; --v) {
+        ++_functionEnumSteps;
+        firstChoice.insert(values.at(v).toInt(), v);
+    }
+    QList<QMap<int, QString>::const_iterator> added;
+    for (auto label = labels.cbegin(); label != labels.cend(); ++label) {
+        ++_functionEnumSteps;
+        const auto choice = firstChoice.constFind(label.key());
+        if (choice != firstChoice.cend()) {
+            strings[*choice] = label.value();
+        } else {
+            added.append(label);
+        }
+    }
+
+    QStringList mergedStrings;
+    QVariantList mergedValues;
+    const auto append = [&](const QVariant& value, const QString& string) {
+        ++_functionEnumSteps;
+        if (!remove.contains(value.toInt())) {
+            mergedValues.append(value);
+            mergedStrings.append(string);
+        }
+    };
+    int v = 0;
+    for (const auto& label : qAsConst(added)) {
+        for (; v < values.count() && values.at(v).toInt() <= label.key(); ++v) {
+            append(values.at(v), strings.at(v));
+        }
+        append(label.key(), label.value());
+    }
+    for (; v < values.count(); ++v) {
+        append(values.at(v), strings.at(v));
+    }
+    fact->setEnumInfo(mergedStrings, mergedValues);
 }
 
 void Actuators::_rebuildActuatorActions()

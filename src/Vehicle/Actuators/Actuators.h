@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 
 class Fact;
 class QJsonArray;
@@ -79,6 +80,10 @@ public:
     GeometryImage::VehicleGeometryImage* geometryImage() { return &_geometryImage; }
     ActuatorOutputs::ActuatorOutput* selectedActuatorOutput() const;
 
+    // The choices and labels read so far while writing the used functions'
+    // labels into the output-function enumerations, for tests.
+    quint64 functionEnumSteps() const { return _functionEnumSteps; }
+
     // Highlights or clears every motor of the image, and redraws it.
     void setMotorsHighlighted(bool highlighted);
 
@@ -116,6 +121,7 @@ private:
     void _updateNotes();
     void _updateTestActuators(const QList<int>& usedFunctions);
     void _refreshFunctionEnums();
+    void _mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& remove);
     void _rebuildActuatorActions();
     void _parseOutputs(const QJsonArray& outputs);
     void _parseSubgroup(ActuatorOutputs::ActuatorOutput* group, const QJsonObject& json);
@@ -149,4 +155,5 @@ private:
     int _selectedActuatorOutput = 0;
     // The labels last written into the output-function enumerations.
     QMap<int, QString> _usedFunctionLabels;
+    quint64 _functionEnumSteps = 0;
 };

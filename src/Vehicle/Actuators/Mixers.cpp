@@ -10,6 +10,8 @@
 #include "Tav.h"
 #include "TavLoggingCategory.h"
 
+#include <QHash>
+
 namespace Mixer {
 
 namespace {
@@ -211,32 +213,64 @@ QSet<int> Mixers::getFunctions(bool requiredOnly) const
     return functions;
 }
 
+// One pass over the channels for all the functions: a vehicle's metadata
+// can hold thousands of each. A function whose channel has a type parameter
+// is named by its type, and by its own label too when a channel of another
+// function shows the same type.
+QMap<int, QString> Mixers::functionLabels(const QList<int>& functions) const
+{
+    // Per type value, the first function shown with it and whether another
+    // one is.
+    struct TypeUse {
+        int function = 0;
+        bool shared = false;
+    };
+    QHash<int, Fact*> typeFacts;
+    QHash<QString, TypeUse> typeUses;
+    for (int g = 0; g < _groups->count(); ++g) {
+        const QmlObjectListModel* channels = _groups->value<MixerConfigGroup>(g)->channels();
+        for (int c = 0; c < channels->count(); ++c) {
+            ++_labelSteps;
+            const MixerChannel* channel = channels->value<MixerChannel>(c);
+            Fact* typeFact = channel->typeFact();
+            if (!typeFact) {
+                continue;
+            }
+            const int function = channel->actuatorFunction();
+            if (!typeFacts.contains(function)) {
+                typeFacts.insert(function, typeFact);
+            }
+            const QString value = typeFact->rawValue().toString();
+            const auto use = typeUses.find(value);
+            if (use == typeUses.end()) {
+                typeUses.insert(value, {function, false});
+            } else if (use->function != function) {
+                use->shared = true;
+            }
+        }
+    }
+
+    QMap<int, QString> labels;
+    for (const int function : functions) {
+        ++_labelSteps;
+        Fact* typeFact = typeFacts.value(function);
+        if (!typeFact) {
+            labels.insert(function, _functionSpecificLabels.value(function, _functions.value(function).label));
+            continue;
+        }
+        const TypeUse use = typeUses.value(typeFact->rawValue().toString());
+        const QString typeText = typeFact->enumOrValueString();
+        labels.insert(function, use.shared || use.function != function
+                                    ? typeText + QStringLiteral(" (") + _functions.value(function).label +
+                                          QStringLiteral(")")
+                                    : typeText);
+    }
+    return labels;
+}
+
 QString Mixers::functionLabel(int function) const
 {
-    QList<MixerChannel*> channels;
-    for (int g = 0; g < _groups->count(); ++g) {
-        const QmlObjectListModel* groupChannels = _groups->value<MixerConfigGroup>(g)->channels();
-        for (int c = 0; c < groupChannels->count(); ++c) {
-            channels.append(groupChannels->value<MixerChannel>(c));
-        }
-    }
-    Fact* typeFact = nullptr;
-    for (const MixerChannel* channel : qAsConst(channels)) {
-        if (channel->actuatorFunction() == function && channel->typeFact()) {
-            typeFact = channel->typeFact();
-            break;
-        }
-    }
-    if (!typeFact) {
-        return _functionSpecificLabels.value(function, _functions.value(function).label);
-    }
-    bool shared = false;
-    for (const MixerChannel* channel : qAsConst(channels)) {
-        const Fact* other = channel->typeFact();
-        shared = shared || (channel->actuatorFunction() != function && other && other->rawValue() == typeFact->rawValue());
-    }
-    const QString typeText = typeFact->enumOrValueString();
-    return shared ? typeText + QStringLiteral(" (") + _functions.value(function).label + QStringLiteral(")") : typeText;
+    return functionLabels({function}).value(function);
 }
 
 Fact* Mixers::getFact(const QString& name)

@@ -42,7 +42,11 @@ public:
                const OutputFunctions& functions, const QList<ParamRule>& rules);
 
     QSet<int> getFunctions(bool requiredOnly) const;
+    QMap<int, QString> functionLabels(const QList<int>& functions) const;
     QString functionLabel(int function) const;
+    // Channels and functions read so far while labelling functions, for
+    // tests.
+    quint64 labelSteps() const { return _labelSteps; }
     Fact* getFact(const QString& name);
     void watchFact(Fact* fact, bool geometry);
 
@@ -75,6 +79,7 @@ private:
     int _selectedGeometryOption = -1;
     QmlObjectListModel* _groups;
     QMap<int, QString> _functionSpecificLabels;
+    mutable quint64 _labelSteps = 0;
     WatchedFacts _paramFacts;
     WatchedFacts _geometryFacts;
 };

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace ActuatorFixtures {
 
 namespace {
@@ -186,6 +188,28 @@ QByteArray bitsetChannels(int count)
                                        {"name": "PWM_MAIN_REV", "show-as": "bitset"}],
             "channels": [)" + channels + R"(]}]}],
         "functions_v1": {}, "mixer_v1": {}})";
+}
+
+QByteArray manyMotors(int count)
+{
+    QByteArray functions;
+    for (int function = 1; function <= count; ++function) {
+        functions += (function > 1 ? ", \"" : "\"") + QByteArray::number(function) + R"(": {"label": "Motor )" +
+                     QByteArray::number(function) + "\"}";
+    }
+    // A group holds at most 255 actuators.
+    QByteArray groups;
+    for (int left = count; left > 0; left -= 255) {
+        groups += (left < count ? ", " : "") + QByteArray(R"({"group-label": "Rotors", "count": )") +
+                  QByteArray::number(std::min(left, 255)) + R"(, "actuator-type": "motor"})";
+    }
+    return R"({"outputs_v1": [{"label": "PWM", "subgroups": [{
+            "per-channel-parameters": [{"name": "PWM_MAIN_FUNC${i}", "function": "function"}],
+            "channels": [{"label": "MAIN 1", "param-index": 1}]}]}],
+        "functions_v1": {)" + functions + R"(},
+        "mixer_v1": {"actuator-types": {"motor": {"function-min": 1, "function-max": )" + QByteArray::number(count) +
+           R"(}},
+            "config": [{"option": "true", "type": "multirotor", "title": "Many", "actuators": [)" + groups + R"(]}]}})";
 }
 
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& content)

@@ -22,6 +22,9 @@ QByteArray malformed();
 // One output group of count channels, each on PWM_MAIN_FUNC1 and showing
 // bit (channel mod 16) of PWM_MAIN_REV through a derived fact of its own.
 QByteArray bitsetChannels(int count);
+// One channel on PWM_MAIN_FUNC1 and a geometry of count motors, functions 1
+// to count, each with a label of its own.
+QByteArray manyMotors(int count);
 
 // Writes the document into dir and answers its path.
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& content);

@@ -19,6 +19,7 @@
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,9 @@ private slots:
     void testActuatorsFollowAssignments_data();
     void testActuatorsFollowAssignments();
     void enumerationsNarrowOnceFunctionsAreUsed();
+    void functionLabelsJoinTheOfferedChoices_data();
+    void functionLabelsJoinTheOfferedChoices();
+    void functionLabelsCostTheirNumber();
     void functionRangeFromZeroIsRefused();
     void manyBitsetChannelsAreSubscribed();
     void selectingOutsideTheListSelectsTheFirst_data();
@@ -63,6 +67,13 @@ private:
     std::unique_ptr<Actuators> _actuators(const QByteArray& document);
     static ActuatorOutputSubgroup* _subgroup(Actuators& actuators);
     static ChannelConfigInstance* _instance(Actuators& actuators, int channel, int config);
+    // Puts the fact's choices back once the guard goes, for the tests after.
+    static auto _restoreChoicesLater(Fact* fact)
+    {
+        return qScopeGuard([fact, strings = fact->enumStrings(), values = fact->enumValues()] {
+            fact->setEnumInfo(strings, values);
+        });
+    }
 
     ActuatorTestVehicle _vehicle;
     QTemporaryDir _dir;
@@ -445,6 +456,105 @@ void ActuatorsTest::enumerationsNarrowOnceFunctionsAreUsed()
     }
     QCOMPARE(function->enumValues(), values);
     QCOMPARE(function->enumStrings(), strings);
+}
+
+void ActuatorsTest::functionLabelsJoinTheOfferedChoices_data()
+{
+    // The vehicle offers the choices in its own order, each named "offered"
+    // and its number; the geometry uses motors 101 to 104 and servo 201, and
+    // the motor and servo ranges run to 112 and 208. An expected "label" is
+    // the mixer's label of that function.
+    QTest::addColumn<QVariantList>("offered");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<QStringList>("strings");
+
+    QTest::newRow("none of them offered") << QVariantList{0} << QList<int>{0, 101, 102, 103, 104, 201}
+                                          << QStringList{"offered 0", "label", "label", "label", "label", "label"};
+    QTest::newRow("unused functions of a range leave")
+        << QVariantList{0, 101, 105, 112, 201, 208, 209} << QList<int>{0, 101, 102, 103, 104, 201, 209}
+        << QStringList{"offered 0", "label", "label", "label", "label", "label", "offered 209"};
+    QTest::newRow("out of order: before the first greater one")
+        << QVariantList{0, 500, 201, 101, 106} << QList<int>{0, 102, 103, 104, 500, 201, 101}
+        << QStringList{"offered 0", "label", "label", "label", "offered 500", "label", "label"};
+    QTest::newRow("a number twice: the first takes the label")
+        << QVariantList{0, 101, 300, 101} << QList<int>{0, 101, 102, 103, 104, 201, 300, 101}
+        << QStringList{"offered 0", "label", "label", "label", "label", "label", "offered 300", "offered 101"};
+    QTest::newRow("all greater: in front, in order")
+        << QVariantList{1000, -1} << QList<int>{101, 102, 103, 104, 201, 1000, -1}
+        << QStringList{"label", "label", "label", "label", "label", "offered 1000", "offered -1"};
+    QTest::newRow("numbers as text") << QVariantList{"0", "103", "1000"} << QList<int>{0, 101, 102, 103, 104, 201, 1000}
+                                     << QStringList{"offered 0", "label", "label", "label", "label", "label",
+                                                    "offered 1000"};
+}
+
+void ActuatorsTest::functionLabelsJoinTheOfferedChoices()
+{
+    QFETCH(QVariantList, offered);
+    QFETCH(QList<int>, values);
+    QFETCH(QStringList, strings);
+    // An airframe without geometry: no function is in use yet.
+    _vehicle.fact("CA_AIRFRAME")->setRawValue(2);
+    Fact* function = _vehicle.fact("PWM_MAIN_FUNC1");
+    const auto restoreChoices = _restoreChoicesLater(function);
+    QStringList offeredStrings;
+    for (const QVariant& value : offered) {
+        offeredStrings.append(QStringLiteral("offered %1").arg(value.toInt()));
+    }
+    function->setEnumInfo(offeredStrings, offered);
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::quadWithTiltServo());
+
+    _vehicle.fact("CA_AIRFRAME")->setRawValue(0);
+
+    QList<int> shownValues;
+    for (const QVariant& value : function->enumValues()) {
+        shownValues.append(value.toInt());
+    }
+    QCOMPARE(shownValues, values);
+    for (int i = 0; i < values.count(); ++i) {
+        if (strings[i] == QLatin1String("label")) {
+            strings[i] = actuators->mixer()->functionLabel(values[i]);
+        }
+    }
+    QCOMPARE(function->enumStrings(), strings);
+}
+
+void ActuatorsTest::functionLabelsCostTheirNumber()
+{
+    // As many used functions, each on a channel of its own, as offered
+    // choices, none of them offered: a label made by reading every channel,
+    // or looked for among all choices, made the work grow with the product.
+    constexpr double stepsPerItemSlack = 1.5;
+    Fact* function = _vehicle.fact("PWM_MAIN_FUNC1");
+    const auto restoreChoices = _restoreChoicesLater(function);
+    // Steps per choice and function joining the labels in, and per function
+    // making the labels; negative when the choices come out wrong.
+    const auto stepsPerItem = [this, function](int count) {
+        QStringList strings;
+        QVariantList values;
+        for (int choice = 0; choice < count; ++choice) {
+            values.append(100000 + choice);
+            strings.append(QStringLiteral("Offered %1").arg(choice));
+        }
+        function->setEnumInfo(strings, values);
+        const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::manyMotors(count));
+        const QVariantList shown = function->enumValues();
+        if (shown.count() != 2 * count || shown.first().toInt() != 1 || shown.last().toInt() != 100000 + count - 1 ||
+            function->enumStrings().at(count - 1) != QStringLiteral("Motor %1").arg(count)) {
+            return qMakePair(-1.0, -1.0);
+        }
+        return qMakePair(double(actuators->functionEnumSteps()) / double(2 * count),
+                         double(actuators->mixer()->labelSteps()) / double(count));
+    };
+
+    const auto few = stepsPerItem(20);
+    const auto many = stepsPerItem(1000);
+
+    QVERIFY(few.first > 0 && many.first > 0);
+    QVERIFY2(many.first <= few.first * stepsPerItemSlack,
+             qPrintable(QStringLiteral("%1 steps per choice at 1000 choices, %2 at 20").arg(many.first).arg(few.first)));
+    QVERIFY2(many.second <= few.second * stepsPerItemSlack,
+             qPrintable(
+                 QStringLiteral("%1 steps per function at 1000 functions, %2 at 20").arg(many.second).arg(few.second)));
 }
 
 void ActuatorsTest::functionRangeFromZeroIsRefused()
