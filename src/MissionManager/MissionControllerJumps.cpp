@@ -15,8 +15,13 @@ Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
 
 void MissionController::_addJump(SimpleMissionItem* jump, bool bindNow)
 {
-    if (_jumpTargetOf.contains(jump)) {
-        return;
+    const auto known = _jumpTargetOf.constFind(jump);
+    if (known != _jumpTargetOf.constEnd()) {
+        if (known.value()->jump) {
+            return;
+        }
+        // A jump deleted without being removed left its address to this one.
+        _dropJump(jump);
     }
     JumpTarget target;
     target.jump = jump;
