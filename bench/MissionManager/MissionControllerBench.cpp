@@ -4,12 +4,14 @@
 #include "MissionSettingsItem.h"
 #include "PlanMasterController.h"
 #include "SettingsManager.h"
+#include "SimpleMissionItem.h"
 #include "TavApplication.h"
 #include "TavToolbox.h"
 #include "VisualMissionItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QSet>
 
 #include <benchmark/benchmark.h>
@@ -21,7 +23,8 @@
 // after one waypoint moves (the compressed segment pass, the statistics pass
 // and the terrain-profile signal), and the full passes after a load, against
 // a 16 ms frame. Reference: a plain loop doing the passes' geodesic work
-// (distance and azimuth between the 1000 coordinates).
+// (distance and azimuth between the 1000 coordinates). Apart: loading and
+// clearing a plan of many jumps, per jump against a small plan's.
 namespace {
 
 constexpr int waypointCount = 1000;
@@ -201,8 +204,80 @@ void BM_MissionController_geodesicBaseline(benchmark::State& state)
     }
 }
 
+// A plan of as many jumps as waypoints, each jump to the waypoint before
+// it, as a file stores it: a saved waypoint and jump, copied with their own
+// ids.
+QJsonObject jumpPlan(int jumps)
+{
+    auto plan = plannedMission();
+    MissionController* mission = plan->missionController();
+    mission->insertSimpleMissionItem(waypointCoordinate(1), -1);
+    auto* jump = qobject_cast<SimpleMissionItem*>(mission->insertSimpleMissionItem(waypointCoordinate(2), -1));
+    jump->setCommand(MAV_CMD_DO_JUMP);
+    QJsonObject saved;
+    mission->save(saved);
+    const QJsonArray stored = saved["items"].toArray();
+    QJsonObject waypointObject = stored[stored.count() - 2].toObject();
+    QJsonObject jumpObject = stored[stored.count() - 1].toObject();
+    QJsonArray items;
+    for (int index = 0; index < jumps; ++index) {
+        waypointObject["doJumpId"] = 2 * index + 1;
+        jumpObject["doJumpId"] = 2 * index + 2;
+        QJsonArray params = jumpObject["params"].toArray();
+        params[0] = 2 * index + 1;
+        jumpObject["params"] = params;
+        items.append(waypointObject);
+        items.append(jumpObject);
+    }
+    saved["items"] = items;
+    return saved;
+}
+
+// Loading the plan and clearing it again: milliseconds per jump.
+double loadAndClearMsPerJump(MissionController* mission, const QJsonObject& plan, int jumps, bool& loaded)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString errorString;
+    loaded = mission->load(plan, errorString) && loaded;
+    mission->removeAll();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ms / jumps;
+}
+
+// Plans of many jumps against a small one in the same run: work linear in
+// the jumps costs the same per jump at either size.
+void BM_MissionController_jumpPlanLoadAndClear(benchmark::State& state)
+{
+    constexpr int smallJumps = 256;
+    constexpr int largeJumps = 16384;
+    const QJsonObject smallPlan = jumpPlan(smallJumps);
+    const QJsonObject largePlan = jumpPlan(largeJumps);
+    auto plan = plannedMission();
+    MissionController* mission = plan->missionController();
+
+    double smallMsPerJump = 0;
+    double largeMsPerJump = 0;
+    bool loaded = true;
+    for (auto _ : state) {
+        smallMsPerJump += loadAndClearMsPerJump(mission, smallPlan, smallJumps, loaded);
+        const double msPerJump = loadAndClearMsPerJump(mission, largePlan, largeJumps, loaded);
+        largeMsPerJump += msPerJump;
+        state.SetIterationTime(msPerJump * largeJumps / 1000);
+    }
+    if (!loaded) {
+        state.SkipWithError("a jump plan did not load");
+        return;
+    }
+    state.counters["largeMsPerJump"] = largeMsPerJump / double(state.iterations());
+    state.counters["largeVsSmallPerJump"] = largeMsPerJump / smallMsPerJump;
+}
+
 } // namespace
 
 BENCHMARK(BM_MissionController_moveOneWaypoint)->Iterations(50)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_MissionController_passesAfterLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_MissionController_jumpPlanLoadAndClear)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_MissionController_geodesicBaseline)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();

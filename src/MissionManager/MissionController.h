@@ -22,6 +22,7 @@
 #include <QVector>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -423,6 +424,9 @@ private:
     struct JumpTarget {
         QPointer<SimpleMissionItem> jump;
         QPointer<VisualMissionItem> item;
+        // The key it is listed under in _jumpsByItem, kept while the item
+        // may already be gone.
+        const QObject* listedUnder = nullptr;
         int offset = 0;
         // It had an item: one gone since leaves the jump without a number.
         bool held = false;
@@ -434,12 +438,14 @@ private:
     void _dropJump(const QObject* jump);
     void _forgetJumps();
     void _bindJumpTarget(JumpTarget& target);
+    void _setJumpItem(JumpTarget& target, VisualMissionItem* item);
     void _jumpNumberSet(SimpleMissionItem* jump);
     // A removed jump goes; a jump to the removed item loses it.
     void _jumpItemRemoved(const QObject* removed);
     void _followJumpTargets();
     void _followJumpPlace(const JumpTarget& target);
-    void _writeJumpNumber(SimpleMissionItem* jump, double number);
+    // No number leaves the jump without a target.
+    void _writeJumpNumber(SimpleMissionItem* jump, std::optional<int> number);
 
     // Vehicle transfers, MissionControllerVehicle.cpp.
     // Logs and refuses a transfer while offline or while one runs.
@@ -500,7 +506,12 @@ private:
     double _maxAMSLAltitude = 0;
     bool _missionContainsVTOLTakeoff = false;
     bool _inRenumbering = false;
-    std::vector<JumpTarget> _jumpTargets;
+    // A plan holds tens of thousands of jumps: each is found, dropped and
+    // unbound by key, never by a scan. A list keeps the order they came in
+    // and the targets' places, which the indexes below point at.
+    std::list<JumpTarget> _jumpTargets;
+    QHash<const QObject*, std::list<JumpTarget>::iterator> _jumpTargetOf;
+    QHash<const QObject*, QSet<JumpTarget*>> _jumpsByItem;
     // The jumps' numbers are being written from their targets, not set.
     bool _writingJumpNumbers = false;
     AppSettings* const _appSettings;

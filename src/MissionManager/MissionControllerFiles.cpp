@@ -570,15 +570,18 @@ bool MissionController::_loadComplexItem(const QJsonObject& itemObject, int& nex
 
 bool MissionController::_resolveJumpTargets(QmlObjectListModel* visualItems, QString& errorString) const
 {
+    // Built once: a plan may hold as many jumps as items. The first item
+    // with an id is the one jumped to.
+    QHash<int, SimpleMissionItem*> itemsByDoJumpId;
+    for (int index = 0; index < visualItems->count(); ++index) {
+        auto* item = visualItems->value<SimpleMissionItem>(index);
+        if (item && !itemsByDoJumpId.contains(item->missionItem().doJumpId())) {
+            itemsByDoJumpId.insert(item->missionItem().doJumpId(), item);
+        }
+    }
     for (SimpleMissionItem* jumpItem : jumpItems(visualItems, 0)) {
         const std::optional<int> doJumpId = MissionItem::integerParam(jumpItem->missionItem().param1());
-        SimpleMissionItem* target = nullptr;
-        for (int index = 0; index < visualItems->count() && doJumpId && !target; ++index) {
-            auto* item = visualItems->value<SimpleMissionItem>(index);
-            if (item && item->missionItem().doJumpId() == *doJumpId) {
-                target = item;
-            }
-        }
+        SimpleMissionItem* target = doJumpId ? itemsByDoJumpId.value(*doJumpId) : nullptr;
         if (!target) {
             errorString = tr("Could not find doJumpId: %1").arg(jumpItem->missionItem().param1());
             return false;

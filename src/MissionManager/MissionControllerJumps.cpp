@@ -15,30 +15,36 @@ Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
 
 void MissionController::_addJump(SimpleMissionItem* jump, bool bindNow)
 {
-    for (const JumpTarget& target : _jumpTargets) {
-        if (target.jump == jump) {
+    const auto known = _jumpTargetOf.constFind(jump);
+    if (known != _jumpTargetOf.constEnd()) {
+        if (known.value()->jump) {
             return;
         }
+        // A jump deleted without being removed left its address to this one.
+        _dropJump(jump);
     }
     JumpTarget target;
     target.jump = jump;
     target.numberSet = connect(jump->missionItem().param1Fact(), &Fact::rawValueChanged, this,
                                [this, jump] { _jumpNumberSet(jump); });
-    _jumpTargets.push_back(target);
+    const auto added = _jumpTargets.insert(_jumpTargets.end(), target);
+    _jumpTargetOf.insert(jump, added);
     if (bindNow) {
-        _bindJumpTarget(_jumpTargets.back());
+        _bindJumpTarget(*added);
     }
 }
 
 void MissionController::_dropJump(const QObject* jump)
 {
-    for (auto target = _jumpTargets.begin(); target != _jumpTargets.end(); ++target) {
-        if (target->jump.data() == jump) {
-            disconnect(target->numberSet);
-            _jumpTargets.erase(target);
-            return;
-        }
+    const auto found = _jumpTargetOf.find(jump);
+    if (found == _jumpTargetOf.end()) {
+        return;
     }
+    const auto target = found.value();
+    _jumpTargetOf.erase(found);
+    disconnect(target->numberSet);
+    _setJumpItem(*target, nullptr);
+    _jumpTargets.erase(target);
 }
 
 void MissionController::_forgetJumps()
@@ -47,13 +53,15 @@ void MissionController::_forgetJumps()
         disconnect(target.numberSet);
     }
     _jumpTargets.clear();
+    _jumpTargetOf.clear();
+    _jumpsByItem.clear();
 }
 
 // The number names the item as the mission stands now: the numbers the
 // user, a file or the vehicle gave are those of that moment.
 void MissionController::_bindJumpTarget(JumpTarget& target)
 {
-    target.item = nullptr;
+    _setJumpItem(target, nullptr);
     target.offset = 0;
     target.held = false;
     const std::optional<int> number = MissionItem::integerParam(target.jump->missionItem().param1());
@@ -61,7 +69,7 @@ void MissionController::_bindJumpTarget(JumpTarget& target)
     if (index < 0) {
         return;
     }
-    target.item = qobject_cast<VisualMissionItem*>(_visualItems->get(index));
+    _setJumpItem(target, qobject_cast<VisualMissionItem*>(_visualItems->get(index)));
     target.offset = *number - target.item->sequenceNumber();
     target.held = true;
 }
@@ -71,21 +79,36 @@ void MissionController::_jumpNumberSet(SimpleMissionItem* jump)
     if (_writingJumpNumbers) {
         return;
     }
-    for (JumpTarget& target : _jumpTargets) {
-        if (target.jump == jump) {
-            _bindJumpTarget(target);
-            return;
+    const auto found = _jumpTargetOf.constFind(jump);
+    if (found != _jumpTargetOf.constEnd()) {
+        _bindJumpTarget(*found.value());
+    }
+}
+
+void MissionController::_setJumpItem(JumpTarget& target, VisualMissionItem* item)
+{
+    if (target.listedUnder) {
+        const auto listed = _jumpsByItem.find(target.listedUnder);
+        if (listed != _jumpsByItem.end()) {
+            listed->remove(&target);
+            if (listed->isEmpty()) {
+                _jumpsByItem.erase(listed);
+            }
         }
+    }
+    target.item = item;
+    target.listedUnder = item;
+    if (item) {
+        _jumpsByItem[item].insert(&target);
     }
 }
 
 void MissionController::_jumpItemRemoved(const QObject* removed)
 {
     _dropJump(removed);
-    for (JumpTarget& target : _jumpTargets) {
-        if (target.item.data() == removed) {
-            target.item = nullptr;
-        }
+    for (JumpTarget* target : _jumpsByItem.take(removed)) {
+        target->item = nullptr;
+        target->listedUnder = nullptr;
     }
 }
 
@@ -110,7 +133,7 @@ void MissionController::_followJumpTargets()
             target.held = false;
             qCWarning(MissionControllerLog) << "The item jump" << target.jump->sequenceNumber()
                                             << "jumps to was removed; the jump has no target until it is given one";
-            _writeJumpNumber(target.jump, std::numeric_limits<double>::quiet_NaN());
+            _writeJumpNumber(target.jump, std::nullopt);
         } else {
             const std::optional<int> number = MissionItem::integerParam(target.jump->missionItem().param1());
             if (number && *number >= 0 && *number <= lastNumber) {
@@ -138,16 +161,16 @@ void MissionController::_followJumpPlace(const JumpTarget& target)
                                         << "jumps into no longer holds the command jumped to; the jump has no target"
                                         << "until the item holds it again or the jump is given one";
     }
-    _writeJumpNumber(target.jump, std::numeric_limits<double>::quiet_NaN());
+    _writeJumpNumber(target.jump, std::nullopt);
 }
 
-void MissionController::_writeJumpNumber(SimpleMissionItem* jump, double number)
+void MissionController::_writeJumpNumber(SimpleMissionItem* jump, std::optional<int> number)
 {
     const double current = jump->missionItem().param1();
-    if (std::isnan(number) ? std::isnan(current) : MissionItem::integerParam(current) == int(number)) {
+    if (number ? MissionItem::integerParam(current) == number : std::isnan(current)) {
         return;
     }
     _writingJumpNumbers = true;
-    jump->missionItem().setParam1(number);
+    jump->missionItem().setParam1(number ? double(*number) : std::numeric_limits<double>::quiet_NaN());
     _writingJumpNumbers = false;
 }

@@ -106,6 +106,7 @@ private slots:
     void placeGoneFromItsItemLeavesTheJumpWithoutATarget_data();
     void placeGoneFromItsItemLeavesTheJumpWithoutATarget();
     void numberSetByTheUserFollowsItsItem();
+    void removedItemTakesOnlyItsOwnJumpsTargets();
 
 private:
     // Loads the plan described above; the survey follows the terrain or
@@ -398,6 +399,42 @@ void MissionControllerJumpsTest::numberSetByTheUserFollowsItsItem()
     QCOMPARE(_target->sequenceNumber(), pastTheEnd);
     _mission->insertSimpleMissionItem(jumpCell(36, 5), 1);
     QCOMPARE(int(_jump->missionItem().param1()), _target->sequenceNumber());
+}
+
+// Several jumps share an item, one moves to another item and back, one is
+// removed: removing the shared item then leaves only the jumps still on it
+// without a target, and the others keep following theirs.
+void MissionControllerJumpsTest::removedItemTakesOnlyItsOwnJumpsTargets()
+{
+    _loadPlan(TavrionQmlGlobal::AltitudeModeRelative);
+    QVERIFY(!QTest::currentTestFailed());
+    _waitForSurveyLaidOut(TavrionQmlGlobal::AltitudeModeRelative);
+    QVERIFY(!QTest::currentTestFailed());
+    QmlObjectListModel* items = _mission->visualItems();
+    const QPointer<SimpleMissionItem> firstWaypoint = items->value<SimpleMissionItem>(1);
+    const auto addJump = [this](VisualMissionItem* to) {
+        auto* jump = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(jumpCell(80, 50), -1));
+        jump->setCommand(MAV_CMD_DO_JUMP);
+        jump->missionItem().param1Fact()->setRawValue(to->sequenceNumber());
+        return QPointer<SimpleMissionItem>(jump);
+    };
+    const QPointer<SimpleMissionItem> removedJump = addJump(_target);
+    const QPointer<SimpleMissionItem> movedJump = addJump(firstWaypoint);
+    movedJump->missionItem().param1Fact()->setRawValue(_target->sequenceNumber());
+    movedJump->missionItem().param1Fact()->setRawValue(firstWaypoint->sequenceNumber());
+    QCOMPARE(int(removedJump->missionItem().param1()), _target->sequenceNumber());
+
+    _mission->removeVisualItem(items->indexOf(removedJump));
+    _mission->removeVisualItem(items->indexOf(_target));
+    QVERIFY(std::isnan(_jump->missionItem().param1()));
+    QCOMPARE(int(movedJump->missionItem().param1()), firstWaypoint->sequenceNumber());
+
+    const int waypointNumber = firstWaypoint->sequenceNumber();
+    _mission->insertSimpleMissionItem(jumpCell(32, 5), 1);
+    QVERIFY(firstWaypoint->sequenceNumber() > waypointNumber);
+    QCOMPARE(int(movedJump->missionItem().param1()), firstWaypoint->sequenceNumber());
+    QCOMPARE(movedJump->readyForSaveState(), VisualMissionItem::ReadyForSave);
+    QVERIFY(std::isnan(_jump->missionItem().param1()));
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerJumpsTest)
