@@ -31,8 +31,13 @@ function(tav_test_environment out kind)
     endif()
     list(APPEND environment "QT_LOGGING_TO_CONSOLE=1")
     # One plugin registry for all tests: GStreamer scans its plugins once,
-    # not again under every temporary HOME.
-    list(APPEND environment "GST_REGISTRY=${PROJECT_BINARY_DIR}/gstreamer-registry.bin")
+    # not again under every temporary HOME. Some plugins depend on folders
+    # below HOME, so a check of the registry in a new HOME found them stale:
+    # every test process then started the plugin scanner and wrote the shared
+    # registry anew. Only the test that writes the registry lets GStreamer
+    # scan.
+    list(APPEND environment "GST_REGISTRY=${PROJECT_BINARY_DIR}/gstreamer-registry.bin"
+        "GST_REGISTRY_UPDATE=no")
     if(ORVANE_SANITIZE)
         # Set here rather than by a wrapper script, so that ctest run by hand
         # in the build folder finds the same leaks and stops on the same faults.

@@ -204,8 +204,12 @@ void TavApplication::shutDown(TavApplication* app)
     delete app->_qmlAppEngine;
     delete app->_toolbox;
     delete app->_gpsRtkFactGroup;
-    delete app;
+    // The map cache's thread is stopped while the application still stands:
+    // a thread still opening the cache when the application went started its
+    // internet check after Qt's host look-up had lost the application, and
+    // the look-up was never finished or freed.
     TavMapEngine::destroyInstance();
+    delete app;
 }
 
 void TavApplication::parseCmdLineOptions(int argc, char* argv[], CmdLineOpt* options, int optionCount)

@@ -40,6 +40,7 @@ private slots:
     void handsLoggingListToFilterRules();
     void toolsAreWiredAndDeletedInOrder_data();
     void toolsAreWiredAndDeletedInOrder();
+    void mapCacheStopsBeforeTheApplicationGoes();
     void logOutputWritesConsoleLogToCrashLogs_data();
     void logOutputWritesConsoleLogToCrashLogs();
     void brokenRootWindowEndsTheProgram();
@@ -325,6 +326,13 @@ void TavApplicationTest::toolsAreWiredAndDeletedInOrder()
     const QStringList destroyed = run.report.value("destroyed").split(',');
     QCOMPARE(destroyed.count(), 19);
     QCOMPARE(destroyed.indexOf(tool), position);
+}
+
+void TavApplicationTest::mapCacheStopsBeforeTheApplicationGoes()
+{
+    // A cache thread running on past the application started Qt's host
+    // look-up without it, and the look-up was never finished or freed.
+    QCOMPARE(_toolboxRun().report.value("mapCacheOutlivedApplication"), QStringLiteral("0"));
 }
 
 void TavApplicationTest::logOutputWritesConsoleLogToCrashLogs_data()

@@ -1,11 +1,14 @@
 #include "AppMessages.h"
 #include "ParameterManager.h"
 #include "TavApplication.h"
+#include "TavCacheWorker.h"
+#include "TavMapEngine.h"
 #include "TavTool.h"
 #include "TavToolbox.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QSettings>
 #include <QTextStream>
@@ -79,8 +82,13 @@ int main(int argc, char* argv[])
         const QString name = QString::fromLatin1(tool->metaObject()->className());
         QObject::connect(tool, &QObject::destroyed, [&destroyed, name] { destroyed.append(name); });
     }
-    delete app->toolbox();
-    out << "destroyed=" << destroyed.join(',') << Qt::endl;
-    delete app;
+    // Ended as the program ends, with the map cache at work as it is there.
+    TavMapEngine::instance()->init();
+    const QPointer<TavCacheWorker> mapCache = &TavMapEngine::instance()->worker();
+    QObject::connect(app, &QObject::destroyed, [&] {
+        out << "destroyed=" << destroyed.join(',') << Qt::endl;
+        out << "mapCacheOutlivedApplication=" << !mapCache.isNull() << Qt::endl;
+    });
+    TavApplication::shutDown(app);
     return 0;
 }

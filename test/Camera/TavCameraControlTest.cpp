@@ -134,6 +134,7 @@ private slots:
     void commandResultsDriveRetries();
     void firstCaptureStatusIsAskedForUntilItComes_data();
     void firstCaptureStatusIsAskedForUntilItComes();
+    void cameraLeftHalfListedIsListedAgain();
     void photoStatusReturnsToIdle_data();
     void photoStatusReturnsToIdle();
     void stopEndsASeriesNoStatusShowedRunning();
@@ -194,7 +195,13 @@ void TavCameraControlTest::initTestCase()
     QVERIFY(_connection.connect());
     _connection.shortenAckTimeouts();
     // Heartbeat ages stand still: a camera goes only when a test says so.
+    // The listing moves the clock on to have the manager ask again; the
+    // manager's own loss check, reading that clock, would drop a camera just
+    // listed whose heartbeats the case turned off.
     _manager()->setClock([this] { return _now; });
+    TavCameraManager::Timing managerTiming = _manager()->timing();
+    managerTiming.tickMs = never;
+    _manager()->setTiming(managerTiming);
     QTRY_COMPARE_WITH_TIMEOUT(_manager()->cameras()->count(), 1, waitMs);
 }
 
@@ -309,25 +316,24 @@ bool TavCameraControlTest::_settleRequests()
 bool TavCameraControlTest::_listCamera()
 {
     TavCameraManager* manager = _manager();
-    SimulatedComponent& component = _simulatedCamera->component();
+    const Vehicle* vehicle = _connection.vehicle();
     // The manager asks again only once its clock passed the retry interval,
-    // and the class's clock stands still: a request refused or given up
-    // moves it on, so that the next heartbeat asks in the other form.
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
-    int seen = 0;
+    // and the class's clock stands still. Whenever nothing asks the camera
+    // for its information, the interval is made to have passed, so that the
+    // next heartbeat asks again: after a refused or given-up request, after
+    // an answer lost on the way, and for a component an earlier case left
+    // half listed, whose first heartbeat came after its drop.
     const auto listed = [&] {
-        for (; seen < resultSpy.count(); ++seen) {
-            const QList<QVariant>& result = resultSpy.at(seen);
-            const int command = result.at(2).toInt();
-            const bool informationRequest =
-                command == MAV_CMD_REQUEST_MESSAGE || command == MAV_CMD_REQUEST_CAMERA_INFORMATION;
-            if (result.at(1).toInt() == controlledCameraId && informationRequest
-                && result.at(3).toInt() != MAV_RESULT_ACCEPTED) {
-                _now += manager->timing().infoRetryMs + 1;
-            }
+        if (manager->cameras()->count() > 0) {
+            return true;
         }
-        return manager->cameras()->count() > 0;
+        if (!vehicle->isMavCommandPending(controlledCameraId, MAV_CMD_REQUEST_MESSAGE)
+            && !vehicle->isMavCommandPending(controlledCameraId, MAV_CMD_REQUEST_CAMERA_INFORMATION)) {
+            _now += manager->timing().infoRetryMs + 1;
+        }
+        return false;
     };
+    SimulatedComponent& component = _simulatedCamera->component();
     component.setHeartbeatEnabled(true);
     const bool done = QTest::qWaitFor(listed, waitMs);
     component.setHeartbeatEnabled(false);
@@ -753,6 +759,29 @@ void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes()
     };
     // The vehicle's own retries of the unanswered request follow.
     QCOMPARE(sentCommands(_commandsSince(first)).mid(0, expected.count()), expected);
+}
+
+// As on a busy machine: a heartbeat still on its way when a case dropped its
+// camera arrives after the drop, and the manager's request it brings is
+// refused. Nothing asks the camera anything more while the class's clock
+// stands still; the next case still gets its camera.
+void TavCameraControlTest::cameraLeftHalfListedIsListedAgain()
+{
+    QVERIFY(_dropCamera());
+    _setResult(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_DENIED);
+    const int first = _simulatedCamera->commands().count();
+    SimulatedComponent& component = _simulatedCamera->component();
+    component.setHeartbeatEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!_commandsSince(first).isEmpty(), waitMs);
+    component.setHeartbeatEnabled(false);
+    QVERIFY(_flush());
+    QVERIFY(PendingCommands::waitUntilSettled(_connection.vehicle(), controlledCameraId, MAV_CMD_REQUEST_MESSAGE));
+    QCOMPARE(_manager()->cameras()->count(), 0);
+    component.setCommandResult(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_ACCEPTED);
+
+    TavCameraControl* camera = _freshCamera(capturingFlags);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
+    QCOMPARE(camera->modelName(), QStringLiteral("Fresh Cam"));
 }
 
 // As ArduPilot does: the capture status comes only when asked, and the older
