@@ -2,6 +2,9 @@
 
 #include "MAVLinkLib.h"
 #include "PendingCommands.h"
+#include "SimulatedCamera.h"
+#include "SimulatedComponent.h"
+#include "SimulatedMavlinkEndpoint.h"
 #include "TavCameraControl.h"
 #include "TavTestWaits.h"
 #include "Vehicle.h"
@@ -10,6 +13,9 @@
 #include <QList>
 #include <QMetaType>
 #include <QPair>
+#include <QTest>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -56,15 +62,44 @@ inline TavCameraControl::Timing initialisationTiming()
 }
 
 // Waits until the camera took, and the vehicle heard the answers to,
-// everything sent to it before the call: the marker's answer comes after
-// them. An earlier marker still open would have this one refused as its twin.
-inline bool flushCamera(Vehicle* vehicle, int componentId)
+// everything sent to it before the call. The answer to a marker command
+// cannot show that: the vehicle matches answers by command alone, and on a
+// busy machine the late answer to a marker it gave up ended the next
+// marker's wait before the camera had it. The marker's arrival at the
+// camera, and then a message the camera sends after its answers, do.
+inline bool flushCamera(Vehicle* vehicle, SimulatedCamera& camera)
 {
+    const int componentId = camera.component().componentId();
+    // An earlier marker still open would have this one refused as its twin.
     if (!PendingCommands::waitUntilSettled(vehicle, componentId, MAV_CMD_DO_DIGICAM_CONTROL)) {
         return false;
     }
+    const int first = camera.commands().count();
     vehicle->sendMavCommand(componentId, MAV_CMD_DO_DIGICAM_CONTROL, false);
-    return PendingCommands::waitUntilSettled(vehicle, componentId, MAV_CMD_DO_DIGICAM_CONTROL);
+    const auto markerArrived = [&camera, first] {
+        const QList<mavlink_command_long_t> commands = camera.commands().mid(first);
+        return std::any_of(commands.cbegin(), commands.cend(), [](const mavlink_command_long_t& command) {
+            return command.command == MAV_CMD_DO_DIGICAM_CONTROL;
+        });
+    };
+    if (!QTest::qWaitFor(markerArrived, waitMs)) {
+        return false;
+    }
+    static int32_t lastEcho = 0;
+    mavlink_named_value_int_t echo{};
+    echo.value = ++lastEcho;
+    bool echoed = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(vehicle, &Vehicle::mavlinkMessageReceived, [&](const mavlink_message_t& message) {
+            echoed = echoed
+                     || (message.msgid == MAVLINK_MSG_ID_NAMED_VALUE_INT && message.compid == componentId
+                         && mavlink_msg_named_value_int_get_value(&message) == echo.value);
+        });
+    camera.component().endpoint().send(MAVLINK_MSG_ID_NAMED_VALUE_INT, echo);
+    const bool heard = QTest::qWaitFor([&echoed] { return echoed; }, waitMs);
+    QObject::disconnect(connection);
+    // The marker itself answered or given up, so that the next one goes out.
+    return heard && PendingCommands::waitUntilSettled(vehicle, componentId, MAV_CMD_DO_DIGICAM_CONTROL);
 }
 
 inline mavlink_camera_information_t informationOf(const char* model, uint32_t flags)

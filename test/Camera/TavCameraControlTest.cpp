@@ -39,6 +39,8 @@ constexpr int unanswered = MAV_RESULT_ENUM_END;
 // Several of the camera's 50 ms heartbeats go out while an answer is held
 // back this long.
 constexpr int lateAnswerDelayMs = 200;
+// Past the vehicle's last try of a request at the class's shortened timings.
+constexpr int answerAfterGiveUpDelayMs = 3000;
 
 constexpr uint32_t capturingFlags =
     CAMERA_CAP_FLAGS_CAPTURE_VIDEO | CAMERA_CAP_FLAGS_CAPTURE_IMAGE | CAMERA_CAP_FLAGS_HAS_BASIC_ZOOM;
@@ -135,6 +137,7 @@ private slots:
     void firstCaptureStatusIsAskedForUntilItComes_data();
     void firstCaptureStatusIsAskedForUntilItComes();
     void cameraLeftHalfListedIsListedAgain();
+    void flushOutlastsAnswersTheVehicleGaveUp();
     void photoStatusReturnsToIdle_data();
     void photoStatusReturnsToIdle();
     void stopEndsASeriesNoStatusShowedRunning();
@@ -280,7 +283,11 @@ TavCameraControl* TavCameraControlTest::_freshCamera(uint32_t flags, bool initia
     }
     for (const char* request : {"_requestCameraSettings", "_requestCameraSettings", "_requestStorageInfo",
                                 "_requestCaptureStatus"}) {
-        if (!QMetaObject::invokeMethod(camera, request) || !_flush()) {
+        // On a busy machine the vehicle may give up a request the camera then
+        // answers late, and the camera follows a given-up request with one
+        // of its own: the next request waits until those are settled, or it
+        // would be refused as their twin.
+        if (!_settleRequests() || !QMetaObject::invokeMethod(camera, request) || !_flush()) {
             return _setUpFailed(QStringLiteral("initialisation at ") + QLatin1String(request));
         }
     }
@@ -349,7 +356,7 @@ void TavCameraControlTest::_deliver(int msgid, const QByteArray& payload)
 
 bool TavCameraControlTest::_flush()
 {
-    return flushCamera(_connection.vehicle(), controlledCameraId);
+    return flushCamera(_connection.vehicle(), *_simulatedCamera);
 }
 
 QList<mavlink_command_long_t> TavCameraControlTest::_commandsSince(int first) const
@@ -782,6 +789,24 @@ void TavCameraControlTest::cameraLeftHalfListedIsListedAgain()
     TavCameraControl* camera = _freshCamera(capturingFlags);
     QVERIFY2(camera, qPrintable(_setUpFailure));
     QCOMPARE(camera->modelName(), QStringLiteral("Fresh Cam"));
+}
+
+// As on a busy machine: the vehicle gives up requests whose answers are on
+// their way. The class's flush still returns only once they were heard.
+void TavCameraControlTest::flushOutlastsAnswersTheVehicleGaveUp()
+{
+    TavCameraControl* camera = _freshCamera(capturingFlags);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
+    const mavlink_storage_information_t before = _simulatedCamera->storage();
+    mavlink_storage_information_t storage = before;
+    storage.total_capacity = 4321;
+    _simulatedCamera->setStorage(storage);
+    _simulatedCamera->component().endpoint().setSendDelay(answerAfterGiveUpDelayMs);
+
+    QVERIFY(QMetaObject::invokeMethod(camera, "_requestStorageInfo"));
+    QVERIFY(_flush());
+    QCOMPARE(camera->storageTotal(), 4321u);
+    _simulatedCamera->setStorage(before);
 }
 
 // As ArduPilot does: the capture status comes only when asked, and the older

@@ -131,7 +131,7 @@ void TavCameraManagerTest::_deliverHeartbeat(uint8_t systemId, uint8_t component
 
 bool TavCameraManagerTest::_flushTo(SimulatedCamera* camera)
 {
-    return CameraTestSupport::flushCamera(_connection.vehicle(), camera->component().componentId());
+    return CameraTestSupport::flushCamera(_connection.vehicle(), *camera);
 }
 
 void TavCameraManagerTest::heartbeatsOfTheOwnSystemsCamerasAreAsked_data()

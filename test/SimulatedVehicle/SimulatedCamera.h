@@ -26,6 +26,7 @@ public:
 
     void setInformation(const mavlink_camera_information_t& information) { _information = information; }
     void setSettings(const mavlink_camera_settings_t& settings) { _settings = settings; }
+    const mavlink_storage_information_t& storage() const { return _storage; }
     void setStorage(const mavlink_storage_information_t& storage) { _storage = storage; }
     void setCaptureStatus(const mavlink_camera_capture_status_t& captureStatus) { _captureStatus = captureStatus; }
     const mavlink_camera_capture_status_t& captureStatus() const { return _captureStatus; }
