@@ -845,8 +845,14 @@ void TavCameraControlTest::photoStatusReturnsToIdle()
         QVERIFY(camera->takePhoto());
         QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
     }
-    QCOMPARE(_simulatedCamera->picturesTaken() - before, uint32_t(photos * qMax(seriesCount, 1)));
-    QVERIFY(!_simulatedCamera->seriesRunning());
+    // On a busy machine a late answer to an earlier status request shows idle
+    // before the camera even has the last photo's command: the camera's own
+    // count and series decide, and the status once the camera is done.
+    QVERIFY(_flush());
+    QTRY_COMPARE_WITH_TIMEOUT(_simulatedCamera->picturesTaken() - before, uint32_t(photos * qMax(seriesCount, 1)),
+                              waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_simulatedCamera->seriesRunning(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
 
     // Idle is idle: a single photo is taken without a stop first.
     camera->setPhotoMode(TavCameraControl::PHOTO_CAPTURE_SINGLE);
