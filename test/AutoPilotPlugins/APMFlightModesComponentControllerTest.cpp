@@ -96,6 +96,8 @@ void APMFlightModesComponentControllerTest::cleanupTestCase()
 void APMFlightModesComponentControllerTest::cleanup()
 {
     _page.reset();
+    // The sticks go back even when a case failed with a channel still high.
+    _setChannels(centredPwm);
 }
 
 std::unique_ptr<QObject> APMFlightModesComponentControllerTest::_loadPage()

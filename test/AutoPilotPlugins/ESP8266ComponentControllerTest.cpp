@@ -94,6 +94,8 @@ void ESP8266ComponentControllerTest::init()
 void ESP8266ComponentControllerTest::cleanup()
 {
     _controller.reset();
+    // Also after a case that failed before it could undo its refusal.
+    _vehicle.bridge()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
 }
 
 bool ESP8266ComponentControllerTest::_waitForBridgeValue(const QString& name, double value) const
@@ -225,7 +227,6 @@ void ESP8266ComponentControllerTest::rejectedCommandKeepsPageBusy()
     QVERIFY(PendingCommands::waitUntilSettled(_vehicle.vehicle(), bridge, MAV_CMD_PREFLIGHT_STORAGE));
     QVERIFY(_controller->busy());
     QCOMPARE(log.lines(QtWarningMsg, QStringLiteral("rejected.")).count(), 1);
-    _vehicle.bridge()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
 }
 
 TAV_REGISTER_APP_TEST(ESP8266ComponentControllerTest)

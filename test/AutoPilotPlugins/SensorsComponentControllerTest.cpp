@@ -4,6 +4,7 @@
 #include "FirmwarePluginManager.h"
 #include "MultiVehicleManager.h"
 #include "PX4SetupVehicle.h"
+#include "PendingCommands.h"
 #include "SimulatedCommandScript.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
@@ -177,6 +178,12 @@ bool SensorsComponentControllerTest::_openSensorsPage()
     // until that vehicle's link has gone.
     MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
     if (!QTest::qWaitFor([this, vehicles] { return vehicles->activeVehicle() == _px4->vehicle(); }, sensorsWaitMs)) {
+        return false;
+    }
+    // An earlier case may end, or fail, with its calibration or cancel still
+    // unanswered; this case's calibration would be refused as its twin.
+    Vehicle* vehicle = _px4->vehicle();
+    if (!PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
         return false;
     }
     QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/SensorsComponent.qml")));

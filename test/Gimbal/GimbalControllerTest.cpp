@@ -107,8 +107,9 @@ void GimbalControllerTest::init()
 
 void GimbalControllerTest::cleanup()
 {
-    // The rows of these tables share one vehicle and its complete gimbal.
-    if (!_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
+    // The rows of these tables share one vehicle and its complete gimbal; a
+    // failed row may have left a command unanswered, and the next gets a new one.
+    if (QTest::currentTestFailed() || !_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
         _disconnect();
     }
 }

@@ -74,7 +74,9 @@ void AutotuneTest::init()
 
 void AutotuneTest::cleanup()
 {
-    if (!_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
+    // A failed row may have left its tuning running or its answer unsent:
+    // the next row gets a new vehicle.
+    if (QTest::currentTestFailed() || !_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
         _disconnect();
     }
 }

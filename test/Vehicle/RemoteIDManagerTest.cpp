@@ -144,8 +144,9 @@ void RemoteIDManagerTest::cleanup()
     _nmeaReader.reset();
     _nmeaWriter.reset();
     _nmeaServer.close();
-    // The rows of a table that only runs send cycles share one vehicle.
-    if (!_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
+    // The rows of a table that only runs send cycles share one vehicle; a
+    // failed row may have left a cycle midway, and the next gets a new one.
+    if (QTest::currentTestFailed() || !_sharedByRows.contains(QString::fromLatin1(QTest::currentTestFunction()))) {
         _disconnect();
     }
 }

@@ -146,14 +146,18 @@ void ActuatorCommandsTest::_assign(const QVariantMap& functions)
 
 void ActuatorCommandsTest::init()
 {
-    _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_ACCEPTED);
-    _vehicle.simulated()->setCommandResult(MAV_CMD_CONFIGURE_ACTUATOR, MAV_RESULT_ACCEPTED);
     _vehicle.simulated()->clearReceivedMessages();
     tavApp()->showAppMessage(QStringLiteral("marker"));
 }
 
 void ActuatorCommandsTest::cleanup()
 {
+    // Here rather than at the end of a case, so that a case that failed
+    // midway leaves none of its refusals or silences to the next.
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_ACTUATOR_TEST, false);
+    simulated->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_ACCEPTED);
+    simulated->setCommandResult(MAV_CMD_CONFIGURE_ACTUATOR, MAV_RESULT_ACCEPTED);
     _actuators->actuatorTest()->setActive(false);
     _actuators->abortMotorAssignment();
     // Stops and unanswered commands end before the next test counts.
@@ -657,7 +661,6 @@ void ActuatorCommandsTest::spinWhileWaitingSendsNothing()
     QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
     QCOMPARE(_sent(MAV_CMD_ACTUATOR_TEST).count(), 1);
     QVERIFY(_actuators->motorAssignmentActive());
-    _vehicle.simulated()->setCommandUnanswered(MAV_CMD_ACTUATOR_TEST, false);
 }
 
 void ActuatorCommandsTest::refusedSpinCancels()
