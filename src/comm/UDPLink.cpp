@@ -63,8 +63,13 @@ bool UDPLink::_bind()
 {
     _socket = new QUdpSocket(this);
     _socket->setProxy(QNetworkProxy::NoProxy);
-    if (!_socket->bind(QHostAddress::AnyIPv4, _localPort,
-                       QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+    // A port the system chooses is the link's alone. Shared, the system may
+    // hand it to another sharing socket (another station's link), and the
+    // one bound last then takes every datagram: the vehicle falls silent.
+    const QAbstractSocket::BindMode mode = _localPort == 0
+                                               ? QAbstractSocket::DontShareAddress
+                                               : QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+    if (!_socket->bind(QHostAddress::AnyIPv4, _localPort, mode)) {
         const QString error = tr("Error binding UDP port: %1").arg(_socket->errorString());
         delete _socket;
         _socket = nullptr;

@@ -13,6 +13,7 @@
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
+#include "VehicleLinkManager.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -97,10 +98,13 @@ class PowerComponentControllerTest : public QObject
     Q_OBJECT
 
 // One vehicle serves the cases in order, the last excepted; each case
-// states what it expects relative to what the ones before it left.
+// states what it expects relative to what the ones before it left. A case
+// that failed, or that finds the vehicle gone or out of reach, leaves the
+// next one a vehicle connected afresh.
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
     void packVoltage_data();
     void packVoltage();
@@ -126,12 +130,17 @@ private:
     void _connect(bool alarmFirmware = true);
     // Sends the record and waits until the ground station has handled it.
     void _sendBattery(uint8_t componentId, const mavlink_battery_status_t& battery);
+    // What the vehicle heard meanwhile and how its link stands, for a wait
+    // that the vehicle never ended. Such a wait gives up once, at the bound:
+    // QTRY_ would wait twice as long again before it failed.
+    QString _unanswered(const QString& what, const QSignalSpy& received) const;
     void _setLiveVoltage(int millivolts);
     void _setArmed(bool armed);
 
     PX4SetupVehicle _px4;
     std::unique_ptr<PowerComponentController> _controller;
     qint64 _now = 1000;
+    bool _reconnect = false;
 };
 
 void PowerComponentControllerTest::initTestCase()
@@ -142,7 +151,22 @@ void PowerComponentControllerTest::initTestCase()
 
 void PowerComponentControllerTest::init()
 {
+    Vehicle* vehicle = _px4.vehicle();
+    if (_reconnect || vehicle == nullptr || vehicle->vehicleLinkManager()->communicationLost()) {
+        _reconnect = false;
+        _connect();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
     _px4.simulated()->clearReceivedMessages();
+}
+
+void PowerComponentControllerTest::cleanup()
+{
+    // The failure may have left the vehicle out of reach or halfway through
+    // a write.
+    _reconnect = QTest::currentTestFailed();
 }
 
 void PowerComponentControllerTest::cleanupTestCase()
@@ -181,22 +205,51 @@ void PowerComponentControllerTest::_sendBattery(uint8_t componentId, const mavli
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(arrived(), powerWaitMs);
+    QVERIFY2(QTest::qWaitFor(arrived, powerWaitMs),
+             qPrintable(_unanswered(QStringLiteral("battery record"), received)));
+}
+
+QString PowerComponentControllerTest::_unanswered(const QString& what, const QSignalSpy& received) const
+{
+    const Vehicle* vehicle = _px4.vehicle();
+    if (vehicle == nullptr) {
+        return QStringLiteral("%1 never arrived: the vehicle is gone").arg(what);
+    }
+    const auto heartbeats = std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
+        const auto message = arguments.first().value<mavlink_message_t>();
+        return message.msgid == MAVLINK_MSG_ID_HEARTBEAT && message.compid == MAV_COMP_ID_AUTOPILOT1;
+    });
+    const SharedLinkInterfacePtr link = vehicle->vehicleLinkManager()->primaryLink().lock();
+    const QString linkState = !link ? QStringLiteral("none")
+                              : link->isConnected() ? QStringLiteral("connected")
+                                                    : QStringLiteral("closed");
+    return QStringLiteral("%1 never arrived; %2 messages, %3 of them autopilot heartbeats, heard since it was sent; "
+                          "link %4%5")
+        .arg(what)
+        .arg(received.size())
+        .arg(heartbeats)
+        .arg(linkState,
+             vehicle->vehicleLinkManager()->communicationLost() ? QStringLiteral(", communication lost") : QString());
 }
 
 void PowerComponentControllerTest::_setLiveVoltage(int millivolts)
 {
     _sendBattery(MAV_COMP_ID_AUTOPILOT1, batteryStatus(0, {millivolts}));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     QCOMPARE(_controller->liveVoltage(), millivolts / 1000.0);
     QVERIFY(_controller->voltageFresh());
 }
 
 void PowerComponentControllerTest::_setArmed(bool armed)
 {
+    QSignalSpy received(_px4.vehicle(), &Vehicle::mavlinkMessageReceived);
     SimulatedVehicleState state = _px4.simulated()->state();
     state.armed = armed;
     _px4.simulated()->setState(state);
-    QTRY_COMPARE_WITH_TIMEOUT(_px4.vehicle()->armed(), armed, powerWaitMs);
+    const auto reported = [this, armed] { return _px4.vehicle() != nullptr && _px4.vehicle()->armed() == armed; };
+    QVERIFY2(QTest::qWaitFor(reported, powerWaitMs), qPrintable(_unanswered(QStringLiteral("armed state"), received)));
 }
 
 void PowerComponentControllerTest::packVoltage_data()
@@ -229,6 +282,9 @@ void PowerComponentControllerTest::packVoltage()
     QFETCH(double, voltage);
 
     _setLiveVoltage(5000);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     _sendBattery(uint8_t(componentId), batteryStatus(uint8_t(batteryId), cells, extensionCells));
     if (std::isnan(voltage)) {
         QVERIFY(std::isnan(_controller->liveVoltage()));
@@ -243,6 +299,9 @@ void PowerComponentControllerTest::packVoltage()
 void PowerComponentControllerTest::voltageGoesStale()
 {
     _setLiveVoltage(12000);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     _now += PowerComponentController::freshVoltageMs - 1;
     QVERIFY(_controller->voltageFresh());
     _now += 1;
@@ -380,6 +439,9 @@ void PowerComponentControllerTest::refusals()
         _setLiveVoltage(11800);
     } else {
         _now += PowerComponentController::freshVoltageMs;
+    }
+    if (QTest::currentTestFailed()) {
+        return;
     }
     if (armed) {
         _setArmed(true);

@@ -55,6 +55,7 @@ private slots:
     void peersBeyondTheLimitPushOutTheOldest();
     void floodBeyondTheBacklogIsDropped();
     void openAndCloseWhileDatagramsFlow();
+    void portOfTheSystemsChoosingIsNotShared();
 
 private:
     // Sizes of the chunks the link delivered, seen on the GUI thread.
@@ -294,6 +295,24 @@ void UDPLinkTest::openAndCloseWhileDatagramsFlow()
     flowing = false;
     sender->wait();
     QTRY_VERIFY_WITH_TIMEOUT(linkManager()->links().isEmpty(), TavTestWaits::arrivalMs);
+}
+
+// Another socket that asks to share the port (as every link of another
+// station does) would take all that is sent to it, the link hearing nothing
+// more; the system may even hand such a socket the link's port unasked.
+void UDPLinkTest::portOfTheSystemsChoosingIsNotShared()
+{
+    const SharedLinkInterfacePtr link = openUdpLink(QStringLiteral("own port"), {_peer.localPort()});
+    QVERIFY(link);
+    const quint16 linkPort = learnLinkPort(link.get(), _peer);
+    QVERIFY(linkPort != 0);
+    _recordChunks(link.get());
+
+    QUdpSocket intruder;
+    QVERIFY(!intruder.bind(QHostAddress::AnyIPv4, linkPort,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    _peer.writeDatagram(QByteArray("still ours"), QHostAddress::LocalHost, linkPort);
+    QTRY_COMPARE_WITH_TIMEOUT(_chunks, QList<int>{10}, TavTestWaits::arrivalMs);
 }
 
 TAV_REGISTER_APP_TEST(UDPLinkTest)
