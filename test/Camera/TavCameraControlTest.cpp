@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 Q_DECLARE_METATYPE(mavlink_video_stream_information_t)
@@ -137,6 +138,7 @@ private slots:
     void firstCaptureStatusIsAskedForUntilItComes_data();
     void firstCaptureStatusIsAskedForUntilItComes();
     void cameraLeftHalfListedIsListedAgain();
+    void cameraGivenUpIsListedAgain();
     void flushOutlastsAnswersTheVehicleGaveUp();
     void photoStatusReturnsToIdle_data();
     void photoStatusReturnsToIdle();
@@ -167,6 +169,9 @@ private:
     bool _settleRequests();
     // Heartbeats on until the manager lists the camera.
     bool _listCamera();
+    // Heartbeats on, and the manager asking the camera for its information
+    // again and again, until done.
+    bool _askForInformationUntil(const std::function<bool()>& done);
     // Drops the listed camera as after its lost heartbeat.
     bool _dropCamera();
     void _deliver(int msgid, const QByteArray& payload);
@@ -240,6 +245,13 @@ bool TavCameraControlTest::_dropCamera()
     // A heartbeat still on its way would list the camera again once dropped.
     if (!_flush()) {
         return false;
+    }
+    // A component left unlisted may be one the manager gave up asking after
+    // a case refused all its requests: no heartbeat lists it again. Its
+    // information, as the camera sends it, lists it so that it goes as any
+    // listed camera does; with nothing left unlisted it changes nothing.
+    if (manager->cameras()->count() == 0) {
+        _deliver(MAVLINK_MSG_ID_CAMERA_INFORMATION, bytesOf(informationOf("Left Cam", 0)));
     }
     const QPointer<TavCameraControl> previous = manager->currentCameraInstance();
     if (previous) {
@@ -323,6 +335,12 @@ bool TavCameraControlTest::_settleRequests()
 bool TavCameraControlTest::_listCamera()
 {
     TavCameraManager* manager = _manager();
+    return _askForInformationUntil([manager] { return manager->cameras()->count() > 0; });
+}
+
+bool TavCameraControlTest::_askForInformationUntil(const std::function<bool()>& done)
+{
+    const TavCameraManager* manager = _manager();
     const Vehicle* vehicle = _connection.vehicle();
     // The manager asks again only once its clock passed the retry interval,
     // and the class's clock stands still. Whenever nothing asks the camera
@@ -330,8 +348,8 @@ bool TavCameraControlTest::_listCamera()
     // next heartbeat asks again: after a refused or given-up request, after
     // an answer lost on the way, and for a component an earlier case left
     // half listed, whose first heartbeat came after its drop.
-    const auto listed = [&] {
-        if (manager->cameras()->count() > 0) {
+    const auto askedEnough = [&] {
+        if (done()) {
             return true;
         }
         if (!vehicle->isMavCommandPending(controlledCameraId, MAV_CMD_REQUEST_MESSAGE)
@@ -342,9 +360,9 @@ bool TavCameraControlTest::_listCamera()
     };
     SimulatedComponent& component = _simulatedCamera->component();
     component.setHeartbeatEnabled(true);
-    const bool done = QTest::qWaitFor(listed, waitMs);
+    const bool reached = QTest::qWaitFor(askedEnough, waitMs);
     component.setHeartbeatEnabled(false);
-    return done;
+    return reached;
 }
 
 void TavCameraControlTest::_deliver(int msgid, const QByteArray& payload)
@@ -771,7 +789,7 @@ void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes()
 // As on a busy machine: a heartbeat still on its way when a case dropped its
 // camera arrives after the drop, and the manager's request it brings is
 // refused. Nothing asks the camera anything more while the class's clock
-// stands still; the next case still gets its camera.
+// stands still; the next listing still lists it.
 void TavCameraControlTest::cameraLeftHalfListedIsListedAgain()
 {
     QVERIFY(_dropCamera());
@@ -785,6 +803,31 @@ void TavCameraControlTest::cameraLeftHalfListedIsListedAgain()
     QVERIFY(PendingCommands::waitUntilSettled(_connection.vehicle(), controlledCameraId, MAV_CMD_REQUEST_MESSAGE));
     QCOMPARE(_manager()->cameras()->count(), 0);
     component.setCommandResult(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_ACCEPTED);
+
+    // The listing itself, not the drop that comes first in a fresh camera.
+    _simulatedCamera->setInformation(informationOf("Fresh Cam", capturingFlags));
+    QVERIFY(_listCamera());
+    QCOMPARE(_manager()->currentCameraInstance()->modelName(), QStringLiteral("Fresh Cam"));
+}
+
+// As after a case whose camera refused every request of the listing: the
+// manager gave the component up and asks it nothing more, however many
+// heartbeats come. The next case still gets its camera.
+void TavCameraControlTest::cameraGivenUpIsListedAgain()
+{
+    QVERIFY(_dropCamera());
+    _setResult(MAV_CMD_REQUEST_MESSAGE, MAV_RESULT_DENIED);
+    _setResult(MAV_CMD_REQUEST_CAMERA_INFORMATION, MAV_RESULT_DENIED);
+    QLoggingCategory::setFilterRules(QStringLiteral("CameraManagerLog.debug=true"));
+    const LogRecorder log;
+    QVERIFY(_askForInformationUntil(
+        [&log] { return !log.linesWith(QStringLiteral("Giving up requesting camera info")).isEmpty(); }));
+    QVERIFY(_flush());
+    QVERIFY(_settleRequests());
+    QCOMPARE(_manager()->cameras()->count(), 0);
+    for (MAV_CMD command : {MAV_CMD_REQUEST_MESSAGE, MAV_CMD_REQUEST_CAMERA_INFORMATION}) {
+        _simulatedCamera->component().setCommandResult(command, MAV_RESULT_ACCEPTED);
+    }
 
     TavCameraControl* camera = _freshCamera(capturingFlags);
     QVERIFY2(camera, qPrintable(_setUpFailure));
