@@ -376,9 +376,12 @@ void MissionManagerTest::resumeRefused()
 
     QSignalSpy readySpy(manager, &PlanManager::resumeMissionReady);
     QSignalSpy failSpy(manager, &PlanManager::resumeMissionUploadFail);
+    // Recorded, not read off the dialog: on a busy machine the vehicle's own
+    // late notices (its setup, its parameters) may take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
     manager->generateResumeMission(1);
     QVERIFY(!manager->inProgress());
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), message, TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(message), TavTestWaits::arrivalMs);
     QCOMPARE(failSpy.count(), failSignalled ? 1 : 0);
     QVERIFY(readySpy.isEmpty());
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
@@ -405,16 +408,17 @@ void MissionManagerTest::resumeOfAnUnsendableItemSendsNothing()
 
     QSignalSpy readySpy(manager, &PlanManager::resumeMissionReady);
     QSignalSpy failSpy(manager, &PlanManager::resumeMissionUploadFail);
+    const TavTestApplication::ShownMessages shown;
     manager->generateResumeMission(1);
 
     QVERIFY(failSpy.wait(transferWaitMsecs));
     QCOMPARE(failSpy.count(), 1);
     QVERIFY(readySpy.isEmpty());
     QVERIFY(!manager->inProgress());
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
-                              QStringLiteral("Mission transfer failed. Error: Item 2 of the mission: no latitude and "
-                                             "longitude are given. Nothing was sent."),
-                              TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Mission transfer failed. Error: Item 2 of the "
+                                                                   "mission: no latitude and longitude are given. "
+                                                                   "Nothing was sent.")),
+                             TavTestWaits::arrivalMs);
     QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
     QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 4);
 }

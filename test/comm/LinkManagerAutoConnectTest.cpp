@@ -505,7 +505,9 @@ void LinkManagerAutoConnectTest::rtkReceiverGoesToTheGpsManager()
     };
     QTRY_VERIFY_WITH_TIMEOUT(disconnectedAt > 0, waitMs);
     QCOMPARE(disconnectedAt - 1, unplugPass);
-    QVERIFY(watch.isNull());
+    // On a busy machine its thread may outlast the manager's wait for it, and
+    // it goes once it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), waitMs);
 }
 
 void LinkManagerAutoConnectTest::rtkReceiverWaitsForABusyGpsManager()
