@@ -173,7 +173,10 @@ bool APMSensorsComponentControllerTest::_connect()
     return _vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
                             {{QStringLiteral("COMPASS_USE3"), MAV_PARAM_TYPE_INT8, 0}}) &&
            QTest::qWaitFor(
-               [this] { return tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == _vehicle.vehicle(); },
+               [this] {
+                   Vehicle* vehicle = _vehicle.vehicle();
+                   return vehicle && tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == vehicle;
+               },
                calibrationWaitMs);
 }
 

@@ -272,8 +272,13 @@ bool RadioComponentControllerTest::_connect(Kind kind)
             }
         }
     }
+    // A vehicle gone since its connection equals an active vehicle gone too:
+    // the page would then open offline and send nothing.
     if (!QTest::qWaitFor(
-            [this] { return tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == _vehicle(); }, radioWaitMs)) {
+            [this] {
+                return _vehicle() && tavApp()->toolbox()->multiVehicleManager()->activeVehicle() == _vehicle();
+            },
+            radioWaitMs)) {
         return false;
     }
     _simulated()->setTelemetryRate(MAVLINK_MSG_ID_RC_CHANNELS, 50);

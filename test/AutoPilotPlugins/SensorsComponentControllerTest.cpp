@@ -177,7 +177,7 @@ bool SensorsComponentControllerTest::_openSensorsPage()
     // The page binds the active vehicle, which stays the one of an earlier case
     // until that vehicle's link has gone.
     MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
-    if (!QTest::qWaitFor([this, vehicles] { return vehicles->activeVehicle() == _px4->vehicle(); }, sensorsWaitMs)) {
+    if (!QTest::qWaitFor([this, vehicles] { return _px4->vehicle() && vehicles->activeVehicle() == _px4->vehicle(); }, sensorsWaitMs)) {
         return false;
     }
     // An earlier case may end, or fail, with its calibration or cancel still

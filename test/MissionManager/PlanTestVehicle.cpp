@@ -33,7 +33,7 @@ bool connect(ConnectedSimulatedVehicle& connection, MAV_AUTOPILOT autopilot, uin
         return false;
     }
     MultiVehicleManager* manager = VehicleTestHelpers::multiVehicleManager();
-    return QTest::qWaitFor([&] { return manager->activeVehicle() == connection.vehicle(); }, activeWaitMsecs);
+    return QTest::qWaitFor([&] { return connection.vehicle() && manager->activeVehicle() == connection.vehicle(); }, activeWaitMsecs);
 }
 
 } // namespace PlanTestVehicle
