@@ -319,7 +319,6 @@ void ActuatorCommandsTest::firstFailureIsShownOnce()
     QVERIFY(test->hadFailure());
     QCOMPARE(failure.count(), 1);
 
-    tavApp()->showAppMessage(QStringLiteral("marker"));
     _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_FAILED);
     const int before = static_cast<int>(_sent(MAV_CMD_ACTUATOR_TEST).count());
     test->setChannelTo(1, 0.5f);
@@ -327,7 +326,7 @@ void ActuatorCommandsTest::firstFailureIsShownOnce()
     // Refused actuators are not served again, so the commands end.
     QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
     QCOMPARE(failure.count(), 1);
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    QVERIFY(!shown.texts().contains(QStringLiteral("Actuator test command failed")));
 }
 
 void ActuatorCommandsTest::failureTextFollowsTheResult_data()
