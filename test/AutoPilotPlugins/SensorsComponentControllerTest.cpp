@@ -483,8 +483,9 @@ void SensorsComponentControllerTest::calibrationEnds()
     QCOMPARE(magCompleted.count(), magCompletes);
     QCOMPARE(_controller()->property("showOrientationCalArea").toBool(), areaShown);
     QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toDouble(), progress);
-    QTRY_VERIFY_WITH_TIMEOUT(message == QLatin1String("marker") ? shown.texts().isEmpty() : shown.texts().contains(message),
-                             TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        message == QLatin1String("marker") ? shown.texts().isEmpty() : shown.texts().contains(message),
+        TavTestWaits::arrivalMs);
     QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
     if (endText.contains(QLatin1String("done"))) {
         QCOMPARE(_helpText(), QStringLiteral("Calibration complete"));

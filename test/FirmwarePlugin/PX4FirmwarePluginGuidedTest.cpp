@@ -537,7 +537,8 @@ void PX4FirmwarePluginGuidedTest::startMissionReportsModeThatDoesNotTake()
 
     _plugin().startMission(_vehicle());
 
-    QVERIFY(shown.texts().contains(QStringLiteral("Unable to start mission: Vehicle not changing to Mission flight mode.")));
+    QVERIFY(shown.texts().contains(
+        QStringLiteral("Unable to start mission: Vehicle not changing to Mission flight mode.")));
     // Three tries, and no arming without the mode.
     QCOMPARE(_commandsReceived(), QList<uint16_t>{MAV_CMD_DO_SET_MODE});
     QCOMPARE(_simulated()->receivedMessages(MAVLINK_MSG_ID_SET_MODE).size(), 3);

@@ -214,7 +214,8 @@ void AutotuneTest::disarmMessageOncePerRun()
     autotune->autotuneRequest();
     QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(disarmMessage), autotuneWaitMs);
 
-    // Between the two, so that a second disarm message is recorded apart.
+    // The same text shown again would not be recorded: this one between
+    // lets a repeated disarm message be seen.
     tavApp()->showAppMessage(marker);
     // The next poll's answer is 95 again.
     QSignalSpy changedSpy(autotune, &Autotune::autotuneChanged);
