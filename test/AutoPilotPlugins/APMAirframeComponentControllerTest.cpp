@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -231,10 +232,14 @@ void APMAirframeComponentControllerTest::unsafeOrFailedFileWritesNothing()
     const int rawRequests = _server.requestCount(rawPath + "Sub/vectored+6dof.param");
     QObject* controller = _createController();
     QVERIFY(controller);
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
 
     QVERIFY(QMetaObject::invokeMethod(controller, "loadParameters", Q_ARG(QString, paramFile)));
 
-    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().startsWith(message), airframeWaitMs);
+    const QRegularExpression told(QLatin1Char('^') + QRegularExpression::escape(message));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.texts().filter(told).isEmpty(), airframeWaitMs);
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(_server.requestCount(rawPath + "Sub/vectored+6dof.param"), rawRequests);
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());

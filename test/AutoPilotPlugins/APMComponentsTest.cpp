@@ -88,10 +88,13 @@ void APMComponentsTest::initTestCase()
         QSKIP("Built without the ArduPilot data folder");
     }
     QVERIFY(tavApp()->_initNormalBoot());
+    // Recorded, not read off the dialog: the vehicle's notice of missing
+    // parameters may take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
     // Accelerometers never calibrated: setup is due when the parameters come.
     QVERIFY(_vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
                              uncalibratedAccelerometers()));
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), setupMessage, TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(setupMessage), TavTestWaits::arrivalMs);
 }
 
 void APMComponentsTest::init()
@@ -189,7 +192,8 @@ void APMComponentsTest::completenessFollowsParameters()
     const QString markerName = QStringLiteral("MARKER %1").arg(QLatin1String(QTest::currentDataTag()));
     const QString marker = QStringLiteral("Missing params: 1:") + markerName;
     tavApp()->reportMissingParameter(1, markerName);
-    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().endsWith(marker), valueWaitMs);
+    // Where in the gathered message it stands is checked below.
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.texts().filter(marker).isEmpty(), valueWaitMs);
     for (const QString& text : shown.texts()) {
         QVERIFY2(!text.contains(QStringLiteral("Missing params")) || text.endsWith(marker), qPrintable(text));
     }

@@ -154,6 +154,9 @@ private:
     ArduPilotSetupVehicle _vehicle;
     QQmlEngine _engine;
     std::unique_ptr<QObject> _page;
+    // What each case told the user, from its start: a late notice of the
+    // vehicle may take the dialog after a case's own message.
+    std::unique_ptr<TavTestApplication::ShownMessages> _shown;
 };
 
 void APMSensorsComponentControllerTest::initTestCase()
@@ -198,6 +201,7 @@ void APMSensorsComponentControllerTest::init()
     QVERIFY(_controller());
     tavApp()->showAppMessage(QStringLiteral("marker"));
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
+    _shown = std::make_unique<TavTestApplication::ShownMessages>();
     _vehicle.simulated()->clearReceivedMessages();
 }
 
@@ -417,7 +421,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd()
         QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalType_t(completed));
         QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, calibrationWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
         QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
     }
     QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
@@ -526,7 +530,7 @@ void APMSensorsComponentControllerTest::refusedStartEndsWithTheVehiclesAnswer()
     const QStringList log = logLines(_item("statusLog"));
     QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), answer}));
     QVERIFY(completions.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, calibrationWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
     QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
     QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
     QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
@@ -760,7 +764,7 @@ void APMSensorsComponentControllerTest::sixSideStartIgnoresTheEarlierResult()
                  QStringLiteral("Calibration complete"));
     } else {
         QVERIFY(completions.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), failureMessage, calibrationWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
         QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
     }
 }

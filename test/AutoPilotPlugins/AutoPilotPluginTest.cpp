@@ -109,6 +109,9 @@ private:
 void AutoPilotPluginTest::initTestCase()
 {
     QVERIFY(tavApp()->_initNormalBoot());
+    // Recorded, not read off the dialog: a later notice may have taken the
+    // dialog from the one under test.
+    const TavTestApplication::ShownMessages shown;
     _connection.setSimulatedSetUp([](SimulatedVehicle& simulated) {
         simulated.setParameters({{doneParameter, MAV_PARAM_TYPE_INT32, 0}, {otherParameter, MAV_PARAM_TYPE_INT32, 0}});
     });
@@ -118,7 +121,7 @@ void AutoPilotPluginTest::initTestCase()
     // The vehicle's own plugin has no components: complete, and nothing
     // was shown when the parameters came.
     QVERIFY(_connection.vehicle()->autopilotPlugin()->setupComplete());
-    QVERIFY(TavTestApplication::shownMessage() != QString::fromLatin1(AutoPilotPlugin::setupRequiredMessage()));
+    QVERIFY(!shown.texts().contains(QString::fromLatin1(AutoPilotPlugin::setupRequiredMessage())));
 }
 
 void AutoPilotPluginTest::cleanupTestCase()
@@ -163,14 +166,17 @@ void AutoPilotPluginTest::incompleteComponentAsksForSetupOnce()
     FixturePlugin plugin(_connection.vehicle(), false);
     QSignalSpy completeSpy(&plugin, &AutoPilotPlugin::setupCompleteChanged);
     QSignalSpy setupToolSpy(rootChild("connectionDialog"), SIGNAL(opened()));
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
 
     plugin.parametersReadyPreChecks();
 
     QVERIFY(!plugin.setupComplete());
     QCOMPARE(completeSpy.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
-                              QStringLiteral("One or more vehicle components require setup prior to flight."),
-                              TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shown.texts().contains(QStringLiteral("One or more vehicle components require setup prior to flight.")),
+        TavTestWaits::arrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(setupToolSpy.count(), 1, TavTestWaits::arrivalMs);
 
     // The user completes the setup: the vehicle takes the value, and the

@@ -115,14 +115,17 @@ void PX4AutoPilotPluginTest::componentsFollowHeartbeatAndParameters()
     PX4SetupVehicle::Options options;
     options.hil = hil;
     options.withBridge = withBridge;
+    // Recorded, not read off the dialog: a later notice of the vehicle may
+    // take the dialog after the warning.
+    const TavTestApplication::ShownMessages shown;
     QVERIFY(_px4.connect(MAV_TYPE_QUADROTOR, PX4SetupVehicle::stableVersion, parameters, options));
     QVERIFY(qobject_cast<PX4AutoPilotPlugin*>(_px4.vehicle()->autopilotPlugin()));
     QCOMPARE(namesOf(_px4.vehicle()), names);
     const QString warning = tr(PX4AutoPilotPlugin::hitlWarning());
     if (hil) {
-        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), warning, TavTestWaits::arrivalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(warning), TavTestWaits::arrivalMs);
     } else {
-        QVERIFY(TavTestApplication::shownMessage() != warning);
+        QVERIFY(!shown.texts().contains(warning));
     }
 }
 

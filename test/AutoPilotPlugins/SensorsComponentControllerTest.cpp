@@ -455,6 +455,9 @@ void SensorsComponentControllerTest::calibrationEnds()
     QVERIFY(_openSensorsPage());
     QSignalSpy resets(_controller(), &SensorsComponentController::resetStatusTextArea);
     QSignalSpy magCompleted(_controller(), &SensorsComponentController::magCalComplete);
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after the calibration's own.
+    const TavTestApplication::ShownMessages shown;
     const QString start = QStringLiteral("[cal] calibration started: 2 ") + kind;
     // Finishing clears the wait for a cancel, asked for or not.
     std::unique_ptr<QSignalSpy> finished;
@@ -480,7 +483,9 @@ void SensorsComponentControllerTest::calibrationEnds()
     QCOMPARE(magCompleted.count(), magCompletes);
     QCOMPARE(_controller()->property("showOrientationCalArea").toBool(), areaShown);
     QCOMPARE(_item(QStringLiteral("progressBar"))->property("value").toDouble(), progress);
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), message, TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        message == QLatin1String("marker") ? shown.texts().isEmpty() : shown.texts().contains(message),
+        TavTestWaits::arrivalMs);
     QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
     if (endText.contains(QLatin1String("done"))) {
         QCOMPARE(_helpText(), QStringLiteral("Calibration complete"));
@@ -559,10 +564,11 @@ void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()
 void SensorsComponentControllerTest::factoryResetIsConfirmed()
 {
     QVERIFY(_openSensorsPage());
+    const TavTestApplication::ShownMessages shown;
 
     _controller()->resetFactoryParameters();
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Reset successful"), sensorsWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Reset successful")), sensorsWaitMs);
     const QList<mavlink_command_long_t> resets = _px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE);
     QVERIFY(!resets.isEmpty());
     QCOMPARE(resets.first().param1, 3.0f);

@@ -374,10 +374,13 @@ void PX4FirmwarePluginGuidedTest::refusedPauseLeavesAltitudeAlone()
     QVERIFY(_connect());
     _simulated()->setCommandResult(MAV_CMD_DO_REPOSITION, MAV_RESULT_DENIED);
     _simulated()->clearReceivedMessages();
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
 
     _plugin().guidedModeChangeAltitude(_vehicle(), 10, true);
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Unable to pause vehicle."), guidedWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Unable to pause vehicle.")), guidedWaitMs);
     QVERIFY(_sendMarkerAndWait());
     QCOMPARE(_commandsReceived(), (QList<uint16_t>{MAV_CMD_DO_REPOSITION, MAV_CMD_DO_SET_CAM_TRIGG_DIST}));
 }
@@ -515,11 +518,14 @@ void PX4FirmwarePluginGuidedTest::startMissionReportsRefusedArming()
 {
     QVERIFY(_connect());
     _simulated()->setCommandResult(MAV_CMD_COMPONENT_ARM_DISARM, MAV_RESULT_DENIED);
+    // Recorded, not read off the dialog: the start waits for the vehicle,
+    // and a late notice of it may take the dialog meanwhile.
+    const TavTestApplication::ShownMessages shown;
 
     _plugin().startMission(_vehicle());
 
     QCOMPARE(_vehicle()->flightMode(), QStringLiteral("Mission"));
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Unable to start mission: Vehicle rejected arming."));
+    QVERIFY(shown.texts().contains(QStringLiteral("Unable to start mission: Vehicle rejected arming.")));
 }
 
 void PX4FirmwarePluginGuidedTest::startMissionReportsModeThatDoesNotTake()
@@ -527,11 +533,12 @@ void PX4FirmwarePluginGuidedTest::startMissionReportsModeThatDoesNotTake()
     QVERIFY(_connect());
     _simulated()->setFollowsModeAndArming(false);
     _simulated()->clearReceivedMessages();
+    const TavTestApplication::ShownMessages shown;
 
     _plugin().startMission(_vehicle());
 
-    QCOMPARE(TavTestApplication::shownMessage(),
-        QStringLiteral("Unable to start mission: Vehicle not changing to Mission flight mode."));
+    QVERIFY(shown.texts().contains(
+        QStringLiteral("Unable to start mission: Vehicle not changing to Mission flight mode.")));
     // Three tries, and no arming without the mode.
     QCOMPARE(_commandsReceived(), QList<uint16_t>{MAV_CMD_DO_SET_MODE});
     QCOMPARE(_simulated()->receivedMessages(MAVLINK_MSG_ID_SET_MODE).size(), 3);

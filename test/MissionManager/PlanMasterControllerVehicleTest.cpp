@@ -491,17 +491,18 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
     _addWaypoints(*_plan);
     _connection.link()->linkConfiguration()->setHighLatency(true);
     QSignalSpy syncSpy(_plan.get(), &PlanMasterController::syncInProgressChanged);
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
 
     if (upload) {
         _plan->sendToVehicle();
-        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
-                                  QStringLiteral("Upload not supported on high latency links."),
-                                  TavTestWaits::arrivalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Upload not supported on high latency links.")),
+                                 TavTestWaits::arrivalMs);
     } else {
         _plan->loadFromVehicle();
-        QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
-                                  QStringLiteral("Download not supported on high latency links."),
-                                  TavTestWaits::arrivalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Download not supported on high latency links.")),
+                                 TavTestWaits::arrivalMs);
     }
     QCOMPARE(syncSpy.count(), 0);
     QVERIFY(!_plan->syncInProgress());
@@ -806,6 +807,9 @@ void PlanMasterControllerVehicleTest::planNotReadyIsNotSent()
         std::numeric_limits<double>::quiet_NaN());
     QVERIFY(_plan->readyForSaveState() != VisualMissionItem::ReadyForSave);
     _connection.simulated()->clearReceivedMessages();
+    // Recorded, not read off the dialog: sending from a file waits, and a
+    // late notice of the vehicle may take the dialog meanwhile.
+    const TavTestApplication::ShownMessages shown;
 
     if (fromFile) {
         const QString path = _dir->filePath("waiting.plan");
@@ -819,9 +823,9 @@ void PlanMasterControllerVehicleTest::planNotReadyIsNotSent()
         QVERIFY(_plan->dirty());
     }
 
-    QCOMPARE(TavTestApplication::shownMessage(),
-             QStringLiteral("The plan is not ready: an item is incomplete or still waits for terrain heights. "
-                            "Nothing was sent."));
+    QVERIFY(shown.texts().contains(
+        QStringLiteral("The plan is not ready: an item is incomplete or still waits for terrain heights. "
+                       "Nothing was sent.")));
     QVERIFY(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
     QVERIFY(_vehicleHolds(held));
 }

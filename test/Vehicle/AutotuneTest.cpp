@@ -191,12 +191,15 @@ void AutotuneTest::endOfRun()
     }
     Autotune* autotune = _autotune();
     QVERIFY(!autotune->autotuneEnabled());
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // have taken the dialog since.
+    const TavTestApplication::ShownMessages shownMessages;
     autotune->autotuneRequest();
     QTRY_VERIFY_WITH_TIMEOUT(!autotune->autotuneInProgress(), autotuneWaitMs);
     QCOMPARE(autotune->autotuneStatus(), status);
     QCOMPARE(autotune->autotuneProgress(), fraction);
     QVERIFY(!autotune->autotuneEnabled());
-    QCOMPARE(TavTestApplication::shownMessage(), shown);
+    QVERIFY(shown == marker ? shownMessages.texts().isEmpty() : shownMessages.texts().contains(shown));
 }
 
 // Each run tells the user once to land and disarm, however often the
@@ -205,23 +208,28 @@ void AutotuneTest::disarmMessageOncePerRun()
 {
     Autotune* autotune = _autotune();
     _answerWith(answer(MAV_RESULT_IN_PROGRESS, 95));
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after each of these.
+    const TavTestApplication::ShownMessages shown;
     autotune->autotuneRequest();
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), disarmMessage, autotuneWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(disarmMessage), autotuneWaitMs);
 
+    // The same text shown again would not be recorded: this one between
+    // lets a repeated disarm message be seen.
     tavApp()->showAppMessage(marker);
     // The next poll's answer is 95 again.
     QSignalSpy changedSpy(autotune, &Autotune::autotuneChanged);
     QVERIFY(changedSpy.wait(autotuneWaitMs));
     QCOMPARE(autotune->autotuneStatus(), QStringLiteral("Wait for disarm"));
-    QCOMPARE(TavTestApplication::shownMessage(), marker);
+    QCOMPARE(shown.texts().count(disarmMessage), 1);
 
     _answerWith(answer(MAV_RESULT_ACCEPTED, 100));
     QTRY_VERIFY_WITH_TIMEOUT(!autotune->autotuneInProgress(), autotuneWaitMs);
-    QCOMPARE(TavTestApplication::shownMessage(), successMessage);
+    QVERIFY(shown.texts().contains(successMessage));
 
     _answerWith(answer(MAV_RESULT_IN_PROGRESS, 95));
     autotune->autotuneRequest();
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), disarmMessage, autotuneWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.texts().count(disarmMessage), 2, autotuneWaitMs);
 }
 
 #include "AutotuneTest.moc"

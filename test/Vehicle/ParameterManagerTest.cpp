@@ -713,11 +713,11 @@ void ParameterManagerWritesTest::wideValuesAreNeverSent()
     manager->_factRawValueUpdateWorker(MAV_COMP_ID_AUTOPILOT1, QStringLiteral("WIDE"), type, value);
 
     QVERIFY(!manager->pendingWrites());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        TavTestApplication::shownMessage(),
-        QStringLiteral("Parameter WIDE was not written to vehicle %1: values of type %2 cannot be sent as a parameter.")
-            .arg(vehicleId)
-            .arg(QString::fromLatin1(QTest::currentDataTag())),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        _shownMessages().contains(
+            QStringLiteral("Parameter WIDE was not written to vehicle %1: values of type %2 cannot be sent as a parameter.")
+                .arg(vehicleId)
+                .arg(QString::fromLatin1(QTest::currentDataTag()))),
         TavTestWaits::arrivalMs);
     // A write after it arrives, and the wide one never went out (a late
     // answer may bring the later write twice, so writes are not counted).

@@ -380,13 +380,16 @@ void VehicleCommandsTest::refusalsAreReportedWithTheirTexts()
     Vehicle* vehicle = _connection.vehicle();
     _connection.simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, static_cast<MAV_RESULT>(result));
     CommandResults resultSpy(vehicle, {MAV_CMD_NAV_TAKEOFF});
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // have taken the dialog since.
+    const TavTestApplication::ShownMessages shown;
 
     vehicle->sendMavCommand(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF, true);
 
     QTRY_COMPARE_WITH_TIMEOUT(resultSpy.count(), 1, TavTestWaits::arrivalMs);
     QCOMPARE(resultSpy.first().at(3).toInt(), result);
     QCOMPARE(resultSpy.first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
-    QCOMPARE(TavTestApplication::shownMessage(), text);
+    QVERIFY(text == QLatin1String("marker") ? shown.texts().isEmpty() : shown.texts().contains(text));
 }
 
 void VehicleCommandQueueTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
@@ -448,6 +451,7 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
     simulated->setCommandUnanswered(static_cast<uint16_t>(command), true);
     _connection.shortenAckTimeouts();
     CommandResults resultSpy(vehicle, {command});
+    const TavTestApplication::ShownMessages shown;
     QElapsedTimer sinceQueued;
     sinceQueued.start();
 
@@ -457,7 +461,7 @@ void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp()
     QVERIFY(sinceQueued.elapsed() > ConnectedSimulatedVehicle::quietAckTimeoutMsecs);
     QCOMPARE(resultSpy.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, MAV_COMP_ID_AUTOPILOT1,
                                                 command, MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse}));
-    QCOMPARE(TavTestApplication::shownMessage(), text);
+    QVERIFY(shown.texts().contains(text));
     // Everything sent before the give-up has arrived by now on loopback.
     QTRY_COMPARE_WITH_TIMEOUT(commandLongsOf(simulated, static_cast<MAV_CMD>(command), 148).count(), sends,
                               TavTestWaits::arrivalMs);

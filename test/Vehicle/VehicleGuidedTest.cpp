@@ -687,11 +687,13 @@ void VehicleGuidedTest::rejectedRebootKeepsTheVehicle()
     QPointer<Vehicle> vehicle = _connection.vehicle();
     _connection.simulated()->setCommandResult(MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN, MAV_RESULT_DENIED);
     CommandResults resultSpy(vehicle.data(), {MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN});
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
 
     vehicle->rebootVehicle();
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Vehicle reboot failed."),
-                              TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Vehicle reboot failed.")), TavTestWaits::arrivalMs);
     QVERIFY(!vehicle.isNull());
     // The result handler hears the outcome; the signal stays for callers without one.
     QCOMPARE(resultSpy.count(), 0);

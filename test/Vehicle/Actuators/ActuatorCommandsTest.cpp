@@ -309,15 +309,16 @@ void ActuatorCommandsTest::firstFailureIsShownOnce()
     ActuatorTesting::ActuatorTest* test = _actuators->actuatorTest();
     QSignalSpy failure(test, &ActuatorTesting::ActuatorTest::hadFailureChanged);
     _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_DENIED);
+    // Recorded, not read off the dialog: a late notice of the vehicle may
+    // take the dialog after it.
+    const TavTestApplication::ShownMessages shown;
     test->setActive(true);
     test->setChannelTo(0, 0.5f);
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Actuator test command denied"),
-                              commandTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Actuator test command denied")), commandTimeoutMs);
     QVERIFY(test->hadFailure());
     QCOMPARE(failure.count(), 1);
 
-    tavApp()->showAppMessage(QStringLiteral("marker"));
     _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_FAILED);
     const int before = static_cast<int>(_sent(MAV_CMD_ACTUATOR_TEST).count());
     test->setChannelTo(1, 0.5f);
@@ -325,7 +326,7 @@ void ActuatorCommandsTest::firstFailureIsShownOnce()
     // Refused actuators are not served again, so the commands end.
     QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
     QCOMPARE(failure.count(), 1);
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    QVERIFY(!shown.texts().contains(QStringLiteral("Actuator test command failed")));
 }
 
 void ActuatorCommandsTest::failureTextFollowsTheResult_data()
@@ -349,10 +350,11 @@ void ActuatorCommandsTest::failureTextFollowsTheResult()
     const std::unique_ptr<Actuators> actuators = _model(ActuatorFixtures::quadWithTiltServo());
     ActuatorTesting::ActuatorTest* test = actuators->actuatorTest();
     _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, static_cast<MAV_RESULT>(result));
+    const TavTestApplication::ShownMessages shown;
     test->setActive(true);
     test->setChannelTo(0, 0.5f);
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), message, commandTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(message), commandTimeoutMs);
     QVERIFY(test->hadFailure());
     // The refused actuator rests: the commands end.
     QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
@@ -668,11 +670,12 @@ void ActuatorCommandsTest::refusedSpinCancels()
     _vehicle.simulated()->setCommandResult(MAV_CMD_ACTUATOR_TEST, MAV_RESULT_DENIED);
     QVERIFY(_actuators->initMotorAssignment());
     QSignalSpy aborted(_actuators->motorAssignment(), &MotorAssignment::onAbort);
+    const TavTestApplication::ShownMessages shown;
     _actuators->startMotorAssignment();
 
     QVERIFY(aborted.wait(commandTimeoutMs));
     QVERIFY(!_actuators->motorAssignmentActive());
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Actuator test command failed"));
+    QVERIFY(shown.texts().contains(QStringLiteral("Actuator test command failed")));
     for (const ActuatorGeometry& geometry : _actuators->geometryImage()->actuators()) {
         QVERIFY(!geometry.highlighted);
     }
@@ -831,11 +834,11 @@ void ActuatorCommandsTest::refusedActionIsShown()
     _vehicle.simulated()->setCommandResult(MAV_CMD_CONFIGURE_ACTUATOR, MAV_RESULT_DENIED);
     auto* beep = _actuators->actuatorActions()->value<ActuatorActions::ActionGroup>(0);
     auto* action = beep->actions()->value<ActuatorActions::Action>(0);
+    const TavTestApplication::ShownMessages shown;
 
     action->trigger();
 
-    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("Actuator action command failed"),
-                              commandTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Actuator action command failed")), commandTimeoutMs);
     QCOMPARE(_sent(MAV_CMD_CONFIGURE_ACTUATOR).count(), 1);
 }
 
