@@ -49,8 +49,14 @@ function(tav_test_environment out kind)
         # catch a use after free: the default 256 MB made each test process
         # touch that much fresh memory: a quarter of the tests' processor time,
         # while a test's use after free comes within far fewer allocations.
+        # The sanitizer's own record of dynamic thread-local blocks, taken as
+        # __tls_get_addr is called, can hold a block that is no block at all:
+        # the leak check at the end of the process then scans it and crashes
+        # ("Tracer caught signal 11"), now and then, after every test passed.
+        # Without the record those blocks are not scanned; no pointer our
+        # code keeps lives only in another library's thread-local storage.
         list(APPEND environment
-            "ASAN_OPTIONS=detect_leaks=${detectLeaks}:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=32:suppressions=${suppressions}/asan.supp"
+            "ASAN_OPTIONS=detect_leaks=${detectLeaks}:intercept_tls_get_addr=0:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=32:suppressions=${suppressions}/asan.supp"
             "LSAN_OPTIONS=suppressions=${PROJECT_BINARY_DIR}/lsan-fast-stacks.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan.supp")
     endif()
