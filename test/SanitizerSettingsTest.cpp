@@ -24,6 +24,10 @@ void SanitizerSettingsTest::optionsAreSet_data()
 
     QTest::newRow("address: leaks") << QByteArray("ASAN_OPTIONS") << "detect_leaks=1" << false;
     QTest::newRow("address: abort") << QByteArray("ASAN_OPTIONS") << "abort_on_error=1" << false;
+    // The leak check at exit crashed now and then on the record it keeps of
+    // dynamic thread-local blocks.
+    QTest::newRow("address: no thread-local record") << QByteArray("ASAN_OPTIONS") << "intercept_tls_get_addr=0"
+                                                    << false;
     QTest::newRow("leak suppressions") << QByteArray("LSAN_OPTIONS") << "suppressions=" << true;
     QTest::newRow("undefined: halt") << QByteArray("UBSAN_OPTIONS") << "halt_on_error=1" << false;
     QTest::newRow("undefined: stack") << QByteArray("UBSAN_OPTIONS") << "print_stacktrace=1" << false;
