@@ -36,7 +36,12 @@ void SanitizerSettingsTest::optionsAreSet_data()
 
 void SanitizerSettingsTest::optionsAreSet()
 {
-#ifndef __SANITIZE_ADDRESS__
+    // GCC names an address-sanitized build by a macro, Clang by a feature.
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+    QSKIP("built without sanitizers");
+#endif
+#elif !defined(__SANITIZE_ADDRESS__)
     QSKIP("built without sanitizers");
 #endif
     QFETCH(QByteArray, variable);
