@@ -11,6 +11,7 @@
 #include "TavToolbox.h"
 #include "TelemetryLogBuilder.h"
 
+#include <QDeadlineTimer>
 #include <QQmlApplicationEngine>
 #include <QSemaphore>
 #include <QSettings>
@@ -32,11 +33,11 @@ constexpr quint64 msUs = 1000;
 // logs many times slower than a quiet one.
 constexpr int eventWaitMs = 60000;
 
-// Long enough that its loading can be caught in the act.
-TelemetryLogBuilder largeLog()
+// Twenty-five minutes, one record a second.
+TelemetryLogBuilder longLog()
 {
     TelemetryLogBuilder log;
-    log.records(150000, replayStartUs, 10 * msUs);
+    log.records(1500, replayStartUs, replaySecondUs);
     return log;
 }
 
@@ -48,6 +49,51 @@ QList<int> range(int first, int last)
     }
     return indices;
 }
+
+// Holds the link's thread at the end of loading, before it counts the log
+// as loaded, until released or asked to stop. What the test does meanwhile
+// happens while the log loads, however the machine schedules the threads.
+class LoadingHold
+{
+public:
+    explicit LoadingHold(LogReplayLink* link)
+    {
+        // Shared with the link's thread, which may still be leaving the
+        // hold when the test is done with it.
+        const auto state = _state;
+        _connection = QObject::connect(
+            link, &LogReplayLink::logFileStats, link,
+            [state, link] {
+                state->reached.release();
+                const QDeadlineTimer deadline(eventWaitMs);
+                while (!state->released.tryAcquire(1, pollMs) && !link->isInterruptionRequested() &&
+                       !deadline.hasExpired()) {
+                }
+            },
+            Qt::DirectConnection);
+    }
+    ~LoadingHold()
+    {
+        QObject::disconnect(_connection);
+        release();
+    }
+    LoadingHold(const LoadingHold&) = delete;
+    LoadingHold& operator=(const LoadingHold&) = delete;
+
+    // Polled: the link's thread starts only once this thread runs its events.
+    bool reached() const { return _state->reached.available() > 0; }
+    void release() { _state->released.release(); }
+
+private:
+    static constexpr int pollMs = 10;
+
+    struct State {
+        QSemaphore reached;
+        QSemaphore released;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+    QMetaObject::Connection _connection;
+};
 
 } // namespace
 
@@ -567,7 +613,7 @@ void LogReplayLinkTest::replayEndsOnlyItsOwnSuspension()
 
 void LogReplayLinkTest::closingRightAfterLoadingKeepsTheConfiguration()
 {
-    LogReplayLink* link = _start(largeLog());
+    LogReplayLink* link = _start(longLog());
     QVERIFY(link);
     const SharedLinkConfigurationPtr config = link->linkConfiguration();
     // Heard on the link's own thread, so that it is closed before this
@@ -588,18 +634,23 @@ void LogReplayLinkTest::closingRightAfterLoadingKeepsTheConfiguration()
 
 void LogReplayLinkTest::seekWhileLoadingIsRefused()
 {
-    LogReplayLink* link = _start(largeLog());
+    LogReplayLink* link = _start(longLog());
     QVERIFY(link);
+    LoadingHold hold(link);
     QSignalSpy startedSpy(_observer.get(), &ReplayObserver::playbackStarted);
+    QSignalSpy sliderSpy(_controller.get(), &LogReplayLinkController::percentCompleteChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(), eventWaitMs);
 
-    // The slider dragged while the log loads.
-    int seeksWhileLoading = 0;
-    while (_controller->totalTime().isEmpty() && startedSpy.isEmpty() && seeksWhileLoading < 100000) {
+    // The slider dragged while the log loads: each seek is refused on the
+    // spot and puts the slider back at the start.
+    for (int seek = 0; seek < 3; ++seek) {
+        sliderSpy.clear();
         _controller->setPercentComplete(50.0);
-        ++seeksWhileLoading;
+        QCOMPARE(sliderSpy.count(), 1);
+        QCOMPARE(sliderSpy.first().at(0).toReal(), 0.0);
         QCoreApplication::processEvents();
     }
-    QVERIFY(seeksWhileLoading > 1);
+    hold.release();
 
     QVERIFY(startedSpy.count() || startedSpy.wait(eventWaitMs));
     // The whole log was scanned, and playing starts from its beginning.
@@ -617,13 +668,13 @@ void LogReplayLinkTest::closingWhileLoadingNeverPlays_data()
 void LogReplayLinkTest::closingWhileLoadingNeverPlays()
 {
     QFETCH(bool, removeConfiguration);
-    LogReplayLink* link = _start(largeLog());
+    LogReplayLink* link = _start(longLog());
     QVERIFY(link);
     QSignalSpy startedSpy(_observer.get(), &ReplayObserver::playbackStarted);
     QSignalSpy disconnectedSpy(_observer.get(), &ReplayObserver::disconnected);
     const SharedLinkConfigurationPtr config = link->linkConfiguration();
-    // Let the link's thread begin to load.
-    QTRY_VERIFY_WITH_TIMEOUT(link->isRunning(), TavTestWaits::arrivalMs);
+    LoadingHold hold(link);
+    QTRY_VERIFY_WITH_TIMEOUT(hold.reached(), eventWaitMs);
 
     if (removeConfiguration) {
         linkManager()->removeConfiguration(config.get());
