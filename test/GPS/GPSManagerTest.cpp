@@ -27,12 +27,14 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -87,6 +89,15 @@ public:
     {
         int lineBuffered = 0;
         return fill() && ioctl(_master, FIONREAD, &lineBuffered) == 0 && lineBuffered >= lineBufferSize && fill();
+    }
+    // Takes what the ground station wrote so far, which lets a write it
+    // is held in go through.
+    void drain() const
+    {
+        char taken[4096];
+        pollfd readable{_master, POLLIN, 0};
+        while (::poll(&readable, 1, 0) > 0 && ::read(_master, taken, sizeof(taken)) > 0) {
+        }
     }
     // The line speed the ground station last set on the terminal.
     speed_t lineSpeed() const
@@ -304,14 +315,17 @@ void GPSManagerTest::unopenablePortEndsTheThread()
     QVERIFY(_manager->forwarder());
 }
 
-// A port held by another program is retried for half a minute; asked to
-// stop, the provider gives up at once and so ends within the manager's wait.
+// A port held by another program is retried for a long while (half a
+// minute as shipped); asked to stop, the provider gives up at once and so
+// ends within the manager's wait.
 void GPSManagerTest::stopEndsTheOpenRetries()
 {
     const GPSTiming usual = GPSTiming::current();
     const auto restoreTiming = qScopeGuard([&usual] { GPSTiming::set(usual); });
     GPSTiming timing = usual;
-    timing.openRetries = GPSTiming{}.openRetries;
+    // Retried for as long as the port is held: only the stop ends the
+    // retries, however late this thread gets to ask for it.
+    timing.openRetries = std::numeric_limits<int>::max();
     timing.openRetryPauseMs = GPSTiming{}.openRetryPauseMs;
     GPSTiming::set(timing);
     UndrainedPty pty;
@@ -374,8 +388,9 @@ void GPSManagerTest::providerOutlivingTheWaitIsLetGo()
     // Restored once the provider let go has ended: it reads the timing too.
     const auto restoreTiming = qScopeGuard([&usual] { GPSTiming::set(usual); });
     GPSTiming timing = usual;
-    // Its first write, to the full port, outlasts the manager's wait by far.
-    timing.writeTimeoutMs = 8000;
+    // Its first write, to the full port, is held until the test drains the
+    // port: it outlasts the manager's wait however the threads are run.
+    timing.writeTimeoutMs = waitMs;
     GPSTiming::set(timing);
     UndrainedPty pty;
     QTRY_VERIFY_WITH_TIMEOUT(pty.fillForGood(), waitMs);
@@ -395,7 +410,8 @@ void GPSManagerTest::providerOutlivingTheWaitIsLetGo()
     _startBaseStation();
     const QPointer<const GPSProvider> current(_manager->provider());
     QVERIFY(current != stuck);
-    QTRY_VERIFY_WITH_TIMEOUT(stuck.isNull(), 60000);
+    QVERIFY(stuck);
+    QTRY_VERIFY_WITH_TIMEOUT((pty.drain(), stuck.isNull()), waitMs);
     QVERIFY(_manager->isConnected());
     QVERIFY(_rtkFact("connected")->rawValue().toBool());
     QCOMPARE(disconnectSpy.count(), 1);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -204,6 +205,11 @@ void TavCacheWorkerTest::threadRestartsAfterIdle()
 
 void TavCacheWorkerTest::waitingTasksAreDeletedUnrunAtStop()
 {
+    // The worker is held inside the first task until the stop has taken the
+    // others from the queue: however fast it runs, the rest are still waiting.
+    // Made before the cache, so that they outlast its thread.
+    QSemaphore reached;
+    QSemaphore released;
     auto f = std::make_unique<TileCacheFixture>();
     QVERIFY(f->ready);
     const int queued = 500;
@@ -213,13 +219,25 @@ void TavCacheWorkerTest::waitingTasksAreDeletedUnrunAtStop()
         auto* task = new TavFetchTileTask(QString::number(i));
         connect(task, &TavMapTask::error, this, [&ran]() { ran++; });
         connect(task, &QObject::destroyed, this, [&deleted]() { deleted++; });
+        if (i == 0) {
+            connect(
+                task, &TavMapTask::error, this,
+                [&reached, &released] {
+                    reached.release();
+                    released.tryAcquire(1, TavTestWaits::arrivalMs);
+                },
+                Qt::DirectConnection);
+        } else if (i == queued - 1) {
+            connect(task, &QObject::destroyed, this, [&released] { released.release(); });
+        }
         f->engine->queueTask(task);
     }
+    QVERIFY(reached.tryAcquire(1, TavTestWaits::arrivalMs));
     f.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QCOMPARE(deleted, queued);
-    QVERIFY2(ran < queued, qPrintable(QString::number(ran)));
+    QCOMPARE(ran, 1);
 }
 
 void TavCacheWorkerTest::saveAndFetch()

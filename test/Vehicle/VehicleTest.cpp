@@ -18,11 +18,13 @@
 #include "VehicleTestHelpers.h"
 #include "VideoSettings.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QUdpSocket>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -837,20 +839,31 @@ void VehicleTest::sentMessagesAreTrimmedAndCounted()
 void VehicleTest::twoThreadsSendWholePackets()
 {
     constexpr int perThread = 50;
-    const auto sendMany = [this](uint16_t command) {
+    // Each thread sends its second half only once the other has begun, so
+    // that their sending overlaps however the machine schedules them.
+    QSemaphore begun[2];
+    std::atomic<bool> overlapped[2] = {{false}, {false}};
+    const auto sendMany = [&](int own, uint16_t command) {
         for (int i = 0; i < perThread; ++i) {
+            if (i == perThread / 2) {
+                overlapped[own] = begun[1 - own].tryAcquire(1, TavTestWaits::arrivalMs);
+            }
             _vehicle->sendMessageOnLinkThreadSafe(_link.get(), [&](uint8_t channel, mavlink_message_t& message) {
                 mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 1, 1, command, 0, float(i), 0, 0, 0,
                                                    0, 0, 0);
             });
+            if (i == 0) {
+                begun[own].release();
+            }
         }
     };
-    std::unique_ptr<QThread> first(QThread::create(sendMany, uint16_t(MAV_CMD_NAV_WAYPOINT)));
-    std::unique_ptr<QThread> second(QThread::create(sendMany, uint16_t(MAV_CMD_NAV_LAND)));
+    std::unique_ptr<QThread> first(QThread::create(sendMany, 0, uint16_t(MAV_CMD_NAV_WAYPOINT)));
+    std::unique_ptr<QThread> second(QThread::create(sendMany, 1, uint16_t(MAV_CMD_NAV_LAND)));
     first->start();
     second->start();
     QVERIFY(first->wait(TavTestWaits::arrivalMs));
     QVERIFY(second->wait(TavTestWaits::arrivalMs));
+    QVERIFY(overlapped[0] && overlapped[1]);
 
     QMap<uint16_t, QList<float>> received;
     QList<uint8_t> sequence;
@@ -889,8 +902,18 @@ void VehicleTest::sendingThreadWhilePrimaryLinkChanges()
 
     constexpr int messages = 200;
     const quint32 sentBefore = _vehicle->messagesSent();
-    std::unique_ptr<QThread> sender(QThread::create([this] {
+    // Halfway, the sender waits for a switch begun after its last message:
+    // at least one lands between two of its messages, however the machine
+    // schedules the threads.
+    QSemaphore switched;
+    std::atomic<bool> switchedMidway{false};
+    std::unique_ptr<QThread> sender(QThread::create([this, &switched, &switchedMidway] {
         for (int i = 0; i < messages; ++i) {
+            if (i == messages / 2) {
+                switched.tryAcquire(switched.available());
+                // The switch under way may have begun before: the next has not.
+                switchedMidway = switched.tryAcquire(2, TavTestWaits::arrivalMs);
+            }
             _vehicle->sendMessageOnPrimaryLinkThreadSafe(
                 [i](uint8_t channel, mavlink_message_t& message) {
                     mavlink_msg_command_long_pack_chan(255, 190, channel, &message, 1, 1, MAV_CMD_NAV_WAYPOINT, 0,
@@ -902,8 +925,10 @@ void VehicleTest::sendingThreadWhilePrimaryLinkChanges()
     sender->start();
     for (int i = 0; !sender->isFinished(); ++i) {
         links->setPrimaryLinkName(i % 2 ? QStringLiteral("second link") : QStringLiteral("vehicle link"));
+        switched.release();
     }
     QVERIFY(sender->wait(TavTestWaits::arrivalMs));
+    QVERIFY(switchedMidway);
     QCOMPARE(_vehicle->messagesSent(), sentBefore + messages);
     links->_removeLink(second.get());
 }

@@ -95,6 +95,9 @@ void LogReplayLinkControllerTest::totalTimeShowsTheLogsDuration()
     LogReplayLinkController& controller = *_controller;
     QSignalSpy totalTimeSpy(&controller, &LogReplayLinkController::totalTimeChanged);
     QSignalSpy linkSpy(&controller, &LogReplayLinkController::linkChanged);
+    // Heard rather than looked at: a short log may have played to its end
+    // before this thread looks.
+    QSignalSpy playingSpy(&controller, &LogReplayLinkController::isPlayingChanged);
     LogReplayLink* link = _startReplay(durationUs);
     QVERIFY(link);
 
@@ -105,7 +108,8 @@ void LogReplayLinkControllerTest::totalTimeShowsTheLogsDuration()
     QVERIFY(totalTimeSpy.wait(TavTestWaits::arrivalMs));
     QCOMPARE(totalTimeSpy.first().at(0).toString(), totalTime);
     QCOMPARE(controller.totalTime(), totalTime);
-    QTRY_VERIFY_WITH_TIMEOUT(controller.isPlaying(), TavTestWaits::arrivalMs);
+    QVERIFY(playingSpy.count() || playingSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(playingSpy.first().at(0).toBool(), true);
 }
 
 void LogReplayLinkControllerTest::writesWithoutALinkChangeNothing()

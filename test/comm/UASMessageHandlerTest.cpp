@@ -13,6 +13,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -206,22 +207,34 @@ void UASMessageHandlerTest::countsTakenFromAnotherThreadLoseNothing()
     std::atomic<int> warnings{0};
     std::atomic<int> normals{0};
     UASMessageHandler* handler = _handler.get();
+    // Halfway, this thread waits for a pass of the taker begun after its
+    // last message: at least one lands amid the messages, however the
+    // machine schedules the threads.
+    QSemaphore taken;
+    bool takenMidway = false;
     std::unique_ptr<QThread> taker(QThread::create([&] {
         while (!done) {
             errors += handler->takeErrorCount();
             warnings += handler->takeWarningCount();
             normals += handler->takeNormalCount();
+            taken.release();
         }
     }));
     taker->start();
 
     for (int i = 0; i < messagesPerClass; ++i) {
+        if (i == messagesPerClass / 2) {
+            taken.tryAcquire(taken.available());
+            // The pass under way may have begun before: the next has not.
+            takenMidway = taken.tryAcquire(2, TavTestWaits::arrivalMs);
+        }
         handler->handleTextMessage(1, 1, MAV_SEVERITY_ERROR, QStringLiteral("e"), QString());
         handler->handleTextMessage(1, 1, MAV_SEVERITY_WARNING, QStringLiteral("w"), QString());
         handler->handleTextMessage(1, 1, MAV_SEVERITY_INFO, QStringLiteral("i"), QString());
     }
     done = true;
     QVERIFY(taker->wait(TavTestWaits::arrivalMs));
+    QVERIFY(takenMidway);
 
     QCOMPARE(errors + handler->takeErrorCount(), messagesPerClass);
     QCOMPARE(warnings + handler->takeWarningCount(), messagesPerClass);
