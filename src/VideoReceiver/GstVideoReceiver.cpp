@@ -1025,11 +1025,16 @@ void GstVideoReceiver::startRecording(const QString& videoFile, FILE_FORMAT form
     }
     _keyframeProbeId = gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, _keyframeWatch, this, nullptr);
     gst_object_unref(pad);
-    g_object_set(_recorderValve, "drop", FALSE, nullptr);
     _recording = true;
     qCDebug(VideoReceiverLog) << "Recording started" << _loggedUri();
     emit onStartRecordingComplete(STATUS_OK);
     emit recordingChanged(true);
+    // Opened only once the recording is announced: its first key frame is
+    // reported from a streaming thread, and must not come first. A listener
+    // may have stopped the recording meanwhile.
+    if (_recording && !_recorderBranchClosing) {
+        g_object_set(_recorderValve, "drop", FALSE, nullptr);
+    }
 }
 
 GstElement* GstVideoReceiver::_makeFileSink(const QString& videoFile, FILE_FORMAT format)

@@ -64,6 +64,15 @@ public:
             g_object_set(_recorderValve, "drop", FALSE, nullptr);
         }
     }
+    bool recorderValveDrops()
+    {
+        QMutexLocker locker(&_pipelineLock);
+        gboolean drops = FALSE;
+        if (_recorderValve) {
+            g_object_get(_recorderValve, "drop", &drops, nullptr);
+        }
+        return drops;
+    }
     // References of the test's own to the elements the receiver holds.
     std::vector<GstElement*> heldElements()
     {
@@ -1044,9 +1053,13 @@ void GstVideoReceiverTest::recording()
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
     QMutex eventsLock;
     QStringList events;
+    // No frame may reach the recording before it is announced: its key frame
+    // is reported from a streaming thread, which would otherwise race ahead.
     connect(&receiver, &VideoReceiver::recordingChanged, this, [&](bool active) {
+        const bool branchShut = active && receiver.recorderValveDrops();
         QMutexLocker locker(&eventsLock);
-        events.append(active ? QStringLiteral("recording") : QStringLiteral("closed"));
+        events.append(!active ? QStringLiteral("closed")
+                              : branchShut ? QStringLiteral("recording") : QStringLiteral("recording, branch already open"));
     }, Qt::DirectConnection);
     connect(&receiver, &VideoReceiver::recordingStarted, this, [&] {
         QMutexLocker locker(&eventsLock);
