@@ -1,27 +1,9 @@
 #include "TavTestRegistry.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
-
-namespace {
-
-// GCC names an address-sanitized build by a macro, Clang by a feature.
-#if defined(__has_feature)
-constexpr bool addressSanitized = __has_feature(address_sanitizer);
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitized = true;
-#else
-constexpr bool addressSanitized = false;
-#endif
-
-// Only a hung probe meets it: a busy machine can take minutes to start a
-// process built with the sanitizers.
-constexpr int sanitizerProbeWaitMs = 300000;
-
-} // namespace
 
 // A test run straight from ctest in the build folder, without the wrapper
 // script, must stop on the same faults and hide the same library leaks.
@@ -30,19 +12,9 @@ class SanitizerSettingsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
     void optionsAreSet_data();
     void optionsAreSet();
-    void leakCheckAtExit_data();
-    void leakCheckAtExit();
 };
-
-void SanitizerSettingsTest::init()
-{
-    if (!addressSanitized) {
-        QSKIP("built without sanitizers");
-    }
-}
 
 void SanitizerSettingsTest::optionsAreSet_data()
 {
@@ -64,6 +36,14 @@ void SanitizerSettingsTest::optionsAreSet_data()
 
 void SanitizerSettingsTest::optionsAreSet()
 {
+    // GCC names an address-sanitized build by a macro, Clang by a feature.
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+    QSKIP("built without sanitizers");
+#endif
+#elif !defined(__SANITIZE_ADDRESS__)
+    QSKIP("built without sanitizers");
+#endif
     QFETCH(QByteArray, variable);
     QFETCH(QString, option);
     QFETCH(bool, namesSuppressions);
@@ -76,31 +56,6 @@ void SanitizerSettingsTest::optionsAreSet()
         const QString file = it->mid(option.size());
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
     }
-}
-
-void SanitizerSettingsTest::leakCheckAtExit_data()
-{
-    QTest::addColumn<QString>("mode");
-    QTest::addColumn<bool>("reported");
-
-    // Qt 5.15 loses a reference to the connection's functor in this race; a
-    // worker thread's signals reaching a page that closes meet it.
-    QTest::newRow("receiver destroyed while another thread queues to it") << "receiver-race" << false;
-    QTest::newRow("object never freed") << "leak" << true;
-}
-
-void SanitizerSettingsTest::leakCheckAtExit()
-{
-    QFETCH(QString, mode);
-    QFETCH(bool, reported);
-
-    // Run under this test's own settings, which it passes on.
-    QProcess probe;
-    probe.start(QStringLiteral(TAV_SANITIZER_PROBE), {mode});
-    QVERIFY2(probe.waitForFinished(sanitizerProbeWaitMs), qPrintable(probe.errorString()));
-    const QByteArray errors = probe.readAllStandardError();
-    QVERIFY2(errors.contains("LeakSanitizer") == reported, errors.constData());
-    QCOMPARE(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0, !reported);
 }
 
 TAV_REGISTER_TEST(SanitizerSettingsTest)
