@@ -1045,14 +1045,16 @@ void GstVideoReceiverTest::recording()
     const ElementOwner sink = owned(makeFakeVideoSink());
     const PadBufferCounter shown(sink.get());
 
+    // Made before the receiver: its end, also after a failed check, is
+    // still heard by the listeners below.
+    QMutex eventsLock;
+    QStringList events;
     InspectedReceiver receiver;
     QSignalSpy decoding(&receiver, &VideoReceiver::decodingChanged);
     QSignalSpy recordingStarts(&receiver, &VideoReceiver::onStartRecordingComplete);
     QSignalSpy recordingStops(&receiver, &VideoReceiver::onStopRecordingComplete);
     QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
     QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
-    QMutex eventsLock;
-    QStringList events;
     // No frame may reach the recording before it is announced: its key frame
     // is reported from a streaming thread, which would otherwise race ahead.
     connect(&receiver, &VideoReceiver::recordingChanged, this, [&](bool active) {
