@@ -572,10 +572,12 @@ void GstVideoReceiverTest::startWithTwoArguments()
 // inside the emitting operation, not behind it in the queue.
 void GstVideoReceiverTest::callOnWorkerRunsAtOnce()
 {
-    GstVideoReceiver receiver;
+    // Made before the receiver: the stop it makes as it goes is reported
+    // to the listener below too.
     std::atomic<bool> stopReported{false};
     std::atomic<bool> stoppedInsideStart{false};
     std::atomic<bool> startReported{false};
+    GstVideoReceiver receiver;
     connect(&receiver, &VideoReceiver::onStopComplete, this, [&] { stopReported = true; }, Qt::DirectConnection);
     connect(
         &receiver, &VideoReceiver::onStartComplete, this,
