@@ -653,6 +653,13 @@ void LogReplayLinkTest::seekWhileLoadingIsRefused()
     hold.release();
 
     QVERIFY(startedSpy.count() || startedSpy.wait(eventWaitMs));
+    // A seek let through while loading would act only once the link's thread
+    // runs its queue: what it queued before this call is heard before the
+    // check below.
+    const auto drained = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(link, [drained] { drained->release(); }, Qt::QueuedConnection);
+    QVERIFY(drained->tryAcquire(1, eventWaitMs));
+    QCoreApplication::processEvents();
     // The whole log was scanned, and playing starts from its beginning.
     QCOMPARE(_controller->totalTime(), QStringLiteral("24m:59s"));
     QVERIFY2(_controller->percentComplete() < 10.0, qPrintable(QString::number(_controller->percentComplete())));
