@@ -188,9 +188,13 @@ void LogReplayLinkTest::init()
 
 void LogReplayLinkTest::cleanup()
 {
+    // The replay's thread is stopped before its listeners go: Qt 5.15 never
+    // frees a connection's functor when its receiver is destroyed while
+    // another thread is queuing a call to it, and the leak check at exit
+    // would end the class.
+    QVERIFY(closeAllLinksAndConfigurations());
     _observer.reset();
     _controller.reset();
-    QVERIFY(closeAllLinksAndConfigurations());
     QTRY_VERIFY_WITH_TIMEOUT(!tavApp()->toolbox()->multiVehicleManager()->activeVehicle(), TavTestWaits::arrivalMs);
 }
 
