@@ -121,7 +121,7 @@ private:
     void _updateNotes();
     void _updateTestActuators(const QList<int>& usedFunctions);
     void _refreshFunctionEnums();
-    void _mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& remove);
+    void _mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& used);
     void _rebuildActuatorActions();
     void _parseOutputs(const QJsonArray& outputs);
     void _parseSubgroup(ActuatorOutputs::ActuatorOutput* group, const QJsonObject& json);

@@ -8,6 +8,7 @@
 #include "ActuatorOutputsChannelConfig.h"
 #include "ActuatorOutputsChannelConfigInstance.h"
 #include "ActuatorOutputsConfigParameter.h"
+#include "ActuatorTypeRanges.h"
 #include "QmlObjectListModel.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
@@ -135,14 +136,10 @@ bool Actuators::parseJson(const QJsonDocument& json)
     Mixer::OutputFunctions outputFunctions = _parseFunctions(functions.toObject());
     const QJsonObject mixerJson = mixer.toObject();
     const Mixer::ActuatorTypes actuatorTypes = _parseActuatorTypes(objectOf(mixerJson, "actuator-types"));
-    for (auto type = actuatorTypes.cbegin(); type != actuatorTypes.cend(); ++type) {
-        if (type.key() == QLatin1String("DEFAULT")) {
-            continue;
-        }
-        for (auto function = outputFunctions.lowerBound(type->functionMin);
-             function != outputFunctions.end() && function.key() <= type->functionMax; ++function) {
-            function->actuatorType = type.key();
-        }
+    // Overlapping ranges are resolved once, not per function they hold.
+    const Mixer::ActuatorTypeRanges typeRanges(actuatorTypes);
+    for (auto function = outputFunctions.begin(); function != outputFunctions.end(); ++function) {
+        function->actuatorType = typeRanges.typeOf(function.key());
     }
     const QList<Mixer::GeometryOption> geometryOptions = _parseGeometryOptions(arrayOf(mixerJson, "config"));
     const QList<Mixer::ParamRule> rules = _parseRules(arrayOf(mixerJson, "rules"));
@@ -295,11 +292,18 @@ Mixer::ActuatorTypes Actuators::_parseActuatorTypes(const QJsonObject& json)
     for (auto entry = json.constBegin(); entry != json.constEnd(); ++entry) {
         const QJsonObject object = entry.value().toObject();
         Mixer::ActuatorTypeInfo info;
+        // A group names its type, and a group without one names none.
+        if (entry.key().isEmpty()) {
+            qCWarning(ActuatorsConfigLog) << "Actuator type without a name";
+            continue;
+        }
         info.functionMin = readInt(object, QStringLiteral("function-min"), 0, 0, maxIndex);
         info.functionMax = readInt(object, QStringLiteral("function-max"), 0, 0, maxIndex);
         // Function 0 is "Disabled": a range holding it would take that choice
         // from every output once the functions in use narrow the choices.
-        if (entry.key() != QLatin1String("DEFAULT") && info.functionMin < 1) {
+        // The ranges are held as intervals, which an inverted one is not.
+        if ((entry.key() != QLatin1String("DEFAULT") && info.functionMin < 1) ||
+            info.functionMin > info.functionMax) {
             qCWarning(ActuatorsConfigLog) << "Invalid function range of actuator type:" << entry.key()
                                           << info.functionMin << info.functionMax;
             continue;
@@ -308,6 +312,12 @@ Mixer::ActuatorTypes Actuators::_parseActuatorTypes(const QJsonObject& json)
         const QJsonObject values = objectOf(object, "values");
         info.values.min = floatOf(values.value(QStringLiteral("min")));
         info.values.max = floatOf(values.value(QStringLiteral("max")));
+        // The test sliders run from min to max.
+        if (info.values.min > info.values.max) {
+            qCWarning(ActuatorsConfigLog) << "Invalid value range of actuator type:" << entry.key()
+                                          << info.values.min << info.values.max;
+            continue;
+        }
         info.values.defaultValue = boolOf(values, "default-is-nan") ? std::numeric_limits<float>::quiet_NaN()
                                                                      : floatOf(values.value(QStringLiteral("default")));
         info.values.reversible = boolOf(values, "reversible");

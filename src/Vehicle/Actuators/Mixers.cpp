@@ -44,6 +44,7 @@ void Mixers::reset(const ActuatorTypes& actuatorTypes, const QList<GeometryOptio
     _groups->deleteAllAndClear();
     _selectedGeometryOption = -1;
     _actuatorTypes = actuatorTypes;
+    _actuatorTypeRanges = ActuatorTypeRanges(actuatorTypes);
     _geometryOptions = geometryOptions;
     _functions = functions;
     _rules = rules;

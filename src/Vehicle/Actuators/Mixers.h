@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ActuatorTypeRanges.h"
 #include "Condition.h"
 #include "MixerSpec.h"
 #include "WatchedFacts.h"
@@ -51,6 +52,7 @@ public:
     void watchFact(Fact* fact, bool geometry);
 
     const ActuatorTypes& actuatorTypes() const { return _actuatorTypes; }
+    const ActuatorTypeRanges& actuatorTypeRanges() const { return _actuatorTypeRanges; }
     const OutputFunctions& functions() const { return _functions; }
     int selectedGeometryOption() const { return _selectedGeometryOption; }
     const QList<GeometryOption>& geometryOptions() const { return _geometryOptions; }
@@ -72,6 +74,7 @@ private:
 
     ParameterManager* _parameterManager;
     ActuatorTypes _actuatorTypes;
+    ActuatorTypeRanges _actuatorTypeRanges;
     QList<GeometryOption> _geometryOptions;
     QList<Condition> _geometryConditions;
     OutputFunctions _functions;
