@@ -74,16 +74,21 @@ Fact* ChannelConfig::_fixedValueFact(int itemIndex)
 
 void ChannelConfig::_addInstance(ChannelConfigInstance* instance)
 {
-    _instances.append(instance);
-    connect(instance, &ChannelConfigInstance::visibleChanged, this, &ChannelConfig::instanceVisibleChanged);
+    if (instance->visible()) {
+        _visibleInstances.insert(instance);
+    }
+    connect(instance, &ChannelConfigInstance::visibleChanged, this,
+            [this, instance] { instanceVisibleChanged(instance); });
 }
 
-void ChannelConfig::instanceVisibleChanged()
+void ChannelConfig::instanceVisibleChanged(const ChannelConfigInstance* instance)
 {
-    bool visible = false;
-    for (const ChannelConfigInstance* instance : qAsConst(_instances)) {
-        visible = visible || instance->visible();
+    if (instance->visible()) {
+        _visibleInstances.insert(instance);
+    } else {
+        _visibleInstances.remove(instance);
     }
+    const bool visible = !_visibleInstances.isEmpty();
     if (visible == _visible) {
         return;
     }

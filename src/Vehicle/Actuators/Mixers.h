@@ -5,6 +5,7 @@
 #include "MixerSpec.h"
 #include "WatchedFacts.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -79,6 +80,10 @@ private:
     QList<Condition> _geometryConditions;
     OutputFunctions _functions;
     QList<ParamRule> _rules;
+    // The index of the last rule of each select identifier: a group takes
+    // its rule by lookup on every update, not by a search of all rules per
+    // column.
+    QHash<QString, int> _ruleBySelectIdentifier;
     int _selectedGeometryOption = -1;
     QmlObjectListModel* _groups;
     QMap<int, QString> _functionSpecificLabels;
