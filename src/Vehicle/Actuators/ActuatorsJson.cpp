@@ -158,6 +158,7 @@ Condition Actuators::_watchedCondition(const QString& condition)
 
 void Actuators::_parseOutputs(const QJsonArray& outputs)
 {
+    int cellsLeft = ActuatorJson::maxChannelCells;
     for (const QJsonValue& value : outputs) {
         const QJsonObject json = value.toObject();
         const QString label = stringOf(json, "label");
@@ -170,7 +171,7 @@ void Actuators::_parseOutputs(const QJsonArray& outputs)
         _actuatorOutputs->append(group);
         _parseConfigParameters(group, group, arrayOf(json, "parameters"));
         for (const QJsonValue& subgroup : arrayOf(json, "subgroups")) {
-            _parseSubgroup(group, subgroup.toObject());
+            _parseSubgroup(group, subgroup.toObject(), cellsLeft);
         }
     }
 }
@@ -193,13 +194,13 @@ void Actuators::_parseConfigParameters(ActuatorOutput* group, Holder* holder, co
     }
 }
 
-void Actuators::_parseSubgroup(ActuatorOutput* group, const QJsonObject& json)
+void Actuators::_parseSubgroup(ActuatorOutput* group, const QJsonObject& json, int& cellsLeft)
 {
     auto* subgroup = new ActuatorOutputSubgroup(this, stringOf(json, "label"));
     _parseSupportedActions(subgroup, objectOf(json, "supported-actions"));
     _parseConfigParameters(group, subgroup, arrayOf(json, "parameters"));
     _parseChannelConfigs(subgroup, arrayOf(json, "per-channel-parameters"));
-    _parseChannels(subgroup, arrayOf(json, "channels"));
+    _parseChannels(subgroup, arrayOf(json, "channels"), cellsLeft);
     group->addSubgroup(subgroup);
 }
 
@@ -239,10 +240,20 @@ void Actuators::_parseChannelConfigs(ActuatorOutputSubgroup* subgroup, const QJs
     }
 }
 
-void Actuators::_parseChannels(ActuatorOutputSubgroup* subgroup, const QJsonArray& json)
+// Each channel takes a cell of every per-channel parameter of its subgroup:
+// the cells grow with the product of two counts of the metadata, so all
+// subgroups together get no more than a bound of them.
+void Actuators::_parseChannels(ActuatorOutputSubgroup* subgroup, const QJsonArray& json, int& cellsLeft)
 {
     const ActuatorOutputChannel::SubscribeFunction subscribe = [this](Fact* fact) { watchParameterFact(fact); };
+    const int cells = subgroup->channelConfigs()->count();
     for (const QJsonValue& value : json) {
+        if (cells > cellsLeft) {
+            qCWarning(ActuatorsConfigLog) << "Channels beyond" << ActuatorJson::maxChannelCells
+                                          << "channel parameters left out of:" << subgroup->label();
+            return;
+        }
+        cellsLeft -= cells;
         const QJsonObject object = value.toObject();
         const QString label = stringOf(object, "label");
         const int paramIndex =

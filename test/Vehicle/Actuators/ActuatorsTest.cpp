@@ -60,6 +60,7 @@ private slots:
     void typeRangesCostTheirNumber_data();
     void typeRangesCostTheirNumber();
     void manyBitsetChannelsAreSubscribed();
+    void channelCellsAreBounded();
     void selectingOutsideTheListSelectsTheFirst_data();
     void selectingOutsideTheListSelectsTheFirst();
     void parameterChangesRebuildOrRedraw_data();
@@ -740,6 +741,24 @@ void ActuatorsTest::manyBitsetChannelsAreSubscribed()
     _instance(*actuators, 1, 1)->fact()->setRawValue(true);
     QCOMPARE(_vehicle.fact("PWM_MAIN_REV")->rawValue().toInt(), 0b110);
     QCOMPARE(rebuilt.count(), 3);
+}
+
+void ActuatorsTest::channelCellsAreBounded()
+{
+    // Each channel takes a cell of each of its subgroup's two per-channel
+    // parameters: the channels and the parameters of a document multiply,
+    // and the channels beyond 65536 cells are left out.
+    constexpr int channels = 40000;
+    constexpr int keptChannels = 65536 / 2;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Channels beyond 65536 channel parameters left out of:")));
+
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::bitsetChannels(channels));
+
+    QVERIFY(actuators->initialized());
+    QCOMPARE(_subgroup(*actuators)->channels()->count(), keptChannels);
+    QCOMPARE(_instance(*actuators, keptChannels - 1, 1)->fact()->rawValue().toBool(),
+             _instance(*actuators, keptChannels - 1 - 16, 1)->fact()->rawValue().toBool());
 }
 
 void ActuatorsTest::selectingOutsideTheListSelectsTheFirst_data()
