@@ -6,12 +6,6 @@
 
 namespace Mixer {
 
-namespace {
-
-const QString defaultActuatorType = QStringLiteral("DEFAULT");
-
-} // namespace
-
 ActuatorTypeRanges::ActuatorTypeRanges(const ActuatorTypes& types)
     : _names(types.keys())
 {

@@ -18,8 +18,8 @@ class ActuatorTypeRanges
 {
 public:
     ActuatorTypeRanges() = default;
-    // Every type's range must hold functionMin <= functionMax; the parser
-    // keeps no other.
+    // A range with functionMin above functionMax holds nothing; the parser
+    // keeps none such.
     explicit ActuatorTypeRanges(const ActuatorTypes& types);
 
     // The type a function belongs to: of the types other than "DEFAULT"

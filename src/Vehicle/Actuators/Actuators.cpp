@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int defaultComponentId = -1;
-const QString defaultActuatorType = QStringLiteral("DEFAULT");
 const QString motorActuatorType = QStringLiteral("motor");
 
 } // namespace
@@ -185,7 +184,7 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
         // A function outside every range is tested with the default values,
         // and is no motor then.
         const QString testedType = ranges.testedTypeOf(function);
-        const auto type = types.constFind(testedType.isEmpty() ? defaultActuatorType : testedType);
+        const auto type = types.constFind(testedType.isEmpty() ? Mixer::defaultActuatorType : testedType);
         if (type == types.cend()) {
             continue;
         }

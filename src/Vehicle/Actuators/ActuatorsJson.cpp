@@ -302,18 +302,18 @@ Mixer::ActuatorTypes Actuators::_parseActuatorTypes(const QJsonObject& json)
     Mixer::ActuatorTypes types;
     for (auto entry = json.constBegin(); entry != json.constEnd(); ++entry) {
         const QJsonObject object = entry.value().toObject();
-        Mixer::ActuatorTypeInfo info;
         // A group names its type, and a group without one names none.
         if (entry.key().isEmpty()) {
             qCWarning(ActuatorsConfigLog) << "Actuator type without a name";
             continue;
         }
+        Mixer::ActuatorTypeInfo info;
         info.functionMin = readInt(object, QStringLiteral("function-min"), 0, 0, maxIndex);
         info.functionMax = readInt(object, QStringLiteral("function-max"), 0, 0, maxIndex);
         // Function 0 is "Disabled": a range holding it would take that choice
         // from every output once the functions in use narrow the choices.
         // The ranges are held as intervals, which an inverted one is not.
-        if ((entry.key() != QLatin1String("DEFAULT") && info.functionMin < 1) ||
+        if ((entry.key() != Mixer::defaultActuatorType && info.functionMin < 1) ||
             info.functionMin > info.functionMax) {
             qCWarning(ActuatorsConfigLog) << "Invalid function range of actuator type:" << entry.key()
                                           << info.functionMin << info.functionMax;
