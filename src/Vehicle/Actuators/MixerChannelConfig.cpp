@@ -77,16 +77,21 @@ void ChannelConfig::_addInstance(ChannelConfigInstance* instance)
     if (instance->visible()) {
         _visibleInstances.insert(instance);
     }
-    connect(instance, &ChannelConfigInstance::visibleChanged, this,
-            [this, instance] { instanceVisibleChanged(instance); });
+    connect(instance, &ChannelConfigInstance::visibleChanged, this, &ChannelConfig::instanceVisibleChanged);
 }
 
-void ChannelConfig::instanceVisibleChanged(const ChannelConfigInstance* instance)
+// A cell of this column that signals is the only one whose visibility may
+// have moved since the last call; called by anything else, the count of
+// visible cells still stands.
+void ChannelConfig::instanceVisibleChanged()
 {
-    if (instance->visible()) {
-        _visibleInstances.insert(instance);
-    } else {
-        _visibleInstances.remove(instance);
+    const auto* instance = qobject_cast<const ChannelConfigInstance*>(sender());
+    if (instance && instance->config() == this) {
+        if (instance->visible()) {
+            _visibleInstances.insert(instance);
+        } else {
+            _visibleInstances.remove(instance);
+        }
     }
     const bool visible = !_visibleInstances.isEmpty();
     if (visible == _visible) {

@@ -44,7 +44,7 @@ signals:
     void visibleChanged();
 
 public slots:
-    void instanceVisibleChanged(const ChannelConfigInstance* instance);
+    void instanceVisibleChanged();
 
 protected:
     void _addInstance(ChannelConfigInstance* instance);

@@ -358,6 +358,14 @@ void MixerTest::directionColumn()
     QCOMPARE(_vehicle.fact("CA_ROTOR0_AY")->rawValue().toFloat(), -1.0f);
     QVERIFY(!axisCell(0)->visible());
     QVERIFY(!axisColumn(0)->visible());
+
+    // The page may call the column's slot by its name; with no cell behind
+    // the call, the column still shows what its cells say.
+    QVERIFY(QMetaObject::invokeMethod(axisColumn(0), "instanceVisibleChanged"));
+    QVERIFY(!axisColumn(0)->visible());
+    directionCell->fact()->setRawValue(0u);
+    QVERIFY(QMetaObject::invokeMethod(axisColumn(0), "instanceVisibleChanged"));
+    QVERIFY(axisColumn(0)->visible());
 }
 
 void MixerTest::geometryFromTheFixture()
