@@ -2,6 +2,7 @@
 
 #include "TavTestRegistry.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <cmath>
@@ -17,6 +18,7 @@ private slots:
     void typesOfFunctions_data();
     void typesOfFunctions();
     void overlappingRangesStayFewIntervals();
+    void answersAsAWalkOfEveryRange();
 };
 
 namespace {
@@ -104,6 +106,48 @@ void ActuatorTypeRangesTest::overlappingRangesStayFewIntervals()
     QCOMPARE(typeRanges.lookups(), quint64(2 * count + 1));
     const quint64 stepsPerLookup = quint64(std::log2(typeRanges.intervalCount() + 1)) + 2;
     QVERIFY(typeRanges.lookupSteps() <= typeRanges.lookups() * stepsPerLookup);
+}
+
+void ActuatorTypeRangesTest::answersAsAWalkOfEveryRange()
+{
+    // Small ranges that overlap, nest, touch, invert and include the
+    // default, against the rule read off each range in name order: the
+    // type is the last name other than "DEFAULT" whose range holds the
+    // function, the tested type the first name, "DEFAULT" too.
+    constexpr quint32 randomSeed = 7919;
+    constexpr int cases = 3000;
+    constexpr int lastFunction = 12;
+    const QStringList names = {"DEFAULT", "Z", "_", "a", "motor", "servo"};
+    QRandomGenerator random(randomSeed);
+    for (int c = 0; c < cases; ++c) {
+        Mixer::ActuatorTypes types;
+        const int count = random.bounded(names.size() + 1);
+        for (int k = 0; k < count; ++k) {
+            Mixer::ActuatorTypeInfo info;
+            info.functionMin = random.bounded(lastFunction + 1);
+            info.functionMax = random.bounded(lastFunction + 1);
+            types.insert(names.at(random.bounded(names.size())), info);
+        }
+        const Mixer::ActuatorTypeRanges ranges(types);
+        for (int function = -1; function <= lastFunction + 1; ++function) {
+            QString type;
+            QString testedType;
+            for (auto t = types.cbegin(); t != types.cend(); ++t) {
+                if (t->functionMin > function || function > t->functionMax) {
+                    continue;
+                }
+                if (testedType.isEmpty()) {
+                    testedType = t.key();
+                }
+                if (t.key() != Mixer::defaultActuatorType) {
+                    type = t.key();
+                }
+            }
+            QCOMPARE(ranges.typeOf(function), type);
+            QCOMPARE(ranges.testedTypeOf(function), testedType);
+        }
+        QVERIFY(ranges.intervalCount() <= 2 * types.size());
+    }
 }
 
 TAV_REGISTER_TEST(ActuatorTypeRangesTest)
