@@ -1,8 +1,10 @@
 #include "ActuatorFixtures.h"
 #include "ActuatorTestVehicle.h"
+#include "ActuatorTest.h"
 #include "Actuators.h"
 #include "Fact.h"
 #include "ParameterManager.h"
+#include "QmlObjectListModel.h"
 #include "Vehicle.h"
 
 #include <QCoreApplication>
@@ -174,6 +176,69 @@ void BM_Actuators_bitsetChannels(benchmark::State& state)
     }
 }
 
+// The model of count actuator types over every function number against the
+// same types over 64 numbers each, from one run: parse, first re-evaluation
+// (with the output-function choices narrowed) and a re-evaluation after the
+// output's function changed (with the test actuators looked up). "ratio" is
+// the time over full ranges over the time over narrow ones; ranges held as
+// intervals keep it near 1 at any count.
+void BM_Actuators_typeRanges(benchmark::State& state)
+{
+    const int types = int(state.range(0));
+    constexpr int narrowWidth = 64;
+    constexpr int fullWidth = 65535;
+    constexpr int choices = 1000;
+    ActuatorTestVehicle vehicle;
+    QTemporaryDir dir;
+    if (!dir.isValid() || !vehicle.connect()) {
+        state.SkipWithError("the simulated vehicle or a folder for the documents did not come");
+        return;
+    }
+    const QString files[] = {
+        ActuatorFixtures::write(dir, QStringLiteral("narrow.json"), ActuatorFixtures::manyTypes(types, narrowWidth)),
+        ActuatorFixtures::write(dir, QStringLiteral("full.json"), ActuatorFixtures::manyTypes(types, fullWidth))};
+    Fact* function = vehicle.fact(QStringLiteral("PWM_MAIN_FUNC1"));
+    QStringList strings;
+    QVariantList values;
+    for (int choice = 0; choice < choices; ++choice) {
+        values.append(choice);
+        strings.append(QStringLiteral("Offered %1").arg(choice));
+    }
+
+    // The values come as the vehicle reports them: nothing is written back.
+    qint64 elapsedNs[2] = {0, 0};
+    bool parsed = true;
+    for (auto _ : state) {
+        for (int f = 0; f < 2 && parsed; ++f) {
+            function->setEnumInfo(strings, values);
+            function->_containerSetRawValue(0);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            {
+                Actuators actuators(nullptr, vehicle.vehicle());
+                actuators.load(files[f]);
+                actuators.init();
+                function->_containerSetRawValue(types);
+                parsed = actuators.initialized();
+                benchmark::DoNotOptimize(actuators.actuatorTest()->actuators()->count());
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            elapsedNs[f] += elapsed.nsecsElapsed();
+        }
+        if (!parsed) {
+            state.SkipWithError("the document did not parse");
+            break;
+        }
+    }
+    const double iterations = double(state.iterations());
+    state.counters["narrow_ms"] = double(elapsedNs[0]) / iterations / 1.0e6;
+    state.counters["full_ms"] = double(elapsedNs[1]) / iterations / 1.0e6;
+    state.counters["ratio"] = elapsedNs[0] > 0 ? double(elapsedNs[1]) / double(elapsedNs[0]) : 0;
+    if (!vehicle.disconnect()) {
+        state.SkipWithError("the vehicle outlived its disconnection");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Actuators_parameterRefresh)->Unit(benchmark::kMillisecond);
@@ -182,3 +247,4 @@ BENCHMARK(BM_Actuators_bitsetChannels)
     ->Range(2500, 20000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Actuators_typeRanges)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);

@@ -14,5 +14,8 @@ int readInt(const QJsonObject& object, const QString& key, int defaultValue, int
 
 // Wide enough for any index, offset or function number of the metadata.
 constexpr int maxIndex = 65535;
+// The channel parameters of all output channels together, a channel's
+// parameters being its subgroup's per-channel parameters.
+constexpr int maxChannelCells = 65536;
 
 } // namespace ActuatorJson

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int defaultComponentId = -1;
-const QString defaultActuatorType = QStringLiteral("DEFAULT");
 const QString motorActuatorType = QStringLiteral("motor");
 
 } // namespace
@@ -173,6 +172,7 @@ void Actuators::_updateNotes()
 void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
 {
     const Mixer::ActuatorTypes& types = _mixer.actuatorTypes();
+    const Mixer::ActuatorTypeRanges& ranges = _mixer.actuatorTypeRanges();
     const Mixer::OutputFunctions& functionInfos = _mixer.functions();
     const QMap<int, QString> labels = _mixer.functionLabels(usedFunctions);
     QList<ActuatorTesting::Actuator*> actuators;
@@ -181,20 +181,17 @@ void Actuators::_updateTestActuators(const QList<int>& usedFunctions)
         if (info != functionInfos.cend() && info->excludeFromActuatorTesting) {
             continue;
         }
-        auto type = std::find_if(types.cbegin(), types.cend(), [function](const Mixer::ActuatorTypeInfo& typeInfo) {
-            return typeInfo.functionMin <= function && function <= typeInfo.functionMax;
-        });
-        const bool inRange = type != types.cend();
-        if (!inRange) {
-            type = types.constFind(defaultActuatorType);
-            if (type == types.cend()) {
-                continue;
-            }
+        // A function outside every range is tested with the default values,
+        // and is no motor then.
+        const QString testedType = ranges.testedTypeOf(function);
+        const auto type = types.constFind(testedType.isEmpty() ? Mixer::defaultActuatorType : testedType);
+        if (type == types.cend()) {
+            continue;
         }
         const Mixer::ActuatorTypeValues& values = type->values;
         actuators.append(new ActuatorTesting::Actuator(&_actuatorTest, labels.value(function), values.min,
                                                        values.max, values.defaultValue, function,
-                                                       inRange && type.key() == motorActuatorType));
+                                                       type.key() == motorActuatorType));
     }
     _actuatorTest.updateFunctions(actuators);
 }
@@ -208,29 +205,19 @@ void Actuators::_refreshFunctionEnums()
     }
     _usedFunctionLabels = labels;
 
-    QSet<int> remove;
-    const Mixer::ActuatorTypes& types = _mixer.actuatorTypes();
-    for (auto type = types.cbegin(); type != types.cend(); ++type) {
-        if (type.key() == defaultActuatorType) {
-            continue;
-        }
-        for (int function = type->functionMin; function <= type->functionMax; ++function) {
-            if (!used.contains(function)) {
-                remove.insert(function);
-            }
-        }
-    }
-
     for (int i = 0; i < _actuatorOutputs->count(); ++i) {
         _actuatorOutputs->value<ActuatorOutputs::ActuatorOutput>(i)->forEachOutputFunction(
-            [this, &labels, &remove](auto*, auto*, Fact* fact) { _mergeFunctionLabels(fact, labels, remove); });
+            [this, &labels, &used](auto*, auto*, Fact* fact) { _mergeFunctionLabels(fact, labels, used); });
     }
 }
 
 // The vehicle sends every output function's choices, and an output bank has
 // many function parameters: each choice list is read in one pass, never once
 // per function label, so a refresh stays linear in what the vehicle sent.
-void Actuators::_mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& remove)
+// A choice inside an actuator type's range that no output uses goes; the
+// ranges are looked up per choice, never walked, as one may span every
+// function number.
+void Actuators::_mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& used)
 {
     QStringList strings = fact->enumStrings();
     if (strings.isEmpty()) {
@@ -258,11 +245,13 @@ void Actuators::_mergeFunctionLabels(Fact* fact, const QMap<int, QString>& label
         }
     }
 
+    const Mixer::ActuatorTypeRanges& ranges = _mixer.actuatorTypeRanges();
     QStringList mergedStrings;
     QVariantList mergedValues;
     const auto append = [&](const QVariant& value, const QString& string) {
         ++_functionEnumSteps;
-        if (!remove.contains(value.toInt())) {
+        const int function = value.toInt();
+        if (used.contains(function) || ranges.typeOf(function).isEmpty()) {
             mergedValues.append(value);
             mergedStrings.append(string);
         }

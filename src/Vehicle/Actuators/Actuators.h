@@ -121,13 +121,13 @@ private:
     void _updateNotes();
     void _updateTestActuators(const QList<int>& usedFunctions);
     void _refreshFunctionEnums();
-    void _mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& remove);
+    void _mergeFunctionLabels(Fact* fact, const QMap<int, QString>& labels, const QSet<int>& used);
     void _rebuildActuatorActions();
     void _parseOutputs(const QJsonArray& outputs);
-    void _parseSubgroup(ActuatorOutputs::ActuatorOutput* group, const QJsonObject& json);
+    void _parseSubgroup(ActuatorOutputs::ActuatorOutput* group, const QJsonObject& json, int& cellsLeft);
     void _parseSupportedActions(ActuatorOutputs::ActuatorOutputSubgroup* subgroup, const QJsonObject& json);
     void _parseChannelConfigs(ActuatorOutputs::ActuatorOutputSubgroup* subgroup, const QJsonArray& json);
-    void _parseChannels(ActuatorOutputs::ActuatorOutputSubgroup* subgroup, const QJsonArray& json);
+    void _parseChannels(ActuatorOutputs::ActuatorOutputSubgroup* subgroup, const QJsonArray& json, int& cellsLeft);
     template<typename Holder>
     void _parseConfigParameters(ActuatorOutputs::ActuatorOutput* group, Holder* holder, const QJsonArray& json);
     Condition _watchedCondition(const QString& condition);

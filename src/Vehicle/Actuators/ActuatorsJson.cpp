@@ -8,6 +8,7 @@
 #include "ActuatorOutputsChannelConfig.h"
 #include "ActuatorOutputsChannelConfigInstance.h"
 #include "ActuatorOutputsConfigParameter.h"
+#include "ActuatorTypeRanges.h"
 #include "QmlObjectListModel.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
@@ -135,14 +136,10 @@ bool Actuators::parseJson(const QJsonDocument& json)
     Mixer::OutputFunctions outputFunctions = _parseFunctions(functions.toObject());
     const QJsonObject mixerJson = mixer.toObject();
     const Mixer::ActuatorTypes actuatorTypes = _parseActuatorTypes(objectOf(mixerJson, "actuator-types"));
-    for (auto type = actuatorTypes.cbegin(); type != actuatorTypes.cend(); ++type) {
-        if (type.key() == QLatin1String("DEFAULT")) {
-            continue;
-        }
-        for (auto function = outputFunctions.lowerBound(type->functionMin);
-             function != outputFunctions.end() && function.key() <= type->functionMax; ++function) {
-            function->actuatorType = type.key();
-        }
+    // Overlapping ranges are resolved once, not per function they hold.
+    const Mixer::ActuatorTypeRanges typeRanges(actuatorTypes);
+    for (auto function = outputFunctions.begin(); function != outputFunctions.end(); ++function) {
+        function->actuatorType = typeRanges.typeOf(function.key());
     }
     const QList<Mixer::GeometryOption> geometryOptions = _parseGeometryOptions(arrayOf(mixerJson, "config"));
     const QList<Mixer::ParamRule> rules = _parseRules(arrayOf(mixerJson, "rules"));
@@ -161,6 +158,7 @@ Condition Actuators::_watchedCondition(const QString& condition)
 
 void Actuators::_parseOutputs(const QJsonArray& outputs)
 {
+    int cellsLeft = ActuatorJson::maxChannelCells;
     for (const QJsonValue& value : outputs) {
         const QJsonObject json = value.toObject();
         const QString label = stringOf(json, "label");
@@ -173,7 +171,7 @@ void Actuators::_parseOutputs(const QJsonArray& outputs)
         _actuatorOutputs->append(group);
         _parseConfigParameters(group, group, arrayOf(json, "parameters"));
         for (const QJsonValue& subgroup : arrayOf(json, "subgroups")) {
-            _parseSubgroup(group, subgroup.toObject());
+            _parseSubgroup(group, subgroup.toObject(), cellsLeft);
         }
     }
 }
@@ -196,13 +194,13 @@ void Actuators::_parseConfigParameters(ActuatorOutput* group, Holder* holder, co
     }
 }
 
-void Actuators::_parseSubgroup(ActuatorOutput* group, const QJsonObject& json)
+void Actuators::_parseSubgroup(ActuatorOutput* group, const QJsonObject& json, int& cellsLeft)
 {
     auto* subgroup = new ActuatorOutputSubgroup(this, stringOf(json, "label"));
     _parseSupportedActions(subgroup, objectOf(json, "supported-actions"));
     _parseConfigParameters(group, subgroup, arrayOf(json, "parameters"));
     _parseChannelConfigs(subgroup, arrayOf(json, "per-channel-parameters"));
-    _parseChannels(subgroup, arrayOf(json, "channels"));
+    _parseChannels(subgroup, arrayOf(json, "channels"), cellsLeft);
     group->addSubgroup(subgroup);
 }
 
@@ -242,10 +240,20 @@ void Actuators::_parseChannelConfigs(ActuatorOutputSubgroup* subgroup, const QJs
     }
 }
 
-void Actuators::_parseChannels(ActuatorOutputSubgroup* subgroup, const QJsonArray& json)
+// Each channel takes a cell of every per-channel parameter of its subgroup:
+// the cells grow with the product of two counts of the metadata, so all
+// subgroups together get no more than a bound of them.
+void Actuators::_parseChannels(ActuatorOutputSubgroup* subgroup, const QJsonArray& json, int& cellsLeft)
 {
     const ActuatorOutputChannel::SubscribeFunction subscribe = [this](Fact* fact) { watchParameterFact(fact); };
+    const int cells = subgroup->channelConfigs()->count();
     for (const QJsonValue& value : json) {
+        if (cells > cellsLeft) {
+            qCWarning(ActuatorsConfigLog) << "Channels beyond" << ActuatorJson::maxChannelCells
+                                          << "channel parameters left out of:" << subgroup->label();
+            return;
+        }
+        cellsLeft -= cells;
         const QJsonObject object = value.toObject();
         const QString label = stringOf(object, "label");
         const int paramIndex =
@@ -294,12 +302,19 @@ Mixer::ActuatorTypes Actuators::_parseActuatorTypes(const QJsonObject& json)
     Mixer::ActuatorTypes types;
     for (auto entry = json.constBegin(); entry != json.constEnd(); ++entry) {
         const QJsonObject object = entry.value().toObject();
+        // A group names its type, and a group without one names none.
+        if (entry.key().isEmpty()) {
+            qCWarning(ActuatorsConfigLog) << "Actuator type without a name";
+            continue;
+        }
         Mixer::ActuatorTypeInfo info;
         info.functionMin = readInt(object, QStringLiteral("function-min"), 0, 0, maxIndex);
         info.functionMax = readInt(object, QStringLiteral("function-max"), 0, 0, maxIndex);
         // Function 0 is "Disabled": a range holding it would take that choice
         // from every output once the functions in use narrow the choices.
-        if (entry.key() != QLatin1String("DEFAULT") && info.functionMin < 1) {
+        // The ranges are held as intervals, which an inverted one is not.
+        if ((entry.key() != Mixer::defaultActuatorType && info.functionMin < 1) ||
+            info.functionMin > info.functionMax) {
             qCWarning(ActuatorsConfigLog) << "Invalid function range of actuator type:" << entry.key()
                                           << info.functionMin << info.functionMax;
             continue;
@@ -308,6 +323,12 @@ Mixer::ActuatorTypes Actuators::_parseActuatorTypes(const QJsonObject& json)
         const QJsonObject values = objectOf(object, "values");
         info.values.min = floatOf(values.value(QStringLiteral("min")));
         info.values.max = floatOf(values.value(QStringLiteral("max")));
+        // The test sliders run from min to max.
+        if (info.values.min > info.values.max) {
+            qCWarning(ActuatorsConfigLog) << "Invalid value range of actuator type:" << entry.key()
+                                          << info.values.min << info.values.max;
+            continue;
+        }
         info.values.defaultValue = boolOf(values, "default-is-nan") ? std::numeric_limits<float>::quiet_NaN()
                                                                      : floatOf(values.value(QStringLiteral("default")));
         info.values.reversible = boolOf(values, "reversible");

@@ -5,6 +5,8 @@
 #include "QmlObjectListModel.h"
 #include "Tav.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace Mixer {
@@ -30,6 +32,14 @@ MixerChannel::MixerChannel(QObject* parent, const QString& label, int actuatorFu
     , _rule(rule)
     , _configInstances(new QmlObjectListModel(this))
 {
+    // Looked up per column rather than searched, as a rule names as many
+    // identifiers as the metadata likes; the last one of a name wins.
+    QHash<QString, int> applyIndexes;
+    if (_rule) {
+        for (int a = 0; a < _rule->applyIdentifiers.size(); ++a) {
+            applyIndexes.insert(_rule->applyIdentifiers.at(a), a);
+        }
+    }
     QList<ChannelConfigInstance*> instances;
     for (int i = 0; i < channelConfigs.count(); ++i) {
         ChannelConfig* config = channelConfigs.value<ChannelConfig>(i);
@@ -41,11 +51,7 @@ MixerChannel::MixerChannel(QObject* parent, const QString& label, int actuatorFu
                     _currentSelectValue = rawInt(instance->fact());
                 }
             } else {
-                for (int a = 0; a < _rule->applyIdentifiers.size(); ++a) {
-                    if (_rule->applyIdentifiers.at(a) == config->identifier()) {
-                        instance->setRuleApplyIndex(a);
-                    }
-                }
+                instance->setRuleApplyIndex(applyIndexes.value(config->identifier(), instance->ruleApplyIndex()));
             }
         }
         if (_rule && instance->fact()) {

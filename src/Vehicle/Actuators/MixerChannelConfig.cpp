@@ -74,16 +74,26 @@ Fact* ChannelConfig::_fixedValueFact(int itemIndex)
 
 void ChannelConfig::_addInstance(ChannelConfigInstance* instance)
 {
-    _instances.append(instance);
+    if (instance->visible()) {
+        _visibleInstances.insert(instance);
+    }
     connect(instance, &ChannelConfigInstance::visibleChanged, this, &ChannelConfig::instanceVisibleChanged);
 }
 
+// A cell of this column that signals is the only one whose visibility may
+// have moved since the last call; called by anything else, the count of
+// visible cells still stands.
 void ChannelConfig::instanceVisibleChanged()
 {
-    bool visible = false;
-    for (const ChannelConfigInstance* instance : qAsConst(_instances)) {
-        visible = visible || instance->visible();
+    const auto* instance = qobject_cast<const ChannelConfigInstance*>(sender());
+    if (instance && instance->config() == this) {
+        if (instance->visible()) {
+            _visibleInstances.insert(instance);
+        } else {
+            _visibleInstances.remove(instance);
+        }
     }
+    const bool visible = !_visibleInstances.isEmpty();
     if (visible == _visible) {
         return;
     }

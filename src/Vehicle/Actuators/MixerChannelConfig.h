@@ -2,8 +2,8 @@
 
 #include "MixerSpec.h"
 
-#include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -55,7 +55,10 @@ private:
     PerItemParam _param;
     bool _isActuatorTypeConfig;
     bool _visible = true;
-    QList<ChannelConfigInstance*> _instances;
+    // A column's cells say each change of theirs, and more: counting the
+    // visible ones keeps a change constant where reading every cell of the
+    // column made a rule's pass over a group square in its channels.
+    QSet<const ChannelConfigInstance*> _visibleInstances;
 };
 
 } // namespace Mixer

@@ -96,6 +96,9 @@ struct ParamRule {
 };
 
 using ActuatorTypes = QMap<QString, ActuatorTypeInfo>;
+// The actuator type whose values test the functions outside every range;
+// its own range names no function's type.
+inline const QString defaultActuatorType = QStringLiteral("DEFAULT");
 using OutputFunctions = QMap<int, OutputFunctionInfo>;
 
 } // namespace Mixer

@@ -44,9 +44,14 @@ void Mixers::reset(const ActuatorTypes& actuatorTypes, const QList<GeometryOptio
     _groups->deleteAllAndClear();
     _selectedGeometryOption = -1;
     _actuatorTypes = actuatorTypes;
+    _actuatorTypeRanges = ActuatorTypeRanges(actuatorTypes);
     _geometryOptions = geometryOptions;
     _functions = functions;
     _rules = rules;
+    _ruleBySelectIdentifier.clear();
+    for (int r = 0; r < rules.size(); ++r) {
+        _ruleBySelectIdentifier.insert(rules.at(r).selectIdentifier, r);
+    }
     _functionSpecificLabels.clear();
     _geometryConditions.clear();
     for (const GeometryOption& option : geometryOptions) {
@@ -140,13 +145,9 @@ void Mixers::_addColumns(MixerConfigGroup* group, const ActuatorGroupSpec& spec)
                 group->channelConfigs()->count();
         }
         group->addChannelConfig(new ChannelConfig(group, param, false));
-        if (param.identifier.isEmpty()) {
-            continue;
-        }
-        for (const ParamRule& rule : qAsConst(_rules)) {
-            if (rule.selectIdentifier == param.identifier) {
-                group->setRule(rule);
-            }
+        const auto rule = _ruleBySelectIdentifier.constFind(param.identifier);
+        if (!param.identifier.isEmpty() && rule != _ruleBySelectIdentifier.cend()) {
+            group->setRule(_rules.at(*rule));
         }
     }
     if (axisColumns[0] >= 0 && axisColumns[1] >= 0 && axisColumns[2] >= 0) {

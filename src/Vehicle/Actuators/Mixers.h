@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ActuatorTypeRanges.h"
 #include "Condition.h"
 #include "MixerSpec.h"
 #include "WatchedFacts.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -51,6 +53,7 @@ public:
     void watchFact(Fact* fact, bool geometry);
 
     const ActuatorTypes& actuatorTypes() const { return _actuatorTypes; }
+    const ActuatorTypeRanges& actuatorTypeRanges() const { return _actuatorTypeRanges; }
     const OutputFunctions& functions() const { return _functions; }
     int selectedGeometryOption() const { return _selectedGeometryOption; }
     const QList<GeometryOption>& geometryOptions() const { return _geometryOptions; }
@@ -72,10 +75,15 @@ private:
 
     ParameterManager* _parameterManager;
     ActuatorTypes _actuatorTypes;
+    ActuatorTypeRanges _actuatorTypeRanges;
     QList<GeometryOption> _geometryOptions;
     QList<Condition> _geometryConditions;
     OutputFunctions _functions;
     QList<ParamRule> _rules;
+    // The index of the last rule of each select identifier: a group takes
+    // its rule by lookup on every update, not by a search of all rules per
+    // column.
+    QHash<QString, int> _ruleBySelectIdentifier;
     int _selectedGeometryOption = -1;
     QmlObjectListModel* _groups;
     QMap<int, QString> _functionSpecificLabels;

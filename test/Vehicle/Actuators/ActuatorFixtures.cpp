@@ -212,6 +212,29 @@ QByteArray manyMotors(int count)
             "config": [{"option": "true", "type": "multirotor", "title": "Many", "actuators": [)" + groups + R"(]}]}})";
 }
 
+QByteArray manyTypes(int count, int width)
+{
+    constexpr int lastFunction = 65535;
+    QByteArray functions;
+    QByteArray types;
+    QByteArray groups;
+    for (int k = 0; k < count; ++k) {
+        const QByteArray separator = k ? ", " : "";
+        const QByteArray function = QByteArray::number(k + 1);
+        const QByteArray name = QStringLiteral("t%1").arg(k, 3, 10, QLatin1Char('0')).toLatin1();
+        functions += separator + "\"" + function + R"(": {"label": "Output )" + function + "\"}";
+        types += separator + "\"" + name + R"(": {"function-min": )" + function + R"(, "function-max": )" +
+                 QByteArray::number(std::min(k + width, lastFunction)) + "}";
+        groups += separator + R"({"group-label": "One", "count": 1, "actuator-type": ")" + name + "\"}";
+    }
+    return R"({"outputs_v1": [{"label": "PWM", "subgroups": [{
+            "per-channel-parameters": [{"name": "PWM_MAIN_FUNC${i}", "function": "function"}],
+            "channels": [{"label": "MAIN 1", "param-index": 1}]}]}],
+        "functions_v1": {)" + functions + R"(},
+        "mixer_v1": {"actuator-types": {)" + types + R"(},
+            "config": [{"option": "true", "type": "multirotor", "title": "Many", "actuators": [)" + groups + R"(]}]}})";
+}
+
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
 {
     const QString path = dir.filePath(name);

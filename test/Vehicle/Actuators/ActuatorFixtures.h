@@ -25,6 +25,10 @@ QByteArray bitsetChannels(int count);
 // One channel on PWM_MAIN_FUNC1 and a geometry of count motors, functions 1
 // to count, each with a label of its own.
 QByteArray manyMotors(int count);
+// One channel on PWM_MAIN_FUNC1 and count actuator types "t000" onwards,
+// type k over functions k + 1 to k + width (at most 65535), each with a
+// group of one actuator of function k + 1 labelled "Output k + 1".
+QByteArray manyTypes(int count, int width);
 
 // Writes the document into dir and answers its path.
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& content);

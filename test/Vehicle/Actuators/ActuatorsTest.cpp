@@ -55,8 +55,12 @@ private slots:
     void functionLabelsJoinTheOfferedChoices_data();
     void functionLabelsJoinTheOfferedChoices();
     void functionLabelsCostTheirNumber();
-    void functionRangeFromZeroIsRefused();
+    void invalidActuatorTypeIsRefused_data();
+    void invalidActuatorTypeIsRefused();
+    void typeRangesCostTheirNumber_data();
+    void typeRangesCostTheirNumber();
     void manyBitsetChannelsAreSubscribed();
+    void channelCellsAreBounded();
     void selectingOutsideTheListSelectsTheFirst_data();
     void selectingOutsideTheListSelectsTheFirst();
     void parameterChangesRebuildOrRedraw_data();
@@ -557,19 +561,44 @@ void ActuatorsTest::functionLabelsCostTheirNumber()
                  QStringLiteral("%1 steps per function at 1000 functions, %2 at 20").arg(many.second).arg(few.second)));
 }
 
-void ActuatorsTest::functionRangeFromZeroIsRefused()
+void ActuatorsTest::invalidActuatorTypeIsRefused_data()
 {
-    // A type whose range holds 0 and every other function number.
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QStringList>("warnings");
+
+    // A range holding 0 and every other function number.
+    QTest::newRow("a range from zero") << QByteArray(R"("gear": {"function-min": 0, "function-max": 65535})")
+                                       << QStringList{R"(Invalid function range of actuator type: "gear" 0 65535)"};
+    QTest::newRow("an inverted range") << QByteArray(R"("gear": {"function-min": 300, "function-max": 250})")
+                                       << QStringList{R"(Invalid function range of actuator type: "gear" 300 250)"};
+    QTest::newRow("a range end beyond the function numbers")
+        << QByteArray(R"("gear": {"function-min": 300, "function-max": 70000})")
+        << QStringList{R"(Invalid value for "function-max" : 70000)",
+                       R"(Invalid function range of actuator type: "gear" 300 0)"};
+    QTest::newRow("an inverted value range")
+        << QByteArray(R"("gear": {"function-min": 300, "function-max": 310, "values": {"min": 1, "max": -1}})")
+        << QStringList{R"(Invalid value range of actuator type: "gear" 1 -1)"};
+    QTest::newRow("no name") << QByteArray(R"("": {"function-min": 300, "function-max": 310})")
+                             << QStringList{"Actuator type without a name"};
+}
+
+void ActuatorsTest::invalidActuatorTypeIsRefused()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QStringList, warnings);
     QByteArray document = ActuatorFixtures::quadWithTiltServo();
     const QByteArray types = R"("actuator-types": {)";
     QVERIFY(document.contains(types));
-    document.replace(types, types + R"("gear": {"function-min": 0, "function-max": 65535},)");
-    QTest::ignoreMessage(QtWarningMsg, R"(Invalid function range of actuator type: "gear" 0 65535)");
+    document.replace(types, types + type + ",");
+    for (const QString& warning : warnings) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    }
 
     const std::unique_ptr<Actuators> actuators = _actuators(document);
 
     QVERIFY(actuators->initialized());
-    QVERIFY(!actuators->mixer()->actuatorTypes().contains(QStringLiteral("gear")));
+    QCOMPARE(actuators->mixer()->actuatorTypes().keys(),
+             (QStringList{QStringLiteral("DEFAULT"), QStringLiteral("motor"), QStringLiteral("servo")}));
     // Every output can still be switched off, and the functions beyond the
     // motor and servo ranges stay choices.
     const Fact* function = _vehicle.fact("PWM_MAIN_FUNC1");
@@ -580,6 +609,105 @@ void ActuatorsTest::functionRangeFromZeroIsRefused()
     for (const QString& label : function->enumStrings()) {
         QVERIFY(!label.isEmpty());
     }
+}
+
+void ActuatorsTest::typeRangesCostTheirNumber_data()
+{
+    QTest::addColumn<int>("types");
+
+    QTest::newRow("one type") << 1;
+    QTest::newRow("30 overlapping types") << 30;
+    QTest::newRow("300 overlapping types") << 300;
+}
+
+void ActuatorsTest::typeRangesCostTheirNumber()
+{
+    // The same types over 64 function numbers each and over every number up
+    // to the last: the work and the structures may grow with the number of
+    // types, never with the width of their ranges. The function parameter
+    // offers choices 0 to 999; once the model stands, it is set to the last
+    // type's first function, so that the test actuators look for the types
+    // holding it among all of them.
+    QFETCH(int, types);
+    constexpr int narrowWidth = 64;
+    constexpr int fullWidth = 65535;
+    constexpr int choices = 1000;
+    constexpr double stepsSlack = 1.5;
+    Fact* function = _vehicle.fact("PWM_MAIN_FUNC1");
+    const auto restoreChoices = _restoreChoicesLater(function);
+
+    // Type lookups read within the bound of a binary search.
+    const auto withinBinarySearch = [](int intervals, quint64 lookups, quint64 steps) {
+        // One interval per bit of their number, and one more.
+        const quint64 stepsPerLookup = quint64(std::log2(intervals + 1)) + 2;
+        const bool within = lookups > 0 && steps <= lookups * stepsPerLookup;
+        if (!within) {
+            qWarning() << steps << "intervals read in" << lookups << "lookups among" << intervals;
+        }
+        return within;
+    };
+    struct Counts {
+        quint64 enumSteps = 0;
+        int intervals = 0;
+        QVariantList choices;
+        QList<int> tested;
+    };
+    const auto countsFor = [&](int width) {
+        Counts counts;
+        QStringList strings;
+        QVariantList values;
+        for (int choice = 0; choice < choices; ++choice) {
+            values.append(choice);
+            strings.append(QStringLiteral("Offered %1").arg(choice));
+        }
+        function->setEnumInfo(strings, values);
+        function->setRawValue(0);
+        const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::manyTypes(types, width));
+        const Mixer::ActuatorTypeRanges& ranges = actuators->mixer()->actuatorTypeRanges();
+        counts.enumSteps = actuators->functionEnumSteps();
+        counts.intervals = ranges.intervalCount();
+        counts.choices = function->enumValues();
+        // Choices and labels stay as they are: only the test actuators look.
+        const quint64 lookups = ranges.lookups();
+        const quint64 steps = ranges.lookupSteps();
+        if (!withinBinarySearch(counts.intervals, lookups, steps)) {
+            return Counts{};
+        }
+        function->setRawValue(types);
+        if (!withinBinarySearch(counts.intervals, ranges.lookups() - lookups, ranges.lookupSteps() - steps)) {
+            return Counts{};
+        }
+        const QmlObjectListModel* tested = actuators->actuatorTest()->actuators();
+        for (int i = 0; i < tested->count(); ++i) {
+            counts.tested.append(tested->value<ActuatorTesting::Actuator>(i)->function());
+        }
+        return counts;
+    };
+
+    const Counts narrow = countsFor(narrowWidth);
+    const Counts full = countsFor(fullWidth);
+
+    // The used functions stay, the others inside a range go, and those
+    // beyond every range stay.
+    const auto expectedChoices = [types](int width) {
+        QVariantList values;
+        for (int choice = 0; choice < choices; ++choice) {
+            if (choice <= types || choice > types - 1 + width) {
+                values.append(choice);
+            }
+        }
+        return values;
+    };
+    QCOMPARE(narrow.choices, expectedChoices(narrowWidth));
+    QCOMPARE(full.choices, expectedChoices(fullWidth));
+    QCOMPARE(narrow.tested, QList<int>{types});
+    QCOMPARE(full.tested, QList<int>{types});
+    QVERIFY2(narrow.intervals <= 2 * types && full.intervals <= 2 * types,
+             qPrintable(QStringLiteral("%1 and %2 intervals").arg(narrow.intervals).arg(full.intervals)));
+    QVERIFY2(full.enumSteps <= narrow.enumSteps * stepsSlack,
+             qPrintable(QStringLiteral("%1 steps over full ranges, %2 over narrow ones")
+                            .arg(full.enumSteps)
+                            .arg(narrow.enumSteps)));
 }
 
 void ActuatorsTest::manyBitsetChannelsAreSubscribed()
@@ -613,6 +741,24 @@ void ActuatorsTest::manyBitsetChannelsAreSubscribed()
     _instance(*actuators, 1, 1)->fact()->setRawValue(true);
     QCOMPARE(_vehicle.fact("PWM_MAIN_REV")->rawValue().toInt(), 0b110);
     QCOMPARE(rebuilt.count(), 3);
+}
+
+void ActuatorsTest::channelCellsAreBounded()
+{
+    // Each channel takes a cell of each of its subgroup's two per-channel
+    // parameters: the channels and the parameters of a document multiply,
+    // and the channels beyond 65536 cells are left out.
+    constexpr int channels = 40000;
+    constexpr int keptChannels = 65536 / 2;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Channels beyond 65536 channel parameters left out of:")));
+
+    const std::unique_ptr<Actuators> actuators = _actuators(ActuatorFixtures::bitsetChannels(channels));
+
+    QVERIFY(actuators->initialized());
+    QCOMPARE(_subgroup(*actuators)->channels()->count(), keptChannels);
+    QCOMPARE(_instance(*actuators, keptChannels - 1, 1)->fact()->rawValue().toBool(),
+             _instance(*actuators, keptChannels - 1 - 16, 1)->fact()->rawValue().toBool());
 }
 
 void ActuatorsTest::selectingOutsideTheListSelectsTheFirst_data()

@@ -325,17 +325,24 @@ void MixerTest::directionColumn()
     // Reversible (of the motor type), X, Y, Z, spin, then the direction before the axes.
     constexpr int direction = 5;
     const auto axisCell = [&mixers](int axis) { return _cell(mixers, rotors, 0, direction + 1 + axis); };
+    // A column shows while any of the four rotors shows its cell.
+    const auto axisColumn = [&mixers](int axis) {
+        return mixers.groups()->value<MixerConfigGroup>(rotors)->channelConfigs()->value<Mixer::ChannelConfig>(
+            direction + 1 + axis);
+    };
     Mixer::ChannelConfigInstance* directionCell = _cell(mixers, rotors, 0, direction);
     QCOMPARE(directionCell->config()->label(), QStringLiteral("Axis"));
     QCOMPARE(directionCell->fact()->enumStringValue(), QStringLiteral("Upwards"));
     for (int axis = 0; axis < 3; ++axis) {
         QVERIFY(!axisCell(axis)->visible());
+        QVERIFY(!axisColumn(axis)->visible());
     }
 
     directionCell->fact()->setRawValue(0u);
     QCOMPARE(directionCell->fact()->enumStringValue(), QStringLiteral("Custom"));
     for (int axis = 0; axis < 3; ++axis) {
         QVERIFY(axisCell(axis)->visible());
+        QVERIFY(axisColumn(axis)->visible());
     }
     QCOMPARE(_vehicle.fact("CA_ROTOR0_AZ")->rawValue().toFloat(), -1.0f);
 
@@ -350,6 +357,15 @@ void MixerTest::directionColumn()
     QCOMPARE(_vehicle.fact("CA_ROTOR0_AX")->rawValue().toFloat(), 0.0f);
     QCOMPARE(_vehicle.fact("CA_ROTOR0_AY")->rawValue().toFloat(), -1.0f);
     QVERIFY(!axisCell(0)->visible());
+    QVERIFY(!axisColumn(0)->visible());
+
+    // The page may call the column's slot by its name; with no cell behind
+    // the call, the column still shows what its cells say.
+    QVERIFY(QMetaObject::invokeMethod(axisColumn(0), "instanceVisibleChanged"));
+    QVERIFY(!axisColumn(0)->visible());
+    directionCell->fact()->setRawValue(0u);
+    QVERIFY(QMetaObject::invokeMethod(axisColumn(0), "instanceVisibleChanged"));
+    QVERIFY(axisColumn(0)->visible());
 }
 
 void MixerTest::geometryFromTheFixture()
