@@ -34,6 +34,9 @@ using SensorsController = APMSensorsComponentController;
 
 // Upper bounds that only end a hung test.
 constexpr int calibrationWaitMs = TavTestWaits::arrivalMs;
+// Longer than any test: a start's deadline passes only where a test expires it.
+constexpr int heldStartAnswerMs = 600000;
+const QString noAnswer = QStringLiteral("The vehicle did not answer");
 
 constexpr float sitlCompassCalFit = 16.0f;
 const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
@@ -125,6 +128,10 @@ private slots:
     void refusedStartEndsWithTheVehiclesAnswer();
     void cancelledGyroEndsOnTheVehiclesAnswer();
     void nextEndsCompassMotorCalibration();
+    void unansweredStartEndsAtItsDeadline_data();
+    void unansweredStartEndsAtItsDeadline();
+    void takenStartOutlivesItsDeadline_data();
+    void takenStartOutlivesItsDeadline();
     void closedPageRestoresFitnessAndLinkWatch_data();
     void closedPageRestoresFitnessAndLinkWatch();
     void staleSixSideResultEndsNoOtherCalibration_data();
@@ -199,6 +206,7 @@ void APMSensorsComponentControllerTest::init()
     _page.reset(component.create());
     QVERIFY2(_page, qPrintable(component.errorString()));
     QVERIFY(_controller());
+    _controller()->setTiming({heldStartAnswerMs});
     tavApp()->showAppMessage(QStringLiteral("marker"));
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
     _shown = std::make_unique<TavTestApplication::ShownMessages>();
@@ -606,6 +614,122 @@ void APMSensorsComponentControllerTest::nextEndsCompassMotorCalibration()
     mavlink_msg_command_ack_decode(&_vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).first(), &next);
     QCOMPARE(int(next.command), 0);
     QCOMPARE(int(next.result), 1);
+}
+
+void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<SimulatedCommandScript>("answers"); // no steps: the start goes unanswered
+    QTest::addColumn<bool>("nextPressed");
+
+    const SimulatedCommandScript dropped;
+    QTest::newRow("six-side") << Start::Accel << dropped << false;
+    QTest::newRow("gyro") << Start::Gyro << dropped << false;
+    QTest::newRow("level") << Start::Level << dropped << false;
+    QTest::newRow("pressure") << Start::Pressure << dropped << false;
+    QTest::newRow("simple accelerometer") << Start::AccelFast << dropped << false;
+    QTest::newRow("compass-motor") << Start::CompassMot << dropped << false;
+    QTest::newRow("compass-motor, Next pressed") << Start::CompassMot << dropped << true;
+    // The vehicle works on it, but its final answer is lost.
+    QTest::newRow("gyro in progress, final answer lost")
+        << Start::Gyro << SimulatedCommandScript().ack(MAV_RESULT_IN_PROGRESS) << false;
+}
+
+// A start or its answer lost: the calibration ends as failed once the start's
+// deadline passes, and gives back what it took; the start went out once.
+void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
+{
+    QFETCH(Start, start);
+    QFETCH(SimulatedCommandScript, answers);
+    QFETCH(bool, nextPressed);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    _start(start);
+    if (nextPressed) {
+        controller->nextClicked();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    if (!answers.steps().isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(_item("statusLog")).contains(QStringLiteral("In progress")),
+                                 calibrationWaitMs);
+    }
+    QVERIFY(controller->startAnswerPending());
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(buttonsEnabled.size(), 1);
+
+    controller->expireStartAnswer();
+
+    QVERIFY(!controller->startAnswerPending());
+    QCOMPARE(buttonsEnabled.size(), 2);
+    QVERIFY(buttonsEnabled.last().first().toBool());
+    const QStringList log = logLines(_item("statusLog"));
+    QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
+    QVERIFY(completions.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
+    QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
+    QVERIFY(_communicationLostEnabled());
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+}
+
+void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<SimulatedCommandScript>("answers");
+
+    const mavlink_command_long_t level = sideRequest(ACCELCAL_VEHICLE_POS_LEVEL);
+    mavlink_compassmot_status_t status{};
+    status.interference = 10;
+    QTest::newRow("six-side accepted")
+        << Start::Accel
+        << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+    QTest::newRow("six-side asking for a side, start unacknowledged")
+        << Start::Accel << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+    QTest::newRow("compass-motor accepted") << Start::CompassMot << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED);
+    // As ArduCopter does: the answer to the start comes once Next ended it.
+    QTest::newRow("compass-motor reporting, answered at its end")
+        << Start::CompassMot
+        << SimulatedCommandScript()
+               .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
+               .awaitGroundStationAck()
+               .ack(MAV_RESULT_ACCEPTED);
+}
+
+// Once the vehicle took the start, the calibration runs as long as the
+// vehicle or the user take, and Next ends a compass-motor one as complete.
+void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
+{
+    QFETCH(Start, start);
+    QFETCH(SimulatedCommandScript, answers);
+
+    _vehicle.simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    _start(start);
+    QVERIFY(controller->startAnswerPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    controller->expireStartAnswer();
+
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QVERIFY(!logLines(_item("statusLog")).contains(noAnswer));
+    if (start == Start::Accel) {
+        QTRY_VERIFY_WITH_TIMEOUT(controller->property("orientationCalDownSideInProgress").toBool(), calibrationWaitMs);
+        QCOMPARE(_item("nextButton")->property("enabled").toBool(), true);
+        return;
+    }
+    controller->nextClicked();
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 }
 
 void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch_data()
