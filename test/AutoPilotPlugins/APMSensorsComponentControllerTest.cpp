@@ -621,18 +621,20 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
     QTest::addColumn<Start>("start");
     QTest::addColumn<SimulatedCommandScript>("answers"); // no steps: the start goes unanswered
     QTest::addColumn<bool>("nextPressed");
+    QTest::addColumn<bool>("ownTimer"); // the deadline's timer ends the wait, not the test
 
     const SimulatedCommandScript dropped;
-    QTest::newRow("six-side") << Start::Accel << dropped << false;
-    QTest::newRow("gyro") << Start::Gyro << dropped << false;
-    QTest::newRow("level") << Start::Level << dropped << false;
-    QTest::newRow("pressure") << Start::Pressure << dropped << false;
-    QTest::newRow("simple accelerometer") << Start::AccelFast << dropped << false;
-    QTest::newRow("compass-motor") << Start::CompassMot << dropped << false;
-    QTest::newRow("compass-motor, Next pressed") << Start::CompassMot << dropped << true;
+    QTest::newRow("six-side") << Start::Accel << dropped << false << false;
+    QTest::newRow("gyro") << Start::Gyro << dropped << false << false;
+    QTest::newRow("level") << Start::Level << dropped << false << false;
+    QTest::newRow("pressure") << Start::Pressure << dropped << false << false;
+    QTest::newRow("simple accelerometer") << Start::AccelFast << dropped << false << false;
+    QTest::newRow("compass-motor") << Start::CompassMot << dropped << false << false;
+    QTest::newRow("compass-motor, Next pressed") << Start::CompassMot << dropped << true << false;
     // The vehicle works on it, but its final answer is lost.
     QTest::newRow("gyro in progress, final answer lost")
-        << Start::Gyro << SimulatedCommandScript().ack(MAV_RESULT_IN_PROGRESS) << false;
+        << Start::Gyro << SimulatedCommandScript().ack(MAV_RESULT_IN_PROGRESS) << false << false;
+    QTest::newRow("level, deadline timer") << Start::Level << dropped << false << true;
 }
 
 // A start or its answer lost: the calibration ends as failed once the start's
@@ -642,6 +644,7 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
     QFETCH(Start, start);
     QFETCH(SimulatedCommandScript, answers);
     QFETCH(bool, nextPressed);
+    QFETCH(bool, ownTimer);
 
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
@@ -649,21 +652,28 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
 
-    _start(start);
-    if (nextPressed) {
-        controller->nextClicked();
+    if (ownTimer) {
+        controller->setTiming({1});
+        _start(start);
+        QTRY_COMPARE_WITH_TIMEOUT(buttonsEnabled.size(), 2, calibrationWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+    } else {
+        _start(start);
+        if (nextPressed) {
+            controller->nextClicked();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+        if (!answers.steps().isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(logLines(_item("statusLog")).contains(QStringLiteral("In progress")),
+                                     calibrationWaitMs);
+        }
+        QVERIFY(controller->startAnswerPending());
+        QVERIFY(completions.isEmpty());
+        QCOMPARE(buttonsEnabled.size(), 1);
+        controller->expireStartAnswer();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
-                              calibrationWaitMs);
-    if (!answers.steps().isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(logLines(_item("statusLog")).contains(QStringLiteral("In progress")),
-                                 calibrationWaitMs);
-    }
-    QVERIFY(controller->startAnswerPending());
-    QVERIFY(completions.isEmpty());
-    QCOMPARE(buttonsEnabled.size(), 1);
-
-    controller->expireStartAnswer();
 
     QVERIFY(!controller->startAnswerPending());
     QCOMPARE(buttonsEnabled.size(), 2);
