@@ -22,6 +22,7 @@
 #include <QPair>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -132,6 +133,8 @@ private slots:
     void unansweredStartEndsAtItsDeadline();
     void takenStartOutlivesItsDeadline_data();
     void takenStartOutlivesItsDeadline();
+    void earlierQueuedCommandsAnswerIsNotTheStarts_data();
+    void earlierQueuedCommandsAnswerIsNotTheStarts();
     void closedPageRestoresFitnessAndLinkWatch_data();
     void closedPageRestoresFitnessAndLinkWatch();
     void staleSixSideResultEndsNoOtherCalibration_data();
@@ -739,6 +742,64 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     controller->nextClicked();
     QCOMPARE(completions.size(), 1);
     QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+}
+
+void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
+{
+    QTest::addColumn<Start>("start");
+
+    QTest::newRow("compass-motor not taken by it") << Start::CompassMot;
+    QTest::newRow("gyro not ended by it") << Start::Gyro;
+}
+
+// Another page's calibration command (the radio page's stop, say) still waits
+// for its answer when the start goes out: that answer comes first and neither
+// takes nor ends this calibration; the next one is the start's.
+void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts()
+{
+    QFETCH(Start, start);
+
+    Vehicle* vehicle = _vehicle.vehicle();
+    const Vehicle::CommandTiming timing = vehicle->commandTiming();
+    const auto restoreTiming = qScopeGuard([vehicle, timing] { vehicle->setCommandTiming(timing); });
+    Vehicle::CommandTiming held = timing;
+    held.ackTimeoutMsecs = heldStartAnswerMs;
+    vehicle->setCommandTiming(held);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    // The vehicle answers only when the test has it do so.
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    mavlink_command_ack_t accepted{};
+    accepted.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    accepted.result = MAV_RESULT_ACCEPTED;
+
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    _start(start);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                              calibrationWaitMs);
+
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(),
+                                                           MAV_CMD_PREFLIGHT_CALIBRATION),
+                             calibrationWaitMs);
+    QVERIFY(controller->startAnswerPending());
+    if (start == Start::CompassMot) {
+        controller->nextClicked();
+    }
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(buttonsEnabled.size(), 1);
+
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    if (start == Start::CompassMot) {
+        controller->nextClicked();
+    }
+    QCOMPARE(completions.size(), 1);
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 }
 

@@ -174,6 +174,11 @@ void APMSensorsComponentController::_startLoggedCalibration()
 void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
 {
     _startTaken = false;
+    // The vehicle answers in the order the commands reach it: a calibration
+    // command of the command queue still waiting (another page's, or this
+    // page's cancel) has the next answer, not this start.
+    _queuedCommandAnswersFirst =
+        _vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION);
     _startAnswerTimer.start(_timing.startAnswerMsecs);
     _vehicle->startCalibration(type);
 }
@@ -441,6 +446,10 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
     // Only a start that waits takes an answer: one arriving after the start
     // was taken, or with no start waiting, belongs to another command.
     if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION || !_startAnswerTimer.isActive()) {
+        return;
+    }
+    if (_queuedCommandAnswersFirst) {
+        _queuedCommandAnswersFirst = false;
         return;
     }
     if (_calTypeInProgress == CalTypeAccel || _calTypeInProgress == CalTypeCompassMot) {

@@ -171,6 +171,9 @@ private:
     // on their answer, until that answer.
     QTimer _startAnswerTimer;
     Timing _timing;
+    // The start went out behind a calibration command of the command queue,
+    // whose answer comes first.
+    bool _queuedCommandAnswersFirst = false;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;
