@@ -147,6 +147,7 @@ private slots:
     void lossDetectionSwitchedOffElsewhereStaysOff();
     void lossDetectionComesBackWhenCalibrationAndLogListingEnd_data();
     void lossDetectionComesBackWhenCalibrationAndLogListingEnd();
+    void vehicleGoneMidCalibrationLeavesThePageInert_data();
     void vehicleGoneMidCalibrationLeavesThePageInert();
 
 private:
@@ -1095,20 +1096,43 @@ void APMSensorsComponentControllerTest::lossDetectionComesBackWhenCalibrationAnd
     simulated->logHandler()->answerListRequests(-1);
 }
 
-// The link closes during a compass calibration while the page stays open:
-// what the page or another vehicle's messages call finds no vehicle and does
-// nothing, and closing the page touches nothing of the vehicle.
+void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert_data()
+{
+    QTest::addColumn<Start>("start");
+
+    QTest::newRow("compass calibration under way") << Start::Compass;
+    QTest::newRow("gyro start awaiting its answer") << Start::Gyro;
+}
+
+// The link closes during a calibration while the page stays open: what the
+// page, another vehicle's messages or the start's deadline call finds no
+// vehicle and does nothing, and closing the page touches nothing of the
+// vehicle.
 void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert()
 {
+    QFETCH(Start, start);
+
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandScript(MAV_CMD_DO_START_MAG_CAL,
                                 SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(
                                     MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 50)));
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
     SensorsController* controller = _controller();
-    controller->calibrateCompass();
-    QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, calibrationWaitMs);
+    _start(start);
+    if (start == Start::Compass) {
+        QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, calibrationWaitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+    }
+    const QStringList log = logLines(_item("statusLog"));
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
 
     QVERIFY(_vehicle.close());
+    controller->expireStartAnswer();
+    QCOMPARE(logLines(_item("statusLog")), log);
+    QVERIFY(buttonsEnabled.isEmpty());
+    QVERIFY(!_shown->texts().contains(failureMessage));
 
     QCOMPARE(controller->property("vehicle").value<Vehicle*>(), nullptr);
     QVERIFY(!controller->compassSetupNeeded());

@@ -191,6 +191,11 @@ void APMSensorsComponentController::_takeStart()
 
 void APMSensorsComponentController::_startAnswerTimedOut()
 {
+    // A page whose vehicle went is inert: no answer could come, and nobody
+    // is to be told that a vehicle no longer there failed.
+    if (!_vehicle) {
+        return;
+    }
     qCWarning(APMSensorsComponentControllerLog) << "No answer to the start of calibration" << _calTypeInProgress;
     _failCalibration(_vehicleAnswer(MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse));
 }
