@@ -77,6 +77,16 @@ mavlink_mag_cal_report_t magCalReport(uint8_t compassId, uint8_t mask, MAG_CAL_S
     return report;
 }
 
+// The vehicle's answers to calibration commands among the messages a spy caught.
+int calibrationAnswers(const QSignalSpy& received)
+{
+    return int(std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
+        const auto message = arguments.at(1).value<mavlink_message_t>();
+        return message.msgid == MAVLINK_MSG_ID_COMMAND_ACK &&
+               mavlink_msg_command_ack_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION;
+    }));
+}
+
 // The lines the page's log shows.
 QStringList logLines(QObject* statusLog)
 {
@@ -727,6 +737,7 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
 
     _start(start);
     QVERIFY(controller->startAnswerPending());
@@ -738,12 +749,19 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     if (start == Start::Accel) {
         QTRY_VERIFY_WITH_TIMEOUT(controller->property("orientationCalDownSideInProgress").toBool(), calibrationWaitMs);
         QCOMPARE(_item("nextButton")->property("enabled").toBool(), true);
-        return;
+    } else {
+        controller->nextClicked();
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(),
+                 SensorsController::CalTypeCompassMot);
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
     }
-    controller->nextClicked();
-    QCOMPARE(completions.size(), 1);
-    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    // An answer still on its way, such as the one closing a compass-motor
+    // calibration, would be taken for a later case's.
+    const auto answerSteps = std::count_if(answers.steps().cbegin(), answers.steps().cend(), [](const auto& step) {
+        return step.kind == SimulatedCommandScript::Step::Kind::Ack;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), int(answerSteps), calibrationWaitMs);
 }
 
 void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
