@@ -22,6 +22,7 @@
 #include <QPair>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +35,9 @@ using SensorsController = APMSensorsComponentController;
 
 // Upper bounds that only end a hung test.
 constexpr int calibrationWaitMs = TavTestWaits::arrivalMs;
+// Longer than any test: a start's deadline passes only where a test expires it.
+constexpr int heldStartAnswerMs = 600000;
+const QString noAnswer = QStringLiteral("The vehicle did not answer");
 
 constexpr float sitlCompassCalFit = 16.0f;
 const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
@@ -71,6 +75,16 @@ mavlink_mag_cal_report_t magCalReport(uint8_t compassId, uint8_t mask, MAG_CAL_S
     report.cal_status = status;
     report.fitness = fitness;
     return report;
+}
+
+// The vehicle's answers to calibration commands among the messages a spy caught.
+int calibrationAnswers(const QSignalSpy& received)
+{
+    return int(std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
+        const auto message = arguments.at(1).value<mavlink_message_t>();
+        return message.msgid == MAVLINK_MSG_ID_COMMAND_ACK &&
+               mavlink_msg_command_ack_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION;
+    }));
 }
 
 // The lines the page's log shows.
@@ -125,6 +139,12 @@ private slots:
     void refusedStartEndsWithTheVehiclesAnswer();
     void cancelledGyroEndsOnTheVehiclesAnswer();
     void nextEndsCompassMotorCalibration();
+    void unansweredStartEndsAtItsDeadline_data();
+    void unansweredStartEndsAtItsDeadline();
+    void takenStartOutlivesItsDeadline_data();
+    void takenStartOutlivesItsDeadline();
+    void earlierQueuedCommandsAnswerIsNotTheStarts_data();
+    void earlierQueuedCommandsAnswerIsNotTheStarts();
     void closedPageRestoresFitnessAndLinkWatch_data();
     void closedPageRestoresFitnessAndLinkWatch();
     void staleSixSideResultEndsNoOtherCalibration_data();
@@ -137,6 +157,7 @@ private slots:
     void lossDetectionSwitchedOffElsewhereStaysOff();
     void lossDetectionComesBackWhenCalibrationAndLogListingEnd_data();
     void lossDetectionComesBackWhenCalibrationAndLogListingEnd();
+    void vehicleGoneMidCalibrationLeavesThePageInert_data();
     void vehicleGoneMidCalibrationLeavesThePageInert();
 
 private:
@@ -199,6 +220,7 @@ void APMSensorsComponentControllerTest::init()
     _page.reset(component.create());
     QVERIFY2(_page, qPrintable(component.errorString()));
     QVERIFY(_controller());
+    _controller()->setTiming({heldStartAnswerMs});
     tavApp()->showAppMessage(QStringLiteral("marker"));
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
     _shown = std::make_unique<TavTestApplication::ShownMessages>();
@@ -608,6 +630,198 @@ void APMSensorsComponentControllerTest::nextEndsCompassMotorCalibration()
     QCOMPARE(int(next.result), 1);
 }
 
+void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<SimulatedCommandScript>("answers"); // no steps: the start goes unanswered
+    QTest::addColumn<bool>("nextPressed");
+    QTest::addColumn<bool>("ownTimer"); // the deadline's timer ends the wait, not the test
+
+    const SimulatedCommandScript dropped;
+    QTest::newRow("six-side") << Start::Accel << dropped << false << false;
+    QTest::newRow("gyro") << Start::Gyro << dropped << false << false;
+    QTest::newRow("level") << Start::Level << dropped << false << false;
+    QTest::newRow("pressure") << Start::Pressure << dropped << false << false;
+    QTest::newRow("simple accelerometer") << Start::AccelFast << dropped << false << false;
+    QTest::newRow("compass-motor") << Start::CompassMot << dropped << false << false;
+    QTest::newRow("compass-motor, Next pressed") << Start::CompassMot << dropped << true << false;
+    // The vehicle works on it, but its final answer is lost.
+    QTest::newRow("gyro in progress, final answer lost")
+        << Start::Gyro << SimulatedCommandScript().ack(MAV_RESULT_IN_PROGRESS) << false << false;
+    QTest::newRow("level, deadline timer") << Start::Level << dropped << false << true;
+}
+
+// A start or its answer lost: the calibration ends as failed once the start's
+// deadline passes, and gives back what it took; the start went out once.
+void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
+{
+    QFETCH(Start, start);
+    QFETCH(SimulatedCommandScript, answers);
+    QFETCH(bool, nextPressed);
+    QFETCH(bool, ownTimer);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    if (ownTimer) {
+        controller->setTiming({1});
+        _start(start);
+        QTRY_COMPARE_WITH_TIMEOUT(buttonsEnabled.size(), 2, calibrationWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+    } else {
+        _start(start);
+        if (nextPressed) {
+            controller->nextClicked();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+        if (!answers.steps().isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(logLines(_item("statusLog")).contains(QStringLiteral("In progress")),
+                                     calibrationWaitMs);
+        }
+        QVERIFY(controller->startAnswerPending());
+        QVERIFY(completions.isEmpty());
+        QCOMPARE(buttonsEnabled.size(), 1);
+        controller->expireStartAnswer();
+    }
+
+    QVERIFY(!controller->startAnswerPending());
+    QCOMPARE(buttonsEnabled.size(), 2);
+    QVERIFY(buttonsEnabled.last().first().toBool());
+    const QStringList log = logLines(_item("statusLog"));
+    QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
+    QVERIFY(completions.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
+    QCOMPARE(controller->property("showOrientationCalArea").toBool(), false);
+    QVERIFY(_communicationLostEnabled());
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+}
+
+void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<SimulatedCommandScript>("answers");
+
+    const mavlink_command_long_t level = sideRequest(ACCELCAL_VEHICLE_POS_LEVEL);
+    mavlink_compassmot_status_t status{};
+    status.interference = 10;
+    QTest::newRow("six-side accepted")
+        << Start::Accel
+        << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+    QTest::newRow("six-side asking for a side, start unacknowledged")
+        << Start::Accel << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+    QTest::newRow("compass-motor accepted") << Start::CompassMot << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED);
+    // As ArduCopter does: the answer to the start comes once Next ended it.
+    QTest::newRow("compass-motor reporting, answered at its end")
+        << Start::CompassMot
+        << SimulatedCommandScript()
+               .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
+               .awaitGroundStationAck()
+               .ack(MAV_RESULT_ACCEPTED);
+}
+
+// Once the vehicle took the start, the calibration runs as long as the
+// vehicle or the user take, and Next ends a compass-motor one as complete.
+void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
+{
+    QFETCH(Start, start);
+    QFETCH(SimulatedCommandScript, answers);
+
+    _vehicle.simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
+
+    _start(start);
+    QVERIFY(controller->startAnswerPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    controller->expireStartAnswer();
+
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QVERIFY(!logLines(_item("statusLog")).contains(noAnswer));
+    if (start == Start::Accel) {
+        QTRY_VERIFY_WITH_TIMEOUT(controller->property("orientationCalDownSideInProgress").toBool(), calibrationWaitMs);
+        QCOMPARE(_item("nextButton")->property("enabled").toBool(), true);
+    } else {
+        controller->nextClicked();
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(),
+                 SensorsController::CalTypeCompassMot);
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    }
+    // An answer still on its way, such as the one closing a compass-motor
+    // calibration, would be taken for a later case's.
+    const auto answerSteps = std::count_if(answers.steps().cbegin(), answers.steps().cend(), [](const auto& step) {
+        return step.kind == SimulatedCommandScript::Step::Kind::Ack;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), int(answerSteps), calibrationWaitMs);
+}
+
+void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
+{
+    QTest::addColumn<Start>("start");
+
+    QTest::newRow("compass-motor not taken by it") << Start::CompassMot;
+    QTest::newRow("gyro not ended by it") << Start::Gyro;
+}
+
+// Another page's calibration command (the radio page's stop, say) still waits
+// for its answer when the start goes out: that answer comes first and neither
+// takes nor ends this calibration; the next one is the start's.
+void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts()
+{
+    QFETCH(Start, start);
+
+    Vehicle* vehicle = _vehicle.vehicle();
+    const Vehicle::CommandTiming timing = vehicle->commandTiming();
+    const auto restoreTiming = qScopeGuard([vehicle, timing] { vehicle->setCommandTiming(timing); });
+    Vehicle::CommandTiming held = timing;
+    held.ackTimeoutMsecs = heldStartAnswerMs;
+    vehicle->setCommandTiming(held);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    // The vehicle answers only when the test has it do so.
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    mavlink_command_ack_t accepted{};
+    accepted.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    accepted.result = MAV_RESULT_ACCEPTED;
+
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    _start(start);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                              calibrationWaitMs);
+
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(),
+                                                           MAV_CMD_PREFLIGHT_CALIBRATION),
+                             calibrationWaitMs);
+    QVERIFY(controller->startAnswerPending());
+    if (start == Start::CompassMot) {
+        controller->nextClicked();
+    }
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(buttonsEnabled.size(), 1);
+
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    if (start == Start::CompassMot) {
+        controller->nextClicked();
+    }
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+}
+
 void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch_data()
 {
     QTest::addColumn<bool>("compass");
@@ -900,20 +1114,43 @@ void APMSensorsComponentControllerTest::lossDetectionComesBackWhenCalibrationAnd
     simulated->logHandler()->answerListRequests(-1);
 }
 
-// The link closes during a compass calibration while the page stays open:
-// what the page or another vehicle's messages call finds no vehicle and does
-// nothing, and closing the page touches nothing of the vehicle.
+void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert_data()
+{
+    QTest::addColumn<Start>("start");
+
+    QTest::newRow("compass calibration under way") << Start::Compass;
+    QTest::newRow("gyro start awaiting its answer") << Start::Gyro;
+}
+
+// The link closes during a calibration while the page stays open: what the
+// page, another vehicle's messages or the start's deadline call finds no
+// vehicle and does nothing, and closing the page touches nothing of the
+// vehicle.
 void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert()
 {
+    QFETCH(Start, start);
+
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandScript(MAV_CMD_DO_START_MAG_CAL,
                                 SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(
                                     MAVLINK_MSG_ID_MAG_CAL_PROGRESS, magCalProgress(0, 1, 50)));
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
     SensorsController* controller = _controller();
-    controller->calibrateCompass();
-    QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, calibrationWaitMs);
+    _start(start);
+    if (start == Start::Compass) {
+        QTRY_COMPARE_WITH_TIMEOUT(_item("progressBar")->property("value").toDouble(), 0.5, calibrationWaitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                                  calibrationWaitMs);
+    }
+    const QStringList log = logLines(_item("statusLog"));
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
 
     QVERIFY(_vehicle.close());
+    controller->expireStartAnswer();
+    QCOMPARE(logLines(_item("statusLog")), log);
+    QVERIFY(buttonsEnabled.isEmpty());
+    QVERIFY(!_shown->texts().contains(failureMessage));
 
     QCOMPARE(controller->property("vehicle").value<Vehicle*>(), nullptr);
     QVERIFY(!controller->compassSetupNeeded());

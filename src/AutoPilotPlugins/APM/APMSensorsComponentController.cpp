@@ -60,6 +60,8 @@ int setBitCount(uint8_t mask)
 
 APMSensorsComponentController::APMSensorsComponentController()
 {
+    _startAnswerTimer.setSingleShot(true);
+    connect(&_startAnswerTimer, &QTimer::timeout, this, &APMSensorsComponentController::_startAnswerTimedOut);
     if (auto* plugin = qobject_cast<APMAutoPilotPlugin*>(_vehicle->autopilotPlugin())) {
         for (const QVariant& entry : plugin->vehicleComponents()) {
             _sensorsComponent = qobject_cast<APMSensorsComponent*>(entry.value<VehicleComponent*>());
@@ -166,6 +168,47 @@ void APMSensorsComponentController::_startLoggedCalibration()
     _connectMavlinkMessages();
 }
 
+// The start goes out once: a vehicle that took it would begin again on a
+// second one. Its answer comes within a round trip, so a start without one
+// by the deadline was lost, or its answer was, and nothing else would end it.
+void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
+{
+    _startTaken = false;
+    // The vehicle answers in the order the commands reach it: a calibration
+    // command of the command queue still waiting (another page's, or this
+    // page's cancel) has the next answer, not this start.
+    _queuedCommandAnswersFirst =
+        _vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION);
+    _startAnswerTimer.start(_timing.startAnswerMsecs);
+    _vehicle->startCalibration(type);
+}
+
+void APMSensorsComponentController::_takeStart()
+{
+    _startTaken = true;
+    _startAnswerTimer.stop();
+}
+
+void APMSensorsComponentController::_startAnswerTimedOut()
+{
+    // A page whose vehicle went is inert: no answer could come, and nobody
+    // is to be told that a vehicle no longer there failed.
+    if (!_vehicle) {
+        return;
+    }
+    qCWarning(APMSensorsComponentControllerLog) << "No answer to the start of calibration" << _calTypeInProgress;
+    _failCalibration(_vehicleAnswer(MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse));
+}
+
+void APMSensorsComponentController::expireStartAnswer()
+{
+    if (!_startAnswerTimer.isActive()) {
+        return;
+    }
+    _startAnswerTimer.stop();
+    _startAnswerTimedOut();
+}
+
 void APMSensorsComponentController::calibrateGyro()
 {
     if (!_vehicle) {
@@ -175,7 +218,7 @@ void APMSensorsComponentController::calibrateGyro()
     _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(tr("Requesting gyro calibration..."));
-    _vehicle->startCalibration(Vehicle::CalibrationGyro);
+    _sendCalibrationStart(Vehicle::CalibrationGyro);
 }
 
 void APMSensorsComponentController::calibrateMotorInterference()
@@ -184,14 +227,13 @@ void APMSensorsComponentController::calibrateMotorInterference()
         return;
     }
     _calTypeInProgress = CalTypeCompassMot;
-    _startTaken = false;
     _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(
         tr("Raise the throttle slowly to between 50% ~ 75% (the props will spin!) for 5 ~ 10 seconds."));
     _appendStatusLog(tr("Quickly bring the throttle back down to zero"));
     _appendStatusLog(tr("Press the Next button to complete the calibration"));
-    _vehicle->startCalibration(Vehicle::CalibrationAPMCompassMot);
+    _sendCalibrationStart(Vehicle::CalibrationAPMCompassMot);
 }
 
 void APMSensorsComponentController::levelHorizon()
@@ -203,7 +245,7 @@ void APMSensorsComponentController::levelHorizon()
     _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(tr("Hold the vehicle in its level flight position."));
-    _vehicle->startCalibration(Vehicle::CalibrationLevel);
+    _sendCalibrationStart(Vehicle::CalibrationLevel);
 }
 
 void APMSensorsComponentController::calibratePressure()
@@ -215,7 +257,7 @@ void APMSensorsComponentController::calibratePressure()
     _suspendCommunicationLost();
     _startLoggedCalibration();
     _appendStatusLog(tr("Requesting pressure calibration..."));
-    _vehicle->startCalibration(Vehicle::CalibrationAPMPressureAirspeed);
+    _sendCalibrationStart(Vehicle::CalibrationAPMPressureAirspeed);
 }
 
 void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
@@ -228,7 +270,7 @@ void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
         // Started as the six-side kind so that the common start enables Next.
         _startLoggedCalibration();
         _calTypeInProgress = CalTypeAccelFast;
-        _vehicle->startCalibration(Vehicle::CalibrationAPMAccelSimple);
+        _sendCalibrationStart(Vehicle::CalibrationAPMAccelSimple);
         return;
     }
     _suspendCommunicationLost();
@@ -250,8 +292,7 @@ void APMSensorsComponentController::calibrateAccel(bool doSimpleAccelCal)
     emit orientationCalSidesVisibleChanged();
     emit orientationCalSidesInProgressChanged();
     _setShowOrientationCalArea(true);
-    _startTaken = false;
-    _vehicle->startCalibration(Vehicle::CalibrationAccel);
+    _sendCalibrationStart(Vehicle::CalibrationAccel);
 }
 
 void APMSensorsComponentController::calibrateCompass()
@@ -375,6 +416,13 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
     case MAVLINK_MSG_ID_COMMAND_ACK:
         _handleCommandAck(message);
         break;
+    case MAVLINK_MSG_ID_COMPASSMOT_STATUS:
+        // ArduCopter answers a compass-motor start only once the calibration
+        // is over; the status it reports meanwhile shows it took the start.
+        if (_calTypeInProgress == CalTypeCompassMot && !_startTaken) {
+            _takeStart();
+        }
+        break;
     case MAVLINK_MSG_ID_MAG_CAL_PROGRESS:
         if (_calTypeInProgress == CalTypeOnboardCompass) {
             _handleMagCalProgress(message);
@@ -400,14 +448,17 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
 {
     mavlink_command_ack_t ack;
     mavlink_msg_command_ack_decode(&message, &ack);
-    if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION) {
+    // Only a start that waits takes an answer: one arriving after the start
+    // was taken, or with no start waiting, belongs to another command.
+    if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION || !_startAnswerTimer.isActive()) {
+        return;
+    }
+    if (_queuedCommandAnswersFirst) {
+        _queuedCommandAnswersFirst = false;
         return;
     }
     if (_calTypeInProgress == CalTypeAccel || _calTypeInProgress == CalTypeCompassMot) {
         _handleStartAnswer(ack.result);
-        return;
-    }
-    if (!_endsOnCalibrationAck()) {
         return;
     }
     switch (ack.result) {
@@ -416,7 +467,10 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
         _stopCalibration(StopReason::SuccessShowLog);
         break;
     case MAV_RESULT_IN_PROGRESS:
+        // As the command queue does: the vehicle works on it, and its final
+        // answer gets a round trip anew.
         _appendStatusLog(tr("In progress"));
+        _startAnswerTimer.start();
         break;
     default:
         _failCalibration(_vehicleAnswer(ack.result, Vehicle::MavCmdFailureNone));
@@ -429,11 +483,8 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
 // start is the only answer they get: nothing else would end them.
 void APMSensorsComponentController::_handleStartAnswer(uint8_t result)
 {
-    if (_startTaken) {
-        return;
-    }
     if (result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) {
-        _startTaken = true;
+        _takeStart();
         return;
     }
     _failCalibration(_vehicleAnswer(result, Vehicle::MavCmdFailureNone));
@@ -478,7 +529,7 @@ void APMSensorsComponentController::_handleSideRequest(const mavlink_message_t& 
     if (position < ACCELCAL_VEHICLE_POS_LEVEL || position > ACCELCAL_VEHICLE_POS_BACK) {
         return;
     }
-    _startTaken = true;
+    _takeStart();
     const auto sides = _sidesInRequestOrder();
     const int index = position - ACCELCAL_VEHICLE_POS_LEVEL;
     if (*sides[index].inProgress) {
@@ -658,7 +709,8 @@ void APMSensorsComponentController::nextClicked()
         mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0,
                                           nextAckResult, 0, 0, 0, 0);
     });
-    if (_calTypeInProgress == CalTypeCompassMot) {
+    // The vehicle never took a start that is not taken: nothing it did is complete.
+    if (_calTypeInProgress == CalTypeCompassMot && _startTaken) {
         _stopCalibration(StopReason::Success);
     }
 }
@@ -690,6 +742,7 @@ void APMSensorsComponentController::_refreshCalibrationParameters()
 
 void APMSensorsComponentController::_stopCalibration(StopReason reason)
 {
+    _startAnswerTimer.stop();
     disconnect(_mavlinkMessageConnection);
     _resumeCommunicationLost();
     _stopStatusTextCapture();

@@ -2,9 +2,11 @@
 
 #include "MAVLinkLib.h"
 #include "SensorsCalibrationController.h"
+#include "Vehicle.h"
 
 #include <QLoggingCategory>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <array>
 
@@ -47,8 +49,21 @@ public:
     };
     Q_ENUM(CalType_t)
 
+    // How long a calibration start waits for the vehicle's answer.
+    struct Timing {
+        int startAnswerMsecs = 5000;
+    };
+
     APMSensorsComponentController();
     ~APMSensorsComponentController() override;
+
+    void setTiming(const Timing& timing) { _timing = timing; }
+    // Whether a calibration start waits for its answer; the expiry ends the
+    // wait at once as its deadline would. Tests of the deadline hold the
+    // timing long and expire the wait once the vehicle has had the start,
+    // rather than race a short deadline against a busy vehicle.
+    bool startAnswerPending() const { return _startAnswerTimer.isActive(); }
+    void expireStartAnswer();
 
     Q_INVOKABLE void calibrateAccel(bool doSimpleAccelCal);
     Q_INVOKABLE void calibrateCompass();
@@ -108,6 +123,10 @@ private:
     static constexpr int _compassCount = 3;
 
     void _startLoggedCalibration();
+    void _sendCalibrationStart(Vehicle::CalibrationType type);
+    // The vehicle took the start: its deadline is over.
+    void _takeStart();
+    void _startAnswerTimedOut();
     void _startOnboardCompassCalibration();
     void _stopCalibration(StopReason reason);
     void _handleCommandAck(const mavlink_message_t& message);
@@ -144,9 +163,17 @@ private:
     QMetaObject::Connection _commandResultConnection;
     QMetaObject::Connection _cancelResultConnection;
     // The vehicle took the start of a six-side or compass-motor calibration:
-    // it acknowledged the start or asked for a side. A six-side result before
-    // that is an earlier calibration's; a refusal after it answers a cancel.
+    // it acknowledged the start, asked for a side or reported compass-motor
+    // status. A six-side result before that is an earlier calibration's; a
+    // refusal after it answers a cancel.
     bool _startTaken = false;
+    // Runs from a start until the vehicle takes it or, for the kinds that end
+    // on their answer, until that answer.
+    QTimer _startAnswerTimer;
+    Timing _timing;
+    // The start went out behind a calibration command of the command queue,
+    // whose answer comes first.
+    bool _queuedCommandAnswersFirst = false;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;
