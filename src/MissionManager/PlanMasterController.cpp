@@ -143,6 +143,13 @@ void PlanMasterController::_connectManagerVehicle(Vehicle* vehicle)
     connect(geoFenceManager, &GeoFenceManager::sendComplete, this, &PlanMasterController::_sendGeoFenceComplete);
     connect(rallyPointManager, &RallyPointManager::sendComplete, this,
             &PlanMasterController::_sendRallyPointsComplete);
+    // While this plan's clear of a list runs, no other transfer of it can.
+    connect(missionManager, &PlanManager::removeAllComplete, this,
+            [this] { _clearing.removeOne(ChainLeg::Mission); });
+    connect(geoFenceManager, &GeoFenceManager::removeAllComplete, this,
+            [this] { _clearing.removeOne(ChainLeg::Fence); });
+    connect(rallyPointManager, &RallyPointManager::removeAllComplete, this,
+            [this] { _clearing.removeOne(ChainLeg::Rally); });
 }
 
 void PlanMasterController::_showPlanForVehicleChange()
@@ -323,6 +330,8 @@ void PlanMasterController::_cutLoadChain(bool vehicleLost)
 void PlanMasterController::sendToVehicle()
 {
     if (!_transferAllowed(tr("Upload not supported on high latency links."))) {
+        // Told already, or the vehicle has no link left to be told about.
+        _refuseSend(QString());
         return;
     }
     if (_offline) {
@@ -368,8 +377,10 @@ void PlanMasterController::_refuseSend(const QString& refusal)
 {
     // Nothing goes: the vehicle keeps its whole plan rather than holding
     // part of this one.
-    qCWarning(PlanMasterControllerLog) << "sendToVehicle refused:" << refusal;
-    tavApp()->showAppMessage(refusal);
+    if (!refusal.isEmpty()) {
+        qCWarning(PlanMasterControllerLog) << "sendToVehicle refused:" << refusal;
+        tavApp()->showAppMessage(refusal);
+    }
     if (_deleteWhenSendCompleted && !_planToSend) {
         deleteLater();
     }
@@ -533,6 +544,18 @@ void PlanMasterController::_cutChainsForVehicleLoss()
     if (_loadLeg != ChainLeg::None) {
         _cutLoadChain(true);
     }
+    if (!_clearing.isEmpty()) {
+        QStringList lists;
+        for (const ChainLeg leg : qAsConst(_clearing)) {
+            lists.append(_legName(leg));
+        }
+        _clearing.clear();
+        const QString message =
+            tr("Clearing the vehicle was cut: the plan lost its vehicle. Possibly not cleared on the vehicle: %1.")
+                .arg(lists.join(QStringLiteral(", ")));
+        qCWarning(PlanMasterControllerLog) << message;
+        tavApp()->showAppMessage(message);
+    }
 }
 
 QString PlanMasterController::_legName(ChainLeg leg)
@@ -577,12 +600,16 @@ bool PlanMasterController::removeAllFromVehicle()
     if (_refusedDuringTransfer("removeAllFromVehicle")) {
         return false;
     }
-    _missionController.removeAllFromVehicle();
-    if (_geoFenceController.supported()) {
-        _geoFenceController.removeAllFromVehicle();
+    // No transfer runs: each list's clear starts.
+    _clearing.clear();
+    if (_missionController.removeAllFromVehicle()) {
+        _clearing.append(ChainLeg::Mission);
     }
-    if (_rallyPointController.supported()) {
-        _rallyPointController.removeAllFromVehicle();
+    if (_geoFenceController.supported() && _geoFenceController.removeAllFromVehicle()) {
+        _clearing.append(ChainLeg::Fence);
+    }
+    if (_rallyPointController.supported() && _rallyPointController.removeAllFromVehicle()) {
+        _clearing.append(ChainLeg::Rally);
     }
     setDirty(false);
     return true;

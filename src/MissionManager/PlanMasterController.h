@@ -175,8 +175,9 @@ private:
     // Why the plan cannot go to the manager vehicle, naming the list and the
     // item; empty when every list it takes can.
     QString _sendRefusal(const QList<MissionItem*>& missionItems, const PlanToSend& planToSend) const;
-    // The upload is not begun, the user told why; a running chain goes on,
-    // and a plan that deletes itself when sent and sends nothing goes.
+    // The upload is not begun, the user told why unless refusal is empty;
+    // a running chain goes on, and a plan that deletes itself when sent and
+    // sends nothing goes.
     void _refuseSend(const QString& refusal);
     // True when the completion is of the running leg: the vehicle's managers
     // also report transfers that others started.
@@ -194,7 +195,7 @@ private:
     // which the plan kept; a plan part the vehicle's, part its own is dirty.
     void _cutLoadChain(bool vehicleLost);
     // The manager vehicle is gone or no longer this plan's: its completions
-    // will not come.
+    // will not come. The user is told what each cut transfer may have left.
     void _cutChainsForVehicleLoss();
 
     // Plan files, PlanMasterControllerFiles.cpp.
@@ -250,6 +251,8 @@ private:
     RallyPointController _rallyPointController;
     // The leg of the running read chain.
     ChainLeg _loadLeg = ChainLeg::None;
+    // The lists whose clear on the vehicle this plan started, until each ends.
+    QList<ChainLeg> _clearing;
     QString _currentPlanFile;
     bool _deleteWhenSendCompleted = false;
     QmlObjectListModel* _planCreators = nullptr;

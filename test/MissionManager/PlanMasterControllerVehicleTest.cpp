@@ -510,13 +510,16 @@ void PlanMasterControllerVehicleTest::fileLoadedConnectedIsDirty()
 void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers_data()
 {
     QTest::addColumn<bool>("upload");
-    QTest::newRow("download") << false;
-    QTest::newRow("upload") << true;
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("download") << false << false;
+    QTest::newRow("upload") << true << false;
+    QTest::newRow("upload of a plan file the vehicle sends") << true << true;
 }
 
 void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
 {
     QFETCH(bool, upload);
+    QFETCH(bool, fromFile);
     QVERIFY(_connect());
     _addWaypoints(*_plan);
     _connection.link()->linkConfiguration()->setHighLatency(true);
@@ -525,8 +528,18 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
     // take the dialog after it.
     const TavTestApplication::ShownMessages shown;
 
-    if (upload) {
+    if (fromFile) {
+        const QString path = _dir->filePath("sent.plan");
+        _plan->saveToFile(path);
+        Vehicle* vehicle = _connection.vehicle();
+        vehicle->sendPlan(path);
+        // Nothing to send: the plan that would have sent the file goes.
+        QPointer<PlanMasterController> sender = vehicle->findChild<PlanMasterController*>();
+        QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
+    } else if (upload) {
         _plan->sendToVehicle();
+    }
+    if (upload) {
         QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Upload not supported on high latency links.")),
                                  TavTestWaits::arrivalMs);
     } else {
@@ -954,9 +967,17 @@ void PlanMasterControllerVehicleTest::busyListEndsTheTransfer()
     QVERIFY(!_plan->dirty());
 }
 
+namespace {
+
+enum class Transfer { Upload, Download, ClearVehicle };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Transfer)
+
 void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer_data()
 {
-    QTest::addColumn<bool>("upload");
+    QTest::addColumn<Transfer>("transfer");
     QTest::addColumn<int>("leg");
     QTest::addColumn<bool>("fromFile");
     QTest::addColumn<QString>("message");
@@ -969,34 +990,39 @@ void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer_data()
                             "New on the vehicle: mission. Possibly old or incomplete on the vehicle: geofence. "
                             "Unchanged on the vehicle: rally points.";
     QTest::newRow("upload, at the mission")
-        << true << int(MAV_MISSION_TYPE_MISSION) << false
+        << Transfer::Upload << int(MAV_MISSION_TYPE_MISSION) << false
         << sendCut.arg("mission") +
                "Possibly old or incomplete on the vehicle: mission. Unchanged on the vehicle: geofence, rally points.";
-    QTest::newRow("upload, at the geofence") << true << int(MAV_MISSION_TYPE_FENCE) << false << atFence;
+    QTest::newRow("upload, at the geofence") << Transfer::Upload << int(MAV_MISSION_TYPE_FENCE) << false << atFence;
     QTest::newRow("upload, at the rally points")
-        << true << int(MAV_MISSION_TYPE_RALLY) << false
+        << Transfer::Upload << int(MAV_MISSION_TYPE_RALLY) << false
         << sendCut.arg("rally points") +
                "New on the vehicle: mission, geofence. Possibly old or incomplete on the vehicle: rally points.";
     QTest::newRow("upload of a plan file the vehicle sends, at the geofence")
-        << true << int(MAV_MISSION_TYPE_FENCE) << true << atFence;
+        << Transfer::Upload << int(MAV_MISSION_TYPE_FENCE) << true << atFence;
     QTest::newRow("download, at the mission")
-        << false << int(MAV_MISSION_TYPE_MISSION) << false
+        << Transfer::Download << int(MAV_MISSION_TYPE_MISSION) << false
         << readCut.arg("mission") + "Not read, kept as they were: mission, geofence, rally points.";
     QTest::newRow("download, at the geofence")
-        << false << int(MAV_MISSION_TYPE_FENCE) << false
+        << Transfer::Download << int(MAV_MISSION_TYPE_FENCE) << false
         << readCut.arg("geofence") + "Read from the vehicle: mission. Not read, kept as they were: geofence, rally "
                                      "points.";
     QTest::newRow("download, at the rally points")
-        << false << int(MAV_MISSION_TYPE_RALLY) << false
+        << Transfer::Download << int(MAV_MISSION_TYPE_RALLY) << false
         << readCut.arg("rally points") +
                "Read from the vehicle: mission, geofence. Not read, kept as they were: rally points.";
+    // The lists are cleared side by side: the vehicle leaves them all unanswered.
+    QTest::newRow("clearing the vehicle's plan")
+        << Transfer::ClearVehicle << int(MAV_MISSION_TYPE_MISSION) << false
+        << "Clearing the vehicle was cut: the plan lost its vehicle. Possibly not cleared on the vehicle: mission, "
+           "geofence, rally points.";
 }
 
 // The vehicle goes while a leg waits for its answer: the user is told the
 // transfer was cut and what each list may now be, and the plan is free.
 void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
 {
-    QFETCH(bool, upload);
+    QFETCH(Transfer, transfer);
     QFETCH(int, leg);
     QFETCH(bool, fromFile);
     QFETCH(QString, message);
@@ -1019,10 +1045,12 @@ void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
         vehicle->sendPlan(path);
         sender = vehicle->findChild<PlanMasterController*>();
         QVERIFY(sender);
-    } else if (upload) {
+    } else if (transfer == Transfer::Upload) {
         _plan->sendToVehicle();
-    } else {
+    } else if (transfer == Transfer::Download) {
         _plan->loadFromVehicle();
+    } else {
+        QVERIFY(_plan->removeAllFromVehicle());
     }
     QTRY_VERIFY_WITH_TIMEOUT(legManager->inProgress(), TavTestWaits::arrivalMs);
     disconnect(holdLeg);
