@@ -64,7 +64,7 @@ bool GeoFenceManager::sendToVehicle(Fence fence)
 
 bool GeoFenceManager::removeAll()
 {
-    if (_startRefused("removeAll")) {
+    if (_startRefused("removeAll", true)) {
         return false;
     }
     _polygons.clear();

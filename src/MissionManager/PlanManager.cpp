@@ -95,7 +95,7 @@ bool PlanManager::loadFromVehicle()
 
 bool PlanManager::removeAll()
 {
-    if (_startRefused("removeAll")) {
+    if (_startRefused("removeAll", true)) {
         return false;
     }
     _deleteItems(_missionItems);
@@ -108,9 +108,9 @@ bool PlanManager::removeAll()
     return true;
 }
 
-bool PlanManager::_startRefused(const char* operation) const
+bool PlanManager::_startRefused(const char* operation, bool clear) const
 {
-    if (_vehicle->isOfflineEditingVehicle()) {
+    if (!clear && _vehicle->isOfflineEditingVehicle()) {
         return true;
     }
     if (inProgress()) {

@@ -34,7 +34,7 @@ bool RallyPointManager::sendToVehicle(const QList<QGeoCoordinate>& rgPoints)
 
 bool RallyPointManager::removeAll()
 {
-    if (_startRefused("removeAll")) {
+    if (_startRefused("removeAll", true)) {
         return false;
     }
     _rallyPoints.clear();
