@@ -60,6 +60,11 @@ public:
     // 0 when every mission item is ready to be saved, else the first item's VisualMissionItem::ReadyForSaveState.
     Q_INVOKABLE int readyForSaveState();
     Q_INVOKABLE void showPlanFromManagerVehicle();
+    // Reads and sends run as chains of mission, fence and rally points.
+    // Every chain ends sent (read), refused or failed with a message: one
+    // asked for while another transfer runs is refused, and one whose next
+    // list is taken by another transfer, or whose vehicle goes, ends there
+    // with the user told which lists the vehicle and the plan now hold.
     Q_INVOKABLE void loadFromVehicle();
     // Builds the mission, fence and rally lists once, checks them whole and
     // sends exactly that copy, whatever happens to the plan meanwhile. A
