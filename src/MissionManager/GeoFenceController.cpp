@@ -315,28 +315,29 @@ void GeoFenceController::removeAll()
     _circles.deleteAllAndClear();
 }
 
-void GeoFenceController::loadFromVehicle()
+bool GeoFenceController::loadFromVehicle()
 {
-    if (!_vehicleTransferAllowed("loadFromVehicle")) {
-        return;
+    if (!_vehicleTransferAllowed("loadFromVehicle") || !_geoFenceManager->loadFromVehicle()) {
+        return false;
     }
+    // A read never ends inside its own start.
     _itemsRequested = true;
-    _geoFenceManager->loadFromVehicle();
+    return true;
 }
 
-void GeoFenceController::sendToVehicle()
+bool GeoFenceController::sendToVehicle()
 {
-    sendToVehicle(fenceToSend());
+    return sendToVehicle(fenceToSend());
 }
 
-void GeoFenceController::sendToVehicle(GeoFenceManager::Fence fence)
+bool GeoFenceController::sendToVehicle(GeoFenceManager::Fence fence)
 {
     if (!_vehicleTransferAllowed("sendToVehicle")) {
-        return;
+        return false;
     }
     qCDebug(GeoFenceControllerLog) << "GeoFenceController::sendToVehicle";
     // Clean only once the vehicle has accepted it: _managerSendComplete.
-    _geoFenceManager->sendToVehicle(std::move(fence));
+    return _geoFenceManager->sendToVehicle(std::move(fence));
 }
 
 GeoFenceManager::Fence GeoFenceController::fenceToSend() const
@@ -352,12 +353,9 @@ GeoFenceManager::Fence GeoFenceController::fenceToSend() const
     return fence;
 }
 
-void GeoFenceController::removeAllFromVehicle()
+bool GeoFenceController::removeAllFromVehicle()
 {
-    if (!_vehicleTransferAllowed("removeAllFromVehicle")) {
-        return;
-    }
-    _geoFenceManager->removeAll();
+    return _vehicleTransferAllowed("removeAllFromVehicle") && _geoFenceManager->removeAll();
 }
 
 bool GeoFenceController::_vehicleTransferAllowed(const char* operation) const

@@ -61,12 +61,12 @@ public:
     double paramCircularFence() const;
     // A copy of the fence as it stands, to be sent as it is.
     GeoFenceManager::Fence fenceToSend() const;
-    void sendToVehicle(GeoFenceManager::Fence fence);
+    bool sendToVehicle(GeoFenceManager::Fence fence);
 
     void start(bool flyView) override;
     void save(QJsonObject& json) override;
     bool load(const QJsonObject& json, QString& errorString) override;
-    void loadFromVehicle() override;
+    bool loadFromVehicle() override;
     void removeAll() override;
     bool showPlanFromManagerVehicle() override;
     bool supported() const override;
@@ -74,8 +74,8 @@ public:
     bool syncInProgress() const override;
     bool dirty() const override { return _dirty; }
     void setDirty(bool dirty) override;
-    void sendToVehicle() override;
-    void removeAllFromVehicle() override;
+    bool sendToVehicle() override;
+    bool removeAllFromVehicle() override;
 
 signals:
     void breachReturnPointChanged(QGeoCoordinate breachReturnPoint);

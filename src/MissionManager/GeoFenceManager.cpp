@@ -29,8 +29,12 @@ GeoFenceManager::GeoFenceManager(Vehicle* vehicle, QObject* parent)
     connect(this, &PlanManager::newMissionItemsAvailable, this, &GeoFenceManager::_planManagerLoadComplete);
 }
 
-void GeoFenceManager::sendToVehicle(Fence fence)
+bool GeoFenceManager::sendToVehicle(Fence fence)
 {
+    // The send lists and the return point belong to the transfer that runs.
+    if (_startRefused("sendToVehicle")) {
+        return false;
+    }
     _sendPolygons = std::move(fence.polygons);
     _sendCircles = std::move(fence.circles);
     const QGeoCoordinate breachReturn = fence.breachReturn;
@@ -55,15 +59,18 @@ void GeoFenceManager::sendToVehicle(Fence fence)
         items.append(fenceItem(MAV_CMD_NAV_FENCE_RETURN_POINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, 0, breachReturn,
                                breachReturn.altitude(), this));
     }
-    writeMissionItems(items);
+    return writeMissionItems(items);
 }
 
-void GeoFenceManager::removeAll()
+bool GeoFenceManager::removeAll()
 {
+    if (_startRefused("removeAll", true)) {
+        return false;
+    }
     _polygons.clear();
     _circles.clear();
     _breachReturnPoint = QGeoCoordinate();
-    PlanManager::removeAll();
+    return PlanManager::removeAll();
 }
 
 void GeoFenceManager::_sendComplete(bool error)

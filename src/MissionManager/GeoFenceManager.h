@@ -31,8 +31,10 @@ public:
 
     GeoFenceManager(Vehicle* vehicle, QObject* parent);
 
-    void sendToVehicle(Fence fence);
-    void removeAll();
+    // False, with nothing changed, when the transfer cannot start
+    // (PlanManager::writeMissionItems, PlanManager::removeAll).
+    bool sendToVehicle(Fence fence);
+    bool removeAll();
 
     const std::vector<TavFencePolygon>& polygons() const { return _polygons; }
     const std::vector<TavFenceCircle>& circles() const { return _circles; }

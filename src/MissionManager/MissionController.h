@@ -151,7 +151,7 @@ public:
     void start(bool flyView) override;
     void save(QJsonObject& json) override;
     bool load(const QJsonObject& json, QString& errorString) override;
-    void loadFromVehicle() override;
+    bool loadFromVehicle() override;
     void removeAll() override;
     bool showPlanFromManagerVehicle() override;
     bool supported() const override { return true; }
@@ -159,11 +159,11 @@ public:
     bool syncInProgress() const override;
     bool dirty() const override;
     void setDirty(bool dirty) override;
-    void sendToVehicle() override;
+    bool sendToVehicle() override;
     // Sends these items, made by missionItemsToSend, as they are; the
     // manager takes them.
-    void sendToVehicle(const QList<MissionItem*>& missionItems);
-    void removeAllFromVehicle() override;
+    bool sendToVehicle(const QList<MissionItem*>& missionItems);
+    bool removeAllFromVehicle() override;
     // The mission items a send writes, the planned home first, owned by the
     // parent; none while the plan holds only its home.
     QList<MissionItem*> missionItemsToSend(QObject* parent) const;

@@ -88,40 +88,43 @@ bool MissionController::syncInProgress() const
     return (_missionManager && _missionManager->inProgress()) || loading();
 }
 
-void MissionController::loadFromVehicle()
+bool MissionController::loadFromVehicle()
 {
-    if (!_transferAllowed("loadFromVehicle")) {
-        return;
+    if (!_transferAllowed("loadFromVehicle") || !_missionManager->loadFromVehicle()) {
+        return false;
     }
+    // A transfer never ends inside its own start.
     _itemsRequested = true;
-    _missionManager->loadFromVehicle();
+    return true;
 }
 
-void MissionController::removeAllFromVehicle()
+bool MissionController::removeAllFromVehicle()
 {
-    if (!_transferAllowed("removeAllFromVehicle")) {
-        return;
+    if (!_transferAllowed("removeAllFromVehicle") || !_missionManager->removeAll()) {
+        return false;
     }
     _itemsRequested = true;
-    _missionManager->removeAll();
+    return true;
 }
 
-void MissionController::sendToVehicle()
+bool MissionController::sendToVehicle()
 {
     QObject missionItemOwner;
-    sendToVehicle(missionItemsToSend(&missionItemOwner));
+    return sendToVehicle(missionItemsToSend(&missionItemOwner));
 }
 
-void MissionController::sendToVehicle(const QList<MissionItem*>& missionItems)
+bool MissionController::sendToVehicle(const QList<MissionItem*>& missionItems)
 {
     if (!_transferAllowed("sendToVehicle")) {
-        return;
+        return false;
     }
     qCDebug(MissionControllerLog) << "MissionControllerLog::sendToVehicle";
-
+    if (!_missionManager->writeMissionItems(missionItems)) {
+        return false;
+    }
     // The plan becomes clean when the vehicle has accepted it, not before.
     _sendRequested = true;
-    _missionManager->writeMissionItems(missionItems);
+    return true;
 }
 
 QList<MissionItem*> MissionController::missionItemsToSend(QObject* parent) const

@@ -77,7 +77,9 @@ void MissionManager::generateResumeMission(int resumeIndex)
         return;
     }
     if (inProgress()) {
+        // Asked for by the user, who waits for the resumption: said, not only logged.
         qCDebug(MissionManagerLog) << "generateResumeMission called while transaction in progress";
+        tavApp()->showAppMessage(tr("Unable to generate resume mission: another mission transfer is running."));
         return;
     }
     for (const MissionItem* item : _missionItems) {

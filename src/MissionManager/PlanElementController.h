@@ -26,7 +26,10 @@ public:
     virtual void start(bool flyView);
     virtual void save(QJsonObject& json) = 0;
     virtual bool load(const QJsonObject& json, QString& errorString) = 0;
-    virtual void loadFromVehicle() = 0;
+    // The transfers with the manager vehicle return false when they cannot
+    // start (offline, or the manager busy): nothing started and nothing
+    // will be signalled for them.
+    virtual bool loadFromVehicle() = 0;
     virtual void removeAll() = 0;
     // True stops the master from asking the next element controller.
     virtual bool showPlanFromManagerVehicle() = 0;
@@ -35,8 +38,8 @@ public:
     virtual bool syncInProgress() const = 0;
     virtual bool dirty() const = 0;
     virtual void setDirty(bool dirty) = 0;
-    virtual void sendToVehicle() = 0;
-    virtual void removeAllFromVehicle() = 0;
+    virtual bool sendToVehicle() = 0;
+    virtual bool removeAllFromVehicle() = 0;
 
 signals:
     void supportedChanged(bool supported);

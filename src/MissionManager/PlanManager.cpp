@@ -49,17 +49,13 @@ PlanManager::~PlanManager()
     _deleteItems(_writeMissionItems);
 }
 
-void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
+bool PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
 {
-    if (_vehicle->isOfflineEditingVehicle() || inProgress()) {
-        if (inProgress()) {
-            qCDebug(PlanManagerLog)
-                << QStringLiteral("writeMissionItems %1 called while transaction in progress").arg(_planTypeString());
-        }
+    if (_startRefused("writeMissionItems")) {
         // Given to the manager, so not left behind when refused.
         QList<MissionItem*> refused = missionItems;
         _deleteItems(refused);
-        return;
+        return false;
     }
 
     QList<MissionItem*> items = missionItems;
@@ -82,30 +78,25 @@ void PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
     }
     _setWriteList(items);
     _writeMissionItemsWorker();
+    return true;
 }
 
-void PlanManager::loadFromVehicle()
+bool PlanManager::loadFromVehicle()
 {
-    if (_vehicle->isOfflineEditingVehicle()) {
-        return;
-    }
-    if (inProgress()) {
-        qCDebug(PlanManagerLog)
-            << QStringLiteral("loadFromVehicle %1 called while transaction in progress").arg(_planTypeString());
-        return;
+    if (_startRefused("loadFromVehicle")) {
+        return false;
     }
     _retryCount = 0;
     _setTransactionInProgress(TransactionReading);
     _connectToVehicle();
     _requestList();
+    return true;
 }
 
-void PlanManager::removeAll()
+bool PlanManager::removeAll()
 {
-    if (inProgress()) {
-        qCDebug(PlanManagerLog)
-            << QStringLiteral("removeAll %1 called while transaction in progress").arg(_planTypeString());
-        return;
+    if (_startRefused("removeAll", true)) {
+        return false;
     }
     _deleteItems(_missionItems);
     if (_planType == MAV_MISSION_TYPE_MISSION) {
@@ -114,6 +105,20 @@ void PlanManager::removeAll()
     _retryCount = 0;
     _setTransactionInProgress(TransactionClearing);
     _removeAllWorker();
+    return true;
+}
+
+bool PlanManager::_startRefused(const char* operation, bool clear) const
+{
+    if (!clear && _vehicle->isOfflineEditingVehicle()) {
+        return true;
+    }
+    if (inProgress()) {
+        qCDebug(PlanManagerLog).noquote() << QStringLiteral("%1 %2 called while transaction in progress")
+                                                 .arg(QLatin1String(operation), _planTypeString());
+        return true;
+    }
+    return false;
 }
 
 void PlanManager::_sendMessage(const Packer& pack)

@@ -44,13 +44,18 @@ public:
     PlanManager(Vehicle* vehicle, MAV_MISSION_TYPE planType, QObject* parent = nullptr);
     ~PlanManager() override;
 
+    // The three transactions start only from idle, a write or read never
+    // for the offline-editing vehicle. One that cannot start returns false,
+    // changes nothing and signals nothing: its caller ends what waited for
+    // it.
+    //
     // Takes ownership of the items and writes them as given: a plan checks
     // its lists whole before any of them comes here (PlanUploadCheck). A
     // list with an item that has no wire form is refused here as well,
     // through error and sendComplete, with nothing sent.
-    void writeMissionItems(const QList<MissionItem*>& missionItems);
-    void loadFromVehicle();
-    void removeAll();
+    bool writeMissionItems(const QList<MissionItem*>& missionItems);
+    bool loadFromVehicle();
+    bool removeAll();
 
     bool inProgress() const { return _transactionInProgress != TransactionIdle; }
     // Valid until the next transaction replaces it.
@@ -106,6 +111,10 @@ protected:
     };
 
     using Packer = std::function<void(uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message)>;
+
+    // True, logged with the operation's name, when a transaction cannot
+    // start now; a clear is not refused for the offline-editing vehicle.
+    bool _startRefused(const char* operation, bool clear = false) const;
 
     // Packs with the ground station's ids on the primary link's channel and
     // hands the message to the vehicle; without a primary link nothing goes.

@@ -60,6 +60,9 @@ PlanMasterController::PlanMasterController(QObject* parent)
             &PlanMasterController::_updatePlanCreatorsList);
     connect(&_missionController, &MissionController::loadFinished, this,
             &PlanMasterController::_missionLoadFinished);
+    // Before the vehicle is deleted, and for a plan bound to it too.
+    connect(_multiVehicleManager, &MultiVehicleManager::vehicleRemoved, this,
+            &PlanMasterController::_vehicleRemoved);
 }
 
 QList<PlanElementController*> PlanMasterController::_elementControllers()
@@ -96,13 +99,7 @@ void PlanMasterController::_activeVehicleChanged(Vehicle* activeVehicle)
     disconnect(_managerVehicle->missionManager(), nullptr, this, nullptr);
     disconnect(_managerVehicle->geoFenceManager(), nullptr, this, nullptr);
     disconnect(_managerVehicle->rallyPointManager(), nullptr, this, nullptr);
-    // The old vehicle's completions no longer reach this plan: its chains end here.
-    _loadGeoFence = false;
-    _loadRallyPoints = false;
-    _sendGeoFence = false;
-    _sendRallyPoints = false;
-    _sendRallyPointsPending = false;
-    _planToSend.reset();
+    _cutChainsForVehicleLoss();
     if (activeVehicle) {
         _managerVehicle = activeVehicle;
         _offline = false;
@@ -146,6 +143,13 @@ void PlanMasterController::_connectManagerVehicle(Vehicle* vehicle)
     connect(geoFenceManager, &GeoFenceManager::sendComplete, this, &PlanMasterController::_sendGeoFenceComplete);
     connect(rallyPointManager, &RallyPointManager::sendComplete, this,
             &PlanMasterController::_sendRallyPointsComplete);
+    // While this plan's clear of a list runs, no other transfer of it can.
+    connect(missionManager, &PlanManager::removeAllComplete, this,
+            [this] { _clearing.removeOne(ChainLeg::Mission); });
+    connect(geoFenceManager, &GeoFenceManager::removeAllComplete, this,
+            [this] { _clearing.removeOne(ChainLeg::Fence); });
+    connect(rallyPointManager, &RallyPointManager::removeAllComplete, this,
+            [this] { _clearing.removeOne(ChainLeg::Rally); });
 }
 
 void PlanMasterController::_showPlanForVehicleChange()
@@ -221,72 +225,122 @@ void PlanMasterController::loadFromVehicle()
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::loadFromVehicle called from Fly view";
         return;
     }
-    if (syncInProgress()) {
+    if (syncInProgress() || _transferRunning()) {
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::loadFromVehicle called while syncInProgress";
+        tavApp()->showAppMessage(tr("Nothing was read: the plan is still being transferred or opened."));
         return;
     }
-    _loadGeoFence = true;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::loadFromVehicle calling "
                                         "_missionController.loadFromVehicle";
-    _missionController.loadFromVehicle();
+    _loadLeg = ChainLeg::Mission;
+    if (!_missionController.loadFromVehicle()) {
+        _cutLoadChain(false);
+        return;
+    }
     setDirty(false);
 }
 
 void PlanMasterController::_loadMissionComplete()
 {
-    if (_flyView || !_loadGeoFence) {
-        return;
+    if (_loadLeg == ChainLeg::Mission) {
+        _loadNextLeg();
     }
-    _loadGeoFence = false;
-    _loadRallyPoints = true;
-    if (_geoFenceController.supported()) {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete calling "
-                                            "_geoFenceController.loadFromVehicle";
-        _geoFenceController.loadFromVehicle();
-    } else {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete GeoFence not supported "
-                                            "skipping";
-        _geoFenceController.removeAll();
-        _loadGeoFenceComplete();
-    }
-    setDirty(false);
 }
 
 void PlanMasterController::_loadGeoFenceComplete()
 {
-    if (_flyView || !_loadRallyPoints) {
-        return;
+    if (_loadLeg == ChainLeg::Fence) {
+        _loadNextLeg();
     }
-    _loadRallyPoints = false;
-    if (_rallyPointController.supported()) {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadGeoFenceComplete calling "
-                                            "_rallyPointController.loadFromVehicle";
-        _rallyPointController.loadFromVehicle();
-    } else {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete Rally Points not "
-                                            "supported skipping";
-        _rallyPointController.removeAll();
-        _loadRallyPointsComplete();
-    }
-    setDirty(false);
 }
 
 void PlanMasterController::_loadRallyPointsComplete()
 {
+    if (_loadLeg == ChainLeg::Rally) {
+        _loadNextLeg();
+    }
+}
+
+// The fence and the rally points follow the mission in turn; a list the
+// vehicle does not take is cleared from the plan instead.
+void PlanMasterController::_loadNextLeg()
+{
+    // What came so far is the vehicle's.
+    setDirty(false);
+    if (_loadLeg == ChainLeg::Mission) {
+        _loadLeg = ChainLeg::Fence;
+        if (_geoFenceController.supported()) {
+            qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete calling "
+                                                "_geoFenceController.loadFromVehicle";
+            if (!_geoFenceController.loadFromVehicle()) {
+                _cutLoadChain(false);
+            }
+            return;
+        }
+        qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete GeoFence not supported "
+                                            "skipping";
+        _geoFenceController.removeAll();
+        setDirty(false);
+    }
+    if (_loadLeg == ChainLeg::Fence) {
+        _loadLeg = ChainLeg::Rally;
+        if (_rallyPointController.supported()) {
+            qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadGeoFenceComplete calling "
+                                                "_rallyPointController.loadFromVehicle";
+            if (!_rallyPointController.loadFromVehicle()) {
+                _cutLoadChain(false);
+            }
+            return;
+        }
+        qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete Rally Points not "
+                                            "supported skipping";
+        _rallyPointController.removeAll();
+        setDirty(false);
+    }
+    _loadLeg = ChainLeg::None;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadRallyPointsComplete";
+}
+
+void PlanMasterController::_cutLoadChain(bool vehicleLost)
+{
+    const QString reason =
+        vehicleLost ? tr("The download was cut: the plan lost its vehicle while the %1 came in.")
+                    : tr("The download stopped before the %1 came in: another transfer with the vehicle used the same "
+                         "list.");
+    QStringList read;
+    QStringList kept;
+    for (const ChainLeg leg : {ChainLeg::Mission, ChainLeg::Fence, ChainLeg::Rally}) {
+        if ((leg == ChainLeg::Fence && !_geoFenceController.supported()) ||
+            (leg == ChainLeg::Rally && !_rallyPointController.supported())) {
+            continue;
+        }
+        (leg < _loadLeg ? read : kept).append(_legName(leg));
+    }
+    QStringList message = {reason.arg(_legName(_loadLeg))};
+    _loadLeg = ChainLeg::None;
+    if (!read.isEmpty()) {
+        message.append(tr("Read from the vehicle: %1.").arg(read.join(QStringLiteral(", "))));
+    }
+    message.append(tr("Not read, kept as they were: %1.").arg(kept.join(QStringLiteral(", "))));
+    qCWarning(PlanMasterControllerLog) << "download cut:" << message;
+    tavApp()->showAppMessage(message.join(QLatin1Char(' ')));
+    setDirty(true);
 }
 
 void PlanMasterController::sendToVehicle()
 {
     if (!_transferAllowed(tr("Upload not supported on high latency links."))) {
+        // Told already, or the vehicle has no link left to be told about.
+        _refuseSend(QString());
         return;
     }
     if (_offline) {
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle called while offline";
         return;
     }
-    if (syncInProgress()) {
+    if (syncInProgress() || _transferRunning()) {
         qCWarning(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle called while syncInProgress";
+        _refuseSend(tr("Nothing was sent: the plan is still being transferred or opened."));
         return;
     }
     // Owns the converted items until the mission manager takes them.
@@ -311,23 +365,25 @@ void PlanMasterController::sendToVehicle()
         _refuseSend(refusal);
         return;
     }
-    _sendSucceeded = true;
     planToSend->planJson = saveToJson().object();
     _planToSend = std::move(planToSend);
-    _sendGeoFence = true;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start mission sendToVehicle";
-    _missionController.sendToVehicle(missionItems);
+    if (!_missionController.sendToVehicle(missionItems)) {
+        _cutSendChain(false);
+    }
 }
 
 void PlanMasterController::_refuseSend(const QString& refusal)
 {
     // Nothing goes: the vehicle keeps its whole plan rather than holding
     // part of this one.
-    qCWarning(PlanMasterControllerLog) << "sendToVehicle refused:" << refusal;
-    tavApp()->showAppMessage(refusal);
-    _sendSucceeded = false;
-    _sendRallyPointsPending = true;
-    _sendRallyPointsComplete(true);
+    if (!refusal.isEmpty()) {
+        qCWarning(PlanMasterControllerLog) << "sendToVehicle refused:" << refusal;
+        tavApp()->showAppMessage(refusal);
+    }
+    if (_deleteWhenSendCompleted && !_planToSend) {
+        deleteLater();
+    }
 }
 
 QString PlanMasterController::_sendRefusal(const QList<MissionItem*>& missionItems,
@@ -358,59 +414,163 @@ QString PlanMasterController::_sendRefusal(const QList<MissionItem*>& missionIte
 
 void PlanMasterController::_sendMissionComplete(bool error)
 {
-    if (!_sendGeoFence) {
-        return;
-    }
-    _sendGeoFence = false;
-    // A transfer that failed on the way moves the chain on.
-    _sendSucceeded = _sendSucceeded && !error;
-    _sendRallyPoints = true;
-    if (_planToSend->sendFence) {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start GeoFence sendToVehicle";
-        _geoFenceController.sendToVehicle(std::move(_planToSend->fence));
-    } else {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle "
-                                            "GeoFence not supported skipping";
-        _sendGeoFenceComplete(false);
+    if (_endSendLeg(ChainLeg::Mission, error)) {
+        _sendNextLeg();
     }
 }
 
 void PlanMasterController::_sendGeoFenceComplete(bool error)
 {
-    if (!_sendRallyPoints) {
-        return;
-    }
-    _sendRallyPoints = false;
-    _sendSucceeded = _sendSucceeded && !error;
-    // A rally completion ends this chain only when the chain asked for it: the
-    // vehicle's rally manager also reports transfers that other plans started.
-    _sendRallyPointsPending = true;
-    if (_planToSend->sendRallyPoints) {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start rally sendToVehicle";
-        _rallyPointController.sendToVehicle(_planToSend->rallyPoints);
-    } else {
-        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle "
-                                            "Rally Points not support skipping";
-        _sendRallyPointsComplete(false);
+    if (_endSendLeg(ChainLeg::Fence, error)) {
+        _sendNextLeg();
     }
 }
 
 void PlanMasterController::_sendRallyPointsComplete(bool error)
 {
-    if (!_sendRallyPointsPending) {
-        return;
+    if (_endSendLeg(ChainLeg::Rally, error)) {
+        _sendNextLeg();
     }
-    _sendRallyPointsPending = false;
+}
+
+bool PlanMasterController::_endSendLeg(ChainLeg leg, bool error)
+{
+    if (!_planToSend || _planToSend->leg != leg) {
+        return false;
+    }
+    // A transfer that failed on the way moves the chain on.
+    (error ? _planToSend->failed : _planToSend->accepted).append(leg);
+    return true;
+}
+
+// The fence and the rally points follow the mission in turn, as far as the
+// vehicle takes them. A leg that cannot start ends the chain: the lists
+// after it would go without it.
+void PlanMasterController::_sendNextLeg()
+{
+    PlanToSend& plan = *_planToSend;
+    if (plan.leg == ChainLeg::Mission) {
+        plan.leg = ChainLeg::Fence;
+        if (plan.sendFence) {
+            qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start GeoFence sendToVehicle";
+            if (!_geoFenceController.sendToVehicle(std::move(plan.fence))) {
+                _cutSendChain(false);
+            }
+            return;
+        }
+        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle GeoFence not supported skipping";
+    }
+    if (plan.leg == ChainLeg::Fence) {
+        plan.leg = ChainLeg::Rally;
+        if (plan.sendRallyPoints) {
+            qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start rally sendToVehicle";
+            if (!_rallyPointController.sendToVehicle(plan.rallyPoints)) {
+                _cutSendChain(false);
+            }
+            return;
+        }
+        qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle Rally Points not support skipping";
+    }
+    _endSendChain();
+}
+
+void PlanMasterController::_endSendChain(const QString& cut)
+{
     const std::unique_ptr<PlanToSend> sent = std::move(_planToSend);
-    _sendSucceeded = _sendSucceeded && !error;
-    qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle rally point send complete";
-    // Only a plan that reached the vehicle whole, as it still is, is clean.
-    if (_sendSucceeded) {
+    qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle send chain ended" << cut;
+    if (!cut.isEmpty()) {
+        qCWarning(PlanMasterControllerLog) << "upload cut:" << cut;
+        tavApp()->showAppMessage(cut);
+    } else if (sent->failed.isEmpty()) {
+        // Only a plan that reached the vehicle whole, as it still is, is clean.
         setDirty(saveToJson().object() != sent->planJson);
     }
     if (_deleteWhenSendCompleted) {
         deleteLater();
     }
+}
+
+void PlanMasterController::_cutSendChain(bool vehicleLost)
+{
+    const PlanToSend& plan = *_planToSend;
+    const QString reason =
+        vehicleLost ? tr("The upload was cut: the plan lost its vehicle while the %1 went out.")
+                    : tr("The upload stopped before the %1 went out: another transfer with the vehicle used the same "
+                         "list.");
+    QStringList sent;
+    QStringList unsure;
+    QStringList unchanged;
+    for (const ChainLeg leg : {ChainLeg::Mission, ChainLeg::Fence, ChainLeg::Rally}) {
+        if ((leg == ChainLeg::Fence && !plan.sendFence) || (leg == ChainLeg::Rally && !plan.sendRallyPoints)) {
+            continue;
+        }
+        const QString name = _legName(leg);
+        if (plan.accepted.contains(leg)) {
+            sent.append(name);
+        } else if (plan.failed.contains(leg) || (leg == plan.leg && vehicleLost)) {
+            // A write that failed or was cut on the way may have left the
+            // vehicle anything from its old list to part of the new one.
+            unsure.append(name);
+        } else {
+            unchanged.append(name);
+        }
+    }
+    const QString separator = QStringLiteral(", ");
+    QStringList message = {reason.arg(_legName(plan.leg))};
+    if (!sent.isEmpty()) {
+        message.append(tr("New on the vehicle: %1.").arg(sent.join(separator)));
+    }
+    if (!unsure.isEmpty()) {
+        message.append(tr("Possibly old or incomplete on the vehicle: %1.").arg(unsure.join(separator)));
+    }
+    if (!unchanged.isEmpty()) {
+        message.append(tr("Unchanged on the vehicle: %1.").arg(unchanged.join(separator)));
+    }
+    _endSendChain(message.join(QLatin1Char(' ')));
+}
+
+void PlanMasterController::_vehicleRemoved(Vehicle* vehicle)
+{
+    if (vehicle == _managerVehicle) {
+        _cutChainsForVehicleLoss();
+    }
+}
+
+void PlanMasterController::_cutChainsForVehicleLoss()
+{
+    if (_planToSend) {
+        _cutSendChain(true);
+    }
+    if (_loadLeg != ChainLeg::None) {
+        _cutLoadChain(true);
+    }
+    if (!_clearing.isEmpty()) {
+        QStringList lists;
+        for (const ChainLeg leg : qAsConst(_clearing)) {
+            lists.append(_legName(leg));
+        }
+        _clearing.clear();
+        const QString message =
+            tr("Clearing the vehicle was cut: the plan lost its vehicle. Possibly not cleared on the vehicle: %1.")
+                .arg(lists.join(QStringLiteral(", ")));
+        qCWarning(PlanMasterControllerLog) << message;
+        tavApp()->showAppMessage(message);
+    }
+}
+
+QString PlanMasterController::_legName(ChainLeg leg)
+{
+    switch (leg) {
+    case ChainLeg::Mission:
+        return tr("mission");
+    case ChainLeg::Fence:
+        return tr("geofence");
+    case ChainLeg::Rally:
+        return tr("rally points");
+    case ChainLeg::None:
+        break;
+    }
+    return QString();
 }
 
 bool PlanMasterController::removeAll()
@@ -440,12 +600,16 @@ bool PlanMasterController::removeAllFromVehicle()
     if (_refusedDuringTransfer("removeAllFromVehicle")) {
         return false;
     }
-    _missionController.removeAllFromVehicle();
-    if (_geoFenceController.supported()) {
-        _geoFenceController.removeAllFromVehicle();
+    // No transfer runs: each list's clear starts.
+    _clearing.clear();
+    if (_missionController.removeAllFromVehicle()) {
+        _clearing.append(ChainLeg::Mission);
     }
-    if (_rallyPointController.supported()) {
-        _rallyPointController.removeAllFromVehicle();
+    if (_geoFenceController.supported() && _geoFenceController.removeAllFromVehicle()) {
+        _clearing.append(ChainLeg::Fence);
+    }
+    if (_rallyPointController.supported() && _rallyPointController.removeAllFromVehicle()) {
+        _clearing.append(ChainLeg::Rally);
     }
     setDirty(false);
     return true;
@@ -465,9 +629,8 @@ bool PlanMasterController::syncInProgress() const
 
 bool PlanMasterController::_transferRunning() const
 {
-    return _loadGeoFence || _loadRallyPoints || _sendGeoFence || _sendRallyPoints || _sendRallyPointsPending ||
-           _managerVehicle->missionManager()->inProgress() || _managerVehicle->geoFenceManager()->inProgress() ||
-           _managerVehicle->rallyPointManager()->inProgress();
+    return _loadLeg != ChainLeg::None || _planToSend || _managerVehicle->missionManager()->inProgress() ||
+           _managerVehicle->geoFenceManager()->inProgress() || _managerVehicle->rallyPointManager()->inProgress();
 }
 
 bool PlanMasterController::_refusedDuringTransfer(const char* operation) const

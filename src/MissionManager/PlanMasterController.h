@@ -60,6 +60,11 @@ public:
     // 0 when every mission item is ready to be saved, else the first item's VisualMissionItem::ReadyForSaveState.
     Q_INVOKABLE int readyForSaveState();
     Q_INVOKABLE void showPlanFromManagerVehicle();
+    // Reads and sends run as chains of mission, fence and rally points.
+    // Every chain ends sent (read), refused or failed with a message: one
+    // asked for while another transfer runs is refused, and one whose next
+    // list is taken by another transfer, or whose vehicle goes, ends there
+    // with the user told which lists the vehicle and the plan now hold.
     Q_INVOKABLE void loadFromVehicle();
     // Builds the mission, fence and rally lists once, checks them whole and
     // sends exactly that copy, whatever happens to the plan meanwhile. A
@@ -135,6 +140,7 @@ private slots:
     void _sendMissionComplete(bool error);
     void _sendGeoFenceComplete(bool error);
     void _sendRallyPointsComplete(bool error);
+    void _vehicleRemoved(Vehicle* vehicle);
     void _updatePlanCreatorsList();
     void _missionLoadFinished(bool loaded, const QString& loadError);
 
@@ -152,9 +158,13 @@ private:
     // True, with the user told, when a transfer runs; operation names the
     // refused call in the log.
     bool _refusedDuringTransfer(const char* operation) const;
+    // The lists of the read and send chains, in the order they go.
+    enum class ChainLeg { None, Mission, Fence, Rally };
+    static QString _legName(ChainLeg leg);
     // The fence and rally points of an upload, copied when it starts and
     // sent in their turn as they were checked; a list the vehicle did not
-    // take when the upload started stays out of it.
+    // take when the upload started stays out of it. It lives as long as its
+    // chain: each completion ends the running leg only.
     struct PlanToSend {
         bool sendFence = false;
         GeoFenceManager::Fence fence;
@@ -162,13 +172,36 @@ private:
         QList<QGeoCoordinate> rallyPoints;
         // The plan as it was checked: one edited while it went stays dirty.
         QJsonObject planJson;
+        ChainLeg leg = ChainLeg::Mission;
+        // The legs before the running one, by their outcome.
+        QList<ChainLeg> accepted;
+        QList<ChainLeg> failed;
     };
     // Why the plan cannot go to the manager vehicle, naming the list and the
     // item; empty when every list it takes can.
     QString _sendRefusal(const QList<MissionItem*>& missionItems, const PlanToSend& planToSend) const;
-    // Ends the send chain at once, the user told why; a plan that deletes
-    // itself when sent goes.
+    // The upload is not begun, the user told why unless refusal is empty;
+    // a running chain goes on, and a plan that deletes itself when sent and
+    // sends nothing goes.
     void _refuseSend(const QString& refusal);
+    // True when the completion is of the running leg: the vehicle's managers
+    // also report transfers that others started.
+    bool _endSendLeg(ChainLeg leg, bool error);
+    void _sendNextLeg();
+    // A cut chain leaves the plan as dirty as it was, the user told why.
+    // A plan that deletes itself when sent goes.
+    void _endSendChain(const QString& cut = QString());
+    // Ends the send chain at its running leg, which could not start or lost
+    // its vehicle; the user is told which lists the vehicle holds new, which
+    // may be old or incomplete, and which it holds as before.
+    void _cutSendChain(bool vehicleLost);
+    void _loadNextLeg();
+    // The same for the read chain: the user is told which lists came and
+    // which the plan kept; a plan part the vehicle's, part its own is dirty.
+    void _cutLoadChain(bool vehicleLost);
+    // The manager vehicle is gone or no longer this plan's: its completions
+    // will not come. The user is told what each cut transfer may have left.
+    void _cutChainsForVehicleLoss();
 
     // Plan files, PlanMasterControllerFiles.cpp.
     // What a plan file replaces, so that a file failing part-way changes nothing.
@@ -221,17 +254,14 @@ private:
     MissionController _missionController;
     GeoFenceController _geoFenceController;
     RallyPointController _rallyPointController;
-    bool _loadGeoFence = false;
-    bool _loadRallyPoints = false;
-    bool _sendGeoFence = false;
-    bool _sendRallyPoints = false;
-    // The rally step of this controller's send chain runs.
-    bool _sendRallyPointsPending = false;
-    // Every step of the running send chain has succeeded so far.
-    bool _sendSucceeded = true;
+    // The leg of the running read chain.
+    ChainLeg _loadLeg = ChainLeg::None;
+    // The lists whose clear on the vehicle this plan started, until each ends.
+    QList<ChainLeg> _clearing;
     QString _currentPlanFile;
     bool _deleteWhenSendCompleted = false;
     QmlObjectListModel* _planCreators = nullptr;
     std::unique_ptr<PlanLoad> _pendingLoad;
+    // Held while the send chain runs.
     std::unique_ptr<PlanToSend> _planToSend;
 };

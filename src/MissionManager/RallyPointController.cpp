@@ -120,13 +120,14 @@ bool RallyPointController::load(const QJsonObject& json, QString& errorString)
     return true;
 }
 
-void RallyPointController::loadFromVehicle()
+bool RallyPointController::loadFromVehicle()
 {
-    if (_refusesVehicleOperation("loadFromVehicle")) {
-        return;
+    if (_refusesVehicleOperation("loadFromVehicle") || !_rallyPointManager->loadFromVehicle()) {
+        return false;
     }
+    // A read never ends inside its own start.
     _itemsRequested = true;
-    _rallyPointManager->loadFromVehicle();
+    return true;
 }
 
 void RallyPointController::removeAll()
@@ -177,27 +178,24 @@ void RallyPointController::setDirty(bool dirty)
     emit dirtyChanged(dirty);
 }
 
-void RallyPointController::sendToVehicle()
+bool RallyPointController::sendToVehicle()
 {
-    sendToVehicle(coordinates());
+    return sendToVehicle(coordinates());
 }
 
-void RallyPointController::sendToVehicle(const QList<QGeoCoordinate>& points)
+bool RallyPointController::sendToVehicle(const QList<QGeoCoordinate>& points)
 {
     if (_refusesVehicleOperation("sendToVehicle")) {
-        return;
+        return false;
     }
     qCDebug(RallyPointControllerLog) << "RallyPointController::sendToVehicle";
     // The plan stays dirty until the vehicle has taken the points.
-    _rallyPointManager->sendToVehicle(points);
+    return _rallyPointManager->sendToVehicle(points);
 }
 
-void RallyPointController::removeAllFromVehicle()
+bool RallyPointController::removeAllFromVehicle()
 {
-    if (_refusesVehicleOperation("removeAllFromVehicle")) {
-        return;
-    }
-    _rallyPointManager->removeAll();
+    return !_refusesVehicleOperation("removeAllFromVehicle") && _rallyPointManager->removeAll();
 }
 
 void RallyPointController::addPoint(const QGeoCoordinate& point)

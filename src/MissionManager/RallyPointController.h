@@ -41,7 +41,7 @@ public:
     void start(bool flyView) override;
     void save(QJsonObject& json) override;
     bool load(const QJsonObject& json, QString& errorString) override;
-    void loadFromVehicle() override;
+    bool loadFromVehicle() override;
     void removeAll() override;
     bool showPlanFromManagerVehicle() override;
     bool supported() const override;
@@ -49,10 +49,10 @@ public:
     bool syncInProgress() const override;
     bool dirty() const override { return _dirty; }
     void setDirty(bool dirty) override;
-    void sendToVehicle() override;
+    bool sendToVehicle() override;
     // Sends these points as they are, whatever the list holds meanwhile.
-    void sendToVehicle(const QList<QGeoCoordinate>& points);
-    void removeAllFromVehicle() override;
+    bool sendToVehicle(const QList<QGeoCoordinate>& points);
+    bool removeAllFromVehicle() override;
 
 signals:
     void currentRallyPointChanged(QObject* rallyPoint);

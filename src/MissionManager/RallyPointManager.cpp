@@ -15,8 +15,12 @@ RallyPointManager::RallyPointManager(Vehicle* vehicle, QObject* parent)
     connect(this, &PlanManager::newMissionItemsAvailable, this, &RallyPointManager::_planManagerLoadComplete);
 }
 
-void RallyPointManager::sendToVehicle(const QList<QGeoCoordinate>& rgPoints)
+bool RallyPointManager::sendToVehicle(const QList<QGeoCoordinate>& rgPoints)
 {
+    // The send points belong to the transfer that runs.
+    if (_startRefused("sendToVehicle")) {
+        return false;
+    }
     _rallySendPoints = rgPoints;
 
     QList<MissionItem*> rallyItems;
@@ -25,13 +29,16 @@ void RallyPointManager::sendToVehicle(const QList<QGeoCoordinate>& rgPoints)
                                           point.latitude(), point.longitude(), point.altitude(),
                                           false /* autoContinue */, false /* isCurrentItem */, this));
     }
-    writeMissionItems(rallyItems);
+    return writeMissionItems(rallyItems);
 }
 
-void RallyPointManager::removeAll()
+bool RallyPointManager::removeAll()
 {
+    if (_startRefused("removeAll", true)) {
+        return false;
+    }
     _rallyPoints.clear();
-    PlanManager::removeAll();
+    return PlanManager::removeAll();
 }
 
 void RallyPointManager::_sendComplete(bool error)

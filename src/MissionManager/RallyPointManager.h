@@ -20,8 +20,10 @@ public:
 
     // The altitudes are relative to home.
     const QList<QGeoCoordinate>& points() const { return _rallyPoints; }
-    void sendToVehicle(const QList<QGeoCoordinate>& rgPoints);
-    void removeAll();
+    // False, with nothing changed, when the transfer cannot start
+    // (PlanManager::writeMissionItems, PlanManager::removeAll).
+    bool sendToVehicle(const QList<QGeoCoordinate>& rgPoints);
+    bool removeAll();
 
 signals:
     void loadComplete();

@@ -13,9 +13,12 @@
 #include "TavrionQmlGlobal.h"
 #include "TestHttpServer.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -110,8 +113,10 @@ private slots:
 
 private:
     // Loads the plan described above; the survey follows the terrain or
-    // flies at a relative altitude.
-    void _loadPlan(int distanceMode);
+    // flies at a relative altitude. Stepped, the plan is opened from a
+    // file as the route planner opens it.
+    void _loadPlan(int distanceMode, bool stepped = false);
+    bool _openInSteps(const QJsonObject& missionBlock);
     // Waits until the survey has been laid out again after the load and,
     // following the terrain, until its heights arrived.
     void _waitForSurveyLaidOut(int distanceMode);
@@ -151,7 +156,7 @@ void MissionControllerJumpsTest::cleanup()
     _mission = nullptr;
 }
 
-void MissionControllerJumpsTest::_loadPlan(int distanceMode)
+void MissionControllerJumpsTest::_loadPlan(int distanceMode, bool stepped)
 {
     _mission->visualItems()->value<VisualMissionItem>(0)->setCoordinate(jumpCell(30, 5));
     _mission->insertSimpleMissionItem(jumpCell(35, 5), -1);
@@ -174,8 +179,12 @@ void MissionControllerJumpsTest::_loadPlan(int distanceMode)
 
     QJsonObject block;
     _mission->save(block);
-    QString errorString;
-    QVERIFY2(_mission->load(withoutLastSurveyItems(block), errorString), qPrintable(errorString));
+    if (stepped) {
+        QVERIFY(_openInSteps(withoutLastSurveyItems(block)));
+    } else {
+        QString errorString;
+        QVERIFY2(_mission->load(withoutLastSurveyItems(block), errorString), qPrintable(errorString));
+    }
     QmlObjectListModel* items = _mission->visualItems();
     QCOMPARE(items->count(), 5);
     _survey = items->value<SurveyComplexItem>(2);
@@ -186,6 +195,24 @@ void MissionControllerJumpsTest::_loadPlan(int distanceMode)
     _loadedTargetNumber = _target->sequenceNumber();
     QCOMPARE(_loadedTargetNumber, _savedTargetNumber - droppedSurveyItems);
     QCOMPARE(int(_jump->missionItem().param1()), _loadedTargetNumber);
+}
+
+bool MissionControllerJumpsTest::_openInSteps(const QJsonObject& missionBlock)
+{
+    QJsonObject plan = _plan->saveToJson().object();
+    plan["mission"] = missionBlock;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("jump.plan");
+    QFile file(path);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(plan).toJson()) <= 0) {
+        return false;
+    }
+    file.close();
+    QSignalSpy openedSpy(_plan.get(), &PlanMasterController::fileOpened);
+    if (!_plan->openFile(path)) {
+        return false;
+    }
+    return (openedSpy.count() > 0 || openedSpy.wait(TavTestWaits::arrivalMs)) && openedSpy.last().first().toBool();
 }
 
 void MissionControllerJumpsTest::_waitForSurveyLaidOut(int distanceMode)
@@ -233,16 +260,21 @@ void MissionControllerJumpsTest::_verifyJumpReachesTarget()
 void MissionControllerJumpsTest::jumpFollowsTheSurveyLaidOutAgain_data()
 {
     QTest::addColumn<int>("distanceMode");
+    QTest::addColumn<bool>("stepped");
 
-    QTest::newRow("for the vehicle's speed") << int(TavrionQmlGlobal::AltitudeModeRelative);
-    QTest::newRow("for the vehicle's speed, then the terrain heights")
-        << int(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    for (const bool stepped : {false, true}) {
+        const char* const how = stepped ? ", opened in steps" : "";
+        QTest::addRow("for the vehicle's speed%s", how) << int(TavrionQmlGlobal::AltitudeModeRelative) << stepped;
+        QTest::addRow("for the vehicle's speed, then the terrain heights%s", how)
+            << int(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain) << stepped;
+    }
 }
 
 void MissionControllerJumpsTest::jumpFollowsTheSurveyLaidOutAgain()
 {
     QFETCH(int, distanceMode);
-    _loadPlan(distanceMode);
+    QFETCH(bool, stepped);
+    _loadPlan(distanceMode, stepped);
     QVERIFY(!QTest::currentTestFailed());
     _waitForSurveyLaidOut(distanceMode);
     QVERIFY(!QTest::currentTestFailed());

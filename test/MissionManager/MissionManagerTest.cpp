@@ -347,20 +347,24 @@ void MissionManagerTest::resumeRefused_data()
     QTest::addColumn<QList<PlannedItem>>("mission");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("failSignalled");
+    QTest::addColumn<bool>("busy");
 
     const PlannedItem waypoint{MAV_CMD_NAV_WAYPOINT, 0};
     QTest::newRow("jump in the mission") << int(MAV_AUTOPILOT_ARDUPILOTMEGA)
                                          << QList<PlannedItem>{waypoint, waypoint, {MAV_CMD_DO_JUMP, 0}, waypoint}
                                          << "Unable to generate resume mission due to MAV_CMD_DO_JUMP command."
-                                         << false;
+                                         << false << false;
     QTest::newRow("only home") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << QList<PlannedItem>{waypoint}
                                << "Unable to generate resume mission: the mission has no item to resume "
                                   "at."
-                               << true;
+                               << true << false;
     QTest::newRow("empty mission") << int(MAV_AUTOPILOT_PX4) << QList<PlannedItem>{waypoint}
                                    << "Unable to generate resume mission: the mission has no item to resume "
                                       "at."
-                                   << true;
+                                   << true << false;
+    QTest::newRow("another transfer running")
+        << int(MAV_AUTOPILOT_PX4) << QList<PlannedItem>{waypoint, waypoint, waypoint}
+        << "Unable to generate resume mission: another mission transfer is running." << false << true;
 }
 
 void MissionManagerTest::resumeRefused()
@@ -369,6 +373,7 @@ void MissionManagerTest::resumeRefused()
     QFETCH(QList<PlannedItem>, mission);
     QFETCH(QString, message);
     QFETCH(bool, failSignalled);
+    QFETCH(bool, busy);
     QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
     MissionManager* manager = _manager();
     QVERIFY(_write(mission));
@@ -379,8 +384,12 @@ void MissionManagerTest::resumeRefused()
     // Recorded, not read off the dialog: on a busy machine the vehicle's own
     // late notices (its setup, its parameters) may take the dialog after it.
     const TavTestApplication::ShownMessages shown;
+    if (busy) {
+        QVERIFY(manager->loadFromVehicle());
+    }
     manager->generateResumeMission(1);
-    QVERIFY(!manager->inProgress());
+    QCOMPARE(manager->inProgress(), busy);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->inProgress(), TavTestWaits::arrivalMs);
     QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(message), TavTestWaits::arrivalMs);
     QCOMPARE(failSpy.count(), failSignalled ? 1 : 0);
     QVERIFY(readySpy.isEmpty());

@@ -216,6 +216,8 @@ private slots:
     void unsendableListIsRefusedWhole();
     void truncatedAcknowledgementEndsTheWrite();
     void acknowledgementWhileIdleChangesNothing();
+    void busyManagerRefusesAndKeepsItsWrite_data();
+    void busyManagerRefusesAndKeepsItsWrite();
 };
 
 // The longest list a vehicle takes; its items take long to make under the
@@ -948,6 +950,131 @@ void PlanManagerFaultsTest::acknowledgementWhileIdleChangesNothing()
     // The next transfer runs as if nothing had come.
     QVERIFY(_run(manager, Transaction::Read));
     QCOMPARE(manager->itemList().count(), 2);
+}
+
+namespace {
+
+// Two fences or rally lists, the second refused while the first goes.
+GeoFenceManager::Fence fenceOf(const QGeoCoordinate& corner)
+{
+    GeoFenceManager::Fence fence;
+    fence.polygons.emplace_back(true);
+    fence.polygons.back().appendVertices(QList<QGeoCoordinate>{corner, corner.atDistanceAndAzimuth(300, 0),
+                                                               corner.atDistanceAndAzimuth(300, 90)});
+    fence.breachReturn = corner.atDistanceAndAzimuth(50, 45);
+    fence.breachReturn.setAltitude(40);
+    return fence;
+}
+
+QList<QGeoCoordinate> rallyPointsOf(const QGeoCoordinate& corner)
+{
+    return {corner.atDistanceAndAzimuth(100, 0), corner.atDistanceAndAzimuth(100, 180)};
+}
+
+// Starts a write of the list the corner names through the manager's own send.
+bool startWrite(PlanManager* manager, MAV_MISSION_TYPE type, const QGeoCoordinate& corner)
+{
+    switch (type) {
+    case MAV_MISSION_TYPE_FENCE:
+        return static_cast<GeoFenceManager*>(manager)->sendToVehicle(fenceOf(corner));
+    case MAV_MISSION_TYPE_RALLY:
+        return static_cast<RallyPointManager*>(manager)->sendToVehicle(rallyPointsOf(corner));
+    default:
+        return manager->writeMissionItems({waypoint(0, corner.latitude(), corner.longitude(), 0),
+                                           waypoint(1, corner.latitude(), corner.longitude(), 20)});
+    }
+}
+
+bool startClear(PlanManager* manager, MAV_MISSION_TYPE type)
+{
+    switch (type) {
+    case MAV_MISSION_TYPE_FENCE:
+        return static_cast<GeoFenceManager*>(manager)->removeAll();
+    case MAV_MISSION_TYPE_RALLY:
+        return static_cast<RallyPointManager*>(manager)->removeAll();
+    default:
+        return manager->removeAll();
+    }
+}
+
+} // namespace
+
+void PlanManagerFaultsTest::busyManagerRefusesAndKeepsItsWrite_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<Transaction>("refused");
+
+    const std::pair<const char*, int> types[] = {
+        {"mission", MAV_MISSION_TYPE_MISSION}, {"fence", MAV_MISSION_TYPE_FENCE}, {"rally", MAV_MISSION_TYPE_RALLY}};
+    const std::pair<const char*, Transaction> transactions[] = {
+        {"write", Transaction::Write}, {"read", Transaction::Read}, {"clear", Transaction::Clear}};
+    for (const auto& [typeName, type] : types) {
+        for (const auto& [name, transaction] : transactions) {
+            QTest::addRow("%s %s during a write", typeName, name) << type << transaction;
+        }
+    }
+}
+
+// A transaction asked for while another runs does not start, says so to its
+// caller, signals nothing, and leaves the running write and what the manager
+// will keep of it as they were.
+void PlanManagerFaultsTest::busyManagerRefusesAndKeepsItsWrite()
+{
+    QFETCH(int, type);
+    QFETCH(Transaction, refused);
+    const auto planType = static_cast<MAV_MISSION_TYPE>(type);
+    QVERIFY(_connect());
+    PlanManager* manager = _manager(planType);
+    const QGeoCoordinate sent(47.0, 8.0);
+    const QGeoCoordinate other(47.01, 8.01);
+    QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy sendSpy(manager, &PlanManager::sendComplete);
+    QSignalSpy readSpy(manager, &PlanManager::newMissionItemsAvailable);
+    QSignalSpy removeSpy(manager, &PlanManager::removeAllComplete);
+    QVERIFY(startWrite(manager, planType, sent));
+    QVERIFY(manager->inProgress());
+
+    bool started = true;
+    switch (refused) {
+    case Transaction::Write:
+        started = startWrite(manager, planType, other);
+        break;
+    case Transaction::Read:
+        started = manager->loadFromVehicle();
+        break;
+    case Transaction::Clear:
+        started = startClear(manager, planType);
+        break;
+    }
+
+    QVERIFY(!started);
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QCOMPARE(sendSpy.first().first().toBool(), false);
+    QVERIFY(!manager->inProgress());
+    QCOMPARE(sendSpy.count(), 1);
+    QVERIFY(errorSpy.isEmpty());
+    QVERIFY(readSpy.isEmpty());
+    QVERIFY(removeSpy.isEmpty());
+    const QList<mavlink_mission_item_int_t> held = _simulated()->items(planType);
+    QVERIFY(!held.isEmpty());
+    // The lists lie a kilometre apart.
+    QVERIFY(std::abs(held.first().x * 1e-7 - sent.latitude()) < 0.005);
+    switch (planType) {
+    case MAV_MISSION_TYPE_FENCE: {
+        auto* fenceManager = static_cast<GeoFenceManager*>(manager);
+        const GeoFenceManager::Fence expected = fenceOf(sent);
+        QCOMPARE(fenceManager->polygons().size(), size_t(1));
+        QCOMPARE(fenceManager->polygons().front().coordinateList(), expected.polygons.front().coordinateList());
+        QCOMPARE(fenceManager->breachReturnPoint(), expected.breachReturn);
+        break;
+    }
+    case MAV_MISSION_TYPE_RALLY:
+        QCOMPARE(static_cast<RallyPointManager*>(manager)->points(), rallyPointsOf(sent));
+        break;
+    default:
+        QCOMPARE(manager->itemList().count(), held.count());
+        break;
+    }
 }
 
 TAV_REGISTER_APP_TEST(PlanManagerTest)

@@ -149,6 +149,10 @@ private slots:
     void refusedPlanSendsNothing();
     void planHeldWholeDuringATransfer_data();
     void planHeldWholeDuringATransfer();
+    void busyListEndsTheTransfer_data();
+    void busyListEndsTheTransfer();
+    void vehicleLostEndsTheTransfer_data();
+    void vehicleLostEndsTheTransfer();
     void uploadSendsThePlanItChecked();
     void planNotReadyIsNotSent_data();
     void planNotReadyIsNotSent();
@@ -175,6 +179,9 @@ private:
     bool _send(PlanMasterController& plan, bool lossy = false);
     bool _read(PlanMasterController& plan, bool lossy = false);
     bool _recoverLosses(PlanMasterController& plan) const;
+    PlanManager* _manager(int missionType) const;
+    // The plan can be cleared, opened and sent again.
+    void _verifyPlanUnlocked();
     bool _rallySupported() const;
     bool _fenceSupported() const;
     bool _supports(quint64 capability) const;
@@ -259,6 +266,29 @@ QList<int> PlanMasterControllerVehicleTest::_transferTypes(uint32_t msgid) const
         }
     }
     return types;
+}
+
+PlanManager* PlanMasterControllerVehicleTest::_manager(int missionType) const
+{
+    Vehicle* vehicle = _connection.vehicle();
+    const QList<PlanManager*> managers = {vehicle->missionManager(), vehicle->geoFenceManager(),
+                                          vehicle->rallyPointManager()};
+    return managers.value(missionType);
+}
+
+void PlanMasterControllerVehicleTest::_verifyPlanUnlocked()
+{
+    QVERIFY(!_plan->syncInProgress());
+    QVERIFY(_plan->removeAll());
+    const QString path = _savedPlanFile();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray fileItems = QJsonDocument::fromJson(file.readAll())["mission"]["items"].toArray();
+    QSignalSpy openedSpy(_plan.get(), &PlanMasterController::fileOpened);
+    QVERIFY(_plan->openFile(path));
+    QVERIFY(openedSpy.count() > 0 || openedSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(openedSpy.last().first().toBool(), true);
+    QCOMPARE(missionItemsOf(*_plan), fileItems);
 }
 
 bool PlanMasterControllerVehicleTest::_rallySupported() const
@@ -480,13 +510,16 @@ void PlanMasterControllerVehicleTest::fileLoadedConnectedIsDirty()
 void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers_data()
 {
     QTest::addColumn<bool>("upload");
-    QTest::newRow("download") << false;
-    QTest::newRow("upload") << true;
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("download") << false << false;
+    QTest::newRow("upload") << true << false;
+    QTest::newRow("upload of a plan file the vehicle sends") << true << true;
 }
 
 void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
 {
     QFETCH(bool, upload);
+    QFETCH(bool, fromFile);
     QVERIFY(_connect());
     _addWaypoints(*_plan);
     _connection.link()->linkConfiguration()->setHighLatency(true);
@@ -495,8 +528,18 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
     // take the dialog after it.
     const TavTestApplication::ShownMessages shown;
 
-    if (upload) {
+    if (fromFile) {
+        const QString path = _dir->filePath("sent.plan");
+        _plan->saveToFile(path);
+        Vehicle* vehicle = _connection.vehicle();
+        vehicle->sendPlan(path);
+        // Nothing to send: the plan that would have sent the file goes.
+        QPointer<PlanMasterController> sender = vehicle->findChild<PlanMasterController*>();
+        QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
+    } else if (upload) {
         _plan->sendToVehicle();
+    }
+    if (upload) {
         QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Upload not supported on high latency links.")),
                                  TavTestWaits::arrivalMs);
     } else {
@@ -680,6 +723,7 @@ Q_DECLARE_METATYPE(PlanChangeDuringTransfer)
 void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer_data()
 {
     QTest::addColumn<bool>("upload");
+    QTest::addColumn<int>("leg");
     QTest::addColumn<PlanChangeDuringTransfer>("change");
 
     const std::pair<const char*, PlanChangeDuringTransfer> changes[] = {
@@ -690,9 +734,17 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer_data()
         // The lists the chain has not reached yet would be cleared meanwhile.
         {"clear the vehicle's plan", PlanChangeDuringTransfer::ClearVehicle},
     };
+    const std::pair<const char*, int> legs[] = {
+        {"", MAV_MISSION_TYPE_MISSION},
+        {", at the geofence", MAV_MISSION_TYPE_FENCE},
+        {", at the rally points", MAV_MISSION_TYPE_RALLY},
+    };
     for (const bool upload : {true, false}) {
-        for (const auto& [name, change] : changes) {
-            QTest::addRow("%s during %s", name, upload ? "an upload" : "a download") << upload << change;
+        for (const auto& [legName, leg] : legs) {
+            for (const auto& [name, change] : changes) {
+                QTest::addRow("%s during %s%s", name, upload ? "an upload" : "a download", legName)
+                    << upload << leg << change;
+            }
         }
     }
 }
@@ -702,6 +754,7 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer_data()
 void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
 {
     QFETCH(bool, upload);
+    QFETCH(int, leg);
     QFETCH(PlanChangeDuringTransfer, change);
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
     _buildWholePlan(*_plan);
@@ -721,12 +774,28 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
     Vehicle* vehicle = _connection.vehicle();
     QSignalSpy uploaded(vehicle->rallyPointManager(), &PlanManager::sendComplete);
     QSignalSpy downloaded(vehicle->rallyPointManager(), &RallyPointManager::loadComplete);
+    // A later leg goes unanswered until the change has been tried.
+    PlanManager* legManager = _manager(leg);
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    QMetaObject::Connection holdLeg;
+    if (leg != MAV_MISSION_TYPE_MISSION) {
+        holdLeg = connect(legManager, &PlanManager::inProgressChanged, this, [simulated](bool inProgress) {
+            if (inProgress) {
+                simulated->setSilentMessages(std::numeric_limits<int>::max());
+            }
+        });
+    }
+    _connection.simulated()->clearReceivedMessages();
     if (upload) {
         _plan->sendToVehicle();
     } else {
         _plan->loadFromVehicle();
     }
+    QTRY_VERIFY_WITH_TIMEOUT(legManager->inProgress(), TavTestWaits::arrivalMs);
+    disconnect(holdLeg);
     QVERIFY(_plan->syncInProgress());
+    // A download has replaced the lists before the leg by now.
+    const QJsonObject planAtChange = _plan->saveToJson().object();
 
     bool accepted = true;
     switch (change) {
@@ -741,7 +810,7 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
         break;
     case PlanChangeDuringTransfer::Replace:
         qobject_cast<PlanCreator*>(_plan->planCreators()->get(1))->createPlan(north(300));
-        accepted = _plan->saveToJson().object() != planBefore;
+        accepted = _plan->saveToJson().object() != planAtChange;
         break;
     case PlanChangeDuringTransfer::ClearVehicle:
         accepted = _plan->removeAllFromVehicle();
@@ -752,11 +821,248 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
     QCOMPARE(TavTestApplication::shownMessage(),
              QStringLiteral("The plan is being transferred with the vehicle: it cannot be opened, loaded or cleared "
                             "until the transfer ends."));
-    QCOMPARE(_plan->saveToJson().object(), planBefore);
+    QCOMPARE(_plan->saveToJson().object(), planAtChange);
+    if (leg != MAV_MISSION_TYPE_MISSION) {
+        simulated->setSilentMessages(0);
+        // The leg's first message is the chain's copy number leg + 1.
+        QVERIFY(PlanStepTimeouts::expireWaits(
+            legManager, *_connection.simulated(),
+            upload ? MAVLINK_MSG_ID_MISSION_COUNT : MAVLINK_MSG_ID_MISSION_REQUEST_LIST, leg + 1));
+    }
     QSignalSpy& ended = upload ? uploaded : downloaded;
     QVERIFY(ended.count() > 0 || ended.wait(chainWaitMsecs));
     QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
     QVERIFY(_vehicleHolds(upload ? planBefore : held));
+}
+
+void PlanMasterControllerVehicleTest::busyListEndsTheTransfer_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<int>("busyType");
+    QTest::addColumn<QString>("message");
+
+    const QString sendStopped = QStringLiteral("The upload stopped before the %1 went out: another transfer with the "
+                                               "vehicle used the same list. ");
+    const QString readStopped = QStringLiteral("The download stopped before the %1 came in: another transfer with "
+                                               "the vehicle used the same list. ");
+    QTest::newRow("upload, the mission busy before it starts")
+        << true << int(MAV_MISSION_TYPE_MISSION)
+        << QStringLiteral("Nothing was sent: the plan is still being transferred or opened.");
+    QTest::newRow("upload, the geofence busy as the mission ends")
+        << true << int(MAV_MISSION_TYPE_FENCE)
+        << sendStopped.arg("geofence") +
+               "New on the vehicle: mission. Unchanged on the vehicle: geofence, rally points.";
+    QTest::newRow("upload, the rally points busy as the geofence ends")
+        << true << int(MAV_MISSION_TYPE_RALLY)
+        << sendStopped.arg("rally points") +
+               "New on the vehicle: mission, geofence. Unchanged on the vehicle: rally points.";
+    QTest::newRow("download, the mission busy before it starts")
+        << false << int(MAV_MISSION_TYPE_MISSION)
+        << QStringLiteral("Nothing was read: the plan is still being transferred or opened.");
+    QTest::newRow("download, the geofence busy as the mission ends")
+        << false << int(MAV_MISSION_TYPE_FENCE)
+        << readStopped.arg("geofence") +
+               "Read from the vehicle: mission. Not read, kept as they were: geofence, rally points.";
+    QTest::newRow("download, the rally points busy as the geofence ends")
+        << false << int(MAV_MISSION_TYPE_RALLY)
+        << readStopped.arg("rally points") +
+               "Read from the vehicle: mission, geofence. Not read, kept as they were: rally points.";
+}
+
+// Another transfer holds the list a leg needs (here a read of it, as the
+// vehicle's own plan read or another plan starts): the chain ends there,
+// tells what each list now is, and leaves the plan free to open, clear and
+// send again; an upload refused meanwhile leaves the ended chain alone.
+void PlanMasterControllerVehicleTest::busyListEndsTheTransfer()
+{
+    QFETCH(bool, upload);
+    QFETCH(int, busyType);
+    QFETCH(QString, message);
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    const QJsonObject vehiclePlan = _vehiclePlan();
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    const QList<MAV_MISSION_TYPE> types = {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY};
+    QList<QByteArray> held;
+    for (MAV_MISSION_TYPE type : types) {
+        held.append(bytesOf(simulated->items(type)));
+    }
+    // Every list moves, so that which of them went shows.
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+    auto* polygon = _plan->geoFenceController()->polygons()->value<TavFencePolygon>(0);
+    polygon->adjustVertex(0, polygon->vertexCoordinate(0).atDistanceAndAzimuth(10, 0));
+    _plan->rallyPointController()->addPoint(north(400));
+    const QJsonObject planBefore = _plan->saveToJson().object();
+
+    // A manager reports itself idle before it reports the end of its
+    // transfer: the next list is taken just before its leg would start.
+    PlanManager* busy = _manager(busyType);
+    QMetaObject::Connection takeList;
+    if (busyType == MAV_MISSION_TYPE_MISSION) {
+        busy->loadFromVehicle();
+    } else {
+        takeList = connect(_manager(busyType - 1), &PlanManager::inProgressChanged, this,
+                           [&takeList, busy](bool inProgress) {
+                               if (!inProgress) {
+                                   disconnect(takeList);
+                                   busy->loadFromVehicle();
+                               }
+                           });
+    }
+    QSignalSpy busyRead(busy, &PlanManager::newMissionItemsAvailable);
+    const TavTestApplication::ShownMessages shown;
+    if (upload) {
+        _plan->sendToVehicle();
+    } else {
+        _plan->loadFromVehicle();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(busyRead.count() > 0, TavTestWaits::arrivalMs);
+    disconnect(takeList);
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
+    QVERIFY2(shown.texts().contains(message), qPrintable(shown.texts().join(QLatin1Char('\n'))));
+
+    const QJsonObject plan = _plan->saveToJson().object();
+    const QStringList blocks = {QStringLiteral("mission"), QStringLiteral("geoFence"), QStringLiteral("rallyPoints")};
+    for (int type = 0; type < types.count(); ++type) {
+        const bool went = type < busyType;
+        if (upload) {
+            QCOMPARE(bytesOf(simulated->items(types[type])) != held[type], went);
+        } else if (went) {
+            const QJsonValue read = type == MAV_MISSION_TYPE_MISSION ? missionItemsOf(*_plan)
+                                                                     : plan[blocks[type]];
+            const QJsonValue vehicles = type == MAV_MISSION_TYPE_MISSION
+                                            ? vehiclePlan["mission"].toObject()["items"]
+                                            : vehiclePlan[blocks[type]];
+            QVERIFY(sameJson(read, vehicles));
+        } else {
+            QCOMPARE(plan[blocks[type]], planBefore[blocks[type]]);
+        }
+    }
+    // A plan part the vehicle's and part its own is not the vehicle's.
+    QVERIFY(_plan->dirty());
+
+    // Uploads refused, while another transfer holds a list and for a plan
+    // not ready, leave the ended chain ended: a fence upload that another
+    // starts afterwards moves nothing of it.
+    _manager(MAV_MISSION_TYPE_FENCE)->loadFromVehicle();
+    QVERIFY(_plan->syncInProgress());
+    _plan->sendToVehicle();
+    QVERIFY(shown.texts().contains(QStringLiteral("Nothing was sent: the plan is still being transferred or opened.")));
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(1)->altitude()->setRawValue(
+        std::numeric_limits<double>::quiet_NaN());
+    _plan->sendToVehicle();
+    QVERIFY(shown.texts().contains(
+        QStringLiteral("The plan is not ready: an item is incomplete or still waits for terrain heights. "
+                       "Nothing was sent.")));
+    GeoFenceManager* fenceManager = _connection.vehicle()->geoFenceManager();
+    QSignalSpy fenceSent(fenceManager, &GeoFenceManager::sendComplete);
+    fenceManager->sendToVehicle(GeoFenceManager::Fence());
+    QVERIFY(fenceSent.wait(chainWaitMsecs));
+    _verifyPlanUnlocked();
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    QVERIFY(!_plan->dirty());
+}
+
+namespace {
+
+enum class Transfer { Upload, Download, ClearVehicle };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Transfer)
+
+void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer_data()
+{
+    QTest::addColumn<Transfer>("transfer");
+    QTest::addColumn<int>("leg");
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<QString>("message");
+
+    const QString sendCut =
+        QStringLiteral("The upload was cut: the plan lost its vehicle while the %1 went out. ");
+    const QString readCut =
+        QStringLiteral("The download was cut: the plan lost its vehicle while the %1 came in. ");
+    const QString atFence = sendCut.arg("geofence") +
+                            "New on the vehicle: mission. Possibly old or incomplete on the vehicle: geofence. "
+                            "Unchanged on the vehicle: rally points.";
+    QTest::newRow("upload, at the mission")
+        << Transfer::Upload << int(MAV_MISSION_TYPE_MISSION) << false
+        << sendCut.arg("mission") +
+               "Possibly old or incomplete on the vehicle: mission. Unchanged on the vehicle: geofence, rally points.";
+    QTest::newRow("upload, at the geofence") << Transfer::Upload << int(MAV_MISSION_TYPE_FENCE) << false << atFence;
+    QTest::newRow("upload, at the rally points")
+        << Transfer::Upload << int(MAV_MISSION_TYPE_RALLY) << false
+        << sendCut.arg("rally points") +
+               "New on the vehicle: mission, geofence. Possibly old or incomplete on the vehicle: rally points.";
+    QTest::newRow("upload of a plan file the vehicle sends, at the geofence")
+        << Transfer::Upload << int(MAV_MISSION_TYPE_FENCE) << true << atFence;
+    QTest::newRow("download, at the mission")
+        << Transfer::Download << int(MAV_MISSION_TYPE_MISSION) << false
+        << readCut.arg("mission") + "Not read, kept as they were: mission, geofence, rally points.";
+    QTest::newRow("download, at the geofence")
+        << Transfer::Download << int(MAV_MISSION_TYPE_FENCE) << false
+        << readCut.arg("geofence") + "Read from the vehicle: mission. Not read, kept as they were: geofence, rally "
+                                     "points.";
+    QTest::newRow("download, at the rally points")
+        << Transfer::Download << int(MAV_MISSION_TYPE_RALLY) << false
+        << readCut.arg("rally points") +
+               "Read from the vehicle: mission, geofence. Not read, kept as they were: rally points.";
+    // The lists are cleared side by side: the vehicle leaves them all unanswered.
+    QTest::newRow("clearing the vehicle's plan")
+        << Transfer::ClearVehicle << int(MAV_MISSION_TYPE_MISSION) << false
+        << "Clearing the vehicle was cut: the plan lost its vehicle. Possibly not cleared on the vehicle: mission, "
+           "geofence, rally points.";
+}
+
+// The vehicle goes while a leg waits for its answer: the user is told the
+// transfer was cut and what each list may now be, and the plan is free.
+void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
+{
+    QFETCH(Transfer, transfer);
+    QFETCH(int, leg);
+    QFETCH(bool, fromFile);
+    QFETCH(QString, message);
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    Vehicle* vehicle = _connection.vehicle();
+    PlanManager* legManager = _manager(leg);
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    const QMetaObject::Connection holdLeg =
+        connect(legManager, &PlanManager::inProgressChanged, this, [simulated](bool inProgress) {
+            if (inProgress) {
+                simulated->setSilentMessages(std::numeric_limits<int>::max());
+            }
+        });
+    const TavTestApplication::ShownMessages shown;
+    QPointer<PlanMasterController> sender;
+    if (fromFile) {
+        const QString path = _dir->filePath("sent.plan");
+        _plan->saveToFile(path);
+        vehicle->sendPlan(path);
+        sender = vehicle->findChild<PlanMasterController*>();
+        QVERIFY(sender);
+    } else if (transfer == Transfer::Upload) {
+        _plan->sendToVehicle();
+    } else if (transfer == Transfer::Download) {
+        _plan->loadFromVehicle();
+    } else {
+        QVERIFY(_plan->removeAllFromVehicle());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(legManager->inProgress(), TavTestWaits::arrivalMs);
+    disconnect(holdLeg);
+
+    QVERIFY(VehicleTestHelpers::closeEverything());
+    QTRY_VERIFY_WITH_TIMEOUT(_plan->offline(), TavTestWaits::arrivalMs);
+    QVERIFY2(shown.texts().contains(message), qPrintable(shown.texts().join(QLatin1Char('\n'))));
+    QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
+    _verifyPlanUnlocked();
+    // Refused offline, with nothing left of the cut chain to trip over.
+    _plan->sendToVehicle();
+    QVERIFY(!_plan->syncInProgress());
 }
 
 // The lists go out as they were checked when the upload began, however the
