@@ -363,12 +363,8 @@ void FirmwareUpgradeController::_boardGone()
 
 void FirmwareUpgradeController::_foundBoardInfo(int bootloaderVersion, int boardID, int flashSize)
 {
-    // The user cancelled while the worker was opening this board: the worker
-    // releases it once it has told its information.
-    if (!_bootloaderMayCome()) {
-        qCDebug(FirmwareUpgradeLog) << "Bootloader information ignored: its board was cancelled while opening";
-        return;
-    }
+    // Information of a board a cancel or a new search released never comes
+    // this far: the thread controller drops it.
     _opening = false;
     // The worker reports unsigned numbers through int signals.
     _bootloaderFound = true;

@@ -199,6 +199,8 @@ private slots:
     void flashAfterCancelIsTold();
     void flashWaitsForTheBoardBeingOpened_data();
     void flashWaitsForTheBoardBeingOpened();
+    void releasedBoardIsNotTakenBySearchAgain_data();
+    void releasedBoardIsNotTakenBySearchAgain();
     void radioPluggedInLaterIsFlashedWithoutQuestion();
     void flashAfterCompletionIsRefusedBeforeDownload_data();
     void flashAfterCompletionIsRefusedBeforeDownload();
@@ -218,6 +220,7 @@ private:
     bool _startBoard(const Device::Config& config);
     // The search finds no board, then a radio plugged in is flashed.
     bool _flashRadioPluggedInLater();
+    TavSerialPortInfo _boardPort() const { return usbPort(_board->portName(), px4VendorId, fmuV2ProductId); }
     void _verifyCancelled(const QString& reason, int errors);
 
     TestHttpServer _server;
@@ -832,15 +835,24 @@ void FirmwareUpgradeControllerTest::flashAfterCancelIsTold()
     QSignalSpy error(_controller.get(), &Controller::error);
     QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
     QSignalSpy request(&_server, &TestHttpServer::requestReceived);
-    _controller->startBoardSearch();
     if (whileOpening) {
-        emit _thread()->foundBoard(false, usbPort(QStringLiteral("/dev/ttyACM0"), px4VendorId, fmuV2ProductId), 0,
-                                   QStringLiteral("PX4 FMU V2"));
-        _controller->cancel();
-        emit _thread()->foundBoardInfo(5, static_cast<int>(upgradeFmuV2BoardId), static_cast<int>(boardFlashSize));
+        // The page cancels as soon as the board is reported, before its
+        // bootloader's information can arrive.
+        QVERIFY(_startBoard(Device::Config{}));
+        QObject page;
+        connect(_controller.get(), &Controller::boardFound, &page, [this] { _controller->cancel(); });
+        QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+        _controller->startBoardSearch();
+        QVERIFY(noBoard.wait(signalTimeoutMs));
+        _ports->set({_boardPort()});
+        QTRY_COMPARE_WITH_TIMEOUT(_board->bootCount(), 1, signalTimeoutMs);
+        // The worker raised the information before it took the cancel and
+        // booted the board: it is here by now.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(dialog.count(), 0);
         QVERIFY(!_lines().contains(QStringLiteral("Connected to bootloader:")));
     } else {
+        _controller->startBoardSearch();
         _reportBoard(0, upgradeFmuV2BoardId);
         _controller->cancel();
     }
@@ -895,6 +907,97 @@ void FirmwareUpgradeControllerTest::flashWaitsForTheBoardBeingOpened()
     QVERIFY(_lines().contains(QStringLiteral(" From: ") + _server.url(QString::fromLatin1(downloaded))));
     QVERIFY(request.count() || request.wait(signalTimeoutMs));
     QCOMPARE(request.at(0).at(0).toByteArray(), downloaded);
+}
+
+void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain_data()
+{
+    QTest::addColumn<bool>("silent");
+    // Cancelled at the start of the erase; otherwise once the board is
+    // reported, while the worker opens it.
+    QTest::addColumn<bool>("whileFlashing");
+    QTest::addColumn<bool>("stillPlugged");
+
+    QTest::newRow("opening, board left plugged in") << false << false << true;
+    QTest::newRow("opening, board unplugged") << false << false << false;
+    QTest::newRow("opening a silent board") << true << false << false;
+    QTest::newRow("flashing, board left plugged in") << false << true << true;
+}
+
+// The user cancels and searches again in the worker's own order: whatever
+// the worker still tells of the released board is dropped, and the next
+// board plugged in is opened and flashed as usual.
+void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, whileFlashing);
+    QFETCH(bool, stillPlugged);
+
+    Device::Config config;
+    if (silent) {
+        config.fault = Device::Fault::Silent;
+    }
+    QVERIFY(_startBoard(config));
+    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+    QSignalSpy found(_controller.get(), &Controller::boardFound);
+    QSignalSpy gone(_controller.get(), &Controller::boardGone);
+    QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
+    QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy complete(_controller.get(), &Controller::flashComplete);
+
+    int linesAtCancel = -1;
+    QObject page;
+    const auto cancelAndSearchAgain = [&] {
+        if (linesAtCancel >= 0) {
+            return;
+        }
+        linesAtCancel = _lines().size();
+        _controller->cancel();
+        if (!stillPlugged) {
+            _ports->set({});
+        }
+        _controller->startBoardSearch();
+    };
+    if (whileFlashing) {
+        connect(_thread(), &PX4FirmwareUpgradeThreadController::eraseStarted, &page, cancelAndSearchAgain);
+        connect(_controller.get(), &Controller::showFirmwareSelectDlg, &page,
+                [this] { _controller->flash(Controller::AutoPilotStackPX4); });
+    } else {
+        connect(_controller.get(), &Controller::boardFound, &page, cancelAndSearchAgain);
+    }
+
+    _controller->startBoardSearch();
+    QVERIFY(noBoard.wait(signalTimeoutMs));
+    _ports->set({_boardPort()});
+    QTRY_VERIFY_WITH_TIMEOUT(linesAtCancel >= 0, signalTimeoutMs);
+    const int dialogsAtCancel = dialog.count();
+    // The new search's first report comes after all the worker told before.
+    if (stillPlugged) {
+        QTRY_COMPARE_WITH_TIMEOUT(found.count(), 2, signalTimeoutMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(noBoard.count(), 2, signalTimeoutMs);
+    }
+    QVERIFY2(_lines().mid(linesAtCancel).isEmpty(), qPrintable(_lines().mid(linesAtCancel).join('\n')));
+    QCOMPARE(dialog.count(), dialogsAtCancel);
+    QCOMPARE(error.count(), 0);
+    QCOMPARE(complete.count(), 0);
+    QVERIFY(!_controller->findChild<QTimer*>(QStringLiteral("eraseTimer"))->isActive());
+    if (!silent) {
+        // Released boards boot rather than wait in their bootloader.
+        QCOMPARE(_board->bootCount(), 1);
+    }
+
+    // Plugged in again, a board is opened and asks for its firmware.
+    disconnect(_controller.get(), nullptr, &page, nullptr);
+    _ports->set({});
+    if (stillPlugged) {
+        QVERIFY(gone.wait(signalTimeoutMs));
+    }
+    QVERIFY(_startBoard(Device::Config{}));
+    _ports->set({_boardPort()});
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.count(), dialogsAtCancel + 1, signalTimeoutMs);
+    QCOMPARE(_lines().mid(linesAtCancel).count(QStringLiteral("Connected to bootloader:")), 1);
+    QCOMPARE(_controller->boardPort(), _board->portName());
+    QCOMPARE(error.count(), 0);
 }
 
 bool FirmwareUpgradeControllerTest::_flashRadioPluggedInLater()
