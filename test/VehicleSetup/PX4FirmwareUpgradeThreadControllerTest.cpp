@@ -94,6 +94,10 @@ private slots:
     void goodFlashReportsEveryStepInOrder_data();
     void goodFlashReportsEveryStepInOrder();
     void cancelledSearchGoesOnAndLaterFlashTouchesNothing();
+    void releasedOpeningTellsNothing_data();
+    void releasedOpeningTellsNothing();
+    void cancelledFlashTellsNothing_data();
+    void cancelledFlashTellsNothing();
     void streamingRadioPortEndsIdentification();
 
 private:
@@ -336,6 +340,116 @@ void PX4FirmwareUpgradeThreadControllerTest::cancelledSearchGoesOnAndLaterFlashT
     QVERIFY(error.wait(signalTimeoutMs));
     QCOMPARE(_board->commands().count(), commandsBefore);
     QVERIFY(!_events.contains(QStringLiteral("eraseStarted")));
+}
+
+void PX4FirmwareUpgradeThreadControllerTest::releasedOpeningTellsNothing_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("stillPlugged");
+
+    QTest::newRow("cancelled, searched again, board left plugged in") << false << true << true;
+    QTest::newRow("cancelled, searched again, board unplugged") << false << true << false;
+    QTest::newRow("searched again, board left plugged in") << false << false << true;
+    QTest::newRow("silent board cancelled, searched again") << true << true << false;
+}
+
+// The user's side asks again as soon as the board is reported, while the
+// worker opens it: the opening's answer belongs to no request any more, and
+// the board it opened is booted.
+void PX4FirmwareUpgradeThreadControllerTest::releasedOpeningTellsNothing()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, cancel);
+    QFETCH(bool, stillPlugged);
+
+    Device::Config config;
+    if (silent) {
+        config.fault = Device::Fault::Silent;
+    }
+    QVERIFY(_startBoard(config));
+    using Controller = PX4FirmwareUpgradeThreadController;
+    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+    QSignalSpy found(_controller.get(), &Controller::foundBoard);
+    int eventsAtRequest = -1;
+    QObject user;
+    connect(_controller.get(), &Controller::foundBoardInfo, &user,
+            [this] { _record(QStringLiteral("foundBoardInfo")); });
+    connect(_controller.get(), &Controller::foundBoard, &user, [&] {
+        if (eventsAtRequest >= 0) {
+            return;
+        }
+        eventsAtRequest = _events.size();
+        if (cancel) {
+            _controller->cancel();
+        }
+        if (!stillPlugged) {
+            _ports->set({});
+        }
+        _controller->startFindBoardLoop();
+    });
+
+    _controller->startFindBoardLoop();
+    QVERIFY(noBoard.wait(signalTimeoutMs));
+    _ports->set({_boardPort()});
+    // The new search's first report comes after all the worker told before.
+    if (stillPlugged) {
+        QTRY_COMPARE_WITH_TIMEOUT(found.count(), 2, signalTimeoutMs);
+        QCOMPARE(found.at(1).at(0).toBool(), true);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(noBoard.count(), 2, signalTimeoutMs);
+    }
+    QVERIFY2(_events.mid(eventsAtRequest).isEmpty(), qPrintable(_events.join('\n')));
+    QCOMPARE(_board->bootCount(), silent ? 0 : 1);
+}
+
+void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing_data()
+{
+    QTest::addColumn<bool>("flashAgain");
+    // What is told after the cancel.
+    QTest::addColumn<QStringList>("events");
+
+    QTest::newRow("cancelled") << false << QStringList();
+    QTest::newRow("cancelled, flashed again")
+        << true << QStringList{QStringLiteral("error: No board is open in its bootloader to flash")};
+}
+
+// A running flash cannot be stopped: the worker ends it before it takes the
+// cancel, and none of it is told. A flash asked for afterwards has its own
+// answer.
+void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing()
+{
+    QFETCH(bool, flashAgain);
+    QFETCH(QStringList, events);
+
+    QVERIFY(_startBoard(Device::Config{}));
+    _plugInAndIdentify();
+    _image = std::make_unique<FirmwareImage>(FirmwareImage::MetaDataFiles{}, nullptr);
+    QVERIFY(_image->load(FirmwareTestFiles::write(_dir->filePath(QStringLiteral("f.bin")), FirmwareTestFiles::pattern(300)), 9));
+    using Controller = PX4FirmwareUpgradeThreadController;
+    // The answer to the last request comes after all the worker told before.
+    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+    QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy& lastAnswer = flashAgain ? error : noBoard;
+    int eventsAtCancel = -1;
+    QObject user;
+    connect(_controller.get(), &Controller::eraseStarted, &user, [&] {
+        eventsAtCancel = _events.size();
+        _controller->cancel();
+        if (flashAgain) {
+            _controller->startFlash(_image.get());
+        } else {
+            _ports->set({});
+            _controller->startFindBoardLoop();
+        }
+    });
+
+    _controller->startFlash(_image.get());
+    QVERIFY(lastAnswer.wait(signalTimeoutMs));
+    QCOMPARE(_events.mid(eventsAtCancel), events);
+    // The flash itself went through to the end.
+    QCOMPARE(_board->flash().left(300), FirmwareTestFiles::pattern(300));
+    QCOMPARE(_board->bootCount(), 1);
 }
 
 void PX4FirmwareUpgradeThreadControllerTest::streamingRadioPortEndsIdentification()
