@@ -81,9 +81,18 @@ void PX4FirmwareUpgradeThreadController::startFlash(const FirmwareImage* image)
 void PX4FirmwareUpgradeThreadController::_foundBoard(bool firstAttempt, const TavSerialPortInfo& portInfo,
                                                      int boardType, const QString& boardName)
 {
-    if (_searchReportCounts("foundBoard")) {
-        emit foundBoard(firstAttempt, portInfo, boardType, boardName);
+    if (!_searchReportCounts("foundBoard")) {
+        return;
     }
+    // The worker stopped searching to open this board before it took the
+    // cancel made since, which releases the board. That cancel was made while
+    // the search seemed to poll, and such a search goes on.
+    if (!firstAttempt && !_boardReportCounts("foundBoard")) {
+        qCDebug(FirmwareUpgradeLog) << "The board was released while opening; searching again";
+        startFindBoardLoop();
+        return;
+    }
+    emit foundBoard(firstAttempt, portInfo, boardType, boardName);
 }
 
 void PX4FirmwareUpgradeThreadController::_noBoardFound()

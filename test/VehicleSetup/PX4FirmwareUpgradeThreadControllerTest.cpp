@@ -7,11 +7,13 @@
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -98,6 +100,7 @@ private slots:
     void releasedOpeningTellsNothing();
     void cancelledFlashTellsNothing_data();
     void cancelledFlashTellsNothing();
+    void cancelCrossingTheBoardReportLeavesTheSearchRunning();
     void streamingRadioPortEndsIdentification();
 
 private:
@@ -450,6 +453,49 @@ void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing()
     // The flash itself went through to the end.
     QCOMPARE(_board->flash().left(300), FirmwareTestFiles::pattern(300));
     QCOMPARE(_board->bootCount(), 1);
+}
+
+// The user cancels a polling search at the moment the worker finds a board
+// and stops searching to open it: the cancel releases that board, and the
+// search the user left running goes on.
+void PX4FirmwareUpgradeThreadControllerTest::cancelCrossingTheBoardReportLeavesTheSearchRunning()
+{
+    QVERIFY(_startBoard(Device::Config{}));
+    using Controller = PX4FirmwareUpgradeThreadController;
+    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+    QSignalSpy found(_controller.get(), &Controller::foundBoard);
+    QSignalSpy gone(_controller.get(), &Controller::boardGone);
+    QSignalSpy boardInfo(_controller.get(), &Controller::foundBoardInfo);
+    _controller->startFindBoardLoop();
+    QVERIFY(noBoard.wait(signalTimeoutMs));
+
+    _ports->set({_boardPort()});
+    // The worker talks to the board only after it has reported it. Events are
+    // not processed meanwhile, so that the report is still queued when the
+    // cancel is made.
+    QDeadlineTimer deadline(signalTimeoutMs);
+    while (_board->received().isEmpty() && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    QVERIFY(!_board->received().isEmpty());
+    QCOMPARE(found.count(), 0);
+    _controller->cancel();
+
+    // Released and booted, the board counts as plugged in before the search.
+    QVERIFY(found.wait(signalTimeoutMs));
+    QCOMPARE(found.count(), 1);
+    QCOMPARE(found.at(0).at(0).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(_board->bootCount(), 1, signalTimeoutMs);
+    _ports->set({});
+    QVERIFY(gone.wait(signalTimeoutMs));
+    QCOMPARE(boardInfo.count(), 0);
+
+    QVERIFY(_startBoard(Device::Config{}));
+    _ports->set({_boardPort()});
+    QVERIFY(boardInfo.wait(signalTimeoutMs));
+    QCOMPARE(found.count(), 2);
+    QCOMPARE(found.at(1).at(0).toBool(), false);
+    QVERIFY2(_events.isEmpty(), qPrintable(_events.join('\n')));
 }
 
 void PX4FirmwareUpgradeThreadControllerTest::streamingRadioPortEndsIdentification()
