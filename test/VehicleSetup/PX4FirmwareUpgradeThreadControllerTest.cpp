@@ -428,7 +428,8 @@ void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing()
     QVERIFY(_startBoard(Device::Config{}));
     _plugInAndIdentify();
     _image = std::make_unique<FirmwareImage>(FirmwareImage::MetaDataFiles{}, nullptr);
-    QVERIFY(_image->load(FirmwareTestFiles::write(_dir->filePath(QStringLiteral("f.bin")), FirmwareTestFiles::pattern(300)), 9));
+    const QByteArray content = FirmwareTestFiles::pattern(300);
+    QVERIFY(_image->load(FirmwareTestFiles::write(_dir->filePath(QStringLiteral("f.bin")), content), 9));
     using Controller = PX4FirmwareUpgradeThreadController;
     // The answer to the last request comes after all the worker told before.
     QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
@@ -451,7 +452,7 @@ void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing()
     QVERIFY(lastAnswer.wait(signalTimeoutMs));
     QCOMPARE(_events.mid(eventsAtCancel), events);
     // The flash itself went through to the end.
-    QCOMPARE(_board->flash().left(300), FirmwareTestFiles::pattern(300));
+    QCOMPARE(_board->flash().left(content.size()), content);
     QCOMPARE(_board->bootCount(), 1);
 }
 
