@@ -129,30 +129,35 @@ void FirmwareUpgradeController::startBoardSearch()
     if (!_services.vehicles->activeVehicle()) {
         _linkManager->disconnectAll();
     }
-    _bootloaderFound = false;
-    _opening = false;
-    _deferredFlash = false;
+    // The worker releases the board of the search before, and nothing more
+    // is told of it or of its flash.
+    _endAttempt();
     _searching = true;
     _threadController->startFindBoardLoop();
 }
 
 void FirmwareUpgradeController::cancel()
 {
+    _endAttempt();
+    _threadController->cancel();
+    // A search that goes on may still open a board.
+    if (!_searching) {
+        _allowConnections();
+    }
+}
+
+void FirmwareUpgradeController::_endAttempt()
+{
     _eraseTimer->stop();
     _abortFirmwareDownload();
-    // What the user cancelled must not be flashed by a later board report.
+    // A flash armed for the board that is let go must not go to a later one.
     _deferredFlash = false;
-    _threadController->cancel();
     // The worker closes the bootloader, also one it is opening now: a new
     // flash waits for the board to be found again, after the worker has let
     // go of the image.
     _bootloaderFound = false;
     _opening = false;
     _flashing = false;
-    // A search that goes on may still open a board.
-    if (!_searching) {
-        _allowConnections();
-    }
 }
 
 bool FirmwareUpgradeController::_refuseSecondFlash()

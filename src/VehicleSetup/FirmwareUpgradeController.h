@@ -187,6 +187,9 @@ private:
     void _abortFirmwareDownload();
     void _logStatus(const QString& text, bool critical = false);
     void _failAndCancel(const QString& text);
+    // Forgets the board and the flash under way, as the worker no longer
+    // tells of them once a cancel or a new search is asked for.
+    void _endAttempt();
     // True, after telling the user, while a flash runs.
     bool _refuseSecondFlash();
     // A running search or the opening of a found board may still bring a

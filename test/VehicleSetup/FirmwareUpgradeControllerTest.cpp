@@ -916,21 +916,26 @@ void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain_data()
     // reported, while the worker opens it.
     QTest::addColumn<bool>("whileFlashing");
     QTest::addColumn<bool>("stillPlugged");
+    // Cancelled before searching again; otherwise only searched again.
+    QTest::addColumn<bool>("cancel");
 
-    QTest::newRow("opening, board left plugged in") << false << false << true;
-    QTest::newRow("opening, board unplugged") << false << false << false;
-    QTest::newRow("opening a silent board") << true << false << false;
-    QTest::newRow("flashing, board left plugged in") << false << true << true;
+    QTest::newRow("opening, board left plugged in") << false << false << true << true;
+    QTest::newRow("opening, board unplugged") << false << false << false << true;
+    QTest::newRow("opening a silent board") << true << false << false << true;
+    QTest::newRow("opening, searched again") << false << false << true << false;
+    QTest::newRow("flashing, board left plugged in") << false << true << true << true;
+    QTest::newRow("flashing, searched again") << false << true << true << false;
 }
 
-// The user cancels and searches again in the worker's own order: whatever
-// the worker still tells of the released board is dropped, and the next
-// board plugged in is opened and flashed as usual.
+// The user cancels, or not, and searches again in the worker's own order:
+// whatever the worker still tells of the released board is dropped, and the
+// next board plugged in is opened as usual.
 void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain()
 {
     QFETCH(bool, silent);
     QFETCH(bool, whileFlashing);
     QFETCH(bool, stillPlugged);
+    QFETCH(bool, cancel);
 
     Device::Config config;
     if (silent) {
@@ -951,7 +956,9 @@ void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain()
             return;
         }
         linesAtCancel = _lines().size();
-        _controller->cancel();
+        if (cancel) {
+            _controller->cancel();
+        }
         if (!stillPlugged) {
             _ports->set({});
         }
@@ -997,6 +1004,12 @@ void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain()
     QTRY_COMPARE_WITH_TIMEOUT(dialog.count(), dialogsAtCancel + 1, signalTimeoutMs);
     QCOMPARE(_lines().mid(linesAtCancel).count(QStringLiteral("Connected to bootloader:")), 1);
     QCOMPARE(_controller->boardPort(), _board->portName());
+    if (whileFlashing) {
+        // The flash the user left holds up none after it.
+        _controller->flash(Controller::AutoPilotStackPX4);
+        QVERIFY2(complete.wait(signalTimeoutMs), qPrintable(_lines().mid(linesAtCancel).join('\n')));
+        QCOMPARE(_board->flash().left(px4Content().size()), px4Content());
+    }
     QCOMPARE(error.count(), 0);
 }
 
