@@ -106,6 +106,8 @@ FirmwareUpgradeController::FirmwareUpgradeController(const Services& services, Q
     connect(_threadController, &Thread::eraseStarted, this, &Self::_eraseStarted);
     connect(_threadController, &Thread::eraseComplete, this, &Self::_eraseComplete);
     connect(_threadController, &Thread::flashComplete, this, &Self::_flashComplete);
+    connect(_threadController, &Thread::releasedFlashComplete, this, &Self::_releasedFlashComplete);
+    connect(_threadController, &Thread::releasedFlashError, this, &Self::_releasedFlashError);
 
     _eraseTimer->setObjectName(QStringLiteral("eraseTimer"));
     _eraseTimer->setInterval(eraseTickMs);
@@ -130,7 +132,7 @@ void FirmwareUpgradeController::startBoardSearch()
         _linkManager->disconnectAll();
     }
     // The worker releases the board of the search before, and nothing more
-    // is told of it or of its flash.
+    // is told of it but the end of its flash.
     _endAttempt();
     _searching = true;
     _threadController->startFindBoardLoop();
@@ -416,6 +418,18 @@ void FirmwareUpgradeController::_flashComplete()
     // The worker has rebooted the board out of its bootloader.
     _bootloaderFound = false;
     _allowConnections();
+}
+
+// The user has moved on: only the line tells what the board now holds, and
+// the attempt under way is left as it is.
+void FirmwareUpgradeController::_releasedFlashComplete()
+{
+    _logStatus(tr("The earlier, cancelled upgrade completed: the board was flashed"));
+}
+
+void FirmwareUpgradeController::_releasedFlashError(const QString& errorString)
+{
+    _logStatus(tr("The earlier, cancelled upgrade failed: %1").arg(errorString));
 }
 
 void FirmwareUpgradeController::_updateProgress(int curr, int total)

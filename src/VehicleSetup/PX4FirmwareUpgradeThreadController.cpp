@@ -75,7 +75,9 @@ void PX4FirmwareUpgradeThreadController::cancel()
 void PX4FirmwareUpgradeThreadController::startFlash(const FirmwareImage* image)
 {
     _image = image;
-    emit _flashOnThread(_nextRequest());
+    const quint64 request = _nextRequest();
+    _flashRequests.append(request);
+    emit _flashOnThread(request);
 }
 
 void PX4FirmwareUpgradeThreadController::_foundBoard(bool firstAttempt, const TavSerialPortInfo& portInfo,
@@ -118,7 +120,9 @@ void PX4FirmwareUpgradeThreadController::_foundBoardInfo(int bootloaderVersion, 
 
 void PX4FirmwareUpgradeThreadController::_error(const QString& errorString)
 {
-    if (_boardReportCounts("error")) {
+    if (_releasedFlashReports()) {
+        emit releasedFlashError(errorString);
+    } else if (_boardReportCounts("error")) {
         emit error(errorString);
     }
 }
@@ -146,7 +150,9 @@ void PX4FirmwareUpgradeThreadController::_eraseComplete()
 
 void PX4FirmwareUpgradeThreadController::_flashComplete()
 {
-    if (_boardReportCounts("flashComplete")) {
+    if (_releasedFlashReports()) {
+        emit releasedFlashComplete();
+    } else if (_boardReportCounts("flashComplete")) {
         emit flashComplete();
     }
 }
@@ -161,6 +167,10 @@ void PX4FirmwareUpgradeThreadController::_updateProgress(int curr, int total)
 void PX4FirmwareUpgradeThreadController::_requestTaken(quint64 request)
 {
     _takenRequest = request;
+    _takenFlash = false;
+    while (!_flashRequests.isEmpty() && _flashRequests.first() <= request) {
+        _takenFlash = _flashRequests.takeFirst() == request;
+    }
 }
 
 bool PX4FirmwareUpgradeThreadController::_searchReportCounts(const char* report) const
@@ -181,4 +191,9 @@ bool PX4FirmwareUpgradeThreadController::_boardReportCounts(const char* report) 
     qCDebug(FirmwareUpgradeLog) << "Dropped" << report << "of request" << _takenRequest << "- request"
                                 << _lastRequest << "came after it";
     return false;
+}
+
+bool PX4FirmwareUpgradeThreadController::_releasedFlashReports() const
+{
+    return _takenFlash && _takenRequest != _lastRequest;
 }

@@ -2,6 +2,7 @@
 
 #include "TavSerialPortInfo.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -36,6 +37,11 @@ signals:
     void eraseComplete();
     void flashComplete();
     void updateProgress(int curr, int total);
+    // The end of a flash that a cancel or a new search released: the worker
+    // cannot stop a flash, so the board was written or failed all the same,
+    // and its user must learn which.
+    void releasedFlashComplete();
+    void releasedFlashError(const QString& errorString);
 
     // Requests to the worker, queued to the flashing thread. Those that
     // start or end work are numbered, so that late reports can be told apart.
@@ -67,6 +73,8 @@ private:
     // while no later request was made: a cancel or a new search released that
     // board, and a flash asked for later has its own reports.
     bool _boardReportCounts(const char* report) const;
+    // The reports now arriving end a flash that a later request released.
+    bool _releasedFlashReports() const;
 
     static constexpr unsigned long _stopTimeoutMs = 5000;
 
@@ -78,4 +86,8 @@ private:
     quint64 _lastSearchRequest = 0;
     // The request the worker's reports now arriving answer.
     quint64 _takenRequest = 0;
+    // Flash requests the worker has not taken yet, oldest first: reports are
+    // told apart by the kind of request they answer.
+    QList<quint64> _flashRequests;
+    bool _takenFlash = false;
 };

@@ -59,6 +59,8 @@ constexpr quint32 upgradeFmuV2BoardId = 9;
 constexpr quint32 radioBoardId = 78;
 constexpr quint32 boardFlashSize = 1024;
 constexpr quint16 radioBlockAddress = 0x100;
+// The bootloader command that erases the whole flash.
+constexpr quint8 chipEraseCommand = 0x23;
 
 const QString cancelledLine = QStringLiteral("<font color=\"yellow\">Upgrade cancelled</font>");
 const QString completeLine = QStringLiteral("<font color=\"yellow\">Upgrade complete</font>");
@@ -912,34 +914,49 @@ void FirmwareUpgradeControllerTest::flashWaitsForTheBoardBeingOpened()
 void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain_data()
 {
     QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("eraseFails");
     // Cancelled at the start of the erase; otherwise once the board is
     // reported, while the worker opens it.
     QTest::addColumn<bool>("whileFlashing");
     QTest::addColumn<bool>("stillPlugged");
     // Cancelled before searching again; otherwise only searched again.
     QTest::addColumn<bool>("cancel");
+    // The one line told of the released board: how its flash ended.
+    QTest::addColumn<QString>("told");
 
-    QTest::newRow("opening, board left plugged in") << false << false << true << true;
-    QTest::newRow("opening, board unplugged") << false << false << false << true;
-    QTest::newRow("opening a silent board") << true << false << false << true;
-    QTest::newRow("opening, searched again") << false << false << true << false;
-    QTest::newRow("flashing, board left plugged in") << false << true << true << true;
-    QTest::newRow("flashing, searched again") << false << true << true << false;
+    const QString flashed = QStringLiteral("The earlier, cancelled upgrade completed: the board was flashed");
+    QTest::newRow("opening, board left plugged in") << false << false << false << true << true << QString();
+    QTest::newRow("opening, board unplugged") << false << false << false << false << true << QString();
+    QTest::newRow("opening a silent board") << true << false << false << false << true << QString();
+    QTest::newRow("opening, searched again") << false << false << false << true << false << QString();
+    QTest::newRow("flashing, board left plugged in") << false << false << true << true << true << flashed;
+    QTest::newRow("flashing, searched again") << false << false << true << true << false << flashed;
+    QTest::newRow("flashing, erase fails") << false << true << true << true << true
+                                           << QStringLiteral("The earlier, cancelled upgrade failed: Erase failed: "
+                                                             "Send Command: Command failed: 0x11 (PROTO_FAILED)");
 }
 
 // The user cancels, or not, and searches again in the worker's own order:
-// whatever the worker still tells of the released board is dropped, and the
-// next board plugged in is opened as usual.
+// whatever the worker still tells of the released board is dropped but how
+// its flash ended, which is told once and changes nothing, and the next
+// board plugged in is opened as usual.
 void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain()
 {
     QFETCH(bool, silent);
+    QFETCH(bool, eraseFails);
     QFETCH(bool, whileFlashing);
     QFETCH(bool, stillPlugged);
     QFETCH(bool, cancel);
+    QFETCH(QString, told);
 
     Device::Config config;
     if (silent) {
         config.fault = Device::Fault::Silent;
+    }
+    if (eraseFails) {
+        config.fault = Device::Fault::Status;
+        config.faultCommand = chipEraseCommand;
+        config.faultStatus = 0x11;
     }
     QVERIFY(_startBoard(config));
     QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
@@ -983,7 +1000,7 @@ void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain()
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(noBoard.count(), 2, signalTimeoutMs);
     }
-    QVERIFY2(_lines().mid(linesAtCancel).isEmpty(), qPrintable(_lines().mid(linesAtCancel).join('\n')));
+    QCOMPARE(_lines().mid(linesAtCancel), told.isNull() ? QStringList() : QStringList{told});
     QCOMPARE(dialog.count(), dialogsAtCancel);
     QCOMPARE(error.count(), 0);
     QCOMPARE(complete.count(), 0);
@@ -1003,6 +1020,9 @@ void FirmwareUpgradeControllerTest::releasedBoardIsNotTakenBySearchAgain()
     _ports->set({_boardPort()});
     QTRY_COMPARE_WITH_TIMEOUT(dialog.count(), dialogsAtCancel + 1, signalTimeoutMs);
     QCOMPARE(_lines().mid(linesAtCancel).count(QStringLiteral("Connected to bootloader:")), 1);
+    if (!told.isNull()) {
+        QCOMPARE(_lines().count(told), 1);
+    }
     QCOMPARE(_controller->boardPort(), _board->portName());
     if (whileFlashing) {
         // The flash the user left holds up none after it.

@@ -98,8 +98,8 @@ private slots:
     void cancelledSearchGoesOnAndLaterFlashTouchesNothing();
     void releasedOpeningTellsNothing_data();
     void releasedOpeningTellsNothing();
-    void cancelledFlashTellsNothing_data();
-    void cancelledFlashTellsNothing();
+    void cancelledFlashTellsOnlyItsEnd_data();
+    void cancelledFlashTellsOnlyItsEnd();
     void cancelCrossingTheBoardReportLeavesTheSearchRunning();
     void streamingRadioPortEndsIdentification();
 
@@ -139,6 +139,10 @@ void PX4FirmwareUpgradeThreadControllerTest::init()
     connect(controller, &Controller::status, this, [this](const QString& text) { _record(text); });
     connect(controller, &Controller::error, this, [this](const QString& text) { _record(QStringLiteral("error: ") + text); });
     connect(controller, &Controller::updateProgress, this, [this](int, int) { _record(QStringLiteral("progress")); });
+    connect(controller, &Controller::releasedFlashComplete, this,
+            [this] { _record(QStringLiteral("released flashComplete")); });
+    connect(controller, &Controller::releasedFlashError, this,
+            [this](const QString& text) { _record(QStringLiteral("released error: ") + text); });
 }
 
 void PX4FirmwareUpgradeThreadControllerTest::cleanup()
@@ -406,26 +410,40 @@ void PX4FirmwareUpgradeThreadControllerTest::releasedOpeningTellsNothing()
     QCOMPARE(_board->bootCount(), silent ? 0 : 1);
 }
 
-void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing_data()
+void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsOnlyItsEnd_data()
 {
+    QTest::addColumn<bool>("eraseFails");
     QTest::addColumn<bool>("flashAgain");
     // What is told after the cancel.
     QTest::addColumn<QStringList>("events");
 
-    QTest::newRow("cancelled") << false << QStringList();
+    const QString complete = QStringLiteral("released flashComplete");
+    QTest::newRow("cancelled") << false << false << QStringList{complete};
     QTest::newRow("cancelled, flashed again")
-        << true << QStringList{QStringLiteral("error: No board is open in its bootloader to flash")};
+        << false << true << QStringList{complete, QStringLiteral("error: No board is open in its bootloader to flash")};
+    QTest::newRow("erase fails, cancelled")
+        << true << false
+        << QStringList{QStringLiteral(
+               "released error: Erase failed: Send Command: Command failed: 0x11 (PROTO_FAILED)")};
 }
 
 // A running flash cannot be stopped: the worker ends it before it takes the
-// cancel, and none of it is told. A flash asked for afterwards has its own
-// answer.
-void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing()
+// cancel. Of what it tells only its end comes through, apart from the
+// reports of the request made since; a flash asked for afterwards has its
+// own answer.
+void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsOnlyItsEnd()
 {
+    QFETCH(bool, eraseFails);
     QFETCH(bool, flashAgain);
     QFETCH(QStringList, events);
 
-    QVERIFY(_startBoard(Device::Config{}));
+    Device::Config config;
+    if (eraseFails) {
+        config.fault = Device::Fault::Status;
+        config.faultCommand = chipErase;
+        config.faultStatus = 0x11;
+    }
+    QVERIFY(_startBoard(config));
     _plugInAndIdentify();
     _image = std::make_unique<FirmwareImage>(FirmwareImage::MetaDataFiles{}, nullptr);
     const QByteArray content = FirmwareTestFiles::pattern(300);
@@ -451,8 +469,8 @@ void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsNothing()
     _controller->startFlash(_image.get());
     QVERIFY(lastAnswer.wait(signalTimeoutMs));
     QCOMPARE(_events.mid(eventsAtCancel), events);
-    // The flash itself went through to the end.
-    QCOMPARE(_board->flash().left(content.size()), content);
+    // The flash itself went through to its end, and the board was booted.
+    QCOMPARE(_board->flash().left(content.size()) == content, !eraseFails);
     QCOMPARE(_board->bootCount(), 1);
 }
 
