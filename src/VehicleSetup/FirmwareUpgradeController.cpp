@@ -106,6 +106,8 @@ FirmwareUpgradeController::FirmwareUpgradeController(const Services& services, Q
     connect(_threadController, &Thread::eraseStarted, this, &Self::_eraseStarted);
     connect(_threadController, &Thread::eraseComplete, this, &Self::_eraseComplete);
     connect(_threadController, &Thread::flashComplete, this, &Self::_flashComplete);
+    connect(_threadController, &Thread::releasedFlashComplete, this, &Self::_releasedFlashComplete);
+    connect(_threadController, &Thread::releasedFlashError, this, &Self::_releasedFlashError);
 
     _eraseTimer->setObjectName(QStringLiteral("eraseTimer"));
     _eraseTimer->setInterval(eraseTickMs);
@@ -129,30 +131,35 @@ void FirmwareUpgradeController::startBoardSearch()
     if (!_services.vehicles->activeVehicle()) {
         _linkManager->disconnectAll();
     }
-    _bootloaderFound = false;
-    _opening = false;
-    _deferredFlash = false;
+    // The worker releases the board of the search before, and nothing more
+    // is told of it but the end of its flash.
+    _endAttempt();
     _searching = true;
     _threadController->startFindBoardLoop();
 }
 
 void FirmwareUpgradeController::cancel()
 {
+    _endAttempt();
+    _threadController->cancel();
+    // A search that goes on may still open a board.
+    if (!_searching) {
+        _allowConnections();
+    }
+}
+
+void FirmwareUpgradeController::_endAttempt()
+{
     _eraseTimer->stop();
     _abortFirmwareDownload();
-    // What the user cancelled must not be flashed by a later board report.
+    // A flash armed for the board that is let go must not go to a later one.
     _deferredFlash = false;
-    _threadController->cancel();
     // The worker closes the bootloader, also one it is opening now: a new
     // flash waits for the board to be found again, after the worker has let
     // go of the image.
     _bootloaderFound = false;
     _opening = false;
     _flashing = false;
-    // A search that goes on may still open a board.
-    if (!_searching) {
-        _allowConnections();
-    }
 }
 
 bool FirmwareUpgradeController::_refuseSecondFlash()
@@ -363,12 +370,8 @@ void FirmwareUpgradeController::_boardGone()
 
 void FirmwareUpgradeController::_foundBoardInfo(int bootloaderVersion, int boardID, int flashSize)
 {
-    // The user cancelled while the worker was opening this board: the worker
-    // releases it once it has told its information.
-    if (!_bootloaderMayCome()) {
-        qCDebug(FirmwareUpgradeLog) << "Bootloader information ignored: its board was cancelled while opening";
-        return;
-    }
+    // Information of a board a cancel or a new search released never comes
+    // this far: the thread controller drops it.
     _opening = false;
     // The worker reports unsigned numbers through int signals.
     _bootloaderFound = true;
@@ -415,6 +418,18 @@ void FirmwareUpgradeController::_flashComplete()
     // The worker has rebooted the board out of its bootloader.
     _bootloaderFound = false;
     _allowConnections();
+}
+
+// The user has moved on: only the line tells what the board now holds, and
+// the attempt under way is left as it is.
+void FirmwareUpgradeController::_releasedFlashComplete()
+{
+    _logStatus(tr("The earlier, cancelled upgrade completed: the board was flashed"));
+}
+
+void FirmwareUpgradeController::_releasedFlashError(const QString& errorString)
+{
+    _logStatus(tr("The earlier, cancelled upgrade failed: %1").arg(errorString));
 }
 
 void FirmwareUpgradeController::_updateProgress(int curr, int total)

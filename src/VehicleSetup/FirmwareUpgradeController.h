@@ -163,6 +163,8 @@ private slots:
     void _error(const QString& errorString);
     void _status(const QString& status);
     void _flashComplete();
+    void _releasedFlashComplete();
+    void _releasedFlashError(const QString& errorString);
     void _updateProgress(int curr, int total);
     void _eraseStarted();
     void _eraseComplete();
@@ -187,6 +189,10 @@ private:
     void _abortFirmwareDownload();
     void _logStatus(const QString& text, bool critical = false);
     void _failAndCancel(const QString& text);
+    // Forgets the board and the flash under way, as the worker no longer
+    // tells of them once a cancel or a new search is asked for (but for the
+    // flash's end, which is only logged).
+    void _endAttempt();
     // True, after telling the user, while a flash runs.
     bool _refuseSecondFlash();
     // A running search or the opening of a found board may still bring a

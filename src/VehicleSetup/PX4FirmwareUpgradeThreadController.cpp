@@ -20,7 +20,9 @@ PX4FirmwareUpgradeThreadController::PX4FirmwareUpgradeThreadController(QObject* 
 
     using Worker = PX4FirmwareUpgradeThreadWorker;
     using Controller = PX4FirmwareUpgradeThreadController;
-    connect(_worker, &Worker::updateProgress, this, &Controller::updateProgress);
+    // Queued like every report, so it arrives in its place among them.
+    connect(_worker, &Worker::requestTaken, this, &Controller::_requestTaken);
+    connect(_worker, &Worker::updateProgress, this, &Controller::_updateProgress);
     connect(_worker, &Worker::foundBoard, this, &Controller::_foundBoard);
     connect(_worker, &Worker::noBoardFound, this, &Controller::_noBoardFound);
     connect(_worker, &Worker::boardGone, this, &Controller::_boardGone);
@@ -60,63 +62,138 @@ PX4FirmwareUpgradeThreadController::~PX4FirmwareUpgradeThreadController()
 void PX4FirmwareUpgradeThreadController::startFindBoardLoop()
 {
     qCDebug(FirmwareUpgradeLog) << "PX4FirmwareUpgradeThreadController::findBoard";
-    emit _startFindBoardLoopOnThread();
+    _lastSearchRequest = _nextRequest();
+    emit _startFindBoardLoopOnThread(_lastSearchRequest);
 }
 
 void PX4FirmwareUpgradeThreadController::cancel()
 {
     qCDebug(FirmwareUpgradeLog) << "PX4FirmwareUpgradeThreadController::cancel";
-    emit _cancel();
+    emit _cancel(_nextRequest());
 }
 
 void PX4FirmwareUpgradeThreadController::startFlash(const FirmwareImage* image)
 {
     _image = image;
-    emit _flashOnThread();
+    const quint64 request = _nextRequest();
+    _flashRequests.append(request);
+    emit _flashOnThread(request);
 }
 
 void PX4FirmwareUpgradeThreadController::_foundBoard(bool firstAttempt, const TavSerialPortInfo& portInfo,
                                                      int boardType, const QString& boardName)
 {
+    if (!_searchReportCounts("foundBoard")) {
+        return;
+    }
+    // The worker stopped searching to open this board before it took the
+    // cancel made since, which releases the board. That cancel was made while
+    // the search seemed to poll, and such a search goes on.
+    if (!firstAttempt && !_boardReportCounts("foundBoard")) {
+        qCDebug(FirmwareUpgradeLog) << "The board was released while opening; searching again";
+        startFindBoardLoop();
+        return;
+    }
     emit foundBoard(firstAttempt, portInfo, boardType, boardName);
 }
 
 void PX4FirmwareUpgradeThreadController::_noBoardFound()
 {
-    emit noBoardFound();
+    if (_searchReportCounts("noBoardFound")) {
+        emit noBoardFound();
+    }
 }
 
 void PX4FirmwareUpgradeThreadController::_boardGone()
 {
-    emit boardGone();
+    if (_searchReportCounts("boardGone")) {
+        emit boardGone();
+    }
 }
 
 void PX4FirmwareUpgradeThreadController::_foundBoardInfo(int bootloaderVersion, int boardID, int flashSize)
 {
-    emit foundBoardInfo(bootloaderVersion, boardID, flashSize);
+    if (_boardReportCounts("foundBoardInfo")) {
+        emit foundBoardInfo(bootloaderVersion, boardID, flashSize);
+    }
 }
 
 void PX4FirmwareUpgradeThreadController::_error(const QString& errorString)
 {
-    emit error(errorString);
+    if (_releasedFlashReports()) {
+        emit releasedFlashError(errorString);
+    } else if (_boardReportCounts("error")) {
+        emit error(errorString);
+    }
 }
 
 void PX4FirmwareUpgradeThreadController::_status(const QString& status)
 {
-    emit this->status(status);
+    if (_boardReportCounts("status")) {
+        emit this->status(status);
+    }
 }
 
 void PX4FirmwareUpgradeThreadController::_eraseStarted()
 {
-    emit eraseStarted();
+    if (_boardReportCounts("eraseStarted")) {
+        emit eraseStarted();
+    }
 }
 
 void PX4FirmwareUpgradeThreadController::_eraseComplete()
 {
-    emit eraseComplete();
+    if (_boardReportCounts("eraseComplete")) {
+        emit eraseComplete();
+    }
 }
 
 void PX4FirmwareUpgradeThreadController::_flashComplete()
 {
-    emit flashComplete();
+    if (_releasedFlashReports()) {
+        emit releasedFlashComplete();
+    } else if (_boardReportCounts("flashComplete")) {
+        emit flashComplete();
+    }
+}
+
+void PX4FirmwareUpgradeThreadController::_updateProgress(int curr, int total)
+{
+    if (_boardReportCounts("updateProgress")) {
+        emit updateProgress(curr, total);
+    }
+}
+
+void PX4FirmwareUpgradeThreadController::_requestTaken(quint64 request)
+{
+    _takenRequest = request;
+    _takenFlash = false;
+    while (!_flashRequests.isEmpty() && _flashRequests.first() <= request) {
+        _takenFlash = _flashRequests.takeFirst() == request;
+    }
+}
+
+bool PX4FirmwareUpgradeThreadController::_searchReportCounts(const char* report) const
+{
+    if (_takenRequest >= _lastSearchRequest) {
+        return true;
+    }
+    qCDebug(FirmwareUpgradeLog) << "Dropped" << report << "of request" << _takenRequest << "- search"
+                                << _lastSearchRequest << "replaced its search";
+    return false;
+}
+
+bool PX4FirmwareUpgradeThreadController::_boardReportCounts(const char* report) const
+{
+    if (_takenRequest == _lastRequest) {
+        return true;
+    }
+    qCDebug(FirmwareUpgradeLog) << "Dropped" << report << "of request" << _takenRequest << "- request"
+                                << _lastRequest << "came after it";
+    return false;
+}
+
+bool PX4FirmwareUpgradeThreadController::_releasedFlashReports() const
+{
+    return _takenFlash && _takenRequest != _lastRequest;
 }

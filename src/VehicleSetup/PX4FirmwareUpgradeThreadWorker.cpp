@@ -23,8 +23,12 @@ void PX4FirmwareUpgradeThreadWorker::_init()
     connect(_timerRetry, &QTimer::timeout, this, &PX4FirmwareUpgradeThreadWorker::_findBoardOnce);
 }
 
-void PX4FirmwareUpgradeThreadWorker::_startFindBoardLoop()
+void PX4FirmwareUpgradeThreadWorker::_startFindBoardLoop(quint64 request)
 {
+    emit requestTaken(request);
+    // A board left open by the search before no longer counts for anyone:
+    // it boots instead of waiting in its bootloader until it is unplugged.
+    _releaseBootloader();
     _foundBoard = false;
     _findBoardFirstAttempt = true;
     _findBoardOnce();
@@ -102,11 +106,8 @@ bool PX4FirmwareUpgradeThreadWorker::_findBoardFromPorts(TavSerialPortInfo& port
 
 void PX4FirmwareUpgradeThreadWorker::_openBootloader(TavSerialPortInfo::BoardType_t boardType)
 {
-    if (_bootloader) {
-        // Left from an earlier search; the board behind it is gone.
-        _bootloader->close();
-        _bootloader->deleteLater();
-    }
+    // Only a search opens a board, and a new search releases the one before.
+    Q_ASSERT(!_bootloader);
     _bootloader = new Bootloader(boardType == TavSerialPortInfo::BoardType_t::SiKRadio, this);
     connect(_bootloader, &Bootloader::updateProgress, this, &PX4FirmwareUpgradeThreadWorker::_updateProgress);
 
@@ -129,8 +130,9 @@ void PX4FirmwareUpgradeThreadWorker::_reboot()
     }
 }
 
-void PX4FirmwareUpgradeThreadWorker::_cancel()
+void PX4FirmwareUpgradeThreadWorker::_cancel(quint64 request)
 {
+    emit requestTaken(request);
     qCDebug(FirmwareUpgradeLog) << "_cancel";
     _releaseBootloader();
 }
@@ -146,8 +148,9 @@ void PX4FirmwareUpgradeThreadWorker::_releaseBootloader()
     _bootloader = nullptr;
 }
 
-void PX4FirmwareUpgradeThreadWorker::_flash()
+void PX4FirmwareUpgradeThreadWorker::_flash(quint64 request)
 {
+    emit requestTaken(request);
     qCDebug(FirmwareUpgradeLog) << "PX4FirmwareUpgradeThreadWorker::_flash";
     if (!_bootloader) {
         // A cancel was queued ahead of this request.

@@ -31,15 +31,18 @@ signals:
     void eraseStarted();
     void eraseComplete();
     void flashComplete();
+    // Raised as each numbered request is taken: every report raised after it,
+    // up to the next, answers that request.
+    void requestTaken(quint64 request);
 
 public slots:
     void _init();
-    void _startFindBoardLoop();
+    void _startFindBoardLoop(quint64 request);
     void _reboot();
-    void _flash();
+    void _flash(quint64 request);
     void _findBoardOnce();
     void _updateProgress(int curr, int total);
-    void _cancel();
+    void _cancel(quint64 request);
 
 private:
     bool _findBoardFromPorts(TavSerialPortInfo& portInfo, TavSerialPortInfo::BoardType_t& boardType,

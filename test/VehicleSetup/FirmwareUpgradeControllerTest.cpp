@@ -1,36 +1,21 @@
-#include "FirmwareUpgradeController.h"
+#include "FirmwareUpgradeFixture.h"
 
-#include "Bootloader.h"
 #include "ConnectedSimulatedVehicle.h"
-#include "CompressionTestData.h"
 #include "Fact.h"
-#include "FirmwareCatalogue.h"
 #include "FirmwareTestFiles.h"
 #include "FirmwareUpgradeSettings.h"
 #include "LinkManager.h"
 #include "MultiVehicleManager.h"
 #include "PX4FirmwareUpgradeThreadController.h"
 #include "SettingsManager.h"
-#include "SimulatedBootloader.h"
 #include "TavApplication.h"
 #include "TavFileDownload.h"
 #include "TavTestApplication.h"
-#include "TavTestWaits.h"
 #include "TavToolbox.h"
-#include "TestHttpServer.h"
 #include "VehicleTestHelpers.h"
 
-#include <QJSValue>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,60 +23,7 @@
 
 #include <memory>
 
-using Controller = FirmwareUpgradeController;
-using Device = SimulatedBootloaderDevice;
-
 namespace {
-
-// Generous: the board search steps every 500 ms, and the sanitizer build on
-// a shared machine is slow.
-constexpr int signalTimeoutMs = TavTestWaits::arrivalMs;
-// Replies get a second each on a busy machine.
-constexpr double flashingTimeoutScale = 0.5;
-
-constexpr quint16 px4VendorId = 9900;
-constexpr quint16 fmuV2ProductId = 17;
-constexpr quint16 sikVendorId = 1027;
-constexpr quint16 sikProductId = 24597;
-constexpr quint16 ubloxVendorId = 5446;
-constexpr quint16 ubloxRtkProductId = 424;
-constexpr quint32 upgradeFmuV2BoardId = 9;
-constexpr quint32 radioBoardId = 78;
-constexpr quint32 boardFlashSize = 1024;
-constexpr quint16 radioBlockAddress = 0x100;
-
-const QString cancelledLine = QStringLiteral("<font color=\"yellow\">Upgrade cancelled</font>");
-const QString completeLine = QStringLiteral("<font color=\"yellow\">Upgrade complete</font>");
-const QString hyphenLine = QString(42, QLatin1Char('-'));
-
-const QByteArray px4Path = "/Firmware/stable/px4_fmu-v2_default.px4";
-const QByteArray radioPath = "/SiK/stable/radio~hm_trp.ihx";
-
-QByteArray px4Content()
-{
-    return FirmwareTestFiles::pattern(600, 3);
-}
-
-QByteArray radioBlock()
-{
-    return FirmwareTestFiles::pattern(64, 11);
-}
-
-// The page items the controller is handed: a status log whose append
-// function keeps every line, and a bar with a value.
-const char* const pageItems = R"(
-import QtQuick 2.15
-Item {
-    property alias statusLog: log
-    property alias progressBar: bar
-    Item {
-        id: log
-        property var lines: []
-        function append(line) { lines = lines.concat([line]) }
-    }
-    Item { id: bar; property real value: -1 }
-}
-)";
 
 // A page as a user sees it: the controller with a text area and a progress
 // bar, answering the firmware question with the stable PX4 build.
@@ -120,59 +52,16 @@ Item {
 }
 )";
 
-TavSerialPortInfo usbPort(const QString& portName, quint16 vendorId, quint16 productId,
-                          const QString& description = QString())
-{
-    TavSerialPortInfo::Fields fields;
-    fields.portName = portName;
-    fields.systemLocation = portName;
-    fields.description = description;
-    fields.vendorIdentifier = vendorId;
-    fields.productIdentifier = productId;
-    return TavSerialPortInfo(fields);
-}
-
-// The ports the system shows as the test plugs and unplugs boards; read on
-// the flashing thread.
-class PortList
-{
-public:
-    void set(const QList<TavSerialPortInfo>& ports)
-    {
-        QMutexLocker locker(&_mutex);
-        _ports = ports;
-    }
-    QList<TavSerialPortInfo> list()
-    {
-        QMutexLocker locker(&_mutex);
-        return _ports;
-    }
-
-private:
-    QMutex _mutex;
-    QList<TavSerialPortInfo> _ports;
-};
-
-QJsonObject manifestFirmware(const QString& url, const QString& platform, const QJsonArray& bootloaderStrings)
-{
-    return QJsonObject{{"board_id", int(upgradeFmuV2BoardId)},   {"mav-type", "Copter"},
-                       {"mav-firmware-version-type", "OFFICIAL"}, {"format", "apj"},
-                       {"platform", platform},              {"url", url},
-                       {"mav-firmware-version", "4.5.7"},   {"bootloader_str", bootloaderStrings}};
-}
 
 } // namespace
 
-class FirmwareUpgradeControllerTest : public QObject
+// The controller's search, catalogue, download, checks and flash, and what
+// the user is told of them.
+class FirmwareUpgradeControllerTest : public FirmwareUpgradeFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-
     void searchFreesPortsOnlyWithoutActiveVehicle_data();
     void searchFreesPortsOnlyWithoutActiveVehicle();
     void searchEndsOnlyItsOwnSuspension_data();
@@ -192,11 +81,7 @@ private slots:
     void progressBarFollowsTheWorker_data();
     void progressBarFollowsTheWorker();
     void eraseTicksFillTheBarInFifteenSeconds();
-    void lateDownloadAfterCancelFlashesNothing();
-    void cancelWhilePollingLeavesTheSearchRunning();
     void secondFlashIsRefusedWhileOneRuns();
-    void flashAfterCancelIsTold_data();
-    void flashAfterCancelIsTold();
     void flashWaitsForTheBoardBeingOpened_data();
     void flashWaitsForTheBoardBeingOpened();
     void radioPluggedInLaterIsFlashedWithoutQuestion();
@@ -205,162 +90,10 @@ private slots:
     void pageFlashesReplugedBoard();
 
 private:
-    Controller::Services _services(const QString& host) const;
-    PX4FirmwareUpgradeThreadController* _thread() const
-    {
-        return _controller->findChild<PX4FirmwareUpgradeThreadController*>();
-    }
-    // The worker's reports of a board whose bootloader answered.
-    void _reportBoard(int boardClass, quint32 boardId, quint32 flashSize = boardFlashSize, bool firstAttempt = false,
-                      const QString& description = QString());
-    QStringList _lines() const;
     double _barValue() const { return _page->property("progressBar").value<QObject*>()->property("value").toDouble(); }
-    bool _startBoard(const Device::Config& config);
     // The search finds no board, then a radio plugged in is flashed.
     bool _flashRadioPluggedInLater();
-    void _verifyCancelled(const QString& reason, int errors);
-
-    TestHttpServer _server;
-    QString _manifestUrlBase;
-    QQmlEngine* _engine = nullptr;
-    std::unique_ptr<QTemporaryDir> _dir;
-    std::shared_ptr<PortList> _ports;
-    std::unique_ptr<SimulatedBootloader> _board;
-    std::unique_ptr<QObject> _page;
-    std::unique_ptr<Controller> _controller;
 };
-
-void FirmwareUpgradeControllerTest::initTestCase()
-{
-    TestHttpServer::trustTestCertificate();
-    QVERIFY(_server.start());
-    QVERIFY(_server.enableTls());
-    const QString host = QUrl(_server.url(QString())).authority();
-    _manifestUrlBase = QStringLiteral("https://%1/Copter/stable/").arg(host);
-
-    _server.setBody("/repos/PX4/Firmware/releases",
-                    QJsonDocument(QJsonArray{QJsonObject{{"name", "v1.16.0-rc1"}, {"prerelease", true}},
-                                             QJsonObject{{"name", "v1.15.4"}, {"prerelease", false}}})
-                        .toJson());
-    const QJsonArray firmware{
-        manifestFirmware(_manifestUrlBase + "Pixhawk1/arducopter.apj", "Pixhawk1", {"PX4 BL FMU v2.x"}),
-        manifestFirmware(_manifestUrlBase + "fmuv2/arducopter.apj", "fmuv2", {"PX4 BL FMU v2.x"}),
-        manifestFirmware(_manifestUrlBase + "Pixhawk1-1M/arducopter.apj", "Pixhawk1-1M", {"Pixhawk1-1M-BL"}),
-        manifestFirmware(QStringLiteral("http://%1/Copter/stable/plain/arducopter.apj").arg(host), "plain", {}),
-    };
-    _server.setBody("/manifest.json.gz",
-                    CompressionTestData::deflateCompress(QJsonDocument(QJsonObject{{"firmware", firmware}}).toJson(),
-                                                         CompressionTestData::gzipWindowBits));
-    _server.setBody(px4Path, FirmwareTestFiles::px4Image(px4Content(), upgradeFmuV2BoardId));
-    _server.setBody(radioPath, FirmwareTestFiles::ihxRecord(0, radioBlockAddress, radioBlock()) + FirmwareTestFiles::ihxEnd());
-    _server.setBody("/big.px4", FirmwareTestFiles::px4Image(FirmwareTestFiles::pattern(1032193), upgradeFmuV2BoardId));
-    _server.setBody("/exact.px4", FirmwareTestFiles::px4Image(FirmwareTestFiles::pattern(1032192), upgradeFmuV2BoardId));
-    _server.setBody("/truncated.px4", FirmwareTestFiles::px4Image(px4Content(), upgradeFmuV2BoardId).left(80));
-    _server.setBody("/corrupt.apj", "{\"board_id\": 9, \"image_size\": 600, \"image\": \"bm90IHpsaWI=\"}");
-    TestHttpServer::Response silent;
-    silent.answer = false;
-    _server.setResponse("/silent.px4", silent);
-
-    // Pages built by the application's own controller read their hosts here.
-    QSettings settings;
-    settings.beginGroup(QLatin1String(FirmwareCatalogue::Hosts::settingsGroup));
-    settings.setValue(QStringLiteral("PX4BuildServer"), host);
-    settings.setValue(QStringLiteral("ArduPilotFirmwareServer"), host);
-    settings.setValue(QStringLiteral("RestApi"), host);
-
-    _engine = new QQmlEngine(this);
-    Bootloader::setTimeoutScale(flashingTimeoutScale);
-}
-
-void FirmwareUpgradeControllerTest::cleanupTestCase()
-{
-    delete _engine;
-    _engine = nullptr;
-}
-
-Controller::Services FirmwareUpgradeControllerTest::_services(const QString& host) const
-{
-    TavToolbox* toolbox = tavApp()->toolbox();
-    Controller::Services services;
-    services.linkManager = toolbox->linkManager();
-    services.vehicles = toolbox->multiVehicleManager();
-    services.settings = toolbox->settingsManager()->firmwareUpgradeSettings();
-    services.px4BuildServer = host;
-    services.ardupilotFirmwareServer = host;
-    services.restApi = host;
-    services.metaDataFiles = {_dir->filePath(QStringLiteral("parameters.xml")),
-                              _dir->filePath(QStringLiteral("airframes.xml"))};
-    return services;
-}
-
-void FirmwareUpgradeControllerTest::init()
-{
-    _dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(_dir->isValid());
-    _ports = std::make_shared<PortList>();
-    std::shared_ptr<PortList> ports = _ports;
-    TavSerialPortInfo::setPortLister([ports] { return ports->list(); });
-
-    QQmlComponent component(_engine);
-    component.setData(pageItems, QUrl());
-    _page.reset(component.create());
-    QVERIFY2(_page, qPrintable(component.errorString()));
-
-    _controller = std::make_unique<Controller>(_services(QUrl(_server.url(QString())).authority()), nullptr);
-    _controller->setProperty("statusLog", _page->property("statusLog"));
-    _controller->setProperty("progressBar", _page->property("progressBar"));
-    // Both catalogue downloads have ended, so only the firmware's runs.
-    QTRY_VERIFY_WITH_TIMEOUT(!_controller->downloadingFirmwareList() && !_controller->px4BetaVersion().isEmpty()
-                                 && _controller->findChildren<TavFileDownload*>().isEmpty(),
-                             signalTimeoutMs);
-}
-
-void FirmwareUpgradeControllerTest::cleanup()
-{
-    _controller.reset();
-    _page.reset();
-    TavSerialPortInfo::setPortLister({});
-    _board.reset();
-    _ports.reset();
-    _dir.reset();
-    // Each controller's suspension went with it.
-    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
-}
-
-void FirmwareUpgradeControllerTest::_reportBoard(int boardClass, quint32 boardId, quint32 flashSize,
-                                                 bool firstAttempt, const QString& description)
-{
-    const TavSerialPortInfo port = usbPort(QStringLiteral("/dev/ttyACM0"), px4VendorId, fmuV2ProductId, description);
-    emit _thread()->foundBoard(firstAttempt, port, boardClass, QStringLiteral("PX4 FMU V2"));
-    emit _thread()->foundBoardInfo(5, static_cast<int>(boardId), static_cast<int>(flashSize));
-}
-
-QStringList FirmwareUpgradeControllerTest::_lines() const
-{
-    const QVariant lines = _page->property("statusLog").value<QObject*>()->property("lines");
-    return lines.value<QJSValue>().toVariant().toStringList();
-}
-
-bool FirmwareUpgradeControllerTest::_startBoard(const Device::Config& config)
-{
-    _board = std::make_unique<SimulatedBootloader>(config);
-    QString errorString;
-    if (!_board->start(errorString)) {
-        qWarning() << "The simulated board did not start:" << errorString;
-        return false;
-    }
-    return true;
-}
-
-void FirmwareUpgradeControllerTest::_verifyCancelled(const QString& reason, int errors)
-{
-    const QStringList lines = _lines();
-    QVERIFY2(lines.size() >= 3, qPrintable(lines.join('\n')));
-    QCOMPARE(lines.mid(lines.size() - 3), (QStringList{reason, cancelledLine, hyphenLine}));
-    QCOMPARE(lines.count(reason), 1);
-    QCOMPARE(errors, 1);
-    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
-}
 
 void FirmwareUpgradeControllerTest::searchFreesPortsOnlyWithoutActiveVehicle_data()
 {
@@ -732,58 +465,6 @@ void FirmwareUpgradeControllerTest::eraseTicksFillTheBarInFifteenSeconds()
     QCOMPARE(_barValue(), 500 / 15000.0);
 }
 
-void FirmwareUpgradeControllerTest::lateDownloadAfterCancelFlashesNothing()
-{
-    QSignalSpy error(_controller.get(), &Controller::error);
-    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
-    _controller->startBoardSearch();
-    _reportBoard(0, upgradeFmuV2BoardId);
-    _controller->flashFirmwareUrl(_server.url(QStringLiteral("/silent.px4")));
-    QVERIFY(request.wait(signalTimeoutMs));
-    const QList<TavFileDownload*> downloads = _controller->findChildren<TavFileDownload*>();
-    QCOMPARE(downloads.size(), 1);
-    QPointer<TavFileDownload> download = downloads.first();
-
-    _controller->cancel();
-    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
-    // The download's own answer, had it gone on, with a good image.
-    const QString image = FirmwareTestFiles::write(_dir->filePath(QStringLiteral("late.px4")),
-                                                   FirmwareTestFiles::px4Image(px4Content(), upgradeFmuV2BoardId));
-    if (download) {
-        emit download->downloadComplete(_server.url(QStringLiteral("/silent.px4")), image, QString());
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(download.isNull(), signalTimeoutMs);
-    QVERIFY(!_lines().contains(QStringLiteral("Download complete")));
-    QVERIFY(!_thread()->image());
-    QCOMPARE(error.count(), 0);
-}
-
-void FirmwareUpgradeControllerTest::cancelWhilePollingLeavesTheSearchRunning()
-{
-    QVERIFY(_startBoard(Device::Config{}));
-    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
-    QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
-    _controller->startBoardSearch();
-    QVERIFY(noBoard.wait(signalTimeoutMs));
-
-    _controller->cancel();
-    // The search it leaves running may still open the board: the link
-    // manager must not open it too.
-    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
-    _ports->set({usbPort(_board->portName(), px4VendorId, fmuV2ProductId)});
-    QVERIFY(dialog.wait(signalTimeoutMs));
-    QVERIFY(_lines().contains(QStringLiteral("Connected to bootloader:")));
-    QVERIFY(_lines().contains(QStringLiteral("  Board ID: 9")));
-    QVERIFY(_controller->pixhawkBoard());
-    QCOMPARE(_controller->boardPort(), _board->portName());
-    QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
-
-    // Once the search has stopped, cancelling lets links connect again.
-    _controller->cancel();
-    QTRY_COMPARE_WITH_TIMEOUT(_board->bootCount(), 1, signalTimeoutMs);
-    QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());
-}
-
 void FirmwareUpgradeControllerTest::secondFlashIsRefusedWhileOneRuns()
 {
     QSignalSpy error(_controller.get(), &Controller::error);
@@ -806,54 +487,6 @@ void FirmwareUpgradeControllerTest::secondFlashIsRefusedWhileOneRuns()
     QCOMPARE(request.count(), 1);
     QCOMPARE(error.count(), 0);
     QVERIFY(tavApp()->toolbox()->linkManager()->connectionsSuspended());
-}
-
-void FirmwareUpgradeControllerTest::flashAfterCancelIsTold_data()
-{
-    QTest::addColumn<bool>("byAddress");
-    // Cancelled between the board report and its bootloader's information.
-    QTest::addColumn<bool>("whileOpening");
-
-    QTest::newRow("catalogue firmware") << false << false;
-    QTest::newRow("firmware address") << true << false;
-    QTest::newRow("catalogue firmware, cancelled while opening") << false << true;
-    QTest::newRow("firmware address, cancelled while opening") << true << true;
-}
-
-// The search ended with the board it opened, and the cancel closed that
-// board: nothing could ever carry out the flash. The worker finishes an
-// opening before it takes the cancel, so the information of a board the
-// user cancelled may still come.
-void FirmwareUpgradeControllerTest::flashAfterCancelIsTold()
-{
-    QFETCH(bool, byAddress);
-    QFETCH(bool, whileOpening);
-
-    QSignalSpy error(_controller.get(), &Controller::error);
-    QSignalSpy dialog(_controller.get(), &Controller::showFirmwareSelectDlg);
-    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
-    _controller->startBoardSearch();
-    if (whileOpening) {
-        emit _thread()->foundBoard(false, usbPort(QStringLiteral("/dev/ttyACM0"), px4VendorId, fmuV2ProductId), 0,
-                                   QStringLiteral("PX4 FMU V2"));
-        _controller->cancel();
-        emit _thread()->foundBoardInfo(5, static_cast<int>(upgradeFmuV2BoardId), static_cast<int>(boardFlashSize));
-        QCOMPARE(dialog.count(), 0);
-        QVERIFY(!_lines().contains(QStringLiteral("Connected to bootloader:")));
-    } else {
-        _reportBoard(0, upgradeFmuV2BoardId);
-        _controller->cancel();
-    }
-
-    if (byAddress) {
-        _controller->flashFirmwareUrl(_server.url(QString::fromLatin1(px4Path)));
-    } else {
-        _controller->flash(Controller::AutoPilotStackPX4, Controller::StableFirmware,
-                           Controller::DefaultVehicleFirmware);
-    }
-
-    _verifyCancelled(QStringLiteral("Error: No board is open in its bootloader to flash"), error.count());
-    QCOMPARE(request.count(), 0);
 }
 
 void FirmwareUpgradeControllerTest::flashWaitsForTheBoardBeingOpened_data()

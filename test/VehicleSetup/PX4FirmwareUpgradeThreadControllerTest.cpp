@@ -7,11 +7,13 @@
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -94,6 +96,11 @@ private slots:
     void goodFlashReportsEveryStepInOrder_data();
     void goodFlashReportsEveryStepInOrder();
     void cancelledSearchGoesOnAndLaterFlashTouchesNothing();
+    void releasedOpeningTellsNothing_data();
+    void releasedOpeningTellsNothing();
+    void cancelledFlashTellsOnlyItsEnd_data();
+    void cancelledFlashTellsOnlyItsEnd();
+    void cancelCrossingTheBoardReportLeavesTheSearchRunning();
     void streamingRadioPortEndsIdentification();
 
 private:
@@ -132,6 +139,10 @@ void PX4FirmwareUpgradeThreadControllerTest::init()
     connect(controller, &Controller::status, this, [this](const QString& text) { _record(text); });
     connect(controller, &Controller::error, this, [this](const QString& text) { _record(QStringLiteral("error: ") + text); });
     connect(controller, &Controller::updateProgress, this, [this](int, int) { _record(QStringLiteral("progress")); });
+    connect(controller, &Controller::releasedFlashComplete, this,
+            [this] { _record(QStringLiteral("released flashComplete")); });
+    connect(controller, &Controller::releasedFlashError, this,
+            [this](const QString& text) { _record(QStringLiteral("released error: ") + text); });
 }
 
 void PX4FirmwareUpgradeThreadControllerTest::cleanup()
@@ -336,6 +347,174 @@ void PX4FirmwareUpgradeThreadControllerTest::cancelledSearchGoesOnAndLaterFlashT
     QVERIFY(error.wait(signalTimeoutMs));
     QCOMPARE(_board->commands().count(), commandsBefore);
     QVERIFY(!_events.contains(QStringLiteral("eraseStarted")));
+}
+
+void PX4FirmwareUpgradeThreadControllerTest::releasedOpeningTellsNothing_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("stillPlugged");
+
+    QTest::newRow("cancelled, searched again, board left plugged in") << false << true << true;
+    QTest::newRow("cancelled, searched again, board unplugged") << false << true << false;
+    QTest::newRow("searched again, board left plugged in") << false << false << true;
+    QTest::newRow("silent board cancelled, searched again") << true << true << false;
+}
+
+// The user's side asks again as soon as the board is reported, while the
+// worker opens it: the opening's answer belongs to no request any more, and
+// the board it opened is booted.
+void PX4FirmwareUpgradeThreadControllerTest::releasedOpeningTellsNothing()
+{
+    QFETCH(bool, silent);
+    QFETCH(bool, cancel);
+    QFETCH(bool, stillPlugged);
+
+    Device::Config config;
+    if (silent) {
+        config.fault = Device::Fault::Silent;
+    }
+    QVERIFY(_startBoard(config));
+    using Controller = PX4FirmwareUpgradeThreadController;
+    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+    QSignalSpy found(_controller.get(), &Controller::foundBoard);
+    int eventsAtRequest = -1;
+    QObject user;
+    connect(_controller.get(), &Controller::foundBoardInfo, &user,
+            [this] { _record(QStringLiteral("foundBoardInfo")); });
+    connect(_controller.get(), &Controller::foundBoard, &user, [&] {
+        if (eventsAtRequest >= 0) {
+            return;
+        }
+        eventsAtRequest = _events.size();
+        if (cancel) {
+            _controller->cancel();
+        }
+        if (!stillPlugged) {
+            _ports->set({});
+        }
+        _controller->startFindBoardLoop();
+    });
+
+    _controller->startFindBoardLoop();
+    QVERIFY(noBoard.wait(signalTimeoutMs));
+    _ports->set({_boardPort()});
+    // The new search's first report comes after all the worker told before.
+    if (stillPlugged) {
+        QTRY_COMPARE_WITH_TIMEOUT(found.count(), 2, signalTimeoutMs);
+        QCOMPARE(found.at(1).at(0).toBool(), true);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(noBoard.count(), 2, signalTimeoutMs);
+    }
+    QVERIFY2(_events.mid(eventsAtRequest).isEmpty(), qPrintable(_events.join('\n')));
+    QCOMPARE(_board->bootCount(), silent ? 0 : 1);
+}
+
+void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsOnlyItsEnd_data()
+{
+    QTest::addColumn<bool>("eraseFails");
+    QTest::addColumn<bool>("flashAgain");
+    // What is told after the cancel.
+    QTest::addColumn<QStringList>("events");
+
+    const QString complete = QStringLiteral("released flashComplete");
+    QTest::newRow("cancelled") << false << false << QStringList{complete};
+    QTest::newRow("cancelled, flashed again")
+        << false << true << QStringList{complete, QStringLiteral("error: No board is open in its bootloader to flash")};
+    QTest::newRow("erase fails, cancelled")
+        << true << false
+        << QStringList{QStringLiteral(
+               "released error: Erase failed: Send Command: Command failed: 0x11 (PROTO_FAILED)")};
+}
+
+// A running flash cannot be stopped: the worker ends it before it takes the
+// cancel. Of what it tells only its end comes through, apart from the
+// reports of the request made since; a flash asked for afterwards has its
+// own answer.
+void PX4FirmwareUpgradeThreadControllerTest::cancelledFlashTellsOnlyItsEnd()
+{
+    QFETCH(bool, eraseFails);
+    QFETCH(bool, flashAgain);
+    QFETCH(QStringList, events);
+
+    Device::Config config;
+    if (eraseFails) {
+        config.fault = Device::Fault::Status;
+        config.faultCommand = chipErase;
+        config.faultStatus = 0x11;
+    }
+    QVERIFY(_startBoard(config));
+    _plugInAndIdentify();
+    _image = std::make_unique<FirmwareImage>(FirmwareImage::MetaDataFiles{}, nullptr);
+    const QByteArray content = FirmwareTestFiles::pattern(300);
+    QVERIFY(_image->load(FirmwareTestFiles::write(_dir->filePath(QStringLiteral("f.bin")), content), 9));
+    using Controller = PX4FirmwareUpgradeThreadController;
+    // The answer to the last request comes after all the worker told before.
+    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+    QSignalSpy error(_controller.get(), &Controller::error);
+    QSignalSpy& lastAnswer = flashAgain ? error : noBoard;
+    int eventsAtCancel = -1;
+    QObject user;
+    connect(_controller.get(), &Controller::eraseStarted, &user, [&] {
+        eventsAtCancel = _events.size();
+        _controller->cancel();
+        if (flashAgain) {
+            _controller->startFlash(_image.get());
+        } else {
+            _ports->set({});
+            _controller->startFindBoardLoop();
+        }
+    });
+
+    _controller->startFlash(_image.get());
+    QVERIFY(lastAnswer.wait(signalTimeoutMs));
+    QCOMPARE(_events.mid(eventsAtCancel), events);
+    // The flash itself went through to its end, and the board was booted.
+    QCOMPARE(_board->flash().left(content.size()) == content, !eraseFails);
+    QCOMPARE(_board->bootCount(), 1);
+}
+
+// The user cancels a polling search at the moment the worker finds a board
+// and stops searching to open it: the cancel releases that board, and the
+// search the user left running goes on.
+void PX4FirmwareUpgradeThreadControllerTest::cancelCrossingTheBoardReportLeavesTheSearchRunning()
+{
+    QVERIFY(_startBoard(Device::Config{}));
+    using Controller = PX4FirmwareUpgradeThreadController;
+    QSignalSpy noBoard(_controller.get(), &Controller::noBoardFound);
+    QSignalSpy found(_controller.get(), &Controller::foundBoard);
+    QSignalSpy gone(_controller.get(), &Controller::boardGone);
+    QSignalSpy boardInfo(_controller.get(), &Controller::foundBoardInfo);
+    _controller->startFindBoardLoop();
+    QVERIFY(noBoard.wait(signalTimeoutMs));
+
+    _ports->set({_boardPort()});
+    // The worker talks to the board only after it has reported it. Events are
+    // not processed meanwhile, so that the report is still queued when the
+    // cancel is made.
+    QDeadlineTimer deadline(signalTimeoutMs);
+    while (_board->received().isEmpty() && !deadline.hasExpired()) {
+        QThread::yieldCurrentThread();
+    }
+    QVERIFY(!_board->received().isEmpty());
+    QCOMPARE(found.count(), 0);
+    _controller->cancel();
+
+    // Released and booted, the board counts as plugged in before the search.
+    QVERIFY(found.wait(signalTimeoutMs));
+    QCOMPARE(found.count(), 1);
+    QCOMPARE(found.at(0).at(0).toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(_board->bootCount(), 1, signalTimeoutMs);
+    _ports->set({});
+    QVERIFY(gone.wait(signalTimeoutMs));
+    QCOMPARE(boardInfo.count(), 0);
+
+    QVERIFY(_startBoard(Device::Config{}));
+    _ports->set({_boardPort()});
+    QVERIFY(boardInfo.wait(signalTimeoutMs));
+    QCOMPARE(found.count(), 2);
+    QCOMPARE(found.at(1).at(0).toBool(), false);
+    QVERIFY2(_events.isEmpty(), qPrintable(_events.join('\n')));
 }
 
 void PX4FirmwareUpgradeThreadControllerTest::streamingRadioPortEndsIdentification()
