@@ -9,6 +9,7 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -197,9 +198,10 @@ void TavCameraParamIO::_containerRawValueChanged(const QVariant& /*value*/)
         return;
     }
     qCDebug(CameraIOLog) << "Update Fact from camera" << _setting->name();
+    ++_write;
     _writeTries = 0;
-    _sendParameter();
     _writePending = true;
+    _sendParameter();
 }
 
 void TavCameraParamIO::_factChanged(const QVariant& value)
@@ -218,17 +220,10 @@ void TavCameraParamIO::_sendParameter()
                                 << _setting->name();
     }
     const QByteArray bytes = encodeValue(_setting->rawValue(), _wireType);
-    if (_writePending && bytes != _lastSentValue) {
-        _unansweredEarlierSends = _unansweredSends;
-        if (!_earlierSentValues.contains(_lastSentValue)) {
-            _earlierSentValues.append(_lastSentValue);
-            if (_earlierSentValues.size() > maxEarlierSentValues) {
-                _earlierSentValues.removeFirst();
-            }
-        }
+    _unansweredSends.append(Send{bytes, _write});
+    if (_unansweredSends.size() > maxUnansweredSends) {
+        _unansweredSends.removeFirst();
     }
-    _lastSentValue = bytes;
-    ++_unansweredSends;
     if (_hostVehicle && _protocol) {
         mavlink_param_ext_set_t set{};
         set.target_system = static_cast<uint8_t>(_hostVehicle->id());
@@ -249,42 +244,38 @@ void TavCameraParamIO::_sendParameter()
 
 void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
 {
-    // A stray answer, or one to a write given up: acting on it would write
-    // the camera's own value back to it, or show a value older than the
-    // one read since.
-    if (!_writePending) {
-        qCDebug(CameraIOLog) << "Acknowledgement without a pending write ignored:" << _setting->name();
+    // The send's final answer follows.
+    if (ack.param_result == PARAM_ACK_IN_PROGRESS) {
+        if (_writePending) {
+            qCDebug(CameraIOLogVerbose) << "Param set in progress:" << _setting->name();
+            _writeTimer->start();
+        }
         return;
     }
-    // "In progress" is followed by the send's final answer. The camera
-    // answers in order, so the earlier values' sends are answered first.
-    bool answersEarlierValue = false;
-    if (ack.param_result != PARAM_ACK_IN_PROGRESS) {
-        _unansweredSends = qMax(0, _unansweredSends - 1);
-        answersEarlierValue = _unansweredEarlierSends > 0;
-        _unansweredEarlierSends = qMax(0, _unansweredEarlierSends - 1);
+    const bool accepted = ack.param_result == PARAM_ACK_ACCEPTED;
+    const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
+    // A stray answer, or one to a write the user has since overtaken: the
+    // camera goes on to take the later value, so what it says is no longer
+    // what the camera holds.
+    const quint64 write = _takeAnsweredSend(accepted ? value : QVariant());
+    if (write == 0 || write != _write) {
+        qCDebug(CameraIOLog) << "Acknowledgement of no send of the latest write ignored:" << _setting->name();
+        return;
     }
+    // Answers to re-sends of the latest write, after its first, still say
+    // what the camera holds; only the wait is over.
     switch (ack.param_result) {
-    case PARAM_ACK_ACCEPTED: {
-        const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
-        // The camera holds that value only until it takes the later one;
-        // the wait for the later one's answer goes on.
-        if (_answersEarlierSend(value, answersEarlierValue)) {
-            qCDebug(CameraIOLog) << "Acceptance of an earlier value ignored:" << _setting->name() << value;
-            return;
-        }
-        // The value last sent, or one the camera chose instead of it.
+    case PARAM_ACK_ACCEPTED:
+        // The value sent, or one the camera chose instead of it.
         _endWrite();
         if (value.isValid() && value != _setting->rawValue()) {
             _setting->_containerSetRawValue(value);
         }
         return;
-    }
-    case PARAM_ACK_IN_PROGRESS:
-        qCDebug(CameraIOLogVerbose) << "Param set in progress:" << _setting->name();
-        _writeTimer->start();
-        return;
     case PARAM_ACK_FAILED:
+        if (!_writePending) {
+            return;
+        }
         if (++_writeTries >= maxWriteTries) {
             _writeGivenUp();
             return;
@@ -298,36 +289,47 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     default:
         break;
     }
-    // A refusal carries the camera's current value, not the one refused, so
-    // only the order of the answers tells whether the value last sent was
-    // refused.
-    if (answersEarlierValue) {
-        qCDebug(CameraIOLog) << "Refusal of an earlier value ignored:" << _setting->name();
-        return;
-    }
+    // A refusal carries the camera's current value.
     _endWrite();
-    const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
     if (value.isValid() && value != _setting->rawValue() && _camera->acceptRestoredValue(_setting, value)) {
         _setting->_containerSetRawValue(value);
     }
 }
 
-bool TavCameraParamIO::_answersEarlierSend(const QVariant& accepted, bool earlierByOrder) const
+// The camera answers its sends in order: an acceptance answers the oldest
+// send of the value it carries, any other final answer the oldest send not
+// yet answered. The sends before one an acceptance answers will get no
+// answer any more: they or their answers were lost.
+quint64 TavCameraParamIO::_takeAnsweredSend(const QVariant& accepted)
 {
-    if (!accepted.isValid()) {
-        return earlierByOrder;
+    const auto oldest = [this](const auto& answers) {
+        return std::find_if(_unansweredSends.begin(), _unansweredSends.end(), answers);
+    };
+    if (accepted.isValid()) {
+        const QByteArray asSent = encodeValue(accepted, _wireType);
+        auto answered = oldest([&asSent](const Send& send) { return send.value == asSent && !send.answeredByOrder; });
+        if (answered == _unansweredSends.end()) {
+            // What answered it by order was a duplicate of an earlier answer.
+            answered = oldest([&asSent](const Send& send) { return send.value == asSent; });
+        }
+        if (answered != _unansweredSends.end()) {
+            const quint64 write = answered->write;
+            _unansweredSends.erase(_unansweredSends.begin(), answered + 1);
+            return write;
+        }
     }
-    const QByteArray asSent = encodeValue(accepted, _wireType);
-    return asSent != _lastSentValue && (earlierByOrder || _earlierSentValues.contains(asSent));
+    const auto answered = oldest([](const Send& send) { return !send.answeredByOrder; });
+    if (answered == _unansweredSends.end()) {
+        return 0;
+    }
+    answered->answeredByOrder = true;
+    return answered->write;
 }
 
 void TavCameraParamIO::_endWrite()
 {
     _writeTimer->stop();
     _writePending = false;
-    _unansweredSends = 0;
-    _unansweredEarlierSends = 0;
-    _earlierSentValues.clear();
 }
 
 void TavCameraParamIO::_paramWriteTimeout()

@@ -453,10 +453,10 @@ void TavCameraParamIOTest::answerToAnEarlierSendEndsNoWrite()
 }
 
 // A setting driven quickly, say by a slider, sends more values before the
-// first answer than the write keeps for telling earlier values by theirs.
+// first answer than are kept waiting for their answers.
 void TavCameraParamIOTest::moreValuesOnTheirWayThanRememberedEndOnTheLast()
 {
-    const unsigned last = (TavCameraParamIO::maxEarlierSentValues + 2) * 100;
+    const unsigned last = (TavCameraParamIO::maxUnansweredSends + 2) * 100;
     for (unsigned sent = 100; sent <= last; sent += 100) {
         _changeByUser(sent);
     }
