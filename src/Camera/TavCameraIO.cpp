@@ -273,6 +273,8 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
         }
         return;
     case PARAM_ACK_FAILED:
+        // A re-send that failed after the write had its answer asks for no
+        // further try.
         if (!_writePending) {
             return;
         }
