@@ -9,7 +9,6 @@
 
 #include <QQmlEngine>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -220,10 +219,7 @@ void TavCameraParamIO::_sendParameter()
                                 << _setting->name();
     }
     const QByteArray bytes = encodeValue(_setting->rawValue(), _wireType);
-    _unansweredSends.append(Send{bytes, _write});
-    if (_unansweredSends.size() > maxUnansweredSends) {
-        _unansweredSends.removeFirst();
-    }
+    _unansweredSends.add(bytes, _write);
     if (_hostVehicle && _protocol) {
         mavlink_param_ext_set_t set{};
         set.target_system = static_cast<uint8_t>(_hostVehicle->id());
@@ -252,12 +248,15 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
         }
         return;
     }
-    const bool accepted = ack.param_result == PARAM_ACK_ACCEPTED;
     const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
+    // An acceptance carries the value the camera took, a refusal its
+    // current value, which tells no send apart.
+    const bool carriesSent = ack.param_result == PARAM_ACK_ACCEPTED && value.isValid();
+    const quint64 write =
+        _unansweredSends.takeAnswered(carriesSent ? QVariant(encodeValue(value, _wireType)) : QVariant());
     // A stray answer, or one to a write the user has since overtaken: the
     // camera goes on to take the later value, so what it says is no longer
     // what the camera holds.
-    const quint64 write = _takeAnsweredSend(accepted ? value : QVariant());
     if (write == 0 || write != _write) {
         qCDebug(CameraIOLog) << "Acknowledgement of no send of the latest write ignored:" << _setting->name();
         return;
@@ -296,36 +295,6 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     if (value.isValid() && value != _setting->rawValue() && _camera->acceptRestoredValue(_setting, value)) {
         _setting->_containerSetRawValue(value);
     }
-}
-
-// The camera answers its sends in order: an acceptance answers the oldest
-// send of the value it carries, any other final answer the oldest send not
-// yet answered. The sends before one an acceptance answers will get no
-// answer any more: they or their answers were lost.
-quint64 TavCameraParamIO::_takeAnsweredSend(const QVariant& accepted)
-{
-    const auto oldest = [this](const auto& answers) {
-        return std::find_if(_unansweredSends.begin(), _unansweredSends.end(), answers);
-    };
-    if (accepted.isValid()) {
-        const QByteArray asSent = encodeValue(accepted, _wireType);
-        auto answered = oldest([&asSent](const Send& send) { return send.value == asSent && !send.answeredByOrder; });
-        if (answered == _unansweredSends.end()) {
-            // What answered it by order was a duplicate of an earlier answer.
-            answered = oldest([&asSent](const Send& send) { return send.value == asSent; });
-        }
-        if (answered != _unansweredSends.end()) {
-            const quint64 write = answered->write;
-            _unansweredSends.erase(_unansweredSends.begin(), answered + 1);
-            return write;
-        }
-    }
-    const auto answered = oldest([](const Send& send) { return !send.answeredByOrder; });
-    if (answered == _unansweredSends.end()) {
-        return 0;
-    }
-    answered->answeredByOrder = true;
-    return answered->write;
 }
 
 void TavCameraParamIO::_endWrite()

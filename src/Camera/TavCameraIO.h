@@ -2,6 +2,7 @@
 
 #include "FactMetaData.h"
 #include "MAVLinkLib.h"
+#include "UnansweredSends.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,10 +36,6 @@ public:
     static constexpr int maxWriteTries = 3;
     // A read re-sent until this many time-outs.
     static constexpr int maxReadTries = 3;
-    // Sends kept waiting for their answer; older ones are long answered or
-    // lost.
-    static constexpr int maxUnansweredSends = 16;
-
     // The wire type a setting of this value type goes out as.
     static uint8_t wireTypeOf(FactMetaData::ValueType_t type);
     // The value encoded by wire type, little-endian, zero-padded to the field.
@@ -61,35 +58,19 @@ private:
     void _paramRequestTimeout();
     void _writeGivenUp();
     void _endWrite();
-    // Takes the send a final answer answers off the sends on their way and
-    // returns the write it belongs to, 0 for none. The accepted value is
-    // invalid for any other answer.
-    quint64 _takeAnsweredSend(const QVariant& accepted);
     void _copyParamId(char* paramId) const;
 
     TavCameraControl* _camera;
     Fact* _setting;
     Vehicle* _hostVehicle;
-    // One PARAM_EXT_SET on its way, with the write (the user's change) it
-    // belongs to. An answer that does not carry the send's value (a refusal,
-    // a failure, a value the camera chose) answers it by its place in the
-    // order only; a later acceptance of its value may still be the true one.
-    struct Send
-    {
-        QByteArray value;
-        quint64 write = 0;
-        bool answeredByOrder = false;
-    };
-
     int _writeTries = 0;
     // The latest write; a send of an earlier one answers nothing the user
     // still waits for.
     quint64 _write = 0;
     // The latest write waits for its first final answer, with re-sends.
     bool _writePending = false;
-    // Sends without their final answer, oldest first. They outlive the write
-    // that made them, so their late answers are not taken for a later one's.
-    QList<Send> _unansweredSends;
+    // The values sent as they went out, without their final answer.
+    UnansweredSends _unansweredSends;
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.
     QTimer* _writeTimer;

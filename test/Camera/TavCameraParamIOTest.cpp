@@ -460,7 +460,7 @@ void TavCameraParamIOTest::answerToAnEarlierSendEndsNoWrite()
 // first answer than are kept waiting for their answers.
 void TavCameraParamIOTest::moreValuesOnTheirWayThanRememberedEndOnTheLast()
 {
-    const unsigned last = (TavCameraParamIO::maxUnansweredSends + 2) * 100;
+    const unsigned last = (UnansweredSends::capacity + 2) * 100;
     for (unsigned sent = 100; sent <= last; sent += 100) {
         _changeByUser(sent);
     }
