@@ -61,7 +61,8 @@ void ParameterManager::_factRawValueUpdateWorker(int componentId, const QString&
         write.retryCount = 0;
         write.valueType = valueType;
         write.value = rawValue;
-        ++write.answersAwaited;
+        write.write = ++_lastWrite;
+        _unansweredSets[componentId][name].add(rawValue, write.write);
         _updateLoadProgress();
         _waitingParamTimeoutTimer.start();
     } else {
@@ -283,8 +284,7 @@ bool ParameterManager::_resendWrites()
         _waitingWriteParamNameMap, [](PendingWrite& write) -> int& { return write.retryCount; },
         tr("Parameter write failed: veh:%1 comp:%2 param:%3"),
         [this](int componentId, const QString& name, PendingWrite& write, int retryCount) {
-            // Answers not come by now are taken as lost: the next one answers this send.
-            write.answersAwaited = 1;
+            _unansweredSets[componentId][name].add(write.value, write.write);
             _sendParamSetToVehicle(componentId, name, write.valueType, write.value);
             qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Write resend for (paramName:"
                                                    << name << "retryCount:" << retryCount << ")";

@@ -299,6 +299,8 @@ private slots:
     void writesAreConfirmedResentOrReported();
     void answerToAnOvertakenWriteIsNotShown_data();
     void answerToAnOvertakenWriteIsNotShown();
+    void lateAnswersOfAnEarlierWriteEndNoLaterOne_data();
+    void lateAnswersOfAnEarlierWriteEndNoLaterOne();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
 
@@ -624,6 +626,60 @@ void ParameterManagerWritesTest::answerToAnOvertakenWriteIsNotShown()
         QCOMPARE(change.first().toInt(), finalValue);
     }
     QCOMPARE(_connection.simulated()->parameterValue(name).value(), double(finalValue));
+}
+
+void ParameterManagerWritesTest::lateAnswersOfAnEarlierWriteEndNoLaterOne_data()
+{
+    QTest::addColumn<bool>("laterSetLost");
+
+    QTest::newRow("the later write answered") << false;
+    QTest::newRow("the later write's first send lost") << true;
+}
+
+// The first write times out and goes out again; the vehicle answers both
+// sends, late: the first answer confirms it, the second comes after the
+// user's next value went out.
+void ParameterManagerWritesTest::lateAnswersOfAnEarlierWriteEndNoLaterOne()
+{
+    QFETCH(bool, laterSetLost);
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    handler->holdSetAnswers(true);
+    Fact* fact = manager->getParameter(-1, name);
+
+    fact->setRawValue(7);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 1, TavTestWaits::arrivalMs);
+    QVERIFY(manager->waitingParamTimeoutPending());
+    manager->expireWaitingParamTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 2, TavTestWaits::arrivalMs);
+    handler->releaseSetAnswers(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), TavTestWaits::arrivalMs);
+    QCOMPARE(fact->rawValue().toInt(), 7);
+
+    if (laterSetLost) {
+        handler->setIgnoredSets(1);
+    }
+    fact->setRawValue(8);
+    QSignalSpy shown(fact, &Fact::rawValueChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 3, TavTestWaits::arrivalMs);
+    handler->holdSetAnswers(false);
+    handler->releaseSetAnswers();
+    // A lost send is sent again, once; an answered one waits for its answer.
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam, [laterSetLost](int expired) { return laterSetLost && expired == 0; },
+        [manager] { return !manager->pendingWrites(); }));
+
+    QCOMPARE(simulated->parameterValue(name).value(), 8.0);
+    QCOMPARE(fact->rawValue().toInt(), 8);
+    // The earlier write's late answer never took the value back.
+    for (const QList<QVariant>& change : qAsConst(shown)) {
+        QCOMPARE(change.first().toInt(), 8);
+    }
+    QCOMPARE(paramSetsFor(simulated, name).size(), laterSetLost ? 4 : 3);
+    QCOMPARE(_shownMessages(), QStringList());
 }
 
 void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
