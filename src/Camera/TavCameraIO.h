@@ -5,7 +5,6 @@
 #include "UnansweredSends.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
@@ -36,6 +35,7 @@ public:
     static constexpr int maxWriteTries = 3;
     // A read re-sent until this many time-outs.
     static constexpr int maxReadTries = 3;
+
     // The wire type a setting of this value type goes out as.
     static uint8_t wireTypeOf(FactMetaData::ValueType_t type);
     // The value encoded by wire type, little-endian, zero-padded to the field.
