@@ -280,6 +280,13 @@ bool ParameterManager::_fillIndexBatchQueue(bool waitingParamTimeout)
 
 bool ParameterManager::_resendWrites()
 {
+    // The wait ran out with no value at all: answers not come by now are
+    // taken as lost, so that the next answer is taken for a later send.
+    for (QHash<QString, UnansweredSends>& sets : _unansweredSets) {
+        for (UnansweredSends& sends : sets) {
+            sends.timedOut();
+        }
+    }
     return _retryWaiting(
         _waitingWriteParamNameMap, [](PendingWrite& write) -> int& { return write.retryCount; },
         tr("Parameter write failed: veh:%1 comp:%2 param:%3"),

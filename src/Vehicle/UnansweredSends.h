@@ -10,7 +10,7 @@
 // for a later write's. An answer that carries a send's value answers the
 // oldest such send, and the sends before it will get no answer any more:
 // they or their answers were lost. Any other answer (a refusal, a value the
-// peer chose instead) answers the oldest send not yet answered.
+// peer chose instead) answers the oldest send still awaited.
 class UnansweredSends
 {
 public:
@@ -18,6 +18,9 @@ public:
     static constexpr int capacity = 16;
 
     void add(const QVariant& value, quint64 write);
+    // Every send so far had time for its answer: one that still comes is
+    // known by the value it carries, and no other answer is taken for it.
+    void timedOut();
     // Takes the send the answer answers and returns its write, 0 for none.
     // The value carried is invalid for an answer that carries no value sent.
     quint64 takeAnswered(const QVariant& carried);
@@ -27,10 +30,10 @@ private:
     {
         QVariant value;
         quint64 write = 0;
-        // Answered by its place in the order only: a later answer carrying
-        // its value may still be its own, when the first was a duplicate of
-        // an earlier answer.
-        bool answeredByOrder = false;
+        // Its answer is still expected in order. A send answered by its
+        // place in the order only, or timed out, keeps its value: a late
+        // answer carrying it may still be its own.
+        bool awaited = true;
     };
 
     QList<Send> _sends;

@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -301,6 +302,8 @@ private slots:
     void answerToAnOvertakenWriteIsNotShown();
     void lateAnswersOfAnEarlierWriteEndNoLaterOne_data();
     void lateAnswersOfAnEarlierWriteEndNoLaterOne();
+    void limitedValueEndsItsWriteAfterLostAnswers_data();
+    void limitedValueEndsItsWriteAfterLostAnswers();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
 
@@ -680,6 +683,64 @@ void ParameterManagerWritesTest::lateAnswersOfAnEarlierWriteEndNoLaterOne()
     }
     QCOMPARE(paramSetsFor(simulated, name).size(), laterSetLost ? 4 : 3);
     QCOMPARE(_shownMessages(), QStringList());
+}
+
+void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers_data()
+{
+    QTest::addColumn<bool>("givenUp");
+
+    QTest::newRow("after a write given up") << true;
+    QTest::newRow("after a write whose first answer was lost") << false;
+}
+
+// Answers lost on the way leave sends that will never be answered; the
+// vehicle's answer to the next write, a value it limited, is still that
+// write's own.
+void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers()
+{
+    QFETCH(bool, givenUp);
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    Fact* fact = manager->getParameter(-1, name);
+
+    if (givenUp) {
+        handler->setIgnoredSets(-1);
+    } else {
+        handler->setValueLoss(SimulatedPacketLoss::everyNth(1));
+    }
+    fact->setRawValue(7);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 1, TavTestWaits::arrivalMs);
+    handler->setValueLoss(SimulatedPacketLoss::none());
+    const int unanswered = givenUp ? std::numeric_limits<int>::max() : 1;
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name, unanswered](int expired) {
+            return expired < unanswered && paramSetsFor(simulated, name).size() > expired;
+        },
+        [manager] { return !manager->pendingWrites(); }));
+    const QStringList shownBefore = _shownMessages();
+
+    handler->setIgnoredSets(0);
+    handler->setStoredValue(name, 5);
+    const int sent = paramSetsFor(simulated, name).size();
+    // Handed on only after the manager took it in.
+    QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
+    fact->setRawValue(8);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
+                                         [](const QList<QVariant>& arguments) {
+                                             return arguments.first().value<mavlink_message_t>().msgid ==
+                                                    MAVLINK_MSG_ID_PARAM_VALUE;
+                                         }),
+                             TavTestWaits::arrivalMs);
+
+    QVERIFY(!manager->pendingWrites());
+
+    QCOMPARE(paramSetsFor(simulated, name).size(), sent + 1);
+    QCOMPARE(fact->rawValue().toInt(), 5);
+    QCOMPARE(_shownMessages(), shownBefore);
 }
 
 void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
