@@ -197,9 +197,10 @@ void TavCameraParamIO::_containerRawValueChanged(const QVariant& /*value*/)
         return;
     }
     qCDebug(CameraIOLog) << "Update Fact from camera" << _setting->name();
+    ++_write;
     _writeTries = 0;
-    _sendParameter();
     _writePending = true;
+    _sendParameter();
 }
 
 void TavCameraParamIO::_factChanged(const QVariant& value)
@@ -218,17 +219,7 @@ void TavCameraParamIO::_sendParameter()
                                 << _setting->name();
     }
     const QByteArray bytes = encodeValue(_setting->rawValue(), _wireType);
-    if (_writePending && bytes != _lastSentValue) {
-        _unansweredEarlierSends = _unansweredSends;
-        if (!_earlierSentValues.contains(_lastSentValue)) {
-            _earlierSentValues.append(_lastSentValue);
-            if (_earlierSentValues.size() > maxEarlierSentValues) {
-                _earlierSentValues.removeFirst();
-            }
-        }
-    }
-    _lastSentValue = bytes;
-    ++_unansweredSends;
+    _unansweredSends.add(bytes, _write);
     if (_hostVehicle && _protocol) {
         mavlink_param_ext_set_t set{};
         set.target_system = static_cast<uint8_t>(_hostVehicle->id());
@@ -249,42 +240,43 @@ void TavCameraParamIO::_sendParameter()
 
 void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
 {
-    // A stray answer, or one to a write given up: acting on it would write
-    // the camera's own value back to it, or show a value older than the
-    // one read since.
-    if (!_writePending) {
-        qCDebug(CameraIOLog) << "Acknowledgement without a pending write ignored:" << _setting->name();
+    // The send's final answer follows.
+    if (ack.param_result == PARAM_ACK_IN_PROGRESS) {
+        if (_writePending) {
+            qCDebug(CameraIOLogVerbose) << "Param set in progress:" << _setting->name();
+            _writeTimer->start();
+        }
         return;
     }
-    // "In progress" is followed by the send's final answer. The camera
-    // answers in order, so the earlier values' sends are answered first.
-    bool answersEarlierValue = false;
-    if (ack.param_result != PARAM_ACK_IN_PROGRESS) {
-        _unansweredSends = qMax(0, _unansweredSends - 1);
-        answersEarlierValue = _unansweredEarlierSends > 0;
-        _unansweredEarlierSends = qMax(0, _unansweredEarlierSends - 1);
+    const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
+    // An acceptance carries the value the camera took, a refusal its
+    // current value, which tells no send apart.
+    const bool carriesSent = ack.param_result == PARAM_ACK_ACCEPTED && value.isValid();
+    const quint64 write =
+        _unansweredSends.takeAnswered(carriesSent ? QVariant(encodeValue(value, _wireType)) : QVariant());
+    // A stray answer, or one to a write the user has since overtaken: the
+    // camera goes on to take the later value, so what it says is no longer
+    // what the camera holds.
+    if (write == 0 || write != _write) {
+        qCDebug(CameraIOLog) << "Acknowledgement of no send of the latest write ignored:" << _setting->name();
+        return;
     }
+    // Answers to re-sends of the latest write, after its first, still say
+    // what the camera holds; only the wait is over.
     switch (ack.param_result) {
-    case PARAM_ACK_ACCEPTED: {
-        const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
-        // The camera holds that value only until it takes the later one;
-        // the wait for the later one's answer goes on.
-        if (_answersEarlierSend(value, answersEarlierValue)) {
-            qCDebug(CameraIOLog) << "Acceptance of an earlier value ignored:" << _setting->name() << value;
-            return;
-        }
-        // The value last sent, or one the camera chose instead of it.
+    case PARAM_ACK_ACCEPTED:
+        // The value sent, or one the camera chose instead of it.
         _endWrite();
         if (value.isValid() && value != _setting->rawValue()) {
             _setting->_containerSetRawValue(value);
         }
         return;
-    }
-    case PARAM_ACK_IN_PROGRESS:
-        qCDebug(CameraIOLogVerbose) << "Param set in progress:" << _setting->name();
-        _writeTimer->start();
-        return;
     case PARAM_ACK_FAILED:
+        // A re-send that failed after the write had its answer asks for no
+        // further try.
+        if (!_writePending) {
+            return;
+        }
         if (++_writeTries >= maxWriteTries) {
             _writeGivenUp();
             return;
@@ -298,36 +290,17 @@ void TavCameraParamIO::handleParamAck(const mavlink_param_ext_ack_t& ack)
     default:
         break;
     }
-    // A refusal carries the camera's current value, not the one refused, so
-    // only the order of the answers tells whether the value last sent was
-    // refused.
-    if (answersEarlierValue) {
-        qCDebug(CameraIOLog) << "Refusal of an earlier value ignored:" << _setting->name();
-        return;
-    }
+    // A refusal carries the camera's current value.
     _endWrite();
-    const QVariant value = _valueFromMessage(ack.param_value, ack.param_type);
     if (value.isValid() && value != _setting->rawValue() && _camera->acceptRestoredValue(_setting, value)) {
         _setting->_containerSetRawValue(value);
     }
-}
-
-bool TavCameraParamIO::_answersEarlierSend(const QVariant& accepted, bool earlierByOrder) const
-{
-    if (!accepted.isValid()) {
-        return earlierByOrder;
-    }
-    const QByteArray asSent = encodeValue(accepted, _wireType);
-    return asSent != _lastSentValue && (earlierByOrder || _earlierSentValues.contains(asSent));
 }
 
 void TavCameraParamIO::_endWrite()
 {
     _writeTimer->stop();
     _writePending = false;
-    _unansweredSends = 0;
-    _unansweredEarlierSends = 0;
-    _earlierSentValues.clear();
 }
 
 void TavCameraParamIO::_paramWriteTimeout()

@@ -2,9 +2,9 @@
 
 #include "FactMetaData.h"
 #include "MAVLinkLib.h"
+#include "UnansweredSends.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
@@ -35,9 +35,6 @@ public:
     static constexpr int maxWriteTries = 3;
     // A read re-sent until this many time-outs.
     static constexpr int maxReadTries = 3;
-    // Values sent before the last that a write still recognises in late
-    // answers; older ones are long answered or lost.
-    static constexpr int maxEarlierSentValues = 16;
 
     // The wire type a setting of this value type goes out as.
     static uint8_t wireTypeOf(FactMetaData::ValueType_t type);
@@ -61,28 +58,19 @@ private:
     void _paramRequestTimeout();
     void _writeGivenUp();
     void _endWrite();
-    // Whether an acceptance of this value answers a send made before the
-    // last: by its value, or by its place in the order of the answers.
-    bool _answersEarlierSend(const QVariant& accepted, bool earlierByOrder) const;
     void _copyParamId(char* paramId) const;
 
     TavCameraControl* _camera;
     Fact* _setting;
     Vehicle* _hostVehicle;
     int _writeTries = 0;
-    // A write of the user's value waits for its final answer; without one an
-    // acknowledgement answers nothing of ours.
+    // The latest write; a send of an earlier one answers nothing the user
+    // still waits for.
+    quint64 _write = 0;
+    // The latest write waits for its first final answer, with re-sends.
     bool _writePending = false;
-    // The value last sent, as it went out. The camera acknowledges every
-    // send, so while a write waits, an acceptance of a value sent before
-    // answers an earlier send and is not the camera's final value.
-    QByteArray _lastSentValue;
-    QList<QByteArray> _earlierSentValues;
-    // Sends of the write without their final answer, and how many of them
-    // carried a value before the last. A lost send or answer leaves them
-    // high; the write then ends on a later answer or on giving up.
-    int _unansweredSends = 0;
-    int _unansweredEarlierSends = 0;
+    // The values sent as they went out, without their final answer.
+    UnansweredSends _unansweredSends;
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.
     QTimer* _writeTimer;

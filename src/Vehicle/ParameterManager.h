@@ -3,8 +3,10 @@
 #include "Fact.h"
 #include "FactMetaData.h"
 #include "MAVLinkLib.h"
+#include "UnansweredSends.h"
 
 #include <QDir>
+#include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
@@ -139,14 +141,13 @@ private:
     using IndexWaitMap = QMap<int, int>;
     using NameWaitMap = QMap<QString, int>;
     // A write waiting for its confirmation: resent with what was queued
-    // last, which is the fact's newest user value. The vehicle answers every
-    // PARAM_SET, so while a later write of the name is on its way, the answer
-    // to an earlier one is not the vehicle's final value.
+    // last, which is the fact's newest user value, as the latest write of
+    // the name.
     struct PendingWrite {
         int retryCount = 0;
         FactMetaData::ValueType_t valueType = FactMetaData::ValueType_t::Int32;
         QVariant value;
-        int answersAwaited = 0;
+        quint64 write = 0;
     };
     using WriteWaitMap = QMap<QString, PendingWrite>;
     struct WaitCounts {
@@ -237,6 +238,11 @@ private:
     QMap<int, IndexWaitMap> _waitingReadParamIndexMap;
     QMap<int, NameWaitMap> _waitingReadParamNameMap;
     QMap<int, WriteWaitMap> _waitingWriteParamNameMap;
+    // The vehicle answers every PARAM_SET, so the sends of a name outlive
+    // the write that made them: while a later write of the name is on its
+    // way, the answer to an earlier one is not the vehicle's final value.
+    QMap<int, QHash<QString, UnansweredSends>> _unansweredSets;
+    quint64 _lastWrite = 0;
     QMap<int, QList<int>> _abandonedParamIndices;
     int _expectedParamTotal = 0;
     int _writeBatchSize = 0;

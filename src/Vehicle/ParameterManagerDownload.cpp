@@ -382,14 +382,16 @@ bool ParameterManager::_releaseWaits(int componentId, const QString& name, int i
         _fillIndexBatchQueue(false);
     }
     nameWaits.remove(name);
-    // The last answer awaited confirms the write whatever it says, as the
-    // vehicle may round or limit a value; an earlier one only if it already
-    // says what was written last.
+    // An answer to a send of the latest write confirms it whatever it says,
+    // as the vehicle may round or limit a value; one to an earlier write's
+    // send, late or not, neither confirms nor shows.
     bool current = true;
+    QHash<QString, UnansweredSends>& sets = _unansweredSets[componentId];
+    const auto sends = sets.find(name);
+    const quint64 answered = sends == sets.end() ? 0 : sends->takeAnswered(value);
     const auto write = writeWaits.find(name);
     if (write != writeWaits.end()) {
-        --write->answersAwaited;
-        if (write->answersAwaited > 0 && value != write->value) {
+        if (answered != 0 && answered != write->write) {
             current = false;
         } else {
             writeWaits.erase(write);

@@ -61,7 +61,8 @@ void ParameterManager::_factRawValueUpdateWorker(int componentId, const QString&
         write.retryCount = 0;
         write.valueType = valueType;
         write.value = rawValue;
-        ++write.answersAwaited;
+        write.write = ++_lastWrite;
+        _unansweredSets[componentId][name].add(rawValue, write.write);
         _updateLoadProgress();
         _waitingParamTimeoutTimer.start();
     } else {
@@ -279,12 +280,18 @@ bool ParameterManager::_fillIndexBatchQueue(bool waitingParamTimeout)
 
 bool ParameterManager::_resendWrites()
 {
+    // The wait ran out with no value at all: answers not come by now are
+    // taken as lost, so that the next answer is taken for a later send.
+    for (QHash<QString, UnansweredSends>& sets : _unansweredSets) {
+        for (UnansweredSends& sends : sets) {
+            sends.timedOut();
+        }
+    }
     return _retryWaiting(
         _waitingWriteParamNameMap, [](PendingWrite& write) -> int& { return write.retryCount; },
         tr("Parameter write failed: veh:%1 comp:%2 param:%3"),
         [this](int componentId, const QString& name, PendingWrite& write, int retryCount) {
-            // Answers not come by now are taken as lost: the next one answers this send.
-            write.answersAwaited = 1;
+            _unansweredSets[componentId][name].add(write.value, write.write);
             _sendParamSetToVehicle(componentId, name, write.valueType, write.value);
             qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Write resend for (paramName:"
                                                    << name << "retryCount:" << retryCount << ")";

@@ -72,12 +72,16 @@ private slots:
     void answerToAnEarlierSendEndsNoWrite_data();
     void answerToAnEarlierSendEndsNoWrite();
     void moreValuesOnTheirWayThanRememberedEndOnTheLast();
+    void writeAcrossWrites_data();
+    void writeAcrossWrites();
     void writeOnlyIsNeverReadAndReadOnlyNeverWritten();
     void everySettingSettlesOnceByValueOrGiveUp();
     void refreshSignalsWithoutTheSettingsLogic();
     void settingsTravelOverTheLink();
     void oneLostMessageCostsOneResend_data();
     void oneLostMessageCostsOneResend();
+    void writeAcrossWritesOverTheLink_data();
+    void writeAcrossWritesOverTheLink();
 
 private:
     // A camera with the settings above, and more, on a simulated vehicle over a real link.
@@ -453,10 +457,10 @@ void TavCameraParamIOTest::answerToAnEarlierSendEndsNoWrite()
 }
 
 // A setting driven quickly, say by a slider, sends more values before the
-// first answer than the write keeps for telling earlier values by theirs.
+// first answer than are kept waiting for their answers.
 void TavCameraParamIOTest::moreValuesOnTheirWayThanRememberedEndOnTheLast()
 {
-    const unsigned last = (TavCameraParamIO::maxEarlierSentValues + 2) * 100;
+    const unsigned last = (UnansweredSends::capacity + 2) * 100;
     for (unsigned sent = 100; sent <= last; sent += 100) {
         _changeByUser(sent);
     }
@@ -471,6 +475,93 @@ void TavCameraParamIOTest::moreValuesOnTheirWayThanRememberedEndOnTheLast()
     QCOMPARE(_iso->rawValue().toUInt(), last);
     QVERIFY(!writeTimer->isActive());
     QCOMPARE(writes.count(), 0);
+}
+
+void TavCameraParamIOTest::writeAcrossWrites_data()
+{
+    // Steps in order: "user V" changes the setting, "timeout" expires the
+    // write's wait, "accepted V", "unsupported V" and "failed" are the
+    // camera's answers; "waits V" and "ended V" check that the setting shows
+    // V and that its write still waits, or no longer does.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<unsigned>("shown");
+    QTest::addColumn<bool>("waiting");
+    QTest::addColumn<int>("failuresCounted");
+
+    const QStringList resentThenAnswered{QStringLiteral("user 800"), QStringLiteral("timeout"),
+                                         QStringLiteral("accepted 800"), QStringLiteral("ended 800"),
+                                         QStringLiteral("user 1600")};
+    QTest::newRow("late acceptance of the earlier write's re-send")
+        << resentThenAnswered + QStringList{"accepted 800", "waits 1600", "accepted 1600"} << 1600u << false << 0;
+    QTest::newRow("late refusal of the earlier write's re-send")
+        << resentThenAnswered + QStringList{"unsupported 800", "waits 1600", "accepted 1600"} << 1600u << false
+        << 0;
+    QTest::newRow("late failures of the earlier write's re-sends count nothing")
+        << QStringList{"user 800", "timeout", "timeout", "accepted 800", "user 1600", "failed", "failed",
+                       "waits 1600", "failed"}
+        << 1600u << true << 1;
+    QTest::newRow("the camera's own value for the later write after the late answer")
+        << resentThenAnswered + QStringList{"accepted 800", "accepted 1500"} << 1500u << false << 0;
+    QTest::newRow("the later write refused after the late answer")
+        << resentThenAnswered + QStringList{"accepted 800", "waits 1600", "unsupported 800"} << 800u << false << 0;
+    QTest::newRow("duplicated answer of the earlier write")
+        << QStringList{"user 800", "accepted 800", "user 1600", "accepted 800", "accepted 1600"} << 1600u << false
+        << 0;
+    QTest::newRow("duplicated late answer of the earlier write's re-send")
+        << resentThenAnswered + QStringList{"accepted 800", "accepted 800", "accepted 1600"} << 1600u << false << 0;
+    QTest::newRow("duplicated answer of the later write")
+        << resentThenAnswered + QStringList{"accepted 800", "accepted 1600", "accepted 1600"} << 1600u << false
+        << 0;
+    QTest::newRow("missing answer of the earlier write, its late arrival after the later one")
+        << QStringList{"user 800", "user 1600", "accepted 1600", "accepted 800"} << 1600u << false << 0;
+    QTest::newRow("answers of a write given up do not end the next")
+        << QStringList{"user 800", "timeout", "timeout", "timeout", "timeout", "user 1600", "accepted 800",
+                       "accepted 800", "waits 1600", "accepted 1600"}
+        << 1600u << false << 0;
+}
+
+// Every send is answered, late or not at all, and the camera takes the
+// values in the order they were sent: an answer to an earlier write's send
+// neither ends nor rewrites the write that followed it.
+void TavCameraParamIOTest::writeAcrossWrites()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(unsigned, shown);
+    QFETCH(bool, waiting);
+    QFETCH(int, failuresCounted);
+
+    const LogRecorder log;
+    QTimer* writeTimer = _timer(iso, "writeTimer");
+    QSignalSpy writes(_iso, &Fact::_containerRawValueChanged);
+    int userWrites = 0;
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString& what = words.first();
+        const unsigned number = words.value(1).toUInt();
+        if (what == QLatin1String("user")) {
+            _changeByUser(number);
+            ++userWrites;
+        } else if (what == QLatin1String("timeout")) {
+            _expire(writeTimer);
+        } else if (what == QLatin1String("waits") || what == QLatin1String("ended")) {
+            QCOMPARE(_iso->rawValue().toUInt(), number);
+            QCOMPARE(writeTimer->isActive(), what == QLatin1String("waits"));
+        } else {
+            const uint8_t result = what == QLatin1String("accepted")      ? PARAM_ACK_ACCEPTED
+                                   : what == QLatin1String("unsupported") ? PARAM_ACK_VALUE_UNSUPPORTED
+                                                                          : PARAM_ACK_FAILED;
+            _camera->handleParamAck(ack(iso, MAV_PARAM_EXT_TYPE_UINT32, number, result));
+        }
+        if (QTest::currentTestFailed()) {
+            qWarning() << "at step" << step;
+            return;
+        }
+    }
+    QCOMPARE(_iso->rawValue().toUInt(), shown);
+    QCOMPARE(writeTimer->isActive(), waiting);
+    QCOMPARE(log.linesWith(QStringLiteral("Param set failed")).size(), failuresCounted);
+    // Only the user's changes went out; nothing the camera said is sent back.
+    QCOMPARE(writes.count(), userWrites);
 }
 
 void TavCameraParamIOTest::writeOnlyIsNeverReadAndReadOnlyNeverWritten()
@@ -695,6 +786,69 @@ void TavCameraParamIOTest::oneLostMessageCostsOneResend()
     QVERIFY(log.linesWith(QStringLiteral("No response for param set")).isEmpty());
     QVERIFY(log.linesWith(QStringLiteral("given up")).isEmpty());
     QVERIFY(log.linesWith(QStringLiteral("Request parameter")).isEmpty());
+    QCOMPARE(reads.count(), 0);
+
+    linked.connection = ConnectedSimulatedVehicle();
+    QVERIFY(VehicleTestHelpers::closeEverything());
+}
+
+void TavCameraParamIOTest::writeAcrossWritesOverTheLink_data()
+{
+    QTest::addColumn<bool>("resent");     // the first write times out and goes out again
+    QTest::addColumn<bool>("duplicated"); // every answer comes twice, the copy behind
+
+    QTest::newRow("late answer of the earlier write's re-send") << true << false;
+    QTest::newRow("late duplicate of the earlier write's answer") << false << true;
+    QTest::newRow("late duplicates and answer of the earlier write's re-send") << true << true;
+}
+
+// The camera takes every value sent, in order, and its answers come late:
+// the first answer ends the first write, the rest arrive after the user's
+// next value went out.
+void TavCameraParamIOTest::writeAcrossWritesOverTheLink()
+{
+    QFETCH(bool, resent);
+    QFETCH(bool, duplicated);
+    TavCameraControl::Timing timing = TavCameraControl::timing();
+    timing.paramReadMs = scaledReadMs;
+    TavCameraControl::setTiming(timing);
+    LinkedCamera linked;
+    QVERIFY(_connect(linked));
+    TavCameraControl* camera = linked.camera;
+    Vehicle* vehicle = linked.connection.vehicle();
+    SimulatedCameraParameters* parameters = linked.parameters;
+    Fact* setting = camera->getFact(iso);
+    parameters->holdAnswers(true);
+    parameters->setDuplicateAnswers(duplicated);
+    const LogRecorder log;
+    QSignalSpy reads(parameters, &SimulatedCameraParameters::readRequested);
+
+    setting->setCookedValue(800);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters->writes().size(), 1, waitMs);
+    if (resent) {
+        QTimer* writeTimer = _writeWaiting(camera);
+        QVERIFY(writeTimer);
+        _expire(writeTimer);
+        QTRY_COMPARE_WITH_TIMEOUT(parameters->writes().size(), 2, waitMs);
+    }
+    parameters->releaseAnswers(1);
+    QVERIFY(flushCamera(vehicle, *linked.simulated));
+    QVERIFY(!_writeWaiting(camera));
+    QCOMPARE(setting->rawValue().toUInt(), 800u);
+
+    const int sent = parameters->writes().size() + 1;
+    setting->setCookedValue(1600);
+    QTRY_COMPARE_WITH_TIMEOUT(parameters->writes().size(), sent, waitMs);
+    parameters->releaseAnswers();
+    QVERIFY(flushCamera(vehicle, *linked.simulated));
+
+    // The setting shows what the camera holds, and the write ended on its
+    // own answer: nothing went out again and nothing was read back.
+    QCOMPARE(parameters->value(iso), TavCameraParamIO::encodeValue(1600, MAV_PARAM_EXT_TYPE_UINT32));
+    QCOMPARE(setting->rawValue().toUInt(), 1600u);
+    QVERIFY(!_writeWaiting(camera));
+    QCOMPARE(parameters->writes().size(), sent);
+    QCOMPARE(log.linesWith(QStringLiteral("Param set retry: \"ISO\"")).size(), resent ? 1 : 0);
     QCOMPARE(reads.count(), 0);
 
     linked.connection = ConnectedSimulatedVehicle();

@@ -55,6 +55,14 @@ void SimulatedCameraParameters::setAnswer(const QString& name, Answer answer, co
     _replies.insert(name, Reply{answer, value.leftJustified(valueSize, '\0', true)});
 }
 
+void SimulatedCameraParameters::releaseAnswers(int count)
+{
+    const int released = count < 0 ? _heldAnswers.size() : qMin(count, _heldAnswers.size());
+    for (int index = 0; index < released; ++index) {
+        _component.endpoint().send(MAVLINK_MSG_ID_PARAM_EXT_ACK, _heldAnswers.takeFirst());
+    }
+}
+
 void SimulatedCameraParameters::handleMessage(const mavlink_message_t& message)
 {
     switch (message.msgid) {
@@ -148,5 +156,17 @@ void SimulatedCameraParameters::_handleWrite(const mavlink_param_ext_set_t& set)
     if (_settings.contains(name) && (reply.answer == Answer::Accept || reply.answer == Answer::AcceptOther)) {
         _settings[name].value = answered;
     }
-    _component.endpoint().send(MAVLINK_MSG_ID_PARAM_EXT_ACK, ack);
+    _answer(ack);
+    if (_duplicateAnswers) {
+        _answer(ack);
+    }
+}
+
+void SimulatedCameraParameters::_answer(const mavlink_param_ext_ack_t& ack)
+{
+    if (_answersHeld) {
+        _heldAnswers.append(ack);
+    } else {
+        _component.endpoint().send(MAVLINK_MSG_ID_PARAM_EXT_ACK, ack);
+    }
 }

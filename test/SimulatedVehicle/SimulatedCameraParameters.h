@@ -15,6 +15,8 @@ class SimulatedComponent;
 // It lists its settings on request and answers single reads, except for the
 // values a test holds back; each write is recorded and answered with the
 // acknowledgement the test chose for that setting (accepted by default).
+// Acknowledgements may come late (held until the test releases them, in
+// order) and twice (the copy behind the original, as over a slower route).
 class SimulatedCameraParameters : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -37,6 +39,10 @@ public:
     void holdBack(const QString& name, bool held);
     // AcceptOther and Unsupported answer with the value given; the others carry the written one.
     void setAnswer(const QString& name, Answer answer, const QByteArray& value = QByteArray());
+    void holdAnswers(bool held) { _answersHeld = held; }
+    void setDuplicateAnswers(bool duplicate) { _duplicateAnswers = duplicate; }
+    // Sends the oldest acknowledgements held, all when count is negative.
+    void releaseAnswers(int count = -1);
 
     const QList<mavlink_param_ext_set_t>& writes() const { return _writes; }
     const QList<QString>& reads() const { return _reads; }
@@ -58,6 +64,7 @@ private:
 
     void _sendValue(const Setting& setting, int index);
     void _handleWrite(const mavlink_param_ext_set_t& set);
+    void _answer(const mavlink_param_ext_ack_t& ack);
 
     SimulatedComponent& _component;
     QMap<QString, Setting> _settings;
@@ -67,4 +74,7 @@ private:
     QList<mavlink_param_ext_set_t> _writes;
     QList<QString> _reads;
     int _listRequests = 0;
+    bool _answersHeld = false;
+    bool _duplicateAnswers = false;
+    QList<mavlink_param_ext_ack_t> _heldAnswers;
 };

@@ -243,7 +243,19 @@ void SimulatedParameterHandler::_handleSet(const mavlink_message_t& message)
     }
     SimulatedParameter& parameter = _parameters[index];
     parameter.value = _storedValues.value(parameter.name, _decode(set.param_value, set.param_type));
-    _sendValue(index);
+    if (_setAnswersHeld) {
+        _heldSetAnswers.append(_valueMessage(index, true));
+    } else {
+        _sendValue(index);
+    }
+}
+
+void SimulatedParameterHandler::releaseSetAnswers(int count)
+{
+    const int released = count < 0 ? _heldSetAnswers.size() : qMin(count, _heldSetAnswers.size());
+    for (int sent = 0; sent < released; ++sent) {
+        _transmit(_heldSetAnswers.takeFirst());
+    }
 }
 
 void SimulatedParameterHandler::setStoredValue(const QString& name, double value)
@@ -264,6 +276,11 @@ int SimulatedParameterHandler::_indexOf(const char* paramId) const
 
 void SimulatedParameterHandler::_sendValue(int index, bool requested)
 {
+    _transmit(_valueMessage(index, requested));
+}
+
+mavlink_param_value_t SimulatedParameterHandler::_valueMessage(int index, bool requested) const
+{
     const SimulatedParameter& parameter = _parameters.at(index);
     mavlink_param_value_t value{};
     value.param_value = _encode(parameter);
@@ -272,8 +289,13 @@ void SimulatedParameterHandler::_sendValue(int index, bool requested)
     const QByteArray name = parameter.name.toLatin1().left(paramIdLength);
     std::memcpy(value.param_id, name.constData(), size_t(name.size()));
     value.param_type = parameter.type;
+    return value;
+}
+
+void SimulatedParameterHandler::_transmit(const mavlink_param_value_t& value)
+{
     ++_valuesSent;
-    if (!_valueLoss.dropNext() && parameter.name != _withheld) {
+    if (!_valueLoss.dropNext() && paramName(value.param_id) != _withheld) {
         _endpoint.send(MAVLINK_MSG_ID_PARAM_VALUE, value);
     }
 }

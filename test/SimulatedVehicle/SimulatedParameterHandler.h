@@ -45,6 +45,11 @@ public:
     // A PARAM_SET of the parameter stores and answers this value instead of
     // the one sent, as firmware that rounds or limits a value does.
     void setStoredValue(const QString& name, double value);
+    // Answers to PARAM_SETs are held back, in order, until released: the
+    // vehicle answers late.
+    void holdSetAnswers(bool held) { _setAnswersHeld = held; }
+    // Sends the oldest answers held back, all when count is negative.
+    void releaseSetAnswers(int count = -1);
     // With a hash, a list request is answered by "_HASH_CHECK" first; the
     // list follows after a pause unless a PARAM_SET acknowledges that hash.
     void setHashCheck(std::optional<quint32> hash);
@@ -62,6 +67,8 @@ private:
     void _handleDataStreamRequest(const mavlink_message_t& message);
     int _indexOf(const char* paramId) const;
     void _sendValue(int index, bool requested = true);
+    mavlink_param_value_t _valueMessage(int index, bool requested) const;
+    void _transmit(const mavlink_param_value_t& value);
     void _sendHashCheck();
     void _startList();
     float _encode(const SimulatedParameter& parameter) const;
@@ -80,6 +87,8 @@ private:
     QString _withheld;
     int _ignoredSets = 0;
     QHash<QString, double> _storedValues;
+    bool _setAnswersHeld = false;
+    QList<mavlink_param_value_t> _heldSetAnswers;
     std::optional<quint32> _hash;
     int _valuesSent = 0;
 };

@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -299,6 +300,10 @@ private slots:
     void writesAreConfirmedResentOrReported();
     void answerToAnOvertakenWriteIsNotShown_data();
     void answerToAnOvertakenWriteIsNotShown();
+    void lateAnswersOfAnEarlierWriteEndNoLaterOne_data();
+    void lateAnswersOfAnEarlierWriteEndNoLaterOne();
+    void limitedValueEndsItsWriteAfterLostAnswers_data();
+    void limitedValueEndsItsWriteAfterLostAnswers();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
 
@@ -624,6 +629,118 @@ void ParameterManagerWritesTest::answerToAnOvertakenWriteIsNotShown()
         QCOMPARE(change.first().toInt(), finalValue);
     }
     QCOMPARE(_connection.simulated()->parameterValue(name).value(), double(finalValue));
+}
+
+void ParameterManagerWritesTest::lateAnswersOfAnEarlierWriteEndNoLaterOne_data()
+{
+    QTest::addColumn<bool>("laterSetLost");
+
+    QTest::newRow("the later write answered") << false;
+    QTest::newRow("the later write's first send lost") << true;
+}
+
+// The first write times out and goes out again; the vehicle answers both
+// sends, late: the first answer confirms it, the second comes after the
+// user's next value went out.
+void ParameterManagerWritesTest::lateAnswersOfAnEarlierWriteEndNoLaterOne()
+{
+    QFETCH(bool, laterSetLost);
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    handler->holdSetAnswers(true);
+    Fact* fact = manager->getParameter(-1, name);
+
+    fact->setRawValue(7);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 1, TavTestWaits::arrivalMs);
+    QVERIFY(manager->waitingParamTimeoutPending());
+    manager->expireWaitingParamTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 2, TavTestWaits::arrivalMs);
+    handler->releaseSetAnswers(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), TavTestWaits::arrivalMs);
+    QCOMPARE(fact->rawValue().toInt(), 7);
+
+    if (laterSetLost) {
+        handler->setIgnoredSets(1);
+    }
+    fact->setRawValue(8);
+    QSignalSpy shown(fact, &Fact::rawValueChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 3, TavTestWaits::arrivalMs);
+    handler->holdSetAnswers(false);
+    handler->releaseSetAnswers();
+    // A lost send is sent again, once; an answered one waits for its answer.
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam, [laterSetLost](int expired) { return laterSetLost && expired == 0; },
+        [manager] { return !manager->pendingWrites(); }));
+
+    QCOMPARE(simulated->parameterValue(name).value(), 8.0);
+    QCOMPARE(fact->rawValue().toInt(), 8);
+    // The earlier write's late answer never took the value back.
+    for (const QList<QVariant>& change : qAsConst(shown)) {
+        QCOMPARE(change.first().toInt(), 8);
+    }
+    QCOMPARE(paramSetsFor(simulated, name).size(), laterSetLost ? 4 : 3);
+    QCOMPARE(_shownMessages(), QStringList());
+}
+
+void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers_data()
+{
+    QTest::addColumn<bool>("givenUp");
+
+    QTest::newRow("after a write given up") << true;
+    QTest::newRow("after a write whose first answer was lost") << false;
+}
+
+// Answers lost on the way leave sends that will never be answered; the
+// vehicle's answer to the next write, a value it limited, is still that
+// write's own.
+void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers()
+{
+    QFETCH(bool, givenUp);
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    Fact* fact = manager->getParameter(-1, name);
+
+    if (givenUp) {
+        handler->setIgnoredSets(-1);
+    } else {
+        handler->setValueLoss(SimulatedPacketLoss::everyNth(1));
+    }
+    fact->setRawValue(7);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), 1, TavTestWaits::arrivalMs);
+    handler->setValueLoss(SimulatedPacketLoss::none());
+    const int unanswered = givenUp ? std::numeric_limits<int>::max() : 1;
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name, unanswered](int expired) {
+            return expired < unanswered && paramSetsFor(simulated, name).size() > expired;
+        },
+        [manager] { return !manager->pendingWrites(); }));
+    const QStringList shownBefore = _shownMessages();
+
+    handler->setIgnoredSets(0);
+    handler->setStoredValue(name, 5);
+    const int sent = paramSetsFor(simulated, name).size();
+    // Handed on only after the manager took it in.
+    QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
+    fact->setRawValue(8);
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
+                                         [](const QList<QVariant>& arguments) {
+                                             return arguments.first().value<mavlink_message_t>().msgid ==
+                                                    MAVLINK_MSG_ID_PARAM_VALUE;
+                                         }),
+                             TavTestWaits::arrivalMs);
+
+    QVERIFY(!manager->pendingWrites());
+
+    QCOMPARE(paramSetsFor(simulated, name).size(), sent + 1);
+    QCOMPARE(fact->rawValue().toInt(), 5);
+    QCOMPARE(_shownMessages(), shownBefore);
 }
 
 void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
