@@ -59,6 +59,7 @@ MissionController::MissionController(PlanMasterController* masterController, QOb
 {
     _clearFlightStatus();
     connect(&_updateTimer, &SettleTimer::settled, this, &MissionController::_updateTimeout);
+    connect(&_terrainFailureTimer, &SettleTimer::settled, this, &MissionController::_reportTerrainFailure);
     _loadStepTimer.setSingleShot(true);
     _loadStepTimer.setInterval(0);
     connect(&_loadStepTimer, &QTimer::timeout, this, &MissionController::_loadStep);
@@ -151,6 +152,7 @@ void MissionController::_initVisualItem(VisualMissionItem* item)
     connect(item, &VisualMissionItem::terrainAltitudeChanged, this,
             &MissionController::_recalcMissionFlightStatusSignal);
     connect(item, &VisualMissionItem::lastSequenceNumberChanged, this, &MissionController::_renumberItems);
+    connect(item, &VisualMissionItem::terrainQueryFailed, &_terrainFailureTimer, &SettleTimer::restart);
 
     if (item->isSimpleItem()) {
         auto* simpleItem = qobject_cast<SimpleMissionItem*>(item);
@@ -191,6 +193,30 @@ void MissionController::_disconnectAllVisualItems()
         _visualItems->get(index)->disconnect();
     }
     disconnect(_visualItems, &QmlObjectListModel::countChanged, this, &MissionController::_updateContainsItems);
+}
+
+// Items tell of their own failed questions only: the plan counts what waits,
+// so a service that fails twenty items is one message, not twenty dialogs
+// each replacing the last.
+void MissionController::_reportTerrainFailure()
+{
+    int waitingCount = 0;
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        if (_visualItems->value<VisualMissionItem>(index)->readyForSaveState() ==
+            VisualMissionItem::NotReadyForSaveTerrain) {
+            ++waitingCount;
+        }
+    }
+    qCDebug(MissionControllerLog) << "terrain heights failed, items waiting:" << waitingCount;
+    // Failures of items that no longer wait (moved meanwhile, or keeping
+    // the altitudes they were loaded with) leave nothing to tell.
+    if (waitingCount == 0) {
+        return;
+    }
+    emit terrainHeightsFailed(tr("Terrain heights could not be loaded: %n item(s) of the plan follow the terrain "
+                                 "and wait for them, so the plan cannot be sent yet. Check the elevation service "
+                                 "or the offline tiles, then move or edit those items to ask again.",
+                                 nullptr, waitingCount));
 }
 
 void MissionController::_setTakeoffMissionItem(TakeoffMissionItem* takeoffMissionItem)

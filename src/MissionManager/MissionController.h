@@ -108,6 +108,10 @@ public:
 
     // The travel bounding cube follows the last recalculation after this wait.
     static constexpr int updateTimeoutMs = 5000;
+    // A failing elevation service fails the items' questions batch by batch,
+    // half a second or so apart: the failures of one such run are one
+    // failure of the plan, told once this long after its last.
+    static constexpr int terrainFailureSettleMs = 1500;
 
     // -1 appends; otherwise 1 to the item count.
     Q_INVOKABLE void removeVisualItem(int viIndex);
@@ -272,6 +276,9 @@ signals:
     void resumeMissionUploadFail();
     // The end of a load started by startLoad, also of one dropped.
     void loadFinished(bool loaded, const QString& errorString);
+    // Terrain heights could not be loaded and items of the plan wait for
+    // them: one message for the user per failure of the plan.
+    void terrainHeightsFailed(const QString& message);
 
 private slots:
     // Vehicle transfers, MissionControllerVehicle.cpp.
@@ -292,6 +299,7 @@ private slots:
     void _recalcAll();
     void _renumberItems();
     void _loadStep();
+    void _reportTerrainFailure();
 
 private:
     using ItemPair = QPair<VisualMissionItem*, VisualMissionItem*>;
@@ -414,6 +422,7 @@ private:
     SimpleMissionItem* _replaceTakeoffCommand(SimpleMissionItem* item, QmlObjectListModel* visualItems,
                                               const std::function<bool(TakeoffMissionItem*)>& load);
     void _adoptLoadedItems(QmlObjectListModel* loaded);
+    void _askForMissingTerrainHeights();
     void _scanForAdditionalSettings(QmlObjectListModel* visualItems, PlanMasterController* masterController);
 
     // Jumps, MissionControllerJumps.cpp. A jump holds the item it jumps to
@@ -500,6 +509,8 @@ private:
     // Every insert, removal and pass re-arms it: a run of them moves its
     // deadline instead of restarting a timer each.
     SettleTimer _updateTimer{updateTimeoutMs};
+    // Re-armed by every item whose terrain question failed.
+    SettleTimer _terrainFailureTimer{terrainFailureSettleMs};
     TavGeoBoundingCube _travelBoundingCube;
     QGeoCoordinate _takeoffCoordinate;
     double _minAMSLAltitude = 0;

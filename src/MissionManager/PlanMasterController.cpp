@@ -60,6 +60,8 @@ PlanMasterController::PlanMasterController(QObject* parent)
             &PlanMasterController::_updatePlanCreatorsList);
     connect(&_missionController, &MissionController::loadFinished, this,
             &PlanMasterController::_missionLoadFinished);
+    connect(&_missionController, &MissionController::terrainHeightsFailed, this,
+            [](const QString& message) { tavApp()->showAppMessage(message); });
 }
 
 QList<PlanElementController*> PlanMasterController::_elementControllers()

@@ -1059,13 +1059,10 @@ void TransectStyleComplexItem::_missionItemCoordTerrainData(bool success, const 
 
 void TransectStyleComplexItem::_reportTerrainFailure()
 {
-    // No answer is coming any more: without a word the user would wait for
-    // terrain for good.
+    // No answer is coming any more: the plan tells the user, once for all
+    // its items that the same failure left waiting.
     qCWarning(TransectStyleComplexItemLog) << "terrain heights could not be loaded for" << patternName();
-    tavApp()->showAppMessage(tr("The terrain heights for the %1 could not be loaded, so it cannot follow the "
-                                "terrain. Check the elevation service or the offline tiles, then edit the "
-                                "pattern to ask again.")
-                                 .arg(patternName()));
+    emit terrainQueryFailed();
 }
 
 void TransectStyleComplexItem::_adjustForAvailableTerrainData()

@@ -168,6 +168,9 @@ public:
     void setSimpleFlightPathSegment(FlightPathSegment* segment) { _simpleFlightPathSegment = segment; }
     // Pattern items call it when their extent changes.
     void setBoundingCube(const TavGeoBoundingCube& boundingCube);
+    // An item read from a file or a vehicle has asked for no terrain height:
+    // it asks now, keeping what it holds until the answer.
+    void askForTerrainAltitude();
 
 signals:
     void altDifferenceChanged(double altDifference);
@@ -210,6 +213,10 @@ signals:
     void previousVTOLModeChanged();
     void currentVTOLModeChanged();
     void exitCoordinateSameAsEntryChanged(bool exitCoordinateSameAsEntry);
+    // The terrain heights the item asked for could not be loaded. Whether
+    // the user hears of it is the plan's decision: one failed service
+    // fails every item at once.
+    void terrainQueryFailed();
 
 protected slots:
     void _amslEntryAltChanged();
@@ -249,6 +256,7 @@ protected:
 
 private:
     void _setupTerrainQuery();
+    bool _mayAskForTerrain() const;
 
     SettleTimer _updateTerrainTimer{terrainQueryDelayMs};
     TerrainAtCoordinateQuery* _currentTerrainAtCoordinateQuery = nullptr;

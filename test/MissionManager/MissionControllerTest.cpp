@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "CameraCalc.h"
 #include "CorridorScanComplexItem.h"
+#include "ElevationTestService.h"
 #include "MissionItem.h"
 #include "FixedWingLandingComplexItem.h"
 #include "MissionSettingsItem.h"
@@ -17,11 +18,14 @@
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
+#include "TerrainAtCoordinateBatchManager.h"
+#include "TestHttpServer.h"
 #include "VTOLLandingComplexItem.h"
 #include "Vehicle.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -50,6 +54,14 @@ AppSettings* controllerAppSettings()
     return tavApp()->toolbox()->settingsManager()->appSettings();
 }
 
+// What the user was told of failed terrain heights, the per-item texts of
+// old included.
+QStringList terrainFailureMessages(const TavTestApplication::ShownMessages& shown)
+{
+    static const QRegularExpression failure(QStringLiteral("errain height.*could not be loaded"));
+    return shown.texts().filter(failure);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(MissionController*, SimpleMissionItem*)>)
@@ -63,6 +75,8 @@ class MissionControllerTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -107,14 +121,30 @@ private slots:
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
     void clearedFlyViewForgetsTheCurrentItem();
+    void terrainFailureIsToldOncePerPlan_data();
+    void terrainFailureIsToldOncePerPlan();
 
 private:
+    TestHttpServer _server;
     std::unique_ptr<PlanMasterController> _plan;
     MissionController* _mission = nullptr;
 
     void _start(int firmwareType, int vehicleType);
     void _verifyInvariants();
 };
+
+void MissionControllerTest::initTestCase()
+{
+    // The user's messages are read back from the main window.
+    QVERIFY(tavApp()->_initNormalBoot());
+    QVERIFY(ElevationTestService::start(_server));
+    TerrainAtCoordinateBatchManager::instance()->batchTimeoutMs = 50;
+}
+
+void MissionControllerTest::cleanupTestCase()
+{
+    ElevationTestService::stop();
+}
 
 void MissionControllerTest::init()
 {
@@ -1053,6 +1083,62 @@ void MissionControllerTest::clearedFlyViewForgetsTheCurrentItem()
     // A fly view chooses no new current item: the old one must not dangle.
     _mission->removeAll();
     QTRY_COMPARE_WITH_TIMEOUT(_mission->currentPlanViewItem(), nullptr, TavTestWaits::arrivalMs);
+}
+
+void MissionControllerTest::terrainFailureIsToldOncePerPlan_data()
+{
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("items set to follow the terrain") << false;
+    QTest::newRow("plan reopened") << true;
+}
+
+// A failing elevation service fails every item of the plan that follows the
+// terrain: the user hears of it once, told how many items wait, and no
+// dialog replaces another. A plan saved while the heights were missing asks
+// for them again when it is opened, and hears the same.
+void MissionControllerTest::terrainFailureIsToldOncePerPlan()
+{
+    QFETCH(bool, reopen);
+    constexpr int terrainItemCount = 20;
+    const QGeoCoordinate area(46.705, 7.305);
+    const int tileX = ElevationTestTiles::tileX(area);
+    const int tileY = ElevationTestTiles::tileY(area);
+    TestHttpServer::Response failure;
+    failure.status = 500;
+    _server.setResponse(ElevationTestTiles::target(tileX, tileY), failure);
+
+    for (int index = 0; index < terrainItemCount; ++index) {
+        auto* item = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(
+            ElevationTestTiles::cellCentre(tileX, tileY, 5 + 4 * index, 50), -1));
+        item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    }
+    QTemporaryDir folder;
+    if (reopen) {
+        // Saved at once, before any height could arrive.
+        const QString path = folder.filePath(QStringLiteral("terrain.plan"));
+        _plan->saveToFile(path);
+        _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+        QSignalSpy openedSpy(_plan.get(), &PlanMasterController::fileOpened);
+        QVERIFY(_plan->openFile(path));
+        QVERIFY(openedSpy.count() || openedSpy.wait(TavTestWaits::arrivalMs));
+        QVERIFY(openedSpy.first().first().toBool());
+        QCOMPARE(_mission->visualItems()->count(), terrainItemCount + 1);
+    }
+    // The dialog records a text only when it changes.
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shown;
+    QSignalSpy failedSpy(_mission, &MissionController::terrainHeightsFailed);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!terrainFailureMessages(shown).isEmpty(), TavTestWaits::arrivalMs);
+    const QStringList told = terrainFailureMessages(shown);
+    QVERIFY2(told.count() == 1, qPrintable(told.join(QLatin1Char('\n'))));
+    QVERIFY2(told.first().contains(QStringLiteral("%1 item").arg(terrainItemCount)), qPrintable(told.first()));
+    QCOMPARE(failedSpy.count(), 1);
+    for (int index = 1; index <= terrainItemCount; ++index) {
+        QCOMPARE(itemAt(_mission, index)->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
+    }
+    // Asking changed nothing of what was opened.
+    QCOMPARE(_plan->dirty(), !reopen);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerTest)
