@@ -116,6 +116,7 @@ private slots:
     void openKeyBringsClearedRouteBack();
     void statusLineShowsAboveOpenDialog();
     void closeWithUnsavedChangesCanBeCancelled();
+    void messageWaitsForAnOpenQuestion();
     void confirmedCloseQuitsAfterItsDelay();
 
 private:
@@ -749,6 +750,32 @@ void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
     QVERIFY(!_window->property("closing").toBool());
     QCOMPARE(_routeCount(), count + 1);
     QVERIFY(_plannedHome().isValid());
+}
+
+// A message that comes while the dialog asks a question (a failed terrain
+// query, a vehicle's report) must not take the question's place: its
+// answer would go nowhere. The message follows the answer.
+void MainRootWindowTest::messageWaitsForAnOpenQuestion()
+{
+    _window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    const QString question = _messageDialog()->property("text").toString();
+    QCOMPARE(question, QStringLiteral("本地航线有未保存修改，确认退出？"));
+
+    tavApp()->showAppMessage(QStringLiteral("first message"));
+    tavApp()->showAppMessage(QStringLiteral("last message"));
+    QCOMPARE(_messageDialog()->property("text").toString(), question);
+    QCOMPARE(_messageDialog()->property("title").toString(), QStringLiteral("退出地面站"));
+
+    _clickButton(QStringLiteral("取消"));
+    QVERIFY(!_window->property("closing").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(_messageDialog()->property("text").toString(), QStringLiteral("last message"),
+                              TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    _clickButton(QStringLiteral("确定"));
+    QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
+    QVERIFY(_window->isVisible());
+    QVERIFY(!_window->property("closing").toBool());
 }
 
 // Runs the application's event loop as the program does, so that the last
