@@ -108,10 +108,6 @@ public:
 
     // The travel bounding cube follows the last recalculation after this wait.
     static constexpr int updateTimeoutMs = 5000;
-    // A failing elevation service fails the items' questions batch by batch,
-    // half a second or so apart: the failures of one such run are one
-    // failure of the plan, told once this long after its last.
-    static constexpr int terrainFailureSettleMs = 1500;
 
     // -1 appends; otherwise 1 to the item count.
     Q_INVOKABLE void removeVisualItem(int viIndex);
@@ -299,7 +295,7 @@ private slots:
     void _recalcAll();
     void _renumberItems();
     void _loadStep();
-    void _reportTerrainFailure();
+    void _terrainQueryFailed();
 
 private:
     using ItemPair = QPair<VisualMissionItem*, VisualMissionItem*>;
@@ -423,6 +419,8 @@ private:
                                               const std::function<bool(TakeoffMissionItem*)>& load);
     void _adoptLoadedItems(QmlObjectListModel* loaded);
     void _askForMissingTerrainHeights();
+    void _itemAskingForTerrainChanged(const VisualMissionItem* item, bool asking);
+    void _reportTerrainFailureOnceAnswered();
     void _scanForAdditionalSettings(QmlObjectListModel* visualItems, PlanMasterController* masterController);
 
     // Jumps, MissionControllerJumps.cpp. A jump holds the item it jumps to
@@ -509,8 +507,11 @@ private:
     // Every insert, removal and pass re-arms it: a run of them moves its
     // deadline instead of restarting a timer each.
     SettleTimer _updateTimer{updateTimeoutMs};
-    // Re-armed by every item whose terrain question failed.
-    SettleTimer _terrainFailureTimer{terrainFailureSettleMs};
+    // The items of the plan whose terrain questions are under way. A failed
+    // question is told once none is left: a failing elevation service fails
+    // them batch by batch, and all of them are one failure of the plan.
+    QSet<const VisualMissionItem*> _itemsAskingForTerrain;
+    bool _terrainFailureUntold = false;
     TavGeoBoundingCube _travelBoundingCube;
     QGeoCoordinate _takeoffCoordinate;
     double _minAMSLAltitude = 0;

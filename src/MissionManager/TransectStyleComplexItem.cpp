@@ -289,6 +289,12 @@ VisualMissionItem::ReadyForSaveState TransectStyleComplexItem::readyForSaveState
     return ReadyForSave;
 }
 
+bool TransectStyleComplexItem::askingForTerrain() const
+{
+    return VisualMissionItem::askingForTerrain() || _terrainQueryTimer.isActive() || _currentPolyPathQuery ||
+           _currentCoordQuery;
+}
+
 void TransectStyleComplexItem::addToKml(KMLPlanDomDocument& kmlDocument)
 {
     QDomElement placemark = kmlDocument.addPlacemark(QStringLiteral("Survey Area"));
@@ -410,6 +416,7 @@ void TransectStyleComplexItem::_rebuildTransects()
         // The path waits for the terrain; a run of edits asks once.
         if (!_transects.isEmpty()) {
             _terrainQueryTimer.start();
+            _updateAskingForTerrain();
         }
         break;
     default:
@@ -972,6 +979,7 @@ void TransectStyleComplexItem::_reallyQueryTransectsPathHeightInfo()
                 &TransectStyleComplexItem::_polyPathTerrainData);
         _currentPolyPathQuery->requestData(coordinates);
     }
+    _updateAskingForTerrain();
 }
 
 bool TransectStyleComplexItem::_pathHeightInfoFitsTransects(
@@ -1002,6 +1010,7 @@ void TransectStyleComplexItem::_polyPathTerrainData(bool success,
     // describes another path, and the item goes on waiting for its own.
     if (success && !_pathHeightInfoFitsTransects(rgPathHeightInfo)) {
         qCDebug(TransectStyleComplexItemLog) << "_polyPathTerrainData answer does not fit the transects";
+        _updateAskingForTerrain();
         return;
     }
 
@@ -1014,6 +1023,7 @@ void TransectStyleComplexItem::_polyPathTerrainData(bool success,
     } else {
         _reportTerrainFailure();
     }
+    _updateAskingForTerrain();
 }
 
 void TransectStyleComplexItem::_queryMissionItemCoordHeights()
@@ -1032,14 +1042,13 @@ void TransectStyleComplexItem::_queryMissionItemCoordHeights()
             _rgFlyThroughMissionItemCoords.append(item->coordinate());
         }
     }
-    if (_rgFlyThroughMissionItemCoords.isEmpty()) {
-        return;
+    if (!_rgFlyThroughMissionItemCoords.isEmpty()) {
+        _currentCoordQuery = new TerrainAtCoordinateQuery(true /* autoDelete */);
+        connect(_currentCoordQuery, &TerrainAtCoordinateQuery::terrainDataReceived, this,
+                &TransectStyleComplexItem::_missionItemCoordTerrainData);
+        _currentCoordQuery->requestData(_rgFlyThroughMissionItemCoords);
     }
-
-    _currentCoordQuery = new TerrainAtCoordinateQuery(true /* autoDelete */);
-    connect(_currentCoordQuery, &TerrainAtCoordinateQuery::terrainDataReceived, this,
-            &TransectStyleComplexItem::_missionItemCoordTerrainData);
-    _currentCoordQuery->requestData(_rgFlyThroughMissionItemCoords);
+    _updateAskingForTerrain();
 }
 
 void TransectStyleComplexItem::_missionItemCoordTerrainData(bool success, const QList<double>& heights)
@@ -1055,6 +1064,7 @@ void TransectStyleComplexItem::_missionItemCoordTerrainData(bool success, const 
     } else {
         _reportTerrainFailure();
     }
+    _updateAskingForTerrain();
 }
 
 void TransectStyleComplexItem::_reportTerrainFailure()

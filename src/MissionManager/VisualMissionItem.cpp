@@ -50,6 +50,7 @@ void VisualMissionItem::_setupTerrainQuery()
     if (vehicleType == MAV_TYPE_SURFACE_BOAT || vehicleType == MAV_TYPE_SUBMARINE) {
         return;
     }
+    _followsTerrain = true;
     connect(&_updateTerrainTimer, &SettleTimer::settled, this, &VisualMissionItem::_reallyUpdateTerrainAltitude);
     connect(this, &VisualMissionItem::coordinateChanged, this, &VisualMissionItem::_updateTerrainAltitude);
 }
@@ -196,27 +197,46 @@ void VisualMissionItem::_updateTerrainAltitude()
     }
     _terrainAltitude = Tav::notANumber;
     emit terrainAltitudeChanged(_terrainAltitude);
-    // A burst of moves restarts the timer: one query, for the last position.
-    if (_mayAskForTerrain()) {
-        _updateTerrainTimer.restart();
-    }
+    askForTerrainAltitude();
 }
 
-// The timer of a boat or a submarine leads nowhere: they never ask.
+// A burst of moves restarts the timer: one query, for the last position.
 void VisualMissionItem::askForTerrainAltitude()
 {
     if (_mayAskForTerrain()) {
         _updateTerrainTimer.restart();
+        _updateAskingForTerrain();
     }
 }
 
 bool VisualMissionItem::_mayAskForTerrain() const
 {
     const QGeoCoordinate position = coordinate();
-    return !_flyView && specifiesCoordinate() && position.isValid() && !isNoPosition(position);
+    return _followsTerrain && !_flyView && specifiesCoordinate() && position.isValid() && !isNoPosition(position);
+}
+
+bool VisualMissionItem::askingForTerrain() const
+{
+    return _updateTerrainTimer.isActive() || _currentTerrainAtCoordinateQuery;
+}
+
+void VisualMissionItem::_updateAskingForTerrain()
+{
+    const bool asking = askingForTerrain();
+    if (asking == _askingForTerrain) {
+        return;
+    }
+    _askingForTerrain = asking;
+    emit askingForTerrainChanged(asking);
 }
 
 void VisualMissionItem::_reallyUpdateTerrainAltitude()
+{
+    _sendTerrainQuery();
+    _updateAskingForTerrain();
+}
+
+void VisualMissionItem::_sendTerrainQuery()
 {
     const QGeoCoordinate position = coordinate();
     if (!specifiesCoordinate() || !position.isValid()) {
@@ -248,6 +268,7 @@ void VisualMissionItem::_terrainDataReceived(bool success, const QList<double>& 
     if (std::isnan(_terrainAltitude)) {
         emit terrainQueryFailed();
     }
+    _updateAskingForTerrain();
 }
 
 #include "moc_VisualMissionItem.cpp"
