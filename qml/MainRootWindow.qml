@@ -1498,7 +1498,9 @@ ApplicationWindow {
             }
         }
         onRejected: app.pendingAction = null
-        onClosed: app._showHeldMessage()
+        // The dialog tells that it closed before it tells the answer: shown
+        // now, the held message would take the question's action away.
+        onClosed: Qt.callLater(app._showHeldMessage)
     }
 
     VkDialog {
