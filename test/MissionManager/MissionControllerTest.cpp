@@ -55,6 +55,14 @@ AppSettings* controllerAppSettings()
     return tavApp()->toolbox()->settingsManager()->appSettings();
 }
 
+// A waypoint whose altitude follows the terrain.
+SimpleMissionItem* insertTerrainWaypoint(MissionController* mission, const QGeoCoordinate& coordinate)
+{
+    auto* item = qobject_cast<SimpleMissionItem*>(mission->insertSimpleMissionItem(coordinate, -1));
+    item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    return item;
+}
+
 // Whether an item of the plan still asks for terrain heights: until none
 // does, a failure may still come.
 bool askingForTerrain(MissionController* mission)
@@ -1120,14 +1128,10 @@ void MissionControllerTest::terrainFailureIsToldOncePerPlan()
     const QGeoCoordinate area(46.705, 7.305);
     const int tileX = ElevationTestTiles::tileX(area);
     const int tileY = ElevationTestTiles::tileY(area);
-    TestHttpServer::Response failure;
-    failure.status = 500;
-    _server.setResponse(ElevationTestTiles::target(tileX, tileY), failure);
-
+    ElevationTestService::fail(_server, tileX, tileY);
     for (int index = 0; index < waypointCount; ++index) {
-        auto* item = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(
-            ElevationTestTiles::cellCentre(tileX, tileY, 5 + 3 * (index % 30), 10 + 20 * (index / 30)), -1));
-        item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+        insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 5 + 3 * (index % 30),
+                                                                       10 + 20 * (index / 30)));
     }
     if (survey) {
         const QGeoCoordinate corner = ElevationTestTiles::cellCentre(tileX, tileY, 40, 80);
@@ -1145,9 +1149,8 @@ void MissionControllerTest::terrainFailureIsToldOncePerPlan()
         servedTile.requestData({ElevationTestTiles::cellCentre(tileX + 1, tileY, 0, 0)});
         QVERIFY(servedSpy.wait(TavTestWaits::arrivalMs));
         QVERIFY(servedSpy.first().first().toBool());
-        auto* answered = qobject_cast<SimpleMissionItem*>(
-            _mission->insertSimpleMissionItem(ElevationTestTiles::cellCentre(tileX + 1, tileY, 10, 10), -1));
-        answered->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+        SimpleMissionItem* answered =
+            insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX + 1, tileY, 10, 10));
         // Moved by the user as the first failure comes: its new question is
         // still to be answered when the failed batches are through.
         connect(itemAt(_mission, 1), &VisualMissionItem::terrainQueryFailed, answered,
@@ -1212,17 +1215,13 @@ void MissionControllerTest::reopenedPlanAsksOnlyForMissingHeights()
     const QGeoCoordinate area(46.715, 7.335);
     const int tileX = ElevationTestTiles::tileX(area) + (savedWithHeights ? 1 : 0);
     const int tileY = ElevationTestTiles::tileY(area);
-    TestHttpServer::Response failure;
-    failure.status = 500;
     if (savedWithHeights) {
         ElevationTestService::serve(_server, tileX, tileY);
     } else {
-        _server.setResponse(ElevationTestTiles::target(tileX, tileY), failure);
+        ElevationTestService::fail(_server, tileX, tileY);
     }
     for (int index = 0; index < waypointCount; ++index) {
-        auto* item = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(
-            ElevationTestTiles::cellCentre(tileX, tileY, 10 + 10 * index, 50), -1));
-        item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+        insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 10 + 10 * index, 50));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!askingForTerrain(_mission), TavTestWaits::arrivalMs);
     QList<double> savedAltitudes;
@@ -1234,7 +1233,7 @@ void MissionControllerTest::reopenedPlanAsksOnlyForMissingHeights()
     const QString path = folder.filePath(QStringLiteral("terrain.plan"));
     _plan->saveToFile(path);
     if (savedWithHeights) {
-        _server.setResponse(ElevationTestTiles::target(tileX, tileY), failure);
+        ElevationTestService::fail(_server, tileX, tileY);
     } else {
         ElevationTestService::serve(_server, tileX, tileY);
     }
@@ -1275,13 +1274,9 @@ void MissionControllerTest::planGoneWhileAskingForTerrain()
     const QGeoCoordinate area(46.725, 7.365);
     const int tileX = ElevationTestTiles::tileX(area);
     const int tileY = ElevationTestTiles::tileY(area);
-    TestHttpServer::Response failure;
-    failure.status = 500;
-    _server.setResponse(ElevationTestTiles::target(tileX, tileY), failure);
+    ElevationTestService::fail(_server, tileX, tileY);
     for (int index = 0; index < 60; ++index) {
-        auto* item = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(
-            ElevationTestTiles::cellCentre(tileX, tileY, 5 + index, 50), -1));
-        item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+        insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 5 + index, 50));
     }
     QSignalSpy failedSpy(_mission, &MissionController::terrainHeightsFailed);
     QSignalSpy requestSpy(&_server, &TestHttpServer::requestReceived);
@@ -1306,9 +1301,7 @@ void MissionControllerTest::planGoneWhileAskingForTerrain()
         return;
     }
     // The cleared plan tells of its own items only.
-    auto* item = qobject_cast<SimpleMissionItem*>(
-        _mission->insertSimpleMissionItem(ElevationTestTiles::cellCentre(tileX, tileY, 80, 80), -1));
-    item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 80, 80));
     QVERIFY(failedSpy.wait(TavTestWaits::arrivalMs));
     QVERIFY2(failedSpy.first().first().toString().contains(QStringLiteral("1 item")),
              qPrintable(failedSpy.first().first().toString()));

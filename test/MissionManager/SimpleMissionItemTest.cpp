@@ -357,9 +357,7 @@ void SimpleMissionItemTest::failedTerrainHeightIsLeftToThePlan()
     const QGeoCoordinate position(47.405, 8.805);
     const int x = ElevationTestTiles::tileX(position);
     const int y = ElevationTestTiles::tileY(position);
-    TestHttpServer::Response failure;
-    failure.status = 500;
-    _server.setResponse(ElevationTestTiles::target(x, y), failure);
+    ElevationTestService::fail(_server, x, y);
 
     auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, position);

@@ -698,9 +698,7 @@ void TransectStyleComplexItemTest::terrainFailureIsLeftToThePlan()
     const int tileX = 18860;
     const int tileY = 13730;
     ElevationTestService::serve(_server, tileX, tileY);
-    TestHttpServer::Response failure;
-    failure.status = 500;
-    _server.setResponse(target(tileX + 1, tileY), failure);
+    ElevationTestService::fail(_server, tileX + 1, tileY);
     auto item = _newItem(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
     QSignalSpy failedSpy(item.get(), &VisualMissionItem::terrainQueryFailed);
     item->surveyAreaPolygon()->appendVertices(QList<QGeoCoordinate>{
