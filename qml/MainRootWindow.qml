@@ -85,6 +85,8 @@ ApplicationWindow {
     property string pendingTitle: ""
     property string pendingText: ""
     property var pendingAction: null
+    // The last message that came while a question stood in the dialog.
+    property var heldMessage: null
 
     property var routePath: []
     property int missionRevision: 0
@@ -263,8 +265,25 @@ ApplicationWindow {
         sharedDialog.open()
     }
 
+    // A message takes the place of the one shown before it, but not of an
+    // open question: the user's answer to it would be lost. It waits for
+    // the answer, and only the last one waits, as it would have replaced
+    // the others anyway.
     function showMessageDialog(dialogTitle, text) {
+        if (sharedDialog.visible && pendingAction !== null) {
+            heldMessage = { title: dialogTitle, text: text }
+            return
+        }
         confirm(dialogTitle, text, null)
+    }
+
+    function _showHeldMessage() {
+        if (heldMessage === null || sharedDialog.visible) {
+            return
+        }
+        var message = heldMessage
+        heldMessage = null
+        confirm(message.title, message.text, null)
     }
 
     function togglePanel(name) {
@@ -1479,6 +1498,9 @@ ApplicationWindow {
             }
         }
         onRejected: app.pendingAction = null
+        // The dialog tells that it closed before it tells the answer: shown
+        // now, the held message would take the question's action away.
+        onClosed: Qt.callLater(app._showHeldMessage)
     }
 
     VkDialog {

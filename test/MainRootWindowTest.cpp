@@ -116,6 +116,8 @@ private slots:
     void openKeyBringsClearedRouteBack();
     void statusLineShowsAboveOpenDialog();
     void closeWithUnsavedChangesCanBeCancelled();
+    void messageWaitsForAnOpenQuestion_data();
+    void messageWaitsForAnOpenQuestion();
     void confirmedCloseQuitsAfterItsDelay();
 
 private:
@@ -749,6 +751,49 @@ void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
     QVERIFY(!_window->property("closing").toBool());
     QCOMPARE(_routeCount(), count + 1);
     QVERIFY(_plannedHome().isValid());
+}
+
+void MainRootWindowTest::messageWaitsForAnOpenQuestion_data()
+{
+    QTest::addColumn<bool>("clearRoute");
+    QTest::newRow("exit question cancelled") << false;
+    QTest::newRow("clear-route question answered") << true;
+}
+
+// A message that comes while the dialog asks a question (a failed terrain
+// query, a vehicle's report) must not take the question's place: its
+// answer would go nowhere. The message follows the answer, and the answer
+// is carried out.
+void MainRootWindowTest::messageWaitsForAnOpenQuestion()
+{
+    QFETCH(bool, clearRoute);
+    const int count = _routeCount();
+    QVERIFY(count > 0);
+    if (clearRoute) {
+        QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _third);
+        _clickMenuItem(QStringLiteral("清空航点"));
+    } else {
+        _window->close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    const QString title = _messageDialog()->property("title").toString();
+    const QString question = _messageDialog()->property("text").toString();
+
+    tavApp()->showAppMessage(QStringLiteral("first message"));
+    tavApp()->showAppMessage(QStringLiteral("last message"));
+    QCOMPARE(_messageDialog()->property("text").toString(), question);
+    QCOMPARE(_messageDialog()->property("title").toString(), title);
+
+    _clickButton(clearRoute ? QStringLiteral("确定") : QStringLiteral("取消"));
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), clearRoute ? 0 : count, TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_messageDialog()->property("text").toString(), QStringLiteral("last message"),
+                              TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    _clickButton(QStringLiteral("确定"));
+    QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
+    QVERIFY(_window->isVisible());
+    QVERIFY(!_window->property("closing").toBool());
+    QCOMPARE(_routeCount(), clearRoute ? 0 : count);
 }
 
 // Runs the application's event loop as the program does, so that the last

@@ -151,6 +151,12 @@ void MissionController::_initVisualItem(VisualMissionItem* item)
     connect(item, &VisualMissionItem::terrainAltitudeChanged, this,
             &MissionController::_recalcMissionFlightStatusSignal);
     connect(item, &VisualMissionItem::lastSequenceNumberChanged, this, &MissionController::_renumberItems);
+    connect(item, &VisualMissionItem::terrainQueryFailed, this, &MissionController::_terrainQueryFailed);
+    connect(item, &VisualMissionItem::askingForTerrainChanged, this,
+            [this, item](bool asking) { _itemAskingForTerrainChanged(item, asking); });
+    if (item->askingForTerrain()) {
+        _itemsAskingForTerrain.insert(item);
+    }
 
     if (item->isSimpleItem()) {
         auto* simpleItem = qobject_cast<SimpleMissionItem*>(item);
@@ -191,6 +197,53 @@ void MissionController::_disconnectAllVisualItems()
         _visualItems->get(index)->disconnect();
     }
     disconnect(_visualItems, &QmlObjectListModel::countChanged, this, &MissionController::_updateContainsItems);
+    // The failures of the items that go are no longer the plan's to tell.
+    _itemsAskingForTerrain.clear();
+    _terrainFailureUntold = false;
+}
+
+void MissionController::_itemAskingForTerrainChanged(const VisualMissionItem* item, bool asking)
+{
+    if (asking) {
+        _itemsAskingForTerrain.insert(item);
+        return;
+    }
+    _itemsAskingForTerrain.remove(item);
+    _reportTerrainFailureOnceAnswered();
+}
+
+void MissionController::_terrainQueryFailed()
+{
+    _terrainFailureUntold = true;
+}
+
+// Items tell of their own failed questions only: the plan counts what waits,
+// so a service that fails twenty items is one message, not twenty dialogs
+// each replacing the last. It waits for the plan's last answer, failed or
+// not, however long the service takes over its batches.
+void MissionController::_reportTerrainFailureOnceAnswered()
+{
+    if (!_terrainFailureUntold || !_itemsAskingForTerrain.isEmpty()) {
+        return;
+    }
+    _terrainFailureUntold = false;
+    int waitingCount = 0;
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        if (_visualItems->value<VisualMissionItem>(index)->readyForSaveState() ==
+            VisualMissionItem::NotReadyForSaveTerrain) {
+            ++waitingCount;
+        }
+    }
+    qCDebug(MissionControllerLog) << "terrain heights failed, items waiting:" << waitingCount;
+    // Failures of items that no longer wait (moved meanwhile, or keeping
+    // the altitudes they were loaded with) leave nothing to tell.
+    if (waitingCount == 0) {
+        return;
+    }
+    emit terrainHeightsFailed(tr("Terrain heights could not be loaded: %n item(s) of the plan follow the terrain "
+                                 "and wait for them, so the plan cannot be sent yet. Check the elevation service "
+                                 "or the offline tiles, then move or edit those items to ask again.",
+                                 nullptr, waitingCount));
 }
 
 void MissionController::_setTakeoffMissionItem(TakeoffMissionItem* takeoffMissionItem)
@@ -637,6 +690,7 @@ void MissionController::removeVisualItem(int viIndex)
     }
     removed->disconnect();
     removed->deleteLater();
+    _itemAskingForTerrainChanged(qobject_cast<VisualMissionItem*>(removed), false);
     _jumpItemRemoved(removed);
 
     if (transectRemoved) {

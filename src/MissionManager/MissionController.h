@@ -272,6 +272,9 @@ signals:
     void resumeMissionUploadFail();
     // The end of a load started by startLoad, also of one dropped.
     void loadFinished(bool loaded, const QString& errorString);
+    // Terrain heights could not be loaded and items of the plan wait for
+    // them: one message for the user per failure of the plan.
+    void terrainHeightsFailed(const QString& message);
 
 private slots:
     // Vehicle transfers, MissionControllerVehicle.cpp.
@@ -292,6 +295,7 @@ private slots:
     void _recalcAll();
     void _renumberItems();
     void _loadStep();
+    void _terrainQueryFailed();
 
 private:
     using ItemPair = QPair<VisualMissionItem*, VisualMissionItem*>;
@@ -414,6 +418,9 @@ private:
     SimpleMissionItem* _replaceTakeoffCommand(SimpleMissionItem* item, QmlObjectListModel* visualItems,
                                               const std::function<bool(TakeoffMissionItem*)>& load);
     void _adoptLoadedItems(QmlObjectListModel* loaded);
+    void _askForMissingTerrainHeights();
+    void _itemAskingForTerrainChanged(const VisualMissionItem* item, bool asking);
+    void _reportTerrainFailureOnceAnswered();
     void _scanForAdditionalSettings(QmlObjectListModel* visualItems, PlanMasterController* masterController);
 
     // Jumps, MissionControllerJumps.cpp. A jump holds the item it jumps to
@@ -500,6 +507,11 @@ private:
     // Every insert, removal and pass re-arms it: a run of them moves its
     // deadline instead of restarting a timer each.
     SettleTimer _updateTimer{updateTimeoutMs};
+    // The items of the plan whose terrain questions are under way. A failed
+    // question is told once none is left: a failing elevation service fails
+    // them batch by batch, and all of them are one failure of the plan.
+    QSet<const VisualMissionItem*> _itemsAskingForTerrain;
+    bool _terrainFailureUntold = false;
     TavGeoBoundingCube _travelBoundingCube;
     QGeoCoordinate _takeoffCoordinate;
     double _minAMSLAltitude = 0;

@@ -777,11 +777,26 @@ void MissionController::_adoptLoadedItems(QmlObjectListModel* loaded)
     }
     _scanForAdditionalSettings(_visualItems, _masterController);
     _initAllVisualItems();
+    _askForMissingTerrainHeights();
 
     if (_visualItems->count() < 2) {
         _controllerVehicle->trackFirmwareVehicleTypeChanges();
     } else {
         _controllerVehicle->stopTrackingFirmwareVehicleTypeChanges();
+    }
+}
+
+// A file may hold waypoints that follow the terrain without their heights
+// (saved while the heights were missing): read as they are, they would wait
+// for good without a question, and without a word when none can be answered.
+// Items that hold their heights keep them: asking would put them at stake.
+void MissionController::_askForMissingTerrainHeights()
+{
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        auto* item = _visualItems->value<SimpleMissionItem>(index);
+        if (item && item->readyForSaveState() == VisualMissionItem::NotReadyForSaveTerrain) {
+            item->askForTerrainAltitude();
+        }
     }
 }
 

@@ -63,6 +63,8 @@ PlanMasterController::PlanMasterController(QObject* parent)
     // Before the vehicle is deleted, and for a plan bound to it too.
     connect(_multiVehicleManager, &MultiVehicleManager::vehicleRemoved, this,
             &PlanMasterController::_vehicleRemoved);
+    connect(&_missionController, &MissionController::terrainHeightsFailed, this,
+            [](const QString& message) { tavApp()->showAppMessage(message); });
 }
 
 QList<PlanElementController*> PlanMasterController::_elementControllers()

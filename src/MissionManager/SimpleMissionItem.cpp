@@ -1054,7 +1054,9 @@ void SimpleMissionItem::_terrainAltChanged()
     }
     const bool calcAboveTerrain = _altitudeMode == TavrionQmlGlobal::AltitudeModeCalcAboveTerrain;
     if (std::isnan(_terrainAltitude)) {
-        if (calcAboveTerrain) {
+        // Writing NaN over NaN counts as an edit: a plan opened without its
+        // heights would turn dirty by failing to get them.
+        if (calcAboveTerrain && !std::isnan(_missionItem.param7())) {
             _missionItem.setParam7(Tav::notANumber);
         }
         _amslAltAboveTerrainFact.setRawValue(Tav::notANumber);

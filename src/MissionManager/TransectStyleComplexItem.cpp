@@ -289,6 +289,12 @@ VisualMissionItem::ReadyForSaveState TransectStyleComplexItem::readyForSaveState
     return ReadyForSave;
 }
 
+bool TransectStyleComplexItem::askingForTerrain() const
+{
+    return VisualMissionItem::askingForTerrain() || _terrainQueryTimer.isActive() || _currentPolyPathQuery ||
+           _currentCoordQuery;
+}
+
 void TransectStyleComplexItem::addToKml(KMLPlanDomDocument& kmlDocument)
 {
     QDomElement placemark = kmlDocument.addPlacemark(QStringLiteral("Survey Area"));
@@ -410,6 +416,7 @@ void TransectStyleComplexItem::_rebuildTransects()
         // The path waits for the terrain; a run of edits asks once.
         if (!_transects.isEmpty()) {
             _terrainQueryTimer.start();
+            _updateAskingForTerrain();
         }
         break;
     default:
@@ -972,6 +979,7 @@ void TransectStyleComplexItem::_reallyQueryTransectsPathHeightInfo()
                 &TransectStyleComplexItem::_polyPathTerrainData);
         _currentPolyPathQuery->requestData(coordinates);
     }
+    _updateAskingForTerrain();
 }
 
 bool TransectStyleComplexItem::_pathHeightInfoFitsTransects(
@@ -1002,6 +1010,7 @@ void TransectStyleComplexItem::_polyPathTerrainData(bool success,
     // describes another path, and the item goes on waiting for its own.
     if (success && !_pathHeightInfoFitsTransects(rgPathHeightInfo)) {
         qCDebug(TransectStyleComplexItemLog) << "_polyPathTerrainData answer does not fit the transects";
+        _updateAskingForTerrain();
         return;
     }
 
@@ -1014,6 +1023,7 @@ void TransectStyleComplexItem::_polyPathTerrainData(bool success,
     } else {
         _reportTerrainFailure();
     }
+    _updateAskingForTerrain();
 }
 
 void TransectStyleComplexItem::_queryMissionItemCoordHeights()
@@ -1032,14 +1042,13 @@ void TransectStyleComplexItem::_queryMissionItemCoordHeights()
             _rgFlyThroughMissionItemCoords.append(item->coordinate());
         }
     }
-    if (_rgFlyThroughMissionItemCoords.isEmpty()) {
-        return;
+    if (!_rgFlyThroughMissionItemCoords.isEmpty()) {
+        _currentCoordQuery = new TerrainAtCoordinateQuery(true /* autoDelete */);
+        connect(_currentCoordQuery, &TerrainAtCoordinateQuery::terrainDataReceived, this,
+                &TransectStyleComplexItem::_missionItemCoordTerrainData);
+        _currentCoordQuery->requestData(_rgFlyThroughMissionItemCoords);
     }
-
-    _currentCoordQuery = new TerrainAtCoordinateQuery(true /* autoDelete */);
-    connect(_currentCoordQuery, &TerrainAtCoordinateQuery::terrainDataReceived, this,
-            &TransectStyleComplexItem::_missionItemCoordTerrainData);
-    _currentCoordQuery->requestData(_rgFlyThroughMissionItemCoords);
+    _updateAskingForTerrain();
 }
 
 void TransectStyleComplexItem::_missionItemCoordTerrainData(bool success, const QList<double>& heights)
@@ -1055,17 +1064,15 @@ void TransectStyleComplexItem::_missionItemCoordTerrainData(bool success, const 
     } else {
         _reportTerrainFailure();
     }
+    _updateAskingForTerrain();
 }
 
 void TransectStyleComplexItem::_reportTerrainFailure()
 {
-    // No answer is coming any more: without a word the user would wait for
-    // terrain for good.
+    // No answer is coming any more: the plan tells the user, once for all
+    // its items that the same failure left waiting.
     qCWarning(TransectStyleComplexItemLog) << "terrain heights could not be loaded for" << patternName();
-    tavApp()->showAppMessage(tr("The terrain heights for the %1 could not be loaded, so it cannot follow the "
-                                "terrain. Check the elevation service or the offline tiles, then edit the "
-                                "pattern to ask again.")
-                                 .arg(patternName()));
+    emit terrainQueryFailed();
 }
 
 void TransectStyleComplexItem::_adjustForAvailableTerrainData()

@@ -114,6 +114,7 @@ public:
     void setCoordinate(const QGeoCoordinate& /*coordinate*/) override {}
     int lastSequenceNumber() const override;
     ReadyForSaveState readyForSaveState() const override;
+    bool askingForTerrain() const override;
     void appendMissionItems(QList<MissionItem*>& items, QObject* missionItemParent) override;
     void applyNewAltitude(double newAltitude) override;
 

@@ -4,7 +4,6 @@
 #include "MissionFlightStatus.h"
 #include "PlanMasterController.h"
 #include "Tav.h"
-#include "TavApplication.h"
 #include "TerrainAtCoordinateQuery.h"
 #include "Vehicle.h"
 
@@ -20,6 +19,12 @@ bool changeDouble(double& field, double value)
     }
     field = value;
     return true;
+}
+
+// Latitude and longitude 0 are a position not yet given.
+bool isNoPosition(const QGeoCoordinate& position)
+{
+    return position.latitude() == 0 && position.longitude() == 0;
 }
 
 } // namespace
@@ -45,6 +50,7 @@ void VisualMissionItem::_setupTerrainQuery()
     if (vehicleType == MAV_TYPE_SURFACE_BOAT || vehicleType == MAV_TYPE_SUBMARINE) {
         return;
     }
+    _followsTerrain = true;
     connect(&_updateTerrainTimer, &SettleTimer::settled, this, &VisualMissionItem::_reallyUpdateTerrainAltitude);
     connect(this, &VisualMissionItem::coordinateChanged, this, &VisualMissionItem::_updateTerrainAltitude);
 }
@@ -186,19 +192,51 @@ void VisualMissionItem::_amslExitAltChanged()
 
 void VisualMissionItem::_updateTerrainAltitude()
 {
-    const QGeoCoordinate position = coordinate();
-    if (position.latitude() == 0 && position.longitude() == 0) {
+    if (isNoPosition(coordinate())) {
         return;
     }
     _terrainAltitude = Tav::notANumber;
     emit terrainAltitudeChanged(_terrainAltitude);
-    // A burst of moves restarts the timer: one query, for the last position.
-    if (!_flyView && specifiesCoordinate() && position.isValid()) {
+    askForTerrainAltitude();
+}
+
+// A burst of moves restarts the timer: one query, for the last position.
+void VisualMissionItem::askForTerrainAltitude()
+{
+    if (_mayAskForTerrain()) {
         _updateTerrainTimer.restart();
+        _updateAskingForTerrain();
     }
 }
 
+bool VisualMissionItem::_mayAskForTerrain() const
+{
+    const QGeoCoordinate position = coordinate();
+    return _followsTerrain && !_flyView && specifiesCoordinate() && position.isValid() && !isNoPosition(position);
+}
+
+bool VisualMissionItem::askingForTerrain() const
+{
+    return _updateTerrainTimer.isActive() || _currentTerrainAtCoordinateQuery;
+}
+
+void VisualMissionItem::_updateAskingForTerrain()
+{
+    const bool asking = askingForTerrain();
+    if (asking == _askingForTerrain) {
+        return;
+    }
+    _askingForTerrain = asking;
+    emit askingForTerrainChanged(asking);
+}
+
 void VisualMissionItem::_reallyUpdateTerrainAltitude()
+{
+    _sendTerrainQuery();
+    _updateAskingForTerrain();
+}
+
+void VisualMissionItem::_sendTerrainQuery()
 {
     const QGeoCoordinate position = coordinate();
     if (!specifiesCoordinate() || !position.isValid()) {
@@ -227,14 +265,10 @@ void VisualMissionItem::_terrainDataReceived(bool success, const QList<double>& 
     _terrainAltitude = success && !heights.isEmpty() ? heights.first() : Tav::notANumber;
     emit terrainAltitudeChanged(_terrainAltitude);
     _currentTerrainAtCoordinateQuery = nullptr;
-    // A waypoint whose altitude follows the terrain waits for this height:
-    // without a word it would wait for good. Patterns report their own.
-    if (std::isnan(_terrainAltitude) && isSimpleItem() && readyForSaveState() == NotReadyForSaveTerrain) {
-        tavApp()->showAppMessage(tr("The terrain height under item %1 could not be loaded, so its altitude above "
-                                    "the terrain is unknown. Check the elevation service or the offline tiles, "
-                                    "then move the item to ask again.")
-                                     .arg(sequenceNumber()));
+    if (std::isnan(_terrainAltitude)) {
+        emit terrainQueryFailed();
     }
+    _updateAskingForTerrain();
 }
 
 #include "moc_VisualMissionItem.cpp"

@@ -130,6 +130,10 @@ public:
     virtual void applyNewAltitude(double newAltitude) = 0;
     // Seconds the vehicle waits at the item.
     virtual double additionalTimeDelay() const = 0;
+    // A terrain question of the item is under way: waiting to be sent or
+    // for its answer. Every question ends, answered or failed, as the
+    // terrain tiles' downloads have a time-out.
+    virtual bool askingForTerrain() const;
 
     bool homePosition() const { return _isPlannedHomeItem; }
     double terrainAltitude() const { return _terrainAltitude; }
@@ -168,6 +172,9 @@ public:
     void setSimpleFlightPathSegment(FlightPathSegment* segment) { _simpleFlightPathSegment = segment; }
     // Pattern items call it when their extent changes.
     void setBoundingCube(const TavGeoBoundingCube& boundingCube);
+    // An item read from a file or a vehicle has asked for no terrain height:
+    // it asks now, keeping what it holds until the answer.
+    void askForTerrainAltitude();
 
 signals:
     void altDifferenceChanged(double altDifference);
@@ -210,6 +217,12 @@ signals:
     void previousVTOLModeChanged();
     void currentVTOLModeChanged();
     void exitCoordinateSameAsEntryChanged(bool exitCoordinateSameAsEntry);
+    // The terrain heights the item asked for could not be loaded. Whether
+    // the user hears of it is the plan's decision: one failed service
+    // fails every item at once. Emitted before the item stops asking, so
+    // that the plan knows of the failure once its last question ends.
+    void terrainQueryFailed();
+    void askingForTerrainChanged(bool asking);
 
 protected slots:
     void _amslEntryAltChanged();
@@ -247,11 +260,21 @@ protected:
     TavGeoBoundingCube _boundingCube;
     QmlObjectListModel _childItems;
 
+    // Subclasses call it after they started or ended a terrain question of
+    // their own.
+    void _updateAskingForTerrain();
+
 private:
     void _setupTerrainQuery();
+    bool _mayAskForTerrain() const;
+    void _sendTerrainQuery();
 
     SettleTimer _updateTerrainTimer{terrainQueryDelayMs};
     TerrainAtCoordinateQuery* _currentTerrainAtCoordinateQuery = nullptr;
     double _lastLatTerrainQuery = 0;
     double _lastLonTerrainQuery = 0;
+    // Boats and submarines never ask.
+    bool _followsTerrain = false;
+    // askingForTerrain as last told.
+    bool _askingForTerrain = false;
 };

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "CameraCalc.h"
 #include "CorridorScanComplexItem.h"
+#include "ElevationTestService.h"
 #include "MissionItem.h"
 #include "FixedWingLandingComplexItem.h"
 #include "MissionSettingsItem.h"
@@ -17,11 +18,15 @@
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
+#include "TerrainAtCoordinateBatchManager.h"
+#include "TerrainAtCoordinateQuery.h"
+#include "TestHttpServer.h"
 #include "VTOLLandingComplexItem.h"
 #include "Vehicle.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -50,6 +55,26 @@ AppSettings* controllerAppSettings()
     return tavApp()->toolbox()->settingsManager()->appSettings();
 }
 
+// A waypoint whose altitude follows the terrain.
+SimpleMissionItem* insertTerrainWaypoint(MissionController* mission, const QGeoCoordinate& coordinate)
+{
+    auto* item = qobject_cast<SimpleMissionItem*>(mission->insertSimpleMissionItem(coordinate, -1));
+    item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    return item;
+}
+
+// Whether an item of the plan still asks for terrain heights: until none
+// does, a failure may still come.
+bool askingForTerrain(MissionController* mission)
+{
+    for (int index = 0; index < mission->visualItems()->count(); ++index) {
+        if (itemAt(mission, index)->askingForTerrain()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(MissionController*, SimpleMissionItem*)>)
@@ -63,6 +88,8 @@ class MissionControllerTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -107,14 +134,32 @@ private slots:
     void unknownSequenceNumberClearsTheCurrentItem();
     void settingsItemKeepsTakeoffInsertable();
     void clearedFlyViewForgetsTheCurrentItem();
+    void terrainFailureIsToldOncePerPlan_data();
+    void terrainFailureIsToldOncePerPlan();
+    void reopenedPlanAsksOnlyForMissingHeights_data();
+    void reopenedPlanAsksOnlyForMissingHeights();
+    void planGoneWhileAskingForTerrain_data();
+    void planGoneWhileAskingForTerrain();
 
 private:
+    TestHttpServer _server;
     std::unique_ptr<PlanMasterController> _plan;
     MissionController* _mission = nullptr;
 
     void _start(int firmwareType, int vehicleType);
     void _verifyInvariants();
 };
+
+void MissionControllerTest::initTestCase()
+{
+    QVERIFY(ElevationTestService::start(_server));
+    TerrainAtCoordinateBatchManager::instance()->batchTimeoutMs = 50;
+}
+
+void MissionControllerTest::cleanupTestCase()
+{
+    ElevationTestService::stop();
+}
 
 void MissionControllerTest::init()
 {
@@ -1053,6 +1098,213 @@ void MissionControllerTest::clearedFlyViewForgetsTheCurrentItem()
     // A fly view chooses no new current item: the old one must not dangle.
     _mission->removeAll();
     QTRY_COMPARE_WITH_TIMEOUT(_mission->currentPlanViewItem(), nullptr, TavTestWaits::arrivalMs);
+}
+
+void MissionControllerTest::terrainFailureIsToldOncePerPlan_data()
+{
+    QTest::addColumn<int>("waypointCount");
+    QTest::addColumn<bool>("survey");
+    QTest::addColumn<bool>("reopen");
+    QTest::addColumn<bool>("answeredLast");
+    QTest::newRow("waypoints set to follow the terrain") << 20 << false << false << false;
+    QTest::newRow("plan reopened") << 20 << false << true << false;
+    QTest::newRow("waypoints asked in several batches") << 120 << false << false << false;
+    QTest::newRow("waypoints and a survey") << 20 << true << false << false;
+    QTest::newRow("a question answered after the failures") << 120 << false << false << true;
+}
+
+// A failing elevation service fails every item of the plan that follows the
+// terrain, batch after batch: the controller tells of it once, when the
+// plan's last question has ended, failed or answered, however long the
+// batches take, and names how many items wait. A plan saved while the
+// heights were missing asks for them again when it is opened, and hears the
+// same. A new question after the message is a new failure, told once again.
+void MissionControllerTest::terrainFailureIsToldOncePerPlan()
+{
+    QFETCH(int, waypointCount);
+    QFETCH(bool, survey);
+    QFETCH(bool, reopen);
+    QFETCH(bool, answeredLast);
+    const QGeoCoordinate area(46.705, 7.305);
+    const int tileX = ElevationTestTiles::tileX(area);
+    const int tileY = ElevationTestTiles::tileY(area);
+    ElevationTestService::fail(_server, tileX, tileY);
+    for (int index = 0; index < waypointCount; ++index) {
+        insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 5 + 3 * (index % 30),
+                                                                       10 + 20 * (index / 30)));
+    }
+    if (survey) {
+        const QGeoCoordinate corner = ElevationTestTiles::cellCentre(tileX, tileY, 40, 80);
+        auto* pattern = qobject_cast<SurveyComplexItem*>(
+            _mission->insertComplexMissionItem(_mission->surveyComplexItemName(), corner, -1));
+        pattern->cameraCalc()->setDistanceMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+        pattern->surveyAreaPolygon()->appendVertices(squareFrom(corner, 100));
+    }
+    if (answeredLast) {
+        // Its tile is in memory: a failed download fails every question that
+        // waits for a tile, and the legs into the failing tile keep asking.
+        ElevationTestService::serve(_server, tileX + 1, tileY);
+        TerrainAtCoordinateQuery servedTile(false);
+        QSignalSpy servedSpy(&servedTile, &TerrainAtCoordinateQuery::terrainDataReceived);
+        servedTile.requestData({ElevationTestTiles::cellCentre(tileX + 1, tileY, 0, 0)});
+        QVERIFY(servedSpy.wait(TavTestWaits::arrivalMs));
+        QVERIFY(servedSpy.first().first().toBool());
+        SimpleMissionItem* answered =
+            insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX + 1, tileY, 10, 10));
+        // Moved by the user as the first failure comes: its new question is
+        // still to be answered when the failed batches are through.
+        connect(itemAt(_mission, 1), &VisualMissionItem::terrainQueryFailed, answered,
+                [answered, tileX, tileY, moved = false]() mutable {
+                    if (!moved) {
+                        answered->setCoordinate(ElevationTestTiles::cellCentre(tileX + 1, tileY, 20, 10));
+                        moved = true;
+                    }
+                });
+    }
+    const int waitingCount = waypointCount + (survey ? 1 : 0);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("terrain.plan"));
+    if (reopen) {
+        // Saved at once, before any height could arrive.
+        _plan->saveToFile(path);
+        _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    }
+    QSignalSpy failedSpy(_mission, &MissionController::terrainHeightsFailed);
+    if (reopen) {
+        QSignalSpy openedSpy(_plan.get(), &PlanMasterController::fileOpened);
+        QVERIFY(_plan->openFile(path));
+        QVERIFY(openedSpy.count() || openedSpy.wait(TavTestWaits::arrivalMs));
+        QVERIFY(openedSpy.first().first().toBool());
+        QCOMPARE(_mission->visualItems()->count(), waypointCount + 1);
+    }
+
+    QVERIFY(failedSpy.count() || failedSpy.wait(TavTestWaits::arrivalMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!askingForTerrain(_mission), TavTestWaits::arrivalMs);
+    QCOMPARE(failedSpy.count(), 1);
+    const QString told = failedSpy.first().first().toString();
+    QVERIFY2(told.contains(QStringLiteral("%1 item").arg(waitingCount)), qPrintable(told));
+    for (int index = 1; index < _mission->visualItems()->count(); ++index) {
+        QCOMPARE(itemAt(_mission, index)->readyForSaveState() == VisualMissionItem::NotReadyForSaveTerrain,
+                 index <= waitingCount);
+    }
+    // Asking changed nothing of what was opened.
+    QCOMPARE(_plan->dirty(), !reopen);
+
+    VisualMissionItem* edited = itemAt(_mission, 1);
+    edited->setCoordinate(edited->coordinate().atDistanceAndAzimuth(10, 90));
+    QVERIFY(failedSpy.wait(TavTestWaits::arrivalMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!askingForTerrain(_mission), TavTestWaits::arrivalMs);
+    QCOMPARE(failedSpy.count(), 2);
+    QCOMPARE(failedSpy.last().first().toString(), told);
+}
+
+void MissionControllerTest::reopenedPlanAsksOnlyForMissingHeights_data()
+{
+    QTest::addColumn<bool>("savedWithHeights");
+    QTest::newRow("saved without heights, service back") << false;
+    QTest::newRow("saved with heights, service failing") << true;
+}
+
+// Opening a plan asks for the heights its terrain-following waypoints lack,
+// and only for those: heights that come fill them without a word, and
+// stored altitudes are kept, whatever the service does.
+void MissionControllerTest::reopenedPlanAsksOnlyForMissingHeights()
+{
+    QFETCH(bool, savedWithHeights);
+    constexpr int waypointCount = 5;
+    const QGeoCoordinate area(46.715, 7.335);
+    const int tileX = ElevationTestTiles::tileX(area) + (savedWithHeights ? 1 : 0);
+    const int tileY = ElevationTestTiles::tileY(area);
+    if (savedWithHeights) {
+        ElevationTestService::serve(_server, tileX, tileY);
+    } else {
+        ElevationTestService::fail(_server, tileX, tileY);
+    }
+    for (int index = 0; index < waypointCount; ++index) {
+        insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 10 + 10 * index, 50));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!askingForTerrain(_mission), TavTestWaits::arrivalMs);
+    QList<double> savedAltitudes;
+    for (int index = 1; index <= waypointCount; ++index) {
+        savedAltitudes << qobject_cast<SimpleMissionItem*>(itemAt(_mission, index))->missionItem().param7();
+    }
+    QCOMPARE(std::isnan(savedAltitudes.first()), !savedWithHeights);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("terrain.plan"));
+    _plan->saveToFile(path);
+    if (savedWithHeights) {
+        ElevationTestService::fail(_server, tileX, tileY);
+    } else {
+        ElevationTestService::serve(_server, tileX, tileY);
+    }
+
+    _start(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    QSignalSpy failedSpy(_mission, &MissionController::terrainHeightsFailed);
+    QSignalSpy openedSpy(_plan.get(), &PlanMasterController::fileOpened);
+    QVERIFY(_plan->openFile(path));
+    QVERIFY(openedSpy.count() || openedSpy.wait(TavTestWaits::arrivalMs));
+    QVERIFY(openedSpy.first().first().toBool());
+    QCOMPARE(askingForTerrain(_mission), !savedWithHeights);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!askingForTerrain(_mission), TavTestWaits::arrivalMs);
+    for (int index = 1; index <= waypointCount; ++index) {
+        auto* item = qobject_cast<SimpleMissionItem*>(itemAt(_mission, index));
+        QCOMPARE(item->readyForSaveState(), VisualMissionItem::ReadyForSave);
+        if (savedWithHeights) {
+            QCOMPARE(item->missionItem().param7(), savedAltitudes.at(index - 1));
+        } else {
+            QCOMPARE(item->missionItem().param7(), item->terrainAltitude() + item->altitude()->rawValue().toDouble());
+        }
+    }
+    QCOMPARE(failedSpy.count(), 0);
+}
+
+void MissionControllerTest::planGoneWhileAskingForTerrain_data()
+{
+    QTest::addColumn<bool>("cleared");
+    QTest::newRow("plan cleared") << true;
+    QTest::newRow("plan closed") << false;
+}
+
+// Questions in flight outlive the plan that asked them: their failures reach
+// nothing that is gone, and a cleared plan tells only of what it holds.
+void MissionControllerTest::planGoneWhileAskingForTerrain()
+{
+    QFETCH(bool, cleared);
+    const QGeoCoordinate area(46.725, 7.365);
+    const int tileX = ElevationTestTiles::tileX(area);
+    const int tileY = ElevationTestTiles::tileY(area);
+    ElevationTestService::fail(_server, tileX, tileY);
+    for (int index = 0; index < 60; ++index) {
+        insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 5 + index, 50));
+    }
+    QSignalSpy failedSpy(_mission, &MissionController::terrainHeightsFailed);
+    QSignalSpy requestSpy(&_server, &TestHttpServer::requestReceived);
+    // The service has heard of the tile, and its failure is yet to come.
+    QVERIFY(requestSpy.wait(TavTestWaits::arrivalMs));
+    QVERIFY(askingForTerrain(_mission));
+    if (cleared) {
+        _mission->removeAll();
+    } else {
+        _plan.reset();
+        _mission = nullptr;
+    }
+
+    // Batches go out one after another: a question asked now is answered
+    // after all of the plan's.
+    TerrainAtCoordinateQuery last(false);
+    QSignalSpy lastSpy(&last, &TerrainAtCoordinateQuery::terrainDataReceived);
+    last.requestData({ElevationTestTiles::cellCentre(tileX, tileY, 90, 90)});
+    QVERIFY(lastSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(failedSpy.count(), 0);
+    if (!cleared) {
+        return;
+    }
+    // The cleared plan tells of its own items only.
+    insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 80, 80));
+    QVERIFY(failedSpy.wait(TavTestWaits::arrivalMs));
+    QVERIFY2(failedSpy.first().first().toString().contains(QStringLiteral("1 item")),
+             qPrintable(failedSpy.first().first().toString()));
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerTest)

@@ -69,7 +69,7 @@ private slots:
     void altitudeModes_data();
     void altitudeModes();
     void calcAboveTerrainWaitsForTheHeight();
-    void failedTerrainHeightEndsTheWaitWithAMessage();
+    void failedTerrainHeightIsLeftToThePlan();
     void factLists_data();
     void factLists();
     void frameOrAutoContinueForceRawEditing_data();
@@ -137,8 +137,6 @@ void SimpleMissionItemTest::positionThatIsNoPositionIsNotReadyForSave()
 
 void SimpleMissionItemTest::initTestCase()
 {
-    // The user's messages are read back from the main window.
-    QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(ElevationTestService::start(_server));
     TerrainAtCoordinateBatchManager::instance()->batchTimeoutMs = 50;
 }
@@ -352,21 +350,21 @@ void SimpleMissionItemTest::altitudeModes()
     QVERIFY(std::isnan(item->amslAltAboveTerrain()->rawValue().toDouble()));
 }
 
-void SimpleMissionItemTest::failedTerrainHeightEndsTheWaitWithAMessage()
+// The item tells of its failed question and goes on waiting; whether the
+// user hears of it is the plan's decision (MissionControllerTest).
+void SimpleMissionItemTest::failedTerrainHeightIsLeftToThePlan()
 {
     const QGeoCoordinate position(47.405, 8.805);
     const int x = ElevationTestTiles::tileX(position);
     const int y = ElevationTestTiles::tileY(position);
-    TestHttpServer::Response failure;
-    failure.status = 500;
-    _server.setResponse(ElevationTestTiles::target(x, y), failure);
-    tavApp()->showAppMessage(QStringLiteral("marker"));
+    ElevationTestService::fail(_server, x, y);
 
     auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, position);
+    QSignalSpy failedSpy(item, &VisualMissionItem::terrainQueryFailed);
     item->setAltitudeMode(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
-    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().contains(QStringLiteral("terrain height under item")),
-                             TavTestWaits::arrivalMs);
+    QVERIFY(failedSpy.count() || failedSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(failedSpy.count(), 1);
     QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
 }
 

@@ -144,7 +144,7 @@ private slots:
     void thinnedPathIsCountedAgainstTheMission_data();
     void thinnedPathIsCountedAgainstTheMission();
     void cornerOnATileEdgeGetsItsHeight();
-    void terrainFailureEndsTheWaitWithAMessage();
+    void terrainFailureIsLeftToThePlan();
     void relativeModeAltitudesFollowHome();
 
     void blockRoundTripThroughAPlanFile();
@@ -163,8 +163,6 @@ private:
 
 void TransectStyleComplexItemTest::initTestCase()
 {
-    // The user's messages are read back from the main window.
-    QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(ElevationTestService::start(_server));
     ElevationTestService::serve(_server, stepTileX, testTileY, steppedHeight);
     ElevationTestService::serve(_server, hillTileX, testTileY, hill);
@@ -691,23 +689,25 @@ void TransectStyleComplexItemTest::cornerOnATileEdgeGetsItsHeight()
     QCOMPARE(item->maxAMSLAltitude(), 200 + distanceToSurface);
 }
 
-void TransectStyleComplexItemTest::terrainFailureEndsTheWaitWithAMessage()
+// The pattern tells of its failed question; whether the user hears of it
+// is the plan's decision (MissionControllerTest).
+void TransectStyleComplexItemTest::terrainFailureIsLeftToThePlan()
 {
+    // The pattern starts on a tile the service has, so the height under its
+    // coordinate arrives, and runs on into one the service fails.
     const int tileX = 18860;
     const int tileY = 13730;
-    TestHttpServer::Response failure;
-    failure.status = 500;
-    _server.setResponse(target(tileX, tileY), failure);
-    tavApp()->showAppMessage(QStringLiteral("marker"));
+    ElevationTestService::serve(_server, tileX, tileY);
+    ElevationTestService::fail(_server, tileX + 1, tileY);
     auto item = _newItem(TavrionQmlGlobal::AltitudeModeCalcAboveTerrain);
+    QSignalSpy failedSpy(item.get(), &VisualMissionItem::terrainQueryFailed);
     item->surveyAreaPolygon()->appendVertices(QList<QGeoCoordinate>{
-        cellCentre(tileX, tileY, 5, 5), cellCentre(tileX, tileY, 15, 5), cellCentre(tileX, tileY, 15, 95)});
+        cellCentre(tileX, tileY, 5, 5), cellCentre(tileX, tileY, 15, 5), cellCentre(tileX + 1, tileY, 15, 95)});
     item->lay({{record(cellCentre(tileX, tileY, 10, 10), TransectStyleComplexItem::CoordKindSurveyEntry),
-                record(cellCentre(tileX, tileY, 10, 90), TransectStyleComplexItem::CoordKindSurveyExit)}});
-    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().contains(QStringLiteral("terrain heights")),
-                             TavTestWaits::arrivalMs);
-    QVERIFY2(TavTestApplication::shownMessage().contains(item->patternName()),
-             qPrintable(TavTestApplication::shownMessage()));
+                record(cellCentre(tileX + 1, tileY, 10, 90), TransectStyleComplexItem::CoordKindSurveyExit)}});
+    QTRY_VERIFY_WITH_TIMEOUT(!std::isnan(item->terrainAltitude()), TavTestWaits::arrivalMs);
+    QVERIFY(failedSpy.count() || failedSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(failedSpy.count(), 1);
     // Without heights the pattern still cannot be saved or flown.
     QCOMPARE(item->readyForSaveState(), VisualMissionItem::NotReadyForSaveTerrain);
     QVERIFY(item->_flightPathPoints.isEmpty());

@@ -17,6 +17,13 @@ void serve(TestHttpServer& server, int x, int y, const ElevationTestTiles::Heigh
     server.setBody(ElevationTestTiles::target(x, y), ElevationTestTiles::reply(x, y, heights, rows));
 }
 
+void fail(TestHttpServer& server, int x, int y)
+{
+    TestHttpServer::Response failure;
+    failure.status = 500;
+    server.setResponse(ElevationTestTiles::target(x, y), failure);
+}
+
 int requestCount(const TestHttpServer& server, int x, int y)
 {
     const QByteArray tileTarget = ElevationTestTiles::target(x, y);

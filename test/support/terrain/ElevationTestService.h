@@ -13,6 +13,8 @@ namespace ElevationTestService {
 void serve(TestHttpServer& server, int x, int y,
            const ElevationTestTiles::Heights& heights = ElevationTestTiles::numberedHeight,
            int rows = ElevationTestTiles::gridSize);
+// Answers the map engine's request for tile (x, y) with a server error.
+void fail(TestHttpServer& server, int x, int y);
 int requestCount(const TestHttpServer& server, int x, int y);
 
 // Starts the server, points the elevation service and the reachability
