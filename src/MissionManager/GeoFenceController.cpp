@@ -121,6 +121,8 @@ void GeoFenceController::_managerVehicleChanged(Vehicle* managerVehicle)
         _releaseParameterFacts();
         _geoFenceManager = nullptr;
     }
+    // A read asked of the vehicle left behind no longer replaces the plan's fence.
+    _itemsRequested = false;
 
     _managerVehicle = managerVehicle;
     if (!_managerVehicle) {

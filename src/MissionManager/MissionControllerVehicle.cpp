@@ -30,8 +30,10 @@ void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
     }
     _managerConnections.clear();
     _missionManager = nullptr;
-    // An upload to the vehicle left behind no longer decides the plan's state.
+    // An upload to the vehicle left behind no longer decides the plan's
+    // state, nor does a read asked of it replace the plan.
     _sendRequested = false;
+    _itemsRequested = false;
 
     _managerVehicle = managerVehicle;
     if (!_managerVehicle) {

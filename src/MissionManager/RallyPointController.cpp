@@ -52,6 +52,8 @@ void RallyPointController::_managerVehicleChanged(Vehicle* managerVehicle)
         disconnect(_managerVehicle, nullptr, this, nullptr);
         _rallyPointManager = nullptr;
     }
+    // A read asked of the vehicle left behind no longer replaces the plan's points.
+    _itemsRequested = false;
 
     _managerVehicle = managerVehicle;
     if (!_managerVehicle) {

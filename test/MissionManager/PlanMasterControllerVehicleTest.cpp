@@ -1059,10 +1059,23 @@ void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
     QTRY_VERIFY_WITH_TIMEOUT(_plan->offline(), TavTestWaits::arrivalMs);
     QVERIFY2(shown.texts().contains(message), qPrintable(shown.texts().join(QLatin1Char('\n'))));
     QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
-    _verifyPlanUnlocked();
     // Refused offline, with nothing left of the cut chain to trip over.
     _plan->sendToVehicle();
     QVERIFY(!_plan->syncInProgress());
+
+    // The next vehicle's lists are read as it connects, on a slow link
+    // while the plan already follows it: what the cut transfer asked of the
+    // lost vehicle does not let them replace the user's plan unasked.
+    const QJsonObject planAfterLoss = _plan->saveToJson().object();
+    _connection = ConnectedSimulatedVehicle();
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    for (const int type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
+        QSignalSpy read(_manager(type), &PlanManager::newMissionItemsAvailable);
+        QVERIFY(_manager(type)->loadFromVehicle());
+        QVERIFY(read.wait(TavTestWaits::arrivalMs));
+    }
+    QCOMPARE(_plan->saveToJson().object(), planAfterLoss);
+    _verifyPlanUnlocked();
 }
 
 // The lists go out as they were checked when the upload began, however the
