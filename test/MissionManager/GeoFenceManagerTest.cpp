@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 using PlanStepTimeouts::transferWaitMsecs;
@@ -43,8 +45,6 @@ QList<mavlink_mission_item_int_t> triangle(int command = MAV_CMD_NAV_FENCE_POLYG
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<mavlink_mission_item_int_t>)
-
 // The fence's conversion to mission items and back, against the simulated
 // vehicle over loopback UDP.
 class GeoFenceManagerTest : public QObject
@@ -58,6 +58,8 @@ private slots:
     void fenceUploadsInItemOrder();
     void readStopsAtItemsOutOfPlace_data();
     void readStopsAtItemsOutOfPlace();
+    void readLeavesOutShapesAPlanCannotHold_data();
+    void readLeavesOutShapesAPlanCannotHold();
     void readWithoutReturnPointClearsIt();
     void failedWriteLeavesNoFence();
 
@@ -228,6 +230,103 @@ void GeoFenceManagerTest::readStopsAtItemsOutOfPlace()
     QCOMPARE(int(_manager()->circles().size()), circles);
     for (const TavFencePolygon& polygon : _manager()->polygons()) {
         QCOMPARE(polygon.count(), 3);
+    }
+}
+
+void GeoFenceManagerTest::readLeavesOutShapesAPlanCannotHold_data()
+{
+    QTest::addColumn<QList<mavlink_mission_item_int_t>>("items");
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<int>("polygons");
+    QTest::addColumn<int>("circles");
+
+    const mavlink_mission_item_int_t circle = fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2);
+    QList<mavlink_mission_item_int_t> twoVertices = triangle();
+    twoVertices.append({fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.1, 8.1),
+                        fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.2, 8.1)});
+    twoVertices.append(triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION));
+    twoVertices.append(circle);
+    QTest::newRow("polygon of 2 vertices")
+        << twoVertices
+        << "GeoFence load: left out polygon 2, with a vertex count of 2 (a polygon needs at least 3 vertices). "
+           "The rest of the fence was loaded."
+        << 2 << 1;
+
+    QList<mavlink_mission_item_int_t> oneVertex = {
+        fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 1, 47.1, 8.1)};
+    oneVertex.append(triangle());
+    QTest::newRow("polygon of 1 vertex")
+        << oneVertex
+        << "GeoFence load: left out polygon 1, with a vertex count of 1 (a polygon needs at least 3 vertices). "
+           "The rest of the fence was loaded."
+        << 1 << 0;
+
+    const struct {
+        const char* name;
+        double radius;
+        const char* text;
+    } radii[] = {
+        {"circle of radius 0", 0, "0"},
+        {"circle of negative radius", -5, "-5"},
+        {"circle of NaN radius", std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {"circle of infinite radius", std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& radius : radii) {
+        QList<mavlink_mission_item_int_t> items = triangle();
+        items.append({circle, fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, radius.radius, 47.3, 8.3), circle});
+        QTest::newRow(radius.name) << items
+                                   << QStringLiteral("GeoFence load: left out circle 2, whose radius %1 is not valid. "
+                                                     "The rest of the fence was loaded.")
+                                          .arg(QLatin1String(radius.text))
+                                   << 1 << 2;
+    }
+
+    // The message stays short however many the vehicle holds.
+    QList<mavlink_mission_item_int_t> many;
+    QStringList named;
+    for (int i = 0; i < GeoFenceManager::maxNamedLeftOutShapes + 2; ++i) {
+        many.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 0, 47.3, 8.3));
+        if (i < GeoFenceManager::maxNamedLeftOutShapes) {
+            named.append(QStringLiteral("circle %1, whose radius 0 is not valid").arg(i + 1));
+        }
+    }
+    many.append(triangle());
+    QTest::newRow("more left out than named")
+        << many
+        << QStringLiteral("GeoFence load: left out %1; 2 more shapes. The rest of the fence was loaded.")
+               .arg(named.join(QStringLiteral("; ")))
+        << 1 << 0;
+}
+
+// A shape that a plan file could not hold is left out with one message; the
+// read goes on and keeps the rest, and the load completes after the report.
+void GeoFenceManagerTest::readLeavesOutShapesAPlanCannotHold()
+{
+    QFETCH(QList<mavlink_mission_item_int_t>, items);
+    QFETCH(QString, errorText);
+    QFETCH(int, polygons);
+    QFETCH(int, circles);
+    QVERIFY(_connect());
+    _simulated()->setItems(MAV_MISSION_TYPE_FENCE, items);
+
+    QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
+    QList<int> order;
+    QObject context;
+    connect(_manager(), &GeoFenceManager::error, &context, [&order] { order.append(0); });
+    connect(_manager(), &GeoFenceManager::loadComplete, &context, [&order] { order.append(1); });
+    QVERIFY(_read());
+
+    QCOMPARE(errorSpy.count(), 1);
+    QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrVehicleAck));
+    QCOMPARE(errorSpy.first().at(1).toString(), errorText);
+    QCOMPARE(order, QList<int>({0, 1}));
+    QCOMPARE(int(_manager()->polygons().size()), polygons);
+    QCOMPARE(int(_manager()->circles().size()), circles);
+    for (const TavFencePolygon& polygon : _manager()->polygons()) {
+        QCOMPARE(polygon.count(), 3);
+    }
+    for (const TavFenceCircle& circle : _manager()->circles()) {
+        QVERIFY(TavMapCircle::isSendableRadius(circle.radius()->rawValue().toDouble()));
     }
 }
 
