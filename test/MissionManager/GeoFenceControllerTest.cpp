@@ -182,6 +182,8 @@ private slots:
     void saveWritesReturnAltitudeFact();
     void newShapesSizedFromMapView_data();
     void newShapesSizedFromMapView();
+    void noCircleFromAMapViewWithoutArea_data();
+    void noCircleFromAMapViewWithoutArea();
     void deleteOutsideListIgnored();
     void everyEditAfterCleanMarksDirty();
     void transfersRefusedOffline();
@@ -407,6 +409,28 @@ void GeoFenceControllerTest::newShapesSizedFromMapView()
     QVERIFY(vertices[0].latitude() > vertices[3].latitude() && vertices[0].longitude() < vertices[1].longitude());
     QVERIFY(polygon->center().distanceTo(center) < 1.0);
     QVERIFY(_controller->dirty());
+}
+
+void GeoFenceControllerTest::noCircleFromAMapViewWithoutArea_data()
+{
+    QTest::addColumn<QGeoCoordinate>("topLeft");
+    QTest::addColumn<QGeoCoordinate>("bottomRight");
+    const QGeoCoordinate corner(47.0, 8.0);
+    QTest::newRow("one point") << corner << corner;
+    QTest::newRow("no height") << corner << QGeoCoordinate(47.0, 8.01);
+    QTest::newRow("corners unknown") << QGeoCoordinate() << QGeoCoordinate();
+}
+
+// Its radius would be 0, which a plan file refuses: the plan saved with it
+// would not open again.
+void GeoFenceControllerTest::noCircleFromAMapViewWithoutArea()
+{
+    QFETCH(QGeoCoordinate, topLeft);
+    QFETCH(QGeoCoordinate, bottomRight);
+    _startController();
+    _controller->addInclusionCircle(topLeft, bottomRight);
+    QCOMPARE(_controller->circles()->count(), 0);
+    QVERIFY(!_controller->dirty());
 }
 
 void GeoFenceControllerTest::deleteOutsideListIgnored()
