@@ -5,6 +5,7 @@
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
 #include "MissionCoordinate.h"
+#include "MissionFileValidator.h"
 #include "MissionItem.h"
 #include "PlanUploadCheck.h"
 #include "TavApplication.h"
@@ -204,6 +205,36 @@ QString PlanManager::_writeListRefusal() const
         });
 }
 
+QString PlanManager::_readCountRefusal(int count) const
+{
+    // The plan adds its planned home where the vehicle does not list it.
+    const int planCount = count + (_planType == MAV_MISSION_TYPE_MISSION && !_homeSentAsItemZero() ? 1 : 0);
+    if (_planType != MAV_MISSION_TYPE_MISSION || planCount <= MissionFileValidator::maxItemCount) {
+        return QString();
+    }
+    return tr("Mission load: the vehicle's %1 items and the planned home are more than the %2 items a plan holds")
+        .arg(count)
+        .arg(MissionFileValidator::maxItemCount);
+}
+
+QString PlanManager::_readItemRefusal(const MissionItem& item) const
+{
+    if (_planType != MAV_MISSION_TYPE_MISSION) {
+        return QString();
+    }
+    const MissionFileValidator::Params params = {item.param1(), item.param2(), item.param3(), item.param4(),
+                                                 item.param5(), item.param6(), item.param7()};
+    int frame = 0;
+    QString reason;
+    if (MissionFileValidator::checkFrame(item.frame(), frame, reason) &&
+        MissionFileValidator::checkParams(item.command(), params, reason)) {
+        return QString();
+    }
+    return tr("Mission load: item %1 on the vehicle cannot be held in a plan: %2")
+        .arg(item.sequenceNumber())
+        .arg(reason);
+}
+
 void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
 {
     _deleteItems(_writeMissionItems);
@@ -333,6 +364,12 @@ void PlanManager::_handleMissionCount(const mavlink_message_t& message)
     }
     _retryCount = 0;
     qCDebug(PlanManagerLog) << _planTypeString() << "_handleMissionCount count:" << missionCount.count;
+    const QString countRefusal = _readCountRefusal(missionCount.count);
+    if (!countRefusal.isEmpty()) {
+        _sendError(ErrVehicleAck, countRefusal);
+        _endTransaction(false);
+        return;
+    }
     if (missionCount.count == 0) {
         _readTransactionComplete();
         return;
@@ -352,7 +389,8 @@ void PlanManager::_handleMissionItem(const mavlink_message_t& message)
         return;
     }
 
-    MAV_FRAME frame = static_cast<MAV_FRAME>(item.frame);
+    // A number, not MAV_FRAME: a vehicle may send one beyond the enum.
+    int frame = item.frame;
     if (frame == MAV_FRAME_GLOBAL_INT) {
         frame = MAV_FRAME_GLOBAL;
     } else if (frame == MAV_FRAME_GLOBAL_RELATIVE_ALT_INT) {
@@ -388,6 +426,13 @@ void PlanManager::_handleMissionItem(const mavlink_message_t& message)
                                         param5, param6, item.z, item.autocontinue != 0, item.current != 0, this);
     _jumpTargetToPlanNumbering(missionItem);
     _missionItems.append(missionItem);
+    const QString itemRefusal = _readItemRefusal(*missionItem);
+    if (!itemRefusal.isEmpty()) {
+        // Leaving the item out would renumber the rest and move jumps.
+        _sendError(ErrVehicleAck, itemRefusal);
+        _endTransaction(false);
+        return;
+    }
     emit progressPct(static_cast<double>(seq) / _missionItemCountToRead);
     _retryCount = 0;
     if (_itemIndicesToRead.isEmpty()) {

@@ -24,7 +24,10 @@
 #include "TavToolbox.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 namespace {
 
@@ -163,6 +166,8 @@ private slots:
     void cameraSectionAndLandingComeBack();
     void jumpPastAnEmptyPatternLandsOnItsTarget_data();
     void jumpPastAnEmptyPatternLandsOnItsTarget();
+    void vehicleMissionSavedOpensAgain_data();
+    void vehicleMissionSavedOpensAgain();
 
 private:
     using Reuse = SharedPlanVehicle::Reuse;
@@ -952,6 +957,90 @@ void MissionControllerVehicleTest::jumpPastAnEmptyPatternLandsOnItsTarget()
     auto* readTarget = items->value<SimpleMissionItem>(items->count() - 2);
     QCOMPARE(int(readJump->missionItem().param1()), readTarget->sequenceNumber());
     QVERIFY(readTarget->coordinate().distanceTo(target) < 0.05);
+}
+
+void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("waypoints");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<double>("param1");
+    QTest::addColumn<double>("param4");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("refusal");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int px4 = MAV_AUTOPILOT_PX4;
+    const int arduPilot = MAV_AUTOPILOT_ARDUPILOTMEGA;
+    const QString refused = QStringLiteral("Mission load: item %1 on the vehicle cannot be held in a plan: %2");
+    QTest::newRow("PX4: frame out of range")
+        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "plan"
+        << refused.arg(1).arg(QLatin1String("frame has the invalid value 200"));
+    QTest::newRow("ArduPilot: jump without a target")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << nan << 0.0 << "plan"
+        << refused.arg(1).arg(QLatin1String("jump target has the invalid value nan"));
+    // PX4 counts jump targets without the planned home.
+    QTest::newRow("PX4: jump beyond the last item number")
+        << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70000.0 << 0.0 << "plan"
+        << refused.arg(1).arg(QLatin1String("jump target has the invalid value 70001"));
+    QTest::newRow("PX4: infinite parameter in a waypoints file")
+        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << inf << "waypoints"
+        << refused.arg(1).arg(QLatin1String("param4 has the invalid value inf"));
+    QTest::newRow("PX4: parameter not given in a waypoints file")
+        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << nan << "waypoints"
+        << QString();
+    QTest::newRow("ArduPilot: jump to the last waypoint")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 3.0 << 0.0 << "plan" << QString();
+    // A plan holds 65535 items with its planned home, which PX4 does not list.
+    QTest::newRow("PX4: more items than a plan holds")
+        << px4 << 65535 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0 << "plan"
+        << QStringLiteral("Mission load: the vehicle's 65535 items and the planned home are more than the 65535 "
+                          "items a plan holds");
+}
+
+// The vehicle's mission read into the plan, saved and opened again. A
+// mission with an item that no plan file holds is not read at all, with a
+// message naming the item: the file saved afterwards opens again.
+void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, waypoints);
+    QFETCH(int, command);
+    QFETCH(int, frame);
+    QFETCH(double, param1);
+    QFETCH(double, param4);
+    QFETCH(QString, suffix);
+    QFETCH(QString, refusal);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+    QVERIFY(_connect(firmware));
+    QList<mavlink_mission_item_int_t> items = vehicleMission(firmware, waypoints, MAV_CMD_NAV_WAYPOINT);
+    mavlink_mission_item_int_t& changed = items[1];
+    changed.command = static_cast<uint16_t>(command);
+    changed.frame = static_cast<uint8_t>(frame);
+    changed.param1 = static_cast<float>(param1);
+    changed.param4 = static_cast<float>(param4);
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, items);
+    _startPlan(firmware, false);
+
+    QSignalSpy errorSpy(_manager(), &MissionManager::error);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("vehicle.") + suffix);
+    _plan->saveToFile(path);
+
+    auto reopened = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
+    QVERIFY(reopened->loadFromFile(path));
+    // The settings item and the waypoints, or nothing of a refused mission.
+    QCOMPARE(reopened->missionController()->visualItems()->count(), refusal.isEmpty() ? waypoints + 1 : 1);
+    QCOMPARE(errorSpy.count(), refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(errorSpy.first().at(1).toString(), refusal);
+    }
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerVehicleTest)
