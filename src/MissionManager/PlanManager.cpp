@@ -207,9 +207,12 @@ QString PlanManager::_writeListRefusal() const
 
 QString PlanManager::_readCountRefusal(int count) const
 {
+    if (_planType != MAV_MISSION_TYPE_MISSION) {
+        return QString();
+    }
     // The plan adds its planned home where the vehicle does not list it.
-    const int planCount = count + (_planType == MAV_MISSION_TYPE_MISSION && !_homeSentAsItemZero() ? 1 : 0);
-    if (_planType != MAV_MISSION_TYPE_MISSION || planCount <= MissionFileValidator::maxItemCount) {
+    const int planCount = count + (_homeSentAsItemZero() ? 0 : 1);
+    if (planCount <= MissionFileValidator::maxItemCount) {
         return QString();
     }
     return tr("Mission load: the vehicle's %1 items and the planned home are more than the %2 items a plan holds")
