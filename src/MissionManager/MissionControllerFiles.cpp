@@ -384,6 +384,23 @@ void MissionController::saveTextMissionFile(QIODevice& file)
     }
 }
 
+bool MissionController::checkSave(QString& errorString) const
+{
+    QObject itemParent;
+    QList<MissionItem*> missionItems;
+    _convertToMissionItems(_visualItems, missionItems, &itemParent);
+    for (const MissionItem* item : qAsConst(missionItems)) {
+        QString itemError;
+        if (!MissionFileValidator::checkItem(*item, itemError)) {
+            errorString = tr("Mission item %1 would not open again from the file: %2")
+                              .arg(item->sequenceNumber())
+                              .arg(itemError);
+            return false;
+        }
+    }
+    return true;
+}
+
 SimpleMissionItem* MissionController::_replaceTakeoffCommand(SimpleMissionItem* item,
                                                              QmlObjectListModel* visualItems,
                                                              const std::function<bool(TakeoffMissionItem*)>& load)

@@ -220,24 +220,6 @@ QString PlanManager::_readCountRefusal(int count) const
         .arg(MissionFileValidator::maxItemCount);
 }
 
-QString PlanManager::_readItemRefusal(const MissionItem& item) const
-{
-    if (_planType != MAV_MISSION_TYPE_MISSION) {
-        return QString();
-    }
-    const MissionFileValidator::Params params = {item.param1(), item.param2(), item.param3(), item.param4(),
-                                                 item.param5(), item.param6(), item.param7()};
-    int frame = 0;
-    QString reason;
-    if (MissionFileValidator::checkFrame(item.frame(), frame, reason) &&
-        MissionFileValidator::checkParams(item.command(), params, reason)) {
-        return QString();
-    }
-    return tr("Mission load: item %1 on the vehicle cannot be held in a plan: %2")
-        .arg(item.sequenceNumber())
-        .arg(reason);
-}
-
 void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
 {
     _deleteItems(_writeMissionItems);
@@ -429,13 +411,6 @@ void PlanManager::_handleMissionItem(const mavlink_message_t& message)
                                         param5, param6, item.z, item.autocontinue != 0, item.current != 0, this);
     _jumpTargetToPlanNumbering(missionItem);
     _missionItems.append(missionItem);
-    const QString itemRefusal = _readItemRefusal(*missionItem);
-    if (!itemRefusal.isEmpty()) {
-        // Leaving the item out would renumber the rest and move jumps.
-        _sendError(ErrVehicleAck, itemRefusal);
-        _endTransaction(false);
-        return;
-    }
     emit progressPct(static_cast<double>(seq) / _missionItemCountToRead);
     _retryCount = 0;
     if (_itemIndicesToRead.isEmpty()) {

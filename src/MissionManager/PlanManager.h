@@ -116,11 +116,9 @@ protected:
     void _writeMissionItemsWorker();
     // Why the write list cannot go; empty when it can.
     QString _writeListRefusal() const;
-    // Why a plan could not hold the mission the vehicle lists, or an item of
-    // it, as the plan file readers would refuse them; empty when it can.
-    // Fence and rally items are checked where their managers convert them.
+    // Why a plan could not hold a mission of count items, as many as the
+    // vehicle announces; empty when it can.
     QString _readCountRefusal(int count) const;
-    QString _readItemRefusal(const MissionItem& item) const;
     // Replaces the write list, deleting the old one.
     void _setWriteList(const QList<MissionItem*>& missionItems);
     void _sendError(ErrorCode_t errorCode, const QString& errorMsg);

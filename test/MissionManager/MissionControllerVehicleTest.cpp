@@ -23,6 +23,7 @@
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +141,7 @@ class MissionControllerVehicleTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void cleanupTestCase();
 
@@ -196,6 +198,12 @@ private:
     std::unique_ptr<PlanMasterController> _plan;
     MissionController* _mission = nullptr;
 };
+
+// The main window shows what the user is told, a refused save among it.
+void MissionControllerVehicleTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
 
 void MissionControllerVehicleTest::cleanup()
 {
@@ -968,41 +976,50 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain_data()
     QTest::addColumn<double>("param1");
     QTest::addColumn<double>("param4");
     QTest::addColumn<QString>("suffix");
-    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("readError");
+    QTest::addColumn<QString>("saveRefusal");
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const int px4 = MAV_AUTOPILOT_PX4;
     const int arduPilot = MAV_AUTOPILOT_ARDUPILOTMEGA;
-    const QString refused = QStringLiteral("Mission load: item %1 on the vehicle cannot be held in a plan: %2");
+    // The vehicle's item 1 is the plan's item 2 after PX4's planned home and
+    // item 1 after ArduPilot's home.
+    const QString refused = QStringLiteral("Mission item %1 would not open again from the file: %2");
     QTest::newRow("PX4: frame out of range")
-        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "plan"
+        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "plan" << QString()
+        << refused.arg(2).arg(QLatin1String("frame has the invalid value 200"));
+    QTest::newRow("ArduPilot: frame out of range in a waypoints file")
+        << arduPilot << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "waypoints" << QString()
         << refused.arg(1).arg(QLatin1String("frame has the invalid value 200"));
     QTest::newRow("ArduPilot: jump without a target")
-        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << nan << 0.0 << "plan"
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << nan << 0.0 << "plan" << QString()
         << refused.arg(1).arg(QLatin1String("jump target has the invalid value nan"));
     // PX4 counts jump targets without the planned home.
     QTest::newRow("PX4: jump beyond the last item number")
-        << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70000.0 << 0.0 << "plan"
-        << refused.arg(1).arg(QLatin1String("jump target has the invalid value 70001"));
+        << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70000.0 << 0.0 << "plan" << QString()
+        << refused.arg(2).arg(QLatin1String("jump target has the invalid value 70001"));
     QTest::newRow("PX4: infinite parameter in a waypoints file")
         << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << inf << "waypoints"
-        << refused.arg(1).arg(QLatin1String("param4 has the invalid value inf"));
+        << QString() << refused.arg(2).arg(QLatin1String("param4 has the invalid value inf"));
     QTest::newRow("PX4: parameter not given in a waypoints file")
         << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << nan << "waypoints"
-        << QString();
+        << QString() << QString();
     QTest::newRow("ArduPilot: jump to the last waypoint")
-        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 3.0 << 0.0 << "plan" << QString();
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 3.0 << 0.0 << "plan" << QString()
+        << QString();
     // A plan holds 65535 items with its planned home, which PX4 does not list.
     QTest::newRow("PX4: more items than a plan holds")
         << px4 << 65535 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0 << "plan"
         << QStringLiteral("Mission load: the vehicle's 65535 items and the planned home are more than the 65535 "
-                          "items a plan holds");
+                          "items a plan holds")
+        << QString();
 }
 
-// The vehicle's mission read into the plan, saved and opened again. A
-// mission with an item that no plan file holds is not read at all, with a
-// message naming the item: the file saved afterwards opens again.
+// The vehicle's mission read into the plan as the vehicle holds it, then
+// saved and opened again. A mission with an item that no file holds is not
+// saved, with a message naming the item, and the older file stays: every
+// file written opens again.
 void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
 {
     QFETCH(int, autopilot);
@@ -1012,7 +1029,8 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
     QFETCH(double, param1);
     QFETCH(double, param4);
     QFETCH(QString, suffix);
-    QFETCH(QString, refusal);
+    QFETCH(QString, readError);
+    QFETCH(QString, saveRefusal);
     const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
     QVERIFY(_connect(firmware));
     QList<mavlink_mission_item_int_t> items = vehicleMission(firmware, waypoints, MAV_CMD_NAV_WAYPOINT);
@@ -1028,19 +1046,35 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
     QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
     _mission->loadFromVehicle();
     QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    // The settings item and the waypoints, or nothing of a mission refused at its count.
+    const int visualItems = readError.isEmpty() ? waypoints + 1 : 1;
+    QCOMPARE(_mission->visualItems()->count(), visualItems);
+    QCOMPARE(errorSpy.count(), readError.isEmpty() ? 0 : 1);
+    if (!readError.isEmpty()) {
+        QCOMPARE(errorSpy.first().at(1).toString(), readError);
+    }
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("vehicle.") + suffix);
+    const QByteArray olderBytes("an older file");
+    QFile older(path);
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write(olderBytes);
+    older.close();
+    // Recorded, not read off the dialog: the vehicle's own late notices may take it.
+    const TavTestApplication::ShownMessages shown;
     _plan->saveToFile(path);
-
+    if (!saveRefusal.isEmpty()) {
+        const QString message = QStringLiteral("Plan save error %1 : %2").arg(path, saveRefusal);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(message), TavTestWaits::arrivalMs);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), olderBytes);
+        return;
+    }
     auto reopened = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
     QVERIFY(reopened->loadFromFile(path));
-    // The settings item and the waypoints, or nothing of a refused mission.
-    QCOMPARE(reopened->missionController()->visualItems()->count(), refusal.isEmpty() ? waypoints + 1 : 1);
-    QCOMPARE(errorSpy.count(), refusal.isEmpty() ? 0 : 1);
-    if (!refusal.isEmpty()) {
-        QCOMPARE(errorSpy.first().at(1).toString(), refusal);
-    }
+    QCOMPARE(reopened->missionController()->visualItems()->count(), visualItems);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerVehicleTest)
