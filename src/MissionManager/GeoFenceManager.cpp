@@ -192,5 +192,5 @@ QString GeoFenceManager::_leftOutMessage(const Read& read)
     if (unnamed > 0) {
         shapes.append(tr("%1 more shapes").arg(unnamed));
     }
-    return tr("GeoFence load: left out %1. The rest of the fence was loaded.").arg(shapes.join(QStringLiteral("; ")));
+    return tr("GeoFence load: left out %1. The other shapes read were kept.").arg(shapes.join(QStringLiteral("; ")));
 }

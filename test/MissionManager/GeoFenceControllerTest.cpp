@@ -758,7 +758,7 @@ void GeoFenceControllerTest::vehicleFenceSavedOpensAgain_data()
     returnPoint.frame = MAV_FRAME_GLOBAL_RELATIVE_ALT;
     returnPoint.z = 40;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const QString left = QStringLiteral("GeoFence load: left out %1. The rest of the fence was loaded.");
+    const QString left = QStringLiteral("GeoFence load: left out %1. The other shapes read were kept.");
     const QString twoVertexText =
         left.arg(QLatin1String("polygon 1, with a vertex count of 2 (a polygon needs at least 3 vertices)"));
     const QList<mavlink_mission_item_int_t> twoVertices =
