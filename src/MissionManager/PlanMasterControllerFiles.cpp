@@ -87,7 +87,7 @@ void PlanMasterController::saveToFile(const QString& filename)
     };
     QString errorString;
     // A mission that would not open again leaves the file as it was.
-    const bool written = _missionController.checkSave(errorString) && _writeFile(targetName, write, errorString);
+    const bool written = _missionController.checkSave(textMission, errorString) && _writeFile(targetName, write, errorString);
     if (!written) {
         tavApp()->showAppMessage(tr("Plan save error %1 : %2").arg(filename, errorString));
         _currentPlanFile.clear();

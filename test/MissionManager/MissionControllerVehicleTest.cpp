@@ -1008,6 +1008,17 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain_data()
     QTest::newRow("ArduPilot: jump to the last waypoint")
         << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 3.0 << 0.0 << "plan" << QString()
         << QString();
+    // A plan file names a jump's target by a number that only its simple
+    // items carry; a waypoint file keeps the number.
+    QTest::newRow("PX4: jump to an item not in the mission")
+        << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70.0 << 0.0 << "plan" << QString()
+        << refused.arg(2).arg(QLatin1String("it jumps to 71, which is not a simple item of the mission"));
+    QTest::newRow("ArduPilot: jump to the home")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 0.0 << 0.0 << "plan" << QString()
+        << refused.arg(1).arg(QLatin1String("it jumps to 0, which is not a simple item of the mission"));
+    QTest::newRow("ArduPilot: jump to an item not in the mission in a waypoints file")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70.0 << 0.0 << "waypoints"
+        << QString() << QString();
     // A plan holds 65535 items with its planned home, which PX4 does not list.
     QTest::newRow("PX4: more items than a plan holds")
         << px4 << 65535 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0 << "plan"
