@@ -780,6 +780,15 @@ void GeoFenceControllerTest::vehicleFenceSavedOpensAgain_data()
                                              fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, nan, 47.3, 8.3)}
         << left.arg(QLatin1String("circle 2, whose radius nan is not valid")) << 0 << 1;
 
+    // Nothing of the fence is left: the plan still saves and opens again.
+    QTest::newRow("ArduPilot: only shapes a plan cannot hold")
+        << int(MAV_AUTOPILOT_ARDUPILOTMEGA)
+        << (twoVertices.mid(0, 2) +
+            QList<mavlink_mission_item_int_t>{fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 0, 47.3, 8.3)})
+        << left.arg(QLatin1String("polygon 1, with a vertex count of 2 (a polygon needs at least 3 vertices); "
+                                  "circle 1, whose radius 0 is not valid"))
+        << 0 << 0;
+
     // Values a plan file holds as null are kept, and open again as such.
     mavlink_mission_item_int_t noPosition = triangle[1];
     noPosition.x = std::numeric_limits<int32_t>::max();
