@@ -406,6 +406,10 @@ bool MissionController::checkSave(bool textFile, QString& errorString) const
         }
     }
     for (const MissionItem* item : qAsConst(missionItems)) {
+        // A plan file holds the planned home as a position of its own.
+        if (!textFile && item == missionItems.first()) {
+            continue;
+        }
         QString itemError;
         if (!MissionFileValidator::checkItem(*item, itemError)) {
             errorString = tr("Mission item %1 would not open again from the file: %2")

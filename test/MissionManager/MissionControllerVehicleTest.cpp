@@ -978,6 +978,7 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain_data()
     QTest::addColumn<QString>("suffix");
     QTest::addColumn<QString>("readError");
     QTest::addColumn<QString>("saveRefusal");
+    QTest::addColumn<double>("homeAltitude");
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -988,43 +989,51 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain_data()
     const QString refused = QStringLiteral("Mission item %1 would not open again from the file: %2");
     QTest::newRow("PX4: frame out of range")
         << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "plan" << QString()
-        << refused.arg(2).arg(QLatin1String("frame has the invalid value 200"));
+        << refused.arg(2).arg(QLatin1String("frame has the invalid value 200")) << 30.0;
     QTest::newRow("ArduPilot: frame out of range in a waypoints file")
         << arduPilot << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "waypoints" << QString()
-        << refused.arg(1).arg(QLatin1String("frame has the invalid value 200"));
+        << refused.arg(1).arg(QLatin1String("frame has the invalid value 200")) << 30.0;
     QTest::newRow("ArduPilot: jump without a target")
         << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << nan << 0.0 << "plan" << QString()
-        << refused.arg(1).arg(QLatin1String("jump target has the invalid value nan"));
+        << refused.arg(1).arg(QLatin1String("jump target has the invalid value nan")) << 30.0;
     // PX4 counts jump targets without the planned home.
     QTest::newRow("PX4: jump beyond the last item number")
         << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70000.0 << 0.0 << "plan" << QString()
-        << refused.arg(2).arg(QLatin1String("jump target has the invalid value 70001"));
+        << refused.arg(2).arg(QLatin1String("jump target has the invalid value 70001")) << 30.0;
     QTest::newRow("PX4: infinite parameter in a waypoints file")
         << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << inf << "waypoints"
-        << QString() << refused.arg(2).arg(QLatin1String("param4 has the invalid value inf"));
+        << QString() << refused.arg(2).arg(QLatin1String("param4 has the invalid value inf")) << 30.0;
     QTest::newRow("PX4: parameter not given in a waypoints file")
         << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << nan << "waypoints"
-        << QString() << QString();
+        << QString() << QString() << 30.0;
     QTest::newRow("ArduPilot: jump to the last waypoint")
         << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 3.0 << 0.0 << "plan" << QString()
-        << QString();
+        << QString() << 30.0;
     // A plan file names a jump's target by a number that only its simple
     // items carry; a waypoint file keeps the number.
     QTest::newRow("PX4: jump to an item not in the mission")
         << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70.0 << 0.0 << "plan" << QString()
-        << refused.arg(2).arg(QLatin1String("it jumps to 71, which is not a simple item of the mission"));
+        << refused.arg(2).arg(QLatin1String("it jumps to 71, which is not a simple item of the mission")) << 30.0;
     QTest::newRow("ArduPilot: jump to the home")
         << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 0.0 << 0.0 << "plan" << QString()
-        << refused.arg(1).arg(QLatin1String("it jumps to 0, which is not a simple item of the mission"));
+        << refused.arg(1).arg(QLatin1String("it jumps to 0, which is not a simple item of the mission")) << 30.0;
     QTest::newRow("ArduPilot: jump to an item not in the mission in a waypoints file")
         << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70.0 << 0.0 << "waypoints"
-        << QString() << QString();
+        << QString() << QString() << 30.0;
+    // A plan file holds the planned home as a position, where a missing
+    // altitude is null; a waypoint file holds it as an item.
+    QTest::newRow("ArduPilot: home without an altitude")
+        << arduPilot << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0 << "plan"
+        << QString() << QString() << inf;
+    QTest::newRow("ArduPilot: home without an altitude in a waypoints file")
+        << arduPilot << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0
+        << "waypoints" << QString() << refused.arg(0).arg(QLatin1String("param7 has the invalid value inf")) << inf;
     // A plan holds 65535 items with its planned home, which PX4 does not list.
     QTest::newRow("PX4: more items than a plan holds")
         << px4 << 65535 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0 << "plan"
         << QStringLiteral("Mission load: the vehicle's 65535 items and the planned home are more than the 65535 "
                           "items a plan holds")
-        << QString();
+        << QString() << 30.0;
 }
 
 // The vehicle's mission read into the plan as the vehicle holds it, then
@@ -1042,6 +1051,7 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
     QFETCH(QString, suffix);
     QFETCH(QString, readError);
     QFETCH(QString, saveRefusal);
+    QFETCH(double, homeAltitude);
     const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
     QVERIFY(_connect(firmware));
     QList<mavlink_mission_item_int_t> items = vehicleMission(firmware, waypoints, MAV_CMD_NAV_WAYPOINT);
@@ -1050,6 +1060,8 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
     changed.frame = static_cast<uint8_t>(frame);
     changed.param1 = static_cast<float>(param1);
     changed.param4 = static_cast<float>(param4);
+    // ArduPilot's home; PX4's rows leave their first waypoint as it is.
+    items[0].z = static_cast<float>(homeAltitude);
     _simulated()->setItems(MAV_MISSION_TYPE_MISSION, items);
     _startPlan(firmware, false);
 
