@@ -550,6 +550,13 @@ void GeoFenceController::addInclusionCircle(const QGeoCoordinate& topLeft, const
 {
     const ViewExtent view = viewExtent(topLeft, bottomRight);
     const double radius = std::min(std::min(view.halfWidth, view.halfHeight) * newShapeScale, maxNewShapeExtent);
+    // A view without area (a map not laid out yet) gives a radius that no
+    // plan file holds: the plan saved with it would not open again.
+    if (!TavMapCircle::isSendableRadius(radius)) {
+        qCWarning(GeoFenceControllerLog) << "addInclusionCircle: no circle for a map view without area" << topLeft
+                                         << bottomRight;
+        return;
+    }
     auto* circle = new TavFenceCircle(view.center, radius, true /* inclusion */, this);
     _circles.append(circle);
     clearAllInteractive();

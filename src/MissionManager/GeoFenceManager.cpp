@@ -95,55 +95,54 @@ void GeoFenceManager::_planManagerLoadComplete()
     // A vehicle without a return point must not show the one read before.
     _breachReturnPoint = QGeoCoordinate();
 
-    TavFencePolygon pending(true);
-    double expectedCount = 0;
-    int expectedCommand = 0;
+    Read read;
     for (const MissionItem* item : itemList()) {
-        if (!_convertItem(*item, pending, expectedCount, expectedCommand)) {
+        if (!_convertItem(*item, read)) {
             break;
         }
     }
-    // A polygon still open at the end of the list is dropped.
+    // A polygon still open at the end of the list is dropped unreported.
+
+    // One message for all shapes left out, after the read.
+    if (read.leftOutCount > 0) {
+        _sendError(ErrVehicleAck, _leftOutMessage(read));
+    }
     emit loadComplete();
 }
 
-bool GeoFenceManager::_convertItem(const MissionItem& item, TavFencePolygon& pending, double& expectedCount,
-                                   int& expectedCommand)
+bool GeoFenceManager::_convertItem(const MissionItem& item, Read& read)
 {
-    const QGeoCoordinate position(item.param5(), item.param6());
     switch (item.command()) {
     case MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION:
     case MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION:
-        if (pending.count() == 0) {
-            expectedCount = item.param1();
-            expectedCommand = item.command();
-        } else if (item.param1() != expectedCount) {
+        if (read.pending.count() == 0) {
+            read.expectedCount = item.param1();
+            read.expectedCommand = item.command();
+        } else if (item.param1() != read.expectedCount) {
             // A NaN count differs as well.
             _sendError(ErrVehicleAck, tr("GeoFence load: Vertex count change mid-polygon - actual:expected %1:%2")
                                           .arg(item.param1())
-                                          .arg(expectedCount));
+                                          .arg(read.expectedCount));
             return false;
-        } else if (item.command() != expectedCommand) {
+        } else if (item.command() != read.expectedCommand) {
             _sendError(ErrVehicleAck,
                        tr("GeoFence load: Polygon type changed before last load complete - actual:expected %1:%2")
                            .arg(item.command())
-                           .arg(expectedCommand));
+                           .arg(read.expectedCommand));
             return false;
         }
-        pending.appendVertex(position);
-        if (pending.count() == expectedCount) {
-            pending.setInclusion(item.command() == MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION);
-            _polygons.push_back(pending);
-            pending.clear();
+        read.pending.appendVertex(QGeoCoordinate(item.param5(), item.param6()));
+        if (read.pending.count() == read.expectedCount) {
+            _takePolygon(item.command(), read);
         }
         return true;
     case MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION:
     case MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION:
-        if (pending.count() != 0) {
+        if (read.pending.count() != 0) {
             _sendError(ErrRequestRange, tr("GeoFence load: Incomplete polygon loaded"));
             return false;
         }
-        _circles.emplace_back(position, item.param1(), item.command() == MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION);
+        _takeCircle(item, read);
         return true;
     case MAV_CMD_NAV_FENCE_RETURN_POINT:
         _breachReturnPoint = QGeoCoordinate(item.param5(), item.param6(), item.param7());
@@ -152,4 +151,53 @@ bool GeoFenceManager::_convertItem(const MissionItem& item, TavFencePolygon& pen
         _sendError(ErrUnsupportedCommand, tr("GeoFence load: Unsupported command %1").arg(item.command()));
         return false;
     }
+}
+
+void GeoFenceManager::_takePolygon(int command, Read& read)
+{
+    ++read.polygonNumber;
+    // Another program or firmware may have stored what ArduPilot refuses;
+    // the plan file loader refuses it as well.
+    if (read.pending.count() < TavMapPolygon::minimumVertexCount) {
+        _leaveOut(tr("polygon %1, with a vertex count of %2 (a polygon needs at least %3 vertices)")
+                      .arg(read.polygonNumber)
+                      .arg(read.pending.count())
+                      .arg(TavMapPolygon::minimumVertexCount),
+                  read);
+    } else {
+        read.pending.setInclusion(command == MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION);
+        _polygons.push_back(read.pending);
+    }
+    read.pending.clear();
+}
+
+void GeoFenceManager::_takeCircle(const MissionItem& item, Read& read)
+{
+    ++read.circleNumber;
+    const double radius = item.param1();
+    if (!TavMapCircle::isSendableRadius(radius)) {
+        _leaveOut(tr("circle %1, whose radius %2 is not valid").arg(read.circleNumber).arg(radius), read);
+        return;
+    }
+    _circles.emplace_back(QGeoCoordinate(item.param5(), item.param6()), radius,
+                          item.command() == MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION);
+}
+
+void GeoFenceManager::_leaveOut(const QString& shape, Read& read)
+{
+    // A vehicle's list may hold thousands of them: the message stays short.
+    if (read.leftOutCount < maxNamedLeftOutShapes) {
+        read.leftOutNamed.append(shape);
+    }
+    ++read.leftOutCount;
+}
+
+QString GeoFenceManager::_leftOutMessage(const Read& read)
+{
+    QStringList shapes = read.leftOutNamed;
+    const int unnamed = read.leftOutCount - shapes.count();
+    if (unnamed > 0) {
+        shapes.append(tr("%1 more shapes").arg(unnamed));
+    }
+    return tr("GeoFence load: left out %1. The other shapes read were kept.").arg(shapes.join(QStringLiteral("; ")));
 }

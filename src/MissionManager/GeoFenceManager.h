@@ -6,6 +6,7 @@
 
 #include <QGeoCoordinate>
 #include <QLoggingCategory>
+#include <QStringList>
 
 #include <vector>
 
@@ -14,7 +15,10 @@ Q_DECLARE_LOGGING_CATEGORY(GeoFenceManagerLog)
 // The vehicle's geofence: converts polygons, circles and the breach return
 // point to fence mission items and back, and keeps what the vehicle last
 // reported or accepted. A vertex item carries its polygon's vertex count,
-// which is how a read tells where one polygon ends and the next begins.
+// which is how a read tells where one polygon ends and the next begins. A
+// read leaves out, with one message naming them, the shapes a plan cannot
+// hold (a polygon of fewer than three vertices, a circle without a valid
+// radius): a plan saved with them would not open again.
 // GUI thread.
 class GeoFenceManager : public PlanManager
 {
@@ -41,6 +45,9 @@ public:
     // Invalid when the vehicle has none.
     QGeoCoordinate breachReturnPoint() const { return _breachReturnPoint; }
 
+    // A read names this many left-out shapes and counts the rest.
+    static constexpr int maxNamedLeftOutShapes = 5;
+
 signals:
     // A read ended, also one stopped by an item it could not convert.
     void loadComplete();
@@ -55,8 +62,24 @@ private slots:
     void _planManagerLoadComplete();
 
 private:
+    // What a read carries from one item to the next.
+    struct Read {
+        TavFencePolygon pending{true /* inclusion */};
+        double expectedCount = 0;
+        int expectedCommand = 0;
+        // Shapes as the vehicle lists them, from 1, left-out ones included.
+        int polygonNumber = 0;
+        int circleNumber = 0;
+        QStringList leftOutNamed;
+        int leftOutCount = 0;
+    };
+
     // False, with the error signalled, when the items stop making sense.
-    bool _convertItem(const MissionItem& item, TavFencePolygon& pending, double& expectedCount, int& expectedCommand);
+    bool _convertItem(const MissionItem& item, Read& read);
+    void _takePolygon(int command, Read& read);
+    void _takeCircle(const MissionItem& item, Read& read);
+    static void _leaveOut(const QString& shape, Read& read);
+    static QString _leftOutMessage(const Read& read);
 
     // Copies by value; std::vector as the shapes can be copied but not assigned.
     std::vector<TavFencePolygon> _polygons;

@@ -185,6 +185,11 @@ public:
     // The mission as a text waypoint file, the planned home first; what
     // loadTextMissionFile reads back to the same items.
     void saveTextMissionFile(QIODevice& file);
+    // Whether a plan file, or a waypoint file when textFile, saved now opens
+    // again: false, naming the item and why, when the file's reader would
+    // refuse one of the mission's items. A vehicle's mission is read as the
+    // vehicle holds it, which may be what no file holds.
+    bool checkSave(bool textFile, QString& errorString) const;
     // The mission as the vehicle would fly it, with the patterns' own shapes.
     void addMissionToKml(KMLPlanDomDocument& planKml);
 

@@ -27,6 +27,7 @@
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTextStream>
 
 #include <functional>
@@ -382,6 +383,51 @@ void MissionController::saveTextMissionFile(QIODevice& file)
     for (const MissionItem* item : qAsConst(missionItems)) {
         item->save(stream);
     }
+}
+
+bool MissionController::checkSave(bool textFile, QString& errorString) const
+{
+    QObject itemParent;
+    QList<MissionItem*> missionItems;
+    // A plan file names a jump's target by the number the target was saved
+    // with, and only items it holds as simple items can be found by it:
+    // not the planned home, nor what a pattern carries.
+    QSet<int> namedNumbers;
+    for (int index = 0; index < _visualItems->count(); ++index) {
+        QObject* item = _visualItems->get(index);
+        const int first = missionItems.count();
+        qobject_cast<VisualMissionItem*>(item)->appendMissionItems(missionItems, &itemParent);
+        const bool settings = qobject_cast<MissionSettingsItem*>(item);
+        if (!settings && !qobject_cast<SimpleMissionItem*>(item)) {
+            continue;
+        }
+        for (int named = settings ? first + 1 : first; named < missionItems.count(); ++named) {
+            namedNumbers.insert(missionItems[named]->sequenceNumber());
+        }
+    }
+    for (const MissionItem* item : qAsConst(missionItems)) {
+        // A plan file holds the planned home as a position of its own.
+        if (!textFile && item == missionItems.first()) {
+            continue;
+        }
+        QString itemError;
+        if (!MissionFileValidator::checkItem(*item, itemError)) {
+            errorString = tr("Mission item %1 would not open again from the file: %2")
+                              .arg(item->sequenceNumber())
+                              .arg(itemError);
+            return false;
+        }
+        // A waypoint file keeps a jump's number as it is.
+        if (!textFile && item->command() == MAV_CMD_DO_JUMP &&
+            !namedNumbers.contains(MissionItem::integerParam(item->param1()).value_or(-1))) {
+            errorString = tr("Mission item %1 would not open again from the file: it jumps to %2, which is not a "
+                             "simple item of the mission")
+                              .arg(item->sequenceNumber())
+                              .arg(item->param1());
+            return false;
+        }
+    }
+    return true;
 }
 
 SimpleMissionItem* MissionController::_replaceTakeoffCommand(SimpleMissionItem* item,

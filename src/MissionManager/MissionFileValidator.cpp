@@ -100,6 +100,16 @@ bool MissionFileValidator::checkJumpTarget(double target, QString& errorString)
     return true;
 }
 
+bool MissionFileValidator::checkItem(const MissionItem& item, QString& errorString)
+{
+    const Params params = {item.param1(), item.param2(), item.param3(), item.param4(),
+                           item.param5(), item.param6(), item.param7()};
+    int command = 0;
+    int frame = 0;
+    return checkCommand(item.command(), command, errorString) && checkFrame(item.frame(), frame, errorString) &&
+           checkParams(item.command(), params, errorString);
+}
+
 bool MissionFileValidator::readTextLine(const QString& line, qint64 lineNumber, TextLine& textLine,
                                         QString& errorString)
 {

@@ -9,13 +9,15 @@
 #include <array>
 
 class Fact;
+class MissionItem;
 class QJsonValue;
 
 // The one check of the mission values that plan, mission and waypoint files
 // bring: every reader passes what it read through here before it builds or
 // changes anything, so nothing undefined (an enum out of its range, NaN cast
-// to an integer, a poisoned setting) gets past the file. A refused value
-// names itself in the error text.
+// to an integer, a poisoned setting) gets past the file. A save checks here
+// what it would write, so that every file written opens again. A refused
+// value names itself in the error text.
 class MissionFileValidator
 {
     Q_DECLARE_TR_FUNCTIONS(MissionFileValidator)
@@ -63,6 +65,9 @@ public:
     // jump's target an item number.
     static bool checkParams(int command, const Params& params, QString& errorString);
     static bool checkJumpTarget(double target, QString& errorString);
+    // Command, frame and parameters of an item about to be written to a
+    // file, as the file readers check them.
+    static bool checkItem(const MissionItem& item, QString& errorString);
 
     // The twelve fields of a waypoint line; a field that does not parse reads
     // as 0, as the format always allowed. lineNumber (from 1) names the line

@@ -5,6 +5,7 @@
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
 #include "MissionCoordinate.h"
+#include "MissionFileValidator.h"
 #include "MissionItem.h"
 #include "PlanUploadCheck.h"
 #include "TavApplication.h"
@@ -209,6 +210,21 @@ QString PlanManager::_writeListRefusal() const
         });
 }
 
+QString PlanManager::_readCountRefusal(int count) const
+{
+    if (_planType != MAV_MISSION_TYPE_MISSION) {
+        return QString();
+    }
+    // The plan adds its planned home where the vehicle does not list it.
+    const int planCount = count + (_homeSentAsItemZero() ? 0 : 1);
+    if (planCount <= MissionFileValidator::maxItemCount) {
+        return QString();
+    }
+    return tr("Mission load: the vehicle's %1 items and the planned home are more than the %2 items a plan holds")
+        .arg(count)
+        .arg(MissionFileValidator::maxItemCount);
+}
+
 void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
 {
     _deleteItems(_writeMissionItems);
@@ -338,6 +354,12 @@ void PlanManager::_handleMissionCount(const mavlink_message_t& message)
     }
     _retryCount = 0;
     qCDebug(PlanManagerLog) << _planTypeString() << "_handleMissionCount count:" << missionCount.count;
+    const QString countRefusal = _readCountRefusal(missionCount.count);
+    if (!countRefusal.isEmpty()) {
+        _sendError(ErrVehicleAck, countRefusal);
+        _endTransaction(false);
+        return;
+    }
     if (missionCount.count == 0) {
         _readTransactionComplete();
         return;
@@ -357,7 +379,8 @@ void PlanManager::_handleMissionItem(const mavlink_message_t& message)
         return;
     }
 
-    MAV_FRAME frame = static_cast<MAV_FRAME>(item.frame);
+    // A number, not MAV_FRAME: a vehicle may send one beyond the enum.
+    int frame = item.frame;
     if (frame == MAV_FRAME_GLOBAL_INT) {
         frame = MAV_FRAME_GLOBAL;
     } else if (frame == MAV_FRAME_GLOBAL_RELATIVE_ALT_INT) {

@@ -125,6 +125,9 @@ protected:
     void _writeMissionItemsWorker();
     // Why the write list cannot go; empty when it can.
     QString _writeListRefusal() const;
+    // Why a plan could not hold a mission of count items, as many as the
+    // vehicle announces; empty when it can.
+    QString _readCountRefusal(int count) const;
     // Replaces the write list, deleting the old one.
     void _setWriteList(const QList<MissionItem*>& missionItems);
     void _sendError(ErrorCode_t errorCode, const QString& errorMsg);

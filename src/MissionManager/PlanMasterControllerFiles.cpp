@@ -78,17 +78,16 @@ void PlanMasterController::saveToFile(const QString& filename)
     const QString targetName = _targetName(filename, fileExtension());
     // A waypoint file holds the mission only; anything else gets the whole plan.
     const bool textMission = isTextMissionSuffix(QFileInfo(targetName).suffix());
+    const auto write = [this, textMission](QIODevice& file) {
+        if (textMission) {
+            _missionController.saveTextMissionFile(file);
+        } else {
+            file.write(saveToJson().toJson(QJsonDocument::Indented));
+        }
+    };
     QString errorString;
-    const bool written = _writeFile(
-        targetName,
-        [this, textMission](QIODevice& file) {
-            if (textMission) {
-                _missionController.saveTextMissionFile(file);
-            } else {
-                file.write(saveToJson().toJson(QJsonDocument::Indented));
-            }
-        },
-        errorString);
+    // A mission that would not open again leaves the file as it was.
+    const bool written = _missionController.checkSave(textMission, errorString) && _writeFile(targetName, write, errorString);
     if (!written) {
         tavApp()->showAppMessage(tr("Plan save error %1 : %2").arg(filename, errorString));
         _currentPlanFile.clear();

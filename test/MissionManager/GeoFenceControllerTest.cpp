@@ -4,6 +4,7 @@
 #include "ConnectedSimulatedVehicle.h"
 #include "GeoFenceManager.h"
 #include "ParameterManager.h"
+#include "PlanItemTestPlan.h"
 #include "PlanMasterController.h"
 #include "PlanStepTimeouts.h"
 #include "PlanTestVehicle.h"
@@ -21,9 +22,11 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace VehicleTestHelpers;
@@ -143,6 +146,24 @@ mavlink_mission_item_int_t fenceItem(int command, double param1, double latitude
     return item;
 }
 
+// Three waypoints after what the vehicle holds (ArduPilot's home).
+QList<mavlink_mission_item_int_t> withThreeWaypoints(QList<mavlink_mission_item_int_t> mission)
+{
+    for (int i = 0; i < 3; ++i) {
+        mavlink_mission_item_int_t item{};
+        item.seq = static_cast<uint16_t>(mission.count());
+        item.frame = MAV_FRAME_GLOBAL_RELATIVE_ALT;
+        item.command = MAV_CMD_NAV_WAYPOINT;
+        item.x = static_cast<int32_t>((47.0 + 0.001 * i) * degreesToE7);
+        item.y = static_cast<int32_t>(8.0 * degreesToE7);
+        item.z = 30;
+        item.autocontinue = 1;
+        item.mission_type = MAV_MISSION_TYPE_MISSION;
+        mission.append(item);
+    }
+    return mission;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Parameters)
@@ -161,6 +182,8 @@ private slots:
     void saveWritesReturnAltitudeFact();
     void newShapesSizedFromMapView_data();
     void newShapesSizedFromMapView();
+    void noCircleFromAMapViewWithoutArea_data();
+    void noCircleFromAMapViewWithoutArea();
     void deleteOutsideListIgnored();
     void everyEditAfterCleanMarksDirty();
     void transfersRefusedOffline();
@@ -174,6 +197,8 @@ private slots:
     void unrequestedVehicleLoadKeepsPlanFence();
     void fenceRoundTripOverLossyLink_data();
     void fenceRoundTripOverLossyLink();
+    void vehicleFenceSavedOpensAgain_data();
+    void vehicleFenceSavedOpensAgain();
 
 private:
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, quint64 capabilities = fenceCapabilities,
@@ -384,6 +409,28 @@ void GeoFenceControllerTest::newShapesSizedFromMapView()
     QVERIFY(vertices[0].latitude() > vertices[3].latitude() && vertices[0].longitude() < vertices[1].longitude());
     QVERIFY(polygon->center().distanceTo(center) < 1.0);
     QVERIFY(_controller->dirty());
+}
+
+void GeoFenceControllerTest::noCircleFromAMapViewWithoutArea_data()
+{
+    QTest::addColumn<QGeoCoordinate>("topLeft");
+    QTest::addColumn<QGeoCoordinate>("bottomRight");
+    const QGeoCoordinate corner(47.0, 8.0);
+    QTest::newRow("one point") << corner << corner;
+    QTest::newRow("no height") << corner << QGeoCoordinate(47.0, 8.01);
+    QTest::newRow("corners unknown") << QGeoCoordinate() << QGeoCoordinate();
+}
+
+// Its radius would be 0, which a plan file refuses: the plan saved with it
+// would not open again.
+void GeoFenceControllerTest::noCircleFromAMapViewWithoutArea()
+{
+    QFETCH(QGeoCoordinate, topLeft);
+    QFETCH(QGeoCoordinate, bottomRight);
+    _startController();
+    _controller->addInclusionCircle(topLeft, bottomRight);
+    QCOMPARE(_controller->circles()->count(), 0);
+    QVERIFY(!_controller->dirty());
 }
 
 void GeoFenceControllerTest::deleteOutsideListIgnored()
@@ -693,6 +740,108 @@ void GeoFenceControllerTest::fenceRoundTripOverLossyLink()
     QCOMPARE(_controller->circles()->count(), 1);
     QCOMPARE(_controller->circles()->value<TavFenceCircle>(0)->radius()->rawValue().toDouble(), 150.0);
     QVERIFY(_connection.simulated()->packetsLost() > 0);
+}
+
+void GeoFenceControllerTest::vehicleFenceSavedOpensAgain_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<QList<mavlink_mission_item_int_t>>("fence");
+    QTest::addColumn<QString>("leftOut");
+    QTest::addColumn<int>("polygons");
+    QTest::addColumn<int>("circles");
+
+    const QList<mavlink_mission_item_int_t> triangle = {
+        fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.0),
+        fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.01, 8.0),
+        fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01)};
+    mavlink_mission_item_int_t returnPoint = fenceItem(MAV_CMD_NAV_FENCE_RETURN_POINT, 0, 47.4, 8.4);
+    returnPoint.frame = MAV_FRAME_GLOBAL_RELATIVE_ALT;
+    returnPoint.z = 40;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QString left = QStringLiteral("GeoFence load: left out %1. The other shapes read were kept.");
+    const QString twoVertexText =
+        left.arg(QLatin1String("polygon 1, with a vertex count of 2 (a polygon needs at least 3 vertices)"));
+    const QList<mavlink_mission_item_int_t> twoVertices =
+        QList<mavlink_mission_item_int_t>{fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.1, 8.1),
+                                          fenceItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.2, 8.1)} +
+        triangle + QList<mavlink_mission_item_int_t>{returnPoint};
+    const QList<mavlink_mission_item_int_t> zeroRadius =
+        triangle + QList<mavlink_mission_item_int_t>{fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 0, 47.3, 8.3)};
+    for (const int autopilot : {MAV_AUTOPILOT_PX4, MAV_AUTOPILOT_ARDUPILOTMEGA}) {
+        const char* const name = autopilot == MAV_AUTOPILOT_PX4 ? "PX4" : "ArduPilot";
+        QTest::addRow("%s: inclusion polygon of 2 vertices", name)
+            << autopilot << twoVertices << twoVertexText << 1 << 0;
+        QTest::addRow("%s: circle of radius 0", name)
+            << autopilot << zeroRadius << left.arg(QLatin1String("circle 1, whose radius 0 is not valid")) << 1 << 0;
+    }
+    QTest::newRow("PX4: exclusion circle without a radius")
+        << int(MAV_AUTOPILOT_PX4)
+        << QList<mavlink_mission_item_int_t>{fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 90, 47.3, 8.3),
+                                             fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, nan, 47.3, 8.3)}
+        << left.arg(QLatin1String("circle 2, whose radius nan is not valid")) << 0 << 1;
+
+    // Nothing of the fence is left: the plan still saves and opens again.
+    QTest::newRow("ArduPilot: only shapes a plan cannot hold")
+        << int(MAV_AUTOPILOT_ARDUPILOTMEGA)
+        << (twoVertices.mid(0, 2) +
+            QList<mavlink_mission_item_int_t>{fenceItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 0, 47.3, 8.3)})
+        << left.arg(QLatin1String("polygon 1, with a vertex count of 2 (a polygon needs at least 3 vertices); "
+                                  "circle 1, whose radius 0 is not valid"))
+        << 0 << 0;
+
+    // Values a plan file holds as null are kept, and open again as such.
+    mavlink_mission_item_int_t noPosition = triangle[1];
+    noPosition.x = std::numeric_limits<int32_t>::max();
+    noPosition.y = std::numeric_limits<int32_t>::max();
+    QTest::newRow("PX4: vertex without a position")
+        << int(MAV_AUTOPILOT_PX4)
+        << QList<mavlink_mission_item_int_t>{triangle[0], noPosition, triangle[2]} << QString() << 1 << 0;
+    mavlink_mission_item_int_t noAltitude = returnPoint;
+    noAltitude.z = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("ArduPilot: return point without altitude")
+        << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << (triangle + QList<mavlink_mission_item_int_t>{noAltitude}) << QString()
+        << 1 << 0;
+}
+
+// A vehicle's mission and fence read into the plan, saved and opened again:
+// what a plan file cannot hold was left out at the read, with one message,
+// and the file opens with the mission and the rest of the fence.
+void GeoFenceControllerTest::vehicleFenceSavedOpensAgain()
+{
+    QFETCH(int, autopilot);
+    QFETCH(QList<mavlink_mission_item_int_t>, fence);
+    QFETCH(QString, leftOut);
+    QFETCH(int, polygons);
+    QFETCH(int, circles);
+    QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot)));
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, withThreeWaypoints(_simulated()->items(MAV_MISSION_TYPE_MISSION)));
+    _simulated()->setItems(MAV_MISSION_TYPE_FENCE, fence);
+    _startController();
+
+    QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
+    QSignalSpy fenceSpy(_master->geoFenceController(), &GeoFenceController::loadComplete);
+    _master->loadFromVehicle();
+    QVERIFY(fenceSpy.wait(transferWaitMsecs));
+    QTRY_VERIFY_WITH_TIMEOUT(!_master->syncInProgress(), transferWaitMsecs);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("vehicle.plan"));
+    _master->saveToFile(path);
+    const QJsonObject saved = _master->saveToJson().object();
+    QCOMPARE(saved["mission"].toObject()["items"].toArray().count(), 3);
+
+    auto reopened = PlanItemTestPlan::started(autopilot, MAV_TYPE_QUADROTOR);
+    QVERIFY(reopened->loadFromFile(path));
+    const QJsonObject opened = reopened->saveToJson().object();
+    QCOMPARE(opened["mission"].toObject()["items"], saved["mission"].toObject()["items"]);
+    QCOMPARE(opened["geoFence"], saved["geoFence"]);
+    QCOMPARE(reopened->geoFenceController()->polygons()->count(), polygons);
+    QCOMPARE(reopened->geoFenceController()->circles()->count(), circles);
+    QCOMPARE(errorSpy.count(), leftOut.isEmpty() ? 0 : 1);
+    if (!leftOut.isEmpty()) {
+        QCOMPARE(errorSpy.first().at(1).toString(), leftOut);
+    }
 }
 
 TAV_REGISTER_APP_TEST(GeoFenceControllerTest)

@@ -10,11 +10,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 
 using PlanStepTimeouts::transferWaitMsecs;
 constexpr double fenceDegreesToE7 = 1e7;
-constexpr int noError = -1;
 
 template<typename T>
 T copiedField(T value)
@@ -43,8 +44,6 @@ QList<mavlink_mission_item_int_t> triangle(int command = MAV_CMD_NAV_FENCE_POLYG
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<mavlink_mission_item_int_t>)
-
 // The fence's conversion to mission items and back, against the simulated
 // vehicle over loopback UDP.
 class GeoFenceManagerTest : public QObject
@@ -56,8 +55,8 @@ private slots:
     void cleanupTestCase();
 
     void fenceUploadsInItemOrder();
-    void readStopsAtItemsOutOfPlace_data();
-    void readStopsAtItemsOutOfPlace();
+    void readReportsWhatItDoesNotConvert_data();
+    void readReportsWhatItDoesNotConvert();
     void readWithoutReturnPointClearsIt();
     void failedWriteLeavesNoFence();
 
@@ -155,52 +154,122 @@ void GeoFenceManagerTest::fenceUploadsInItemOrder()
     QCOMPARE(_manager()->breachReturnPoint(), breachReturn);
 }
 
-void GeoFenceManagerTest::readStopsAtItemsOutOfPlace_data()
+void GeoFenceManagerTest::readReportsWhatItDoesNotConvert_data()
 {
     QTest::addColumn<QList<mavlink_mission_item_int_t>>("items");
-    QTest::addColumn<int>("errorCode");
-    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<QList<int>>("errorCodes");
+    QTest::addColumn<QStringList>("errorTexts");
     QTest::addColumn<int>("polygons");
     QTest::addColumn<int>("circles");
 
+    const QList<int> vehicleAck = {PlanManager::ErrVehicleAck};
     QList<mavlink_mission_item_int_t> countChange = triangle();
     countChange.append({fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
                         fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 3, 47.2, 8.1)});
     QTest::newRow("vertex count changes mid-polygon")
-        << countChange << int(PlanManager::ErrVehicleAck)
-        << "GeoFence load: Vertex count change mid-polygon - actual:expected 3:4" << 1 << 0;
+        << countChange << vehicleAck
+        << QStringList{"GeoFence load: Vertex count change mid-polygon - actual:expected 3:4"} << 1 << 0;
 
     QList<mavlink_mission_item_int_t> typeChange = triangle();
     typeChange.removeLast();
     typeChange.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01));
     QTest::newRow("polygon type changes mid-polygon")
-        << typeChange << int(PlanManager::ErrVehicleAck)
-        << "GeoFence load: Polygon type changed before last load complete - actual:expected 5002:5001" << 0 << 0;
+        << typeChange << vehicleAck
+        << QStringList{"GeoFence load: Polygon type changed before last load complete - actual:expected 5002:5001"}
+        << 0 << 0;
 
     QList<mavlink_mission_item_int_t> circleInPolygon = {fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 80, 47.3, 8.3)};
     circleInPolygon.append(triangle().mid(0, 2));
     circleInPolygon.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
-    QTest::newRow("circle inside a polygon") << circleInPolygon << int(PlanManager::ErrRequestRange)
-                                             << "GeoFence load: Incomplete polygon loaded" << 0 << 1;
+    QTest::newRow("circle inside a polygon") << circleInPolygon << QList<int>{PlanManager::ErrRequestRange}
+                                             << QStringList{"GeoFence load: Incomplete polygon loaded"} << 0 << 1;
 
     QList<mavlink_mission_item_int_t> rallyItem = triangle();
     rallyItem.append(fenceMissionItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2));
     rallyItem.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
-    QTest::newRow("rally point") << rallyItem << int(PlanManager::ErrUnsupportedCommand)
-                                 << "GeoFence load: Unsupported command 5100" << 1 << 0;
+    QTest::newRow("rally point") << rallyItem << QList<int>{PlanManager::ErrUnsupportedCommand}
+                                 << QStringList{"GeoFence load: Unsupported command 5100"} << 1 << 0;
 
     QList<mavlink_mission_item_int_t> openAtEnd = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
     openAtEnd.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
-    QTest::newRow("polygon open at the end is dropped") << openAtEnd << noError << QString() << 1 << 0;
+    QTest::newRow("polygon open at the end is dropped") << openAtEnd << QList<int>() << QStringList() << 1 << 0;
+
+    // Shapes that a plan file could not hold are left out; the read goes on.
+    const mavlink_mission_item_int_t circle = fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2);
+    const QList<mavlink_mission_item_int_t> twoVertices = {
+        fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.1, 8.1),
+        fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.2, 8.1)};
+    const QString leftOut = QStringLiteral("GeoFence load: left out %1. The other shapes read were kept.");
+    QTest::newRow("polygon of 2 vertices")
+        << (triangle() + twoVertices + triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION) +
+            QList<mavlink_mission_item_int_t>{circle})
+        << vehicleAck
+        << QStringList{leftOut.arg(QLatin1String("polygon 2, with a vertex count of 2 (a polygon needs at least 3 "
+                                                 "vertices)"))}
+        << 2 << 1;
+
+    QList<mavlink_mission_item_int_t> oneVertex = {
+        fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 1, 47.1, 8.1)};
+    oneVertex.append(triangle());
+    QTest::newRow("polygon of 1 vertex")
+        << oneVertex << vehicleAck
+        << QStringList{leftOut.arg(QLatin1String("polygon 1, with a vertex count of 1 (a polygon needs at least 3 "
+                                                 "vertices)"))}
+        << 1 << 0;
+
+    const struct {
+        const char* name;
+        double radius;
+        const char* text;
+    } radii[] = {
+        {"circle of radius 0", 0, "0"},
+        {"circle of negative radius", -5, "-5"},
+        {"circle of NaN radius", std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {"circle of infinite radius", std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& radius : radii) {
+        QList<mavlink_mission_item_int_t> items = triangle();
+        items.append({circle, fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, radius.radius, 47.3, 8.3), circle});
+        QTest::newRow(radius.name)
+            << items << vehicleAck
+            << QStringList{leftOut.arg(QStringLiteral("circle 2, whose radius %1 is not valid").arg(radius.text))}
+            << 1 << 2;
+    }
+
+    // The message stays short however many the vehicle holds.
+    QList<mavlink_mission_item_int_t> many;
+    QStringList named;
+    for (int i = 0; i < GeoFenceManager::maxNamedLeftOutShapes + 2; ++i) {
+        many.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 0, 47.3, 8.3));
+        if (i < GeoFenceManager::maxNamedLeftOutShapes) {
+            named.append(QStringLiteral("circle %1, whose radius 0 is not valid").arg(i + 1));
+        }
+    }
+    many.append(triangle());
+    QTest::newRow("more left out than named")
+        << many << vehicleAck
+        << QStringList{leftOut.arg(named.join(QStringLiteral("; ")) + QStringLiteral("; 2 more shapes"))} << 1 << 0;
+
+    // A read that stops still names what it left out before the stop, and
+    // claims nothing of what came after it.
+    QTest::newRow("left out, then a stop")
+        << (twoVertices + triangle() +
+            QList<mavlink_mission_item_int_t>{fenceMissionItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2), circle})
+        << QList<int>{PlanManager::ErrUnsupportedCommand, PlanManager::ErrVehicleAck}
+        << QStringList{"GeoFence load: Unsupported command 5100",
+                       leftOut.arg(QLatin1String("polygon 1, with a vertex count of 2 (a polygon needs at least 3 "
+                                                 "vertices)"))}
+        << 1 << 0;
 }
 
-// Each stop is reported once with its code; the load still completes with
-// what was converted before it.
-void GeoFenceManagerTest::readStopsAtItemsOutOfPlace()
+// A read stops at an item out of place and leaves out the shapes a plan file
+// could not hold. Each is reported once with its code, and the load then
+// completes with what was converted.
+void GeoFenceManagerTest::readReportsWhatItDoesNotConvert()
 {
     QFETCH(QList<mavlink_mission_item_int_t>, items);
-    QFETCH(int, errorCode);
-    QFETCH(QString, errorText);
+    QFETCH(QList<int>, errorCodes);
+    QFETCH(QStringList, errorTexts);
     QFETCH(int, polygons);
     QFETCH(int, circles);
     QVERIFY(_connect());
@@ -208,26 +277,27 @@ void GeoFenceManagerTest::readStopsAtItemsOutOfPlace()
 
     QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
     QSignalSpy loadSpy(_manager(), &GeoFenceManager::loadComplete);
-    // The order of the two matters: the load completes after the report.
-    QList<int> order;
+    // The order matters: the load completes after the reports.
+    QVector<int> order;
     QObject context;
     connect(_manager(), &GeoFenceManager::error, &context, [&order] { order.append(0); });
     connect(_manager(), &GeoFenceManager::loadComplete, &context, [&order] { order.append(1); });
     QVERIFY(_read());
 
     QCOMPARE(loadSpy.count(), 1);
-    if (errorCode == noError) {
-        QVERIFY(errorSpy.isEmpty());
-    } else {
-        QCOMPARE(errorSpy.count(), 1);
-        QCOMPARE(errorSpy.first().at(0).toInt(), errorCode);
-        QCOMPARE(errorSpy.first().at(1).toString(), errorText);
-        QCOMPARE(order, QList<int>({0, 1}));
+    QCOMPARE(errorSpy.count(), errorTexts.count());
+    for (int i = 0; i < errorSpy.count(); ++i) {
+        QCOMPARE(errorSpy.at(i).at(0).toInt(), errorCodes.at(i));
+        QCOMPARE(errorSpy.at(i).at(1).toString(), errorTexts.at(i));
     }
+    QCOMPARE(order, QVector<int>(errorTexts.count(), 0) + QVector<int>{1});
     QCOMPARE(int(_manager()->polygons().size()), polygons);
     QCOMPARE(int(_manager()->circles().size()), circles);
     for (const TavFencePolygon& polygon : _manager()->polygons()) {
         QCOMPARE(polygon.count(), 3);
+    }
+    for (const TavFenceCircle& circle : _manager()->circles()) {
+        QVERIFY(TavMapCircle::isSendableRadius(circle.radius()->rawValue().toDouble()));
     }
 }
 

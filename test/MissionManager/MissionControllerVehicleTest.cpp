@@ -23,8 +23,12 @@
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 namespace {
 
@@ -137,6 +141,7 @@ class MissionControllerVehicleTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void cleanupTestCase();
 
@@ -163,6 +168,8 @@ private slots:
     void cameraSectionAndLandingComeBack();
     void jumpPastAnEmptyPatternLandsOnItsTarget_data();
     void jumpPastAnEmptyPatternLandsOnItsTarget();
+    void vehicleMissionSavedOpensAgain_data();
+    void vehicleMissionSavedOpensAgain();
 
 private:
     using Reuse = SharedPlanVehicle::Reuse;
@@ -191,6 +198,12 @@ private:
     std::unique_ptr<PlanMasterController> _plan;
     MissionController* _mission = nullptr;
 };
+
+// The main window shows what the user is told, a refused save among it.
+void MissionControllerVehicleTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+}
 
 void MissionControllerVehicleTest::cleanup()
 {
@@ -952,6 +965,139 @@ void MissionControllerVehicleTest::jumpPastAnEmptyPatternLandsOnItsTarget()
     auto* readTarget = items->value<SimpleMissionItem>(items->count() - 2);
     QCOMPARE(int(readJump->missionItem().param1()), readTarget->sequenceNumber());
     QVERIFY(readTarget->coordinate().distanceTo(target) < 0.05);
+}
+
+void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("waypoints");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<double>("param1");
+    QTest::addColumn<double>("param4");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("readError");
+    QTest::addColumn<QString>("saveRefusal");
+    QTest::addColumn<double>("homeAltitude");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int px4 = MAV_AUTOPILOT_PX4;
+    const int arduPilot = MAV_AUTOPILOT_ARDUPILOTMEGA;
+    // The vehicle's item 1 is the plan's item 2 after PX4's planned home and
+    // item 1 after ArduPilot's home.
+    const QString refused = QStringLiteral("Mission item %1 would not open again from the file: %2");
+    QTest::newRow("PX4: frame out of range")
+        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "plan" << QString()
+        << refused.arg(2).arg(QLatin1String("frame has the invalid value 200")) << 30.0;
+    QTest::newRow("ArduPilot: frame out of range in a waypoints file")
+        << arduPilot << 3 << int(MAV_CMD_NAV_WAYPOINT) << 200 << 0.0 << 0.0 << "waypoints" << QString()
+        << refused.arg(1).arg(QLatin1String("frame has the invalid value 200")) << 30.0;
+    QTest::newRow("ArduPilot: jump without a target")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << nan << 0.0 << "plan" << QString()
+        << refused.arg(1).arg(QLatin1String("jump target has the invalid value nan")) << 30.0;
+    // PX4 counts jump targets without the planned home.
+    QTest::newRow("PX4: jump beyond the last item number")
+        << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70000.0 << 0.0 << "plan" << QString()
+        << refused.arg(2).arg(QLatin1String("jump target has the invalid value 70001")) << 30.0;
+    QTest::newRow("PX4: infinite parameter in a waypoints file")
+        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << inf << "waypoints"
+        << QString() << refused.arg(2).arg(QLatin1String("param4 has the invalid value inf")) << 30.0;
+    QTest::newRow("PX4: parameter not given in a waypoints file")
+        << px4 << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << nan << "waypoints"
+        << QString() << QString() << 30.0;
+    QTest::newRow("ArduPilot: jump to the last waypoint")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 3.0 << 0.0 << "plan" << QString()
+        << QString() << 30.0;
+    // A plan file names a jump's target by a number that only its simple
+    // items carry; a waypoint file keeps the number.
+    QTest::newRow("PX4: jump to an item not in the mission")
+        << px4 << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70.0 << 0.0 << "plan" << QString()
+        << refused.arg(2).arg(QLatin1String("it jumps to 71, which is not a simple item of the mission")) << 30.0;
+    QTest::newRow("ArduPilot: jump to the home")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 0.0 << 0.0 << "plan" << QString()
+        << refused.arg(1).arg(QLatin1String("it jumps to 0, which is not a simple item of the mission")) << 30.0;
+    QTest::newRow("ArduPilot: jump to an item not in the mission in a waypoints file")
+        << arduPilot << 3 << int(MAV_CMD_DO_JUMP) << int(MAV_FRAME_MISSION) << 70.0 << 0.0 << "waypoints"
+        << QString() << QString() << 30.0;
+    // A plan file holds the planned home as a position, where a missing
+    // altitude is null; a waypoint file holds it as an item.
+    QTest::newRow("ArduPilot: home without an altitude")
+        << arduPilot << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0 << "plan"
+        << QString() << QString() << inf;
+    QTest::newRow("ArduPilot: home without an altitude in a waypoints file")
+        << arduPilot << 3 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0
+        << "waypoints" << QString() << refused.arg(0).arg(QLatin1String("param7 has the invalid value inf")) << inf;
+    // A plan holds 65535 items with its planned home, which PX4 does not list.
+    QTest::newRow("PX4: more items than a plan holds")
+        << px4 << 65535 << int(MAV_CMD_NAV_WAYPOINT) << int(MAV_FRAME_GLOBAL_RELATIVE_ALT) << 0.0 << 0.0 << "plan"
+        << QStringLiteral("Mission load: the vehicle's 65535 items and the planned home are more than the 65535 "
+                          "items a plan holds")
+        << QString() << 30.0;
+}
+
+// The vehicle's mission read into the plan as the vehicle holds it, then
+// saved and opened again. A mission with an item that no file holds is not
+// saved, with a message naming the item, and the older file stays: every
+// file written opens again.
+void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, waypoints);
+    QFETCH(int, command);
+    QFETCH(int, frame);
+    QFETCH(double, param1);
+    QFETCH(double, param4);
+    QFETCH(QString, suffix);
+    QFETCH(QString, readError);
+    QFETCH(QString, saveRefusal);
+    QFETCH(double, homeAltitude);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+    QVERIFY(_connect(firmware));
+    QList<mavlink_mission_item_int_t> items = vehicleMission(firmware, waypoints, MAV_CMD_NAV_WAYPOINT);
+    mavlink_mission_item_int_t& changed = items[1];
+    changed.command = static_cast<uint16_t>(command);
+    changed.frame = static_cast<uint8_t>(frame);
+    changed.param1 = static_cast<float>(param1);
+    changed.param4 = static_cast<float>(param4);
+    // ArduPilot's home; PX4's rows leave their first waypoint as it is.
+    items[0].z = static_cast<float>(homeAltitude);
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, items);
+    _startPlan(firmware, false);
+
+    QSignalSpy errorSpy(_manager(), &MissionManager::error);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    // The settings item and the waypoints, or nothing of a mission refused at its count.
+    const int visualItems = readError.isEmpty() ? waypoints + 1 : 1;
+    QCOMPARE(_mission->visualItems()->count(), visualItems);
+    QCOMPARE(errorSpy.count(), readError.isEmpty() ? 0 : 1);
+    if (!readError.isEmpty()) {
+        QCOMPARE(errorSpy.first().at(1).toString(), readError);
+    }
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("vehicle.") + suffix);
+    const QByteArray olderBytes("an older file");
+    QFile older(path);
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write(olderBytes);
+    older.close();
+    // Recorded, not read off the dialog: the vehicle's own late notices may take it.
+    const TavTestApplication::ShownMessages shown;
+    _plan->saveToFile(path);
+    if (!saveRefusal.isEmpty()) {
+        const QString message = QStringLiteral("Plan save error %1 : %2").arg(path, saveRefusal);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(message), TavTestWaits::arrivalMs);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), olderBytes);
+        return;
+    }
+    auto reopened = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
+    QVERIFY(reopened->loadFromFile(path));
+    QCOMPARE(reopened->missionController()->visualItems()->count(), visualItems);
 }
 
 TAV_REGISTER_APP_TEST(MissionControllerVehicleTest)

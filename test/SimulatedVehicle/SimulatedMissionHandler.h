@@ -124,5 +124,7 @@ private:
     int _requestsSent = 0;
 };
 
-// A set-up of the handler, as data-driven tests carry it in their tables.
+// A set-up of the handler, and a list it holds, as data-driven tests carry
+// them in their tables.
 Q_DECLARE_METATYPE(std::function<void(SimulatedMissionHandler&)>)
+Q_DECLARE_METATYPE(QList<mavlink_mission_item_int_t>)
