@@ -25,7 +25,7 @@ quint64 UnansweredSends::takeAnswered(const QVariant& carried)
         if (answered != _sends.end()) {
             const quint64 write = answered->write;
             const bool awaited = answered->awaited;
-            _sends.erase(_sends.begin(), answered + 1);
+            _sends = _sends.mid(int(answered - _sends.begin()) + 1);
             // A late answer, or the answer of the next send of that value:
             // of the two answers only one is still to come, if any.
             const auto sameValue =
