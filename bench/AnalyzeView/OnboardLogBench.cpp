@@ -145,7 +145,9 @@ void BM_LogTransfer_writeBlock(benchmark::State& state)
     const QByteArray block(LogTransfer::blockSize, 'L');
     auto transfer = std::make_unique<LogTransfer>(0, nullptr, logSize);
     QString errorString;
-    if (!transfer->open(path, errorString)) state.SkipWithError("cannot create the log file");
+    if (transfer->open(path, errorString) != LogTransfer::OpenResult::Opened) {
+        state.SkipWithError("cannot create the log file");
+    }
     quint32 offset = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(transfer->writeBlock(offset, LogTransfer::blockSize, block.constData()));
