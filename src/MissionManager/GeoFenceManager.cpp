@@ -103,9 +103,10 @@ void GeoFenceManager::_planManagerLoadComplete()
     }
     // A polygon still open at the end of the list is dropped unreported.
 
-    // One message for all shapes left out, after the read.
-    if (read.leftOutCount > 0) {
-        _sendError(ErrVehicleAck, _leftOutMessage(read));
+    // One message for the whole read, after it: the window shows one
+    // message at a time, and a second would take the place of the first.
+    if (!read.stopText.isEmpty() || read.leftOutCount > 0) {
+        _sendError(read.stopCode, _readMessage(read));
     }
     emit loadComplete();
 }
@@ -120,16 +121,17 @@ bool GeoFenceManager::_convertItem(const MissionItem& item, Read& read)
             read.expectedCommand = item.command();
         } else if (item.param1() != read.expectedCount) {
             // A NaN count differs as well.
-            _sendError(ErrVehicleAck, tr("GeoFence load: Vertex count change mid-polygon - actual:expected %1:%2")
-                                          .arg(item.param1())
-                                          .arg(read.expectedCount));
-            return false;
+            return _stop(ErrVehicleAck,
+                         tr("GeoFence load: Vertex count change mid-polygon - actual:expected %1:%2")
+                             .arg(item.param1())
+                             .arg(read.expectedCount),
+                         read);
         } else if (item.command() != read.expectedCommand) {
-            _sendError(ErrVehicleAck,
-                       tr("GeoFence load: Polygon type changed before last load complete - actual:expected %1:%2")
-                           .arg(item.command())
-                           .arg(read.expectedCommand));
-            return false;
+            return _stop(ErrVehicleAck,
+                         tr("GeoFence load: Polygon type changed before last load complete - actual:expected %1:%2")
+                             .arg(item.command())
+                             .arg(read.expectedCommand),
+                         read);
         }
         read.pending.appendVertex(QGeoCoordinate(item.param5(), item.param6()));
         if (read.pending.count() == read.expectedCount) {
@@ -139,8 +141,7 @@ bool GeoFenceManager::_convertItem(const MissionItem& item, Read& read)
     case MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION:
     case MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION:
         if (read.pending.count() != 0) {
-            _sendError(ErrRequestRange, tr("GeoFence load: Incomplete polygon loaded"));
-            return false;
+            return _stop(ErrRequestRange, tr("GeoFence load: Incomplete polygon loaded"), read);
         }
         _takeCircle(item, read);
         return true;
@@ -148,8 +149,7 @@ bool GeoFenceManager::_convertItem(const MissionItem& item, Read& read)
         _breachReturnPoint = QGeoCoordinate(item.param5(), item.param6(), item.param7());
         return true;
     default:
-        _sendError(ErrUnsupportedCommand, tr("GeoFence load: Unsupported command %1").arg(item.command()));
-        return false;
+        return _stop(ErrUnsupportedCommand, tr("GeoFence load: Unsupported command %1").arg(item.command()), read);
     }
 }
 
@@ -192,12 +192,26 @@ void GeoFenceManager::_leaveOut(const QString& shape, Read& read)
     ++read.leftOutCount;
 }
 
-QString GeoFenceManager::_leftOutMessage(const Read& read)
+bool GeoFenceManager::_stop(ErrorCode_t code, const QString& text, Read& read)
+{
+    read.stopCode = code;
+    read.stopText = text;
+    return false;
+}
+
+QString GeoFenceManager::_readMessage(const Read& read)
 {
     QStringList shapes = read.leftOutNamed;
     const int unnamed = read.leftOutCount - shapes.count();
     if (unnamed > 0) {
         shapes.append(tr("%1 more shapes").arg(unnamed));
     }
-    return tr("GeoFence load: left out %1. The other shapes read were kept.").arg(shapes.join(QStringLiteral("; ")));
+    const QString leftOut = shapes.join(QStringLiteral("; "));
+    if (read.stopText.isEmpty()) {
+        return tr("GeoFence load: left out %1. The other shapes read were kept.").arg(leftOut);
+    }
+    if (leftOut.isEmpty()) {
+        return read.stopText;
+    }
+    return tr("%1. Before that, left out %2. The other shapes read were kept.").arg(read.stopText, leftOut);
 }

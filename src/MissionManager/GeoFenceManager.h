@@ -16,9 +16,9 @@ Q_DECLARE_LOGGING_CATEGORY(GeoFenceManagerLog)
 // point to fence mission items and back, and keeps what the vehicle last
 // reported or accepted. A vertex item carries its polygon's vertex count,
 // which is how a read tells where one polygon ends and the next begins. A
-// read leaves out, with one message naming them, the shapes a plan cannot
-// hold (a polygon of fewer than three vertices, a circle without a valid
-// radius): a plan saved with them would not open again.
+// read leaves out the shapes a plan cannot hold (a polygon of fewer than
+// three vertices, a circle without a valid radius): a plan saved with them
+// would not open again. One message names them, and where the read stopped.
 // GUI thread.
 class GeoFenceManager : public PlanManager
 {
@@ -72,14 +72,20 @@ private:
         int circleNumber = 0;
         QStringList leftOutNamed;
         int leftOutCount = 0;
+        // Why the read stopped at an item; no text when it went through,
+        // and the code is that of a report of shapes left out.
+        ErrorCode_t stopCode = ErrVehicleAck;
+        QString stopText;
     };
 
-    // False, with the error signalled, when the items stop making sense.
+    // False, with the stop kept in the read, when the items stop making sense.
     bool _convertItem(const MissionItem& item, Read& read);
     void _takePolygon(int command, Read& read);
     void _takeCircle(const MissionItem& item, Read& read);
     static void _leaveOut(const QString& shape, Read& read);
-    static QString _leftOutMessage(const Read& read);
+    static bool _stop(ErrorCode_t code, const QString& text, Read& read);
+    // The stop and the shapes left out, in one message.
+    static QString _readMessage(const Read& read);
 
     // Copies by value; std::vector as the shapes can be copied but not assigned.
     std::vector<TavFencePolygon> _polygons;

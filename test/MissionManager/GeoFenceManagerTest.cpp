@@ -251,20 +251,20 @@ void GeoFenceManagerTest::readReportsWhatItDoesNotConvert_data()
         << QStringList{leftOut.arg(named.join(QStringLiteral("; ")) + QStringLiteral("; 2 more shapes"))} << 1 << 0;
 
     // A read that stops still names what it left out before the stop, and
-    // claims nothing of what came after it.
+    // claims nothing of what came after it. One message: a second would take
+    // the place of the first in the window.
     QTest::newRow("left out, then a stop")
         << (twoVertices + triangle() +
             QList<mavlink_mission_item_int_t>{fenceMissionItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2), circle})
-        << QList<int>{PlanManager::ErrUnsupportedCommand, PlanManager::ErrVehicleAck}
-        << QStringList{"GeoFence load: Unsupported command 5100",
-                       leftOut.arg(QLatin1String("polygon 1, with a vertex count of 2 (a polygon needs at least 3 "
-                                                 "vertices)"))}
+        << QList<int>{PlanManager::ErrUnsupportedCommand}
+        << QStringList{"GeoFence load: Unsupported command 5100. Before that, left out polygon 1, with a vertex "
+                       "count of 2 (a polygon needs at least 3 vertices). The other shapes read were kept."}
         << 1 << 0;
 }
 
 // A read stops at an item out of place and leaves out the shapes a plan file
-// could not hold. Each is reported once with its code, and the load then
-// completes with what was converted.
+// could not hold. Both are told in one report, with the stop's code when it
+// stopped, and the load then completes with what was converted.
 void GeoFenceManagerTest::readReportsWhatItDoesNotConvert()
 {
     QFETCH(QList<mavlink_mission_item_int_t>, items);
