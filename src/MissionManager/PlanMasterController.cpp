@@ -483,10 +483,12 @@ void PlanMasterController::_endSendChain(const QString& cut)
     if (!cut.isEmpty()) {
         qCWarning(PlanMasterControllerLog) << "upload cut:" << cut;
         tavApp()->showAppMessage(cut);
-    } else if (sent->failed.isEmpty()) {
-        // Only a plan that reached the vehicle whole, as it still is, is clean.
-        setDirty(saveToJson().object() != sent->planJson);
     }
+    // Only a plan that reached the vehicle whole, as it still is, is clean.
+    // Each list its leg sent has cleaned itself already, also one edited
+    // while it went, so a chain that did not end whole must not leave the
+    // plan to pass for what the vehicle holds.
+    setDirty(!cut.isEmpty() || !sent->failed.isEmpty() || saveToJson().object() != sent->planJson);
     if (_deleteWhenSendCompleted) {
         deleteLater();
     }

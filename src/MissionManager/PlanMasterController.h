@@ -188,7 +188,8 @@ private:
     // also report transfers that others started.
     bool _endSendLeg(ChainLeg leg, bool error);
     void _sendNextLeg();
-    // A cut chain leaves the plan as dirty as it was, the user told why.
+    // A chain cut or with a failed leg leaves the plan dirty, a cut one with
+    // the user told why.
     // A plan that deletes itself when sent goes.
     void _endSendChain(const QString& cut = QString());
     // Ends the send chain at its running leg, which could not start or lost

@@ -154,6 +154,8 @@ private slots:
     void vehicleLostEndsTheTransfer_data();
     void vehicleLostEndsTheTransfer();
     void uploadSendsThePlanItChecked();
+    void uploadNotEndedWholeLeavesThePlanDirty_data();
+    void uploadNotEndedWholeLeavesThePlanDirty();
     void planNotReadyIsNotSent_data();
     void planNotReadyIsNotSent();
     void vehicleSendsAPlanFile();
@@ -1103,6 +1105,66 @@ void PlanMasterControllerVehicleTest::uploadSendsThePlanItChecked()
     QVERIFY(_vehicleHolds(checked));
     // The edits never went: the plan still differs from the vehicle's.
     QVERIFY(_plan->dirty());
+}
+
+namespace {
+
+enum class UploadEnd { Accepted, FenceTakenByAnotherTransfer, FenceRefused };
+
+} // namespace
+
+Q_DECLARE_METATYPE(UploadEnd)
+
+void PlanMasterControllerVehicleTest::uploadNotEndedWholeLeavesThePlanDirty_data()
+{
+    QTest::addColumn<UploadEnd>("end");
+    QTest::addColumn<bool>("editedWhileSent");
+    QTest::addColumn<bool>("dirty");
+
+    QTest::newRow("accepted whole") << UploadEnd::Accepted << false << false;
+    QTest::newRow("accepted whole, edited while it went") << UploadEnd::Accepted << true << true;
+    QTest::newRow("the geofence taken by another transfer, edited while it went")
+        << UploadEnd::FenceTakenByAnotherTransfer << true << true;
+    QTest::newRow("the geofence refused by the vehicle") << UploadEnd::FenceRefused << false << true;
+}
+
+// The plan was on the vehicle and only its mission changed: each list the
+// upload delivers is clean, yet a plan whose upload did not end whole, or
+// that was edited while it went, is not what the vehicle holds.
+void PlanMasterControllerVehicleTest::uploadNotEndedWholeLeavesThePlanDirty()
+{
+    QFETCH(UploadEnd, end);
+    QFETCH(bool, editedWhileSent);
+    QFETCH(bool, dirty);
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_plan->dirty());
+    QmlObjectListModel* items = _plan->missionController()->visualItems();
+    items->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+
+    QMetaObject::Connection takeFence;
+    if (end == UploadEnd::FenceTakenByAnotherTransfer) {
+        PlanManager* fenceManager = _manager(MAV_MISSION_TYPE_FENCE);
+        takeFence = connect(_manager(MAV_MISSION_TYPE_MISSION), &PlanManager::inProgressChanged, this,
+                            [&takeFence, fenceManager](bool inProgress) {
+                                if (!inProgress) {
+                                    disconnect(takeFence);
+                                    fenceManager->loadFromVehicle();
+                                }
+                            });
+    } else if (end == UploadEnd::FenceRefused) {
+        // The mission has two items, the fence six.
+        _connection.simulated()->missionHandler()->setRefusal(MAV_MISSION_ERROR, 3);
+    }
+    _plan->sendToVehicle();
+    QVERIFY(_plan->syncInProgress());
+    if (editedWhileSent) {
+        items->value<SimpleMissionItem>(1)->setCoordinate(north(120));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    disconnect(takeFence);
+    QCOMPARE(_plan->dirty(), dirty);
 }
 
 void PlanMasterControllerVehicleTest::planNotReadyIsNotSent_data()
