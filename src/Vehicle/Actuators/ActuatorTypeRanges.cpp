@@ -23,7 +23,7 @@ ActuatorTypeRanges::ActuatorTypeRanges(const ActuatorTypes& types)
     }
     std::sort(ends.begin(), ends.end());
 
-    const int defaultIndex = static_cast<int>(_names.indexOf(defaultActuatorType));
+    const int defaultIndex = _names.indexOf(defaultActuatorType);
     std::set<int> holding;
     std::set<int> holdingNamed;
     for (size_t e = 0; e < ends.size();) {
