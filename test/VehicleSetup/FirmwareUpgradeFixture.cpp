@@ -211,13 +211,8 @@ QStringList FirmwareUpgradeFixture::_lines() const
 
 bool FirmwareUpgradeFixture::_startBoard(const Device::Config& config)
 {
-    _board = std::make_unique<SimulatedBootloader>(config);
-    QString errorString;
-    if (!_board->start(errorString)) {
-        qWarning() << "The simulated board did not start:" << errorString;
-        return false;
-    }
-    return true;
+    _board = SimulatedBootloader::started(config);
+    return _board != nullptr;
 }
 
 void FirmwareUpgradeFixture::_verifyCancelled(const QString& reason, int errors)
