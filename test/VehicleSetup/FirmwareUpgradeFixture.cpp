@@ -20,6 +20,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -207,6 +208,19 @@ QStringList FirmwareUpgradeFixture::_lines() const
 {
     const QVariant lines = _page->property("statusLog").value<QObject*>()->property("lines");
     return lines.value<QJSValue>().toVariant().toStringList();
+}
+
+TavFileDownload* FirmwareUpgradeFixture::_startSilentDownload()
+{
+    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
+    _controller->startBoardSearch();
+    _reportBoard(0, upgradeFmuV2BoardId);
+    _controller->flashFirmwareUrl(_server.url(QStringLiteral("/silent.px4")));
+    if (!request.wait(signalTimeoutMs)) {
+        return nullptr;
+    }
+    const QList<TavFileDownload*> downloads = _controller->findChildren<TavFileDownload*>();
+    return downloads.size() == 1 ? downloads.first() : nullptr;
 }
 
 bool FirmwareUpgradeFixture::_startBoard(const Device::Config& config)
