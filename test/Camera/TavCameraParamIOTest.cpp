@@ -94,8 +94,8 @@ private:
         TavCameraControl* camera = nullptr;
     };
 
-    // Connects it and waits until every setting has settled; setUp runs on
-    // the simulated settings before the vehicle starts.
+    // Connects it, reading at the scaled pace, and waits until every setting
+    // has settled; setUp runs on the simulated settings before the vehicle starts.
     static bool _connect(LinkedCamera& linked, const QString& moreSettings = QString(),
                          const QList<SimulatedCameraParameters::Setting>& moreValues = {},
                          const std::function<void(SimulatedCameraParameters&)>& setUp = {});
@@ -627,6 +627,10 @@ bool TavCameraParamIOTest::_connect(LinkedCamera& linked, const QString& moreSet
                                     const QList<SimulatedCameraParameters::Setting>& moreValues,
                                     const std::function<void(SimulatedCameraParameters&)>& setUp)
 {
+    // Reads over a real link are answered, or given up, at a real pace.
+    TavCameraControl::Timing timing = TavCameraControl::timing();
+    timing.paramReadMs = scaledReadMs;
+    TavCameraControl::setTiming(timing);
     if (!linked.http.start()) {
         return false;
     }
@@ -669,7 +673,6 @@ bool TavCameraParamIOTest::_connect(LinkedCamera& linked, const QString& moreSet
 void TavCameraParamIOTest::settingsTravelOverTheLink()
 {
     TavCameraControl::Timing timing = TavCameraControl::timing();
-    timing.paramReadMs = scaledReadMs;
     timing.resetParametersMs = 0;
     TavCameraControl::setTiming(timing);
     LinkedCamera linked;
@@ -750,9 +753,6 @@ void TavCameraParamIOTest::oneLostMessageCostsOneResend()
 {
     QFETCH(bool, setLost);
     QFETCH(int, setsSeen);
-    TavCameraControl::Timing timing = TavCameraControl::timing();
-    timing.paramReadMs = scaledReadMs;
-    TavCameraControl::setTiming(timing);
     LinkedCamera linked;
     QVERIFY(_connect(linked));
     TavCameraControl* camera = linked.camera;
@@ -809,9 +809,6 @@ void TavCameraParamIOTest::writeAcrossWritesOverTheLink()
 {
     QFETCH(bool, resent);
     QFETCH(bool, duplicated);
-    TavCameraControl::Timing timing = TavCameraControl::timing();
-    timing.paramReadMs = scaledReadMs;
-    TavCameraControl::setTiming(timing);
     LinkedCamera linked;
     QVERIFY(_connect(linked));
     TavCameraControl* camera = linked.camera;

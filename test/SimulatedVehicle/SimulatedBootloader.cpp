@@ -2,6 +2,7 @@
 
 #include "SimulatedPtyLink.h"
 
+#include <QDebug>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -25,6 +26,17 @@ SimulatedBootloader::~SimulatedBootloader()
 {
     _thread.quit();
     _thread.wait();
+}
+
+std::unique_ptr<SimulatedBootloader> SimulatedBootloader::started(const SimulatedBootloaderDevice::Config& config)
+{
+    auto board = std::make_unique<SimulatedBootloader>(config);
+    QString errorString;
+    if (!board->start(errorString)) {
+        qWarning() << "The simulated board did not start:" << errorString;
+        return nullptr;
+    }
+    return board;
 }
 
 bool SimulatedBootloader::start(QString& errorString)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <memory>
+
 class SimulatedPtyLink;
 
 // A board in its bootloader at the far end of a pseudo-terminal, answering
@@ -18,6 +20,9 @@ class SimulatedBootloader : public QObject
 public:
     explicit SimulatedBootloader(const SimulatedBootloaderDevice::Config& config, QObject* parent = nullptr);
     ~SimulatedBootloader() override;
+
+    // Null, after a warning that says why, when the board could not start.
+    static std::unique_ptr<SimulatedBootloader> started(const SimulatedBootloaderDevice::Config& config);
 
     bool start(QString& errorString);
     // The terminal the ground station opens as its serial port.

@@ -147,13 +147,8 @@ void BootloaderTest::cleanup()
 
 bool BootloaderTest::_startBoard(const Device::Config& config)
 {
-    _board = std::make_unique<SimulatedBootloader>(config);
-    QString errorString;
-    if (!_board->start(errorString)) {
-        qWarning() << "The simulated board did not start:" << errorString;
-        return false;
-    }
-    return true;
+    _board = SimulatedBootloader::started(config);
+    return _board != nullptr;
 }
 
 bool BootloaderTest::_openBootloader(bool sikRadio)

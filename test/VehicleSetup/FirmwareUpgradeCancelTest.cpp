@@ -39,14 +39,8 @@ private slots:
 void FirmwareUpgradeCancelTest::lateDownloadAfterCancelFlashesNothing()
 {
     QSignalSpy error(_controller.get(), &Controller::error);
-    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
-    _controller->startBoardSearch();
-    _reportBoard(0, upgradeFmuV2BoardId);
-    _controller->flashFirmwareUrl(_server.url(QStringLiteral("/silent.px4")));
-    QVERIFY(request.wait(signalTimeoutMs));
-    const QList<TavFileDownload*> downloads = _controller->findChildren<TavFileDownload*>();
-    QCOMPARE(downloads.size(), 1);
-    QPointer<TavFileDownload> download = downloads.first();
+    QPointer<TavFileDownload> download = _startSilentDownload();
+    QVERIFY(download);
 
     _controller->cancel();
     QVERIFY(!tavApp()->toolbox()->linkManager()->connectionsSuspended());

@@ -469,11 +469,7 @@ void FirmwareUpgradeControllerTest::secondFlashIsRefusedWhileOneRuns()
 {
     QSignalSpy error(_controller.get(), &Controller::error);
     QSignalSpy request(&_server, &TestHttpServer::requestReceived);
-    _controller->startBoardSearch();
-    _reportBoard(0, upgradeFmuV2BoardId);
-    _controller->flashFirmwareUrl(_server.url(QStringLiteral("/silent.px4")));
-    QVERIFY(request.wait(signalTimeoutMs));
-    QPointer<TavFileDownload> download = _controller->findChildren<TavFileDownload*>().value(0);
+    QPointer<TavFileDownload> download = _startSilentDownload();
     QVERIFY(download);
 
     const QString refused = QStringLiteral("A firmware upgrade is already running; the new request was ignored.");

@@ -20,6 +20,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -209,15 +210,23 @@ QStringList FirmwareUpgradeFixture::_lines() const
     return lines.value<QJSValue>().toVariant().toStringList();
 }
 
+TavFileDownload* FirmwareUpgradeFixture::_startSilentDownload()
+{
+    QSignalSpy request(&_server, &TestHttpServer::requestReceived);
+    _controller->startBoardSearch();
+    _reportBoard(0, upgradeFmuV2BoardId);
+    _controller->flashFirmwareUrl(_server.url(QStringLiteral("/silent.px4")));
+    if (!request.wait(signalTimeoutMs)) {
+        return nullptr;
+    }
+    const QList<TavFileDownload*> downloads = _controller->findChildren<TavFileDownload*>();
+    return downloads.size() == 1 ? downloads.first() : nullptr;
+}
+
 bool FirmwareUpgradeFixture::_startBoard(const Device::Config& config)
 {
-    _board = std::make_unique<SimulatedBootloader>(config);
-    QString errorString;
-    if (!_board->start(errorString)) {
-        qWarning() << "The simulated board did not start:" << errorString;
-        return false;
-    }
-    return true;
+    _board = SimulatedBootloader::started(config);
+    return _board != nullptr;
 }
 
 void FirmwareUpgradeFixture::_verifyCancelled(const QString& reason, int errors)

@@ -18,6 +18,7 @@
 
 class PX4FirmwareUpgradeThreadController;
 class QQmlEngine;
+class TavFileDownload;
 
 // What the firmware upgrade controller's test classes share: a server with
 // the catalogues and firmware files, the ports the system shows, boards in
@@ -84,6 +85,9 @@ protected:
     void _reportBoard(int boardClass, quint32 boardId, quint32 flashSize = boardFlashSize, bool firstAttempt = false,
                       const QString& description = QString());
     QStringList _lines() const;
+    // Flashes a reported board from an address the server takes but never
+    // answers; the one download it started, or null.
+    TavFileDownload* _startSilentDownload();
     bool _startBoard(const Device::Config& config);
     TavSerialPortInfo _boardPort() const { return usbPort(_board->portName(), px4VendorId, fmuV2ProductId); }
     void _verifyCancelled(const QString& reason, int errors);

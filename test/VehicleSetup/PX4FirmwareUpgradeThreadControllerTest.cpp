@@ -166,13 +166,8 @@ void PX4FirmwareUpgradeThreadControllerTest::_record(const QString& event)
 
 bool PX4FirmwareUpgradeThreadControllerTest::_startBoard(const Device::Config& config)
 {
-    _board = std::make_unique<SimulatedBootloader>(config);
-    QString errorString;
-    if (!_board->start(errorString)) {
-        qWarning() << "The simulated board did not start:" << errorString;
-        return false;
-    }
-    return true;
+    _board = SimulatedBootloader::started(config);
+    return _board != nullptr;
 }
 
 void PX4FirmwareUpgradeThreadControllerTest::_waitForQuietPolls()
