@@ -101,7 +101,11 @@ void GeoFenceManager::_planManagerLoadComplete()
             break;
         }
     }
-    // A polygon still open at the end of the list is dropped unreported.
+    // A polygon still open at the end of the list is as incomplete as one
+    // a circle cuts short.
+    if (read.stopText.isEmpty() && read.pending.count() != 0) {
+        _stop(ErrRequestRange, _incompletePolygonText(), read);
+    }
 
     // One message for the whole read, after it: the window shows one
     // message at a time, and a second would take the place of the first.
@@ -141,7 +145,7 @@ bool GeoFenceManager::_convertItem(const MissionItem& item, Read& read)
     case MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION:
     case MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION:
         if (read.pending.count() != 0) {
-            return _stop(ErrRequestRange, tr("GeoFence load: Incomplete polygon loaded"), read);
+            return _stop(ErrRequestRange, _incompletePolygonText(), read);
         }
         _takeCircle(item, read);
         return true;
@@ -197,6 +201,11 @@ bool GeoFenceManager::_stop(ErrorCode_t code, const QString& text, Read& read)
     read.stopCode = code;
     read.stopText = text;
     return false;
+}
+
+QString GeoFenceManager::_incompletePolygonText()
+{
+    return tr("GeoFence load: Incomplete polygon loaded");
 }
 
 QString GeoFenceManager::_readMessage(const Read& read)

@@ -84,6 +84,7 @@ private:
     void _takeCircle(const MissionItem& item, Read& read);
     static void _leaveOut(const QString& shape, Read& read);
     static bool _stop(ErrorCode_t code, const QString& text, Read& read);
+    static QString _incompletePolygonText();
     // The stop and the shapes left out, in one message.
     static QString _readMessage(const Read& read);
 

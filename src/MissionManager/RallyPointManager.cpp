@@ -52,9 +52,11 @@ void RallyPointManager::_planManagerLoadComplete(bool /*removeAllRequested*/)
 {
     _rallyPoints.clear();
     for (const MissionItem* item : itemList()) {
+        // The points after it would be left out without a word otherwise.
         if (item->command() != MAV_CMD_NAV_RALLY_POINT) {
-            qCDebug(RallyPointManagerLog).noquote()
-                << QStringLiteral("RallyPointManager load: Unsupported command %1").arg(item->command());
+            _sendError(ErrUnsupportedCommand,
+                       tr("Rally Point load: Unsupported command %1. The points read before it were kept.")
+                           .arg(item->command()));
             break;
         }
         _rallyPoints.append(QGeoCoordinate(item->param5(), item->param6(), item->param7()));

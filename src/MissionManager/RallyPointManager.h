@@ -10,7 +10,9 @@ Q_DECLARE_LOGGING_CATEGORY(RallyPointManagerLog)
 
 // The vehicle's rally points: turns coordinates into rally items for the
 // mission protocol and back, and keeps the points the vehicle holds as far
-// as the last read or successful write knows them.
+// as the last read or successful write knows them. A read stops at the
+// first item that is not a rally point, keeps the points before it and says
+// so.
 class RallyPointManager : public PlanManager
 {
     Q_OBJECT

@@ -192,7 +192,9 @@ void GeoFenceManagerTest::readReportsWhatItDoesNotConvert_data()
 
     QList<mavlink_mission_item_int_t> openAtEnd = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
     openAtEnd.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
-    QTest::newRow("polygon open at the end is dropped") << openAtEnd << QList<int>() << QStringList() << 1 << 0;
+    QTest::newRow("polygon open at the end is dropped")
+        << openAtEnd << QList<int>{PlanManager::ErrRequestRange}
+        << QStringList{"GeoFence load: Incomplete polygon loaded"} << 1 << 0;
 
     // Shapes that a plan file could not hold are left out; the read goes on.
     const mavlink_mission_item_int_t circle = fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2);

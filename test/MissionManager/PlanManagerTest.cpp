@@ -701,9 +701,9 @@ void PlanManagerTest::coordinatesRoundTripExactly()
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_RALLY);
 
-    const int command = frame == MAV_FRAME_MISSION ? MAV_CMD_IMAGE_START_CAPTURE : MAV_CMD_NAV_RALLY_POINT;
+    // The frame alone decides the coding; a rally list reads rally points only.
     QVERIFY(_run(manager, Transaction::Write,
-                 {new MissionItem(0, command, frame, 0, 0, 0, 0, x, y, 25, true, false, nullptr)}));
+                 {new MissionItem(0, MAV_CMD_NAV_RALLY_POINT, frame, 0, 0, 0, 0, x, y, 25, true, false, nullptr)}));
     const QList<mavlink_mission_item_int_t> stored = _simulated()->items(MAV_MISSION_TYPE_RALLY);
     QCOMPARE(stored.count(), 1);
     QCOMPARE(stored.first().x, wireX);

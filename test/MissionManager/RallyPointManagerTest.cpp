@@ -76,17 +76,22 @@ void RallyPointManagerTest::readKeepsPointsBeforeFirstOtherCommand_data()
 {
     QTest::addColumn<QList<int>>("commands");
     QTest::addColumn<int>("pointCount");
+    // The user hears of the points left out; empty when none was.
+    QTest::addColumn<QString>("error");
 
-    QTest::newRow("rally points only") << QList<int>{5100, 5100, 5100} << 3;
-    QTest::newRow("waypoint after two points") << QList<int>{5100, 5100, 16, 5100} << 2;
-    QTest::newRow("waypoint first") << QList<int>{16, 5100} << 0;
-    QTest::newRow("nothing on the vehicle") << QList<int>{} << 0;
+    const QString waypointError =
+        QStringLiteral("Rally Point load: Unsupported command 16. The points read before it were kept.");
+    QTest::newRow("rally points only") << QList<int>{5100, 5100, 5100} << 3 << QString();
+    QTest::newRow("waypoint after two points") << QList<int>{5100, 5100, 16, 5100} << 2 << waypointError;
+    QTest::newRow("waypoint first") << QList<int>{16, 5100} << 0 << waypointError;
+    QTest::newRow("nothing on the vehicle") << QList<int>{} << 0 << QString();
 }
 
 void RallyPointManagerTest::readKeepsPointsBeforeFirstOtherCommand()
 {
     QFETCH(QList<int>, commands);
     QFETCH(int, pointCount);
+    QFETCH(QString, error);
 
     QList<mavlink_mission_item_int_t> items;
     QList<QGeoCoordinate> expected;
@@ -102,7 +107,13 @@ void RallyPointManagerTest::readKeepsPointsBeforeFirstOtherCommand()
     _manager()->loadFromVehicle();
     QVERIFY(loadSpy.wait(transferWaitMsecs));
     QCOMPARE(loadSpy.count(), 1);
-    QVERIFY(errorSpy.isEmpty());
+    if (error.isEmpty()) {
+        QVERIFY(errorSpy.isEmpty());
+    } else {
+        QCOMPARE(errorSpy.count(), 1);
+        QCOMPARE(errorSpy.first().at(0).toInt(), int(PlanManager::ErrUnsupportedCommand));
+        QCOMPARE(errorSpy.first().at(1).toString(), error);
+    }
     QVERIFY(samePoints(_manager()->points(), expected.mid(0, pointCount)));
 }
 
