@@ -47,6 +47,8 @@ const QStringList calibrationButtons = {QStringLiteral("compassButton"), QString
 
 // Upper bounds that only end a hung test.
 constexpr int sensorsWaitMs = TavTestWaits::arrivalMs;
+// A start deadline no case reaches unless it asks for it.
+constexpr int heldStartAnswerMs = 600000;
 
 // The sides in the order of the masks below: bit 0 Down up to bit 5 TailDown.
 const QStringList sideNames = {QStringLiteral("Down"), QStringLiteral("UpsideDown"), QStringLiteral("Left"),
@@ -114,6 +116,8 @@ private slots:
     void calibrationEnds();
     void unsupportedVersionOnlyLogs_data();
     void unsupportedVersionOnlyLogs();
+    void unansweredStartEndsAtItsDeadline_data();
+    void unansweredStartEndsAtItsDeadline();
     void textsOfAnotherSystemAreIgnored();
     void factoryResetIsConfirmed();
 
@@ -192,6 +196,7 @@ bool SensorsComponentControllerTest::_openSensorsPage()
         qWarning() << component.errorString();
         return false;
     }
+    _controller()->setTiming({heldStartAnswerMs});
     tavApp()->showAppMessage(QStringLiteral("marker"));
     _px4->simulated()->clearReceivedMessages();
     return _controller()->property("vehicle").value<Vehicle*>() == _px4->vehicle();
@@ -540,6 +545,65 @@ void SensorsComponentControllerTest::unsupportedVersionOnlyLogs()
     _calibrate(QStringLiteral("accelButton"), {accelStart});
     QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(accelStart), sensorsWaitMs);
     QCOMPARE(_sides(QStringLiteral("Visible")), allSides);
+}
+
+void SensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
+{
+    QTest::addColumn<QStringList>("texts"); // none: the start is lost
+    QTest::addColumn<bool>("ownTimer");     // the deadline's timer ends the wait, not the test
+
+    QTest::newRow("start lost") << QStringList{} << false;
+    QTest::newRow("start lost, deadline timer") << QStringList{} << true;
+    QTest::newRow("started in time") << QStringList{QStringLiteral("[cal] calibration started: 2 accel")} << false;
+}
+
+// A start the vehicle never says it began ends as failed once its deadline
+// passes, and gives back the buttons; the start went out once.
+void SensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(bool, ownTimer);
+    QVERIFY(_openSensorsPage());
+    const TavTestApplication::ShownMessages shown;
+    const QString noAnswer = QStringLiteral("The vehicle did not answer");
+    SimulatedVehicle* simulated = _px4->simulated();
+    simulated->setCommandScript(
+        MAV_CMD_PREFLIGHT_CALIBRATION, texts.isEmpty() ? SimulatedCommandScript() : textScript(texts));
+    if (ownTimer) {
+        _controller()->setTiming({1});
+    }
+
+    QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+    if (ownTimer) {
+        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(noAnswer), sensorsWaitMs);
+    } else {
+        if (!texts.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(texts.last()), sensorsWaitMs);
+        }
+        QCOMPARE(_controller()->startAnswerPending(), texts.isEmpty());
+        _controller()->expireStartAnswer();
+    }
+
+    QVERIFY(!_controller()->startAnswerPending());
+    if (!texts.isEmpty()) {
+        QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), texts);
+        QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+        QVERIFY(!shown.texts().contains(failureMessage));
+        return;
+    }
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), QStringList{noAnswer});
+    for (const QString& name : calibrationButtons) {
+        QVERIFY2(_item(name)->property("enabled").toBool(), qPrintable(name));
+    }
+    QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
+    // The capture ended: a late start text changes nothing.
+    emit _px4->vehicle()->textMessageReceived(_px4->vehicle()->id(), MAV_COMP_ID_AUTOPILOT1, MAV_SEVERITY_INFO,
+        QStringLiteral("[cal] calibration started: 2 accel"), QString());
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), QStringList{noAnswer});
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
 }
 
 void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()

@@ -27,6 +27,8 @@ constexpr int allSides = 63;
 
 SensorsComponentController::SensorsComponentController()
 {
+    _startAnswerTimer.setSingleShot(true);
+    connect(&_startAnswerTimer, &QTimer::timeout, this, &SensorsComponentController::_startAnswerTimedOut);
     connect(_vehicle, &Vehicle::sensorsParametersResetAck, this, &SensorsComponentController::_handleParametersReset);
 }
 
@@ -89,7 +91,33 @@ void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type
         return;
     }
     _beginStatusCapture();
+    // The start goes out once: a vehicle that took it would begin again on a
+    // second one. It says it started within a round trip, so a start without
+    // that text by the deadline was lost, or its text was, and nothing else
+    // would end the capture.
+    _startAnswerTimer.start(_timing.startAnswerMsecs);
     _vehicle->startCalibration(type);
+}
+
+void SensorsComponentController::_startAnswerTimedOut()
+{
+    // A page whose vehicle went is inert: nobody is to be told that a vehicle
+    // no longer there failed.
+    if (!_vehicle) {
+        return;
+    }
+    qCWarning(SensorsComponentControllerLog) << "No answer to the start of calibration";
+    _appendStatusLog(tr("The vehicle did not answer"));
+    _finishCalibration(OutcomeFailed);
+}
+
+void SensorsComponentController::expireStartAnswer()
+{
+    if (!_startAnswerTimer.isActive()) {
+        return;
+    }
+    _startAnswerTimer.stop();
+    _startAnswerTimedOut();
 }
 
 void SensorsComponentController::_beginStatusCapture()
@@ -164,6 +192,7 @@ void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, 
 
 void SensorsComponentController::_handleCalibrationStarted(const QString& arguments)
 {
+    _startAnswerTimer.stop();
     const QStringList parts = arguments.split(QLatin1Char(' '));
     bool versionRead = false;
     const int version = parts.value(0).toInt(&versionRead);
@@ -263,6 +292,7 @@ void SensorsComponentController::_handleSideDone(const QString& text)
 
 void SensorsComponentController::_finishCalibration(CalibrationOutcome outcome)
 {
+    _startAnswerTimer.stop();
     _stopStatusTextCapture();
     _setCalibrationButtonsEnabled(true);
     if (_cancelButton) _cancelButton->setEnabled(false);

@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 #include <QQuickItem>
+#include <QTimer>
 
 #include <array>
 
@@ -27,7 +28,20 @@ public:
     enum CalibrationOutcome { OutcomeSucceeded = 0, OutcomeFailed = 1, OutcomeCancelled = 2 };
     Q_ENUM(CalibrationOutcome)
 
+    // How long a calibration start waits for the vehicle to say it started.
+    struct Timing {
+        int startAnswerMsecs = 5000;
+    };
+
     SensorsComponentController();
+
+    void setTiming(const Timing& timing) { _timing = timing; }
+    // Whether a calibration start waits for the vehicle to say it started;
+    // the expiry ends the wait at once as its deadline would. Tests of the
+    // deadline hold the timing long and expire the wait once the vehicle has
+    // had the start, rather than race a short deadline against the vehicle.
+    bool startAnswerPending() const { return _startAnswerTimer.isActive(); }
+    void expireStartAnswer();
 
     Q_INVOKABLE void calibrateCompass();
     Q_INVOKABLE void calibrateGyro();
@@ -56,6 +70,7 @@ private:
 
     void _startCalibration(Vehicle::CalibrationType type);
     void _beginStatusCapture();
+    void _startAnswerTimedOut();
     void _handleCalibrationStarted(const QString& arguments);
     void _handleSideStarted(const QString& text);
     void _handleSideDone(const QString& text);
@@ -83,4 +98,7 @@ private:
     bool _airspeedCalRunning = false;
     bool _levelCalRunning = false;
     bool _unsupportedCalVersion = false;
+
+    QTimer _startAnswerTimer;
+    Timing _timing;
 };
