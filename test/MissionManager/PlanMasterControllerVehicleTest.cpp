@@ -561,14 +561,14 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
     _buildWholePlan(*_plan);
     LinkConfiguration* link = _connection.link()->linkConfiguration().get();
     // A manager reports itself idle before it reports the end of its
-    // transfer: the link turns just before the next leg would start.
-    QMetaObject::Connection turn;
+    // transfer: the link turns just before the next leg would start. The
+    // turn ends with the case, also with one that fails before it came.
+    QObject turnContext;
     if (turnsAt == MAV_MISSION_TYPE_MISSION) {
         link->setHighLatency(true);
     } else {
-        turn = connect(_manager(turnsAt - 1), &PlanManager::inProgressChanged, this, [&turn, link](bool inProgress) {
-            if (!inProgress) {
-                disconnect(turn);
+        connect(_manager(turnsAt - 1), &PlanManager::inProgressChanged, &turnContext, [link](bool inProgress) {
+            if (!inProgress && !link->isHighLatency()) {
                 link->setHighLatency(true);
             }
         });
@@ -592,7 +592,6 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
         _plan->loadFromVehicle();
     }
     QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(message), TavTestWaits::arrivalMs);
-    disconnect(turn);
     QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
     if (turnsAt == MAV_MISSION_TYPE_MISSION) {
         QCOMPARE(syncSpy.count(), 0);
