@@ -217,7 +217,9 @@ QString GeoFenceManager::_readMessage(const Read& read)
     }
     const QString leftOut = shapes.join(QStringLiteral("; "));
     if (read.stopText.isEmpty()) {
-        return tr("GeoFence load: left out %1. The other shapes read were kept.").arg(leftOut);
+        return tr("GeoFence read from the vehicle. Left out, as a plan cannot hold them: %1. The other shapes were "
+                  "kept.")
+            .arg(leftOut);
     }
     if (leftOut.isEmpty()) {
         return read.stopText;

@@ -18,8 +18,9 @@ Q_DECLARE_LOGGING_CATEGORY(GeoFenceManagerLog)
 // which is how a read tells where one polygon ends and the next begins. A
 // read leaves out the shapes a plan cannot hold (a polygon of fewer than
 // three vertices, a circle without a valid radius): a plan saved with them
-// would not open again. One message names them, and where the read stopped.
-// GUI thread.
+// would not open again. One message names them, and where the read stopped:
+// a read that stopped failed, one that only left out shapes went through
+// and reports them with ErrReadLeftOut. GUI thread.
 class GeoFenceManager : public PlanManager
 {
     Q_OBJECT
@@ -52,6 +53,7 @@ signals:
     // A read ended, also one stopped by an item it could not convert.
     void loadComplete();
     void inProgressChanged(bool inProgress);
+    // Also the report of a read that left out shapes, ErrReadLeftOut.
     void error(int errorCode, const QString& errorMsg);
     void removeAllComplete(bool error);
     // Only after the stored fence follows the transfer's outcome.
@@ -74,7 +76,7 @@ private:
         int leftOutCount = 0;
         // Why the read stopped at an item; no text when it went through,
         // and the code is that of a report of shapes left out.
-        ErrorCode_t stopCode = ErrVehicleAck;
+        ErrorCode_t stopCode = ErrReadLeftOut;
         QString stopText;
     };
 

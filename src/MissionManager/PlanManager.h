@@ -33,6 +33,9 @@ public:
         ErrUnsupportedCommand = 4,
         ErrVehicleAck = 5,
         ErrMaxRetries = 7,
+        // Not a failure: a read that went through left out what a plan
+        // cannot hold, and the report says what.
+        ErrReadLeftOut = 8,
     };
 
     // The step time-outs; tests shorten them.

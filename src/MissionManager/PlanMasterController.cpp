@@ -203,15 +203,50 @@ void PlanMasterController::showPlanFromManagerVehicle()
 
 bool PlanMasterController::_transferAllowed(const QString& highLatencyMessage) const
 {
+    const ChainStop stop = _linkStop();
+    if (stop == ChainStop::HighLatencyLink) {
+        tavApp()->showAppMessage(highLatencyMessage);
+    }
+    return stop == ChainStop::None;
+}
+
+PlanMasterController::ChainStop PlanMasterController::_linkStop() const
+{
     const SharedLinkInterfacePtr link = _managerVehicle->vehicleLinkManager()->primaryLink().lock();
     if (!link) {
-        return false;
+        return ChainStop::NoLink;
     }
-    if (link->linkConfiguration()->isHighLatency()) {
-        tavApp()->showAppMessage(highLatencyMessage);
-        return false;
+    // The mission protocol's step time-outs are far shorter than such a
+    // link's answers, and each retry costs the link's scarce capacity.
+    if (VehicleLinkManager::isHighLatency(link.get())) {
+        return ChainStop::HighLatencyLink;
     }
-    return true;
+    return ChainStop::None;
+}
+
+PlanMasterController::ChainStop PlanMasterController::_startLeg(const std::function<bool()>& start) const
+{
+    const ChainStop stop = _linkStop();
+    if (stop != ChainStop::None) {
+        return stop;
+    }
+    return start() ? ChainStop::None : ChainStop::ListBusy;
+}
+
+QString PlanMasterController::_stopCause(ChainStop stop)
+{
+    switch (stop) {
+    case ChainStop::NoLink:
+        return tr("the vehicle has no link left");
+    case ChainStop::HighLatencyLink:
+        return tr("the vehicle's link is now a high latency link, over which plans are not transferred");
+    case ChainStop::ListBusy:
+        return tr("another transfer with the vehicle used the same list");
+    case ChainStop::None:
+    case ChainStop::VehicleLost:
+        break;
+    }
+    return QString();
 }
 
 void PlanMasterController::loadFromVehicle()
@@ -235,8 +270,9 @@ void PlanMasterController::loadFromVehicle()
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::loadFromVehicle calling "
                                         "_missionController.loadFromVehicle";
     _loadLeg = ChainLeg::Mission;
-    if (!_missionController.loadFromVehicle()) {
-        _cutLoadChain(false);
+    const ChainStop stop = _startLeg([this] { return _missionController.loadFromVehicle(); });
+    if (stop != ChainStop::None) {
+        _cutLoadChain(stop);
         return;
     }
     setDirty(false);
@@ -274,8 +310,9 @@ void PlanMasterController::_loadNextLeg()
         if (_geoFenceController.supported()) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete calling "
                                                 "_geoFenceController.loadFromVehicle";
-            if (!_geoFenceController.loadFromVehicle()) {
-                _cutLoadChain(false);
+            const ChainStop stop = _startLeg([this] { return _geoFenceController.loadFromVehicle(); });
+            if (stop != ChainStop::None) {
+                _cutLoadChain(stop);
             }
             return;
         }
@@ -289,8 +326,9 @@ void PlanMasterController::_loadNextLeg()
         if (_rallyPointController.supported()) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadGeoFenceComplete calling "
                                                 "_rallyPointController.loadFromVehicle";
-            if (!_rallyPointController.loadFromVehicle()) {
-                _cutLoadChain(false);
+            const ChainStop stop = _startLeg([this] { return _rallyPointController.loadFromVehicle(); });
+            if (stop != ChainStop::None) {
+                _cutLoadChain(stop);
             }
             return;
         }
@@ -303,12 +341,13 @@ void PlanMasterController::_loadNextLeg()
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadRallyPointsComplete";
 }
 
-void PlanMasterController::_cutLoadChain(bool vehicleLost)
+void PlanMasterController::_cutLoadChain(ChainStop stop)
 {
+    const QString stoppedAt = _legName(_loadLeg);
     const QString reason =
-        vehicleLost ? tr("The download was cut: the plan lost its vehicle while the %1 came in.")
-                    : tr("The download stopped before the %1 came in: another transfer with the vehicle used the same "
-                         "list.");
+        stop == ChainStop::VehicleLost
+            ? tr("The download was cut: the plan lost its vehicle while the %1 came in.").arg(stoppedAt)
+            : tr("The download stopped before the %1 came in: %2.").arg(stoppedAt, _stopCause(stop));
     QStringList read;
     QStringList kept;
     for (const ChainLeg leg : {ChainLeg::Mission, ChainLeg::Fence, ChainLeg::Rally}) {
@@ -318,7 +357,7 @@ void PlanMasterController::_cutLoadChain(bool vehicleLost)
         }
         (leg < _loadLeg ? read : kept).append(_legName(leg));
     }
-    QStringList message = {reason.arg(_legName(_loadLeg))};
+    QStringList message = {reason};
     _loadLeg = ChainLeg::None;
     if (!read.isEmpty()) {
         message.append(tr("Read from the vehicle: %1.").arg(read.join(QStringLiteral(", "))));
@@ -370,8 +409,9 @@ void PlanMasterController::sendToVehicle()
     planToSend->planJson = saveToJson().object();
     _planToSend = std::move(planToSend);
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start mission sendToVehicle";
-    if (!_missionController.sendToVehicle(missionItems)) {
-        _cutSendChain(false);
+    const ChainStop stop = _startLeg([this, &missionItems] { return _missionController.sendToVehicle(missionItems); });
+    if (stop != ChainStop::None) {
+        _cutSendChain(stop);
     }
 }
 
@@ -455,8 +495,10 @@ void PlanMasterController::_sendNextLeg()
         plan.leg = ChainLeg::Fence;
         if (plan.sendFence) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start GeoFence sendToVehicle";
-            if (!_geoFenceController.sendToVehicle(std::move(plan.fence))) {
-                _cutSendChain(false);
+            const ChainStop stop =
+                _startLeg([this, &plan] { return _geoFenceController.sendToVehicle(std::move(plan.fence)); });
+            if (stop != ChainStop::None) {
+                _cutSendChain(stop);
             }
             return;
         }
@@ -466,8 +508,10 @@ void PlanMasterController::_sendNextLeg()
         plan.leg = ChainLeg::Rally;
         if (plan.sendRallyPoints) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start rally sendToVehicle";
-            if (!_rallyPointController.sendToVehicle(plan.rallyPoints)) {
-                _cutSendChain(false);
+            const ChainStop stop =
+                _startLeg([this, &plan] { return _rallyPointController.sendToVehicle(plan.rallyPoints); });
+            if (stop != ChainStop::None) {
+                _cutSendChain(stop);
             }
             return;
         }
@@ -494,13 +538,14 @@ void PlanMasterController::_endSendChain(const QString& cut)
     }
 }
 
-void PlanMasterController::_cutSendChain(bool vehicleLost)
+void PlanMasterController::_cutSendChain(ChainStop stop)
 {
     const PlanToSend& plan = *_planToSend;
+    const QString stoppedAt = _legName(plan.leg);
+    const bool vehicleLost = stop == ChainStop::VehicleLost;
     const QString reason =
-        vehicleLost ? tr("The upload was cut: the plan lost its vehicle while the %1 went out.")
-                    : tr("The upload stopped before the %1 went out: another transfer with the vehicle used the same "
-                         "list.");
+        vehicleLost ? tr("The upload was cut: the plan lost its vehicle while the %1 went out.").arg(stoppedAt)
+                    : tr("The upload stopped before the %1 went out: %2.").arg(stoppedAt, _stopCause(stop));
     QStringList sent;
     QStringList unsure;
     QStringList unchanged;
@@ -520,7 +565,7 @@ void PlanMasterController::_cutSendChain(bool vehicleLost)
         }
     }
     const QString separator = QStringLiteral(", ");
-    QStringList message = {reason.arg(_legName(plan.leg))};
+    QStringList message = {reason};
     if (!sent.isEmpty()) {
         message.append(tr("New on the vehicle: %1.").arg(sent.join(separator)));
     }
@@ -543,10 +588,10 @@ void PlanMasterController::_vehicleRemoved(Vehicle* vehicle)
 void PlanMasterController::_cutChainsForVehicleLoss()
 {
     if (_planToSend) {
-        _cutSendChain(true);
+        _cutSendChain(ChainStop::VehicleLost);
     }
     if (_loadLeg != ChainLeg::None) {
-        _cutLoadChain(true);
+        _cutLoadChain(ChainStop::VehicleLost);
     }
     if (!_clearing.isEmpty()) {
         QStringList lists;

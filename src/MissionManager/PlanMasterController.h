@@ -62,9 +62,10 @@ public:
     Q_INVOKABLE void showPlanFromManagerVehicle();
     // Reads and sends run as chains of mission, fence and rally points.
     // Every chain ends sent (read), refused or failed with a message: one
-    // asked for while another transfer runs is refused, and one whose next
-    // list is taken by another transfer, or whose vehicle goes, ends there
-    // with the user told which lists the vehicle and the plan now hold.
+    // asked for while another transfer runs, or on a high latency link, is
+    // refused, and one whose next list is taken by another transfer, whose
+    // link turns high latency or whose vehicle goes ends there with the user
+    // told why and which lists the vehicle and the plan now hold.
     Q_INVOKABLE void loadFromVehicle();
     // Builds the mission, fence and rally lists once, checks them whole and
     // sends exactly that copy, whatever happens to the plan meanwhile. A
@@ -150,8 +151,18 @@ private:
     void _followOfflineEditingSettings(Vehicle* vehicle);
     void _showPlanForVehicleChange();
     bool _showPlanOfManagerVehicle();
+    // Why a read or send chain does not start or goes no further.
+    enum class ChainStop { None, VehicleLost, NoLink, HighLatencyLink, ListBusy };
     // The primary link of the manager vehicle allows a transfer; else the user is told why not.
     bool _transferAllowed(const QString& highLatencyMessage) const;
+    // Whether the manager vehicle's link stops a transfer, at its start and
+    // before each leg alike: the link may change while a chain runs.
+    ChainStop _linkStop() const;
+    // Starts a leg unless the link stops it. With the vehicle and its link
+    // checked, a leg that cannot start has its list taken by another transfer.
+    ChainStop _startLeg(const std::function<bool()>& start) const;
+    // The cause of a stop before a leg, as a clause of the message.
+    static QString _stopCause(ChainStop stop);
     // A read or send chain, or a transfer of the manager vehicle, runs. A
     // file being read is not one: another file replaces it.
     bool _transferRunning() const;
@@ -193,13 +204,13 @@ private:
     // A plan that deletes itself when sent goes.
     void _endSendChain(const QString& cut = QString());
     // Ends the send chain at its running leg, which could not start or lost
-    // its vehicle; the user is told which lists the vehicle holds new, which
-    // may be old or incomplete, and which it holds as before.
-    void _cutSendChain(bool vehicleLost);
+    // its vehicle; the user is told why, which lists the vehicle holds new,
+    // which may be old or incomplete, and which it holds as before.
+    void _cutSendChain(ChainStop stop);
     void _loadNextLeg();
-    // The same for the read chain: the user is told which lists came and
-    // which the plan kept; a plan part the vehicle's, part its own is dirty.
-    void _cutLoadChain(bool vehicleLost);
+    // The same for the read chain: the user is told why, which lists came
+    // and which the plan kept; a plan part the vehicle's, part its own is dirty.
+    void _cutLoadChain(ChainStop stop);
     // The manager vehicle is gone or no longer this plan's: its completions
     // will not come. The user is told what each cut transfer may have left.
     void _cutChainsForVehicleLoss();

@@ -458,9 +458,12 @@ void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg)
     tavApp()->showAppMessage(tr("Mission transfer failed. Error: %1").arg(errorMsg));
 }
 
-void Vehicle::_geoFenceManagerError(int /*errorCode*/, const QString& errorMsg)
+void Vehicle::_geoFenceManagerError(int errorCode, const QString& errorMsg)
 {
-    tavApp()->showAppMessage(tr("GeoFence transfer failed. Error: %1").arg(errorMsg));
+    // A read that only left out shapes a plan cannot hold went through.
+    tavApp()->showAppMessage(errorCode == PlanManager::ErrReadLeftOut
+                                 ? errorMsg
+                                 : tr("GeoFence transfer failed. Error: %1").arg(errorMsg));
 }
 
 void Vehicle::_rallyPointManagerError(int /*errorCode*/, const QString& errorMsg)

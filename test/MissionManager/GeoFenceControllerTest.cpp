@@ -175,6 +175,7 @@ class GeoFenceControllerTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
     void loadBlock_data();
@@ -214,6 +215,12 @@ private:
     std::unique_ptr<PlanMasterController> _master;
     std::unique_ptr<GeoFenceController> _controller;
 };
+
+void GeoFenceControllerTest::initTestCase()
+{
+    // The window, which shows the user what a read reports.
+    QVERIFY(tavApp()->_initNormalBoot());
+}
 
 void GeoFenceControllerTest::cleanup()
 {
@@ -758,7 +765,8 @@ void GeoFenceControllerTest::vehicleFenceSavedOpensAgain_data()
     returnPoint.frame = MAV_FRAME_GLOBAL_RELATIVE_ALT;
     returnPoint.z = 40;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const QString left = QStringLiteral("GeoFence load: left out %1. The other shapes read were kept.");
+    const QString left = QStringLiteral(
+        "GeoFence read from the vehicle. Left out, as a plan cannot hold them: %1. The other shapes were kept.");
     const QString twoVertexText =
         left.arg(QLatin1String("polygon 1, with a vertex count of 2 (a polygon needs at least 3 vertices)"));
     const QList<mavlink_mission_item_int_t> twoVertices =
@@ -804,8 +812,9 @@ void GeoFenceControllerTest::vehicleFenceSavedOpensAgain_data()
 }
 
 // A vehicle's mission and fence read into the plan, saved and opened again:
-// what a plan file cannot hold was left out at the read, with one message,
-// and the file opens with the mission and the rest of the fence.
+// what a plan file cannot hold was left out at the read, with one message
+// that tells a read that went through, and the file opens with the mission
+// and the rest of the fence.
 void GeoFenceControllerTest::vehicleFenceSavedOpensAgain()
 {
     QFETCH(int, autopilot);
@@ -820,6 +829,9 @@ void GeoFenceControllerTest::vehicleFenceSavedOpensAgain()
 
     QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
     QSignalSpy fenceSpy(_master->geoFenceController(), &GeoFenceController::loadComplete);
+    // The dialog records a text only when it changes.
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shown;
     _master->loadFromVehicle();
     QVERIFY(fenceSpy.wait(transferWaitMsecs));
     QTRY_VERIFY_WITH_TIMEOUT(!_master->syncInProgress(), transferWaitMsecs);
@@ -841,6 +853,10 @@ void GeoFenceControllerTest::vehicleFenceSavedOpensAgain()
     QCOMPARE(errorSpy.count(), leftOut.isEmpty() ? 0 : 1);
     if (!leftOut.isEmpty()) {
         QCOMPARE(errorSpy.first().at(1).toString(), leftOut);
+        QVERIFY2(shown.texts().contains(leftOut), qPrintable(shown.texts().join(QLatin1Char('\n'))));
+    }
+    for (const QString& text : shown.texts()) {
+        QVERIFY2(!text.contains(QLatin1String("transfer failed")), qPrintable(text));
     }
 }
 

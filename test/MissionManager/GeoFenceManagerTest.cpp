@@ -5,6 +5,7 @@
 #include "PlanStepTimeouts.h"
 #include "SharedPlanVehicle.h"
 #include "SimulatedMissionHandler.h"
+#include "TavApplication.h"
 #include "TavTestApplication.h"
 
 #include <QSignalSpy>
@@ -51,6 +52,7 @@ class GeoFenceManagerTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void cleanupTestCase();
 
@@ -71,6 +73,12 @@ private:
     SharedPlanVehicle _vehicle;
     ConnectedSimulatedVehicle& _connection = _vehicle.connection();
 };
+
+void GeoFenceManagerTest::initTestCase()
+{
+    // The window, which shows the user what a read reports.
+    QVERIFY(tavApp()->_initNormalBoot());
+}
 
 void GeoFenceManagerTest::cleanup()
 {
@@ -157,67 +165,85 @@ void GeoFenceManagerTest::fenceUploadsInItemOrder()
 void GeoFenceManagerTest::readReportsWhatItDoesNotConvert_data()
 {
     QTest::addColumn<QList<mavlink_mission_item_int_t>>("items");
+    // How the vehicle answers the read's first message.
+    QTest::addColumn<int>("answer");
     QTest::addColumn<QList<int>>("errorCodes");
     QTest::addColumn<QStringList>("errorTexts");
+    // What the user is told.
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("polygons");
     QTest::addColumn<int>("circles");
 
+    // A read that stopped, or that the vehicle refused, failed.
+    const QString failed = QStringLiteral("GeoFence transfer failed. Error: %1");
+    const int accepted = MAV_MISSION_ACCEPTED;
     const QList<int> vehicleAck = {PlanManager::ErrVehicleAck};
+    QTest::newRow("vehicle refuses the read")
+        << triangle() << int(MAV_MISSION_DENIED) << vehicleAck
+        << QStringList{"Not accepting any mission commands."} << failed.arg("Not accepting any mission commands.")
+        << 0 << 0;
+
     QList<mavlink_mission_item_int_t> countChange = triangle();
     countChange.append({fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
                         fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 3, 47.2, 8.1)});
+    const QString countChangeText = QStringLiteral("GeoFence load: Vertex count change mid-polygon - actual:expected 3:4");
     QTest::newRow("vertex count changes mid-polygon")
-        << countChange << vehicleAck
-        << QStringList{"GeoFence load: Vertex count change mid-polygon - actual:expected 3:4"} << 1 << 0;
+        << countChange << accepted << vehicleAck << QStringList{countChangeText} << failed.arg(countChangeText) << 1
+        << 0;
 
     QList<mavlink_mission_item_int_t> typeChange = triangle();
     typeChange.removeLast();
     typeChange.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 3, 47.0, 8.01));
+    const QString typeChangeText =
+        QStringLiteral("GeoFence load: Polygon type changed before last load complete - actual:expected 5002:5001");
     QTest::newRow("polygon type changes mid-polygon")
-        << typeChange << vehicleAck
-        << QStringList{"GeoFence load: Polygon type changed before last load complete - actual:expected 5002:5001"}
-        << 0 << 0;
+        << typeChange << accepted << vehicleAck << QStringList{typeChangeText} << failed.arg(typeChangeText) << 0
+        << 0;
 
+    const QString incomplete = QStringLiteral("GeoFence load: Incomplete polygon loaded");
     QList<mavlink_mission_item_int_t> circleInPolygon = {fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, 80, 47.3, 8.3)};
     circleInPolygon.append(triangle().mid(0, 2));
     circleInPolygon.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
-    QTest::newRow("circle inside a polygon") << circleInPolygon << QList<int>{PlanManager::ErrRequestRange}
-                                             << QStringList{"GeoFence load: Incomplete polygon loaded"} << 0 << 1;
+    QTest::newRow("circle inside a polygon")
+        << circleInPolygon << accepted << QList<int>{PlanManager::ErrRequestRange} << QStringList{incomplete}
+        << failed.arg(incomplete) << 0 << 1;
 
     QList<mavlink_mission_item_int_t> rallyItem = triangle();
     rallyItem.append(fenceMissionItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2));
     rallyItem.append(fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2));
-    QTest::newRow("rally point") << rallyItem << QList<int>{PlanManager::ErrUnsupportedCommand}
-                                 << QStringList{"GeoFence load: Unsupported command 5100"} << 1 << 0;
+    const QString unsupported = QStringLiteral("GeoFence load: Unsupported command 5100");
+    QTest::newRow("rally point") << rallyItem << accepted << QList<int>{PlanManager::ErrUnsupportedCommand}
+                                 << QStringList{unsupported} << failed.arg(unsupported) << 1 << 0;
 
     QList<mavlink_mission_item_int_t> openAtEnd = triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION);
     openAtEnd.append(fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1));
     QTest::newRow("polygon open at the end is dropped")
-        << openAtEnd << QList<int>{PlanManager::ErrRequestRange}
-        << QStringList{"GeoFence load: Incomplete polygon loaded"} << 1 << 0;
+        << openAtEnd << accepted << QList<int>{PlanManager::ErrRequestRange} << QStringList{incomplete}
+        << failed.arg(incomplete) << 1 << 0;
 
-    // Shapes that a plan file could not hold are left out; the read goes on.
+    // Shapes that a plan file could not hold are left out; the read goes on
+    // and went through: the report is no failed transfer.
     const mavlink_mission_item_int_t circle = fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_INCLUSION, 100, 47.2, 8.2);
     const QList<mavlink_mission_item_int_t> twoVertices = {
         fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.1, 8.1),
         fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 2, 47.2, 8.1)};
-    const QString leftOut = QStringLiteral("GeoFence load: left out %1. The other shapes read were kept.");
+    const QString leftOut = QStringLiteral(
+        "GeoFence read from the vehicle. Left out, as a plan cannot hold them: %1. The other shapes were kept.");
+    const QList<int> readLeftOut = {PlanManager::ErrReadLeftOut};
+    const QString secondPolygon =
+        leftOut.arg(QLatin1String("polygon 2, with a vertex count of 2 (a polygon needs at least 3 vertices)"));
     QTest::newRow("polygon of 2 vertices")
         << (triangle() + twoVertices + triangle(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION) +
             QList<mavlink_mission_item_int_t>{circle})
-        << vehicleAck
-        << QStringList{leftOut.arg(QLatin1String("polygon 2, with a vertex count of 2 (a polygon needs at least 3 "
-                                                 "vertices)"))}
-        << 2 << 1;
+        << accepted << readLeftOut << QStringList{secondPolygon} << secondPolygon << 2 << 1;
 
     QList<mavlink_mission_item_int_t> oneVertex = {
         fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_EXCLUSION, 1, 47.1, 8.1)};
     oneVertex.append(triangle());
+    const QString firstPolygon =
+        leftOut.arg(QLatin1String("polygon 1, with a vertex count of 1 (a polygon needs at least 3 vertices)"));
     QTest::newRow("polygon of 1 vertex")
-        << oneVertex << vehicleAck
-        << QStringList{leftOut.arg(QLatin1String("polygon 1, with a vertex count of 1 (a polygon needs at least 3 "
-                                                 "vertices)"))}
-        << 1 << 0;
+        << oneVertex << accepted << readLeftOut << QStringList{firstPolygon} << firstPolygon << 1 << 0;
 
     const struct {
         const char* name;
@@ -232,10 +258,8 @@ void GeoFenceManagerTest::readReportsWhatItDoesNotConvert_data()
     for (const auto& radius : radii) {
         QList<mavlink_mission_item_int_t> items = triangle();
         items.append({circle, fenceMissionItem(MAV_CMD_NAV_FENCE_CIRCLE_EXCLUSION, radius.radius, 47.3, 8.3), circle});
-        QTest::newRow(radius.name)
-            << items << vehicleAck
-            << QStringList{leftOut.arg(QStringLiteral("circle 2, whose radius %1 is not valid").arg(radius.text))}
-            << 1 << 2;
+        const QString text = leftOut.arg(QStringLiteral("circle 2, whose radius %1 is not valid").arg(radius.text));
+        QTest::newRow(radius.name) << items << accepted << readLeftOut << QStringList{text} << text << 1 << 2;
     }
 
     // The message stays short however many the vehicle holds.
@@ -248,37 +272,45 @@ void GeoFenceManagerTest::readReportsWhatItDoesNotConvert_data()
         }
     }
     many.append(triangle());
+    const QString manyText = leftOut.arg(named.join(QStringLiteral("; ")) + QStringLiteral("; 2 more shapes"));
     QTest::newRow("more left out than named")
-        << many << vehicleAck
-        << QStringList{leftOut.arg(named.join(QStringLiteral("; ")) + QStringLiteral("; 2 more shapes"))} << 1 << 0;
+        << many << accepted << readLeftOut << QStringList{manyText} << manyText << 1 << 0;
 
     // A read that stops still names what it left out before the stop, and
     // claims nothing of what came after it. One message: a second would take
     // the place of the first in the window.
+    const QString stopText =
+        QStringLiteral("GeoFence load: Unsupported command 5100. Before that, left out polygon 1, with a vertex count "
+                       "of 2 (a polygon needs at least 3 vertices). The other shapes read were kept.");
     QTest::newRow("left out, then a stop")
         << (twoVertices + triangle() +
             QList<mavlink_mission_item_int_t>{fenceMissionItem(MAV_CMD_NAV_RALLY_POINT, 0, 47.2, 8.2), circle})
-        << QList<int>{PlanManager::ErrUnsupportedCommand}
-        << QStringList{"GeoFence load: Unsupported command 5100. Before that, left out polygon 1, with a vertex "
-                       "count of 2 (a polygon needs at least 3 vertices). The other shapes read were kept."}
-        << 1 << 0;
+        << accepted << QList<int>{PlanManager::ErrUnsupportedCommand} << QStringList{stopText}
+        << failed.arg(stopText) << 1 << 0;
 }
 
 // A read stops at an item out of place and leaves out the shapes a plan file
 // could not hold. Both are told in one report, with the stop's code when it
-// stopped, and the load then completes with what was converted.
+// stopped, and the load then completes with what was converted. The user is
+// told a transfer failed only when the read failed.
 void GeoFenceManagerTest::readReportsWhatItDoesNotConvert()
 {
     QFETCH(QList<mavlink_mission_item_int_t>, items);
+    QFETCH(int, answer);
     QFETCH(QList<int>, errorCodes);
     QFETCH(QStringList, errorTexts);
+    QFETCH(QString, shown);
     QFETCH(int, polygons);
     QFETCH(int, circles);
     QVERIFY(_connect());
     _simulated()->setItems(MAV_MISSION_TYPE_FENCE, items);
+    _simulated()->setRefusal(static_cast<MAV_MISSION_RESULT>(answer));
 
     QSignalSpy errorSpy(_manager(), &GeoFenceManager::error);
     QSignalSpy loadSpy(_manager(), &GeoFenceManager::loadComplete);
+    // The dialog records a text only when it changes.
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shownMessages;
     // The order matters: the load completes after the reports.
     QVector<int> order;
     QObject context;
@@ -287,6 +319,7 @@ void GeoFenceManagerTest::readReportsWhatItDoesNotConvert()
     QVERIFY(_read());
 
     QCOMPARE(loadSpy.count(), 1);
+    QCOMPARE(shownMessages.texts(), QStringList{shown});
     QCOMPARE(errorSpy.count(), errorTexts.count());
     for (int i = 0; i < errorSpy.count(); ++i) {
         QCOMPARE(errorSpy.at(i).at(0).toInt(), errorCodes.at(i));

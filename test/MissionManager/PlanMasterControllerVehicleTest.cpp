@@ -513,18 +513,66 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers_data()
 {
     QTest::addColumn<bool>("upload");
     QTest::addColumn<bool>("fromFile");
-    QTest::newRow("download") << false << false;
-    QTest::newRow("upload") << true << false;
-    QTest::newRow("upload of a plan file the vehicle sends") << true << true;
+    // The list before whose leg the link turns high latency.
+    QTest::addColumn<int>("turnsAt");
+    QTest::addColumn<QString>("message");
+
+    const QString uploadRefused = QStringLiteral("Upload not supported on high latency links.");
+    QTest::newRow("download") << false << false << int(MAV_MISSION_TYPE_MISSION)
+                              << QStringLiteral("Download not supported on high latency links.");
+    QTest::newRow("upload") << true << false << int(MAV_MISSION_TYPE_MISSION) << uploadRefused;
+    QTest::newRow("upload of a plan file the vehicle sends")
+        << true << true << int(MAV_MISSION_TYPE_MISSION) << uploadRefused;
+
+    // The main link is lost and the vehicle is reached over its high
+    // latency link while the chain runs: the next leg does not start, and
+    // the message names the link, not another transfer.
+    const QString sendStopped = QStringLiteral("The upload stopped before the %1 went out: the vehicle's link is now a "
+                                               "high latency link, over which plans are not transferred. ");
+    const QString readStopped = QStringLiteral("The download stopped before the %1 came in: the vehicle's link is now "
+                                               "a high latency link, over which plans are not transferred. ");
+    const QString sendAtFence =
+        sendStopped.arg("geofence") + "New on the vehicle: mission. Unchanged on the vehicle: geofence, rally points.";
+    QTest::newRow("upload, the link turns as the mission ends")
+        << true << false << int(MAV_MISSION_TYPE_FENCE) << sendAtFence;
+    QTest::newRow("upload, the link turns as the geofence ends")
+        << true << false << int(MAV_MISSION_TYPE_RALLY)
+        << sendStopped.arg("rally points") +
+               "New on the vehicle: mission, geofence. Unchanged on the vehicle: rally points.";
+    QTest::newRow("upload of a plan file the vehicle sends, the link turns as the mission ends")
+        << true << true << int(MAV_MISSION_TYPE_FENCE) << sendAtFence;
+    QTest::newRow("download, the link turns as the mission ends")
+        << false << false << int(MAV_MISSION_TYPE_FENCE)
+        << readStopped.arg("geofence") +
+               "Read from the vehicle: mission. Not read, kept as they were: geofence, rally points.";
+    QTest::newRow("download, the link turns as the geofence ends")
+        << false << false << int(MAV_MISSION_TYPE_RALLY)
+        << readStopped.arg("rally points") +
+               "Read from the vehicle: mission, geofence. Not read, kept as they were: rally points.";
 }
 
 void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
 {
     QFETCH(bool, upload);
     QFETCH(bool, fromFile);
-    QVERIFY(_connect());
-    _addWaypoints(*_plan);
-    _connection.link()->linkConfiguration()->setHighLatency(true);
+    QFETCH(int, turnsAt);
+    QFETCH(QString, message);
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    LinkConfiguration* link = _connection.link()->linkConfiguration().get();
+    // A manager reports itself idle before it reports the end of its
+    // transfer: the link turns just before the next leg would start. The
+    // turn ends with the case, also with one that fails before it came.
+    QObject turnContext;
+    if (turnsAt == MAV_MISSION_TYPE_MISSION) {
+        link->setHighLatency(true);
+    } else {
+        connect(_manager(turnsAt - 1), &PlanManager::inProgressChanged, &turnContext, [link](bool inProgress) {
+            if (!inProgress && !link->isHighLatency()) {
+                link->setHighLatency(true);
+            }
+        });
+    }
     QSignalSpy syncSpy(_plan.get(), &PlanMasterController::syncInProgressChanged);
     // Recorded, not read off the dialog: a late notice of the vehicle may
     // take the dialog after it.
@@ -535,24 +583,26 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
         _plan->saveToFile(path);
         Vehicle* vehicle = _connection.vehicle();
         vehicle->sendPlan(path);
-        // Nothing to send: the plan that would have sent the file goes.
+        // The plan that sent the file goes once its chain ended.
         QPointer<PlanMasterController> sender = vehicle->findChild<PlanMasterController*>();
         QTRY_VERIFY_WITH_TIMEOUT(sender.isNull(), TavTestWaits::arrivalMs);
     } else if (upload) {
         _plan->sendToVehicle();
-    }
-    if (upload) {
-        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Upload not supported on high latency links.")),
-                                 TavTestWaits::arrivalMs);
     } else {
         _plan->loadFromVehicle();
-        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Download not supported on high latency links.")),
-                                 TavTestWaits::arrivalMs);
     }
-    QCOMPARE(syncSpy.count(), 0);
-    QVERIFY(!_plan->syncInProgress());
-    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
-    QVERIFY(_connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_REQUEST_LIST).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(message), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), TavTestWaits::arrivalMs);
+    if (turnsAt == MAV_MISSION_TYPE_MISSION) {
+        QCOMPARE(syncSpy.count(), 0);
+    }
+    // No list goes out or is asked for over the high latency link.
+    QList<int> before;
+    for (int type = MAV_MISSION_TYPE_MISSION; type < turnsAt; ++type) {
+        before.append(type);
+    }
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT), upload ? before : QList<int>());
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_REQUEST_LIST), upload ? QList<int>() : before);
 }
 
 void PlanMasterControllerVehicleTest::chainsFollowTheVehicleCapabilities_data()
