@@ -179,6 +179,8 @@ private slots:
     void answerAfterTheVehiclesWorkEndsTheCalibration();
     void lateAnswerOfAnEndedStartEndsNoLaterOne_data();
     void lateAnswerOfAnEndedStartEndsNoLaterOne();
+    void cancelledHeldStartNeverGoesOut();
+    void endedStartAndQueuedCommandEachHaveTheirAnswer();
     void earlierQueuedCommandsAnswerIsNotTheStarts_data();
     void earlierQueuedCommandsAnswerIsNotTheStarts();
     void closedPageRestoresFitnessAndLinkWatch_data();
@@ -999,6 +1001,89 @@ void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
                  (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
     }
     QVERIFY(!controller->earlierAnswerAwaited());
+}
+
+// A start held behind an earlier start's answer is only the page's: a cancel
+// drops it, and it goes out neither then nor once the wait is over.
+void APMSensorsComponentControllerTest::cancelledHeldStartNeverGoesOut()
+{
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    SensorsController* controller = _controller();
+    controller->calibrateGyro();
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    controller->expireStartAnswer();
+    controller->levelHorizon();
+    QVERIFY(controller->startHeld());
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+
+    controller->cancelCalibration();
+
+    QVERIFY(!controller->startHeld());
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QVERIFY(buttonsEnabled.first().first().toBool());
+    QVERIFY(!controller->property("waitingForCancel").toBool());
+    QVERIFY(controller->earlierAnswerAwaited());
+    controller->expireEarlierAnswer();
+    QCoreApplication::processEvents();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    controller->calibratePressure();
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 3, calibrationWaitMs);
+    const QList<mavlink_command_long_t> sent = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.last().param3, 1.0f);
+    QCOMPARE(sent.last().param5, 0.0f);
+}
+
+// A start ended without its answer, then another page's calibration command
+// went through the command queue: two answers are owed before a new start's.
+// The queue takes the first for its command (it matches by command alone);
+// the page still awaits the second before the new start goes out.
+void APMSensorsComponentControllerTest::endedStartAndQueuedCommandEachHaveTheirAnswer()
+{
+    Vehicle* vehicle = _vehicle.vehicle();
+    const Vehicle::CommandTiming timing = vehicle->commandTiming();
+    const auto restoreTiming = qScopeGuard([vehicle, timing] { vehicle->setCommandTiming(timing); });
+    Vehicle::CommandTiming held = timing;
+    held.ackTimeoutMsecs = heldStartAnswerMs;
+    vehicle->setCommandTiming(held);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    // The vehicle answers only when the test has it do so.
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    mavlink_command_ack_t answer{};
+    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+
+    controller->calibrateGyro();
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                              calibrationWaitMs);
+    controller->expireStartAnswer();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    controller->levelHorizon();
+    QVERIFY(controller->startHeld());
+
+    answer.result = MAV_RESULT_ACCEPTED; // the gyro's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(),
+                                                           MAV_CMD_PREFLIGHT_CALIBRATION),
+                             calibrationWaitMs);
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer); // the queued command's
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 3,
+                              calibrationWaitMs);
+    QVERIFY(controller->startAnswerPending());
+    answer.result = MAV_RESULT_FAILED; // the level's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, calibrationWaitMs);
+    QVERIFY(completions.isEmpty());
+    const QStringList log = logLines(_item("statusLog"));
+    QCOMPARE(log.mid(log.size() - 2),
+             (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
 }
 
 void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
