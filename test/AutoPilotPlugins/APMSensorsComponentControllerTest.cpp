@@ -180,6 +180,8 @@ private slots:
     void lateAnswerOfAnEndedStartEndsNoLaterOne_data();
     void lateAnswerOfAnEndedStartEndsNoLaterOne();
     void cancelledHeldStartNeverGoesOut();
+    void heldStartTakesNothingOfTheEarlierCalibration_data();
+    void heldStartTakesNothingOfTheEarlierCalibration();
     void endedStartAndQueuedCommandEachHaveTheirAnswer();
     void earlierQueuedCommandsAnswerIsNotTheStarts_data();
     void earlierQueuedCommandsAnswerIsNotTheStarts();
@@ -1034,6 +1036,87 @@ void APMSensorsComponentControllerTest::cancelledHeldStartNeverGoesOut()
     QCOMPARE(sent.size(), 2);
     QCOMPARE(sent.last().param3, 1.0f);
     QCOMPARE(sent.last().param5, 0.0f);
+}
+
+void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibration_data()
+{
+    QTest::addColumn<Start>("kind");
+    QTest::addColumn<SimulatedCommandScript>("firstRun");
+    QTest::addColumn<int>("sentMeanwhile"); // a message id, 0: none
+
+    mavlink_compassmot_status_t status{};
+    status.interference = 10;
+    // The start's acknowledgement lost: the vehicle's side requests and
+    // status alone show that it took it.
+    QTest::newRow("six-side's repeated success")
+        << Start::Accel
+        << SimulatedCommandScript()
+               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+               .awaitGroundStationAck()
+               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))
+        << int(MAVLINK_MSG_ID_COMMAND_LONG);
+    QTest::newRow("compass-motor's status, then Next")
+        << Start::CompassMot
+        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
+        << int(MAVLINK_MSG_ID_COMPASSMOT_STATUS);
+    QTest::newRow("Next on a held compass-motor start")
+        << Start::CompassMot
+        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
+        << 0;
+}
+
+// A calibration of the kind ended without its start's answer, and the same
+// kind is asked for again: the new start is held for that answer. It has not
+// gone out, so nothing the vehicle sends meanwhile (ArduPilot repeats a
+// six-side result once a second) and no Next takes or ends it.
+void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibration()
+{
+    QFETCH(Start, kind);
+    QFETCH(SimulatedCommandScript, firstRun);
+    QFETCH(int, sentMeanwhile);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstRun);
+    SensorsController* controller = _controller();
+    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
+        if (controller->property("orientationCalDownSideInProgress").toBool()) {
+            controller->nextClicked();
+        }
+    });
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    _start(kind);
+    if (kind == Start::CompassMot) {
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+        controller->nextClicked();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
+    QVERIFY(controller->earlierAnswerAwaited());
+    completions.clear();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy received(_vehicle.vehicle(), &Vehicle::mavlinkMessageReceived);
+
+    _start(kind);
+    QVERIFY(controller->startHeld());
+    if (sentMeanwhile == MAVLINK_MSG_ID_COMMAND_LONG) {
+        simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS));
+    } else if (sentMeanwhile == MAVLINK_MSG_ID_COMPASSMOT_STATUS) {
+        simulated->sendMessage(MAVLINK_MSG_ID_COMPASSMOT_STATUS, mavlink_compassmot_status_t{});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(sentMeanwhile == 0 || std::any_of(received.cbegin(), received.cend(),
+                                                               [sentMeanwhile](const QList<QVariant>& arguments) {
+                                                                   return int(arguments.first()
+                                                                                  .value<mavlink_message_t>()
+                                                                                  .msgid) == sentMeanwhile;
+                                                               }),
+                             calibrationWaitMs);
+    if (kind == Start::CompassMot) {
+        controller->nextClicked();
+    }
+
+    QVERIFY(controller->startHeld());
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
 }
 
 // A start ended without its answer, then another page's calibration command

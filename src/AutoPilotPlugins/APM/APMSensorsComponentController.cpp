@@ -184,6 +184,7 @@ void APMSensorsComponentController::_startLoggedCalibration()
 
 void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
 {
+    _startTaken = false;
     _heldStart = type;
     if (_earlierAnswerOwed()) {
         _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
@@ -202,7 +203,6 @@ void APMSensorsComponentController::_sendHeldStart()
     }
     const Vehicle::CalibrationType type = *_heldStart;
     _heldStart.reset();
-    _startTaken = false;
     _startUnanswered = true;
     if (_startsWithGyroRoutine()) {
         _appendStatusLog(tr("Keep the vehicle still: it checks its gyros first, which may take up to half a minute."));
@@ -490,6 +490,11 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
 {
     Q_UNUSED(link)
     if (!_vehicle || message.sysid != _vehicle->id()) {
+        return;
+    }
+    // A held start has not gone out: what the vehicle sends meanwhile, but
+    // for the answer the start waits for, is an earlier calibration's.
+    if (_heldStart && message.msgid != MAVLINK_MSG_ID_COMMAND_ACK) {
         return;
     }
     switch (message.msgid) {
