@@ -77,9 +77,10 @@ const QString rebootRetryText =
 
 enum class Start { Gyro, Level, Pressure, AccelFast, Accel, CompassMot, Compass, CompassNorth };
 // How the owed answer of an ended start ends: the vehicle sends it (held in
-// its routine until the test releases it, or by itself), or the page stops
-// awaiting it (expired by the test, or on its own timer).
-enum class EarlierAnswer { Released, Sent, Expired, TimedOut };
+// its routine until the test releases it, or by itself; or released in two
+// steps, the first a report that it works on it), or the page stops awaiting
+// it (expired by the test, or on its own timer).
+enum class EarlierAnswer { Released, ReleasedAfterProgress, Sent, Expired, TimedOut };
 
 mavlink_command_long_t sideRequest(int position)
 {
@@ -921,6 +922,9 @@ void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne_d
     QTest::newRow("gyro's late failure, then level's acceptance")
         << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_FAILED) << EarlierAnswer::Released
         << Start::Level << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("gyro's late in-progress and acceptance, then level's failure")
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_IN_PROGRESS).hold().ack(MAV_RESULT_ACCEPTED)
+        << EarlierAnswer::ReleasedAfterProgress << Start::Level << int(MAV_RESULT_FAILED);
     // As ArduCopter does: it answers a compass-motor start once Next ended it.
     QTest::newRow("compass-motor's answer after Next, then gyro's failure")
         << Start::CompassMot
@@ -973,12 +977,21 @@ void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
                                 SimulatedCommandScript().ack(static_cast<MAV_RESULT>(secondResult)));
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
 
     _start(second);
     QVERIFY(controller->startHeld());
     QVERIFY(logLines(_item("statusLog")).contains(waitingForEarlierAnswer));
     switch (earlierAnswer) {
     case EarlierAnswer::Released:
+        simulated->releaseCommandScript();
+        break;
+    case EarlierAnswer::ReleasedAfterProgress:
+        simulated->releaseCommandScript();
+        QTRY_VERIFY_WITH_TIMEOUT(calibrationAnswers(received) == 1, calibrationWaitMs);
+        // Whatever the answer set off has run: the start still waits.
+        QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
+        QVERIFY(controller->startHeld());
         simulated->releaseCommandScript();
         break;
     case EarlierAnswer::Expired:

@@ -548,9 +548,15 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
     // next one is its own. Otherwise an answer the command queue did not take
     // is that of this page's earlier start, ended without it.
     if (!_startUnanswered) {
-        if (!_queueTookAnswer && _earlierAnswerTimer.isActive()) {
-            qCDebug(APMSensorsComponentControllerLog)
-                << "Late answer of an ended calibration start" << TavMAVLink::mavResultToString(ack.result);
+        if (_queueTookAnswer || !_earlierAnswerTimer.isActive()) {
+            return;
+        }
+        qCDebug(APMSensorsComponentControllerLog)
+            << "Late answer of an ended calibration start" << TavMAVLink::mavResultToString(ack.result);
+        // The vehicle still works on it: its final answer is still to come.
+        if (ack.result == MAV_RESULT_IN_PROGRESS) {
+            _earlierAnswerTimer.start();
+        } else {
             _earlierAnswerEnded();
         }
         return;
