@@ -22,7 +22,6 @@
 #include <QPair>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -124,6 +123,30 @@ QStringList logLines(QObject* statusLog)
 {
     return statusLog->property("text").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// While it lives, the vehicle answers calibration commands only when the test
+// sends an answer, and the command queue waits for them as long as the test
+// takes.
+class CalibrationAnswersByHand
+{
+public:
+    explicit CalibrationAnswersByHand(const ArduPilotSetupVehicle& setup)
+        : _vehicle(setup.vehicle())
+        , _timing(_vehicle->commandTiming())
+    {
+        Vehicle::CommandTiming held = _timing;
+        held.ackTimeoutMsecs = heldStartAnswerMs;
+        _vehicle->setCommandTiming(held);
+        setup.simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+    }
+    ~CalibrationAnswersByHand() { _vehicle->setCommandTiming(_timing); }
+    CalibrationAnswersByHand(const CalibrationAnswersByHand&) = delete;
+    CalibrationAnswersByHand& operator=(const CalibrationAnswersByHand&) = delete;
+
+private:
+    Vehicle* _vehicle;
+    const Vehicle::CommandTiming _timing;
+};
 
 // Records each value an item of the page takes.
 class ValueRecorder : public QObject
@@ -1139,14 +1162,8 @@ void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibra
 void APMSensorsComponentControllerTest::endedStartAndQueuedCommandEachHaveTheirAnswer()
 {
     Vehicle* vehicle = _vehicle.vehicle();
-    const Vehicle::CommandTiming timing = vehicle->commandTiming();
-    const auto restoreTiming = qScopeGuard([vehicle, timing] { vehicle->setCommandTiming(timing); });
-    Vehicle::CommandTiming held = timing;
-    held.ackTimeoutMsecs = heldStartAnswerMs;
-    vehicle->setCommandTiming(held);
+    const CalibrationAnswersByHand answersByHand(_vehicle);
     SimulatedVehicle* simulated = _vehicle.simulated();
-    // The vehicle answers only when the test has it do so.
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
     SensorsController* controller = _controller();
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
     mavlink_command_ack_t answer{};
@@ -1199,14 +1216,8 @@ void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStart
     QFETCH(Start, start);
 
     Vehicle* vehicle = _vehicle.vehicle();
-    const Vehicle::CommandTiming timing = vehicle->commandTiming();
-    const auto restoreTiming = qScopeGuard([vehicle, timing] { vehicle->setCommandTiming(timing); });
-    Vehicle::CommandTiming held = timing;
-    held.ackTimeoutMsecs = heldStartAnswerMs;
-    vehicle->setCommandTiming(held);
+    const CalibrationAnswersByHand answersByHand(_vehicle);
     SimulatedVehicle* simulated = _vehicle.simulated();
-    // The vehicle answers only when the test has it do so.
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
