@@ -1548,18 +1548,21 @@ void APMSensorsComponentControllerTest::lossDetectionComesBackWhenCalibrationAnd
 void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert_data()
 {
     QTest::addColumn<Start>("start");
+    QTest::addColumn<bool>("heldBehindIt"); // a level start held behind the start's owed answer
 
-    QTest::newRow("compass calibration under way") << Start::Compass;
-    QTest::newRow("gyro start awaiting its answer") << Start::Gyro;
+    QTest::newRow("compass calibration under way") << Start::Compass << false;
+    QTest::newRow("gyro start awaiting its answer") << Start::Gyro << false;
+    QTest::newRow("level start held behind an ended gyro start") << Start::Gyro << true;
 }
 
 // The link closes during a calibration while the page stays open: what the
-// page, another vehicle's messages or the start's deadline call finds no
-// vehicle and does nothing, and closing the page touches nothing of the
-// vehicle.
+// page, another vehicle's messages, the start's deadline or the end of the
+// wait a held start is in call finds no vehicle and does nothing, and
+// closing the page touches nothing of the vehicle.
 void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert()
 {
     QFETCH(Start, start);
+    QFETCH(bool, heldBehindIt);
 
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandScript(MAV_CMD_DO_START_MAG_CAL,
@@ -1574,14 +1577,22 @@ void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageIn
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                                   calibrationWaitMs);
     }
+    if (heldBehindIt) {
+        controller->expireStartAnswer();
+        controller->levelHorizon();
+        QVERIFY(controller->startHeld());
+    }
     const QStringList log = logLines(_item("statusLog"));
+    const int failuresShown = int(_shown->texts().count(failureMessage));
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
 
     QVERIFY(_vehicle.close());
     controller->expireStartAnswer();
+    controller->expireEarlierAnswer();
+    QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
     QCOMPARE(logLines(_item("statusLog")), log);
     QVERIFY(buttonsEnabled.isEmpty());
-    QVERIFY(!_shown->texts().contains(failureMessage));
+    QCOMPARE(int(_shown->texts().count(failureMessage)), failuresShown);
 
     QCOMPARE(controller->property("vehicle").value<Vehicle*>(), nullptr);
     QVERIFY(!controller->compassSetupNeeded());
