@@ -195,7 +195,8 @@ private:
     // The vehicle took the start of a six-side or compass-motor calibration:
     // it acknowledged the start, asked for a side or reported compass-motor
     // status. A six-side result before that is an earlier calibration's; a
-    // refusal after the start's own answer answers a cancel.
+    // refusal after the start's own answer answers a cancel. Cleared when a
+    // start is asked for, so that a held one is not taken.
     bool _startTaken = false;
     // Runs from a start until the vehicle takes it or, for the kinds that end
     // on their answer, until that answer.
