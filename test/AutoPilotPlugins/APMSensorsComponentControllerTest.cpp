@@ -118,6 +118,14 @@ int calibrationAnswers(const QSignalSpy& received)
     }));
 }
 
+// Whether a spy on the received messages caught one with the id.
+bool caughtMessage(const QSignalSpy& received, uint32_t msgid)
+{
+    return std::any_of(received.cbegin(), received.cend(), [msgid](const QList<QVariant>& arguments) {
+        return arguments.at(1).value<mavlink_message_t>().msgid == msgid;
+    });
+}
+
 // The lines the page's log shows.
 QStringList logLines(QObject* statusLog)
 {
@@ -1129,7 +1137,7 @@ void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibra
     QVERIFY(controller->earlierAnswerAwaited());
     completions.clear();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
-    QSignalSpy received(_vehicle.vehicle(), &Vehicle::mavlinkMessageReceived);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
 
     _start(kind);
     QVERIFY(controller->startHeld());
@@ -1138,13 +1146,9 @@ void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibra
     } else if (sentMeanwhile == MAVLINK_MSG_ID_COMPASSMOT_STATUS) {
         simulated->sendMessage(MAVLINK_MSG_ID_COMPASSMOT_STATUS, mavlink_compassmot_status_t{});
     }
-    QTRY_VERIFY_WITH_TIMEOUT(sentMeanwhile == 0 || std::any_of(received.cbegin(), received.cend(),
-                                                               [sentMeanwhile](const QList<QVariant>& arguments) {
-                                                                   return int(arguments.first()
-                                                                                  .value<mavlink_message_t>()
-                                                                                  .msgid) == sentMeanwhile;
-                                                               }),
-                             calibrationWaitMs);
+    if (sentMeanwhile != 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(caughtMessage(received, uint32_t(sentMeanwhile)), calibrationWaitMs);
+    }
     if (kind == Start::CompassMot) {
         controller->nextClicked();
     }
