@@ -61,7 +61,7 @@ void SimulatedCommandHandler::clearScript(uint16_t command)
     _workNoticeTimer.stop();
     _runningSteps.clear();
     _nextStep = 0;
-    _answerWaitingCommands();
+    _waitingCommands.clear();
 }
 
 void SimulatedCommandHandler::releaseHold()

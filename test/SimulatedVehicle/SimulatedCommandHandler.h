@@ -27,8 +27,9 @@ public:
     // the command's own.
     void setMessageRequestResult(uint32_t msgid, MAV_RESULT result);
     void setScript(uint16_t command, const SimulatedCommandScript& script);
-    // Also ends the command's running script where it works or holds, so
-    // that no routine outlives the test that set it.
+    // Also ends the command's running script where it works or holds, and
+    // drops the commands that waited behind it, so that neither the routine
+    // nor their answers outlive the test that set it.
     void clearScript(uint16_t command);
     // Ends the hold step the running script waits in.
     void releaseHold();

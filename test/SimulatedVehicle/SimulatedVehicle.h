@@ -107,7 +107,8 @@ public:
     // autopilot that refuses a message it does not support.
     void setMessageRequestResult(uint32_t msgid, MAV_RESULT result);
     // The command is answered by the script from now on, until cleared;
-    // clearing also ends a routine of its script that still runs.
+    // clearing also ends a routine of its script that still runs, and drops
+    // the commands that waited behind it.
     void setCommandScript(uint16_t command, const SimulatedCommandScript& script);
     void clearCommandScript(uint16_t command);
     // The running script goes on past the hold step it waits in.

@@ -616,13 +616,15 @@ void SimulatedVehicleTest::workingVehicleAnswersCommandsInOrderAfterwards()
     }
     QCOMPARE(answered, (QList<int>{MAV_CMD_DO_SET_SERVO, MAV_CMD_NAV_LAND, MAV_CMD_NAV_TAKEOFF}));
 
-    // Cleared, a routine that would hold for ever ends, and what waited is answered.
+    // Cleared, a routine that would hold for ever ends, and what waited
+    // behind it is dropped: no answer of a test's commands reaches the next.
     _peer->sendCommandLong(MAV_CMD_DO_SET_SERVO);
     _peer->sendCommandLong(MAV_CMD_NAV_LAND);
     QTRY_VERIFY_WITH_TIMEOUT(_vehicle->receivedCommands(MAV_CMD_NAV_LAND).size() == 3, replyWaitMs);
     _vehicle->clearCommandScript(MAV_CMD_DO_SET_SERVO);
+    _peer->sendCommandLong(MAV_CMD_NAV_TAKEOFF);
     QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 6, replyWaitMs);
-    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).command), int(MAV_CMD_NAV_LAND));
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).command), int(MAV_CMD_NAV_TAKEOFF));
 }
 
 void SimulatedVehicleTest::refusedMessageRequestsFailAndSendNothing()
