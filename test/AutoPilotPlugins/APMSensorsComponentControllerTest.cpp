@@ -22,7 +22,6 @@
 #include <QPair>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,6 +37,33 @@ constexpr int calibrationWaitMs = TavTestWaits::arrivalMs;
 // Longer than any test: a start's deadline passes only where a test expires it.
 constexpr int heldStartAnswerMs = 600000;
 const QString noAnswer = QStringLiteral("The vehicle did not answer");
+const QString keepStill =
+    QStringLiteral("Keep the vehicle still: it checks its gyros first, which may take up to half a minute.");
+const QString waitingForEarlierAnswer =
+    QStringLiteral("Waiting for the vehicle to answer an earlier calibration command...");
+
+// The page's deadlines and the simulated vehicle's work, shortened by the
+// same factor: the test is quick, and the vehicle's slowest honest answer
+// comes as close to its deadline as on a real vehicle.
+constexpr int timeScale = 20;
+// ArduPilot's slowest answers, measured on its SITL with a drifting gyro:
+// gyro, level and six-side after its gyro routine, the simple accelerometer
+// calibration after its own; "Initialising ArduPilot" meanwhile.
+constexpr int gyroRoutineMaxMs = 30300 / timeScale;
+constexpr int simpleAccelMaxMs = 10000 / timeScale;
+constexpr int initialisingEveryMs = 5000 / timeScale;
+
+SensorsController::Timing scaledTiming()
+{
+    const SensorsController::Timing real;
+    return {real.gyroFirstAnswerMsecs / timeScale, real.simpleAccelAnswerMsecs / timeScale,
+            real.promptAnswerMsecs / timeScale, real.earlierAnswerMsecs / timeScale};
+}
+
+SensorsController::Timing heldTiming()
+{
+    return {heldStartAnswerMs, heldStartAnswerMs, heldStartAnswerMs, heldStartAnswerMs};
+}
 
 constexpr float sitlCompassCalFit = 16.0f;
 const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
@@ -49,6 +75,11 @@ const QString rebootRetryText =
     QStringLiteral("YOU MUST REBOOT YOUR VEHICLE NOW AND RETRY COMPASS CALIBRATION PRIOR TO FLIGHT");
 
 enum class Start { Gyro, Level, Pressure, AccelFast, Accel, CompassMot, Compass, CompassNorth };
+// How the owed answer of an ended start ends: the vehicle sends it (held in
+// its routine until the test releases it, or by itself; or released in two
+// steps, the first a report that it works on it), or the page stops awaiting
+// it (expired by the test, or on its own timer).
+enum class EarlierAnswer { Released, ReleasedAfterProgress, Sent, Expired, TimedOut };
 
 mavlink_command_long_t sideRequest(int position)
 {
@@ -87,11 +118,43 @@ int calibrationAnswers(const QSignalSpy& received)
     }));
 }
 
+// Whether a spy on the received messages caught one with the id.
+bool caughtMessage(const QSignalSpy& received, uint32_t msgid)
+{
+    return std::any_of(received.cbegin(), received.cend(), [msgid](const QList<QVariant>& arguments) {
+        return arguments.at(1).value<mavlink_message_t>().msgid == msgid;
+    });
+}
+
 // The lines the page's log shows.
 QStringList logLines(QObject* statusLog)
 {
     return statusLog->property("text").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// While it lives, the vehicle answers calibration commands only when the test
+// sends an answer, and the command queue waits for them as long as the test
+// takes.
+class CalibrationAnswersByHand
+{
+public:
+    explicit CalibrationAnswersByHand(const ArduPilotSetupVehicle& setup)
+        : _vehicle(setup.vehicle())
+        , _timing(_vehicle->commandTiming())
+    {
+        Vehicle::CommandTiming held = _timing;
+        held.ackTimeoutMsecs = heldStartAnswerMs;
+        _vehicle->setCommandTiming(held);
+        setup.simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+    }
+    ~CalibrationAnswersByHand() { _vehicle->setCommandTiming(_timing); }
+    CalibrationAnswersByHand(const CalibrationAnswersByHand&) = delete;
+    CalibrationAnswersByHand& operator=(const CalibrationAnswersByHand&) = delete;
+
+private:
+    Vehicle* _vehicle;
+    const Vehicle::CommandTiming _timing;
+};
 
 // Records each value an item of the page takes.
 class ValueRecorder : public QObject
@@ -119,6 +182,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(Start)
+Q_DECLARE_METATYPE(EarlierAnswer)
 Q_DECLARE_METATYPE(SimulatedCommandScript)
 Q_DECLARE_METATYPE(CommandScripts)
 
@@ -143,6 +207,14 @@ private slots:
     void unansweredStartEndsAtItsDeadline();
     void takenStartOutlivesItsDeadline_data();
     void takenStartOutlivesItsDeadline();
+    void answerAfterTheVehiclesWorkEndsTheCalibration_data();
+    void answerAfterTheVehiclesWorkEndsTheCalibration();
+    void lateAnswerOfAnEndedStartEndsNoLaterOne_data();
+    void lateAnswerOfAnEndedStartEndsNoLaterOne();
+    void cancelledHeldStartNeverGoesOut();
+    void heldStartTakesNothingOfTheEarlierCalibration_data();
+    void heldStartTakesNothingOfTheEarlierCalibration();
+    void endedStartAndQueuedCommandEachHaveTheirAnswer();
     void earlierQueuedCommandsAnswerIsNotTheStarts_data();
     void earlierQueuedCommandsAnswerIsNotTheStarts();
     void closedPageRestoresFitnessAndLinkWatch_data();
@@ -220,7 +292,7 @@ void APMSensorsComponentControllerTest::init()
     _page.reset(component.create());
     QVERIFY2(_page, qPrintable(component.errorString()));
     QVERIFY(_controller());
-    _controller()->setTiming({heldStartAnswerMs});
+    _controller()->setTiming(heldTiming());
     tavApp()->showAppMessage(QStringLiteral("marker"));
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
     _shown = std::make_unique<TavTestApplication::ShownMessages>();
@@ -307,15 +379,16 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                                .statusText(MAV_SEVERITY_INFO, QStringLiteral("Gyro \"x\" < 5 & y > 1"))
                                .ack(MAV_RESULT_IN_PROGRESS)
                                .ack(MAV_RESULT_ACCEPTED)}}
-        << QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Calibration successful"),
+        << QStringList{QStringLiteral("Requesting gyro calibration..."), keepStill,
+                       QStringLiteral("Calibration successful"),
                        QStringLiteral("Gyro \"x\" < 5 & y > 1"), QStringLiteral("In progress"),
                        QStringLiteral("Successfully completed")}
         << noProgress << 0 << int(SensorsController::CalTypeGyro) << noCompasses;
     QTest::newRow("level refused")
         << Start::Level << false
         << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_FAILED)}}
-        << QStringList{QStringLiteral("Hold the vehicle in its level flight position."), QStringLiteral("Failed"),
-                       QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}
+        << QStringList{QStringLiteral("Hold the vehicle in its level flight position."), keepStill,
+                       QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}
         << noProgress << 0 << failed << noCompasses;
     QTest::newRow("pressure accepted")
         << Start::Pressure << false << CommandScripts{}
@@ -337,7 +410,8 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                                .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEFT))
                                .awaitGroundStationAck()
                                .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))}}
-        << noLog << QList<double>{0.17, 1.0} << 2 << int(SensorsController::CalTypeAccel) << noCompasses;
+        << QStringList{keepStill} << QList<double>{0.17, 1.0} << 2 << int(SensorsController::CalTypeAccel)
+        << noCompasses;
     QTest::newRow("six sides 1 then failure")
         << Start::Accel << false
         << CommandScripts{{MAV_CMD_PREFLIGHT_CALIBRATION,
@@ -346,7 +420,7 @@ void APMSensorsComponentControllerTest::calibrationRunsToItsEnd_data()
                                .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
                                .awaitGroundStationAck()
                                .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_FAILED))}}
-        << noLog << noProgress << 1 << failed << noCompasses;
+        << QStringList{keepStill} << noProgress << 1 << failed << noCompasses;
     QTest::newRow("one compass")
         << Start::Compass << false
         << CommandScripts{{MAV_CMD_DO_START_MAG_CAL,
@@ -521,6 +595,19 @@ void APMSensorsComponentControllerTest::refusedStartEndsWithTheVehiclesAnswer_da
     QTest::newRow("compass-motor unsupported")
         << Start::CompassMot << calibration << int(MAV_RESULT_UNSUPPORTED) << unsupported;
     QTest::newRow("gyro denied") << Start::Gyro << calibration << int(MAV_RESULT_DENIED) << denied;
+    // As ArduPilot refuses any calibration while armed, and ends a gyro
+    // routine that found no still vehicle.
+    QTest::newRow("gyro temporarily rejected")
+        << Start::Gyro << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
+    QTest::newRow("gyro failed") << Start::Gyro << calibration << int(MAV_RESULT_FAILED) << failed;
+    QTest::newRow("level failed") << Start::Level << calibration << int(MAV_RESULT_FAILED) << failed;
+    QTest::newRow("level denied") << Start::Level << calibration << int(MAV_RESULT_DENIED) << denied;
+    QTest::newRow("pressure temporarily rejected")
+        << Start::Pressure << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
+    QTest::newRow("simple accelerometer temporarily rejected")
+        << Start::AccelFast << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
+    QTest::newRow("simple accelerometer failed") << Start::AccelFast << calibration << int(MAV_RESULT_FAILED)
+                                                 << failed;
     QTest::newRow("level temporarily rejected")
         << Start::Level << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
     QTest::newRow("pressure unsupported") << Start::Pressure << calibration << int(MAV_RESULT_UNSUPPORTED)
@@ -582,7 +669,7 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
     QVERIFY(buttonsEnabled.last().first().toBool());
     QCOMPARE(controller->property("waitingForCancel").toBool(), false);
     QCOMPARE(logLines(_item("statusLog")),
-             (QStringList{QStringLiteral("Requesting gyro calibration..."), QStringLiteral("Failed"),
+             (QStringList{QStringLiteral("Requesting gyro calibration..."), keepStill, QStringLiteral("Failed"),
                           QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
     const QList<mavlink_command_long_t> calibrations = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(calibrations.size(), 2);
@@ -649,6 +736,7 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
     QTest::newRow("gyro in progress, final answer lost")
         << Start::Gyro << SimulatedCommandScript().ack(MAV_RESULT_IN_PROGRESS) << false << false;
     QTest::newRow("level, deadline timer") << Start::Level << dropped << false << true;
+    QTest::newRow("pressure, deadline timer") << Start::Pressure << dropped << false << true;
 }
 
 // A start or its answer lost: the calibration ends as failed once the start's
@@ -667,7 +755,7 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
 
     if (ownTimer) {
-        controller->setTiming({1});
+        controller->setTiming(scaledTiming());
         _start(start);
         QTRY_COMPARE_WITH_TIMEOUT(buttonsEnabled.size(), 2, calibrationWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
@@ -764,6 +852,357 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), int(answerSteps), calibrationWaitMs);
 }
 
+void APMSensorsComponentControllerTest::answerAfterTheVehiclesWorkEndsTheCalibration_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("gyro accepted after its routine") << Start::Gyro << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("gyro failed after its routine") << Start::Gyro << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
+    QTest::newRow("level accepted after the gyro routine")
+        << Start::Level << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("level failed after the gyro routine") << Start::Level << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
+    QTest::newRow("six-side accepted after the gyro routine, then its sides")
+        << Start::Accel << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("six-side failed after the gyro routine")
+        << Start::Accel << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
+    QTest::newRow("simple accelerometer accepted after its work")
+        << Start::AccelFast << simpleAccelMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("simple accelerometer failed after its work")
+        << Start::AccelFast << simpleAccelMaxMs << int(MAV_RESULT_FAILED);
+}
+
+// ArduPilot answers these starts only once its work is over, as late as the
+// vehicle may honestly take, sending nothing but heartbeats and its notice
+// meanwhile: the page waits, and the answer ends the calibration as the
+// vehicle says; an accepted six-side start goes on with its sides.
+void APMSensorsComponentControllerTest::answerAfterTheVehiclesWorkEndsTheCalibration()
+{
+    QFETCH(Start, start);
+    QFETCH(int, workMs);
+    QFETCH(int, result);
+
+    const auto answer = static_cast<MAV_RESULT>(result);
+    SimulatedCommandScript script = SimulatedCommandScript().work(workMs, initialisingEveryMs).ack(answer);
+    const bool sides = start == Start::Accel && answer == MAV_RESULT_ACCEPTED;
+    if (sides) {
+        script.message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+            .awaitGroundStationAck()
+            .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEFT))
+            .awaitGroundStationAck()
+            .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS));
+    }
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+    SensorsController* controller = _controller();
+    controller->setTiming(scaledTiming());
+    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
+        for (const char* side : {"Down", "Left"}) {
+            if (controller->property(qPrintable(QStringLiteral("orientationCal%1SideInProgress").arg(side))).toBool()) {
+                controller->nextClicked();
+                return;
+            }
+        }
+    });
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    _start(start);
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+
+    QCOMPARE(buttonsEnabled.size(), 2);
+    const QStringList log = logLines(_item("statusLog"));
+    QVERIFY2(!log.contains(noAnswer), qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(log.contains(keepStill), start != Start::AccelFast);
+    QVERIFY(!log.contains(QStringLiteral("Initialising ArduPilot")));
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+    QVERIFY(_communicationLostEnabled());
+    if (answer == MAV_RESULT_FAILED) {
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+        QVERIFY(completions.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+        return;
+    }
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    if (sides) {
+        QCOMPARE(_groundStationAcks(), 2);
+        QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(),
+                 QStringLiteral("Calibration complete"));
+    } else {
+        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
+    }
+}
+
+void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne_data()
+{
+    QTest::addColumn<Start>("first");
+    QTest::addColumn<SimulatedCommandScript>("firstAnswers");
+    QTest::addColumn<EarlierAnswer>("earlierAnswer");
+    QTest::addColumn<Start>("second");
+    QTest::addColumn<int>("secondResult");
+
+    const SimulatedCommandScript lost;
+    mavlink_compassmot_status_t status{};
+    status.interference = 10;
+    QTest::newRow("gyro's late acceptance, then level's failure")
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED) << EarlierAnswer::Released
+        << Start::Level << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro's late failure, then level's acceptance")
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_FAILED) << EarlierAnswer::Released
+        << Start::Level << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("gyro's late in-progress and acceptance, then level's failure")
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_IN_PROGRESS).hold().ack(MAV_RESULT_ACCEPTED)
+        << EarlierAnswer::ReleasedAfterProgress << Start::Level << int(MAV_RESULT_FAILED);
+    // As ArduCopter does: it answers a compass-motor start once Next ended it.
+    QTest::newRow("compass-motor's answer after Next, then gyro's failure")
+        << Start::CompassMot
+        << SimulatedCommandScript()
+               .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
+               .awaitGroundStationAck()
+               .ack(MAV_RESULT_ACCEPTED)
+        << EarlierAnswer::Sent << Start::Gyro << int(MAV_RESULT_FAILED);
+    // A start truly lost holds a later one back only until its answer can no
+    // longer come; that one's own answer then ends it.
+    QTest::newRow("gyro's answer lost, given up, then level's failure")
+        << Start::Gyro << lost << EarlierAnswer::Expired << Start::Level << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro's answer lost, given up on the timer, then level's acceptance")
+        << Start::Gyro << lost << EarlierAnswer::TimedOut << Start::Level << int(MAV_RESULT_ACCEPTED);
+}
+
+// A first start ends without its answer (at its deadline, or by Next for a
+// compass-motor calibration), and a second is asked for. A COMMAND_ACK names
+// no request, and the vehicle answers in order: the first start's answer,
+// when it comes, is never taken for the second's.
+void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
+{
+    QFETCH(Start, first);
+    QFETCH(SimulatedCommandScript, firstAnswers);
+    QFETCH(EarlierAnswer, earlierAnswer);
+    QFETCH(Start, second);
+    QFETCH(int, secondResult);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstAnswers);
+    SensorsController* controller = _controller();
+    SensorsController::Timing timing = heldTiming();
+    timing.earlierAnswerMsecs = earlierAnswer == EarlierAnswer::TimedOut ? scaledTiming().earlierAnswerMsecs
+                                                                         : heldStartAnswerMs;
+    controller->setTiming(timing);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    _start(first);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    if (first == Start::CompassMot) {
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+        controller->nextClicked();
+        QCOMPARE(completions.size(), 1);
+    } else {
+        controller->expireStartAnswer();
+        QCOMPARE(logLines(_item("statusLog")).constLast(), noAnswer);
+    }
+    completions.clear();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                SimulatedCommandScript().ack(static_cast<MAV_RESULT>(secondResult)));
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
+
+    _start(second);
+    QVERIFY(controller->startHeld());
+    QVERIFY(logLines(_item("statusLog")).contains(waitingForEarlierAnswer));
+    switch (earlierAnswer) {
+    case EarlierAnswer::Released:
+        simulated->releaseCommandScript();
+        break;
+    case EarlierAnswer::ReleasedAfterProgress:
+        simulated->releaseCommandScript();
+        QTRY_VERIFY_WITH_TIMEOUT(calibrationAnswers(received) == 1, calibrationWaitMs);
+        // Whatever the answer set off has run: the start still waits.
+        QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
+        QVERIFY(controller->startHeld());
+        simulated->releaseCommandScript();
+        break;
+    case EarlierAnswer::Expired:
+        QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+        controller->expireEarlierAnswer();
+        break;
+    case EarlierAnswer::Sent:
+    case EarlierAnswer::TimedOut:
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+
+    QCOMPARE(buttonsEnabled.size(), 2);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    const QStringList log = logLines(_item("statusLog"));
+    if (secondResult == MAV_RESULT_ACCEPTED) {
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
+    } else {
+        QVERIFY(completions.isEmpty());
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+    }
+    QVERIFY(!controller->earlierAnswerAwaited());
+}
+
+// A start held behind an earlier start's answer is only the page's: a cancel
+// drops it, and it goes out neither then nor once the wait is over.
+void APMSensorsComponentControllerTest::cancelledHeldStartNeverGoesOut()
+{
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    SensorsController* controller = _controller();
+    controller->calibrateGyro();
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    controller->expireStartAnswer();
+    controller->levelHorizon();
+    QVERIFY(controller->startHeld());
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+
+    controller->cancelCalibration();
+
+    QVERIFY(!controller->startHeld());
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QVERIFY(buttonsEnabled.first().first().toBool());
+    QVERIFY(!controller->property("waitingForCancel").toBool());
+    QVERIFY(controller->earlierAnswerAwaited());
+    controller->expireEarlierAnswer();
+    QCoreApplication::processEvents();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    controller->calibratePressure();
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 3, calibrationWaitMs);
+    const QList<mavlink_command_long_t> sent = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.last().param3, 1.0f);
+    QCOMPARE(sent.last().param5, 0.0f);
+}
+
+void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibration_data()
+{
+    QTest::addColumn<Start>("kind");
+    QTest::addColumn<SimulatedCommandScript>("firstRun");
+    QTest::addColumn<int>("sentMeanwhile"); // a message id, 0: none
+
+    mavlink_compassmot_status_t status{};
+    status.interference = 10;
+    // The start's acknowledgement lost: the vehicle's side requests and
+    // status alone show that it took it.
+    QTest::newRow("six-side's repeated success")
+        << Start::Accel
+        << SimulatedCommandScript()
+               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+               .awaitGroundStationAck()
+               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))
+        << int(MAVLINK_MSG_ID_COMMAND_LONG);
+    QTest::newRow("compass-motor's status, then Next")
+        << Start::CompassMot
+        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
+        << int(MAVLINK_MSG_ID_COMPASSMOT_STATUS);
+    QTest::newRow("Next on a held compass-motor start")
+        << Start::CompassMot
+        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
+        << 0;
+}
+
+// A calibration of the kind ended without its start's answer, and the same
+// kind is asked for again: the new start is held for that answer. It has not
+// gone out, so nothing the vehicle sends meanwhile (ArduPilot repeats a
+// six-side result once a second) and no Next takes or ends it.
+void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibration()
+{
+    QFETCH(Start, kind);
+    QFETCH(SimulatedCommandScript, firstRun);
+    QFETCH(int, sentMeanwhile);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstRun);
+    SensorsController* controller = _controller();
+    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
+        if (controller->property("orientationCalDownSideInProgress").toBool()) {
+            controller->nextClicked();
+        }
+    });
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    _start(kind);
+    if (kind == Start::CompassMot) {
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+        controller->nextClicked();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
+    QVERIFY(controller->earlierAnswerAwaited());
+    completions.clear();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
+
+    _start(kind);
+    QVERIFY(controller->startHeld());
+    if (sentMeanwhile == MAVLINK_MSG_ID_COMMAND_LONG) {
+        simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS));
+    } else if (sentMeanwhile == MAVLINK_MSG_ID_COMPASSMOT_STATUS) {
+        simulated->sendMessage(MAVLINK_MSG_ID_COMPASSMOT_STATUS, mavlink_compassmot_status_t{});
+    }
+    if (sentMeanwhile != 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(caughtMessage(received, uint32_t(sentMeanwhile)), calibrationWaitMs);
+    }
+    if (kind == Start::CompassMot) {
+        controller->nextClicked();
+    }
+
+    QVERIFY(controller->startHeld());
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+}
+
+// A start ended without its answer, then another page's calibration command
+// went through the command queue: two answers are owed before a new start's.
+// The queue takes the first for its command (it matches by command alone);
+// the page still awaits the second before the new start goes out.
+void APMSensorsComponentControllerTest::endedStartAndQueuedCommandEachHaveTheirAnswer()
+{
+    Vehicle* vehicle = _vehicle.vehicle();
+    const CalibrationAnswersByHand answersByHand(_vehicle);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    mavlink_command_ack_t answer{};
+    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+
+    controller->calibrateGyro();
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                              calibrationWaitMs);
+    controller->expireStartAnswer();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    controller->levelHorizon();
+    QVERIFY(controller->startHeld());
+
+    answer.result = MAV_RESULT_ACCEPTED; // the gyro's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(),
+                                                           MAV_CMD_PREFLIGHT_CALIBRATION),
+                             calibrationWaitMs);
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer); // the queued command's
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 3,
+                              calibrationWaitMs);
+    QVERIFY(controller->startAnswerPending());
+    answer.result = MAV_RESULT_FAILED; // the level's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, calibrationWaitMs);
+    QVERIFY(completions.isEmpty());
+    const QStringList log = logLines(_item("statusLog"));
+    QCOMPARE(log.mid(log.size() - 2),
+             (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+}
+
 void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
 {
     QTest::addColumn<Start>("start");
@@ -773,21 +1212,16 @@ void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStart
 }
 
 // Another page's calibration command (the radio page's stop, say) still waits
-// for its answer when the start goes out: that answer comes first and neither
-// takes nor ends this calibration; the next one is the start's.
+// for its answer when the start is asked for: the start waits for that
+// answer, which neither takes nor ends this calibration, then goes out, and
+// the next answer is its own.
 void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts()
 {
     QFETCH(Start, start);
 
     Vehicle* vehicle = _vehicle.vehicle();
-    const Vehicle::CommandTiming timing = vehicle->commandTiming();
-    const auto restoreTiming = qScopeGuard([vehicle, timing] { vehicle->setCommandTiming(timing); });
-    Vehicle::CommandTiming held = timing;
-    held.ackTimeoutMsecs = heldStartAnswerMs;
-    vehicle->setCommandTiming(held);
+    const CalibrationAnswersByHand answersByHand(_vehicle);
     SimulatedVehicle* simulated = _vehicle.simulated();
-    // The vehicle answers only when the test has it do so.
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
@@ -799,13 +1233,14 @@ void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStart
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                               calibrationWaitMs);
     _start(start);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
-                              calibrationWaitMs);
+    QVERIFY(controller->startHeld());
+    QVERIFY(!controller->startAnswerPending());
+    QVERIFY(logLines(_item("statusLog")).contains(waitingForEarlierAnswer));
 
     simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
-    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(),
-                                                           MAV_CMD_PREFLIGHT_CALIBRATION),
-                             calibrationWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                              calibrationWaitMs);
+    QVERIFY(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
     QVERIFY(controller->startAnswerPending());
     if (start == Start::CompassMot) {
         controller->nextClicked();
@@ -1117,18 +1552,21 @@ void APMSensorsComponentControllerTest::lossDetectionComesBackWhenCalibrationAnd
 void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert_data()
 {
     QTest::addColumn<Start>("start");
+    QTest::addColumn<bool>("heldBehindIt"); // a level start held behind the start's owed answer
 
-    QTest::newRow("compass calibration under way") << Start::Compass;
-    QTest::newRow("gyro start awaiting its answer") << Start::Gyro;
+    QTest::newRow("compass calibration under way") << Start::Compass << false;
+    QTest::newRow("gyro start awaiting its answer") << Start::Gyro << false;
+    QTest::newRow("level start held behind an ended gyro start") << Start::Gyro << true;
 }
 
 // The link closes during a calibration while the page stays open: what the
-// page, another vehicle's messages or the start's deadline call finds no
-// vehicle and does nothing, and closing the page touches nothing of the
-// vehicle.
+// page, another vehicle's messages, the start's deadline or the end of the
+// wait a held start is in call finds no vehicle and does nothing, and
+// closing the page touches nothing of the vehicle.
 void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageInert()
 {
     QFETCH(Start, start);
+    QFETCH(bool, heldBehindIt);
 
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandScript(MAV_CMD_DO_START_MAG_CAL,
@@ -1143,14 +1581,22 @@ void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageIn
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                                   calibrationWaitMs);
     }
+    if (heldBehindIt) {
+        controller->expireStartAnswer();
+        controller->levelHorizon();
+        QVERIFY(controller->startHeld());
+    }
     const QStringList log = logLines(_item("statusLog"));
+    const int failuresShown = int(_shown->texts().count(failureMessage));
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
 
     QVERIFY(_vehicle.close());
     controller->expireStartAnswer();
+    controller->expireEarlierAnswer();
+    QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
     QCOMPARE(logLines(_item("statusLog")), log);
     QVERIFY(buttonsEnabled.isEmpty());
-    QVERIFY(!_shown->texts().contains(failureMessage));
+    QCOMPARE(int(_shown->texts().count(failureMessage)), failuresShown);
 
     QCOMPARE(controller->property("vehicle").value<Vehicle*>(), nullptr);
     QVERIFY(!controller->compassSetupNeeded());

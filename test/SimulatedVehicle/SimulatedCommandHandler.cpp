@@ -3,9 +3,12 @@
 
 #include "Tav.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
+
+const char* const workNotice = "Initialising ArduPilot";
 
 // The message a MAV_CMD_REQUEST_MESSAGE asks for; an id no message has when
 // param 1 holds none.
@@ -19,6 +22,9 @@ uint32_t requestedMessage(float param1)
 SimulatedCommandHandler::SimulatedCommandHandler(SimulatedMavlinkEndpoint& endpoint)
     : _endpoint(endpoint)
 {
+    _workTimer.setSingleShot(true);
+    QObject::connect(&_workTimer, &QTimer::timeout, &_workTimer, [this] { _endWork(); });
+    QObject::connect(&_workNoticeTimer, &QTimer::timeout, &_workNoticeTimer, [this] { _sendWorkNotice(); });
 }
 
 void SimulatedCommandHandler::setResult(uint16_t command, MAV_RESULT result)
@@ -48,6 +54,23 @@ void SimulatedCommandHandler::setScript(uint16_t command, const SimulatedCommand
 void SimulatedCommandHandler::clearScript(uint16_t command)
 {
     _scripts.remove(command);
+    if (_runningCommand != command || !_busy()) {
+        return;
+    }
+    _workTimer.stop();
+    _workNoticeTimer.stop();
+    _runningSteps.clear();
+    _nextStep = 0;
+    _waitingCommands.clear();
+}
+
+void SimulatedCommandHandler::releaseHold()
+{
+    if (_nextStep < _runningSteps.size() &&
+        _runningSteps.at(_nextStep).kind == SimulatedCommandScript::Step::Kind::Hold) {
+        ++_nextStep;
+        _continueScript();
+    }
 }
 
 MAV_RESULT SimulatedCommandHandler::resultFor(uint16_t command) const
@@ -80,6 +103,18 @@ bool SimulatedCommandHandler::isAcceptedMessageRequest(const mavlink_message_t& 
 }
 
 void SimulatedCommandHandler::handleMessage(const mavlink_message_t& message)
+{
+    const bool command = message.msgid == MAVLINK_MSG_ID_COMMAND_LONG || message.msgid == MAVLINK_MSG_ID_COMMAND_INT;
+    if (command && _busy()) {
+        if (_waitingCommands.size() < _waitingCommandCapacity) {
+            _waitingCommands.append(message);
+        }
+        return;
+    }
+    _handleCommand(message);
+}
+
+void SimulatedCommandHandler::_handleCommand(const mavlink_message_t& message)
 {
     if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG) {
         mavlink_command_long_t command;
@@ -138,6 +173,15 @@ void SimulatedCommandHandler::_continueScript()
         const SimulatedCommandScript::Step& step = _runningSteps.at(_nextStep);
         switch (step.kind) {
         case Kind::AwaitGroundStationAck:
+            _answerWaitingCommands();
+            return;
+        case Kind::Work:
+            _workTimer.start(step.workMsecs);
+            if (step.noticeEveryMsecs > 0) {
+                _workNoticeTimer.start(step.noticeEveryMsecs);
+            }
+            return;
+        case Kind::Hold:
             return;
         case Kind::Ack:
             _sendAck(_runningCommand, step.result, step.progress, _runningTargetSystem, _runningTargetComponent);
@@ -146,5 +190,39 @@ void SimulatedCommandHandler::_continueScript()
             _endpoint.sendPayload(step.msgid, step.payload.constData(), size_t(step.payload.size()));
             break;
         }
+    }
+    _answerWaitingCommands();
+}
+
+void SimulatedCommandHandler::_endWork()
+{
+    _workNoticeTimer.stop();
+    ++_nextStep;
+    _continueScript();
+}
+
+void SimulatedCommandHandler::_sendWorkNotice()
+{
+    mavlink_statustext_t notice{};
+    notice.severity = MAV_SEVERITY_INFO;
+    std::strncpy(notice.text, workNotice, sizeof(notice.text));
+    _endpoint.send(MAVLINK_MSG_ID_STATUSTEXT, notice);
+}
+
+bool SimulatedCommandHandler::_busy() const
+{
+    if (_nextStep >= _runningSteps.size()) {
+        return false;
+    }
+    const auto kind = _runningSteps.at(_nextStep).kind;
+    return kind == SimulatedCommandScript::Step::Kind::Work || kind == SimulatedCommandScript::Step::Kind::Hold;
+}
+
+// Each command may start a script that keeps the vehicle busy again; the
+// rest then wait for that one.
+void SimulatedCommandHandler::_answerWaitingCommands()
+{
+    while (!_busy() && !_waitingCommands.isEmpty()) {
+        _handleCommand(_waitingCommands.takeFirst());
     }
 }

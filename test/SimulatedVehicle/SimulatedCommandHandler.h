@@ -4,7 +4,9 @@
 #include "SimulatedMessageHandler.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
+#include <QTimer>
 
 class SimulatedMavlinkEndpoint;
 
@@ -12,6 +14,8 @@ class SimulatedMavlinkEndpoint;
 // COMMAND_ACK: MAV_RESULT_ACCEPTED unless a test set another result for the
 // command, or nothing for a command set to go unanswered. A command with a
 // script runs the script instead; a new scripted command ends the one before.
+// While a script's work or hold step runs, the vehicle is busy as ArduPilot
+// in a calibration routine: commands wait, in order, until it is over.
 class SimulatedCommandHandler : public SimulatedMessageHandler
 {
 public:
@@ -23,7 +27,12 @@ public:
     // the command's own.
     void setMessageRequestResult(uint32_t msgid, MAV_RESULT result);
     void setScript(uint16_t command, const SimulatedCommandScript& script);
+    // Also ends the command's running script where it works or holds, and
+    // drops the commands that waited behind it, so that neither the routine
+    // nor their answers outlive the test that set it.
     void clearScript(uint16_t command);
+    // Ends the hold step the running script waits in.
+    void releaseHold();
     // The answer a command gets; MAV_RESULT_ENUM_END when it goes unanswered.
     MAV_RESULT resultFor(uint16_t command) const;
     // True for a MAV_CMD_REQUEST_MESSAGE to this vehicle that it accepts,
@@ -37,8 +46,14 @@ private:
     MAV_RESULT _resultFor(uint16_t command, uint32_t requestedMsgid) const;
     void _sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,
                   uint8_t targetComponent);
+    void _handleCommand(const mavlink_message_t& message);
     // Sends the running script's steps up to the next wait or its end.
     void _continueScript();
+    void _endWork();
+    void _sendWorkNotice();
+    // The running script works or holds: commands wait.
+    bool _busy() const;
+    void _answerWaitingCommands();
 
     SimulatedMavlinkEndpoint& _endpoint;
     QHash<uint16_t, MAV_RESULT> _results;
@@ -52,4 +67,10 @@ private:
     uint16_t _runningCommand = 0;
     uint8_t _runningTargetSystem = 0;
     uint8_t _runningTargetComponent = 0;
+    QTimer _workTimer;
+    QTimer _workNoticeTimer;
+    // Commands that arrived while the vehicle was busy, oldest first; beyond
+    // the capacity they are lost, as in a full receive buffer.
+    QList<mavlink_message_t> _waitingCommands;
+    static constexpr int _waitingCommandCapacity = 64;
 };

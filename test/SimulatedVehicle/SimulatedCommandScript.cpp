@@ -22,3 +22,18 @@ SimulatedCommandScript& SimulatedCommandScript::awaitGroundStationAck()
     _steps.append({Step::Kind::AwaitGroundStationAck, MAV_RESULT_ACCEPTED, 0, 0, {}});
     return *this;
 }
+
+SimulatedCommandScript& SimulatedCommandScript::work(int msecs, int noticeEveryMsecs)
+{
+    Step step{Step::Kind::Work, MAV_RESULT_ACCEPTED, 0, 0, {}};
+    step.workMsecs = msecs;
+    step.noticeEveryMsecs = noticeEveryMsecs;
+    _steps.append(step);
+    return *this;
+}
+
+SimulatedCommandScript& SimulatedCommandScript::hold()
+{
+    _steps.append({Step::Kind::Hold, MAV_RESULT_ACCEPTED, 0, 0, {}});
+    return *this;
+}

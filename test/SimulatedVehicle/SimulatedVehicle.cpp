@@ -235,6 +235,11 @@ void SimulatedVehicle::clearCommandScript(uint16_t command)
     _commands->clearScript(command);
 }
 
+void SimulatedVehicle::releaseCommandScript()
+{
+    _commands->releaseHold();
+}
+
 void SimulatedVehicle::setFollowsModeAndArming(bool follows)
 {
     _flightControl->setEnabled(follows);

@@ -106,9 +106,13 @@ public:
     // MAV_CMD_REQUEST_MESSAGE for this message gets the result, as from an
     // autopilot that refuses a message it does not support.
     void setMessageRequestResult(uint32_t msgid, MAV_RESULT result);
-    // The command is answered by the script from now on, until cleared.
+    // The command is answered by the script from now on, until cleared;
+    // clearing also ends a routine of its script that still runs, and drops
+    // the commands that waited behind it.
     void setCommandScript(uint16_t command, const SimulatedCommandScript& script);
     void clearCommandScript(uint16_t command);
+    // The running script goes on past the hold step it waits in.
+    void releaseCommandScript();
     // On by default: accepted mode and arming requests change the state.
     void setFollowsModeAndArming(bool follows);
 

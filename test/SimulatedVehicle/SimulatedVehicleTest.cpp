@@ -149,6 +149,7 @@ private slots:
     void unansweredCommandGetsNoAck();
     void commandForAnotherVehicleIsIgnored();
     void commandScriptSendsItsStepsInOrder();
+    void workingVehicleAnswersCommandsInOrderAfterwards();
     void refusedMessageRequestsFailAndSendNothing();
     void arduPilotListsItsModesOneByOne_data();
     void arduPilotListsItsModesOneByOne();
@@ -575,6 +576,55 @@ void SimulatedVehicleTest::commandScriptSendsItsStepsInOrder()
     QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 4, replyWaitMs);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).result), int(MAV_RESULT_ACCEPTED));
     QCOMPARE(_peer->of(MAVLINK_MSG_ID_STATUSTEXT).size(), 1);
+}
+
+// As ArduPilot in its calibration routine: nothing but heartbeats and its
+// notice while it works, then the answer, then the answers of the commands
+// that came meanwhile, in order.
+void SimulatedVehicleTest::workingVehicleAnswersCommandsInOrderAfterwards()
+{
+    constexpr int workMs = 300;
+    constexpr int noticeEveryMs = 100;
+    _vehicle->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                               SimulatedCommandScript().work(workMs, noticeEveryMs).ack(MAV_RESULT_FAILED));
+    _vehicle->setCommandScript(MAV_CMD_DO_SET_SERVO, SimulatedCommandScript().hold().ack(MAV_RESULT_DENIED));
+    _startUdp();
+
+    _peer->sendCommandLong(MAV_CMD_PREFLIGHT_CALIBRATION);
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2, replyWaitMs);
+    QVERIFY(!_peer->of(MAVLINK_MSG_ID_STATUSTEXT).isEmpty());
+    mavlink_statustext_t text;
+    mavlink_msg_statustext_decode(&_peer->of(MAVLINK_MSG_ID_STATUSTEXT).first(), &text);
+    QCOMPARE(QString::fromUtf8(text.text, int(strnlen(text.text, sizeof(text.text)))),
+             QStringLiteral("Initialising ArduPilot"));
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).first()).command),
+             int(MAV_CMD_PREFLIGHT_CALIBRATION));
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).command), int(MAV_CMD_NAV_LAND));
+
+    // A hold lasts until released; what came meanwhile waits behind it.
+    _peer->sendCommandLong(MAV_CMD_DO_SET_SERVO);
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    _peer->sendCommandLong(MAV_CMD_NAV_TAKEOFF);
+    QTRY_VERIFY_WITH_TIMEOUT(_vehicle->receivedCommands(MAV_CMD_NAV_TAKEOFF).size() == 1, replyWaitMs);
+    QCOMPARE(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 2);
+    _vehicle->releaseCommandScript();
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 5, replyWaitMs);
+    QList<int> answered;
+    for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_COMMAND_ACK).mid(2)) {
+        answered.append(commandAck(message).command);
+    }
+    QCOMPARE(answered, (QList<int>{MAV_CMD_DO_SET_SERVO, MAV_CMD_NAV_LAND, MAV_CMD_NAV_TAKEOFF}));
+
+    // Cleared, a routine that would hold for ever ends, and what waited
+    // behind it is dropped: no answer of a test's commands reaches the next.
+    _peer->sendCommandLong(MAV_CMD_DO_SET_SERVO);
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    QTRY_VERIFY_WITH_TIMEOUT(_vehicle->receivedCommands(MAV_CMD_NAV_LAND).size() == 3, replyWaitMs);
+    _vehicle->clearCommandScript(MAV_CMD_DO_SET_SERVO);
+    _peer->sendCommandLong(MAV_CMD_NAV_TAKEOFF);
+    QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 6, replyWaitMs);
+    QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).command), int(MAV_CMD_NAV_TAKEOFF));
 }
 
 void SimulatedVehicleTest::refusedMessageRequestsFailAndSendNothing()

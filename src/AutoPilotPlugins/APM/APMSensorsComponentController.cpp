@@ -62,6 +62,13 @@ APMSensorsComponentController::APMSensorsComponentController()
 {
     _startAnswerTimer.setSingleShot(true);
     connect(&_startAnswerTimer, &QTimer::timeout, this, &APMSensorsComponentController::_startAnswerTimedOut);
+    _earlierAnswerTimer.setSingleShot(true);
+    connect(&_earlierAnswerTimer, &QTimer::timeout, this, [this] {
+        qCDebug(APMSensorsComponentControllerLog) << "The earlier calibration start's answer did not come";
+        _earlierAnswerEnded();
+    });
+    connect(_vehicle, &Vehicle::mavCommandResult, this,
+            &APMSensorsComponentController::_queuedCalibrationCommandResult);
     if (auto* plugin = qobject_cast<APMAutoPilotPlugin*>(_vehicle->autopilotPlugin())) {
         for (const QVariant& entry : plugin->vehicleComponents()) {
             _sensorsComponent = qobject_cast<APMSensorsComponent*>(entry.value<VehicleComponent*>());
@@ -117,6 +124,13 @@ void APMSensorsComponentController::_connectMavlinkMessages()
                                         this, &APMSensorsComponentController::_mavlinkMessageReceived);
 }
 
+void APMSensorsComponentController::_disconnectMavlinkMessagesWhenIdle()
+{
+    if (_calTypeInProgress == CalTypeNone && !_earlierAnswerTimer.isActive()) {
+        disconnect(_mavlinkMessageConnection);
+    }
+}
+
 std::array<APMSensorsComponentController::SideFlags, APMSensorsComponentController::_sideCount>
 APMSensorsComponentController::_sidesInRequestOrder()
 {
@@ -168,19 +182,92 @@ void APMSensorsComponentController::_startLoggedCalibration()
     _connectMavlinkMessages();
 }
 
-// The start goes out once: a vehicle that took it would begin again on a
-// second one. Its answer comes within a round trip, so a start without one
-// by the deadline was lost, or its answer was, and nothing else would end it.
 void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
 {
     _startTaken = false;
-    // The vehicle answers in the order the commands reach it: a calibration
-    // command of the command queue still waiting (another page's, or this
-    // page's cancel) has the next answer, not this start.
-    _queuedCommandAnswersFirst =
-        _vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION);
-    _startAnswerTimer.start(_timing.startAnswerMsecs);
+    _heldStart = type;
+    if (_earlierAnswerOwed()) {
+        _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
+    }
+    _sendHeldStart();
+}
+
+// The start goes out once: a vehicle that took it would begin again on a
+// second one. ArduPilot answers only once its work is done, so the deadline
+// is that of the slowest honest answer of the kind; a start without an
+// answer by then was lost, or its answer was, and nothing else would end it.
+void APMSensorsComponentController::_sendHeldStart()
+{
+    if (!_heldStart || !_vehicle || _earlierAnswerOwed()) {
+        return;
+    }
+    const Vehicle::CalibrationType type = *_heldStart;
+    _heldStart.reset();
+    _startUnanswered = true;
+    if (_startsWithGyroRoutine()) {
+        _appendStatusLog(tr("Keep the vehicle still: it checks its gyros first, which may take up to half a minute."));
+    }
+    _startAnswerTimer.start(_startAnswerMsecs());
     _vehicle->startCalibration(type);
+}
+
+bool APMSensorsComponentController::_earlierAnswerOwed() const
+{
+    return _earlierAnswerTimer.isActive() ||
+           (_vehicle && _vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+}
+
+void APMSensorsComponentController::_earlierAnswerEnded()
+{
+    _earlierAnswerTimer.stop();
+    _disconnectMavlinkMessagesWhenIdle();
+    // Queued, so that the answer being handled is behind the start.
+    QMetaObject::invokeMethod(this, &APMSensorsComponentController::_sendHeldStart, Qt::QueuedConnection);
+}
+
+void APMSensorsComponentController::expireEarlierAnswer()
+{
+    if (_earlierAnswerTimer.isActive()) {
+        _earlierAnswerEnded();
+    }
+}
+
+// The command queue matched this answer to its own calibration command (or
+// gave that command up); the same answer then reaches this page's message
+// handler, which must not take it for an earlier start's.
+void APMSensorsComponentController::_queuedCalibrationCommandResult(int vehicleId, int component, int command,
+                                                                    int result, int failureCode)
+{
+    Q_UNUSED(component)
+    Q_UNUSED(result)
+    if (!_vehicle || vehicleId != _vehicle->id() || command != MAV_CMD_PREFLIGHT_CALIBRATION) {
+        return;
+    }
+    _queueTookAnswer = failureCode == Vehicle::MavCmdFailureNone;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _queueTookAnswer = false;
+            _sendHeldStart();
+        },
+        Qt::QueuedConnection);
+}
+
+bool APMSensorsComponentController::_startsWithGyroRoutine() const
+{
+    return _calTypeInProgress == CalTypeGyro || _calTypeInProgress == CalTypeLevelHorizon ||
+           _calTypeInProgress == CalTypeAccel;
+}
+
+int APMSensorsComponentController::_startAnswerMsecs() const
+{
+    if (_startsWithGyroRoutine()) {
+        return _timing.gyroFirstAnswerMsecs;
+    }
+    if (_calTypeInProgress == CalTypeAccelFast) {
+        return _timing.simpleAccelAnswerMsecs;
+    }
+    return _timing.promptAnswerMsecs;
 }
 
 void APMSensorsComponentController::_takeStart()
@@ -405,6 +492,11 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
     if (!_vehicle || message.sysid != _vehicle->id()) {
         return;
     }
+    // A held start has not gone out: what the vehicle sends meanwhile, but
+    // for the answer the start waits for, is an earlier calibration's.
+    if (_heldStart && message.msgid != MAVLINK_MSG_ID_COMMAND_ACK) {
+        return;
+    }
     switch (message.msgid) {
     case MAVLINK_MSG_ID_COMMAND_LONG:
         // After a six-side calibration the vehicle keeps repeating its final
@@ -448,18 +540,33 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
 {
     mavlink_command_ack_t ack;
     mavlink_msg_command_ack_decode(&message, &ack);
-    // Only a start that waits takes an answer: one arriving after the start
-    // was taken, or with no start waiting, belongs to another command.
-    if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION || !_startAnswerTimer.isActive()) {
+    if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION) {
         return;
     }
-    if (_queuedCommandAnswersFirst) {
-        _queuedCommandAnswersFirst = false;
+    // A start goes out only once no earlier calibration command can be
+    // answered, and the vehicle answers in order: until its answer came, the
+    // next one is its own. Otherwise an answer the command queue did not take
+    // is that of this page's earlier start, ended without it.
+    if (!_startUnanswered) {
+        if (_queueTookAnswer || !_earlierAnswerTimer.isActive()) {
+            return;
+        }
+        qCDebug(APMSensorsComponentControllerLog)
+            << "Late answer of an ended calibration start" << TavMAVLink::mavResultToString(ack.result);
+        // The vehicle still works on it: its final answer is still to come.
+        if (ack.result == MAV_RESULT_IN_PROGRESS) {
+            _earlierAnswerTimer.start();
+        } else {
+            _earlierAnswerEnded();
+        }
         return;
     }
     if (_calTypeInProgress == CalTypeAccel || _calTypeInProgress == CalTypeCompassMot) {
         _handleStartAnswer(ack.result);
         return;
+    }
+    if (ack.result != MAV_RESULT_IN_PROGRESS) {
+        _startUnanswered = false;
     }
     switch (ack.result) {
     case MAV_RESULT_ACCEPTED:
@@ -483,6 +590,7 @@ void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& m
 // start is the only answer they get: nothing else would end them.
 void APMSensorsComponentController::_handleStartAnswer(uint8_t result)
 {
+    _startUnanswered = result == MAV_RESULT_IN_PROGRESS;
     if (result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) {
         _takeStart();
         return;
@@ -659,6 +767,11 @@ void APMSensorsComponentController::cancelCalibration()
         return;
     }
     _setButtonEnabled(_cancelButton, false);
+    // A start not yet sent is simply dropped.
+    if (_heldStart) {
+        _stopCalibration(StopReason::Cancelled);
+        return;
+    }
     if (_calTypeInProgress == CalTypeOnboardCompass) {
         // The answer to this cancel must not open a new calibration.
         disconnect(_commandResultConnection);
@@ -743,7 +856,13 @@ void APMSensorsComponentController::_refreshCalibrationParameters()
 void APMSensorsComponentController::_stopCalibration(StopReason reason)
 {
     _startAnswerTimer.stop();
-    disconnect(_mavlinkMessageConnection);
+    _heldStart.reset();
+    // Ended before its answer came: the vehicle may still send it, and it
+    // must not end a later start.
+    if (_startUnanswered) {
+        _startUnanswered = false;
+        _earlierAnswerTimer.start(_timing.earlierAnswerMsecs);
+    }
     _resumeCommunicationLost();
     _stopStatusTextCapture();
     emit setAllCalButtonsEnabled(true);
@@ -785,4 +904,5 @@ void APMSensorsComponentController::_stopCalibration(StopReason reason)
         break;
     }
     _calTypeInProgress = CalTypeNone;
+    _disconnectMavlinkMessagesWhenIdle();
 }
