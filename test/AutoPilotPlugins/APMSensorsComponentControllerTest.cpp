@@ -44,8 +44,9 @@ const QString waitingForEarlierAnswer =
 
 // The page's deadlines and the simulated vehicle's work, shortened by the
 // same factor: the test is quick, and the vehicle's slowest honest answer
-// comes as close to its deadline as on a real vehicle.
-constexpr int timeScale = 20;
+// comes as close to its deadline as on a real vehicle. A tenth still leaves
+// a busy machine over a second between the answer and the deadline.
+constexpr int timeScale = 10;
 // ArduPilot's slowest answers, measured on its SITL with a drifting gyro:
 // gyro, level and six-side after its gyro routine, the simple accelerometer
 // calibration after its own; "Initialising ArduPilot" meanwhile.
