@@ -8,6 +8,7 @@
 #include "SimulatedCommandScript.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
+#include "TavMAVLink.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
@@ -81,18 +82,37 @@ QStringList logLines(QObject* statusLog)
     return statusLog->property("text").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The vehicle's answer to a calibration command: its texts, in order.
-SimulatedCommandScript textScript(const QStringList& texts)
+// The calibration command sent before a start.
+enum class EarlierCommand {
+    Cancel,       // of a running calibration, its answer held back
+    EndedStart,   // a start the page ended unanswered at its deadline
+    WaitingStart, // a start still waiting, unanswered, as the next goes out
+};
+
+// The vehicle's answer to a calibration command: its answer, then its texts in order.
+SimulatedCommandScript textScript(const QStringList& texts, MAV_RESULT result = MAV_RESULT_ACCEPTED)
 {
     SimulatedCommandScript script;
-    script.ack(MAV_RESULT_ACCEPTED);
+    script.ack(result);
     for (const QString& text : texts) {
         script.statusText(MAV_SEVERITY_INFO, text);
     }
     return script;
 }
 
+// The log lines of a start the vehicle refused with this answer alone.
+QStringList refusalLines(MAV_RESULT result)
+{
+    QStringList lines{QStringLiteral("The vehicle refused the calibration: ") + TavMAVLink::mavResultToString(result)};
+    if (result == MAV_RESULT_TEMPORARILY_REJECTED) {
+        lines.append(QStringLiteral("It refuses while it is armed or busy with another calibration."));
+    }
+    return lines;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(EarlierCommand)
 
 // The PX4 sensor page's controller as QML makes it.
 class SensorsComponentControllerTest : public QObject {
@@ -118,6 +138,11 @@ private slots:
     void unsupportedVersionOnlyLogs();
     void unansweredStartEndsAtItsDeadline_data();
     void unansweredStartEndsAtItsDeadline();
+    void startAnswerDecides_data();
+    void startAnswerDecides();
+    void earlierAnswerIsNotTheStarts_data();
+    void earlierAnswerIsNotTheStarts();
+    void lostStartAnswerHoldsOnlyTheNextStart();
     void textsOfAnotherSystemAreIgnored();
     void factoryResetIsConfirmed();
 
@@ -141,6 +166,9 @@ private:
         return !lines.isEmpty() && lines.last() == line;
     }
     QString _helpText() const { return _item(QStringLiteral("orientationCalAreaHelpText"))->property("text").toString(); }
+    // The start of the button ended as refused with the lines, at once: the
+    // deadline is held far beyond the wait.
+    void _checkRefusedAtOnce(const QString& button, const QStringList& refusal);
 
     QQmlEngine _engine;
     std::unique_ptr<QObject> _page;
@@ -167,6 +195,9 @@ void SensorsComponentControllerTest::cleanup()
     _page.reset();
     if (_px4) {
         _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+        if (_px4->vehicle()) {
+            _px4->vehicle()->setCommandTiming({});
+        }
     } else {
         QVERIFY(VehicleTestHelpers::closeEverything());
     }
@@ -604,6 +635,186 @@ void SensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
         QStringLiteral("[cal] calibration started: 2 accel"), QString());
     QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), QStringList{noAnswer});
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+}
+
+void SensorsComponentControllerTest::_checkRefusedAtOnce(const QString& button, const QStringList& refusal)
+{
+    // An earlier failure of the case may have left the same message shown.
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shown;
+    const int before = logLines(_item(QStringLiteral("statusLog"))).size();
+    QMetaObject::invokeMethod(_item(button), "clicked");
+
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(refusal.last()), sensorsWaitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))).mid(before), refusal);
+    QVERIFY(!_controller()->startAnswerPending());
+    for (const QString& name : calibrationButtons) {
+        QVERIFY2(_item(name)->property("enabled").toBool(), qPrintable(name));
+    }
+    QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
+}
+
+void SensorsComponentControllerTest::startAnswerDecides_data()
+{
+    // A refusal of another command reaches the page before the start's answer.
+    QTest::addColumn<bool>("otherCommandRefused");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("texts");
+    // Empty: the calibration runs.
+    QTest::addColumn<QStringList>("refusal");
+
+    const QStringList started{QStringLiteral("[cal] calibration started: 2 gyro")};
+    // PX4 refuses a start while armed, or while its last calibration still
+    // ends, with the answer alone.
+    QTest::newRow("temporarily rejected, as while armed")
+        << false << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
+        << refusalLines(MAV_RESULT_TEMPORARILY_REJECTED);
+    QTest::newRow("denied") << false << int(MAV_RESULT_DENIED) << QStringList{} << refusalLines(MAV_RESULT_DENIED);
+    QTest::newRow("failed") << false << int(MAV_RESULT_FAILED) << QStringList{} << refusalLines(MAV_RESULT_FAILED);
+    QTest::newRow("accepted, then started") << false << int(MAV_RESULT_ACCEPTED) << started << QStringList{};
+    QTest::newRow("in progress, then started") << false << int(MAV_RESULT_IN_PROGRESS) << started << QStringList{};
+    QTest::newRow("another command refused") << true << int(MAV_RESULT_ACCEPTED) << started << QStringList{};
+}
+
+// The vehicle's answer to the start ends it at once when it refuses; an
+// acceptance leaves the start to its text.
+void SensorsComponentControllerTest::startAnswerDecides()
+{
+    QFETCH(bool, otherCommandRefused);
+    QFETCH(int, result);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, refusal);
+    QVERIFY(_openSensorsPage());
+    const TavTestApplication::ShownMessages shown;
+    SimulatedCommandScript script;
+    if (otherCommandRefused) {
+        mavlink_command_ack_t other{};
+        other.command = MAV_CMD_COMPONENT_ARM_DISARM;
+        other.result = MAV_RESULT_DENIED;
+        script.message(MAVLINK_MSG_ID_COMMAND_ACK, other);
+    }
+    script.ack(MAV_RESULT(result));
+    for (const QString& text : texts) {
+        script.statusText(MAV_SEVERITY_INFO, text);
+    }
+    _px4->simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+
+    if (!refusal.isEmpty()) {
+        _checkRefusedAtOnce(QStringLiteral("gyroButton"), refusal);
+        QCOMPARE(_px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+        return;
+    }
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(texts.last()), sensorsWaitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), texts);
+    QVERIFY(!_controller()->startAnswerPending());
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    QVERIFY(!shown.texts().contains(failureMessage));
+}
+
+void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
+{
+    QTest::addColumn<EarlierCommand>("earlier");
+    // The earlier command's answer, arriving right before the start's own.
+    QTest::addColumn<int>("earlierAnswer");
+    QTest::addColumn<int>("result");
+
+    // PX4 answers a cancel during a calibration as busy; the calibration
+    // itself takes the cancel and says so.
+    QTest::newRow("cancel answered as busy, start accepted")
+        << EarlierCommand::Cancel << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("cancel answered accepted, start refused")
+        << EarlierCommand::Cancel << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_DENIED);
+    QTest::newRow("late refusal of a start ended unanswered, start accepted")
+        << EarlierCommand::EndedStart << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late acceptance of a start ended unanswered, start refused")
+        << EarlierCommand::EndedStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
+    QTest::newRow("late refusal of a start still waiting, start accepted")
+        << EarlierCommand::WaitingStart << int(MAV_RESULT_DENIED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late acceptance of a start still waiting, start refused")
+        << EarlierCommand::WaitingStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_FAILED);
+}
+
+// The vehicle answers in order, and an answer names only its command: the
+// answer of a command sent before the start is not the start's.
+void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
+{
+    QFETCH(EarlierCommand, earlier);
+    QFETCH(int, earlierAnswer);
+    QFETCH(int, result);
+    QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    if (earlier == EarlierCommand::Cancel) {
+        // The cancel waits for its answer until the next start is out.
+        Vehicle::CommandTiming timing;
+        timing.ackTimeoutMsecs = heldStartAnswerMs;
+        _px4->vehicle()->setCommandTiming(timing);
+        const QString start = QStringLiteral("[cal] calibration started: 2 accel");
+        _calibrate(QStringLiteral("accelButton"), {start});
+        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), sensorsWaitMs);
+        SimulatedCommandScript cancelled;
+        cancelled.statusText(MAV_SEVERITY_CRITICAL, QStringLiteral("[cal] calibration cancelled"));
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, cancelled);
+        QMetaObject::invokeMethod(_item(QStringLiteral("cancelButton")), "clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(_item(QStringLiteral("gyroButton"))->property("enabled").toBool(), sensorsWaitMs);
+        QVERIFY(!_controller()->property("waitingForCancel").toBool());
+        QVERIFY(_px4->vehicle()->isMavCommandPending(_px4->vehicle()->defaultComponentId(),
+                                                     MAV_CMD_PREFLIGHT_CALIBRATION));
+    } else {
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+        QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+        if (earlier == EarlierCommand::EndedStart) {
+            _controller()->expireStartAnswer();
+            QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+        }
+    }
+    const TavTestApplication::ShownMessages shown;
+    SimulatedCommandScript answers;
+    answers.ack(MAV_RESULT(earlierAnswer));
+    answers.ack(MAV_RESULT(result));
+    const QString started = QStringLiteral("[cal] calibration started: 2 gyro");
+    if (result == MAV_RESULT_ACCEPTED) {
+        answers.statusText(MAV_SEVERITY_INFO, started);
+    }
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+
+    if (result != MAV_RESULT_ACCEPTED) {
+        _checkRefusedAtOnce(QStringLiteral("gyroButton"), refusalLines(MAV_RESULT(result)));
+        return;
+    }
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(started), sensorsWaitMs);
+    QVERIFY(!_controller()->startAnswerPending());
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    QVERIFY(!shown.texts().contains(failureMessage));
+}
+
+// A start's answer that never comes holds the next start's answer alone:
+// that start ends at its deadline, and the one after is answered again.
+void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
+{
+    QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+    QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+    _controller()->expireStartAnswer();
+
+    // The refusal is taken for the lost answer: the page cannot tell it from
+    // that one. The text after it shows it has arrived.
+    const QString after = QStringLiteral("Preflight check passed");
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                textScript({after}, MAV_RESULT_TEMPORARILY_REJECTED));
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), sensorsWaitMs);
+    QVERIFY(_controller()->startAnswerPending());
+    _controller()->expireStartAnswer();
+    QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({}, MAV_RESULT_TEMPORARILY_REJECTED));
+    _checkRefusedAtOnce(QStringLiteral("levelButton"), refusalLines(MAV_RESULT_TEMPORARILY_REJECTED));
 }
 
 void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()

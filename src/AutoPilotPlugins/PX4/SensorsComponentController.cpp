@@ -5,6 +5,7 @@
 #include "Tav.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
 
 #include <QTimer>
 
@@ -29,6 +30,9 @@ SensorsComponentController::SensorsComponentController()
 {
     _startAnswerTimer.setSingleShot(true);
     connect(&_startAnswerTimer, &QTimer::timeout, this, &SensorsComponentController::_startAnswerTimedOut);
+    // For the controller's whole life: an answer that comes while no start
+    // waits is still counted against the earlier commands it answers.
+    connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &SensorsComponentController::_handleVehicleMessage);
     connect(_vehicle, &Vehicle::sensorsParametersResetAck, this, &SensorsComponentController::_handleParametersReset);
 }
 
@@ -91,12 +95,61 @@ void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type
         return;
     }
     _beginStatusCapture();
+    // Answers still to come for the calibration commands before this start
+    // come first: those of a start still waiting unanswered, and of one of
+    // the command queue (the cancel of the calibration before).
+    if (_startAnswerTimer.isActive() && !_answerCameDuringStart) {
+        ++_earlierAnswersDue;
+    }
+    if (_vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
+        ++_earlierAnswersDue;
+    }
+    _answerCameDuringStart = false;
     // The start goes out once: a vehicle that took it would begin again on a
     // second one. It says it started within a round trip, so a start without
     // that text by the deadline was lost, or its text was, and nothing else
     // would end the capture.
     _startAnswerTimer.start(_timing.startAnswerMsecs);
     _vehicle->startCalibration(type);
+}
+
+void SensorsComponentController::_handleVehicleMessage(const mavlink_message_t& message)
+{
+    if (message.msgid != MAVLINK_MSG_ID_COMMAND_ACK || !_vehicle ||
+        message.compid != _vehicle->defaultComponentId()) {
+        return;
+    }
+    mavlink_command_ack_t ack;
+    mavlink_msg_command_ack_decode(&message, &ack);
+    if (ack.command == MAV_CMD_PREFLIGHT_CALIBRATION) {
+        _handleCalibrationAck(ack.result);
+    }
+}
+
+// PX4 accepts a start at once and then says "calibration started"; the
+// text, not the acceptance, runs the calibration. It refuses a start it
+// cannot run (armed, busy with a calibration) with the answer alone, which
+// is all the user will learn of it.
+void SensorsComponentController::_handleCalibrationAck(uint8_t result)
+{
+    const bool startWaits = _startAnswerTimer.isActive();
+    if (startWaits) {
+        _answerCameDuringStart = true;
+    }
+    if (_earlierAnswersDue > 0) {
+        --_earlierAnswersDue;
+        return;
+    }
+    if (!startWaits || result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) {
+        return;
+    }
+    qCWarning(SensorsComponentControllerLog) << "The start of calibration was refused"
+                                             << TavMAVLink::mavResultToString(result);
+    _appendStatusLog(tr("The vehicle refused the calibration: %1").arg(TavMAVLink::mavResultToString(result)));
+    if (result == MAV_RESULT_TEMPORARILY_REJECTED) {
+        _appendStatusLog(tr("It refuses while it is armed or busy with another calibration."));
+    }
+    _finishCalibration(OutcomeFailed);
 }
 
 void SensorsComponentController::_startAnswerTimedOut()
@@ -108,7 +161,11 @@ void SensorsComponentController::_startAnswerTimedOut()
     }
     qCWarning(SensorsComponentControllerLog) << "No answer to the start of calibration";
     _appendStatusLog(tr("The vehicle did not answer"));
+    // With no answer at all, the start's answer may yet come, and is then
+    // the next one; with one, the vehicle has answered everything before.
+    const bool answerMayCome = !_answerCameDuringStart;
     _finishCalibration(OutcomeFailed);
+    _earlierAnswersDue = answerMayCome ? 1 : 0;
 }
 
 void SensorsComponentController::expireStartAnswer()
@@ -293,6 +350,9 @@ void SensorsComponentController::_handleSideDone(const QString& text)
 void SensorsComponentController::_finishCalibration(CalibrationOutcome outcome)
 {
     _startAnswerTimer.stop();
+    // The vehicle answers in order: what it said of this calibration came
+    // after every answer to the commands before it.
+    _earlierAnswersDue = 0;
     _stopStatusTextCapture();
     _setCalibrationButtonsEnabled(true);
     if (_cancelButton) _cancelButton->setEnabled(false);
