@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -86,7 +87,6 @@ QStringList logLines(QObject* statusLog)
 enum class EarlierCommand {
     Cancel,       // of a running calibration, its answer held back
     EndedStart,   // a start the page ended unanswered at its deadline
-    WaitingStart, // a start still waiting, unanswered, as the next goes out
 };
 
 // The vehicle's answer to a calibration command: its answer, then its texts in order.
@@ -142,7 +142,10 @@ private slots:
     void startAnswerDecides();
     void earlierAnswerIsNotTheStarts_data();
     void earlierAnswerIsNotTheStarts();
+    void lostStartAnswerHoldsOnlyTheNextStart_data();
     void lostStartAnswerHoldsOnlyTheNextStart();
+    void secondClickWhileStartWaitsSendsNothing_data();
+    void secondClickWhileStartWaitsSendsNothing();
     void textsOfAnotherSystemAreIgnored();
     void factoryResetIsConfirmed();
 
@@ -730,10 +733,6 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
         << EarlierCommand::EndedStart << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
     QTest::newRow("late acceptance of a start ended unanswered, start refused")
         << EarlierCommand::EndedStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
-    QTest::newRow("late refusal of a start still waiting, start accepted")
-        << EarlierCommand::WaitingStart << int(MAV_RESULT_DENIED) << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("late acceptance of a start still waiting, start refused")
-        << EarlierCommand::WaitingStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_FAILED);
 }
 
 // The vehicle answers in order, and an answer names only its command: the
@@ -765,10 +764,8 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
         simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
         QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
-        if (earlier == EarlierCommand::EndedStart) {
-            _controller()->expireStartAnswer();
-            QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
-        }
+        _controller()->expireStartAnswer();
+        QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
     }
     const TavTestApplication::ShownMessages shown;
     SimulatedCommandScript answers;
@@ -791,10 +788,22 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
     QVERIFY(!shown.texts().contains(failureMessage));
 }
 
+void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart_data()
+{
+    // What the vehicle says after refusing the next start.
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("another text") << QStringLiteral("Preflight check passed");
+    // The lost start ran after all, its texts lost with its answer: the
+    // refusal of the next start is as busy, and the end is the lost one's.
+    QTest::newRow("the lost start's calibration done") << QStringLiteral("[cal] calibration done: accel");
+}
+
 // A start's answer that never comes holds the next start's answer alone:
 // that start ends at its deadline, and the one after is answered again.
 void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
 {
+    QFETCH(QString, after);
     QVERIFY(_openSensorsPage());
     SimulatedVehicle* simulated = _px4->simulated();
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
@@ -804,7 +813,6 @@ void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
 
     // The refusal is taken for the lost answer: the page cannot tell it from
     // that one. The text after it shows it has arrived.
-    const QString after = QStringLiteral("Preflight check passed");
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
                                 textScript({after}, MAV_RESULT_TEMPORARILY_REJECTED));
     QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
@@ -815,6 +823,54 @@ void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
 
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({}, MAV_RESULT_TEMPORARILY_REJECTED));
     _checkRefusedAtOnce(QStringLiteral("levelButton"), refusalLines(MAV_RESULT_TEMPORARILY_REJECTED));
+}
+
+void SensorsComponentControllerTest::secondClickWhileStartWaitsSendsNothing_data()
+{
+    // The vehicle's answer to the first start, after the second click.
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("first start accepted") << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("first start refused") << int(MAV_RESULT_DENIED);
+}
+
+// A double click, or a second button pressed before the vehicle answered,
+// sends no second start: the vehicle would take it as a new calibration or
+// refuse it as busy, and the first start's answer alone decides.
+void SensorsComponentControllerTest::secondClickWhileStartWaitsSendsNothing()
+{
+    QFETCH(int, result);
+    QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    SimulatedCommandScript firstUnanswered;
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstUnanswered);
+    QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({}, MAV_RESULT_TEMPORARILY_REJECTED));
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+
+    // The vehicle has every send before the marker's once it has the marker.
+    Vehicle* vehicle = _px4->vehicle();
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_HOME, false, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_DO_SET_HOME).size(), 1, sensorsWaitMs);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+
+    mavlink_command_ack_t answer{};
+    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    answer.result = uint8_t(result);
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+    if (result != MAV_RESULT_ACCEPTED) {
+        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(refusalLines(MAV_RESULT(result)).last()), sensorsWaitMs);
+        QVERIFY(!_controller()->startAnswerPending());
+        return;
+    }
+    const QString started = QStringLiteral("[cal] calibration started: 2 accel");
+    mavlink_statustext_t text{};
+    strncpy(text.text, qPrintable(started), sizeof(text.text));
+    text.severity = MAV_SEVERITY_INFO;
+    simulated->sendMessage(MAVLINK_MSG_ID_STATUSTEXT, text);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(started), sensorsWaitMs);
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
 }
 
 void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()

@@ -91,22 +91,19 @@ void SensorsComponentController::calibrateAirspeed()
 
 void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type)
 {
-    if (!_vehicle) {
+    // One start at a time, and it goes out once: a vehicle that took it
+    // would begin again on a second one, and refuse that one as busy.
+    if (!_vehicle || _startAnswerTimer.isActive()) {
         return;
     }
     _beginStatusCapture();
-    // Answers still to come for the calibration commands before this start
-    // come first: those of a start still waiting unanswered, and of one of
-    // the command queue (the cancel of the calibration before).
-    if (_startAnswerTimer.isActive() && !_answerCameDuringStart) {
-        ++_earlierAnswersDue;
-    }
+    // The answer of a calibration command of the command queue (the cancel
+    // of the calibration before) comes before this start's.
     if (_vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
         ++_earlierAnswersDue;
     }
     _answerCameDuringStart = false;
-    // The start goes out once: a vehicle that took it would begin again on a
-    // second one. It says it started within a round trip, so a start without
+    // The vehicle says it started within a round trip, so a start without
     // that text by the deadline was lost, or its text was, and nothing else
     // would end the capture.
     _startAnswerTimer.start(_timing.startAnswerMsecs);
@@ -228,6 +225,11 @@ void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, 
         return;
     }
     text.remove(0, calPrefix.size());
+    // Until the vehicle says this start began, any other calibration text
+    // is of an earlier calibration whose start went unanswered.
+    if (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix)) {
+        return;
+    }
 
     if (text.startsWith(startedPrefix)) {
         _handleCalibrationStarted(text.mid(startedPrefix.size()));

@@ -105,7 +105,8 @@ private:
     QTimer _startAnswerTimer;
     Timing _timing;
     // Calibration answers still to come for commands sent before the start
-    // that waits or the next one: the vehicle answers in order, and an
+    // that waits or the next one (a queued cancel, a start ended unanswered):
+    // the vehicle answers in order, and an
     // answer names only its command, not which send it answers.
     int _earlierAnswersDue = 0;
     // Whether any calibration answer came while the start waited.
