@@ -124,7 +124,6 @@ private slots:
     void cleanup();
     void startsClearedAndBoundToOfflineVehicle();
     void bindsActiveVehicle();
-    void reportsFailedParameterReset();
     // On the PX4 vehicle the tests below share.
     void calibrateSendsItsCommand_data();
     void calibrateSendsItsCommand();
@@ -147,6 +146,7 @@ private slots:
     void secondClickWhileStartWaitsSendsNothing_data();
     void secondClickWhileStartWaitsSendsNothing();
     void textsOfAnotherSystemAreIgnored();
+    void factoryResetIsConfirmed_data();
     void factoryResetIsConfirmed();
 
 private:
@@ -198,6 +198,7 @@ void SensorsComponentControllerTest::cleanup()
     _page.reset();
     if (_px4) {
         _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+        _px4->simulated()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
         if (_px4->vehicle()) {
             _px4->vehicle()->setCommandTiming({});
         }
@@ -305,18 +306,6 @@ void SensorsComponentControllerTest::bindsActiveVehicle()
     QVERIFY(controller);
 
     QCOMPARE(controller->property("vehicle").value<Vehicle*>(), vehicle);
-}
-
-void SensorsComponentControllerTest::reportsFailedParameterReset()
-{
-    QObject* controller = _createPage();
-    QVERIFY(controller);
-    Vehicle* vehicle = controller->property("vehicle").value<Vehicle*>();
-    tavApp()->showAppMessage(QStringLiteral("marker"));
-
-    emit vehicle->sensorsParametersResetAck(false);
-
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Reset failed"));
 }
 
 void SensorsComponentControllerTest::calibrateSendsItsCommand_data()
@@ -892,15 +881,49 @@ void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()
     QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
 }
 
+void SensorsComponentControllerTest::factoryResetIsConfirmed_data()
+{
+    // Another page (the parameter editor, the Wi-Fi bridge) asks the reset.
+    QTest::addColumn<bool>("askedHere");
+    QTest::addColumn<int>("result");
+    // Empty: the page tells nothing.
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("accepted") << true << int(MAV_RESULT_ACCEPTED) << QStringLiteral("Reset successful");
+    QTest::newRow("refused") << true << int(MAV_RESULT_DENIED) << QStringLiteral("Reset failed");
+    QTest::newRow("another page's reset accepted") << false << int(MAV_RESULT_ACCEPTED) << QString();
+    QTest::newRow("another page's reset refused") << false << int(MAV_RESULT_DENIED) << QString();
+}
+
+// The page tells the answer to its own reset, and only that one.
 void SensorsComponentControllerTest::factoryResetIsConfirmed()
 {
+    QFETCH(bool, askedHere);
+    QFETCH(int, result);
+    QFETCH(QString, told);
     QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    simulated->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT(result));
+    const int before = simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size();
     const TavTestApplication::ShownMessages shown;
 
+    if (!askedHere) {
+        Vehicle* vehicle = _px4->vehicle();
+        vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, false, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size() > before, sensorsWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE),
+                                 sensorsWaitMs);
+        QVERIFY(!shown.texts().contains(QStringLiteral("Reset successful")));
+        QVERIFY(!shown.texts().contains(QStringLiteral("Reset failed")));
+        return;
+    }
     _controller()->resetFactoryParameters();
 
-    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Reset successful")), sensorsWaitMs);
-    const QList<mavlink_command_long_t> resets = _px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(told), sensorsWaitMs);
+    if (result != MAV_RESULT_ACCEPTED) {
+        return;
+    }
+    const QList<mavlink_command_long_t> resets = simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).mid(before);
     QVERIFY(!resets.isEmpty());
     QCOMPARE(resets.first().param1, 3.0f);
     QCOMPARE(resets.first().param2, -1.0f);

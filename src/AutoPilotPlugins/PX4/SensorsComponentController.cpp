@@ -33,7 +33,7 @@ SensorsComponentController::SensorsComponentController()
     // For the controller's whole life: an answer that comes while no start
     // waits is still counted against the earlier commands it answers.
     connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &SensorsComponentController::_handleVehicleMessage);
-    connect(_vehicle, &Vehicle::sensorsParametersResetAck, this, &SensorsComponentController::_handleParametersReset);
+    connect(_vehicle, &Vehicle::mavCommandResult, this, &SensorsComponentController::_handleCommandResult);
 }
 
 std::array<SensorsComponentController::Side, 6> SensorsComponentController::_sides()
@@ -200,6 +200,10 @@ void SensorsComponentController::resetFactoryParameters()
     if (!_vehicle) {
         return;
     }
+    // Other pages reset too, and an answer names only its command: this page
+    // tells the answer to its own reset alone. While another reset waits,
+    // the command queue refuses this one as a duplicate and says so.
+    _resetWaits = !_vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE);
     _vehicle->sendMavCommand(
         _vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, true, resetToDefaults, allComponents);
 }
@@ -416,9 +420,15 @@ void SensorsComponentController::_setCalibrationButtonsEnabled(bool enabled)
     }
 }
 
-void SensorsComponentController::_handleParametersReset(bool success)
+void SensorsComponentController::_handleCommandResult(
+    int /*vehicleId*/, int /*targetComponent*/, int command, int ackResult, int failureCode)
 {
-    if (!success) {
+    // A duplicate refused is a reset sent while this page's waited.
+    if (command != MAV_CMD_PREFLIGHT_STORAGE || !_resetWaits || failureCode == Vehicle::MavCmdFailureDuplicate) {
+        return;
+    }
+    _resetWaits = false;
+    if (ackResult != MAV_RESULT_ACCEPTED) {
         tavApp()->showAppMessage(tr("Reset failed"));
         return;
     }

@@ -56,7 +56,7 @@ signals:
     void magCalComplete();
 
 private slots:
-    void _handleParametersReset(bool success);
+    void _handleCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
@@ -111,4 +111,6 @@ private:
     int _earlierAnswersDue = 0;
     // Whether any calibration answer came while the start waited.
     bool _answerCameDuringStart = false;
+    // Whether this page's reset of the parameters waits for its answer.
+    bool _resetWaits = false;
 };
