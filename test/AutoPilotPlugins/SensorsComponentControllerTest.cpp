@@ -8,6 +8,7 @@
 #include "SimulatedCommandScript.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
+#include "TavMAVLink.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -81,18 +83,36 @@ QStringList logLines(QObject* statusLog)
     return statusLog->property("text").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// The vehicle's answer to a calibration command: its texts, in order.
-SimulatedCommandScript textScript(const QStringList& texts)
+// The calibration command sent before a start.
+enum class EarlierCommand {
+    Cancel,       // of a running calibration, its answer held back
+    EndedStart,   // a start the page ended unanswered at its deadline
+};
+
+// The vehicle's answer to a calibration command: its answer, then its texts in order.
+SimulatedCommandScript textScript(const QStringList& texts, MAV_RESULT result = MAV_RESULT_ACCEPTED)
 {
     SimulatedCommandScript script;
-    script.ack(MAV_RESULT_ACCEPTED);
+    script.ack(result);
     for (const QString& text : texts) {
         script.statusText(MAV_SEVERITY_INFO, text);
     }
     return script;
 }
 
+// The log lines of a start the vehicle refused with this answer alone.
+QStringList refusalLines(MAV_RESULT result)
+{
+    QStringList lines{QStringLiteral("The vehicle refused the calibration: ") + TavMAVLink::mavResultToString(result)};
+    if (result == MAV_RESULT_TEMPORARILY_REJECTED) {
+        lines.append(QStringLiteral("It refuses while it is armed or busy with another calibration."));
+    }
+    return lines;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(EarlierCommand)
 
 // The PX4 sensor page's controller as QML makes it.
 class SensorsComponentControllerTest : public QObject {
@@ -104,7 +124,6 @@ private slots:
     void cleanup();
     void startsClearedAndBoundToOfflineVehicle();
     void bindsActiveVehicle();
-    void reportsFailedParameterReset();
     // On the PX4 vehicle the tests below share.
     void calibrateSendsItsCommand_data();
     void calibrateSendsItsCommand();
@@ -118,7 +137,16 @@ private slots:
     void unsupportedVersionOnlyLogs();
     void unansweredStartEndsAtItsDeadline_data();
     void unansweredStartEndsAtItsDeadline();
+    void startAnswerDecides_data();
+    void startAnswerDecides();
+    void earlierAnswerIsNotTheStarts_data();
+    void earlierAnswerIsNotTheStarts();
+    void lostStartAnswerHoldsOnlyTheNextStart_data();
+    void lostStartAnswerHoldsOnlyTheNextStart();
+    void secondClickWhileStartWaitsSendsNothing_data();
+    void secondClickWhileStartWaitsSendsNothing();
     void textsOfAnotherSystemAreIgnored();
+    void factoryResetIsConfirmed_data();
     void factoryResetIsConfirmed();
 
 private:
@@ -141,6 +169,9 @@ private:
         return !lines.isEmpty() && lines.last() == line;
     }
     QString _helpText() const { return _item(QStringLiteral("orientationCalAreaHelpText"))->property("text").toString(); }
+    // The start of the button ended as refused with the lines, at once: the
+    // deadline is held far beyond the wait.
+    void _checkRefusedAtOnce(const QString& button, const QStringList& refusal);
 
     QQmlEngine _engine;
     std::unique_ptr<QObject> _page;
@@ -167,6 +198,10 @@ void SensorsComponentControllerTest::cleanup()
     _page.reset();
     if (_px4) {
         _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+        _px4->simulated()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
+        if (_px4->vehicle()) {
+            _px4->vehicle()->setCommandTiming({});
+        }
     } else {
         QVERIFY(VehicleTestHelpers::closeEverything());
     }
@@ -271,18 +306,6 @@ void SensorsComponentControllerTest::bindsActiveVehicle()
     QVERIFY(controller);
 
     QCOMPARE(controller->property("vehicle").value<Vehicle*>(), vehicle);
-}
-
-void SensorsComponentControllerTest::reportsFailedParameterReset()
-{
-    QObject* controller = _createPage();
-    QVERIFY(controller);
-    Vehicle* vehicle = controller->property("vehicle").value<Vehicle*>();
-    tavApp()->showAppMessage(QStringLiteral("marker"));
-
-    emit vehicle->sensorsParametersResetAck(false);
-
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("Reset failed"));
 }
 
 void SensorsComponentControllerTest::calibrateSendsItsCommand_data()
@@ -606,6 +629,239 @@ void SensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
 }
 
+void SensorsComponentControllerTest::_checkRefusedAtOnce(const QString& button, const QStringList& refusal)
+{
+    // An earlier failure of the case may have left the same message shown.
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shown;
+    const int before = logLines(_item(QStringLiteral("statusLog"))).size();
+    QMetaObject::invokeMethod(_item(button), "clicked");
+
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(refusal.last()), sensorsWaitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))).mid(before), refusal);
+    QVERIFY(!_controller()->startAnswerPending());
+    for (const QString& name : calibrationButtons) {
+        QVERIFY2(_item(name)->property("enabled").toBool(), qPrintable(name));
+    }
+    QVERIFY(!_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
+}
+
+void SensorsComponentControllerTest::startAnswerDecides_data()
+{
+    // A refusal of another command reaches the page before the start's answer.
+    QTest::addColumn<bool>("otherCommandRefused");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("texts");
+    // Empty: the calibration runs.
+    QTest::addColumn<QStringList>("refusal");
+
+    const QStringList started{QStringLiteral("[cal] calibration started: 2 gyro")};
+    // PX4 refuses a start while armed, or while its last calibration still
+    // ends, with the answer alone.
+    QTest::newRow("temporarily rejected, as while armed")
+        << false << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
+        << refusalLines(MAV_RESULT_TEMPORARILY_REJECTED);
+    QTest::newRow("denied") << false << int(MAV_RESULT_DENIED) << QStringList{} << refusalLines(MAV_RESULT_DENIED);
+    QTest::newRow("failed") << false << int(MAV_RESULT_FAILED) << QStringList{} << refusalLines(MAV_RESULT_FAILED);
+    QTest::newRow("accepted, then started") << false << int(MAV_RESULT_ACCEPTED) << started << QStringList{};
+    QTest::newRow("in progress, then started") << false << int(MAV_RESULT_IN_PROGRESS) << started << QStringList{};
+    QTest::newRow("another command refused") << true << int(MAV_RESULT_ACCEPTED) << started << QStringList{};
+}
+
+// The vehicle's answer to the start ends it at once when it refuses; an
+// acceptance leaves the start to its text.
+void SensorsComponentControllerTest::startAnswerDecides()
+{
+    QFETCH(bool, otherCommandRefused);
+    QFETCH(int, result);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, refusal);
+    QVERIFY(_openSensorsPage());
+    const TavTestApplication::ShownMessages shown;
+    SimulatedCommandScript script;
+    if (otherCommandRefused) {
+        mavlink_command_ack_t other{};
+        other.command = MAV_CMD_COMPONENT_ARM_DISARM;
+        other.result = MAV_RESULT_DENIED;
+        script.message(MAVLINK_MSG_ID_COMMAND_ACK, other);
+    }
+    script.ack(MAV_RESULT(result));
+    for (const QString& text : texts) {
+        script.statusText(MAV_SEVERITY_INFO, text);
+    }
+    _px4->simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+
+    if (!refusal.isEmpty()) {
+        _checkRefusedAtOnce(QStringLiteral("gyroButton"), refusal);
+        QCOMPARE(_px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+        return;
+    }
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(texts.last()), sensorsWaitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), texts);
+    QVERIFY(!_controller()->startAnswerPending());
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    QVERIFY(!shown.texts().contains(failureMessage));
+}
+
+void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
+{
+    QTest::addColumn<EarlierCommand>("earlier");
+    // The earlier command's answer, arriving right before the start's own.
+    QTest::addColumn<int>("earlierAnswer");
+    QTest::addColumn<int>("result");
+
+    // PX4 answers a cancel during a calibration as busy; the calibration
+    // itself takes the cancel and says so.
+    QTest::newRow("cancel answered as busy, start accepted")
+        << EarlierCommand::Cancel << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("cancel answered accepted, start refused")
+        << EarlierCommand::Cancel << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_DENIED);
+    QTest::newRow("late refusal of a start ended unanswered, start accepted")
+        << EarlierCommand::EndedStart << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late acceptance of a start ended unanswered, start refused")
+        << EarlierCommand::EndedStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
+}
+
+// The vehicle answers in order, and an answer names only its command: the
+// answer of a command sent before the start is not the start's.
+void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
+{
+    QFETCH(EarlierCommand, earlier);
+    QFETCH(int, earlierAnswer);
+    QFETCH(int, result);
+    QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    if (earlier == EarlierCommand::Cancel) {
+        // The cancel waits for its answer until the next start is out.
+        Vehicle::CommandTiming timing;
+        timing.ackTimeoutMsecs = heldStartAnswerMs;
+        _px4->vehicle()->setCommandTiming(timing);
+        const QString start = QStringLiteral("[cal] calibration started: 2 accel");
+        _calibrate(QStringLiteral("accelButton"), {start});
+        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), sensorsWaitMs);
+        SimulatedCommandScript cancelled;
+        cancelled.statusText(MAV_SEVERITY_CRITICAL, QStringLiteral("[cal] calibration cancelled"));
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, cancelled);
+        QMetaObject::invokeMethod(_item(QStringLiteral("cancelButton")), "clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(_item(QStringLiteral("gyroButton"))->property("enabled").toBool(), sensorsWaitMs);
+        QVERIFY(!_controller()->property("waitingForCancel").toBool());
+        QVERIFY(_px4->vehicle()->isMavCommandPending(_px4->vehicle()->defaultComponentId(),
+                                                     MAV_CMD_PREFLIGHT_CALIBRATION));
+    } else {
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+        QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+        _controller()->expireStartAnswer();
+        QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+    }
+    const TavTestApplication::ShownMessages shown;
+    SimulatedCommandScript answers;
+    answers.ack(MAV_RESULT(earlierAnswer));
+    answers.ack(MAV_RESULT(result));
+    const QString started = QStringLiteral("[cal] calibration started: 2 gyro");
+    if (result == MAV_RESULT_ACCEPTED) {
+        answers.statusText(MAV_SEVERITY_INFO, started);
+    }
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+
+    if (result != MAV_RESULT_ACCEPTED) {
+        _checkRefusedAtOnce(QStringLiteral("gyroButton"), refusalLines(MAV_RESULT(result)));
+        return;
+    }
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(started), sensorsWaitMs);
+    QVERIFY(!_controller()->startAnswerPending());
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+    QVERIFY(!shown.texts().contains(failureMessage));
+}
+
+void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart_data()
+{
+    // What the vehicle says after refusing the next start.
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("another text") << QStringLiteral("Preflight check passed");
+    // The lost start ran after all, its texts lost with its answer: the
+    // refusal of the next start is as busy, and the end is the lost one's.
+    QTest::newRow("the lost start's calibration done") << QStringLiteral("[cal] calibration done: accel");
+}
+
+// A start's answer that never comes holds the next start's answer alone:
+// that start ends at its deadline, and the one after is answered again.
+void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
+{
+    QFETCH(QString, after);
+    QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+    QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+    _controller()->expireStartAnswer();
+
+    // The refusal is taken for the lost answer: the page cannot tell it from
+    // that one. The text after it shows it has arrived.
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                textScript({after}, MAV_RESULT_TEMPORARILY_REJECTED));
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), sensorsWaitMs);
+    QVERIFY(_controller()->startAnswerPending());
+    _controller()->expireStartAnswer();
+    QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({}, MAV_RESULT_TEMPORARILY_REJECTED));
+    _checkRefusedAtOnce(QStringLiteral("levelButton"), refusalLines(MAV_RESULT_TEMPORARILY_REJECTED));
+}
+
+void SensorsComponentControllerTest::secondClickWhileStartWaitsSendsNothing_data()
+{
+    // The vehicle's answer to the first start, after the second click.
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("first start accepted") << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("first start refused") << int(MAV_RESULT_DENIED);
+}
+
+// A double click, or a second button pressed before the vehicle answered,
+// sends no second start: the vehicle would take it as a new calibration or
+// refuse it as busy, and the first start's answer alone decides.
+void SensorsComponentControllerTest::secondClickWhileStartWaitsSendsNothing()
+{
+    QFETCH(int, result);
+    QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    SimulatedCommandScript firstUnanswered;
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstUnanswered);
+    QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({}, MAV_RESULT_TEMPORARILY_REJECTED));
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+
+    // The vehicle has every send before the marker's once it has the marker.
+    Vehicle* vehicle = _px4->vehicle();
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_DO_SET_HOME, false, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_DO_SET_HOME).size(), 1, sensorsWaitMs);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+
+    mavlink_command_ack_t answer{};
+    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    answer.result = uint8_t(result);
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+    if (result != MAV_RESULT_ACCEPTED) {
+        QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(refusalLines(MAV_RESULT(result)).last()), sensorsWaitMs);
+        QVERIFY(!_controller()->startAnswerPending());
+        return;
+    }
+    const QString started = QStringLiteral("[cal] calibration started: 2 accel");
+    mavlink_statustext_t text{};
+    strncpy(text.text, qPrintable(started), sizeof(text.text));
+    text.severity = MAV_SEVERITY_INFO;
+    simulated->sendMessage(MAVLINK_MSG_ID_STATUSTEXT, text);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(started), sensorsWaitMs);
+    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
+}
+
 void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()
 {
     QVERIFY(_openSensorsPage());
@@ -625,15 +881,49 @@ void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()
     QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
 }
 
+void SensorsComponentControllerTest::factoryResetIsConfirmed_data()
+{
+    // Another page (the parameter editor, the Wi-Fi bridge) asks the reset.
+    QTest::addColumn<bool>("askedHere");
+    QTest::addColumn<int>("result");
+    // Empty: the page tells nothing.
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("accepted") << true << int(MAV_RESULT_ACCEPTED) << QStringLiteral("Reset successful");
+    QTest::newRow("refused") << true << int(MAV_RESULT_DENIED) << QStringLiteral("Reset failed");
+    QTest::newRow("another page's reset accepted") << false << int(MAV_RESULT_ACCEPTED) << QString();
+    QTest::newRow("another page's reset refused") << false << int(MAV_RESULT_DENIED) << QString();
+}
+
+// The page tells the answer to its own reset, and only that one.
 void SensorsComponentControllerTest::factoryResetIsConfirmed()
 {
+    QFETCH(bool, askedHere);
+    QFETCH(int, result);
+    QFETCH(QString, told);
     QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    simulated->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT(result));
+    const int before = simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size();
     const TavTestApplication::ShownMessages shown;
 
+    if (!askedHere) {
+        Vehicle* vehicle = _px4->vehicle();
+        vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, false, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size() > before, sensorsWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE),
+                                 sensorsWaitMs);
+        QVERIFY(!shown.texts().contains(QStringLiteral("Reset successful")));
+        QVERIFY(!shown.texts().contains(QStringLiteral("Reset failed")));
+        return;
+    }
     _controller()->resetFactoryParameters();
 
-    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(QStringLiteral("Reset successful")), sensorsWaitMs);
-    const QList<mavlink_command_long_t> resets = _px4->simulated()->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(told), sensorsWaitMs);
+    if (result != MAV_RESULT_ACCEPTED) {
+        return;
+    }
+    const QList<mavlink_command_long_t> resets = simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).mid(before);
     QVERIFY(!resets.isEmpty());
     QCOMPARE(resets.first().param1, 3.0f);
     QCOMPARE(resets.first().param2, -1.0f);

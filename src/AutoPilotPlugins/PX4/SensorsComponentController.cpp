@@ -5,6 +5,7 @@
 #include "Tav.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
+#include "TavMAVLink.h"
 
 #include <QTimer>
 
@@ -29,7 +30,10 @@ SensorsComponentController::SensorsComponentController()
 {
     _startAnswerTimer.setSingleShot(true);
     connect(&_startAnswerTimer, &QTimer::timeout, this, &SensorsComponentController::_startAnswerTimedOut);
-    connect(_vehicle, &Vehicle::sensorsParametersResetAck, this, &SensorsComponentController::_handleParametersReset);
+    // For the controller's whole life: an answer that comes while no start
+    // waits is still counted against the earlier commands it answers.
+    connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &SensorsComponentController::_handleVehicleMessage);
+    connect(_vehicle, &Vehicle::mavCommandResult, this, &SensorsComponentController::_handleCommandResult);
 }
 
 std::array<SensorsComponentController::Side, 6> SensorsComponentController::_sides()
@@ -87,16 +91,62 @@ void SensorsComponentController::calibrateAirspeed()
 
 void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type)
 {
-    if (!_vehicle) {
+    // One start at a time, and it goes out once: a vehicle that took it
+    // would begin again on a second one, and refuse that one as busy.
+    if (!_vehicle || _startAnswerTimer.isActive()) {
         return;
     }
     _beginStatusCapture();
-    // The start goes out once: a vehicle that took it would begin again on a
-    // second one. It says it started within a round trip, so a start without
+    // The answer of a calibration command of the command queue (the cancel
+    // of the calibration before) comes before this start's.
+    if (_vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
+        ++_earlierAnswersDue;
+    }
+    _answerCameDuringStart = false;
+    // The vehicle says it started within a round trip, so a start without
     // that text by the deadline was lost, or its text was, and nothing else
     // would end the capture.
     _startAnswerTimer.start(_timing.startAnswerMsecs);
     _vehicle->startCalibration(type);
+}
+
+void SensorsComponentController::_handleVehicleMessage(const mavlink_message_t& message)
+{
+    if (message.msgid != MAVLINK_MSG_ID_COMMAND_ACK || !_vehicle ||
+        message.compid != _vehicle->defaultComponentId()) {
+        return;
+    }
+    mavlink_command_ack_t ack;
+    mavlink_msg_command_ack_decode(&message, &ack);
+    if (ack.command == MAV_CMD_PREFLIGHT_CALIBRATION) {
+        _handleCalibrationAck(ack.result);
+    }
+}
+
+// PX4 accepts a start at once and then says "calibration started"; the
+// text, not the acceptance, runs the calibration. It refuses a start it
+// cannot run (armed, busy with a calibration) with the answer alone, which
+// is all the user will learn of it.
+void SensorsComponentController::_handleCalibrationAck(uint8_t result)
+{
+    const bool startWaits = _startAnswerTimer.isActive();
+    if (startWaits) {
+        _answerCameDuringStart = true;
+    }
+    if (_earlierAnswersDue > 0) {
+        --_earlierAnswersDue;
+        return;
+    }
+    if (!startWaits || result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) {
+        return;
+    }
+    qCWarning(SensorsComponentControllerLog) << "The start of calibration was refused"
+                                             << TavMAVLink::mavResultToString(result);
+    _appendStatusLog(tr("The vehicle refused the calibration: %1").arg(TavMAVLink::mavResultToString(result)));
+    if (result == MAV_RESULT_TEMPORARILY_REJECTED) {
+        _appendStatusLog(tr("It refuses while it is armed or busy with another calibration."));
+    }
+    _finishCalibration(OutcomeFailed);
 }
 
 void SensorsComponentController::_startAnswerTimedOut()
@@ -108,7 +158,11 @@ void SensorsComponentController::_startAnswerTimedOut()
     }
     qCWarning(SensorsComponentControllerLog) << "No answer to the start of calibration";
     _appendStatusLog(tr("The vehicle did not answer"));
+    // With no answer at all, the start's answer may yet come, and is then
+    // the next one; with one, the vehicle has answered everything before.
+    const bool answerMayCome = !_answerCameDuringStart;
     _finishCalibration(OutcomeFailed);
+    _earlierAnswersDue = answerMayCome ? 1 : 0;
 }
 
 void SensorsComponentController::expireStartAnswer()
@@ -146,6 +200,10 @@ void SensorsComponentController::resetFactoryParameters()
     if (!_vehicle) {
         return;
     }
+    // Other pages reset too, and an answer names only its command: this page
+    // tells the answer to its own reset alone. While another reset waits,
+    // the command queue refuses this one as a duplicate and says so.
+    _resetWaits = !_vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE);
     _vehicle->sendMavCommand(
         _vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, true, resetToDefaults, allComponents);
 }
@@ -171,6 +229,11 @@ void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, 
         return;
     }
     text.remove(0, calPrefix.size());
+    // Until the vehicle says this start began, any other calibration text
+    // is of an earlier calibration whose start went unanswered.
+    if (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix)) {
+        return;
+    }
 
     if (text.startsWith(startedPrefix)) {
         _handleCalibrationStarted(text.mid(startedPrefix.size()));
@@ -293,6 +356,9 @@ void SensorsComponentController::_handleSideDone(const QString& text)
 void SensorsComponentController::_finishCalibration(CalibrationOutcome outcome)
 {
     _startAnswerTimer.stop();
+    // The vehicle answers in order: what it said of this calibration came
+    // after every answer to the commands before it.
+    _earlierAnswersDue = 0;
     _stopStatusTextCapture();
     _setCalibrationButtonsEnabled(true);
     if (_cancelButton) _cancelButton->setEnabled(false);
@@ -354,9 +420,15 @@ void SensorsComponentController::_setCalibrationButtonsEnabled(bool enabled)
     }
 }
 
-void SensorsComponentController::_handleParametersReset(bool success)
+void SensorsComponentController::_handleCommandResult(
+    int /*vehicleId*/, int /*targetComponent*/, int command, int ackResult, int failureCode)
 {
-    if (!success) {
+    // A duplicate refused is a reset sent while this page's waited.
+    if (command != MAV_CMD_PREFLIGHT_STORAGE || !_resetWaits || failureCode == Vehicle::MavCmdFailureDuplicate) {
+        return;
+    }
+    _resetWaits = false;
+    if (ackResult != MAV_RESULT_ACCEPTED) {
         tavApp()->showAppMessage(tr("Reset failed"));
         return;
     }

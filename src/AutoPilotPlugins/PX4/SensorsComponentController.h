@@ -28,7 +28,8 @@ public:
     enum CalibrationOutcome { OutcomeSucceeded = 0, OutcomeFailed = 1, OutcomeCancelled = 2 };
     Q_ENUM(CalibrationOutcome)
 
-    // How long a calibration start waits for the vehicle to say it started.
+    // How long a calibration start waits for the vehicle to say it started;
+    // a refusal ends the wait at once.
     struct Timing {
         int startAnswerMsecs = 5000;
     };
@@ -55,7 +56,7 @@ signals:
     void magCalComplete();
 
 private slots:
-    void _handleParametersReset(bool success);
+    void _handleCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
@@ -71,6 +72,8 @@ private:
     void _startCalibration(Vehicle::CalibrationType type);
     void _beginStatusCapture();
     void _startAnswerTimedOut();
+    void _handleVehicleMessage(const mavlink_message_t& message);
+    void _handleCalibrationAck(uint8_t result);
     void _handleCalibrationStarted(const QString& arguments);
     void _handleSideStarted(const QString& text);
     void _handleSideDone(const QString& text);
@@ -101,4 +104,13 @@ private:
 
     QTimer _startAnswerTimer;
     Timing _timing;
+    // Calibration answers still to come for commands sent before the start
+    // that waits or the next one (a queued cancel, a start ended unanswered):
+    // the vehicle answers in order, and an
+    // answer names only its command, not which send it answers.
+    int _earlierAnswersDue = 0;
+    // Whether any calibration answer came while the start waited.
+    bool _answerCameDuringStart = false;
+    // Whether this page's reset of the parameters waits for its answer.
+    bool _resetWaits = false;
 };
