@@ -514,6 +514,8 @@ void TavCameraParamIOTest::writeAcrossWrites_data()
         << 0;
     QTest::newRow("missing answer of the earlier write, its late arrival after the later one")
         << QStringList{"user 800", "user 1600", "accepted 1600", "accepted 800"} << 1600u << false << 0;
+    QTest::newRow("a value refused, then accepted")
+        << QStringList{"user 800", "unsupported 400", "ended 400", "user 800", "accepted 800"} << 800u << false << 0;
     QTest::newRow("answers of a write given up do not end the next")
         << QStringList{"user 800", "timeout", "timeout", "timeout", "timeout", "user 1600", "accepted 800",
                        "accepted 800", "waits 1600", "accepted 1600"}
