@@ -322,6 +322,7 @@ class ParameterManagerWriteAnswersTest : public ParameterManagerFixture
 private slots:
     void writeEndsOnItsOwnAnswer_data();
     void writeEndsOnItsOwnAnswer();
+    void refusalAfterAWriteGivenUpCostsOneResend();
 
 private:
     void _runWriteStep(ParameterManager* manager, const QString& name, const QString& step);
@@ -841,6 +842,53 @@ void ParameterManagerWriteAnswersTest::_runWriteStep(ParameterManager* manager, 
     QVERIFY(!manager->pendingWrites());
     QCOMPARE(paramSetsFor(simulated, name).size(), sent + (lost ? 2 : 1));
     QCOMPARE(double(fact->rawValue().toInt()), simulated->parameterValue(name).value());
+}
+
+// The vehicle took the value, but every answer was lost: the write is
+// given up. Its sends had their time; a refusal of the next write that
+// carries their value is taken for a late answer at most once.
+void ParameterManagerWriteAnswersTest::refusalAfterAWriteGivenUpCostsOneResend()
+{
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    Fact* fact = manager->getParameter(-1, name);
+    const QStringList failed{
+        QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name)};
+
+    handler->setValueLoss(SimulatedPacketLoss::everyNth(1));
+    fact->setRawValue(7);
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name](int expired) { return paramSetsFor(simulated, name).size() > expired; },
+        [manager] { return !manager->pendingWrites(); }));
+    QTRY_COMPARE_WITH_TIMEOUT(_shownMessages(), failed, TavTestWaits::arrivalMs);
+    handler->setValueLoss(SimulatedPacketLoss::none());
+    QCOMPARE(simulated->parameterValue(name).value(), 7.0);
+
+    handler->setReadOnly(name, true);
+    const int sent = paramSetsFor(simulated, name).size();
+    // Each answer is handed on only after the manager took it in.
+    QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
+    const auto answers = [&received] {
+        return std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
+            return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_PARAM_VALUE;
+        });
+    };
+    fact->setRawValue(8);
+    QTRY_COMPARE_WITH_TIMEOUT(answers(), 1, TavTestWaits::arrivalMs);
+    if (manager->pendingWrites()) {
+        QVERIFY(manager->waitingParamTimeoutPending());
+        manager->expireWaitingParamTimeout();
+        QTRY_COMPARE_WITH_TIMEOUT(answers(), 2, TavTestWaits::arrivalMs);
+    }
+
+    QVERIFY(!manager->pendingWrites());
+    QVERIFY(paramSetsFor(simulated, name).size() <= sent + 2);
+    QCOMPARE(fact->rawValue().toInt(), 7);
+    QCOMPARE(_shownMessages(), failed);
 }
 
 void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
