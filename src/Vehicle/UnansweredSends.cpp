@@ -12,10 +12,10 @@ void UnansweredSends::add(const QVariant& value, quint64 write)
 
 void UnansweredSends::timedOut()
 {
-    _sends.erase(std::remove_if(_sends.begin(), _sends.end(), [](const Send& send) { return send.waits > 0; }),
+    _sends.erase(std::remove_if(_sends.begin(), _sends.end(), [](const Send& send) { return send.waitedOut; }),
                  _sends.end());
     for (Send& send : _sends) {
-        ++send.waits;
+        send.waitedOut = true;
     }
 }
 

@@ -39,11 +39,11 @@ private:
         // value shares with an earlier send. Its value is kept, as a late
         // answer carrying it may still be its own.
         bool maybeAnswered = false;
-        // Waits it went without an answer.
-        int waits = 0;
+        // It went a whole wait without an answer.
+        bool waitedOut = false;
 
         // Its answer is still expected in order.
-        bool awaited() const { return !maybeAnswered && waits == 0; }
+        bool awaited() const { return !maybeAnswered && !waitedOut; }
     };
 
     quint64 _takeCarrying(QList<Send>::iterator answered, const QVariant& carried);
