@@ -6,6 +6,12 @@ void UnansweredSends::add(const QVariant& value, quint64 write)
 {
     _sends.append(Send{value, write});
     if (_sends.size() > capacity) {
+        // A peer that is slow to answer may still answer it; by its place,
+        // that answer is still the dropped send's, not the next one's.
+        if (_sends.first().awaited()) {
+            ++_droppedAwaited;
+            _droppedWrite = _sends.first().write;
+        }
         _sends.removeFirst();
     }
 }
@@ -17,6 +23,7 @@ void UnansweredSends::timedOut()
     for (Send& send : _sends) {
         send.waitedOut = true;
     }
+    _droppedAwaited = 0;
 }
 
 quint64 UnansweredSends::takeAnswered(const QVariant& carried)
@@ -53,6 +60,7 @@ quint64 UnansweredSends::_take(QList<Send>::iterator answered, quint64 write)
     const bool expected = answered->awaited();
     const QVariant value = answered->value;
     _sends.erase(_sends.begin(), answered + 1);
+    _droppedAwaited = 0;
     // A late answer, or the answer of the next send of that value: of the
     // two answers only one is still to come, if any.
     if (!expected) {
@@ -68,6 +76,10 @@ quint64 UnansweredSends::_take(QList<Send>::iterator answered, quint64 write)
 
 quint64 UnansweredSends::_takeByPlace()
 {
+    if (_droppedAwaited > 0) {
+        --_droppedAwaited;
+        return _droppedWrite;
+    }
     const auto answered = std::find_if(_sends.begin(), _sends.end(), [](const Send& send) { return send.awaited(); });
     if (answered == _sends.end()) {
         return 0;

@@ -17,7 +17,7 @@
 class UnansweredSends
 {
 public:
-    // Sends kept; older ones are long answered or lost.
+    // Sends kept; an older one still awaited is only counted.
     static constexpr int capacity = 16;
 
     void add(const QVariant& value, quint64 write);
@@ -52,4 +52,8 @@ private:
     quint64 _takeByPlace();
 
     QList<Send> _sends;
+    // Sends dropped for room while still awaited, all older than those
+    // kept, and the latest write among them.
+    int _droppedAwaited = 0;
+    quint64 _droppedWrite = 0;
 };
