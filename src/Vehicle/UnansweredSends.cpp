@@ -6,40 +6,86 @@ void UnansweredSends::add(const QVariant& value, quint64 write)
 {
     _sends.append(Send{value, write});
     if (_sends.size() > capacity) {
+        // A peer that is slow to answer may still answer it; by its place,
+        // that answer is still the dropped send's, not the next one's.
+        if (_sends.first().awaited()) {
+            ++_droppedAwaited;
+            _droppedWrite = _sends.first().write;
+        }
         _sends.removeFirst();
     }
 }
 
 void UnansweredSends::timedOut()
 {
+    _sends.erase(std::remove_if(_sends.begin(), _sends.end(), [](const Send& send) { return send.waitedOut; }),
+                 _sends.end());
     for (Send& send : _sends) {
-        send.awaited = false;
+        send.waitedOut = true;
     }
+    _droppedAwaited = 0;
 }
 
 quint64 UnansweredSends::takeAnswered(const QVariant& carried)
 {
-    const auto oldest = [this](const auto& answers) { return std::find_if(_sends.begin(), _sends.end(), answers); };
     if (carried.isValid()) {
-        const auto answered = oldest([&carried](const Send& send) { return send.value == carried; });
+        const auto answered = std::find_if(_sends.begin(), _sends.end(),
+                                           [&carried](const Send& send) { return send.value == carried; });
         if (answered != _sends.end()) {
-            const quint64 write = answered->write;
-            const bool awaited = answered->awaited;
-            _sends = _sends.mid(int(answered - _sends.begin()) + 1);
-            // A late answer, or the answer of the next send of that value:
-            // of the two answers only one is still to come, if any.
-            const auto sameValue =
-                oldest([&carried](const Send& send) { return send.awaited && send.value == carried; });
-            if (!awaited && sameValue != _sends.end()) {
-                sameValue->awaited = false;
-            }
-            return write;
+            return _takeCarrying(answered, carried);
         }
     }
-    const auto answered = oldest([](const Send& send) { return send.awaited; });
+    return _takeByPlace();
+}
+
+quint64 UnansweredSends::_takeCarrying(QList<Send>::iterator answered, const QVariant& carried)
+{
+    const auto carries = [&carried](const Send& send) { return send.value == carried; };
+    // When every send from this one on carries the value, the peer holds
+    // what the latest write asks for, whichever of them this answers; it
+    // answers one that had no answer yet rather than one that may have.
+    if (std::all_of(answered, _sends.end(), carries)) {
+        const auto unanswered =
+            std::find_if(answered, _sends.end(), [](const Send& send) { return !send.maybeAnswered; });
+        if (unanswered != _sends.end()) {
+            answered = unanswered;
+        }
+        return _take(answered, _sends.last().write);
+    }
+    return _take(answered, answered->write);
+}
+
+quint64 UnansweredSends::_take(QList<Send>::iterator answered, quint64 write)
+{
+    const bool expected = answered->awaited();
+    const QVariant value = answered->value;
+    _sends.erase(_sends.begin(), answered + 1);
+    _droppedAwaited = 0;
+    // A late answer, or the answer of the next send of that value: of the
+    // two answers only one is still to come, if any.
+    if (!expected) {
+        const auto next = std::find_if(_sends.begin(), _sends.end(), [&value](const Send& send) {
+            return send.awaited() && send.value == value;
+        });
+        if (next != _sends.end()) {
+            next->maybeAnswered = true;
+        }
+    }
+    return write;
+}
+
+quint64 UnansweredSends::_takeByPlace()
+{
+    if (_droppedAwaited > 0) {
+        --_droppedAwaited;
+        return _droppedWrite;
+    }
+    const auto answered = std::find_if(_sends.begin(), _sends.end(), [](const Send& send) { return send.awaited(); });
     if (answered == _sends.end()) {
         return 0;
     }
-    answered->awaited = false;
+    // Should this answer not be the send's own (a duplicate, or the peer
+    // changing the value on its own), its own may still come.
+    answered->maybeAnswered = true;
     return answered->write;
 }

@@ -9,17 +9,22 @@
 // the sends outlive their write, so that their late answers are not taken
 // for a later write's. An answer that carries a send's value answers the
 // oldest such send, and the sends before it will get no answer any more:
-// they or their answers were lost. Any other answer (a refusal, a value the
-// peer chose instead) answers the oldest send still awaited.
+// they or their answers were lost. When every send from that one on carries
+// the value, the answer is the latest write's, whichever of them it
+// answers: the peer holds what the user asked for last. Any other answer (a
+// refusal, a value the peer chose instead) answers the oldest send still
+// awaited.
 class UnansweredSends
 {
 public:
-    // Sends kept; older ones are long answered or lost.
+    // Sends kept; an older one still awaited is only counted.
     static constexpr int capacity = 16;
 
     void add(const QVariant& value, quint64 write);
     // Every send so far had time for its answer: one that still comes is
     // known by the value it carries, and no other answer is taken for it.
+    // One that had such a time before gets no answer any more. Not for a
+    // peer that answers every send, if late.
     void timedOut();
     // Takes the send the answer answers and returns its write, 0 for none.
     // The value carried is invalid for an answer that carries no value sent.
@@ -30,11 +35,25 @@ private:
     {
         QVariant value;
         quint64 write = 0;
-        // Its answer is still expected in order. A send answered by its
-        // place in the order only, or timed out, keeps its value: a late
+        // It may have had its answer already: one of its place, or one its
+        // value shares with an earlier send. Its value is kept, as a late
         // answer carrying it may still be its own.
-        bool awaited = true;
+        bool maybeAnswered = false;
+        // It went a whole wait without an answer.
+        bool waitedOut = false;
+
+        // Its answer is still expected in order.
+        bool awaited() const { return !maybeAnswered && !waitedOut; }
     };
 
+    quint64 _takeCarrying(QList<Send>::iterator answered, const QVariant& carried);
+    // Takes the sends up to the one answered, for that write.
+    quint64 _take(QList<Send>::iterator answered, quint64 write);
+    quint64 _takeByPlace();
+
     QList<Send> _sends;
+    // Sends dropped for room while still awaited, all older than those
+    // kept, and the latest write among them.
+    int _droppedAwaited = 0;
+    quint64 _droppedWrite = 0;
 };

@@ -514,6 +514,17 @@ void TavCameraParamIOTest::writeAcrossWrites_data()
         << 0;
     QTest::newRow("missing answer of the earlier write, its late arrival after the later one")
         << QStringList{"user 800", "user 1600", "accepted 1600", "accepted 800"} << 1600u << false << 0;
+    QTest::newRow("a value refused, then accepted")
+        << QStringList{"user 800", "unsupported 400", "ended 400", "user 800", "accepted 800"} << 800u << false << 0;
+    QStringList fullDrag;
+    QStringList ownValuesInOrder;
+    for (unsigned send = 1; send <= UnansweredSends::capacity + 1; ++send) {
+        fullDrag << QStringLiteral("user %1").arg(1000 + send * 100);
+        ownValuesInOrder << QStringLiteral("accepted %1").arg(1000 + send * 100 + 50);
+    }
+    QTest::newRow("more writes unanswered than are kept, each answered with the camera's own value")
+        << fullDrag + ownValuesInOrder << unsigned(1000 + (UnansweredSends::capacity + 1) * 100 + 50) << false
+        << 0;
     QTest::newRow("answers of a write given up do not end the next")
         << QStringList{"user 800", "timeout", "timeout", "timeout", "timeout", "user 1600", "accepted 800",
                        "accepted 800", "waits 1600", "accepted 1600"}

@@ -242,7 +242,9 @@ void SimulatedParameterHandler::_handleSet(const mavlink_message_t& message)
         return;
     }
     SimulatedParameter& parameter = _parameters[index];
-    parameter.value = _storedValues.value(parameter.name, _decode(set.param_value, set.param_type));
+    if (!_readOnly.contains(parameter.name)) {
+        parameter.value = _storedValues.value(parameter.name, _decode(set.param_value, set.param_type));
+    }
     if (_setAnswersHeld) {
         _heldSetAnswers.append(_valueMessage(index, true));
     } else {
@@ -261,6 +263,25 @@ void SimulatedParameterHandler::releaseSetAnswers(int count)
 void SimulatedParameterHandler::setStoredValue(const QString& name, double value)
 {
     _storedValues.insert(name, value);
+}
+
+void SimulatedParameterHandler::setReadOnly(const QString& name, bool readOnly)
+{
+    if (readOnly) {
+        _readOnly.insert(name);
+    } else {
+        _readOnly.remove(name);
+    }
+}
+
+void SimulatedParameterHandler::announceChange(const QString& name, double value)
+{
+    const int index = _indexOf(name.toLatin1().constData());
+    if (index < 0) {
+        return;
+    }
+    _parameters[index].value = value;
+    _sendValue(index, false);
 }
 
 int SimulatedParameterHandler::_indexOf(const char* paramId) const

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <optional>
 
@@ -45,6 +46,12 @@ public:
     // A PARAM_SET of the parameter stores and answers this value instead of
     // the one sent, as firmware that rounds or limits a value does.
     void setStoredValue(const QString& name, double value);
+    // A PARAM_SET of the parameter changes nothing and is answered with the
+    // value it keeps, as an autopilot answers a write it denies.
+    void setReadOnly(const QString& name, bool readOnly);
+    // The parameter changes onboard and is announced unrequested, as an
+    // autopilot announces a value changed on its own.
+    void announceChange(const QString& name, double value);
     // Answers to PARAM_SETs are held back, in order, until released: the
     // vehicle answers late.
     void holdSetAnswers(bool held) { _setAnswersHeld = held; }
@@ -87,6 +94,7 @@ private:
     QString _withheld;
     int _ignoredSets = 0;
     QHash<QString, double> _storedValues;
+    QSet<QString> _readOnly;
     bool _setAnswersHeld = false;
     QList<mavlink_param_value_t> _heldSetAnswers;
     std::optional<quint32> _hash;

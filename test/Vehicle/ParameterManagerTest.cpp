@@ -245,6 +245,11 @@ protected:
                                const std::function<void(SimulatedVehicle&)>& setUp = {},
                                const ParameterManager::Timing& timing = heldTiming());
     Vehicle* _offlineVehicle(const QString& paramFile);
+    // A set-up vehicle (the user is told of nothing but the writes) with one
+    // more parameter, at 1, once its own connect sequence is done: the list
+    // it asks for would bring a value of the name, which answers a write.
+    // Null if it never gets there.
+    ParameterManager* _connectedWithWritable(const QString& name);
 
     // What the user was told since the case began, in the classes with a
     // window. Their vehicles' parameters are no set-up vehicle's, so the
@@ -306,13 +311,21 @@ private slots:
     void limitedValueEndsItsWriteAfterLostAnswers();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
+};
+
+// Writes after earlier writes of the name whose answers were lost, refused
+// or followed by the vehicle's own change: each ends on its own answer.
+class ParameterManagerWriteAnswersTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void writeEndsOnItsOwnAnswer_data();
+    void writeEndsOnItsOwnAnswer();
+    void refusalAfterAWriteGivenUpCostsOneResend();
 
 private:
-    // A set-up vehicle (the user is told of nothing but the writes) with one
-    // more parameter, at 1, once its own connect sequence is done: the list
-    // it asks for would bring a value of the name, which answers a write.
-    // Null if it never gets there.
-    ParameterManager* _connectedWithWritable(const QString& name);
+    void _runWriteStep(ParameterManager* manager, const QString& name, const QString& step);
 };
 
 // The bytes a write carries for each value type: the vehicle's view, the
@@ -536,7 +549,7 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
 
-ParameterManager* ParameterManagerWritesTest::_connectedWithWritable(const QString& name)
+ParameterManager* ParameterManagerFixture::_connectedWithWritable(const QString& name)
 {
     ParameterManager* manager = _connect(
         MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
@@ -741,6 +754,141 @@ void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers()
     QCOMPARE(paramSetsFor(simulated, name).size(), sent + 1);
     QCOMPARE(fact->rawValue().toInt(), 5);
     QCOMPARE(_shownMessages(), shownBefore);
+}
+
+void ParameterManagerWriteAnswersTest::writeEndsOnItsOwnAnswer_data()
+{
+    // Steps in order: "taken V" writes V, which the vehicle takes; "lost V"
+    // writes V, whose first answer is lost and whose re-send is taken;
+    // "refused V" writes V, which the vehicle refuses, answering the value
+    // it keeps; "announced V" is the vehicle changing to V on its own. Every
+    // write is forced, as pages that write a value whether or not it
+    // changed do.
+    QTest::addColumn<QStringList>("steps");
+
+    QStringList sixRefusals;
+    for (int refusal = 0; refusal < 6; ++refusal) {
+        sixRefusals << QStringLiteral("refused 150");
+    }
+    QTest::newRow("the same value after a lost answer") << QStringList{"lost 7", "taken 7"};
+    QTest::newRow("the same value after a lost answer and an announcement")
+        << QStringList{"lost 7", "announced 9", "taken 7"};
+    QTest::newRow("the same value after two lost answers") << QStringList{"lost 7", "lost 7", "taken 7"};
+    QTest::newRow("a value refused once, then taken") << QStringList{"refused 150", "taken 150"};
+    QTest::newRow("a value refused six times, then taken") << sixRefusals + QStringList{"taken 150"};
+    QTest::newRow("another value refused after those")
+        << sixRefusals + QStringList{"taken 150", "refused 200", "taken 200"};
+}
+
+// The vehicle answers each send at once with the value it then holds: each
+// write ends on its own answer, without waiting out a time-out or sending
+// again, whatever the answers to the writes before it were.
+void ParameterManagerWriteAnswersTest::writeEndsOnItsOwnAnswer()
+{
+    QFETCH(QStringList, steps);
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+
+    for (const QString& step : qAsConst(steps)) {
+        _runWriteStep(manager, name, step);
+        if (QTest::currentTestFailed()) {
+            qWarning() << "at step" << step;
+            return;
+        }
+    }
+    QCOMPARE(_shownMessages(), QStringList());
+}
+
+void ParameterManagerWriteAnswersTest::_runWriteStep(ParameterManager* manager, const QString& name, const QString& step)
+{
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    Fact* fact = manager->getParameter(-1, name);
+    const QStringList words = step.split(QLatin1Char(' '));
+    const QString& what = words.first();
+    const int value = words.value(1).toInt();
+    if (what == QLatin1String("announced")) {
+        handler->announceChange(name, value);
+        QTRY_COMPARE_WITH_TIMEOUT(fact->rawValue().toInt(), value, TavTestWaits::arrivalMs);
+        return;
+    }
+
+    const bool lost = what == QLatin1String("lost");
+    const int sent = paramSetsFor(simulated, name).size();
+    handler->setReadOnly(name, what == QLatin1String("refused"));
+    handler->setValueLoss(lost ? SimulatedPacketLoss::everyNth(1) : SimulatedPacketLoss::none());
+    // Handed on only after the manager took it in; a lost answer never is.
+    QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
+    fact->forceSetRawValue(value);
+    QTRY_COMPARE_WITH_TIMEOUT(paramSetsFor(simulated, name).size(), sent + 1, TavTestWaits::arrivalMs);
+    handler->setValueLoss(SimulatedPacketLoss::none());
+    if (lost) {
+        QVERIFY(manager->waitingParamTimeoutPending());
+        manager->expireWaitingParamTimeout();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
+                                         [&name](const QList<QVariant>& arguments) {
+                                             const auto message = arguments.first().value<mavlink_message_t>();
+                                             if (message.msgid != MAVLINK_MSG_ID_PARAM_VALUE) {
+                                                 return false;
+                                             }
+                                             mavlink_param_value_t answer;
+                                             mavlink_msg_param_value_decode(&message, &answer);
+                                             return nameOf(answer.param_id) == name;
+                                         }),
+                             TavTestWaits::arrivalMs);
+
+    QVERIFY(!manager->pendingWrites());
+    QCOMPARE(paramSetsFor(simulated, name).size(), sent + (lost ? 2 : 1));
+    QCOMPARE(double(fact->rawValue().toInt()), simulated->parameterValue(name).value());
+}
+
+// The vehicle took the value, but every answer was lost: the write is
+// given up. Its sends had their time; a refusal of the next write that
+// carries their value is taken for a late answer at most once.
+void ParameterManagerWriteAnswersTest::refusalAfterAWriteGivenUpCostsOneResend()
+{
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    Fact* fact = manager->getParameter(-1, name);
+    const QStringList failed{
+        QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name)};
+
+    handler->setValueLoss(SimulatedPacketLoss::everyNth(1));
+    fact->setRawValue(7);
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name](int expired) { return paramSetsFor(simulated, name).size() > expired; },
+        [manager] { return !manager->pendingWrites(); }));
+    QTRY_COMPARE_WITH_TIMEOUT(_shownMessages(), failed, TavTestWaits::arrivalMs);
+    handler->setValueLoss(SimulatedPacketLoss::none());
+    QCOMPARE(simulated->parameterValue(name).value(), 7.0);
+
+    handler->setReadOnly(name, true);
+    const int sent = paramSetsFor(simulated, name).size();
+    // Each answer is handed on only after the manager took it in.
+    QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
+    const auto answers = [&received] {
+        return std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
+            return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_PARAM_VALUE;
+        });
+    };
+    fact->setRawValue(8);
+    QTRY_COMPARE_WITH_TIMEOUT(answers(), 1, TavTestWaits::arrivalMs);
+    if (manager->pendingWrites()) {
+        QVERIFY(manager->waitingParamTimeoutPending());
+        manager->expireWaitingParamTimeout();
+        QTRY_COMPARE_WITH_TIMEOUT(answers(), 2, TavTestWaits::arrivalMs);
+    }
+
+    QVERIFY(!manager->pendingWrites());
+    QVERIFY(paramSetsFor(simulated, name).size() <= sent + 2);
+    QCOMPARE(fact->rawValue().toInt(), 7);
+    QCOMPARE(_shownMessages(), failed);
 }
 
 void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
@@ -1200,5 +1348,6 @@ void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
 TAV_REGISTER_APP_TEST(ParameterManagerDownloadTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
+TAV_REGISTER_APP_TEST(ParameterManagerWriteAnswersTest)
 TAV_REGISTER_APP_TEST(ParameterManagerValueBytesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerFilesTest)
