@@ -1,6 +1,7 @@
 #include "UnansweredSends.h"
 
 #include <algorithm>
+#include <utility>
 
 void UnansweredSends::add(const QVariant& value, quint64 write)
 {
@@ -18,11 +19,14 @@ void UnansweredSends::add(const QVariant& value, quint64 write)
 
 void UnansweredSends::timedOut()
 {
-    _sends.erase(std::remove_if(_sends.begin(), _sends.end(), [](const Send& send) { return send.waitedOut; }),
-                 _sends.end());
-    for (Send& send : _sends) {
-        send.waitedOut = true;
+    QList<Send> kept;
+    for (const Send& send : std::as_const(_sends)) {
+        if (!send.waitedOut) {
+            kept.append(send);
+            kept.last().waitedOut = true;
+        }
     }
+    _sends = kept;
     _droppedAwaited = 0;
 }
 
@@ -59,7 +63,7 @@ quint64 UnansweredSends::_take(QList<Send>::iterator answered, quint64 write)
 {
     const bool expected = answered->awaited();
     const QVariant value = answered->value;
-    _sends.erase(_sends.begin(), answered + 1);
+    _sends = _sends.mid(int(answered - _sends.begin()) + 1);
     _droppedAwaited = 0;
     // A late answer, or the answer of the next send of that value: of the
     // two answers only one is still to come, if any.
