@@ -69,8 +69,9 @@ private:
     quint64 _write = 0;
     // The latest write waits for its first final answer, with re-sends.
     bool _writePending = false;
-    // The values sent as they went out, without their final answer.
-    UnansweredSends _unansweredSends;
+    // The values sent as they went out, without their final answer. Only
+    // an acceptance carries a value.
+    UnansweredSends _unansweredSends{UnansweredSends::Carried::Taken};
     int _readTries = 0;
     // Children named "writeTimer" and "readTimer", so a test can expire them.
     QTimer* _writeTimer;

@@ -241,6 +241,7 @@ private:
     // The vehicle answers every PARAM_SET, so the sends of a name outlive
     // the write that made them: while a later write of the name is on its
     // way, the answer to an earlier one is not the vehicle's final value.
+    // PARAM_VALUE carries the value held, refused or not (Carried::Held).
     QMap<int, QHash<QString, UnansweredSends>> _unansweredSets;
     quint64 _lastWrite = 0;
     QMap<int, QList<int>> _abandonedParamIndices;

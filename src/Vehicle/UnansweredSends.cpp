@@ -33,28 +33,43 @@ void UnansweredSends::timedOut()
 quint64 UnansweredSends::takeAnswered(const QVariant& carried)
 {
     if (carried.isValid()) {
-        const auto answered = std::find_if(_sends.begin(), _sends.end(),
+        const auto answerableEnd = _answerableEnd();
+        const auto answered = std::find_if(_sends.begin(), answerableEnd,
                                            [&carried](const Send& send) { return send.value == carried; });
-        if (answered != _sends.end()) {
-            return _takeCarrying(answered, carried);
+        if (answered != answerableEnd) {
+            return _takeCarrying(answered, answerableEnd, carried);
         }
     }
     return _takeByPlace();
 }
 
-quint64 UnansweredSends::_takeCarrying(QList<Send>::iterator answered, const QVariant& carried)
+QList<UnansweredSends::Send>::iterator UnansweredSends::_answerableEnd()
+{
+    if (_carried == Carried::Taken) {
+        return _sends.end();
+    }
+    // A send dropped for room is older than every send kept.
+    if (_droppedAwaited > 0) {
+        return _sends.begin();
+    }
+    const auto awaited = std::find_if(_sends.begin(), _sends.end(), [](const Send& send) { return send.awaited(); });
+    return awaited == _sends.end() ? awaited : awaited + 1;
+}
+
+quint64 UnansweredSends::_takeCarrying(QList<Send>::iterator answered, QList<Send>::iterator answerableEnd,
+                                       const QVariant& carried)
 {
     const auto carries = [&carried](const Send& send) { return send.value == carried; };
-    // When every send from this one on carries the value, the peer holds
-    // what the latest write asks for, whichever of them this answers; it
-    // answers one that had no answer yet rather than one that may have.
-    if (std::all_of(answered, _sends.end(), carries)) {
+    // When every send this may answer carries the value, the peer holds it
+    // whichever of them this answers, and so it holds what the latest of
+    // them asks for; it answers one that had no answer yet rather than one
+    // that may have. A send of another value among them may have changed
+    // what the peer holds after the one answered.
+    if (std::all_of(answered, answerableEnd, carries)) {
         const auto unanswered =
-            std::find_if(answered, _sends.end(), [](const Send& send) { return !send.maybeAnswered; });
-        if (unanswered != _sends.end()) {
-            answered = unanswered;
-        }
-        return _take(answered, _sends.last().write);
+            std::find_if(answered, answerableEnd, [](const Send& send) { return !send.maybeAnswered; });
+        const quint64 latestWrite = (answerableEnd - 1)->write;
+        return _take(unanswered != answerableEnd ? unanswered : answered, latestWrite);
     }
     return _take(answered, answered->write);
 }

@@ -3,22 +3,39 @@
 #include <QList>
 #include <QVariant>
 
-// The sends of one value to a peer that answers each of them, in order,
-// with the value it then holds: a parameter write, a camera setting write.
-// Every send belongs to a write (a change by the user, numbered from 1);
-// the sends outlive their write, so that their late answers are not taken
-// for a later write's. An answer that carries a send's value answers the
-// oldest such send, and the sends before it will get no answer any more:
-// they or their answers were lost. When every send from that one on carries
-// the value, the answer is the latest write's, whichever of them it
-// answers: the peer holds what the user asked for last. Any other answer (a
-// refusal, a value the peer chose instead) answers the oldest send still
+// The sends of one value to a peer that answers each of them: a parameter
+// write, a camera setting write. Every send belongs to a write (a change by
+// the user, numbered from 1); the sends outlive their write, so that their
+// late answers are not taken for a later write's. An answer that carries a
+// send's value answers the oldest such send it may be the answer of, and
+// the sends before it will get no answer any more: they or their answers
+// were lost. When every send it may be the answer of from that one on
+// carries the value, the peer holds that value whichever of them it
+// answers, and the answer ends the latest of their writes. Any other answer
+// (a refusal, a value the peer chose instead) answers the oldest send still
 // awaited.
 class UnansweredSends
 {
 public:
+    // What the value an answer carries says of the peer.
+    enum class Carried {
+        // The value the peer holds, whether it took the send's or kept its
+        // own; the answers come in the order of the sends. A send after
+        // the oldest awaited one is not answered before it: that one may be
+        // the send refused.
+        Held,
+        // Only ever a value the peer took: a refusal carries none. The
+        // answer of a slow send may come after a later send's.
+        Taken,
+    };
+
     // Sends kept; an older one still awaited is only counted.
     static constexpr int capacity = 16;
+
+    explicit UnansweredSends(Carried carried = Carried::Held)
+        : _carried(carried)
+    {
+    }
 
     void add(const QVariant& value, quint64 write);
     // Every send so far had time for its answer: one that still comes is
@@ -46,11 +63,15 @@ private:
         bool awaited() const { return !maybeAnswered && !waitedOut; }
     };
 
-    quint64 _takeCarrying(QList<Send>::iterator answered, const QVariant& carried);
+    // The send after the last one an answer may be the answer of.
+    QList<Send>::iterator _answerableEnd();
+    quint64 _takeCarrying(QList<Send>::iterator answered, QList<Send>::iterator answerableEnd,
+                          const QVariant& carried);
     // Takes the sends up to the one answered, for that write.
     quint64 _take(QList<Send>::iterator answered, quint64 write);
     quint64 _takeByPlace();
 
+    Carried _carried;
     QList<Send> _sends;
     // Sends dropped for room while still awaited, all older than those
     // kept, and the latest write among them.

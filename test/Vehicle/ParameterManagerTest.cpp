@@ -323,6 +323,8 @@ private slots:
     void writeEndsOnItsOwnAnswer_data();
     void writeEndsOnItsOwnAnswer();
     void refusalAfterAWriteGivenUpCostsOneResend();
+    void lateRefusalEndsNoLaterWrite_data();
+    void lateRefusalEndsNoLaterWrite();
 
 private:
     void _runWriteStep(ParameterManager* manager, const QString& name, const QString& step);
@@ -889,6 +891,84 @@ void ParameterManagerWriteAnswersTest::refusalAfterAWriteGivenUpCostsOneResend()
     QVERIFY(paramSetsFor(simulated, name).size() <= sent + 2);
     QCOMPARE(fact->rawValue().toInt(), 7);
     QCOMPARE(_shownMessages(), failed);
+}
+
+void ParameterManagerWriteAnswersTest::lateRefusalEndsNoLaterWrite_data()
+{
+    // The vehicle keeps 150; a write of 100 is refused, and the answer,
+    // carrying 150, is late or lost; "taken" is written next and taken,
+    // its answer lost; 150 is then written "lost writes" times, each send
+    // lost on the way.
+    QTest::addColumn<bool>("refusalArrives");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<int>("lostWrites");
+
+    QTest::newRow("late refusal, the kept value written twice") << true << 100 << 2;
+    QTest::newRow("late refusal, another value taken, the kept value written once") << true << 200 << 1;
+    QTest::newRow("refusal lost, the kept value written twice") << false << 100 << 2;
+}
+
+// Only the write's own re-send, once its wait ran out, can tell what the
+// vehicle holds: the refusal's value is no answer to the later writes.
+void ParameterManagerWriteAnswersTest::lateRefusalEndsNoLaterWrite()
+{
+    QFETCH(bool, refusalArrives);
+    QFETCH(int, taken);
+    QFETCH(int, lostWrites);
+    constexpr int kept = 150;
+    const QString name = QStringLiteral("THR_DZ");
+    ParameterManager* manager =
+        _connect(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(name, MAV_PARAM_TYPE_INT16, kept)});
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady() && _connection.vehicle()->isInitialConnectComplete(),
+                             readyTimeoutMs);
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    Fact* fact = manager->getParameter(-1, name);
+    const auto write = [simulated, fact, &name](int value) {
+        const int sent = paramSetsFor(simulated, name).size();
+        fact->forceSetRawValue(value);
+        return QTest::qWaitFor([&] { return paramSetsFor(simulated, name).size() == sent + 1; },
+                               TavTestWaits::arrivalMs);
+    };
+
+    handler->holdSetAnswers(true);
+    handler->setReadOnly(name, true);
+    QVERIFY(write(100));
+    handler->setReadOnly(name, false);
+    QVERIFY(write(taken));
+    handler->setIgnoredSets(lostWrites);
+    for (int lost = 0; lost < lostWrites; ++lost) {
+        QVERIFY(write(kept));
+    }
+    // Handed on only after the manager took it in.
+    QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
+    handler->setValueLoss(refusalArrives ? SimulatedPacketLoss::none() : SimulatedPacketLoss::everyNth(1));
+    handler->releaseSetAnswers(1);
+    handler->setValueLoss(SimulatedPacketLoss::everyNth(1));
+    handler->releaseSetAnswers(1);
+    handler->setValueLoss(SimulatedPacketLoss::none());
+    handler->holdSetAnswers(false);
+    if (refusalArrives) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
+                                             [](const QList<QVariant>& arguments) {
+                                                 return arguments.first().value<mavlink_message_t>().msgid ==
+                                                        MAVLINK_MSG_ID_PARAM_VALUE;
+                                             }),
+                                 TavTestWaits::arrivalMs);
+    }
+    QCOMPARE(simulated->parameterValue(name).value(), double(taken));
+    // Once, as no answer is on its way.
+    if (manager->pendingWrites()) {
+        QVERIFY(manager->waitingParamTimeoutPending());
+        manager->expireWaitingParamTimeout();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), TavTestWaits::arrivalMs);
+    }
+
+    QCOMPARE(fact->rawValue().toInt(), kept);
+    QCOMPARE(simulated->parameterValue(name).value(), double(kept));
+    QCOMPARE(paramSetsFor(simulated, name).size(), 2 + lostWrites + 1);
+    QVERIFY(!_shownMessages().join(QLatin1Char('\n')).contains(QLatin1String("Parameter write failed")));
 }
 
 void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes_data()
