@@ -323,11 +323,21 @@ private slots:
     void writeEndsOnItsOwnAnswer_data();
     void writeEndsOnItsOwnAnswer();
     void refusalAfterAWriteGivenUpCostsOneResend();
-    void lateRefusalEndsNoLaterWrite_data();
-    void lateRefusalEndsNoLaterWrite();
 
 private:
     void _runWriteStep(ParameterManager* manager, const QString& name, const QString& step);
+};
+
+// Writes on the simulated ArduPilot while an earlier write's refusal is on
+// its way: a class of its own, so that ParameterManagerWriteAnswersTest
+// stays as fast as it was.
+class ParameterManagerLateRefusalTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void lateRefusalEndsNoLaterWrite_data();
+    void lateRefusalEndsNoLaterWrite();
 };
 
 // The bytes a write carries for each value type: the vehicle's view, the
@@ -893,7 +903,7 @@ void ParameterManagerWriteAnswersTest::refusalAfterAWriteGivenUpCostsOneResend()
     QCOMPARE(_shownMessages(), failed);
 }
 
-void ParameterManagerWriteAnswersTest::lateRefusalEndsNoLaterWrite_data()
+void ParameterManagerLateRefusalTest::lateRefusalEndsNoLaterWrite_data()
 {
     // The vehicle keeps 150; a write of 100 is refused, and the answer,
     // carrying 150, is late or lost; "taken" is written next and taken,
@@ -910,7 +920,7 @@ void ParameterManagerWriteAnswersTest::lateRefusalEndsNoLaterWrite_data()
 
 // Only the write's own re-send, once its wait ran out, can tell what the
 // vehicle holds: the refusal's value is no answer to the later writes.
-void ParameterManagerWriteAnswersTest::lateRefusalEndsNoLaterWrite()
+void ParameterManagerLateRefusalTest::lateRefusalEndsNoLaterWrite()
 {
     QFETCH(bool, refusalArrives);
     QFETCH(int, taken);
@@ -965,8 +975,8 @@ void ParameterManagerWriteAnswersTest::lateRefusalEndsNoLaterWrite()
         QTRY_VERIFY_WITH_TIMEOUT(!manager->pendingWrites(), TavTestWaits::arrivalMs);
     }
 
+    QCOMPARE(double(fact->rawValue().toInt()), simulated->parameterValue(name).value());
     QCOMPARE(fact->rawValue().toInt(), kept);
-    QCOMPARE(simulated->parameterValue(name).value(), double(kept));
     QCOMPARE(paramSetsFor(simulated, name).size(), 2 + lostWrites + 1);
     QVERIFY(!_shownMessages().join(QLatin1Char('\n')).contains(QLatin1String("Parameter write failed")));
 }
@@ -1429,5 +1439,6 @@ TAV_REGISTER_APP_TEST(ParameterManagerTest)
 TAV_REGISTER_APP_TEST(ParameterManagerDownloadTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWriteAnswersTest)
+TAV_REGISTER_APP_TEST(ParameterManagerLateRefusalTest)
 TAV_REGISTER_APP_TEST(ParameterManagerValueBytesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerFilesTest)
