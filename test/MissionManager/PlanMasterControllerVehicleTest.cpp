@@ -8,7 +8,6 @@
 #include "GeoFenceManager.h"
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
-#include "PlanTestVehicle.h"
 #include "RallyPoint.h"
 #include "RallyPointController.h"
 #include "RallyPointManager.h"
@@ -18,6 +17,7 @@
 #include "PlanCreator.h"
 #include "PlanItemTestPlan.h"
 #include "SettingsManager.h"
+#include "SharedPlanVehicle.h"
 #include "SimpleMissionItem.h"
 #include "SurveyComplexItem.h"
 #include "TavApplication.h"
@@ -122,50 +122,27 @@ QJsonArray missionItemsOf(PlanMasterController& plan)
 
 } // namespace
 
-// The plan master with a vehicle: following the active vehicle, what it does
-// with the plan when a vehicle comes or goes, clearing, and the transfers it
-// refuses.
-class PlanMasterControllerVehicleTest : public QObject
+// The plan master with a vehicle. Its cases fall into test classes by
+// concern, which CTest runs side by side; where a class's cases leave their
+// vehicle idle they share it, as its bring-up is most of a case's time under
+// the sanitizers.
+class PlanMasterControllerVehicleFixture : public QObject
 {
     Q_OBJECT
+
+public:
+    explicit PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse reuse) : _reuse(reuse) {}
 
 private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
-    void offlineEditingFollowsTheConnectedVehicle_data();
-    void offlineEditingFollowsTheConnectedVehicle();
-    void dirtyPlanPromptsOnNewVehicle();
-    void cleanPlanClearedWhenVehicleGoes();
-    void removeAllConnectedKeepsFileAndDirtyState();
-    void fileLoadedConnectedIsDirty();
-    void highLatencyLinkRefusesTransfers_data();
-    void highLatencyLinkRefusesTransfers();
-    void chainsFollowTheVehicleCapabilities_data();
-    void chainsFollowTheVehicleCapabilities();
-    void failedMissionSendMovesTheChainOn();
-    void refusedPlanSendsNothing_data();
-    void refusedPlanSendsNothing();
-    void planHeldWholeDuringATransfer_data();
-    void planHeldWholeDuringATransfer();
-    void busyListEndsTheTransfer_data();
-    void busyListEndsTheTransfer();
-    void vehicleLostEndsTheTransfer_data();
-    void vehicleLostEndsTheTransfer();
-    void uploadSendsThePlanItChecked();
-    void uploadNotEndedWholeLeavesThePlanDirty_data();
-    void uploadNotEndedWholeLeavesThePlanDirty();
-    void planNotReadyIsNotSent_data();
-    void planNotReadyIsNotSent();
-    void vehicleSendsAPlanFile();
-    void vehicleSendsNothingOfAFileThatDoesNotOpen();
-    void planSavedSentReadBackAndCleared_data();
-    void planSavedSentReadBackAndCleared();
-    void patternPlanTravelsAsFlatItems();
-
-private:
-    void _setTiming(const PlanManager::Timing& timing) const;
+protected:
+    // A vehicle of the class's kind of reuse: the one up when it is the
+    // same and idle, its plan lists empty on both sides, or a new one. A
+    // class that shares its vehicle starts the case's plan on it here.
     bool _connect(MAV_AUTOPILOT autopilot = MAV_AUTOPILOT_PX4, quint64 capabilities = mavlink2,
                   uint16_t protocolMaxVersion = BringUpTestSetUp::mavlink2Version);
     void _addWaypoints(PlanMasterController& plan);
@@ -198,51 +175,127 @@ private:
 
     std::unique_ptr<QTemporaryDir> _dir;
     std::unique_ptr<PlanMasterController> _plan;
-    ConnectedSimulatedVehicle _connection;
+    SharedPlanVehicle _vehicle;
+    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
     bool _sendFailed = false;
     bool _dirtyWhenSent = true;
+
+private:
+    const SharedPlanVehicle::Reuse _reuse;
 };
 
-void PlanMasterControllerVehicleTest::initTestCase()
+// Following the active vehicle, and what the plan does when a vehicle comes,
+// goes or reaches it over a high latency link. Each case starts offline and
+// brings its own vehicle up.
+class PlanMasterControllerVehicleTest : public PlanMasterControllerVehicleFixture
+{
+    Q_OBJECT
+
+public:
+    PlanMasterControllerVehicleTest() : PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse::Never) {}
+
+private slots:
+    void offlineEditingFollowsTheConnectedVehicle_data();
+    void offlineEditingFollowsTheConnectedVehicle();
+    void dirtyPlanPromptsOnNewVehicle();
+    void cleanPlanClearedWhenVehicleGoes();
+    void removeAllConnectedKeepsFileAndDirtyState();
+    void fileLoadedConnectedIsDirty();
+    void highLatencyLinkRefusesTransfers_data();
+    void highLatencyLinkRefusesTransfers();
+    void vehicleLostEndsTheTransfer_data();
+    void vehicleLostEndsTheTransfer();
+};
+
+// The read and send chains: which lists go, what the vehicle ends up
+// holding, the plans and files the upload refuses, and the plan's dirty
+// state after them.
+class PlanMasterControllerTransferTest : public PlanMasterControllerVehicleFixture
+{
+    Q_OBJECT
+
+public:
+    PlanMasterControllerTransferTest() : PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse::IfIdle) {}
+
+private slots:
+    void chainsFollowTheVehicleCapabilities_data();
+    void chainsFollowTheVehicleCapabilities();
+    void failedMissionSendMovesTheChainOn();
+    void refusedPlanSendsNothing_data();
+    void refusedPlanSendsNothing();
+    void uploadSendsThePlanItChecked();
+    void uploadNotEndedWholeLeavesThePlanDirty_data();
+    void uploadNotEndedWholeLeavesThePlanDirty();
+    void planNotReadyIsNotSent_data();
+    void planNotReadyIsNotSent();
+    void vehicleSendsAPlanFile();
+    void vehicleSendsNothingOfAFileThatDoesNotOpen();
+    void planSavedSentReadBackAndCleared_data();
+    void planSavedSentReadBackAndCleared();
+    void patternPlanTravelsAsFlatItems();
+};
+
+// The plan while a transfer holds it or another transfer holds a list it
+// needs: what it refuses meanwhile, and how the chain ends.
+class PlanMasterControllerBusyTest : public PlanMasterControllerVehicleFixture
+{
+    Q_OBJECT
+
+public:
+    PlanMasterControllerBusyTest() : PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse::IfIdle) {}
+
+private slots:
+    void planHeldWholeDuringATransfer_data();
+    void planHeldWholeDuringATransfer();
+    void busyListEndsTheTransfer_data();
+    void busyListEndsTheTransfer();
+};
+
+void PlanMasterControllerVehicleFixture::initTestCase()
 {
     QVERIFY(tavApp()->_initNormalBoot());
 }
 
-void PlanMasterControllerVehicleTest::init()
+void PlanMasterControllerVehicleFixture::init()
 {
     _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
-    _plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    // A shared vehicle still holds the plan of the case before until the
+    // case connects: the plan starts on it once its lists are emptied.
+    if (_reuse == SharedPlanVehicle::Reuse::Never) {
+        _plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    }
     tavApp()->showAppMessage(QString::fromLatin1(marker));
 }
 
-void PlanMasterControllerVehicleTest::cleanup()
+void PlanMasterControllerVehicleFixture::cleanup()
 {
     _plan.reset();
-    _connection = ConnectedSimulatedVehicle();
-    QVERIFY(VehicleTestHelpers::closeEverything());
+    // A failed case may have left the vehicle in any state.
+    if (_reuse == SharedPlanVehicle::Reuse::Never || QTest::currentTestFailed()) {
+        QVERIFY(_vehicle.close());
+    }
     _dir.reset();
 }
 
-void PlanMasterControllerVehicleTest::_setTiming(const PlanManager::Timing& timing) const
+void PlanMasterControllerVehicleFixture::cleanupTestCase()
 {
-    Vehicle* vehicle = _connection.vehicle();
-    vehicle->missionManager()->setTiming(timing);
-    vehicle->geoFenceManager()->setTiming(timing);
-    vehicle->rallyPointManager()->setTiming(timing);
+    QVERIFY(_vehicle.close());
 }
 
-bool PlanMasterControllerVehicleTest::_connect(MAV_AUTOPILOT autopilot, quint64 capabilities,
-                                               uint16_t protocolMaxVersion)
+bool PlanMasterControllerVehicleFixture::_connect(MAV_AUTOPILOT autopilot, quint64 capabilities,
+                                                  uint16_t protocolMaxVersion)
 {
-    if (!PlanTestVehicle::connect(_connection, autopilot, capabilities, protocolMaxVersion)) {
+    if (!_vehicle.connect(autopilot, _reuse, capabilities, protocolMaxVersion)) {
         return false;
     }
-    _setTiming(PlanStepTimeouts::held());
+    if (!_plan) {
+        _plan = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
+    }
     return true;
 }
 
-void PlanMasterControllerVehicleTest::_buildWholePlan(PlanMasterController& plan)
+void PlanMasterControllerVehicleFixture::_buildWholePlan(PlanMasterController& plan)
 {
     _addWaypoints(plan);
     GeoFenceController* fence = plan.geoFenceController();
@@ -255,7 +308,7 @@ void PlanMasterControllerVehicleTest::_buildWholePlan(PlanMasterController& plan
     plan.rallyPointController()->addPoint(north(-150));
 }
 
-QList<int> PlanMasterControllerVehicleTest::_transferTypes(uint32_t msgid) const
+QList<int> PlanMasterControllerVehicleFixture::_transferTypes(uint32_t msgid) const
 {
     QList<int> types;
     for (const mavlink_message_t& message : _connection.simulated()->receivedMessages(msgid)) {
@@ -270,7 +323,7 @@ QList<int> PlanMasterControllerVehicleTest::_transferTypes(uint32_t msgid) const
     return types;
 }
 
-PlanManager* PlanMasterControllerVehicleTest::_manager(int missionType) const
+PlanManager* PlanMasterControllerVehicleFixture::_manager(int missionType) const
 {
     Vehicle* vehicle = _connection.vehicle();
     const QList<PlanManager*> managers = {vehicle->missionManager(), vehicle->geoFenceManager(),
@@ -278,7 +331,7 @@ PlanManager* PlanMasterControllerVehicleTest::_manager(int missionType) const
     return managers.value(missionType);
 }
 
-void PlanMasterControllerVehicleTest::_verifyPlanUnlocked()
+void PlanMasterControllerVehicleFixture::_verifyPlanUnlocked()
 {
     QVERIFY(!_plan->syncInProgress());
     QVERIFY(_plan->removeAll());
@@ -293,23 +346,23 @@ void PlanMasterControllerVehicleTest::_verifyPlanUnlocked()
     QCOMPARE(missionItemsOf(*_plan), fileItems);
 }
 
-bool PlanMasterControllerVehicleTest::_rallySupported() const
+bool PlanMasterControllerVehicleFixture::_rallySupported() const
 {
     return _supports(MAV_PROTOCOL_CAPABILITY_MISSION_RALLY);
 }
 
-bool PlanMasterControllerVehicleTest::_fenceSupported() const
+bool PlanMasterControllerVehicleFixture::_fenceSupported() const
 {
     return _supports(MAV_PROTOCOL_CAPABILITY_MISSION_FENCE);
 }
 
-bool PlanMasterControllerVehicleTest::_supports(quint64 capability) const
+bool PlanMasterControllerVehicleFixture::_supports(quint64 capability) const
 {
     return _connection.vehicle()->maxProtoVersion() >= BringUpTestSetUp::mavlink2Version &&
            (_connection.vehicle()->capabilityBits() & capability) != 0;
 }
 
-bool PlanMasterControllerVehicleTest::_send(PlanMasterController& plan, bool lossy)
+bool PlanMasterControllerVehicleFixture::_send(PlanMasterController& plan, bool lossy)
 {
     Vehicle* vehicle = _connection.vehicle();
     const QList<PlanManager*> managers = {vehicle->missionManager(), vehicle->geoFenceManager(),
@@ -341,7 +394,7 @@ bool PlanMasterControllerVehicleTest::_send(PlanMasterController& plan, bool los
     return ended;
 }
 
-bool PlanMasterControllerVehicleTest::_read(PlanMasterController& plan, bool lossy)
+bool PlanMasterControllerVehicleFixture::_read(PlanMasterController& plan, bool lossy)
 {
     Vehicle* vehicle = _connection.vehicle();
     QSignalSpy rallySpy(vehicle->rallyPointManager(), &RallyPointManager::loadComplete);
@@ -352,7 +405,7 @@ bool PlanMasterControllerVehicleTest::_read(PlanMasterController& plan, bool los
            QTest::qWaitFor([&plan] { return !plan.syncInProgress(); }, chainWaitMsecs);
 }
 
-bool PlanMasterControllerVehicleTest::_recoverLosses(PlanMasterController& plan) const
+bool PlanMasterControllerVehicleFixture::_recoverLosses(PlanMasterController& plan) const
 {
     Vehicle* vehicle = _connection.vehicle();
     return PlanStepTimeouts::recoverChainLosses(
@@ -361,7 +414,7 @@ bool PlanMasterControllerVehicleTest::_recoverLosses(PlanMasterController& plan)
         *_connection.simulated());
 }
 
-void PlanMasterControllerVehicleTest::_addWaypoints(PlanMasterController& plan)
+void PlanMasterControllerVehicleFixture::_addWaypoints(PlanMasterController& plan)
 {
     MissionController* mission = plan.missionController();
     mission->visualItems()->value<MissionSettingsItem>(0)->setInitialHomePosition(home);
@@ -370,7 +423,7 @@ void PlanMasterControllerVehicleTest::_addWaypoints(PlanMasterController& plan)
 }
 
 // A plan file with two waypoints, saved by another plan.
-QString PlanMasterControllerVehicleTest::_savedPlanFile()
+QString PlanMasterControllerVehicleFixture::_savedPlanFile()
 {
     auto other = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     _addWaypoints(*other);
@@ -379,7 +432,7 @@ QString PlanMasterControllerVehicleTest::_savedPlanFile()
     return path;
 }
 
-QString PlanMasterControllerVehicleTest::_unsendablePlanFile(PlanMasterController& plan)
+QString PlanMasterControllerVehicleFixture::_unsendablePlanFile(PlanMasterController& plan)
 {
     QJsonObject json = plan.saveToJson().object();
     QJsonObject geoFence = json["geoFence"].toObject();
@@ -404,13 +457,13 @@ QString PlanMasterControllerVehicleTest::_unsendablePlanFile(PlanMasterControlle
     return path;
 }
 
-QJsonObject PlanMasterControllerVehicleTest::_vehiclePlan()
+QJsonObject PlanMasterControllerVehicleFixture::_vehiclePlan()
 {
     auto readBack = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     return _read(*readBack) ? readBack->saveToJson().object() : QJsonObject();
 }
 
-bool PlanMasterControllerVehicleTest::_vehicleHolds(const QJsonObject& planJson)
+bool PlanMasterControllerVehicleFixture::_vehicleHolds(const QJsonObject& planJson)
 {
     const QJsonObject vehiclePlan = _vehiclePlan();
     return sameJson(vehiclePlan["mission"].toObject()["items"], planJson["mission"].toObject()["items"]) &&
@@ -605,7 +658,7 @@ void PlanMasterControllerVehicleTest::highLatencyLinkRefusesTransfers()
     QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_REQUEST_LIST), upload ? QList<int>() : before);
 }
 
-void PlanMasterControllerVehicleTest::chainsFollowTheVehicleCapabilities_data()
+void PlanMasterControllerTransferTest::chainsFollowTheVehicleCapabilities_data()
 {
     QTest::addColumn<quint64>("capabilities");
     QTest::addColumn<int>("protocolMaxVersion");
@@ -620,7 +673,7 @@ void PlanMasterControllerVehicleTest::chainsFollowTheVehicleCapabilities_data()
                                     << QList<int>{MAV_MISSION_TYPE_MISSION};
 }
 
-void PlanMasterControllerVehicleTest::chainsFollowTheVehicleCapabilities()
+void PlanMasterControllerTransferTest::chainsFollowTheVehicleCapabilities()
 {
     QFETCH(quint64, capabilities);
     QFETCH(int, protocolMaxVersion);
@@ -643,7 +696,7 @@ void PlanMasterControllerVehicleTest::chainsFollowTheVehicleCapabilities()
     QCOMPARE(_plan->rallyPointController()->containsItems(), types.contains(MAV_MISSION_TYPE_RALLY));
 }
 
-void PlanMasterControllerVehicleTest::failedMissionSendMovesTheChainOn()
+void PlanMasterControllerTransferTest::failedMissionSendMovesTheChainOn()
 {
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
     _buildWholePlan(*_plan);
@@ -686,7 +739,7 @@ enum class PlanFault {
 
 Q_DECLARE_METATYPE(PlanFault)
 
-void PlanMasterControllerVehicleTest::refusedPlanSendsNothing_data()
+void PlanMasterControllerTransferTest::refusedPlanSendsNothing_data()
 {
     QTest::addColumn<PlanFault>("fault");
     QTest::addColumn<double>("value");
@@ -709,7 +762,7 @@ void PlanMasterControllerVehicleTest::refusedPlanSendsNothing_data()
 
 // Mission, fence and rally points are checked together: a fault in any of
 // them leaves the vehicle with the whole plan it had.
-void PlanMasterControllerVehicleTest::refusedPlanSendsNothing()
+void PlanMasterControllerTransferTest::refusedPlanSendsNothing()
 {
     QFETCH(PlanFault, fault);
     QFETCH(double, value);
@@ -772,7 +825,7 @@ enum class PlanChangeDuringTransfer { Open, Load, Clear, Replace, ClearVehicle }
 
 Q_DECLARE_METATYPE(PlanChangeDuringTransfer)
 
-void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer_data()
+void PlanMasterControllerBusyTest::planHeldWholeDuringATransfer_data()
 {
     QTest::addColumn<bool>("upload");
     QTest::addColumn<int>("leg");
@@ -803,7 +856,7 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer_data()
 
 // Whatever the plan is asked during a transfer, the vehicle ends with one
 // plan whole, and nothing of a file opened meanwhile reaches it.
-void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
+void PlanMasterControllerBusyTest::planHeldWholeDuringATransfer()
 {
     QFETCH(bool, upload);
     QFETCH(int, leg);
@@ -887,7 +940,7 @@ void PlanMasterControllerVehicleTest::planHeldWholeDuringATransfer()
     QVERIFY(_vehicleHolds(upload ? planBefore : held));
 }
 
-void PlanMasterControllerVehicleTest::busyListEndsTheTransfer_data()
+void PlanMasterControllerBusyTest::busyListEndsTheTransfer_data()
 {
     QTest::addColumn<bool>("upload");
     QTest::addColumn<int>("busyType");
@@ -925,7 +978,7 @@ void PlanMasterControllerVehicleTest::busyListEndsTheTransfer_data()
 // vehicle's own plan read or another plan starts): the chain ends there,
 // tells what each list now is, and leaves the plan free to open, clear and
 // send again; an upload refused meanwhile leaves the ended chain alone.
-void PlanMasterControllerVehicleTest::busyListEndsTheTransfer()
+void PlanMasterControllerBusyTest::busyListEndsTheTransfer()
 {
     QFETCH(bool, upload);
     QFETCH(int, busyType);
@@ -1119,7 +1172,6 @@ void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
     // while the plan already follows it: what the cut transfer asked of the
     // lost vehicle does not let them replace the user's plan unasked.
     const QJsonObject planAfterLoss = _plan->saveToJson().object();
-    _connection = ConnectedSimulatedVehicle();
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
     for (const int type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
         QSignalSpy read(_manager(type), &PlanManager::newMissionItemsAvailable);
@@ -1132,7 +1184,7 @@ void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
 
 // The lists go out as they were checked when the upload began, however the
 // plan is edited while they go.
-void PlanMasterControllerVehicleTest::uploadSendsThePlanItChecked()
+void PlanMasterControllerTransferTest::uploadSendsThePlanItChecked()
 {
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
     _buildWholePlan(*_plan);
@@ -1165,7 +1217,7 @@ enum class UploadEnd { Accepted, FenceTakenByAnotherTransfer, FenceRefused };
 
 Q_DECLARE_METATYPE(UploadEnd)
 
-void PlanMasterControllerVehicleTest::uploadNotEndedWholeLeavesThePlanDirty_data()
+void PlanMasterControllerTransferTest::uploadNotEndedWholeLeavesThePlanDirty_data()
 {
     QTest::addColumn<UploadEnd>("end");
     QTest::addColumn<bool>("editedWhileSent");
@@ -1181,7 +1233,7 @@ void PlanMasterControllerVehicleTest::uploadNotEndedWholeLeavesThePlanDirty_data
 // The plan was on the vehicle and only its mission changed: each list the
 // upload delivers is clean, yet a plan whose upload did not end whole, or
 // that was edited while it went, is not what the vehicle holds.
-void PlanMasterControllerVehicleTest::uploadNotEndedWholeLeavesThePlanDirty()
+void PlanMasterControllerTransferTest::uploadNotEndedWholeLeavesThePlanDirty()
 {
     QFETCH(UploadEnd, end);
     QFETCH(bool, editedWhileSent);
@@ -1217,7 +1269,7 @@ void PlanMasterControllerVehicleTest::uploadNotEndedWholeLeavesThePlanDirty()
     QCOMPARE(_plan->dirty(), dirty);
 }
 
-void PlanMasterControllerVehicleTest::planNotReadyIsNotSent_data()
+void PlanMasterControllerTransferTest::planNotReadyIsNotSent_data()
 {
     QTest::addColumn<bool>("fromFile");
     QTest::newRow("the plan's own upload") << false;
@@ -1226,7 +1278,7 @@ void PlanMasterControllerVehicleTest::planNotReadyIsNotSent_data()
 
 // A waypoint whose altitude is still to come (as terrain heights are) is not
 // ready: the upload refuses the plan as the window does.
-void PlanMasterControllerVehicleTest::planNotReadyIsNotSent()
+void PlanMasterControllerTransferTest::planNotReadyIsNotSent()
 {
     QFETCH(bool, fromFile);
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
@@ -1261,7 +1313,7 @@ void PlanMasterControllerVehicleTest::planNotReadyIsNotSent()
     QVERIFY(_vehicleHolds(held));
 }
 
-void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
+void PlanMasterControllerTransferTest::vehicleSendsAPlanFile()
 {
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
     auto source = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
@@ -1289,7 +1341,7 @@ void PlanMasterControllerVehicleTest::vehicleSendsAPlanFile()
     QVERIFY(!shown->dirty());
 }
 
-void PlanMasterControllerVehicleTest::vehicleSendsNothingOfAFileThatDoesNotOpen()
+void PlanMasterControllerTransferTest::vehicleSendsNothingOfAFileThatDoesNotOpen()
 {
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, mavlink2 | fenceAndRally));
     _buildWholePlan(*_plan);
@@ -1305,7 +1357,7 @@ void PlanMasterControllerVehicleTest::vehicleSendsNothingOfAFileThatDoesNotOpen(
     QCOMPARE(_connection.simulated()->missionHandler()->items(MAV_MISSION_TYPE_MISSION).count(), 2);
 }
 
-void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared_data()
+void PlanMasterControllerTransferTest::planSavedSentReadBackAndCleared_data()
 {
     QTest::addColumn<int>("autopilot");
     QTest::addColumn<quint32>("seed");
@@ -1313,13 +1365,15 @@ void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared_data()
     QTest::newRow("ArduPilot") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << 53u;
 }
 
-void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
+void PlanMasterControllerTransferTest::planSavedSentReadBackAndCleared()
 {
     QFETCH(int, autopilot);
     QFETCH(quint32, seed);
     const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
 
-    // Saved and reopened.
+    // Saved offline and reopened: the plan of a vehicle still up would
+    // hold that vehicle's lists.
+    QVERIFY(_vehicle.close());
     auto original = PlanItemTestPlan::started(firmware, MAV_TYPE_QUADROTOR);
     _buildWholePlan(*original);
     original->setVelkaSettings({{"version", 2}, {"closed", true}});
@@ -1361,8 +1415,10 @@ void PlanMasterControllerVehicleTest::planSavedSentReadBackAndCleared()
     QVERIFY(simulated->items(MAV_MISSION_TYPE_MISSION).count() <= homeItems);
 }
 
-void PlanMasterControllerVehicleTest::patternPlanTravelsAsFlatItems()
+void PlanMasterControllerTransferTest::patternPlanTravelsAsFlatItems()
 {
+    // Made offline, as a vehicle still up would lend the plan its lists.
+    QVERIFY(_vehicle.close());
     auto original = PlanItemTestPlan::started(MAV_AUTOPILOT_PX4, MAV_TYPE_QUADROTOR);
     _addWaypoints(*original);
     MissionController* mission = original->missionController();
@@ -1415,4 +1471,6 @@ void PlanMasterControllerVehicleTest::patternPlanTravelsAsFlatItems()
 }
 
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
+TAV_REGISTER_APP_TEST(PlanMasterControllerTransferTest)
+TAV_REGISTER_APP_TEST(PlanMasterControllerBusyTest)
 #include "PlanMasterControllerVehicleTest.moc"
