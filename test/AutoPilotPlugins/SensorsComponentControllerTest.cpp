@@ -89,6 +89,12 @@ enum class EarlierCommand {
     EndedStart,   // a start the page ended unanswered at its deadline
 };
 
+// Where the page is opened again, once closed.
+enum class Reopened { SameEngine, AnotherEngine };
+
+const QString waitingForEarlierAnswer =
+    QStringLiteral("Waiting for the vehicle to answer an earlier calibration command...");
+
 // The vehicle's answer to a calibration command: its answer, then its texts in order.
 SimulatedCommandScript textScript(const QStringList& texts, MAV_RESULT result = MAV_RESULT_ACCEPTED)
 {
@@ -103,7 +109,7 @@ SimulatedCommandScript textScript(const QStringList& texts, MAV_RESULT result = 
 // The log lines of a start the vehicle refused with this answer alone.
 QStringList refusalLines(MAV_RESULT result)
 {
-    QStringList lines{QStringLiteral("The vehicle refused the calibration: ") + TavMAVLink::mavResultToString(result)};
+    QStringList lines{QStringLiteral("The vehicle answered ") + TavMAVLink::mavResultToString(result)};
     if (result == MAV_RESULT_TEMPORARILY_REJECTED) {
         lines.append(QStringLiteral("It refuses while it is armed or busy with another calibration."));
     }
@@ -113,6 +119,7 @@ QStringList refusalLines(MAV_RESULT result)
 } // namespace
 
 Q_DECLARE_METATYPE(EarlierCommand)
+Q_DECLARE_METATYPE(Reopened)
 
 // The PX4 sensor page's controller as QML makes it.
 class SensorsComponentControllerTest : public QObject {
@@ -143,6 +150,8 @@ private slots:
     void earlierAnswerIsNotTheStarts();
     void lostStartAnswerHoldsOnlyTheNextStart_data();
     void lostStartAnswerHoldsOnlyTheNextStart();
+    void closedPagesOwedAnswerEndsNoNewPagesStart_data();
+    void closedPagesOwedAnswerEndsNoNewPagesStart();
     void secondClickWhileStartWaitsSendsNothing_data();
     void secondClickWhileStartWaitsSendsNothing();
     void textsOfAnotherSystemAreIgnored();
@@ -152,6 +161,9 @@ private slots:
 private:
     // The page's controller; null (with the errors logged) when QML failed.
     QObject* _createPage();
+    // The sensors page, from the engine, on the shared PX4 vehicle; false
+    // after a failed check.
+    bool _openPageFrom(QQmlEngine* engine);
     // The sensors page on the shared PX4 vehicle; false after a failed check.
     bool _openSensorsPage();
     QObject* _item(const QString& name) const { return _page->findChild<QObject*>(name); }
@@ -174,6 +186,8 @@ private:
     void _checkRefusedAtOnce(const QString& button, const QStringList& refusal);
 
     QQmlEngine _engine;
+    // Another window's engine, where a case opens the page there.
+    std::unique_ptr<QQmlEngine> _otherEngine;
     std::unique_ptr<QObject> _page;
     std::unique_ptr<PX4SetupVehicle> _px4;
 };
@@ -196,7 +210,12 @@ void SensorsComponentControllerTest::cleanupTestCase()
 void SensorsComponentControllerTest::cleanup()
 {
     _page.reset();
+    _otherEngine.reset();
     if (_px4) {
+        // No answer a case still awaits holds the next case's start back.
+        if (_px4->vehicle()) {
+            _px4->vehicle()->expireCalibrationAnswers();
+        }
         _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
         _px4->simulated()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
         if (_px4->vehicle()) {
@@ -225,15 +244,22 @@ bool SensorsComponentControllerTest::_openSensorsPage()
     if (!PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
         return false;
     }
-    QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/SensorsComponent.qml")));
+    vehicle->setCalibrationTiming({heldStartAnswerMs, heldStartAnswerMs, heldStartAnswerMs});
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _px4->simulated()->clearReceivedMessages();
+    return _openPageFrom(&_engine);
+}
+
+bool SensorsComponentControllerTest::_openPageFrom(QQmlEngine* engine)
+{
+    _page.reset();
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/SensorsComponent.qml")));
     _page.reset(component.create());
     if (!_page || !_controller()) {
         qWarning() << component.errorString();
         return false;
     }
     _controller()->setTiming({heldStartAnswerMs});
-    tavApp()->showAppMessage(QStringLiteral("marker"));
-    _px4->simulated()->clearReceivedMessages();
     return _controller()->property("vehicle").value<Vehicle*>() == _px4->vehicle();
 }
 
@@ -724,8 +750,9 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
         << EarlierCommand::EndedStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
 }
 
-// The vehicle answers in order, and an answer names only its command: the
-// answer of a command sent before the start is not the start's.
+// The vehicle answers in order, and an answer names only its command: while
+// a command sent before is owed its answer, the start waits for it and says
+// so, and that answer is not the start's.
 void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
 {
     QFETCH(EarlierCommand, earlier);
@@ -756,25 +783,32 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
         _controller()->expireStartAnswer();
         QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
     }
+    tavApp()->showAppMessage(QStringLiteral("marker"));
     const TavTestApplication::ShownMessages shown;
-    SimulatedCommandScript answers;
-    answers.ack(MAV_RESULT(earlierAnswer));
-    answers.ack(MAV_RESULT(result));
     const QString started = QStringLiteral("[cal] calibration started: 2 gyro");
-    if (result == MAV_RESULT_ACCEPTED) {
-        answers.statusText(MAV_SEVERITY_INFO, started);
-    }
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+        textScript(result == MAV_RESULT_ACCEPTED ? QStringList{started} : QStringList{}, MAV_RESULT(result)));
+    const int linesBefore = logLines(_item(QStringLiteral("statusLog"))).size();
+    const int startsBefore = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size();
 
-    if (result != MAV_RESULT_ACCEPTED) {
-        _checkRefusedAtOnce(QStringLiteral("gyroButton"), refusalLines(MAV_RESULT(result)));
-        return;
-    }
     QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(started), sensorsWaitMs);
+    mavlink_command_ack_t answer{};
+    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    answer.result = uint8_t(earlierAnswer);
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+
+    const QStringList expected = result == MAV_RESULT_ACCEPTED ? QStringList{started} : refusalLines(MAV_RESULT(result));
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(expected.last()), sensorsWaitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))).mid(linesBefore),
+        QStringList{waitingForEarlierAnswer} + expected);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), startsBefore + 1);
     QVERIFY(!_controller()->startAnswerPending());
-    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
-    QVERIFY(!shown.texts().contains(failureMessage));
+    QCOMPARE(_item(QStringLiteral("cancelButton"))->property("enabled").toBool(), result == MAV_RESULT_ACCEPTED);
+    if (result == MAV_RESULT_ACCEPTED) {
+        QVERIFY(!shown.texts().contains(failureMessage));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
+    }
 }
 
 void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart_data()
@@ -788,8 +822,10 @@ void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart_data()
     QTest::newRow("the lost start's calibration done") << QStringLiteral("[cal] calibration done: accel");
 }
 
-// A start's answer that never comes holds the next start's answer alone:
-// that start ends at its deadline, and the one after is answered again.
+// A start's answer that never comes holds the next start back until it can
+// no longer come; what the vehicle says meanwhile (the lost start's texts, if
+// it ran after all) is not the next start's. That one then goes out and is
+// told its own answer.
 void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
 {
     QFETCH(QString, after);
@@ -799,19 +835,81 @@ void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
     QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
     _controller()->expireStartAnswer();
-
-    // The refusal is taken for the lost answer: the page cannot tell it from
-    // that one. The text after it shows it has arrived.
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
-                                textScript({after}, MAV_RESULT_TEMPORARILY_REJECTED));
-    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), sensorsWaitMs);
-    QVERIFY(_controller()->startAnswerPending());
-    _controller()->expireStartAnswer();
-    QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shown;
 
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({}, MAV_RESULT_TEMPORARILY_REJECTED));
-    _checkRefusedAtOnce(QStringLiteral("levelButton"), refusalLines(MAV_RESULT_TEMPORARILY_REJECTED));
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QVERIFY(_logEndsWith(waitingForEarlierAnswer));
+    mavlink_statustext_t text{};
+    strncpy(text.text, qPrintable(after), sizeof(text.text));
+    text.severity = MAV_SEVERITY_INFO;
+    simulated->sendMessage(MAVLINK_MSG_ID_STATUSTEXT, text);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), sensorsWaitMs);
+    QCOMPARE(_helpText(), QString());
+    QVERIFY(!shown.texts().contains(failureMessage));
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+
+    _px4->vehicle()->expireCalibrationAnswers();
+    const QStringList refusal = refusalLines(MAV_RESULT_TEMPORARILY_REJECTED);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(refusal.last()), sensorsWaitMs);
+    const QStringList log = logLines(_item(QStringLiteral("statusLog")));
+    QCOMPARE(log.mid(log.size() - refusal.size()), refusal);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
+}
+
+void SensorsComponentControllerTest::closedPagesOwedAnswerEndsNoNewPagesStart_data()
+{
+    QTest::addColumn<Reopened>("reopened");
+    // The closed page's start's answer, late, then the new start's.
+    QTest::addColumn<int>("lateAnswer");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("late refusal, then the new start accepted")
+        << Reopened::SameEngine << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late refusal, then the new start accepted, another window")
+        << Reopened::AnotherEngine << int(MAV_RESULT_DENIED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late acceptance, then the new start refused, another window")
+        << Reopened::AnotherEngine << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
+}
+
+// The page is closed while the vehicle still owes its start's answer, and
+// opened again: its new start waits for that answer and says so, and ends on
+// its own.
+void SensorsComponentControllerTest::closedPagesOwedAnswerEndsNoNewPagesStart()
+{
+    QFETCH(Reopened, reopened);
+    QFETCH(int, lateAnswer);
+    QFETCH(int, result);
+    QVERIFY(_openSensorsPage());
+    SimulatedVehicle* simulated = _px4->simulated();
+    simulated->setCommandScript(
+        MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().hold().ack(MAV_RESULT(lateAnswer)));
+    QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
+    if (reopened == Reopened::AnotherEngine) {
+        _otherEngine = std::make_unique<QQmlEngine>();
+    }
+    QVERIFY(_openPageFrom(reopened == Reopened::AnotherEngine ? _otherEngine.get() : &_engine));
+    const TavTestApplication::ShownMessages shown;
+    const QString started = QStringLiteral("[cal] calibration started: 2 gyro");
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+        textScript(result == MAV_RESULT_ACCEPTED ? QStringList{started} : QStringList{}, MAV_RESULT(result)));
+
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    simulated->releaseCommandScript();
+
+    const QStringList expected = result == MAV_RESULT_ACCEPTED ? QStringList{started} : refusalLines(MAV_RESULT(result));
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(expected.last()), sensorsWaitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), QStringList{waitingForEarlierAnswer} + expected);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    QCOMPARE(_item(QStringLiteral("cancelButton"))->property("enabled").toBool(), result == MAV_RESULT_ACCEPTED);
+    if (result == MAV_RESULT_ACCEPTED) {
+        QVERIFY(!shown.texts().contains(failureMessage));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
+    }
 }
 
 void SensorsComponentControllerTest::secondClickWhileStartWaitsSendsNothing_data()
