@@ -10,11 +10,6 @@ int OwedCalibrationAnswers::owe(int answerMsecs, bool queuedCommandFirst, qint64
     return _lastRequest;
 }
 
-bool OwedCalibrationAnswers::owes(int request) const
-{
-    return std::any_of(_owed.cbegin(), _owed.cend(), [request](const Owed& owed) { return owed.request == request; });
-}
-
 std::optional<int> OwedCalibrationAnswers::takeAnswer(bool inProgress, qint64 now)
 {
     if (_owed.isEmpty() || _owed.first().queuedCommandFirst) {

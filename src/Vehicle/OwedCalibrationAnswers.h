@@ -17,7 +17,6 @@ public:
     // A start went out; returns its request, never 0.
     int owe(int answerMsecs, bool queuedCommandFirst, qint64 now);
     bool owesAny() const { return !_owed.isEmpty(); }
-    bool owes(int request) const;
     // The request a calibration answer answers, none when it is the command
     // queue's. A progress answer keeps the start owed, with its deadline anew.
     std::optional<int> takeAnswer(bool inProgress, qint64 now);

@@ -505,7 +505,6 @@ public:
     // command queue's calibration command: as it answers in order, a new
     // start sent now would have that answer first.
     bool calibrationAnswerOwed() const;
-    bool calibrationAnswerOwed(int request) const { return _owedCalibrationAnswers.owes(request); }
     // The vehicle shows that it works on the start (a status of the
     // calibration it runs): its answer gets its deadline anew.
     void keepCalibrationAnswerOwed(int request);

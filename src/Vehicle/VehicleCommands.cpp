@@ -88,9 +88,6 @@ void Vehicle::_startCommandTimers()
     _sendMultipleTimer.setInterval(_commandTiming.repeatedSendIntervalMsecs);
     connect(&_sendMultipleTimer, &QTimer::timeout, this, &Vehicle::_sendMessageMultipleNext);
     _sendMultipleTimer.start();
-
-    _calibrationAnswerTimer.setSingleShot(true);
-    connect(&_calibrationAnswerTimer, &QTimer::timeout, this, &Vehicle::_calibrationAnswersTimedOut);
 }
 
 void Vehicle::setCommandTiming(const CommandTiming& timing)

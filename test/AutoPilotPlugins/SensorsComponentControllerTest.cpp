@@ -85,12 +85,11 @@ QStringList logLines(QObject* statusLog)
 
 // The calibration command sent before a start.
 enum class EarlierCommand {
-    Cancel,       // of a running calibration, its answer held back
+    Cancel,       // of a running calibration
     EndedStart,   // a start the page ended unanswered at its deadline
+    ClosedPagesStart,  // a start of the page, closed and opened again
+    ClosedPagesStartInAnotherWindow,  // the same, opened again from another engine
 };
-
-// Where the page is opened again, once closed.
-enum class Reopened { SameEngine, AnotherEngine };
 
 const QString waitingForEarlierAnswer =
     QStringLiteral("Waiting for the vehicle to answer an earlier calibration command...");
@@ -119,7 +118,6 @@ QStringList refusalLines(MAV_RESULT result)
 } // namespace
 
 Q_DECLARE_METATYPE(EarlierCommand)
-Q_DECLARE_METATYPE(Reopened)
 
 // The PX4 sensor page's controller as QML makes it.
 class SensorsComponentControllerTest : public QObject {
@@ -150,8 +148,6 @@ private slots:
     void earlierAnswerIsNotTheStarts();
     void lostStartAnswerHoldsOnlyTheNextStart_data();
     void lostStartAnswerHoldsOnlyTheNextStart();
-    void closedPagesOwedAnswerEndsNoNewPagesStart_data();
-    void closedPagesOwedAnswerEndsNoNewPagesStart();
     void secondClickWhileStartWaitsSendsNothing_data();
     void secondClickWhileStartWaitsSendsNothing();
     void textsOfAnotherSystemAreIgnored();
@@ -734,7 +730,8 @@ void SensorsComponentControllerTest::startAnswerDecides()
 void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
 {
     QTest::addColumn<EarlierCommand>("earlier");
-    // The earlier command's answer, arriving right before the start's own.
+    // The earlier command's answer, held back by the vehicle until the start
+    // was asked for, and coming right before the start's own.
     QTest::addColumn<int>("earlierAnswer");
     QTest::addColumn<int>("result");
 
@@ -748,11 +745,19 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
         << EarlierCommand::EndedStart << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
     QTest::newRow("late acceptance of a start ended unanswered, start refused")
         << EarlierCommand::EndedStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
+    QTest::newRow("late refusal of a closed page's start, start accepted")
+        << EarlierCommand::ClosedPagesStart << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late refusal of a closed page's start, start accepted in another window")
+        << EarlierCommand::ClosedPagesStartInAnotherWindow << int(MAV_RESULT_DENIED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late acceptance of a closed page's start, start refused in another window")
+        << EarlierCommand::ClosedPagesStartInAnotherWindow << int(MAV_RESULT_ACCEPTED)
+        << int(MAV_RESULT_TEMPORARILY_REJECTED);
 }
 
 // The vehicle answers in order, and an answer names only its command: while
-// a command sent before is owed its answer, the start waits for it and says
-// so, and that answer is not the start's.
+// a command sent before (by this page, or by the page before it) is owed its
+// answer, the start waits for it and says so, and that answer is not the
+// start's; the start ends on its own.
 void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
 {
     QFETCH(EarlierCommand, earlier);
@@ -760,8 +765,9 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
     QFETCH(int, result);
     QVERIFY(_openSensorsPage());
     SimulatedVehicle* simulated = _px4->simulated();
+    const SimulatedCommandScript heldAnswer = SimulatedCommandScript().hold().ack(MAV_RESULT(earlierAnswer));
     if (earlier == EarlierCommand::Cancel) {
-        // The cancel waits for its answer until the next start is out.
+        // The cancel waits for its answer as long as the case takes.
         Vehicle::CommandTiming timing;
         timing.ackTimeoutMsecs = heldStartAnswerMs;
         _px4->vehicle()->setCommandTiming(timing);
@@ -770,18 +776,24 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
         QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), sensorsWaitMs);
         SimulatedCommandScript cancelled;
         cancelled.statusText(MAV_SEVERITY_CRITICAL, QStringLiteral("[cal] calibration cancelled"));
+        cancelled.hold().ack(MAV_RESULT(earlierAnswer));
         simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, cancelled);
         QMetaObject::invokeMethod(_item(QStringLiteral("cancelButton")), "clicked");
         QTRY_VERIFY_WITH_TIMEOUT(_item(QStringLiteral("gyroButton"))->property("enabled").toBool(), sensorsWaitMs);
         QVERIFY(!_controller()->property("waitingForCancel").toBool());
-        QVERIFY(_px4->vehicle()->isMavCommandPending(_px4->vehicle()->defaultComponentId(),
-                                                     MAV_CMD_PREFLIGHT_CALIBRATION));
     } else {
-        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, heldAnswer);
         QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
-        _controller()->expireStartAnswer();
-        QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+        if (earlier == EarlierCommand::EndedStart) {
+            _controller()->expireStartAnswer();
+            QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+        } else if (earlier == EarlierCommand::ClosedPagesStart) {
+            QVERIFY(_openPageFrom(&_engine));
+        } else {
+            _otherEngine = std::make_unique<QQmlEngine>();
+            QVERIFY(_openPageFrom(_otherEngine.get()));
+        }
     }
     tavApp()->showAppMessage(QStringLiteral("marker"));
     const TavTestApplication::ShownMessages shown;
@@ -792,10 +804,7 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
     const int startsBefore = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size();
 
     QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
-    mavlink_command_ack_t answer{};
-    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
-    answer.result = uint8_t(earlierAnswer);
-    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+    simulated->releaseCommandScript();
 
     const QStringList expected = result == MAV_RESULT_ACCEPTED ? QStringList{started} : refusalLines(MAV_RESULT(result));
     QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(expected.last()), sensorsWaitMs);
@@ -857,59 +866,6 @@ void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
     QCOMPARE(log.mid(log.size() - refusal.size()), refusal);
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
-}
-
-void SensorsComponentControllerTest::closedPagesOwedAnswerEndsNoNewPagesStart_data()
-{
-    QTest::addColumn<Reopened>("reopened");
-    // The closed page's start's answer, late, then the new start's.
-    QTest::addColumn<int>("lateAnswer");
-    QTest::addColumn<int>("result");
-
-    QTest::newRow("late refusal, then the new start accepted")
-        << Reopened::SameEngine << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("late refusal, then the new start accepted, another window")
-        << Reopened::AnotherEngine << int(MAV_RESULT_DENIED) << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("late acceptance, then the new start refused, another window")
-        << Reopened::AnotherEngine << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
-}
-
-// The page is closed while the vehicle still owes its start's answer, and
-// opened again: its new start waits for that answer and says so, and ends on
-// its own.
-void SensorsComponentControllerTest::closedPagesOwedAnswerEndsNoNewPagesStart()
-{
-    QFETCH(Reopened, reopened);
-    QFETCH(int, lateAnswer);
-    QFETCH(int, result);
-    QVERIFY(_openSensorsPage());
-    SimulatedVehicle* simulated = _px4->simulated();
-    simulated->setCommandScript(
-        MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().hold().ack(MAV_RESULT(lateAnswer)));
-    QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
-    if (reopened == Reopened::AnotherEngine) {
-        _otherEngine = std::make_unique<QQmlEngine>();
-    }
-    QVERIFY(_openPageFrom(reopened == Reopened::AnotherEngine ? _otherEngine.get() : &_engine));
-    const TavTestApplication::ShownMessages shown;
-    const QString started = QStringLiteral("[cal] calibration started: 2 gyro");
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
-        textScript(result == MAV_RESULT_ACCEPTED ? QStringList{started} : QStringList{}, MAV_RESULT(result)));
-
-    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
-    simulated->releaseCommandScript();
-
-    const QStringList expected = result == MAV_RESULT_ACCEPTED ? QStringList{started} : refusalLines(MAV_RESULT(result));
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(expected.last()), sensorsWaitMs);
-    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))), QStringList{waitingForEarlierAnswer} + expected);
-    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
-    QCOMPARE(_item(QStringLiteral("cancelButton"))->property("enabled").toBool(), result == MAV_RESULT_ACCEPTED);
-    if (result == MAV_RESULT_ACCEPTED) {
-        QVERIFY(!shown.texts().contains(failureMessage));
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
-    }
 }
 
 void SensorsComponentControllerTest::secondClickWhileStartWaitsSendsNothing_data()

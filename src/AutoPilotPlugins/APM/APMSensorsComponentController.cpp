@@ -8,7 +8,6 @@
 #include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
-#include "TavMAVLink.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"

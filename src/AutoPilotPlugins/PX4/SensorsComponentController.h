@@ -44,8 +44,6 @@ public:
     // had the start, rather than race a short deadline against the vehicle.
     bool startAnswerPending() const { return _startAnswerTimer.isActive(); }
     void expireStartAnswer();
-    // A start waits, unsent, for the answer of an earlier calibration command.
-    bool startHeld() const { return _heldStart.has_value(); }
 
     Q_INVOKABLE void calibrateCompass();
     Q_INVOKABLE void calibrateGyro();
