@@ -606,19 +606,20 @@ void PowerComponentControllerTest::calibrationTexts()
 
 void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer_data()
 {
-    // The answer to the start of a page closed before it came, 0: no such start.
+    // The answer to the start of a page closed before it came; none: no such start.
     QTest::addColumn<int>("closedPagesAnswer");
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("signalSeen");
 
     const QStringList run{"[cal] calibration started: 2 esc", "[cal] calibration done: esc"};
+    const int noClosedPage = -1;
     // PX4 refuses a calibration while armed or busy with another with its
     // answer alone.
     QTest::newRow("refused while armed")
-        << 0 << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
+        << noClosedPage << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
         << QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED");
-    QTest::newRow("denied") << 0 << int(MAV_RESULT_DENIED) << QStringList{}
+    QTest::newRow("denied") << noClosedPage << int(MAV_RESULT_DENIED) << QStringList{}
                             << QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_DENIED");
     QTest::newRow("a closed page's start refused late, this one run")
         << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED) << run
@@ -639,11 +640,12 @@ void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer()
     QFETCH(QString, signalSeen);
 
     SimulatedVehicle* simulated = _px4.simulated();
-    if (closedPagesAnswer != 0) {
+    const bool closedPage = closedPagesAnswer >= 0;
+    if (closedPage) {
         simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
                                     SimulatedCommandScript().hold().ack(MAV_RESULT(closedPagesAnswer)));
-        PowerComponentController closedPage;
-        closedPage.calibrateEsc();
+        PowerComponentController closedPageController;
+        closedPageController.calibrateEsc();
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, powerWaitMs);
     }
     SimulatedCommandScript script;
@@ -664,9 +666,9 @@ void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer()
     controller->calibrateEsc();
     simulated->releaseCommandScript();
 
-    const int starts = closedPagesAnswer != 0 ? 2 : 1;
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), starts, powerWaitMs);
+    const int starts = closedPage ? 2 : 1;
     QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), powerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), starts, powerWaitMs);
     simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(seen, QStringList{signalSeen});
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), starts);
