@@ -500,7 +500,6 @@ public:
     // meanwhile leaves it with the vehicle.
     int startCalibration(CalibrationType calibrationType);
     void setCalibrationTiming(const CalibrationTiming& timing) { _calibrationTiming = timing; }
-    const CalibrationTiming& calibrationTiming() const { return _calibrationTiming; }
     // Whether the vehicle owes the answer of a calibration start or of the
     // command queue's calibration command: as it answers in order, a new
     // start sent now would have that answer first.
