@@ -151,6 +151,10 @@ void Vehicle::_commonInit()
 
     _altitudeAboveTerrFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
 
+    // Also offline: a start that could not go out is told so when it expires.
+    _calibrationAnswerTimer.setSingleShot(true);
+    connect(&_calibrationAnswerTimer, &QTimer::timeout, this, &Vehicle::_calibrationAnswersTimedOut);
+
     _missionManager = new MissionManager(this);
     connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_currentItemMessageReceived);
     connect(_missionManager, &MissionManager::error, this, &Vehicle::_missionManagerError);

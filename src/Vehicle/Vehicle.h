@@ -9,6 +9,7 @@
 #include "LinkInterface.h"
 #include "MAVLinkLib.h"
 #include "MessageIntervalConfigurator.h"
+#include "OwedCalibrationAnswers.h"
 #include "ParameterManager.h"
 #include "QmlObjectListModel.h"
 #include "RemoteIDManager.h"
@@ -276,6 +277,17 @@ public:
         // Pause between two copies of the repeated data-stream requests.
         int repeatedSendIntervalMsecs = 500;
     };
+    // How long a calibration start may wait for the vehicle's answer: its
+    // slowest honest answer of the kind, with room for the link on top.
+    // ArduPilot answers only once its work is done: gyro, level and six-side
+    // first run its gyro routine, about a second on a still vehicle and up to
+    // 30 s on one that moves; its simple accelerometer calibration takes up
+    // to 10 s. Every other start, and every start to PX4, is answered at once.
+    struct CalibrationTiming {
+        int gyroFirstAnswerMsecs = 45000;
+        int simpleAccelAnswerMsecs = 20000;
+        int promptAnswerMsecs = 5000;
+    };
     // Sends allowed for the commands the queue repeats; every other command
     // is sent once.
     static constexpr int retryableCommandTryLimit = 3;
@@ -483,7 +495,22 @@ public:
     // Direct messages, VehicleDirectMessages.cpp.
     void requestDataStream(MAV_DATA_STREAM stream, uint16_t rate);
     Q_INVOKABLE void setCurrentMissionSequence(int seq);
-    void startCalibration(CalibrationType calibrationType);
+    // Sends the start and returns its request, which calibrationAnswered
+    // names. The vehicle keeps the answer owed, whoever asked: a page closed
+    // meanwhile leaves it with the vehicle.
+    int startCalibration(CalibrationType calibrationType);
+    void setCalibrationTiming(const CalibrationTiming& timing) { _calibrationTiming = timing; }
+    // Whether the vehicle owes the answer of a calibration start or of the
+    // command queue's calibration command: as it answers in order, a new
+    // start sent now would have that answer first.
+    bool calibrationAnswerOwed() const;
+    // The vehicle shows that it works on the start (a status of the
+    // calibration it runs): its answer gets its deadline anew.
+    void keepCalibrationAnswerOwed(int request);
+    // Every owed start ends at once as its deadline would.
+    void expireCalibrationAnswers();
+    // What the user is told of a calibration start's answer.
+    static QString calibrationAnswerText(int result, int failureCode);
     Q_INVOKABLE void sendParamMapRC(const QString& paramName, double scale, double centerValue, int tuningID,
                                     double minValue, double maxValue);
     Q_INVOKABLE void clearAllParamMapRC();
@@ -634,6 +661,13 @@ signals:
     void mavlinkSerialControl(uint8_t device, uint8_t flags, uint16_t timeout, uint32_t baudrate,
                               const QByteArray& data);
     void mavCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
+    // The answer to the calibration start numbered request: the vehicle's
+    // result (MAV_RESULT_IN_PROGRESS keeps it owed), or
+    // MavCmdFailureNoResponse once it can no longer come.
+    void calibrationAnswered(int request, int result, int failureCode);
+    // An owed calibration answer, a start's or the command queue's, ended:
+    // a start held for it may go out.
+    void calibrationAnswerEnded();
     void isROIEnabledChanged();
     void roiCoordChanged(const QGeoCoordinate& centerCoord);
     void vtolInFwdFlightChanged(bool vtolInFwdFlight);
@@ -841,6 +875,13 @@ private:
     void _reportMavCommandFailure(const MavCmdAckHandlerInfo_s& ackHandlerInfo, int targetCompId, MAV_CMD command,
                                   MavCmdResultFailureCode_t failureCode);
     void _handleCommandAck(const mavlink_message_t& message);
+    // Whether the answer is an owed calibration start's, which it then ends.
+    bool _takeCalibrationAnswer(const mavlink_message_t& message, const mavlink_command_ack_t& ack);
+    void _calibrationCommandEnded(int targetCompId, MAV_CMD command);
+    void _calibrationAnswersTimedOut();
+    void _endCalibrationAnswers(const QList<int>& requests);
+    void _armCalibrationAnswerTimer();
+    int _calibrationAnswerMsecs(CalibrationType calibrationType) const;
     void _sendMessageIntervalCommand(int messageId, int interval);
     void _stepMessageIntervalConfigurator();
     void _repeatMessageIntervalCommand();
@@ -987,6 +1028,9 @@ private:
     CommandTiming _commandTiming;
     QList<MavCommandQueueEntry> _mavCommandQueue;
     QTimer _mavCommandResponseCheckTimer;
+    CalibrationTiming _calibrationTiming;
+    OwedCalibrationAnswers _owedCalibrationAnswers;
+    QTimer _calibrationAnswerTimer;
     bool _isROIEnabled = false;
     // Follows the vehicle's EXTENDED_SYS_STATE.
     bool _vtolInFwdFlight = false;

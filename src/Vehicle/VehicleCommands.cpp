@@ -206,6 +206,7 @@ void Vehicle::_sendMavCommandFromList(int index)
         if (entry.showError) {
             tavApp()->showAppMessage(tr("Vehicle did not respond to command: %1").arg(rawName));
         }
+        _calibrationCommandEnded(entry.targetComponent, entry.command);
         return;
     }
 
@@ -243,7 +244,15 @@ void Vehicle::_sendMavCommandResponseTimeoutCheck()
         if (i >= _mavCommandQueue.count()) {
             continue;
         }
-        const MavCommandQueueEntry& entry = _mavCommandQueue[i];
+        MavCommandQueueEntry& entry = _mavCommandQueue[i];
+        // ArduPilot reads commands in order and takes up those that came
+        // during a calibration's routine only once it ends: a command to that
+        // component waits as long as the calibration may, unsent again (it
+        // would be run twice), then has its normal answer time.
+        if (entry.targetComponent == _defaultComponentId && _owedCalibrationAnswers.owesAny()) {
+            entry.sinceQueued.start();
+            continue;
+        }
         if (entry.sinceQueued.elapsed() > entry.ackTimeout) {
             _sendMavCommandFromList(i);
         }
@@ -273,6 +282,9 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
         tavApp()->showAppMessage(tr("Bootloader flash succeeded"));
     }
 
+    if (_takeCalibrationAnswer(message, ack)) {
+        return;
+    }
     const int index = _findQueuedMavCommand(message.compid, command);
     if (index == -1) {
         qCDebug(VehicleLog) << "_handleCommandAck Ack not in list" << rawName;
@@ -299,6 +311,7 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
             }
             emit mavCommandResult(_id, message.compid, command, ack.result, MavCmdFailureNone);
         }
+        _calibrationCommandEnded(entry.targetComponent, command);
     }
 }
 

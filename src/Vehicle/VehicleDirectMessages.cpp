@@ -3,6 +3,7 @@
 #include "FirmwarePlugin.h"
 #include "LinkConfiguration.h"
 #include "MAVLinkProtocol.h"
+#include "Tav.h"
 #include "TavMAVLink.h"
 #include "VehicleLinkManager.h"
 
@@ -12,6 +13,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -183,11 +186,17 @@ void Vehicle::setCurrentMissionSequence(int seq)
 
 // Sent directly, as the calibration's acknowledgement is the setup screens'
 // business, not the command queue's.
-void Vehicle::startCalibration(CalibrationType calibrationType)
+// The start goes out once, beside the command queue: a vehicle that took it
+// would begin again on a second one. A COMMAND_ACK names no request, and the
+// vehicle answers in order, so the vehicle, not the asker, keeps the answer
+// owed: only then does a page closed and opened again, or another asker, not
+// take it for its own start's.
+int Vehicle::startCalibration(CalibrationType calibrationType)
 {
+    const bool queuedCommandFirst = isMavCommandPending(_defaultComponentId, MAV_CMD_PREFLIGHT_CALIBRATION);
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     const std::array<float, 7> params = calibrationParams(calibrationType, _vehicleType);
-    sendMessageOnPrimaryLinkThreadSafe(
+    const bool sent = sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {
             mavlink_msg_command_long_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                static_cast<uint8_t>(_id), static_cast<uint8_t>(_defaultComponentId),
@@ -195,6 +204,120 @@ void Vehicle::startCalibration(CalibrationType calibrationType)
                                                params[3], params[4], params[5], params[6]);
         },
         "startCalibration");
+    // Unsent, no answer can come: its deadline is now, and the timer tells
+    // the asker once this call has returned its request.
+    const int request = _owedCalibrationAnswers.owe(sent ? _calibrationAnswerMsecs(calibrationType) : 0,
+                                                    queuedCommandFirst, Tav::monotonicMsecs());
+    _armCalibrationAnswerTimer();
+    return request;
+}
+
+int Vehicle::_calibrationAnswerMsecs(CalibrationType calibrationType) const
+{
+    if (_firmwareType != MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        return _calibrationTiming.promptAnswerMsecs;
+    }
+    switch (calibrationType) {
+    case CalibrationGyro:
+    case CalibrationLevel:
+    case CalibrationAccel:
+    case CalibrationAPMPreFlight:
+        return _calibrationTiming.gyroFirstAnswerMsecs;
+    case CalibrationAPMAccelSimple:
+        return _calibrationTiming.simpleAccelAnswerMsecs;
+    default:
+        return _calibrationTiming.promptAnswerMsecs;
+    }
+}
+
+bool Vehicle::calibrationAnswerOwed() const
+{
+    return _owedCalibrationAnswers.owesAny() || isMavCommandPending(_defaultComponentId, MAV_CMD_PREFLIGHT_CALIBRATION);
+}
+
+void Vehicle::keepCalibrationAnswerOwed(int request)
+{
+    _owedCalibrationAnswers.renew(request, Tav::monotonicMsecs());
+    _armCalibrationAnswerTimer();
+}
+
+void Vehicle::expireCalibrationAnswers()
+{
+    _calibrationAnswerTimer.stop();
+    _endCalibrationAnswers(_owedCalibrationAnswers.takeAll());
+}
+
+QString Vehicle::calibrationAnswerText(int result, int failureCode)
+{
+    switch (failureCode) {
+    case MavCmdFailureNoResponse:
+        return tr("The vehicle did not answer");
+    case MavCmdFailureDuplicate:
+        return tr("The same command still waits for the vehicle's answer");
+    default:
+        return tr("The vehicle answered %1").arg(TavMAVLink::mavResultToString(result));
+    }
+}
+
+// The command queue matches an answer by command alone: a calibration
+// answer is the queue's only when its calibration command went out before
+// every start still owed.
+bool Vehicle::_takeCalibrationAnswer(const mavlink_message_t& message, const mavlink_command_ack_t& ack)
+{
+    if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION || message.compid != _defaultComponentId) {
+        return false;
+    }
+    const bool inProgress = ack.result == MAV_RESULT_IN_PROGRESS;
+    const std::optional<int> request = _owedCalibrationAnswers.takeAnswer(inProgress, Tav::monotonicMsecs());
+    if (!request) {
+        return false;
+    }
+    _armCalibrationAnswerTimer();
+    emit calibrationAnswered(*request, ack.result, MavCmdFailureNone);
+    if (!inProgress) {
+        emit calibrationAnswerEnded();
+    }
+    return true;
+}
+
+void Vehicle::_calibrationCommandEnded(int targetCompId, MAV_CMD command)
+{
+    if (command != MAV_CMD_PREFLIGHT_CALIBRATION || targetCompId != _defaultComponentId) {
+        return;
+    }
+    _owedCalibrationAnswers.queuedCommandEnded();
+    emit calibrationAnswerEnded();
+}
+
+void Vehicle::_calibrationAnswersTimedOut()
+{
+    const QList<int> expired = _owedCalibrationAnswers.takeExpired(Tav::monotonicMsecs());
+    _armCalibrationAnswerTimer();
+    _endCalibrationAnswers(expired);
+}
+
+void Vehicle::_endCalibrationAnswers(const QList<int>& requests)
+{
+    if (requests.isEmpty()) {
+        return;
+    }
+    for (int request : requests) {
+        qCWarning(VehicleLog) << "No answer to calibration start" << request << "of vehicle" << _id;
+        emit calibrationAnswered(request, MAV_RESULT_FAILED, MavCmdFailureNoResponse);
+    }
+    emit calibrationAnswerEnded();
+}
+
+// A timer may fire a little early: the deadlines not yet passed re-arm it.
+void Vehicle::_armCalibrationAnswerTimer()
+{
+    const std::optional<qint64> deadline = _owedCalibrationAnswers.nextDeadline();
+    if (!deadline) {
+        _calibrationAnswerTimer.stop();
+        return;
+    }
+    const qint64 remaining = std::clamp<qint64>(*deadline - Tav::monotonicMsecs(), 0, std::numeric_limits<int>::max());
+    _calibrationAnswerTimer.start(static_cast<int>(remaining));
 }
 
 void Vehicle::sendParamMapRC(const QString& paramName, double scale, double centerValue, int tuningID,

@@ -18,6 +18,7 @@
 #include "VehicleParameterWrite.h"
 
 #include <algorithm>
+#include <iterator>
 #include <QMetaProperty>
 #include <QPair>
 #include <QQmlComponent>
@@ -54,16 +55,37 @@ constexpr int gyroRoutineMaxMs = 30300 / timeScale;
 constexpr int simpleAccelMaxMs = 10000 / timeScale;
 constexpr int initialisingEveryMs = 5000 / timeScale;
 
-SensorsController::Timing scaledTiming()
+// ArduPilot's gyro routine on a vehicle that is moved now and then.
+constexpr int gyroRoutineMs = 10000 / timeScale;
+
+Vehicle::CalibrationTiming scaledTiming()
 {
-    const SensorsController::Timing real;
+    const Vehicle::CalibrationTiming real;
     return {real.gyroFirstAnswerMsecs / timeScale, real.simpleAccelAnswerMsecs / timeScale,
-            real.promptAnswerMsecs / timeScale, real.earlierAnswerMsecs / timeScale};
+            real.promptAnswerMsecs / timeScale};
 }
 
-SensorsController::Timing heldTiming()
+Vehicle::CalibrationTiming heldTiming()
 {
-    return {heldStartAnswerMs, heldStartAnswerMs, heldStartAnswerMs, heldStartAnswerMs};
+    return {heldStartAnswerMs, heldStartAnswerMs, heldStartAnswerMs};
+}
+
+// Only the deadline of the start's kind is short, where a case has the
+// deadline's own timer end a start the vehicle never answers: a start given
+// another kind's deadline would wait longer than any test.
+Vehicle::CalibrationTiming kindShortTiming(bool gyroFirst, bool simpleAccel)
+{
+    constexpr int shortScale = 5 * timeScale;
+    Vehicle::CalibrationTiming timing = heldTiming();
+    const Vehicle::CalibrationTiming real;
+    if (gyroFirst) {
+        timing.gyroFirstAnswerMsecs = real.gyroFirstAnswerMsecs / shortScale;
+    } else if (simpleAccel) {
+        timing.simpleAccelAnswerMsecs = real.simpleAccelAnswerMsecs / shortScale;
+    } else {
+        timing.promptAnswerMsecs = real.promptAnswerMsecs / shortScale;
+    }
+    return timing;
 }
 
 constexpr float sitlCompassCalFit = 16.0f;
@@ -81,6 +103,33 @@ enum class Start { Gyro, Level, Pressure, AccelFast, Accel, CompassMot, Compass,
 // steps, the first a report that it works on it), or the page stops awaiting
 // it (expired by the test, or on its own timer).
 enum class EarlierAnswer { Released, ReleasedAfterProgress, Sent, Expired, TimedOut };
+// How the page lets go of a start whose answer the vehicle still owes: it is
+// closed and opened again (from the same QML engine, or from another one on
+// the same vehicle), another start is asked of it, or Next ends a
+// compass-motor calibration that ArduCopter answers only afterwards.
+enum class LetGo { PageReopened, PageReopenedInAnotherEngine, SecondStart, Next };
+
+SensorsController::CalType_t calTypeOf(Start start)
+{
+    switch (start) {
+    case Start::Gyro:
+        return SensorsController::CalTypeGyro;
+    case Start::Level:
+        return SensorsController::CalTypeLevelHorizon;
+    case Start::Pressure:
+        return SensorsController::CalTypePressure;
+    case Start::AccelFast:
+        return SensorsController::CalTypeAccelFast;
+    case Start::Accel:
+        return SensorsController::CalTypeAccel;
+    case Start::CompassMot:
+        return SensorsController::CalTypeCompassMot;
+    case Start::Compass:
+    case Start::CompassNorth:
+        break;
+    }
+    return SensorsController::CalTypeOnboardCompass;
+}
 
 mavlink_command_long_t sideRequest(int position)
 {
@@ -157,6 +206,29 @@ private:
     const Vehicle::CommandTiming _timing;
 };
 
+// While it lives, the command queue gives up on an unanswered command well
+// within the vehicle's calibration routines.
+class ShortCommandAnswerTime
+{
+public:
+    explicit ShortCommandAnswerTime(Vehicle* vehicle)
+        : _vehicle(vehicle)
+        , _timing(vehicle->commandTiming())
+    {
+        Vehicle::CommandTiming shortened = _timing;
+        shortened.ackTimeoutMsecs = gyroRoutineMs / 5;
+        shortened.checkIntervalMsecs = gyroRoutineMs / 20;
+        _vehicle->setCommandTiming(shortened);
+    }
+    ~ShortCommandAnswerTime() { _vehicle->setCommandTiming(_timing); }
+    ShortCommandAnswerTime(const ShortCommandAnswerTime&) = delete;
+    ShortCommandAnswerTime& operator=(const ShortCommandAnswerTime&) = delete;
+
+private:
+    Vehicle* _vehicle;
+    const Vehicle::CommandTiming _timing;
+};
+
 // Records each value an item of the page takes.
 class ValueRecorder : public QObject
 {
@@ -184,6 +256,7 @@ private:
 
 Q_DECLARE_METATYPE(Start)
 Q_DECLARE_METATYPE(EarlierAnswer)
+Q_DECLARE_METATYPE(LetGo)
 Q_DECLARE_METATYPE(SimulatedCommandScript)
 Q_DECLARE_METATYPE(CommandScripts)
 
@@ -216,6 +289,8 @@ private slots:
     void heldStartTakesNothingOfTheEarlierCalibration_data();
     void heldStartTakesNothingOfTheEarlierCalibration();
     void endedStartAndQueuedCommandEachHaveTheirAnswer();
+    void commandQueuedDuringTheRoutineIsAnswered_data();
+    void commandQueuedDuringTheRoutineIsAnswered();
     void earlierQueuedCommandsAnswerIsNotTheStarts_data();
     void earlierQueuedCommandsAnswerIsNotTheStarts();
     void closedPageRestoresFitnessAndLinkWatch_data();
@@ -244,9 +319,13 @@ private:
     // The ground station's bare acknowledgements, the answers to Next.
     int _groundStationAcks() const;
     void _start(Start start) const;
+    // Closes the page and opens it again from the engine.
+    void _reopenPage(QQmlEngine* engine);
 
     ArduPilotSetupVehicle _vehicle;
     QQmlEngine _engine;
+    // Another window's engine, where a case opens the page there.
+    std::unique_ptr<QQmlEngine> _otherEngine;
     std::unique_ptr<QObject> _page;
     // What each case told the user, from its start: a late notice of the
     // vehicle may take the dialog after a case's own message.
@@ -289,11 +368,10 @@ void APMSensorsComponentControllerTest::init()
         QVERIFY(_vehicle.close());
         QVERIFY(_connect());
     }
-    QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
-    _page.reset(component.create());
-    QVERIFY2(_page, qPrintable(component.errorString()));
+    _reopenPage(&_engine);
+    QVERIFY(_page);
     QVERIFY(_controller());
-    _controller()->setTiming(heldTiming());
+    _vehicle.vehicle()->setCalibrationTiming(heldTiming());
     tavApp()->showAppMessage(QStringLiteral("marker"));
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(), QStringLiteral("marker"), TavTestWaits::arrivalMs);
     _shown = std::make_unique<TavTestApplication::ShownMessages>();
@@ -303,6 +381,11 @@ void APMSensorsComponentControllerTest::init()
 void APMSensorsComponentControllerTest::cleanup()
 {
     _page.reset();
+    _otherEngine.reset();
+    // No answer a case still awaits holds the next case's start back.
+    if (Vehicle* vehicle = _vehicle.vehicle()) {
+        vehicle->expireCalibrationAnswers();
+    }
     SimulatedVehicle* simulated = _vehicle.simulated();
     for (int command : {MAV_CMD_PREFLIGHT_CALIBRATION, MAV_CMD_DO_START_MAG_CAL, MAV_CMD_FIXED_MAG_CAL_YAW}) {
         if (simulated) {
@@ -313,6 +396,14 @@ void APMSensorsComponentControllerTest::cleanup()
     }
     // Every calibration, however it ended, gives the link watch back.
     QVERIFY(!_vehicle.vehicle() || _communicationLostEnabled());
+}
+
+void APMSensorsComponentControllerTest::_reopenPage(QQmlEngine* engine)
+{
+    _page.reset();
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
+    _page.reset(component.create());
+    QVERIFY2(_page, qPrintable(component.errorString()));
 }
 
 int APMSensorsComponentControllerTest::_groundStationAcks() const
@@ -596,19 +687,8 @@ void APMSensorsComponentControllerTest::refusedStartEndsWithTheVehiclesAnswer_da
     QTest::newRow("compass-motor unsupported")
         << Start::CompassMot << calibration << int(MAV_RESULT_UNSUPPORTED) << unsupported;
     QTest::newRow("gyro denied") << Start::Gyro << calibration << int(MAV_RESULT_DENIED) << denied;
-    // As ArduPilot refuses any calibration while armed, and ends a gyro
-    // routine that found no still vehicle.
-    QTest::newRow("gyro temporarily rejected")
-        << Start::Gyro << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
-    QTest::newRow("gyro failed") << Start::Gyro << calibration << int(MAV_RESULT_FAILED) << failed;
-    QTest::newRow("level failed") << Start::Level << calibration << int(MAV_RESULT_FAILED) << failed;
-    QTest::newRow("level denied") << Start::Level << calibration << int(MAV_RESULT_DENIED) << denied;
-    QTest::newRow("pressure temporarily rejected")
-        << Start::Pressure << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
-    QTest::newRow("simple accelerometer temporarily rejected")
-        << Start::AccelFast << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
-    QTest::newRow("simple accelerometer failed") << Start::AccelFast << calibration << int(MAV_RESULT_FAILED)
-                                                 << failed;
+    // As ArduPilot refuses any calibration while armed. A failure at the end
+    // of a routine is answerAfterTheVehiclesWorkEndsTheCalibration's.
     QTest::newRow("level temporarily rejected")
         << Start::Level << calibration << int(MAV_RESULT_TEMPORARILY_REJECTED) << rejected;
     QTest::newRow("pressure unsupported") << Start::Pressure << calibration << int(MAV_RESULT_UNSUPPORTED)
@@ -650,8 +730,11 @@ void APMSensorsComponentControllerTest::refusedStartEndsWithTheVehiclesAnswer()
 
 void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
 {
+    Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
-    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    // ArduPilot's gyro routine cannot be stopped: it ends, failed, and the
+    // vehicle then refuses the zero calibration command that cancels.
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().hold().ack(MAV_RESULT_FAILED));
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QVERIFY(controller->usingUDPLink());
@@ -659,14 +742,15 @@ void APMSensorsComponentControllerTest::cancelledGyroEndsOnTheVehiclesAnswer()
     controller->calibrateGyro();
     QVERIFY(!_communicationLostEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, calibrationWaitMs);
-    // The vehicle refuses the zero calibration command that cancels.
-    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
-    simulated->setCommandResult(MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_FAILED);
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_FAILED));
     controller->cancelCalibration();
     QVERIFY(controller->property("waitingForCancel").toBool());
     QCOMPARE(_item("cancelButton")->property("enabled").toBool(), false);
+    simulated->releaseCommandScript();
 
     QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, calibrationWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION), calibrationWaitMs);
     QVERIFY(buttonsEnabled.last().first().toBool());
     QCOMPARE(controller->property("waitingForCancel").toBool(), false);
     QCOMPARE(logLines(_item("statusLog")),
@@ -736,8 +820,11 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
     // The vehicle works on it, but its final answer is lost.
     QTest::newRow("gyro in progress, final answer lost")
         << Start::Gyro << SimulatedCommandScript().ack(MAV_RESULT_IN_PROGRESS) << false << false;
+    // Only the kind's own deadline is short: one given another kind's
+    // deadline outlasts the test.
     QTest::newRow("level, deadline timer") << Start::Level << dropped << false << true;
     QTest::newRow("pressure, deadline timer") << Start::Pressure << dropped << false << true;
+    QTest::newRow("simple accelerometer, deadline timer") << Start::AccelFast << dropped << false << true;
 }
 
 // A start or its answer lost: the calibration ends as failed once the start's
@@ -756,7 +843,9 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
 
     if (ownTimer) {
-        controller->setTiming(scaledTiming());
+        _vehicle.vehicle()->setCalibrationTiming(
+            kindShortTiming(start == Start::Gyro || start == Start::Level || start == Start::Accel,
+                             start == Start::AccelFast));
         _start(start);
         QTRY_COMPARE_WITH_TIMEOUT(buttonsEnabled.size(), 2, calibrationWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
@@ -775,7 +864,7 @@ void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline()
         QVERIFY(controller->startAnswerPending());
         QVERIFY(completions.isEmpty());
         QCOMPARE(buttonsEnabled.size(), 1);
-        controller->expireStartAnswer();
+        _vehicle.vehicle()->expireCalibrationAnswers();
     }
 
     QVERIFY(!controller->startAnswerPending());
@@ -831,7 +920,7 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     _start(start);
     QVERIFY(controller->startAnswerPending());
     QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
-    controller->expireStartAnswer();
+    _vehicle.vehicle()->expireCalibrationAnswers();
 
     QCOMPARE(buttonsEnabled.size(), 1);
     QVERIFY(!logLines(_item("statusLog")).contains(noAnswer));
@@ -897,7 +986,7 @@ void APMSensorsComponentControllerTest::answerAfterTheVehiclesWorkEndsTheCalibra
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
     SensorsController* controller = _controller();
-    controller->setTiming(scaledTiming());
+    _vehicle.vehicle()->setCalibrationTiming(scaledTiming());
     connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
         for (const char* side : {"Down", "Left"}) {
             if (controller->property(qPrintable(QStringLiteral("orientationCal%1SideInProgress").arg(side))).toBool()) {
@@ -941,22 +1030,36 @@ void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne_d
 {
     QTest::addColumn<Start>("first");
     QTest::addColumn<SimulatedCommandScript>("firstAnswers");
+    QTest::addColumn<LetGo>("letGo");
     QTest::addColumn<EarlierAnswer>("earlierAnswer");
     QTest::addColumn<Start>("second");
     QTest::addColumn<int>("secondResult");
 
     const SimulatedCommandScript lost;
+    const SimulatedCommandScript routine =
+        SimulatedCommandScript().work(gyroRoutineMs, initialisingEveryMs).ack(MAV_RESULT_ACCEPTED);
     mavlink_compassmot_status_t status{};
     status.interference = 10;
+    // The page is closed during ArduPilot's gyro routine and opened again;
+    // the level start asked for there fails.
+    QTest::newRow("gyro accepted after its routine, page opened again, level failed")
+        << Start::Gyro << routine << LetGo::PageReopened << EarlierAnswer::Sent << Start::Level
+        << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro accepted after its routine, page opened in another window, level failed")
+        << Start::Gyro << routine << LetGo::PageReopenedInAnotherEngine << EarlierAnswer::Sent << Start::Level
+        << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro accepted after its routine, level asked of the page meanwhile, level failed")
+        << Start::Gyro << routine << LetGo::SecondStart << EarlierAnswer::Sent << Start::Level
+        << int(MAV_RESULT_FAILED);
     QTest::newRow("gyro's late acceptance, then level's failure")
-        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED) << EarlierAnswer::Released
-        << Start::Level << int(MAV_RESULT_FAILED);
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED) << LetGo::PageReopened
+        << EarlierAnswer::Released << Start::Level << int(MAV_RESULT_FAILED);
     QTest::newRow("gyro's late failure, then level's acceptance")
-        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_FAILED) << EarlierAnswer::Released
-        << Start::Level << int(MAV_RESULT_ACCEPTED);
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_FAILED)
+        << LetGo::PageReopenedInAnotherEngine << EarlierAnswer::Released << Start::Level << int(MAV_RESULT_ACCEPTED);
     QTest::newRow("gyro's late in-progress and acceptance, then level's failure")
         << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_IN_PROGRESS).hold().ack(MAV_RESULT_ACCEPTED)
-        << EarlierAnswer::ReleasedAfterProgress << Start::Level << int(MAV_RESULT_FAILED);
+        << LetGo::SecondStart << EarlierAnswer::ReleasedAfterProgress << Start::Level << int(MAV_RESULT_FAILED);
     // As ArduCopter does: it answers a compass-motor start once Next ended it.
     QTest::newRow("compass-motor's answer after Next, then gyro's failure")
         << Start::CompassMot
@@ -964,56 +1067,68 @@ void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne_d
                .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
                .awaitGroundStationAck()
                .ack(MAV_RESULT_ACCEPTED)
-        << EarlierAnswer::Sent << Start::Gyro << int(MAV_RESULT_FAILED);
+        << LetGo::Next << EarlierAnswer::Sent << Start::Gyro << int(MAV_RESULT_FAILED);
     // A start truly lost holds a later one back only until its answer can no
     // longer come; that one's own answer then ends it.
     QTest::newRow("gyro's answer lost, given up, then level's failure")
-        << Start::Gyro << lost << EarlierAnswer::Expired << Start::Level << int(MAV_RESULT_FAILED);
+        << Start::Gyro << lost << LetGo::PageReopened << EarlierAnswer::Expired << Start::Level
+        << int(MAV_RESULT_FAILED);
     QTest::newRow("gyro's answer lost, given up on the timer, then level's acceptance")
-        << Start::Gyro << lost << EarlierAnswer::TimedOut << Start::Level << int(MAV_RESULT_ACCEPTED);
+        << Start::Gyro << lost << LetGo::SecondStart << EarlierAnswer::TimedOut << Start::Level
+        << int(MAV_RESULT_ACCEPTED);
 }
 
-// A first start ends without its answer (at its deadline, or by Next for a
-// compass-motor calibration), and a second is asked for. A COMMAND_ACK names
-// no request, and the vehicle answers in order: the first start's answer,
-// when it comes, is never taken for the second's.
+// The page lets go of a first start while the vehicle still owes its answer,
+// and a second is asked for. A COMMAND_ACK names no request, and the vehicle
+// answers in order: the second start waits for the first one's answer and
+// says so, and that answer, when it comes, ends nothing the user sees; the
+// second start ends on its own answer.
 void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
 {
     QFETCH(Start, first);
     QFETCH(SimulatedCommandScript, firstAnswers);
+    QFETCH(LetGo, letGo);
     QFETCH(EarlierAnswer, earlierAnswer);
     QFETCH(Start, second);
     QFETCH(int, secondResult);
 
+    Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstAnswers);
-    SensorsController* controller = _controller();
-    SensorsController::Timing timing = heldTiming();
-    timing.earlierAnswerMsecs = earlierAnswer == EarlierAnswer::TimedOut ? scaledTiming().earlierAnswerMsecs
-                                                                         : heldStartAnswerMs;
-    controller->setTiming(timing);
-    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    if (earlierAnswer == EarlierAnswer::TimedOut) {
+        vehicle->setCalibrationTiming(kindShortTiming(true, false));
+    }
+    QSignalSpy firstCompletions(_controller(), &SensorsController::calibrationComplete);
 
     _start(first);
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                               calibrationWaitMs);
-    if (first == Start::CompassMot) {
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
-        controller->nextClicked();
-        QCOMPARE(completions.size(), 1);
-    } else {
-        controller->expireStartAnswer();
-        QCOMPARE(logLines(_item("statusLog")).constLast(), noAnswer);
+    switch (letGo) {
+    case LetGo::PageReopened:
+        _reopenPage(&_engine);
+        break;
+    case LetGo::PageReopenedInAnotherEngine:
+        _otherEngine = std::make_unique<QQmlEngine>();
+        _reopenPage(_otherEngine.get());
+        break;
+    case LetGo::SecondStart:
+        break;
+    case LetGo::Next:
+        QTRY_VERIFY_WITH_TIMEOUT(!_controller()->startAnswerPending(), calibrationWaitMs);
+        _controller()->nextClicked();
+        QCOMPARE(firstCompletions.size(), 1);
+        firstCompletions.clear();
+        break;
     }
-    completions.clear();
+    QVERIFY(_page);
+    SensorsController* controller = _controller();
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
                                 SimulatedCommandScript().ack(static_cast<MAV_RESULT>(secondResult)));
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
 
     _start(second);
-    QVERIFY(controller->startHeld());
-    QVERIFY(logLines(_item("statusLog")).contains(waitingForEarlierAnswer));
     switch (earlierAnswer) {
     case EarlierAnswer::Released:
         simulated->releaseCommandScript();
@@ -1023,12 +1138,12 @@ void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
         QTRY_VERIFY_WITH_TIMEOUT(calibrationAnswers(received) == 1, calibrationWaitMs);
         // Whatever the answer set off has run: the start still waits.
         QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
-        QVERIFY(controller->startHeld());
+        QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
         simulated->releaseCommandScript();
         break;
     case EarlierAnswer::Expired:
         QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
-        controller->expireEarlierAnswer();
+        vehicle->expireCalibrationAnswers();
         break;
     case EarlierAnswer::Sent:
     case EarlierAnswer::TimedOut:
@@ -1036,18 +1151,26 @@ void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
     }
     QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
 
-    QCOMPARE(buttonsEnabled.size(), 2);
-    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
     const QStringList log = logLines(_item("statusLog"));
     if (secondResult == MAV_RESULT_ACCEPTED) {
         QCOMPARE(completions.size(), 1);
+        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(second));
         QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
     } else {
-        QVERIFY(completions.isEmpty());
+        QVERIFY2(completions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
         QCOMPARE(log.mid(log.size() - 2),
                  (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
     }
-    QVERIFY(!controller->earlierAnswerAwaited());
+    // Where the page stayed, its spies caught the second start's end too.
+    QVERIFY(std::none_of(firstCompletions.cbegin(), firstCompletions.cend(), [first](const QList<QVariant>& arguments) {
+        return arguments.first().value<SensorsController::CalType_t>() == calTypeOf(first);
+    }));
+    QCOMPARE(buttonsEnabled.size(), 2);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    QVERIFY2(log.contains(waitingForEarlierAnswer), qPrintable(log.join(QLatin1Char('|'))));
+    QVERIFY(!vehicle->calibrationAnswerOwed());
 }
 
 // A start held behind an earlier start's answer is only the page's: a cancel
@@ -1060,7 +1183,6 @@ void APMSensorsComponentControllerTest::cancelledHeldStartNeverGoesOut()
     controller->calibrateGyro();
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                               calibrationWaitMs);
-    controller->expireStartAnswer();
     controller->levelHorizon();
     QVERIFY(controller->startHeld());
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
@@ -1071,8 +1193,9 @@ void APMSensorsComponentControllerTest::cancelledHeldStartNeverGoesOut()
     QCOMPARE(buttonsEnabled.size(), 1);
     QVERIFY(buttonsEnabled.first().first().toBool());
     QVERIFY(!controller->property("waitingForCancel").toBool());
-    QVERIFY(controller->earlierAnswerAwaited());
-    controller->expireEarlierAnswer();
+    Vehicle* vehicle = _vehicle.vehicle();
+    QVERIFY(vehicle->calibrationAnswerOwed());
+    vehicle->expireCalibrationAnswers();
     QCoreApplication::processEvents();
     simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
     controller->calibratePressure();
@@ -1135,7 +1258,7 @@ void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibra
         controller->nextClicked();
     }
     QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
-    QVERIFY(controller->earlierAnswerAwaited());
+    QVERIFY(_vehicle.vehicle()->calibrationAnswerOwed());
     completions.clear();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
@@ -1160,10 +1283,12 @@ void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibra
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
 }
 
-// A start ended without its answer, then another page's calibration command
-// went through the command queue: two answers are owed before a new start's.
-// The queue takes the first for its command (it matches by command alone);
-// the page still awaits the second before the new start goes out.
+// A start is owed its answer, then another page's calibration command went
+// through the command queue, and a second start is asked of the page: two
+// answers are owed before the second start's. The vehicle answers in order:
+// the first is the first start's, the next the queued command's (the queue
+// alone would take the first, as it matches by command alone), and only then
+// does the second start go out and get its own.
 void APMSensorsComponentControllerTest::endedStartAndQueuedCommandEachHaveTheirAnswer()
 {
     Vehicle* vehicle = _vehicle.vehicle();
@@ -1171,6 +1296,8 @@ void APMSensorsComponentControllerTest::endedStartAndQueuedCommandEachHaveTheirA
     SimulatedVehicle* simulated = _vehicle.simulated();
     SensorsController* controller = _controller();
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy startAnswers(vehicle, &Vehicle::calibrationAnswered);
+    QSignalSpy queuedResults(vehicle, &Vehicle::mavCommandResult);
     mavlink_command_ack_t answer{};
     answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
 
@@ -1180,28 +1307,91 @@ void APMSensorsComponentControllerTest::endedStartAndQueuedCommandEachHaveTheirA
     vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
                               calibrationWaitMs);
-    controller->expireStartAnswer();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     controller->levelHorizon();
     QVERIFY(controller->startHeld());
 
     answer.result = MAV_RESULT_ACCEPTED; // the gyro's
     simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
-    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(),
-                                                           MAV_CMD_PREFLIGHT_CALIBRATION),
-                             calibrationWaitMs);
-    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer); // the queued command's
+    QTRY_COMPARE_WITH_TIMEOUT(startAnswers.size(), 1, calibrationWaitMs);
+    QCOMPARE(startAnswers.first().at(1).toInt(), int(MAV_RESULT_ACCEPTED));
+    QVERIFY(vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+    answer.result = MAV_RESULT_DENIED; // the queued command's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 3,
                               calibrationWaitMs);
+    QCOMPARE(queuedResults.size(), 1);
+    QCOMPARE(queuedResults.first().at(2).toInt(), int(MAV_CMD_PREFLIGHT_CALIBRATION));
+    QCOMPARE(queuedResults.first().at(3).toInt(), int(MAV_RESULT_DENIED));
     QVERIFY(controller->startAnswerPending());
     answer.result = MAV_RESULT_FAILED; // the level's
     simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
 
     QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, calibrationWaitMs);
     QVERIFY(completions.isEmpty());
+    QCOMPARE(startAnswers.size(), 2);
+    QCOMPARE(startAnswers.last().at(1).toInt(), int(MAV_RESULT_FAILED));
     const QStringList log = logLines(_item("statusLog"));
     QCOMPARE(log.mid(log.size() - 2),
              (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+}
+
+void APMSensorsComponentControllerTest::commandQueuedDuringTheRoutineIsAnswered_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<int>("command");
+
+    QTest::newRow("message request during the gyro routine")
+        << Start::Gyro << gyroRoutineMs << int(MAV_CMD_REQUEST_MESSAGE);
+    QTest::newRow("guided region-of-interest command during the level's gyro routine")
+        << Start::Level << gyroRoutineMs << int(MAV_CMD_DO_SET_ROI_NONE);
+    QTest::newRow("message request during the simple accelerometer calibration")
+        << Start::AccelFast << simpleAccelMaxMs << int(MAV_CMD_REQUEST_MESSAGE);
+}
+
+// ArduPilot reads commands in order: one sent to it during a calibration's
+// routine is answered once the routine is over, after the calibration. The
+// command waits for that answer, sent once (a second would be run twice), and
+// the user is told no "did not respond"; the calibration ends on its own answer.
+void APMSensorsComponentControllerTest::commandQueuedDuringTheRoutineIsAnswered()
+{
+    QFETCH(Start, start);
+    QFETCH(int, workMs);
+    QFETCH(int, command);
+
+    Vehicle* vehicle = _vehicle.vehicle();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                SimulatedCommandScript().work(workMs, initialisingEveryMs).ack(MAV_RESULT_ACCEPTED));
+    const ShortCommandAnswerTime shortAnswerTime(vehicle);
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
+    const auto commandId = static_cast<MAV_CMD>(command);
+
+    _start(start);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), commandId, true, float(MAVLINK_MSG_ID_HOME_POSITION));
+
+    const auto commandResults = [&results, command] {
+        QList<QList<QVariant>> ofCommand;
+        std::copy_if(results.cbegin(), results.cend(), std::back_inserter(ofCommand),
+                     [command](const QList<QVariant>& arguments) { return arguments.at(2).toInt() == command; });
+        return ofCommand;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(commandResults().size(), 1, calibrationWaitMs);
+    QCOMPARE(commandResults().first().at(3).toInt(), int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(commandResults().first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
+    QCOMPARE(simulated->receivedCommands(uint16_t(command)).size(), 1);
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(start));
+    QCOMPARE(logLines(_item("statusLog")).constLast(), QStringLiteral("Successfully completed"));
+    const QStringList shown = _shown->texts();
+    QVERIFY2(std::none_of(shown.cbegin(), shown.cend(),
+                          [](const QString& text) { return text.startsWith(QLatin1String("Vehicle did not respond")); }),
+             qPrintable(shown.join(QLatin1Char('|'))));
 }
 
 void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
@@ -1583,7 +1773,6 @@ void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageIn
                                   calibrationWaitMs);
     }
     if (heldBehindIt) {
-        controller->expireStartAnswer();
         controller->levelHorizon();
         QVERIFY(controller->startHeld());
     }
@@ -1592,8 +1781,6 @@ void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageIn
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
 
     QVERIFY(_vehicle.close());
-    controller->expireStartAnswer();
-    controller->expireEarlierAnswer();
     QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
     QCOMPARE(logLines(_item("statusLog")), log);
     QVERIFY(buttonsEnabled.isEmpty());

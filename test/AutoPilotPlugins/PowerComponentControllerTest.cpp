@@ -121,6 +121,8 @@ private slots:
     void armingOrTimeOutEndsTheBatch();
     void calibrationTexts_data();
     void calibrationTexts();
+    void escCalibrationEndsOnItsOwnAnswer_data();
+    void escCalibrationEndsOnItsOwnAnswer();
     void firmwareWithoutTheAlarm();
     void vehicleGoneLeavesThePageInert();
 
@@ -599,6 +601,77 @@ void PowerComponentControllerTest::calibrationTexts()
         return bus ? command.command == MAV_CMD_PREFLIGHT_UAVCAN && command.param1 == 1.0f
                    : command.command == MAV_CMD_PREFLIGHT_CALIBRATION && command.param7 == 1.0f;
     }));
+    disconnect(controller, nullptr, this, nullptr);
+}
+
+void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer_data()
+{
+    // The answer to the start of a page closed before it came; none: no such start.
+    QTest::addColumn<int>("closedPagesAnswer");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("signalSeen");
+
+    const QStringList run{"[cal] calibration started: 2 esc", "[cal] calibration done: esc"};
+    const int noClosedPage = -1;
+    // PX4 refuses a calibration while armed or busy with another with its
+    // answer alone.
+    QTest::newRow("refused while armed")
+        << noClosedPage << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
+        << QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED");
+    QTest::newRow("denied") << noClosedPage << int(MAV_RESULT_DENIED) << QStringList{}
+                            << QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_DENIED");
+    QTest::newRow("a closed page's start refused late, this one run")
+        << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED) << run
+        << QStringLiteral("calibrationSuccess:");
+    QTest::newRow("a closed page's start accepted late, this one refused")
+        << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
+        << QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED");
+}
+
+// The ESC calibration ends on its start's answer when the vehicle refuses
+// it, told in the words of the sensors pages; the answer still owed to the
+// start of a page closed before ends nothing of it.
+void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer()
+{
+    QFETCH(int, closedPagesAnswer);
+    QFETCH(int, result);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, signalSeen);
+
+    SimulatedVehicle* simulated = _px4.simulated();
+    const bool closedPage = closedPagesAnswer >= 0;
+    if (closedPage) {
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                    SimulatedCommandScript().hold().ack(MAV_RESULT(closedPagesAnswer)));
+        PowerComponentController closedPageController;
+        closedPageController.calibrateEsc();
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, powerWaitMs);
+    }
+    SimulatedCommandScript script;
+    script.ack(MAV_RESULT(result));
+    for (const QString& text : texts) {
+        script.statusText(MAV_SEVERITY_INFO, text);
+    }
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+    QStringList seen;
+    PowerComponentController* controller = _controller.get();
+    connect(controller, &PowerComponentController::calibrationFailed, this,
+            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
+    connect(controller, &PowerComponentController::calibrationSuccess, this, [&seen](const QStringList& warnings) {
+        seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
+    });
+    QSignalSpy answers(_px4.vehicle(), &Vehicle::calibrationAnswered);
+
+    controller->calibrateEsc();
+    simulated->releaseCommandScript();
+
+    const int starts = closedPage ? 2 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), powerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), starts, powerWaitMs);
+    simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QCOMPARE(seen, QStringList{signalSeen});
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), starts);
     disconnect(controller, nullptr, this, nullptr);
 }
 

@@ -85,9 +85,14 @@ QStringList logLines(QObject* statusLog)
 
 // The calibration command sent before a start.
 enum class EarlierCommand {
-    Cancel,       // of a running calibration, its answer held back
+    Cancel,       // of a running calibration
     EndedStart,   // a start the page ended unanswered at its deadline
+    ClosedPagesStart,  // a start of the page, closed and opened again
+    ClosedPagesStartInAnotherWindow,  // the same, opened again from another engine
 };
+
+const QString waitingForEarlierAnswer =
+    QStringLiteral("Waiting for the vehicle to answer an earlier calibration command...");
 
 // The vehicle's answer to a calibration command: its answer, then its texts in order.
 SimulatedCommandScript textScript(const QStringList& texts, MAV_RESULT result = MAV_RESULT_ACCEPTED)
@@ -103,7 +108,7 @@ SimulatedCommandScript textScript(const QStringList& texts, MAV_RESULT result = 
 // The log lines of a start the vehicle refused with this answer alone.
 QStringList refusalLines(MAV_RESULT result)
 {
-    QStringList lines{QStringLiteral("The vehicle refused the calibration: ") + TavMAVLink::mavResultToString(result)};
+    QStringList lines{QStringLiteral("The vehicle answered ") + TavMAVLink::mavResultToString(result)};
     if (result == MAV_RESULT_TEMPORARILY_REJECTED) {
         lines.append(QStringLiteral("It refuses while it is armed or busy with another calibration."));
     }
@@ -152,6 +157,9 @@ private slots:
 private:
     // The page's controller; null (with the errors logged) when QML failed.
     QObject* _createPage();
+    // The sensors page, from the engine, on the shared PX4 vehicle; false
+    // after a failed check.
+    bool _openPageFrom(QQmlEngine* engine);
     // The sensors page on the shared PX4 vehicle; false after a failed check.
     bool _openSensorsPage();
     QObject* _item(const QString& name) const { return _page->findChild<QObject*>(name); }
@@ -174,6 +182,8 @@ private:
     void _checkRefusedAtOnce(const QString& button, const QStringList& refusal);
 
     QQmlEngine _engine;
+    // Another window's engine, where a case opens the page there.
+    std::unique_ptr<QQmlEngine> _otherEngine;
     std::unique_ptr<QObject> _page;
     std::unique_ptr<PX4SetupVehicle> _px4;
 };
@@ -196,7 +206,12 @@ void SensorsComponentControllerTest::cleanupTestCase()
 void SensorsComponentControllerTest::cleanup()
 {
     _page.reset();
+    _otherEngine.reset();
     if (_px4) {
+        // No answer a case still awaits holds the next case's start back.
+        if (_px4->vehicle()) {
+            _px4->vehicle()->expireCalibrationAnswers();
+        }
         _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
         _px4->simulated()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
         if (_px4->vehicle()) {
@@ -225,15 +240,22 @@ bool SensorsComponentControllerTest::_openSensorsPage()
     if (!PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
         return false;
     }
-    QQmlComponent component(&_engine, QUrl(QStringLiteral("qrc:/qml/SensorsComponent.qml")));
+    vehicle->setCalibrationTiming({heldStartAnswerMs, heldStartAnswerMs, heldStartAnswerMs});
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    _px4->simulated()->clearReceivedMessages();
+    return _openPageFrom(&_engine);
+}
+
+bool SensorsComponentControllerTest::_openPageFrom(QQmlEngine* engine)
+{
+    _page.reset();
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/SensorsComponent.qml")));
     _page.reset(component.create());
     if (!_page || !_controller()) {
         qWarning() << component.errorString();
         return false;
     }
     _controller()->setTiming({heldStartAnswerMs});
-    tavApp()->showAppMessage(QStringLiteral("marker"));
-    _px4->simulated()->clearReceivedMessages();
     return _controller()->property("vehicle").value<Vehicle*>() == _px4->vehicle();
 }
 
@@ -708,7 +730,8 @@ void SensorsComponentControllerTest::startAnswerDecides()
 void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
 {
     QTest::addColumn<EarlierCommand>("earlier");
-    // The earlier command's answer, arriving right before the start's own.
+    // The earlier command's answer, held back by the vehicle until the start
+    // was asked for, and coming right before the start's own.
     QTest::addColumn<int>("earlierAnswer");
     QTest::addColumn<int>("result");
 
@@ -722,10 +745,19 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts_data()
         << EarlierCommand::EndedStart << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
     QTest::newRow("late acceptance of a start ended unanswered, start refused")
         << EarlierCommand::EndedStart << int(MAV_RESULT_ACCEPTED) << int(MAV_RESULT_TEMPORARILY_REJECTED);
+    QTest::newRow("late refusal of a closed page's start, start accepted")
+        << EarlierCommand::ClosedPagesStart << int(MAV_RESULT_TEMPORARILY_REJECTED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late refusal of a closed page's start, start accepted in another window")
+        << EarlierCommand::ClosedPagesStartInAnotherWindow << int(MAV_RESULT_DENIED) << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("late acceptance of a closed page's start, start refused in another window")
+        << EarlierCommand::ClosedPagesStartInAnotherWindow << int(MAV_RESULT_ACCEPTED)
+        << int(MAV_RESULT_TEMPORARILY_REJECTED);
 }
 
-// The vehicle answers in order, and an answer names only its command: the
-// answer of a command sent before the start is not the start's.
+// The vehicle answers in order, and an answer names only its command: while
+// a command sent before (by this page, or by the page before it) is owed its
+// answer, the start waits for it and says so, and that answer is not the
+// start's; the start ends on its own.
 void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
 {
     QFETCH(EarlierCommand, earlier);
@@ -733,8 +765,9 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
     QFETCH(int, result);
     QVERIFY(_openSensorsPage());
     SimulatedVehicle* simulated = _px4->simulated();
+    const SimulatedCommandScript heldAnswer = SimulatedCommandScript().hold().ack(MAV_RESULT(earlierAnswer));
     if (earlier == EarlierCommand::Cancel) {
-        // The cancel waits for its answer until the next start is out.
+        // The cancel waits for its answer as long as the case takes.
         Vehicle::CommandTiming timing;
         timing.ackTimeoutMsecs = heldStartAnswerMs;
         _px4->vehicle()->setCommandTiming(timing);
@@ -743,38 +776,48 @@ void SensorsComponentControllerTest::earlierAnswerIsNotTheStarts()
         QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(start), sensorsWaitMs);
         SimulatedCommandScript cancelled;
         cancelled.statusText(MAV_SEVERITY_CRITICAL, QStringLiteral("[cal] calibration cancelled"));
+        cancelled.hold().ack(MAV_RESULT(earlierAnswer));
         simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, cancelled);
         QMetaObject::invokeMethod(_item(QStringLiteral("cancelButton")), "clicked");
         QTRY_VERIFY_WITH_TIMEOUT(_item(QStringLiteral("gyroButton"))->property("enabled").toBool(), sensorsWaitMs);
         QVERIFY(!_controller()->property("waitingForCancel").toBool());
-        QVERIFY(_px4->vehicle()->isMavCommandPending(_px4->vehicle()->defaultComponentId(),
-                                                     MAV_CMD_PREFLIGHT_CALIBRATION));
     } else {
-        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript());
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, heldAnswer);
         QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
-        _controller()->expireStartAnswer();
-        QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+        if (earlier == EarlierCommand::EndedStart) {
+            _controller()->expireStartAnswer();
+            QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+        } else if (earlier == EarlierCommand::ClosedPagesStart) {
+            QVERIFY(_openPageFrom(&_engine));
+        } else {
+            _otherEngine = std::make_unique<QQmlEngine>();
+            QVERIFY(_openPageFrom(_otherEngine.get()));
+        }
     }
+    tavApp()->showAppMessage(QStringLiteral("marker"));
     const TavTestApplication::ShownMessages shown;
-    SimulatedCommandScript answers;
-    answers.ack(MAV_RESULT(earlierAnswer));
-    answers.ack(MAV_RESULT(result));
     const QString started = QStringLiteral("[cal] calibration started: 2 gyro");
-    if (result == MAV_RESULT_ACCEPTED) {
-        answers.statusText(MAV_SEVERITY_INFO, started);
-    }
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+        textScript(result == MAV_RESULT_ACCEPTED ? QStringList{started} : QStringList{}, MAV_RESULT(result)));
+    const int linesBefore = logLines(_item(QStringLiteral("statusLog"))).size();
+    const int startsBefore = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size();
 
-    if (result != MAV_RESULT_ACCEPTED) {
-        _checkRefusedAtOnce(QStringLiteral("gyroButton"), refusalLines(MAV_RESULT(result)));
-        return;
-    }
     QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(started), sensorsWaitMs);
+    simulated->releaseCommandScript();
+
+    const QStringList expected = result == MAV_RESULT_ACCEPTED ? QStringList{started} : refusalLines(MAV_RESULT(result));
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(expected.last()), sensorsWaitMs);
+    QCOMPARE(logLines(_item(QStringLiteral("statusLog"))).mid(linesBefore),
+        QStringList{waitingForEarlierAnswer} + expected);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), startsBefore + 1);
     QVERIFY(!_controller()->startAnswerPending());
-    QVERIFY(_item(QStringLiteral("cancelButton"))->property("enabled").toBool());
-    QVERIFY(!shown.texts().contains(failureMessage));
+    QCOMPARE(_item(QStringLiteral("cancelButton"))->property("enabled").toBool(), result == MAV_RESULT_ACCEPTED);
+    if (result == MAV_RESULT_ACCEPTED) {
+        QVERIFY(!shown.texts().contains(failureMessage));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
+    }
 }
 
 void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart_data()
@@ -788,8 +831,10 @@ void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart_data()
     QTest::newRow("the lost start's calibration done") << QStringLiteral("[cal] calibration done: accel");
 }
 
-// A start's answer that never comes holds the next start's answer alone:
-// that start ends at its deadline, and the one after is answered again.
+// A start's answer that never comes holds the next start back until it can
+// no longer come; what the vehicle says meanwhile (the lost start's texts, if
+// it ran after all) is not the next start's. That one then goes out and is
+// told its own answer.
 void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
 {
     QFETCH(QString, after);
@@ -799,19 +844,28 @@ void SensorsComponentControllerTest::lostStartAnswerHoldsOnlyTheNextStart()
     QMetaObject::invokeMethod(_item(QStringLiteral("accelButton")), "clicked");
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, sensorsWaitMs);
     _controller()->expireStartAnswer();
-
-    // The refusal is taken for the lost answer: the page cannot tell it from
-    // that one. The text after it shows it has arrived.
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
-                                textScript({after}, MAV_RESULT_TEMPORARILY_REJECTED));
-    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
-    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), sensorsWaitMs);
-    QVERIFY(_controller()->startAnswerPending());
-    _controller()->expireStartAnswer();
-    QVERIFY(_logEndsWith(QStringLiteral("The vehicle did not answer")));
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shown;
 
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, textScript({}, MAV_RESULT_TEMPORARILY_REJECTED));
-    _checkRefusedAtOnce(QStringLiteral("levelButton"), refusalLines(MAV_RESULT_TEMPORARILY_REJECTED));
+    QMetaObject::invokeMethod(_item(QStringLiteral("gyroButton")), "clicked");
+    QVERIFY(_logEndsWith(waitingForEarlierAnswer));
+    mavlink_statustext_t text{};
+    strncpy(text.text, qPrintable(after), sizeof(text.text));
+    text.severity = MAV_SEVERITY_INFO;
+    simulated->sendMessage(MAVLINK_MSG_ID_STATUSTEXT, text);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(after), sensorsWaitMs);
+    QCOMPARE(_helpText(), QString());
+    QVERIFY(!shown.texts().contains(failureMessage));
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+
+    _px4->vehicle()->expireCalibrationAnswers();
+    const QStringList refusal = refusalLines(MAV_RESULT_TEMPORARILY_REJECTED);
+    QTRY_VERIFY_WITH_TIMEOUT(_logEndsWith(refusal.last()), sensorsWaitMs);
+    const QStringList log = logLines(_item(QStringLiteral("statusLog")));
+    QCOMPARE(log.mid(log.size() - refusal.size()), refusal);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(failureMessage), TavTestWaits::arrivalMs);
 }
 
 void SensorsComponentControllerTest::secondClickWhileStartWaitsSendsNothing_data()

@@ -8,7 +8,6 @@
 #include "ParameterManager.h"
 #include "TavApplication.h"
 #include "TavLoggingCategory.h"
-#include "TavMAVLink.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
@@ -60,15 +59,10 @@ int setBitCount(uint8_t mask)
 
 APMSensorsComponentController::APMSensorsComponentController()
 {
-    _startAnswerTimer.setSingleShot(true);
-    connect(&_startAnswerTimer, &QTimer::timeout, this, &APMSensorsComponentController::_startAnswerTimedOut);
-    _earlierAnswerTimer.setSingleShot(true);
-    connect(&_earlierAnswerTimer, &QTimer::timeout, this, [this] {
-        qCDebug(APMSensorsComponentControllerLog) << "The earlier calibration start's answer did not come";
-        _earlierAnswerEnded();
-    });
-    connect(_vehicle, &Vehicle::mavCommandResult, this,
-            &APMSensorsComponentController::_queuedCalibrationCommandResult);
+    connect(_vehicle, &Vehicle::calibrationAnswered, this, &APMSensorsComponentController::_calibrationAnswered);
+    // Queued, so that the answer being handled is behind a held start.
+    connect(_vehicle, &Vehicle::calibrationAnswerEnded, this, &APMSensorsComponentController::_sendHeldStart,
+            Qt::QueuedConnection);
     if (auto* plugin = qobject_cast<APMAutoPilotPlugin*>(_vehicle->autopilotPlugin())) {
         for (const QVariant& entry : plugin->vehicleComponents()) {
             _sensorsComponent = qobject_cast<APMSensorsComponent*>(entry.value<VehicleComponent*>());
@@ -122,13 +116,6 @@ void APMSensorsComponentController::_connectMavlinkMessages()
     disconnect(_mavlinkMessageConnection);
     _mavlinkMessageConnection = connect(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived,
                                         this, &APMSensorsComponentController::_mavlinkMessageReceived);
-}
-
-void APMSensorsComponentController::_disconnectMavlinkMessagesWhenIdle()
-{
-    if (_calTypeInProgress == CalTypeNone && !_earlierAnswerTimer.isActive()) {
-        disconnect(_mavlinkMessageConnection);
-    }
 }
 
 std::array<APMSensorsComponentController::SideFlags, APMSensorsComponentController::_sideCount>
@@ -185,72 +172,25 @@ void APMSensorsComponentController::_startLoggedCalibration()
 void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
 {
     _startTaken = false;
+    _request = 0;
     _heldStart = type;
-    if (_earlierAnswerOwed()) {
+    if (_vehicle->calibrationAnswerOwed()) {
         _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
     }
     _sendHeldStart();
 }
 
-// The start goes out once: a vehicle that took it would begin again on a
-// second one. ArduPilot answers only once its work is done, so the deadline
-// is that of the slowest honest answer of the kind; a start without an
-// answer by then was lost, or its answer was, and nothing else would end it.
 void APMSensorsComponentController::_sendHeldStart()
 {
-    if (!_heldStart || !_vehicle || _earlierAnswerOwed()) {
+    if (!_heldStart || !_vehicle || _vehicle->calibrationAnswerOwed()) {
         return;
     }
     const Vehicle::CalibrationType type = *_heldStart;
     _heldStart.reset();
-    _startUnanswered = true;
     if (_startsWithGyroRoutine()) {
         _appendStatusLog(tr("Keep the vehicle still: it checks its gyros first, which may take up to half a minute."));
     }
-    _startAnswerTimer.start(_startAnswerMsecs());
-    _vehicle->startCalibration(type);
-}
-
-bool APMSensorsComponentController::_earlierAnswerOwed() const
-{
-    return _earlierAnswerTimer.isActive() ||
-           (_vehicle && _vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
-}
-
-void APMSensorsComponentController::_earlierAnswerEnded()
-{
-    _earlierAnswerTimer.stop();
-    _disconnectMavlinkMessagesWhenIdle();
-    // Queued, so that the answer being handled is behind the start.
-    QMetaObject::invokeMethod(this, &APMSensorsComponentController::_sendHeldStart, Qt::QueuedConnection);
-}
-
-void APMSensorsComponentController::expireEarlierAnswer()
-{
-    if (_earlierAnswerTimer.isActive()) {
-        _earlierAnswerEnded();
-    }
-}
-
-// The command queue matched this answer to its own calibration command (or
-// gave that command up); the same answer then reaches this page's message
-// handler, which must not take it for an earlier start's.
-void APMSensorsComponentController::_queuedCalibrationCommandResult(int vehicleId, int component, int command,
-                                                                    int result, int failureCode)
-{
-    Q_UNUSED(component)
-    Q_UNUSED(result)
-    if (!_vehicle || vehicleId != _vehicle->id() || command != MAV_CMD_PREFLIGHT_CALIBRATION) {
-        return;
-    }
-    _queueTookAnswer = failureCode == Vehicle::MavCmdFailureNone;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _queueTookAnswer = false;
-            _sendHeldStart();
-        },
-        Qt::QueuedConnection);
+    _request = _vehicle->startCalibration(type);
 }
 
 bool APMSensorsComponentController::_startsWithGyroRoutine() const
@@ -259,41 +199,9 @@ bool APMSensorsComponentController::_startsWithGyroRoutine() const
            _calTypeInProgress == CalTypeAccel;
 }
 
-int APMSensorsComponentController::_startAnswerMsecs() const
-{
-    if (_startsWithGyroRoutine()) {
-        return _timing.gyroFirstAnswerMsecs;
-    }
-    if (_calTypeInProgress == CalTypeAccelFast) {
-        return _timing.simpleAccelAnswerMsecs;
-    }
-    return _timing.promptAnswerMsecs;
-}
-
 void APMSensorsComponentController::_takeStart()
 {
     _startTaken = true;
-    _startAnswerTimer.stop();
-}
-
-void APMSensorsComponentController::_startAnswerTimedOut()
-{
-    // A page whose vehicle went is inert: no answer could come, and nobody
-    // is to be told that a vehicle no longer there failed.
-    if (!_vehicle) {
-        return;
-    }
-    qCWarning(APMSensorsComponentControllerLog) << "No answer to the start of calibration" << _calTypeInProgress;
-    _failCalibration(_vehicleAnswer(MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse));
-}
-
-void APMSensorsComponentController::expireStartAnswer()
-{
-    if (!_startAnswerTimer.isActive()) {
-        return;
-    }
-    _startAnswerTimer.stop();
-    _startAnswerTimedOut();
 }
 
 void APMSensorsComponentController::calibrateGyro()
@@ -468,7 +376,7 @@ void APMSensorsComponentController::_mavCommandResult(int vehicleId, int compone
         if (!accepted) {
             _restoreCompassCalFitness();
             if (_calTypeInProgress == CalTypeOnboardCompass) {
-                _failCalibration(_vehicleAnswer(result, failureCode));
+                _failCalibration(Vehicle::calibrationAnswerText(result, failureCode));
             }
         }
         break;
@@ -478,7 +386,7 @@ void APMSensorsComponentController::_mavCommandResult(int vehicleId, int compone
             _appendStatusLog(tr("Successfully completed"));
             _stopCalibration(StopReason::SuccessShowLog);
         } else {
-            _failCalibration(_vehicleAnswer(result, failureCode));
+            _failCalibration(Vehicle::calibrationAnswerText(result, failureCode));
         }
         break;
     default:
@@ -492,9 +400,9 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
     if (!_vehicle || message.sysid != _vehicle->id()) {
         return;
     }
-    // A held start has not gone out: what the vehicle sends meanwhile, but
-    // for the answer the start waits for, is an earlier calibration's.
-    if (_heldStart && message.msgid != MAVLINK_MSG_ID_COMMAND_ACK) {
+    // A held start has not gone out: what the vehicle sends meanwhile is an
+    // earlier calibration's.
+    if (_heldStart) {
         return;
     }
     switch (message.msgid) {
@@ -505,14 +413,13 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
             _handleSideRequest(message);
         }
         break;
-    case MAVLINK_MSG_ID_COMMAND_ACK:
-        _handleCommandAck(message);
-        break;
     case MAVLINK_MSG_ID_COMPASSMOT_STATUS:
         // ArduCopter answers a compass-motor start only once the calibration
-        // is over; the status it reports meanwhile shows it took the start.
-        if (_calTypeInProgress == CalTypeCompassMot && !_startTaken) {
+        // is over; the status it reports meanwhile shows it took the start,
+        // and that the answer is still to come.
+        if (_calTypeInProgress == CalTypeCompassMot) {
             _takeStart();
+            _vehicle->keepCalibrationAnswerOwed(_request);
         }
         break;
     case MAVLINK_MSG_ID_MAG_CAL_PROGRESS:
@@ -536,66 +443,37 @@ bool APMSensorsComponentController::_endsOnCalibrationAck() const
            _calTypeInProgress == CalTypePressure || _calTypeInProgress == CalTypeAccelFast;
 }
 
-void APMSensorsComponentController::_handleCommandAck(const mavlink_message_t& message)
+// Six-side and compass-motor calibrations end on the vehicle's last side
+// request or on Next: the answer to their start only says whether the vehicle
+// took it, and a refused start is the only answer they get. The others end
+// on their answer. A start the vehicle showed it took runs on without it.
+void APMSensorsComponentController::_calibrationAnswered(int request, int result, int failureCode)
 {
-    mavlink_command_ack_t ack;
-    mavlink_msg_command_ack_decode(&message, &ack);
-    if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION) {
+    if (!_vehicle || request == 0 || request != _request) {
         return;
     }
-    // A start goes out only once no earlier calibration command can be
-    // answered, and the vehicle answers in order: until its answer came, the
-    // next one is its own. Otherwise an answer the command queue did not take
-    // is that of this page's earlier start, ended without it.
-    if (!_startUnanswered) {
-        if (_queueTookAnswer || !_earlierAnswerTimer.isActive()) {
-            return;
-        }
-        qCDebug(APMSensorsComponentControllerLog)
-            << "Late answer of an ended calibration start" << TavMAVLink::mavResultToString(ack.result);
-        // The vehicle still works on it: its final answer is still to come.
-        if (ack.result == MAV_RESULT_IN_PROGRESS) {
-            _earlierAnswerTimer.start();
-        } else {
-            _earlierAnswerEnded();
-        }
+    const bool answered = failureCode == Vehicle::MavCmdFailureNone;
+    const bool inProgress = answered && result == MAV_RESULT_IN_PROGRESS;
+    if (!inProgress) {
+        _request = 0;
+    }
+    if (!answered && _startTaken) {
         return;
     }
-    if (_calTypeInProgress == CalTypeAccel || _calTypeInProgress == CalTypeCompassMot) {
-        _handleStartAnswer(ack.result);
+    if (!answered || (result != MAV_RESULT_ACCEPTED && !inProgress)) {
+        qCWarning(APMSensorsComponentControllerLog) << "Calibration start ended" << _calTypeInProgress << result
+                                                    << failureCode;
+        _failCalibration(Vehicle::calibrationAnswerText(result, failureCode));
         return;
     }
-    if (ack.result != MAV_RESULT_IN_PROGRESS) {
-        _startUnanswered = false;
-    }
-    switch (ack.result) {
-    case MAV_RESULT_ACCEPTED:
+    if (!_endsOnCalibrationAck()) {
+        _takeStart();
+    } else if (inProgress) {
+        _appendStatusLog(tr("In progress"));
+    } else {
         _appendStatusLog(tr("Successfully completed"));
         _stopCalibration(StopReason::SuccessShowLog);
-        break;
-    case MAV_RESULT_IN_PROGRESS:
-        // As the command queue does: the vehicle works on it, and its final
-        // answer gets a round trip anew.
-        _appendStatusLog(tr("In progress"));
-        _startAnswerTimer.start();
-        break;
-    default:
-        _failCalibration(_vehicleAnswer(ack.result, Vehicle::MavCmdFailureNone));
-        break;
     }
-}
-
-// These calibrations end on the vehicle's last side request or on Next; the
-// answer to their start only says whether the vehicle took it. A refused
-// start is the only answer they get: nothing else would end them.
-void APMSensorsComponentController::_handleStartAnswer(uint8_t result)
-{
-    _startUnanswered = result == MAV_RESULT_IN_PROGRESS;
-    if (result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) {
-        _takeStart();
-        return;
-    }
-    _failCalibration(_vehicleAnswer(result, Vehicle::MavCmdFailureNone));
 }
 
 void APMSensorsComponentController::_failCalibration(const QString& reason)
@@ -603,18 +481,6 @@ void APMSensorsComponentController::_failCalibration(const QString& reason)
     _appendStatusLog(tr("Failed"));
     _appendStatusLog(reason);
     _stopCalibration(StopReason::Failed);
-}
-
-QString APMSensorsComponentController::_vehicleAnswer(int result, int failureCode)
-{
-    switch (failureCode) {
-    case Vehicle::MavCmdFailureNoResponse:
-        return tr("The vehicle did not answer");
-    case Vehicle::MavCmdFailureDuplicate:
-        return tr("The same command still waits for the vehicle's answer");
-    default:
-        return tr("The vehicle answered %1").arg(TavMAVLink::mavResultToString(result));
-    }
 }
 
 void APMSensorsComponentController::_handleSideRequest(const mavlink_message_t& message)
@@ -855,14 +721,9 @@ void APMSensorsComponentController::_refreshCalibrationParameters()
 
 void APMSensorsComponentController::_stopCalibration(StopReason reason)
 {
-    _startAnswerTimer.stop();
     _heldStart.reset();
-    // Ended before its answer came: the vehicle may still send it, and it
-    // must not end a later start.
-    if (_startUnanswered) {
-        _startUnanswered = false;
-        _earlierAnswerTimer.start(_timing.earlierAnswerMsecs);
-    }
+    // An answer still owed stays with the vehicle: it ends no later start.
+    _request = 0;
     _resumeCommunicationLost();
     _stopStatusTextCapture();
     emit setAllCalButtonsEnabled(true);
@@ -904,5 +765,5 @@ void APMSensorsComponentController::_stopCalibration(StopReason reason)
         break;
     }
     _calTypeInProgress = CalTypeNone;
-    _disconnectMavlinkMessagesWhenIdle();
+    disconnect(_mavlinkMessageConnection);
 }

@@ -6,7 +6,6 @@
 
 #include <QLoggingCategory>
 #include <QQuickItem>
-#include <QTimer>
 
 #include <array>
 #include <optional>
@@ -50,37 +49,14 @@ public:
     };
     Q_ENUM(CalType_t)
 
-    // How long a calibration start waits for the vehicle's answer. ArduPilot
-    // answers only once its work is done: gyro, level and six-side first run
-    // its gyro routine, about a second on a still vehicle and up to 30 s on
-    // one that moves; the simple accelerometer calibration takes up to 10 s;
-    // compass-motor and pressure are answered at once. Each deadline leaves
-    // room for the link on top.
-    struct Timing {
-        int gyroFirstAnswerMsecs = 45000;
-        int simpleAccelAnswerMsecs = 20000;
-        int promptAnswerMsecs = 5000;
-        // How long after a start ended without its answer that answer may
-        // still arrive; a new start waits for it meanwhile.
-        int earlierAnswerMsecs = 10000;
-    };
-
     APMSensorsComponentController();
     ~APMSensorsComponentController() override;
 
-    void setTiming(const Timing& timing) { _timing = timing; }
-    // Whether a calibration start waits for its answer; the expiry ends the
-    // wait at once as its deadline would. Tests of the deadline hold the
-    // timing long and expire the wait once the vehicle has had the start,
-    // rather than race a short deadline against a busy vehicle.
-    bool startAnswerPending() const { return _startAnswerTimer.isActive(); }
-    void expireStartAnswer();
+    // Whether a calibration start went out and waits for the vehicle to take
+    // it; the vehicle keeps its deadline.
+    bool startAnswerPending() const { return _request != 0 && !_startTaken; }
     // A start waits, unsent, for the answer of an earlier calibration command.
     bool startHeld() const { return _heldStart.has_value(); }
-    // Whether the answer of an earlier start of this page, ended without it,
-    // is still awaited; the expiry gives it up at once.
-    bool earlierAnswerAwaited() const { return _earlierAnswerTimer.isActive(); }
-    void expireEarlierAnswer();
 
     Q_INVOKABLE void calibrateAccel(bool doSimpleAccelCal);
     Q_INVOKABLE void calibrateCompass();
@@ -118,7 +94,7 @@ private slots:
     void _mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message);
     void _mavCommandResult(int vehicleId, int component, int command, int result, int failureCode);
     void _cancelCommandResult(int vehicleId, int component, int command, int result, int failureCode);
-    void _queuedCalibrationCommandResult(int vehicleId, int component, int command, int result, int failureCode);
+    void _calibrationAnswered(int request, int result, int failureCode);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
@@ -141,27 +117,19 @@ private:
     static constexpr int _compassCount = 3;
 
     void _startLoggedCalibration();
-    // Sends the start, or holds it while an earlier calibration command may
-    // still be answered.
+    // Sends the start, or holds it while the vehicle owes the answer of an
+    // earlier calibration command: it answers in order, so that answer would
+    // come before the new start's own.
     void _sendCalibrationStart(Vehicle::CalibrationType type);
     void _sendHeldStart();
-    // An earlier calibration command's answer may still come: the vehicle
-    // answers in order, so it would come before a new start's own.
-    bool _earlierAnswerOwed() const;
-    void _earlierAnswerEnded();
-    int _startAnswerMsecs() const;
     // The kinds whose answer waits for ArduPilot's gyro routine.
     bool _startsWithGyroRoutine() const;
-    // The vehicle took the start: its deadline is over.
+    // The vehicle showed that it took the start.
     void _takeStart();
-    void _startAnswerTimedOut();
     void _startOnboardCompassCalibration();
     void _stopCalibration(StopReason reason);
-    void _handleCommandAck(const mavlink_message_t& message);
-    void _handleStartAnswer(uint8_t result);
     // Ends the calibration as failed, with the reason in the log.
     void _failCalibration(const QString& reason);
-    static QString _vehicleAnswer(int result, int failureCode);
     void _handleSideRequest(const mavlink_message_t& message);
     void _handleAccelCalResult(bool succeeded);
     void _handleMagCalProgress(const mavlink_message_t& message);
@@ -176,8 +144,6 @@ private:
     // The kinds that a COMMAND_ACK for the calibration command ends.
     bool _endsOnCalibrationAck() const;
     void _connectMavlinkMessages();
-    // Kept past a calibration's end while an earlier answer is awaited.
-    void _disconnectMavlinkMessagesWhenIdle();
     void _resetSidesToDone();
     std::array<SideFlags, _sideCount> _sidesInRequestOrder();
     std::array<bool*, _sideCount> _sideVisibleFlags();
@@ -194,26 +160,14 @@ private:
     QMetaObject::Connection _cancelResultConnection;
     // The vehicle took the start of a six-side or compass-motor calibration:
     // it acknowledged the start, asked for a side or reported compass-motor
-    // status. A six-side result before that is an earlier calibration's; a
-    // refusal after the start's own answer answers a cancel. Cleared when a
-    // start is asked for, so that a held one is not taken.
+    // status. A six-side result before that is an earlier calibration's.
+    // Cleared when a start is asked for, so that a held one is not taken.
     bool _startTaken = false;
-    // Runs from a start until the vehicle takes it or, for the kinds that end
-    // on their answer, until that answer.
-    QTimer _startAnswerTimer;
-    Timing _timing;
-    // The start went out and its final answer has not come: when the
-    // calibration ends without it, that answer is still owed.
-    bool _startUnanswered = false;
-    // Runs while the answer of a start that ended without it may still come.
-    // A COMMAND_ACK carries no request number: the next calibration answer
-    // that the command queue does not take is that one. No start goes out
-    // while it, or the answer of a calibration command of the command queue
-    // (another page's, or this page's cancel), is owed.
-    QTimer _earlierAnswerTimer;
+    // The start that went out and whose final answer the vehicle still owes
+    // this page; 0 for none. An answer to any other request is not this
+    // calibration's.
+    int _request = 0;
     std::optional<Vehicle::CalibrationType> _heldStart;
-    // The COMMAND_ACK being handled is the one the command queue just took.
-    bool _queueTookAnswer = false;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;

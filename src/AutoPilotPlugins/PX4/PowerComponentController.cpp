@@ -72,6 +72,7 @@ PowerComponentController::PowerComponentController()
     }
     connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &PowerComponentController::_handleMessage);
     connect(_vehicle, &Vehicle::armedChanged, this, &PowerComponentController::_handleArmed);
+    connect(_vehicle, &Vehicle::calibrationAnswered, this, &PowerComponentController::_escCalibrationAnswered);
     for (const QString& name : {voltageDivider, alarmEnabled, firstLevel, secondLevel, firstAction, secondAction}) {
         if (parameterExists(ParameterManager::defaultComponentId, name)) {
             connect(getParameterFact(ParameterManager::defaultComponentId, name), &Fact::vehicleUpdated, this,
@@ -281,7 +282,23 @@ void PowerComponentController::calibrateEsc()
     }
     _escWarnings.clear();
     _listenToTexts(true);
-    _vehicle->startCalibration(Vehicle::CalibrationEsc);
+    _escRequest = _vehicle->startCalibration(Vehicle::CalibrationEsc);
+}
+
+// PX4 refuses a calibration it cannot run (armed, busy with another) with
+// its answer alone: no text follows.
+void PowerComponentController::_escCalibrationAnswered(int request, int result, int failureCode)
+{
+    if (request == 0 || request != _escRequest ||
+        (failureCode == Vehicle::MavCmdFailureNone && result == MAV_RESULT_IN_PROGRESS)) {
+        return;
+    }
+    _escRequest = 0;
+    if (failureCode != Vehicle::MavCmdFailureNone || result == MAV_RESULT_ACCEPTED) {
+        return;
+    }
+    _listenToTexts(false);
+    emit calibrationFailed(Vehicle::calibrationAnswerText(result, failureCode));
 }
 
 void PowerComponentController::startBusConfigureActuators()

@@ -80,6 +80,7 @@ private:
     void _completePowerWrite();
     void _abortPowerWrite(const QString& message);
     void _listenToTexts(bool listen);
+    void _escCalibrationAnswered(int request, int result, int failureCode);
     double _rawValue(const QString& name);
 
     QMap<QString, double> _pendingWrites;
@@ -92,4 +93,6 @@ private:
     Clock _clock;
     QStringList _escWarnings;
     QMetaObject::Connection _textConnection;
+    // The ESC calibration start whose answer the vehicle still owes; 0 for none.
+    int _escRequest = 0;
 };

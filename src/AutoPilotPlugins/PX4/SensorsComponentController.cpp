@@ -30,9 +30,10 @@ SensorsComponentController::SensorsComponentController()
 {
     _startAnswerTimer.setSingleShot(true);
     connect(&_startAnswerTimer, &QTimer::timeout, this, &SensorsComponentController::_startAnswerTimedOut);
-    // For the controller's whole life: an answer that comes while no start
-    // waits is still counted against the earlier commands it answers.
-    connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &SensorsComponentController::_handleVehicleMessage);
+    connect(_vehicle, &Vehicle::calibrationAnswered, this, &SensorsComponentController::_calibrationAnswered);
+    // Queued, so that the answer being handled is behind a held start.
+    connect(_vehicle, &Vehicle::calibrationAnswerEnded, this, &SensorsComponentController::_sendHeldStart,
+        Qt::QueuedConnection);
     connect(_vehicle, &Vehicle::mavCommandResult, this, &SensorsComponentController::_handleCommandResult);
 }
 
@@ -93,56 +94,51 @@ void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type
 {
     // One start at a time, and it goes out once: a vehicle that took it
     // would begin again on a second one, and refuse that one as busy.
-    if (!_vehicle || _startAnswerTimer.isActive()) {
+    if (!_vehicle || _startAnswerTimer.isActive() || _heldStart) {
         return;
     }
     _beginStatusCapture();
-    // The answer of a calibration command of the command queue (the cancel
-    // of the calibration before) comes before this start's.
-    if (_vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION)) {
-        ++_earlierAnswersDue;
+    _heldStart = type;
+    if (_vehicle->calibrationAnswerOwed()) {
+        _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
     }
-    _answerCameDuringStart = false;
+    _sendHeldStart();
+}
+
+void SensorsComponentController::_sendHeldStart()
+{
+    if (!_heldStart || !_vehicle || _vehicle->calibrationAnswerOwed()) {
+        return;
+    }
+    const Vehicle::CalibrationType type = *_heldStart;
+    _heldStart.reset();
     // The vehicle says it started within a round trip, so a start without
     // that text by the deadline was lost, or its text was, and nothing else
     // would end the capture.
     _startAnswerTimer.start(_timing.startAnswerMsecs);
-    _vehicle->startCalibration(type);
-}
-
-void SensorsComponentController::_handleVehicleMessage(const mavlink_message_t& message)
-{
-    if (message.msgid != MAVLINK_MSG_ID_COMMAND_ACK || !_vehicle ||
-        message.compid != _vehicle->defaultComponentId()) {
-        return;
-    }
-    mavlink_command_ack_t ack;
-    mavlink_msg_command_ack_decode(&message, &ack);
-    if (ack.command == MAV_CMD_PREFLIGHT_CALIBRATION) {
-        _handleCalibrationAck(ack.result);
-    }
+    _request = _vehicle->startCalibration(type);
 }
 
 // PX4 accepts a start at once and then says "calibration started"; the
 // text, not the acceptance, runs the calibration. It refuses a start it
 // cannot run (armed, busy with a calibration) with the answer alone, which
 // is all the user will learn of it.
-void SensorsComponentController::_handleCalibrationAck(uint8_t result)
+void SensorsComponentController::_calibrationAnswered(int request, int result, int failureCode)
 {
-    const bool startWaits = _startAnswerTimer.isActive();
-    if (startWaits) {
-        _answerCameDuringStart = true;
-    }
-    if (_earlierAnswersDue > 0) {
-        --_earlierAnswersDue;
+    if (!_vehicle || request == 0 || request != _request) {
         return;
     }
-    if (!startWaits || result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) {
+    const bool answered = failureCode == Vehicle::MavCmdFailureNone;
+    if (answered && result == MAV_RESULT_IN_PROGRESS) {
+        return;
+    }
+    _request = 0;
+    if (!answered || result == MAV_RESULT_ACCEPTED || !_startAnswerTimer.isActive()) {
         return;
     }
     qCWarning(SensorsComponentControllerLog) << "The start of calibration was refused"
                                              << TavMAVLink::mavResultToString(result);
-    _appendStatusLog(tr("The vehicle refused the calibration: %1").arg(TavMAVLink::mavResultToString(result)));
+    _appendStatusLog(Vehicle::calibrationAnswerText(result, failureCode));
     if (result == MAV_RESULT_TEMPORARILY_REJECTED) {
         _appendStatusLog(tr("It refuses while it is armed or busy with another calibration."));
     }
@@ -157,12 +153,8 @@ void SensorsComponentController::_startAnswerTimedOut()
         return;
     }
     qCWarning(SensorsComponentControllerLog) << "No answer to the start of calibration";
-    _appendStatusLog(tr("The vehicle did not answer"));
-    // With no answer at all, the start's answer may yet come, and is then
-    // the next one; with one, the vehicle has answered everything before.
-    const bool answerMayCome = !_answerCameDuringStart;
+    _appendStatusLog(Vehicle::calibrationAnswerText(MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse));
     _finishCalibration(OutcomeFailed);
-    _earlierAnswersDue = answerMayCome ? 1 : 0;
 }
 
 void SensorsComponentController::expireStartAnswer()
@@ -230,8 +222,9 @@ void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, 
     }
     text.remove(0, calPrefix.size());
     // Until the vehicle says this start began, any other calibration text
-    // is of an earlier calibration whose start went unanswered.
-    if (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix)) {
+    // is of an earlier calibration whose start went unanswered; so is every
+    // one before a held start went out.
+    if (_heldStart || (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix))) {
         return;
     }
 
@@ -356,9 +349,8 @@ void SensorsComponentController::_handleSideDone(const QString& text)
 void SensorsComponentController::_finishCalibration(CalibrationOutcome outcome)
 {
     _startAnswerTimer.stop();
-    // The vehicle answers in order: what it said of this calibration came
-    // after every answer to the commands before it.
-    _earlierAnswersDue = 0;
+    // An answer still owed stays with the vehicle: it ends no later start.
+    _request = 0;
     _stopStatusTextCapture();
     _setCalibrationButtonsEnabled(true);
     if (_cancelButton) _cancelButton->setEnabled(false);

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(SensorsComponentControllerLog)
 
@@ -29,7 +30,7 @@ public:
     Q_ENUM(CalibrationOutcome)
 
     // How long a calibration start waits for the vehicle to say it started;
-    // a refusal ends the wait at once.
+    // a refusal, which the vehicle's answer alone tells, ends the wait at once.
     struct Timing {
         int startAnswerMsecs = 5000;
     };
@@ -57,6 +58,7 @@ signals:
 
 private slots:
     void _handleCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
+    void _calibrationAnswered(int request, int result, int failureCode);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
@@ -70,10 +72,11 @@ private:
     };
 
     void _startCalibration(Vehicle::CalibrationType type);
+    // Sends the held start once the vehicle owes no earlier calibration
+    // answer: it answers in order, so that answer would come first.
+    void _sendHeldStart();
     void _beginStatusCapture();
     void _startAnswerTimedOut();
-    void _handleVehicleMessage(const mavlink_message_t& message);
-    void _handleCalibrationAck(uint8_t result);
     void _handleCalibrationStarted(const QString& arguments);
     void _handleSideStarted(const QString& text);
     void _handleSideDone(const QString& text);
@@ -104,13 +107,9 @@ private:
 
     QTimer _startAnswerTimer;
     Timing _timing;
-    // Calibration answers still to come for commands sent before the start
-    // that waits or the next one (a queued cancel, a start ended unanswered):
-    // the vehicle answers in order, and an
-    // answer names only its command, not which send it answers.
-    int _earlierAnswersDue = 0;
-    // Whether any calibration answer came while the start waited.
-    bool _answerCameDuringStart = false;
+    std::optional<Vehicle::CalibrationType> _heldStart;
+    // The start whose answer the vehicle still owes this page; 0 for none.
+    int _request = 0;
     // Whether this page's reset of the parameters waits for its answer.
     bool _resetWaits = false;
 };

@@ -1,0 +1,75 @@
+#include "OwedCalibrationAnswers.h"
+
+#include <algorithm>
+#include <limits>
+
+int OwedCalibrationAnswers::owe(int answerMsecs, bool queuedCommandFirst, qint64 now)
+{
+    _lastRequest = _lastRequest == std::numeric_limits<int>::max() ? 1 : _lastRequest + 1;
+    _owed.append(Owed{_lastRequest, answerMsecs, now + answerMsecs, queuedCommandFirst});
+    return _lastRequest;
+}
+
+std::optional<int> OwedCalibrationAnswers::takeAnswer(bool inProgress, qint64 now)
+{
+    if (_owed.isEmpty() || _owed.first().queuedCommandFirst) {
+        return std::nullopt;
+    }
+    if (inProgress) {
+        Owed& owed = _owed.first();
+        owed.deadline = now + owed.answerMsecs;
+        return owed.request;
+    }
+    return _owed.takeFirst().request;
+}
+
+void OwedCalibrationAnswers::queuedCommandEnded()
+{
+    for (Owed& owed : _owed) {
+        owed.queuedCommandFirst = false;
+    }
+}
+
+void OwedCalibrationAnswers::renew(int request, qint64 now)
+{
+    for (Owed& owed : _owed) {
+        if (owed.request == request) {
+            owed.deadline = now + owed.answerMsecs;
+        }
+    }
+}
+
+QList<int> OwedCalibrationAnswers::takeExpired(qint64 now)
+{
+    QList<int> expired;
+    QList<Owed> kept;
+    for (const Owed& owed : std::as_const(_owed)) {
+        if (owed.deadline <= now) {
+            expired.append(owed.request);
+        } else {
+            kept.append(owed);
+        }
+    }
+    _owed = kept;
+    return expired;
+}
+
+QList<int> OwedCalibrationAnswers::takeAll()
+{
+    QList<int> requests;
+    for (const Owed& owed : std::as_const(_owed)) {
+        requests.append(owed.request);
+    }
+    _owed.clear();
+    return requests;
+}
+
+std::optional<qint64> OwedCalibrationAnswers::nextDeadline() const
+{
+    if (_owed.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::min_element(_owed.cbegin(), _owed.cend(),
+                            [](const Owed& first, const Owed& second) { return first.deadline < second.deadline; })
+        ->deadline;
+}

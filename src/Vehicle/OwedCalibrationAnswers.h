@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+
+#include <optional>
+
+// The answers a vehicle owes to the calibration starts sent to it. A start
+// goes out beside the command queue, and its answer, a COMMAND_ACK, names
+// only the command. The vehicle answers in order: an answer is the oldest
+// owed start's, unless the command queue's calibration command went out
+// before that start and is still unanswered. A start stays owed until its
+// answer comes or its deadline, the vehicle's slowest honest answer of the
+// kind, passes. Times are monotonic milliseconds.
+class OwedCalibrationAnswers
+{
+public:
+    // A start went out; returns its request, never 0.
+    int owe(int answerMsecs, bool queuedCommandFirst, qint64 now);
+    bool owesAny() const { return !_owed.isEmpty(); }
+    // The request a calibration answer answers, none when it is the command
+    // queue's. A progress answer keeps the start owed, with its deadline anew.
+    std::optional<int> takeAnswer(bool inProgress, qint64 now);
+    // The command queue's calibration command got its answer or was given
+    // up: the next answer is a start's again.
+    void queuedCommandEnded();
+    // The vehicle shows that it works on the start: its deadline anew.
+    void renew(int request, qint64 now);
+    // The starts whose answer can no longer come by now, oldest first.
+    QList<int> takeExpired(qint64 now);
+    QList<int> takeAll();
+    // When the first of the deadlines passes; none while nothing is owed.
+    std::optional<qint64> nextDeadline() const;
+
+private:
+    struct Owed
+    {
+        int request = 0;
+        int answerMsecs = 0;
+        qint64 deadline = 0;
+        bool queuedCommandFirst = false;
+    };
+
+    QList<Owed> _owed;
+    int _lastRequest = 0;
+};
