@@ -55,9 +55,6 @@ public:
 signals:
     void magCalComplete();
 
-private slots:
-    void _handleCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
-
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
 
@@ -80,6 +77,8 @@ private:
     void _finishCalibration(CalibrationOutcome outcome);
     void _clearSideFlags();
     void _rereadCalibrationParameters();
+    static void _resetResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+        Vehicle::MavCmdResultFailureCode_t failureCode);
     std::array<Side, 6> _sides();
     // The side a text of the vehicle names with its first word; null for another word.
     const Side* _sideOfText(const QString& text, const std::array<Side, 6>& sides) const;
@@ -111,6 +110,4 @@ private:
     int _earlierAnswersDue = 0;
     // Whether any calibration answer came while the start waited.
     bool _answerCameDuringStart = false;
-    // Whether this page's reset of the parameters waits for its answer.
-    bool _resetWaits = false;
 };
