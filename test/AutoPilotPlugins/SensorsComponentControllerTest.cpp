@@ -948,7 +948,9 @@ void SensorsComponentControllerTest::factoryResetIsConfirmed()
         _controller()->resetFactoryParameters();
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(shown.texts(), told, sensorsWaitMs);
+    // Joined, so that a failure shows what was told.
+    const QString separator = QStringLiteral(" | ");
+    QTRY_COMPARE_WITH_TIMEOUT(shown.texts().join(separator), told.join(separator), sensorsWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE),
                              sensorsWaitMs);
     if (result != MAV_RESULT_ACCEPTED) {
