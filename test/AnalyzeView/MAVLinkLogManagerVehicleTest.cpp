@@ -100,6 +100,8 @@ private slots:
     void followsArmingOnlyWithAutoStart();
     void refusedStartDiscardsTheFile_data();
     void refusedStartDiscardsTheFile();
+    void startAskedBeforeTheLastOneIsAnsweredRecords_data();
+    void startAskedBeforeTheLastOneIsAnsweredRecords();
     void corruptHeaderEndsRecording();
     void deleteLogRemovesFileAndMarker();
 
@@ -319,6 +321,46 @@ void MAVLinkLogManagerVehicleTest::refusedStartDiscardsTheFile()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(manager()->logFiles()->count(), filesBefore);
     QCOMPARE(manager()->canStartLog(), canStartAgain);
+}
+
+void MAVLinkLogManagerVehicleTest::startAskedBeforeTheLastOneIsAnsweredRecords_data()
+{
+    // Otherwise started twice while recording.
+    QTest::addColumn<bool>("stoppedBetween");
+
+    // As with automatic start on arming: armed, disarmed and armed again.
+    QTest::newRow("started, stopped and started again") << true;
+    QTest::newRow("started twice") << false;
+}
+
+// The vehicle answers a start only after all three calls: the recording
+// that is open at the end gets the whole stream.
+void MAVLinkLogManagerVehicleTest::startAskedBeforeTheLastOneIsAnsweredRecords()
+{
+    QFETCH(bool, stoppedBetween);
+
+    int ackedBytes = 0;
+    const QByteArray original = testLog(ackedBytes);
+    _connection.setSimulatedSetUp(
+        [&](SimulatedVehicle& simulated) { simulated.logStreamer()->setStream(original, ackedBytes); });
+    QVERIFY(_connect());
+    const int filesBefore = manager()->logFiles()->count();
+
+    manager()->startLogging();
+    MAVLinkLogFiles* first = _newestRecord();
+    if (stoppedBetween) manager()->stopLogging();
+    manager()->startLogging();
+
+    MAVLinkLogFiles* recording = _newestRecord();
+    QCOMPARE(recording != first, stoppedBetween);
+    QCOMPARE(manager()->logFiles()->count(), filesBefore + (stoppedBetween ? 2 : 1));
+    QVERIFY(_awaitStreamProcessed());
+    QVERIFY(manager()->logRunning());
+    QVERIFY(recording->writing());
+    const QString path = _pathOf(recording);
+    manager()->stopLogging();
+    QCOMPARE(logFileContents(path), original);
+    QCOMPARE(manager()->logFiles()->count(), filesBefore + (stoppedBetween ? 2 : 1));
 }
 
 void MAVLinkLogManagerVehicleTest::corruptHeaderEndsRecording()
