@@ -110,6 +110,7 @@ private:
     // True once the ground station has handled the whole stream.
     bool _awaitStreamProcessed();
     MAVLinkLogFiles* _newestRecord() const;
+    MAVLinkLogFiles* _writingRecord() const;
     QString _pathOf(const MAVLinkLogFiles* record) const;
     SimulatedLogStreamer* _streamer() const { return _connection.simulated()->logStreamer(); }
 
@@ -164,6 +165,15 @@ MAVLinkLogFiles* MAVLinkLogManagerVehicleTest::_newestRecord() const
         if (!newest || record->name() > newest->name()) newest = record;
     }
     return newest;
+}
+
+MAVLinkLogFiles* MAVLinkLogManagerVehicleTest::_writingRecord() const
+{
+    for (int i = 0; i < manager()->logFiles()->count(); ++i) {
+        auto* record = qobject_cast<MAVLinkLogFiles*>(manager()->logFiles()->get(i));
+        if (record->writing()) return record;
+    }
+    return nullptr;
 }
 
 QString MAVLinkLogManagerVehicleTest::_pathOf(const MAVLinkLogFiles* record) const
@@ -351,7 +361,10 @@ void MAVLinkLogManagerVehicleTest::startAskedBeforeTheLastOneIsAnsweredRecords()
     if (stoppedBetween) manager()->stopLogging();
     manager()->startLogging();
 
-    MAVLinkLogFiles* recording = _newestRecord();
+    // Both may be named after the same millisecond: the open one is the one
+    // still being written.
+    MAVLinkLogFiles* recording = _writingRecord();
+    QVERIFY(recording);
     QCOMPARE(recording != first, stoppedBetween);
     QCOMPARE(manager()->logFiles()->count(), filesBefore + (stoppedBetween ? 2 : 1));
     QVERIFY(_awaitStreamProcessed());
