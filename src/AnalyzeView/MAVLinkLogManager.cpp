@@ -134,11 +134,15 @@ void MAVLinkLogManager::_activeVehicleChanged(Vehicle* vehicle)
     if (_vehicle) {
         disconnect(_vehicle, nullptr, this, nullptr);
         stopLogging();
+        // An answer the vehicle left still owes is no answer for the next one.
+        delete _vehicleRequests;
+        _startWaits = false;
         _vehicle = nullptr;
         emit canStartLogChanged();
     }
     if (!vehicle || vehicle->firmwareType() != MAV_AUTOPILOT_PX4) return;
     _vehicle = vehicle;
+    _vehicleRequests = new QObject(this);
     _loggingDenied = false;
     connect(vehicle, &Vehicle::armedChanged, this, &MAVLinkLogManager::_armedChanged);
     connect(vehicle, &Vehicle::mavlinkLogData, this, &MAVLinkLogManager::_mavlinkLogData);
@@ -165,9 +169,58 @@ void MAVLinkLogManager::_setLogRunning(bool running)
 void MAVLinkLogManager::startLogging()
 {
     if (_toolbox->settingsManager()->appSettings()->disableAllPersistence()->rawValue().toBool()) return;
-    if (!canStartLog() || !_createNewLog()) return;
-    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_LOGGING_START, false);
+    // A second start while recording would replace the recording that the
+    // vehicle's stream is going into.
+    if (_processor || !canStartLog() || !_createNewLog()) return;
     _setLogRunning(true);
+    // The vehicle takes one start at a time: a start asked while the last
+    // one still waits for its answer goes out once that answer came.
+    if (_startWaits) {
+        _startOwed = true;
+        return;
+    }
+    _sendStart();
+}
+
+void MAVLinkLogManager::_sendStart()
+{
+    _startWaits = true;
+    Vehicle::MavCmdAckHandlerInfo_s handlerInfo;
+    handlerInfo.onResult = _startResult;
+    handlerInfo.resultContext = this;
+    handlerInfo.bindTo(_vehicleRequests);
+    _vehicle->_sendMavCommandWorker(false, false, &handlerInfo, _vehicle->defaultComponentId(), MAV_CMD_LOGGING_START,
+                                    MAV_FRAME_GLOBAL, 0.0f, 0.0f, 0.0f, 0.0f, 0.0, 0.0, 0.0f);
+}
+
+void MAVLinkLogManager::_startResult(void* resultContext, int /*componentId*/, const mavlink_command_ack_t& ack,
+                                     Vehicle::MavCmdResultFailureCode_t /*failureCode*/)
+{
+    static_cast<MAVLinkLogManager*>(resultContext)->_startAnswered(ack.result);
+}
+
+void MAVLinkLogManager::_startAnswered(uint8_t result)
+{
+    _startWaits = false;
+    const bool accepted = result == MAV_RESULT_ACCEPTED;
+    if (result == MAV_RESULT_DENIED) {
+        _loggingDenied = true;
+        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command denied.";
+        emit canStartLogChanged();
+    } else if (!accepted) {
+        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command failed.";
+    }
+    // The answer was to the start of a recording stopped since; the one
+    // recording now still needs its own start.
+    if (_startOwed) {
+        _startOwed = false;
+        if (_vehicle) _sendStart();
+        return;
+    }
+    if (accepted || !_processor) return;
+    _processor->close();
+    if (MAVLinkLogFiles* record = _processor->record()) _deleteLog(record);
+    _endRecording();
 }
 
 bool MAVLinkLogManager::_createNewLog()
@@ -199,6 +252,7 @@ void MAVLinkLogManager::stopLogging()
 
 void MAVLinkLogManager::_endRecording()
 {
+    _startOwed = false;
     _processor.reset();
     _setLogRunning(false);
 }
@@ -220,24 +274,9 @@ void MAVLinkLogManager::_mavlinkLogData(Vehicle* /*vehicle*/, uint8_t /*target_s
 void MAVLinkLogManager::_mavCommandResult(int /*vehicleId*/, int /*component*/, int command, int result,
                                           int /*failureCode*/)
 {
-    if (command != MAV_CMD_LOGGING_START && command != MAV_CMD_LOGGING_STOP) return;
-    // Only a final answer says whether the command took.
-    if (result == MAV_RESULT_ACCEPTED || result == MAV_RESULT_IN_PROGRESS) return;
-    if (command == MAV_CMD_LOGGING_STOP) {
-        qCWarning(MAVLinkLogManagerLog) << "Stop MAVLink log command failed.";
-        return;
-    }
-    if (result == MAV_RESULT_DENIED) {
-        _loggingDenied = true;
-        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command denied.";
-        emit canStartLogChanged();
-    } else {
-        qCWarning(MAVLinkLogManagerLog) << "Start MAVLink log command failed.";
-    }
-    if (!_processor) return;
-    _processor->close();
-    if (MAVLinkLogFiles* record = _processor->record()) _deleteLog(record);
-    _endRecording();
+    // A stop ends no request here: its failure is only told.
+    if (command != MAV_CMD_LOGGING_STOP || result == MAV_RESULT_ACCEPTED) return;
+    qCWarning(MAVLinkLogManagerLog) << "Stop MAVLink log command failed.";
 }
 
 MAVLinkLogFiles* MAVLinkLogManager::_firstSelected() const

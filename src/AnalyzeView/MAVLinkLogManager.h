@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TavTool.h"
+#include "Vehicle.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -13,7 +14,6 @@ class MAVLinkLogFiles;
 class MAVLinkLogProcessor;
 class QNetworkAccessManager;
 class QmlObjectListModel;
-class Vehicle;
 
 Q_DECLARE_LOGGING_CATEGORY(MAVLinkLogManagerLog)
 
@@ -124,6 +124,10 @@ private slots:
 
 private:
     void _loadSettings();
+    void _sendStart();
+    static void _startResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                             Vehicle::MavCmdResultFailureCode_t failureCode);
+    void _startAnswered(uint8_t result);
     static void _store(const QString& key, const QVariant& value);
     void _insertSorted(MAVLinkLogFiles* record);
     bool _createNewLog();
@@ -151,8 +155,15 @@ private:
     bool _loggingDisabled = false;
     QmlObjectListModel* _logFiles;
     QPointer<Vehicle> _vehicle;
+    // Receives the answers to this manager's commands to the active vehicle;
+    // goes with that vehicle.
+    QPointer<QObject> _vehicleRequests;
     bool _logRunning = false;
     bool _loggingDenied = false;
+    // Whether a start of this manager waits for the vehicle's answer.
+    bool _startWaits = false;
+    // Whether the open recording's start goes out once that answer came.
+    bool _startOwed = false;
     std::unique_ptr<MAVLinkLogProcessor> _processor;
     QNetworkAccessManager* _networkManager = nullptr;
     QPointer<MAVLinkLogFiles> _currentUpload;

@@ -46,7 +46,6 @@ ESP8266ComponentController::ESP8266ComponentController()
     for (const quint32 rate : baudRateValues) {
         _baudRates.append(QString::number(rate));
     }
-    connect(_vehicle, &Vehicle::mavCommandResult, this, &ESP8266ComponentController::_mavCommandResult);
     const auto watch = [this](const QString& name, void (ESP8266ComponentController::*slot)(QVariant)) {
         if (Fact* fact = getParameterFact(bridgeComponent, name)) {
             connect(fact, &Fact::valueChanged, this, slot);
@@ -182,44 +181,65 @@ void ESP8266ComponentController::setBaudIndex(int index)
 
 void ESP8266ComponentController::reboot()
 {
-    _sendCommand(WaitType::Reboot, MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN, 0.0f, 1.0f);
+    _sendCommand(MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN, 0.0f, 1.0f);
 }
 
 void ESP8266ComponentController::restoreDefaults()
 {
     constexpr float restoreDefaultsParam1 = 2.0f;
-    _sendCommand(WaitType::Restore, MAV_CMD_PREFLIGHT_STORAGE, restoreDefaultsParam1, 0.0f);
+    _sendCommand(MAV_CMD_PREFLIGHT_STORAGE, restoreDefaultsParam1, 0.0f);
 }
 
-void ESP8266ComponentController::_sendCommand(WaitType waitType, int command, float param1, float param2)
+// Each request gets its own answer from the command queue, so that a reset
+// is read back on its acceptance whatever was asked after it.
+void ESP8266ComponentController::_sendCommand(MAV_CMD command, float param1, float param2)
 {
     if (!_vehicle) {
         return;
     }
-    _waitType = waitType;
-    emit busyChanged();
-    _vehicle->sendMavCommand(bridgeComponent, static_cast<MAV_CMD>(command), true, param1, param2);
+    const bool wasBusy = busy();
+    ++_requestsWaiting;
+    if (!wasBusy) {
+        emit busyChanged();
+    }
+    Vehicle::MavCmdAckHandlerInfo_s handlerInfo;
+    handlerInfo.onResult = _commandResult;
+    handlerInfo.resultContext = this;
+    handlerInfo.bindTo(this);
+    _vehicle->_sendMavCommandWorker(false, true, &handlerInfo, bridgeComponent, command, MAV_FRAME_GLOBAL, param1,
+                                    param2, 0.0f, 0.0f, 0.0, 0.0, 0.0f);
 }
 
-void ESP8266ComponentController::_mavCommandResult(int /*vehicleId*/, int component, int command, int result,
-                                                   bool /*noReponseFromVehicle*/)
+void ESP8266ComponentController::_commandResult(void* resultContext, int /*componentId*/,
+                                                const mavlink_command_ack_t& ack,
+                                                Vehicle::MavCmdResultFailureCode_t failureCode)
 {
-    if (component != bridgeComponent) {
-        return;
+    static_cast<ESP8266ComponentController*>(resultContext)->_commandAnswered(ack, failureCode);
+}
+
+void ESP8266ComponentController::_commandAnswered(const mavlink_command_ack_t& ack,
+                                                  Vehicle::MavCmdResultFailureCode_t failureCode)
+{
+    const bool wasBusy = busy();
+    --_requestsWaiting;
+    const bool accepted = ack.result == MAV_RESULT_ACCEPTED;
+    // A twin refused by the queue, which said so, is no refusal by the
+    // bridge: the request it repeats ends on its own answer.
+    if (failureCode != Vehicle::MavCmdFailureDuplicate && !accepted) {
+        if (failureCode == Vehicle::MavCmdFailureNone) {
+            Vehicle::showMavCommandRefusal(static_cast<MAV_CMD>(ack.command), ack.result);
+        }
+        qCWarning(ESP8266ComponentControllerLog) << "ESP8266ComponentController command" << ack.command
+                                                 << "rejected.";
+        _refused = true;
+    } else if (accepted && _requestsWaiting == 0) {
+        _refused = false;
     }
-    if (result != MAV_RESULT_ACCEPTED) {
-        qCWarning(ESP8266ComponentControllerLog) << "ESP8266ComponentController command" << command << "rejected.";
-        return;
+    if (busy() != wasBusy) {
+        emit busyChanged();
     }
-    const bool rebootDone = command == MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN && _waitType == WaitType::Reboot;
-    const bool restoreDone = command == MAV_CMD_PREFLIGHT_STORAGE && _waitType == WaitType::Restore;
-    if (!rebootDone && !restoreDone) {
-        return;
-    }
-    _waitType = WaitType::None;
-    emit busyChanged();
-    qCDebug(ESP8266ComponentControllerLog) << "_commandAck for" << command;
-    if (restoreDone) {
+    if (accepted && ack.command == MAV_CMD_PREFLIGHT_STORAGE && _vehicle) {
+        qCDebug(ESP8266ComponentControllerLog) << "Reset accepted, reading the bridge's parameters";
         _vehicle->parameterManager()->refreshAllParameters(bridgeComponent);
     }
 }

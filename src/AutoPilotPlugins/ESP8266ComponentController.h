@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactPanelController.h"
+#include "Vehicle.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -42,7 +43,9 @@ public:
     QStringList wifiChannels() const { return _channels; }
     QStringList baudRates() const { return _baudRates; }
     int baudIndex();
-    bool busy() const { return _waitType != WaitType::None; }
+    // From a reboot or reset until the bridge accepted every one asked; a
+    // refusal leaves the page busy.
+    bool busy() const { return _requestsWaiting > 0 || _refused; }
     Vehicle* vehicle() const { return _vehicle; }
 
     void setWifiSSID(const QString& text);
@@ -64,22 +67,24 @@ signals:
     void busyChanged();
 
 private slots:
-    void _mavCommandResult(int vehicleId, int component, int command, int result, bool noReponseFromVehicle);
     void _ssidChanged(QVariant value);
     void _passwordChanged(QVariant value);
     void _baudChanged(QVariant value);
     void _versionChanged(QVariant value);
 
 private:
-    enum class WaitType { None, Reboot, Restore };
-
     // A text kept in four 32-bit parameters named prefix1 to prefix4.
     QString _readText(const QString& prefix, bool optional);
     void _writeText(const QString& prefix, bool optional, const QString& text);
-    void _sendCommand(WaitType waitType, int command, float param1, float param2);
+    void _sendCommand(MAV_CMD command, float param1, float param2);
+    static void _commandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                               Vehicle::MavCmdResultFailureCode_t failureCode);
+    void _commandAnswered(const mavlink_command_ack_t& ack, Vehicle::MavCmdResultFailureCode_t failureCode);
 
     QStringList _channels;
     QStringList _baudRates;
     QString _ipAddress;
-    WaitType _waitType = WaitType::None;
+    // This page's reboots and resets still waiting for their answer.
+    int _requestsWaiting = 0;
+    bool _refused = false;
 };

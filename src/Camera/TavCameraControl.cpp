@@ -139,9 +139,6 @@ void TavCameraControl::_initWhenReady()
         QTimer::singleShot(intervals.settingsWithParametersMs, this, &TavCameraControl::_requestCameraSettings);
         QTimer::singleShot(intervals.settingsWithParametersRepeatMs, this, &TavCameraControl::_requestCameraSettings);
     }
-    if (_vehicle) {
-        connect(_vehicle, &Vehicle::mavCommandResult, this, &TavCameraControl::_mavCommandResult);
-    }
     connect(&_captureStatusTimer, &QTimer::timeout, this, &TavCameraControl::_requestCaptureStatus);
     _captureStatusTimer.setSingleShot(true);
     QTimer::singleShot(intervals.storageRequestMs, this, &TavCameraControl::_requestStorageInfo);
@@ -411,7 +408,15 @@ bool TavCameraControl::_setIfChanged(quint32& member, quint32 value)
 void TavCameraControl::_sendCommand(MAV_CMD command, bool showError, float param1, float param2, float param3,
                                     float param4)
 {
-    if (_vehicle) {
-        _vehicle->sendMavCommand(_compID, command, showError, param1, param2, param3, param4);
+    if (!_vehicle) {
+        return;
     }
+    // Other senders (the camera manager, a script) command this camera too:
+    // the queue, which matches each answer, hands this camera its own.
+    Vehicle::MavCmdAckHandlerInfo_s handlerInfo;
+    handlerInfo.onResult = showError ? _toldCommandResult : _quietCommandResult;
+    handlerInfo.resultContext = this;
+    handlerInfo.bindTo(this);
+    _vehicle->_sendMavCommandWorker(false, showError, &handlerInfo, _compID, command, MAV_FRAME_GLOBAL, param1, param2,
+                                    param3, param4, 0.0, 0.0, 0.0f);
 }

@@ -3,6 +3,7 @@
 #include "FactGroup.h"
 #include "MAVLinkLib.h"
 #include "QmlObjectListModel.h"
+#include "Vehicle.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -385,7 +386,6 @@ protected slots:
     virtual void _requestParamUpdates();
     virtual void _requestCaptureStatus();
     virtual void _requestStorageInfo();
-    virtual void _mavCommandResult(int vehicleId, int component, int command, int result, bool noReponseFromVehicle);
     virtual void _streamInfoTimeout();
     virtual void _streamStatusTimeout();
     virtual void _recTimerHandler();
@@ -434,6 +434,14 @@ private:
     bool _photoBusy() const;
     void _sendCommand(MAV_CMD command, bool showError, float param1 = 0.0f, float param2 = 0.0f,
                       float param3 = 0.0f, float param4 = 0.0f);
+    // The command queue's answers to this camera's own commands, which tell
+    // a refusal or not as the command asked.
+    static void _toldCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                   Vehicle::MavCmdResultFailureCode_t failureCode);
+    static void _quietCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                    Vehicle::MavCmdResultFailureCode_t failureCode);
+    void _commandAnswered(const mavlink_command_ack_t& ack, Vehicle::MavCmdResultFailureCode_t failureCode,
+                          bool showRefusal);
     void _emitManagerStreamChanged();
     QString _parameterFolder() const;
     void _startFtpDownload();

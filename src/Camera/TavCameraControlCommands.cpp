@@ -296,13 +296,28 @@ bool TavCameraControl::_photoBusy() const
            || _photoStatus == PHOTO_CAPTURE_INTERVAL_IN_PROGRESS;
 }
 
-void TavCameraControl::_mavCommandResult(int vehicleId, int component, int command, int result,
-                                         bool noReponseFromVehicle)
+void TavCameraControl::_toldCommandResult(void* resultContext, int /*componentId*/, const mavlink_command_ack_t& ack,
+                                          Vehicle::MavCmdResultFailureCode_t failureCode)
 {
-    if (!_vehicle || vehicleId != _vehicle->id() || component != _compID) {
-        return;
+    static_cast<TavCameraControl*>(resultContext)->_commandAnswered(ack, failureCode, true);
+}
+
+void TavCameraControl::_quietCommandResult(void* resultContext, int /*componentId*/,
+                                           const mavlink_command_ack_t& ack,
+                                           Vehicle::MavCmdResultFailureCode_t failureCode)
+{
+    static_cast<TavCameraControl*>(resultContext)->_commandAnswered(ack, failureCode, false);
+}
+
+void TavCameraControl::_commandAnswered(const mavlink_command_ack_t& ack,
+                                        Vehicle::MavCmdResultFailureCode_t failureCode, bool showRefusal)
+{
+    const int command = ack.command;
+    const int result = ack.result;
+    if (showRefusal && failureCode == Vehicle::MavCmdFailureNone) {
+        Vehicle::showMavCommandRefusal(static_cast<MAV_CMD>(command), ack.result);
     }
-    if (noReponseFromVehicle) {
+    if (failureCode != Vehicle::MavCmdFailureNone) {
         qCDebug(CameraControlLog) << "No response for" << command;
         _retryFailedCommand(command);
         return;

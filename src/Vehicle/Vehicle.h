@@ -259,6 +259,16 @@ public:
         void* resultContext = nullptr;
         MavCmdProgressHandler onProgress = nullptr;
         void* progressContext = nullptr;
+        // A command's answer may come after its asker has gone (a page
+        // closed): bound to the asker, the handlers run only while it lives.
+        void bindTo(QObject* receiver)
+        {
+            _receiver = receiver;
+            _bound = true;
+        }
+        bool handlersLive() const { return !_bound || _receiver; }
+        QPointer<QObject> _receiver;
+        bool _bound = false;
     };
     using RequestMessageResultHandler = void (*)(void* resultContext, MAV_RESULT result,
                                                  RequestMessageResultHandlerFailureCode_t failureCode,
@@ -482,6 +492,9 @@ public:
     {
         return _findQueuedMavCommand(componentId, command) != -1;
     }
+    // Tells a command's refusal in the queue's own words, for a result
+    // handler, which takes the place of the queue's message.
+    static void showMavCommandRefusal(MAV_CMD command, uint8_t result);
 
     // Message requests, VehicleMessageRequests.cpp. Requests are answered one
     // after the other, each exactly once.
@@ -693,7 +706,6 @@ signals:
     void readyToFlyAvailableChanged(bool readyToFlyAvailable);
     void readyToFlyChanged(bool readyToFly);
     void allSensorsHealthyChanged(bool allSensorsHealthy);
-    void sensorsParametersResetAck(bool success);
     void mavlinkLogData(Vehicle* vehicle, uint8_t targetSystem, uint8_t targetComponent, uint16_t sequence,
                         uint8_t firstMessage, const QByteArray& data, bool acked);
 

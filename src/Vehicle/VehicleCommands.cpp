@@ -173,10 +173,18 @@ void Vehicle::_sendMavCommandWorker(bool commandInt, bool showError, const MavCm
     _sendMavCommandFromList(_mavCommandQueue.count() - 1);
 }
 
+void Vehicle::showMavCommandRefusal(MAV_CMD command, uint8_t result)
+{
+    showRefusal(rawCommandName(command), result);
+}
+
 void Vehicle::_reportMavCommandFailure(const MavCmdAckHandlerInfo_s& ackHandlerInfo, int targetCompId,
                                        MAV_CMD command, MavCmdResultFailureCode_t failureCode)
 {
     if (ackHandlerInfo.onResult) {
+        if (!ackHandlerInfo.handlersLive()) {
+            return;
+        }
         ackHandlerInfo.onResult(ackHandlerInfo.resultContext, targetCompId, failedAck(command), failureCode);
     } else {
         emit mavCommandResult(_id, targetCompId, command, MAV_RESULT_FAILED, failureCode);
@@ -276,8 +284,6 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
     } else if (command == MAV_CMD_DO_SET_ROI_NONE && accepted) {
         _isROIEnabled = false;
         emit isROIEnabledChanged();
-    } else if (command == MAV_CMD_PREFLIGHT_STORAGE) {
-        emit sensorsParametersResetAck(accepted);
     } else if (command == MAV_CMD_FLASH_BOOTLOADER && accepted) {
         tavApp()->showAppMessage(tr("Bootloader flash succeeded"));
     }
@@ -298,13 +304,16 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
             _mavCommandQueue[index].tryLimit = 1;
             _mavCommandQueue[index].sinceQueued.start();
         }
-        if (handlerInfo.onProgress) {
+        if (handlerInfo.onProgress && handlerInfo.handlersLive()) {
             handlerInfo.onProgress(handlerInfo.progressContext, message.compid, ack);
         }
     } else {
         const MavCommandQueueEntry entry = _mavCommandQueue.takeAt(index);
         if (entry.ackHandlerInfo.onResult) {
-            entry.ackHandlerInfo.onResult(entry.ackHandlerInfo.resultContext, message.compid, ack, MavCmdFailureNone);
+            if (entry.ackHandlerInfo.handlersLive()) {
+                entry.ackHandlerInfo.onResult(entry.ackHandlerInfo.resultContext, message.compid, ack,
+                                              MavCmdFailureNone);
+            }
         } else {
             if (entry.showError) {
                 showRefusal(rawName, ack.result);

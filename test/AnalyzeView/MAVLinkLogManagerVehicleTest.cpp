@@ -100,6 +100,8 @@ private slots:
     void followsArmingOnlyWithAutoStart();
     void refusedStartDiscardsTheFile_data();
     void refusedStartDiscardsTheFile();
+    void startAskedBeforeTheLastOneIsAnsweredRecords_data();
+    void startAskedBeforeTheLastOneIsAnsweredRecords();
     void corruptHeaderEndsRecording();
     void deleteLogRemovesFileAndMarker();
 
@@ -108,6 +110,7 @@ private:
     // True once the ground station has handled the whole stream.
     bool _awaitStreamProcessed();
     MAVLinkLogFiles* _newestRecord() const;
+    MAVLinkLogFiles* _writingRecord() const;
     QString _pathOf(const MAVLinkLogFiles* record) const;
     SimulatedLogStreamer* _streamer() const { return _connection.simulated()->logStreamer(); }
 
@@ -162,6 +165,15 @@ MAVLinkLogFiles* MAVLinkLogManagerVehicleTest::_newestRecord() const
         if (!newest || record->name() > newest->name()) newest = record;
     }
     return newest;
+}
+
+MAVLinkLogFiles* MAVLinkLogManagerVehicleTest::_writingRecord() const
+{
+    for (int i = 0; i < manager()->logFiles()->count(); ++i) {
+        auto* record = qobject_cast<MAVLinkLogFiles*>(manager()->logFiles()->get(i));
+        if (record->writing()) return record;
+    }
+    return nullptr;
 }
 
 QString MAVLinkLogManagerVehicleTest::_pathOf(const MAVLinkLogFiles* record) const
@@ -319,6 +331,49 @@ void MAVLinkLogManagerVehicleTest::refusedStartDiscardsTheFile()
     QVERIFY(!QFile::exists(path));
     QCOMPARE(manager()->logFiles()->count(), filesBefore);
     QCOMPARE(manager()->canStartLog(), canStartAgain);
+}
+
+void MAVLinkLogManagerVehicleTest::startAskedBeforeTheLastOneIsAnsweredRecords_data()
+{
+    // Otherwise started twice while recording.
+    QTest::addColumn<bool>("stoppedBetween");
+
+    // As with automatic start on arming: armed, disarmed and armed again.
+    QTest::newRow("started, stopped and started again") << true;
+    QTest::newRow("started twice") << false;
+}
+
+// The vehicle answers a start only after all three calls: the recording
+// that is open at the end gets the whole stream.
+void MAVLinkLogManagerVehicleTest::startAskedBeforeTheLastOneIsAnsweredRecords()
+{
+    QFETCH(bool, stoppedBetween);
+
+    int ackedBytes = 0;
+    const QByteArray original = testLog(ackedBytes);
+    _connection.setSimulatedSetUp(
+        [&](SimulatedVehicle& simulated) { simulated.logStreamer()->setStream(original, ackedBytes); });
+    QVERIFY(_connect());
+    const int filesBefore = manager()->logFiles()->count();
+
+    manager()->startLogging();
+    MAVLinkLogFiles* first = _newestRecord();
+    if (stoppedBetween) manager()->stopLogging();
+    manager()->startLogging();
+
+    // Both may be named after the same millisecond: the open one is the one
+    // still being written.
+    MAVLinkLogFiles* recording = _writingRecord();
+    QVERIFY(recording);
+    QCOMPARE(recording != first, stoppedBetween);
+    QCOMPARE(manager()->logFiles()->count(), filesBefore + (stoppedBetween ? 2 : 1));
+    QVERIFY(_awaitStreamProcessed());
+    QVERIFY(manager()->logRunning());
+    QVERIFY(recording->writing());
+    const QString path = _pathOf(recording);
+    manager()->stopLogging();
+    QCOMPARE(logFileContents(path), original);
+    QCOMPARE(manager()->logFiles()->count(), filesBefore + (stoppedBetween ? 2 : 1));
 }
 
 void MAVLinkLogManagerVehicleTest::corruptHeaderEndsRecording()

@@ -6,6 +6,8 @@
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
 #include "PendingCommands.h"
+#include "SimulatedCommandHandler.h"
+#include "SimulatedCommandScript.h"
 #include "SimulatedComponent.h"
 #include "SitlParameters.h"
 #include "TavApplication.h"
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -39,6 +42,11 @@ bool requestedAllParametersOf(SimulatedVehicle* simulated, int componentId)
         }
     }
     return false;
+}
+
+bool isCommand(const mavlink_message_t& message, uint16_t command)
+{
+    return message.msgid == MAVLINK_MSG_ID_COMMAND_LONG && mavlink_msg_command_long_get_command(&message) == command;
 }
 
 } // namespace
@@ -62,6 +70,8 @@ private slots:
     void acceptedRebootReloadsNothing();
     void acceptedRestoreReloadsBridgeParameters();
     void rejectedCommandKeepsPageBusy();
+    void restoreIsReadBackWhateverIsAskedBeforeItsAnswer_data();
+    void restoreIsReadBackWhateverIsAskedBeforeItsAnswer();
 
 private:
     bool _waitForBridgeValue(const QString& name, double value) const;
@@ -95,6 +105,7 @@ void ESP8266ComponentControllerTest::cleanup()
 {
     _controller.reset();
     // Also after a case that failed before it could undo its refusal.
+    _vehicle.bridge()->commands().clearScript(MAV_CMD_PREFLIGHT_STORAGE);
     _vehicle.bridge()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
 }
 
@@ -227,6 +238,48 @@ void ESP8266ComponentControllerTest::rejectedCommandKeepsPageBusy()
     QVERIFY(PendingCommands::waitUntilSettled(_vehicle.vehicle(), bridge, MAV_CMD_PREFLIGHT_STORAGE));
     QVERIFY(_controller->busy());
     QCOMPARE(log.lines(QtWarningMsg, QStringLiteral("rejected.")).count(), 1);
+}
+
+void ESP8266ComponentControllerTest::restoreIsReadBackWhateverIsAskedBeforeItsAnswer_data()
+{
+    // What the page asks while the bridge has not yet answered the reset.
+    QTest::addColumn<bool>("rebootAsked");
+
+    QTest::newRow("reboot asked") << true;
+    // Refused by the queue as the first reset's twin.
+    QTest::newRow("reset asked again") << false;
+}
+
+void ESP8266ComponentControllerTest::restoreIsReadBackWhateverIsAskedBeforeItsAnswer()
+{
+    QFETCH(bool, rebootAsked);
+    SimulatedComponent* bridgeComponent = _vehicle.bridge();
+    // The bridge answers the reset once the test lets it, and what came
+    // meanwhile after it.
+    bridgeComponent->commands().setScript(MAV_CMD_PREFLIGHT_STORAGE,
+                                          SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED));
+    QSignalSpy bridgeReceived(bridgeComponent, &SimulatedComponent::messageReceived);
+    _vehicle.simulated()->clearReceivedMessages();
+
+    _controller->restoreDefaults();
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(bridgeReceived.cbegin(), bridgeReceived.cend(),
+                                         [](const QList<QVariant>& arguments) {
+                                             return isCommand(arguments.first().value<mavlink_message_t>(),
+                                                              MAV_CMD_PREFLIGHT_STORAGE);
+                                         }),
+                             commandWaitMs);
+    if (rebootAsked) {
+        _controller->reboot();
+    } else {
+        _controller->restoreDefaults();
+    }
+    QVERIFY(_controller->busy());
+    bridgeComponent->commands().releaseHold();
+
+    QVERIFY(PendingCommands::waitUntilSettled(_vehicle.vehicle(), bridge, MAV_CMD_PREFLIGHT_STORAGE));
+    QVERIFY(PendingCommands::waitUntilSettled(_vehicle.vehicle(), bridge, MAV_CMD_PREFLIGHT_REBOOT_SHUTDOWN));
+    QTRY_VERIFY_WITH_TIMEOUT(requestedAllParametersOf(_vehicle.simulated(), bridge), commandWaitMs);
+    QVERIFY(!_controller->busy());
 }
 
 TAV_REGISTER_APP_TEST(ESP8266ComponentControllerTest)

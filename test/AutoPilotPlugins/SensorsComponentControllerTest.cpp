@@ -115,9 +115,17 @@ QStringList refusalLines(MAV_RESULT result)
     return lines;
 }
 
+// Who asks for the factory reset.
+enum class ResetAsker {
+    ThisPage,
+    ThisPageTwice,   // the second time before the vehicle answered the first
+    AnotherPage,     // the parameter editor, the Wi-Fi bridge
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(EarlierCommand)
+Q_DECLARE_METATYPE(ResetAsker)
 
 // The PX4 sensor page's controller as QML makes it.
 class SensorsComponentControllerTest : public QObject {
@@ -213,6 +221,7 @@ void SensorsComponentControllerTest::cleanup()
             _px4->vehicle()->expireCalibrationAnswers();
         }
         _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+        _px4->simulated()->clearCommandScript(MAV_CMD_PREFLIGHT_STORAGE);
         _px4->simulated()->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_ACCEPTED);
         if (_px4->vehicle()) {
             _px4->vehicle()->setCommandTiming({});
@@ -937,32 +946,43 @@ void SensorsComponentControllerTest::textsOfAnotherSystemAreIgnored()
 
 void SensorsComponentControllerTest::factoryResetIsConfirmed_data()
 {
-    // Another page (the parameter editor, the Wi-Fi bridge) asks the reset.
-    QTest::addColumn<bool>("askedHere");
+    QTest::addColumn<ResetAsker>("asker");
     QTest::addColumn<int>("result");
-    // Empty: the page tells nothing.
-    QTest::addColumn<QString>("told");
+    // All the page and the queue tell, in order.
+    QTest::addColumn<QStringList>("told");
 
-    QTest::newRow("accepted") << true << int(MAV_RESULT_ACCEPTED) << QStringLiteral("Reset successful");
-    QTest::newRow("refused") << true << int(MAV_RESULT_DENIED) << QStringLiteral("Reset failed");
-    QTest::newRow("another page's reset accepted") << false << int(MAV_RESULT_ACCEPTED) << QString();
-    QTest::newRow("another page's reset refused") << false << int(MAV_RESULT_DENIED) << QString();
+    const QString duplicate =
+        // The sentence's own full stop and the frame's.
+        QStringLiteral("Unable to send command: Waiting on previous response to same command..");
+    const QString denied = QStringLiteral("MAV_CMD_PREFLIGHT_STORAGE command denied");
+    const QString succeeded = QStringLiteral("Reset successful");
+    const QString failed = QStringLiteral("Reset failed");
+    QTest::newRow("accepted") << ResetAsker::ThisPage << int(MAV_RESULT_ACCEPTED) << QStringList{succeeded};
+    QTest::newRow("refused") << ResetAsker::ThisPage << int(MAV_RESULT_DENIED) << QStringList{denied, failed};
+    QTest::newRow("asked again before its answer, accepted")
+        << ResetAsker::ThisPageTwice << int(MAV_RESULT_ACCEPTED) << QStringList{duplicate, succeeded};
+    QTest::newRow("asked again before its answer, refused")
+        << ResetAsker::ThisPageTwice << int(MAV_RESULT_DENIED) << QStringList{duplicate, denied, failed};
+    QTest::newRow("another page's reset accepted") << ResetAsker::AnotherPage << int(MAV_RESULT_ACCEPTED)
+                                                   << QStringList();
+    QTest::newRow("another page's reset refused") << ResetAsker::AnotherPage << int(MAV_RESULT_DENIED)
+                                                  << QStringList();
 }
 
 // The page tells the answer to its own reset, and only that one.
 void SensorsComponentControllerTest::factoryResetIsConfirmed()
 {
-    QFETCH(bool, askedHere);
+    QFETCH(ResetAsker, asker);
     QFETCH(int, result);
-    QFETCH(QString, told);
+    QFETCH(QStringList, told);
     QVERIFY(_openSensorsPage());
     SimulatedVehicle* simulated = _px4->simulated();
+    Vehicle* vehicle = _px4->vehicle();
     simulated->setCommandResult(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT(result));
     const int before = simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size();
     const TavTestApplication::ShownMessages shown;
 
-    if (!askedHere) {
-        Vehicle* vehicle = _px4->vehicle();
+    if (asker == ResetAsker::AnotherPage) {
         vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, false, 1);
         QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size() > before, sensorsWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE),
@@ -971,9 +991,22 @@ void SensorsComponentControllerTest::factoryResetIsConfirmed()
         QVERIFY(!shown.texts().contains(QStringLiteral("Reset failed")));
         return;
     }
-    _controller()->resetFactoryParameters();
+    if (asker == ResetAsker::ThisPageTwice) {
+        // The vehicle answers the reset only once the second was asked.
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_STORAGE, SimulatedCommandScript().hold().ack(MAV_RESULT(result)));
+        _controller()->resetFactoryParameters();
+        QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size() > before, sensorsWaitMs);
+        _controller()->resetFactoryParameters();
+        simulated->releaseCommandScript();
+    } else {
+        _controller()->resetFactoryParameters();
+    }
 
-    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(told), sensorsWaitMs);
+    // Joined, so that a failure shows what was told.
+    const QString separator = QStringLiteral(" | ");
+    QTRY_COMPARE_WITH_TIMEOUT(shown.texts().join(separator), told.join(separator), sensorsWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE),
+                             sensorsWaitMs);
     if (result != MAV_RESULT_ACCEPTED) {
         return;
     }

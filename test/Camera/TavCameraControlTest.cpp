@@ -145,6 +145,7 @@ private slots:
     void stopEndsASeriesNoStatusShowedRunning();
     void everyFinalAnswerEndsAReset_data();
     void everyFinalAnswerEndsAReset();
+    void anotherSendersTwinLeavesTheResetWaiting();
     void streamsAreDiscovered_data();
     void streamsAreDiscovered();
     void streamChoiceStopsAndStartsStreaming();
@@ -761,16 +762,13 @@ void TavCameraControlTest::firstCaptureStatusIsAskedForUntilItComes()
     QCOMPARE(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_STATUS_UNDEFINED);
     _setResult(MAV_CMD_REQUEST_MESSAGE, unanswered);
     const int first = _simulatedCamera->commands().count();
-    QSignalSpy resultSpy(_connection.vehicle(), &Vehicle::mavCommandResult);
 
     QVERIFY(QMetaObject::invokeMethod(camera, "_requestCaptureStatus"));
     if (reAskedWhileOpen) {
         // The camera's own re-asks, in both forms, before any answer came.
         QVERIFY(QMetaObject::invokeMethod(camera, "_requestCaptureStatus"));
+        QVERIFY(_connection.vehicle()->isMavCommandPending(controlledCameraId, MAV_CMD_REQUEST_MESSAGE));
         QVERIFY(QMetaObject::invokeMethod(camera, "_requestCaptureStatus"));
-        QVERIFY(std::any_of(resultSpy.cbegin(), resultSpy.cend(), [](const QList<QVariant>& result) {
-            return result.at(2).toInt() == MAV_CMD_REQUEST_MESSAGE && result.at(4).toInt() == Vehicle::MavCmdFailureDuplicate;
-        }));
     }
     QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
     // The vehicle gives up on the unanswered request before the next case
@@ -941,6 +939,26 @@ void TavCameraControlTest::stopEndsASeriesNoStatusShowedRunning()
     // Stopped: nothing left to stop, once a report sent before the stop passed.
     QTRY_COMPARE_WITH_TIMEOUT(camera->photoStatus(), TavCameraControl::PHOTO_CAPTURE_IDLE, waitMs);
     QVERIFY(!camera->stopTakePhoto());
+}
+
+// Another sender resets the camera while this camera's reset waits: the
+// queue refuses that one as a twin, which answers nothing of this reset.
+void TavCameraControlTest::anotherSendersTwinLeavesTheResetWaiting()
+{
+    TavCameraControl* camera = _freshCamera(capturingFlags | CAMERA_CAP_FLAGS_HAS_MODES
+                                            | CAMERA_CAP_FLAGS_CAN_CAPTURE_VIDEO_IN_IMAGE_MODE);
+    QVERIFY2(camera, qPrintable(_setUpFailure));
+    _setResult(MAV_CMD_RESET_CAMERA_SETTINGS, unanswered);
+    Vehicle* vehicle = _connection.vehicle();
+    camera->resetSettings();
+
+    vehicle->sendMavCommand(controlledCameraId, MAV_CMD_RESET_CAMERA_SETTINGS, false, 1.0f);
+    QVERIFY(vehicle->isMavCommandPending(controlledCameraId, MAV_CMD_RESET_CAMERA_SETTINGS));
+    QVERIFY(!camera->startVideo());
+
+    // The reset given up unanswered ends it.
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, controlledCameraId, MAV_CMD_RESET_CAMERA_SETTINGS));
+    QVERIFY(camera->startVideo());
 }
 
 void TavCameraControlTest::everyFinalAnswerEndsAReset_data()

@@ -1,8 +1,9 @@
 #include "PX4FirmwarePlugin.h"
 
-#include "CommandResults.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "PX4CustomMode.h"
+#include "PendingCommands.h"
+#include "SimulatedCommandScript.h"
 #include "SimulatedVehicle.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -31,6 +32,7 @@ constexpr int homeAltitudeMm = 100000;
 const QGeoCoordinate gotoTarget(47.123456789, 8.987654321);
 // Generous: the main window is up, and a loaded machine runs it slowly.
 constexpr int guidedWaitMs = TavTestWaits::arrivalMs;
+const QString takeoffDenied = QStringLiteral("MAV_CMD_NAV_TAKEOFF command denied");
 
 // What a command on the wire says, whichever message carried it.
 struct SentCommand {
@@ -110,6 +112,8 @@ private slots:
     void acceptedTakeoffArms();
     void refusedTakeoffArmsOnlyAfterNextAcceptedOne();
     void takeoffOfArmedVehicleSendsNoArming();
+    void takeoffArmsOnlyOnItsOwnAcceptance_data();
+    void takeoffArmsOnlyOnItsOwnAcceptance();
     void modeActionsChangeMode_data();
     void modeActionsChangeMode();
     void startMissionSetsModeThenArms();
@@ -422,11 +426,10 @@ void PX4FirmwarePluginGuidedTest::refusedTakeoffArmsOnlyAfterNextAcceptedOne()
     QVERIFY(_connect());
     _simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_DENIED);
     _simulated()->clearReceivedMessages();
-    CommandResults resultSpy(_vehicle(), {MAV_CMD_NAV_TAKEOFF});
+    const TavTestApplication::ShownMessages shown;
 
     _plugin().guidedModeTakeoff(_vehicle(), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(resultSpy.count() > 0, guidedWaitMs);
-    QCOMPARE(resultSpy.first().at(3).toInt(), int(MAV_RESULT_DENIED));
+    QTRY_COMPARE_WITH_TIMEOUT(shown.texts(), QStringList{takeoffDenied}, guidedWaitMs);
     _simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED);
     _plugin().guidedModeTakeoff(_vehicle(), 10);
 
@@ -444,13 +447,63 @@ void PX4FirmwarePluginGuidedTest::takeoffOfArmedVehicleSendsNoArming()
     _simulated()->setState(state);
     QTRY_VERIFY_WITH_TIMEOUT(_vehicle()->armed(), guidedWaitMs);
     _simulated()->clearReceivedMessages();
-    CommandResults resultSpy(_vehicle(), {MAV_CMD_NAV_TAKEOFF});
 
     _plugin().guidedModeTakeoff(_vehicle(), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(resultSpy.count() > 0, guidedWaitMs);
+    SentCommand takeoff;
+    QVERIFY(_waitForCommand(MAV_CMD_NAV_TAKEOFF, takeoff));
+    QVERIFY(PendingCommands::waitUntilSettled(_vehicle(), _vehicle()->defaultComponentId(), MAV_CMD_NAV_TAKEOFF));
 
     QVERIFY(_sendMarkerAndWait());
     QCOMPARE(_commandsReceived(), (QList<uint16_t>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_DO_SET_CAM_TRIGG_DIST}));
+}
+
+void PX4FirmwarePluginGuidedTest::takeoffArmsOnlyOnItsOwnAcceptance_data()
+{
+    // Otherwise the take-off was refused by the vehicle before another
+    // sender's went out.
+    QTest::addColumn<bool>("anotherWaits");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("refused, then another sender's accepted") << false << takeoffDenied;
+    QTest::newRow("refused as the twin of another sender's waiting one")
+        << true
+        // The sentence's own full stop and the frame's.
+        << QStringLiteral("Unable to send command: Waiting on previous response to same command..");
+}
+
+// Another sender (a script, the joystick) takes off too: its acceptance is
+// no acceptance of the plugin's take-off, which was refused.
+void PX4FirmwarePluginGuidedTest::takeoffArmsOnlyOnItsOwnAcceptance()
+{
+    QFETCH(bool, anotherWaits);
+    QFETCH(QString, told);
+    QVERIFY(_connect());
+    Vehicle* vehicle = _vehicle();
+    const int component = vehicle->defaultComponentId();
+    _simulated()->clearReceivedMessages();
+    const TavTestApplication::ShownMessages shown;
+    SentCommand takeoff;
+
+    if (anotherWaits) {
+        _simulated()->setCommandScript(MAV_CMD_NAV_TAKEOFF, SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED));
+        vehicle->sendMavCommand(component, MAV_CMD_NAV_TAKEOFF, false);
+        QVERIFY(_waitForCommand(MAV_CMD_NAV_TAKEOFF, takeoff));
+        _plugin().guidedModeTakeoff(vehicle, 10);
+        _simulated()->releaseCommandScript();
+    } else {
+        _simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_DENIED);
+        _plugin().guidedModeTakeoff(vehicle, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.texts(), QStringList{told}, guidedWaitMs);
+        _simulated()->setCommandResult(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED);
+        vehicle->sendMavCommand(component, MAV_CMD_NAV_TAKEOFF, false);
+        QVERIFY(_waitForCommand(MAV_CMD_NAV_TAKEOFF, takeoff, 1));
+    }
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, component, MAV_CMD_NAV_TAKEOFF));
+
+    QVERIFY(_sendMarkerAndWait());
+    QCOMPARE(_commandsReceived(), (QList<uint16_t>{MAV_CMD_NAV_TAKEOFF, MAV_CMD_DO_SET_CAM_TRIGG_DIST}));
+    QCOMPARE(shown.texts(), QStringList{told});
+    QVERIFY(!vehicle->armed());
 }
 
 void PX4FirmwarePluginGuidedTest::modeActionsChangeMode_data()

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using namespace VehicleTestHelpers;
@@ -173,6 +174,8 @@ class VehicleCommandQueueTest : public VehicleCommandsFixture
 
 private slots:
     void callbackHearsTheResultOnceAndTheSignalStaysQuiet();
+    void boundHandlersRunOnlyWhileTheirReceiverLives_data();
+    void boundHandlersRunOnlyWhileTheirReceiverLives();
     void duplicatesAreRefusedButMotorTestsQueue();
     void componentZeroIsRefused();
 };
@@ -415,6 +418,62 @@ void VehicleCommandQueueTest::callbackHearsTheResultOnceAndTheSignalStaysQuiet()
                             ackOf(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED));
     QCOMPARE(outcome.results, 1);
     QCOMPARE(resultSpy.count(), 0);
+}
+
+void VehicleCommandQueueTest::boundHandlersRunOnlyWhileTheirReceiverLives_data()
+{
+    QTest::addColumn<bool>("receiverGone");
+    // Otherwise the command is given up unanswered.
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("receiver lives, answered") << false << true;
+    QTest::newRow("receiver lives, given up") << false << false;
+    QTest::newRow("receiver gone, answered") << true << true;
+    QTest::newRow("receiver gone, given up") << true << false;
+}
+
+// A page that asked may close before the vehicle answers: its handlers are
+// then never called, and the answer still ends the command it answers,
+// reaching nobody else.
+void VehicleCommandQueueTest::boundHandlersRunOnlyWhileTheirReceiverLives()
+{
+    QFETCH(bool, receiverGone);
+    QFETCH(bool, answered);
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.simulated()->setCommandUnanswered(MAV_CMD_NAV_TAKEOFF, true);
+    _connection.shortenAckTimeouts();
+    CommandResults resultSpy(vehicle, {MAV_CMD_NAV_TAKEOFF});
+    const TavTestApplication::ShownMessages shown;
+    CommandOutcome outcome;
+    auto receiver = std::make_unique<QObject>();
+    Vehicle::MavCmdAckHandlerInfo_s handlers = handlersFor(outcome);
+    handlers.bindTo(receiver.get());
+
+    vehicle->_sendMavCommandWorker(false, true, &handlers, MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF,
+                                   MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    if (receiverGone) {
+        receiver.reset();
+    }
+    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                            ackOf(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_IN_PROGRESS));
+    if (answered) {
+        _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
+                                ackOf(MAV_CMD_NAV_TAKEOFF, MAV_RESULT_DENIED));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(MAV_COMP_ID_AUTOPILOT1, MAV_CMD_NAV_TAKEOFF),
+                             giveUpWaitMs);
+
+    const int calls = receiverGone ? 0 : 1;
+    QCOMPARE(outcome.progresses, calls);
+    QCOMPARE(outcome.results, calls);
+    if (!receiverGone) {
+        QCOMPARE(outcome.result, int(answered ? MAV_RESULT_DENIED : MAV_RESULT_FAILED));
+        QCOMPARE(outcome.failureCode, int(answered ? Vehicle::MavCmdFailureNone : Vehicle::MavCmdFailureNoResponse));
+    }
+    QCOMPARE(resultSpy.count(), 0);
+    // What the queue tells of a give-up does not depend on who waits.
+    QCOMPARE(shown.texts().contains(QStringLiteral("Vehicle did not respond to command: MAV_CMD_NAV_TAKEOFF")),
+             !answered);
 }
 
 void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp_data()
@@ -691,12 +750,6 @@ void VehicleCommandAcknowledgementsTest::roiFollowsAcknowledgementsOfOtherProgra
                             ackOf(MAV_CMD_DO_SET_ROI_NONE, MAV_RESULT_ACCEPTED));
     QVERIFY(!vehicle->isROIEnabled());
     QCOMPARE(roiSpy.count(), 2);
-
-    QSignalSpy resetSpy(vehicle, &Vehicle::sensorsParametersResetAck);
-    _connection.deliverFrom(MAV_COMP_ID_AUTOPILOT1, MAVLINK_MSG_ID_COMMAND_ACK,
-                            ackOf(MAV_CMD_PREFLIGHT_STORAGE, MAV_RESULT_DENIED));
-    QCOMPARE(resetSpy.count(), 1);
-    QCOMPARE(resetSpy.first().first().toBool(), false);
 }
 
 void VehicleCommandAcknowledgementsTest::messageIntervalsAdvanceOnAcknowledgements()

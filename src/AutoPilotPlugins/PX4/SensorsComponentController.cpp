@@ -34,7 +34,6 @@ SensorsComponentController::SensorsComponentController()
     // Queued, so that the answer being handled is behind a held start.
     connect(_vehicle, &Vehicle::calibrationAnswerEnded, this, &SensorsComponentController::_sendHeldStart,
         Qt::QueuedConnection);
-    connect(_vehicle, &Vehicle::mavCommandResult, this, &SensorsComponentController::_handleCommandResult);
 }
 
 std::array<SensorsComponentController::Side, 6> SensorsComponentController::_sides()
@@ -192,12 +191,15 @@ void SensorsComponentController::resetFactoryParameters()
     if (!_vehicle) {
         return;
     }
-    // Other pages reset too, and an answer names only its command: this page
-    // tells the answer to its own reset alone. While another reset waits,
-    // the command queue refuses this one as a duplicate and says so.
-    _resetWaits = !_vehicle->isMavCommandPending(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE);
-    _vehicle->sendMavCommand(
-        _vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_STORAGE, true, resetToDefaults, allComponents);
+    // Other pages reset too, and an answer names only its command: the
+    // command queue, which matches the answer, hands this page the result of
+    // its own reset alone. The reset may be answered after the page closed.
+    Vehicle::MavCmdAckHandlerInfo_s handlerInfo;
+    handlerInfo.onResult = _resetResult;
+    handlerInfo.resultContext = this;
+    handlerInfo.bindTo(this);
+    _vehicle->_sendMavCommandWorker(false, true, &handlerInfo, _vehicle->defaultComponentId(),
+        MAV_CMD_PREFLIGHT_STORAGE, MAV_FRAME_GLOBAL, resetToDefaults, allComponents, 0.0f, 0.0f, 0.0, 0.0, 0.0f);
 }
 
 void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, const QString& statusText)
@@ -412,21 +414,25 @@ void SensorsComponentController::_setCalibrationButtonsEnabled(bool enabled)
     }
 }
 
-void SensorsComponentController::_handleCommandResult(
-    int /*vehicleId*/, int /*targetComponent*/, int command, int ackResult, int failureCode)
+void SensorsComponentController::_resetResult(void* resultContext, int /*componentId*/,
+    const mavlink_command_ack_t& ack, Vehicle::MavCmdResultFailureCode_t failureCode)
 {
-    // A duplicate refused is a reset sent while this page's waited.
-    if (command != MAV_CMD_PREFLIGHT_STORAGE || !_resetWaits || failureCode == Vehicle::MavCmdFailureDuplicate) {
+    // A reset refused as a duplicate was asked while another waits; the
+    // queue said so, and the one that waits is told on its own answer.
+    if (failureCode == Vehicle::MavCmdFailureDuplicate) {
         return;
     }
-    _resetWaits = false;
-    if (ackResult != MAV_RESULT_ACCEPTED) {
+    auto* controller = static_cast<SensorsComponentController*>(resultContext);
+    if (ack.result != MAV_RESULT_ACCEPTED) {
+        if (failureCode == Vehicle::MavCmdFailureNone) {
+            Vehicle::showMavCommandRefusal(MAV_CMD_PREFLIGHT_STORAGE, ack.result);
+        }
         tavApp()->showAppMessage(tr("Reset failed"));
         return;
     }
     tavApp()->showAppMessage(tr("Reset successful"));
     // Gives the vehicle time to apply its defaults before they are read.
-    QTimer::singleShot(_rereadDelayMsecs, this, &SensorsComponentController::_rereadCalibrationParameters);
+    QTimer::singleShot(_rereadDelayMsecs, controller, &SensorsComponentController::_rereadCalibrationParameters);
 }
 
 void SensorsComponentController::_rereadCalibrationParameters()

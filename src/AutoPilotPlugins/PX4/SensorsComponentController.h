@@ -57,7 +57,6 @@ signals:
     void magCalComplete();
 
 private slots:
-    void _handleCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
     void _calibrationAnswered(int request, int result, int failureCode);
 
 private:
@@ -83,6 +82,8 @@ private:
     void _finishCalibration(CalibrationOutcome outcome);
     void _clearSideFlags();
     void _rereadCalibrationParameters();
+    static void _resetResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+        Vehicle::MavCmdResultFailureCode_t failureCode);
     std::array<Side, 6> _sides();
     // The side a text of the vehicle names with its first word; null for another word.
     const Side* _sideOfText(const QString& text, const std::array<Side, 6>& sides) const;
@@ -110,6 +111,4 @@ private:
     std::optional<Vehicle::CalibrationType> _heldStart;
     // The start whose answer the vehicle still owes this page; 0 for none.
     int _request = 0;
-    // Whether this page's reset of the parameters waits for its answer.
-    bool _resetWaits = false;
 };

@@ -95,11 +95,6 @@ public:
     QString _getLatestVersionFileUrl(Vehicle* vehicle) override;
     QString _versionRegex() override;
 
-private slots:
-    // Arms once after the vehicle accepted a take-off; failureCode is a
-    // Vehicle::MavCmdResultFailureCode_t.
-    void _mavCommandResult(int vehicleId, int component, int command, int result, int failureCode);
-
 private:
     // One altitude change, alive from its request until the change is sent
     // or given up. A child of the vehicle, so it goes with a vehicle that is
@@ -124,6 +119,9 @@ private:
     static bool _parameterExists(const Vehicle* vehicle, const QString& name);
     void _sendReposition(
         Vehicle* vehicle, bool showError, const Vehicle::MavCmdAckHandlerInfo_s* ackHandlerInfo, float altitudeAmsl);
+    // Arms the vehicle (the result context) once it accepted this take-off.
+    static void _takeoffResultHandler(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+        Vehicle::MavCmdResultFailureCode_t failureCode);
     static void _pauseVehicleThenChangeAltResultHandler(void* resultContext, int componentId,
         const mavlink_command_ack_t& ack, Vehicle::MavCmdResultFailureCode_t failureCode);
     static void _continueAltitudeChange(AltitudeChangeRequest* request, bool success);

@@ -49,26 +49,27 @@ void PX4FirmwarePlugin::guidedModeTakeoff(Vehicle* vehicle, double takeoffAltRel
         tavApp()->showAppMessage(tr("Unable to takeoff, vehicle position not known."));
         return;
     }
-    // Arming waits for an accepted take-off, so a vehicle that refuses it
-    // never arms.
-    connect(vehicle, &Vehicle::mavCommandResult, this, &PX4FirmwarePlugin::_mavCommandResult, Qt::UniqueConnection);
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_NAV_TAKEOFF, true, noPitch, 0.0f, 0.0f, unchanged,
-        unchanged, unchanged, static_cast<float>(currentAltitude + takeoffAltRel));
+    // Arming waits for the acceptance of this take-off, so a vehicle that
+    // refuses it never arms, and another sender's take-off arms nothing.
+    Vehicle::MavCmdAckHandlerInfo_s handlerInfo;
+    handlerInfo.onResult = _takeoffResultHandler;
+    handlerInfo.resultContext = vehicle;
+    handlerInfo.bindTo(vehicle);
+    vehicle->_sendMavCommandWorker(false, true, &handlerInfo, vehicle->defaultComponentId(), MAV_CMD_NAV_TAKEOFF,
+        MAV_FRAME_GLOBAL, noPitch, 0.0f, 0.0f, unchanged, unchanged, unchanged,
+        static_cast<float>(currentAltitude + takeoffAltRel));
 }
 
-void PX4FirmwarePlugin::_mavCommandResult(
-    int /*vehicleId*/, int /*component*/, int command, int result, int /*failureCode*/)
+void PX4FirmwarePlugin::_takeoffResultHandler(void* resultContext, int /*componentId*/,
+    const mavlink_command_ack_t& ack, Vehicle::MavCmdResultFailureCode_t failureCode)
 {
-    auto vehicle = qobject_cast<Vehicle*>(sender());
-    if (!vehicle) {
-        qCWarning(FirmwarePluginLog) << "Dynamic cast failed!";
+    if (ack.result != MAV_RESULT_ACCEPTED) {
+        if (failureCode == Vehicle::MavCmdFailureNone) {
+            Vehicle::showMavCommandRefusal(MAV_CMD_NAV_TAKEOFF, ack.result);
+        }
         return;
     }
-    if (command != MAV_CMD_NAV_TAKEOFF || result != MAV_RESULT_ACCEPTED) {
-        return;
-    }
-    // Armed only this once, so the user can still disarm without us arming again.
-    disconnect(vehicle, &Vehicle::mavCommandResult, this, &PX4FirmwarePlugin::_mavCommandResult);
+    auto* vehicle = static_cast<Vehicle*>(resultContext);
     if (!vehicle->armed()) {
         vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_COMPONENT_ARM_DISARM, true, 1.0f);
     }
