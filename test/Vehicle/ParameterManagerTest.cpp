@@ -1,5 +1,6 @@
 #include "ParameterManager.h"
 
+#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FTPManager.h"
 #include "FirmwarePlugin.h"
@@ -137,6 +138,14 @@ private:
 
 RenamingPluginFactory renamingPluginFactory;
 
+// AUTOPILOT_VERSION's packing of major, minor, patch and type, of versions
+// the plugins take without a warning.
+uint32_t supportedFlightSwVersion(MAV_AUTOPILOT autopilot)
+{
+    return autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA ? (4u << 24) | (5u << 16) | FIRMWARE_VERSION_TYPE_OFFICIAL
+                                                    : (1u << 24) | (14u << 16) | FIRMWARE_VERSION_TYPE_OFFICIAL;
+}
+
 SimulatedParameter parameter(const QString& name, MAV_PARAM_TYPE type, double value)
 {
     SimulatedParameter simulated;
@@ -245,6 +254,11 @@ protected:
                                const std::function<void(SimulatedVehicle&)>& setUp = {},
                                const ParameterManager::Timing& timing = heldTiming());
     Vehicle* _offlineVehicle(const QString& paramFile);
+    // A vehicle with these parameters once its download and its own connect
+    // sequence are done, which it answers as an autopilot of a supported
+    // version does: each request of the sequence left unanswered would hold
+    // it for its whole wait, seconds a case. Null if it never gets there.
+    ParameterManager* _connectedAndSettled(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters);
     // A set-up vehicle (the user is told of nothing but the writes) with one
     // more parameter, at 1, once its own connect sequence is done: the list
     // it asks for would bring a value of the name, which answers a write.
@@ -561,14 +575,24 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
 
-ParameterManager* ParameterManagerFixture::_connectedWithWritable(const QString& name)
+ParameterManager* ParameterManagerFixture::_connectedAndSettled(MAV_AUTOPILOT autopilot,
+                                                                const QList<SimulatedParameter>& parameters)
 {
-    ParameterManager* manager = _connect(
-        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
+    ParameterManager* manager = _connect(autopilot, parameters, [autopilot](SimulatedVehicle& simulated) {
+        BringUpTestSetUp::answerIdentity(simulated, MAV_PROTOCOL_CAPABILITY_MAVLINK2, BringUpTestSetUp::mavlink2Version,
+                                         supportedFlightSwVersion(autopilot));
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
+    });
     const bool ready = manager && QTest::qWaitFor([this, manager] {
         return manager->parametersReady() && _connection.vehicle()->isInitialConnectComplete();
     }, readyTimeoutMs);
     return ready ? manager : nullptr;
+}
+
+ParameterManager* ParameterManagerFixture::_connectedWithWritable(const QString& name)
+{
+    return _connectedAndSettled(MAV_AUTOPILOT_PX4,
+                                SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
 }
 
 void ParameterManagerWritesTest::writesAreConfirmedResentOrReported_data()
@@ -928,10 +952,8 @@ void ParameterManagerLateRefusalTest::lateRefusalEndsNoLaterWrite()
     constexpr int kept = 150;
     const QString name = QStringLiteral("THR_DZ");
     ParameterManager* manager =
-        _connect(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(name, MAV_PARAM_TYPE_INT16, kept)});
+        _connectedAndSettled(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(name, MAV_PARAM_TYPE_INT16, kept)});
     QVERIFY(manager);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady() && _connection.vehicle()->isInitialConnectComplete(),
-                             readyTimeoutMs);
     SimulatedVehicle* simulated = _connection.simulated();
     SimulatedParameterHandler* handler = simulated->parameterHandler();
     Fact* fact = manager->getParameter(-1, name);
@@ -1022,13 +1044,11 @@ void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes()
 
 void ParameterManagerDownloadTest::prefixReadAsksForEachMatchingName()
 {
-    ParameterManager* manager =
-        _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("COMPASS_OFS_X"), MAV_PARAM_TYPE_REAL32, 1),
-                                     parameter(QStringLiteral("BATT_CAP"), MAV_PARAM_TYPE_INT32, 2),
-                                     parameter(QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 3)});
+    ParameterManager* manager = _connectedAndSettled(
+        MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("COMPASS_OFS_X"), MAV_PARAM_TYPE_REAL32, 1),
+                            parameter(QStringLiteral("BATT_CAP"), MAV_PARAM_TYPE_INT32, 2),
+                            parameter(QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 3)});
     QVERIFY(manager);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->isInitialConnectComplete(), readyTimeoutMs);
     _connection.simulated()->clearReceivedMessages();
 
     manager->refreshParametersPrefix(-1, QStringLiteral("COMPASS_"));
