@@ -264,6 +264,10 @@ protected:
     // it asks for would bring a value of the name, which answers a write.
     // Null if it never gets there.
     ParameterManager* _connectedWithWritable(const QString& name);
+    // The PARAM_VALUEs of that name among the messages a spy on
+    // Vehicle::mavlinkMessageReceived saw: the vehicle hands a message on
+    // only after its parameter manager took it in.
+    static int _paramValuesOf(const QSignalSpy& received, const QString& name);
 
     // What the user was told since the case began, in the classes with a
     // window. Their vehicles' parameters are no set-up vehicle's, so the
@@ -595,6 +599,20 @@ ParameterManager* ParameterManagerFixture::_connectedWithWritable(const QString&
                                 SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
 }
 
+int ParameterManagerFixture::_paramValuesOf(const QSignalSpy& received, const QString& name)
+{
+    const auto ofTheName = [&name](const QList<QVariant>& arguments) {
+        const auto message = arguments.first().value<mavlink_message_t>();
+        if (message.msgid != MAVLINK_MSG_ID_PARAM_VALUE) {
+            return false;
+        }
+        mavlink_param_value_t value;
+        mavlink_msg_param_value_decode(&message, &value);
+        return nameOf(value.param_id) == name;
+    };
+    return static_cast<int>(std::count_if(received.cbegin(), received.cend(), ofTheName));
+}
+
 void ParameterManagerWritesTest::writesAreConfirmedResentOrReported_data()
 {
     QTest::addColumn<int>("ignoredSets");
@@ -778,12 +796,7 @@ void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers()
     // Handed on only after the manager took it in.
     QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
     fact->setRawValue(8);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
-                                         [](const QList<QVariant>& arguments) {
-                                             return arguments.first().value<mavlink_message_t>().msgid ==
-                                                    MAVLINK_MSG_ID_PARAM_VALUE;
-                                         }),
-                             TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_paramValuesOf(received, name) > 0, TavTestWaits::arrivalMs);
 
     QVERIFY(!manager->pendingWrites());
 
@@ -863,17 +876,7 @@ void ParameterManagerWriteAnswersTest::_runWriteStep(ParameterManager* manager, 
         QVERIFY(manager->waitingParamTimeoutPending());
         manager->expireWaitingParamTimeout();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
-                                         [&name](const QList<QVariant>& arguments) {
-                                             const auto message = arguments.first().value<mavlink_message_t>();
-                                             if (message.msgid != MAVLINK_MSG_ID_PARAM_VALUE) {
-                                                 return false;
-                                             }
-                                             mavlink_param_value_t answer;
-                                             mavlink_msg_param_value_decode(&message, &answer);
-                                             return nameOf(answer.param_id) == name;
-                                         }),
-                             TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_paramValuesOf(received, name) > 0, TavTestWaits::arrivalMs);
 
     QVERIFY(!manager->pendingWrites());
     QCOMPARE(paramSetsFor(simulated, name).size(), sent + (lost ? 2 : 1));
@@ -908,11 +911,7 @@ void ParameterManagerWriteAnswersTest::refusalAfterAWriteGivenUpCostsOneResend()
     const int sent = paramSetsFor(simulated, name).size();
     // Each answer is handed on only after the manager took it in.
     QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
-    const auto answers = [&received] {
-        return std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
-            return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_PARAM_VALUE;
-        });
-    };
+    const auto answers = [&received, &name] { return _paramValuesOf(received, name); };
     fact->setRawValue(8);
     QTRY_COMPARE_WITH_TIMEOUT(answers(), 1, TavTestWaits::arrivalMs);
     if (manager->pendingWrites()) {
@@ -982,12 +981,7 @@ void ParameterManagerLateRefusalTest::lateRefusalEndsNoLaterWrite()
     handler->setValueLoss(SimulatedPacketLoss::none());
     handler->holdSetAnswers(false);
     if (refusalArrives) {
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
-                                             [](const QList<QVariant>& arguments) {
-                                                 return arguments.first().value<mavlink_message_t>().msgid ==
-                                                        MAVLINK_MSG_ID_PARAM_VALUE;
-                                             }),
-                                 TavTestWaits::arrivalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(_paramValuesOf(received, name) > 0, TavTestWaits::arrivalMs);
     }
     QCOMPARE(simulated->parameterValue(name).value(), double(taken));
     // Once, as no answer is on its way.
