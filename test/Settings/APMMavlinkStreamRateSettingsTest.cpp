@@ -23,6 +23,9 @@ constexpr int waitMs = TavTestWaits::arrivalMs;
 // The vehicle's stream requests go out one copy every half second, all
 // requests in turn: the last of a burst may be half a minute away.
 constexpr int streamBurstWaitMs = 60000;
+// No answer ends the pause between two copies of a stream request, so a
+// test that waits for a whole burst shortens it: nothing races it.
+constexpr int quickRepeatIntervalMs = 50;
 
 QList<mavlink_request_data_stream_t> streamRequests(const SimulatedVehicle* simulated)
 {
@@ -201,6 +204,10 @@ void APMMavlinkStreamRateSettingsTest::parameterCopyFollowsRequestedRates()
     _connection.setSimulatedSetUp(
         [](SimulatedVehicle& simulated) { simulated.setParameters(unsetStreamRateParameters()); });
     QVERIFY(_connection.connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    // The copy is read again only once the last copy of a burst is out.
+    Vehicle::CommandTiming timing = _connection.vehicle()->commandTiming();
+    timing.repeatedSendIntervalMsecs = quickRepeatIntervalMs;
+    _connection.vehicle()->setCommandTiming(timing);
     MultiVehicleManager* manager = tavApp()->toolbox()->multiVehicleManager();
     QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), _connection.vehicle(), waitMs);
     ParameterManager* parameters = _connection.vehicle()->parameterManager();

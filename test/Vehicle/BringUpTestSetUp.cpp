@@ -28,10 +28,12 @@ void prepare(SimulatedVehicle& simulated)
     simulated.setParameters(parameters);
 }
 
-void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t protocolMaxVersion)
+void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities, uint16_t protocolMaxVersion,
+                    uint32_t flightSwVersion)
 {
     mavlink_autopilot_version_t version{};
     version.capabilities = capabilities;
+    version.flight_sw_version = flightSwVersion;
     simulated.setAutopilotVersion(version);
     simulated.setProtocolMaxVersion(protocolMaxVersion);
 }

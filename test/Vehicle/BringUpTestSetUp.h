@@ -20,9 +20,11 @@ constexpr uint16_t mavlink2Version = 200;
 void prepare(SimulatedVehicle& simulated);
 
 // Answers the requests for identity and protocol version with these, so
-// that the initial-connect sequence waits out no time-out for them.
+// that the initial-connect sequence waits out no time-out for them. A test
+// that reads what the user is told names a firmware version the plugin
+// supports: it warns of an older one.
 void answerIdentity(SimulatedVehicle& simulated, uint64_t capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2,
-                    uint16_t protocolMaxVersion = mavlink2Version);
+                    uint16_t protocolMaxVersion = mavlink2Version, uint32_t flightSwVersion = 0);
 
 // Refuses the requests for standard modes and component information, as an
 // autopilot without them does, so that the sequence waits for none of these

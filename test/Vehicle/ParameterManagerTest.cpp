@@ -1,5 +1,6 @@
 #include "ParameterManager.h"
 
+#include "BringUpTestSetUp.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FTPManager.h"
 #include "FirmwarePlugin.h"
@@ -137,6 +138,14 @@ private:
 
 RenamingPluginFactory renamingPluginFactory;
 
+// AUTOPILOT_VERSION's packing of major, minor, patch and type, of versions
+// the plugins take without a warning.
+uint32_t supportedFlightSwVersion(MAV_AUTOPILOT autopilot)
+{
+    return autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA ? (4u << 24) | (5u << 16) | FIRMWARE_VERSION_TYPE_OFFICIAL
+                                                    : (1u << 24) | (14u << 16) | FIRMWARE_VERSION_TYPE_OFFICIAL;
+}
+
 SimulatedParameter parameter(const QString& name, MAV_PARAM_TYPE type, double value)
 {
     SimulatedParameter simulated;
@@ -245,11 +254,20 @@ protected:
                                const std::function<void(SimulatedVehicle&)>& setUp = {},
                                const ParameterManager::Timing& timing = heldTiming());
     Vehicle* _offlineVehicle(const QString& paramFile);
+    // A vehicle with these parameters once its download and its own connect
+    // sequence are done, which it answers as an autopilot of a supported
+    // version does: each request of the sequence left unanswered would hold
+    // it for its whole wait, seconds a case. Null if it never gets there.
+    ParameterManager* _connectedAndSettled(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters);
     // A set-up vehicle (the user is told of nothing but the writes) with one
     // more parameter, at 1, once its own connect sequence is done: the list
     // it asks for would bring a value of the name, which answers a write.
     // Null if it never gets there.
     ParameterManager* _connectedWithWritable(const QString& name);
+    // The PARAM_VALUEs of that name among the messages a spy on
+    // Vehicle::mavlinkMessageReceived saw: the vehicle hands a message on
+    // only after its parameter manager took it in.
+    static int _paramValuesOf(const QSignalSpy& received, const QString& name);
 
     // What the user was told since the case began, in the classes with a
     // window. Their vehicles' parameters are no set-up vehicle's, so the
@@ -561,14 +579,38 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
 }
 
-ParameterManager* ParameterManagerFixture::_connectedWithWritable(const QString& name)
+ParameterManager* ParameterManagerFixture::_connectedAndSettled(MAV_AUTOPILOT autopilot,
+                                                                const QList<SimulatedParameter>& parameters)
 {
-    ParameterManager* manager = _connect(
-        MAV_AUTOPILOT_PX4, SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
+    ParameterManager* manager = _connect(autopilot, parameters, [autopilot](SimulatedVehicle& simulated) {
+        BringUpTestSetUp::answerIdentity(simulated, MAV_PROTOCOL_CAPABILITY_MAVLINK2, BringUpTestSetUp::mavlink2Version,
+                                         supportedFlightSwVersion(autopilot));
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
+    });
     const bool ready = manager && QTest::qWaitFor([this, manager] {
         return manager->parametersReady() && _connection.vehicle()->isInitialConnectComplete();
     }, readyTimeoutMs);
     return ready ? manager : nullptr;
+}
+
+ParameterManager* ParameterManagerFixture::_connectedWithWritable(const QString& name)
+{
+    return _connectedAndSettled(MAV_AUTOPILOT_PX4,
+                                SimulatedPX4Parameters::setUpQuadrotor() << parameter(name, MAV_PARAM_TYPE_INT32, 1));
+}
+
+int ParameterManagerFixture::_paramValuesOf(const QSignalSpy& received, const QString& name)
+{
+    const auto ofTheName = [&name](const QList<QVariant>& arguments) {
+        const auto message = arguments.first().value<mavlink_message_t>();
+        if (message.msgid != MAVLINK_MSG_ID_PARAM_VALUE) {
+            return false;
+        }
+        mavlink_param_value_t value;
+        mavlink_msg_param_value_decode(&message, &value);
+        return nameOf(value.param_id) == name;
+    };
+    return static_cast<int>(std::count_if(received.cbegin(), received.cend(), ofTheName));
 }
 
 void ParameterManagerWritesTest::writesAreConfirmedResentOrReported_data()
@@ -754,12 +796,7 @@ void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers()
     // Handed on only after the manager took it in.
     QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
     fact->setRawValue(8);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
-                                         [](const QList<QVariant>& arguments) {
-                                             return arguments.first().value<mavlink_message_t>().msgid ==
-                                                    MAVLINK_MSG_ID_PARAM_VALUE;
-                                         }),
-                             TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_paramValuesOf(received, name) > 0, TavTestWaits::arrivalMs);
 
     QVERIFY(!manager->pendingWrites());
 
@@ -839,17 +876,7 @@ void ParameterManagerWriteAnswersTest::_runWriteStep(ParameterManager* manager, 
         QVERIFY(manager->waitingParamTimeoutPending());
         manager->expireWaitingParamTimeout();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
-                                         [&name](const QList<QVariant>& arguments) {
-                                             const auto message = arguments.first().value<mavlink_message_t>();
-                                             if (message.msgid != MAVLINK_MSG_ID_PARAM_VALUE) {
-                                                 return false;
-                                             }
-                                             mavlink_param_value_t answer;
-                                             mavlink_msg_param_value_decode(&message, &answer);
-                                             return nameOf(answer.param_id) == name;
-                                         }),
-                             TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_paramValuesOf(received, name) > 0, TavTestWaits::arrivalMs);
 
     QVERIFY(!manager->pendingWrites());
     QCOMPARE(paramSetsFor(simulated, name).size(), sent + (lost ? 2 : 1));
@@ -884,11 +911,7 @@ void ParameterManagerWriteAnswersTest::refusalAfterAWriteGivenUpCostsOneResend()
     const int sent = paramSetsFor(simulated, name).size();
     // Each answer is handed on only after the manager took it in.
     QSignalSpy received(_connection.vehicle(), &Vehicle::mavlinkMessageReceived);
-    const auto answers = [&received] {
-        return std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
-            return arguments.first().value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_PARAM_VALUE;
-        });
-    };
+    const auto answers = [&received, &name] { return _paramValuesOf(received, name); };
     fact->setRawValue(8);
     QTRY_COMPARE_WITH_TIMEOUT(answers(), 1, TavTestWaits::arrivalMs);
     if (manager->pendingWrites()) {
@@ -928,10 +951,8 @@ void ParameterManagerLateRefusalTest::lateRefusalEndsNoLaterWrite()
     constexpr int kept = 150;
     const QString name = QStringLiteral("THR_DZ");
     ParameterManager* manager =
-        _connect(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(name, MAV_PARAM_TYPE_INT16, kept)});
+        _connectedAndSettled(MAV_AUTOPILOT_ARDUPILOTMEGA, {parameter(name, MAV_PARAM_TYPE_INT16, kept)});
     QVERIFY(manager);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady() && _connection.vehicle()->isInitialConnectComplete(),
-                             readyTimeoutMs);
     SimulatedVehicle* simulated = _connection.simulated();
     SimulatedParameterHandler* handler = simulated->parameterHandler();
     Fact* fact = manager->getParameter(-1, name);
@@ -960,12 +981,7 @@ void ParameterManagerLateRefusalTest::lateRefusalEndsNoLaterWrite()
     handler->setValueLoss(SimulatedPacketLoss::none());
     handler->holdSetAnswers(false);
     if (refusalArrives) {
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(received.cbegin(), received.cend(),
-                                             [](const QList<QVariant>& arguments) {
-                                                 return arguments.first().value<mavlink_message_t>().msgid ==
-                                                        MAVLINK_MSG_ID_PARAM_VALUE;
-                                             }),
-                                 TavTestWaits::arrivalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(_paramValuesOf(received, name) > 0, TavTestWaits::arrivalMs);
     }
     QCOMPARE(simulated->parameterValue(name).value(), double(taken));
     // Once, as no answer is on its way.
@@ -1022,13 +1038,11 @@ void ParameterManagerValueBytesTest::paramSetCarriesTheValueBytes()
 
 void ParameterManagerDownloadTest::prefixReadAsksForEachMatchingName()
 {
-    ParameterManager* manager =
-        _connect(MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("COMPASS_OFS_X"), MAV_PARAM_TYPE_REAL32, 1),
-                                     parameter(QStringLiteral("BATT_CAP"), MAV_PARAM_TYPE_INT32, 2),
-                                     parameter(QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 3)});
+    ParameterManager* manager = _connectedAndSettled(
+        MAV_AUTOPILOT_PX4, {parameter(QStringLiteral("COMPASS_OFS_X"), MAV_PARAM_TYPE_REAL32, 1),
+                            parameter(QStringLiteral("BATT_CAP"), MAV_PARAM_TYPE_INT32, 2),
+                            parameter(QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 3)});
     QVERIFY(manager);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->parametersReady(), readyTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->isInitialConnectComplete(), readyTimeoutMs);
     _connection.simulated()->clearReceivedMessages();
 
     manager->refreshParametersPrefix(-1, QStringLiteral("COMPASS_"));
