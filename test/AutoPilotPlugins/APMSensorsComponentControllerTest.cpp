@@ -229,6 +229,30 @@ private:
     const Vehicle::CommandTiming _timing;
 };
 
+// ArduPilot's heartbeat rate, as the simulated vehicle's own.
+constexpr int heartbeatIntervalMs = 1000;
+
+// While it lives, the simulated vehicle sends no heartbeat. For a while
+// after the vehicle came up each heartbeat has the station ask for gimbal
+// manager information: one asked while the vehicle is busy in a routine
+// waits for its answer, a case's own message request meanwhile is refused
+// as its duplicate, and later asks are refused as duplicates of the case's.
+class HeartbeatsHeld
+{
+public:
+    explicit HeartbeatsHeld(SimulatedVehicle* simulated)
+        : _simulated(simulated)
+    {
+        _simulated->setHeartbeatInterval(0);
+    }
+    ~HeartbeatsHeld() { _simulated->setHeartbeatInterval(heartbeatIntervalMs); }
+    HeartbeatsHeld(const HeartbeatsHeld&) = delete;
+    HeartbeatsHeld& operator=(const HeartbeatsHeld&) = delete;
+
+private:
+    SimulatedVehicle* _simulated;
+};
+
 // Records each value an item of the page takes.
 class ValueRecorder : public QObject
 {
@@ -261,54 +285,15 @@ Q_DECLARE_METATYPE(SimulatedCommandScript)
 Q_DECLARE_METATYPE(CommandScripts)
 
 // The ArduPilot sensors page's controller, driven through its page in a QML
-// engine, against a simulated copter that answers as ArduPilot does.
-class APMSensorsComponentControllerTest : public QObject
+// engine, against a simulated copter that answers as ArduPilot does. Its
+// cases fall into test classes by concern, which CTest runs side by side:
+// the slowest honest answers alone take seconds each. A class's cases share
+// one vehicle, and each leaves no calibration running or answer owed.
+class APMSensorsComponentControllerFixture : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
-    void calibrationRunsToItsEnd_data();
-    void calibrationRunsToItsEnd();
-    void refusedStartEndsWithTheVehiclesAnswer_data();
-    void refusedStartEndsWithTheVehiclesAnswer();
-    void cancelledGyroEndsOnTheVehiclesAnswer();
-    void nextEndsCompassMotorCalibration();
-    void unansweredStartEndsAtItsDeadline_data();
-    void unansweredStartEndsAtItsDeadline();
-    void takenStartOutlivesItsDeadline_data();
-    void takenStartOutlivesItsDeadline();
-    void answerAfterTheVehiclesWorkEndsTheCalibration_data();
-    void answerAfterTheVehiclesWorkEndsTheCalibration();
-    void lateAnswerOfAnEndedStartEndsNoLaterOne_data();
-    void lateAnswerOfAnEndedStartEndsNoLaterOne();
-    void cancelledHeldStartNeverGoesOut();
-    void heldStartTakesNothingOfTheEarlierCalibration_data();
-    void heldStartTakesNothingOfTheEarlierCalibration();
-    void endedStartAndQueuedCommandEachHaveTheirAnswer();
-    void commandQueuedDuringTheRoutineIsAnswered_data();
-    void commandQueuedDuringTheRoutineIsAnswered();
-    void earlierQueuedCommandsAnswerIsNotTheStarts_data();
-    void earlierQueuedCommandsAnswerIsNotTheStarts();
-    void closedPageRestoresFitnessAndLinkWatch_data();
-    void closedPageRestoresFitnessAndLinkWatch();
-    void staleSixSideResultEndsNoOtherCalibration_data();
-    void staleSixSideResultEndsNoOtherCalibration();
-    void sixSideStartIgnoresTheEarlierResult_data();
-    void sixSideStartIgnoresTheEarlierResult();
-    void refusedCancelEndsTheWait_data();
-    void refusedCancelEndsTheWait();
-    void lossDetectionSwitchedOffElsewhereStaysOff_data();
-    void lossDetectionSwitchedOffElsewhereStaysOff();
-    void lossDetectionComesBackWhenCalibrationAndLogListingEnd_data();
-    void lossDetectionComesBackWhenCalibrationAndLogListingEnd();
-    void vehicleGoneMidCalibrationLeavesThePageInert_data();
-    void vehicleGoneMidCalibrationLeavesThePageInert();
-
-private:
+protected:
     bool _connect();
     SensorsController* _controller() const { return _page->property("controller").value<SensorsController*>(); }
     QObject* _item(const char* name) const { return _page->findChild<QObject*>(QLatin1String(name)); }
@@ -330,9 +315,80 @@ private:
     // What each case told the user, from its start: a late notice of the
     // vehicle may take the dialog after a case's own message.
     std::unique_ptr<TavTestApplication::ShownMessages> _shown;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
 };
 
-void APMSensorsComponentControllerTest::initTestCase()
+// One calibration from its start to its end: the vehicle's answers and
+// refusals, Next and cancel, the start's deadline, and what the page gives
+// back when it ends, is closed or loses its vehicle.
+class APMSensorsComponentControllerTest : public APMSensorsComponentControllerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void calibrationRunsToItsEnd_data();
+    void calibrationRunsToItsEnd();
+    void refusedStartEndsWithTheVehiclesAnswer_data();
+    void refusedStartEndsWithTheVehiclesAnswer();
+    void cancelledGyroEndsOnTheVehiclesAnswer();
+    void nextEndsCompassMotorCalibration();
+    void unansweredStartEndsAtItsDeadline_data();
+    void unansweredStartEndsAtItsDeadline();
+    void takenStartOutlivesItsDeadline_data();
+    void takenStartOutlivesItsDeadline();
+    void closedPageRestoresFitnessAndLinkWatch_data();
+    void closedPageRestoresFitnessAndLinkWatch();
+    void staleSixSideResultEndsNoOtherCalibration_data();
+    void staleSixSideResultEndsNoOtherCalibration();
+    void sixSideStartIgnoresTheEarlierResult_data();
+    void sixSideStartIgnoresTheEarlierResult();
+    void refusedCancelEndsTheWait_data();
+    void refusedCancelEndsTheWait();
+    void lossDetectionSwitchedOffElsewhereStaysOff_data();
+    void lossDetectionSwitchedOffElsewhereStaysOff();
+    void lossDetectionComesBackWhenCalibrationAndLogListingEnd_data();
+    void lossDetectionComesBackWhenCalibrationAndLogListingEnd();
+    void vehicleGoneMidCalibrationLeavesThePageInert_data();
+    void vehicleGoneMidCalibrationLeavesThePageInert();
+};
+
+// A start asked for while the vehicle still owes an earlier answer: the
+// start held back and what ends or cancels it, and each answer given to
+// the request it answers.
+class APMSensorsComponentControllerOwedAnswerTest : public APMSensorsComponentControllerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void lateAnswerOfAnEndedStartEndsNoLaterOne_data();
+    void lateAnswerOfAnEndedStartEndsNoLaterOne();
+    void cancelledHeldStartNeverGoesOut();
+    void heldStartTakesNothingOfTheEarlierCalibration_data();
+    void heldStartTakesNothingOfTheEarlierCalibration();
+    void endedStartAndQueuedCommandEachHaveTheirAnswer();
+    void commandQueuedDuringTheRoutineIsAnswered_data();
+    void commandQueuedDuringTheRoutineIsAnswered();
+    void earlierQueuedCommandsAnswerIsNotTheStarts_data();
+    void earlierQueuedCommandsAnswerIsNotTheStarts();
+};
+
+// The vehicle's slowest honest answers, which come only once its routine is
+// over, close to the start's deadline.
+class APMSensorsComponentControllerSlowAnswerTest : public APMSensorsComponentControllerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void answerAfterTheVehiclesWorkEndsTheCalibration_data();
+    void answerAfterTheVehiclesWorkEndsTheCalibration();
+};
+
+void APMSensorsComponentControllerFixture::initTestCase()
 {
     if (SitlParameters::load(QStringLiteral("Copter")).isEmpty()) {
         QSKIP("Built without the ArduPilot data folder");
@@ -343,7 +399,7 @@ void APMSensorsComponentControllerTest::initTestCase()
     QVERIFY(_connect());
 }
 
-bool APMSensorsComponentControllerTest::_connect()
+bool APMSensorsComponentControllerFixture::_connect()
 {
     // A third compass never takes part; the second does where a case says so.
     return _vehicle.connect(MAV_TYPE_QUADROTOR, QStringLiteral("Copter"), {4, 5, 0},
@@ -356,12 +412,12 @@ bool APMSensorsComponentControllerTest::_connect()
                calibrationWaitMs);
 }
 
-void APMSensorsComponentControllerTest::cleanupTestCase()
+void APMSensorsComponentControllerFixture::cleanupTestCase()
 {
     QVERIFY(_vehicle.close());
 }
 
-void APMSensorsComponentControllerTest::init()
+void APMSensorsComponentControllerFixture::init()
 {
     // A test that closed the vehicle leaves the next one without.
     if (!_vehicle.vehicle()) {
@@ -378,7 +434,7 @@ void APMSensorsComponentControllerTest::init()
     _vehicle.simulated()->clearReceivedMessages();
 }
 
-void APMSensorsComponentControllerTest::cleanup()
+void APMSensorsComponentControllerFixture::cleanup()
 {
     _page.reset();
     _otherEngine.reset();
@@ -398,7 +454,7 @@ void APMSensorsComponentControllerTest::cleanup()
     QVERIFY(!_vehicle.vehicle() || _communicationLostEnabled());
 }
 
-void APMSensorsComponentControllerTest::_reopenPage(QQmlEngine* engine)
+void APMSensorsComponentControllerFixture::_reopenPage(QQmlEngine* engine)
 {
     _page.reset();
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
@@ -406,12 +462,12 @@ void APMSensorsComponentControllerTest::_reopenPage(QQmlEngine* engine)
     QVERIFY2(_page, qPrintable(component.errorString()));
 }
 
-int APMSensorsComponentControllerTest::_groundStationAcks() const
+int APMSensorsComponentControllerFixture::_groundStationAcks() const
 {
     return _vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).size();
 }
 
-void APMSensorsComponentControllerTest::_start(Start start) const
+void APMSensorsComponentControllerFixture::_start(Start start) const
 {
     SensorsController* controller = _controller();
     switch (start) {
@@ -942,512 +998,6 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), int(answerSteps), calibrationWaitMs);
 }
 
-void APMSensorsComponentControllerTest::answerAfterTheVehiclesWorkEndsTheCalibration_data()
-{
-    QTest::addColumn<Start>("start");
-    QTest::addColumn<int>("workMs");
-    QTest::addColumn<int>("result");
-
-    QTest::newRow("gyro accepted after its routine") << Start::Gyro << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("gyro failed after its routine") << Start::Gyro << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
-    QTest::newRow("level accepted after the gyro routine")
-        << Start::Level << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("level failed after the gyro routine") << Start::Level << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
-    QTest::newRow("six-side accepted after the gyro routine, then its sides")
-        << Start::Accel << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("six-side failed after the gyro routine")
-        << Start::Accel << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
-    QTest::newRow("simple accelerometer accepted after its work")
-        << Start::AccelFast << simpleAccelMaxMs << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("simple accelerometer failed after its work")
-        << Start::AccelFast << simpleAccelMaxMs << int(MAV_RESULT_FAILED);
-}
-
-// ArduPilot answers these starts only once its work is over, as late as the
-// vehicle may honestly take, sending nothing but heartbeats and its notice
-// meanwhile: the page waits, and the answer ends the calibration as the
-// vehicle says; an accepted six-side start goes on with its sides.
-void APMSensorsComponentControllerTest::answerAfterTheVehiclesWorkEndsTheCalibration()
-{
-    QFETCH(Start, start);
-    QFETCH(int, workMs);
-    QFETCH(int, result);
-
-    const auto answer = static_cast<MAV_RESULT>(result);
-    SimulatedCommandScript script = SimulatedCommandScript().work(workMs, initialisingEveryMs).ack(answer);
-    const bool sides = start == Start::Accel && answer == MAV_RESULT_ACCEPTED;
-    if (sides) {
-        script.message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
-            .awaitGroundStationAck()
-            .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEFT))
-            .awaitGroundStationAck()
-            .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS));
-    }
-    SimulatedVehicle* simulated = _vehicle.simulated();
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
-    SensorsController* controller = _controller();
-    _vehicle.vehicle()->setCalibrationTiming(scaledTiming());
-    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
-        for (const char* side : {"Down", "Left"}) {
-            if (controller->property(qPrintable(QStringLiteral("orientationCal%1SideInProgress").arg(side))).toBool()) {
-                controller->nextClicked();
-                return;
-            }
-        }
-    });
-    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
-    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
-
-    _start(start);
-    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
-
-    QCOMPARE(buttonsEnabled.size(), 2);
-    const QStringList log = logLines(_item("statusLog"));
-    QVERIFY2(!log.contains(noAnswer), qPrintable(log.join(QLatin1Char('|'))));
-    QCOMPARE(log.contains(keepStill), start != Start::AccelFast);
-    QVERIFY(!log.contains(QStringLiteral("Initialising ArduPilot")));
-    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
-    QVERIFY(_communicationLostEnabled());
-    if (answer == MAV_RESULT_FAILED) {
-        QCOMPARE(log.mid(log.size() - 2),
-                 (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
-        QVERIFY(completions.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
-        return;
-    }
-    QCOMPARE(completions.size(), 1);
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
-    if (sides) {
-        QCOMPARE(_groundStationAcks(), 2);
-        QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(),
-                 QStringLiteral("Calibration complete"));
-    } else {
-        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
-    }
-}
-
-void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne_data()
-{
-    QTest::addColumn<Start>("first");
-    QTest::addColumn<SimulatedCommandScript>("firstAnswers");
-    QTest::addColumn<LetGo>("letGo");
-    QTest::addColumn<EarlierAnswer>("earlierAnswer");
-    QTest::addColumn<Start>("second");
-    QTest::addColumn<int>("secondResult");
-
-    const SimulatedCommandScript lost;
-    const SimulatedCommandScript routine =
-        SimulatedCommandScript().work(gyroRoutineMs, initialisingEveryMs).ack(MAV_RESULT_ACCEPTED);
-    mavlink_compassmot_status_t status{};
-    status.interference = 10;
-    // The page is closed during ArduPilot's gyro routine and opened again;
-    // the level start asked for there fails.
-    QTest::newRow("gyro accepted after its routine, page opened again, level failed")
-        << Start::Gyro << routine << LetGo::PageReopened << EarlierAnswer::Sent << Start::Level
-        << int(MAV_RESULT_FAILED);
-    QTest::newRow("gyro accepted after its routine, page opened in another window, level failed")
-        << Start::Gyro << routine << LetGo::PageReopenedInAnotherEngine << EarlierAnswer::Sent << Start::Level
-        << int(MAV_RESULT_FAILED);
-    QTest::newRow("gyro accepted after its routine, level asked of the page meanwhile, level failed")
-        << Start::Gyro << routine << LetGo::SecondStart << EarlierAnswer::Sent << Start::Level
-        << int(MAV_RESULT_FAILED);
-    QTest::newRow("gyro's late acceptance, then level's failure")
-        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED) << LetGo::PageReopened
-        << EarlierAnswer::Released << Start::Level << int(MAV_RESULT_FAILED);
-    QTest::newRow("gyro's late failure, then level's acceptance")
-        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_FAILED)
-        << LetGo::PageReopenedInAnotherEngine << EarlierAnswer::Released << Start::Level << int(MAV_RESULT_ACCEPTED);
-    QTest::newRow("gyro's late in-progress and acceptance, then level's failure")
-        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_IN_PROGRESS).hold().ack(MAV_RESULT_ACCEPTED)
-        << LetGo::SecondStart << EarlierAnswer::ReleasedAfterProgress << Start::Level << int(MAV_RESULT_FAILED);
-    // As ArduCopter does: it answers a compass-motor start once Next ended it.
-    QTest::newRow("compass-motor's answer after Next, then gyro's failure")
-        << Start::CompassMot
-        << SimulatedCommandScript()
-               .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
-               .awaitGroundStationAck()
-               .ack(MAV_RESULT_ACCEPTED)
-        << LetGo::Next << EarlierAnswer::Sent << Start::Gyro << int(MAV_RESULT_FAILED);
-    // A start truly lost holds a later one back only until its answer can no
-    // longer come; that one's own answer then ends it.
-    QTest::newRow("gyro's answer lost, given up, then level's failure")
-        << Start::Gyro << lost << LetGo::PageReopened << EarlierAnswer::Expired << Start::Level
-        << int(MAV_RESULT_FAILED);
-    QTest::newRow("gyro's answer lost, given up on the timer, then level's acceptance")
-        << Start::Gyro << lost << LetGo::SecondStart << EarlierAnswer::TimedOut << Start::Level
-        << int(MAV_RESULT_ACCEPTED);
-}
-
-// The page lets go of a first start while the vehicle still owes its answer,
-// and a second is asked for. A COMMAND_ACK names no request, and the vehicle
-// answers in order: the second start waits for the first one's answer and
-// says so, and that answer, when it comes, ends nothing the user sees; the
-// second start ends on its own answer.
-void APMSensorsComponentControllerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
-{
-    QFETCH(Start, first);
-    QFETCH(SimulatedCommandScript, firstAnswers);
-    QFETCH(LetGo, letGo);
-    QFETCH(EarlierAnswer, earlierAnswer);
-    QFETCH(Start, second);
-    QFETCH(int, secondResult);
-
-    Vehicle* vehicle = _vehicle.vehicle();
-    SimulatedVehicle* simulated = _vehicle.simulated();
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstAnswers);
-    if (earlierAnswer == EarlierAnswer::TimedOut) {
-        vehicle->setCalibrationTiming(kindShortTiming(true, false));
-    }
-    QSignalSpy firstCompletions(_controller(), &SensorsController::calibrationComplete);
-
-    _start(first);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
-                              calibrationWaitMs);
-    switch (letGo) {
-    case LetGo::PageReopened:
-        _reopenPage(&_engine);
-        break;
-    case LetGo::PageReopenedInAnotherEngine:
-        _otherEngine = std::make_unique<QQmlEngine>();
-        _reopenPage(_otherEngine.get());
-        break;
-    case LetGo::SecondStart:
-        break;
-    case LetGo::Next:
-        QTRY_VERIFY_WITH_TIMEOUT(!_controller()->startAnswerPending(), calibrationWaitMs);
-        _controller()->nextClicked();
-        QCOMPARE(firstCompletions.size(), 1);
-        firstCompletions.clear();
-        break;
-    }
-    QVERIFY(_page);
-    SensorsController* controller = _controller();
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
-                                SimulatedCommandScript().ack(static_cast<MAV_RESULT>(secondResult)));
-    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
-    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
-    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
-
-    _start(second);
-    switch (earlierAnswer) {
-    case EarlierAnswer::Released:
-        simulated->releaseCommandScript();
-        break;
-    case EarlierAnswer::ReleasedAfterProgress:
-        simulated->releaseCommandScript();
-        QTRY_VERIFY_WITH_TIMEOUT(calibrationAnswers(received) == 1, calibrationWaitMs);
-        // Whatever the answer set off has run: the start still waits.
-        QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
-        QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
-        simulated->releaseCommandScript();
-        break;
-    case EarlierAnswer::Expired:
-        QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
-        vehicle->expireCalibrationAnswers();
-        break;
-    case EarlierAnswer::Sent:
-    case EarlierAnswer::TimedOut:
-        break;
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
-
-    const QStringList log = logLines(_item("statusLog"));
-    if (secondResult == MAV_RESULT_ACCEPTED) {
-        QCOMPARE(completions.size(), 1);
-        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(second));
-        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
-        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
-    } else {
-        QVERIFY2(completions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
-        QCOMPARE(log.mid(log.size() - 2),
-                 (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
-        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
-    }
-    // Where the page stayed, its spies caught the second start's end too.
-    QVERIFY(std::none_of(firstCompletions.cbegin(), firstCompletions.cend(), [first](const QList<QVariant>& arguments) {
-        return arguments.first().value<SensorsController::CalType_t>() == calTypeOf(first);
-    }));
-    QCOMPARE(buttonsEnabled.size(), 2);
-    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
-    QVERIFY2(log.contains(waitingForEarlierAnswer), qPrintable(log.join(QLatin1Char('|'))));
-    QVERIFY(!vehicle->calibrationAnswerOwed());
-}
-
-// A start held behind an earlier start's answer is only the page's: a cancel
-// drops it, and it goes out neither then nor once the wait is over.
-void APMSensorsComponentControllerTest::cancelledHeldStartNeverGoesOut()
-{
-    SimulatedVehicle* simulated = _vehicle.simulated();
-    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
-    SensorsController* controller = _controller();
-    controller->calibrateGyro();
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
-                              calibrationWaitMs);
-    controller->levelHorizon();
-    QVERIFY(controller->startHeld());
-    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
-
-    controller->cancelCalibration();
-
-    QVERIFY(!controller->startHeld());
-    QCOMPARE(buttonsEnabled.size(), 1);
-    QVERIFY(buttonsEnabled.first().first().toBool());
-    QVERIFY(!controller->property("waitingForCancel").toBool());
-    Vehicle* vehicle = _vehicle.vehicle();
-    QVERIFY(vehicle->calibrationAnswerOwed());
-    vehicle->expireCalibrationAnswers();
-    QCoreApplication::processEvents();
-    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
-    controller->calibratePressure();
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 3, calibrationWaitMs);
-    const QList<mavlink_command_long_t> sent = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
-    QCOMPARE(sent.size(), 2);
-    QCOMPARE(sent.last().param3, 1.0f);
-    QCOMPARE(sent.last().param5, 0.0f);
-}
-
-void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibration_data()
-{
-    QTest::addColumn<Start>("kind");
-    QTest::addColumn<SimulatedCommandScript>("firstRun");
-    QTest::addColumn<int>("sentMeanwhile"); // a message id, 0: none
-
-    mavlink_compassmot_status_t status{};
-    status.interference = 10;
-    // The start's acknowledgement lost: the vehicle's side requests and
-    // status alone show that it took it.
-    QTest::newRow("six-side's repeated success")
-        << Start::Accel
-        << SimulatedCommandScript()
-               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
-               .awaitGroundStationAck()
-               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))
-        << int(MAVLINK_MSG_ID_COMMAND_LONG);
-    QTest::newRow("compass-motor's status, then Next")
-        << Start::CompassMot
-        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
-        << int(MAVLINK_MSG_ID_COMPASSMOT_STATUS);
-    QTest::newRow("Next on a held compass-motor start")
-        << Start::CompassMot
-        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
-        << 0;
-}
-
-// A calibration of the kind ended without its start's answer, and the same
-// kind is asked for again: the new start is held for that answer. It has not
-// gone out, so nothing the vehicle sends meanwhile (ArduPilot repeats a
-// six-side result once a second) and no Next takes or ends it.
-void APMSensorsComponentControllerTest::heldStartTakesNothingOfTheEarlierCalibration()
-{
-    QFETCH(Start, kind);
-    QFETCH(SimulatedCommandScript, firstRun);
-    QFETCH(int, sentMeanwhile);
-
-    SimulatedVehicle* simulated = _vehicle.simulated();
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstRun);
-    SensorsController* controller = _controller();
-    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
-        if (controller->property("orientationCalDownSideInProgress").toBool()) {
-            controller->nextClicked();
-        }
-    });
-    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
-    _start(kind);
-    if (kind == Start::CompassMot) {
-        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
-        controller->nextClicked();
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
-    QVERIFY(_vehicle.vehicle()->calibrationAnswerOwed());
-    completions.clear();
-    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
-    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
-
-    _start(kind);
-    QVERIFY(controller->startHeld());
-    if (sentMeanwhile == MAVLINK_MSG_ID_COMMAND_LONG) {
-        simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS));
-    } else if (sentMeanwhile == MAVLINK_MSG_ID_COMPASSMOT_STATUS) {
-        simulated->sendMessage(MAVLINK_MSG_ID_COMPASSMOT_STATUS, mavlink_compassmot_status_t{});
-    }
-    if (sentMeanwhile != 0) {
-        QTRY_VERIFY_WITH_TIMEOUT(caughtMessage(received, uint32_t(sentMeanwhile)), calibrationWaitMs);
-    }
-    if (kind == Start::CompassMot) {
-        controller->nextClicked();
-    }
-
-    QVERIFY(controller->startHeld());
-    QVERIFY(completions.isEmpty());
-    QCOMPARE(buttonsEnabled.size(), 1);
-    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
-}
-
-// A start is owed its answer, then another page's calibration command went
-// through the command queue, and a second start is asked of the page: two
-// answers are owed before the second start's. The vehicle answers in order:
-// the first is the first start's, the next the queued command's (the queue
-// alone would take the first, as it matches by command alone), and only then
-// does the second start go out and get its own.
-void APMSensorsComponentControllerTest::endedStartAndQueuedCommandEachHaveTheirAnswer()
-{
-    Vehicle* vehicle = _vehicle.vehicle();
-    const CalibrationAnswersByHand answersByHand(_vehicle);
-    SimulatedVehicle* simulated = _vehicle.simulated();
-    SensorsController* controller = _controller();
-    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
-    QSignalSpy startAnswers(vehicle, &Vehicle::calibrationAnswered);
-    QSignalSpy queuedResults(vehicle, &Vehicle::mavCommandResult);
-    mavlink_command_ack_t answer{};
-    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
-
-    controller->calibrateGyro();
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
-                              calibrationWaitMs);
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
-                              calibrationWaitMs);
-    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
-    controller->levelHorizon();
-    QVERIFY(controller->startHeld());
-
-    answer.result = MAV_RESULT_ACCEPTED; // the gyro's
-    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
-    QTRY_COMPARE_WITH_TIMEOUT(startAnswers.size(), 1, calibrationWaitMs);
-    QCOMPARE(startAnswers.first().at(1).toInt(), int(MAV_RESULT_ACCEPTED));
-    QVERIFY(vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
-    answer.result = MAV_RESULT_DENIED; // the queued command's
-    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 3,
-                              calibrationWaitMs);
-    QCOMPARE(queuedResults.size(), 1);
-    QCOMPARE(queuedResults.first().at(2).toInt(), int(MAV_CMD_PREFLIGHT_CALIBRATION));
-    QCOMPARE(queuedResults.first().at(3).toInt(), int(MAV_RESULT_DENIED));
-    QVERIFY(controller->startAnswerPending());
-    answer.result = MAV_RESULT_FAILED; // the level's
-    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
-
-    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, calibrationWaitMs);
-    QVERIFY(completions.isEmpty());
-    QCOMPARE(startAnswers.size(), 2);
-    QCOMPARE(startAnswers.last().at(1).toInt(), int(MAV_RESULT_FAILED));
-    const QStringList log = logLines(_item("statusLog"));
-    QCOMPARE(log.mid(log.size() - 2),
-             (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
-}
-
-void APMSensorsComponentControllerTest::commandQueuedDuringTheRoutineIsAnswered_data()
-{
-    QTest::addColumn<Start>("start");
-    QTest::addColumn<int>("workMs");
-    QTest::addColumn<int>("command");
-
-    QTest::newRow("message request during the gyro routine")
-        << Start::Gyro << gyroRoutineMs << int(MAV_CMD_REQUEST_MESSAGE);
-    QTest::newRow("guided region-of-interest command during the level's gyro routine")
-        << Start::Level << gyroRoutineMs << int(MAV_CMD_DO_SET_ROI_NONE);
-    QTest::newRow("message request during the simple accelerometer calibration")
-        << Start::AccelFast << simpleAccelMaxMs << int(MAV_CMD_REQUEST_MESSAGE);
-}
-
-// ArduPilot reads commands in order: one sent to it during a calibration's
-// routine is answered once the routine is over, after the calibration. The
-// command waits for that answer, sent once (a second would be run twice), and
-// the user is told no "did not respond"; the calibration ends on its own answer.
-void APMSensorsComponentControllerTest::commandQueuedDuringTheRoutineIsAnswered()
-{
-    QFETCH(Start, start);
-    QFETCH(int, workMs);
-    QFETCH(int, command);
-
-    Vehicle* vehicle = _vehicle.vehicle();
-    SimulatedVehicle* simulated = _vehicle.simulated();
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
-                                SimulatedCommandScript().work(workMs, initialisingEveryMs).ack(MAV_RESULT_ACCEPTED));
-    const ShortCommandAnswerTime shortAnswerTime(vehicle);
-    SensorsController* controller = _controller();
-    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
-    QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
-    const auto commandId = static_cast<MAV_CMD>(command);
-
-    _start(start);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
-                              calibrationWaitMs);
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), commandId, true, float(MAVLINK_MSG_ID_HOME_POSITION));
-
-    const auto commandResults = [&results, command] {
-        QList<QList<QVariant>> ofCommand;
-        std::copy_if(results.cbegin(), results.cend(), std::back_inserter(ofCommand),
-                     [command](const QList<QVariant>& arguments) { return arguments.at(2).toInt() == command; });
-        return ofCommand;
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(commandResults().size(), 1, calibrationWaitMs);
-    QCOMPARE(commandResults().first().at(3).toInt(), int(MAV_RESULT_ACCEPTED));
-    QCOMPARE(commandResults().first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
-    QCOMPARE(simulated->receivedCommands(uint16_t(command)).size(), 1);
-    QCOMPARE(completions.size(), 1);
-    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(start));
-    QCOMPARE(logLines(_item("statusLog")).constLast(), QStringLiteral("Successfully completed"));
-    const QStringList shown = _shown->texts();
-    QVERIFY2(std::none_of(shown.cbegin(), shown.cend(),
-                          [](const QString& text) { return text.startsWith(QLatin1String("Vehicle did not respond")); }),
-             qPrintable(shown.join(QLatin1Char('|'))));
-}
-
-void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
-{
-    QTest::addColumn<Start>("start");
-
-    QTest::newRow("compass-motor not taken by it") << Start::CompassMot;
-    QTest::newRow("gyro not ended by it") << Start::Gyro;
-}
-
-// Another page's calibration command (the radio page's stop, say) still waits
-// for its answer when the start is asked for: the start waits for that
-// answer, which neither takes nor ends this calibration, then goes out, and
-// the next answer is its own.
-void APMSensorsComponentControllerTest::earlierQueuedCommandsAnswerIsNotTheStarts()
-{
-    QFETCH(Start, start);
-
-    Vehicle* vehicle = _vehicle.vehicle();
-    const CalibrationAnswersByHand answersByHand(_vehicle);
-    SimulatedVehicle* simulated = _vehicle.simulated();
-    SensorsController* controller = _controller();
-    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
-    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
-    mavlink_command_ack_t accepted{};
-    accepted.command = MAV_CMD_PREFLIGHT_CALIBRATION;
-    accepted.result = MAV_RESULT_ACCEPTED;
-
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
-                              calibrationWaitMs);
-    _start(start);
-    QVERIFY(controller->startHeld());
-    QVERIFY(!controller->startAnswerPending());
-    QVERIFY(logLines(_item("statusLog")).contains(waitingForEarlierAnswer));
-
-    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
-                              calibrationWaitMs);
-    QVERIFY(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
-    QVERIFY(controller->startAnswerPending());
-    if (start == Start::CompassMot) {
-        controller->nextClicked();
-    }
-    QVERIFY(completions.isEmpty());
-    QCOMPARE(buttonsEnabled.size(), 1);
-
-    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
-    if (start == Start::CompassMot) {
-        controller->nextClicked();
-    }
-    QCOMPARE(completions.size(), 1);
-    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
-}
-
 void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch_data()
 {
     QTest::addColumn<bool>("compass");
@@ -1801,5 +1351,519 @@ void APMSensorsComponentControllerTest::vehicleGoneMidCalibrationLeavesThePageIn
     _page.reset();
 }
 
+void APMSensorsComponentControllerOwedAnswerTest::lateAnswerOfAnEndedStartEndsNoLaterOne_data()
+{
+    QTest::addColumn<Start>("first");
+    QTest::addColumn<SimulatedCommandScript>("firstAnswers");
+    QTest::addColumn<LetGo>("letGo");
+    QTest::addColumn<EarlierAnswer>("earlierAnswer");
+    QTest::addColumn<Start>("second");
+    QTest::addColumn<int>("secondResult");
+
+    const SimulatedCommandScript lost;
+    const SimulatedCommandScript routine =
+        SimulatedCommandScript().work(gyroRoutineMs, initialisingEveryMs).ack(MAV_RESULT_ACCEPTED);
+    mavlink_compassmot_status_t status{};
+    status.interference = 10;
+    // The page is closed during ArduPilot's gyro routine and opened again;
+    // the level start asked for there fails.
+    QTest::newRow("gyro accepted after its routine, page opened again, level failed")
+        << Start::Gyro << routine << LetGo::PageReopened << EarlierAnswer::Sent << Start::Level
+        << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro accepted after its routine, page opened in another window, level failed")
+        << Start::Gyro << routine << LetGo::PageReopenedInAnotherEngine << EarlierAnswer::Sent << Start::Level
+        << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro accepted after its routine, level asked of the page meanwhile, level failed")
+        << Start::Gyro << routine << LetGo::SecondStart << EarlierAnswer::Sent << Start::Level
+        << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro's late acceptance, then level's failure")
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED) << LetGo::PageReopened
+        << EarlierAnswer::Released << Start::Level << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro's late failure, then level's acceptance")
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_FAILED)
+        << LetGo::PageReopenedInAnotherEngine << EarlierAnswer::Released << Start::Level << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("gyro's late in-progress and acceptance, then level's failure")
+        << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_IN_PROGRESS).hold().ack(MAV_RESULT_ACCEPTED)
+        << LetGo::SecondStart << EarlierAnswer::ReleasedAfterProgress << Start::Level << int(MAV_RESULT_FAILED);
+    // As ArduCopter does: it answers a compass-motor start once Next ended it.
+    QTest::newRow("compass-motor's answer after Next, then gyro's failure")
+        << Start::CompassMot
+        << SimulatedCommandScript()
+               .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
+               .awaitGroundStationAck()
+               .ack(MAV_RESULT_ACCEPTED)
+        << LetGo::Next << EarlierAnswer::Sent << Start::Gyro << int(MAV_RESULT_FAILED);
+    // A start truly lost holds a later one back only until its answer can no
+    // longer come; that one's own answer then ends it.
+    QTest::newRow("gyro's answer lost, given up, then level's failure")
+        << Start::Gyro << lost << LetGo::PageReopened << EarlierAnswer::Expired << Start::Level
+        << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro's answer lost, given up on the timer, then level's acceptance")
+        << Start::Gyro << lost << LetGo::SecondStart << EarlierAnswer::TimedOut << Start::Level
+        << int(MAV_RESULT_ACCEPTED);
+}
+
+// The page lets go of a first start while the vehicle still owes its answer,
+// and a second is asked for. A COMMAND_ACK names no request, and the vehicle
+// answers in order: the second start waits for the first one's answer and
+// says so, and that answer, when it comes, ends nothing the user sees; the
+// second start ends on its own answer.
+void APMSensorsComponentControllerOwedAnswerTest::lateAnswerOfAnEndedStartEndsNoLaterOne()
+{
+    QFETCH(Start, first);
+    QFETCH(SimulatedCommandScript, firstAnswers);
+    QFETCH(LetGo, letGo);
+    QFETCH(EarlierAnswer, earlierAnswer);
+    QFETCH(Start, second);
+    QFETCH(int, secondResult);
+
+    Vehicle* vehicle = _vehicle.vehicle();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstAnswers);
+    if (earlierAnswer == EarlierAnswer::TimedOut) {
+        vehicle->setCalibrationTiming(kindShortTiming(true, false));
+    }
+    QSignalSpy firstCompletions(_controller(), &SensorsController::calibrationComplete);
+
+    _start(first);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    switch (letGo) {
+    case LetGo::PageReopened:
+        _reopenPage(&_engine);
+        break;
+    case LetGo::PageReopenedInAnotherEngine:
+        _otherEngine = std::make_unique<QQmlEngine>();
+        _reopenPage(_otherEngine.get());
+        break;
+    case LetGo::SecondStart:
+        break;
+    case LetGo::Next:
+        QTRY_VERIFY_WITH_TIMEOUT(!_controller()->startAnswerPending(), calibrationWaitMs);
+        _controller()->nextClicked();
+        QCOMPARE(firstCompletions.size(), 1);
+        firstCompletions.clear();
+        break;
+    }
+    QVERIFY(_page);
+    SensorsController* controller = _controller();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                SimulatedCommandScript().ack(static_cast<MAV_RESULT>(secondResult)));
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
+
+    _start(second);
+    switch (earlierAnswer) {
+    case EarlierAnswer::Released:
+        simulated->releaseCommandScript();
+        break;
+    case EarlierAnswer::ReleasedAfterProgress:
+        simulated->releaseCommandScript();
+        QTRY_VERIFY_WITH_TIMEOUT(calibrationAnswers(received) == 1, calibrationWaitMs);
+        // Whatever the answer set off has run: the start still waits.
+        QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
+        QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+        simulated->releaseCommandScript();
+        break;
+    case EarlierAnswer::Expired:
+        QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+        vehicle->expireCalibrationAnswers();
+        break;
+    case EarlierAnswer::Sent:
+    case EarlierAnswer::TimedOut:
+        break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+
+    const QStringList log = logLines(_item("statusLog"));
+    if (secondResult == MAV_RESULT_ACCEPTED) {
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(second));
+        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    } else {
+        QVERIFY2(completions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+    }
+    // Where the page stayed, its spies caught the second start's end too.
+    QVERIFY(std::none_of(firstCompletions.cbegin(), firstCompletions.cend(), [first](const QList<QVariant>& arguments) {
+        return arguments.first().value<SensorsController::CalType_t>() == calTypeOf(first);
+    }));
+    QCOMPARE(buttonsEnabled.size(), 2);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    QVERIFY2(log.contains(waitingForEarlierAnswer), qPrintable(log.join(QLatin1Char('|'))));
+    QVERIFY(!vehicle->calibrationAnswerOwed());
+}
+
+// A start held behind an earlier start's answer is only the page's: a cancel
+// drops it, and it goes out neither then nor once the wait is over.
+void APMSensorsComponentControllerOwedAnswerTest::cancelledHeldStartNeverGoesOut()
+{
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    SensorsController* controller = _controller();
+    controller->calibrateGyro();
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    controller->levelHorizon();
+    QVERIFY(controller->startHeld());
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+
+    controller->cancelCalibration();
+
+    QVERIFY(!controller->startHeld());
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QVERIFY(buttonsEnabled.first().first().toBool());
+    QVERIFY(!controller->property("waitingForCancel").toBool());
+    Vehicle* vehicle = _vehicle.vehicle();
+    QVERIFY(vehicle->calibrationAnswerOwed());
+    vehicle->expireCalibrationAnswers();
+    QCoreApplication::processEvents();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    controller->calibratePressure();
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 3, calibrationWaitMs);
+    const QList<mavlink_command_long_t> sent = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.last().param3, 1.0f);
+    QCOMPARE(sent.last().param5, 0.0f);
+}
+
+void APMSensorsComponentControllerOwedAnswerTest::heldStartTakesNothingOfTheEarlierCalibration_data()
+{
+    QTest::addColumn<Start>("kind");
+    QTest::addColumn<SimulatedCommandScript>("firstRun");
+    QTest::addColumn<int>("sentMeanwhile"); // a message id, 0: none
+
+    mavlink_compassmot_status_t status{};
+    status.interference = 10;
+    // The start's acknowledgement lost: the vehicle's side requests and
+    // status alone show that it took it.
+    QTest::newRow("six-side's repeated success")
+        << Start::Accel
+        << SimulatedCommandScript()
+               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+               .awaitGroundStationAck()
+               .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))
+        << int(MAVLINK_MSG_ID_COMMAND_LONG);
+    QTest::newRow("compass-motor's status, then Next")
+        << Start::CompassMot
+        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
+        << int(MAVLINK_MSG_ID_COMPASSMOT_STATUS);
+    QTest::newRow("Next on a held compass-motor start")
+        << Start::CompassMot
+        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
+        << 0;
+}
+
+// A calibration of the kind ended without its start's answer, and the same
+// kind is asked for again: the new start is held for that answer. It has not
+// gone out, so nothing the vehicle sends meanwhile (ArduPilot repeats a
+// six-side result once a second) and no Next takes or ends it.
+void APMSensorsComponentControllerOwedAnswerTest::heldStartTakesNothingOfTheEarlierCalibration()
+{
+    QFETCH(Start, kind);
+    QFETCH(SimulatedCommandScript, firstRun);
+    QFETCH(int, sentMeanwhile);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstRun);
+    SensorsController* controller = _controller();
+    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
+        if (controller->property("orientationCalDownSideInProgress").toBool()) {
+            controller->nextClicked();
+        }
+    });
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    _start(kind);
+    if (kind == Start::CompassMot) {
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+        controller->nextClicked();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
+    QVERIFY(_vehicle.vehicle()->calibrationAnswerOwed());
+    completions.clear();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
+
+    _start(kind);
+    QVERIFY(controller->startHeld());
+    if (sentMeanwhile == MAVLINK_MSG_ID_COMMAND_LONG) {
+        simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS));
+    } else if (sentMeanwhile == MAVLINK_MSG_ID_COMPASSMOT_STATUS) {
+        simulated->sendMessage(MAVLINK_MSG_ID_COMPASSMOT_STATUS, mavlink_compassmot_status_t{});
+    }
+    if (sentMeanwhile != 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(caughtMessage(received, uint32_t(sentMeanwhile)), calibrationWaitMs);
+    }
+    if (kind == Start::CompassMot) {
+        controller->nextClicked();
+    }
+
+    QVERIFY(controller->startHeld());
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(buttonsEnabled.size(), 1);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+}
+
+// A start is owed its answer, then another page's calibration command went
+// through the command queue, and a second start is asked of the page: two
+// answers are owed before the second start's. The vehicle answers in order:
+// the first is the first start's, the next the queued command's (the queue
+// alone would take the first, as it matches by command alone), and only then
+// does the second start go out and get its own.
+void APMSensorsComponentControllerOwedAnswerTest::endedStartAndQueuedCommandEachHaveTheirAnswer()
+{
+    Vehicle* vehicle = _vehicle.vehicle();
+    const CalibrationAnswersByHand answersByHand(_vehicle);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy startAnswers(vehicle, &Vehicle::calibrationAnswered);
+    QSignalSpy queuedResults(vehicle, &Vehicle::mavCommandResult);
+    mavlink_command_ack_t answer{};
+    answer.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+
+    controller->calibrateGyro();
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                              calibrationWaitMs);
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    controller->levelHorizon();
+    QVERIFY(controller->startHeld());
+
+    answer.result = MAV_RESULT_ACCEPTED; // the gyro's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+    QTRY_COMPARE_WITH_TIMEOUT(startAnswers.size(), 1, calibrationWaitMs);
+    QCOMPARE(startAnswers.first().at(1).toInt(), int(MAV_RESULT_ACCEPTED));
+    QVERIFY(vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+    answer.result = MAV_RESULT_DENIED; // the queued command's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 3,
+                              calibrationWaitMs);
+    QCOMPARE(queuedResults.size(), 1);
+    QCOMPARE(queuedResults.first().at(2).toInt(), int(MAV_CMD_PREFLIGHT_CALIBRATION));
+    QCOMPARE(queuedResults.first().at(3).toInt(), int(MAV_RESULT_DENIED));
+    QVERIFY(controller->startAnswerPending());
+    answer.result = MAV_RESULT_FAILED; // the level's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
+
+    QTRY_VERIFY_WITH_TIMEOUT(buttonsEnabled.size() == 2, calibrationWaitMs);
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(startAnswers.size(), 2);
+    QCOMPARE(startAnswers.last().at(1).toInt(), int(MAV_RESULT_FAILED));
+    const QStringList log = logLines(_item("statusLog"));
+    QCOMPARE(log.mid(log.size() - 2),
+             (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+}
+
+void APMSensorsComponentControllerOwedAnswerTest::commandQueuedDuringTheRoutineIsAnswered_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<int>("command");
+
+    QTest::newRow("message request during the gyro routine")
+        << Start::Gyro << gyroRoutineMs << int(MAV_CMD_REQUEST_MESSAGE);
+    QTest::newRow("guided region-of-interest command during the level's gyro routine")
+        << Start::Level << gyroRoutineMs << int(MAV_CMD_DO_SET_ROI_NONE);
+    QTest::newRow("message request during the simple accelerometer calibration")
+        << Start::AccelFast << simpleAccelMaxMs << int(MAV_CMD_REQUEST_MESSAGE);
+}
+
+// ArduPilot reads commands in order: one sent to it during a calibration's
+// routine is answered once the routine is over, after the calibration. The
+// command waits for that answer, sent once (a second would be run twice), and
+// the user is told no "did not respond"; the calibration ends on its own answer.
+void APMSensorsComponentControllerOwedAnswerTest::commandQueuedDuringTheRoutineIsAnswered()
+{
+    QFETCH(Start, start);
+    QFETCH(int, workMs);
+    QFETCH(int, command);
+
+    Vehicle* vehicle = _vehicle.vehicle();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                SimulatedCommandScript().work(workMs, initialisingEveryMs).ack(MAV_RESULT_ACCEPTED));
+    const ShortCommandAnswerTime shortAnswerTime(vehicle);
+    // The routine's notices keep the link alive meanwhile. The case starts
+    // past a heartbeat already on its way and the ask the last one made.
+    const HeartbeatsHeld heartbeatsHeld(simulated);
+    QVERIFY(_vehicle.drainSentMessages(calibrationWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_REQUEST_MESSAGE),
+                             calibrationWaitMs);
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
+    const auto commandId = static_cast<MAV_CMD>(command);
+
+    _start(start);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), commandId, true, float(MAVLINK_MSG_ID_HOME_POSITION));
+
+    const auto commandResults = [&results, command] {
+        QList<QList<QVariant>> ofCommand;
+        std::copy_if(results.cbegin(), results.cend(), std::back_inserter(ofCommand),
+                     [command](const QList<QVariant>& arguments) { return arguments.at(2).toInt() == command; });
+        return ofCommand;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(commandResults().size(), 1, calibrationWaitMs);
+    QCOMPARE(commandResults().first().at(3).toInt(), int(MAV_RESULT_ACCEPTED));
+    QCOMPARE(commandResults().first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
+    QCOMPARE(simulated->receivedCommands(uint16_t(command)).size(), 1);
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(start));
+    QCOMPARE(logLines(_item("statusLog")).constLast(), QStringLiteral("Successfully completed"));
+    const QStringList shown = _shown->texts();
+    QVERIFY2(std::none_of(shown.cbegin(), shown.cend(),
+                          [](const QString& text) { return text.startsWith(QLatin1String("Vehicle did not respond")); }),
+             qPrintable(shown.join(QLatin1Char('|'))));
+}
+
+void APMSensorsComponentControllerOwedAnswerTest::earlierQueuedCommandsAnswerIsNotTheStarts_data()
+{
+    QTest::addColumn<Start>("start");
+
+    QTest::newRow("compass-motor not taken by it") << Start::CompassMot;
+    QTest::newRow("gyro not ended by it") << Start::Gyro;
+}
+
+// Another page's calibration command (the radio page's stop, say) still waits
+// for its answer when the start is asked for: the start waits for that
+// answer, which neither takes nor ends this calibration, then goes out, and
+// the next answer is its own.
+void APMSensorsComponentControllerOwedAnswerTest::earlierQueuedCommandsAnswerIsNotTheStarts()
+{
+    QFETCH(Start, start);
+
+    Vehicle* vehicle = _vehicle.vehicle();
+    const CalibrationAnswersByHand answersByHand(_vehicle);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    mavlink_command_ack_t accepted{};
+    accepted.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    accepted.result = MAV_RESULT_ACCEPTED;
+
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
+                              calibrationWaitMs);
+    _start(start);
+    QVERIFY(controller->startHeld());
+    QVERIFY(!controller->startAnswerPending());
+    QVERIFY(logLines(_item("statusLog")).contains(waitingForEarlierAnswer));
+
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                              calibrationWaitMs);
+    QVERIFY(!vehicle->isMavCommandPending(vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+    QVERIFY(controller->startAnswerPending());
+    if (start == Start::CompassMot) {
+        controller->nextClicked();
+    }
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(buttonsEnabled.size(), 1);
+
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    if (start == Start::CompassMot) {
+        controller->nextClicked();
+    }
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+}
+
+void APMSensorsComponentControllerSlowAnswerTest::answerAfterTheVehiclesWorkEndsTheCalibration_data()
+{
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("gyro accepted after its routine") << Start::Gyro << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("gyro failed after its routine") << Start::Gyro << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
+    QTest::newRow("level accepted after the gyro routine")
+        << Start::Level << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("level failed after the gyro routine") << Start::Level << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
+    QTest::newRow("six-side accepted after the gyro routine, then its sides")
+        << Start::Accel << gyroRoutineMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("six-side failed after the gyro routine")
+        << Start::Accel << gyroRoutineMaxMs << int(MAV_RESULT_FAILED);
+    QTest::newRow("simple accelerometer accepted after its work")
+        << Start::AccelFast << simpleAccelMaxMs << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("simple accelerometer failed after its work")
+        << Start::AccelFast << simpleAccelMaxMs << int(MAV_RESULT_FAILED);
+}
+
+// ArduPilot answers these starts only once its work is over, as late as the
+// vehicle may honestly take, sending nothing but heartbeats and its notice
+// meanwhile: the page waits, and the answer ends the calibration as the
+// vehicle says; an accepted six-side start goes on with its sides.
+void APMSensorsComponentControllerSlowAnswerTest::answerAfterTheVehiclesWorkEndsTheCalibration()
+{
+    QFETCH(Start, start);
+    QFETCH(int, workMs);
+    QFETCH(int, result);
+
+    const auto answer = static_cast<MAV_RESULT>(result);
+    SimulatedCommandScript script = SimulatedCommandScript().work(workMs, initialisingEveryMs).ack(answer);
+    const bool sides = start == Start::Accel && answer == MAV_RESULT_ACCEPTED;
+    if (sides) {
+        script.message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEVEL))
+            .awaitGroundStationAck()
+            .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_LEFT))
+            .awaitGroundStationAck()
+            .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS));
+    }
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+    SensorsController* controller = _controller();
+    _vehicle.vehicle()->setCalibrationTiming(scaledTiming());
+    connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
+        for (const char* side : {"Down", "Left"}) {
+            if (controller->property(qPrintable(QStringLiteral("orientationCal%1SideInProgress").arg(side))).toBool()) {
+                controller->nextClicked();
+                return;
+            }
+        }
+    });
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    _start(start);
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+
+    QCOMPARE(buttonsEnabled.size(), 2);
+    const QStringList log = logLines(_item("statusLog"));
+    QVERIFY2(!log.contains(noAnswer), qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(log.contains(keepStill), start != Start::AccelFast);
+    QVERIFY(!log.contains(QStringLiteral("Initialising ArduPilot")));
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+    QVERIFY(_communicationLostEnabled());
+    if (answer == MAV_RESULT_FAILED) {
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+        QVERIFY(completions.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+        return;
+    }
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+    if (sides) {
+        QCOMPARE(_groundStationAcks(), 2);
+        QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(),
+                 QStringLiteral("Calibration complete"));
+    } else {
+        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
+    }
+}
+
 TAV_REGISTER_APP_TEST(APMSensorsComponentControllerTest)
+TAV_REGISTER_APP_TEST(APMSensorsComponentControllerOwedAnswerTest)
+TAV_REGISTER_APP_TEST(APMSensorsComponentControllerSlowAnswerTest)
 #include "APMSensorsComponentControllerTest.moc"

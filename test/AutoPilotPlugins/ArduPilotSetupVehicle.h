@@ -31,6 +31,9 @@ public:
     bool close();
 
     Vehicle* vehicle() const { return _connection.vehicle(); }
+    // Waits until the vehicle has handled every message the simulated
+    // vehicle sent before the call; false when that took over timeoutMs.
+    bool drainSentMessages(int timeoutMs) { return _connection.drainSentMessages(timeoutMs); }
     SimulatedVehicle* simulated() const { return _connection.simulated(); }
     SimulatedComponent* bridge() const { return _bridge; }
 
