@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-int OwedCalibrationAnswers::owe(int answerMsecs, bool queuedCommandFirst, qint64 now)
+int OwedCalibrationAnswers::owe(int kind, int answerMsecs, bool queuedCommandFirst, qint64 now)
 {
     _lastRequest = _lastRequest == std::numeric_limits<int>::max() ? 1 : _lastRequest + 1;
-    _owed.append(Owed{_lastRequest, answerMsecs, now + answerMsecs, queuedCommandFirst});
+    _owed.append(Owed{_lastRequest, kind, answerMsecs, now + answerMsecs, queuedCommandFirst});
     return _lastRequest;
 }
 
@@ -30,10 +30,10 @@ void OwedCalibrationAnswers::queuedCommandEnded()
     }
 }
 
-void OwedCalibrationAnswers::renew(int request, qint64 now)
+void OwedCalibrationAnswers::renewKind(int kind, qint64 now)
 {
     for (Owed& owed : _owed) {
-        if (owed.request == request) {
+        if (owed.kind == kind) {
             owed.deadline = now + owed.answerMsecs;
         }
     }

@@ -14,8 +14,8 @@
 class OwedCalibrationAnswers
 {
 public:
-    // A start went out; returns its request, never 0.
-    int owe(int answerMsecs, bool queuedCommandFirst, qint64 now);
+    // A start of the kind went out; returns its request, never 0.
+    int owe(int kind, int answerMsecs, bool queuedCommandFirst, qint64 now);
     bool owesAny() const { return !_owed.isEmpty(); }
     // The request a calibration answer answers, none when it is the command
     // queue's. A progress answer keeps the start owed, with its deadline anew.
@@ -23,8 +23,9 @@ public:
     // The command queue's calibration command got its answer or was given
     // up: the next answer is a start's again.
     void queuedCommandEnded();
-    // The vehicle shows that it works on the start: its deadline anew.
-    void renew(int request, qint64 now);
+    // The vehicle shows that it works on the starts of the kind: their
+    // deadlines anew.
+    void renewKind(int kind, qint64 now);
     // The starts whose answer can no longer come by now, oldest first.
     QList<int> takeExpired(qint64 now);
     QList<int> takeAll();
@@ -35,6 +36,7 @@ private:
     struct Owed
     {
         int request = 0;
+        int kind = 0;
         int answerMsecs = 0;
         qint64 deadline = 0;
         bool queuedCommandFirst = false;

@@ -517,9 +517,6 @@ public:
     // command queue's calibration command: as it answers in order, a new
     // start sent now would have that answer first.
     bool calibrationAnswerOwed() const;
-    // The vehicle shows that it works on the start (a status of the
-    // calibration it runs): its answer gets its deadline anew.
-    void keepCalibrationAnswerOwed(int request);
     // Every owed start ends at once as its deadline would.
     void expireCalibrationAnswers();
     // What the user is told of a calibration start's answer.
@@ -890,6 +887,7 @@ private:
     // Whether the answer is an owed calibration start's, which it then ends.
     bool _takeCalibrationAnswer(const mavlink_message_t& message, const mavlink_command_ack_t& ack);
     void _calibrationCommandEnded(int targetCompId, MAV_CMD command);
+    void _handleCompassMotStatus(const mavlink_message_t& message);
     void _calibrationAnswersTimedOut();
     void _endCalibrationAnswers(const QList<int>& requests);
     void _armCalibrationAnswerTimer();

@@ -206,8 +206,9 @@ int Vehicle::startCalibration(CalibrationType calibrationType)
         "startCalibration");
     // Unsent, no answer can come: its deadline is now, and the timer tells
     // the asker once this call has returned its request.
-    const int request = _owedCalibrationAnswers.owe(sent ? _calibrationAnswerMsecs(calibrationType) : 0,
-                                                    queuedCommandFirst, Tav::monotonicMsecs());
+    const int answerMsecs = sent ? _calibrationAnswerMsecs(calibrationType) : 0;
+    const int request =
+        _owedCalibrationAnswers.owe(calibrationType, answerMsecs, queuedCommandFirst, Tav::monotonicMsecs());
     _armCalibrationAnswerTimer();
     return request;
 }
@@ -235,9 +236,15 @@ bool Vehicle::calibrationAnswerOwed() const
     return _owedCalibrationAnswers.owesAny() || isMavCommandPending(_defaultComponentId, MAV_CMD_PREFLIGHT_CALIBRATION);
 }
 
-void Vehicle::keepCalibrationAnswerOwed(int request)
+// ArduCopter answers a compass-motor start only once the calibration is over,
+// which may be long after the page that asked has closed; meanwhile it
+// reports the calibration's status, which keeps the answer owed.
+void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
 {
-    _owedCalibrationAnswers.renew(request, Tav::monotonicMsecs());
+    if (message.sysid != _id || message.compid != _defaultComponentId) {
+        return;
+    }
+    _owedCalibrationAnswers.renewKind(CalibrationAPMCompassMot, Tav::monotonicMsecs());
     _armCalibrationAnswerTimer();
 }
 

@@ -237,6 +237,9 @@ void Vehicle::_handleMessageById(LinkInterface* link, const mavlink_message_t& m
     case MAVLINK_MSG_ID_COMMAND_ACK:
         _handleCommandAck(message);
         break;
+    case MAVLINK_MSG_ID_COMPASSMOT_STATUS:
+        _handleCompassMotStatus(message);
+        break;
     case MAVLINK_MSG_ID_HEARTBEAT:
         _handleHeartbeat(message);
         break;

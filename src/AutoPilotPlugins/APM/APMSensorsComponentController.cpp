@@ -295,10 +295,7 @@ void APMSensorsComponentController::calibrateCompass()
     if (!_vehicle) {
         return;
     }
-    disconnect(_commandResultConnection);
-    _commandResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
-                                       &APMSensorsComponentController::_mavCommandResult);
-    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_DO_CANCEL_MAG_CAL, false);
+    _sendOwnCommand(MAV_CMD_DO_CANCEL_MAG_CAL, false, _compassCommandResult);
 }
 
 void APMSensorsComponentController::calibrateCompassNorth(float lat, float lon, int mask)
@@ -307,11 +304,19 @@ void APMSensorsComponentController::calibrateCompassNorth(float lat, float lon, 
         return;
     }
     _startLoggedCalibration();
-    disconnect(_commandResultConnection);
-    _commandResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
-                                       &APMSensorsComponentController::_mavCommandResult);
-    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_FIXED_MAG_CAL_YAW, true, 0.0f,
-                             static_cast<float>(mask), lat, lon);
+    _sendOwnCommand(MAV_CMD_FIXED_MAG_CAL_YAW, true, _compassCommandResult, 0.0f, static_cast<float>(mask), lat, lon);
+}
+
+void APMSensorsComponentController::_sendOwnCommand(MAV_CMD command, bool showError,
+                                                    Vehicle::MavCmdResultHandler onResult, float param1, float param2,
+                                                    float param3, float param4)
+{
+    Vehicle::MavCmdAckHandlerInfo_s handlerInfo;
+    handlerInfo.onResult = onResult;
+    handlerInfo.resultContext = this;
+    handlerInfo.bindTo(this);
+    _vehicle->_sendMavCommandWorker(false, showError, &handlerInfo, _vehicle->defaultComponentId(), command,
+                                    MAV_FRAME_GLOBAL, param1, param2, param3, param4, 0.0, 0.0, 0.0f);
 }
 
 void APMSensorsComponentController::_startOnboardCompassCalibration()
@@ -350,43 +355,41 @@ void APMSensorsComponentController::_startOnboardCompassCalibration()
 
     _appendStatusLog(
         tr("Rotate the vehicle randomly around all axes until the progress bar fills all the way to the right ."));
-    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_DO_START_MAG_CAL, true, mask,
-                             0.0f /* no retry */, 1.0f /* autosave */);
+    _sendOwnCommand(MAV_CMD_DO_START_MAG_CAL, true, _compassCommandResult, mask, 0.0f /* no retry */,
+                    1.0f /* autosave */);
 }
 
-void APMSensorsComponentController::_mavCommandResult(int vehicleId, int component, int command, int result,
-                                                      int failureCode)
+// A start answered after a cancel ended its calibration fails nothing: the
+// calibration the page shows then is a later one.
+void APMSensorsComponentController::_compassCommandResult(void* resultContext, int /*componentId*/,
+                                                          const mavlink_command_ack_t& ack,
+                                                          Vehicle::MavCmdResultFailureCode_t failureCode)
 {
-    Q_UNUSED(component)
-    if (!_vehicle || vehicleId != _vehicle->id()) {
-        return;
+    auto* controller = static_cast<APMSensorsComponentController*>(resultContext);
+    const bool accepted = ack.result == MAV_RESULT_ACCEPTED;
+    if (!accepted && failureCode == Vehicle::MavCmdFailureNone && ack.command != MAV_CMD_DO_CANCEL_MAG_CAL) {
+        Vehicle::showMavCommandRefusal(static_cast<MAV_CMD>(ack.command), ack.result);
     }
-    const bool accepted = result == MAV_RESULT_ACCEPTED;
-    switch (command) {
+    switch (ack.command) {
     case MAV_CMD_DO_CANCEL_MAG_CAL:
-        if (!accepted) {
-            disconnect(_commandResultConnection);
-            return;
+        if (accepted) {
+            controller->_startOnboardCompassCalibration();
         }
-        // The connection stays for the start command's result.
-        _startOnboardCompassCalibration();
         break;
     case MAV_CMD_DO_START_MAG_CAL:
-        disconnect(_commandResultConnection);
         if (!accepted) {
-            _restoreCompassCalFitness();
-            if (_calTypeInProgress == CalTypeOnboardCompass) {
-                _failCalibration(Vehicle::calibrationAnswerText(result, failureCode));
+            controller->_restoreCompassCalFitness();
+            if (controller->_calTypeInProgress == CalTypeOnboardCompass) {
+                controller->_failCalibration(Vehicle::calibrationAnswerText(ack.result, failureCode));
             }
         }
         break;
     case MAV_CMD_FIXED_MAG_CAL_YAW:
-        disconnect(_commandResultConnection);
         if (accepted) {
-            _appendStatusLog(tr("Successfully completed"));
-            _stopCalibration(StopReason::SuccessShowLog);
+            controller->_appendStatusLog(tr("Successfully completed"));
+            controller->_stopCalibration(StopReason::SuccessShowLog);
         } else {
-            _failCalibration(Vehicle::calibrationAnswerText(result, failureCode));
+            controller->_failCalibration(Vehicle::calibrationAnswerText(ack.result, failureCode));
         }
         break;
     default:
@@ -415,11 +418,9 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
         break;
     case MAVLINK_MSG_ID_COMPASSMOT_STATUS:
         // ArduCopter answers a compass-motor start only once the calibration
-        // is over; the status it reports meanwhile shows it took the start,
-        // and that the answer is still to come.
+        // is over; the status it reports meanwhile shows it took the start.
         if (_calTypeInProgress == CalTypeCompassMot) {
             _takeStart();
-            _vehicle->keepCalibrationAnswerOwed(_request);
         }
         break;
     case MAVLINK_MSG_ID_MAG_CAL_PROGRESS:
@@ -639,39 +640,37 @@ void APMSensorsComponentController::cancelCalibration()
         return;
     }
     if (_calTypeInProgress == CalTypeOnboardCompass) {
-        // The answer to this cancel must not open a new calibration.
-        disconnect(_commandResultConnection);
+        // Sent unbound: the answer to this cancel must not open a new
+        // calibration.
         _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_DO_CANCEL_MAG_CAL, true);
         _stopCalibration(StopReason::Cancelled);
         return;
     }
     _setWaitingForCancel(true);
-    disconnect(_cancelResultConnection);
-    _cancelResultConnection = connect(_vehicle, &Vehicle::mavCommandResult, this,
-                                      &APMSensorsComponentController::_cancelCommandResult);
     // All zero parameters end whatever calibration runs; the vehicle's
     // answer then stops this one.
-    _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    _sendOwnCommand(MAV_CMD_PREFLIGHT_CALIBRATION, true, _cancelCommandResult);
 }
 
-void APMSensorsComponentController::_cancelCommandResult(int vehicleId, int component, int command, int result,
-                                                         int failureCode)
+void APMSensorsComponentController::_cancelCommandResult(void* resultContext, int /*componentId*/,
+                                                         const mavlink_command_ack_t& ack,
+                                                         Vehicle::MavCmdResultFailureCode_t failureCode)
 {
-    Q_UNUSED(component)
-    if (!_vehicle || vehicleId != _vehicle->id() || command != MAV_CMD_PREFLIGHT_CALIBRATION) {
-        return;
+    auto* controller = static_cast<APMSensorsComponentController*>(resultContext);
+    const bool answered = failureCode == Vehicle::MavCmdFailureNone;
+    if (ack.result != MAV_RESULT_ACCEPTED && answered) {
+        Vehicle::showMavCommandRefusal(MAV_CMD_PREFLIGHT_CALIBRATION, ack.result);
     }
-    disconnect(_cancelResultConnection);
     // An accepted cancel ends the calibration through the vehicle's own
     // answer; so does a refusal that a single-command calibration reads as
     // its result.
-    const bool answered = failureCode == Vehicle::MavCmdFailureNone;
-    if (result == MAV_RESULT_ACCEPTED || !_waitingForCancel || (answered && _endsOnCalibrationAck())) {
+    if (ack.result == MAV_RESULT_ACCEPTED || !controller->_waitingForCancel ||
+        (answered && controller->_endsOnCalibrationAck())) {
         return;
     }
     // Nothing else will answer: the page must not wait for ever.
-    _appendStatusLog(tr("The vehicle did not accept the cancel"));
-    _setWaitingForCancel(false);
+    controller->_appendStatusLog(tr("The vehicle did not accept the cancel"));
+    controller->_setWaitingForCancel(false);
 }
 
 void APMSensorsComponentController::nextClicked()

@@ -92,8 +92,6 @@ signals:
 
 private slots:
     void _mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message);
-    void _mavCommandResult(int vehicleId, int component, int command, int result, int failureCode);
-    void _cancelCommandResult(int vehicleId, int component, int command, int result, int failureCode);
     void _calibrationAnswered(int request, int result, int failureCode);
 
 private:
@@ -116,6 +114,15 @@ private:
     static constexpr int _sideCount = 6;
     static constexpr int _compassCount = 3;
 
+    // Other pages on the vehicle send the same commands, and an answer names
+    // only its command: the command queue hands this page its own answers,
+    // and none once it has gone.
+    void _sendOwnCommand(MAV_CMD command, bool showError, Vehicle::MavCmdResultHandler onResult, float param1 = 0.0f,
+                         float param2 = 0.0f, float param3 = 0.0f, float param4 = 0.0f);
+    static void _compassCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                      Vehicle::MavCmdResultFailureCode_t failureCode);
+    static void _cancelCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
+                                     Vehicle::MavCmdResultFailureCode_t failureCode);
     void _startLoggedCalibration();
     // Sends the start, or holds it while the vehicle owes the answer of an
     // earlier calibration command: it answers in order, so that answer would
@@ -156,8 +163,6 @@ private:
 
     CalType_t _calTypeInProgress = CalTypeNone;
     QMetaObject::Connection _mavlinkMessageConnection;
-    QMetaObject::Connection _commandResultConnection;
-    QMetaObject::Connection _cancelResultConnection;
     // The vehicle took the start of a six-side or compass-motor calibration:
     // it acknowledged the start, asked for a side or reported compass-motor
     // status. A six-side result before that is an earlier calibration's.
