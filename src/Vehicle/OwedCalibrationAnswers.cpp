@@ -6,7 +6,8 @@
 int OwedCalibrationAnswers::owe(int kind, int answerMsecs, bool queuedCommandFirst, qint64 now)
 {
     _lastRequest = _lastRequest == std::numeric_limits<int>::max() ? 1 : _lastRequest + 1;
-    _owed.append(Owed{_lastRequest, kind, answerMsecs, now + answerMsecs, queuedCommandFirst});
+    _owed.append(
+        Owed{_lastRequest, kind, answerMsecs, now + answerMsecs, now + longestOwedMsecs, queuedCommandFirst});
     return _lastRequest;
 }
 
@@ -16,9 +17,8 @@ std::optional<int> OwedCalibrationAnswers::takeAnswer(bool inProgress, qint64 no
         return std::nullopt;
     }
     if (inProgress) {
-        Owed& owed = _owed.first();
-        owed.deadline = now + owed.answerMsecs;
-        return owed.request;
+        _renew(_owed.first(), now);
+        return _owed.first().request;
     }
     return _owed.takeFirst().request;
 }
@@ -34,9 +34,17 @@ void OwedCalibrationAnswers::renewKind(int kind, qint64 now)
 {
     for (Owed& owed : _owed) {
         if (owed.kind == kind) {
-            owed.deadline = now + owed.answerMsecs;
+            _renew(owed, now);
         }
     }
+}
+
+// A vehicle that keeps saying it works on a start is believed for so long
+// only: a wait it can stretch without end would hold every later start and
+// command of the component with it.
+void OwedCalibrationAnswers::_renew(Owed& owed, qint64 now)
+{
+    owed.deadline = std::min(now + owed.answerMsecs, owed.latestDeadline);
 }
 
 QList<int> OwedCalibrationAnswers::takeExpired(qint64 now)

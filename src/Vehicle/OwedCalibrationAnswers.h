@@ -14,6 +14,11 @@
 class OwedCalibrationAnswers
 {
 public:
+    // The longest a start stays owed, however often the vehicle says it
+    // still works on it; an honest compass-motor run, the longest, is over
+    // within a few minutes.
+    static constexpr qint64 longestOwedMsecs = 10 * 60 * 1000;
+
     // A start of the kind went out; returns its request, never 0.
     int owe(int kind, int answerMsecs, bool queuedCommandFirst, qint64 now);
     bool owesAny() const { return !_owed.isEmpty(); }
@@ -39,8 +44,11 @@ private:
         int kind = 0;
         int answerMsecs = 0;
         qint64 deadline = 0;
+        qint64 latestDeadline = 0;
         bool queuedCommandFirst = false;
     };
+
+    static void _renew(Owed& owed, qint64 now);
 
     QList<Owed> _owed;
     int _lastRequest = 0;
