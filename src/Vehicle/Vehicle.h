@@ -260,7 +260,8 @@ public:
         MavCmdProgressHandler onProgress = nullptr;
         void* progressContext = nullptr;
         // A command's answer may come after its asker has gone (a page
-        // closed): bound to the asker, the handlers run only while it lives.
+        // closed): bound to the asker, the handlers run only while it lives,
+        // and a refusal to be shown is then told by the queue.
         void bindTo(QObject* receiver)
         {
             _receiver = receiver;

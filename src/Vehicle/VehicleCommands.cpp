@@ -309,16 +309,19 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
         }
     } else {
         const MavCommandQueueEntry entry = _mavCommandQueue.takeAt(index);
-        if (entry.ackHandlerInfo.onResult) {
-            if (entry.ackHandlerInfo.handlersLive()) {
-                entry.ackHandlerInfo.onResult(entry.ackHandlerInfo.resultContext, message.compid, ack,
-                                              MavCmdFailureNone);
-            }
+        const MavCmdAckHandlerInfo_s& handlers = entry.ackHandlerInfo;
+        if (handlers.onResult && handlers.handlersLive()) {
+            handlers.onResult(handlers.resultContext, message.compid, ack, MavCmdFailureNone);
         } else {
+            // A handler tells a refusal in its own context; once its asker
+            // has gone, the user who asked is still told here.
             if (entry.showError) {
                 showRefusal(rawName, ack.result);
             }
-            emit mavCommandResult(_id, message.compid, command, ack.result, MavCmdFailureNone);
+            // The answer to a command of a gone asker is nobody else's.
+            if (!handlers.onResult) {
+                emit mavCommandResult(_id, message.compid, command, ack.result, MavCmdFailureNone);
+            }
         }
         _calibrationCommandEnded(entry.targetComponent, command);
     }

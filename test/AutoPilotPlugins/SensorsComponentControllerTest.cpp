@@ -73,6 +73,9 @@ QList<SimulatedParameter> px4SensorParameters()
     return {{QStringLiteral("SYS_AUTOSTART"), MAV_PARAM_TYPE_INT32, 4001},
         {QStringLiteral("CAL_MAG_SIDES"), MAV_PARAM_TYPE_INT32, magSides},
         {QStringLiteral("CAL_MAG0_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_MAG0_ROT"), MAV_PARAM_TYPE_INT32, 0},
+        // PX4 has the slots of every magnetometer it can take, fitted or not.
+        {QStringLiteral("CAL_MAG1_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_MAG1_ROT"), MAV_PARAM_TYPE_INT32, 0},
+        {QStringLiteral("CAL_MAG2_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_MAG2_ROT"), MAV_PARAM_TYPE_INT32, 0},
         {QStringLiteral("CAL_GYRO0_ID"), MAV_PARAM_TYPE_INT32, 0}, {QStringLiteral("CAL_ACC0_ID"), MAV_PARAM_TYPE_INT32, 0},
         {QStringLiteral("SENS_BOARD_ROT"), MAV_PARAM_TYPE_INT32, 0}};
 }
@@ -119,6 +122,7 @@ QStringList refusalLines(MAV_RESULT result)
 enum class ResetAsker {
     ThisPage,
     ThisPageTwice,   // the second time before the vehicle answered the first
+    ThisPageClosed,  // the page closed before the vehicle answered
     AnotherPage,     // the parameter editor, the Wi-Fi bridge
 };
 
@@ -963,6 +967,10 @@ void SensorsComponentControllerTest::factoryResetIsConfirmed_data()
         << ResetAsker::ThisPageTwice << int(MAV_RESULT_ACCEPTED) << QStringList{duplicate, succeeded};
     QTest::newRow("asked again before its answer, refused")
         << ResetAsker::ThisPageTwice << int(MAV_RESULT_DENIED) << QStringList{duplicate, denied, failed};
+    QTest::newRow("page closed before its answer, accepted")
+        << ResetAsker::ThisPageClosed << int(MAV_RESULT_ACCEPTED) << QStringList{succeeded};
+    QTest::newRow("page closed before its answer, refused")
+        << ResetAsker::ThisPageClosed << int(MAV_RESULT_DENIED) << QStringList{denied, failed};
     QTest::newRow("another page's reset accepted") << ResetAsker::AnotherPage << int(MAV_RESULT_ACCEPTED)
                                                    << QStringList();
     QTest::newRow("another page's reset refused") << ResetAsker::AnotherPage << int(MAV_RESULT_DENIED)
@@ -991,12 +999,17 @@ void SensorsComponentControllerTest::factoryResetIsConfirmed()
         QVERIFY(!shown.texts().contains(QStringLiteral("Reset failed")));
         return;
     }
-    if (asker == ResetAsker::ThisPageTwice) {
-        // The vehicle answers the reset only once the second was asked.
+    if (asker == ResetAsker::ThisPageTwice || asker == ResetAsker::ThisPageClosed) {
+        // The vehicle answers the reset only once the page asked again or
+        // was closed.
         simulated->setCommandScript(MAV_CMD_PREFLIGHT_STORAGE, SimulatedCommandScript().hold().ack(MAV_RESULT(result)));
         _controller()->resetFactoryParameters();
         QTRY_VERIFY_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_STORAGE).size() > before, sensorsWaitMs);
-        _controller()->resetFactoryParameters();
+        if (asker == ResetAsker::ThisPageTwice) {
+            _controller()->resetFactoryParameters();
+        } else {
+            _page.reset();
+        }
         simulated->releaseCommandScript();
     } else {
         _controller()->resetFactoryParameters();

@@ -474,6 +474,10 @@ void VehicleCommandQueueTest::boundHandlersRunOnlyWhileTheirReceiverLives()
     // What the queue tells of a give-up does not depend on who waits.
     QCOMPARE(shown.texts().contains(QStringLiteral("Vehicle did not respond to command: MAV_CMD_NAV_TAKEOFF")),
              !answered);
+    // A living handler tells a refusal itself; one the gone asker can no
+    // longer tell is still told, once.
+    QCOMPARE(shown.texts().count(QStringLiteral("MAV_CMD_NAV_TAKEOFF command denied")),
+             receiverGone && answered ? 1 : 0);
 }
 
 void VehicleCommandRetriesTest::unansweredCommandsAreRetriedThenGivenUp_data()

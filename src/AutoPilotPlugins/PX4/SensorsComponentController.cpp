@@ -192,12 +192,13 @@ void SensorsComponentController::resetFactoryParameters()
         return;
     }
     // Other pages reset too, and an answer names only its command: the
-    // command queue, which matches the answer, hands this page the result of
-    // its own reset alone. The reset may be answered after the page closed.
+    // command queue, which matches the answer, hands the result of this
+    // reset alone. The reset may be answered after the page closed: its
+    // answer is kept by the vehicle, whose queue holds it, so that the
+    // defaults are still read back.
     Vehicle::MavCmdAckHandlerInfo_s handlerInfo;
     handlerInfo.onResult = _resetResult;
-    handlerInfo.resultContext = this;
-    handlerInfo.bindTo(this);
+    handlerInfo.resultContext = _vehicle;
     _vehicle->_sendMavCommandWorker(false, true, &handlerInfo, _vehicle->defaultComponentId(),
         MAV_CMD_PREFLIGHT_STORAGE, MAV_FRAME_GLOBAL, resetToDefaults, allComponents, 0.0f, 0.0f, 0.0, 0.0, 0.0f);
 }
@@ -364,7 +365,9 @@ void SensorsComponentController::_finishCalibration(CalibrationOutcome outcome)
         _setProgress(0);
     }
     _setWaitingForCancel(false);
-    _rereadCalibrationParameters();
+    if (_vehicle) {
+        _rereadCalibrationParameters(_vehicle->parameterManager());
+    }
 
     switch (outcome) {
     case OutcomeSucceeded:
@@ -422,7 +425,7 @@ void SensorsComponentController::_resetResult(void* resultContext, int /*compone
     if (failureCode == Vehicle::MavCmdFailureDuplicate) {
         return;
     }
-    auto* controller = static_cast<SensorsComponentController*>(resultContext);
+    auto* vehicle = static_cast<Vehicle*>(resultContext);
     if (ack.result != MAV_RESULT_ACCEPTED) {
         if (failureCode == Vehicle::MavCmdFailureNone) {
             Vehicle::showMavCommandRefusal(MAV_CMD_PREFLIGHT_STORAGE, ack.result);
@@ -432,15 +435,12 @@ void SensorsComponentController::_resetResult(void* resultContext, int /*compone
     }
     tavApp()->showAppMessage(tr("Reset successful"));
     // Gives the vehicle time to apply its defaults before they are read.
-    QTimer::singleShot(_rereadDelayMsecs, controller, &SensorsComponentController::_rereadCalibrationParameters);
+    ParameterManager* parameters = vehicle->parameterManager();
+    QTimer::singleShot(_rereadDelayMsecs, parameters, [parameters] { _rereadCalibrationParameters(parameters); });
 }
 
-void SensorsComponentController::_rereadCalibrationParameters()
+void SensorsComponentController::_rereadCalibrationParameters(ParameterManager* parameters)
 {
-    if (!_vehicle) {
-        return;
-    }
-    ParameterManager* parameters = _vehicle->parameterManager();
     for (const char* name :
         {"CAL_MAG0_ID", "CAL_MAG1_ID", "CAL_MAG2_ID", "CAL_MAG0_ROT", "CAL_MAG1_ROT", "CAL_MAG2_ROT"}) {
         parameters->refreshParameter(ParameterManager::defaultComponentId, QLatin1String(name));

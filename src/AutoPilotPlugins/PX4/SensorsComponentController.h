@@ -81,7 +81,7 @@ private:
     void _handleSideDone(const QString& text);
     void _finishCalibration(CalibrationOutcome outcome);
     void _clearSideFlags();
-    void _rereadCalibrationParameters();
+    static void _rereadCalibrationParameters(ParameterManager* parameters);
     static void _resetResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
         Vehicle::MavCmdResultFailureCode_t failureCode);
     std::array<Side, 6> _sides();
