@@ -1645,9 +1645,14 @@ void APMSensorsComponentControllerOwedAnswerTest::endedStartAndQueuedCommandEach
     simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 3,
                               calibrationWaitMs);
-    QCOMPARE(queuedResults.size(), 1);
-    QCOMPARE(queuedResults.first().at(2).toInt(), int(MAV_CMD_PREFLIGHT_CALIBRATION));
-    QCOMPARE(queuedResults.first().at(3).toInt(), int(MAV_RESULT_DENIED));
+    // The vehicle's own requests (gimbal, messages) have their results too.
+    QList<int> calibrationResults;
+    for (const QList<QVariant>& result : std::as_const(queuedResults)) {
+        if (result.at(2).toInt() == MAV_CMD_PREFLIGHT_CALIBRATION) {
+            calibrationResults.append(result.at(3).toInt());
+        }
+    }
+    QCOMPARE(calibrationResults, QList<int>{MAV_RESULT_DENIED});
     QVERIFY(controller->startAnswerPending());
     answer.result = MAV_RESULT_FAILED; // the level's
     simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, answer);
