@@ -123,6 +123,8 @@ private slots:
     void calibrationTexts();
     void escCalibrationEndsOnItsOwnAnswer_data();
     void escCalibrationEndsOnItsOwnAnswer();
+    void unansweredEscStartEndsUnlessItBegan_data();
+    void unansweredEscStartEndsUnlessItBegan();
     void firmwareWithoutTheAlarm();
     void vehicleGoneLeavesThePageInert();
 
@@ -672,6 +674,55 @@ void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer()
     simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(seen, QStringList{signalSeen});
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), starts);
+    disconnect(controller, nullptr, this, nullptr);
+}
+
+void PowerComponentControllerTest::unansweredEscStartEndsUnlessItBegan_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("signalsSeen");
+
+    QTest::newRow("neither answered nor begun")
+        << QStringList{} << QStringList{QStringLiteral("calibrationFailed:The vehicle did not answer")};
+    QTest::newRow("answer lost, the calibration run")
+        << QStringList{"[cal] calibration started: 2 esc", "[cal] calibration done: esc"}
+        << QStringList{QStringLiteral("calibrationSuccess:")};
+}
+
+// The start's answer is lost. Without a word from the vehicle the page is
+// told at the deadline, not left waiting; a calibration the vehicle says it
+// runs ends on its texts alone.
+void PowerComponentControllerTest::unansweredEscStartEndsUnlessItBegan()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, signalsSeen);
+
+    SimulatedVehicle* simulated = _px4.simulated();
+    SimulatedCommandScript script;
+    for (const QString& text : texts) {
+        script.statusText(MAV_SEVERITY_INFO, text);
+    }
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+    QStringList seen;
+    PowerComponentController* controller = _controller.get();
+    connect(controller, &PowerComponentController::calibrationFailed, this,
+            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
+    connect(controller, &PowerComponentController::calibrationSuccess, this, [&seen](const QStringList& warnings) {
+        seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
+    });
+    QSignalSpy answers(_px4.vehicle(), &Vehicle::calibrationAnswered);
+
+    controller->calibrateEsc();
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, powerWaitMs);
+    if (!texts.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), powerWaitMs);
+    }
+    _px4.vehicle()->expireCalibrationAnswers();
+
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, powerWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), powerWaitMs);
+    simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QCOMPARE(seen, signalsSeen);
     disconnect(controller, nullptr, this, nullptr);
 }
 

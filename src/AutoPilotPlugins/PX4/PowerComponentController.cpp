@@ -286,7 +286,8 @@ void PowerComponentController::calibrateEsc()
 }
 
 // PX4 refuses a calibration it cannot run (armed, busy with another) with
-// its answer alone: no text follows.
+// its answer alone: no text follows. A start neither answered nor begun by
+// its deadline was lost, and nothing else would end the page's wait.
 void PowerComponentController::_escCalibrationAnswered(int request, int result, int failureCode)
 {
     if (request == 0 || request != _escRequest ||
@@ -294,7 +295,7 @@ void PowerComponentController::_escCalibrationAnswered(int request, int result, 
         return;
     }
     _escRequest = 0;
-    if (failureCode != Vehicle::MavCmdFailureNone || result == MAV_RESULT_ACCEPTED) {
+    if (failureCode == Vehicle::MavCmdFailureNone && result == MAV_RESULT_ACCEPTED) {
         return;
     }
     _listenToTexts(false);
@@ -328,6 +329,8 @@ void PowerComponentController::_handleVehicleTextMessage(int vehicleId, int /*co
     }
     const QString message = text.mid(calibrationPrefix.size());
     if (message.startsWith(calibrationStarted)) {
+        // The vehicle runs it: its texts, not its start's answer, end it now.
+        _escRequest = 0;
         // The firmware's protocol version follows; only its form is checked.
         if (message.mid(calibrationStarted.size()).split(QLatin1Char(' ')).size() != 2) {
             emit incorrectFirmwareRevReporting();
