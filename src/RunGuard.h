@@ -23,7 +23,13 @@ public:
     void release();
 
 private:
+    bool _dropUnheldSegment() const;
+    bool _createSegment();
+
     static constexpr int _segmentSize = 8;
+    // Each drop makes Qt remove the key file, and the next one can land on
+    // an inode of yet another dead instance's key file.
+    static constexpr int _maxStaleSegmentDrops = 8;
 
     const QString _key;
     const QString _lockKey;

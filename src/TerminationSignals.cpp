@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int handledSignals[] = {SIGTERM, SIGINT};
+constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int drainBufferSize = 64;
 
 bool setNonBlocking(int fd)
@@ -20,6 +20,8 @@ bool setNonBlocking(int fd)
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+// A signal that the program was started with ignored stays ignored: nohup
+// and a script's background job mean the program to outlive the terminal.
 bool install(void (*handler)(int))
 {
     struct sigaction action {};
@@ -27,6 +29,13 @@ bool install(void (*handler)(int))
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : handledSignals) {
+        struct sigaction current {};
+        if (::sigaction(signalNumber, nullptr, &current) != 0) {
+            return false;
+        }
+        if (current.sa_handler == SIG_IGN) {
+            continue;
+        }
         if (::sigaction(signalNumber, &action, nullptr) != 0) {
             return false;
         }
@@ -57,8 +66,7 @@ TerminationSignals::TerminationSignals(QObject* parent)
         install(SIG_DFL);
         return;
     }
-    _notifier = std::make_unique<QSocketNotifier>(_fds[0], QSocketNotifier::Read);
-    connect(_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::_drain);
+    _installed = true;
 }
 
 TerminationSignals::~TerminationSignals()
@@ -71,6 +79,15 @@ TerminationSignals::~TerminationSignals()
             ::close(fd);
         }
     }
+}
+
+void TerminationSignals::listen()
+{
+    if (!_installed) {
+        return;
+    }
+    _notifier = std::make_unique<QSocketNotifier>(_fds[0], QSocketNotifier::Read);
+    connect(_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::_drain);
 }
 
 // Only async-signal-safe calls: write() and errno, nothing of Qt.

@@ -76,6 +76,11 @@ int main(int argc, char* argv[])
         guard.release();
         return exitCode;
     }
+    // Installed at once: a signal during the long start-up then waits for the
+    // event loop, which closes the program through its close steps and lets
+    // the guard go, where the default action would leave its segment behind.
+    // Declared after the guard, so the handlers stay until it is released.
+    TerminationSignals termination;
 
     Tav::bootTimeMsecs = QDateTime::currentMSecsSinceEpoch();
 
@@ -97,12 +102,16 @@ int main(int argc, char* argv[])
 
     app->_initCommon();
 
-    auto* termination = new TerminationSignals(app);
-    QObject::connect(termination, &TerminationSignals::received, app, &TavApplication::closeOnTerminationSignal);
-
     TavMapEngine::instance()->init();
 
-    const int exitCode = app->_initNormalBoot() ? app->exec() : rootWindowFailedExitCode;
+    int exitCode = rootWindowFailedExitCode;
+    if (app->_initNormalBoot()) {
+        // Read only now: the close request needs the root window, and a quit
+        // asked before the event loop runs would be lost.
+        QObject::connect(&termination, &TerminationSignals::received, app, &TavApplication::closeOnTerminationSignal);
+        termination.listen();
+        exitCode = app->exec();
+    }
 
     TavApplication::shutDown(app);
     qDebug() << "After app delete";

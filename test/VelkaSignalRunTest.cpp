@@ -1,6 +1,9 @@
 #include "TavTestRegistry.h"
 #include "VelkaProgramRun.h"
 
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSharedMemory>
 #include <QTest>
 
 #include <csignal>
@@ -9,6 +12,33 @@
 namespace {
 
 const QString normalTitle = QStringLiteral("Orvane · 维卡地面站 v2026.11.13.2 · 测试版");
+
+// The segment of the program's single-instance guard, which it holds while
+// it runs: the SHA-1 of its key "TavrionRunGuardKey" and "_sharedmemKey".
+QString guardSegmentKey()
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash("TavrionRunGuardKey_sharedmemKey", QCryptographicHash::Sha1).toHex());
+}
+
+// Whether the process has a handler of its own for the signal, as the
+// kernel shows it in the process's caught-signal mask.
+bool catches(qint64 processId, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(processId));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray field("SigCgt:");
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            bool ok = false;
+            const qulonglong mask = line.mid(field.size()).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ULL << (signalNumber - 1))) != 0;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -19,39 +49,72 @@ class VelkaSignalRunTest : public VelkaProgramRun
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void terminationSignalClosesNormally_data();
     void terminationSignalClosesNormally();
 };
 
+void VelkaSignalRunTest::initTestCase()
+{
+    checkTools();
+    // The program keeps a signal ignored that it inherits ignored, as under
+    // nohup; a run of this test in such a session still starts it as a
+    // terminal does.
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        QVERIFY(::sigaction(signalNumber, nullptr, &current) == 0);
+        if (current.sa_handler == SIG_IGN) {
+            QVERIFY(std::signal(signalNumber, SIG_DFL) != SIG_ERR);
+        }
+    }
+}
+
 void VelkaSignalRunTest::terminationSignalClosesNormally_data()
 {
     QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("duringStartUp");
     QTest::addColumn<bool>("unsavedRoute");
 
-    QTest::newRow("SIGTERM, session ending") << int(SIGTERM) << false;
-    QTest::newRow("SIGINT with an unsaved route") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM, session ending") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGINT with an unsaved route") << int(SIGINT) << false << true;
+    QTest::newRow("SIGHUP, terminal closed") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGHUP while the program starts") << int(SIGHUP) << true << false;
 }
 
-// A desktop session ending must not drop the links and the telemetry log
-// as a kill would: the program closes the way its window does, without
-// asking anything, and ends with code 0.
+// A desktop session ending or the terminal closing must not drop the links
+// and the telemetry log as a kill would: the program closes the way its
+// window does, without asking anything, ends with code 0 and leaves no
+// single-instance guard behind that would refuse the next start.
 void VelkaSignalRunTest::terminationSignalClosesNormally()
 {
     QFETCH(int, signalNumber);
+    QFETCH(bool, duringStartUp);
     QFETCH(bool, unsavedRoute);
 
     QVERIFY(start({}));
-    QTRY_VERIFY_WITH_TIMEOUT(title() == normalTitle, passWaitMs);
+    const qint64 processId = program().processId();
+    if (duringStartUp) {
+        // The handler is in place right after the guard, seconds before the
+        // window: the signal comes while the program is still being built.
+        QTRY_VERIFY_WITH_TIMEOUT(catches(processId, signalNumber) || !title().isEmpty() || ended(), passWaitMs);
+        QVERIFY2(catches(processId, signalNumber), "no handler before the window was up");
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(title() == normalTitle, passWaitMs);
+    }
     if (unsavedRoute) {
         // The middle of the window is open map: a double click adds a
         // waypoint, which makes a window close ask first.
         QVERIFY(click(QPoint(720, 450), QStringLiteral("1"), 2));
     }
 
-    QVERIFY(::kill(static_cast<pid_t>(program().processId()), signalNumber) == 0);
+    QVERIFY(::kill(static_cast<pid_t>(processId), signalNumber) == 0);
     QVERIFY2(program().waitForFinished(passWaitMs), "the program did not end");
     QCOMPARE(program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program().exitCode(), 0);
+
+    QSharedMemory guardSegment(guardSegmentKey());
+    QVERIFY2(!guardSegment.attach(), "the guard's segment was left behind");
+    QCOMPARE(guardSegment.error(), QSharedMemory::NotFound);
 }
 
 TAV_REGISTER_TEST(VelkaSignalRunTest)
