@@ -435,6 +435,8 @@ void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
         return;
     }
 
+    // Any request, even one beyond the list, says the vehicle took the count.
+    _writeBegun = true;
     const int seq = request.seq;
     qCDebug(PlanManagerLog) << _planTypeString() << "_handleMissionRequest sequenceNumber" << seq;
     if (seq > _writeMissionItems.count() - 1) {
@@ -632,7 +634,7 @@ void PlanManager::_sendError(ErrorCode_t errorCode, const QString& errorMsg)
                                    .arg(_planTypeString())
                                    .arg(errorCode)
                                    .arg(errorMsg);
-    emit error(errorCode, errorMsg);
+    emit error(errorCode, errorMsg, _writeBegun);
 }
 
 void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
@@ -642,6 +644,7 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
     _vehicleConnection = {};
     _itemIndicesToRead.clear();
     _itemIndicesToWrite.clear();
+    _writeBegun = false;
     _ackTimeoutTimer->stop();
 
     const TransactionType_t endedTransaction = _transactionInProgress;

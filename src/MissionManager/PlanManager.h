@@ -82,7 +82,11 @@ public:
 signals:
     void newMissionItemsAvailable(bool removeAllRequested);
     void inProgressChanged(bool inProgress);
-    void error(int errorCode, const QString& errorMsg);
+    // writeBegun: the error ends a write whose items the vehicle had begun
+    // to ask for. A vehicle may store items as they arrive (ArduPilot does)
+    // and keep them when the write fails: it may now hold part of the new
+    // list in place of its old one.
+    void error(int errorCode, const QString& errorMsg, bool writeBegun);
     void currentIndexChanged(int currentIndex);
     void lastCurrentIndexChanged(int lastCurrentIndex);
     // From 0.0 to 1.0.
@@ -153,6 +157,8 @@ protected:
     QList<int> _itemIndicesToWrite;
     QList<int> _itemIndicesToRead;
     int _lastMissionRequest = -1;
+    // The vehicle asked for an item of the running write.
+    bool _writeBegun = false;
     int _missionItemCountToRead = -1;
     QList<MissionItem*> _missionItems;
     QList<MissionItem*> _writeMissionItems;

@@ -457,9 +457,16 @@ QString Vehicle::_hvkFirmwareVersionFromStatusText(const QString& text, bool px4
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg)
+void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg, bool writeBegun)
 {
-    tavApp()->showAppMessage(tr("Mission transfer failed. Error: %1").arg(errorMsg));
+    QString message = tr("Mission transfer failed. Error: %1").arg(errorMsg);
+    if (writeBegun) {
+        // The old mission may be gone and the new one cut short: nothing
+        // else would tell the pilot not to fly what is on the vehicle.
+        message += QLatin1Char(' ') +
+                   tr("The vehicle may now hold only part of the new mission. Upload the mission again before flying.");
+    }
+    tavApp()->showAppMessage(message);
 }
 
 void Vehicle::_geoFenceManagerError(int errorCode, const QString& errorMsg)

@@ -733,7 +733,7 @@ private slots:
     void _offlineVehicleTypeSettingChanged(const QVariant& value);
     void _offlineCruiseSpeedSettingChanged(const QVariant& value);
     void _offlineHoverSpeedSettingChanged(const QVariant& value);
-    void _missionManagerError(int errorCode, const QString& errorMsg);
+    void _missionManagerError(int errorCode, const QString& errorMsg, bool writeBegun);
     void _geoFenceManagerError(int errorCode, const QString& errorMsg);
     void _rallyPointManagerError(int errorCode, const QString& errorMsg);
     void _sendMavCommandResponseTimeoutCheck();

@@ -355,6 +355,9 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
     QTest::addColumn<int>("repeatedMsgid");
     QTest::addColumn<int>("sends");
     QTest::addColumn<TimeOuts>("timeOuts");
+    // Whether the failure ended a write whose items the vehicle had begun to
+    // ask for.
+    QTest::addColumn<bool>("writeBegun");
 
     const QString waypointName = tavApp()->toolbox()->missionCommandTree()->friendlyName(MAV_CMD_NAV_WAYPOINT);
     const SimulatedSetUp silent = [](SimulatedMissionHandler& simulated) {
@@ -364,33 +367,38 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
     QTest::newRow("silent vehicle, write") << silent << Transaction::Write << int(PlanManager::ErrMaxRetries)
                                            << "Mission write mission count failed, maximum retries exceeded."
                                            << int(MAVLINK_MSG_ID_MISSION_COUNT) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_COUNT);
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_COUNT) << false;
     QTest::newRow("silent vehicle, read") << silent << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                           << "Mission request list failed, maximum retries exceeded."
                                           << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST);
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << false;
     QTest::newRow("silent vehicle, remove all")
         << silent << Transaction::Clear << int(PlanManager::ErrMaxRetries)
         << "Mission remove all, maximum retries exceeded." << int(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_CLEAR_ALL);
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << false;
     QTest::newRow("items only as MISSION_ITEM") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::ItemsAsMissionItem);
     }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                                 << "Mission read failed, maximum retries exceeded."
                                                 << int(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_INT);
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << false;
     QTest::newRow("answers of another plan type") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::WrongMissionType);
     }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                                   << "Mission request list failed, maximum retries exceeded."
                                                   << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST);
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << false;
+    QTest::newRow("write refused at its count") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setRefusal(MAV_MISSION_NO_SPACE);
+    }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
+                                                << "Mission item exceeds storage space." << 0 << 0 << TimeOuts()
+                                                << false;
     QTest::newRow("request beyond the count") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::RequestBeyondCount);
     }) << Transaction::Write << int(PlanManager::ErrRequestRange)
                                               << "Vehicle requested item outside range, count:request 3:3. Send to "
                                                  "Vehicle failed."
-                                              << 0 << 0 << TimeOuts();
+                                              << 0 << 0 << TimeOuts() << true;
     QTest::newRow("accepted before every item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::AcceptEarly);
     }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
@@ -398,9 +406,9 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
                                                                   "item: Mission accepted. Item #0 "
                                                                   "Command: %1")
                                                        .arg(waypointName)
-                                                << 0 << 0 << TimeOuts();
+                                                << 0 << 0 << TimeOuts() << true;
     QTest::newRow("stops before the last item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
-        simulated.setFault(SimulatedMissionHandler::Fault::StopBeforeLastItem);
+        simulated.setRequestsStopAfter(2);
     }) << Transaction::Write << int(PlanManager::ErrProtocol)
                                                 << "Vehicle did not request all items from ground station: "
                                                    "MISSION_REQUEST"
@@ -410,26 +418,39 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
                                                        // asked for.
                                                        return PlanStepTimeouts::expireWaits(
                                                            manager, vehicle, MAVLINK_MSG_ID_MISSION_ITEM_INT, 2);
-                                                   });
+                                                   })
+                                                << true;
+    QTest::newRow("final acknowledgement lost") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
+        simulated.setRequestsStopAfter(3);
+    }) << Transaction::Write << int(PlanManager::ErrProtocol)
+                                                << "Mission write failed, vehicle failed to send final ack." << 0 << 0
+                                                << TimeOuts([](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                                                       // Every item went out; the acknowledgement is lost.
+                                                       return PlanStepTimeouts::expireWaits(
+                                                           manager, vehicle, MAVLINK_MSG_ID_MISSION_ITEM_INT, 3);
+                                                   })
+                                                << true;
     QTest::newRow("item refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_UNSUPPORTED, 1);
     }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
                                   << QStringLiteral("Command is not supported. Item #1 Command: %1").arg(waypointName)
-                                  << 0 << 0 << TimeOuts();
+                                  << 0 << 0 << TimeOuts() << true;
     QTest::newRow("item parameter refused")
         << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
                simulated.setRefusal(MAV_MISSION_INVALID_PARAM7, 2);
            })
         << Transaction::Write << int(PlanManager::ErrVehicleAck)
-        << QStringLiteral("Param 7 invalid value. Item #2 Command: %1 Value: 23").arg(waypointName) << 0 << 0 << TimeOuts();
+        << QStringLiteral("Param 7 invalid value. Item #2 Command: %1 Value: 23").arg(waypointName) << 0 << 0
+        << TimeOuts() << true;
     QTest::newRow("read refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_DENIED);
     }) << Transaction::Read << int(PlanManager::ErrVehicleAck)
-                                  << "Not accepting any mission commands." << 0 << 0 << TimeOuts();
+                                  << "Not accepting any mission commands." << 0 << 0 << TimeOuts() << false;
     QTest::newRow("remove all refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_ERROR);
     }) << Transaction::Clear << int(PlanManager::ErrVehicleAck)
-                                        << "Vehicle remove all failed. Error: Unspecified error." << 0 << 0 << TimeOuts();
+                                        << "Vehicle remove all failed. Error: Unspecified error." << 0 << 0
+                                        << TimeOuts() << false;
 }
 
 void PlanManagerFaultsTest::faultsFailWithTheirError()
@@ -441,6 +462,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError()
     QFETCH(int, repeatedMsgid);
     QFETCH(int, sends);
     QFETCH(TimeOuts, timeOuts);
+    QFETCH(bool, writeBegun);
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
 
@@ -457,6 +479,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError()
     QCOMPARE(errorSpy.count(), 1);
     QCOMPARE(errorSpy.first().at(0).toInt(), errorCode);
     QCOMPARE(errorSpy.first().at(1).toString(), errorText);
+    QCOMPARE(errorSpy.first().value(2).toBool(), writeBegun);
     QVERIFY(!manager->inProgress());
     if (sends > 0) {
         QCOMPARE(_connection.simulated()->receivedMessages(uint32_t(repeatedMsgid)).count(), sends);

@@ -6,12 +6,14 @@
 #include "CorridorScanComplexItem.h"
 #include "GeoFenceController.h"
 #include "GeoFenceManager.h"
+#include "MissionCommandTree.h"
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
 #include "RallyPoint.h"
 #include "RallyPointController.h"
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
+#include "SimulatedVehicle.h"
 #include "LinkConfiguration.h"
 #include "MissionSettingsItem.h"
 #include "PlanCreator.h"
@@ -39,6 +41,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -221,6 +224,8 @@ private slots:
     void chainsFollowTheVehicleCapabilities_data();
     void chainsFollowTheVehicleCapabilities();
     void failedMissionSendMovesTheChainOn();
+    void failedMissionUploadTellsWhatTheVehicleHolds_data();
+    void failedMissionUploadTellsWhatTheVehicleHolds();
     void refusedPlanSendsNothing_data();
     void refusedPlanSendsNothing();
     void uploadSendsThePlanItChecked();
@@ -726,6 +731,121 @@ QByteArray bytesOf(const QList<mavlink_mission_item_int_t>& items)
     }
     return bytes;
 }
+
+// The mission items that reached the vehicle, in the order they came.
+QList<mavlink_mission_item_int_t> arrivedMissionItems(const SimulatedVehicle& vehicle)
+{
+    QList<mavlink_mission_item_int_t> items;
+    for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_ITEM_INT)) {
+        mavlink_mission_item_int_t item;
+        mavlink_msg_mission_item_int_decode(&message, &item);
+        if (item.mission_type == MAV_MISSION_TYPE_MISSION) {
+            items.append(item);
+        }
+    }
+    return items;
+}
+
+// How the mission's upload ends: the vehicle's misbehaviour, and the step
+// waits it leaves, ended once it has had so many copies of the message.
+struct MissionUploadEnd {
+    std::function<void(SimulatedMissionHandler&)> setUp;
+    uint32_t unansweredMsgid = 0;
+    int firstCopy = 0;
+    int waits = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(MissionUploadEnd)
+
+void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHolds_data()
+{
+    QTest::addColumn<MissionUploadEnd>("end");
+    QTest::addColumn<QString>("error");
+    // How many items of the new mission the vehicle holds after it; -1 when
+    // it keeps its old mission.
+    QTest::addColumn<int>("itemsHeld");
+
+    constexpr int itemsBeforeTheCut = 12;
+    const QString waypointName = tavApp()->toolbox()->missionCommandTree()->friendlyName(MAV_CMD_NAV_WAYPOINT);
+    QTest::newRow("link lost part way")
+        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
+                                simulated.setRequestsStopAfter(itemsBeforeTheCut);
+                            },
+                            MAVLINK_MSG_ID_MISSION_ITEM_INT, itemsBeforeTheCut, 1}
+        << QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST")
+        << itemsBeforeTheCut;
+    QTest::newRow("item refused part way")
+        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
+                                simulated.setRefusal(MAV_MISSION_ERROR, itemsBeforeTheCut);
+                            }}
+        << QStringLiteral("Unspecified error. Item #%1 Command: %2").arg(itemsBeforeTheCut).arg(waypointName)
+        << itemsBeforeTheCut;
+    // Nothing asked for: the vehicle keeps its mission, and every list is
+    // refused alike.
+    QTest::newRow("refused at its count") << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
+        simulated.setRefusal(MAV_MISSION_NO_SPACE);
+    }} << QStringLiteral("Mission item exceeds storage space.") << -1;
+    QTest::newRow("count never answered")
+        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
+                                simulated.setSilentMessages(PlanManager::maxRetryCount + 2);
+                            },
+                            MAVLINK_MSG_ID_MISSION_COUNT, 1, PlanManager::maxRetryCount + 2}
+        << QStringLiteral("Mission write mission count failed, maximum retries exceeded.") << -1;
+}
+
+// ArduPilot takes each item of an upload as it arrives: once it has asked
+// for one, a write that fails may have left part of the new mission in
+// place of the old one, and the user is told to send it again. The fence
+// and rally points still go after it.
+void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHolds()
+{
+    QFETCH(MissionUploadEnd, end);
+    QFETCH(QString, error);
+    QFETCH(int, itemsHeld);
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    for (int metres = 300; metres <= 3000; metres += 100) {
+        _plan->missionController()->insertSimpleMissionItem(north(metres), -1);
+    }
+    SimulatedVehicle* vehicle = _connection.simulated();
+    SimulatedMissionHandler* simulated = vehicle->missionHandler();
+    const QList<mavlink_mission_item_int_t> oldMission = simulated->items(MAV_MISSION_TYPE_MISSION);
+    end.setUp(*simulated);
+    const TavTestApplication::ShownMessages shown;
+
+    QSignalSpy rallySent(_manager(MAV_MISSION_TYPE_RALLY), &PlanManager::sendComplete);
+    _plan->sendToVehicle();
+    if (end.waits > 0) {
+        QVERIFY(PlanStepTimeouts::expireWaits(_manager(MAV_MISSION_TYPE_MISSION), *vehicle, end.unansweredMsgid,
+                                              end.firstCopy, end.waits));
+    }
+    QVERIFY(rallySent.count() > 0 || rallySent.wait(chainWaitMsecs));
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT),
+             QList<int>({MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}));
+
+    const QString partHeld = QStringLiteral("The vehicle may now hold only part of the new mission. Upload the "
+                                            "mission again before flying.");
+    QString told = QStringLiteral("Mission transfer failed. Error: %1").arg(error);
+    if (itemsHeld >= 0) {
+        told += QLatin1Char(' ') + partHeld;
+    }
+    // Told as the mission's step ended, before the chain went on.
+    QVERIFY2(shown.texts().contains(told), qPrintable(shown.texts().join(QLatin1Char('\n'))));
+    // A list the vehicle never asked items of is not said to be in part.
+    QCOMPARE(shown.texts().filter(partHeld).count(), itemsHeld >= 0 ? 1 : 0);
+
+    const QList<mavlink_mission_item_int_t> held = simulated->items(MAV_MISSION_TYPE_MISSION);
+    if (itemsHeld < 0) {
+        QCOMPARE(bytesOf(held), bytesOf(oldMission));
+    } else {
+        QCOMPARE(bytesOf(held), bytesOf(arrivedMissionItems(*vehicle).mid(0, itemsHeld)));
+    }
+}
+
+namespace {
 
 // What makes one value of a whole plan unsendable.
 enum class PlanFault {

@@ -87,6 +87,7 @@ void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     missions->setFault(SimulatedMissionHandler::Fault::None);
     missions->setSilentMessages(0);
     missions->setRefusal(MAV_MISSION_ACCEPTED);
+    missions->setRequestsStopAfter(-1);
     missions->setLegacyRequests(false);
     missions->setRetryInterval(SimulatedMissionHandler::defaultRetryIntervalMs);
     for (MAV_MISSION_TYPE type : planTypes) {

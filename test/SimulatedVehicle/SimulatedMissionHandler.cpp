@@ -249,6 +249,12 @@ void SimulatedMissionHandler::_handleCount(const mavlink_message_t& message)
     _upload.count = count.count;
     _upload.gcsSystemId = message.sysid;
     _upload.gcsComponentId = message.compid;
+    if (_isArduPilot() && _upload.type == MAV_MISSION_TYPE_MISSION) {
+        // Cut to the announced length at once; arriving items then replace
+        // the old ones one by one.
+        QList<mavlink_mission_item_int_t>& mission = _lists[MAV_MISSION_TYPE_MISSION];
+        mission = mission.mid(0, count.count);
+    }
     if (count.count == 0) {
         _finishUpload(MAV_MISSION_ACCEPTED, true);
         return;
@@ -282,14 +288,14 @@ void SimulatedMissionHandler::_handleItem(const mavlink_message_t& message)
         return;
     }
     _upload.items.append(item);
+    _storeArrivedItem(item);
     ++_upload.position;
     _upload.retries = 0;
     if (_fault == Fault::AcceptEarly) {
         _finishUpload(MAV_MISSION_ACCEPTED, false);
         return;
     }
-    const bool lastRequested = _fault == Fault::StopBeforeLastItem && _upload.position == _upload.count - 1;
-    if (lastRequested) {
+    if (_upload.position == _requestsStopAfter) {
         _upload.active = false;
         _retryTimer->stop();
         return;
@@ -331,6 +337,19 @@ void SimulatedMissionHandler::_handleClearAll(const mavlink_message_t& message)
         _lists[MAV_MISSION_TYPE_MISSION].append(_homeItem());
     }
     _sendAck(message.sysid, message.compid, _answeredType(clearAll.mission_type), MAV_MISSION_ACCEPTED);
+}
+
+void SimulatedMissionHandler::_storeArrivedItem(const mavlink_mission_item_int_t& item)
+{
+    if (!_isArduPilot() || _upload.type != MAV_MISSION_TYPE_MISSION) {
+        return;
+    }
+    QList<mavlink_mission_item_int_t>& mission = _lists[MAV_MISSION_TYPE_MISSION];
+    if (item.seq < mission.count()) {
+        mission[item.seq] = item;
+    } else if (item.seq == mission.count()) {
+        mission.append(item);
+    }
 }
 
 void SimulatedMissionHandler::_requestUploadItem(int seq)

@@ -18,7 +18,11 @@ class SimulatedTelemetry;
 // requested item by item (re-requested after a pause, as autopilots do) and
 // ended with MISSION_ACK; the current item reported with MISSION_CURRENT and
 // HIGH_LATENCY2; guided go-to items acknowledged. As ArduPilot it keeps home
-// as mission item 0 and answers an item out of sequence with result 13.
+// as mission item 0, answers an item out of sequence with result 13, and
+// cuts its mission to the length an upload announces and stores each item as
+// it arrives: an upload that ends part way leaves the items it brought in
+// place of the old mission. PX4 keeps its old lists until an upload ends
+// whole.
 class SimulatedMissionHandler : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -31,7 +35,6 @@ public:
         RequestsOutOfOrder, // requests upload items from the last to the first
         RequestsRepeated,   // requests every upload item twice
         RequestBeyondCount, // after the last item, requests one more
-        StopBeforeLastItem, // never requests the last upload item
         AcceptEarly,        // accepts an upload after its first item
         WrongMissionType,   // answers with another plan type's mission_type
         ItemsDuplicated,    // answers every item request twice
@@ -55,6 +58,9 @@ public:
     // Refuses the item with that sequence number of an upload, or, with -1,
     // the first message of every transaction and guided items.
     void setRefusal(MAV_MISSION_RESULT result, int atItem = -1);
+    // Once an upload has brought this many items, no more requests and no
+    // acknowledgement follow, as when the link drops part way; -1 for never.
+    void setRequestsStopAfter(int items) { _requestsStopAfter = items; }
     // Requests upload items with the old MISSION_REQUEST (40).
     void setLegacyRequests(bool legacy) { _legacyRequests = legacy; }
     // How long an upload waits for an item before requesting it again.
@@ -101,6 +107,7 @@ private:
     void _handleItem(const mavlink_message_t& message);
     void _handleGuidedItem(const mavlink_message_t& message);
     void _handleClearAll(const mavlink_message_t& message);
+    void _storeArrivedItem(const mavlink_mission_item_int_t& item);
     void _requestUploadItem(int seq);
     void _finishUpload(MAV_MISSION_RESULT result, bool store);
     void _sendAck(uint8_t gcsSystemId, uint8_t gcsComponentId, uint8_t missionType, MAV_MISSION_RESULT result);
@@ -118,6 +125,7 @@ private:
     int _silentMessages = 0;
     MAV_MISSION_RESULT _refusal = MAV_MISSION_ACCEPTED;
     int _refusalItem = -1;
+    int _requestsStopAfter = -1;
     bool _legacyRequests = false;
     uint16_t _currentItem = 0;
     int _messagesReceived = 0;
