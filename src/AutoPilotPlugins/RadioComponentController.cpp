@@ -333,7 +333,7 @@ void RadioComponentController::copyTrims()
     if (!_vehicle) {
         return;
     }
-    _vehicle->startCalibration(Vehicle::CalibrationCopyTrims);
+    _vehicle->startCalibration(Vehicle::CalibrationCopyTrims, this);
 }
 
 void RadioComponentController::spektrumBindMode(int mode)
@@ -351,7 +351,7 @@ void RadioComponentController::_startCalibration()
         return;
     }
     _resetInternalCalibrationValues();
-    _vehicle->startCalibration(Vehicle::CalibrationRadio);
+    _vehicle->startCalibration(Vehicle::CalibrationRadio, this);
     _setItemProperty(_nextButton, "text", tr("Next"));
     _setItemProperty(_cancelButton, "enabled", true);
     _currentStep = 0;

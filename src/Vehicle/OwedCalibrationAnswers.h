@@ -6,34 +6,72 @@
 
 // The answers a vehicle owes to the calibration starts sent to it. A start
 // goes out beside the command queue, and its answer, a COMMAND_ACK, names
-// only the command. The vehicle answers in order: an answer is the oldest
-// owed start's, unless the command queue's calibration command went out
-// before that start and is still unanswered. A start stays owed until its
-// answer comes or its deadline, the vehicle's slowest honest answer of the
-// kind, passes. Times are monotonic milliseconds.
+// only the command. A start goes out only while no answer is owed, so, as
+// the vehicle answers in order, an answer is the oldest owed start's, or the
+// command queue's calibration command's when no start is owed. A start stays
+// owed until its answer comes or its deadline, the vehicle's slowest honest
+// answer of the kind, passes. Times are monotonic milliseconds.
+//
+// ArduCopter accepts a compass-motor start at once and then runs the
+// motors, reporting the run's status, until a COMMAND_ACK of the station, a
+// compass fault or a disarm ends it. It then sends a second ACCEPTED, the
+// run's closing answer, followed by the text that names the outcome. It
+// reads commands during the run and refuses every calibration start at
+// once, so while a run goes an ACCEPTED is its closing answer, and any other
+// answer is a start's or the queue's.
 class OwedCalibrationAnswers
 {
 public:
-    // The longest a start stays owed, however often the vehicle says it
-    // still works on it; an honest compass-motor run, the longest, is over
-    // within a few minutes.
+    // The longest a start stays owed, and a run is followed, however often
+    // the vehicle says it still works; an honest compass-motor run, the
+    // longest, is over within a few minutes.
     static constexpr qint64 longestOwedMsecs = 10 * 60 * 1000;
 
-    // A start of the kind went out; returns its request, never 0.
-    int owe(int kind, int answerMsecs, bool queuedCommandFirst, qint64 now);
-    bool owesAny() const { return !_owed.isEmpty(); }
-    // The request a calibration answer answers, none when it is the command
-    // queue's. A progress answer keeps the start owed, with its deadline anew.
-    std::optional<int> takeAnswer(bool inProgress, qint64 now);
-    // The command queue's calibration command got its answer or was given
-    // up: the next answer is a start's again.
-    void queuedCommandEnded();
-    // The vehicle shows that it works on the starts of the kind: their
-    // deadlines anew.
-    void renewKind(int kind, qint64 now);
-    // The starts whose answer can no longer come by now, oldest first.
-    QList<int> takeExpired(qint64 now);
-    QList<int> takeAll();
+    // What a calibration answer was.
+    struct Taken {
+        // The start it answers; 0 for the closing answer of a run that no
+        // start of this station began.
+        int request = 0;
+        // A run's closing answer: the text naming its outcome follows.
+        bool closesRun = false;
+    };
+
+    // What ended without its answer by a deadline.
+    struct Expired {
+        QList<int> starts;
+        // A run whose closing answer or outcome did not come, or that the
+        // vehicle stopped reporting; 0 when no start of this station began it.
+        std::optional<int> run;
+    };
+
+    // How long a run goes without a status report before it counts as over,
+    // and how long its closing answer, with its outcome text, may take once
+    // the station ended the run or the vehicle sent it.
+    void setRunMsecs(int statusMsecs, int closingMsecs);
+
+    // A start went out under its request; beginsRun for a compass-motor start.
+    void owe(int request, int answerMsecs, bool beginsRun, qint64 now);
+    // Whether a start sent now would have an owed answer first: a start's,
+    // or the closing answer of a run that the station ended. A run going on
+    // owes none: the vehicle refuses a start at once meanwhile.
+    bool owesAny() const;
+    // The request an answer of the result answers; none when it is the
+    // command queue's. A progress answer keeps the start owed, with its
+    // deadline anew; the acceptance of a compass-motor start begins its run.
+    std::optional<Taken> takeAnswer(int result, qint64 now);
+    // The vehicle reports a run's status: the run goes on, its deadline anew.
+    // An owed compass-motor start whose acceptance was lost begins its run
+    // so; returns true when it did.
+    bool runReported(qint64 now);
+    // The station sent the COMMAND_ACK that ends the run of the request (or
+    // of its start, not yet answered): the closing answer is owed from now.
+    void runEndedByStation(int request, qint64 now);
+    // Whether the closing answer came and the text naming the outcome is due.
+    bool awaitsRunOutcome() const;
+    // The outcome came: the run is over. Returns its request, 0 for none.
+    int takeRunOutcome();
+    Expired takeExpired(qint64 now);
+    Expired takeAll();
     // When the first of the deadlines passes; none while nothing is owed.
     std::optional<qint64> nextDeadline() const;
 
@@ -41,15 +79,37 @@ private:
     struct Owed
     {
         int request = 0;
-        int kind = 0;
         int answerMsecs = 0;
         qint64 deadline = 0;
         qint64 latestDeadline = 0;
-        bool queuedCommandFirst = false;
+        bool beginsRun = false;
+        // The station ended the run before the start's acceptance came.
+        bool runEnded = false;
+    };
+
+    enum class RunPhase {
+        // The vehicle runs the motors; its status reports renew the deadline.
+        Going,
+        // The station ended it: the closing answer is owed.
+        EndedByStation,
+        // The closing answer came: the outcome text is owed.
+        Closed,
+    };
+
+    struct Run
+    {
+        int request = 0;
+        RunPhase phase = RunPhase::Going;
+        qint64 deadline = 0;
+        qint64 latestDeadline = 0;
     };
 
     static void _renew(Owed& owed, qint64 now);
+    void _beginRun(const Owed& start, qint64 now);
+    void _renewRun(qint64 now);
 
     QList<Owed> _owed;
-    int _lastRequest = 0;
+    std::optional<Run> _run;
+    int _runStatusMsecs = 0;
+    int _runClosingMsecs = 0;
 };

@@ -154,6 +154,7 @@ void Vehicle::_commonInit()
     // Also offline: a start that could not go out is told so when it expires.
     _calibrationAnswerTimer.setSingleShot(true);
     connect(&_calibrationAnswerTimer, &QTimer::timeout, this, &Vehicle::_calibrationAnswersTimedOut);
+    setCalibrationTiming(_calibrationTiming);
 
     _missionManager = new MissionManager(this);
     connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_currentItemMessageReceived);

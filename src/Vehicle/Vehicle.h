@@ -243,6 +243,16 @@ public:
     };
     Q_ENUM(CalibrationType)
 
+    // How an ArduCopter compass-motor run ended: the vehicle computed the
+    // compensation, computed nothing (the throttle never rose), or its
+    // closing answer or the outcome never came.
+    enum CompassMotorRunOutcome : int {
+        CompassMotorCalibrated = 0,
+        CompassMotorNotCalibrated = 1,
+        CompassMotorRunUnanswered = 2,
+    };
+    Q_ENUM(CompassMotorRunOutcome)
+
     enum PIDTuningTelemetryMode {
         ModeDisabled = 0,
         ModeRateAndAttitude = 1,
@@ -294,10 +304,15 @@ public:
     // first run its gyro routine, about a second on a still vehicle and up to
     // 30 s on one that moves; its simple accelerometer calibration takes up
     // to 10 s. Every other start, and every start to PX4, is answered at once.
+    // A compass-motor run counts as going on while the vehicle's status
+    // reports come within the prompt answer's time. Once the station ended
+    // it, ArduCopter leaves the run within tenths of a second and sends its
+    // closing answer and outcome: a slow radio's round trip on top.
     struct CalibrationTiming {
         int gyroFirstAnswerMsecs = 45000;
         int simpleAccelAnswerMsecs = 20000;
         int promptAnswerMsecs = 5000;
+        int closingAnswerMsecs = 5000;
     };
     // Sends allowed for the commands the queue repeats; every other command
     // is sent once.
@@ -509,16 +524,29 @@ public:
     // Direct messages, VehicleDirectMessages.cpp.
     void requestDataStream(MAV_DATA_STREAM stream, uint16_t rate);
     Q_INVOKABLE void setCurrentMissionSequence(int seq);
-    // Sends the start and returns its request, which calibrationAnswered
-    // names. The vehicle keeps the answer owed, whoever asked: a page closed
+    // Returns the request of the start, which calibrationAnswered names. The
+    // start goes out at once, or, while the vehicle owes an earlier
+    // calibration answer, is held and goes out once no answer is owed
+    // (heldCalibrationStartSent); a held start goes out only while its asker
+    // lives. The vehicle keeps the answer owed, whoever asked: a page closed
     // meanwhile leaves it with the vehicle.
-    int startCalibration(CalibrationType calibrationType);
-    void setCalibrationTiming(const CalibrationTiming& timing) { _calibrationTiming = timing; }
-    // Whether the vehicle owes the answer of a calibration start or of the
-    // command queue's calibration command: as it answers in order, a new
-    // start sent now would have that answer first.
+    int startCalibration(CalibrationType calibrationType, QObject* asker);
+    bool calibrationStartHeld(int request) const;
+    // The held start never goes out.
+    void dropCalibrationStart(int request);
+    // The user's Next during the calibration the start numbered request
+    // began (0 for none): the station's bare COMMAND_ACK, which confirms the
+    // side a six-side calibration asked for, and ends a compass-motor run,
+    // whose closing answer is then owed. False when no link took it.
+    bool sendCalibrationNext(int request);
+    void setCalibrationTiming(const CalibrationTiming& timing);
+    // Whether the vehicle owes the answer of a calibration start, the
+    // closing answer of a compass-motor run the station ended, or the
+    // answer of the command queue's calibration command: as it answers in
+    // order, a new start sent now would have that answer first.
     bool calibrationAnswerOwed() const;
-    // Every owed start ends at once as its deadline would.
+    // Every owed start and the compass-motor run end at once as their
+    // deadlines would.
     void expireCalibrationAnswers();
     // What the user is told of a calibration start's answer.
     static QString calibrationAnswerText(int result, int failureCode);
@@ -674,11 +702,14 @@ signals:
     void mavCommandResult(int vehicleId, int targetComponent, int command, int ackResult, int failureCode);
     // The answer to the calibration start numbered request: the vehicle's
     // result (MAV_RESULT_IN_PROGRESS keeps it owed), or
-    // MavCmdFailureNoResponse once it can no longer come.
+    // MavCmdFailureNoResponse once it can no longer come. A compass-motor
+    // start accepted begins a run, which ends with compassMotorRunEnded.
     void calibrationAnswered(int request, int result, int failureCode);
-    // An owed calibration answer, a start's or the command queue's, ended:
-    // a start held for it may go out.
-    void calibrationAnswerEnded();
+    // The held start of the request went out.
+    void heldCalibrationStartSent(int request);
+    // The compass-motor run that the start numbered request began is over;
+    // outcome is a CompassMotorRunOutcome.
+    void compassMotorRunEnded(int request, int outcome);
     void isROIEnabledChanged();
     void roiCoordChanged(const QGeoCoordinate& centerCoord);
     void vtolInFwdFlightChanged(bool vtolInFwdFlight);
@@ -885,14 +916,25 @@ private:
     void _reportMavCommandFailure(const MavCmdAckHandlerInfo_s& ackHandlerInfo, int targetCompId, MAV_CMD command,
                                   MavCmdResultFailureCode_t failureCode);
     void _handleCommandAck(const mavlink_message_t& message);
-    // Whether the answer is an owed calibration start's, which it then ends.
+    // Whether the answer is an owed calibration start's or a compass-motor
+    // run's closing answer, which it then ends.
     bool _takeCalibrationAnswer(const mavlink_message_t& message, const mavlink_command_ack_t& ack);
     void _calibrationCommandEnded(int targetCompId, MAV_CMD command);
     void _handleCompassMotStatus(const mavlink_message_t& message);
+    // A text of the vehicle that may name the outcome of a run whose closing
+    // answer came.
+    void _takeCompassMotorRunOutcome(int componentId, const QString& text);
     void _calibrationAnswersTimedOut();
-    void _endCalibrationAnswers(const QList<int>& requests);
+    void _endCalibrationAnswers(const OwedCalibrationAnswers::Expired& expired);
     void _armCalibrationAnswerTimer();
     int _calibrationAnswerMsecs(CalibrationType calibrationType) const;
+    void _sendCalibrationStart(int request, CalibrationType calibrationType);
+    // Once the answer being handled is through, held starts go out while
+    // nothing is owed.
+    void _releaseHeldCalibrationStarts();
+    void _sendHeldCalibrationStarts();
+    // A held start whose asker has gone is nobody's to tell: it never goes out.
+    void _dropCalibrationStartsOfGoneAskers();
     void _sendMessageIntervalCommand(int messageId, int interval);
     void _stepMessageIntervalConfigurator();
     void _repeatMessageIntervalCommand();
@@ -1042,6 +1084,14 @@ private:
     CalibrationTiming _calibrationTiming;
     OwedCalibrationAnswers _owedCalibrationAnswers;
     QTimer _calibrationAnswerTimer;
+    struct HeldCalibrationStart {
+        int request = 0;
+        CalibrationType calibrationType = CalibrationRadio;
+        QPointer<QObject> asker;
+    };
+    // Starts asked while an answer was owed, oldest first.
+    QList<HeldCalibrationStart> _heldCalibrationStarts;
+    int _lastCalibrationRequest = 0;
     bool _isROIEnabled = false;
     // Follows the vehicle's EXTENDED_SYS_STATE.
     bool _vtolInFwdFlight = false;

@@ -184,6 +184,38 @@ void Vehicle::setCurrentMissionSequence(int seq)
         "setCurrentMissionSequence");
 }
 
+// A start asked while the vehicle owes an earlier calibration answer is
+// held: the vehicle answers in order, so that answer would come first, and
+// one rule for every asker keeps any of them from taking another's answer.
+int Vehicle::startCalibration(CalibrationType calibrationType, QObject* asker)
+{
+    _lastCalibrationRequest =
+        _lastCalibrationRequest == std::numeric_limits<int>::max() ? 1 : _lastCalibrationRequest + 1;
+    const int request = _lastCalibrationRequest;
+    _dropCalibrationStartsOfGoneAskers();
+    if (calibrationAnswerOwed() || !_heldCalibrationStarts.isEmpty()) {
+        _heldCalibrationStarts.append(HeldCalibrationStart{request, calibrationType, asker});
+        return request;
+    }
+    _sendCalibrationStart(request, calibrationType);
+    return request;
+}
+
+bool Vehicle::calibrationStartHeld(int request) const
+{
+    return std::any_of(_heldCalibrationStarts.cbegin(), _heldCalibrationStarts.cend(),
+                       [request](const HeldCalibrationStart& held) { return held.request == request; });
+}
+
+void Vehicle::dropCalibrationStart(int request)
+{
+    _heldCalibrationStarts.erase(std::remove_if(_heldCalibrationStarts.begin(), _heldCalibrationStarts.end(),
+                                                [request](const HeldCalibrationStart& held) {
+                                                    return held.request == request;
+                                                }),
+                                 _heldCalibrationStarts.end());
+}
+
 // Sent directly, as the calibration's acknowledgement is the setup screens'
 // business, not the command queue's.
 // The start goes out once, beside the command queue: a vehicle that took it
@@ -191,9 +223,8 @@ void Vehicle::setCurrentMissionSequence(int seq)
 // vehicle answers in order, so the vehicle, not the asker, keeps the answer
 // owed: only then does a page closed and opened again, or another asker, not
 // take it for its own start's.
-int Vehicle::startCalibration(CalibrationType calibrationType)
+void Vehicle::_sendCalibrationStart(int request, CalibrationType calibrationType)
 {
-    const bool queuedCommandFirst = isMavCommandPending(_defaultComponentId, MAV_CMD_PREFLIGHT_CALIBRATION);
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     const std::array<float, 7> params = calibrationParams(calibrationType, _vehicleType);
     const bool sent = sendMessageOnPrimaryLinkThreadSafe(
@@ -205,12 +236,62 @@ int Vehicle::startCalibration(CalibrationType calibrationType)
         },
         "startCalibration");
     // Unsent, no answer can come: its deadline is now, and the timer tells
-    // the asker once this call has returned its request.
+    // the asker once the request is in its hands.
     const int answerMsecs = sent ? _calibrationAnswerMsecs(calibrationType) : 0;
-    const int request =
-        _owedCalibrationAnswers.owe(calibrationType, answerMsecs, queuedCommandFirst, Tav::monotonicMsecs());
+    _owedCalibrationAnswers.owe(request, answerMsecs, calibrationType == CalibrationAPMCompassMot,
+                                Tav::monotonicMsecs());
     _armCalibrationAnswerTimer();
-    return request;
+}
+
+void Vehicle::_releaseHeldCalibrationStarts()
+{
+    if (!_heldCalibrationStarts.isEmpty()) {
+        QMetaObject::invokeMethod(this, &Vehicle::_sendHeldCalibrationStarts, Qt::QueuedConnection);
+    }
+}
+
+void Vehicle::_sendHeldCalibrationStarts()
+{
+    _dropCalibrationStartsOfGoneAskers();
+    if (_heldCalibrationStarts.isEmpty() || calibrationAnswerOwed()) {
+        return;
+    }
+    const HeldCalibrationStart held = _heldCalibrationStarts.takeFirst();
+    _sendCalibrationStart(held.request, held.calibrationType);
+    emit heldCalibrationStartSent(held.request);
+}
+
+void Vehicle::_dropCalibrationStartsOfGoneAskers()
+{
+    _heldCalibrationStarts.erase(std::remove_if(_heldCalibrationStarts.begin(), _heldCalibrationStarts.end(),
+                                                [](const HeldCalibrationStart& held) { return !held.asker; }),
+                                 _heldCalibrationStarts.end());
+}
+
+// ArduPilot waits for this answer on the sides of a six-side calibration and
+// ends a compass-motor run on any COMMAND_ACK; the result it has always been
+// sent is 1.
+bool Vehicle::sendCalibrationNext(int request)
+{
+    constexpr uint8_t nextResult = 1;
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    const bool sent = sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0,
+                                              nextResult, 0, 0, 0, 0);
+        },
+        "sendCalibrationNext");
+    if (sent) {
+        _owedCalibrationAnswers.runEndedByStation(request, Tav::monotonicMsecs());
+        _armCalibrationAnswerTimer();
+    }
+    return sent;
+}
+
+void Vehicle::setCalibrationTiming(const CalibrationTiming& timing)
+{
+    _calibrationTiming = timing;
+    _owedCalibrationAnswers.setRunMsecs(timing.promptAnswerMsecs, timing.closingAnswerMsecs);
 }
 
 int Vehicle::_calibrationAnswerMsecs(CalibrationType calibrationType) const
@@ -236,16 +317,41 @@ bool Vehicle::calibrationAnswerOwed() const
     return _owedCalibrationAnswers.owesAny() || isMavCommandPending(_defaultComponentId, MAV_CMD_PREFLIGHT_CALIBRATION);
 }
 
-// ArduCopter answers a compass-motor start only once the calibration is over,
-// which may be long after the page that asked has closed; meanwhile it
-// reports the calibration's status, which keeps the answer owed.
+// ArduCopter accepts a compass-motor start at once and reports the run's
+// status while it goes on: each report shows that the run still goes, and
+// one before the start's acceptance shows that the acceptance was lost.
 void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
 {
     if (message.sysid != _id || message.compid != _defaultComponentId) {
         return;
     }
-    _owedCalibrationAnswers.renewKind(CalibrationAPMCompassMot, Tav::monotonicMsecs());
+    const bool startTaken = _owedCalibrationAnswers.runReported(Tav::monotonicMsecs());
     _armCalibrationAnswerTimer();
+    if (startTaken) {
+        _releaseHeldCalibrationStarts();
+    }
+}
+
+// The text ArduCopter sends straight after a run's closing answer.
+void Vehicle::_takeCompassMotorRunOutcome(int componentId, const QString& text)
+{
+    if (componentId != _defaultComponentId || !_owedCalibrationAnswers.awaitsRunOutcome()) {
+        return;
+    }
+    CompassMotorRunOutcome outcome;
+    if (text == QLatin1String("Calibration successful")) {
+        outcome = CompassMotorCalibrated;
+    } else if (text == QLatin1String("Failed")) {
+        outcome = CompassMotorNotCalibrated;
+    } else {
+        return;
+    }
+    const int request = _owedCalibrationAnswers.takeRunOutcome();
+    _armCalibrationAnswerTimer();
+    if (request != 0) {
+        emit compassMotorRunEnded(request, outcome);
+    }
+    _releaseHeldCalibrationStarts();
 }
 
 void Vehicle::expireCalibrationAnswers()
@@ -267,22 +373,26 @@ QString Vehicle::calibrationAnswerText(int result, int failureCode)
 }
 
 // The command queue matches an answer by command alone: a calibration
-// answer is the queue's only when its calibration command went out before
-// every start still owed.
+// answer is the queue's only when no start is owed and no compass-motor run
+// is to close.
 bool Vehicle::_takeCalibrationAnswer(const mavlink_message_t& message, const mavlink_command_ack_t& ack)
 {
     if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION || message.compid != _defaultComponentId) {
         return false;
     }
-    const bool inProgress = ack.result == MAV_RESULT_IN_PROGRESS;
-    const std::optional<int> request = _owedCalibrationAnswers.takeAnswer(inProgress, Tav::monotonicMsecs());
-    if (!request) {
+    const std::optional<OwedCalibrationAnswers::Taken> taken =
+        _owedCalibrationAnswers.takeAnswer(ack.result, Tav::monotonicMsecs());
+    if (!taken) {
         return false;
     }
     _armCalibrationAnswerTimer();
-    emit calibrationAnswered(*request, ack.result, MavCmdFailureNone);
-    if (!inProgress) {
-        emit calibrationAnswerEnded();
+    // A closed run is over once its outcome text came.
+    if (taken->closesRun) {
+        return true;
+    }
+    emit calibrationAnswered(taken->request, ack.result, MavCmdFailureNone);
+    if (ack.result != MAV_RESULT_IN_PROGRESS) {
+        _releaseHeldCalibrationStarts();
     }
     return true;
 }
@@ -292,27 +402,31 @@ void Vehicle::_calibrationCommandEnded(int targetCompId, MAV_CMD command)
     if (command != MAV_CMD_PREFLIGHT_CALIBRATION || targetCompId != _defaultComponentId) {
         return;
     }
-    _owedCalibrationAnswers.queuedCommandEnded();
-    emit calibrationAnswerEnded();
+    _releaseHeldCalibrationStarts();
 }
 
 void Vehicle::_calibrationAnswersTimedOut()
 {
-    const QList<int> expired = _owedCalibrationAnswers.takeExpired(Tav::monotonicMsecs());
+    const OwedCalibrationAnswers::Expired expired = _owedCalibrationAnswers.takeExpired(Tav::monotonicMsecs());
     _armCalibrationAnswerTimer();
     _endCalibrationAnswers(expired);
 }
 
-void Vehicle::_endCalibrationAnswers(const QList<int>& requests)
+void Vehicle::_endCalibrationAnswers(const OwedCalibrationAnswers::Expired& expired)
 {
-    if (requests.isEmpty()) {
-        return;
-    }
-    for (int request : requests) {
+    for (int request : expired.starts) {
         qCWarning(VehicleLog) << "No answer to calibration start" << request << "of vehicle" << _id;
         emit calibrationAnswered(request, MAV_RESULT_FAILED, MavCmdFailureNoResponse);
     }
-    emit calibrationAnswerEnded();
+    if (expired.run) {
+        qCWarning(VehicleLog) << "No end of the compass-motor run of start" << *expired.run << "of vehicle" << _id;
+        if (*expired.run != 0) {
+            emit compassMotorRunEnded(*expired.run, CompassMotorRunUnanswered);
+        }
+    }
+    if (!expired.starts.isEmpty() || expired.run) {
+        _releaseHeldCalibrationStarts();
+    }
 }
 
 // A timer may fire a little early: the deadlines not yet passed re-arm it.

@@ -116,6 +116,9 @@ void Vehicle::_chunkedStatusTextCompleted(const StatusTextAssembler::CompletedTe
 
     // Escaped once, here: the message lists show it as HTML.
     emit textMessageReceived(_id, completed.componentId, severity, text.toHtmlEscaped(), QString());
+    // After the pages had it: a page that logs the vehicle's texts shows the
+    // outcome before the run ends.
+    _takeCompassMotorRunOutcome(completed.componentId, text);
 }
 
 void Vehicle::_handleTextMessage(int newCount)

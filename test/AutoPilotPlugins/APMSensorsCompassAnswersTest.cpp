@@ -1,9 +1,9 @@
 #include "APMSensorsComponentController.h"
 
 #include "ArduPilotSetupVehicle.h"
-#include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
 #include "SimulatedCommandScript.h"
+#include "SimulatedCompassMotorRun.h"
 #include "SimulatedVehicle.h"
 #include "SitlParameters.h"
 #include "TavApplication.h"
@@ -15,9 +15,7 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -28,12 +26,11 @@ using PageController = APMSensorsComponentController;
 constexpr int answerWaitMs = TavTestWaits::arrivalMs;
 // Longer than any test: a deadline passes only where a case gives it a short one.
 constexpr int heldAnswerMs = 600000;
-// The compass-motor start's deadline in the case that outlives it, and how
-// often ArduCopter reports the calibration's status meanwhile (it does so
-// many times a second); the reports cover more than the deadline.
-constexpr int compassMotAnswerMs = 1500;
+// How long the closing answer of a compass-motor run is awaited where the
+// station's end of the run is lost, and how often the run reports its status
+// meanwhile: many reports within that time.
+constexpr int closingAnswerMs = 1000;
 constexpr int compassMotStatusEveryMs = 50;
-constexpr int compassMotStatusCount = 2 * compassMotAnswerMs / compassMotStatusEveryMs;
 
 const QString sameCommandWaits = QStringLiteral("The same command still waits for the vehicle's answer");
 const QString rotateLine =
@@ -56,13 +53,6 @@ PageController* controllerOf(QObject* page)
     return page->property("controller").value<PageController*>();
 }
 
-int messagesCaught(const QSignalSpy& received, uint32_t msgid)
-{
-    return int(std::count_if(received.cbegin(), received.cend(), [msgid](const QList<QVariant>& arguments) {
-        return arguments.at(1).value<mavlink_message_t>().msgid == msgid;
-    }));
-}
-
 } // namespace
 
 // The ArduPilot sensors page's compass calibrations and compass-motor
@@ -80,8 +70,8 @@ private slots:
     void cleanup();
     void refusedSecondCompassStartFailsOnlyItsPage();
     void reopenedPageStartsOnItsOwnCancelsAnswer();
-    void compassMotorRunOutlivesItsPage_data();
-    void compassMotorRunOutlivesItsPage();
+    void closedPageEndsItsCompassMotorRun_data();
+    void closedPageEndsItsCompassMotorRun();
 
 private:
     std::unique_ptr<QObject> _openPage(QQmlEngine* engine);
@@ -135,6 +125,11 @@ void APMSensorsCompassAnswersTest::cleanup()
     Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
     simulated->releaseCommandScript();
+    // A compass-motor run a case left ends without answers, and those on
+    // their way are through before the vehicle forgets what it owes.
+    simulated->compassMotorRun()->reset();
+    simulated->setReceiveLoss(SimulatedPacketLoss::none());
+    QVERIFY(_vehicle.drainSentMessages(answerWaitMs));
     for (int command : {MAV_CMD_PREFLIGHT_CALIBRATION, MAV_CMD_DO_START_MAG_CAL, MAV_CMD_DO_CANCEL_MAG_CAL}) {
         simulated->clearCommandScript(uint16_t(command));
         simulated->setCommandUnanswered(uint16_t(command), false);
@@ -231,44 +226,45 @@ void APMSensorsCompassAnswersTest::reopenedPageStartsOnItsOwnCancelsAnswer()
     QCOMPARE(buttons.first().first().toBool(), false);
 }
 
-void APMSensorsCompassAnswersTest::compassMotorRunOutlivesItsPage_data()
+void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun_data()
 {
     QTest::addColumn<bool>("anotherEngine");
+    QTest::addColumn<bool>("endLost");
 
-    QTest::newRow("page closed mid-run, opened again") << false;
-    QTest::newRow("page closed mid-run, opened in another window") << true;
+    QTest::newRow("page closed mid-run, opened again") << false << false;
+    QTest::newRow("page closed mid-run, opened in another window") << true << false;
+    QTest::newRow("page closed mid-run, its end lost, opened again") << false << true;
 }
 
-// ArduCopter answers a compass-motor start only once the run is over,
-// reporting its status meanwhile, for as long as the user runs the motors.
-// The page is closed mid-run, past the start's deadline, and the page
-// opened again asks for a gyro calibration, which fails: the run's late
-// acceptance does not show as the gyro's success.
-void APMSensorsCompassAnswersTest::compassMotorRunOutlivesItsPage()
+// ArduCopter runs the motors until a COMMAND_ACK of the station ends the run:
+// a page closed during the run ends it as Next does. The page opened again
+// asks for a gyro calibration, which waits for the run's closing answer and
+// then ends on its own answer. Where the station's end was lost, the run goes
+// on: the start waits for the closing answer a little while only, goes out,
+// and the vehicle, still in its run, refuses it at once; the refusal is told,
+// never a success.
+void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
 {
     QFETCH(bool, anotherEngine);
+    QFETCH(bool, endLost);
 
     Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
-    vehicle->setCalibrationTiming({heldAnswerMs, heldAnswerMs, compassMotAnswerMs});
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
-                                SimulatedCommandScript().hold().ack(MAV_RESULT_ACCEPTED));
-    QSignalSpy received(tavApp()->toolbox()->mavlinkProtocol(), &MAVLinkProtocol::messageReceived);
-    QTimer statusReports;
-    statusReports.setInterval(compassMotStatusEveryMs);
-    connect(&statusReports, &QTimer::timeout, simulated, [simulated] {
-        mavlink_compassmot_status_t status{};
-        status.interference = 10;
-        simulated->sendMessage(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status);
-    });
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    vehicle->setCalibrationTiming({heldAnswerMs, heldAnswerMs, heldAnswerMs, endLost ? closingAnswerMs : heldAnswerMs});
+    run->setStatusInterval(compassMotStatusEveryMs);
+    if (endLost) {
+        simulated->setReceiveLoss(SimulatedPacketLoss::everyNth(1), {MAVLINK_MSG_ID_COMMAND_ACK});
+    } else {
+        run->holdLeaving();
+    }
 
     controllerOf(_page.get())->calibrateMotorInterference();
-    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
-                              answerWaitMs);
-    statusReports.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!controllerOf(_page.get())->startAnswerPending(), answerWaitMs);
     _page.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(messagesCaught(received, MAVLINK_MSG_ID_COMPASSMOT_STATUS) >= compassMotStatusCount,
-                             answerWaitMs);
+    if (!endLost) {
+        QTRY_VERIFY_WITH_TIMEOUT(!run->going(), answerWaitMs);
+    }
 
     QQmlEngine* engine = &_engine;
     if (anotherEngine) {
@@ -280,19 +276,27 @@ void APMSensorsCompassAnswersTest::compassMotorRunOutlivesItsPage()
     PageController* controller = controllerOf(_page.get());
     QSignalSpy completions(controller, &PageController::calibrationComplete);
     QSignalSpy buttons(controller, &PageController::setAllCalButtonsEnabled);
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_FAILED));
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED));
     controller->calibrateGyro();
-    statusReports.stop();
-    simulated->releaseCommandScript();
+    QVERIFY(pageLog(_page.get()).contains(waitingLine));
+    if (!endLost) {
+        run->releaseLeaving();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!buttons.isEmpty() && buttons.last().first().toBool(), answerWaitMs);
 
     const QStringList log = pageLog(_page.get());
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    if (!endLost) {
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(completions.first().first().value<PageController::CalType_t>(), PageController::CalTypeGyro);
+        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
+        return;
+    }
+    QVERIFY(run->going());
     QVERIFY2(completions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
-    QVERIFY2(log.contains(waitingLine), qPrintable(log.join(QLatin1Char('|'))));
     QCOMPARE(log.mid(log.size() - 2),
              (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
     QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(calibrationFailedMessage), answerWaitMs);
-    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
 }
 
 TAV_REGISTER_APP_TEST(APMSensorsCompassAnswersTest)

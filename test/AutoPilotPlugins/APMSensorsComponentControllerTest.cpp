@@ -7,6 +7,7 @@
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
 #include "SimulatedCommandScript.h"
+#include "SimulatedCompassMotorRun.h"
 #include "SimulatedLogHandler.h"
 #include "SimulatedVehicle.h"
 #include "SitlParameters.h"
@@ -18,6 +19,7 @@
 #include "VehicleParameterWrite.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <QMetaProperty>
 #include <QPair>
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -88,6 +91,11 @@ Vehicle::CalibrationTiming kindShortTiming(bool gyroFirst, bool simpleAccel)
     return timing;
 }
 
+// The throttle a user raises during a compass-motor run, in thousandths.
+constexpr uint16_t raisedThrottle = 600;
+// ArduCopter's outcome of a compass-motor run that computed its compensation.
+const QString calibrationSuccessful = QStringLiteral("Calibration successful");
+
 constexpr float sitlCompassCalFit = 16.0f;
 const QString failureMessage = QStringLiteral("Calibration failed. Calibration log will be displayed.");
 const QString rotateText =
@@ -105,9 +113,8 @@ enum class Start { Gyro, Level, Pressure, AccelFast, Accel, CompassMot, Compass,
 enum class EarlierAnswer { Released, ReleasedAfterProgress, Sent, Expired, TimedOut };
 // How the page lets go of a start whose answer the vehicle still owes: it is
 // closed and opened again (from the same QML engine, or from another one on
-// the same vehicle), another start is asked of it, or Next ends a
-// compass-motor calibration that ArduCopter answers only afterwards.
-enum class LetGo { PageReopened, PageReopenedInAnotherEngine, SecondStart, Next };
+// the same vehicle), or another start is asked of it.
+enum class LetGo { PageReopened, PageReopenedInAnotherEngine, SecondStart };
 
 SensorsController::CalType_t calTypeOf(Start start)
 {
@@ -337,6 +344,8 @@ private slots:
     void refusedStartEndsWithTheVehiclesAnswer();
     void cancelledGyroEndsOnTheVehiclesAnswer();
     void nextEndsCompassMotorCalibration();
+    void compassMotorRunEndsWithTheVehiclesOutcome_data();
+    void compassMotorRunEndsWithTheVehiclesOutcome();
     void unansweredStartEndsAtItsDeadline_data();
     void unansweredStartEndsAtItsDeadline();
     void takenStartOutlivesItsDeadline_data();
@@ -375,6 +384,10 @@ private slots:
     void commandQueuedDuringTheRoutineIsAnswered();
     void earlierQueuedCommandsAnswerIsNotTheStarts_data();
     void earlierQueuedCommandsAnswerIsNotTheStarts();
+    void closingAnswerEndsNoLaterStart_data();
+    void closingAnswerEndsNoLaterStart();
+    void everyStartWaitsForTheRunsClosingAnswer_data();
+    void everyStartWaitsForTheRunsClosingAnswer();
 };
 
 // The vehicle's slowest honest answers, which come only once its routine is
@@ -438,11 +451,16 @@ void APMSensorsComponentControllerFixture::cleanup()
 {
     _page.reset();
     _otherEngine.reset();
-    // No answer a case still awaits holds the next case's start back.
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    // No answer a case still awaits holds the next case's start back, and
+    // none on its way, such as a compass-motor run's closing answer, is
+    // taken for the next case's.
     if (Vehicle* vehicle = _vehicle.vehicle()) {
+        simulated->compassMotorRun()->reset();
+        simulated->setReceiveLoss(SimulatedPacketLoss::none());
+        QVERIFY(_vehicle.drainSentMessages(calibrationWaitMs));
         vehicle->expireCalibrationAnswers();
     }
-    SimulatedVehicle* simulated = _vehicle.simulated();
     for (int command : {MAV_CMD_PREFLIGHT_CALIBRATION, MAV_CMD_DO_START_MAG_CAL, MAV_CMD_FIXED_MAG_CAL_YAW}) {
         if (simulated) {
             simulated->clearCommandScript(uint16_t(command));
@@ -842,20 +860,81 @@ void APMSensorsComponentControllerTest::nextEndsCompassMotorCalibration()
     QTRY_VERIFY_WITH_TIMEOUT(startAcknowledged, calibrationWaitMs);
     QVERIFY(completions.isEmpty());
     QVERIFY(!_communicationLostEnabled());
+    _vehicle.simulated()->compassMotorRun()->setThrottle(raisedThrottle);
 
     controller->nextClicked();
 
-    QCOMPARE(completions.size(), 1);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
     QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
     QCOMPARE(resets.size(), 1);
     QCOMPARE(_item("progressBar")->property("value").toDouble(), 1.0);
     QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(), QStringLiteral("Calibration complete"));
-    QCOMPARE(logLines(_item("statusLog")).size(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, calibrationWaitMs);
+    QCOMPARE(logLines(_item("statusLog")).constLast(), calibrationSuccessful);
+    QCOMPARE(_groundStationAcks(), 1);
     mavlink_command_ack_t next;
     mavlink_msg_command_ack_decode(&_vehicle.simulated()->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).first(), &next);
     QCOMPARE(int(next.command), 0);
     QCOMPARE(int(next.result), 1);
+}
+
+void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcome_data()
+{
+    QTest::addColumn<bool>("endedByNext");
+    QTest::addColumn<bool>("throttleRose");
+
+    QTest::newRow("Next, throttle raised") << true << true;
+    QTest::newRow("Next, throttle never raised") << true << false;
+    QTest::newRow("ended by the vehicle, throttle raised") << false << true;
+    QTest::newRow("ended by the vehicle, throttle never raised") << false << false;
+}
+
+// ArduCopter's run ends on the station's Next or by itself (motors disarmed,
+// a compass fault). Its closing answer is ACCEPTED either way; the text after
+// it says whether the run computed the compensation, which it does only from
+// samples with the throttle up. The page tells that outcome, and only once
+// the vehicle has told it.
+void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcome()
+{
+    QFETCH(bool, endedByNext);
+    QFETCH(bool, throttleRose);
+
+    SimulatedCompassMotorRun* run = _vehicle.simulated()->compassMotorRun();
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    controller->calibrateMotorInterference();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    if (throttleRose) {
+        run->setThrottle(raisedThrottle);
+    }
+    if (endedByNext) {
+        controller->nextClicked();
+    } else {
+        run->end();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+    const QStringList log = logLines(_item("statusLog"));
+    QVERIFY2(log.contains(QStringLiteral("Starting calibration")), qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(_groundStationAcks(), endedByNext ? 1 : 0);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QVERIFY(_communicationLostEnabled());
+    if (throttleRose) {
+        QCOMPARE(log.constLast(), calibrationSuccessful);
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(),
+                 SensorsController::CalTypeCompassMot);
+        QCOMPARE(_item("orientationCalAreaHelpText")->property("text").toString(),
+                 QStringLiteral("Calibration complete"));
+        QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+        return;
+    }
+    QCOMPARE(log.constLast(), QStringLiteral("Failed"));
+    QVERIFY(completions.isEmpty());
+    QCOMPARE(_item("progressBar")->property("value").toDouble(), 0.0);
+    QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
 }
 
 void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
@@ -943,31 +1022,37 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline_data()
     QTest::addColumn<SimulatedCommandScript>("answers");
 
     const mavlink_command_long_t level = sideRequest(ACCELCAL_VEHICLE_POS_LEVEL);
-    mavlink_compassmot_status_t status{};
-    status.interference = 10;
     QTest::newRow("six-side accepted")
         << Start::Accel
         << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(MAVLINK_MSG_ID_COMMAND_LONG, level);
     QTest::newRow("six-side asking for a side, start unacknowledged")
         << Start::Accel << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMMAND_LONG, level);
-    QTest::newRow("compass-motor accepted") << Start::CompassMot << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED);
-    // As ArduCopter does: the answer to the start comes once Next ended it.
-    QTest::newRow("compass-motor reporting, answered at its end")
-        << Start::CompassMot
-        << SimulatedCommandScript()
-               .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
-               .awaitGroundStationAck()
-               .ack(MAV_RESULT_ACCEPTED);
+    // ArduCopter's own run, answered at once, reporting its status.
+    QTest::newRow("compass-motor run reporting past its deadlines") << Start::CompassMot << SimulatedCommandScript();
 }
 
 // Once the vehicle took the start, the calibration runs as long as the
-// vehicle or the user take, and Next ends a compass-motor one as complete.
+// vehicle or the user take, and Next ends a compass-motor run, which the
+// vehicle's status reports keep going past the deadline of each.
 void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
 {
     QFETCH(Start, start);
     QFETCH(SimulatedCommandScript, answers);
 
-    _vehicle.simulated()->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    // Ten reports within each deadline: a busy machine still has them come in time.
+    constexpr int runDeadlineMs = 1500;
+    constexpr int statusEveryMs = runDeadlineMs / 10;
+    constexpr int deadlinesOutlived = 2;
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    const bool run = start == Start::CompassMot;
+    if (run) {
+        Vehicle::CalibrationTiming timing = heldTiming();
+        timing.promptAnswerMsecs = runDeadlineMs;
+        _vehicle.vehicle()->setCalibrationTiming(timing);
+        simulated->compassMotorRun()->setStatusInterval(statusEveryMs);
+    } else {
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    }
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
@@ -976,7 +1061,16 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     _start(start);
     QVERIFY(controller->startAnswerPending());
     QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
-    _vehicle.vehicle()->expireCalibrationAnswers();
+    if (run) {
+        const auto reports = [&received] {
+            return std::count_if(received.cbegin(), received.cend(), [](const QList<QVariant>& arguments) {
+                return arguments.at(1).value<mavlink_message_t>().msgid == MAVLINK_MSG_ID_COMPASSMOT_STATUS;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reports() > deadlinesOutlived * runDeadlineMs / statusEveryMs, calibrationWaitMs);
+    } else {
+        _vehicle.vehicle()->expireCalibrationAnswers();
+    }
 
     QCOMPARE(buttonsEnabled.size(), 1);
     QVERIFY(!logLines(_item("statusLog")).contains(noAnswer));
@@ -984,18 +1078,19 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
         QTRY_VERIFY_WITH_TIMEOUT(controller->property("orientationCalDownSideInProgress").toBool(), calibrationWaitMs);
         QCOMPARE(_item("nextButton")->property("enabled").toBool(), true);
     } else {
+        simulated->compassMotorRun()->setThrottle(raisedThrottle);
         controller->nextClicked();
-        QCOMPARE(completions.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
         QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(),
                  SensorsController::CalTypeCompassMot);
         QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
     }
-    // An answer still on its way, such as the one closing a compass-motor
-    // calibration, would be taken for a later case's.
+    // An answer still on its way would be taken for a later case's; a run
+    // has two, the start's and its closing answer.
     const auto answerSteps = std::count_if(answers.steps().cbegin(), answers.steps().cend(), [](const auto& step) {
         return step.kind == SimulatedCommandScript::Step::Kind::Ack;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), int(answerSteps), calibrationWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), run ? 2 : int(answerSteps), calibrationWaitMs);
 }
 
 void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch_data()
@@ -1259,9 +1354,13 @@ void APMSensorsComponentControllerTest::lossDetectionComesBackWhenCalibrationAnd
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                                   calibrationWaitMs);
     };
-    const auto startListing = [&logs] {
+    // The vehicle has the request before the case goes on: one on its way
+    // when the case ends would be answered in the next case.
+    const auto startListing = [&logs, simulated] {
         logs.refresh();
         QVERIFY(logs.requestingList());
+        QTRY_VERIFY_WITH_TIMEOUT(!simulated->receivedMessages(MAVLINK_MSG_ID_LOG_REQUEST_LIST).isEmpty(),
+                                 calibrationWaitMs);
     };
 
     if (calibrationStartsFirst) {
@@ -1363,8 +1462,6 @@ void APMSensorsComponentControllerOwedAnswerTest::lateAnswerOfAnEndedStartEndsNo
     const SimulatedCommandScript lost;
     const SimulatedCommandScript routine =
         SimulatedCommandScript().work(gyroRoutineMs, initialisingEveryMs).ack(MAV_RESULT_ACCEPTED);
-    mavlink_compassmot_status_t status{};
-    status.interference = 10;
     // The page is closed during ArduPilot's gyro routine and opened again;
     // the level start asked for there fails.
     QTest::newRow("gyro accepted after its routine, page opened again, level failed")
@@ -1385,14 +1482,6 @@ void APMSensorsComponentControllerOwedAnswerTest::lateAnswerOfAnEndedStartEndsNo
     QTest::newRow("gyro's late in-progress and acceptance, then level's failure")
         << Start::Gyro << SimulatedCommandScript().hold().ack(MAV_RESULT_IN_PROGRESS).hold().ack(MAV_RESULT_ACCEPTED)
         << LetGo::SecondStart << EarlierAnswer::ReleasedAfterProgress << Start::Level << int(MAV_RESULT_FAILED);
-    // As ArduCopter does: it answers a compass-motor start once Next ended it.
-    QTest::newRow("compass-motor's answer after Next, then gyro's failure")
-        << Start::CompassMot
-        << SimulatedCommandScript()
-               .message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status)
-               .awaitGroundStationAck()
-               .ack(MAV_RESULT_ACCEPTED)
-        << LetGo::Next << EarlierAnswer::Sent << Start::Gyro << int(MAV_RESULT_FAILED);
     // A start truly lost holds a later one back only until its answer can no
     // longer come; that one's own answer then ends it.
     QTest::newRow("gyro's answer lost, given up, then level's failure")
@@ -1438,12 +1527,6 @@ void APMSensorsComponentControllerOwedAnswerTest::lateAnswerOfAnEndedStartEndsNo
         break;
     case LetGo::SecondStart:
         break;
-    case LetGo::Next:
-        QTRY_VERIFY_WITH_TIMEOUT(!_controller()->startAnswerPending(), calibrationWaitMs);
-        _controller()->nextClicked();
-        QCOMPARE(firstCompletions.size(), 1);
-        firstCompletions.clear();
-        break;
     }
     QVERIFY(_page);
     SensorsController* controller = _controller();
@@ -1462,7 +1545,7 @@ void APMSensorsComponentControllerOwedAnswerTest::lateAnswerOfAnEndedStartEndsNo
         simulated->releaseCommandScript();
         QTRY_VERIFY_WITH_TIMEOUT(calibrationAnswers(received) == 1, calibrationWaitMs);
         // Whatever the answer set off has run: the start still waits.
-        QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(vehicle, QEvent::MetaCall);
         QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
         simulated->releaseCommandScript();
         break;
@@ -1537,10 +1620,8 @@ void APMSensorsComponentControllerOwedAnswerTest::heldStartTakesNothingOfTheEarl
     QTest::addColumn<SimulatedCommandScript>("firstRun");
     QTest::addColumn<int>("sentMeanwhile"); // a message id, 0: none
 
-    mavlink_compassmot_status_t status{};
-    status.interference = 10;
-    // The start's acknowledgement lost: the vehicle's side requests and
-    // status alone show that it took it.
+    // The start's acknowledgement lost: the vehicle's side requests alone
+    // show that it took it.
     QTest::newRow("six-side's repeated success")
         << Start::Accel
         << SimulatedCommandScript()
@@ -1548,20 +1629,18 @@ void APMSensorsComponentControllerOwedAnswerTest::heldStartTakesNothingOfTheEarl
                .awaitGroundStationAck()
                .message(MAVLINK_MSG_ID_COMMAND_LONG, sideRequest(ACCELCAL_VEHICLE_POS_SUCCESS))
         << int(MAVLINK_MSG_ID_COMMAND_LONG);
-    QTest::newRow("compass-motor's status, then Next")
-        << Start::CompassMot
-        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
-        << int(MAVLINK_MSG_ID_COMPASSMOT_STATUS);
-    QTest::newRow("Next on a held compass-motor start")
-        << Start::CompassMot
-        << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMPASSMOT_STATUS, status).awaitGroundStationAck()
-        << 0;
+    // ArduCopter's own run, ended by Next; the vehicle has yet to leave it.
+    QTest::newRow("compass-motor run's status, then Next")
+        << Start::CompassMot << SimulatedCommandScript() << int(MAVLINK_MSG_ID_COMPASSMOT_STATUS);
+    QTest::newRow("Next on a compass-motor start held for the run's closing answer")
+        << Start::CompassMot << SimulatedCommandScript() << 0;
 }
 
-// A calibration of the kind ended without its start's answer, and the same
-// kind is asked for again: the new start is held for that answer. It has not
-// gone out, so nothing the vehicle sends meanwhile (ArduPilot repeats a
-// six-side result once a second) and no Next takes or ends it.
+// A calibration of the kind ended without its start's answer (or, for a
+// compass-motor run, Next ended it without its closing answer yet), and the
+// same kind is asked for again: the new start is held for that answer. It
+// has not gone out, so nothing the vehicle sends meanwhile (ArduPilot
+// repeats a six-side result once a second) and no Next takes or ends it.
 void APMSensorsComponentControllerOwedAnswerTest::heldStartTakesNothingOfTheEarlierCalibration()
 {
     QFETCH(Start, kind);
@@ -1569,7 +1648,12 @@ void APMSensorsComponentControllerOwedAnswerTest::heldStartTakesNothingOfTheEarl
     QFETCH(int, sentMeanwhile);
 
     SimulatedVehicle* simulated = _vehicle.simulated();
-    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstRun);
+    const bool run = kind == Start::CompassMot;
+    if (run) {
+        simulated->compassMotorRun()->holdLeaving();
+    } else {
+        simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, firstRun);
+    }
     SensorsController* controller = _controller();
     connect(controller, &SensorsController::orientationCalSidesInProgressChanged, this, [controller] {
         if (controller->property("orientationCalDownSideInProgress").toBool()) {
@@ -1578,11 +1662,13 @@ void APMSensorsComponentControllerOwedAnswerTest::heldStartTakesNothingOfTheEarl
     });
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
     _start(kind);
-    if (kind == Start::CompassMot) {
+    if (run) {
         QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
         controller->nextClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, calibrationWaitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
     QVERIFY(_vehicle.vehicle()->calibrationAnswerOwed());
     completions.clear();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
@@ -1779,9 +1865,152 @@ void APMSensorsComponentControllerOwedAnswerTest::earlierQueuedCommandsAnswerIsN
     QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
     if (start == Start::CompassMot) {
         controller->nextClicked();
+        // The run's closing answer and its outcome.
+        simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted);
+        mavlink_statustext_t outcome{};
+        outcome.severity = MAV_SEVERITY_INFO;
+        std::strncpy(outcome.text, "Calibration successful", sizeof(outcome.text));
+        simulated->sendMessage(MAVLINK_MSG_ID_STATUSTEXT, outcome);
     }
-    QCOMPARE(completions.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+}
+
+void APMSensorsComponentControllerOwedAnswerTest::closingAnswerEndsNoLaterStart_data()
+{
+    QTest::addColumn<bool>("anotherWindow");
+    QTest::addColumn<int>("gyroResult");
+
+    QTest::newRow("gyro asked of the page, refused") << false << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro asked in another window, refused") << true << int(MAV_RESULT_FAILED);
+    QTest::newRow("gyro asked in another window, accepted") << true << int(MAV_RESULT_ACCEPTED);
+}
+
+// Next ends ArduCopter's compass-motor run, and a gyro calibration is asked
+// for before the vehicle has left the run and sent its closing answer. On a
+// slow link the gyro start would reach the vehicle after that, and be
+// answered after the closing ACCEPTED: the gyro start waits for the closing
+// answer, then goes out and ends on its own answer, and the run ends on its
+// closing answer and outcome.
+void APMSensorsComponentControllerOwedAnswerTest::closingAnswerEndsNoLaterStart()
+{
+    QFETCH(bool, anotherWindow);
+    QFETCH(int, gyroResult);
+
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->holdLeaving();
+    SensorsController* compassMotor = _controller();
+    QSignalSpy compassMotorCompletions(compassMotor, &SensorsController::calibrationComplete);
+    compassMotor->calibrateMotorInterference();
+    QTRY_VERIFY_WITH_TIMEOUT(!compassMotor->startAnswerPending(), calibrationWaitMs);
+    run->setThrottle(raisedThrottle);
+    compassMotor->nextClicked();
+    QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, calibrationWaitMs);
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION,
+                                SimulatedCommandScript().ack(static_cast<MAV_RESULT>(gyroResult)));
+
+    std::unique_ptr<QObject> otherPage;
+    QObject* gyroPage = _page.get();
+    if (anotherWindow) {
+        _otherEngine = std::make_unique<QQmlEngine>();
+        QQmlComponent component(_otherEngine.get(), QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
+        otherPage.reset(component.create());
+        QVERIFY2(otherPage, qPrintable(component.errorString()));
+        gyroPage = otherPage.get();
+    }
+    auto* gyro = gyroPage->property("controller").value<SensorsController*>();
+    QSignalSpy gyroButtons(gyro, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy gyroCompletions(gyro, &SensorsController::calibrationComplete);
+    gyro->calibrateGyro();
+    run->releaseLeaving();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!gyroButtons.isEmpty() && gyroButtons.last().first().toBool(), calibrationWaitMs);
+    const QStringList log = logLines(gyroPage->findChild<QObject*>(QStringLiteral("statusLog")));
+    if (gyroResult == MAV_RESULT_ACCEPTED) {
+        QCOMPARE(gyroCompletions.size(), 1);
+        QCOMPARE(gyroCompletions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeGyro);
+        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
+    } else {
+        QVERIFY2(gyroCompletions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+    }
+    QVERIFY2(log.contains(waitingForEarlierAnswer), qPrintable(log.join(QLatin1Char('|'))));
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
+    if (anotherWindow) {
+        QCOMPARE(compassMotorCompletions.size(), 1);
+        QCOMPARE(compassMotorCompletions.first().first().value<SensorsController::CalType_t>(),
+                 SensorsController::CalTypeCompassMot);
+        QVERIFY(logLines(_item("statusLog")).contains(calibrationSuccessful));
+    }
+    QVERIFY(!_vehicle.vehicle()->calibrationAnswerOwed());
+}
+
+void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosingAnswer_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("kindParam"); // the parameter, 1 to 7, that names the kind
+    QTest::addColumn<float>("kindValue");
+    QTest::addColumn<bool>("askerGone");
+
+    QTest::newRow("ESC calibration") << int(Vehicle::CalibrationEsc) << 7 << 1.0f << false;
+    QTest::newRow("radio calibration") << int(Vehicle::CalibrationRadio) << 4 << 1.0f << false;
+    QTest::newRow("radio trims") << int(Vehicle::CalibrationCopyTrims) << 4 << 2.0f << false;
+    QTest::newRow("ESC calibration whose asker has gone") << int(Vehicle::CalibrationEsc) << 7 << 1.0f << true;
+}
+
+// Every caller of the vehicle's calibration start (the sensors pages, the
+// ESC calibration, the radio page) follows one rule: a start asked while a
+// compass-motor run's closing answer is owed goes out after it, and ends on
+// its own answer; a held start whose asker has gone never goes out.
+void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosingAnswer()
+{
+    QFETCH(int, kind);
+    QFETCH(int, kindParam);
+    QFETCH(float, kindValue);
+    QFETCH(bool, askerGone);
+
+    Vehicle* vehicle = _vehicle.vehicle();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->holdLeaving();
+    SensorsController* controller = _controller();
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+    controller->calibrateMotorInterference();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    run->setThrottle(raisedThrottle);
+    controller->nextClicked();
+    QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, calibrationWaitMs);
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_DENIED));
+    QSignalSpy answers(vehicle, &Vehicle::calibrationAnswered);
+
+    auto asker = std::make_unique<QObject>();
+    const int request = vehicle->startCalibration(static_cast<Vehicle::CalibrationType>(kind), asker.get());
+    if (askerGone) {
+        asker.reset();
+    }
+    run->releaseLeaving();
+
+    QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
+    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
+    if (askerGone) {
+        QCoreApplication::sendPostedEvents(vehicle, QEvent::MetaCall);
+        QVERIFY(!vehicle->calibrationAnswerOwed());
+        QVERIFY(answers.isEmpty());
+        QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, calibrationWaitMs);
+    QCOMPARE(answers.first().at(0).toInt(), request);
+    QCOMPARE(answers.first().at(1).toInt(), int(MAV_RESULT_DENIED));
+    const QList<mavlink_command_long_t> starts = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QCOMPARE(starts.size(), 2);
+    const std::array<float, 7> params = {starts.last().param1, starts.last().param2, starts.last().param3,
+                                         starts.last().param4, starts.last().param5, starts.last().param6,
+                                         starts.last().param7};
+    QCOMPARE(params.at(size_t(kindParam - 1)), kindValue);
 }
 
 void APMSensorsComponentControllerSlowAnswerTest::answerAfterTheVehiclesWorkEndsTheCalibration_data()

@@ -21,6 +21,7 @@ uint32_t requestedMessage(float param1)
 
 SimulatedCommandHandler::SimulatedCommandHandler(SimulatedMavlinkEndpoint& endpoint)
     : _endpoint(endpoint)
+    , _compassMotorRun(endpoint, [this] { _answerWaitingCommands(); })
 {
     _workTimer.setSingleShot(true);
     QObject::connect(&_workTimer, &QTimer::timeout, &_workTimer, [this] { _endWork(); });
@@ -119,9 +120,11 @@ void SimulatedCommandHandler::_handleCommand(const mavlink_message_t& message)
     if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG) {
         mavlink_command_long_t command;
         mavlink_msg_command_long_decode(&message, &command);
-        if (_endpoint.isForUs(command.target_system, command.target_component)) {
+        if (_endpoint.isForUs(command.target_system, command.target_component) && !_runTakes(message, command)) {
             _answer(message, command.command, requestedMessage(command.param1));
         }
+    } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK && _compassMotorRun.going()) {
+        _compassMotorRun.end();
     } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_INT) {
         mavlink_command_int_t command;
         mavlink_msg_command_int_decode(&message, &command);
@@ -133,6 +136,25 @@ void SimulatedCommandHandler::_handleCommand(const mavlink_message_t& message)
         ++_nextStep;
         _continueScript();
     }
+}
+
+// ArduCopter is armed during the run: it refuses every calibration start.
+bool SimulatedCommandHandler::_runTakes(const mavlink_message_t& message, const mavlink_command_long_t& command)
+{
+    if (!_arduCopter || command.command != MAV_CMD_PREFLIGHT_CALIBRATION) {
+        return false;
+    }
+    if (_compassMotorRun.going()) {
+        _compassMotorRun.refuseStart(message.sysid, message.compid);
+        return true;
+    }
+    constexpr float compassMotor = 1.0f;
+    if (command.param6 != compassMotor || _scripts.contains(MAV_CMD_PREFLIGHT_CALIBRATION) ||
+        resultFor(MAV_CMD_PREFLIGHT_CALIBRATION) != MAV_RESULT_ACCEPTED) {
+        return false;
+    }
+    _compassMotorRun.start(message.sysid, message.compid);
+    return true;
 }
 
 void SimulatedCommandHandler::_answer(const mavlink_message_t& message, uint16_t command, uint32_t requestedMsgid)
@@ -211,6 +233,9 @@ void SimulatedCommandHandler::_sendWorkNotice()
 
 bool SimulatedCommandHandler::_busy() const
 {
+    if (_compassMotorRun.leaving()) {
+        return true;
+    }
     if (_nextStep >= _runningSteps.size()) {
         return false;
     }

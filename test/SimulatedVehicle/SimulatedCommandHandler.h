@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimulatedCommandScript.h"
+#include "SimulatedCompassMotorRun.h"
 #include "SimulatedMessageHandler.h"
 
 #include <QHash>
@@ -15,11 +16,16 @@ class SimulatedMavlinkEndpoint;
 // command, or nothing for a command set to go unanswered. A command with a
 // script runs the script instead; a new scripted command ends the one before.
 // While a script's work or hold step runs, the vehicle is busy as ArduPilot
-// in a calibration routine: commands wait, in order, until it is over.
+// in a calibration routine: commands wait, in order, until it is over. As
+// ArduCopter, a compass-motor start without a script of its own begins the
+// compass-motor run.
 class SimulatedCommandHandler : public SimulatedMessageHandler
 {
 public:
     explicit SimulatedCommandHandler(SimulatedMavlinkEndpoint& endpoint);
+
+    void setArduCopter(bool arduCopter) { _arduCopter = arduCopter; }
+    SimulatedCompassMotorRun* compassMotorRun() { return &_compassMotorRun; }
 
     void setResult(uint16_t command, MAV_RESULT result);
     void setUnanswered(uint16_t command, bool unanswered);
@@ -47,15 +53,20 @@ private:
     void _sendAck(uint16_t command, MAV_RESULT result, uint8_t progress, uint8_t targetSystem,
                   uint8_t targetComponent);
     void _handleCommand(const mavlink_message_t& message);
+    // Whether the compass-motor run took the calibration command.
+    bool _runTakes(const mavlink_message_t& message, const mavlink_command_long_t& command);
     // Sends the running script's steps up to the next wait or its end.
     void _continueScript();
     void _endWork();
     void _sendWorkNotice();
-    // The running script works or holds: commands wait.
+    // The running script works or holds, or the vehicle leaves a
+    // compass-motor run: commands wait.
     bool _busy() const;
     void _answerWaitingCommands();
 
     SimulatedMavlinkEndpoint& _endpoint;
+    bool _arduCopter = false;
+    SimulatedCompassMotorRun _compassMotorRun;
     QHash<uint16_t, MAV_RESULT> _results;
     QSet<uint16_t> _unanswered;
     QHash<uint32_t, MAV_RESULT> _messageRequestResults;

@@ -21,6 +21,28 @@
 #include "SimulatedTerrain.h"
 #include "SimulatedUdpLink.h"
 
+namespace {
+
+// The vehicle types ArduCopter flies.
+bool isCopter(MAV_TYPE vehicleType)
+{
+    switch (vehicleType) {
+    case MAV_TYPE_QUADROTOR:
+    case MAV_TYPE_COAXIAL:
+    case MAV_TYPE_HELICOPTER:
+    case MAV_TYPE_HEXAROTOR:
+    case MAV_TYPE_OCTOROTOR:
+    case MAV_TYPE_TRICOPTER:
+    case MAV_TYPE_DECAROTOR:
+    case MAV_TYPE_DODECAROTOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 SimulatedVehicle::SimulatedVehicle(QObject* parent)
     : QObject(parent)
     , _endpoint(new SimulatedMavlinkEndpoint(this))
@@ -104,6 +126,7 @@ bool SimulatedVehicle::startPty()
 void SimulatedVehicle::_start(SimulatedVehicleLink* link)
 {
     _telemetry->setIdentity(_autopilot, _vehicleType);
+    _commands->setArduCopter(_autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA && isCopter(_vehicleType));
     _parameters->setAutopilot(_autopilot);
     _missions->setAutopilot(_autopilot);
     _endpoint->setLink(link);
@@ -238,6 +261,11 @@ void SimulatedVehicle::clearCommandScript(uint16_t command)
 void SimulatedVehicle::releaseCommandScript()
 {
     _commands->releaseHold();
+}
+
+SimulatedCompassMotorRun* SimulatedVehicle::compassMotorRun() const
+{
+    return _commands->compassMotorRun();
 }
 
 void SimulatedVehicle::setFollowsModeAndArming(bool follows)

@@ -20,6 +20,7 @@
 class SimulatedCamera;
 class SimulatedCommandHandler;
 class SimulatedCommandScript;
+class SimulatedCompassMotorRun;
 class SimulatedComponent;
 class SimulatedComponentMetadataHandler;
 class SimulatedEventHandler;
@@ -115,6 +116,9 @@ public:
     void releaseCommandScript();
     // On by default: accepted mode and arming requests change the state.
     void setFollowsModeAndArming(bool follows);
+    // ArduCopter's compass-motor run (an ArduPilot multirotor only): the
+    // throttle it sees, its end by the vehicle itself, its pace.
+    SimulatedCompassMotorRun* compassMotorRun() const;
 
     // What MAV_CMD_REQUEST_MESSAGE gets: identity, protocol version and the
     // flight modes. Until given here, the request is acknowledged but the

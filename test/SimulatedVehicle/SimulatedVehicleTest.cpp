@@ -2,6 +2,7 @@
 
 #include "SimulatedArduPilotModes.h"
 #include "SimulatedCommandScript.h"
+#include "SimulatedCompassMotorRun.h"
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
 
@@ -115,6 +116,13 @@ mavlink_command_ack_t commandAck(const mavlink_message_t& message)
     return ack;
 }
 
+QString statusText(const mavlink_message_t& message)
+{
+    mavlink_statustext_t text;
+    mavlink_msg_statustext_decode(&message, &text);
+    return QString::fromUtf8(text.text, int(strnlen(text.text, sizeof(text.text))));
+}
+
 QList<SimulatedParameter> sampleParameters()
 {
     return {{"BAT_CAPACITY", MAV_PARAM_TYPE_REAL32, 5000.0}, {"SYS_AUTOSTART", MAV_PARAM_TYPE_INT32, 4001.0},
@@ -150,6 +158,8 @@ private slots:
     void commandForAnotherVehicleIsIgnored();
     void commandScriptSendsItsStepsInOrder();
     void workingVehicleAnswersCommandsInOrderAfterwards();
+    void compassMotorRunAsArduCopterRunsIt_data();
+    void compassMotorRunAsArduCopterRunsIt();
     void refusedMessageRequestsFailAndSendNothing();
     void arduPilotListsItsModesOneByOne_data();
     void arduPilotListsItsModesOneByOne();
@@ -625,6 +635,103 @@ void SimulatedVehicleTest::workingVehicleAnswersCommandsInOrderAfterwards()
     _peer->sendCommandLong(MAV_CMD_NAV_TAKEOFF);
     QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).size(), 6, replyWaitMs);
     QCOMPARE(int(commandAck(_peer->of(MAVLINK_MSG_ID_COMMAND_ACK).last()).command), int(MAV_CMD_NAV_TAKEOFF));
+}
+
+void SimulatedVehicleTest::compassMotorRunAsArduCopterRunsIt_data()
+{
+    QTest::addColumn<bool>("throttleRises");
+    QTest::addColumn<bool>("stationEndsIt");
+
+    QTest::newRow("throttle raised, ended by the station") << true << true;
+    QTest::newRow("throttle never raised, ended by the station") << false << true;
+    QTest::newRow("throttle raised, ended by the vehicle") << true << false;
+}
+
+// ArduCopter accepts the start at once and reports the run's status; during
+// the run it answers commands at once and refuses a calibration start. Once
+// the run is ended it leaves it, reading no command meanwhile, and sends its
+// closing answer, then the outcome, then the answers of the commands that
+// waited.
+void SimulatedVehicleTest::compassMotorRunAsArduCopterRunsIt()
+{
+    QFETCH(bool, throttleRises);
+    QFETCH(bool, stationEndsIt);
+    constexpr int statusEveryMs = 20;
+    constexpr uint16_t raisedThrottle = 600;
+    const auto texts = [this] {
+        QStringList received;
+        for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_STATUSTEXT)) {
+            received.append(statusText(message));
+        }
+        return received;
+    };
+    const auto answers = [this] {
+        QList<QPair<int, int>> received;
+        for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_COMMAND_ACK)) {
+            received.append({commandAck(message).command, commandAck(message).result});
+        }
+        return received;
+    };
+    _vehicle->setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
+    SimulatedCompassMotorRun* run = _vehicle->compassMotorRun();
+    run->setStatusInterval(statusEveryMs);
+    _startUdp();
+
+    mavlink_command_long_t start{};
+    start.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    start.param6 = 1;
+    start.target_system = 1;
+    start.target_component = 1;
+    _peer->send(MAVLINK_MSG_ID_COMMAND_LONG, start);
+    QTRY_VERIFY_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_COMPASSMOT_STATUS).size() >= 2, replyWaitMs);
+    QCOMPARE(answers(), (QList<QPair<int, int>>{{MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_ACCEPTED}}));
+    QCOMPARE(texts(), QStringList{QStringLiteral("Starting calibration")});
+    if (throttleRises) {
+        run->setThrottle(raisedThrottle);
+        QTRY_VERIFY_WITH_TIMEOUT(mavlink_msg_compassmot_status_get_throttle(
+                                     &_peer->of(MAVLINK_MSG_ID_COMPASSMOT_STATUS).last()) == raisedThrottle,
+                                 replyWaitMs);
+        run->setThrottle(0);
+    }
+
+    start.param6 = 0;
+    start.param1 = 1;
+    _peer->send(MAVLINK_MSG_ID_COMMAND_LONG, start);
+    _peer->sendCommandLong(MAV_CMD_NAV_LAND);
+    QTRY_COMPARE_WITH_TIMEOUT(answers().size(), 3, replyWaitMs);
+    QCOMPARE(answers().mid(1), (QList<QPair<int, int>>{{MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_FAILED},
+                                                       {MAV_CMD_NAV_LAND, MAV_RESULT_ACCEPTED}}));
+    QCOMPARE(texts().constLast(), QStringLiteral("Disarm to allow calibration"));
+
+    run->holdLeaving();
+    if (stationEndsIt) {
+        _peer->send(MAVLINK_MSG_ID_COMMAND_ACK, mavlink_command_ack_t{});
+        QTRY_VERIFY_WITH_TIMEOUT(!run->going(), replyWaitMs);
+    } else {
+        run->end();
+    }
+    _peer->sendCommandLong(MAV_CMD_NAV_TAKEOFF);
+    QTRY_COMPARE_WITH_TIMEOUT(_vehicle->receivedCommands(MAV_CMD_NAV_TAKEOFF).size(), 1, replyWaitMs);
+    QCOMPARE(answers().size(), 3);
+    run->releaseLeaving();
+
+    QTRY_COMPARE_WITH_TIMEOUT(answers().size(), 5, replyWaitMs);
+    QCOMPARE(answers().mid(3), (QList<QPair<int, int>>{{MAV_CMD_PREFLIGHT_CALIBRATION, MAV_RESULT_ACCEPTED},
+                                                       {MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED}}));
+    const QString outcome = throttleRises ? QStringLiteral("Calibration successful") : QStringLiteral("Failed");
+    QCOMPARE(texts().constLast(), outcome);
+    // The outcome comes after the closing answer, before what waited.
+    int outcomeAt = -1;
+    int takeoffAnswerAt = -1;
+    for (int index = 0; index < _peer->messages.size(); ++index) {
+        const mavlink_message_t& message = _peer->messages.at(index);
+        if (message.msgid == MAVLINK_MSG_ID_STATUSTEXT && statusText(message) == outcome) {
+            outcomeAt = index;
+        } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK && commandAck(message).command == MAV_CMD_NAV_TAKEOFF) {
+            takeoffAnswerAt = index;
+        }
+    }
+    QVERIFY(outcomeAt >= 0 && outcomeAt < takeoffAnswerAt);
 }
 
 void SimulatedVehicleTest::refusedMessageRequestsFailAndSendNothing()

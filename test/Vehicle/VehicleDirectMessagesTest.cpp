@@ -200,7 +200,7 @@ void VehicleDirectMessagesTest::calibrationParameters()
     // The calibration goes around the queue: no acknowledgement is awaited.
     simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
 
-    _connection.vehicle()->startCalibration(static_cast<Vehicle::CalibrationType>(calibration));
+    _connection.vehicle()->startCalibration(static_cast<Vehicle::CalibrationType>(calibration), this);
 
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).count(), 1,
                               TavTestWaits::arrivalMs);
@@ -209,6 +209,8 @@ void VehicleDirectMessagesTest::calibrationParameters()
     QCOMPARE((QList<float>{sent.first().param1, sent.first().param2, sent.first().param3, sent.first().param4,
                            sent.first().param5, sent.first().param6, sent.first().param7}),
              params);
+    // The answer stays owed: the next case's start would wait for it.
+    _connection.vehicle()->expireCalibrationAnswers();
 }
 
 void VehicleDirectMessagesTest::paramMapRC()

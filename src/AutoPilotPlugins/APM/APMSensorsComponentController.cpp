@@ -26,9 +26,6 @@ constexpr int accelCalPositionFailed = 16777216;
 constexpr double accelCalSideProgress = 0.17;
 // Set while a compass calibration runs, so that the vehicle accepts any fit.
 constexpr float compassCalFitDuringCalibration = 100.0f;
-// The vehicle only waits for an acknowledgement on Next; this is the result
-// it has always been sent.
-constexpr uint8_t nextAckResult = 1;
 const QString compassCalFitParameter = QStringLiteral("COMPASS_CAL_FIT");
 const QString compassLearnParameter = QStringLiteral("COMPASS_LEARN");
 
@@ -60,9 +57,8 @@ int setBitCount(uint8_t mask)
 APMSensorsComponentController::APMSensorsComponentController()
 {
     connect(_vehicle, &Vehicle::calibrationAnswered, this, &APMSensorsComponentController::_calibrationAnswered);
-    // Queued, so that the answer being handled is behind a held start.
-    connect(_vehicle, &Vehicle::calibrationAnswerEnded, this, &APMSensorsComponentController::_sendHeldStart,
-            Qt::QueuedConnection);
+    connect(_vehicle, &Vehicle::heldCalibrationStartSent, this, &APMSensorsComponentController::_heldStartSent);
+    connect(_vehicle, &Vehicle::compassMotorRunEnded, this, &APMSensorsComponentController::_compassMotorRunEnded);
     if (auto* plugin = qobject_cast<APMAutoPilotPlugin*>(_vehicle->autopilotPlugin())) {
         for (const QVariant& entry : plugin->vehicleComponents()) {
             _sensorsComponent = qobject_cast<APMSensorsComponent*>(entry.value<VehicleComponent*>());
@@ -81,6 +77,7 @@ APMSensorsComponentController::APMSensorsComponentController()
 
 APMSensorsComponentController::~APMSensorsComponentController()
 {
+    _endCompassMotorRun();
     _restoreCompassCalFitness();
     // A page closed in the middle of a calibration must not leave the
     // vehicle without communication-lost detection.
@@ -169,28 +166,54 @@ void APMSensorsComponentController::_startLoggedCalibration()
     _connectMavlinkMessages();
 }
 
-void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
+bool APMSensorsComponentController::startHeld() const
 {
-    _startTaken = false;
-    _request = 0;
-    _heldStart = type;
-    if (_vehicle->calibrationAnswerOwed()) {
-        _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
-    }
-    _sendHeldStart();
+    return _vehicle && _request != 0 && _vehicle->calibrationStartHeld(_request);
 }
 
-void APMSensorsComponentController::_sendHeldStart()
+void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
 {
-    if (!_heldStart || !_vehicle || _vehicle->calibrationAnswerOwed()) {
+    _endCompassMotorRun();
+    _dropHeldStart();
+    _startTaken = false;
+    _request = _vehicle->startCalibration(type, this);
+    if (startHeld()) {
+        _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
         return;
     }
-    const Vehicle::CalibrationType type = *_heldStart;
-    _heldStart.reset();
+    _startSent();
+}
+
+void APMSensorsComponentController::_heldStartSent(int request)
+{
+    if (request != 0 && request == _request) {
+        _startSent();
+    }
+}
+
+void APMSensorsComponentController::_startSent()
+{
     if (_startsWithGyroRoutine()) {
         _appendStatusLog(tr("Keep the vehicle still: it checks its gyros first, which may take up to half a minute."));
     }
-    _request = _vehicle->startCalibration(type);
+    if (_calTypeInProgress == CalTypeCompassMot) {
+        _runRequest = _request;
+    }
+}
+
+void APMSensorsComponentController::_dropHeldStart()
+{
+    if (startHeld()) {
+        _vehicle->dropCalibrationStart(_request);
+    }
+}
+
+void APMSensorsComponentController::_endCompassMotorRun()
+{
+    if (_vehicle && _runRequest != 0) {
+        _vehicle->sendCalibrationNext(_runRequest);
+    }
+    _runRequest = 0;
 }
 
 bool APMSensorsComponentController::_startsWithGyroRoutine() const
@@ -405,7 +428,7 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
     }
     // A held start has not gone out: what the vehicle sends meanwhile is an
     // earlier calibration's.
-    if (_heldStart) {
+    if (startHeld()) {
         return;
     }
     switch (message.msgid) {
@@ -417,8 +440,8 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
         }
         break;
     case MAVLINK_MSG_ID_COMPASSMOT_STATUS:
-        // ArduCopter answers a compass-motor start only once the calibration
-        // is over; the status it reports meanwhile shows it took the start.
+        // ArduCopter reports the run's status while it goes on: a report
+        // shows it took the start, though the acceptance was lost.
         if (_calTypeInProgress == CalTypeCompassMot) {
             _takeStart();
         }
@@ -445,9 +468,10 @@ bool APMSensorsComponentController::_endsOnCalibrationAck() const
 }
 
 // Six-side and compass-motor calibrations end on the vehicle's last side
-// request or on Next: the answer to their start only says whether the vehicle
-// took it, and a refused start is the only answer they get. The others end
-// on their answer. A start the vehicle showed it took runs on without it.
+// request or at the end of the run: the answer to their start only says
+// whether the vehicle took it, and a refused start is the only answer they
+// get. The others end on their answer. A start the vehicle showed it took
+// runs on without it.
 void APMSensorsComponentController::_calibrationAnswered(int request, int result, int failureCode)
 {
     if (!_vehicle || request == 0 || request != _request) {
@@ -455,7 +479,9 @@ void APMSensorsComponentController::_calibrationAnswered(int request, int result
     }
     const bool answered = failureCode == Vehicle::MavCmdFailureNone;
     const bool inProgress = answered && result == MAV_RESULT_IN_PROGRESS;
-    if (!inProgress) {
+    // The run an accepted compass-motor start began ends under its request.
+    const bool runBegins = answered && result == MAV_RESULT_ACCEPTED && _calTypeInProgress == CalTypeCompassMot;
+    if (!inProgress && !runBegins) {
         _request = 0;
     }
     if (!answered && _startTaken) {
@@ -464,6 +490,10 @@ void APMSensorsComponentController::_calibrationAnswered(int request, int result
     if (!answered || (result != MAV_RESULT_ACCEPTED && !inProgress)) {
         qCWarning(APMSensorsComponentControllerLog) << "Calibration start ended" << _calTypeInProgress << result
                                                     << failureCode;
+        // Refused, the start began no run to end.
+        if (answered) {
+            _runRequest = 0;
+        }
         _failCalibration(Vehicle::calibrationAnswerText(result, failureCode));
         return;
     }
@@ -474,6 +504,29 @@ void APMSensorsComponentController::_calibrationAnswered(int request, int result
     } else {
         _appendStatusLog(tr("Successfully completed"));
         _stopCalibration(StopReason::SuccessShowLog);
+    }
+}
+
+// The outcome is the vehicle's: a run in which the throttle never rose
+// computes nothing, and its closing answer is ACCEPTED all the same.
+void APMSensorsComponentController::_compassMotorRunEnded(int request, int outcome)
+{
+    if (!_vehicle || request == 0 || request != _request) {
+        return;
+    }
+    _request = 0;
+    _runRequest = 0;
+    switch (outcome) {
+    case Vehicle::CompassMotorCalibrated:
+        _stopCalibration(StopReason::Success);
+        break;
+    case Vehicle::CompassMotorNotCalibrated:
+        // The vehicle's "Failed" is in the log already.
+        _stopCalibration(StopReason::Failed);
+        break;
+    default:
+        _failCalibration(Vehicle::calibrationAnswerText(MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse));
+        break;
     }
 }
 
@@ -635,7 +688,7 @@ void APMSensorsComponentController::cancelCalibration()
     }
     _setButtonEnabled(_cancelButton, false);
     // A start not yet sent is simply dropped.
-    if (_heldStart) {
+    if (startHeld()) {
         _stopCalibration(StopReason::Cancelled);
         return;
     }
@@ -673,23 +726,20 @@ void APMSensorsComponentController::_cancelCommandResult(void* resultContext, in
     controller->_setWaitingForCancel(false);
 }
 
+// Next ends a compass-motor run; the run then ends on the vehicle's closing
+// answer and outcome, told through compassMotorRunEnded.
 void APMSensorsComponentController::nextClicked()
 {
-    if (!_vehicle) {
+    if (!_vehicle || startHeld()) {
         return;
     }
-    const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
-    if (!link) {
+    const int run = _calTypeInProgress == CalTypeCompassMot ? _runRequest : 0;
+    if (!_vehicle->sendCalibrationNext(run) || run == 0) {
         return;
     }
-    const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
-    _vehicle->sendMessageOnLinkThreadSafe(link.get(), [gcsSystemId](uint8_t channel, mavlink_message_t& message) {
-        mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0,
-                                          nextAckResult, 0, 0, 0, 0);
-    });
-    // The vehicle never took a start that is not taken: nothing it did is complete.
-    if (_calTypeInProgress == CalTypeCompassMot && _startTaken) {
-        _stopCalibration(StopReason::Success);
+    _runRequest = 0;
+    if (_startTaken) {
+        _setButtonEnabled(_nextButton, false);
     }
 }
 
@@ -720,7 +770,8 @@ void APMSensorsComponentController::_refreshCalibrationParameters()
 
 void APMSensorsComponentController::_stopCalibration(StopReason reason)
 {
-    _heldStart.reset();
+    _dropHeldStart();
+    _endCompassMotorRun();
     // An answer still owed stays with the vehicle: it ends no later start.
     _request = 0;
     _resumeCommunicationLost();

@@ -8,7 +8,6 @@
 #include <QQuickItem>
 
 #include <array>
-#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(APMSensorsComponentControllerLog)
 Q_DECLARE_LOGGING_CATEGORY(APMSensorsComponentControllerVerboseLog)
@@ -54,9 +53,9 @@ public:
 
     // Whether a calibration start went out and waits for the vehicle to take
     // it; the vehicle keeps its deadline.
-    bool startAnswerPending() const { return _request != 0 && !_startTaken; }
+    bool startAnswerPending() const { return _request != 0 && !_startTaken && !startHeld(); }
     // A start waits, unsent, for the answer of an earlier calibration command.
-    bool startHeld() const { return _heldStart.has_value(); }
+    bool startHeld() const;
 
     Q_INVOKABLE void calibrateAccel(bool doSimpleAccelCal);
     Q_INVOKABLE void calibrateCompass();
@@ -93,6 +92,8 @@ signals:
 private slots:
     void _mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message);
     void _calibrationAnswered(int request, int result, int failureCode);
+    void _heldStartSent(int request);
+    void _compassMotorRunEnded(int request, int outcome);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
@@ -124,11 +125,14 @@ private:
     static void _cancelCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
                                      Vehicle::MavCmdResultFailureCode_t failureCode);
     void _startLoggedCalibration();
-    // Sends the start, or holds it while the vehicle owes the answer of an
-    // earlier calibration command: it answers in order, so that answer would
-    // come before the new start's own.
+    // Asks the vehicle for the start, which it holds while it owes the
+    // answer of an earlier calibration command.
     void _sendCalibrationStart(Vehicle::CalibrationType type);
-    void _sendHeldStart();
+    void _startSent();
+    void _dropHeldStart();
+    // A compass-motor run this page began and leaves is ended as Next ends
+    // it: nothing else would stop the motors.
+    void _endCompassMotorRun();
     // The kinds whose answer waits for ArduPilot's gyro routine.
     bool _startsWithGyroRoutine() const;
     // The vehicle showed that it took the start.
@@ -168,11 +172,13 @@ private:
     // status. A six-side result before that is an earlier calibration's.
     // Cleared when a start is asked for, so that a held one is not taken.
     bool _startTaken = false;
-    // The start that went out and whose final answer the vehicle still owes
-    // this page; 0 for none. An answer to any other request is not this
-    // calibration's.
+    // The start asked for, whose final answer (or, for a compass-motor run,
+    // whose run's end) the vehicle still owes this page; 0 for none. An
+    // answer to any other request is not this calibration's.
     int _request = 0;
-    std::optional<Vehicle::CalibrationType> _heldStart;
+    // The compass-motor start that went out and whose run this page has not
+    // yet ended; 0 for none.
+    int _runRequest = 0;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;

@@ -282,7 +282,7 @@ void PowerComponentController::calibrateEsc()
     }
     _escWarnings.clear();
     _listenToTexts(true);
-    _escRequest = _vehicle->startCalibration(Vehicle::CalibrationEsc);
+    _escRequest = _vehicle->startCalibration(Vehicle::CalibrationEsc, this);
 }
 
 // PX4 refuses a calibration it cannot run (armed, busy with another) with

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <optional>
 
 TAV_LOGGING_CATEGORY(SensorsComponentControllerLog, "SensorsComponentControllerLog")
 
@@ -31,9 +32,7 @@ SensorsComponentController::SensorsComponentController()
     _startAnswerTimer.setSingleShot(true);
     connect(&_startAnswerTimer, &QTimer::timeout, this, &SensorsComponentController::_startAnswerTimedOut);
     connect(_vehicle, &Vehicle::calibrationAnswered, this, &SensorsComponentController::_calibrationAnswered);
-    // Queued, so that the answer being handled is behind a held start.
-    connect(_vehicle, &Vehicle::calibrationAnswerEnded, this, &SensorsComponentController::_sendHeldStart,
-        Qt::QueuedConnection);
+    connect(_vehicle, &Vehicle::heldCalibrationStartSent, this, &SensorsComponentController::_heldStartSent);
 }
 
 std::array<SensorsComponentController::Side, 6> SensorsComponentController::_sides()
@@ -93,29 +92,36 @@ void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type
 {
     // One start at a time, and it goes out once: a vehicle that took it
     // would begin again on a second one, and refuse that one as busy.
-    if (!_vehicle || _startAnswerTimer.isActive() || _heldStart) {
+    if (!_vehicle || _startAnswerTimer.isActive() || _startHeld()) {
         return;
     }
     _beginStatusCapture();
-    _heldStart = type;
-    if (_vehicle->calibrationAnswerOwed()) {
+    _request = _vehicle->startCalibration(type, this);
+    if (_startHeld()) {
         _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
-    }
-    _sendHeldStart();
-}
-
-void SensorsComponentController::_sendHeldStart()
-{
-    if (!_heldStart || !_vehicle || _vehicle->calibrationAnswerOwed()) {
         return;
     }
-    const Vehicle::CalibrationType type = *_heldStart;
-    _heldStart.reset();
-    // The vehicle says it started within a round trip, so a start without
-    // that text by the deadline was lost, or its text was, and nothing else
-    // would end the capture.
+    _startSent();
+}
+
+bool SensorsComponentController::_startHeld() const
+{
+    return _vehicle && _request != 0 && _vehicle->calibrationStartHeld(_request);
+}
+
+void SensorsComponentController::_heldStartSent(int request)
+{
+    if (request != 0 && request == _request) {
+        _startSent();
+    }
+}
+
+// The vehicle says it started within a round trip, so a start without that
+// text by the deadline was lost, or its text was, and nothing else would end
+// the capture.
+void SensorsComponentController::_startSent()
+{
     _startAnswerTimer.start(_timing.startAnswerMsecs);
-    _request = _vehicle->startCalibration(type);
 }
 
 // PX4 accepts a start at once and then says "calibration started"; the
@@ -227,7 +233,7 @@ void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, 
     // Until the vehicle says this start began, any other calibration text
     // is of an earlier calibration whose start went unanswered; so is every
     // one before a held start went out.
-    if (_heldStart || (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix))) {
+    if (_startHeld() || (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix))) {
         return;
     }
 

@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <array>
-#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(SensorsComponentControllerLog)
 
@@ -58,6 +57,7 @@ signals:
 
 private slots:
     void _calibrationAnswered(int request, int result, int failureCode);
+    void _heldStartSent(int request);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
@@ -70,10 +70,11 @@ private:
         bool* rotate;
     };
 
-    void _startCalibration(Vehicle::CalibrationType type);
-    // Sends the held start once the vehicle owes no earlier calibration
+    // The vehicle holds the start while it owes an earlier calibration
     // answer: it answers in order, so that answer would come first.
-    void _sendHeldStart();
+    void _startCalibration(Vehicle::CalibrationType type);
+    bool _startHeld() const;
+    void _startSent();
     void _beginStatusCapture();
     void _startAnswerTimedOut();
     void _handleCalibrationStarted(const QString& arguments);
@@ -108,7 +109,7 @@ private:
 
     QTimer _startAnswerTimer;
     Timing _timing;
-    std::optional<Vehicle::CalibrationType> _heldStart;
-    // The start whose answer the vehicle still owes this page; 0 for none.
+    // The start asked for, whose answer the vehicle still owes this page; 0
+    // for none.
     int _request = 0;
 };
