@@ -1,6 +1,7 @@
 #include "Vehicle.h"
 
 #include "BringUpTestSetUp.h"
+#include "CommandResults.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "OwedCalibrationAnswers.h"
 #include "Tav.h"
@@ -17,6 +18,8 @@ namespace {
 
 // An upper bound that only ends a hung test.
 constexpr int hungWaitMs = TavTestWaits::arrivalMs;
+// Longer than any test: a wait ends only where a case ends it.
+constexpr int heldWaitMs = 600000;
 
 // What the command queue told one caller.
 struct WaitOutcome {
@@ -86,6 +89,18 @@ private slots:
 private:
     // Outlives the vehicle, which reads it until it is gone.
     qint64 _now = 0;
+};
+
+// A calibration start asked while the command queue's own calibration
+// command still waits for its answer. The vehicle answers in order, and an
+// answer names only the command: each answer still ends its own request.
+class VehicleQueuedCalibrationCommandTest : public VehicleCommandWaitsFixture
+{
+    Q_OBJECT
+
+private slots:
+    void startAndQueuedCommandEachEndOnTheirOwnAnswer_data();
+    void startAndQueuedCommandEachEndOnTheirOwnAnswer();
 };
 
 void VehicleCommandWaitsFixture::init()
@@ -189,6 +204,70 @@ void VehicleCommandProgressTest::progressRenewsTheWaitForSoLongOnly()
     QCOMPARE(simulated->receivedCommands(uint16_t(commandId)).size(), 1);
 }
 
+void VehicleQueuedCalibrationCommandTest::startAndQueuedCommandEachEndOnTheirOwnAnswer_data()
+{
+    // The vehicle's answers to the queue's command, the last of them final,
+    // then its answer to the start.
+    QTest::addColumn<QList<int>>("queuedAnswers");
+    QTest::addColumn<int>("startAnswer");
+
+    QTest::newRow("queued command denied, start accepted") << QList<int>{MAV_RESULT_DENIED} << int(MAV_RESULT_ACCEPTED);
+    QTest::newRow("queued command accepted, start failed") << QList<int>{MAV_RESULT_ACCEPTED} << int(MAV_RESULT_FAILED);
+    QTest::newRow("queued command in progress then accepted, start failed")
+        << QList<int>{MAV_RESULT_IN_PROGRESS, MAV_RESULT_ACCEPTED} << int(MAV_RESULT_FAILED);
+}
+
+// The queue's command (a calibration page's stop, all parameters zero) went
+// out first and is answered first: its answers end it, and tell the start
+// nothing. Whether the start goes out at once or once the queue's command
+// has its answer, the next answer is the start's.
+void VehicleQueuedCalibrationCommandTest::startAndQueuedCommandEachEndOnTheirOwnAnswer()
+{
+    QFETCH(QList<int>, queuedAnswers);
+    QFETCH(int, startAnswer);
+    Vehicle* vehicle = _connection.vehicle();
+    SimulatedVehicle* simulated = _connection.simulated();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    Vehicle::CommandTiming timing = vehicle->commandTiming();
+    timing.ackTimeoutMsecs = heldWaitMs;
+    vehicle->setCommandTiming(timing);
+    vehicle->setCalibrationTiming({heldWaitMs, heldWaitMs, heldWaitMs});
+    CommandResults queuedResults(vehicle, {MAV_CMD_PREFLIGHT_CALIBRATION});
+    QSignalSpy startAnswers(vehicle, &Vehicle::calibrationAnswered);
+    const int component = vehicle->defaultComponentId();
+
+    vehicle->sendMavCommand(component, MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, hungWaitMs);
+    const int request = vehicle->startCalibration(Vehicle::CalibrationGyro);
+    const auto answersOfStart = [&startAnswers, request] {
+        QList<QList<QVariant>> answers;
+        for (const QList<QVariant>& answer : startAnswers) {
+            if (answer.at(0).toInt() == request) {
+                answers.append(answer);
+            }
+        }
+        return answers;
+    };
+
+    for (int answer : queuedAnswers) {
+        simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, commandAck(MAV_CMD_PREFLIGHT_CALIBRATION, answer));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(queuedResults.count(), 1, hungWaitMs);
+    QCOMPARE(queuedResults.first(), (QList<QVariant>{ConnectedSimulatedVehicle::systemId, component,
+                                                     int(MAV_CMD_PREFLIGHT_CALIBRATION), queuedAnswers.last(),
+                                                     int(Vehicle::MavCmdFailureNone)}));
+    QVERIFY(answersOfStart().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2, hungWaitMs);
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, commandAck(MAV_CMD_PREFLIGHT_CALIBRATION, startAnswer));
+    QTRY_COMPARE_WITH_TIMEOUT(answersOfStart().size(), 1, hungWaitMs);
+    QCOMPARE(answersOfStart().first(),
+             (QList<QVariant>{request, startAnswer, int(Vehicle::MavCmdFailureNone)}));
+    QCOMPARE(queuedResults.count(), 1);
+    QVERIFY(!vehicle->calibrationAnswerOwed());
+}
+
 #include "VehicleCommandWaitsTest.moc"
 
 TAV_REGISTER_APP_TEST(VehicleCommandProgressTest)
+TAV_REGISTER_APP_TEST(VehicleQueuedCalibrationCommandTest)
