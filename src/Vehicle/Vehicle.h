@@ -15,6 +15,7 @@
 #include "RemoteIDManager.h"
 #include "StatusTextAssembler.h"
 #include "SysStatusSensorInfo.h"
+#include "Tav.h"
 #include "TavMapCircle.h"
 #include "TerrainFactGroup.h"
 #include "TrajectoryPoints.h"
@@ -502,6 +503,10 @@ public:
                                float param3, float param4, double param5, double param6, float param7);
     void setCommandTiming(const CommandTiming& timing);
     const CommandTiming& commandTiming() const { return _commandTiming; }
+    // The command queue's waits are timed on this monotonic clock (ms);
+    // tests move it by hand.
+    using CommandClock = std::function<qint64()>;
+    void setCommandClock(CommandClock clock) { _commandClock = std::move(clock); }
     // Whether a command of this id to the component still waits for its
     // answer: a second one is refused until then.
     bool isMavCommandPending(int componentId, MAV_CMD command) const
@@ -907,7 +912,10 @@ private:
         MavCmdAckHandlerInfo_s ackHandlerInfo;
         int tryLimit = 1;
         int sendCount = 0;
-        QElapsedTimer sinceQueued;
+        // On the command clock: when the entry was queued (and first sent),
+        // and when its wait for an answer began, restarted by progress.
+        qint64 queuedAt = 0;
+        qint64 waitStartedAt = 0;
         int ackTimeout = 0;
     };
     void _startCommandTimers();
@@ -1079,6 +1087,7 @@ private:
 
     // Command queue and message requests.
     CommandTiming _commandTiming;
+    CommandClock _commandClock = Tav::monotonicMsecs;
     QList<MavCommandQueueEntry> _mavCommandQueue;
     QTimer _mavCommandResponseCheckTimer;
     CalibrationTiming _calibrationTiming;

@@ -168,7 +168,8 @@ void Vehicle::_sendMavCommandWorker(bool commandInt, bool showError, const MavCm
     entry.tryLimit = isRetryable(command) ? retryableCommandTryLimit : 1;
     entry.ackTimeout = VehicleLinkManager::isHighLatency(link.get()) ? _commandTiming.highLatencyAckTimeoutMsecs
                                                                      : _commandTiming.ackTimeoutMsecs;
-    entry.sinceQueued.start();
+    entry.queuedAt = _commandClock();
+    entry.waitStartedAt = entry.queuedAt;
     _mavCommandQueue.append(entry);
     _sendMavCommandFromList(_mavCommandQueue.count() - 1);
 }
@@ -248,6 +249,7 @@ void Vehicle::_sendMavCommandResponseTimeoutCheck()
 {
     // From the back, as a give-up removes its entry; a callback that runs
     // the event loop may change the queue further.
+    const qint64 now = _commandClock();
     for (int i = _mavCommandQueue.count() - 1; i >= 0; --i) {
         if (i >= _mavCommandQueue.count()) {
             continue;
@@ -258,10 +260,10 @@ void Vehicle::_sendMavCommandResponseTimeoutCheck()
         // component waits as long as the calibration may, unsent again (it
         // would be run twice), then has its normal answer time.
         if (entry.targetComponent == _defaultComponentId && _owedCalibrationAnswers.owesAny()) {
-            entry.sinceQueued.start();
+            entry.waitStartedAt = now;
             continue;
         }
-        if (entry.sinceQueued.elapsed() > entry.ackTimeout) {
+        if (now - entry.waitStartedAt > entry.ackTimeout) {
             _sendMavCommandFromList(i);
         }
     }
@@ -300,9 +302,17 @@ void Vehicle::_handleCommandAck(const mavlink_message_t& message)
             _mavCommandQueue.removeAt(index);
         } else {
             // The vehicle is working on it: wait for the final answer rather
-            // than start the command again.
-            _mavCommandQueue[index].tryLimit = 1;
-            _mavCommandQueue[index].sinceQueued.start();
+            // than start the command again. Believed for as long as an owed
+            // calibration start is, longer than any honest run, and no
+            // longer: a vehicle that keeps saying it works would hold the
+            // command, and behind the calibration command every start, for
+            // ever. The wait last restarted then ends at its deadline.
+            MavCommandQueueEntry& entry = _mavCommandQueue[index];
+            entry.tryLimit = 1;
+            const qint64 now = _commandClock();
+            if (now - entry.queuedAt < OwedCalibrationAnswers::longestOwedMsecs) {
+                entry.waitStartedAt = now;
+            }
         }
         if (handlerInfo.onProgress && handlerInfo.handlersLive()) {
             handlerInfo.onProgress(handlerInfo.progressContext, message.compid, ack);
