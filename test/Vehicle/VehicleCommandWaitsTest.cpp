@@ -153,12 +153,16 @@ void VehicleCommandProgressTest::progressRenewsTheWaitForSoLongOnly()
     const Vehicle::MavCmdAckHandlerInfo_s handlers = waitHandlersFor(outcome);
     WaitOutcome beside;
     const Vehicle::MavCmdAckHandlerInfo_s besideHandlers = waitHandlersFor(beside);
-    QSignalSpy calibrationEnded(vehicle, &Vehicle::calibrationAnswerEnded);
+    QSignalSpy heldStartsSent(vehicle, &Vehicle::heldCalibrationStartSent);
 
     vehicle->_sendMavCommandWorker(false, false, &handlers, MAV_COMP_ID_AUTOPILOT1, commandId, MAV_FRAME_GLOBAL, 0,
                                    0, 0, 0, 0, 0, 0);
     vehicle->_sendMavCommandWorker(false, false, &besideHandlers, MAV_COMP_ID_AUTOPILOT1, besideId,
                                    MAV_FRAME_GLOBAL, 0, 0, 0, 0, 0, 0, 0);
+    // A start asked meanwhile waits for the calibration command's end.
+    if (commandId == MAV_CMD_PREFLIGHT_CALIBRATION) {
+        QVERIFY(vehicle->calibrationStartHeld(vehicle->startCalibration(Vehicle::CalibrationGyro, this)));
+    }
     const qint64 bound = _now + OwedCalibrationAnswers::longestOwedMsecs;
     int progresses = 0;
     while (_now + step < bound) {
@@ -196,12 +200,14 @@ void VehicleCommandProgressTest::progressRenewsTheWaitForSoLongOnly()
     QCOMPARE(outcome.progresses, progresses);
     QVERIFY(!vehicle->isMavCommandPending(MAV_COMP_ID_AUTOPILOT1, commandId));
     // Nothing the calibration command held back waits any longer.
+    const int heldStarts = commandId == MAV_CMD_PREFLIGHT_CALIBRATION ? 1 : 0;
+    QTRY_COMPARE_WITH_TIMEOUT(heldStartsSent.size(), heldStarts, hungWaitMs);
+    vehicle->expireCalibrationAnswers();
     QVERIFY(!vehicle->calibrationAnswerOwed());
-    QCOMPARE(calibrationEnded.size(), commandId == MAV_CMD_PREFLIGHT_CALIBRATION ? 1 : 0);
     // Everything sent has arrived by now on loopback; a command the vehicle
-    // works on is never sent twice.
+    // works on is never sent twice (the held start is a command of its own).
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(uint16_t(besideId)).size(), 1, hungWaitMs);
-    QCOMPARE(simulated->receivedCommands(uint16_t(commandId)).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(uint16_t(commandId)).size(), 1 + heldStarts, hungWaitMs);
 }
 
 void VehicleQueuedCalibrationCommandTest::startAndQueuedCommandEachEndOnTheirOwnAnswer_data()
@@ -238,7 +244,7 @@ void VehicleQueuedCalibrationCommandTest::startAndQueuedCommandEachEndOnTheirOwn
 
     vehicle->sendMavCommand(component, MAV_CMD_PREFLIGHT_CALIBRATION, false);
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, hungWaitMs);
-    const int request = vehicle->startCalibration(Vehicle::CalibrationGyro);
+    const int request = vehicle->startCalibration(Vehicle::CalibrationGyro, this);
     const auto answersOfStart = [&startAnswers, request] {
         QList<QList<QVariant>> answers;
         for (const QList<QVariant>& answer : startAnswers) {
