@@ -14,6 +14,8 @@
 #include <QSerialPort>
 #include <QtPlugin>
 
+#include <csignal>
+
 Q_IMPORT_PLUGIN(QGeoServiceProviderFactoryTav)
 
 namespace {
@@ -81,6 +83,10 @@ int main(int argc, char* argv[])
     // the guard go, where the default action would leave its segment behind.
     // Declared after the guard, so the handlers stay until it is released.
     TerminationSignals termination;
+    // The output often goes through a pipe (tee, less) whose reader can end
+    // first, as the terminal's hang-up ends it: a write must then fail, not
+    // end the program during a flight or in its close steps with the guard held.
+    std::signal(SIGPIPE, SIG_IGN);
 
     Tav::bootTimeMsecs = QDateTime::currentMSecsSinceEpoch();
 

@@ -74,11 +74,13 @@ void VelkaSignalRunTest::terminationSignalClosesNormally_data()
     QTest::addColumn<int>("signalNumber");
     QTest::addColumn<bool>("duringStartUp");
     QTest::addColumn<bool>("unsavedRoute");
+    QTest::addColumn<bool>("outputPiped");
 
-    QTest::newRow("SIGTERM, session ending") << int(SIGTERM) << false << false;
-    QTest::newRow("SIGINT with an unsaved route") << int(SIGINT) << false << true;
-    QTest::newRow("SIGHUP, terminal closed") << int(SIGHUP) << false << false;
-    QTest::newRow("SIGHUP while the program starts") << int(SIGHUP) << true << false;
+    QTest::newRow("SIGTERM, session ending") << int(SIGTERM) << false << false << false;
+    QTest::newRow("SIGINT with an unsaved route") << int(SIGINT) << false << true << false;
+    QTest::newRow("SIGHUP, terminal closed") << int(SIGHUP) << false << false << false;
+    QTest::newRow("SIGHUP while the program starts") << int(SIGHUP) << true << false << false;
+    QTest::newRow("SIGHUP, terminal closed, output piped to tee") << int(SIGHUP) << false << false << true;
 }
 
 // A desktop session ending or the terminal closing must not drop the links
@@ -90,7 +92,18 @@ void VelkaSignalRunTest::terminationSignalClosesNormally()
     QFETCH(int, signalNumber);
     QFETCH(bool, duringStartUp);
     QFETCH(bool, unsavedRoute);
+    QFETCH(bool, outputPiped);
 
+    // As "./run.sh 2>&1 | tee log": the reader is in the same job, so the
+    // terminal's hang-up ends it at once, before the program's close steps
+    // write their log lines into its pipe.
+    QProcess reader;
+    if (outputPiped) {
+        program().setStandardOutputProcess(&reader);
+        reader.setStandardOutputFile(QProcess::nullDevice());
+        reader.start(QStringLiteral("cat"), QStringList());
+        QVERIFY(reader.waitForStarted(passWaitMs));
+    }
     QVERIFY(start({}));
     const qint64 processId = program().processId();
     if (duringStartUp) {
@@ -107,6 +120,10 @@ void VelkaSignalRunTest::terminationSignalClosesNormally()
         QVERIFY(click(QPoint(720, 450), QStringLiteral("1"), 2));
     }
 
+    if (outputPiped) {
+        QVERIFY(::kill(static_cast<pid_t>(reader.processId()), signalNumber) == 0);
+        QVERIFY(reader.waitForFinished(passWaitMs));
+    }
     QVERIFY(::kill(static_cast<pid_t>(processId), signalNumber) == 0);
     QVERIFY2(program().waitForFinished(passWaitMs), "the program did not end");
     QCOMPARE(program().exitStatus(), QProcess::NormalExit);
