@@ -416,8 +416,8 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
                                                 << TimeOuts([](PlanManager* manager, const SimulatedVehicle& vehicle) {
                                                        // Items 0 and 1 of the three sent go out; the last is never
                                                        // asked for.
-                                                       return PlanStepTimeouts::expireWaits(
-                                                           manager, vehicle, MAVLINK_MSG_ID_MISSION_ITEM_INT, 2);
+                                                       return PlanStepTimeouts::expireOnceArrived(
+                                                           manager, vehicle, MAV_MISSION_TYPE_MISSION, 2);
                                                    })
                                                 << true;
     QTest::newRow("final acknowledgement lost") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
@@ -426,8 +426,8 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
                                                 << "Mission write failed, vehicle failed to send final ack." << 0 << 0
                                                 << TimeOuts([](PlanManager* manager, const SimulatedVehicle& vehicle) {
                                                        // Every item went out; the acknowledgement is lost.
-                                                       return PlanStepTimeouts::expireWaits(
-                                                           manager, vehicle, MAVLINK_MSG_ID_MISSION_ITEM_INT, 3);
+                                                       return PlanStepTimeouts::expireOnceArrived(
+                                                           manager, vehicle, MAV_MISSION_TYPE_MISSION, 3);
                                                    })
                                                 << true;
     QTest::newRow("item refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {

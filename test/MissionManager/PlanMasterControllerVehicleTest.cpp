@@ -732,27 +732,11 @@ QByteArray bytesOf(const QList<mavlink_mission_item_int_t>& items)
     return bytes;
 }
 
-// The mission items that reached the vehicle, in the order they came.
-QList<mavlink_mission_item_int_t> arrivedMissionItems(const SimulatedVehicle& vehicle)
-{
-    QList<mavlink_mission_item_int_t> items;
-    for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_ITEM_INT)) {
-        mavlink_mission_item_int_t item;
-        mavlink_msg_mission_item_int_decode(&message, &item);
-        if (item.mission_type == MAV_MISSION_TYPE_MISSION) {
-            items.append(item);
-        }
-    }
-    return items;
-}
-
-// How the mission's upload ends: the vehicle's misbehaviour, and the step
-// waits it leaves, ended once it has had so many copies of the message.
+// How the mission's upload ends: the vehicle's misbehaviour, and what ends
+// the step waits it leaves unanswered (nothing when every step is answered).
 struct MissionUploadEnd {
     std::function<void(SimulatedMissionHandler&)> setUp;
-    uint32_t unansweredMsgid = 0;
-    int firstCopy = 0;
-    int waits = 0;
+    std::function<bool(PlanManager*, const SimulatedVehicle&)> expireWaits = nullptr;
 };
 
 } // namespace
@@ -769,11 +753,24 @@ void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHol
 
     constexpr int itemsBeforeTheCut = 12;
     const QString waypointName = tavApp()->toolbox()->missionCommandTree()->friendlyName(MAV_CMD_NAV_WAYPOINT);
+    const auto expireAtTheCut = [](PlanManager* manager, const SimulatedVehicle& vehicle) {
+        return PlanStepTimeouts::expireOnceArrived(manager, vehicle, MAV_MISSION_TYPE_MISSION, itemsBeforeTheCut);
+    };
     QTest::newRow("link lost part way")
         << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
                                 simulated.setRequestsStopAfter(itemsBeforeTheCut);
                             },
-                            MAVLINK_MSG_ID_MISSION_ITEM_INT, itemsBeforeTheCut, 1}
+                            expireAtTheCut}
+        << QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST")
+        << itemsBeforeTheCut;
+    // A vehicle asks again for an item whose answer it has not seen yet, and
+    // refuses the copy it gets after the first as out of sequence.
+    QTest::newRow("each item asked for twice, link lost part way")
+        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
+                                simulated.setFault(SimulatedMissionHandler::Fault::RequestsRepeated);
+                                simulated.setRequestsStopAfter(itemsBeforeTheCut);
+                            },
+                            expireAtTheCut}
         << QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST")
         << itemsBeforeTheCut;
     QTest::newRow("item refused part way")
@@ -791,7 +788,10 @@ void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHol
         << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
                                 simulated.setSilentMessages(PlanManager::maxRetryCount + 2);
                             },
-                            MAVLINK_MSG_ID_MISSION_COUNT, 1, PlanManager::maxRetryCount + 2}
+                            [](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                                return PlanStepTimeouts::expireWaits(manager, vehicle, MAVLINK_MSG_ID_MISSION_COUNT,
+                                                                     1, PlanManager::maxRetryCount + 2);
+                            }}
         << QStringLiteral("Mission write mission count failed, maximum retries exceeded.") << -1;
 }
 
@@ -817,9 +817,8 @@ void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHol
 
     QSignalSpy rallySent(_manager(MAV_MISSION_TYPE_RALLY), &PlanManager::sendComplete);
     _plan->sendToVehicle();
-    if (end.waits > 0) {
-        QVERIFY(PlanStepTimeouts::expireWaits(_manager(MAV_MISSION_TYPE_MISSION), *vehicle, end.unansweredMsgid,
-                                              end.firstCopy, end.waits));
+    if (end.expireWaits) {
+        QVERIFY(end.expireWaits(_manager(MAV_MISSION_TYPE_MISSION), *vehicle));
     }
     QVERIFY(rallySent.count() > 0 || rallySent.wait(chainWaitMsecs));
     QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
@@ -841,7 +840,8 @@ void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHol
     if (itemsHeld < 0) {
         QCOMPARE(bytesOf(held), bytesOf(oldMission));
     } else {
-        QCOMPARE(bytesOf(held), bytesOf(arrivedMissionItems(*vehicle).mid(0, itemsHeld)));
+        QCOMPARE(bytesOf(held),
+                 bytesOf(PlanStepTimeouts::arrivedItems(*vehicle, MAV_MISSION_TYPE_MISSION).mid(0, itemsHeld)));
     }
 }
 

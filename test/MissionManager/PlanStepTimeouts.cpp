@@ -51,6 +51,33 @@ bool expireWaits(PlanManager* manager, const SimulatedVehicle& vehicle, uint32_t
     return true;
 }
 
+QList<mavlink_mission_item_int_t> arrivedItems(const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type)
+{
+    QList<mavlink_mission_item_int_t> items;
+    QSet<int> arrived;
+    for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_ITEM_INT)) {
+        mavlink_mission_item_int_t item;
+        mavlink_msg_mission_item_int_decode(&message, &item);
+        if (item.mission_type == type && !arrived.contains(item.seq)) {
+            arrived.insert(item.seq);
+            items.append(item);
+        }
+    }
+    return items;
+}
+
+bool expireOnceArrived(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type, int items)
+{
+    const bool waiting = QTest::qWaitFor(
+        [&] { return arrivedItems(vehicle, type).count() >= items && manager->stepTimeoutPending(); }, copyWaitMsecs);
+    if (!waiting) {
+        qWarning() << "no step wait after" << items << "items of plan type" << type;
+        return false;
+    }
+    manager->expireStepTimeout();
+    return true;
+}
+
 void loseMissionPackets(SimulatedVehicle& vehicle, double probability, quint32 sendSeed, quint32 receiveSeed)
 {
     vehicle.setSendLoss(SimulatedPacketLoss::random(probability, sendSeed), vehicleSentMessages);

@@ -31,6 +31,16 @@ PlanManager::Timing held();
 bool expireWaits(PlanManager* manager, const SimulatedVehicle& vehicle, uint32_t msgid, int firstCopies,
                  int waits = 1);
 
+// The items of the plan type that reached the vehicle, each once, in the
+// order they first came: a vehicle asks again for an item whose answer is
+// late, and the copies after the first change nothing.
+QList<mavlink_mission_item_int_t> arrivedItems(const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type);
+
+// Ends a write's wait for its next request once that many of its items
+// reached the vehicle, however often each was sent. False when they or the
+// wait do not come.
+bool expireOnceArrived(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type, int items);
+
 // Loses packets of the mission protocol each way with the probability,
 // drawn from the seeds on its messages alone: the same packets of a
 // transfer are lost on every run, whatever else the link carries meanwhile.
