@@ -85,8 +85,6 @@ ApplicationWindow {
     property string pendingTitle: ""
     property string pendingText: ""
     property var pendingAction: null
-    // The last message that came while a question stood in the dialog.
-    property var heldMessage: null
 
     property var routePath: []
     property int missionRevision: 0
@@ -172,6 +170,10 @@ ApplicationWindow {
         property bool startFlightData: true
         property bool showFlightTrail: true
         property bool showReturnLine: true
+    }
+
+    UnseenMessageList {
+        id: unseenMessages
     }
 
     PlanMasterController {
@@ -265,25 +267,24 @@ ApplicationWindow {
         sharedDialog.open()
     }
 
-    // A message takes the place of the one shown before it, but not of an
-    // open question: the user's answer to it would be lost. It waits for
-    // the answer, and only the last one waits, as it would have replaced
-    // the others anyway.
+    // The dialog shows every message the user has not dismissed, the newest
+    // as its title and text below the others: one failure is often followed
+    // by the failures it caused, and the first tells what went wrong. An
+    // open question is not replaced, as its answer would be lost: the
+    // messages wait for the answer. A question that comes while messages
+    // are shown takes the dialog, and they come back after it.
     function showMessageDialog(dialogTitle, text) {
-        if (sharedDialog.visible && pendingAction !== null) {
-            heldMessage = { title: dialogTitle, text: text }
-            return
-        }
-        confirm(dialogTitle, text, null)
+        unseenMessages.append(dialogTitle, text)
+        _showUnseenMessages()
     }
 
-    function _showHeldMessage() {
-        if (heldMessage === null || sharedDialog.visible) {
+    function _showUnseenMessages() {
+        var messages = unseenMessages.messages
+        if (messages.length === 0 || (sharedDialog.visible && pendingAction !== null)) {
             return
         }
-        var message = heldMessage
-        heldMessage = null
-        confirm(message.title, message.text, null)
+        var newest = messages[messages.length - 1]
+        confirm(newest.title, newest.text, null)
     }
 
     function togglePanel(name) {
@@ -1467,11 +1468,64 @@ ApplicationWindow {
         width: 440
         title: app.pendingTitle
 
-        VkText {
-            id: dialogLabel
+        // Unseen messages can take more room than the window has.
+        Flickable {
+            id: dialogBody
             width: parent.width
-            text: sharedDialog.text
-            wrapMode: Text.Wrap
+            implicitHeight: Math.min(dialogContent.implicitHeight, app.height * 0.6)
+            contentHeight: dialogContent.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            // Always drawn when some are out of view, so that they are found.
+            ScrollBar.vertical: ScrollBar {
+                policy: dialogBody.contentHeight > dialogBody.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+
+            Column {
+                id: dialogContent
+                width: dialogBody.width
+                spacing: 12
+
+                // The messages before the newest, each with its own title.
+                Repeater {
+                    model: app.pendingAction === null ? unseenMessages.messages.slice(0, -1) : []
+
+                    Column {
+                        width: dialogContent.width
+                        spacing: 2
+
+                        VkText {
+                            width: parent.width
+                            text: modelData.title
+                            color: Theme.muted
+                            font.pixelSize: Theme.small
+                            font.weight: Font.DemiBold
+                            wrapMode: Text.Wrap
+                        }
+
+                        VkText {
+                            width: parent.width
+                            text: modelData.text
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+
+                VkText {
+                    visible: app.pendingAction === null && unseenMessages.omittedCount > 0
+                    width: parent.width
+                    text: "另有 " + unseenMessages.omittedCount + " 条消息未列出"
+                    color: Theme.muted
+                    font.pixelSize: Theme.small
+                }
+
+                VkText {
+                    id: dialogLabel
+                    width: parent.width
+                    text: sharedDialog.text
+                    wrapMode: Text.Wrap
+                }
+            }
         }
 
         footer: DialogButtonBox {
@@ -1498,9 +1552,16 @@ ApplicationWindow {
             }
         }
         onRejected: app.pendingAction = null
-        // The dialog tells that it closed before it tells the answer: shown
-        // now, the held message would take the question's action away.
-        onClosed: Qt.callLater(app._showHeldMessage)
+        // The dialog tells that it closed before it tells the answer: without
+        // a pending action it showed the messages, which the user has now
+        // seen. Messages that waited for a question are shown once it is
+        // answered: shown now, they would take its action away.
+        onClosed: {
+            if (app.pendingAction === null) {
+                unseenMessages.clear()
+            }
+            Qt.callLater(app._showUnseenMessages)
+        }
     }
 
     VkDialog {

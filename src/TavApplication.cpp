@@ -70,6 +70,7 @@
 #include "ToolStripActionList.h"
 #include "TrajectoryPoints.h"
 #include "UASMessageHandler.h"
+#include "UnseenMessageList.h"
 #include "Vehicle.h"
 #include "VehicleComponent.h"
 #include "VehicleGeometryImageProvider.h"
@@ -454,6 +455,7 @@ void TavApplication::_registerQmlTypes()
     qmlRegisterType<ScreenToolsController>("Tavrion.Controllers", 1, 0, "ScreenToolsController");
     qmlRegisterType<PlanMasterController>("Tavrion.Controllers", 1, 0, "PlanMasterController");
     qmlRegisterType<TavFileDialogController>("Tavrion.Controllers", 1, 0, "TavFileDialogController");
+    qmlRegisterType<UnseenMessageList>("Tavrion.Controllers", 1, 0, "UnseenMessageList");
     qmlRegisterType<RCChannelMonitorController>("Tavrion.Controllers", 1, 0, "RCChannelMonitorController");
     qmlRegisterType<JoystickConfigController>("Tavrion.Controllers", 1, 0, "JoystickConfigController");
     qmlRegisterType<LogDownloadController>("Tavrion.Controllers", 1, 0, "LogDownloadController");

@@ -9,6 +9,7 @@
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
 #include "TestHttpServer.h"
+#include "UnseenMessageList.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QtPlugin>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -116,6 +118,8 @@ private slots:
     void openKeyBringsClearedRouteBack();
     void statusLineShowsAboveOpenDialog();
     void closeWithUnsavedChangesCanBeCancelled();
+    void unseenMessagesAreShownInOrder_data();
+    void unseenMessagesAreShownInOrder();
     void messageWaitsForAnOpenQuestion_data();
     void messageWaitsForAnOpenQuestion();
     void confirmedCloseQuitsAfterItsDelay();
@@ -135,6 +139,7 @@ private:
     void _key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(_window, key, modifiers); }
     QObject* _messageDialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
     bool _messageDialogOpen() const { return _messageDialog()->property("opened").toBool(); }
+    QStringList _messageDialogTexts(bool inViewOnly = false) const;
     QFileDialog* _fileDialog() const;
     void _chooseInFileDialog(const QString& title, const QString& path);
     QObjectList _routeItems() const;
@@ -233,6 +238,30 @@ QQuickItem* MainRootWindowTest::_visibleMenuItem(const QString& text) const
         return item->inherits("QQuickMenuItem") && item->property("text").toString() == text;
     });
     return found.isEmpty() ? nullptr : found.first();
+}
+
+// The texts in the message dialog's body, top to bottom; only those the
+// user sees without scrolling, if asked.
+QStringList MainRootWindowTest::_messageDialogTexts(bool inViewOnly) const
+{
+    auto* body = _messageDialog()->property("contentItem").value<QQuickItem*>();
+    const QRectF view = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+    QList<QQuickItem*> found;
+    _collectVisible(
+        body,
+        [inViewOnly, &view](QQuickItem* item) {
+            const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            return !item->property("text").toString().isEmpty() && (!inViewOnly || view.contains(area));
+        },
+        found);
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem* above, QQuickItem* below) {
+        return above->mapToScene(QPointF()).y() < below->mapToScene(QPointF()).y();
+    });
+    QStringList texts;
+    for (QQuickItem* item : found) {
+        texts.append(item->property("text").toString());
+    }
+    return texts;
 }
 
 void MainRootWindowTest::_clickMenuItem(const QString& text)
@@ -753,42 +782,153 @@ void MainRootWindowTest::closeWithUnsavedChangesCanBeCancelled()
     QVERIFY(_plannedHome().isValid());
 }
 
+void MainRootWindowTest::unseenMessagesAreShownInOrder_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("texts");
+    // The dialog's body, top to bottom; the newest message's title is the
+    // dialog's.
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("allInView");
+
+    const QString app = QStringLiteral("Orvane");
+    const QString vehicle = QStringLiteral("飞控消息");
+    const QString mission =
+        QStringLiteral("Mission transfer failed. Error: Vehicle did not request all items from ground station: "
+                       "MISSION_REQUEST");
+    const QString fence = QStringLiteral("GeoFence transfer failed. Error: Mission write failed, vehicle failed to "
+                                         "send final ack.");
+    const QString rally = QStringLiteral("Rally Point transfer failed. Error: Mission write failed, vehicle failed "
+                                         "to send final ack.");
+    QTest::newRow("one") << QStringList{app} << QStringList{mission} << QStringList{mission} << true;
+    QTest::newRow("two") << QStringList{app, app} << QStringList{mission, rally} << QStringList{app, mission, rally}
+                         << true;
+    QTest::newRow("three, each with its title")
+        << QStringList{app, vehicle, app} << QStringList{mission, fence, rally}
+        << QStringList{app, mission, vehicle, fence, rally} << true;
+    QTest::newRow("a repeat of the newest") << QStringList{app, app, app} << QStringList{mission, rally, rally}
+                                            << QStringList{app, mission, rally} << true;
+
+    // More than the dialog lists: the oldest and the newest, and how many
+    // came between them.
+    QStringList titles;
+    QStringList texts;
+    QStringList shown;
+    const int raised = UnseenMessageList::maxListed + 2;
+    for (int number = 1; number <= raised; ++number) {
+        titles.append(app);
+        texts.append(QStringLiteral("message %1").arg(number));
+        if (number < UnseenMessageList::maxListed) {
+            shown << app << texts.last();
+        }
+    }
+    shown << QStringLiteral("另有 2 条消息未列出") << texts.last();
+    QTest::newRow("more than are listed") << titles << texts << shown << false;
+}
+
+// A failure is often followed by the failures it caused (a route's upload by
+// its fence's and rally points'), and the first tells what went wrong: every
+// message the user has not dismissed stays in the dialog, in the order they
+// came. Once dismissed, they are gone.
+void MainRootWindowTest::unseenMessagesAreShownInOrder()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, allInView);
+    QVERIFY(!_messageDialogOpen());
+
+    for (int i = 0; i < texts.count(); ++i) {
+        tavApp()->showAppMessage(texts.at(i), titles.at(i));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    QCOMPARE(_messageDialog()->property("title").toString(), titles.last());
+    QCOMPARE(_messageDialog()->property("text").toString(), texts.last());
+    QTRY_COMPARE_WITH_TIMEOUT(_messageDialogTexts(), shown, TavTestWaits::arrivalMs);
+    // However many it lists, the dialog stays within the window; a few are
+    // all in view. Its layout settles as the frame is drawn.
+    const auto withinWindow = [this] {
+        auto* dialogItem = _messageDialog()->property("background").value<QQuickItem*>();
+        const QRectF area = dialogItem->mapRectToScene(QRectF(0, 0, dialogItem->width(), dialogItem->height()));
+        return QRectF(0, 0, _window->width(), _window->height()).contains(area);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(withinWindow(), TavTestWaits::arrivalMs);
+    if (allInView) {
+        QTRY_COMPARE_WITH_TIMEOUT(_messageDialogTexts(true), shown, TavTestWaits::arrivalMs);
+    }
+
+    _clickButton(QStringLiteral("确定"));
+    QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
+    // Seen, they do not come back with the next one.
+    const QString next = QStringLiteral("Connected to Vehicle 1");
+    tavApp()->showAppMessage(next);
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_messageDialogTexts(), QStringList{next}, TavTestWaits::arrivalMs);
+    _clickButton(QStringLiteral("确定"));
+    QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
+}
+
 void MainRootWindowTest::messageWaitsForAnOpenQuestion_data()
 {
     QTest::addColumn<bool>("clearRoute");
-    QTest::newRow("exit question cancelled") << false;
-    QTest::newRow("clear-route question answered") << true;
+    QTest::addColumn<bool>("messagesFirst");
+    QTest::newRow("exit question cancelled") << false << false;
+    QTest::newRow("exit question over shown messages") << false << true;
+    QTest::newRow("clear-route question answered") << true << false;
 }
 
 // A message that comes while the dialog asks a question (a failed terrain
 // query, a vehicle's report) must not take the question's place: its
-// answer would go nowhere. The message follows the answer, and the answer
-// is carried out.
+// answer would go nowhere. The messages follow the answer, and the answer
+// is carried out. A question that comes while messages are shown (the
+// window's close, a vehicle's route offered) takes their place, and they
+// come back after it.
 void MainRootWindowTest::messageWaitsForAnOpenQuestion()
 {
     QFETCH(bool, clearRoute);
+    QFETCH(bool, messagesFirst);
     const int count = _routeCount();
     QVERIFY(count > 0);
+    const auto raiseMessages = [] {
+        tavApp()->showAppMessage(QStringLiteral("first message"));
+        tavApp()->showAppMessage(QStringLiteral("last message"));
+    };
+    if (messagesFirst) {
+        raiseMessages();
+        QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    }
     if (clearRoute) {
         QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _third);
         _clickMenuItem(QStringLiteral("清空航点"));
     } else {
         _window->close();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    // A question, unlike a message, can be cancelled.
+    const auto questionShown = [this] {
+        const QList<QQuickItem*> cancelButtons = _visible([](QQuickItem* item) {
+            return item->inherits("QQuickAbstractButton") && item->property("text").toString() == QStringLiteral("取消");
+        });
+        return _messageDialogOpen() && !cancelButtons.isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(questionShown(), TavTestWaits::arrivalMs);
     const QString title = _messageDialog()->property("title").toString();
     const QString question = _messageDialog()->property("text").toString();
 
-    tavApp()->showAppMessage(QStringLiteral("first message"));
-    tavApp()->showAppMessage(QStringLiteral("last message"));
+    if (!messagesFirst) {
+        raiseMessages();
+    }
     QCOMPARE(_messageDialog()->property("text").toString(), question);
     QCOMPARE(_messageDialog()->property("title").toString(), title);
+    QTRY_COMPARE_WITH_TIMEOUT(_messageDialogTexts(), QStringList{question}, TavTestWaits::arrivalMs);
 
     _clickButton(clearRoute ? QStringLiteral("确定") : QStringLiteral("取消"));
     QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), clearRoute ? 0 : count, TavTestWaits::arrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(_messageDialog()->property("text").toString(), QStringLiteral("last message"),
                               TavTestWaits::arrivalMs);
     QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    const QStringList bothInOrder{QStringLiteral("Orvane"), QStringLiteral("first message"),
+                                  QStringLiteral("last message")};
+    QTRY_COMPARE_WITH_TIMEOUT(_messageDialogTexts(), bothInOrder, TavTestWaits::arrivalMs);
     _clickButton(QStringLiteral("确定"));
     QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
     QVERIFY(_window->isVisible());
