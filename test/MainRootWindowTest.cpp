@@ -808,6 +808,11 @@ void MainRootWindowTest::unseenMessagesAreShownInOrder_data()
         << QStringList{app, mission, vehicle, fence, rally} << true;
     QTest::newRow("a repeat of the newest") << QStringList{app, app, app} << QStringList{mission, rally, rally}
                                             << QStringList{app, mission, rally} << true;
+    // Each far taller than the window: the dialog keeps to the window and
+    // its body scrolls.
+    const QString longText = QStringLiteral("飞控拒绝了航点 ").repeated(300);
+    QTest::newRow("longer than the window") << QStringList{app, app} << QStringList{longText, longText + mission}
+                                            << QStringList{app, longText, longText + mission} << false;
 
     // More than the dialog lists: the oldest and the newest, and how many
     // came between them.
@@ -845,8 +850,26 @@ void MainRootWindowTest::unseenMessagesAreShownInOrder()
     QCOMPARE(_messageDialog()->property("title").toString(), titles.last());
     QCOMPARE(_messageDialog()->property("text").toString(), texts.last());
     QTRY_COMPARE_WITH_TIMEOUT(_messageDialogTexts(), shown, TavTestWaits::arrivalMs);
-    // However many it lists, the dialog stays within the window; a few are
-    // all in view. Its layout settles as the frame is drawn.
+    // However many it lists and however long they are, the dialog stays
+    // within the window; a few short ones are all in view. Its layout
+    // settles as the frame is drawn: until then the texts may overlap and
+    // the dialog be smaller than it will be.
+    const auto laidOut = [this] {
+        QList<QQuickItem*> texts;
+        _collectVisible(
+            _messageDialog()->property("contentItem").value<QQuickItem*>(),
+            [](QQuickItem* item) { return !item->property("text").toString().isEmpty(); }, texts);
+        qreal bottom = 0;
+        for (QQuickItem* text : texts) {
+            const QRectF area = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+            if (area.height() <= 0 || (text != texts.first() && area.top() < bottom)) {
+                return false;
+            }
+            bottom = area.bottom();
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(laidOut(), TavTestWaits::arrivalMs);
     const auto withinWindow = [this] {
         auto* dialogItem = _messageDialog()->property("background").value<QQuickItem*>();
         const QRectF area = dialogItem->mapRectToScene(QRectF(0, 0, dialogItem->width(), dialogItem->height()));
