@@ -142,9 +142,10 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
     const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "AutoPilotPluginLog", "AutotuneLog",
                                     "EditPositionDialogControllerLog",
                                     "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
+                                    "RunGuardLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavMapCircleLog", "TavMapPolygonLog",
-                                    "TavMapPolylineLog", "TavPositionManagerLog", "ULogParserLog",
+                                    "TavMapPolylineLog", "TavPositionManagerLog", "ULogParserLog", "UnseenMessageListLog",
                                     "VehicleComponentLog"};
     // Without this test's own.
     const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(
