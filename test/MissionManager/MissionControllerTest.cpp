@@ -1129,6 +1129,18 @@ void MissionControllerTest::terrainFailureIsToldOncePerPlan()
     const int tileX = ElevationTestTiles::tileX(area);
     const int tileY = ElevationTestTiles::tileY(area);
     ElevationTestService::fail(_server, tileX, tileY);
+    if (answeredLast) {
+        // Its tile is in memory: a failed download fails every question that
+        // waits for a tile, and the legs into the failing tile keep asking.
+        // Fetched before any question of the failing tile, which would fail
+        // it on a machine slow enough to let the two downloads meet.
+        ElevationTestService::serve(_server, tileX + 1, tileY);
+        TerrainAtCoordinateQuery servedTile(false);
+        QSignalSpy servedSpy(&servedTile, &TerrainAtCoordinateQuery::terrainDataReceived);
+        servedTile.requestData({ElevationTestTiles::cellCentre(tileX + 1, tileY, 0, 0)});
+        QVERIFY(servedSpy.wait(TavTestWaits::arrivalMs));
+        QVERIFY(servedSpy.first().first().toBool());
+    }
     for (int index = 0; index < waypointCount; ++index) {
         insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX, tileY, 5 + 3 * (index % 30),
                                                                        10 + 20 * (index / 30)));
@@ -1141,14 +1153,6 @@ void MissionControllerTest::terrainFailureIsToldOncePerPlan()
         pattern->surveyAreaPolygon()->appendVertices(squareFrom(corner, 100));
     }
     if (answeredLast) {
-        // Its tile is in memory: a failed download fails every question that
-        // waits for a tile, and the legs into the failing tile keep asking.
-        ElevationTestService::serve(_server, tileX + 1, tileY);
-        TerrainAtCoordinateQuery servedTile(false);
-        QSignalSpy servedSpy(&servedTile, &TerrainAtCoordinateQuery::terrainDataReceived);
-        servedTile.requestData({ElevationTestTiles::cellCentre(tileX + 1, tileY, 0, 0)});
-        QVERIFY(servedSpy.wait(TavTestWaits::arrivalMs));
-        QVERIFY(servedSpy.first().first().toBool());
         SimpleMissionItem* answered =
             insertTerrainWaypoint(_mission, ElevationTestTiles::cellCentre(tileX + 1, tileY, 10, 10));
         // Moved by the user as the first failure comes: its new question is
