@@ -912,8 +912,10 @@ private:
         MavCmdAckHandlerInfo_s ackHandlerInfo;
         int tryLimit = 1;
         int sendCount = 0;
-        // On the command clock: when the entry was queued (and first sent),
-        // and when its wait for an answer began, restarted by progress.
+        // On the command clock: when the entry was queued and first sent,
+        // the start of the time its progress is believed; and when its wait
+        // for an answer began, restarted by progress within that time and
+        // while the vehicle owes a calibration answer.
         qint64 queuedAt = 0;
         qint64 waitStartedAt = 0;
         int ackTimeout = 0;

@@ -30,7 +30,7 @@ struct WaitOutcome {
 };
 
 void recordWaitResult(void* context, int /*componentId*/, const mavlink_command_ack_t& ack,
-                  Vehicle::MavCmdResultFailureCode_t failureCode)
+                      Vehicle::MavCmdResultFailureCode_t failureCode)
 {
     auto* outcome = static_cast<WaitOutcome*>(context);
     ++outcome->results;
