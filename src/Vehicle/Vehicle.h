@@ -532,7 +532,8 @@ public:
     // meanwhile leaves it with the vehicle.
     int startCalibration(CalibrationType calibrationType, QObject* asker);
     bool calibrationStartHeld(int request) const;
-    // The held start never goes out.
+    // The start of the request, while still held, never goes out; one sent
+    // stays owed.
     void dropCalibrationStart(int request);
     // The user's Next during the calibration the start numbered request
     // began (0 for none): the station's bare COMMAND_ACK, which confirms the
