@@ -307,12 +307,15 @@ public:
     // A compass-motor run counts as going on while the vehicle's status
     // reports come within the prompt answer's time. Once the station ended
     // it, ArduCopter leaves the run within tenths of a second and sends its
-    // closing answer and outcome: a slow radio's round trip on top.
+    // closing answer and outcome: a slow radio's round trip on top. A status
+    // report of the run later than a round trip and that leave after the
+    // station's end shows that the end did not reach the vehicle.
     struct CalibrationTiming {
         int gyroFirstAnswerMsecs = 45000;
         int simpleAccelAnswerMsecs = 20000;
         int promptAnswerMsecs = 5000;
         int closingAnswerMsecs = 5000;
+        int runLeaveMsecs = 2000;
     };
     // Sends allowed for the commands the queue repeats; every other command
     // is sent once.
@@ -538,7 +541,9 @@ public:
     // The user's Next during the calibration the start numbered request
     // began (0 for none): the station's bare COMMAND_ACK, which confirms the
     // side a six-side calibration asked for, and ends a compass-motor run,
-    // whose closing answer is then owed. False when no link took it.
+    // whose closing answer is then owed; it goes out again, a few times at
+    // most, while the vehicle still runs the run or the closing answer does
+    // not come. False when no link took it.
     bool sendCalibrationNext(int request);
     void setCalibrationTiming(const CalibrationTiming& timing);
     // Whether the vehicle owes the answer of a calibration start, the
@@ -546,8 +551,8 @@ public:
     // answer of the command queue's calibration command: as it answers in
     // order, a new start sent now would have that answer first.
     bool calibrationAnswerOwed() const;
-    // Every owed start and the compass-motor run end at once as their
-    // deadlines would.
+    // Every owed start and the compass-motor run end at once, told as
+    // unanswered; no end of the run goes out.
     void expireCalibrationAnswers();
     // What the user is told of a calibration start's answer.
     static QString calibrationAnswerText(int result, int failureCode);
@@ -930,6 +935,11 @@ private:
     void _armCalibrationAnswerTimer();
     int _calibrationAnswerMsecs(CalibrationType calibrationType) const;
     void _sendCalibrationStart(int request, CalibrationType calibrationType);
+    bool _sendCalibrationNextAck();
+    // A compass-motor run went silent, outlived its bound, or still goes
+    // after its end was sent: only a COMMAND_ACK of the station stops the
+    // motors.
+    void _sendCompassMotorRunEnd();
     // Once the answer being handled is through, held starts go out while
     // nothing is owed.
     void _releaseHeldCalibrationStarts();

@@ -27,9 +27,11 @@ constexpr int answerWaitMs = TavTestWaits::arrivalMs;
 // Longer than any test: a deadline passes only where a case gives it a short one.
 constexpr int heldAnswerMs = 600000;
 // How long the closing answer of a compass-motor run is awaited where the
-// station's end of the run is lost, and how often the run reports its status
-// meanwhile: many reports within that time.
+// station's end of the run is lost, how late after the end a report of the
+// run shows it lost, and how often the run reports its status meanwhile:
+// many reports within each time.
 constexpr int closingAnswerMs = 1000;
+constexpr int runLeaveMs = 500;
 constexpr int compassMotStatusEveryMs = 50;
 
 const QString sameCommandWaits = QStringLiteral("The same command still waits for the vehicle's answer");
@@ -229,40 +231,44 @@ void APMSensorsCompassAnswersTest::reopenedPageStartsOnItsOwnCancelsAnswer()
 void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun_data()
 {
     QTest::addColumn<bool>("anotherEngine");
-    QTest::addColumn<bool>("endLost");
+    QTest::addColumn<int>("endsLost"); // of the station's COMMAND_ACKs, the first ones the vehicle misses
 
-    QTest::newRow("page closed mid-run, opened again") << false << false;
-    QTest::newRow("page closed mid-run, opened in another window") << true << false;
-    QTest::newRow("page closed mid-run, its end lost, opened again") << false << true;
+    QTest::newRow("page closed mid-run, opened again") << false << 0;
+    QTest::newRow("page closed mid-run, opened in another window") << true << 0;
+    QTest::newRow("page closed mid-run, its end lost, opened again") << false << 1;
+    QTest::newRow("page closed mid-run, every end lost, opened again")
+        << false << 1 + OwedCalibrationAnswers::runEndRepeats;
 }
 
 // ArduCopter runs the motors until a COMMAND_ACK of the station ends the run:
-// a page closed during the run ends it as Next does. The page opened again
-// asks for a gyro calibration, which waits for the run's closing answer and
-// then ends on its own answer. Where the station's end was lost, the run goes
-// on: the start waits for the closing answer a little while only, goes out,
-// and the vehicle, still in its run, refuses it at once; the refusal is told,
+// a page closed during the run ends it as Next does, and the vehicle ends it
+// again while the run goes on. The page opened again asks for a gyro
+// calibration, which waits for the run's closing answer and then ends on its
+// own answer. Where every end the station sent was lost, the run goes on:
+// the start waits for the closing answer a little while only, goes out, and
+// the vehicle, still in its run, refuses it at once; the refusal is told,
 // never a success.
 void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
 {
     QFETCH(bool, anotherEngine);
-    QFETCH(bool, endLost);
+    QFETCH(int, endsLost);
 
+    const bool everyEndLost = endsLost > OwedCalibrationAnswers::runEndRepeats;
     Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
     SimulatedCompassMotorRun* run = simulated->compassMotorRun();
-    vehicle->setCalibrationTiming({heldAnswerMs, heldAnswerMs, heldAnswerMs, endLost ? closingAnswerMs : heldAnswerMs});
+    vehicle->setCalibrationTiming({heldAnswerMs, heldAnswerMs, heldAnswerMs,
+                                   endsLost > 0 ? closingAnswerMs : heldAnswerMs, runLeaveMs});
     run->setStatusInterval(compassMotStatusEveryMs);
-    if (endLost) {
-        simulated->setReceiveLoss(SimulatedPacketLoss::everyNth(1), {MAVLINK_MSG_ID_COMMAND_ACK});
-    } else {
+    simulated->setReceiveLoss(SimulatedPacketLoss::firstN(endsLost), {MAVLINK_MSG_ID_COMMAND_ACK});
+    if (endsLost == 0) {
         run->holdLeaving();
     }
 
     controllerOf(_page.get())->calibrateMotorInterference();
     QTRY_VERIFY_WITH_TIMEOUT(!controllerOf(_page.get())->startAnswerPending(), answerWaitMs);
     _page.reset();
-    if (!endLost) {
+    if (endsLost == 0) {
         QTRY_VERIFY_WITH_TIMEOUT(!run->going(), answerWaitMs);
     }
 
@@ -279,20 +285,20 @@ void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED));
     controller->calibrateGyro();
     QVERIFY(pageLog(_page.get()).contains(waitingLine));
-    if (!endLost) {
+    if (endsLost == 0) {
         run->releaseLeaving();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!buttons.isEmpty() && buttons.last().first().toBool(), answerWaitMs);
 
     const QStringList log = pageLog(_page.get());
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
-    if (!endLost) {
+    QCOMPARE(run->going(), everyEndLost);
+    if (!everyEndLost) {
         QCOMPARE(completions.size(), 1);
         QCOMPARE(completions.first().first().value<PageController::CalType_t>(), PageController::CalTypeGyro);
         QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
         return;
     }
-    QVERIFY(run->going());
     QVERIFY2(completions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
     QCOMPARE(log.mid(log.size() - 2),
              (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));

@@ -346,6 +346,8 @@ private slots:
     void nextEndsCompassMotorCalibration();
     void compassMotorRunEndsWithTheVehiclesOutcome_data();
     void compassMotorRunEndsWithTheVehiclesOutcome();
+    void compassMotorRunIsEndedUntilTheVehicleLeavesIt_data();
+    void compassMotorRunIsEndedUntilTheVehicleLeavesIt();
     void unansweredStartEndsAtItsDeadline_data();
     void unansweredStartEndsAtItsDeadline();
     void takenStartOutlivesItsDeadline_data();
@@ -458,6 +460,7 @@ void APMSensorsComponentControllerFixture::cleanup()
     if (Vehicle* vehicle = _vehicle.vehicle()) {
         simulated->compassMotorRun()->reset();
         simulated->setReceiveLoss(SimulatedPacketLoss::none());
+        simulated->setSendLoss(SimulatedPacketLoss::none());
         QVERIFY(_vehicle.drainSentMessages(calibrationWaitMs));
         vehicle->expireCalibrationAnswers();
     }
@@ -935,6 +938,81 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
     QVERIFY(completions.isEmpty());
     QCOMPARE(_item("progressBar")->property("value").toDouble(), 0.0);
     QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+}
+
+void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLeavesIt_data()
+{
+    QTest::addColumn<bool>("nextPressed");
+    QTest::addColumn<int>("endsLost"); // of the station's COMMAND_ACKs, the first ones the vehicle misses
+    QTest::addColumn<bool>("reportsLost"); // the run's status reports stop reaching the station
+
+    QTest::newRow("Next, its end lost") << true << 1 << false;
+    QTest::newRow("the run's reports lost") << false << 0 << true;
+    QTest::newRow("Next, every end lost") << true << 1 + OwedCalibrationAnswers::runEndRepeats << false;
+}
+
+// Only a COMMAND_ACK of the station ends ArduCopter's run and stops the
+// motors. Where Next's end is lost, the vehicle goes on reporting the run,
+// and the station ends it again; where the run's reports stop reaching the
+// station, it ends the run it can no longer follow. The run then ends with
+// the vehicle's outcome. Where every end is lost, the station gives up after
+// a few and tells the user the vehicle did not answer.
+void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLeavesIt()
+{
+    QFETCH(bool, nextPressed);
+    QFETCH(int, endsLost);
+    QFETCH(bool, reportsLost);
+
+    // Ten reports within the run's deadline and the vehicle's leave time:
+    // a busy machine still has them come in time.
+    constexpr int runDeadlineMs = 1500;
+    constexpr int leaveMs = 500;
+    constexpr int statusEveryMs = leaveMs / 10;
+    Vehicle::CalibrationTiming timing = heldTiming();
+    timing.promptAnswerMsecs = runDeadlineMs;
+    timing.closingAnswerMsecs = runDeadlineMs;
+    timing.runLeaveMsecs = leaveMs;
+    Vehicle* vehicle = _vehicle.vehicle();
+    vehicle->setCalibrationTiming(timing);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->setStatusInterval(statusEveryMs);
+    simulated->setReceiveLoss(SimulatedPacketLoss::firstN(endsLost), {MAVLINK_MSG_ID_COMMAND_ACK});
+    const int lostBefore = simulated->packetsLost();
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    controller->calibrateMotorInterference();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    run->setThrottle(raisedThrottle);
+    if (reportsLost) {
+        simulated->setSendLoss(SimulatedPacketLoss::everyNth(1), {MAVLINK_MSG_ID_COMPASSMOT_STATUS});
+    }
+    if (nextPressed) {
+        controller->nextClicked();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+    if (!reportsLost) {
+        QCOMPARE(simulated->packetsLost() - lostBefore, endsLost);
+    }
+    const QStringList log = logLines(_item("statusLog"));
+    QVERIFY(_communicationLostEnabled());
+    if (endsLost > OwedCalibrationAnswers::runEndRepeats) {
+        QVERIFY(run->going());
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
+        QVERIFY(completions.isEmpty());
+        QCOMPARE(_groundStationAcks(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+        return;
+    }
+    QVERIFY(!run->going());
+    QCOMPARE(_groundStationAcks(), 1);
+    QCOMPARE(log.constLast(), calibrationSuccessful);
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 }
 
 void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
