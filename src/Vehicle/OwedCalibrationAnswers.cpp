@@ -50,9 +50,9 @@ OwedCalibrationAnswers::RunReport OwedCalibrationAnswers::runReported(qint64 now
         } else if (_run->phase == RunPhase::EndedByStation && now - _run->endSent > _runLeaveMsecs &&
                    _mayEndRunAgain()) {
             _endRunAgain(now);
-            return RunReport::EndLost;
+            return RunReport{0, true};
         }
-        return RunReport::Seen;
+        return RunReport{};
     }
     const auto start =
         std::find_if(_owed.begin(), _owed.end(), [](const Owed& owed) { return owed.beginsRun; });
@@ -60,13 +60,13 @@ OwedCalibrationAnswers::RunReport OwedCalibrationAnswers::runReported(qint64 now
         const Owed taken = *start;
         _owed.erase(start);
         _beginRun(taken, now);
-        return RunReport::StartTaken;
+        return RunReport{taken.request, false};
     }
     // A run that no start of this station began: its closing answer is
     // nobody's, but must not be taken for a later start's either.
     _run = Run{0, RunPhase::Going, 0, now + longestOwedMsecs};
     _renewRun(now);
-    return RunReport::Seen;
+    return RunReport{};
 }
 
 void OwedCalibrationAnswers::runEndedByStation(int request, qint64 now)

@@ -55,15 +55,14 @@ public:
         bool endRun = false;
     };
 
-    // What a status report of a run asks of the station.
-    enum class RunReport {
-        // Nothing: the run goes on, or the vehicle has yet to leave it.
-        Seen,
-        // An owed compass-motor start whose acceptance was lost began its run.
-        StartTaken,
+    // What a status report of a run showed.
+    struct RunReport {
+        // The owed compass-motor start whose acceptance was lost, which
+        // began the run; 0 for none.
+        int startTaken = 0;
         // The vehicle still runs a run the station ended, later than it
         // leaves one: the end was lost, and is to go out again.
-        EndLost,
+        bool endLost = false;
     };
 
     // How long a run goes without a status report before the station ends

@@ -709,7 +709,8 @@ signals:
     // The answer to the calibration start numbered request: the vehicle's
     // result (MAV_RESULT_IN_PROGRESS keeps it owed), or
     // MavCmdFailureNoResponse once it can no longer come. A compass-motor
-    // start accepted begins a run, which ends with compassMotorRunEnded.
+    // start accepted begins a run, which ends with compassMotorRunEnded; a
+    // report of the run stands for an acceptance that was lost.
     void calibrationAnswered(int request, int result, int failureCode);
     // The held start of the request went out.
     void heldCalibrationStartSent(int request);

@@ -333,18 +333,21 @@ bool Vehicle::calibrationAnswerOwed() const
 // ArduCopter accepts a compass-motor start at once and reports the run's
 // status while it goes on: each report shows that the run still goes, one
 // before the start's acceptance shows that the acceptance was lost, and one
-// well after the station ended the run shows that the end was.
+// well after the station ended the run shows that the end was. Only the
+// vehicle knows whose run it reports: a report of another window's run, or
+// of a run no start of this station began, takes no start.
 void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
 {
     if (message.sysid != _id || message.compid != _defaultComponentId) {
         return;
     }
     const OwedCalibrationAnswers::RunReport report = _owedCalibrationAnswers.runReported(Tav::monotonicMsecs());
-    if (report == OwedCalibrationAnswers::RunReport::EndLost) {
+    if (report.endLost) {
         _sendCompassMotorRunEnd();
     }
     _armCalibrationAnswerTimer();
-    if (report == OwedCalibrationAnswers::RunReport::StartTaken) {
+    if (report.startTaken != 0) {
+        emit calibrationAnswered(report.startTaken, MAV_RESULT_ACCEPTED, MavCmdFailureNone);
         _releaseHeldCalibrationStarts();
     }
 }

@@ -33,6 +33,8 @@ constexpr int heldAnswerMs = 600000;
 constexpr int closingAnswerMs = 1000;
 constexpr int runLeaveMs = 500;
 constexpr int compassMotStatusEveryMs = 50;
+// The throttle a user raises during a compass-motor run, in thousandths.
+constexpr uint16_t throttleRaised = 600;
 
 const QString sameCommandWaits = QStringLiteral("The same command still waits for the vehicle's answer");
 const QString rotateLine =
@@ -74,6 +76,8 @@ private slots:
     void reopenedPageStartsOnItsOwnCancelsAnswer();
     void closedPageEndsItsCompassMotorRun_data();
     void closedPageEndsItsCompassMotorRun();
+    void startOfAnotherWindowDuringTheRunFailsOnlyThere_data();
+    void startOfAnotherWindowDuringTheRunFailsOnlyThere();
 
 private:
     std::unique_ptr<QObject> _openPage(QQmlEngine* engine);
@@ -303,6 +307,72 @@ void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
     QCOMPARE(log.mid(log.size() - 2),
              (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
     QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(calibrationFailedMessage), answerWaitMs);
+}
+
+void APMSensorsCompassAnswersTest::startOfAnotherWindowDuringTheRunFailsOnlyThere_data()
+{
+    QTest::addColumn<bool>("compassMotor"); // the second window's start: compass-motor, else gyro
+    QTest::addColumn<bool>("refusalLost");
+
+    QTest::newRow("compass-motor, refused") << true << false;
+    QTest::newRow("gyro, refused") << false << false;
+    QTest::newRow("compass-motor, its refusal lost") << true << true;
+}
+
+// The first window's compass-motor run goes on when the second window asks
+// for a calibration: ArduCopter refuses it at once. The second window tells
+// the refusal, or, where it was lost, that the vehicle did not answer, and
+// takes nothing of the first window's run (its status reports, its end)
+// for its own start's. The first window's run ends with the vehicle's
+// outcome.
+void APMSensorsCompassAnswersTest::startOfAnotherWindowDuringTheRunFailsOnlyThere()
+{
+    QFETCH(bool, compassMotor);
+    QFETCH(bool, refusalLost);
+
+    // Many reports of the run within the start's deadline.
+    constexpr int startAnswerMs = 1500;
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    _vehicle.vehicle()->setCalibrationTiming({heldAnswerMs, heldAnswerMs, startAnswerMs});
+    run->setStatusInterval(compassMotStatusEveryMs);
+    PageController* first = controllerOf(_page.get());
+    QSignalSpy firstCompletions(first, &PageController::calibrationComplete);
+    first->calibrateMotorInterference();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->startAnswerPending(), answerWaitMs);
+    run->setThrottle(throttleRaised);
+    if (refusalLost) {
+        run->loseAnswers(1);
+    }
+
+    _otherEngine = std::make_unique<QQmlEngine>();
+    _otherPage = _openPage(_otherEngine.get());
+    QVERIFY(_otherPage);
+    PageController* second = controllerOf(_otherPage.get());
+    QSignalSpy secondButtons(second, &PageController::setAllCalButtonsEnabled);
+    QSignalSpy secondCompletions(second, &PageController::calibrationComplete);
+    if (compassMotor) {
+        second->calibrateMotorInterference();
+    } else {
+        second->calibrateGyro();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!secondButtons.isEmpty() && secondButtons.last().first().toBool(), answerWaitMs);
+
+    const QStringList secondLog = pageLog(_otherPage.get());
+    const QString reason = refusalLost ? QStringLiteral("The vehicle did not answer")
+                                       : QStringLiteral("The vehicle answered MAV_RESULT_FAILED");
+    QCOMPARE(secondLog.mid(secondLog.size() - 2), (QStringList{QStringLiteral("Failed"), reason}));
+    QVERIFY(secondCompletions.isEmpty());
+    if (!refusalLost) {
+        QVERIFY(run->going());
+        QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty());
+        QVERIFY(firstCompletions.isEmpty());
+        first->nextClicked();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(firstCompletions.size(), 1, answerWaitMs);
+    QCOMPARE(firstCompletions.first().first().value<PageController::CalType_t>(), PageController::CalTypeCompassMot);
+    QCOMPARE(pageLog(_page.get()).constLast(), QStringLiteral("Calibration successful"));
+    QVERIFY(secondCompletions.isEmpty());
 }
 
 TAV_REGISTER_APP_TEST(APMSensorsCompassAnswersTest)

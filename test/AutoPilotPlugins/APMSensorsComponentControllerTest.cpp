@@ -1098,15 +1098,19 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline_data()
 {
     QTest::addColumn<Start>("start");
     QTest::addColumn<SimulatedCommandScript>("answers");
+    QTest::addColumn<bool>("acceptanceLost"); // the vehicle's first answer does not reach the station
 
     const mavlink_command_long_t level = sideRequest(ACCELCAL_VEHICLE_POS_LEVEL);
     QTest::newRow("six-side accepted")
         << Start::Accel
-        << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+        << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(MAVLINK_MSG_ID_COMMAND_LONG, level) << false;
     QTest::newRow("six-side asking for a side, start unacknowledged")
-        << Start::Accel << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+        << Start::Accel << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMMAND_LONG, level) << false;
     // ArduCopter's own run, answered at once, reporting its status.
-    QTest::newRow("compass-motor run reporting past its deadlines") << Start::CompassMot << SimulatedCommandScript();
+    QTest::newRow("compass-motor run reporting past its deadlines")
+        << Start::CompassMot << SimulatedCommandScript() << false;
+    QTest::newRow("compass-motor run reporting, its acceptance lost")
+        << Start::CompassMot << SimulatedCommandScript() << true;
 }
 
 // Once the vehicle took the start, the calibration runs as long as the
@@ -1116,6 +1120,7 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
 {
     QFETCH(Start, start);
     QFETCH(SimulatedCommandScript, answers);
+    QFETCH(bool, acceptanceLost);
 
     // Ten reports within each deadline: a busy machine still has them come in time.
     constexpr int runDeadlineMs = 1500;
@@ -1130,6 +1135,9 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
         simulated->compassMotorRun()->setStatusInterval(statusEveryMs);
     } else {
         simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    }
+    if (acceptanceLost) {
+        simulated->compassMotorRun()->loseAnswers(1);
     }
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
@@ -1168,7 +1176,8 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     const auto answerSteps = std::count_if(answers.steps().cbegin(), answers.steps().cend(), [](const auto& step) {
         return step.kind == SimulatedCommandScript::Step::Kind::Ack;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), run ? 2 : int(answerSteps), calibrationWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), (run ? 2 : int(answerSteps)) - int(acceptanceLost),
+                              calibrationWaitMs);
 }
 
 void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch_data()

@@ -95,7 +95,8 @@ void OwedCalibrationAnswersTest::vehicleSayingItWorksKeepsAStartOwedForSoLongOnl
 void OwedCalibrationAnswersTest::eachAnswerIsTakenByWhatItAnswers_data()
 {
     // Steps: "owe N" a start sent, "owe run N" a compass-motor start sent,
-    // an answer by its result, "status" a compass-motor status report,
+    // an answer by its result, "status" a compass-motor status report
+    // ("status takes N" where it shows that start N began the run),
     // "next N" the station ends the run of start N, "outcome" the text after
     // a closing answer, "owes?" whether a start sent now would wait.
     QTest::addColumn<QStringList>("steps");
@@ -115,7 +116,9 @@ void OwedCalibrationAnswersTest::eachAnswerIsTakenByWhatItAnswers_data()
         << QStringList{"1", "owes", "closes 1", "outcome 1", "owes none"};
     QTest::newRow("the start's acceptance lost, the run's status came")
         << QStringList{"owe run 1", "owes?", "status", "owes?", "ACCEPTED", "outcome"}
-        << QStringList{"owes", "owes none", "closes 1", "outcome 1"};
+        << QStringList{"owes", "status takes 1", "owes none", "closes 1", "outcome 1"};
+    QTest::newRow("a start owed during a run no start of the station began is not taken by its status")
+        << QStringList{"status", "owe run 2", "status", "FAILED", "owes?"} << QStringList{"2", "owes none"};
     QTest::newRow("a run no start of the station began")
         << QStringList{"status", "owe 2", "FAILED", "owe 3", "ACCEPTED", "outcome", "ACCEPTED"}
         << QStringList{"2", "closes 0", "outcome 0", "3"};
@@ -147,7 +150,10 @@ void OwedCalibrationAnswersTest::eachAnswerIsTakenByWhatItAnswers()
         } else if (results.contains(step)) {
             taken.append(takenText(owed.takeAnswer(results.value(step), now)));
         } else if (step == QLatin1String("status")) {
-            owed.runReported(now);
+            const int startTaken = owed.runReported(now).startTaken;
+            if (startTaken != 0) {
+                taken.append(QStringLiteral("status takes %1").arg(startTaken));
+            }
         } else if (words.first() == QLatin1String("next")) {
             owed.runEndedByStation(words.last().toInt(), now);
         } else if (step == QLatin1String("outcome")) {
@@ -227,7 +233,7 @@ void OwedCalibrationAnswersTest::runIsEndedUntilTheVehicleLeavesIt()
         } else if (step == QLatin1String("ACCEPTED")) {
             taken.append(takenText(owed.takeAnswer(MAV_RESULT_ACCEPTED, now)));
         } else if (step == QLatin1String("status")) {
-            if (owed.runReported(now) == OwedCalibrationAnswers::RunReport::EndLost) {
+            if (owed.runReported(now).endLost) {
                 taken.append(QStringLiteral("end"));
             }
         } else if (words.first() == QLatin1String("next")) {

@@ -439,13 +439,6 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
             _handleSideRequest(message);
         }
         break;
-    case MAVLINK_MSG_ID_COMPASSMOT_STATUS:
-        // ArduCopter reports the run's status while it goes on: a report
-        // shows it took the start, though the acceptance was lost.
-        if (_calTypeInProgress == CalTypeCompassMot) {
-            _takeStart();
-        }
-        break;
     case MAVLINK_MSG_ID_MAG_CAL_PROGRESS:
         if (_calTypeInProgress == CalTypeOnboardCompass) {
             _handleMagCalProgress(message);

@@ -168,8 +168,9 @@ private:
     CalType_t _calTypeInProgress = CalTypeNone;
     QMetaObject::Connection _mavlinkMessageConnection;
     // The vehicle took the start of a six-side or compass-motor calibration:
-    // it acknowledged the start, asked for a side or reported compass-motor
-    // status. A six-side result before that is an earlier calibration's.
+    // it acknowledged the start (a report of the run that the vehicle counts
+    // as the start's stands for a lost acknowledgement) or asked for a side.
+    // A six-side result before that is an earlier calibration's.
     // Cleared when a start is asked for, so that a held one is not taken.
     bool _startTaken = false;
     // The start asked for, whose final answer (or, for a compass-motor run,
