@@ -885,30 +885,46 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
 {
     QTest::addColumn<bool>("endedByNext");
     QTest::addColumn<bool>("throttleRose");
+    // An outcome's text comes during the run, before any closing answer.
+    QTest::addColumn<bool>("textDuringRun");
 
-    QTest::newRow("Next, throttle raised") << true << true;
-    QTest::newRow("Next, throttle never raised") << true << false;
-    QTest::newRow("ended by the vehicle, throttle raised") << false << true;
-    QTest::newRow("ended by the vehicle, throttle never raised") << false << false;
+    QTest::newRow("Next, throttle raised") << true << true << false;
+    QTest::newRow("Next, throttle never raised") << true << false << false;
+    QTest::newRow("ended by the vehicle, throttle raised") << false << true << false;
+    QTest::newRow("ended by the vehicle, throttle never raised") << false << false << false;
+    QTest::newRow("a success text during the run, then Next, throttle never raised") << true << false << true;
 }
 
 // ArduCopter's run ends on the station's Next or by itself (motors disarmed,
 // a compass fault). Its closing answer is ACCEPTED either way; the text after
 // it says whether the run computed the compensation, which it does only from
 // samples with the throttle up. The page tells that outcome, and only once
-// the vehicle has told it.
+// the vehicle has told it: the text of an outcome before the closing answer
+// is no run's.
 void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcome()
 {
     QFETCH(bool, endedByNext);
     QFETCH(bool, throttleRose);
+    QFETCH(bool, textDuringRun);
 
-    SimulatedCompassMotorRun* run = _vehicle.simulated()->compassMotorRun();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
 
     controller->calibrateMotorInterference();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    if (textDuringRun) {
+        mavlink_statustext_t text{};
+        text.severity = MAV_SEVERITY_INFO;
+        std::strncpy(text.text, "Calibration successful", sizeof(text.text));
+        simulated->sendMessage(MAVLINK_MSG_ID_STATUSTEXT, text);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(_item("statusLog")).contains(calibrationSuccessful), calibrationWaitMs);
+        QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
+        QVERIFY(completions.isEmpty());
+        QCOMPARE(buttonsEnabled.size(), 1);
+    }
     if (throttleRose) {
         run->setThrottle(raisedThrottle);
     }

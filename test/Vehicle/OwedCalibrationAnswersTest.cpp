@@ -190,6 +190,9 @@ void OwedCalibrationAnswersTest::runIsEndedUntilTheVehicleLeavesIt_data()
     QTest::newRow("the vehicle silent after the end: ended again at each deadline, then given up")
         << QStringList{"owe run 1", "ACCEPTED", "next 1", "+3000", "+3000", "+3000", "owes?", "+3000", "owes?"}
         << QStringList{"1", "end", "end", "end", "owes", "unanswered 1", "owes none"};
+    QTest::newRow("the closing answer later than its first deadline is still the run's")
+        << QStringList{"owe run 1", "ACCEPTED", "next 1", "+3000", "owes?", "owe 2", "ACCEPTED", "outcome", "FAILED"}
+        << QStringList{"1", "end", "owes", "closes 1", "outcome 1", "2"};
     QTest::newRow("ended before the start's acceptance, reported on after it")
         << QStringList{"owe run 1", "next 1", "+2000", "ACCEPTED", "+900", "status", "+200", "status"}
         << QStringList{"1", "end"};
@@ -229,9 +232,10 @@ void OwedCalibrationAnswersTest::runIsEndedUntilTheVehicleLeavesIt()
                 taken.append(QStringLiteral("unanswered %1").arg(*expired.run));
             }
         } else if (words.first() == QLatin1String("owe")) {
-            owed.owe(words.last().toInt(), answerMsecs, true, now);
-        } else if (step == QLatin1String("ACCEPTED")) {
-            taken.append(takenText(owed.takeAnswer(MAV_RESULT_ACCEPTED, now)));
+            owed.owe(words.last().toInt(), answerMsecs, words.size() == 3, now);
+        } else if (step == QLatin1String("ACCEPTED") || step == QLatin1String("FAILED")) {
+            const int result = step == QLatin1String("ACCEPTED") ? MAV_RESULT_ACCEPTED : MAV_RESULT_FAILED;
+            taken.append(takenText(owed.takeAnswer(result, now)));
         } else if (step == QLatin1String("status")) {
             if (owed.runReported(now).endLost) {
                 taken.append(QStringLiteral("end"));
