@@ -351,7 +351,7 @@ void RadioComponentController::_startCalibration()
         return;
     }
     _resetInternalCalibrationValues();
-    _vehicle->startCalibration(Vehicle::CalibrationRadio, this);
+    _startRequest = _vehicle->startCalibration(Vehicle::CalibrationRadio, this);
     _setItemProperty(_nextButton, "text", tr("Next"));
     _setItemProperty(_cancelButton, "enabled", true);
     _currentStep = 0;
@@ -365,6 +365,9 @@ void RadioComponentController::_stopCalibration()
     emit stickModeSwitchAllowedChanged();
 
     if (_live()) {
+        // A start still held would go out after the stop and leave the
+        // vehicle in its radio calibration.
+        _vehicle->dropCalibrationStart(_startRequest);
         _vehicle->sendMavCommand(_vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION, _px4());
         _setInternalCalibrationValuesFromParameters();
     } else {

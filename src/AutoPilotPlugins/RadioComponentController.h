@@ -229,6 +229,8 @@ private:
     std::array<int, chanMax> _rcValueSave{};
     int _chanCount = 0;
     int _currentStep = noStep;
+    // The calibration start last asked of the vehicle, which may hold it.
+    int _startRequest = 0;
 
     int _stickDetectChannel = chanMax;
     int _stickDetectValue = 0;

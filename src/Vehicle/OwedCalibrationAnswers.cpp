@@ -4,10 +4,11 @@
 
 #include <algorithm>
 
-void OwedCalibrationAnswers::setRunMsecs(int statusMsecs, int closingMsecs)
+void OwedCalibrationAnswers::setRunMsecs(int statusMsecs, int closingMsecs, int leaveMsecs)
 {
     _runStatusMsecs = statusMsecs;
     _runClosingMsecs = closingMsecs;
+    _runLeaveMsecs = leaveMsecs;
 }
 
 void OwedCalibrationAnswers::owe(int request, int answerMsecs, bool beginsRun, qint64 now)
@@ -41,13 +42,17 @@ std::optional<OwedCalibrationAnswers::Taken> OwedCalibrationAnswers::takeAnswer(
     return Taken{start.request, false};
 }
 
-bool OwedCalibrationAnswers::runReported(qint64 now)
+OwedCalibrationAnswers::RunReport OwedCalibrationAnswers::runReported(qint64 now)
 {
     if (_run) {
         if (_run->phase == RunPhase::Going) {
             _renewRun(now);
+        } else if (_run->phase == RunPhase::EndedByStation && now - _run->endSent > _runLeaveMsecs &&
+                   _mayEndRunAgain()) {
+            _endRunAgain(now);
+            return RunReport{0, true};
         }
-        return false;
+        return RunReport{};
     }
     const auto start =
         std::find_if(_owed.begin(), _owed.end(), [](const Owed& owed) { return owed.beginsRun; });
@@ -55,13 +60,13 @@ bool OwedCalibrationAnswers::runReported(qint64 now)
         const Owed taken = *start;
         _owed.erase(start);
         _beginRun(taken, now);
-        return true;
+        return RunReport{taken.request, false};
     }
     // A run that no start of this station began: its closing answer is
     // nobody's, but must not be taken for a later start's either.
     _run = Run{0, RunPhase::Going, 0, now + longestOwedMsecs};
     _renewRun(now);
-    return false;
+    return RunReport{};
 }
 
 void OwedCalibrationAnswers::runEndedByStation(int request, qint64 now)
@@ -71,8 +76,7 @@ void OwedCalibrationAnswers::runEndedByStation(int request, qint64 now)
     }
     if (_run && _run->request == request) {
         if (_run->phase == RunPhase::Going) {
-            _run->phase = RunPhase::EndedByStation;
-            _run->deadline = now + _runClosingMsecs;
+            _endRun(now);
         }
         return;
     }
@@ -95,15 +99,35 @@ int OwedCalibrationAnswers::takeRunOutcome()
     return request;
 }
 
+// A run the station ended before its start's acceptance came counts as
+// ended from then on: a report later than the vehicle leaves a run shows
+// that the end was lost.
 void OwedCalibrationAnswers::_beginRun(const Owed& start, qint64 now)
 {
     _run = Run{start.request, RunPhase::Going, 0, start.latestDeadline};
     if (start.runEnded) {
-        _run->phase = RunPhase::EndedByStation;
-        _run->deadline = now + _runClosingMsecs;
+        _endRun(now);
     } else {
         _renewRun(now);
     }
+}
+
+void OwedCalibrationAnswers::_endRun(qint64 now)
+{
+    _run->phase = RunPhase::EndedByStation;
+    _run->endSent = now;
+    _run->deadline = now + _runClosingMsecs;
+}
+
+bool OwedCalibrationAnswers::_mayEndRunAgain() const
+{
+    return _run->endRepeats < runEndRepeats;
+}
+
+void OwedCalibrationAnswers::_endRunAgain(qint64 now)
+{
+    ++_run->endRepeats;
+    _endRun(now);
 }
 
 // A vehicle that keeps saying it works is believed for so long only: a wait
@@ -131,7 +155,19 @@ OwedCalibrationAnswers::Expired OwedCalibrationAnswers::takeExpired(qint64 now)
         }
     }
     _owed = kept;
-    if (_run && _run->deadline <= now) {
+    if (!_run || _run->deadline > now) {
+        return expired;
+    }
+    // A run of this station's that the vehicle stopped reporting, or that
+    // outlived its bound, may still run the motors: the station ends it. A
+    // run no start of this station began is not the station's to end.
+    if (_run->phase == RunPhase::Going && _run->request != 0) {
+        _endRun(now);
+        expired.endRun = true;
+    } else if (_run->phase == RunPhase::EndedByStation && _mayEndRunAgain()) {
+        _endRunAgain(now);
+        expired.endRun = true;
+    } else {
         expired.run = takeRunOutcome();
     }
     return expired;

@@ -18,7 +18,9 @@
 // run's closing answer, followed by the text that names the outcome. It
 // reads commands during the run and refuses every calibration start at
 // once, so while a run goes an ACCEPTED is its closing answer, and any other
-// answer is a start's or the queue's.
+// answer is a start's or the queue's. Nothing answers the station's
+// COMMAND_ACK itself: while the vehicle shows that it still runs a run the
+// station ended, or the closing answer does not come, the end goes out again.
 class OwedCalibrationAnswers
 {
 public:
@@ -26,6 +28,9 @@ public:
     // the vehicle says it still works; an honest compass-motor run, the
     // longest, is over within a few minutes.
     static constexpr qint64 longestOwedMsecs = 10 * 60 * 1000;
+    // How often the station sends the end of a run again: the motors run
+    // until an end reaches the vehicle, and a lost one leaves them running.
+    static constexpr int runEndRepeats = 3;
 
     // What a calibration answer was.
     struct Taken {
@@ -39,15 +44,33 @@ public:
     // What ended without its answer by a deadline.
     struct Expired {
         QList<int> starts;
-        // A run whose closing answer or outcome did not come, or that the
-        // vehicle stopped reporting; 0 when no start of this station began it.
+        // A run given up: its closing answer or outcome did not come,
+        // however often the station sent its end; or, for a run no start of
+        // this station began (0), the vehicle stopped reporting it.
         std::optional<int> run;
+        // The station is to send the end of a run (again): a run of its own
+        // that the vehicle stopped reporting, or that outlived its bound, is
+        // ended as Next ends it, and an end whose closing answer did not
+        // come may have been lost.
+        bool endRun = false;
     };
 
-    // How long a run goes without a status report before it counts as over,
-    // and how long its closing answer, with its outcome text, may take once
-    // the station ended the run or the vehicle sent it.
-    void setRunMsecs(int statusMsecs, int closingMsecs);
+    // What a status report of a run showed.
+    struct RunReport {
+        // The owed compass-motor start whose acceptance was lost, which
+        // began the run; 0 for none.
+        int startTaken = 0;
+        // The vehicle still runs a run the station ended, later than it
+        // leaves one: the end was lost, and is to go out again.
+        bool endLost = false;
+    };
+
+    // How long a run goes without a status report before the station ends
+    // it; how long its closing answer, with its outcome text, may take once
+    // the station ended the run or the vehicle sent it; and how late after
+    // the station's end a status report of the run still comes from a
+    // vehicle that got the end.
+    void setRunMsecs(int statusMsecs, int closingMsecs, int leaveMsecs);
 
     // A start went out under its request; beginsRun for a compass-motor start.
     void owe(int request, int answerMsecs, bool beginsRun, qint64 now);
@@ -61,8 +84,8 @@ public:
     std::optional<Taken> takeAnswer(int result, qint64 now);
     // The vehicle reports a run's status: the run goes on, its deadline anew.
     // An owed compass-motor start whose acceptance was lost begins its run
-    // so; returns true when it did.
-    bool runReported(qint64 now);
+    // so.
+    RunReport runReported(qint64 now);
     // The station sent the COMMAND_ACK that ends the run of the request (or
     // of its start, not yet answered): the closing answer is owed from now.
     void runEndedByStation(int request, qint64 now);
@@ -70,6 +93,8 @@ public:
     bool awaitsRunOutcome() const;
     // The outcome came: the run is over. Returns its request, 0 for none.
     int takeRunOutcome();
+    // What passed its deadline; a run whose end is to go out (again) waits
+    // for its closing answer anew.
     Expired takeExpired(qint64 now);
     Expired takeAll();
     // When the first of the deadlines passes; none while nothing is owed.
@@ -102,14 +127,22 @@ private:
         RunPhase phase = RunPhase::Going;
         qint64 deadline = 0;
         qint64 latestDeadline = 0;
+        // When the station last sent the end, and how often it sent it again.
+        qint64 endSent = 0;
+        int endRepeats = 0;
     };
 
     static void _renew(Owed& owed, qint64 now);
     void _beginRun(const Owed& start, qint64 now);
     void _renewRun(qint64 now);
+    // The station sends the end now: the closing answer is owed from now.
+    void _endRun(qint64 now);
+    bool _mayEndRunAgain() const;
+    void _endRunAgain(qint64 now);
 
     QList<Owed> _owed;
     std::optional<Run> _run;
     int _runStatusMsecs = 0;
     int _runClosingMsecs = 0;
+    int _runLeaveMsecs = 0;
 };

@@ -308,12 +308,15 @@ public:
     // A compass-motor run counts as going on while the vehicle's status
     // reports come within the prompt answer's time. Once the station ended
     // it, ArduCopter leaves the run within tenths of a second and sends its
-    // closing answer and outcome: a slow radio's round trip on top.
+    // closing answer and outcome: a slow radio's round trip on top. A status
+    // report of the run later than a round trip and that leave after the
+    // station's end shows that the end did not reach the vehicle.
     struct CalibrationTiming {
         int gyroFirstAnswerMsecs = 45000;
         int simpleAccelAnswerMsecs = 20000;
         int promptAnswerMsecs = 5000;
         int closingAnswerMsecs = 5000;
+        int runLeaveMsecs = 2000;
     };
     // Sends allowed for the commands the queue repeats; every other command
     // is sent once.
@@ -537,12 +540,15 @@ public:
     // meanwhile leaves it with the vehicle.
     int startCalibration(CalibrationType calibrationType, QObject* asker);
     bool calibrationStartHeld(int request) const;
-    // The held start never goes out.
+    // The start of the request, while still held, never goes out; one sent
+    // stays owed.
     void dropCalibrationStart(int request);
     // The user's Next during the calibration the start numbered request
     // began (0 for none): the station's bare COMMAND_ACK, which confirms the
     // side a six-side calibration asked for, and ends a compass-motor run,
-    // whose closing answer is then owed. False when no link took it.
+    // whose closing answer is then owed; it goes out again, a few times at
+    // most, while the vehicle still runs the run or the closing answer does
+    // not come. False when no link took it.
     bool sendCalibrationNext(int request);
     void setCalibrationTiming(const CalibrationTiming& timing);
     // Whether the vehicle owes the answer of a calibration start, the
@@ -550,8 +556,8 @@ public:
     // answer of the command queue's calibration command: as it answers in
     // order, a new start sent now would have that answer first.
     bool calibrationAnswerOwed() const;
-    // Every owed start and the compass-motor run end at once as their
-    // deadlines would.
+    // Every owed start and the compass-motor run end at once, told as
+    // unanswered; no end of the run goes out.
     void expireCalibrationAnswers();
     // What the user is told of a calibration start's answer.
     static QString calibrationAnswerText(int result, int failureCode);
@@ -708,7 +714,8 @@ signals:
     // The answer to the calibration start numbered request: the vehicle's
     // result (MAV_RESULT_IN_PROGRESS keeps it owed), or
     // MavCmdFailureNoResponse once it can no longer come. A compass-motor
-    // start accepted begins a run, which ends with compassMotorRunEnded.
+    // start accepted begins a run, which ends with compassMotorRunEnded; a
+    // report of the run stands for an acceptance that was lost.
     void calibrationAnswered(int request, int result, int failureCode);
     // The held start of the request went out.
     void heldCalibrationStartSent(int request);
@@ -939,6 +946,11 @@ private:
     void _armCalibrationAnswerTimer();
     int _calibrationAnswerMsecs(CalibrationType calibrationType) const;
     void _sendCalibrationStart(int request, CalibrationType calibrationType);
+    bool _sendCalibrationNextAck();
+    // A compass-motor run went silent, outlived its bound, or still goes
+    // after its end was sent: only a COMMAND_ACK of the station stops the
+    // motors.
+    void _sendCompassMotorRunEnd();
     // Once the answer being handled is through, held starts go out while
     // nothing is owed.
     void _releaseHeldCalibrationStarts();

@@ -268,19 +268,9 @@ void Vehicle::_dropCalibrationStartsOfGoneAskers()
                                  _heldCalibrationStarts.end());
 }
 
-// ArduPilot waits for this answer on the sides of a six-side calibration and
-// ends a compass-motor run on any COMMAND_ACK; the result it has always been
-// sent is 1.
 bool Vehicle::sendCalibrationNext(int request)
 {
-    constexpr uint8_t nextResult = 1;
-    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
-    const bool sent = sendMessageOnPrimaryLinkThreadSafe(
-        [&](uint8_t channel, mavlink_message_t& message) {
-            mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0,
-                                              nextResult, 0, 0, 0, 0);
-        },
-        "sendCalibrationNext");
+    const bool sent = _sendCalibrationNextAck();
     if (sent) {
         _owedCalibrationAnswers.runEndedByStation(request, Tav::monotonicMsecs());
         _armCalibrationAnswerTimer();
@@ -288,10 +278,33 @@ bool Vehicle::sendCalibrationNext(int request)
     return sent;
 }
 
+// ArduPilot waits for this answer on the sides of a six-side calibration and
+// ends a compass-motor run on any COMMAND_ACK, so one that reaches it again
+// after it left the run changes nothing; the result it has always been sent
+// is 1.
+bool Vehicle::_sendCalibrationNextAck()
+{
+    constexpr uint8_t nextResult = 1;
+    const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
+    return sendMessageOnPrimaryLinkThreadSafe(
+        [&](uint8_t channel, mavlink_message_t& message) {
+            mavlink_msg_command_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, 0,
+                                              nextResult, 0, 0, 0, 0);
+        },
+        "sendCalibrationNext");
+}
+
+void Vehicle::_sendCompassMotorRunEnd()
+{
+    qCWarning(VehicleLog) << "The compass-motor run of vehicle" << _id << "is not seen to end: sending its end";
+    _sendCalibrationNextAck();
+}
+
 void Vehicle::setCalibrationTiming(const CalibrationTiming& timing)
 {
     _calibrationTiming = timing;
-    _owedCalibrationAnswers.setRunMsecs(timing.promptAnswerMsecs, timing.closingAnswerMsecs);
+    _owedCalibrationAnswers.setRunMsecs(timing.promptAnswerMsecs, timing.closingAnswerMsecs,
+                                        timing.runLeaveMsecs);
 }
 
 int Vehicle::_calibrationAnswerMsecs(CalibrationType calibrationType) const
@@ -318,16 +331,23 @@ bool Vehicle::calibrationAnswerOwed() const
 }
 
 // ArduCopter accepts a compass-motor start at once and reports the run's
-// status while it goes on: each report shows that the run still goes, and
-// one before the start's acceptance shows that the acceptance was lost.
+// status while it goes on: each report shows that the run still goes, one
+// before the start's acceptance shows that the acceptance was lost, and one
+// well after the station ended the run shows that the end was. Only the
+// vehicle knows whose run it reports: a report of another window's run, or
+// of a run no start of this station began, takes no start.
 void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
 {
     if (message.sysid != _id || message.compid != _defaultComponentId) {
         return;
     }
-    const bool startTaken = _owedCalibrationAnswers.runReported(Tav::monotonicMsecs());
+    const OwedCalibrationAnswers::RunReport report = _owedCalibrationAnswers.runReported(Tav::monotonicMsecs());
+    if (report.endLost) {
+        _sendCompassMotorRunEnd();
+    }
     _armCalibrationAnswerTimer();
-    if (startTaken) {
+    if (report.startTaken != 0) {
+        emit calibrationAnswered(report.startTaken, MAV_RESULT_ACCEPTED, MavCmdFailureNone);
         _releaseHeldCalibrationStarts();
     }
 }
@@ -408,6 +428,9 @@ void Vehicle::_calibrationCommandEnded(int targetCompId, MAV_CMD command)
 void Vehicle::_calibrationAnswersTimedOut()
 {
     const OwedCalibrationAnswers::Expired expired = _owedCalibrationAnswers.takeExpired(Tav::monotonicMsecs());
+    if (expired.endRun) {
+        _sendCompassMotorRunEnd();
+    }
     _armCalibrationAnswerTimer();
     _endCalibrationAnswers(expired);
 }

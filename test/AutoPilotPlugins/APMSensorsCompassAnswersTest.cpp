@@ -27,10 +27,14 @@ constexpr int answerWaitMs = TavTestWaits::arrivalMs;
 // Longer than any test: a deadline passes only where a case gives it a short one.
 constexpr int heldAnswerMs = 600000;
 // How long the closing answer of a compass-motor run is awaited where the
-// station's end of the run is lost, and how often the run reports its status
-// meanwhile: many reports within that time.
+// station's end of the run is lost, how late after the end a report of the
+// run shows it lost, and how often the run reports its status meanwhile:
+// many reports within each time.
 constexpr int closingAnswerMs = 1000;
+constexpr int runLeaveMs = 500;
 constexpr int compassMotStatusEveryMs = 50;
+// The throttle a user raises during a compass-motor run, in thousandths.
+constexpr uint16_t throttleRaised = 600;
 
 const QString sameCommandWaits = QStringLiteral("The same command still waits for the vehicle's answer");
 const QString rotateLine =
@@ -72,6 +76,8 @@ private slots:
     void reopenedPageStartsOnItsOwnCancelsAnswer();
     void closedPageEndsItsCompassMotorRun_data();
     void closedPageEndsItsCompassMotorRun();
+    void startOfAnotherWindowDuringTheRunFailsOnlyThere_data();
+    void startOfAnotherWindowDuringTheRunFailsOnlyThere();
 
 private:
     std::unique_ptr<QObject> _openPage(QQmlEngine* engine);
@@ -229,40 +235,44 @@ void APMSensorsCompassAnswersTest::reopenedPageStartsOnItsOwnCancelsAnswer()
 void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun_data()
 {
     QTest::addColumn<bool>("anotherEngine");
-    QTest::addColumn<bool>("endLost");
+    QTest::addColumn<int>("endsLost"); // of the station's COMMAND_ACKs, the first ones the vehicle misses
 
-    QTest::newRow("page closed mid-run, opened again") << false << false;
-    QTest::newRow("page closed mid-run, opened in another window") << true << false;
-    QTest::newRow("page closed mid-run, its end lost, opened again") << false << true;
+    QTest::newRow("page closed mid-run, opened again") << false << 0;
+    QTest::newRow("page closed mid-run, opened in another window") << true << 0;
+    QTest::newRow("page closed mid-run, its end lost, opened again") << false << 1;
+    QTest::newRow("page closed mid-run, every end lost, opened again")
+        << false << 1 + OwedCalibrationAnswers::runEndRepeats;
 }
 
 // ArduCopter runs the motors until a COMMAND_ACK of the station ends the run:
-// a page closed during the run ends it as Next does. The page opened again
-// asks for a gyro calibration, which waits for the run's closing answer and
-// then ends on its own answer. Where the station's end was lost, the run goes
-// on: the start waits for the closing answer a little while only, goes out,
-// and the vehicle, still in its run, refuses it at once; the refusal is told,
+// a page closed during the run ends it as Next does, and the vehicle ends it
+// again while the run goes on. The page opened again asks for a gyro
+// calibration, which waits for the run's closing answer and then ends on its
+// own answer. Where every end the station sent was lost, the run goes on:
+// the start waits for the closing answer a little while only, goes out, and
+// the vehicle, still in its run, refuses it at once; the refusal is told,
 // never a success.
 void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
 {
     QFETCH(bool, anotherEngine);
-    QFETCH(bool, endLost);
+    QFETCH(int, endsLost);
 
+    const bool everyEndLost = endsLost > OwedCalibrationAnswers::runEndRepeats;
     Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
     SimulatedCompassMotorRun* run = simulated->compassMotorRun();
-    vehicle->setCalibrationTiming({heldAnswerMs, heldAnswerMs, heldAnswerMs, endLost ? closingAnswerMs : heldAnswerMs});
+    vehicle->setCalibrationTiming({heldAnswerMs, heldAnswerMs, heldAnswerMs,
+                                   endsLost > 0 ? closingAnswerMs : heldAnswerMs, runLeaveMs});
     run->setStatusInterval(compassMotStatusEveryMs);
-    if (endLost) {
-        simulated->setReceiveLoss(SimulatedPacketLoss::everyNth(1), {MAVLINK_MSG_ID_COMMAND_ACK});
-    } else {
+    simulated->setReceiveLoss(SimulatedPacketLoss::firstN(endsLost), {MAVLINK_MSG_ID_COMMAND_ACK});
+    if (endsLost == 0) {
         run->holdLeaving();
     }
 
     controllerOf(_page.get())->calibrateMotorInterference();
     QTRY_VERIFY_WITH_TIMEOUT(!controllerOf(_page.get())->startAnswerPending(), answerWaitMs);
     _page.reset();
-    if (!endLost) {
+    if (endsLost == 0) {
         QTRY_VERIFY_WITH_TIMEOUT(!run->going(), answerWaitMs);
     }
 
@@ -279,24 +289,90 @@ void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED));
     controller->calibrateGyro();
     QVERIFY(pageLog(_page.get()).contains(waitingLine));
-    if (!endLost) {
+    if (endsLost == 0) {
         run->releaseLeaving();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!buttons.isEmpty() && buttons.last().first().toBool(), answerWaitMs);
 
     const QStringList log = pageLog(_page.get());
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
-    if (!endLost) {
+    QCOMPARE(run->going(), everyEndLost);
+    if (!everyEndLost) {
         QCOMPARE(completions.size(), 1);
         QCOMPARE(completions.first().first().value<PageController::CalType_t>(), PageController::CalTypeGyro);
         QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
         return;
     }
-    QVERIFY(run->going());
     QVERIFY2(completions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
     QCOMPARE(log.mid(log.size() - 2),
              (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
     QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(calibrationFailedMessage), answerWaitMs);
+}
+
+void APMSensorsCompassAnswersTest::startOfAnotherWindowDuringTheRunFailsOnlyThere_data()
+{
+    QTest::addColumn<bool>("compassMotor"); // the second window's start: compass-motor, else gyro
+    QTest::addColumn<bool>("refusalLost");
+
+    QTest::newRow("compass-motor, refused") << true << false;
+    QTest::newRow("gyro, refused") << false << false;
+    QTest::newRow("compass-motor, its refusal lost") << true << true;
+}
+
+// The first window's compass-motor run goes on when the second window asks
+// for a calibration: ArduCopter refuses it at once. The second window tells
+// the refusal, or, where it was lost, that the vehicle did not answer, and
+// takes nothing of the first window's run (its status reports, its end)
+// for its own start's. The first window's run ends with the vehicle's
+// outcome.
+void APMSensorsCompassAnswersTest::startOfAnotherWindowDuringTheRunFailsOnlyThere()
+{
+    QFETCH(bool, compassMotor);
+    QFETCH(bool, refusalLost);
+
+    // Many reports of the run within the start's deadline.
+    constexpr int startAnswerMs = 1500;
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    _vehicle.vehicle()->setCalibrationTiming({heldAnswerMs, heldAnswerMs, startAnswerMs});
+    run->setStatusInterval(compassMotStatusEveryMs);
+    PageController* first = controllerOf(_page.get());
+    QSignalSpy firstCompletions(first, &PageController::calibrationComplete);
+    first->calibrateMotorInterference();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->startAnswerPending(), answerWaitMs);
+    run->setThrottle(throttleRaised);
+    if (refusalLost) {
+        run->loseAnswers(1);
+    }
+
+    _otherEngine = std::make_unique<QQmlEngine>();
+    _otherPage = _openPage(_otherEngine.get());
+    QVERIFY(_otherPage);
+    PageController* second = controllerOf(_otherPage.get());
+    QSignalSpy secondButtons(second, &PageController::setAllCalButtonsEnabled);
+    QSignalSpy secondCompletions(second, &PageController::calibrationComplete);
+    if (compassMotor) {
+        second->calibrateMotorInterference();
+    } else {
+        second->calibrateGyro();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!secondButtons.isEmpty() && secondButtons.last().first().toBool(), answerWaitMs);
+
+    const QStringList secondLog = pageLog(_otherPage.get());
+    const QString reason = refusalLost ? QStringLiteral("The vehicle did not answer")
+                                       : QStringLiteral("The vehicle answered MAV_RESULT_FAILED");
+    QCOMPARE(secondLog.mid(secondLog.size() - 2), (QStringList{QStringLiteral("Failed"), reason}));
+    QVERIFY(secondCompletions.isEmpty());
+    if (!refusalLost) {
+        QVERIFY(run->going());
+        QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_ACK).isEmpty());
+        QVERIFY(firstCompletions.isEmpty());
+        first->nextClicked();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(firstCompletions.size(), 1, answerWaitMs);
+    QCOMPARE(firstCompletions.first().first().value<PageController::CalType_t>(), PageController::CalTypeCompassMot);
+    QCOMPARE(pageLog(_page.get()).constLast(), QStringLiteral("Calibration successful"));
+    QVERIFY(secondCompletions.isEmpty());
 }
 
 TAV_REGISTER_APP_TEST(APMSensorsCompassAnswersTest)

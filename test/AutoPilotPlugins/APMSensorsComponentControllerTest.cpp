@@ -346,6 +346,8 @@ private slots:
     void nextEndsCompassMotorCalibration();
     void compassMotorRunEndsWithTheVehiclesOutcome_data();
     void compassMotorRunEndsWithTheVehiclesOutcome();
+    void compassMotorRunIsEndedUntilTheVehicleLeavesIt_data();
+    void compassMotorRunIsEndedUntilTheVehicleLeavesIt();
     void unansweredStartEndsAtItsDeadline_data();
     void unansweredStartEndsAtItsDeadline();
     void takenStartOutlivesItsDeadline_data();
@@ -458,6 +460,7 @@ void APMSensorsComponentControllerFixture::cleanup()
     if (Vehicle* vehicle = _vehicle.vehicle()) {
         simulated->compassMotorRun()->reset();
         simulated->setReceiveLoss(SimulatedPacketLoss::none());
+        simulated->setSendLoss(SimulatedPacketLoss::none());
         QVERIFY(_vehicle.drainSentMessages(calibrationWaitMs));
         vehicle->expireCalibrationAnswers();
     }
@@ -882,30 +885,46 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
 {
     QTest::addColumn<bool>("endedByNext");
     QTest::addColumn<bool>("throttleRose");
+    // An outcome's text comes during the run, before any closing answer.
+    QTest::addColumn<bool>("textDuringRun");
 
-    QTest::newRow("Next, throttle raised") << true << true;
-    QTest::newRow("Next, throttle never raised") << true << false;
-    QTest::newRow("ended by the vehicle, throttle raised") << false << true;
-    QTest::newRow("ended by the vehicle, throttle never raised") << false << false;
+    QTest::newRow("Next, throttle raised") << true << true << false;
+    QTest::newRow("Next, throttle never raised") << true << false << false;
+    QTest::newRow("ended by the vehicle, throttle raised") << false << true << false;
+    QTest::newRow("ended by the vehicle, throttle never raised") << false << false << false;
+    QTest::newRow("a success text during the run, then Next, throttle never raised") << true << false << true;
 }
 
 // ArduCopter's run ends on the station's Next or by itself (motors disarmed,
 // a compass fault). Its closing answer is ACCEPTED either way; the text after
 // it says whether the run computed the compensation, which it does only from
 // samples with the throttle up. The page tells that outcome, and only once
-// the vehicle has told it.
+// the vehicle has told it: the text of an outcome before the closing answer
+// is no run's.
 void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcome()
 {
     QFETCH(bool, endedByNext);
     QFETCH(bool, throttleRose);
+    QFETCH(bool, textDuringRun);
 
-    SimulatedCompassMotorRun* run = _vehicle.simulated()->compassMotorRun();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
 
     controller->calibrateMotorInterference();
     QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    if (textDuringRun) {
+        mavlink_statustext_t text{};
+        text.severity = MAV_SEVERITY_INFO;
+        std::strncpy(text.text, "Calibration successful", sizeof(text.text));
+        simulated->sendMessage(MAVLINK_MSG_ID_STATUSTEXT, text);
+        QTRY_VERIFY_WITH_TIMEOUT(logLines(_item("statusLog")).contains(calibrationSuccessful), calibrationWaitMs);
+        QCoreApplication::sendPostedEvents(controller, QEvent::MetaCall);
+        QVERIFY(completions.isEmpty());
+        QCOMPARE(buttonsEnabled.size(), 1);
+    }
     if (throttleRose) {
         run->setThrottle(raisedThrottle);
     }
@@ -935,6 +954,81 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
     QVERIFY(completions.isEmpty());
     QCOMPARE(_item("progressBar")->property("value").toDouble(), 0.0);
     QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+}
+
+void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLeavesIt_data()
+{
+    QTest::addColumn<bool>("nextPressed");
+    QTest::addColumn<int>("endsLost"); // of the station's COMMAND_ACKs, the first ones the vehicle misses
+    QTest::addColumn<bool>("reportsLost"); // the run's status reports stop reaching the station
+
+    QTest::newRow("Next, its end lost") << true << 1 << false;
+    QTest::newRow("the run's reports lost") << false << 0 << true;
+    QTest::newRow("Next, every end lost") << true << 1 + OwedCalibrationAnswers::runEndRepeats << false;
+}
+
+// Only a COMMAND_ACK of the station ends ArduCopter's run and stops the
+// motors. Where Next's end is lost, the vehicle goes on reporting the run,
+// and the station ends it again; where the run's reports stop reaching the
+// station, it ends the run it can no longer follow. The run then ends with
+// the vehicle's outcome. Where every end is lost, the station gives up after
+// a few and tells the user the vehicle did not answer.
+void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLeavesIt()
+{
+    QFETCH(bool, nextPressed);
+    QFETCH(int, endsLost);
+    QFETCH(bool, reportsLost);
+
+    // Ten reports within the run's deadline and the vehicle's leave time:
+    // a busy machine still has them come in time.
+    constexpr int runDeadlineMs = 1500;
+    constexpr int leaveMs = 500;
+    constexpr int statusEveryMs = leaveMs / 10;
+    Vehicle::CalibrationTiming timing = heldTiming();
+    timing.promptAnswerMsecs = runDeadlineMs;
+    timing.closingAnswerMsecs = runDeadlineMs;
+    timing.runLeaveMsecs = leaveMs;
+    Vehicle* vehicle = _vehicle.vehicle();
+    vehicle->setCalibrationTiming(timing);
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->setStatusInterval(statusEveryMs);
+    simulated->setReceiveLoss(SimulatedPacketLoss::firstN(endsLost), {MAVLINK_MSG_ID_COMMAND_ACK});
+    const int lostBefore = simulated->packetsLost();
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    QSignalSpy completions(controller, &SensorsController::calibrationComplete);
+
+    controller->calibrateMotorInterference();
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+    run->setThrottle(raisedThrottle);
+    if (reportsLost) {
+        simulated->setSendLoss(SimulatedPacketLoss::everyNth(1), {MAVLINK_MSG_ID_COMPASSMOT_STATUS});
+    }
+    if (nextPressed) {
+        controller->nextClicked();
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+    if (!reportsLost) {
+        QCOMPARE(simulated->packetsLost() - lostBefore, endsLost);
+    }
+    const QStringList log = logLines(_item("statusLog"));
+    QVERIFY(_communicationLostEnabled());
+    if (endsLost > OwedCalibrationAnswers::runEndRepeats) {
+        QVERIFY(run->going());
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
+        QVERIFY(completions.isEmpty());
+        QCOMPARE(_groundStationAcks(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
+        return;
+    }
+    QVERIFY(!run->going());
+    QCOMPARE(_groundStationAcks(), 1);
+    QCOMPARE(log.constLast(), calibrationSuccessful);
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
 }
 
 void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
@@ -1020,15 +1114,19 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline_data()
 {
     QTest::addColumn<Start>("start");
     QTest::addColumn<SimulatedCommandScript>("answers");
+    QTest::addColumn<bool>("acceptanceLost"); // the vehicle's first answer does not reach the station
 
     const mavlink_command_long_t level = sideRequest(ACCELCAL_VEHICLE_POS_LEVEL);
     QTest::newRow("six-side accepted")
         << Start::Accel
-        << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+        << SimulatedCommandScript().ack(MAV_RESULT_ACCEPTED).message(MAVLINK_MSG_ID_COMMAND_LONG, level) << false;
     QTest::newRow("six-side asking for a side, start unacknowledged")
-        << Start::Accel << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMMAND_LONG, level);
+        << Start::Accel << SimulatedCommandScript().message(MAVLINK_MSG_ID_COMMAND_LONG, level) << false;
     // ArduCopter's own run, answered at once, reporting its status.
-    QTest::newRow("compass-motor run reporting past its deadlines") << Start::CompassMot << SimulatedCommandScript();
+    QTest::newRow("compass-motor run reporting past its deadlines")
+        << Start::CompassMot << SimulatedCommandScript() << false;
+    QTest::newRow("compass-motor run reporting, its acceptance lost")
+        << Start::CompassMot << SimulatedCommandScript() << true;
 }
 
 // Once the vehicle took the start, the calibration runs as long as the
@@ -1038,6 +1136,7 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
 {
     QFETCH(Start, start);
     QFETCH(SimulatedCommandScript, answers);
+    QFETCH(bool, acceptanceLost);
 
     // Ten reports within each deadline: a busy machine still has them come in time.
     constexpr int runDeadlineMs = 1500;
@@ -1052,6 +1151,9 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
         simulated->compassMotorRun()->setStatusInterval(statusEveryMs);
     } else {
         simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, answers);
+    }
+    if (acceptanceLost) {
+        simulated->compassMotorRun()->loseAnswers(1);
     }
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
@@ -1090,7 +1192,8 @@ void APMSensorsComponentControllerTest::takenStartOutlivesItsDeadline()
     const auto answerSteps = std::count_if(answers.steps().cbegin(), answers.steps().cend(), [](const auto& step) {
         return step.kind == SimulatedCommandScript::Step::Kind::Ack;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), run ? 2 : int(answerSteps), calibrationWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(calibrationAnswers(received), (run ? 2 : int(answerSteps)) - int(acceptanceLost),
+                              calibrationWaitMs);
 }
 
 void APMSensorsComponentControllerTest::closedPageRestoresFitnessAndLinkWatch_data()

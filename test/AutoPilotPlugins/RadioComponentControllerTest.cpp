@@ -141,6 +141,7 @@ private slots:
     void calibrationWritesWhatTheSticksShowed();
     void stickModeParameterFollowsTheVehicle();
     void offlinePageSendsNothing();
+    void cancelledHeldStartNeverGoesOut();
 
 private:
     static QList<SimulatedParameter> _parametersOf(Kind kind);
@@ -632,6 +633,50 @@ void RadioComponentControllerTest::offlinePageSendsNothing()
     QVERIFY(!_controller()->directStickModeAvailable());
     // Nothing failed to be sent to a vehicle that is not there.
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+}
+
+// The vehicle owes an earlier calibration answer, so the radio calibration's
+// start is held; the user cancels before it went out, and the page's stop
+// goes out through the command queue. The held start must not follow the
+// stop once the answers came: the vehicle would stay in radio calibration.
+void RadioComponentControllerTest::cancelledHeldStartNeverGoesOut()
+{
+    if (_family != Family::PX4) {
+        QSKIP("The same for every firmware: run with PX4");
+    }
+    QVERIFY(_connect(_baseKind()));
+    QVERIFY(_openPage());
+    Vehicle* vehicle = _vehicle();
+    SimulatedVehicle* simulated = _simulated();
+    // Past the stop the page sends as it opens.
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+    simulated->clearReceivedMessages();
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, true);
+    QObject earlierAsker;
+    vehicle->startCalibration(Vehicle::CalibrationGyro, &earlierAsker);
+    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1, radioWaitMs);
+    QVERIFY(_send(Transmitter{}.rest(), 5));
+    _click("nextButton");
+    QCOMPARE(_item("nextButton")->property("text").toString(), QStringLiteral("Next"));
+
+    _click("cancelButton");
+    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2, radioWaitMs);
+    simulated->setCommandUnanswered(MAV_CMD_PREFLIGHT_CALIBRATION, false);
+    mavlink_command_ack_t accepted{};
+    accepted.command = MAV_CMD_PREFLIGHT_CALIBRATION;
+    accepted.result = MAV_RESULT_ACCEPTED;
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted); // the gyro start's
+    simulated->sendMessage(MAVLINK_MSG_ID_COMMAND_ACK, accepted); // the stop's
+    QVERIFY(PendingCommands::waitUntilSettled(vehicle, vehicle->defaultComponentId(), MAV_CMD_PREFLIGHT_CALIBRATION));
+    // Copying the trims goes out after anything the answers let go.
+    _controller()->copyTrims();
+    QTRY_COMPARE_WITH_TIMEOUT(_commands(MAV_CMD_PREFLIGHT_CALIBRATION).constLast().param4, 2.0f, radioWaitMs);
+
+    const QList<mavlink_command_long_t> sent = _commands(MAV_CMD_PREFLIGHT_CALIBRATION);
+    QVERIFY(std::none_of(sent.cbegin(), sent.cend(), [](const mavlink_command_long_t& command) {
+        return command.param4 == 1.0f;
+    }));
+    QCOMPARE(sent.size(), 3);
 }
 
 void RadioComponentControllerTest::commandsReachTheVehicle_data()

@@ -73,6 +73,11 @@ void SimulatedCompassMotorRun::releaseLeaving()
     }
 }
 
+void SimulatedCompassMotorRun::loseAnswers(int count)
+{
+    _answersToLose = count;
+}
+
 void SimulatedCompassMotorRun::reset()
 {
     _statusTimer.stop();
@@ -82,6 +87,7 @@ void SimulatedCompassMotorRun::reset()
     _going = false;
     _leaving = false;
     _leavingHeld = false;
+    _answersToLose = 0;
     _throttle = 0;
     _highestThrottle = 0;
     if (wasBusy) {
@@ -113,6 +119,10 @@ void SimulatedCompassMotorRun::_leave()
 
 void SimulatedCompassMotorRun::_sendAck(MAV_RESULT result, uint8_t targetSystem, uint8_t targetComponent)
 {
+    if (_answersToLose > 0) {
+        --_answersToLose;
+        return;
+    }
     mavlink_command_ack_t ack{};
     ack.command = MAV_CMD_PREFLIGHT_CALIBRATION;
     ack.result = static_cast<uint8_t>(result);

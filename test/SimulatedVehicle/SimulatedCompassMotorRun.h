@@ -49,6 +49,11 @@ public:
     // ended run, so that a command can reach it in between.
     void holdLeaving();
     void releaseLeaving();
+    // The next count answers of the run (a start's acceptance or refusal,
+    // the closing answer) are lost on their way to the station; what else
+    // the link carries meanwhile, such as the answers to the station's own
+    // requests, is not.
+    void loseAnswers(int count);
     // Ends a run at once and silently, and forgets the settings, so that
     // nothing of the run outlives the test that began it.
     void reset();
@@ -66,6 +71,7 @@ private:
     bool _going = false;
     bool _leaving = false;
     bool _leavingHeld = false;
+    int _answersToLose = 0;
     uint16_t _throttle = 0;
     uint16_t _highestThrottle = 0;
     uint8_t _targetSystem = 0;

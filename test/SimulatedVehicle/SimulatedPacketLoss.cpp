@@ -1,5 +1,7 @@
 #include "SimulatedPacketLoss.h"
 
+#include <algorithm>
+
 SimulatedPacketLoss::SimulatedPacketLoss(Mode mode, int n, double probability, quint32 seed)
     : _mode(mode)
     , _n(n)
@@ -18,6 +20,11 @@ SimulatedPacketLoss SimulatedPacketLoss::everyNth(int n)
     return n > 0 ? SimulatedPacketLoss(Mode::EveryNth, n, 0.0, 0) : none();
 }
 
+SimulatedPacketLoss SimulatedPacketLoss::firstN(int n)
+{
+    return n > 0 ? SimulatedPacketLoss(Mode::FirstN, n, 0.0, 0) : none();
+}
+
 SimulatedPacketLoss SimulatedPacketLoss::random(double probability, quint32 seed)
 {
     return SimulatedPacketLoss(Mode::Random, 0, probability, seed);
@@ -31,6 +38,9 @@ bool SimulatedPacketLoss::dropNext()
     case Mode::EveryNth:
         _count = (_count + 1) % _n;
         return _count == 0;
+    case Mode::FirstN:
+        _count = std::min(_count + 1, _n + 1);
+        return _count <= _n;
     case Mode::Random:
         return _random.generateDouble() < _probability;
     }

@@ -26,6 +26,8 @@ class SimulatedPacketLossTest : public QObject
 private slots:
     void everyNthDropsItsMultiples_data();
     void everyNthDropsItsMultiples();
+    void firstNDropsThoseOnly_data();
+    void firstNDropsThoseOnly();
     void seededRandomRepeatsAndKeepsItsRate();
 };
 
@@ -46,6 +48,25 @@ void SimulatedPacketLossTest::everyNthDropsItsMultiples()
     QFETCH(QList<int>, dropped);
 
     QCOMPARE(droppedOf(SimulatedPacketLoss::everyNth(n), 10), dropped);
+}
+
+void SimulatedPacketLossTest::firstNDropsThoseOnly_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QList<int>>("dropped");
+
+    QTest::newRow("the first") << 1 << QList<int>{1};
+    QTest::newRow("the first 3") << 3 << QList<int>{1, 2, 3};
+    QTest::newRow("more than sent") << 12 << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    QTest::newRow("0 means no loss") << 0 << QList<int>{};
+}
+
+void SimulatedPacketLossTest::firstNDropsThoseOnly()
+{
+    QFETCH(int, n);
+    QFETCH(QList<int>, dropped);
+
+    QCOMPARE(droppedOf(SimulatedPacketLoss::firstN(n), 10), dropped);
 }
 
 void SimulatedPacketLossTest::seededRandomRepeatsAndKeepsItsRate()

@@ -57,7 +57,6 @@ int setBitCount(uint8_t mask)
 APMSensorsComponentController::APMSensorsComponentController()
 {
     connect(_vehicle, &Vehicle::calibrationAnswered, this, &APMSensorsComponentController::_calibrationAnswered);
-    connect(_vehicle, &Vehicle::heldCalibrationStartSent, this, &APMSensorsComponentController::_heldStartSent);
     connect(_vehicle, &Vehicle::compassMotorRunEnded, this, &APMSensorsComponentController::_compassMotorRunEnded);
     if (auto* plugin = qobject_cast<APMAutoPilotPlugin*>(_vehicle->autopilotPlugin())) {
         for (const QVariant& entry : plugin->vehicleComponents()) {
@@ -166,29 +165,12 @@ void APMSensorsComponentController::_startLoggedCalibration()
     _connectMavlinkMessages();
 }
 
-bool APMSensorsComponentController::startHeld() const
-{
-    return _vehicle && _request != 0 && _vehicle->calibrationStartHeld(_request);
-}
-
 void APMSensorsComponentController::_sendCalibrationStart(Vehicle::CalibrationType type)
 {
     _endCompassMotorRun();
     _dropHeldStart();
     _startTaken = false;
-    _request = _vehicle->startCalibration(type, this);
-    if (startHeld()) {
-        _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
-        return;
-    }
-    _startSent();
-}
-
-void APMSensorsComponentController::_heldStartSent(int request)
-{
-    if (request != 0 && request == _request) {
-        _startSent();
-    }
+    _askCalibrationStart(type);
 }
 
 void APMSensorsComponentController::_startSent()
@@ -437,13 +419,6 @@ void APMSensorsComponentController::_mavlinkMessageReceived(LinkInterface* link,
         // side request; only the six-side calibration listens to them.
         if (_calTypeInProgress == CalTypeAccel) {
             _handleSideRequest(message);
-        }
-        break;
-    case MAVLINK_MSG_ID_COMPASSMOT_STATUS:
-        // ArduCopter reports the run's status while it goes on: a report
-        // shows it took the start, though the acceptance was lost.
-        if (_calTypeInProgress == CalTypeCompassMot) {
-            _takeStart();
         }
         break;
     case MAVLINK_MSG_ID_MAG_CAL_PROGRESS:

@@ -54,8 +54,6 @@ public:
     // Whether a calibration start went out and waits for the vehicle to take
     // it; the vehicle keeps its deadline.
     bool startAnswerPending() const { return _request != 0 && !_startTaken && !startHeld(); }
-    // A start waits, unsent, for the answer of an earlier calibration command.
-    bool startHeld() const;
 
     Q_INVOKABLE void calibrateAccel(bool doSimpleAccelCal);
     Q_INVOKABLE void calibrateCompass();
@@ -92,7 +90,6 @@ signals:
 private slots:
     void _mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message);
     void _calibrationAnswered(int request, int result, int failureCode);
-    void _heldStartSent(int request);
     void _compassMotorRunEnded(int request, int outcome);
 
 private:
@@ -125,10 +122,10 @@ private:
     static void _cancelCommandResult(void* resultContext, int componentId, const mavlink_command_ack_t& ack,
                                      Vehicle::MavCmdResultFailureCode_t failureCode);
     void _startLoggedCalibration();
-    // Asks the vehicle for the start, which it holds while it owes the
-    // answer of an earlier calibration command.
+    // A new start takes the place of the page's own: its run ends as Next
+    // ends it, and its held start never goes out.
     void _sendCalibrationStart(Vehicle::CalibrationType type);
-    void _startSent();
+    void _startSent() override;
     void _dropHeldStart();
     // A compass-motor run this page began and leaves is ended as Next ends
     // it: nothing else would stop the motors.
@@ -168,14 +165,11 @@ private:
     CalType_t _calTypeInProgress = CalTypeNone;
     QMetaObject::Connection _mavlinkMessageConnection;
     // The vehicle took the start of a six-side or compass-motor calibration:
-    // it acknowledged the start, asked for a side or reported compass-motor
-    // status. A six-side result before that is an earlier calibration's.
+    // it acknowledged the start (a report of the run that the vehicle counts
+    // as the start's stands for a lost acknowledgement) or asked for a side.
+    // A six-side result before that is an earlier calibration's.
     // Cleared when a start is asked for, so that a held one is not taken.
     bool _startTaken = false;
-    // The start asked for, whose final answer (or, for a compass-motor run,
-    // whose run's end) the vehicle still owes this page; 0 for none. An
-    // answer to any other request is not this calibration's.
-    int _request = 0;
     // The compass-motor start that went out and whose run this page has not
     // yet ended; 0 for none.
     int _runRequest = 0;

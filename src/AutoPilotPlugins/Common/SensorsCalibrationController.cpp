@@ -9,6 +9,11 @@
 
 TAV_LOGGING_CATEGORY(SensorsCalibrationControllerLog, "SensorsCalibrationControllerLog")
 
+SensorsCalibrationController::SensorsCalibrationController()
+{
+    connect(_vehicle, &Vehicle::heldCalibrationStartSent, this, &SensorsCalibrationController::_heldStartSent);
+}
+
 bool SensorsCalibrationController::usingUDPLink() const
 {
     if (!_vehicle) {
@@ -17,6 +22,28 @@ bool SensorsCalibrationController::usingUDPLink() const
     const SharedLinkInterfacePtr link = _vehicle->vehicleLinkManager()->primaryLink().lock();
     return link && link->linkConfiguration() &&
            link->linkConfiguration()->type() == LinkConfiguration::LinkType::TypeUdp;
+}
+
+bool SensorsCalibrationController::startHeld() const
+{
+    return _vehicle && _request != 0 && _vehicle->calibrationStartHeld(_request);
+}
+
+void SensorsCalibrationController::_askCalibrationStart(Vehicle::CalibrationType type)
+{
+    _request = _vehicle->startCalibration(type, this);
+    if (startHeld()) {
+        _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
+        return;
+    }
+    _startSent();
+}
+
+void SensorsCalibrationController::_heldStartSent(int request)
+{
+    if (request != 0 && request == _request) {
+        _startSent();
+    }
 }
 
 void SensorsCalibrationController::_startStatusTextCapture()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactPanelController.h"
+#include "Vehicle.h"
 
 #include <QLoggingCategory>
 #include <QQuickItem>
@@ -9,8 +10,9 @@ Q_DECLARE_LOGGING_CATEGORY(SensorsCalibrationControllerLog)
 
 // What the PX4 and the ArduPilot sensors pages share: the items the page
 // hands over (log, progress bar, Cancel button, help text), the six-side
-// orientation picture, the wait for a cancel, the link check and the
-// vehicle's status texts, shown as plain text. GUI thread.
+// orientation picture, the wait for a cancel, the link check, the vehicle's
+// status texts, shown as plain text, and the calibration start the vehicle
+// may hold. GUI thread.
 class SensorsCalibrationController : public FactPanelController
 {
     Q_OBJECT
@@ -74,8 +76,12 @@ class SensorsCalibrationController : public FactPanelController
                    orientationCalSidesRotateChanged)
 
 public:
+    SensorsCalibrationController();
+
     // True exactly when the vehicle's primary link is a UDP link.
     Q_INVOKABLE bool usingUDPLink() const;
+    // A start waits, unsent, for the answer of an earlier calibration command.
+    bool startHeld() const;
 
 signals:
     void calibrationItemsChanged();
@@ -91,6 +97,12 @@ signals:
 protected:
     // A status text of the vehicle, unescaped, while the capture runs.
     virtual void _handleStatusText(int uasId, int severity, const QString& text) = 0;
+    // Asks the vehicle for the start, which it holds, and the log says so,
+    // while it owes the answer of an earlier calibration command: as the
+    // vehicle answers in order, that answer would come first.
+    void _askCalibrationStart(Vehicle::CalibrationType type);
+    // The start asked for went out.
+    virtual void _startSent() = 0;
     void _startStatusTextCapture();
     void _stopStatusTextCapture();
 
@@ -100,6 +112,10 @@ protected:
     void _setButtonEnabled(QQuickItem* button, bool enabled);
     void _setShowOrientationCalArea(bool show);
     void _setWaitingForCancel(bool waiting);
+
+    // The start asked for, whose answer the vehicle still owes this page; 0
+    // for none. An answer to any other request is not this page's.
+    int _request = 0;
 
     QQuickItem* _statusLog = nullptr;
     QQuickItem* _progressBar = nullptr;
@@ -133,6 +149,9 @@ protected:
     bool _orientationCalRightSideRotate = false;
     bool _orientationCalNoseDownSideRotate = false;
     bool _orientationCalTailDownSideRotate = false;
+
+private slots:
+    void _heldStartSent(int request);
 
 private:
     QMetaObject::Connection _textMessageConnection;

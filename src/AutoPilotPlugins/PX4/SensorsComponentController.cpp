@@ -32,7 +32,6 @@ SensorsComponentController::SensorsComponentController()
     _startAnswerTimer.setSingleShot(true);
     connect(&_startAnswerTimer, &QTimer::timeout, this, &SensorsComponentController::_startAnswerTimedOut);
     connect(_vehicle, &Vehicle::calibrationAnswered, this, &SensorsComponentController::_calibrationAnswered);
-    connect(_vehicle, &Vehicle::heldCalibrationStartSent, this, &SensorsComponentController::_heldStartSent);
 }
 
 std::array<SensorsComponentController::Side, 6> SensorsComponentController::_sides()
@@ -92,28 +91,11 @@ void SensorsComponentController::_startCalibration(Vehicle::CalibrationType type
 {
     // One start at a time, and it goes out once: a vehicle that took it
     // would begin again on a second one, and refuse that one as busy.
-    if (!_vehicle || _startAnswerTimer.isActive() || _startHeld()) {
+    if (!_vehicle || _startAnswerTimer.isActive() || startHeld()) {
         return;
     }
     _beginStatusCapture();
-    _request = _vehicle->startCalibration(type, this);
-    if (_startHeld()) {
-        _appendStatusLog(tr("Waiting for the vehicle to answer an earlier calibration command..."));
-        return;
-    }
-    _startSent();
-}
-
-bool SensorsComponentController::_startHeld() const
-{
-    return _vehicle && _request != 0 && _vehicle->calibrationStartHeld(_request);
-}
-
-void SensorsComponentController::_heldStartSent(int request)
-{
-    if (request != 0 && request == _request) {
-        _startSent();
-    }
+    _askCalibrationStart(type);
 }
 
 // The vehicle says it started within a round trip, so a start without that
@@ -233,7 +215,7 @@ void SensorsComponentController::_handleStatusText(int uasId, int /*severity*/, 
     // Until the vehicle says this start began, any other calibration text
     // is of an earlier calibration whose start went unanswered; so is every
     // one before a held start went out.
-    if (_startHeld() || (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix))) {
+    if (startHeld() || (_startAnswerTimer.isActive() && !text.startsWith(startedPrefix))) {
         return;
     }
 

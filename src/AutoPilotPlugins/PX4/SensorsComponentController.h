@@ -57,7 +57,6 @@ signals:
 
 private slots:
     void _calibrationAnswered(int request, int result, int failureCode);
-    void _heldStartSent(int request);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
@@ -70,11 +69,8 @@ private:
         bool* rotate;
     };
 
-    // The vehicle holds the start while it owes an earlier calibration
-    // answer: it answers in order, so that answer would come first.
     void _startCalibration(Vehicle::CalibrationType type);
-    bool _startHeld() const;
-    void _startSent();
+    void _startSent() override;
     void _beginStatusCapture();
     void _startAnswerTimedOut();
     void _handleCalibrationStarted(const QString& arguments);
@@ -109,7 +105,4 @@ private:
 
     QTimer _startAnswerTimer;
     Timing _timing;
-    // The start asked for, whose answer the vehicle still owes this page; 0
-    // for none.
-    int _request = 0;
 };
