@@ -39,6 +39,9 @@ private slots:
     void eachAnswerIsTakenByWhatItAnswers();
     void runIsEndedUntilTheVehicleLeavesIt_data();
     void runIsEndedUntilTheVehicleLeavesIt();
+
+private:
+    void _play(const QStringList& steps, const QStringList& seen);
 };
 
 void OwedCalibrationAnswersTest::vehicleSayingItWorksKeepsAStartOwedForSoLongOnly_data()
@@ -136,35 +139,7 @@ void OwedCalibrationAnswersTest::eachAnswerIsTakenByWhatItAnswers()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, seen);
-    const QHash<QString, int> results = {{QStringLiteral("ACCEPTED"), MAV_RESULT_ACCEPTED},
-                                         {QStringLiteral("FAILED"), MAV_RESULT_FAILED},
-                                         {QStringLiteral("TEMPORARILY_REJECTED"), MAV_RESULT_TEMPORARILY_REJECTED}};
-    OwedCalibrationAnswers owed;
-    owed.setRunMsecs(answerMsecs, closingMsecs, leaveMsecs);
-    constexpr qint64 now = 1000;
-    QStringList taken;
-    for (const QString& step : std::as_const(steps)) {
-        const QStringList words = step.split(QLatin1Char(' '));
-        if (words.first() == QLatin1String("owe")) {
-            owed.owe(words.last().toInt(), answerMsecs, words.size() == 3, now);
-        } else if (results.contains(step)) {
-            taken.append(takenText(owed.takeAnswer(results.value(step), now)));
-        } else if (step == QLatin1String("status")) {
-            const int startTaken = owed.runReported(now).startTaken;
-            if (startTaken != 0) {
-                taken.append(QStringLiteral("status takes %1").arg(startTaken));
-            }
-        } else if (words.first() == QLatin1String("next")) {
-            owed.runEndedByStation(words.last().toInt(), now);
-        } else if (step == QLatin1String("outcome")) {
-            QVERIFY(owed.awaitsRunOutcome());
-            taken.append(QStringLiteral("outcome %1").arg(owed.takeRunOutcome()));
-        } else {
-            QCOMPARE(step, QStringLiteral("owes?"));
-            taken.append(owed.owesAny() ? QStringLiteral("owes") : QStringLiteral("owes none"));
-        }
-    }
-    QCOMPARE(taken, seen);
+    _play(steps, seen);
 }
 
 void OwedCalibrationAnswersTest::runIsEndedUntilTheVehicleLeavesIt_data()
@@ -215,6 +190,15 @@ void OwedCalibrationAnswersTest::runIsEndedUntilTheVehicleLeavesIt()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, seen);
+    _play(steps, seen);
+}
+
+// Plays the steps of a table row and compares what each turned out to be.
+void OwedCalibrationAnswersTest::_play(const QStringList& steps, const QStringList& seen)
+{
+    const QHash<QString, int> results = {{QStringLiteral("ACCEPTED"), MAV_RESULT_ACCEPTED},
+                                         {QStringLiteral("FAILED"), MAV_RESULT_FAILED},
+                                         {QStringLiteral("TEMPORARILY_REJECTED"), MAV_RESULT_TEMPORARILY_REJECTED}};
     OwedCalibrationAnswers owed;
     owed.setRunMsecs(answerMsecs, closingMsecs, leaveMsecs);
     qint64 now = 1000;
@@ -233,11 +217,14 @@ void OwedCalibrationAnswersTest::runIsEndedUntilTheVehicleLeavesIt()
             }
         } else if (words.first() == QLatin1String("owe")) {
             owed.owe(words.last().toInt(), answerMsecs, words.size() == 3, now);
-        } else if (step == QLatin1String("ACCEPTED") || step == QLatin1String("FAILED")) {
-            const int result = step == QLatin1String("ACCEPTED") ? MAV_RESULT_ACCEPTED : MAV_RESULT_FAILED;
-            taken.append(takenText(owed.takeAnswer(result, now)));
+        } else if (results.contains(step)) {
+            taken.append(takenText(owed.takeAnswer(results.value(step), now)));
         } else if (step == QLatin1String("status")) {
-            if (owed.runReported(now).endLost) {
+            const OwedCalibrationAnswers::RunReport report = owed.runReported(now);
+            if (report.startTaken != 0) {
+                taken.append(QStringLiteral("status takes %1").arg(report.startTaken));
+            }
+            if (report.endLost) {
                 taken.append(QStringLiteral("end"));
             }
         } else if (words.first() == QLatin1String("next")) {
