@@ -1,7 +1,5 @@
 #include "OwedCalibrationAnswers.h"
 
-#include "MAVLinkLib.h"
-
 #include <algorithm>
 
 void OwedCalibrationAnswers::setRunMsecs(int statusMsecs, int closingMsecs, int leaveMsecs)
@@ -21,9 +19,9 @@ bool OwedCalibrationAnswers::owesAny() const
     return !_owed.isEmpty() || (_run && _run->phase != RunPhase::Going);
 }
 
-std::optional<OwedCalibrationAnswers::Taken> OwedCalibrationAnswers::takeAnswer(int result, qint64 now)
+std::optional<OwedCalibrationAnswers::Taken> OwedCalibrationAnswers::takeAnswer(Answer answer, qint64 now)
 {
-    if (_run && _run->phase != RunPhase::Closed && result == MAV_RESULT_ACCEPTED) {
+    if (_run && _run->phase != RunPhase::Closed && answer == Answer::Accepted) {
         _run->phase = RunPhase::Closed;
         _run->deadline = now + _runClosingMsecs;
         return Taken{_run->request, true};
@@ -31,12 +29,12 @@ std::optional<OwedCalibrationAnswers::Taken> OwedCalibrationAnswers::takeAnswer(
     if (_owed.isEmpty()) {
         return std::nullopt;
     }
-    if (result == MAV_RESULT_IN_PROGRESS) {
+    if (answer == Answer::InProgress) {
         _renew(_owed.first(), now);
         return Taken{_owed.first().request, false};
     }
     const Owed start = _owed.takeFirst();
-    if (start.beginsRun && result == MAV_RESULT_ACCEPTED) {
+    if (start.beginsRun && answer == Answer::Accepted) {
         _beginRun(start, now);
     }
     return Taken{start.request, false};

@@ -78,10 +78,13 @@ public:
     // or the closing answer of a run that the station ended. A run going on
     // owes none: the vehicle refuses a start at once meanwhile.
     bool owesAny() const;
-    // The request an answer of the result answers; none when it is the
-    // command queue's. A progress answer keeps the start owed, with its
-    // deadline anew; the acceptance of a compass-motor start begins its run.
-    std::optional<Taken> takeAnswer(int result, qint64 now);
+    // All that the matching needs of an answer's result.
+    enum class Answer { InProgress, Accepted, Refused };
+
+    // The request an answer answers; none when it is the command queue's. A
+    // progress answer keeps the start owed, with its deadline anew; the
+    // acceptance of a compass-motor start begins its run.
+    std::optional<Taken> takeAnswer(Answer answer, qint64 now);
     // The vehicle reports a run's status: the run goes on, its deadline anew.
     // An owed compass-motor start whose acceptance was lost begins its run
     // so.

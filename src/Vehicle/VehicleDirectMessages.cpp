@@ -87,6 +87,18 @@ std::array<float, 7> calibrationParams(Vehicle::CalibrationType calibrationType,
     return params;
 }
 
+OwedCalibrationAnswers::Answer calibrationAnswer(uint8_t result)
+{
+    switch (result) {
+    case MAV_RESULT_IN_PROGRESS:
+        return OwedCalibrationAnswers::Answer::InProgress;
+    case MAV_RESULT_ACCEPTED:
+        return OwedCalibrationAnswers::Answer::Accepted;
+    default:
+        return OwedCalibrationAnswers::Answer::Refused;
+    }
+}
+
 } // namespace
 
 // Data streams are not acknowledged, so each request goes out several times.
@@ -401,7 +413,7 @@ bool Vehicle::_takeCalibrationAnswer(const mavlink_message_t& message, const mav
         return false;
     }
     const std::optional<OwedCalibrationAnswers::Taken> taken =
-        _owedCalibrationAnswers.takeAnswer(ack.result, Tav::monotonicMsecs());
+        _owedCalibrationAnswers.takeAnswer(calibrationAnswer(ack.result), Tav::monotonicMsecs());
     if (!taken) {
         return false;
     }

@@ -1,6 +1,5 @@
 #include "OwedCalibrationAnswers.h"
 
-#include "MAVLinkLib.h"
 #include "TavTestRegistry.h"
 
 #include <QTest>
@@ -66,13 +65,13 @@ void OwedCalibrationAnswersTest::vehicleSayingItWorksKeepsAStartOwedForSoLongOnl
     owed.owe(request, answerMsecs, !byProgressAnswers, now);
     const qint64 latest = now + OwedCalibrationAnswers::longestOwedMsecs;
     if (!byProgressAnswers) {
-        QCOMPARE(takenText(owed.takeAnswer(MAV_RESULT_ACCEPTED, now)), QStringLiteral("7"));
+        QCOMPARE(takenText(owed.takeAnswer(OwedCalibrationAnswers::Answer::Accepted, now)), QStringLiteral("7"));
     }
 
     while (now + answerMsecs / 2 < latest) {
         now += answerMsecs / 2;
         if (byProgressAnswers) {
-            QCOMPARE(takenText(owed.takeAnswer(MAV_RESULT_IN_PROGRESS, now)), QStringLiteral("7"));
+            QCOMPARE(takenText(owed.takeAnswer(OwedCalibrationAnswers::Answer::InProgress, now)), QStringLiteral("7"));
         } else {
             owed.runReported(now);
         }
@@ -88,7 +87,7 @@ void OwedCalibrationAnswersTest::vehicleSayingItWorksKeepsAStartOwedForSoLongOnl
     QCOMPARE(expired.endRun, !byProgressAnswers);
     if (!byProgressAnswers) {
         QCOMPARE(owed.nextDeadline(), std::optional<qint64>(latest + closingMsecs));
-        QCOMPARE(takenText(owed.takeAnswer(MAV_RESULT_ACCEPTED, latest + 1)), QStringLiteral("closes 7"));
+        QCOMPARE(takenText(owed.takeAnswer(OwedCalibrationAnswers::Answer::Accepted, latest + 1)), QStringLiteral("closes 7"));
         QCOMPARE(owed.takeRunOutcome(), request);
     }
     QVERIFY(!owed.owesAny());
@@ -196,9 +195,10 @@ void OwedCalibrationAnswersTest::runIsEndedUntilTheVehicleLeavesIt()
 // Plays the steps of a table row and compares what each turned out to be.
 void OwedCalibrationAnswersTest::_play(const QStringList& steps, const QStringList& seen)
 {
-    const QHash<QString, int> results = {{QStringLiteral("ACCEPTED"), MAV_RESULT_ACCEPTED},
-                                         {QStringLiteral("FAILED"), MAV_RESULT_FAILED},
-                                         {QStringLiteral("TEMPORARILY_REJECTED"), MAV_RESULT_TEMPORARILY_REJECTED}};
+    using Answer = OwedCalibrationAnswers::Answer;
+    const QHash<QString, Answer> results = {{QStringLiteral("ACCEPTED"), Answer::Accepted},
+                                            {QStringLiteral("FAILED"), Answer::Refused},
+                                            {QStringLiteral("TEMPORARILY_REJECTED"), Answer::Refused}};
     OwedCalibrationAnswers owed;
     owed.setRunMsecs(answerMsecs, closingMsecs, leaveMsecs);
     qint64 now = 1000;
