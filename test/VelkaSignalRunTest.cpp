@@ -48,6 +48,11 @@ class VelkaSignalRunTest : public VelkaProgramRun
 {
     Q_OBJECT
 
+protected:
+    // Each run starts the whole program: the terminal's hang-ups run as a
+    // class of their own, so that neither class takes long.
+    bool _hangUps = false;
+
 private slots:
     void initTestCase();
     void terminationSignalClosesNormally_data();
@@ -76,8 +81,11 @@ void VelkaSignalRunTest::terminationSignalClosesNormally_data()
     QTest::addColumn<bool>("unsavedRoute");
     QTest::addColumn<bool>("outputPiped");
 
-    QTest::newRow("SIGTERM, session ending") << int(SIGTERM) << false << false << false;
-    QTest::newRow("SIGINT with an unsaved route") << int(SIGINT) << false << true << false;
+    if (!_hangUps) {
+        QTest::newRow("SIGTERM, session ending") << int(SIGTERM) << false << false << false;
+        QTest::newRow("SIGINT with an unsaved route") << int(SIGINT) << false << true << false;
+        return;
+    }
     QTest::newRow("SIGHUP, terminal closed") << int(SIGHUP) << false << false << false;
     QTest::newRow("SIGHUP while the program starts") << int(SIGHUP) << true << false << false;
     QTest::newRow("SIGHUP, terminal closed, output piped to tee") << int(SIGHUP) << false << false << true;
@@ -134,5 +142,15 @@ void VelkaSignalRunTest::terminationSignalClosesNormally()
     QCOMPARE(guardSegment.error(), QSharedMemory::NotFound);
 }
 
+// The terminal that started the program closing.
+class VelkaHangUpRunTest : public VelkaSignalRunTest
+{
+    Q_OBJECT
+
+public:
+    VelkaHangUpRunTest() { _hangUps = true; }
+};
+
 TAV_REGISTER_TEST(VelkaSignalRunTest)
+TAV_REGISTER_TEST(VelkaHangUpRunTest)
 #include "VelkaSignalRunTest.moc"
