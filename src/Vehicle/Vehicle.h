@@ -778,7 +778,7 @@ private slots:
     void _offlineHoverSpeedSettingChanged(const QVariant& value);
     void _missionManagerError(int errorCode, const QString& errorMsg, bool writeBegun);
     void _geoFenceManagerError(int errorCode, const QString& errorMsg);
-    void _rallyPointManagerError(int errorCode, const QString& errorMsg);
+    void _rallyPointManagerError(int errorCode, const QString& errorMsg, bool writeBegun);
     void _sendMavCommandResponseTimeoutCheck();
     void _sendMessageMultipleNext();
     void _sendTavTimeToVehicle();
@@ -846,6 +846,12 @@ private:
     void _adjustSubVideoSettings();
     void _loadDefaultSpeeds();
     void _updateTerrainCapability();
+    // A plan transfer's failure, with what a write the vehicle had begun to
+    // take left on it when the pilot must hear of that.
+    void _showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType, bool writeBegun);
+    // What this vehicle's firmware holds of a plan type after a write that
+    // failed part way; empty when it keeps its old list without a word needed.
+    QString _heldAfterCutWrite(MAV_MISSION_TYPE planType) const;
 
     // Dispatch, VehicleDispatch.cpp.
     bool _acceptsMessage(LinkInterface* link, const mavlink_message_t& message) const;
