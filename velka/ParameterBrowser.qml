@@ -23,9 +23,19 @@ Column {
         id: parameterController
     }
 
+    // A value the fact translates (radians shown in degrees, for one) is
+    // edited as the card shows it; any other keeps its full raw value.
+    function translated(fact) {
+        return fact.units !== fact.rawUnits
+    }
+
+    function shownValue(fact) {
+        return translated(fact) ? fact.valueString : String(fact.rawValue)
+    }
+
     function edit(fact) {
         editingFact = fact
-        valueField.text = String(fact.rawValue)
+        valueField.text = shownValue(fact)
         editorDialog.open()
     }
 
@@ -36,7 +46,8 @@ Column {
         var fact = editingFact
         var text = valueField.text
         var vehicle = app.vehicle
-        app.confirm("写入飞控参数", "将 " + fact.name + " 修改为 " + text + "，确认写入？", function () {
+        var named = translated(fact) ? text + " " + fact.units : text
+        app.confirm("写入飞控参数", "将 " + fact.name + " 修改为 " + named + "，确认写入？", function () {
             if (!app.connected || app.vehicle !== vehicle) {
                 throw new Error("飞控连接已变化")
             }
@@ -44,7 +55,11 @@ Column {
             if (error !== "") {
                 throw new Error(error)
             }
-            fact.rawValue = text
+            // The shown text is rounded to the card's places: confirmed as
+            // it stands it keeps the vehicle's value rather than the rounding.
+            if (text !== shownValue(fact)) {
+                fact.value = text
+            }
         })
     }
 
@@ -166,10 +181,25 @@ Column {
                 text: browser.editingFact ? browser.editingFact.shortDescription : ""
             }
 
-            VkField {
-                id: valueField
-                objectName: "parameterValueField"
+            Row {
                 width: parent.width
+                spacing: 8
+
+                VkField {
+                    id: valueField
+                    objectName: "parameterValueField"
+                    width: parent.width - (valueUnits.visible ? valueUnits.width + parent.spacing : 0)
+                }
+
+                VkText {
+                    id: valueUnits
+                    objectName: "parameterValueUnits"
+                    height: valueField.height
+                    visible: text !== ""
+                    verticalAlignment: Text.AlignVCenter
+                    text: browser.editingFact && browser.translated(browser.editingFact) ? browser.editingFact.units : ""
+                    font.family: Theme.numberFont
+                }
             }
         }
 

@@ -468,6 +468,11 @@ QString Fact::cookedUnits() const
     return _hasMetaData() ? _metaData->cookedUnits() : QString();
 }
 
+QString Fact::rawUnits() const
+{
+    return _hasMetaData() ? _metaData->rawUnits() : QString();
+}
+
 QString Fact::category() const
 {
     return _hasMetaData() ? _metaData->category() : QString();

@@ -44,6 +44,7 @@ class Fact : public QObject
     Q_PROPERTY(bool tavRebootRequired READ tavRebootRequired CONSTANT)
     Q_PROPERTY(QString shortDescription READ shortDescription CONSTANT)
     Q_PROPERTY(QString units READ cookedUnits CONSTANT)
+    Q_PROPERTY(QString rawUnits READ rawUnits CONSTANT)
     Q_PROPERTY(QVariant value READ cookedValue WRITE setCookedValue NOTIFY valueChanged)
     Q_PROPERTY(QVariant rawValue READ rawValue WRITE setRawValue NOTIFY rawValueChanged)
     Q_PROPERTY(bool valueEqualsDefault READ valueEqualsDefault NOTIFY valueChanged)
@@ -114,6 +115,7 @@ public:
     QString shortDescription() const;
     QString longDescription() const;
     QString cookedUnits() const;
+    QString rawUnits() const;
     QString category() const;
     QString group() const;
     bool vehicleRebootRequired() const;
