@@ -241,9 +241,10 @@ constexpr int heartbeatIntervalMs = 1000;
 
 // While it lives, the simulated vehicle sends no heartbeat. For a while
 // after the vehicle came up each heartbeat has the station ask for gimbal
-// manager information: one asked while the vehicle is busy in a routine
-// waits for its answer, a case's own message request meanwhile is refused
-// as its duplicate, and later asks are refused as duplicates of the case's.
+// manager or camera information: one asked while the vehicle is busy in a
+// routine waits for its answer, a case's own message request meanwhile is
+// refused as its duplicate, and later asks are refused as duplicates of the
+// case's.
 class HeartbeatsHeld
 {
 public:
@@ -1894,11 +1895,12 @@ void APMSensorsComponentControllerOwedAnswerTest::commandQueuedDuringTheRoutineI
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
     QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
     const auto commandId = static_cast<MAV_CMD>(command);
+    constexpr float commandParam = float(MAVLINK_MSG_ID_HOME_POSITION);
 
     _start(start);
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                               calibrationWaitMs);
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), commandId, true, float(MAVLINK_MSG_ID_HOME_POSITION));
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), commandId, true, commandParam);
 
     const auto commandResults = [&results, command] {
         QList<QList<QVariant>> ofCommand;
@@ -1909,7 +1911,13 @@ void APMSensorsComponentControllerOwedAnswerTest::commandQueuedDuringTheRoutineI
     QTRY_COMPARE_WITH_TIMEOUT(commandResults().size(), 1, calibrationWaitMs);
     QCOMPARE(commandResults().first().at(3).toInt(), int(MAV_RESULT_ACCEPTED));
     QCOMPARE(commandResults().first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
-    QCOMPARE(simulated->receivedCommands(uint16_t(command)).size(), 1);
+    // The ask of a heartbeat already on its way when the case began came
+    // after the received messages were cleared: only the case's own command
+    // counts.
+    const QList<mavlink_command_long_t> received = simulated->receivedCommands(uint16_t(command));
+    QCOMPARE(int(std::count_if(received.cbegin(), received.cend(),
+                               [](const mavlink_command_long_t& sent) { return sent.param1 == commandParam; })),
+             1);
     QCOMPARE(completions.size(), 1);
     QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(start));
     QCOMPARE(logLines(_item("statusLog")).constLast(), QStringLiteral("Successfully completed"));

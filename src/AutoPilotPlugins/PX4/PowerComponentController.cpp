@@ -73,6 +73,7 @@ PowerComponentController::PowerComponentController()
     connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &PowerComponentController::_handleMessage);
     connect(_vehicle, &Vehicle::armedChanged, this, &PowerComponentController::_handleArmed);
     connect(_vehicle, &Vehicle::calibrationAnswered, this, &PowerComponentController::_escCalibrationAnswered);
+    connect(_vehicle, &Vehicle::heldCalibrationStartSent, this, &PowerComponentController::_heldEscStartSent);
     for (const QString& name : {voltageDivider, alarmEnabled, firstLevel, secondLevel, firstAction, secondAction}) {
         if (parameterExists(ParameterManager::defaultComponentId, name)) {
             connect(getParameterFact(ParameterManager::defaultComponentId, name), &Fact::vehicleUpdated, this,
@@ -281,8 +282,17 @@ void PowerComponentController::calibrateEsc()
         return;
     }
     _escWarnings.clear();
-    _listenToTexts(true);
     _escRequest = _vehicle->startCalibration(Vehicle::CalibrationEsc, this);
+    // While the start is held, the vehicle's "[cal] " texts are those of the
+    // calibration it still owes an answer, which may be another window's.
+    _listenToTexts(!_vehicle->calibrationStartHeld(_escRequest));
+}
+
+void PowerComponentController::_heldEscStartSent(int request)
+{
+    if (request != 0 && request == _escRequest) {
+        _listenToTexts(true);
+    }
 }
 
 // PX4 refuses a calibration it cannot run (armed, busy with another) with
