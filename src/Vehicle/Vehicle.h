@@ -2,6 +2,7 @@
 
 #include "AutoPilotPlugin.h"
 #include "Autotune.h"
+#include "CompassMotorRun.h"
 #include "EventHandler.h"
 #include "Fact.h"
 #include "FactGroup.h"
@@ -942,7 +943,10 @@ private:
     // answer came.
     void _takeCompassMotorRunOutcome(int componentId, const QString& text);
     void _calibrationAnswersTimedOut();
-    void _endCalibrationAnswers(const OwedCalibrationAnswers::Expired& expired);
+    void _endCalibrationAnswers(const QList<int>& starts, std::optional<int> runGivenUp);
+    void _compassMotorRunOver(const CompassMotorRun::Ended& ended);
+    // A start's answer, or the closing answer of a run the station ended.
+    bool _startAnswerOwed() const;
     void _armCalibrationAnswerTimer();
     int _calibrationAnswerMsecs(CalibrationType calibrationType) const;
     void _sendCalibrationStart(int request, CalibrationType calibrationType);
@@ -1106,6 +1110,7 @@ private:
     QTimer _mavCommandResponseCheckTimer;
     CalibrationTiming _calibrationTiming;
     OwedCalibrationAnswers _owedCalibrationAnswers;
+    CompassMotorRun _compassMotorRun;
     QTimer _calibrationAnswerTimer;
     struct HeldCalibrationStart {
         int request = 0;

@@ -964,7 +964,7 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
 
     QTest::newRow("Next, its end lost") << true << 1 << false;
     QTest::newRow("the run's reports lost") << false << 0 << true;
-    QTest::newRow("Next, every end lost") << true << 1 + OwedCalibrationAnswers::runEndRepeats << false;
+    QTest::newRow("Next, every end lost") << true << 1 + CompassMotorRun::endRepeats << false;
 }
 
 // Only a COMMAND_ACK of the station ends ArduCopter's run and stops the
@@ -1015,7 +1015,7 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
     }
     const QStringList log = logLines(_item("statusLog"));
     QVERIFY(_communicationLostEnabled());
-    if (endsLost > OwedCalibrationAnswers::runEndRepeats) {
+    if (endsLost > CompassMotorRun::endRepeats) {
         QVERIFY(run->going());
         QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
         QVERIFY(completions.isEmpty());

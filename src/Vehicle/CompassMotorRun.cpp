@@ -1,0 +1,147 @@
+#include "CompassMotorRun.h"
+
+#include "OwedCalibrationAnswers.h"
+
+#include <algorithm>
+
+void CompassMotorRun::setMsecs(int statusMsecs, int closingMsecs, int leaveMsecs)
+{
+    _statusMsecs = statusMsecs;
+    _closingMsecs = closingMsecs;
+    _leaveMsecs = leaveMsecs;
+}
+
+// A run the station ended before its start's acceptance came counts as
+// ended from then on: a report later than the vehicle leaves a run shows
+// that the end was lost.
+void CompassMotorRun::begin(int request, qint64 latestDeadline, qint64 now)
+{
+    _run = Run{request, Phase::Going, 0, latestDeadline};
+    if (request != 0 && request == _endedBeforeBegun) {
+        _end(now);
+    } else {
+        _renew(now);
+    }
+    _endedBeforeBegun = 0;
+}
+
+bool CompassMotorRun::owesClosingAnswer() const
+{
+    return _run && _run->phase != Phase::Going;
+}
+
+bool CompassMotorRun::awaitsClosingAnswer() const
+{
+    return _run && _run->phase != Phase::Closed;
+}
+
+void CompassMotorRun::takeClosingAnswer(qint64 now)
+{
+    _run->phase = Phase::Closed;
+    _run->deadline = now + _closingMsecs;
+}
+
+bool CompassMotorRun::reported(qint64 now)
+{
+    if (!_run) {
+        // A run that no start of this station began: its closing answer is
+        // nobody's, but must not be taken for a later start's either.
+        begin(0, now + OwedCalibrationAnswers::longestOwedMsecs, now);
+        return false;
+    }
+    if (_run->phase == Phase::Going) {
+        _renew(now);
+    } else if (_run->phase == Phase::EndedByStation && now - _run->endSent > _leaveMsecs && _mayEndAgain()) {
+        _endAgain(now);
+        return true;
+    }
+    return false;
+}
+
+void CompassMotorRun::endByStation(int request, qint64 now)
+{
+    if (request == 0) {
+        return;
+    }
+    if (!_run || _run->request != request) {
+        _endedBeforeBegun = request;
+        return;
+    }
+    if (_run->phase == Phase::Going) {
+        _end(now);
+    }
+}
+
+std::optional<CompassMotorRun::Ended> CompassMotorRun::takeOutcome(int outcome)
+{
+    if (!_run || _run->phase != Phase::Closed) {
+        return std::nullopt;
+    }
+    return Ended{_takeRequest(), outcome};
+}
+
+void CompassMotorRun::_end(qint64 now)
+{
+    _run->phase = Phase::EndedByStation;
+    _run->endSent = now;
+    _run->deadline = now + _closingMsecs;
+}
+
+bool CompassMotorRun::_mayEndAgain() const
+{
+    return _run->endRepeats < endRepeats;
+}
+
+void CompassMotorRun::_endAgain(qint64 now)
+{
+    ++_run->endRepeats;
+    _end(now);
+}
+
+// A vehicle that keeps saying its run goes on is believed for so long only.
+void CompassMotorRun::_renew(qint64 now)
+{
+    _run->deadline = std::min(now + _statusMsecs, _run->latestDeadline);
+}
+
+int CompassMotorRun::_takeRequest()
+{
+    const int request = _run->request;
+    _run.reset();
+    return request;
+}
+
+CompassMotorRun::Expired CompassMotorRun::takeExpired(qint64 now)
+{
+    if (!_run || _run->deadline > now) {
+        return Expired{};
+    }
+    // A run of this station's that the vehicle stopped reporting, or that
+    // outlived its bound, may still run the motors: the station ends it. A
+    // run no start of this station began is not the station's to end.
+    if (_run->phase == Phase::Going && _run->request != 0) {
+        _end(now);
+        return Expired{std::nullopt, true};
+    }
+    if (_run->phase == Phase::EndedByStation && _mayEndAgain()) {
+        _endAgain(now);
+        return Expired{std::nullopt, true};
+    }
+    return Expired{_takeRequest(), false};
+}
+
+std::optional<int> CompassMotorRun::takeAll()
+{
+    if (!_run) {
+        return std::nullopt;
+    }
+    return _takeRequest();
+}
+
+std::optional<qint64> CompassMotorRun::deadline() const
+{
+    if (!_run) {
+        return std::nullopt;
+    }
+    return _run->deadline;
+}

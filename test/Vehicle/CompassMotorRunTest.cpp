@@ -1,0 +1,157 @@
+#include "CompassMotorRun.h"
+
+#include "OwedCalibrationAnswers.h"
+#include "TavTestRegistry.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr int runStatusMsecs = 5000;
+constexpr int runClosingMsecs = 3000;
+constexpr int runLeaveMsecs = 1000;
+
+} // namespace
+
+// A compass-motor run as the station follows it, on a clock that moves only
+// when told.
+class CompassMotorRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void vehicleReportingItsRunIsFollowedForSoLongOnly();
+    void runIsEndedUntilTheVehicleLeavesIt_data();
+    void runIsEndedUntilTheVehicleLeavesIt();
+};
+
+// A vehicle that keeps saying that its run goes on, well within each
+// deadline, still cannot have it followed for ever. A run that outlives its
+// bound may still run the motors: the station ends it.
+void CompassMotorRunTest::vehicleReportingItsRunIsFollowedForSoLongOnly()
+{
+    CompassMotorRun run;
+    run.setMsecs(runStatusMsecs, runClosingMsecs, runLeaveMsecs);
+    qint64 now = 1000;
+    constexpr int request = 7;
+    const qint64 latest = now + OwedCalibrationAnswers::longestOwedMsecs;
+    run.begin(request, latest, now);
+
+    while (now + runStatusMsecs / 2 < latest) {
+        now += runStatusMsecs / 2;
+        QVERIFY(!run.reported(now));
+        const CompassMotorRun::Expired expired = run.takeExpired(now);
+        QVERIFY(!expired.givenUp && !expired.endRun);
+    }
+    QCOMPARE(run.deadline(), std::optional<qint64>(latest));
+    const CompassMotorRun::Expired early = run.takeExpired(latest - 1);
+    QVERIFY(!early.givenUp && !early.endRun);
+    const CompassMotorRun::Expired expired = run.takeExpired(latest);
+    QVERIFY(!expired.givenUp);
+    QVERIFY(expired.endRun);
+    QCOMPARE(run.deadline(), std::optional<qint64>(latest + runClosingMsecs));
+    QVERIFY(run.awaitsClosingAnswer());
+    run.takeClosingAnswer(latest + 1);
+    const std::optional<CompassMotorRun::Ended> ended = run.takeOutcome(0);
+    QVERIFY(ended);
+    QCOMPARE(ended->request, request);
+    QVERIFY(!run.owesClosingAnswer());
+    QVERIFY(!run.deadline());
+}
+
+void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt_data()
+{
+    // Steps: "begin N" the start N began the run, "status" a status report
+    // of the run (seen as "end" where it shows that the end was lost),
+    // "next N" the station ends the run of start N, "ACCEPTED" the closing
+    // answer (seen as "closes"), "outcome" the text after it (seen as
+    // "outcome N", the run of start N over, 0 for a run no start of the
+    // station began), "owes?" whether a start sent now would wait, and "+N"
+    // the clock moves on N ms, after which what passed its deadline is
+    // taken: "end" the station is to send the end of the run (again),
+    // "unanswered N" the run of start N given up.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("seen");
+
+    QTest::newRow("a report on its way as the end went out asks for nothing")
+        << QStringList{"begin 1", "next 1", "+900", "status", "+100", "ACCEPTED", "outcome"}
+        << QStringList{"closes", "outcome 1"};
+    QTest::newRow("end lost: reported on, ended again, then closed")
+        << QStringList{"begin 1", "next 1", "+500", "status", "+600", "status", "+500", "status",
+                       "+200", "ACCEPTED", "outcome", "owes?"}
+        << QStringList{"end", "closes", "outcome 1", "owes none"};
+    QTest::newRow("every end lost: ended again so often only, then given up")
+        << QStringList{"begin 1", "next 1", "+1100", "status", "+1100", "status", "+1100", "status",
+                       "+1100", "status", "owes?", "+1899", "+1", "status", "owes?", "ACCEPTED", "outcome"}
+        << QStringList{"end", "end", "end", "owes", "unanswered 1", "owes none", "closes", "outcome 0"};
+    QTest::newRow("the vehicle silent after the end: ended again at each deadline, then given up")
+        << QStringList{"begin 1", "next 1", "+3000", "+3000", "+3000", "owes?", "+3000", "owes?"}
+        << QStringList{"end", "end", "end", "owes", "unanswered 1", "owes none"};
+    QTest::newRow("the closing answer later than its first deadline is still the run's")
+        << QStringList{"begin 1", "next 1", "+3000", "owes?", "ACCEPTED", "outcome"}
+        << QStringList{"end", "owes", "closes", "outcome 1"};
+    QTest::newRow("ended before the start's acceptance, reported on after it")
+        << QStringList{"next 1", "+2000", "begin 1", "+900", "status", "+200", "status"} << QStringList{"end"};
+    QTest::newRow("a run gone silent is ended by the station")
+        << QStringList{"begin 1", "+4000", "status", "+4999", "+1", "owes?", "ACCEPTED", "outcome"}
+        << QStringList{"end", "owes", "closes", "outcome 1"};
+    QTest::newRow("a run no start of the station began is not the station's to end")
+        << QStringList{"status", "+5000", "owes?"} << QStringList{"unanswered 0", "owes none"};
+    QTest::newRow("closed, its outcome lost: given up, not ended again")
+        << QStringList{"begin 1", "next 1", "ACCEPTED", "+3000", "owes?"}
+        << QStringList{"closes", "unanswered 1", "owes none"};
+}
+
+// Only a COMMAND_ACK of the station stops ArduCopter's motors during a
+// compass-motor run, and nothing answers it: the station sends it again
+// while the vehicle shows that it still runs the run later than it leaves
+// one, or while the closing answer does not come, a few times only. A run
+// of its own it can no longer follow, it ends.
+void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, seen);
+
+    CompassMotorRun run;
+    run.setMsecs(runStatusMsecs, runClosingMsecs, runLeaveMsecs);
+    constexpr int outcome = 1;
+    qint64 now = 1000;
+    QStringList taken;
+    for (const QString& step : std::as_const(steps)) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (step.startsWith(QLatin1Char('+'))) {
+            now += step.mid(1).toInt();
+            const CompassMotorRun::Expired expired = run.takeExpired(now);
+            if (expired.endRun) {
+                taken.append(QStringLiteral("end"));
+            }
+            if (expired.givenUp) {
+                taken.append(QStringLiteral("unanswered %1").arg(*expired.givenUp));
+            }
+        } else if (words.first() == QLatin1String("begin")) {
+            run.begin(words.last().toInt(), now + OwedCalibrationAnswers::longestOwedMsecs, now);
+        } else if (step == QLatin1String("status")) {
+            if (run.reported(now)) {
+                taken.append(QStringLiteral("end"));
+            }
+        } else if (words.first() == QLatin1String("next")) {
+            run.endByStation(words.last().toInt(), now);
+        } else if (step == QLatin1String("ACCEPTED")) {
+            QVERIFY(run.awaitsClosingAnswer());
+            run.takeClosingAnswer(now);
+            taken.append(QStringLiteral("closes"));
+        } else if (step == QLatin1String("outcome")) {
+            const std::optional<CompassMotorRun::Ended> ended = run.takeOutcome(outcome);
+            QVERIFY(ended);
+            taken.append(QStringLiteral("outcome %1").arg(ended->request));
+        } else {
+            QCOMPARE(step, QStringLiteral("owes?"));
+            taken.append(run.owesClosingAnswer() ? QStringLiteral("owes") : QStringLiteral("owes none"));
+        }
+    }
+    QCOMPARE(taken, seen);
+}
+
+TAV_REGISTER_TEST(CompassMotorRunTest)
+
+#include "CompassMotorRunTest.moc"
