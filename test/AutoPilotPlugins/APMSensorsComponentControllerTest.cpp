@@ -313,6 +313,9 @@ protected:
     void _start(Start start) const;
     // Closes the page and opens it again from the engine.
     void _reopenPage(QQmlEngine* engine);
+    // Waits until the simulated vehicle has read every message the station
+    // sent before the call: one sent after them is through.
+    bool _stationMessagesRead() const;
 
     ArduPilotSetupVehicle _vehicle;
     QQmlEngine _engine;
@@ -481,6 +484,24 @@ void APMSensorsComponentControllerFixture::_reopenPage(QQmlEngine* engine)
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
     _page.reset(component.create());
     QVERIFY2(_page, qPrintable(component.errorString()));
+}
+
+bool APMSensorsComponentControllerFixture::_stationMessagesRead() const
+{
+    QObject receiver;
+    bool fenceRead = false;
+    connect(_vehicle.simulated(), &SimulatedVehicle::messageReceived, &receiver,
+            [&fenceRead](const mavlink_message_t& message) {
+                fenceRead = fenceRead || message.msgid == MAVLINK_MSG_ID_NAMED_VALUE_INT;
+            });
+    const bool sent = _vehicle.vehicle()->sendMessageOnPrimaryLinkThreadSafe(
+        [](uint8_t channel, mavlink_message_t& message) {
+            const char name[MAVLINK_MSG_NAMED_VALUE_INT_FIELD_NAME_LEN] = "fence";
+            mavlink_msg_named_value_int_pack_chan(static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()),
+                                                  MAVLinkProtocol::gcsComponentId, channel, &message, 0, name, 0);
+        },
+        "test fence");
+    return sent && QTest::qWaitFor([&fenceRead] { return fenceRead; }, calibrationWaitMs);
 }
 
 int APMSensorsComponentControllerFixture::_groundStationAcks() const
@@ -2067,7 +2088,9 @@ void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosi
 // Every caller of the vehicle's calibration start (the sensors pages, the
 // ESC calibration, the radio page) follows one rule: a start asked while a
 // compass-motor run's closing answer is owed goes out after it, and ends on
-// its own answer; a held start whose asker has gone never goes out.
+// its own answer; a held start whose asker has gone never goes out. The
+// vehicle leaves the run only once the test lets it: a start sent at once
+// would reach it before its closing answer.
 void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosingAnswer()
 {
     QFETCH(int, kind);
@@ -2088,12 +2111,24 @@ void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosi
     QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, calibrationWaitMs);
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_DENIED));
     QSignalSpy answers(vehicle, &Vehicle::calibrationAnswered);
+    // Whether each start reached the vehicle before it sent the closing answer.
+    QList<bool> startsBeforeClosingAnswer;
+    QObject startWatch;
+    connect(simulated, &SimulatedVehicle::messageReceived, &startWatch,
+            [run, &startsBeforeClosingAnswer](const mavlink_message_t& message) {
+                if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG &&
+                    mavlink_msg_command_long_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION) {
+                    startsBeforeClosingAnswer.append(run->going() || run->leaving());
+                }
+            });
 
     auto asker = std::make_unique<QObject>();
     const int request = vehicle->startCalibration(static_cast<Vehicle::CalibrationType>(kind), asker.get());
     if (askerGone) {
         asker.reset();
     }
+    QVERIFY(_stationMessagesRead());
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
     run->releaseLeaving();
 
     QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
@@ -2108,6 +2143,7 @@ void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosi
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, calibrationWaitMs);
     QCOMPARE(answers.first().at(0).toInt(), request);
     QCOMPARE(answers.first().at(1).toInt(), int(MAV_RESULT_DENIED));
+    QCOMPARE(startsBeforeClosingAnswer, QList<bool>{false});
     const QList<mavlink_command_long_t> starts = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(starts.size(), 2);
     const std::array<float, 7> params = {starts.last().param1, starts.last().param2, starts.last().param3,
