@@ -35,10 +35,15 @@ bool CompassMotorRun::awaitsClosingAnswer() const
     return _run && _run->phase != Phase::Closed;
 }
 
-void CompassMotorRun::takeClosingAnswer(qint64 now)
+std::optional<CompassMotorRun::Ended> CompassMotorRun::takeClosingAnswer(qint64 now)
 {
+    if (_run->phase == Phase::OutcomeCame) {
+        const int outcome = _run->outcome;
+        return Ended{_takeRequest(), outcome};
+    }
     _run->phase = Phase::Closed;
     _run->deadline = now + _closingMsecs;
+    return std::nullopt;
 }
 
 bool CompassMotorRun::reported(qint64 now)
@@ -72,9 +77,19 @@ void CompassMotorRun::endByStation(int request, qint64 now)
     }
 }
 
+// The vehicle sends the outcome as it leaves the run: the closing answer is
+// owed for as long as it was, and no report shows a lost end any more.
 std::optional<CompassMotorRun::Ended> CompassMotorRun::takeOutcome(int outcome)
 {
-    if (!_run || _run->phase != Phase::Closed) {
+    if (!_run) {
+        return std::nullopt;
+    }
+    if (_run->phase == Phase::EndedByStation) {
+        _run->phase = Phase::OutcomeCame;
+        _run->outcome = outcome;
+        return std::nullopt;
+    }
+    if (_run->phase != Phase::Closed) {
         return std::nullopt;
     }
     return Ended{_takeRequest(), outcome};

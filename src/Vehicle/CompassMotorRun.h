@@ -8,7 +8,10 @@
 // accepts a compass-motor start at once and then runs the motors, reporting
 // the run's status, until a COMMAND_ACK of the station, a compass fault or a
 // disarm ends it. It then sends a second ACCEPTED, the run's closing answer,
-// followed by the text that names the outcome. It reads commands during the
+// and the text that names the outcome. The text goes out from inside the
+// run's routine and the closing answer once it returns, so, on a link that
+// reorders or delays them, the text may come first: once the station ended
+// the run, either order ends it. It reads commands during the
 // run and refuses every calibration start at once, so while a run goes an
 // ACCEPTED is its closing answer, and any other answer is a start's or the
 // command queue's. Nothing answers the station's COMMAND_ACK itself: while
@@ -60,8 +63,9 @@ public:
     bool owesClosingAnswer() const;
     // Whether an ACCEPTED now is the run's closing answer.
     bool awaitsClosingAnswer() const;
-    // The closing answer came: the text naming the outcome is due.
-    void takeClosingAnswer(qint64 now);
+    // The closing answer came: the run is over if the text naming its
+    // outcome came first, else that text is due.
+    std::optional<Ended> takeClosingAnswer(qint64 now);
     // The vehicle reports a run's status: the run goes on, its deadline
     // anew. A report of a run not followed is of a run that no start of this
     // station began. Returns whether the end is to go out again: the vehicle
@@ -71,7 +75,8 @@ public:
     // of its start, not yet answered): the closing answer is owed from now.
     void endByStation(int request, qint64 now);
     // A text named the run's outcome: the run is over once its closing
-    // answer came.
+    // answer came too. Before the station ended the run, the text is no
+    // run's outcome.
     std::optional<Ended> takeOutcome(int outcome);
     // What passed its deadline; a run whose end is to go out (again) waits
     // for its closing answer anew.
@@ -89,6 +94,9 @@ private:
         EndedByStation,
         // The closing answer came: the outcome text is owed.
         Closed,
+        // The outcome text of a run the station ended came: the closing
+        // answer is owed.
+        OutcomeCame,
     };
 
     struct Run
@@ -100,6 +108,7 @@ private:
         // When the station last sent the end, and how often it sent it again.
         qint64 endSent = 0;
         int endRepeats = 0;
+        int outcome = 0;
     };
 
     void _renew(qint64 now);

@@ -375,7 +375,7 @@ void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
     }
 }
 
-// The text ArduCopter sends straight after a run's closing answer.
+// The text ArduCopter sends as it leaves a run, beside its closing answer.
 void Vehicle::_takeCompassMotorRunOutcome(int componentId, const QString& text)
 {
     if (componentId != _defaultComponentId) {
@@ -433,9 +433,11 @@ bool Vehicle::_takeCalibrationAnswer(const mavlink_message_t& message, const mav
     }
     const qint64 now = Tav::monotonicMsecs();
     if (ack.result == MAV_RESULT_ACCEPTED && _compassMotorRun.awaitsClosingAnswer()) {
-        // A closed run is over once its outcome text came.
-        _compassMotorRun.takeClosingAnswer(now);
+        const std::optional<CompassMotorRun::Ended> ended = _compassMotorRun.takeClosingAnswer(now);
         _armCalibrationAnswerTimer();
+        if (ended) {
+            _compassMotorRunOver(*ended);
+        }
         return true;
     }
     const std::optional<OwedCalibrationAnswers::Taken> taken =

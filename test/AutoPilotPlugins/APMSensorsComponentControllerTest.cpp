@@ -908,28 +908,37 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
     QTest::addColumn<bool>("throttleRose");
     // An outcome's text comes during the run, before any closing answer.
     QTest::addColumn<bool>("textDuringRun");
+    // The vehicle's outcome text reaches the station before its closing answer.
+    QTest::addColumn<bool>("outcomeFirst");
 
-    QTest::newRow("Next, throttle raised") << true << true << false;
-    QTest::newRow("Next, throttle never raised") << true << false << false;
-    QTest::newRow("ended by the vehicle, throttle raised") << false << true << false;
-    QTest::newRow("ended by the vehicle, throttle never raised") << false << false << false;
-    QTest::newRow("a success text during the run, then Next, throttle never raised") << true << false << true;
+    QTest::newRow("Next, throttle raised") << true << true << false << false;
+    QTest::newRow("Next, throttle never raised") << true << false << false << false;
+    QTest::newRow("ended by the vehicle, throttle raised") << false << true << false << false;
+    QTest::newRow("ended by the vehicle, throttle never raised") << false << false << false << false;
+    QTest::newRow("a success text during the run, then Next, throttle never raised")
+        << true << false << true << false;
+    QTest::newRow("Next, throttle raised, the outcome before the closing answer") << true << true << false << true;
+    QTest::newRow("Next, throttle never raised, the outcome before the closing answer")
+        << true << false << false << true;
 }
 
 // ArduCopter's run ends on the station's Next or by itself (motors disarmed,
 // a compass fault). Its closing answer is ACCEPTED either way; the text after
 // it says whether the run computed the compensation, which it does only from
 // samples with the throttle up. The page tells that outcome, and only once
-// the vehicle has told it: the text of an outcome before the closing answer
-// is no run's.
+// the vehicle has told it: the text of an outcome during the run is no
+// run's. Once Next ended the run, the outcome text and the closing answer
+// may come in either order.
 void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcome()
 {
     QFETCH(bool, endedByNext);
     QFETCH(bool, throttleRose);
     QFETCH(bool, textDuringRun);
+    QFETCH(bool, outcomeFirst);
 
     SimulatedVehicle* simulated = _vehicle.simulated();
     SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->setOutcomeFirst(outcomeFirst);
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);

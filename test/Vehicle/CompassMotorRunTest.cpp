@@ -23,6 +23,11 @@ private slots:
     void vehicleReportingItsRunIsFollowedForSoLongOnly();
     void runIsEndedUntilTheVehicleLeavesIt_data();
     void runIsEndedUntilTheVehicleLeavesIt();
+    void outcomeAndClosingAnswerEndTheRunInEitherOrder_data();
+    void outcomeAndClosingAnswerEndTheRunInEitherOrder();
+
+private:
+    void _play(const QStringList& steps, const QStringList& seen);
 };
 
 // A vehicle that keeps saying that its run goes on, well within each
@@ -51,7 +56,7 @@ void CompassMotorRunTest::vehicleReportingItsRunIsFollowedForSoLongOnly()
     QVERIFY(expired.endRun);
     QCOMPARE(run.deadline(), std::optional<qint64>(latest + runClosingMsecs));
     QVERIFY(run.awaitsClosingAnswer());
-    run.takeClosingAnswer(latest + 1);
+    QVERIFY(!run.takeClosingAnswer(latest + 1));
     const std::optional<CompassMotorRun::Ended> ended = run.takeOutcome(0);
     QVERIFY(ended);
     QCOMPARE(ended->request, request);
@@ -64,9 +69,10 @@ void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt_data()
     // Steps: "begin N" the start N began the run, "status" a status report
     // of the run (seen as "end" where it shows that the end was lost),
     // "next N" the station ends the run of start N, "ACCEPTED" the closing
-    // answer (seen as "closes"), "outcome" the text after it (seen as
-    // "outcome N", the run of start N over, 0 for a run no start of the
-    // station began), "owes?" whether a start sent now would wait, and "+N"
+    // answer (seen as "closes"), "outcome" the text naming the outcome, the
+    // run then seen as "outcome N" where it is over (the run of start N, 0
+    // for a run no start of the station began), "owes?" whether a start
+    // sent now would wait, and "+N"
     // the clock moves on N ms, after which what passed its deadline is
     // taken: "end" the station is to send the end of the run (again),
     // "unanswered N" the run of start N given up.
@@ -111,7 +117,46 @@ void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, seen);
+    _play(steps, seen);
+}
 
+void CompassMotorRunTest::outcomeAndClosingAnswerEndTheRunInEitherOrder_data()
+{
+    // Steps as above.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("seen");
+
+    QTest::newRow("ended by the station: the closing answer, then the outcome")
+        << QStringList{"begin 1", "next 1", "ACCEPTED", "owes?", "outcome", "owes?"}
+        << QStringList{"closes", "owes", "outcome 1", "owes none"};
+    QTest::newRow("ended by the station: the outcome, then the closing answer")
+        << QStringList{"begin 1", "next 1", "outcome", "owes?", "ACCEPTED", "owes?"}
+        << QStringList{"owes", "closes", "outcome 1", "owes none"};
+    QTest::newRow("the outcome first, then reports on their way: the end is not sent again")
+        << QStringList{"begin 1", "next 1", "+1100", "outcome", "status", "ACCEPTED"}
+        << QStringList{"closes", "outcome 1"};
+    QTest::newRow("the outcome first, its closing answer lost: given up, not ended again")
+        << QStringList{"begin 1", "next 1", "outcome", "+3000", "owes?"}
+        << QStringList{"unanswered 1", "owes none"};
+    QTest::newRow("an outcome text while the run goes is no run's")
+        << QStringList{"begin 1", "outcome", "next 1", "ACCEPTED", "owes?", "outcome"}
+        << QStringList{"closes", "owes", "outcome 1"};
+}
+
+// ArduCopter sends the outcome text from inside the run's routine and the
+// closing answer once it returns: on a slow link either may come first.
+// Once the station ended the run, the run is over when both came, and tells
+// the outcome; a start held meanwhile waits for both.
+void CompassMotorRunTest::outcomeAndClosingAnswerEndTheRunInEitherOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, seen);
+    _play(steps, seen);
+}
+
+// Plays the steps of a table row and compares what each turned out to be.
+void CompassMotorRunTest::_play(const QStringList& steps, const QStringList& seen)
+{
     CompassMotorRun run;
     run.setMsecs(runStatusMsecs, runClosingMsecs, runLeaveMsecs);
     constexpr int outcome = 1;
@@ -138,12 +183,17 @@ void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt()
             run.endByStation(words.last().toInt(), now);
         } else if (step == QLatin1String("ACCEPTED")) {
             QVERIFY(run.awaitsClosingAnswer());
-            run.takeClosingAnswer(now);
+            const std::optional<CompassMotorRun::Ended> ended = run.takeClosingAnswer(now);
             taken.append(QStringLiteral("closes"));
+            if (ended) {
+                QCOMPARE(ended->outcome, outcome);
+                taken.append(QStringLiteral("outcome %1").arg(ended->request));
+            }
         } else if (step == QLatin1String("outcome")) {
-            const std::optional<CompassMotorRun::Ended> ended = run.takeOutcome(outcome);
-            QVERIFY(ended);
-            taken.append(QStringLiteral("outcome %1").arg(ended->request));
+            if (const std::optional<CompassMotorRun::Ended> ended = run.takeOutcome(outcome)) {
+                QCOMPARE(ended->outcome, outcome);
+                taken.append(QStringLiteral("outcome %1").arg(ended->request));
+            }
         } else {
             QCOMPARE(step, QStringLiteral("owes?"));
             taken.append(run.owesClosingAnswer() ? QStringLiteral("owes") : QStringLiteral("owes none"));

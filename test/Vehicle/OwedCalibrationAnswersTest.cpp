@@ -115,7 +115,7 @@ void OwedCalibrationAnswersTest::eachAnswerIsTakenByWhatItAnswers()
         if (words.first() == QLatin1String("owe")) {
             owed.owe(words.last().toInt(), answerMsecs, words.size() == 3, now);
         } else if (step == QLatin1String("ACCEPTED") && run.awaitsClosingAnswer()) {
-            run.takeClosingAnswer(now);
+            QVERIFY(!run.takeClosingAnswer(now));
             taken.append(QStringLiteral("closes"));
         } else if (results.contains(step)) {
             const std::optional<OwedCalibrationAnswers::Taken> answered = owed.takeAnswer(results.value(step), now);
