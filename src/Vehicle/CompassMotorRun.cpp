@@ -23,6 +23,8 @@ void CompassMotorRun::begin(int request, qint64 latestDeadline, qint64 now)
         _renew(now);
     }
     _endedBeforeBegun = 0;
+    // The vehicle runs one run at a time: the one given up is over.
+    _lost.reset();
 }
 
 bool CompassMotorRun::owesClosingAnswer() const
@@ -38,8 +40,7 @@ bool CompassMotorRun::awaitsClosingAnswer() const
 std::optional<CompassMotorRun::Ended> CompassMotorRun::takeClosingAnswer(qint64 now)
 {
     if (_run->phase == Phase::OutcomeCame) {
-        const int outcome = _run->outcome;
-        return Ended{_takeRequest(), outcome};
+        return _takeEnded(_run->outcome);
     }
     _run->phase = Phase::Closed;
     _run->deadline = now + _closingMsecs;
@@ -49,11 +50,15 @@ std::optional<CompassMotorRun::Ended> CompassMotorRun::takeClosingAnswer(qint64 
 bool CompassMotorRun::reported(qint64 now)
 {
     if (!_run) {
+        if (_resumeLost(now)) {
+            return true;
+        }
         // A run that no start of this station began: its closing answer is
         // nobody's, but must not be taken for a later start's either.
         begin(0, now + OwedCalibrationAnswers::longestOwedMsecs, now);
         return false;
     }
+    _run->reportedSinceEnd = true;
     if (_run->phase == Phase::Going) {
         _renew(now);
     } else if (_run->phase == Phase::EndedByStation && now - _run->endSent > _leaveMsecs && _mayEndAgain()) {
@@ -92,13 +97,35 @@ std::optional<CompassMotorRun::Ended> CompassMotorRun::takeOutcome(int outcome)
     if (_run->phase != Phase::Closed) {
         return std::nullopt;
     }
-    return Ended{_takeRequest(), outcome};
+    return _takeEnded(outcome);
+}
+
+// Its ends are repeated as any run's are; given up in silence again, it is
+// ended again when its reports come back once more.
+bool CompassMotorRun::_resumeLost(qint64 now)
+{
+    if (!_lost || now >= _lost->latestDeadline) {
+        _lost.reset();
+        return false;
+    }
+    _run = Run{_lost->request, Phase::Going, 0, _lost->latestDeadline};
+    _run->afterLinkReturned = true;
+    _lost.reset();
+    _end(now);
+    return true;
+}
+
+CompassMotorRun::Ended CompassMotorRun::_takeEnded(int outcome)
+{
+    const bool afterLinkReturned = _run->afterLinkReturned;
+    return Ended{_takeRequest(), outcome, afterLinkReturned};
 }
 
 void CompassMotorRun::_end(qint64 now)
 {
     _run->phase = Phase::EndedByStation;
     _run->endSent = now;
+    _run->reportedSinceEnd = false;
     _run->deadline = now + _closingMsecs;
 }
 
@@ -142,11 +169,18 @@ CompassMotorRun::Expired CompassMotorRun::takeExpired(qint64 now)
         _endAgain(now);
         return Expired{std::nullopt, true};
     }
+    // Silent since its last end, the vehicle may have got none of them: a
+    // vehicle that reports on got them, or never will.
+    if (_run->phase == Phase::EndedByStation && _run->request != 0 && !_run->reportedSinceEnd) {
+        _lost = LostRun{_run->request, _run->latestDeadline};
+    }
     return Expired{_takeRequest(), false};
 }
 
 std::optional<int> CompassMotorRun::takeAll()
 {
+    _lost.reset();
+    _endedBeforeBegun = 0;
     if (!_run) {
         return std::nullopt;
     }

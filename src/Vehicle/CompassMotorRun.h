@@ -16,8 +16,12 @@
 // ACCEPTED is its closing answer, and any other answer is a start's or the
 // command queue's. Nothing answers the station's COMMAND_ACK itself: while
 // the vehicle shows that it still runs a run the station ended, or the
-// closing answer does not come, the end goes out again. Times are monotonic
-// milliseconds.
+// closing answer does not come, the end goes out again.
+//
+// A run of the station's that went silent after its end, as when the link
+// is down both ways, is given up after a few ends, but the vehicle may
+// still run it: when its reports come back, the station ends it again.
+// Times are monotonic milliseconds.
 class CompassMotorRun
 {
 public:
@@ -30,6 +34,9 @@ public:
     struct Ended {
         int request = 0;
         int outcome = 0;
+        // The run was given up while the link was lost, and ended once the
+        // link returned.
+        bool afterLinkReturned = false;
     };
 
     // What passed its deadline.
@@ -67,9 +74,11 @@ public:
     // outcome came first, else that text is due.
     std::optional<Ended> takeClosingAnswer(qint64 now);
     // The vehicle reports a run's status: the run goes on, its deadline
-    // anew. A report of a run not followed is of a run that no start of this
-    // station began. Returns whether the end is to go out again: the vehicle
-    // still runs a run the station ended, later than it leaves one.
+    // anew. A report of a run not followed is of the station's run given up
+    // while the vehicle was silent, which is then ended, or else of a run
+    // that no start of this station began. Returns whether the end is to go
+    // out (again): the vehicle still runs a run the station ended, later
+    // than it leaves one, or a run of the station's given up.
     bool reported(qint64 now);
     // The station sent the COMMAND_ACK that ends the run of the request (or
     // of its start, not yet answered): the closing answer is owed from now.
@@ -81,7 +90,8 @@ public:
     // What passed its deadline; a run whose end is to go out (again) waits
     // for its closing answer anew.
     Expired takeExpired(qint64 now);
-    // The run given up, if one is followed.
+    // The run given up, if one is followed; a run given up before is
+    // forgotten.
     std::optional<int> takeAll();
     // When the run's deadline passes; none while no run is followed.
     std::optional<qint64> deadline() const;
@@ -108,7 +118,18 @@ private:
         // When the station last sent the end, and how often it sent it again.
         qint64 endSent = 0;
         int endRepeats = 0;
+        // The vehicle reported the run after the station last sent the end.
+        bool reportedSinceEnd = false;
         int outcome = 0;
+        bool afterLinkReturned = false;
+    };
+
+    // A run of the station's given up while the vehicle was silent: it is
+    // the station's for as long as the station would have followed it.
+    struct LostRun
+    {
+        int request = 0;
+        qint64 latestDeadline = 0;
     };
 
     void _renew(qint64 now);
@@ -116,9 +137,12 @@ private:
     void _end(qint64 now);
     bool _mayEndAgain() const;
     void _endAgain(qint64 now);
+    bool _resumeLost(qint64 now);
+    Ended _takeEnded(int outcome);
     int _takeRequest();
 
     std::optional<Run> _run;
+    std::optional<LostRun> _lost;
     // The start the station ended before its acceptance came.
     int _endedBeforeBegun = 0;
     int _statusMsecs = 0;

@@ -247,11 +247,13 @@ public:
 
     // How an ArduCopter compass-motor run ended: the vehicle computed the
     // compensation, computed nothing (the throttle never rose), or its
-    // closing answer or the outcome never came.
+    // closing answer or the outcome never came; or, a run given up so while
+    // the link was lost, the station ended it once the link returned.
     enum CompassMotorRunOutcome : int {
         CompassMotorCalibrated = 0,
         CompassMotorNotCalibrated = 1,
         CompassMotorRunUnanswered = 2,
+        CompassMotorRunEndedAfterLinkReturned = 3,
     };
     Q_ENUM(CompassMotorRunOutcome)
 

@@ -348,10 +348,12 @@ bool Vehicle::_startAnswerOwed() const
 
 // ArduCopter accepts a compass-motor start at once and reports the run's
 // status while it goes on: each report shows that the run still goes, one
-// before the start's acceptance shows that the acceptance was lost, and one
-// well after the station ended the run shows that the end was. Only the
-// vehicle knows whose run it reports: a report of another window's run, or
-// of a run no start of this station began, takes no start.
+// before the start's acceptance shows that the acceptance was lost, one
+// well after the station ended the run shows that the end was, and one of a
+// run the station gave up while the vehicle was silent shows that the
+// vehicle still runs it. Only the vehicle knows whose run it reports: a
+// report of another window's run, or of a run no start of this station
+// began, takes no start.
 void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
 {
     if (message.sysid != _id || message.compid != _defaultComponentId) {
@@ -399,7 +401,8 @@ void Vehicle::_takeCompassMotorRunOutcome(int componentId, const QString& text)
 void Vehicle::_compassMotorRunOver(const CompassMotorRun::Ended& ended)
 {
     if (ended.request != 0) {
-        emit compassMotorRunEnded(ended.request, ended.outcome);
+        emit compassMotorRunEnded(ended.request,
+                                  ended.afterLinkReturned ? CompassMotorRunEndedAfterLinkReturned : ended.outcome);
     }
     _releaseHeldCalibrationStarts();
 }

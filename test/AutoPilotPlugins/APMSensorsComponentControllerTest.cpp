@@ -351,6 +351,8 @@ private slots:
     void compassMotorRunEndsWithTheVehiclesOutcome();
     void compassMotorRunIsEndedUntilTheVehicleLeavesIt_data();
     void compassMotorRunIsEndedUntilTheVehicleLeavesIt();
+    void compassMotorRunTheLinkOutlastedIsEndedWhenItReturns_data();
+    void compassMotorRunTheLinkOutlastedIsEndedWhenItReturns();
     void unansweredStartEndsAtItsDeadline_data();
     void unansweredStartEndsAtItsDeadline();
     void takenStartOutlivesItsDeadline_data();
@@ -1059,6 +1061,93 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
     QCOMPARE(completions.size(), 1);
     QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+}
+
+void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWhenItReturns_data()
+{
+    QTest::addColumn<bool>("stationsRun"); // begun by the page's start, else by another station
+
+    QTest::newRow("the page's run") << true;
+    QTest::newRow("a run no start of this station began") << false;
+}
+
+// With the link down both ways for longer than the station follows a run,
+// the page tells its run as unanswered, while the vehicle, which got none
+// of the ends, still runs the motors. Once the link returns, its reports
+// show the run: the station ends it and the page says so. A run no start of
+// this station began is left alone however long the link was down.
+void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWhenItReturns()
+{
+    QFETCH(bool, stationsRun);
+
+    // Ten reports within the vehicle's leave time: a busy machine still has
+    // a report that was on its way as the end went out come in time.
+    constexpr int runDeadlineMs = 1000;
+    constexpr int leaveMs = 500;
+    constexpr int statusEveryMs = leaveMs / 10;
+    constexpr int reportsAfterReturn = 10;
+    const QString endedAfterReturn =
+        QStringLiteral("The compass-motor calibration the link lost was ended when the link returned");
+    Vehicle::CalibrationTiming timing = heldTiming();
+    timing.promptAnswerMsecs = runDeadlineMs;
+    timing.closingAnswerMsecs = runDeadlineMs;
+    timing.runLeaveMsecs = leaveMs;
+    Vehicle* vehicle = _vehicle.vehicle();
+    vehicle->setCalibrationTiming(timing);
+    VehicleLinkManager* linkManager = vehicle->vehicleLinkManager();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->setStatusInterval(statusEveryMs);
+    run->setThrottle(raisedThrottle);
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    int reports = 0;
+    connect(vehicle, &Vehicle::mavlinkMessageReceived, controller, [&reports](const mavlink_message_t& message) {
+        reports += message.msgid == MAVLINK_MSG_ID_COMPASSMOT_STATUS ? 1 : 0;
+    });
+    const auto setLinkDown = [simulated](bool down) {
+        const SimulatedPacketLoss loss = down ? SimulatedPacketLoss::everyNth(1) : SimulatedPacketLoss::none();
+        simulated->setSendLoss(loss);
+        simulated->setReceiveLoss(loss);
+    };
+
+    if (stationsRun) {
+        controller->calibrateMotorInterference();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+        setLinkDown(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(),
+                                 calibrationWaitMs * 2);
+        const QStringList log = logLines(_item("statusLog"));
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
+    } else {
+        const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+        run->start(gcsSystemId, MAVLinkProtocol::gcsComponentId);
+        QTRY_VERIFY_WITH_TIMEOUT(reports > 0, calibrationWaitMs);
+        // The station sees the link lost only well after it stopped
+        // following the run.
+        linkManager->setCommLostTimeoutMs(runDeadlineMs * 2);
+        setLinkDown(true);
+        QTRY_VERIFY_WITH_TIMEOUT(linkManager->communicationLost(), calibrationWaitMs);
+    }
+    QVERIFY(run->going());
+    QCOMPARE(_groundStationAcks(), 0);
+
+    setLinkDown(false);
+    if (!stationsRun) {
+        const int reportsBefore = reports;
+        QTRY_VERIFY_WITH_TIMEOUT(reports >= reportsBefore + reportsAfterReturn, calibrationWaitMs);
+        // As the test connection has it.
+        linkManager->setCommLostTimeoutMs(TavTestWaits::arrivalMs);
+        QVERIFY(run->going());
+        QCOMPARE(_groundStationAcks(), 0);
+        QVERIFY(!logLines(_item("statusLog")).contains(endedAfterReturn));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(_item("statusLog")).constLast(), endedAfterReturn, calibrationWaitMs);
+    QVERIFY(!run->going());
+    QCOMPARE(_groundStationAcks(), 1);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QVERIFY(!vehicle->calibrationAnswerOwed());
 }
 
 void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()

@@ -25,9 +25,12 @@ private slots:
     void runIsEndedUntilTheVehicleLeavesIt();
     void outcomeAndClosingAnswerEndTheRunInEitherOrder_data();
     void outcomeAndClosingAnswerEndTheRunInEitherOrder();
+    void runGivenUpInSilenceIsEndedWhenItsReportsComeBack_data();
+    void runGivenUpInSilenceIsEndedWhenItsReportsComeBack();
 
 private:
     void _play(const QStringList& steps, const QStringList& seen);
+    static QString _endedText(const CompassMotorRun::Ended& ended);
 };
 
 // A vehicle that keeps saying that its run goes on, well within each
@@ -154,6 +157,52 @@ void CompassMotorRunTest::outcomeAndClosingAnswerEndTheRunInEitherOrder()
     _play(steps, seen);
 }
 
+void CompassMotorRunTest::runGivenUpInSilenceIsEndedWhenItsReportsComeBack_data()
+{
+    // Steps as above; a run ended once its reports came back is over as
+    // "outcome N after the link returned".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("seen");
+
+    const QStringList silentAfterNext = {"begin 1", "next 1", "+3000", "+3000", "+3000", "+3000"};
+    const QStringList givenUp = {"end", "end", "end", "unanswered 1"};
+    QTest::newRow("ended by Next, every end lost, then reported on")
+        << silentAfterNext + QStringList{"status", "owes?", "+500", "status", "ACCEPTED", "outcome", "owes?"}
+        << givenUp + QStringList{"end", "owes", "closes", "outcome 1 after the link returned", "owes none"};
+    QTest::newRow("gone silent while it went, every end lost, then reported on")
+        << QStringList{"begin 1", "+5000", "+3000", "+3000", "+3000", "+3000", "status", "outcome", "ACCEPTED"}
+        << QStringList{"end", "end", "end", "end", "unanswered 1", "end", "closes",
+                       "outcome 1 after the link returned"};
+    QTest::newRow("ended again, silent again: ended again once its reports come back once more")
+        << silentAfterNext + QStringList{"status", "+3000", "+3000", "+3000", "+3000", "status"}
+        << givenUp + QStringList{"end", "end", "end", "end", "unanswered 1", "end"};
+    QTest::newRow("reported on after every end: given up for good")
+        << QStringList{"begin 1", "next 1", "+1100", "status", "+1100", "status", "+1100", "status", "+1100",
+                       "status", "+1900", "status", "+500", "status", "owes?"}
+        << QStringList{"end", "end", "end", "unanswered 1", "owes none"};
+    QTest::newRow("closed, its outcome lost: the vehicle left it, its reports are another run's")
+        << QStringList{"begin 1", "next 1", "ACCEPTED", "+3000", "status", "owes?"}
+        << QStringList{"closes", "unanswered 1", "owes none"};
+    QTest::newRow("another start of the station began a run since: the one given up is over")
+        << silentAfterNext + QStringList{"begin 2", "next 2", "ACCEPTED", "outcome", "status", "owes?"}
+        << givenUp + QStringList{"closes", "outcome 2", "owes none"};
+    QTest::newRow("reported on only after the run's bound: no longer the station's")
+        << silentAfterNext + QStringList{"+600000", "status", "owes?"} << givenUp + QStringList{"owes none"};
+}
+
+// With the link down both ways, the station's ends reach nothing and the
+// run is given up, while the vehicle still runs the motors. Once its
+// reports come back, the run is the station's still: it is ended as Next
+// ends it, its end repeated as often. A run given up though the vehicle
+// reported on after each end got them, or never will: it is not ended
+// again, nor is one the vehicle left or one begun since.
+void CompassMotorRunTest::runGivenUpInSilenceIsEndedWhenItsReportsComeBack()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, seen);
+    _play(steps, seen);
+}
+
 // Plays the steps of a table row and compares what each turned out to be.
 void CompassMotorRunTest::_play(const QStringList& steps, const QStringList& seen)
 {
@@ -186,13 +235,11 @@ void CompassMotorRunTest::_play(const QStringList& steps, const QStringList& see
             const std::optional<CompassMotorRun::Ended> ended = run.takeClosingAnswer(now);
             taken.append(QStringLiteral("closes"));
             if (ended) {
-                QCOMPARE(ended->outcome, outcome);
-                taken.append(QStringLiteral("outcome %1").arg(ended->request));
+                taken.append(_endedText(*ended));
             }
         } else if (step == QLatin1String("outcome")) {
             if (const std::optional<CompassMotorRun::Ended> ended = run.takeOutcome(outcome)) {
-                QCOMPARE(ended->outcome, outcome);
-                taken.append(QStringLiteral("outcome %1").arg(ended->request));
+                taken.append(_endedText(*ended));
             }
         } else {
             QCOMPARE(step, QStringLiteral("owes?"));
@@ -200,6 +247,12 @@ void CompassMotorRunTest::_play(const QStringList& steps, const QStringList& see
         }
     }
     QCOMPARE(taken, seen);
+}
+
+QString CompassMotorRunTest::_endedText(const CompassMotorRun::Ended& ended)
+{
+    const QString text = QStringLiteral("outcome %1").arg(ended.request);
+    return ended.afterLinkReturned ? text + QStringLiteral(" after the link returned") : text;
 }
 
 TAV_REGISTER_TEST(CompassMotorRunTest)
