@@ -685,29 +685,36 @@ void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts_d
     // answers a calibration it runs: the held start then goes out while
     // they come.
     QTest::addColumn<bool>("earlierAnsweredFirst");
+    // How often the ESC calibration is asked while held: only the last ask's
+    // start goes out.
+    QTest::addColumn<int>("asks");
     QTest::addColumn<QStringList>("earlierTexts");
     QTest::addColumn<int>("result");
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("signalsSeen");
 
     QTest::newRow("another window's calibration done, this one refused")
-        << false << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
+        << false << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
         << int(MAV_RESULT_DENIED) << QStringList{}
         << QStringList{QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_DENIED")};
     QTest::newRow("another window's calibration accepted, then done, this one refused as busy")
-        << true << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
+        << true << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
         << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
         << QStringList{QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED")};
     QTest::newRow("another window's calibration accepted, then failed, this one refused as busy")
-        << true << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration failed: gyro moved"}
+        << true << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration failed: gyro moved"}
         << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
         << QStringList{QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED")};
     QTest::newRow("another window's calibration failed, this one run")
-        << false << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration failed: gyro moved"}
+        << false << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration failed: gyro moved"}
         << int(MAV_RESULT_ACCEPTED)
         << QStringList{"[cal] calibration started: 2 esc", "[cal] config warning: motor 2 slow",
                        "[cal] calibration done: esc"}
         << QStringList{QStringLiteral("calibrationSuccess:motor 2 slow")};
+    QTest::newRow("asked twice while held, run once")
+        << false << 2 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
+        << int(MAV_RESULT_ACCEPTED) << QStringList{"[cal] calibration started: 2 esc", "[cal] calibration done: esc"}
+        << QStringList{QStringLiteral("calibrationSuccess:")};
 }
 
 // Another window's calibration still owes its answer, so the ESC start is
@@ -719,6 +726,7 @@ void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts_d
 void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts()
 {
     QFETCH(bool, earlierAnsweredFirst);
+    QFETCH(int, asks);
     QFETCH(QStringList, earlierTexts);
     QFETCH(int, result);
     QFETCH(QStringList, texts);
@@ -746,10 +754,13 @@ void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts()
     });
     QSignalSpy answers(vehicle, &Vehicle::calibrationAnswered);
     QSignalSpy vehicleTexts(vehicle, &Vehicle::textMessageReceived);
+    QSignalSpy heldStartsSent(vehicle, &Vehicle::heldCalibrationStartSent);
 
     QObject otherWindowsPage;
     vehicle->startCalibration(Vehicle::CalibrationGyro, &otherWindowsPage);
-    controller->calibrateEsc();
+    for (int ask = 0; ask < asks; ++ask) {
+        controller->calibrateEsc();
+    }
     if (earlierAnsweredFirst) {
         QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
                                   powerWaitMs);
@@ -768,6 +779,9 @@ void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts()
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, powerWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(vehicleTexts.size(), earlierTexts.size() + texts.size(), powerWaitMs);
     simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+    // A start still held went out in the turn after the last answer.
+    QCoreApplication::processEvents();
+    QCOMPARE(heldStartsSent.size(), 1);
     QCOMPARE(seen, signalsSeen);
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
     disconnect(controller, nullptr, this, nullptr);

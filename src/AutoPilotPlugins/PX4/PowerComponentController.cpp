@@ -297,6 +297,8 @@ void PowerComponentController::calibrateEsc()
         return;
     }
     _escWarnings.clear();
+    // A start of the page's still held is replaced, not sent as well.
+    _vehicle->dropCalibrationStart(_escRequest);
     _escRequest = _vehicle->startCalibration(Vehicle::CalibrationEsc, this);
     // While the start is held, the vehicle's "[cal] " texts are those of the
     // calibration it still owes an answer, which may be another window's.
