@@ -50,6 +50,7 @@ private slots:
     void onlyALiveHolderRefuses_data();
     void onlyALiveHolderRefuses();
     void releaseIsIdempotent();
+    void startWithoutLockFileLogsTheReason();
     void startsAtOnceLeaveOneHolderAndNoneHung_data();
     void startsAtOnceLeaveOneHolderAndNoneHung();
 
@@ -250,6 +251,26 @@ void RunGuardTest::releaseIsIdempotent()
     guard.release();
     guard.release();
     QCOMPARE(_probeResult(QStringLiteral("try")), QStringLiteral("acquired"));
+}
+
+// The guard is the first thing the program does, so its warning is the
+// process's first message: the reason logged is the system's own for the
+// lock file, here a temporary folder that is a file.
+void RunGuardTest::startWithoutLockFileLogsTheReason()
+{
+    QFile notAFolder(_tempDir.filePath(QStringLiteral("not-a-folder")));
+    QVERIFY2(notAFolder.open(QIODevice::WriteOnly), qPrintable(notAFolder.errorString()));
+    notAFolder.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), notAFolder.fileName());
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, QStringLiteral("try")});
+    QVERIFY(probe.waitForFinished(probeWaitMs));
+
+    QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), QStringLiteral("refused"));
+    const QString log = QString::fromLocal8Bit(probe.readAllStandardError());
+    QVERIFY2(log.contains(QLatin1String(std::strerror(ENOTDIR))), qPrintable(log));
 }
 
 void RunGuardTest::startsAtOnceLeaveOneHolderAndNoneHung_data()
