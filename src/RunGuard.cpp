@@ -30,8 +30,13 @@ struct flock wholeFile(short type)
 
 } // namespace
 
+// Named for the user too: users share the system's temporary folder, and the
+// file, which stays, is one that no other user can open or remove there.
 RunGuard::RunGuard(const QString& key)
-    : _lockFilePath(QDir(QDir::tempPath()).filePath(hashKey(key, QStringLiteral("_memLockKey"))))
+    : _lockFilePath(QDir(QDir::tempPath())
+                        .filePath(QStringLiteral("%1-%2")
+                                      .arg(hashKey(key, QStringLiteral("_memLockKey")))
+                                      .arg(::geteuid())))
 {
 }
 
