@@ -93,8 +93,8 @@ private:
 
 void RunGuardTest::init()
 {
-    // A key of its own and a private temporary folder (where Qt keeps the
-    // segment's key files) keep this test apart from a running program.
+    // A key of its own and a private temporary folder (where the guard keeps
+    // its lock file) keep this test apart from a running program.
     _key = QStringLiteral("RunGuardTest-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QVERIFY(_tempDir.isValid());
     qputenv("TMPDIR", QFile::encodeName(_tempDir.path()));
