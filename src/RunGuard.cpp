@@ -30,8 +30,13 @@ struct flock wholeFile(short type)
 
 } // namespace
 
+// Named for the user too: users share the system's temporary folder, and the
+// file, which stays, is one that no other user can open or remove there.
 RunGuard::RunGuard(const QString& key)
-    : _lockFilePath(QDir(QDir::tempPath()).filePath(hashKey(key, QStringLiteral("_memLockKey"))))
+    : _lockFilePath(QDir(QDir::tempPath())
+                        .filePath(QStringLiteral("%1-%2")
+                                      .arg(hashKey(key, QStringLiteral("_memLockKey")))
+                                      .arg(::geteuid())))
 {
 }
 
@@ -55,17 +60,19 @@ bool RunGuard::anotherInstanceRunning() const
         return false;
     }
     const int file = _openLockFile(0);
-    if (file < 0 && errno == ENOENT) {
+    const int openError = errno;
+    if (file < 0 && openError == ENOENT) {
         return false;
     }
     if (file < 0) {
-        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(errno);
+        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(openError);
         return true;
     }
     struct flock lock = wholeFile(F_WRLCK);
     const bool asked = ::fcntl(file, F_OFD_GETLK, &lock) == 0;
+    const int askError = errno;
     if (!asked) {
-        qCWarning(RunGuardLog) << "Single-instance lock not read on" << _lockFilePath << std::strerror(errno);
+        qCWarning(RunGuardLog) << "Single-instance lock not read on" << _lockFilePath << std::strerror(askError);
     }
     ::close(file);
     return !asked || lock.l_type != F_UNLCK;
@@ -77,14 +84,18 @@ bool RunGuard::acquire()
         return true;
     }
     const int file = _openLockFile(O_CREAT);
+    // Kept at once: the process's first message reads the logging rules from
+    // files, which leaves errno set by that search.
+    const int openError = errno;
     if (file < 0) {
-        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(errno);
+        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(openError);
         return false;
     }
     struct flock lock = wholeFile(F_WRLCK);
     if (::fcntl(file, F_OFD_SETLK, &lock) != 0) {
-        if (errno != EAGAIN && errno != EACCES) {
-            qCWarning(RunGuardLog) << "Single-instance lock not taken on" << _lockFilePath << std::strerror(errno);
+        const int lockError = errno;
+        if (lockError != EAGAIN && lockError != EACCES) {
+            qCWarning(RunGuardLog) << "Single-instance lock not taken on" << _lockFilePath << std::strerror(lockError);
         }
         ::close(file);
         return false;
@@ -104,7 +115,8 @@ void RunGuard::release()
     }
     struct flock lock = wholeFile(F_UNLCK);
     if (::fcntl(_lockFile, F_OFD_SETLK, &lock) != 0) {
-        qCWarning(RunGuardLog) << "Single-instance lock not let go on" << _lockFilePath << std::strerror(errno);
+        const int unlockError = errno;
+        qCWarning(RunGuardLog) << "Single-instance lock not let go on" << _lockFilePath << std::strerror(unlockError);
     }
     ::close(_lockFile);
     _lockFile = -1;

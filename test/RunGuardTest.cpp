@@ -11,11 +11,15 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <grp.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +33,20 @@ constexpr int mostProbesTogether = 3;
 // with Qt's project id.
 constexpr int segmentSize = 8;
 constexpr int qtKeyProjectId = 'Q';
+// "nobody" on Debian: a user other than the one the test runs as.
+constexpr uid_t otherUserId = 65534;
+
+// A probe run as another user, as a second user on the machine starts one.
+class OtherUserProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override
+    {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(otherUserId) != 0 || ::setuid(otherUserId) != 0) {
+            ::_exit(EXIT_FAILURE);
+        }
+    }
+};
 
 } // namespace
 
@@ -50,6 +68,9 @@ private slots:
     void onlyALiveHolderRefuses_data();
     void onlyALiveHolderRefuses();
     void releaseIsIdempotent();
+    void startWithoutLockFileLogsTheReason();
+    void anotherUsersInstanceRefusesNothing_data();
+    void anotherUsersInstanceRefusesNothing();
     void startsAtOnceLeaveOneHolderAndNoneHung_data();
     void startsAtOnceLeaveOneHolderAndNoneHung();
 
@@ -72,8 +93,8 @@ private:
 
 void RunGuardTest::init()
 {
-    // A key of its own and a private temporary folder (where Qt keeps the
-    // segment's key files) keep this test apart from a running program.
+    // A key of its own and a private temporary folder (where the guard keeps
+    // its lock file) keep this test apart from a running program.
     _key = QStringLiteral("RunGuardTest-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QVERIFY(_tempDir.isValid());
     qputenv("TMPDIR", QFile::encodeName(_tempDir.path()));
@@ -250,6 +271,58 @@ void RunGuardTest::releaseIsIdempotent()
     guard.release();
     guard.release();
     QCOMPARE(_probeResult(QStringLiteral("try")), QStringLiteral("acquired"));
+}
+
+// The guard is the first thing the program does, so its warning is the
+// process's first message: the reason logged is the system's own for the
+// lock file, here a temporary folder that is a file.
+void RunGuardTest::startWithoutLockFileLogsTheReason()
+{
+    QFile notAFolder(_tempDir.filePath(QStringLiteral("not-a-folder")));
+    QVERIFY2(notAFolder.open(QIODevice::WriteOnly), qPrintable(notAFolder.errorString()));
+    notAFolder.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), notAFolder.fileName());
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, QStringLiteral("try")});
+    QVERIFY(probe.waitForFinished(probeWaitMs));
+
+    QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), QStringLiteral("refused"));
+    const QString log = QString::fromLocal8Bit(probe.readAllStandardError());
+    QVERIFY2(log.contains(QLatin1String(std::strerror(ENOTDIR))), qPrintable(log));
+}
+
+void RunGuardTest::anotherUsersInstanceRefusesNothing_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::newRow("while it runs") << true;
+    QTest::newRow("after it ended") << false;
+}
+
+// One instance per user, in the temporary folder that all users share when
+// none is set: what an instance of another user holds or left there, a file
+// this user can neither open nor remove, never refuses a start.
+void RunGuardTest::anotherUsersInstanceRefusesNothing()
+{
+    QFETCH(bool, running);
+    if (::geteuid() != 0) {
+        QSKIP("Only the superuser can start a process as another user.");
+    }
+    QTemporaryDir shared(QStringLiteral("/tmp/RunGuardTest-XXXXXX"));
+    QVERIFY(shared.isValid());
+    QVERIFY2(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0, std::strerror(errno));
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+
+    RunGuard guard(_key);
+    QVERIFY(guard.acquire());
+    if (!running) {
+        guard.release();
+    }
+    OtherUserProcess probe;
+    probe.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, QStringLiteral("try")});
+    QVERIFY(probe.waitForFinished(probeWaitMs));
+    QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), QStringLiteral("acquired"));
 }
 
 void RunGuardTest::startsAtOnceLeaveOneHolderAndNoneHung_data()

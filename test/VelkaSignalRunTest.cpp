@@ -17,13 +17,16 @@ const QString normalTitle = QStringLiteral("Orvane · 维卡地面站 v2026.11.1
 
 // Whether a start could take the program's single-instance lock now: the
 // lock on the file in the temporary folder named by the SHA-1 of its key
-// "TavrionRunGuardKey" and "_memLockKey", which the program holds while it
-// runs. Taken on an open file of its own and let go with it.
+// "TavrionRunGuardKey" and "_memLockKey" and by the user's id, which the
+// program holds while it runs. Taken on an open file of its own and let go
+// with it.
 bool guardLockFree()
 {
     const QString path = QDir(QDir::tempPath())
-                             .filePath(QString::fromLatin1(QCryptographicHash::hash(
-                                 "TavrionRunGuardKey_memLockKey", QCryptographicHash::Sha1).toHex()));
+                             .filePath(QStringLiteral("%1-%2")
+                                           .arg(QString::fromLatin1(QCryptographicHash::hash(
+                                               "TavrionRunGuardKey_memLockKey", QCryptographicHash::Sha1).toHex()))
+                                           .arg(::geteuid()));
     const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (file < 0) {
         return false;
