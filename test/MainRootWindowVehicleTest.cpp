@@ -830,14 +830,23 @@ void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows_data()
     QTest::newRow("plain value written") << "ARMING_ACCTHRESH" << "0.750 m/s/s" << "0.75" << "" << "1.5"
                                          << "将 ARMING_ACCTHRESH 修改为 1.5，确认写入？" << "" << 1.5 << "1.500 m/s/s";
     // Radians shown in degrees: shown, typed, checked and written in degrees.
-    QTest::newRow("degrees confirmed untouched") << "COMPASS_DEC" << "13 deg" << "13" << "deg" << "13"
-                                                 << "将 COMPASS_DEC 修改为 13 deg，确认写入？" << ""
+    // The card rounds to whole degrees; the field holds enough places to
+    // write back exactly what the vehicle holds, so a whole number typed
+    // over the card's rounding is a change like any other.
+    QTest::newRow("degrees confirmed untouched") << "COMPASS_DEC" << "13 deg" << "12.797426" << "deg" << "12.797426"
+                                                 << "将 COMPASS_DEC 修改为 12.797426 deg，确认写入？" << ""
                                                  << double(float(0.2233572155237198)) << "13 deg";
+    QTest::newRow("degrees typed as the card rounds them")
+        << "COMPASS_DEC" << "13 deg" << "12.797426" << "deg" << "13" << "将 COMPASS_DEC 修改为 13 deg，确认写入？" << ""
+        << double(float(13 * M_PI / 180)) << "13 deg";
     QTest::newRow("degrees written as radians") << "COMPASS_DEC" << "13 deg" << "13" << "deg" << "12"
                                                 << "将 COMPASS_DEC 修改为 12 deg，确认写入？" << ""
                                                 << double(float(12 * M_PI / 180)) << "12 deg";
     QTest::newRow("degrees outside the range in degrees")
         << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "1e9" << "将 AHRS_TRIM_X 修改为 1e9 deg，确认写入？"
+        << "Value must be within -9.99811 and 9.99811" << 0.0 << "0 deg";
+    QTest::newRow("degrees not a number")
+        << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "nan" << "将 AHRS_TRIM_X 修改为 nan deg，确认写入？"
         << "Value must be within -9.99811 and 9.99811" << 0.0 << "0 deg";
     QTest::newRow("degrees inside the range in degrees")
         << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "5" << "将 AHRS_TRIM_X 修改为 5 deg，确认写入？" << ""

@@ -24,18 +24,16 @@ Column {
     }
 
     // A value the fact translates (radians shown in degrees, for one) is
-    // edited as the card shows it; any other keeps its full raw value.
+    // edited in the units its card shows, named beside the field.
     function translated(fact) {
         return fact.units !== fact.rawUnits
     }
 
-    function shownValue(fact) {
-        return translated(fact) ? fact.valueString : String(fact.rawValue)
-    }
-
+    // The field holds the value in full: confirmed as it stands it writes
+    // back what the vehicle holds, where the card's rounding would not.
     function edit(fact) {
         editingFact = fact
-        valueField.text = shownValue(fact)
+        valueField.text = fact.exactValueString
         editorDialog.open()
     }
 
@@ -55,11 +53,7 @@ Column {
             if (error !== "") {
                 throw new Error(error)
             }
-            // The shown text is rounded to the card's places: confirmed as
-            // it stands it keeps the vehicle's value rather than the rounding.
-            if (text !== shownValue(fact)) {
-                fact.value = text
-            }
+            fact.value = text
         })
     }
 

@@ -49,6 +49,7 @@ class Fact : public QObject
     Q_PROPERTY(QVariant rawValue READ rawValue WRITE setRawValue NOTIFY rawValueChanged)
     Q_PROPERTY(bool valueEqualsDefault READ valueEqualsDefault NOTIFY valueChanged)
     Q_PROPERTY(QString valueString READ valueString NOTIFY valueChanged)
+    Q_PROPERTY(QString exactValueString READ exactValueString NOTIFY valueChanged)
     Q_PROPERTY(QString enumOrValueString READ enumOrValueString NOTIFY valueChanged)
     Q_PROPERTY(double increment READ cookedIncrement CONSTANT)
     Q_PROPERTY(bool typeIsString READ typeIsString CONSTANT)
@@ -84,6 +85,7 @@ public:
     QVariant rawValue() const { return _rawValue; }
     QVariant cookedValue() const;
     QString valueString() const;
+    QString exactValueString() const;
     QVariant rawDefaultValue() const;
     QVariant cookedDefaultValue() const;
     QString defaultValueString() const;
