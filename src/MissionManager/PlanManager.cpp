@@ -436,7 +436,7 @@ void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
     }
 
     // Any request, even one beyond the list, says the vehicle took the count.
-    _writeBegun = true;
+    _writeReach = WriteReach::CutShort;
     const int seq = request.seq;
     qCDebug(PlanManagerLog) << _planTypeString() << "_handleMissionRequest sequenceNumber" << seq;
     if (seq > _writeMissionItems.count() - 1) {
@@ -589,6 +589,9 @@ void PlanManager::_ackTimeout()
         return;
     case AckRequest:
         if (_itemIndicesToWrite.isEmpty()) {
+            if (_writeReach == WriteReach::CutShort) {
+                _writeReach = WriteReach::Unanswered;
+            }
             _sendError(ErrProtocol, tr("Mission write failed, vehicle failed to send final ack."));
             _endTransaction(false);
             return;
@@ -634,7 +637,7 @@ void PlanManager::_sendError(ErrorCode_t errorCode, const QString& errorMsg)
                                    .arg(_planTypeString())
                                    .arg(errorCode)
                                    .arg(errorMsg);
-    emit error(errorCode, errorMsg, _writeBegun);
+    emit error(errorCode, errorMsg, _writeReach);
 }
 
 void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
@@ -644,7 +647,7 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
     _vehicleConnection = {};
     _itemIndicesToRead.clear();
     _itemIndicesToWrite.clear();
-    _writeBegun = false;
+    _writeReach = WriteReach::NotBegun;
     _ackTimeoutTimer->stop();
 
     const TransactionType_t endedTransaction = _transactionInProgress;

@@ -38,6 +38,21 @@ public:
         ErrReadLeftOut = 8,
     };
 
+    // How far a write that failed got with the vehicle. A vehicle may store
+    // items as they arrive (ArduPilot does with missions and rally points)
+    // and keep them when the write fails; another takes the list only once
+    // the last item came, and answers after.
+    enum class WriteReach {
+        // Not a write, or the vehicle asked for no item: it keeps its list.
+        NotBegun,
+        // The vehicle asked for items; the write ended before it had all.
+        CutShort,
+        // Every item the vehicle asked for went out, but its closing answer
+        // never came: it may have taken the whole list.
+        Unanswered,
+    };
+    Q_ENUM(WriteReach)
+
     // The step time-outs; tests shorten them.
     struct Timing {
         int ackTimeoutMsecs = 1500;
@@ -82,11 +97,7 @@ public:
 signals:
     void newMissionItemsAvailable(bool removeAllRequested);
     void inProgressChanged(bool inProgress);
-    // writeBegun: the error ends a write whose items the vehicle had begun
-    // to ask for. A vehicle may store items as they arrive (ArduPilot does
-    // with missions and rally points) and keep them when the write fails:
-    // it may now hold part of the new list in place of its old one.
-    void error(int errorCode, const QString& errorMsg, bool writeBegun);
+    void error(int errorCode, const QString& errorMsg, PlanManager::WriteReach writeReach);
     void currentIndexChanged(int currentIndex);
     void lastCurrentIndexChanged(int lastCurrentIndex);
     // From 0.0 to 1.0.
@@ -157,8 +168,7 @@ protected:
     QList<int> _itemIndicesToWrite;
     QList<int> _itemIndicesToRead;
     int _lastMissionRequest = -1;
-    // The vehicle asked for an item of the running write.
-    bool _writeBegun = false;
+    WriteReach _writeReach = WriteReach::NotBegun;
     int _missionItemCountToRead = -1;
     QList<MissionItem*> _missionItems;
     QList<MissionItem*> _writeMissionItems;

@@ -30,8 +30,7 @@ public:
 signals:
     void loadComplete();
     void inProgressChanged(bool inProgress);
-    // writeBegun as PlanManager::error's.
-    void error(int errorCode, const QString& errorMsg, bool writeBegun);
+    void error(int errorCode, const QString& errorMsg, PlanManager::WriteReach writeReach);
     void removeAllComplete(bool error);
     // Only after the points follow the transfer's outcome.
     void sendComplete(bool error);

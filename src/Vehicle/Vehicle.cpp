@@ -458,10 +458,10 @@ QString Vehicle::_hvkFirmwareVersionFromStatusText(const QString& text, bool px4
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg, bool writeBegun)
+void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg, PlanManager::WriteReach writeReach)
 {
     _showPlanTransferFailure(tr("Mission transfer failed. Error: %1").arg(errorMsg), MAV_MISSION_TYPE_MISSION,
-                             writeBegun);
+                             writeReach);
 }
 
 void Vehicle::_geoFenceManagerError(int errorCode, const QString& errorMsg)
@@ -472,27 +472,35 @@ void Vehicle::_geoFenceManagerError(int errorCode, const QString& errorMsg)
                                  : tr("GeoFence transfer failed. Error: %1").arg(errorMsg));
 }
 
-void Vehicle::_rallyPointManagerError(int /*errorCode*/, const QString& errorMsg, bool writeBegun)
+void Vehicle::_rallyPointManagerError(int /*errorCode*/, const QString& errorMsg,
+                                      PlanManager::WriteReach writeReach)
 {
     _showPlanTransferFailure(tr("Rally Point transfer failed. Error: %1").arg(errorMsg), MAV_MISSION_TYPE_RALLY,
-                             writeBegun);
+                             writeReach);
 }
 
-void Vehicle::_showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType, bool writeBegun)
+void Vehicle::_showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType,
+                                       PlanManager::WriteReach writeReach)
 {
-    const QString held = writeBegun ? _heldAfterCutWrite(planType) : QString();
+    const QString held =
+        writeReach == PlanManager::WriteReach::NotBegun ? QString() : _heldAfterCutWrite(planType, writeReach);
     tavApp()->showAppMessage(held.isEmpty() ? failure : failure + QLatin1Char(' ') + held);
 }
 
-QString Vehicle::_heldAfterCutWrite(MAV_MISSION_TYPE planType) const
+QString Vehicle::_heldAfterCutWrite(MAV_MISSION_TYPE planType, PlanManager::WriteReach writeReach) const
 {
     switch (planType) {
     case MAV_MISSION_TYPE_MISSION:
         // The map shows the new mission: the pilot must hear which one the
-        // vehicle flies. PX4 switches to a mission only once it came whole;
-        // ArduPilot stores each item as it arrives, in place of the old one.
+        // vehicle flies. PX4 switches to a mission only once it came whole,
+        // and answers after: without the answer either may be the one it
+        // flies. ArduPilot stores each item as it arrives, in place of the
+        // old one.
         if (_firmwareType == MAV_AUTOPILOT_PX4) {
-            return tr("The vehicle keeps its earlier mission. Upload the mission again before flying.");
+            return writeReach == PlanManager::WriteReach::Unanswered
+                       ? tr("The vehicle holds either its earlier mission or the whole new one. Upload the "
+                            "mission again before flying.")
+                       : tr("The vehicle keeps its earlier mission. Upload the mission again before flying.");
         }
         return tr("The vehicle may now hold only part of the new mission. Upload the mission again before flying.");
     case MAV_MISSION_TYPE_RALLY:

@@ -12,6 +12,7 @@
 #include "MessageIntervalConfigurator.h"
 #include "OwedCalibrationAnswers.h"
 #include "ParameterManager.h"
+#include "PlanManager.h"
 #include "QmlObjectListModel.h"
 #include "RemoteIDManager.h"
 #include "StatusTextAssembler.h"
@@ -779,9 +780,9 @@ private slots:
     void _offlineVehicleTypeSettingChanged(const QVariant& value);
     void _offlineCruiseSpeedSettingChanged(const QVariant& value);
     void _offlineHoverSpeedSettingChanged(const QVariant& value);
-    void _missionManagerError(int errorCode, const QString& errorMsg, bool writeBegun);
+    void _missionManagerError(int errorCode, const QString& errorMsg, PlanManager::WriteReach writeReach);
     void _geoFenceManagerError(int errorCode, const QString& errorMsg);
-    void _rallyPointManagerError(int errorCode, const QString& errorMsg, bool writeBegun);
+    void _rallyPointManagerError(int errorCode, const QString& errorMsg, PlanManager::WriteReach writeReach);
     void _sendMavCommandResponseTimeoutCheck();
     void _sendMessageMultipleNext();
     void _sendTavTimeToVehicle();
@@ -851,10 +852,12 @@ private:
     void _updateTerrainCapability();
     // A plan transfer's failure, with what a write the vehicle had begun to
     // take left on it when the pilot must hear of that.
-    void _showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType, bool writeBegun);
-    // What this vehicle's firmware holds of a plan type after a write that
-    // failed part way; empty when it keeps its old list without a word needed.
-    QString _heldAfterCutWrite(MAV_MISSION_TYPE planType) const;
+    void _showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType,
+                                  PlanManager::WriteReach writeReach);
+    // What this vehicle's firmware holds of a plan type after a write the
+    // vehicle had begun to take failed; empty when it keeps its old list
+    // without a word needed.
+    QString _heldAfterCutWrite(MAV_MISSION_TYPE planType, PlanManager::WriteReach writeReach) const;
 
     // Dispatch, VehicleDispatch.cpp.
     bool _acceptsMessage(LinkInterface* link, const mavlink_message_t& message) const;

@@ -355,9 +355,8 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
     QTest::addColumn<int>("repeatedMsgid");
     QTest::addColumn<int>("sends");
     QTest::addColumn<TimeOuts>("timeOuts");
-    // Whether the failure ended a write whose items the vehicle had begun to
-    // ask for.
-    QTest::addColumn<bool>("writeBegun");
+    // How far the failed write got with the vehicle.
+    QTest::addColumn<PlanManager::WriteReach>("writeReach");
 
     const QString waypointName = tavApp()->toolbox()->missionCommandTree()->friendlyName(MAV_CMD_NAV_WAYPOINT);
     const SimulatedSetUp silent = [](SimulatedMissionHandler& simulated) {
@@ -367,38 +366,38 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
     QTest::newRow("silent vehicle, write") << silent << Transaction::Write << int(PlanManager::ErrMaxRetries)
                                            << "Mission write mission count failed, maximum retries exceeded."
                                            << int(MAVLINK_MSG_ID_MISSION_COUNT) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_COUNT) << false;
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_COUNT) << PlanManager::WriteReach::NotBegun;
     QTest::newRow("silent vehicle, read") << silent << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                           << "Mission request list failed, maximum retries exceeded."
                                           << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << false;
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << PlanManager::WriteReach::NotBegun;
     QTest::newRow("silent vehicle, remove all")
         << silent << Transaction::Clear << int(PlanManager::ErrMaxRetries)
         << "Mission remove all, maximum retries exceeded." << int(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << false;
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_CLEAR_ALL) << PlanManager::WriteReach::NotBegun;
     QTest::newRow("items only as MISSION_ITEM") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::ItemsAsMissionItem);
     }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                                 << "Mission read failed, maximum retries exceeded."
                                                 << int(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << false;
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_INT) << PlanManager::WriteReach::NotBegun;
     QTest::newRow("answers of another plan type") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::WrongMissionType);
     }) << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                                   << "Mission request list failed, maximum retries exceeded."
                                                   << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << false;
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << PlanManager::WriteReach::NotBegun;
     QTest::newRow("write refused at its count") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_NO_SPACE);
     }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
                                                 << "Mission item exceeds storage space." << 0 << 0 << TimeOuts()
-                                                << false;
+                                                << PlanManager::WriteReach::NotBegun;
     QTest::newRow("request beyond the count") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::RequestBeyondCount);
     }) << Transaction::Write << int(PlanManager::ErrRequestRange)
                                               << "Vehicle requested item outside range, count:request 3:3. Send to "
                                                  "Vehicle failed."
-                                              << 0 << 0 << TimeOuts() << true;
+                                              << 0 << 0 << TimeOuts() << PlanManager::WriteReach::CutShort;
     QTest::newRow("accepted before every item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setFault(SimulatedMissionHandler::Fault::AcceptEarly);
     }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
@@ -406,7 +405,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
                                                                   "item: Mission accepted. Item #0 "
                                                                   "Command: %1")
                                                        .arg(waypointName)
-                                                << 0 << 0 << TimeOuts() << true;
+                                                << 0 << 0 << TimeOuts() << PlanManager::WriteReach::CutShort;
     QTest::newRow("stops before the last item") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRequestsStopAfter(2);
     }) << Transaction::Write << int(PlanManager::ErrProtocol)
@@ -419,7 +418,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
                                                        return PlanStepTimeouts::expireOnceArrived(
                                                            manager, vehicle, MAV_MISSION_TYPE_MISSION, 2);
                                                    })
-                                                << true;
+                                                << PlanManager::WriteReach::CutShort;
     QTest::newRow("final acknowledgement lost") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRequestsStopAfter(3);
     }) << Transaction::Write << int(PlanManager::ErrProtocol)
@@ -429,28 +428,29 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
                                                        return PlanStepTimeouts::expireOnceArrived(
                                                            manager, vehicle, MAV_MISSION_TYPE_MISSION, 3);
                                                    })
-                                                << true;
+                                                << PlanManager::WriteReach::Unanswered;
     QTest::newRow("item refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_UNSUPPORTED, 1);
     }) << Transaction::Write << int(PlanManager::ErrVehicleAck)
                                   << QStringLiteral("Command is not supported. Item #1 Command: %1").arg(waypointName)
-                                  << 0 << 0 << TimeOuts() << true;
+                                  << 0 << 0 << TimeOuts() << PlanManager::WriteReach::CutShort;
     QTest::newRow("item parameter refused")
         << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
                simulated.setRefusal(MAV_MISSION_INVALID_PARAM7, 2);
            })
         << Transaction::Write << int(PlanManager::ErrVehicleAck)
         << QStringLiteral("Param 7 invalid value. Item #2 Command: %1 Value: 23").arg(waypointName) << 0 << 0
-        << TimeOuts() << true;
+        << TimeOuts() << PlanManager::WriteReach::CutShort;
     QTest::newRow("read refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_DENIED);
     }) << Transaction::Read << int(PlanManager::ErrVehicleAck)
-                                  << "Not accepting any mission commands." << 0 << 0 << TimeOuts() << false;
+                                  << "Not accepting any mission commands." << 0 << 0 << TimeOuts()
+                                  << PlanManager::WriteReach::NotBegun;
     QTest::newRow("remove all refused") << SimulatedSetUp([](SimulatedMissionHandler& simulated) {
         simulated.setRefusal(MAV_MISSION_ERROR);
     }) << Transaction::Clear << int(PlanManager::ErrVehicleAck)
                                         << "Vehicle remove all failed. Error: Unspecified error." << 0 << 0
-                                        << TimeOuts() << false;
+                                        << TimeOuts() << PlanManager::WriteReach::NotBegun;
 }
 
 void PlanManagerFaultsTest::faultsFailWithTheirError()
@@ -462,7 +462,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError()
     QFETCH(int, repeatedMsgid);
     QFETCH(int, sends);
     QFETCH(TimeOuts, timeOuts);
-    QFETCH(bool, writeBegun);
+    QFETCH(PlanManager::WriteReach, writeReach);
     QVERIFY(_connect());
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
 
@@ -479,7 +479,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError()
     QCOMPARE(errorSpy.count(), 1);
     QCOMPARE(errorSpy.first().at(0).toInt(), errorCode);
     QCOMPARE(errorSpy.first().at(1).toString(), errorText);
-    QCOMPARE(errorSpy.first().value(2).toBool(), writeBegun);
+    QCOMPARE(errorSpy.first().value(2).value<PlanManager::WriteReach>(), writeReach);
     QVERIFY(!manager->inProgress());
     if (sends > 0) {
         QCOMPARE(_connection.simulated()->receivedMessages(uint32_t(repeatedMsgid)).count(), sends);

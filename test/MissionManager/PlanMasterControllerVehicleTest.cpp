@@ -737,6 +737,8 @@ const QString partOfMission =
     QStringLiteral("The vehicle may now hold only part of the new mission. Upload the mission again before flying.");
 const QString earlierMissionKept =
     QStringLiteral("The vehicle keeps its earlier mission. Upload the mission again before flying.");
+const QString earlierOrNewMission = QStringLiteral(
+    "The vehicle holds either its earlier mission or the whole new one. Upload the mission again before flying.");
 const QString someRallyPoints = QStringLiteral(
     "The vehicle may now hold only some of the new rally points. Upload them again before flying.");
 
@@ -762,14 +764,26 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     QTest::addColumn<QString>("told");
     // How many items of the new list the vehicle holds after it, in place
     // of the first ones of its earlier list; -1 when it keeps its earlier
-    // list.
+    // list, everyItem when it took the new one whole.
     QTest::addColumn<int>("itemsHeld");
+    constexpr int everyItem = std::numeric_limits<int>::max();
 
     const auto stopAfter = [](int type, int items) {
         return CutUploadEnd{[items](SimulatedMissionHandler& simulated) { simulated.setRequestsStopAfter(items); },
                             [type, items](PlanManager* manager, const SimulatedVehicle& vehicle) {
                                 return PlanStepTimeouts::expireOnceArrived(manager, vehicle,
                                                                            static_cast<MAV_MISSION_TYPE>(type), items);
+                            }};
+    };
+    // Every item arrives and the vehicle takes the list; only its answer is
+    // lost.
+    const auto answerLost = [](int type) {
+        return CutUploadEnd{[](SimulatedMissionHandler& simulated) {
+                                simulated.setFault(SimulatedMissionHandler::Fault::AckLost);
+                            },
+                            [type](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                                return PlanStepTimeouts::expireOnceAllArrived(manager, vehicle,
+                                                                              static_cast<MAV_MISSION_TYPE>(type));
                             }};
     };
     const auto refuseItem = [](int seq) {
@@ -782,6 +796,7 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     const QString lost = QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST");
     const QString itemRefused = QStringLiteral("Unspecified error. Item #%1 Command: %2");
     const QString noSpace = QStringLiteral("Mission item exceeds storage space.");
+    const QString noFinalAck = QStringLiteral("Mission write failed, vehicle failed to send final ack.");
     const MissionCommandTree* commands = tavApp()->toolbox()->missionCommandTree();
     const QString waypointName = commands->friendlyName(MAV_CMD_NAV_WAYPOINT);
     const QString rallyPointName = commands->friendlyName(MAV_CMD_NAV_RALLY_POINT);
@@ -816,6 +831,8 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     QTest::newRow("ArduPilot mission, item refused part way")
         << ardupilot << mission << refuseItem(itemsBeforeTheCut)
         << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), partOfMission) << itemsBeforeTheCut;
+    QTest::newRow("ArduPilot mission, answer lost after the last item")
+        << ardupilot << mission << answerLost(mission) << missionFailed(noFinalAck, partOfMission) << everyItem;
     QTest::newRow("ArduPilot mission, refused at its count")
         << ardupilot << mission << refuseCount << missionFailed(noSpace) << -1;
     QTest::newRow("ArduPilot mission, count never answered")
@@ -835,6 +852,9 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     QTest::newRow("PX4 mission, item refused part way")
         << px4 << mission << refuseItem(itemsBeforeTheCut)
         << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), earlierMissionKept) << -1;
+    // It takes the whole list before it answers.
+    QTest::newRow("PX4 mission, answer lost after the last item")
+        << px4 << mission << answerLost(mission) << missionFailed(noFinalAck, earlierOrNewMission) << everyItem;
     QTest::newRow("PX4 mission, refused at its count") << px4 << mission << refuseCount << missionFailed(noSpace)
                                                        << -1;
 
@@ -848,6 +868,8 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
         << ardupilot << rally << refuseItem(pointsBeforeTheCut)
         << rallyFailed(itemRefused.arg(pointsBeforeTheCut).arg(rallyPointName), someRallyPoints)
         << pointsBeforeTheCut;
+    QTest::newRow("ArduPilot rally points, answer lost after the last point")
+        << ardupilot << rally << answerLost(rally) << rallyFailed(noFinalAck, someRallyPoints) << everyItem;
     QTest::newRow("ArduPilot rally points, refused at their count")
         << ardupilot << rally << refuseCount << rallyFailed(noSpace) << -1;
     QTest::newRow("PX4 rally points, link lost part way")
@@ -927,7 +949,7 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds()
     QVERIFY2(shown.texts().contains(told), qPrintable(shown.texts().join(QLatin1Char('\n'))));
     // Nothing else is said of what the vehicle holds, and a list the vehicle
     // never asked items of is not said to be in part.
-    for (const QString& held : {partOfMission, earlierMissionKept, someRallyPoints}) {
+    for (const QString& held : {partOfMission, earlierMissionKept, earlierOrNewMission, someRallyPoints}) {
         QCOMPARE(shown.texts().filter(held).count(), told.contains(held) ? 1 : 0);
     }
 

@@ -78,6 +78,24 @@ bool expireOnceArrived(PlanManager* manager, const SimulatedVehicle& vehicle, MA
     return true;
 }
 
+bool expireOnceAllArrived(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type)
+{
+    int count = -1;
+    const auto counted = [&] {
+        for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT)) {
+            if (mavlink_msg_mission_count_get_mission_type(&message) == type) {
+                count = mavlink_msg_mission_count_get_count(&message);
+            }
+        }
+        return count > 0;
+    };
+    if (!QTest::qWaitFor(counted, copyWaitMsecs)) {
+        qWarning() << "no count of plan type" << type;
+        return false;
+    }
+    return expireOnceArrived(manager, vehicle, type, count);
+}
+
 void loseMissionPackets(SimulatedVehicle& vehicle, double probability, quint32 sendSeed, quint32 receiveSeed)
 {
     vehicle.setSendLoss(SimulatedPacketLoss::random(probability, sendSeed), vehicleSentMessages);

@@ -41,6 +41,9 @@ QList<mavlink_mission_item_int_t> arrivedItems(const SimulatedVehicle& vehicle, 
 // wait do not come.
 bool expireOnceArrived(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type, int items);
 
+// The same once every item of the write's count reached the vehicle.
+bool expireOnceAllArrived(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type);
+
 // Loses packets of the mission protocol each way with the probability,
 // drawn from the seeds on its messages alone: the same packets of a
 // transfer are lost on every run, whatever else the link carries meanwhile.

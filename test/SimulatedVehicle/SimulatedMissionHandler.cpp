@@ -303,19 +303,23 @@ void SimulatedMissionHandler::_handleItem(const mavlink_message_t& message)
         _finishUpload(MAV_MISSION_ACCEPTED, false);
         return;
     }
-    if (_upload.position == _requestsStopAfter) {
-        _upload.active = false;
-        _retryTimer->stop();
-        return;
-    }
     if (_upload.position < _upload.order.count()) {
+        if (_upload.position == _requestsStopAfter) {
+            _endUpload(false);
+            return;
+        }
         _requestUploadItem(_upload.order[_upload.position]);
         return;
     }
     if (_fault == Fault::RequestBeyondCount) {
         _requestUploadItem(_upload.count);
-        _upload.active = false;
-        _retryTimer->stop();
+        _endUpload(false);
+        return;
+    }
+    // With the last item in, the vehicle takes the list before it answers,
+    // so a link lost then loses only the answer.
+    if (_fault == Fault::AckLost || _upload.position == _requestsStopAfter) {
+        _endUpload(true);
         return;
     }
     _finishUpload(MAV_MISSION_ACCEPTED, true);
@@ -385,14 +389,19 @@ void SimulatedMissionHandler::_requestUploadItem(int seq)
 void SimulatedMissionHandler::_retryRequest()
 {
     if (!_upload.active || ++_upload.retries > maxUploadRetries) {
-        _upload.active = false;
-        _retryTimer->stop();
+        _endUpload(false);
         return;
     }
     _requestUploadItem(_upload.order[_upload.position]);
 }
 
 void SimulatedMissionHandler::_finishUpload(MAV_MISSION_RESULT result, bool store)
+{
+    _endUpload(store);
+    _sendAck(_upload.gcsSystemId, _upload.gcsComponentId, _answeredType(_upload.type), result);
+}
+
+void SimulatedMissionHandler::_endUpload(bool store)
 {
     _upload.active = false;
     _retryTimer->stop();
@@ -403,7 +412,6 @@ void SimulatedMissionHandler::_finishUpload(MAV_MISSION_RESULT result, bool stor
                   });
         _lists[_upload.type] = _upload.items;
     }
-    _sendAck(_upload.gcsSystemId, _upload.gcsComponentId, _answeredType(_upload.type), result);
 }
 
 void SimulatedMissionHandler::_sendAck(uint8_t gcsSystemId, uint8_t gcsComponentId, uint8_t missionType,

@@ -39,6 +39,7 @@ public:
         WrongMissionType,   // answers with another plan type's mission_type
         ItemsDuplicated,    // answers every item request twice
         ItemsUnrequested,   // sends the item after the requested one, and one beyond the list, unasked
+        AckLost,            // takes an upload whole, but its acknowledgement never comes
     };
 
     static constexpr int defaultRetryIntervalMs = 250;
@@ -60,6 +61,7 @@ public:
     void setRefusal(MAV_MISSION_RESULT result, int atItem = -1);
     // Once an upload has brought this many items, no more requests and no
     // acknowledgement follow, as when the link drops part way; -1 for never.
+    // Having brought them all, it is taken whole.
     void setRequestsStopAfter(int items) { _requestsStopAfter = items; }
     // Answers as a well-behaved vehicle again: no fault, silence, refusal
     // or stop set above.
@@ -114,6 +116,8 @@ private:
     void _storeArrivedItem(const mavlink_mission_item_int_t& item);
     void _requestUploadItem(int seq);
     void _finishUpload(MAV_MISSION_RESULT result, bool store);
+    // Without an answer, as when the link is lost.
+    void _endUpload(bool store);
     void _sendAck(uint8_t gcsSystemId, uint8_t gcsComponentId, uint8_t missionType, MAV_MISSION_RESULT result);
     uint8_t _answeredType(uint8_t missionType) const;
     mavlink_mission_item_int_t _homeItem() const;
