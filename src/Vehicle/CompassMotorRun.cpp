@@ -42,6 +42,9 @@ std::optional<CompassMotorRun::Ended> CompassMotorRun::takeClosingAnswer(qint64 
     if (_run->phase == Phase::OutcomeCame) {
         return _takeEnded(_run->outcome);
     }
+    if (_run->phase == Phase::Going && _run->outcomeWhileGoing) {
+        return _takeEnded(*_run->outcomeWhileGoing);
+    }
     _run->phase = Phase::Closed;
     _run->deadline = now + _closingMsecs;
     return std::nullopt;
@@ -60,6 +63,8 @@ bool CompassMotorRun::reported(qint64 now)
     }
     _run->reportedSinceEnd = true;
     if (_run->phase == Phase::Going) {
+        // The run goes on: a text before this report was not its outcome.
+        _run->outcomeWhileGoing.reset();
         _renew(now);
     } else if (_run->phase == Phase::EndedByStation && now - _run->endSent > _leaveMsecs && _mayEndAgain()) {
         _endAgain(now);
@@ -87,6 +92,10 @@ void CompassMotorRun::endByStation(int request, qint64 now)
 std::optional<CompassMotorRun::Ended> CompassMotorRun::takeOutcome(int outcome)
 {
     if (!_run) {
+        return std::nullopt;
+    }
+    if (_run->phase == Phase::Going) {
+        _run->outcomeWhileGoing = outcome;
         return std::nullopt;
     }
     if (_run->phase == Phase::EndedByStation) {
@@ -121,9 +130,12 @@ CompassMotorRun::Ended CompassMotorRun::_takeEnded(int outcome)
     return Ended{_takeRequest(), outcome, afterLinkReturned};
 }
 
+// A text that came before the station's end is no outcome of the run the
+// end leaves: the vehicle names that outcome as it leaves.
 void CompassMotorRun::_end(qint64 now)
 {
     _run->phase = Phase::EndedByStation;
+    _run->outcomeWhileGoing.reset();
     _run->endSent = now;
     _run->reportedSinceEnd = false;
     _run->deadline = now + _closingMsecs;

@@ -11,7 +11,8 @@
 // and the text that names the outcome. The text goes out from inside the
 // run's routine and the closing answer once it returns, so, on a link that
 // reorders or delays them, the text may come first: once the station ended
-// the run, either order ends it. It reads commands during the
+// the run, or the vehicle ended it and stopped reporting, either order ends
+// it. It reads commands during the
 // run and refuses every calibration start at once, so while a run goes an
 // ACCEPTED is its closing answer, and any other answer is a start's or the
 // command queue's. Nothing answers the station's COMMAND_ACK itself: while
@@ -84,8 +85,9 @@ public:
     // of its start, not yet answered): the closing answer is owed from now.
     void endByStation(int request, qint64 now);
     // A text named the run's outcome: the run is over once its closing
-    // answer came too. Before the station ended the run, the text is no
-    // run's outcome.
+    // answer came too. While the run goes, the text is its outcome only if
+    // the vehicle ended the run itself: its closing answer then comes
+    // before any report.
     std::optional<Ended> takeOutcome(int outcome);
     // What passed its deadline; a run whose end is to go out (again) waits
     // for its closing answer anew.
@@ -121,6 +123,9 @@ private:
         // The vehicle reported the run after the station last sent the end.
         bool reportedSinceEnd = false;
         int outcome = 0;
+        // The outcome a text named while the run went: the vehicle may have
+        // ended the run itself and sent its closing answer after the text.
+        std::optional<int> outcomeWhileGoing;
         bool afterLinkReturned = false;
     };
 

@@ -950,8 +950,7 @@ private:
     bool _takeCalibrationAnswer(const mavlink_message_t& message, const mavlink_command_ack_t& ack);
     void _calibrationCommandEnded(int targetCompId, MAV_CMD command);
     void _handleCompassMotStatus(const mavlink_message_t& message);
-    // A text of the vehicle that may name the outcome of a run that the
-    // station ended or whose closing answer came.
+    // A text of the vehicle that may name the outcome of a run followed.
     void _takeCompassMotorRunOutcome(int componentId, const QString& text);
     void _calibrationAnswersTimedOut();
     void _endCalibrationAnswers(const QList<int>& starts, std::optional<int> runGivenUp);

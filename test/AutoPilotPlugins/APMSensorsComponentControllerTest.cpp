@@ -923,6 +923,10 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
     QTest::newRow("Next, throttle raised, the outcome before the closing answer") << true << true << false << true;
     QTest::newRow("Next, throttle never raised, the outcome before the closing answer")
         << true << false << false << true;
+    QTest::newRow("ended by the vehicle, throttle raised, the outcome before the closing answer")
+        << false << true << false << true;
+    QTest::newRow("ended by the vehicle, throttle never raised, the outcome before the closing answer")
+        << false << false << false << true;
 }
 
 // ArduCopter's run ends on the station's Next or by itself (motors disarmed,
@@ -930,8 +934,8 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
 // it says whether the run computed the compensation, which it does only from
 // samples with the throttle up. The page tells that outcome, and only once
 // the vehicle has told it: the text of an outcome during the run is no
-// run's. Once Next ended the run, the outcome text and the closing answer
-// may come in either order.
+// run's. Once Next or the vehicle ended the run, the outcome text and the
+// closing answer may come in either order.
 void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcome()
 {
     QFETCH(bool, endedByNext);

@@ -144,12 +144,22 @@ void CompassMotorRunTest::outcomeAndClosingAnswerEndTheRunInEitherOrder_data()
     QTest::newRow("an outcome text while the run goes is no run's")
         << QStringList{"begin 1", "outcome", "next 1", "ACCEPTED", "owes?", "outcome"}
         << QStringList{"closes", "owes", "outcome 1"};
+    QTest::newRow("an outcome text, then reports: the run goes on, the text is no run's")
+        << QStringList{"begin 1", "outcome", "status", "ACCEPTED", "owes?", "outcome"}
+        << QStringList{"closes", "owes", "outcome 1"};
+    QTest::newRow("ended by the vehicle: the closing answer, then the outcome")
+        << QStringList{"begin 1", "status", "ACCEPTED", "outcome"} << QStringList{"closes", "outcome 1"};
+    QTest::newRow("ended by the vehicle: the outcome, then the closing answer")
+        << QStringList{"begin 1", "status", "outcome", "ACCEPTED", "owes?"}
+        << QStringList{"closes", "outcome 1", "owes none"};
 }
 
 // ArduCopter sends the outcome text from inside the run's routine and the
 // closing answer once it returns: on a slow link either may come first.
-// Once the station ended the run, the run is over when both came, and tells
-// the outcome; a start held meanwhile waits for both.
+// Once the station, or the vehicle itself, ended the run, the run is over
+// when both came, and tells the outcome; a start held meanwhile waits for
+// both. A report after the text shows the run going on: the text was not
+// its outcome.
 void CompassMotorRunTest::outcomeAndClosingAnswerEndTheRunInEitherOrder()
 {
     QFETCH(QStringList, steps);
