@@ -3,19 +3,41 @@
 #include "TavLoggingCategory.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 TAV_LOGGING_CATEGORY(RunGuardLog, "RunGuardLog")
 
-RunGuard::RunGuard(const QString& key)
-    : _key(key)
-    , _lockKey(hashKey(key, QStringLiteral("_memLockKey")))
-    , _sharedMemoryKey(hashKey(key, QStringLiteral("_sharedmemKey")))
-    , _sharedMemory(_sharedMemoryKey)
-    , _lock(_lockKey, 1)
+namespace {
+
+// The whole file, for an open-file-description lock: it belongs to the open
+// file, not to the process, so two opens in one process exclude each other
+// too, and it lasts until the last descriptor of that open file is closed.
+struct flock wholeFile(short type)
 {
-    _lock.acquire();
-    _dropUnheldSegment();
-    _lock.release();
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+} // namespace
+
+// Named for the user too: users share the system's temporary folder, and the
+// file, which stays, is one that no other user can open or remove there.
+RunGuard::RunGuard(const QString& key)
+    : _lockFilePath(QDir(QDir::tempPath())
+                        .filePath(QStringLiteral("%1-%2")
+                                      .arg(hashKey(key, QStringLiteral("_memLockKey")))
+                                      .arg(::geteuid())))
+{
 }
 
 RunGuard::~RunGuard()
@@ -31,72 +53,77 @@ QString RunGuard::hashKey(const QString& key, const QString& suffix)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-bool RunGuard::anotherInstanceRunning()
+// Only asks: a lock taken to test would refuse a start made at that moment.
+bool RunGuard::anotherInstanceRunning() const
 {
-    if (_sharedMemory.isAttached()) {
+    if (_lockFile >= 0) {
         return false;
     }
-    _lock.acquire();
-    const bool isRunning = !_dropUnheldSegment();
-    _lock.release();
-    return isRunning;
+    const int file = _openLockFile(0);
+    const int openError = errno;
+    if (file < 0 && openError == ENOENT) {
+        return false;
+    }
+    if (file < 0) {
+        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(openError);
+        return true;
+    }
+    struct flock lock = wholeFile(F_WRLCK);
+    const bool asked = ::fcntl(file, F_OFD_GETLK, &lock) == 0;
+    const int askError = errno;
+    if (!asked) {
+        qCWarning(RunGuardLog) << "Single-instance lock not read on" << _lockFilePath << std::strerror(askError);
+    }
+    ::close(file);
+    return !asked || lock.l_type != F_UNLCK;
 }
 
 bool RunGuard::acquire()
 {
-    // Decided by the creation alone, in one locked step: in a new temporary
-    // folder the key file, and with it the key, exists only from the creation
-    // on, so a check made before it meets nothing.
-    _lock.acquire();
-    const bool created = _createSegment();
-    _lock.release();
-    if (!created) {
-        release();
+    if (_lockFile >= 0) {
+        return true;
+    }
+    const int file = _openLockFile(O_CREAT);
+    // Kept at once: the process's first message reads the logging rules from
+    // files, which leaves errno set by that search.
+    const int openError = errno;
+    if (file < 0) {
+        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(openError);
         return false;
     }
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(file, F_OFD_SETLK, &lock) != 0) {
+        const int lockError = errno;
+        if (lockError != EAGAIN && lockError != EACCES) {
+            qCWarning(RunGuardLog) << "Single-instance lock not taken on" << _lockFilePath << std::strerror(lockError);
+        }
+        ::close(file);
+        return false;
+    }
+    _lockFile = file;
     return true;
 }
 
+// Unlocked before the close: a child forked without exec shares the open
+// file, and the close alone would leave the lock to it. The file itself
+// stays: removed while another process holds it, the next start would lock a
+// new file of the same name beside that process.
 void RunGuard::release()
 {
-    _lock.acquire();
-    if (_sharedMemory.isAttached()) {
-        _sharedMemory.detach();
+    if (_lockFile < 0) {
+        return;
     }
-    _lock.release();
+    struct flock lock = wholeFile(F_UNLCK);
+    if (::fcntl(_lockFile, F_OFD_SETLK, &lock) != 0) {
+        const int unlockError = errno;
+        qCWarning(RunGuardLog) << "Single-instance lock not let go on" << _lockFilePath << std::strerror(unlockError);
+    }
+    ::close(_lockFile);
+    _lockFile = -1;
 }
 
-// Segments outlive their processes: an instance that died leaves its segment
-// with no attachment, and Qt removes a segment when its last attachment
-// detaches. Attaching and detaching once therefore drops such a segment and
-// leaves one that a live instance holds. Answers whether no segment is left.
-// Called with the lock held.
-bool RunGuard::_dropUnheldSegment() const
+// Never through a link: anyone may place one in a shared temporary folder.
+int RunGuard::_openLockFile(int flags) const
 {
-    {
-        QSharedMemory segment(_sharedMemoryKey);
-        segment.attach();
-    }
-    QSharedMemory segment(_sharedMemoryKey);
-    if (segment.attach()) {
-        return false;
-    }
-    return segment.error() == QSharedMemory::NotFound;
-}
-
-// Qt keys the segment by ftok() of a key file in the temporary folder, which
-// takes only the low 16 bits of the file's inode. A key file made here can so
-// get the key of a segment that an instance which died left under an older
-// key file; only a live holder refuses the start. Called with the lock held.
-bool RunGuard::_createSegment()
-{
-    for (int drops = 0; !_sharedMemory.create(_segmentSize); ++drops) {
-        if (_sharedMemory.error() != QSharedMemory::AlreadyExists || drops == _maxStaleSegmentDrops ||
-            !_dropUnheldSegment()) {
-            qCWarning(RunGuardLog) << "Single-instance segment not created on" << _sharedMemory.nativeKey()
-                                   << _sharedMemory.errorString();
-            return false;
-        }
-    }
-    return true;
+    return ::open(QFile::encodeName(_lockFilePath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
 }

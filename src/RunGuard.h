@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QSharedMemory>
 #include <QString>
-#include <QSystemSemaphore>
 
 // Keeps a second instance of the program from starting for the same user.
-// The existence of a small shared-memory segment is the signal; a system
-// semaphore serialises the attach/create/detach steps between processes.
+// The signal is a lock on a file in the temporary folder: only the process
+// that took it can let it go, and the kernel lets it go when that process
+// dies, however it dies.
 class RunGuard
 {
 public:
@@ -18,22 +17,14 @@ public:
 
     static QString hashKey(const QString& key, const QString& suffix);
 
-    bool anotherInstanceRunning();
+    bool anotherInstanceRunning() const;
     bool acquire();
     void release();
 
 private:
-    bool _dropUnheldSegment() const;
-    bool _createSegment();
+    int _openLockFile(int flags) const;
 
-    static constexpr int _segmentSize = 8;
-    // Each drop makes Qt remove the key file, and the next one can land on
-    // an inode of yet another dead instance's key file.
-    static constexpr int _maxStaleSegmentDrops = 8;
-
-    const QString _key;
-    const QString _lockKey;
-    const QString _sharedMemoryKey;
-    QSharedMemory _sharedMemory;
-    QSystemSemaphore _lock;
+    const QString _lockFilePath;
+    // The open file that carries this process's lock, -1 while it holds none.
+    int _lockFile = -1;
 };

@@ -79,13 +79,12 @@ int main(int argc, char* argv[])
         return exitCode;
     }
     // Installed at once: a signal during the long start-up then waits for the
-    // event loop, which closes the program through its close steps and lets
-    // the guard go, where the default action would leave its segment behind.
-    // Declared after the guard, so the handlers stay until it is released.
+    // event loop, which closes the program through its close steps, where
+    // the default action would drop the links and the telemetry log.
     TerminationSignals termination;
     // The output often goes through a pipe (tee, less) whose reader can end
     // first, as the terminal's hang-up ends it: a write must then fail, not
-    // end the program during a flight or in its close steps with the guard held.
+    // end the program during a flight or in its close steps.
     std::signal(SIGPIPE, SIG_IGN);
 
     Tav::bootTimeMsecs = QDateTime::currentMSecsSinceEpoch();

@@ -1,4 +1,5 @@
 #include "TavApplication.h"
+#include "Fact.h"
 #include "FlightMapSettings.h"
 #include "LinkManager.h"
 #include "MissionController.h"
@@ -126,7 +127,8 @@ private slots:
     void flightCommandsAreConfirmedFirst_data();
     void flightCommandsAreConfirmedFirst();
     void takeoffUsesTheAltitudePreferenceOfTheMoment();
-    void parameterWriteIsCheckedAtConfirmation();
+    void parameterIsWrittenInTheUnitItShows_data();
+    void parameterIsWrittenInTheUnitItShows();
     void transferIsRefusedBeforeAnyDialog_data();
     void transferIsRefusedBeforeAnyDialog();
     void uploadedRouteIsWhatTheVehicleHolds();
@@ -210,6 +212,8 @@ void MainRootWindowVehicleTest::initTestCase()
                                {QStringLiteral("RCMAP_THROTTLE"), MAV_PARAM_TYPE_INT8, 3},
                                {QStringLiteral("RCMAP_YAW"), MAV_PARAM_TYPE_INT8, 4},
                                {QStringLiteral("INS_ACCOFFS_X"), MAV_PARAM_TYPE_REAL32, 0.02},
+                               {QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 0.2233572155237198},
+                               {QStringLiteral("AHRS_TRIM_X"), MAV_PARAM_TYPE_REAL32, 0},
                                {QStringLiteral("COMPASS_DEV_ID"), MAV_PARAM_TYPE_INT32, 0},
                                {QStringLiteral("COMPASS_DEV_ID2"), MAV_PARAM_TYPE_INT32, 0},
                                {QStringLiteral("COMPASS_DEV_ID3"), MAV_PARAM_TYPE_INT32, 0}};
@@ -770,8 +774,62 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
     QCOMPARE(takeoff.param7, 23.5f);
 }
 
-void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
+void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("units");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<double>("onVehicle");
+    QTest::addColumn<QString>("cardAfter");
+
+    // A value in the units it is stored in: the field holds it in full, as
+    // it goes to the vehicle, and the metadata's range (0.25 to 3) refuses
+    // in the fact's own words.
+    QTest::newRow("plain value outside its range") << "ARMING_ACCTHRESH" << "0.750 m/s/s" << "0.75" << "" << "7"
+                                                   << "将 ARMING_ACCTHRESH 修改为 7，确认写入？"
+                                                   << "Value must be within 0.25 and 3" << 0.75 << "0.750 m/s/s";
+    QTest::newRow("plain value written") << "ARMING_ACCTHRESH" << "0.750 m/s/s" << "0.75" << "" << "1.5"
+                                         << "将 ARMING_ACCTHRESH 修改为 1.5，确认写入？" << "" << 1.5 << "1.500 m/s/s";
+    // Radians shown in degrees: shown, typed, checked and written in degrees.
+    // The card rounds to whole degrees; the field holds enough places to
+    // write back exactly what the vehicle holds, so a whole number typed
+    // over the card's rounding is a change like any other.
+    QTest::newRow("degrees confirmed untouched") << "COMPASS_DEC" << "13 deg" << "12.797426" << "deg" << "12.797426"
+                                                 << "将 COMPASS_DEC 修改为 12.797426 deg，确认写入？" << ""
+                                                 << double(float(0.2233572155237198)) << "13 deg";
+    QTest::newRow("degrees typed as the card rounds them")
+        << "COMPASS_DEC" << "13 deg" << "12.797426" << "deg" << "13" << "将 COMPASS_DEC 修改为 13 deg，确认写入？" << ""
+        << double(float(13 * M_PI / 180)) << "13 deg";
+    QTest::newRow("degrees written as radians") << "COMPASS_DEC" << "13 deg" << "13" << "deg" << "12"
+                                                << "将 COMPASS_DEC 修改为 12 deg，确认写入？" << ""
+                                                << double(float(12 * M_PI / 180)) << "12 deg";
+    QTest::newRow("degrees outside the range in degrees")
+        << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "1e9" << "将 AHRS_TRIM_X 修改为 1e9 deg，确认写入？"
+        << "Value must be within -9.99811 and 9.99811" << 0.0 << "0 deg";
+    QTest::newRow("degrees not a number")
+        << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "nan" << "将 AHRS_TRIM_X 修改为 nan deg，确认写入？"
+        << "Value must be within -9.99811 and 9.99811" << 0.0 << "0 deg";
+    QTest::newRow("degrees inside the range in degrees")
+        << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "5" << "将 AHRS_TRIM_X 修改为 5 deg，确认写入？" << ""
+        << double(float(5 * M_PI / 180)) << "5 deg";
+}
+
+void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, card);
+    QFETCH(QString, field);
+    QFETCH(QString, units);
+    QFETCH(QString, typed);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, refusal);
+    QFETCH(double, onVehicle);
+    QFETCH(QString, cardAfter);
+
     // A transfer ending during the case would put its own notice in the
     // status bar, where the refusal is awaited.
     _waitForVehiclePlan();
@@ -781,6 +839,9 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
     // The browser lists what the vehicle has sent by the time it opens.
     auto* vehicle = _window->property("vehicle").value<Vehicle*>();
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), connectedVehicleWaitMs);
+    Fact* fact = vehicle->parameterManager()->getParameter(vehicle->defaultComponentId(), name);
+    QVERIFY(fact);
+    const QVariant before = fact->rawValue();
     QObject* settings = _window->findChild<QObject*>(QStringLiteral("settingsDialog"));
     QMetaObject::invokeMethod(settings, "open");
     QTRY_VERIFY_WITH_TIMEOUT(settings->property("opened").toBool(), TavTestWaits::arrivalMs);
@@ -788,34 +849,50 @@ void MainRootWindowVehicleTest::parameterWriteIsCheckedAtConfirmation()
     QVERIFY(content->setProperty("section", 1));
     QQuickItem* search = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((search = _named(QStringLiteral("parameterSearch"))) != nullptr, TavTestWaits::arrivalMs);
-    QVERIFY(search->setProperty("text", QStringLiteral("ARMING_ACCTHRESH")));
-    QQuickItem* card = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((card = _named(QStringLiteral("parameterCard"))) != nullptr, connectedVehicleWaitMs);
-    _click(card);
+    QVERIFY(search->setProperty("text", name));
+    // The value of this parameter's card, not of one the list is still
+    // letting go.
+    const auto cardValue = [this, fact] {
+        QQuickItem* found = _named(QStringLiteral("parameterCard"));
+        if (!found || qobject_cast<Fact*>(found->property("fact").value<QObject*>()) != fact) {
+            return QString();
+        }
+        QStringList texts;
+        for (QQuickItem* child : found->childItems()) {
+            texts.append(child->property("text").toString());
+        }
+        return texts.value(1);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cardValue(), card, connectedVehicleWaitMs);
+    _click(_named(QStringLiteral("parameterCard")));
     QObject* editor = _window->findChild<QObject*>(QStringLiteral("parameterEditor"));
     QQuickItem* value = _named(QStringLiteral("parameterValueField"));
     QTRY_VERIFY_WITH_TIMEOUT(value && value->isVisible(), TavTestWaits::arrivalMs);
-    QCOMPARE(value->property("text").toString(), QStringLiteral("0.75"));
+    QCOMPARE(value->property("text").toString(), field);
+    const QQuickItem* unitsBeside = _named(QStringLiteral("parameterValueUnits"));
+    QCOMPARE(unitsBeside && unitsBeside->isVisible() ? unitsBeside->property("text").toString() : QString(), units);
 
-    // Outside the metadata's range (0.25 to 3): refused with the fact's own words.
     QVERIFY(_window->setProperty("statusText", QString()));
-    QVERIFY(value->setProperty("text", QStringLiteral("7")));
-    QMetaObject::invokeMethod(editor ? editor : value, "accept");
-    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(), QStringLiteral("将 ARMING_ACCTHRESH 修改为 7，确认写入？"),
-                              TavTestWaits::arrivalMs);
+    QVERIFY(value->setProperty("text", typed));
+    QMetaObject::invokeMethod(editor, "accept");
+    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(), confirmation, TavTestWaits::arrivalMs);
     _simulated->clearReceivedMessages();
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("statusText").toString().isEmpty(), TavTestWaits::arrivalMs);
-    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
-    QCOMPARE(*_simulated->parameterValue(QStringLiteral("ARMING_ACCTHRESH")), 0.75);
-
-    _click(card);
-    QTRY_VERIFY_WITH_TIMEOUT(value->isVisible(), TavTestWaits::arrivalMs);
-    QVERIFY(value->setProperty("text", QStringLiteral("1.5")));
-    QMetaObject::invokeMethod(editor ? editor : value, "accept");
-    _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty(), connectedVehicleWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(*_simulated->parameterValue(QStringLiteral("ARMING_ACCTHRESH")), 1.5, connectedVehicleWaitMs);
+    // A refusal is told at once; a write is seen on the vehicle.
+    if (!refusal.isEmpty()) {
+        QCOMPARE(_window->property("statusText").toString(), refusal);
+    }
+    // What the vehicle holds, and what its card shows of it. A value kept
+    // is not sent at all.
+    if (float(onVehicle) == before.toFloat()) {
+        QCOMPARE(fact->rawValue(), before);
+        QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty(),
+                                 connectedVehicleWaitMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(float(*_simulated->parameterValue(name)), float(onVehicle), connectedVehicleWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(cardValue(), cardAfter, connectedVehicleWaitMs);
     QMetaObject::invokeMethod(settings, "close");
 }
 

@@ -2,23 +2,41 @@
 #include "VelkaProgramRun.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
-#include <QSharedMemory>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
 const QString normalTitle = QStringLiteral("Orvane · 维卡地面站 v2026.11.13.2 · 测试版");
 
-// The segment of the program's single-instance guard, which it holds while
-// it runs: the SHA-1 of its key "TavrionRunGuardKey" and "_sharedmemKey".
-QString guardSegmentKey()
+// Whether a start could take the program's single-instance lock now: the
+// lock on the file in the temporary folder named by the SHA-1 of its key
+// "TavrionRunGuardKey" and "_memLockKey" and by the user's id, which the
+// program holds while it runs. Taken on an open file of its own and let go
+// with it.
+bool guardLockFree()
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash("TavrionRunGuardKey_sharedmemKey", QCryptographicHash::Sha1).toHex());
+    const QString path = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("%1-%2")
+                                           .arg(QString::fromLatin1(QCryptographicHash::hash(
+                                               "TavrionRunGuardKey_memLockKey", QCryptographicHash::Sha1).toHex()))
+                                           .arg(::geteuid()));
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool taken = ::fcntl(file, F_OFD_SETLK, &lock) == 0;
+    ::close(file);
+    return taken;
 }
 
 // Whether the process has a handler of its own for the signal, as the
@@ -122,6 +140,7 @@ void VelkaSignalRunTest::terminationSignalClosesNormally()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(title() == normalTitle, passWaitMs);
     }
+    QVERIFY2(!guardLockFree(), "the program runs without its single-instance lock");
     if (unsavedRoute) {
         // The middle of the window is open map: a double click adds a
         // waypoint, which makes a window close ask first.
@@ -136,10 +155,7 @@ void VelkaSignalRunTest::terminationSignalClosesNormally()
     QVERIFY2(program().waitForFinished(passWaitMs), "the program did not end");
     QCOMPARE(program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(program().exitCode(), 0);
-
-    QSharedMemory guardSegment(guardSegmentKey());
-    QVERIFY2(!guardSegment.attach(), "the guard's segment was left behind");
-    QCOMPARE(guardSegment.error(), QSharedMemory::NotFound);
+    QVERIFY2(guardLockFree(), "the single-instance lock was left held");
 }
 
 // The terminal that started the program closing.

@@ -23,9 +23,17 @@ Column {
         id: parameterController
     }
 
+    // A value the fact translates (radians shown in degrees, for one) is
+    // edited in the units its card shows, named beside the field.
+    function translated(fact) {
+        return fact.units !== fact.rawUnits
+    }
+
+    // The field holds the value in full: confirmed as it stands it writes
+    // back what the vehicle holds, where the card's rounding would not.
     function edit(fact) {
         editingFact = fact
-        valueField.text = String(fact.rawValue)
+        valueField.text = fact.exactValueString
         editorDialog.open()
     }
 
@@ -36,7 +44,8 @@ Column {
         var fact = editingFact
         var text = valueField.text
         var vehicle = app.vehicle
-        app.confirm("写入飞控参数", "将 " + fact.name + " 修改为 " + text + "，确认写入？", function () {
+        var named = translated(fact) ? text + " " + fact.units : text
+        app.confirm("写入飞控参数", "将 " + fact.name + " 修改为 " + named + "，确认写入？", function () {
             if (!app.connected || app.vehicle !== vehicle) {
                 throw new Error("飞控连接已变化")
             }
@@ -44,7 +53,7 @@ Column {
             if (error !== "") {
                 throw new Error(error)
             }
-            fact.rawValue = text
+            fact.value = text
         })
     }
 
@@ -166,10 +175,25 @@ Column {
                 text: browser.editingFact ? browser.editingFact.shortDescription : ""
             }
 
-            VkField {
-                id: valueField
-                objectName: "parameterValueField"
+            Row {
                 width: parent.width
+                spacing: 8
+
+                VkField {
+                    id: valueField
+                    objectName: "parameterValueField"
+                    width: parent.width - (valueUnits.visible ? valueUnits.width + parent.spacing : 0)
+                }
+
+                VkText {
+                    id: valueUnits
+                    objectName: "parameterValueUnits"
+                    height: valueField.height
+                    visible: text !== ""
+                    verticalAlignment: Text.AlignVCenter
+                    text: browser.editingFact && browser.translated(browser.editingFact) ? browser.editingFact.units : ""
+                    font.family: Theme.numberFont
+                }
             }
         }
 

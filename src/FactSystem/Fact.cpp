@@ -5,6 +5,7 @@
 #include "TavCorePlugin.h"
 #include "TavToolbox.h"
 
+#include <QLocale>
 #include <QQmlEngine>
 #include <QTime>
 #include <QtDebug>
@@ -253,6 +254,34 @@ QString Fact::valueString() const
     return _variantToString(cookedValue(), decimalPlaces());
 }
 
+// The value string is rounded to the places shown; an editor opened with it
+// would write the rounding back. This is the cooked value in the fewest
+// decimals that translate back to the raw value it came from and that, when
+// the value lies in its range, the range check still accepts (a value at a
+// limit must not round past it).
+QString Fact::exactValueString() const
+{
+    const QVariant cooked = cookedValue();
+    const int cookedType = cooked.userType();
+    const double number = cooked.toDouble();
+    if (!_hasMetaData() || (cookedType != QMetaType::Double && cookedType != QMetaType::Float) ||
+        !std::isfinite(number)) {
+        return cooked.toString();
+    }
+    QVariant typedValue;
+    QString errorString;
+    const bool inRange = _metaData->convertAndValidateCooked(cooked, false, typedValue, errorString);
+    for (int decimals = 0; decimals <= std::numeric_limits<double>::max_digits10; ++decimals) {
+        const QString text = QString::number(number, 'f', decimals);
+        if (_metaData->convertAndValidateRaw(_metaData->cookedTranslator()(text), true, typedValue, errorString) &&
+            typedValue.userType() == _rawValue.userType() && typedValue == _rawValue &&
+            (!inRange || _metaData->convertAndValidateCooked(text, false, typedValue, errorString))) {
+            return text;
+        }
+    }
+    return QString::number(number, 'g', QLocale::FloatingPointShortest);
+}
+
 QVariant Fact::rawDefaultValue() const
 {
     if (!_hasMetaData()) {
@@ -466,6 +495,11 @@ QString Fact::longDescription() const
 QString Fact::cookedUnits() const
 {
     return _hasMetaData() ? _metaData->cookedUnits() : QString();
+}
+
+QString Fact::rawUnits() const
+{
+    return _hasMetaData() ? _metaData->rawUnits() : QString();
 }
 
 QString Fact::category() const

@@ -44,10 +44,12 @@ class Fact : public QObject
     Q_PROPERTY(bool tavRebootRequired READ tavRebootRequired CONSTANT)
     Q_PROPERTY(QString shortDescription READ shortDescription CONSTANT)
     Q_PROPERTY(QString units READ cookedUnits CONSTANT)
+    Q_PROPERTY(QString rawUnits READ rawUnits CONSTANT)
     Q_PROPERTY(QVariant value READ cookedValue WRITE setCookedValue NOTIFY valueChanged)
     Q_PROPERTY(QVariant rawValue READ rawValue WRITE setRawValue NOTIFY rawValueChanged)
     Q_PROPERTY(bool valueEqualsDefault READ valueEqualsDefault NOTIFY valueChanged)
     Q_PROPERTY(QString valueString READ valueString NOTIFY valueChanged)
+    Q_PROPERTY(QString exactValueString READ exactValueString NOTIFY valueChanged)
     Q_PROPERTY(QString enumOrValueString READ enumOrValueString NOTIFY valueChanged)
     Q_PROPERTY(double increment READ cookedIncrement CONSTANT)
     Q_PROPERTY(bool typeIsString READ typeIsString CONSTANT)
@@ -83,6 +85,7 @@ public:
     QVariant rawValue() const { return _rawValue; }
     QVariant cookedValue() const;
     QString valueString() const;
+    QString exactValueString() const;
     QVariant rawDefaultValue() const;
     QVariant cookedDefaultValue() const;
     QString defaultValueString() const;
@@ -114,6 +117,7 @@ public:
     QString shortDescription() const;
     QString longDescription() const;
     QString cookedUnits() const;
+    QString rawUnits() const;
     QString category() const;
     QString group() const;
     bool vehicleRebootRequired() const;

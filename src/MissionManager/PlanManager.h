@@ -83,9 +83,9 @@ signals:
     void newMissionItemsAvailable(bool removeAllRequested);
     void inProgressChanged(bool inProgress);
     // writeBegun: the error ends a write whose items the vehicle had begun
-    // to ask for. A vehicle may store items as they arrive (ArduPilot does)
-    // and keep them when the write fails: it may now hold part of the new
-    // list in place of its old one.
+    // to ask for. A vehicle may store items as they arrive (ArduPilot does
+    // with missions and rally points) and keep them when the write fails:
+    // it may now hold part of the new list in place of its old one.
     void error(int errorCode, const QString& errorMsg, bool writeBegun);
     void currentIndexChanged(int currentIndex);
     void lastCurrentIndexChanged(int lastCurrentIndex);

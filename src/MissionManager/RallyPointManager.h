@@ -30,7 +30,8 @@ public:
 signals:
     void loadComplete();
     void inProgressChanged(bool inProgress);
-    void error(int errorCode, const QString& errorMsg);
+    // writeBegun as PlanManager::error's.
+    void error(int errorCode, const QString& errorMsg, bool writeBegun);
     void removeAllComplete(bool error);
     // Only after the points follow the transfer's outcome.
     void sendComplete(bool error);

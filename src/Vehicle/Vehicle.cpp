@@ -460,14 +460,8 @@ QString Vehicle::_hvkFirmwareVersionFromStatusText(const QString& text, bool px4
 
 void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg, bool writeBegun)
 {
-    QString message = tr("Mission transfer failed. Error: %1").arg(errorMsg);
-    if (writeBegun) {
-        // The old mission may be gone and the new one cut short: nothing
-        // else would tell the pilot not to fly what is on the vehicle.
-        message += QLatin1Char(' ') +
-                   tr("The vehicle may now hold only part of the new mission. Upload the mission again before flying.");
-    }
-    tavApp()->showAppMessage(message);
+    _showPlanTransferFailure(tr("Mission transfer failed. Error: %1").arg(errorMsg), MAV_MISSION_TYPE_MISSION,
+                             writeBegun);
 }
 
 void Vehicle::_geoFenceManagerError(int errorCode, const QString& errorMsg)
@@ -478,7 +472,39 @@ void Vehicle::_geoFenceManagerError(int errorCode, const QString& errorMsg)
                                  : tr("GeoFence transfer failed. Error: %1").arg(errorMsg));
 }
 
-void Vehicle::_rallyPointManagerError(int /*errorCode*/, const QString& errorMsg)
+void Vehicle::_rallyPointManagerError(int /*errorCode*/, const QString& errorMsg, bool writeBegun)
 {
-    tavApp()->showAppMessage(tr("Rally Point transfer failed. Error: %1").arg(errorMsg));
+    _showPlanTransferFailure(tr("Rally Point transfer failed. Error: %1").arg(errorMsg), MAV_MISSION_TYPE_RALLY,
+                             writeBegun);
+}
+
+void Vehicle::_showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType, bool writeBegun)
+{
+    const QString held = writeBegun ? _heldAfterCutWrite(planType) : QString();
+    tavApp()->showAppMessage(held.isEmpty() ? failure : failure + QLatin1Char(' ') + held);
+}
+
+QString Vehicle::_heldAfterCutWrite(MAV_MISSION_TYPE planType) const
+{
+    switch (planType) {
+    case MAV_MISSION_TYPE_MISSION:
+        // The map shows the new mission: the pilot must hear which one the
+        // vehicle flies. PX4 switches to a mission only once it came whole;
+        // ArduPilot stores each item as it arrives, in place of the old one.
+        if (_firmwareType == MAV_AUTOPILOT_PX4) {
+            return tr("The vehicle keeps its earlier mission. Upload the mission again before flying.");
+        }
+        return tr("The vehicle may now hold only part of the new mission. Upload the mission again before flying.");
+    case MAV_MISSION_TYPE_RALLY:
+        // ArduPilot stores each rally point as it arrives, so RTL may fly to
+        // a mix of new and old ones; PX4 keeps its old points until the new
+        // ones came whole.
+        if (_firmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
+            return tr("The vehicle may now hold only some of the new rally points. Upload them again before flying.");
+        }
+        return QString();
+    default:
+        // A geofence goes into use only once it came whole.
+        return QString();
+    }
 }

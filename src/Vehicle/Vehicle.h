@@ -2,6 +2,7 @@
 
 #include "AutoPilotPlugin.h"
 #include "Autotune.h"
+#include "CompassMotorRun.h"
 #include "EventHandler.h"
 #include "Fact.h"
 #include "FactGroup.h"
@@ -246,11 +247,13 @@ public:
 
     // How an ArduCopter compass-motor run ended: the vehicle computed the
     // compensation, computed nothing (the throttle never rose), or its
-    // closing answer or the outcome never came.
+    // closing answer or the outcome never came; or, a run given up so while
+    // the link was lost, the station ended it once the link returned.
     enum CompassMotorRunOutcome : int {
         CompassMotorCalibrated = 0,
         CompassMotorNotCalibrated = 1,
         CompassMotorRunUnanswered = 2,
+        CompassMotorRunEndedAfterLinkReturned = 3,
     };
     Q_ENUM(CompassMotorRunOutcome)
 
@@ -778,7 +781,7 @@ private slots:
     void _offlineHoverSpeedSettingChanged(const QVariant& value);
     void _missionManagerError(int errorCode, const QString& errorMsg, bool writeBegun);
     void _geoFenceManagerError(int errorCode, const QString& errorMsg);
-    void _rallyPointManagerError(int errorCode, const QString& errorMsg);
+    void _rallyPointManagerError(int errorCode, const QString& errorMsg, bool writeBegun);
     void _sendMavCommandResponseTimeoutCheck();
     void _sendMessageMultipleNext();
     void _sendTavTimeToVehicle();
@@ -846,6 +849,12 @@ private:
     void _adjustSubVideoSettings();
     void _loadDefaultSpeeds();
     void _updateTerrainCapability();
+    // A plan transfer's failure, with what a write the vehicle had begun to
+    // take left on it when the pilot must hear of that.
+    void _showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType, bool writeBegun);
+    // What this vehicle's firmware holds of a plan type after a write that
+    // failed part way; empty when it keeps its old list without a word needed.
+    QString _heldAfterCutWrite(MAV_MISSION_TYPE planType) const;
 
     // Dispatch, VehicleDispatch.cpp.
     bool _acceptsMessage(LinkInterface* link, const mavlink_message_t& message) const;
@@ -938,11 +947,14 @@ private:
     bool _takeCalibrationAnswer(const mavlink_message_t& message, const mavlink_command_ack_t& ack);
     void _calibrationCommandEnded(int targetCompId, MAV_CMD command);
     void _handleCompassMotStatus(const mavlink_message_t& message);
-    // A text of the vehicle that may name the outcome of a run whose closing
-    // answer came.
+    // A text of the vehicle that may name the outcome of a run that the
+    // station ended or whose closing answer came.
     void _takeCompassMotorRunOutcome(int componentId, const QString& text);
     void _calibrationAnswersTimedOut();
-    void _endCalibrationAnswers(const OwedCalibrationAnswers::Expired& expired);
+    void _endCalibrationAnswers(const QList<int>& starts, std::optional<int> runGivenUp);
+    void _compassMotorRunOver(const CompassMotorRun::Ended& ended);
+    // A start's answer, or the closing answer of a run the station ended.
+    bool _startAnswerOwed() const;
     void _armCalibrationAnswerTimer();
     int _calibrationAnswerMsecs(CalibrationType calibrationType) const;
     void _sendCalibrationStart(int request, CalibrationType calibrationType);
@@ -1106,6 +1118,7 @@ private:
     QTimer _mavCommandResponseCheckTimer;
     CalibrationTiming _calibrationTiming;
     OwedCalibrationAnswers _owedCalibrationAnswers;
+    CompassMotorRun _compassMotorRun;
     QTimer _calibrationAnswerTimer;
     struct HeldCalibrationStart {
         int request = 0;

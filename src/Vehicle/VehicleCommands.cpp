@@ -259,7 +259,7 @@ void Vehicle::_sendMavCommandResponseTimeoutCheck()
         // during a calibration's routine only once it ends: a command to that
         // component waits as long as the calibration may, unsent again (it
         // would be run twice), then has its normal answer time.
-        if (entry.targetComponent == _defaultComponentId && _owedCalibrationAnswers.owesAny()) {
+        if (entry.targetComponent == _defaultComponentId && _startAnswerOwed()) {
             entry.waitStartedAt = now;
             continue;
         }

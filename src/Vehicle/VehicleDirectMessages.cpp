@@ -284,7 +284,7 @@ bool Vehicle::sendCalibrationNext(int request)
 {
     const bool sent = _sendCalibrationNextAck();
     if (sent) {
-        _owedCalibrationAnswers.runEndedByStation(request, Tav::monotonicMsecs());
+        _compassMotorRun.endByStation(request, Tav::monotonicMsecs());
         _armCalibrationAnswerTimer();
     }
     return sent;
@@ -315,8 +315,7 @@ void Vehicle::_sendCompassMotorRunEnd()
 void Vehicle::setCalibrationTiming(const CalibrationTiming& timing)
 {
     _calibrationTiming = timing;
-    _owedCalibrationAnswers.setRunMsecs(timing.promptAnswerMsecs, timing.closingAnswerMsecs,
-                                        timing.runLeaveMsecs);
+    _compassMotorRun.setMsecs(timing.promptAnswerMsecs, timing.closingAnswerMsecs, timing.runLeaveMsecs);
 }
 
 int Vehicle::_calibrationAnswerMsecs(CalibrationType calibrationType) const
@@ -339,35 +338,49 @@ int Vehicle::_calibrationAnswerMsecs(CalibrationType calibrationType) const
 
 bool Vehicle::calibrationAnswerOwed() const
 {
-    return _owedCalibrationAnswers.owesAny() || isMavCommandPending(_defaultComponentId, MAV_CMD_PREFLIGHT_CALIBRATION);
+    return _startAnswerOwed() || isMavCommandPending(_defaultComponentId, MAV_CMD_PREFLIGHT_CALIBRATION);
+}
+
+bool Vehicle::_startAnswerOwed() const
+{
+    return _owedCalibrationAnswers.owesAny() || _compassMotorRun.owesClosingAnswer();
 }
 
 // ArduCopter accepts a compass-motor start at once and reports the run's
 // status while it goes on: each report shows that the run still goes, one
-// before the start's acceptance shows that the acceptance was lost, and one
-// well after the station ended the run shows that the end was. Only the
-// vehicle knows whose run it reports: a report of another window's run, or
-// of a run no start of this station began, takes no start.
+// before the start's acceptance shows that the acceptance was lost, one
+// well after the station ended the run shows that the end was, and one of a
+// run the station gave up while the vehicle was silent shows that the
+// vehicle still runs it. Only the vehicle knows whose run it reports: a
+// report of another window's run, or of a run no start of this station
+// began, takes no start.
 void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
 {
     if (message.sysid != _id || message.compid != _defaultComponentId) {
         return;
     }
-    const OwedCalibrationAnswers::RunReport report = _owedCalibrationAnswers.runReported(Tav::monotonicMsecs());
-    if (report.endLost) {
+    const qint64 now = Tav::monotonicMsecs();
+    std::optional<OwedCalibrationAnswers::Taken> startTaken;
+    if (!_compassMotorRun.follows()) {
+        startTaken = _owedCalibrationAnswers.takeRunStart();
+        if (startTaken) {
+            _compassMotorRun.begin(startTaken->request, startTaken->latestDeadline, now);
+        }
+    }
+    if (_compassMotorRun.reported(now)) {
         _sendCompassMotorRunEnd();
     }
     _armCalibrationAnswerTimer();
-    if (report.startTaken != 0) {
-        emit calibrationAnswered(report.startTaken, MAV_RESULT_ACCEPTED, MavCmdFailureNone);
+    if (startTaken) {
+        emit calibrationAnswered(startTaken->request, MAV_RESULT_ACCEPTED, MavCmdFailureNone);
         _releaseHeldCalibrationStarts();
     }
 }
 
-// The text ArduCopter sends straight after a run's closing answer.
+// The text ArduCopter sends as it leaves a run, beside its closing answer.
 void Vehicle::_takeCompassMotorRunOutcome(int componentId, const QString& text)
 {
-    if (componentId != _defaultComponentId || !_owedCalibrationAnswers.awaitsRunOutcome()) {
+    if (componentId != _defaultComponentId) {
         return;
     }
     CompassMotorRunOutcome outcome;
@@ -378,10 +391,18 @@ void Vehicle::_takeCompassMotorRunOutcome(int componentId, const QString& text)
     } else {
         return;
     }
-    const int request = _owedCalibrationAnswers.takeRunOutcome();
-    _armCalibrationAnswerTimer();
-    if (request != 0) {
-        emit compassMotorRunEnded(request, outcome);
+    const std::optional<CompassMotorRun::Ended> ended = _compassMotorRun.takeOutcome(outcome);
+    if (ended) {
+        _armCalibrationAnswerTimer();
+        _compassMotorRunOver(*ended);
+    }
+}
+
+void Vehicle::_compassMotorRunOver(const CompassMotorRun::Ended& ended)
+{
+    if (ended.request != 0) {
+        emit compassMotorRunEnded(ended.request,
+                                  ended.afterLinkReturned ? CompassMotorRunEndedAfterLinkReturned : ended.outcome);
     }
     _releaseHeldCalibrationStarts();
 }
@@ -389,7 +410,8 @@ void Vehicle::_takeCompassMotorRunOutcome(int componentId, const QString& text)
 void Vehicle::expireCalibrationAnswers()
 {
     _calibrationAnswerTimer.stop();
-    _endCalibrationAnswers(_owedCalibrationAnswers.takeAll());
+    const QList<int> starts = _owedCalibrationAnswers.takeAll();
+    _endCalibrationAnswers(starts, _compassMotorRun.takeAll());
 }
 
 QString Vehicle::calibrationAnswerText(int result, int failureCode)
@@ -412,16 +434,24 @@ bool Vehicle::_takeCalibrationAnswer(const mavlink_message_t& message, const mav
     if (ack.command != MAV_CMD_PREFLIGHT_CALIBRATION || message.compid != _defaultComponentId) {
         return false;
     }
+    const qint64 now = Tav::monotonicMsecs();
+    if (ack.result == MAV_RESULT_ACCEPTED && _compassMotorRun.awaitsClosingAnswer()) {
+        const std::optional<CompassMotorRun::Ended> ended = _compassMotorRun.takeClosingAnswer(now);
+        _armCalibrationAnswerTimer();
+        if (ended) {
+            _compassMotorRunOver(*ended);
+        }
+        return true;
+    }
     const std::optional<OwedCalibrationAnswers::Taken> taken =
-        _owedCalibrationAnswers.takeAnswer(calibrationAnswer(ack.result), Tav::monotonicMsecs());
+        _owedCalibrationAnswers.takeAnswer(calibrationAnswer(ack.result), now);
     if (!taken) {
         return false;
     }
-    _armCalibrationAnswerTimer();
-    // A closed run is over once its outcome text came.
-    if (taken->closesRun) {
-        return true;
+    if (taken->beginsRun) {
+        _compassMotorRun.begin(taken->request, taken->latestDeadline, now);
     }
+    _armCalibrationAnswerTimer();
     emit calibrationAnswered(taken->request, ack.result, MavCmdFailureNone);
     if (ack.result != MAV_RESULT_IN_PROGRESS) {
         _releaseHeldCalibrationStarts();
@@ -439,27 +469,29 @@ void Vehicle::_calibrationCommandEnded(int targetCompId, MAV_CMD command)
 
 void Vehicle::_calibrationAnswersTimedOut()
 {
-    const OwedCalibrationAnswers::Expired expired = _owedCalibrationAnswers.takeExpired(Tav::monotonicMsecs());
-    if (expired.endRun) {
+    const qint64 now = Tav::monotonicMsecs();
+    const QList<int> starts = _owedCalibrationAnswers.takeExpired(now);
+    const CompassMotorRun::Expired run = _compassMotorRun.takeExpired(now);
+    if (run.endRun) {
         _sendCompassMotorRunEnd();
     }
     _armCalibrationAnswerTimer();
-    _endCalibrationAnswers(expired);
+    _endCalibrationAnswers(starts, run.givenUp);
 }
 
-void Vehicle::_endCalibrationAnswers(const OwedCalibrationAnswers::Expired& expired)
+void Vehicle::_endCalibrationAnswers(const QList<int>& starts, std::optional<int> runGivenUp)
 {
-    for (int request : expired.starts) {
+    for (int request : starts) {
         qCWarning(VehicleLog) << "No answer to calibration start" << request << "of vehicle" << _id;
         emit calibrationAnswered(request, MAV_RESULT_FAILED, MavCmdFailureNoResponse);
     }
-    if (expired.run) {
-        qCWarning(VehicleLog) << "No end of the compass-motor run of start" << *expired.run << "of vehicle" << _id;
-        if (*expired.run != 0) {
-            emit compassMotorRunEnded(*expired.run, CompassMotorRunUnanswered);
+    if (runGivenUp) {
+        qCWarning(VehicleLog) << "No end of the compass-motor run of start" << *runGivenUp << "of vehicle" << _id;
+        if (*runGivenUp != 0) {
+            emit compassMotorRunEnded(*runGivenUp, CompassMotorRunUnanswered);
         }
     }
-    if (!expired.starts.isEmpty() || expired.run) {
+    if (!starts.isEmpty() || runGivenUp) {
         _releaseHeldCalibrationStarts();
     }
 }
@@ -467,7 +499,10 @@ void Vehicle::_endCalibrationAnswers(const OwedCalibrationAnswers::Expired& expi
 // A timer may fire a little early: the deadlines not yet passed re-arm it.
 void Vehicle::_armCalibrationAnswerTimer()
 {
-    const std::optional<qint64> deadline = _owedCalibrationAnswers.nextDeadline();
+    std::optional<qint64> deadline = _owedCalibrationAnswers.nextDeadline();
+    if (const std::optional<qint64> runDeadline = _compassMotorRun.deadline()) {
+        deadline = std::min(deadline.value_or(*runDeadline), *runDeadline);
+    }
     if (!deadline) {
         _calibrationAnswerTimer.stop();
         return;

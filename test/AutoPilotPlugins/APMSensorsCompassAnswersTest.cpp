@@ -241,7 +241,7 @@ void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun_data()
     QTest::newRow("page closed mid-run, opened in another window") << true << 0;
     QTest::newRow("page closed mid-run, its end lost, opened again") << false << 1;
     QTest::newRow("page closed mid-run, every end lost, opened again")
-        << false << 1 + OwedCalibrationAnswers::runEndRepeats;
+        << false << 1 + CompassMotorRun::endRepeats;
 }
 
 // ArduCopter runs the motors until a COMMAND_ACK of the station ends the run:
@@ -257,7 +257,7 @@ void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
     QFETCH(bool, anotherEngine);
     QFETCH(int, endsLost);
 
-    const bool everyEndLost = endsLost > OwedCalibrationAnswers::runEndRepeats;
+    const bool everyEndLost = endsLost > CompassMotorRun::endRepeats;
     Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
     SimulatedCompassMotorRun* run = simulated->compassMotorRun();

@@ -241,9 +241,10 @@ constexpr int heartbeatIntervalMs = 1000;
 
 // While it lives, the simulated vehicle sends no heartbeat. For a while
 // after the vehicle came up each heartbeat has the station ask for gimbal
-// manager information: one asked while the vehicle is busy in a routine
-// waits for its answer, a case's own message request meanwhile is refused
-// as its duplicate, and later asks are refused as duplicates of the case's.
+// manager or camera information: one asked while the vehicle is busy in a
+// routine waits for its answer, a case's own message request meanwhile is
+// refused as its duplicate, and later asks are refused as duplicates of the
+// case's.
 class HeartbeatsHeld
 {
 public:
@@ -313,6 +314,9 @@ protected:
     void _start(Start start) const;
     // Closes the page and opens it again from the engine.
     void _reopenPage(QQmlEngine* engine);
+    // Waits until the simulated vehicle has read every message the station
+    // sent before the call: one sent after them is through.
+    bool _stationMessagesRead() const;
 
     ArduPilotSetupVehicle _vehicle;
     QQmlEngine _engine;
@@ -348,6 +352,8 @@ private slots:
     void compassMotorRunEndsWithTheVehiclesOutcome();
     void compassMotorRunIsEndedUntilTheVehicleLeavesIt_data();
     void compassMotorRunIsEndedUntilTheVehicleLeavesIt();
+    void compassMotorRunTheLinkOutlastedIsEndedWhenItReturns_data();
+    void compassMotorRunTheLinkOutlastedIsEndedWhenItReturns();
     void unansweredStartEndsAtItsDeadline_data();
     void unansweredStartEndsAtItsDeadline();
     void takenStartOutlivesItsDeadline_data();
@@ -481,6 +487,24 @@ void APMSensorsComponentControllerFixture::_reopenPage(QQmlEngine* engine)
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/APMSensorsComponent.qml")));
     _page.reset(component.create());
     QVERIFY2(_page, qPrintable(component.errorString()));
+}
+
+bool APMSensorsComponentControllerFixture::_stationMessagesRead() const
+{
+    QObject receiver;
+    bool fenceRead = false;
+    connect(_vehicle.simulated(), &SimulatedVehicle::messageReceived, &receiver,
+            [&fenceRead](const mavlink_message_t& message) {
+                fenceRead = fenceRead || message.msgid == MAVLINK_MSG_ID_NAMED_VALUE_INT;
+            });
+    const bool sent = _vehicle.vehicle()->sendMessageOnPrimaryLinkThreadSafe(
+        [](uint8_t channel, mavlink_message_t& message) {
+            const char name[MAVLINK_MSG_NAMED_VALUE_INT_FIELD_NAME_LEN] = "fence";
+            mavlink_msg_named_value_int_pack_chan(static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId()),
+                                                  MAVLinkProtocol::gcsComponentId, channel, &message, 0, name, 0);
+        },
+        "test fence");
+    return sent && QTest::qWaitFor([&fenceRead] { return fenceRead; }, calibrationWaitMs);
 }
 
 int APMSensorsComponentControllerFixture::_groundStationAcks() const
@@ -887,28 +911,37 @@ void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcom
     QTest::addColumn<bool>("throttleRose");
     // An outcome's text comes during the run, before any closing answer.
     QTest::addColumn<bool>("textDuringRun");
+    // The vehicle's outcome text reaches the station before its closing answer.
+    QTest::addColumn<bool>("outcomeFirst");
 
-    QTest::newRow("Next, throttle raised") << true << true << false;
-    QTest::newRow("Next, throttle never raised") << true << false << false;
-    QTest::newRow("ended by the vehicle, throttle raised") << false << true << false;
-    QTest::newRow("ended by the vehicle, throttle never raised") << false << false << false;
-    QTest::newRow("a success text during the run, then Next, throttle never raised") << true << false << true;
+    QTest::newRow("Next, throttle raised") << true << true << false << false;
+    QTest::newRow("Next, throttle never raised") << true << false << false << false;
+    QTest::newRow("ended by the vehicle, throttle raised") << false << true << false << false;
+    QTest::newRow("ended by the vehicle, throttle never raised") << false << false << false << false;
+    QTest::newRow("a success text during the run, then Next, throttle never raised")
+        << true << false << true << false;
+    QTest::newRow("Next, throttle raised, the outcome before the closing answer") << true << true << false << true;
+    QTest::newRow("Next, throttle never raised, the outcome before the closing answer")
+        << true << false << false << true;
 }
 
 // ArduCopter's run ends on the station's Next or by itself (motors disarmed,
 // a compass fault). Its closing answer is ACCEPTED either way; the text after
 // it says whether the run computed the compensation, which it does only from
 // samples with the throttle up. The page tells that outcome, and only once
-// the vehicle has told it: the text of an outcome before the closing answer
-// is no run's.
+// the vehicle has told it: the text of an outcome during the run is no
+// run's. Once Next ended the run, the outcome text and the closing answer
+// may come in either order.
 void APMSensorsComponentControllerTest::compassMotorRunEndsWithTheVehiclesOutcome()
 {
     QFETCH(bool, endedByNext);
     QFETCH(bool, throttleRose);
     QFETCH(bool, textDuringRun);
+    QFETCH(bool, outcomeFirst);
 
     SimulatedVehicle* simulated = _vehicle.simulated();
     SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->setOutcomeFirst(outcomeFirst);
     SensorsController* controller = _controller();
     QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
@@ -964,7 +997,7 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
 
     QTest::newRow("Next, its end lost") << true << 1 << false;
     QTest::newRow("the run's reports lost") << false << 0 << true;
-    QTest::newRow("Next, every end lost") << true << 1 + OwedCalibrationAnswers::runEndRepeats << false;
+    QTest::newRow("Next, every end lost") << true << 1 + CompassMotorRun::endRepeats << false;
 }
 
 // Only a COMMAND_ACK of the station ends ArduCopter's run and stops the
@@ -1015,7 +1048,7 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
     }
     const QStringList log = logLines(_item("statusLog"));
     QVERIFY(_communicationLostEnabled());
-    if (endsLost > OwedCalibrationAnswers::runEndRepeats) {
+    if (endsLost > CompassMotorRun::endRepeats) {
         QVERIFY(run->going());
         QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
         QVERIFY(completions.isEmpty());
@@ -1029,6 +1062,93 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
     QCOMPARE(completions.size(), 1);
     QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
     QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("marker"));
+}
+
+void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWhenItReturns_data()
+{
+    QTest::addColumn<bool>("stationsRun"); // begun by the page's start, else by another station
+
+    QTest::newRow("the page's run") << true;
+    QTest::newRow("a run no start of this station began") << false;
+}
+
+// With the link down both ways for longer than the station follows a run,
+// the page tells its run as unanswered, while the vehicle, which got none
+// of the ends, still runs the motors. Once the link returns, its reports
+// show the run: the station ends it and the page says so. A run no start of
+// this station began is left alone however long the link was down.
+void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWhenItReturns()
+{
+    QFETCH(bool, stationsRun);
+
+    // Ten reports within the vehicle's leave time: a busy machine still has
+    // a report that was on its way as the end went out come in time.
+    constexpr int runDeadlineMs = 1000;
+    constexpr int leaveMs = 500;
+    constexpr int statusEveryMs = leaveMs / 10;
+    constexpr int reportsAfterReturn = 10;
+    const QString endedAfterReturn =
+        QStringLiteral("The compass-motor calibration the link lost was ended when the link returned");
+    Vehicle::CalibrationTiming timing = heldTiming();
+    timing.promptAnswerMsecs = runDeadlineMs;
+    timing.closingAnswerMsecs = runDeadlineMs;
+    timing.runLeaveMsecs = leaveMs;
+    Vehicle* vehicle = _vehicle.vehicle();
+    vehicle->setCalibrationTiming(timing);
+    VehicleLinkManager* linkManager = vehicle->vehicleLinkManager();
+    SimulatedVehicle* simulated = _vehicle.simulated();
+    SimulatedCompassMotorRun* run = simulated->compassMotorRun();
+    run->setStatusInterval(statusEveryMs);
+    run->setThrottle(raisedThrottle);
+    SensorsController* controller = _controller();
+    QSignalSpy buttonsEnabled(controller, &SensorsController::setAllCalButtonsEnabled);
+    int reports = 0;
+    connect(vehicle, &Vehicle::mavlinkMessageReceived, controller, [&reports](const mavlink_message_t& message) {
+        reports += message.msgid == MAVLINK_MSG_ID_COMPASSMOT_STATUS ? 1 : 0;
+    });
+    const auto setLinkDown = [simulated](bool down) {
+        const SimulatedPacketLoss loss = down ? SimulatedPacketLoss::everyNth(1) : SimulatedPacketLoss::none();
+        simulated->setSendLoss(loss);
+        simulated->setReceiveLoss(loss);
+    };
+
+    if (stationsRun) {
+        controller->calibrateMotorInterference();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->startAnswerPending(), calibrationWaitMs);
+        setLinkDown(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(),
+                                 calibrationWaitMs * 2);
+        const QStringList log = logLines(_item("statusLog"));
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
+    } else {
+        const auto gcsSystemId = static_cast<uint8_t>(tavApp()->toolbox()->mavlinkProtocol()->gcsSystemId());
+        run->start(gcsSystemId, MAVLinkProtocol::gcsComponentId);
+        QTRY_VERIFY_WITH_TIMEOUT(reports > 0, calibrationWaitMs);
+        // The station sees the link lost only well after it stopped
+        // following the run.
+        linkManager->setCommLostTimeoutMs(runDeadlineMs * 2);
+        setLinkDown(true);
+        QTRY_VERIFY_WITH_TIMEOUT(linkManager->communicationLost(), calibrationWaitMs);
+    }
+    QVERIFY(run->going());
+    QCOMPARE(_groundStationAcks(), 0);
+
+    setLinkDown(false);
+    if (!stationsRun) {
+        const int reportsBefore = reports;
+        QTRY_VERIFY_WITH_TIMEOUT(reports >= reportsBefore + reportsAfterReturn, calibrationWaitMs);
+        // As the test connection has it.
+        linkManager->setCommLostTimeoutMs(TavTestWaits::arrivalMs);
+        QVERIFY(run->going());
+        QCOMPARE(_groundStationAcks(), 0);
+        QVERIFY(!logLines(_item("statusLog")).contains(endedAfterReturn));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(logLines(_item("statusLog")).constLast(), endedAfterReturn, calibrationWaitMs);
+    QVERIFY(!run->going());
+    QCOMPARE(_groundStationAcks(), 1);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    QVERIFY(!vehicle->calibrationAnswerOwed());
 }
 
 void APMSensorsComponentControllerTest::unansweredStartEndsAtItsDeadline_data()
@@ -1894,11 +2014,12 @@ void APMSensorsComponentControllerOwedAnswerTest::commandQueuedDuringTheRoutineI
     QSignalSpy completions(controller, &SensorsController::calibrationComplete);
     QSignalSpy results(vehicle, &Vehicle::mavCommandResult);
     const auto commandId = static_cast<MAV_CMD>(command);
+    constexpr float commandParam = float(MAVLINK_MSG_ID_HOME_POSITION);
 
     _start(start);
     QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1,
                               calibrationWaitMs);
-    vehicle->sendMavCommand(vehicle->defaultComponentId(), commandId, true, float(MAVLINK_MSG_ID_HOME_POSITION));
+    vehicle->sendMavCommand(vehicle->defaultComponentId(), commandId, true, commandParam);
 
     const auto commandResults = [&results, command] {
         QList<QList<QVariant>> ofCommand;
@@ -1909,7 +2030,13 @@ void APMSensorsComponentControllerOwedAnswerTest::commandQueuedDuringTheRoutineI
     QTRY_COMPARE_WITH_TIMEOUT(commandResults().size(), 1, calibrationWaitMs);
     QCOMPARE(commandResults().first().at(3).toInt(), int(MAV_RESULT_ACCEPTED));
     QCOMPARE(commandResults().first().at(4).toInt(), int(Vehicle::MavCmdFailureNone));
-    QCOMPARE(simulated->receivedCommands(uint16_t(command)).size(), 1);
+    // The ask of a heartbeat already on its way when the case began came
+    // after the received messages were cleared: only the case's own command
+    // counts.
+    const QList<mavlink_command_long_t> received = simulated->receivedCommands(uint16_t(command));
+    QCOMPARE(int(std::count_if(received.cbegin(), received.cend(),
+                               [](const mavlink_command_long_t& sent) { return sent.param1 == commandParam; })),
+             1);
     QCOMPARE(completions.size(), 1);
     QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), calTypeOf(start));
     QCOMPARE(logLines(_item("statusLog")).constLast(), QStringLiteral("Successfully completed"));
@@ -2067,7 +2194,9 @@ void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosi
 // Every caller of the vehicle's calibration start (the sensors pages, the
 // ESC calibration, the radio page) follows one rule: a start asked while a
 // compass-motor run's closing answer is owed goes out after it, and ends on
-// its own answer; a held start whose asker has gone never goes out.
+// its own answer; a held start whose asker has gone never goes out. The
+// vehicle leaves the run only once the test lets it: a start sent at once
+// would reach it before its closing answer.
 void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosingAnswer()
 {
     QFETCH(int, kind);
@@ -2088,12 +2217,24 @@ void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosi
     QTRY_COMPARE_WITH_TIMEOUT(_groundStationAcks(), 1, calibrationWaitMs);
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, SimulatedCommandScript().ack(MAV_RESULT_DENIED));
     QSignalSpy answers(vehicle, &Vehicle::calibrationAnswered);
+    // Whether each start reached the vehicle before it sent the closing answer.
+    QList<bool> startsBeforeClosingAnswer;
+    QObject startWatch;
+    connect(simulated, &SimulatedVehicle::messageReceived, &startWatch,
+            [run, &startsBeforeClosingAnswer](const mavlink_message_t& message) {
+                if (message.msgid == MAVLINK_MSG_ID_COMMAND_LONG &&
+                    mavlink_msg_command_long_get_command(&message) == MAV_CMD_PREFLIGHT_CALIBRATION) {
+                    startsBeforeClosingAnswer.append(run->going() || run->leaving());
+                }
+            });
 
     auto asker = std::make_unique<QObject>();
     const int request = vehicle->startCalibration(static_cast<Vehicle::CalibrationType>(kind), asker.get());
     if (askerGone) {
         asker.reset();
     }
+    QVERIFY(_stationMessagesRead());
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 1);
     run->releaseLeaving();
 
     QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
@@ -2108,6 +2249,7 @@ void APMSensorsComponentControllerOwedAnswerTest::everyStartWaitsForTheRunsClosi
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, calibrationWaitMs);
     QCOMPARE(answers.first().at(0).toInt(), request);
     QCOMPARE(answers.first().at(1).toInt(), int(MAV_RESULT_DENIED));
+    QCOMPARE(startsBeforeClosingAnswer, QList<bool>{false});
     const QList<mavlink_command_long_t> starts = simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(starts.size(), 2);
     const std::array<float, 7> params = {starts.last().param1, starts.last().param2, starts.last().param3,

@@ -123,6 +123,8 @@ private slots:
     void calibrationTexts();
     void escCalibrationEndsOnItsOwnAnswer_data();
     void escCalibrationEndsOnItsOwnAnswer();
+    void heldEscStartTakesNoEarlierCalibrationsTexts_data();
+    void heldEscStartTakesNoEarlierCalibrationsTexts();
     void unansweredEscStartEndsUnlessItBegan_data();
     void unansweredEscStartEndsUnlessItBegan();
     void firmwareWithoutTheAlarm();
@@ -674,6 +676,114 @@ void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer()
     simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
     QCOMPARE(seen, QStringList{signalSeen});
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), starts);
+    disconnect(controller, nullptr, this, nullptr);
+}
+
+void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts_data()
+{
+    // Whether the earlier calibration is answered before its texts, as PX4
+    // answers a calibration it runs: the held start then goes out while
+    // they come.
+    QTest::addColumn<bool>("earlierAnsweredFirst");
+    // How often the ESC calibration is asked while held: only the last ask's
+    // start goes out.
+    QTest::addColumn<int>("asks");
+    QTest::addColumn<QStringList>("earlierTexts");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("signalsSeen");
+
+    QTest::newRow("another window's calibration done, this one refused")
+        << false << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
+        << int(MAV_RESULT_DENIED) << QStringList{}
+        << QStringList{QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_DENIED")};
+    QTest::newRow("another window's calibration accepted, then done, this one refused as busy")
+        << true << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
+        << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
+        << QStringList{QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED")};
+    QTest::newRow("another window's calibration accepted, then failed, this one refused as busy")
+        << true << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration failed: gyro moved"}
+        << int(MAV_RESULT_TEMPORARILY_REJECTED) << QStringList{}
+        << QStringList{QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_TEMPORARILY_REJECTED")};
+    QTest::newRow("another window's calibration failed, this one run")
+        << false << 1 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration failed: gyro moved"}
+        << int(MAV_RESULT_ACCEPTED)
+        << QStringList{"[cal] calibration started: 2 esc", "[cal] config warning: motor 2 slow",
+                       "[cal] calibration done: esc"}
+        << QStringList{QStringLiteral("calibrationSuccess:motor 2 slow")};
+    QTest::newRow("asked twice while held, run once")
+        << false << 2 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
+        << int(MAV_RESULT_ACCEPTED) << QStringList{"[cal] calibration started: 2 esc", "[cal] calibration done: esc"}
+        << QStringList{QStringLiteral("calibrationSuccess:")};
+}
+
+// Another window's calibration still owes its answer, so the ESC start is
+// held, and the vehicle's "[cal] " texts meanwhile are that calibration's:
+// the page takes none of them, and ends on what the vehicle says of its own
+// start once it went out. Answered before its texts, that calibration still
+// runs when the start goes out, and its texts come while the start waits
+// for its refusal: the page takes none of those either.
+void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts()
+{
+    QFETCH(bool, earlierAnsweredFirst);
+    QFETCH(int, asks);
+    QFETCH(QStringList, earlierTexts);
+    QFETCH(int, result);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, signalsSeen);
+
+    Vehicle* vehicle = _px4.vehicle();
+    SimulatedVehicle* simulated = _px4.simulated();
+    SimulatedCommandScript earlierScript;
+    if (earlierAnsweredFirst) {
+        earlierScript.ack(MAV_RESULT_ACCEPTED).hold();
+    }
+    for (const QString& text : earlierTexts) {
+        earlierScript.statusText(MAV_SEVERITY_INFO, text);
+    }
+    if (!earlierAnsweredFirst) {
+        earlierScript.hold().ack(MAV_RESULT_ACCEPTED);
+    }
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, earlierScript);
+    QStringList seen;
+    PowerComponentController* controller = _controller.get();
+    connect(controller, &PowerComponentController::calibrationFailed, this,
+            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
+    connect(controller, &PowerComponentController::calibrationSuccess, this, [&seen](const QStringList& warnings) {
+        seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
+    });
+    QSignalSpy answers(vehicle, &Vehicle::calibrationAnswered);
+    QSignalSpy vehicleTexts(vehicle, &Vehicle::textMessageReceived);
+    QSignalSpy heldStartsSent(vehicle, &Vehicle::heldCalibrationStartSent);
+
+    QObject otherWindowsPage;
+    vehicle->startCalibration(Vehicle::CalibrationGyro, &otherWindowsPage);
+    for (int ask = 0; ask < asks; ++ask) {
+        controller->calibrateEsc();
+    }
+    if (earlierAnsweredFirst) {
+        QTRY_COMPARE_WITH_TIMEOUT(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2,
+                                  powerWaitMs);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(vehicleTexts.size(), earlierTexts.size(), powerWaitMs);
+    }
+    QVERIFY(seen.isEmpty());
+    SimulatedCommandScript script;
+    script.ack(MAV_RESULT(result));
+    for (const QString& text : texts) {
+        script.statusText(MAV_SEVERITY_INFO, text);
+    }
+    simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
+    simulated->releaseCommandScript();
+
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, powerWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(vehicleTexts.size(), earlierTexts.size() + texts.size(), powerWaitMs);
+    simulated->clearCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION);
+    // A start still held went out in the turn after the last answer.
+    QCoreApplication::processEvents();
+    QCOMPARE(heldStartsSent.size(), 1);
+    QCOMPARE(seen, signalsSeen);
+    QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
     disconnect(controller, nullptr, this, nullptr);
 }
 

@@ -70,6 +70,8 @@ private slots:
     void decimalPlaces();
     void valueString_data();
     void valueString();
+    void exactValueStringWritesBackTheRawValue_data();
+    void exactValueStringWritesBackTheRawValue();
     void unknownEnumValueGetsAnEntryOnce();
     void floatingEnumValuesMatchWithinTolerance();
     void enumWritesIgnoreUnknownLabelsAndIndexes();
@@ -295,6 +297,50 @@ void FactTest::valueString()
     fact.setRawValue(raw);
     QCOMPARE(fact.valueString(), text);
     QCOMPARE(fact.enumOrValueString(), text);
+}
+
+void FactTest::exactValueStringWritesBackTheRawValue_data()
+{
+    QTest::addColumn<Type>("type");
+    QTest::addColumn<QString>("rawUnits");
+    QTest::addColumn<QVariant>("raw");
+    QTest::addColumn<QVariant>("rawMax");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("radians the card rounds to whole degrees")
+        << Type::Float << "rad" << QVariant(0.2233572155237198f) << QVariant() << "12.797426";
+    // Fewer places translate back to the same radians but lie above the
+    // range's top in degrees: confirmed untouched, they would be refused.
+    QTest::newRow("radians at the top of their range")
+        << Type::Double << "rad" << QVariant(1.0382) << QVariant(1.0382) << "59.48447829048";
+    QTest::newRow("fraction in percent") << Type::Float << "norm" << QVariant(0.5f) << QVariant() << "50";
+    QTest::newRow("float without a translation") << Type::Float << "" << QVariant(0.02f) << QVariant() << "0.02";
+    QTest::newRow("whole number") << Type::Int32 << "" << QVariant(7) << QVariant() << "7";
+}
+
+void FactTest::exactValueStringWritesBackTheRawValue()
+{
+    QFETCH(Type, type);
+    QFETCH(QString, rawUnits);
+    QFETCH(QVariant, raw);
+    QFETCH(QVariant, rawMax);
+    QFETCH(QString, text);
+
+    Fact fact(1, QStringLiteral("f"), type, nullptr);
+    fact.metaData()->setRawUnits(rawUnits);
+    fact.metaData()->setDecimalPlaces(0);
+    if (rawMax.isValid()) {
+        fact.metaData()->setRawMax(rawMax);
+    }
+    fact.setRawValue(raw);
+    const QVariant before = fact.rawValue();
+
+    QCOMPARE(fact.exactValueString(), text);
+    QCOMPARE(fact.validate(text, false), QString());
+    QSignalSpy rawSpy(&fact, &Fact::rawValueChanged);
+    fact.setCookedValue(text);
+    QCOMPARE(fact.rawValue(), before);
+    QCOMPARE(rawSpy.count(), 0);
 }
 
 void FactTest::unknownEnumValueGetsAnEntryOnce()

@@ -224,8 +224,8 @@ private slots:
     void chainsFollowTheVehicleCapabilities_data();
     void chainsFollowTheVehicleCapabilities();
     void failedMissionSendMovesTheChainOn();
-    void failedMissionUploadTellsWhatTheVehicleHolds_data();
-    void failedMissionUploadTellsWhatTheVehicleHolds();
+    void failedUploadTellsWhatTheVehicleHolds_data();
+    void failedUploadTellsWhatTheVehicleHolds();
     void refusedPlanSendsNothing_data();
     void refusedPlanSendsNothing();
     void uploadSendsThePlanItChecked();
@@ -732,117 +732,211 @@ QByteArray bytesOf(const QList<mavlink_mission_item_int_t>& items)
     return bytes;
 }
 
-// How the mission's upload ends: the vehicle's misbehaviour, and what ends
-// the step waits it leaves unanswered (nothing when every step is answered).
-struct MissionUploadEnd {
+// What the user hears that a write the vehicle had begun to take left on it.
+const QString partOfMission =
+    QStringLiteral("The vehicle may now hold only part of the new mission. Upload the mission again before flying.");
+const QString earlierMissionKept =
+    QStringLiteral("The vehicle keeps its earlier mission. Upload the mission again before flying.");
+const QString someRallyPoints = QStringLiteral(
+    "The vehicle may now hold only some of the new rally points. Upload them again before flying.");
+
+// How a list's upload ends: the vehicle's misbehaviour, which lasts while
+// the list's write runs so that the lists before and after it go whole, and
+// what ends the step waits it leaves unanswered (nothing when every step is
+// answered).
+struct CutUploadEnd {
     std::function<void(SimulatedMissionHandler&)> setUp;
     std::function<bool(PlanManager*, const SimulatedVehicle&)> expireWaits = nullptr;
 };
 
 } // namespace
 
-Q_DECLARE_METATYPE(MissionUploadEnd)
+Q_DECLARE_METATYPE(CutUploadEnd)
 
-void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHolds_data()
+void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data()
 {
-    QTest::addColumn<MissionUploadEnd>("end");
-    QTest::addColumn<QString>("error");
-    // How many items of the new mission the vehicle holds after it; -1 when
-    // it keeps its old mission.
+    QTest::addColumn<int>("autopilot");
+    // The plan type whose write fails.
+    QTest::addColumn<int>("leg");
+    QTest::addColumn<CutUploadEnd>("end");
+    QTest::addColumn<QString>("told");
+    // How many items of the new list the vehicle holds after it, in place
+    // of the first ones of its earlier list; -1 when it keeps its earlier
+    // list.
     QTest::addColumn<int>("itemsHeld");
 
-    constexpr int itemsBeforeTheCut = 12;
-    const QString waypointName = tavApp()->toolbox()->missionCommandTree()->friendlyName(MAV_CMD_NAV_WAYPOINT);
-    const auto expireAtTheCut = [](PlanManager* manager, const SimulatedVehicle& vehicle) {
-        return PlanStepTimeouts::expireOnceArrived(manager, vehicle, MAV_MISSION_TYPE_MISSION, itemsBeforeTheCut);
+    const auto stopAfter = [](int type, int items) {
+        return CutUploadEnd{[items](SimulatedMissionHandler& simulated) { simulated.setRequestsStopAfter(items); },
+                            [type, items](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                                return PlanStepTimeouts::expireOnceArrived(manager, vehicle,
+                                                                           static_cast<MAV_MISSION_TYPE>(type), items);
+                            }};
     };
-    QTest::newRow("link lost part way")
-        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
-                                simulated.setRequestsStopAfter(itemsBeforeTheCut);
-                            },
-                            expireAtTheCut}
-        << QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST")
-        << itemsBeforeTheCut;
+    const auto refuseItem = [](int seq) {
+        return CutUploadEnd{
+            [seq](SimulatedMissionHandler& simulated) { simulated.setRefusal(MAV_MISSION_ERROR, seq); }};
+    };
+    // Nothing asked for: the vehicle keeps its list.
+    const CutUploadEnd refuseCount{
+        [](SimulatedMissionHandler& simulated) { simulated.setRefusal(MAV_MISSION_NO_SPACE); }};
+    const QString lost = QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST");
+    const QString itemRefused = QStringLiteral("Unspecified error. Item #%1 Command: %2");
+    const QString noSpace = QStringLiteral("Mission item exceeds storage space.");
+    const MissionCommandTree* commands = tavApp()->toolbox()->missionCommandTree();
+    const QString waypointName = commands->friendlyName(MAV_CMD_NAV_WAYPOINT);
+    const QString rallyPointName = commands->friendlyName(MAV_CMD_NAV_RALLY_POINT);
+    const auto missionFailed = [](const QString& error, const QString& held = QString()) {
+        const QString failed = QStringLiteral("Mission transfer failed. Error: %1").arg(error);
+        return held.isEmpty() ? failed : failed + QLatin1Char(' ') + held;
+    };
+    const auto rallyFailed = [](const QString& error, const QString& held = QString()) {
+        const QString failed = QStringLiteral("Rally Point transfer failed. Error: %1").arg(error);
+        return held.isEmpty() ? failed : failed + QLatin1Char(' ') + held;
+    };
+    const int ardupilot = MAV_AUTOPILOT_ARDUPILOTMEGA;
+    const int px4 = MAV_AUTOPILOT_PX4;
+    const int mission = MAV_MISSION_TYPE_MISSION;
+    const int fence = MAV_MISSION_TYPE_FENCE;
+    const int rally = MAV_MISSION_TYPE_RALLY;
+
+    // ArduPilot stores each mission item as it arrives.
+    constexpr int itemsBeforeTheCut = 12;
+    QTest::newRow("ArduPilot mission, link lost part way")
+        << ardupilot << mission << stopAfter(mission, itemsBeforeTheCut)
+        << missionFailed(lost, partOfMission) << itemsBeforeTheCut;
     // A vehicle asks again for an item whose answer it has not seen yet, and
     // refuses the copy it gets after the first as out of sequence.
-    QTest::newRow("each item asked for twice, link lost part way")
-        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
-                                simulated.setFault(SimulatedMissionHandler::Fault::RequestsRepeated);
-                                simulated.setRequestsStopAfter(itemsBeforeTheCut);
-                            },
-                            expireAtTheCut}
-        << QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST")
-        << itemsBeforeTheCut;
-    QTest::newRow("item refused part way")
-        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
-                                simulated.setRefusal(MAV_MISSION_ERROR, itemsBeforeTheCut);
-                            }}
-        << QStringLiteral("Unspecified error. Item #%1 Command: %2").arg(itemsBeforeTheCut).arg(waypointName)
-        << itemsBeforeTheCut;
-    // Nothing asked for: the vehicle keeps its mission, and every list is
-    // refused alike.
-    QTest::newRow("refused at its count") << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
-        simulated.setRefusal(MAV_MISSION_NO_SPACE);
-    }} << QStringLiteral("Mission item exceeds storage space.") << -1;
-    QTest::newRow("count never answered")
-        << MissionUploadEnd{[](SimulatedMissionHandler& simulated) {
-                                simulated.setSilentMessages(PlanManager::maxRetryCount + 2);
-                            },
-                            [](PlanManager* manager, const SimulatedVehicle& vehicle) {
-                                return PlanStepTimeouts::expireWaits(manager, vehicle, MAVLINK_MSG_ID_MISSION_COUNT,
-                                                                     1, PlanManager::maxRetryCount + 2);
-                            }}
-        << QStringLiteral("Mission write mission count failed, maximum retries exceeded.") << -1;
+    CutUploadEnd repeatedThenLost = stopAfter(mission, itemsBeforeTheCut);
+    repeatedThenLost.setUp = [](SimulatedMissionHandler& simulated) {
+        simulated.setFault(SimulatedMissionHandler::Fault::RequestsRepeated);
+        simulated.setRequestsStopAfter(itemsBeforeTheCut);
+    };
+    QTest::newRow("ArduPilot mission, each item asked for twice, link lost part way")
+        << ardupilot << mission << repeatedThenLost << missionFailed(lost, partOfMission) << itemsBeforeTheCut;
+    QTest::newRow("ArduPilot mission, item refused part way")
+        << ardupilot << mission << refuseItem(itemsBeforeTheCut)
+        << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), partOfMission) << itemsBeforeTheCut;
+    QTest::newRow("ArduPilot mission, refused at its count")
+        << ardupilot << mission << refuseCount << missionFailed(noSpace) << -1;
+    QTest::newRow("ArduPilot mission, count never answered")
+        << ardupilot << mission
+        << CutUploadEnd{[](SimulatedMissionHandler& simulated) {
+                            simulated.setSilentMessages(PlanManager::maxRetryCount + 2);
+                        },
+                        [](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                            return PlanStepTimeouts::expireWaits(manager, vehicle, MAVLINK_MSG_ID_MISSION_COUNT, 1,
+                                                                 PlanManager::maxRetryCount + 2);
+                        }}
+        << missionFailed(QStringLiteral("Mission write mission count failed, maximum retries exceeded.")) << -1;
+    // PX4 switches to a new mission only once it came whole.
+    QTest::newRow("PX4 mission, link lost part way")
+        << px4 << mission << stopAfter(mission, itemsBeforeTheCut)
+        << missionFailed(lost, earlierMissionKept) << -1;
+    QTest::newRow("PX4 mission, item refused part way")
+        << px4 << mission << refuseItem(itemsBeforeTheCut)
+        << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), earlierMissionKept) << -1;
+    QTest::newRow("PX4 mission, refused at its count") << px4 << mission << refuseCount << missionFailed(noSpace)
+                                                       << -1;
+
+    // ArduPilot stores each rally point as it arrives, PX4 switches to new
+    // ones only once they came whole.
+    constexpr int pointsBeforeTheCut = 2;
+    QTest::newRow("ArduPilot rally points, link lost part way")
+        << ardupilot << rally << stopAfter(rally, pointsBeforeTheCut)
+        << rallyFailed(lost, someRallyPoints) << pointsBeforeTheCut;
+    QTest::newRow("ArduPilot rally points, point refused part way")
+        << ardupilot << rally << refuseItem(pointsBeforeTheCut)
+        << rallyFailed(itemRefused.arg(pointsBeforeTheCut).arg(rallyPointName), someRallyPoints)
+        << pointsBeforeTheCut;
+    QTest::newRow("ArduPilot rally points, refused at their count")
+        << ardupilot << rally << refuseCount << rallyFailed(noSpace) << -1;
+    QTest::newRow("PX4 rally points, link lost part way")
+        << px4 << rally << stopAfter(rally, pointsBeforeTheCut) << rallyFailed(lost) << -1;
+
+    // Either takes a geofence into use only once it came whole.
+    QTest::newRow("ArduPilot geofence, link lost part way")
+        << ardupilot << fence << stopAfter(fence, 2)
+        << QStringLiteral("GeoFence transfer failed. Error: %1").arg(lost) << -1;
 }
 
-// ArduPilot takes each item of an upload as it arrives: once it has asked
-// for one, a write that fails may have left part of the new mission in
-// place of the old one, and the user is told to send it again. The fence
-// and rally points still go after it.
-void PlanMasterControllerTransferTest::failedMissionUploadTellsWhatTheVehicleHolds()
+// A write the vehicle had begun to take and that failed is told with what
+// the vehicle's firmware keeps of the list, which the map no longer shows;
+// the lists after it still go.
+void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds()
 {
-    QFETCH(MissionUploadEnd, end);
-    QFETCH(QString, error);
+    QFETCH(int, autopilot);
+    QFETCH(int, leg);
+    QFETCH(CutUploadEnd, end);
+    QFETCH(QString, told);
     QFETCH(int, itemsHeld);
-    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, mavlink2 | fenceAndRally));
+    QVERIFY(_connect(static_cast<MAV_AUTOPILOT>(autopilot), mavlink2 | fenceAndRally));
+    SimulatedVehicle* vehicle = _connection.simulated();
+    SimulatedMissionHandler* simulated = vehicle->missionHandler();
+    const auto type = static_cast<MAV_MISSION_TYPE>(leg);
+
+    // The earlier plan, with more rally points than the new one's cut
+    // leaves, so that a mix of new and old points would show.
     _buildWholePlan(*_plan);
+    RallyPointController* rally = _plan->rallyPointController();
+    rally->addPoint(north(250));
+    rally->addPoint(north(-250));
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    const QList<mavlink_mission_item_int_t> earlier = simulated->items(type);
+    QVERIFY(!earlier.isEmpty());
+
+    // The new plan moves every list and makes each longer than the earlier.
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(1)->setCoordinate(north(50));
     for (int metres = 300; metres <= 3000; metres += 100) {
         _plan->missionController()->insertSimpleMissionItem(north(metres), -1);
     }
-    SimulatedVehicle* vehicle = _connection.simulated();
-    SimulatedMissionHandler* simulated = vehicle->missionHandler();
-    const QList<mavlink_mission_item_int_t> oldMission = simulated->items(MAV_MISSION_TYPE_MISSION);
-    end.setUp(*simulated);
+    auto* polygon = _plan->geoFenceController()->polygons()->value<TavFencePolygon>(0);
+    polygon->adjustVertex(0, polygon->vertexCoordinate(0).atDistanceAndAzimuth(10, 0));
+    _plan->geoFenceController()->addInclusionCircle(north(100).atDistanceAndAzimuth(100, 270),
+                                                    north(-100).atDistanceAndAzimuth(100, 90));
+    for (int index = 0; index < rally->points()->count(); ++index) {
+        auto* point = rally->points()->value<RallyPoint>(index);
+        point->setCoordinate(point->coordinate().atDistanceAndAzimuth(20, 90));
+    }
+    rally->addPoint(north(400));
+    vehicle->clearReceivedMessages();
+    bool armed = false;
+    QObject armContext;
+    connect(_manager(leg), &PlanManager::inProgressChanged, &armContext, [&armed, &end, simulated](bool busy) {
+        if (!busy) {
+            simulated->clearFaults();
+        } else if (!armed) {
+            armed = true;
+            end.setUp(*simulated);
+        }
+    });
     const TavTestApplication::ShownMessages shown;
 
     QSignalSpy rallySent(_manager(MAV_MISSION_TYPE_RALLY), &PlanManager::sendComplete);
     _plan->sendToVehicle();
     if (end.expireWaits) {
-        QVERIFY(end.expireWaits(_manager(MAV_MISSION_TYPE_MISSION), *vehicle));
+        QVERIFY(end.expireWaits(_manager(leg), *vehicle));
     }
     QVERIFY(rallySent.count() > 0 || rallySent.wait(chainWaitMsecs));
     QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    QVERIFY(armed);
     QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT),
              QList<int>({MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}));
 
-    const QString partHeld = QStringLiteral("The vehicle may now hold only part of the new mission. Upload the "
-                                            "mission again before flying.");
-    QString told = QStringLiteral("Mission transfer failed. Error: %1").arg(error);
-    if (itemsHeld >= 0) {
-        told += QLatin1Char(' ') + partHeld;
-    }
-    // Told as the mission's step ended, before the chain went on.
+    // Told as the list's step ended, before the chain went on.
     QVERIFY2(shown.texts().contains(told), qPrintable(shown.texts().join(QLatin1Char('\n'))));
-    // A list the vehicle never asked items of is not said to be in part.
-    QCOMPARE(shown.texts().filter(partHeld).count(), itemsHeld >= 0 ? 1 : 0);
-
-    const QList<mavlink_mission_item_int_t> held = simulated->items(MAV_MISSION_TYPE_MISSION);
-    if (itemsHeld < 0) {
-        QCOMPARE(bytesOf(held), bytesOf(oldMission));
-    } else {
-        QCOMPARE(bytesOf(held),
-                 bytesOf(PlanStepTimeouts::arrivedItems(*vehicle, MAV_MISSION_TYPE_MISSION).mid(0, itemsHeld)));
+    // Nothing else is said of what the vehicle holds, and a list the vehicle
+    // never asked items of is not said to be in part.
+    for (const QString& held : {partOfMission, earlierMissionKept, someRallyPoints}) {
+        QCOMPARE(shown.texts().filter(held).count(), told.contains(held) ? 1 : 0);
     }
+
+    QList<mavlink_mission_item_int_t> expected = earlier;
+    if (itemsHeld >= 0) {
+        // The new list being longer, the earlier items after the cut stay.
+        expected = PlanStepTimeouts::arrivedItems(*vehicle, type).mid(0, itemsHeld) + earlier.mid(itemsHeld);
+    }
+    QCOMPARE(bytesOf(simulated->items(type)), bytesOf(expected));
 }
 
 namespace {

@@ -84,10 +84,7 @@ void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     simulated->setSendLoss(SimulatedPacketLoss::none());
     simulated->setReceiveLoss(SimulatedPacketLoss::none());
     SimulatedMissionHandler* missions = simulated->missionHandler();
-    missions->setFault(SimulatedMissionHandler::Fault::None);
-    missions->setSilentMessages(0);
-    missions->setRefusal(MAV_MISSION_ACCEPTED);
-    missions->setRequestsStopAfter(-1);
+    missions->clearFaults();
     missions->setLegacyRequests(false);
     missions->setRetryInterval(SimulatedMissionHandler::defaultRetryIntervalMs);
     for (MAV_MISSION_TYPE type : planTypes) {

@@ -60,6 +60,11 @@ void SimulatedCompassMotorRun::setStatusInterval(int msecs)
     _statusTimer.setInterval(msecs);
 }
 
+void SimulatedCompassMotorRun::setOutcomeFirst(bool outcomeFirst)
+{
+    _outcomeFirst = outcomeFirst;
+}
+
 void SimulatedCompassMotorRun::holdLeaving()
 {
     _leavingHeld = true;
@@ -87,6 +92,7 @@ void SimulatedCompassMotorRun::reset()
     _going = false;
     _leaving = false;
     _leavingHeld = false;
+    _outcomeFirst = false;
     _answersToLose = 0;
     _throttle = 0;
     _highestThrottle = 0;
@@ -108,11 +114,16 @@ void SimulatedCompassMotorRun::_leave()
 {
     _leaveTimer.stop();
     _leaving = false;
-    _sendAck(MAV_RESULT_ACCEPTED, _targetSystem, _targetComponent);
+    if (!_outcomeFirst) {
+        _sendAck(MAV_RESULT_ACCEPTED, _targetSystem, _targetComponent);
+    }
     if (_highestThrottle > 0) {
         _sendText(MAV_SEVERITY_INFO, "Calibration successful");
     } else {
         _sendText(MAV_SEVERITY_NOTICE, "Failed");
+    }
+    if (_outcomeFirst) {
+        _sendAck(MAV_RESULT_ACCEPTED, _targetSystem, _targetComponent);
     }
     _left();
 }

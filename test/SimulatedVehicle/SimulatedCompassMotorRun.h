@@ -18,7 +18,9 @@ class SimulatedMavlinkEndpoint;
 // then leaves the run, which takes it tenths of a second and during which
 // it reads no command, and sends its closing answer, a second ACCEPTED,
 // followed by "Calibration successful" when the throttle rose during the
-// run, else "Failed".
+// run, else "Failed". ArduCopter sends that text from inside the run's
+// routine and the closing answer once it returns: a link that delays the
+// answer has the text come first.
 class SimulatedCompassMotorRun
 {
 public:
@@ -45,6 +47,8 @@ public:
     // depends on whether it rose above zero.
     void setThrottle(uint16_t permille);
     void setStatusInterval(int msecs);
+    // The outcome text goes out before the closing answer.
+    void setOutcomeFirst(bool outcomeFirst);
     // Until released, the vehicle takes as long as the test to leave an
     // ended run, so that a command can reach it in between.
     void holdLeaving();
@@ -71,6 +75,7 @@ private:
     bool _going = false;
     bool _leaving = false;
     bool _leavingHeld = false;
+    bool _outcomeFirst = false;
     int _answersToLose = 0;
     uint16_t _throttle = 0;
     uint16_t _highestThrottle = 0;

@@ -46,6 +46,14 @@ void SimulatedMissionHandler::setRefusal(MAV_MISSION_RESULT result, int atItem)
     _refusalItem = atItem;
 }
 
+void SimulatedMissionHandler::clearFaults()
+{
+    _fault = Fault::None;
+    _silentMessages = 0;
+    setRefusal(MAV_MISSION_ACCEPTED);
+    _requestsStopAfter = -1;
+}
+
 void SimulatedMissionHandler::setRetryInterval(int milliseconds)
 {
     _retryTimer->setInterval(milliseconds);
@@ -249,11 +257,11 @@ void SimulatedMissionHandler::_handleCount(const mavlink_message_t& message)
     _upload.count = count.count;
     _upload.gcsSystemId = message.sysid;
     _upload.gcsComponentId = message.compid;
-    if (_isArduPilot() && _upload.type == MAV_MISSION_TYPE_MISSION) {
+    if (_storesItemsAsTheyArrive()) {
         // Cut to the announced length at once; arriving items then replace
         // the old ones one by one.
-        QList<mavlink_mission_item_int_t>& mission = _lists[MAV_MISSION_TYPE_MISSION];
-        mission = mission.mid(0, count.count);
+        QList<mavlink_mission_item_int_t>& list = _lists[_upload.type];
+        list = list.mid(0, count.count);
     }
     if (count.count == 0) {
         _finishUpload(MAV_MISSION_ACCEPTED, true);
@@ -341,15 +349,21 @@ void SimulatedMissionHandler::_handleClearAll(const mavlink_message_t& message)
 
 void SimulatedMissionHandler::_storeArrivedItem(const mavlink_mission_item_int_t& item)
 {
-    if (!_isArduPilot() || _upload.type != MAV_MISSION_TYPE_MISSION) {
+    if (!_storesItemsAsTheyArrive()) {
         return;
     }
-    QList<mavlink_mission_item_int_t>& mission = _lists[MAV_MISSION_TYPE_MISSION];
-    if (item.seq < mission.count()) {
-        mission[item.seq] = item;
-    } else if (item.seq == mission.count()) {
-        mission.append(item);
+    QList<mavlink_mission_item_int_t>& list = _lists[_upload.type];
+    if (item.seq < list.count()) {
+        list[item.seq] = item;
+    } else if (item.seq == list.count()) {
+        list.append(item);
     }
+}
+
+bool SimulatedMissionHandler::_storesItemsAsTheyArrive() const
+{
+    // ArduPilot gathers a fence apart and takes it into use once it is whole.
+    return _isArduPilot() && _upload.type != MAV_MISSION_TYPE_FENCE;
 }
 
 void SimulatedMissionHandler::_requestUploadItem(int seq)

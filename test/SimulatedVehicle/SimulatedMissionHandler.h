@@ -19,10 +19,10 @@ class SimulatedTelemetry;
 // ended with MISSION_ACK; the current item reported with MISSION_CURRENT and
 // HIGH_LATENCY2; guided go-to items acknowledged. As ArduPilot it keeps home
 // as mission item 0, answers an item out of sequence with result 13, and
-// cuts its mission to the length an upload announces and stores each item as
-// it arrives: an upload that ends part way leaves the items it brought in
-// place of the old mission. PX4 keeps its old lists until an upload ends
-// whole.
+// cuts its mission or rally points to the length an upload announces and
+// stores each item as it arrives: an upload that ends part way leaves the
+// items it brought in place of the old ones. Its fence, and every list of
+// PX4, stay as they were until an upload ends whole.
 class SimulatedMissionHandler : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -61,6 +61,9 @@ public:
     // Once an upload has brought this many items, no more requests and no
     // acknowledgement follow, as when the link drops part way; -1 for never.
     void setRequestsStopAfter(int items) { _requestsStopAfter = items; }
+    // Answers as a well-behaved vehicle again: no fault, silence, refusal
+    // or stop set above.
+    void clearFaults();
     // Requests upload items with the old MISSION_REQUEST (40).
     void setLegacyRequests(bool legacy) { _legacyRequests = legacy; }
     // How long an upload waits for an item before requesting it again.
@@ -107,6 +110,7 @@ private:
     void _handleItem(const mavlink_message_t& message);
     void _handleGuidedItem(const mavlink_message_t& message);
     void _handleClearAll(const mavlink_message_t& message);
+    bool _storesItemsAsTheyArrive() const;
     void _storeArrivedItem(const mavlink_mission_item_int_t& item);
     void _requestUploadItem(int seq);
     void _finishUpload(MAV_MISSION_RESULT result, bool store);

@@ -641,21 +641,24 @@ void SimulatedVehicleTest::compassMotorRunAsArduCopterRunsIt_data()
 {
     QTest::addColumn<bool>("throttleRises");
     QTest::addColumn<bool>("stationEndsIt");
+    QTest::addColumn<bool>("outcomeFirst");
 
-    QTest::newRow("throttle raised, ended by the station") << true << true;
-    QTest::newRow("throttle never raised, ended by the station") << false << true;
-    QTest::newRow("throttle raised, ended by the vehicle") << true << false;
+    QTest::newRow("throttle raised, ended by the station") << true << true << false;
+    QTest::newRow("throttle never raised, ended by the station") << false << true << false;
+    QTest::newRow("throttle raised, ended by the vehicle") << true << false << false;
+    QTest::newRow("throttle never raised, ended by the station, the outcome first") << false << true << true;
 }
 
 // ArduCopter accepts the start at once and reports the run's status; during
 // the run it answers commands at once and refuses a calibration start. Once
 // the run is ended it leaves it, reading no command meanwhile, and sends its
-// closing answer, then the outcome, then the answers of the commands that
-// waited.
+// closing answer and the outcome, in the order the test chose, then the
+// answers of the commands that waited.
 void SimulatedVehicleTest::compassMotorRunAsArduCopterRunsIt()
 {
     QFETCH(bool, throttleRises);
     QFETCH(bool, stationEndsIt);
+    QFETCH(bool, outcomeFirst);
     constexpr int statusEveryMs = 20;
     constexpr uint16_t raisedThrottle = 600;
     const auto texts = [this] {
@@ -704,6 +707,7 @@ void SimulatedVehicleTest::compassMotorRunAsArduCopterRunsIt()
     QCOMPARE(texts().constLast(), QStringLiteral("Disarm to allow calibration"));
 
     run->holdLeaving();
+    run->setOutcomeFirst(outcomeFirst);
     if (stationEndsIt) {
         _peer->send(MAVLINK_MSG_ID_COMMAND_ACK, mavlink_command_ack_t{});
         QTRY_VERIFY_WITH_TIMEOUT(!run->going(), replyWaitMs);
@@ -720,8 +724,9 @@ void SimulatedVehicleTest::compassMotorRunAsArduCopterRunsIt()
                                                        {MAV_CMD_NAV_TAKEOFF, MAV_RESULT_ACCEPTED}}));
     const QString outcome = throttleRises ? QStringLiteral("Calibration successful") : QStringLiteral("Failed");
     QCOMPARE(texts().constLast(), outcome);
-    // The outcome comes after the closing answer, before what waited.
+    // The outcome and the closing answer come before what waited.
     int outcomeAt = -1;
+    int closingAnswerAt = -1;
     int takeoffAnswerAt = -1;
     for (int index = 0; index < _peer->messages.size(); ++index) {
         const mavlink_message_t& message = _peer->messages.at(index);
@@ -729,9 +734,14 @@ void SimulatedVehicleTest::compassMotorRunAsArduCopterRunsIt()
             outcomeAt = index;
         } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK && commandAck(message).command == MAV_CMD_NAV_TAKEOFF) {
             takeoffAnswerAt = index;
+        } else if (message.msgid == MAVLINK_MSG_ID_COMMAND_ACK &&
+                   commandAck(message).command == MAV_CMD_PREFLIGHT_CALIBRATION &&
+                   commandAck(message).result == MAV_RESULT_ACCEPTED) {
+            closingAnswerAt = index;
         }
     }
-    QVERIFY(outcomeAt >= 0 && outcomeAt < takeoffAnswerAt);
+    QVERIFY(outcomeAt >= 0 && outcomeAt < takeoffAnswerAt && closingAnswerAt < takeoffAnswerAt);
+    QCOMPARE(outcomeAt < closingAnswerAt, outcomeFirst);
 }
 
 void SimulatedVehicleTest::refusedMessageRequestsFailAndSendNothing()

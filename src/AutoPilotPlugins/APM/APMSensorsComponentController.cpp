@@ -483,10 +483,22 @@ void APMSensorsComponentController::_calibrationAnswered(int request, int result
 }
 
 // The outcome is the vehicle's: a run in which the throttle never rose
-// computes nothing, and its closing answer is ACCEPTED all the same.
+// computes nothing, and its closing answer is ACCEPTED all the same. A run
+// told as unanswered while the link was lost may still have gone on: the
+// vehicle ends it once the link returns, and the log says so.
 void APMSensorsComponentController::_compassMotorRunEnded(int request, int outcome)
 {
-    if (!_vehicle || request == 0 || request != _request) {
+    if (!_vehicle || request == 0) {
+        return;
+    }
+    if (outcome == Vehicle::CompassMotorRunEndedAfterLinkReturned) {
+        if (request == _lostRunRequest) {
+            _lostRunRequest = 0;
+            _appendStatusLog(tr("The compass-motor calibration the link lost was ended when the link returned"));
+        }
+        return;
+    }
+    if (request != _request) {
         return;
     }
     _request = 0;
@@ -500,6 +512,7 @@ void APMSensorsComponentController::_compassMotorRunEnded(int request, int outco
         _stopCalibration(StopReason::Failed);
         break;
     default:
+        _lostRunRequest = request;
         _failCalibration(Vehicle::calibrationAnswerText(MAV_RESULT_FAILED, Vehicle::MavCmdFailureNoResponse));
         break;
     }

@@ -173,6 +173,9 @@ private:
     // The compass-motor start that went out and whose run this page has not
     // yet ended; 0 for none.
     int _runRequest = 0;
+    // The compass-motor start whose run this page told as unanswered: the
+    // vehicle may still run it, and ends it once the link returns.
+    int _lostRunRequest = 0;
 
     std::array<CompassState, _compassCount> _compasses{};
     bool _restoreCompassCalFitnessPending = false;

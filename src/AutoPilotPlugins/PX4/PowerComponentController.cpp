@@ -37,6 +37,21 @@ const QString calibrationDone = QStringLiteral("calibration done:");
 const QString configWarning = QStringLiteral("config warning: ");
 const QString busConfigFailed = QStringLiteral("bus conf fail:");
 const QString busConfigWarning = QStringLiteral("bus conf warn: ");
+const QString disconnectBatteryPrompt = QStringLiteral("Disconnect battery");
+const QString escKind = QStringLiteral("esc");
+
+// PX4 answers an ESC start before the first text of the calibration it
+// begins, and refuses one while another calibration runs, whose texts go on
+// meanwhile. Before the answer only the start's own texts are the page's:
+// the ESC calibration's beginning (its answer lost) or the prompt to
+// disconnect the battery that comes with a refusal.
+bool escStartsOwnText(const QString& message)
+{
+    if (message.startsWith(calibrationStarted)) {
+        return message.mid(calibrationStarted.size()).split(QLatin1Char(' ')).constLast() == escKind;
+    }
+    return message.startsWith(calibrationFailedText + disconnectBatteryPrompt);
+}
 
 // The cells up to the first that is not reported, in volts. The record is
 // packed, so each cell is copied out before it is read.
@@ -73,6 +88,7 @@ PowerComponentController::PowerComponentController()
     connect(_vehicle, &Vehicle::mavlinkMessageReceived, this, &PowerComponentController::_handleMessage);
     connect(_vehicle, &Vehicle::armedChanged, this, &PowerComponentController::_handleArmed);
     connect(_vehicle, &Vehicle::calibrationAnswered, this, &PowerComponentController::_escCalibrationAnswered);
+    connect(_vehicle, &Vehicle::heldCalibrationStartSent, this, &PowerComponentController::_heldEscStartSent);
     for (const QString& name : {voltageDivider, alarmEnabled, firstLevel, secondLevel, firstAction, secondAction}) {
         if (parameterExists(ParameterManager::defaultComponentId, name)) {
             connect(getParameterFact(ParameterManager::defaultComponentId, name), &Fact::vehicleUpdated, this,
@@ -281,8 +297,19 @@ void PowerComponentController::calibrateEsc()
         return;
     }
     _escWarnings.clear();
-    _listenToTexts(true);
+    // A start of the page's still held is replaced, not sent as well.
+    _vehicle->dropCalibrationStart(_escRequest);
     _escRequest = _vehicle->startCalibration(Vehicle::CalibrationEsc, this);
+    // While the start is held, the vehicle's "[cal] " texts are those of the
+    // calibration it still owes an answer, which may be another window's.
+    _listenToTexts(!_vehicle->calibrationStartHeld(_escRequest));
+}
+
+void PowerComponentController::_heldEscStartSent(int request)
+{
+    if (request != 0 && request == _escRequest) {
+        _listenToTexts(true);
+    }
 }
 
 // PX4 refuses a calibration it cannot run (armed, busy with another) with
@@ -328,6 +355,9 @@ void PowerComponentController::_handleVehicleTextMessage(int vehicleId, int /*co
         return;
     }
     const QString message = text.mid(calibrationPrefix.size());
+    if (_escRequest != 0 && !escStartsOwnText(message)) {
+        return;
+    }
     if (message.startsWith(calibrationStarted)) {
         // The vehicle runs it: its texts, not its start's answer, end it now.
         _escRequest = 0;
@@ -347,7 +377,7 @@ void PowerComponentController::_handleVehicleTextMessage(int vehicleId, int /*co
     }
     if (message.startsWith(calibrationFailedText)) {
         const QString reason = message.mid(calibrationFailedText.size());
-        if (reason.startsWith(QLatin1String("Disconnect battery"))) {
+        if (reason.startsWith(disconnectBatteryPrompt)) {
             emit disconnectBattery();
             return;
         }

@@ -81,6 +81,7 @@ private:
     void _abortPowerWrite(const QString& message);
     void _listenToTexts(bool listen);
     void _escCalibrationAnswered(int request, int result, int failureCode);
+    void _heldEscStartSent(int request);
     double _rawValue(const QString& name);
 
     QMap<QString, double> _pendingWrites;
