@@ -872,6 +872,9 @@ void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows()
     const QQuickItem* unitsBeside = _named(QStringLiteral("parameterValueUnits"));
     QCOMPARE(unitsBeside && unitsBeside->isVisible() ? unitsBeside->property("text").toString() : QString(), units);
 
+    // A transfer may start while the browser opens: the refusal is awaited
+    // in the status bar its end notice would take.
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehiclePlanWaitMs);
     QVERIFY(_window->setProperty("statusText", QString()));
     QVERIFY(value->setProperty("text", typed));
     QMetaObject::invokeMethod(editor, "accept");
