@@ -127,8 +127,6 @@ private slots:
     void flightCommandsAreConfirmedFirst_data();
     void flightCommandsAreConfirmedFirst();
     void takeoffUsesTheAltitudePreferenceOfTheMoment();
-    void jumpNumberIsChecked_data();
-    void jumpNumberIsChecked();
     void parameterIsWrittenInTheUnitItShows_data();
     void parameterIsWrittenInTheUnitItShows();
     void transferIsRefusedBeforeAnyDialog_data();
@@ -136,6 +134,8 @@ private slots:
     void uploadedRouteIsWhatTheVehicleHolds();
     void readBackBringsTheRouteBack();
     void failedOpenKeepsTheRouteAndItsFile();
+    void jumpGoesToTheWaypointTheMapNumbers_data();
+    void jumpGoesToTheWaypointTheMapNumbers();
     void generatedLoopMissionIsUploaded();
     void vehicleChangeAsksBeforeReplacingTheRoute();
     void pauseDropsTheVehicleFor30Seconds();
@@ -164,6 +164,7 @@ private:
     QList<RouteItem> _localRoute() const;
     QList<RouteItem> _vehicleRoute() const;
     void _upload();
+    void _readBack();
 
     TestHttpServer _tileServer;
     std::unique_ptr<SimulatedVehicle> _simulated;
@@ -503,6 +504,18 @@ void MainRootWindowVehicleTest::_upload()
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
 }
 
+// "读取航点" on the waypoint page, confirmed, to the end of the transfer.
+void MainRootWindowVehicleTest::_readBack()
+{
+    _showPanel("waypoints");
+    _clickText(QStringLiteral("读取航点"));
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _answerDialog(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
+}
+
 // A USB adapter with nothing behind it is tried at each rate in turn, each
 // held for 7 s and dropped one second before the next.
 void MainRootWindowVehicleTest::usbProbeCyclesTheBaudRates()
@@ -761,54 +774,6 @@ void MainRootWindowVehicleTest::takeoffUsesTheAltitudePreferenceOfTheMoment()
     QCOMPARE(takeoff.param7, 23.5f);
 }
 
-void MainRootWindowVehicleTest::jumpNumberIsChecked_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<QString>("refusal");
-
-    QTest::newRow("0") << "0" << "任务序号须在 1 至 65535 之间";
-    QTest::newRow("65536") << "65536" << "任务序号须在 1 至 65535 之间";
-    QTest::newRow("2.5") << "2.5" << "任务序号须为整数";
-    QTest::newRow("65535") << "65535" << "";
-    QTest::newRow("3") << "3" << "";
-}
-
-void MainRootWindowVehicleTest::jumpNumberIsChecked()
-{
-    QFETCH(QString, input);
-    QFETCH(QString, refusal);
-
-    // A transfer ending during the case would put its own notice in the
-    // status bar.
-    _waitForVehiclePlan();
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-    _simulated->clearReceivedMessages();
-    QVERIFY(_window->setProperty("statusText", QString()));
-    // A message shown over the dialog would take its click.
-    QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
-    QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 4));
-    QObject* jump = _window->findChild<QObject*>(QStringLiteral("jumpDialog"));
-    QTRY_VERIFY_WITH_TIMEOUT(jump->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QVERIFY(_named(QStringLiteral("jumpSequenceField"))->setProperty("text", input));
-    _click(_named(QStringLiteral("jumpAcceptButton")));
-    if (!refusal.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(_window->property("statusText").toString(), refusal, TavTestWaits::arrivalMs);
-        QVERIFY(!_dialog()->property("visible").toBool());
-        return;
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(),
-                              QStringLiteral("将机载当前任务切换到序号 %1，确认继续？").arg(input), TavTestWaits::arrivalMs);
-    _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty(),
-                             connectedVehicleWaitMs);
-    // ArduPilot keeps its home as item 0: the number goes out unchanged.
-    QCOMPARE(int(mavlink_msg_mission_set_current_get_seq(
-                 &_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).first())),
-             input.toInt());
-}
-
 void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows_data()
 {
     QTest::addColumn<QString>("name");
@@ -865,6 +830,12 @@ void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows()
     QFETCH(double, onVehicle);
     QFETCH(QString, cardAfter);
 
+    // A transfer ending during the case would put its own notice in the
+    // status bar, where the refusal is awaited.
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     // The browser lists what the vehicle has sent by the time it opens.
     auto* vehicle = _window->property("vehicle").value<Vehicle*>();
     QTRY_VERIFY_WITH_TIMEOUT(vehicle->parameterManager()->parametersReady(), connectedVehicleWaitMs);
@@ -901,6 +872,9 @@ void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows()
     const QQuickItem* unitsBeside = _named(QStringLiteral("parameterValueUnits"));
     QCOMPARE(unitsBeside && unitsBeside->isVisible() ? unitsBeside->property("text").toString() : QString(), units);
 
+    // A transfer may start while the browser opens: the refusal is awaited
+    // in the status bar its end notice would take.
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehiclePlanWaitMs);
     QVERIFY(_window->setProperty("statusText", QString()));
     QVERIFY(value->setProperty("text", typed));
     QMetaObject::invokeMethod(editor, "accept");
@@ -1013,12 +987,7 @@ void MainRootWindowVehicleTest::readBackBringsTheRouteBack()
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
     QVERIFY(!_window->property("undoHistory").toList().isEmpty());
 
-    _clickText(QStringLiteral("读取航点"));
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
+    _readBack();
     QVERIFY2(sameRoute(_localRoute(), _plannedRoute), qPrintable(describe(_localRoute())));
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 3, TavTestWaits::arrivalMs);
     // What was read replaces the edits: there is nothing to undo into.
@@ -1073,6 +1042,90 @@ void MainRootWindowVehicleTest::failedOpenKeepsTheRouteAndItsFile()
     QCOMPARE(plan->dirty(), dirtyBefore);
     QVERIFY2(sameRoute(_localRoute(), routeBefore), qPrintable(describe(_localRoute())));
     QVERIFY(!files->property("opening").toBool());
+}
+
+void MainRootWindowVehicleTest::jumpGoesToTheWaypointTheMapNumbers_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<int>("item");
+
+    const QString notHeld =
+        QStringLiteral("本地航线与机载航线不一致（上传或读取后已修改，或尚未上传），请先上传或读取航点");
+    const QString outOfRange = QStringLiteral("航点序号须在 1 至 3 之间");
+    // The three waypoints of the route the vehicle holds, each followed by
+    // its own speed change: waypoint k is item 2k - 1, and ArduPilot, which
+    // keeps its home as item 0, is sent that number unchanged.
+    QTest::newRow("read back, waypoint 1") << "read" << "1" << "" << 1;
+    QTest::newRow("read back, waypoint 3") << "read" << "3" << "" << 5;
+    QTest::newRow("uploaded, waypoint 2") << "uploaded" << "2" << "" << 3;
+    QTest::newRow("0") << "read" << "0" << outOfRange << -1;
+    QTest::newRow("beyond the last waypoint") << "read" << "4" << outOfRange << -1;
+    QTest::newRow("a mission item's number beyond the waypoints") << "read" << "5" << outOfRange << -1;
+    QTest::newRow("2.5") << "read" << "2.5" << "航点序号须为整数" << -1;
+    QTest::newRow("a waypoint moved since the upload") << "moved" << "2" << notHeld << -1;
+    QTest::newRow("a route never sent") << "unsent" << "1" << notHeld << -1;
+}
+
+// Starts from the route read back; every row brings its route about itself.
+void MainRootWindowVehicleTest::jumpGoesToTheWaypointTheMapNumbers()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, input);
+    QFETCH(QString, refusal);
+    QFETCH(int, item);
+
+    if (route == QLatin1String("read")) {
+        _readBack();
+    } else if (route == QLatin1String("unsent")) {
+        _showPanel("waypoints");
+        _click(_named(QStringLiteral("clearRouteButton")));
+        _answerDialog(true);
+        for (const QPoint& point : {_third, _first}) {
+            QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 2, TavTestWaits::arrivalMs);
+    } else {
+        _upload();
+    }
+    if (route == QLatin1String("moved")) {
+        QVERIFY(_window->setProperty("selectedIndex", 3));
+        QMetaObject::invokeMethod(_window, "translateSelectedWaypoint", Q_ARG(QVariant, 10), Q_ARG(QVariant, 0));
+        QCOMPARE(_status(), QStringLiteral("航点 3 已平移，可撤销"));
+    }
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _simulated->clearReceivedMessages();
+    QVERIFY(_window->setProperty("statusText", QString()));
+    // A message shown over the dialog would take its click.
+    QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
+    QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 4));
+    QObject* jump = _window->findChild<QObject*>(QStringLiteral("jumpDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(jump->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QVERIFY(_named(QStringLiteral("jumpSequenceField"))->setProperty("text", input));
+    _click(_named(QStringLiteral("jumpAcceptButton")));
+    if (!refusal.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(_status(), refusal, TavTestWaits::arrivalMs);
+        QVERIFY(!_dialog()->property("visible").toBool());
+        QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(),
+                              QStringLiteral("将机载当前任务切换到航点 %1（任务项 %2），确认继续？").arg(input).arg(item),
+                              TavTestWaits::arrivalMs);
+    _answerDialog(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty(),
+                             connectedVehicleWaitMs);
+    QCOMPARE(int(mavlink_msg_mission_set_current_get_seq(
+                 &_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).first())),
+             item);
+    // That item of the vehicle's is the waypoint the map numbers so.
+    const mavlink_mission_item_int_t held = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION).value(item);
+    QCOMPARE(int(held.command), int(MAV_CMD_NAV_WAYPOINT));
+    QVERIFY(QGeoCoordinate(held.x / 1e7, held.y / 1e7)
+                .distanceTo(_items()->value<VisualMissionItem>(input.toInt())->coordinate()) < 0.05);
 }
 
 void MainRootWindowVehicleTest::generatedLoopMissionIsUploaded()

@@ -4,8 +4,12 @@ import QtQuick.Controls 2.15
 import "RouteMath.js" as Geo
 import "Theme.js" as Theme
 
-// Asks for the vehicle's own mission sequence number to continue from, then
-// has the window confirm it for the vehicle active now.
+// Asks for the number of a waypoint as the map and the route list show it,
+// then has the window confirm, for the vehicle active now, a jump to that
+// waypoint's own mission item. The item's number is the one the vehicle
+// holds it under only while the route is what the vehicle holds: one
+// changed since its last upload or read, or never sent, numbers its items
+// otherwise, and no jump goes.
 VkDialog {
     id: dialog
 
@@ -18,21 +22,43 @@ VkDialog {
     width: 360
     title: "跳转航点"
 
+    // The waypoint the text numbers and its own mission item, in the
+    // route's numbering, in which the vehicle model sends it.
+    function _target(text) {
+        var items = app.mission.visualItems
+        if (items.count < 2) {
+            Geo.fail("航线没有航点")
+        }
+        var index = Geo.number(text, "航点序号", 1, items.count - 1)
+        if (index !== Math.floor(index)) {
+            Geo.fail("航点序号须为整数")
+        }
+        if (app.masterSyncInProgress) {
+            Geo.fail("正在同步，请稍后")
+        }
+        if (!app.mission.vehicleHoldsMission()) {
+            Geo.fail("本地航线与机载航线不一致（上传或读取后已修改，或尚未上传），请先上传或读取航点")
+        }
+        return { index: index, sequence: items.get(index).sequenceNumber }
+    }
+
     // Throws the refusal for the window's safe to show.
     function submit(text) {
         app.requireVehicle()
-        var sequence = Geo.number(text, "任务序号", 1, 65535)
-        if (sequence !== Math.floor(sequence)) {
-            Geo.fail("任务序号须为整数")
-        }
+        var target = _target(text)
         var vehicle = app.vehicle
-        app.confirm("跳转航点", "将机载当前任务切换到序号 " + sequence + "，确认继续？", function () {
-            if (app.vehicle !== vehicle) {
-                Geo.fail("飞控连接已变化")
-            }
-            app.requireVehicle()
-            vehicle.setCurrentMissionSequence(sequence)
-        })
+        app.confirm("跳转航点",
+                    "将机载当前任务切换到航点 " + target.index + "（任务项 " + target.sequence + "），确认继续？",
+                    function () {
+                        if (app.vehicle !== vehicle) {
+                            Geo.fail("飞控连接已变化")
+                        }
+                        app.requireVehicle()
+                        if (_target(text).sequence !== target.sequence) {
+                            Geo.fail("航线已变化，请重新确认操作")
+                        }
+                        vehicle.setCurrentMissionSequence(target.sequence)
+                    })
     }
 
     onAboutToShow: numberField.text = "1"
@@ -44,7 +70,7 @@ VkDialog {
         VkText {
             width: parent.width
             wrapMode: Text.Wrap
-            text: "机载任务序号（以读取的飞控航线为准）"
+            text: "航点序号（与地图和航点列表中的编号一致）"
         }
 
         VkField {

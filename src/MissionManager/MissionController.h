@@ -9,6 +9,7 @@
 #include "TavrionQmlGlobal.h"
 #include "VisualMissionItem.h"
 
+#include <QByteArray>
 #include <QGeoCoordinate>
 #include <QHash>
 #include <QList>
@@ -146,6 +147,13 @@ public:
     Q_INVOKABLE MissionController::SendToVehiclePreCheckState sendToVehiclePreCheck() const;
     // Uploads the mission that continues from the item (plan numbering).
     Q_INVOKABLE void resumeMission(int resumeIndex);
+    // Whether the manager vehicle holds the mission as the plan has it now,
+    // as this plan's own last upload or read of that vehicle left it: only
+    // then does an item's sequence number here name the same item on the
+    // vehicle. False while a transfer runs, after a write that failed or
+    // that this plan did not make, and once the plan differs in anything
+    // but its planned home.
+    Q_INVOKABLE bool vehicleHoldsMission() const;
 
     // PlanElementController
     void start(bool flyView) override;
@@ -479,6 +487,9 @@ private:
     void _addHoverLeg(double time, double distance, int sequenceNumber);
     void _addCruiseLeg(double time, double distance, int sequenceNumber);
     void _updateBatteryNeeds(int sequenceNumber);
+    // Takes the manager vehicle's list as the mission it holds, when the
+    // plan now numbers its items as that list does.
+    void _learnVehicleMission(const QList<MissionItem*>& vehicleItems);
     void _applySpecifiedSpeedAndVTOLMode(VisualMissionItem* item);
     void _applyGimbal(VisualMissionItem* item);
     void _updateAltitudePercents();
@@ -498,6 +509,11 @@ private:
     bool _itemsRequested = false;
     // This controller's upload runs: only its success makes the plan clean.
     bool _sendRequested = false;
+    // The mission the manager vehicle holds, in the form missionImage gives
+    // the plan's items, while this plan knows it; and that of the upload
+    // running.
+    std::optional<QByteArray> _vehicleMission;
+    QByteArray _missionBeingSent;
     double _progressPct = 0;
     QmlObjectListModel* _visualItems;
     MissionSettingsItem* _settingsItem = nullptr;

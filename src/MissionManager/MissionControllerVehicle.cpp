@@ -19,9 +19,54 @@
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
+#include <QDataStream>
 #include <QDebug>
 
 Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
+
+namespace {
+
+// The items as the vehicle is told them, in one comparable value. The
+// planned home (item 0) is left out: the vehicle keeps a home of its own,
+// ArduPilot writing it over item 0 and PX4 taking none, and the planned
+// home's altitude follows the terrain under it long after a transfer.
+QByteArray missionImage(const QList<MissionItem*>& items)
+{
+    QByteArray image;
+    QDataStream stream(&image, QIODevice::WriteOnly);
+    stream << items.count();
+    for (int index = 1; index < items.count(); ++index) {
+        const MissionItem& item = *items[index];
+        stream << item.sequenceNumber() << item.command() << item.frame() << item.autoContinue() << item.param1()
+               << item.param2() << item.param3() << item.param4() << item.param5() << item.param6() << item.param7();
+    }
+    return image;
+}
+
+// Whether the plan's items, the planned home first, stand at the numbers of
+// the vehicle's items, command for command. A read that left out what a
+// plan cannot hold numbers the rest otherwise.
+bool numberedAsVehicle(const QList<MissionItem*>& planItems, const QList<MissionItem*>& vehicleItems,
+                       bool homeIsItemZero)
+{
+    const int homeItems = homeIsItemZero ? 1 : 0;
+    // A plan of its home alone has no items to send.
+    if (planItems.isEmpty()) {
+        return vehicleItems.count() <= homeItems;
+    }
+    const int offset = 1 - homeItems;
+    if (planItems.count() != vehicleItems.count() + offset) {
+        return false;
+    }
+    for (int index = 1; index < planItems.count(); ++index) {
+        if (planItems[index]->command() != vehicleItems[index - offset]->command()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
 {
@@ -34,6 +79,7 @@ void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
     // state, nor does a read asked of it replace the plan.
     _sendRequested = false;
     _itemsRequested = false;
+    _vehicleMission.reset();
 
     _managerVehicle = managerVehicle;
     if (!_managerVehicle) {
@@ -121,12 +167,40 @@ bool MissionController::sendToVehicle(const QList<MissionItem*>& missionItems)
         return false;
     }
     qCDebug(MissionControllerLog) << "MissionControllerLog::sendToVehicle";
+    // Taken first: the manager renumbers the items for the vehicle.
+    const QByteArray sending = missionImage(missionItems);
     if (!_missionManager->writeMissionItems(missionItems)) {
         return false;
     }
+    // Until the vehicle has accepted the whole list it may hold its old
+    // one, the new one or part of both.
+    _vehicleMission.reset();
+    _missionBeingSent = sending;
     // The plan becomes clean when the vehicle has accepted it, not before.
     _sendRequested = true;
     return true;
+}
+
+bool MissionController::vehicleHoldsMission() const
+{
+    if (!_vehicleMission || _masterController->offline() || syncInProgress()) {
+        return false;
+    }
+    QObject missionItemOwner;
+    return missionImage(missionItemsToSend(&missionItemOwner)) == *_vehicleMission;
+}
+
+void MissionController::_learnVehicleMission(const QList<MissionItem*>& vehicleItems)
+{
+    QObject missionItemOwner;
+    const QList<MissionItem*> planItems = missionItemsToSend(&missionItemOwner);
+    if (!numberedAsVehicle(planItems, vehicleItems, _homeIsItemZero())) {
+        qCWarning(MissionControllerLog) << "the plan numbers the vehicle's" << vehicleItems.count()
+                                        << "mission items otherwise";
+        _vehicleMission.reset();
+        return;
+    }
+    _vehicleMission = missionImage(planItems);
 }
 
 QList<MissionItem*> MissionController::missionItemsToSend(QObject* parent) const
@@ -179,7 +253,9 @@ void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllReque
                                   << missionItems.count();
 
     if (!_flyView && !removeAllRequested && !_itemsRequested && _visualItems->count() > 1) {
-        // A plan being edited is not replaced by a mission that arrived unasked.
+        // A plan being edited is not replaced by a mission that arrived
+        // unasked, nor taken any longer for what the vehicle holds.
+        _vehicleMission.reset();
         return;
     }
 
@@ -205,6 +281,7 @@ void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllReque
     }
 
     _adoptLoadedItems(newItems);
+    _learnVehicleMission(missionItems);
     emit newItemsFromVehicle();
     _itemsRequested = false;
 }
@@ -250,6 +327,11 @@ void MissionController::_managerSendComplete(bool error)
 {
     const bool ownSend = _sendRequested;
     _sendRequested = false;
+    if (ownSend && !error) {
+        _vehicleMission = _missionBeingSent;
+    } else {
+        _vehicleMission.reset();
+    }
     if (error) {
         return;
     }
@@ -263,6 +345,8 @@ void MissionController::_managerSendComplete(bool error)
 
 void MissionController::_managerRemoveAllComplete(bool error)
 {
+    // A clear that failed may have emptied the vehicle all the same.
+    _vehicleMission.reset();
     if (!error) {
         showPlanFromManagerVehicle();
     }

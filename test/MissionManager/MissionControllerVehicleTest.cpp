@@ -47,6 +47,18 @@ const char* const cameraAndLandingFile = ":/fixtures/CameraSectionAndLanding.way
 
 enum class Operation { Load, Send, Clear };
 
+// What happens to a plan after it is built, before the controller is asked
+// whether the vehicle holds its mission.
+enum class Afterwards {
+    Nothing,
+    Sent,
+    Read,
+    SentThenMoved,
+    SentThenHomeMoved,
+    SentThenWrittenByAnother,
+    SendFailed,
+};
+
 QGeoCoordinate north(int metres)
 {
     return plannedHome.atDistanceAndAzimuth(metres, 0);
@@ -132,6 +144,7 @@ AppSettings* vehicleAppSettings()
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Afterwards)
 
 // The mission controller with a vehicle: its transfers through the mission
 // manager against the simulated vehicle over loopback UDP, the vehicle's
@@ -154,6 +167,8 @@ private slots:
     void showPlanFromManagerVehicleAnswers_data();
     void showPlanFromManagerVehicleAnswers();
     void planCleanOnlyWhenTheVehicleAccepts();
+    void vehicleHoldsTheMissionOfTheLastTransfer_data();
+    void vehicleHoldsTheMissionOfTheLastTransfer();
     void flyViewShowsTheSentMission_data();
     void flyViewShowsTheSentMission();
     void currentMissionIndexByFirmware_data();
@@ -583,6 +598,79 @@ void MissionControllerVehicleTest::planCleanOnlyWhenTheVehicleAccepts()
     QVERIFY(sendSpy.wait(transferWaitMsecs));
     QVERIFY(!sendSpy.last().first().toBool());
     QVERIFY(_mission->dirty());
+}
+
+void MissionControllerVehicleTest::vehicleHoldsTheMissionOfTheLastTransfer_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<Afterwards>("afterwards");
+    QTest::addColumn<bool>("held");
+
+    for (const MAV_AUTOPILOT autopilot : {MAV_AUTOPILOT_PX4, MAV_AUTOPILOT_ARDUPILOTMEGA}) {
+        const char* const name = autopilot == MAV_AUTOPILOT_PX4 ? "PX4" : "ArduPilot";
+        const auto row = [autopilot, name](const char* what, Afterwards afterwards, bool held) {
+            QTest::addRow("%s, %s", name, what) << int(autopilot) << afterwards << held;
+        };
+        row("never sent", Afterwards::Nothing, false);
+        row("sent", Afterwards::Sent, true);
+        row("read", Afterwards::Read, true);
+        row("a waypoint moved after the upload", Afterwards::SentThenMoved, false);
+        // The vehicle keeps a home of its own.
+        row("the planned home moved after the upload", Afterwards::SentThenHomeMoved, true);
+        row("the same mission written by another", Afterwards::SentThenWrittenByAnother, false);
+        row("the upload refused part way", Afterwards::SendFailed, false);
+    }
+}
+
+void MissionControllerVehicleTest::vehicleHoldsTheMissionOfTheLastTransfer()
+{
+    QFETCH(int, autopilot);
+    QFETCH(Afterwards, afterwards);
+    QFETCH(bool, held);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+
+    QVERIFY(_connect(firmware));
+    if (afterwards == Afterwards::Read) {
+        QVERIFY(_showVehicleMission(firmware, 3, false));
+        QCOMPARE(_mission->vehicleHoldsMission(), held);
+        return;
+    }
+    _startPlan(firmware, false);
+    _buildFullMission();
+    QVERIFY(!_mission->vehicleHoldsMission());
+    if (afterwards == Afterwards::Nothing) {
+        return;
+    }
+    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+    if (afterwards == Afterwards::SendFailed) {
+        _simulated()->setRefusal(MAV_MISSION_ERROR, 3);
+    }
+    _mission->sendToVehicle();
+    QVERIFY(!_mission->vehicleHoldsMission());
+    const bool sent = sendSpy.wait(transferWaitMsecs);
+    _simulated()->setRefusal(MAV_MISSION_ACCEPTED);
+    QVERIFY(sent);
+    QCOMPARE(sendSpy.last().first().toBool(), afterwards == Afterwards::SendFailed);
+    switch (afterwards) {
+    case Afterwards::SentThenMoved:
+        QVERIFY(_mission->vehicleHoldsMission());
+        _mission->visualItems()->value<VisualMissionItem>(2)->setCoordinate(north(110));
+        break;
+    case Afterwards::SentThenHomeMoved:
+        _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(north(-30));
+        break;
+    case Afterwards::SentThenWrittenByAnother: {
+        QVERIFY(_mission->vehicleHoldsMission());
+        QObject missionItemOwner;
+        QVERIFY(_manager()->writeMissionItems(_mission->missionItemsToSend(&missionItemOwner)));
+        QVERIFY(sendSpy.wait(transferWaitMsecs));
+        QVERIFY(!sendSpy.last().first().toBool());
+        break;
+    }
+    default:
+        break;
+    }
+    QCOMPARE(_mission->vehicleHoldsMission(), held);
 }
 
 void MissionControllerVehicleTest::flyViewShowsTheSentMission_data()
