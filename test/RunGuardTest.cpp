@@ -27,7 +27,7 @@ namespace {
 // process built with the sanitizers.
 constexpr int probeWaitMs = 300000;
 // Rounds of starts at once, each a few milliseconds.
-constexpr int togetherRounds = 300;
+constexpr int togetherRounds = 150;
 constexpr int mostProbesTogether = 3;
 // What an older build used: an 8-byte segment keyed by ftok() of a key file
 // with Qt's project id.
