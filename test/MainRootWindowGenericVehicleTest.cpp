@@ -1,10 +1,7 @@
 #include "TavApplication.h"
-#include "LinkManager.h"
 #include "SimulatedVehicle.h"
 #include "TavTestWaits.h"
-#include "TCPConfiguration.h"
 #include "TavTestApplication.h"
-#include "TavToolbox.h"
 
 #include <QQuickWindow>
 #include <QTest>
@@ -49,13 +46,7 @@ void MainRootWindowGenericVehicleTest::initTestCase()
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
     QVERIFY(TavTestApplication::holdStatusNotices());
-    LinkManager* links = tavApp()->toolbox()->linkManager();
-    auto* config = qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("Generic vehicle")));
-    QVERIFY(config);
-    config->setHost(QStringLiteral("127.0.0.1"));
-    config->setPort(_simulated->port());
-    QVERIFY(links->endCreateConfiguration(config));
-    links->createConnectedLink(config);
+    QVERIFY(TavTestApplication::connectOverTcp(QStringLiteral("Generic vehicle"), _simulated->port()));
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), vehicleWaitMs);
 }
 

@@ -1,13 +1,10 @@
 #include "TavApplication.h"
-#include "LinkManager.h"
 #include "MissionController.h"
 #include "QmlObjectListModel.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
 #include "TavTestWaits.h"
-#include "TCPConfiguration.h"
 #include "TavTestApplication.h"
-#include "TavToolbox.h"
 #include "Vehicle.h"
 #include "VisualMissionItem.h"
 
@@ -17,7 +14,6 @@
 #include <QTest>
 #include <QVariantMap>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -78,13 +74,7 @@ void MainRootWindowPX4VehicleTest::initTestCase()
     _window = tavApp()->mainWindow();
     QVERIFY(_window);
     QVERIFY(TavTestApplication::holdStatusNotices());
-    LinkManager* links = tavApp()->toolbox()->linkManager();
-    auto* config = qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("PX4 vehicle")));
-    QVERIFY(config);
-    config->setHost(QStringLiteral("127.0.0.1"));
-    config->setPort(_simulated->port());
-    QVERIFY(links->endCreateConfiguration(config));
-    links->createConnectedLink(config);
+    QVERIFY(TavTestApplication::connectOverTcp(QStringLiteral("PX4 vehicle"), _simulated->port()));
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), px4WaitMs);
     // The plan the vehicle held, none, has been read before the route is
     // planned: read later, it would take the route's place.
@@ -107,18 +97,7 @@ void MainRootWindowPX4VehicleTest::cleanupTestCase()
 
 QQuickItem* MainRootWindowPX4VehicleTest::_named(const QString& objectName) const
 {
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == objectName) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child)) {
-                return found;
-            }
-        }
-        return nullptr;
-    };
-    return find(_window->contentItem());
+    return TavTestApplication::namedItem(objectName);
 }
 
 void MainRootWindowPX4VehicleTest::_transfer(bool upload)

@@ -264,18 +264,7 @@ void MainRootWindowVehicleTest::cleanupTestCase()
 // Map items, popups and delegates are found in the scene.
 QQuickItem* MainRootWindowVehicleTest::_named(const QString& objectName) const
 {
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == objectName) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child)) {
-                return found;
-            }
-        }
-        return nullptr;
-    };
-    return find(_window->contentItem());
+    return TavTestApplication::namedItem(objectName);
 }
 
 QQuickItem* MainRootWindowVehicleTest::_textItem(const QString& text) const

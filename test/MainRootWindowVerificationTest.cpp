@@ -132,13 +132,7 @@ void MainRootWindowVerificationTest::vehicleConnectedAtSelfCheckFailsAtOnce()
     _simulated->setVehicleType(MAV_TYPE_QUADROTOR);
     _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
-    LinkManager* links = tavApp()->toolbox()->linkManager();
-    auto* config = qobject_cast<TCPConfiguration*>(links->createConfiguration(2, QStringLiteral("Simulated copter")));
-    QVERIFY(config);
-    config->setHost(QStringLiteral("127.0.0.1"));
-    config->setPort(_simulated->port());
-    QVERIFY(links->endCreateConfiguration(config));
-    links->createConnectedLink(config);
+    QVERIFY(TavTestApplication::connectOverTcp(QStringLiteral("Simulated copter"), _simulated->port()));
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<QObject*>(), vehicleWaitMs);
 
     const QString titleBefore = _window->title();

@@ -4,6 +4,7 @@
 #include "Fact.h"
 #include "LinkManager.h"
 #include "SettingsManager.h"
+#include "TCPConfiguration.h"
 #include "TavCorePlugin.h"
 #include "TavOptions.h"
 #include "TavApplication.h"
@@ -12,8 +13,12 @@
 #include "UrlFactory.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSettings>
 #include <QVector>
+
+#include <functional>
 
 namespace TavTestApplication {
 
@@ -89,6 +94,39 @@ bool holdStatusNotices()
     // Longer than any test class runs.
     constexpr int heldMs = 10 * 60 * 1000;
     return mainWindow()->setProperty("statusShownMs", heldMs);
+}
+
+QQuickItem* namedItem(const QString& objectName)
+{
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == objectName) {
+            return item;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = find(child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    auto* window = qobject_cast<QQuickWindow*>(mainWindow());
+    return window ? find(window->contentItem()) : nullptr;
+}
+
+bool connectOverTcp(const QString& name, quint16 port)
+{
+    LinkManager* links = tavApp()->toolbox()->linkManager();
+    auto* config = qobject_cast<TCPConfiguration*>(links->createConfiguration(int(LinkConfiguration::LinkType::TypeTcp), name));
+    if (!config) {
+        return false;
+    }
+    config->setHost(QStringLiteral("127.0.0.1"));
+    config->setPort(port);
+    if (!links->endCreateConfiguration(config)) {
+        return false;
+    }
+    links->createConnectedLink(config);
+    return true;
 }
 
 ShownMessages::ShownMessages()

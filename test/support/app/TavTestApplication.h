@@ -11,6 +11,7 @@
 #include <limits>
 
 class QCoreApplication;
+class QQuickItem;
 
 // For tests that need the whole system: the application object with its
 // toolbox, built and torn down the way the program does it.
@@ -41,6 +42,15 @@ QString shownMessage();
 // it; on a loaded machine a case could read it only after that. Keeps every
 // notice shown until the next one. Needs the normal boot.
 bool holdStatusNotices();
+
+// The item of the main window's scene with this object name: map items,
+// popups and delegates are not children of their QML parents. Needs the
+// normal boot.
+QQuickItem* namedItem(const QString& objectName);
+
+// Saves a TCP link to 127.0.0.1:port under the name and connects it, as the
+// connection dialog does.
+bool connectOverTcp(const QString& name, quint16 port);
 
 // Every text the main window's message dialog shows while this lives, in
 // order: what the user was told, also when a later message took its place
