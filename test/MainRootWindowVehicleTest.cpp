@@ -469,11 +469,14 @@ QList<RouteItem> MainRootWindowVehicleTest::_vehicleRoute() const
 // Until the plan the vehicle held when it connected has been read. Not being
 // in a transfer is not enough: that read starts only after the vehicle's
 // parameters, which on a loaded machine may be long after the connection.
+// Nor is the plan request's completion: a planner showing no route marks it
+// complete as the vehicle comes, before the connection sequence has reached
+// its reads. Only the end of that sequence leaves no read owed.
 void MainRootWindowVehicleTest::_waitForVehiclePlan()
 {
     const auto planRead = [this] {
         const auto* vehicle = _window->property("vehicle").value<Vehicle*>();
-        return vehicle && vehicle->initialPlanRequestComplete();
+        return vehicle && vehicle->isInitialConnectComplete();
     };
     QTRY_VERIFY_WITH_TIMEOUT(planRead(), vehiclePlanWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehiclePlanWaitMs);
@@ -861,9 +864,6 @@ void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows()
     const QQuickItem* unitsBeside = _named(QStringLiteral("parameterValueUnits"));
     QCOMPARE(unitsBeside && unitsBeside->isVisible() ? unitsBeside->property("text").toString() : QString(), units);
 
-    // A transfer may start while the browser opens: the refusal is awaited
-    // in the status bar its end notice would take.
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehiclePlanWaitMs);
     QVERIFY(_window->setProperty("statusText", QString()));
     QVERIFY(value->setProperty("text", typed));
     QMetaObject::invokeMethod(editor, "accept");
