@@ -18,6 +18,8 @@
 #include "VehicleGeometryImageProvider.h"
 #include "VehicleTestHelpers.h"
 
+#include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -93,6 +95,8 @@ private:
     QList<SentCommand> _sent(uint16_t command) const;
     // No actuator command awaits its result.
     bool _quiet() const;
+    // Waits until no actuator command awaits its result or is still to be sent.
+    bool _waitForQuiet();
     // A model of its own for the vehicle, initialised with the document.
     std::unique_ptr<Actuators> _model(const QByteArray& document);
     // Draws the model's geometry image as the page does after each refresh.
@@ -120,6 +124,25 @@ void ActuatorCommandsTest::initTestCase()
 bool ActuatorCommandsTest::_quiet() const
 {
     return _vehicle.vehicle()->findChildren<ActuatorCommand*>(QString(), Qt::FindDirectChildrenOnly).isEmpty();
+}
+
+bool ActuatorCommandsTest::_waitForQuiet()
+{
+    // An answer posts the next command to the event loop: in between no
+    // command is in flight, yet a stop may still be due. A call posted
+    // after the check runs after that one; quiet then too, nothing is due.
+    const QDeadlineTimer deadline(commandTimeoutMs);
+    while (QTest::qWaitFor([this] { return _quiet(); }, static_cast<int>(deadline.remainingTime()))) {
+        const auto ran = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(this, [ran] { *ran = true; }, Qt::QueuedConnection);
+        if (!QTest::qWaitFor([ran] { return *ran; }, static_cast<int>(deadline.remainingTime()))) {
+            return false;
+        }
+        if (_quiet()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::unique_ptr<Actuators> ActuatorCommandsTest::_model(const QByteArray& document)
@@ -161,7 +184,7 @@ void ActuatorCommandsTest::cleanup()
     _actuators->actuatorTest()->setActive(false);
     _actuators->abortMotorAssignment();
     // Stops and unanswered commands end before the next test counts.
-    QTRY_VERIFY_WITH_TIMEOUT(_quiet(), commandTimeoutMs);
+    QVERIFY(_waitForQuiet());
     QVERIFY(_vehicle.restoreParameters());
 }
 
