@@ -69,6 +69,7 @@ void MainRootWindowPX4VehicleTest::initTestCase()
     state.homeLongitude = px4HomeLongitude;
     _simulated->setState(state);
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
+    TavTestApplication::waitOutABusyMachine(this);
 
     QVERIFY(tavApp()->_initNormalBoot());
     _window = tavApp()->mainWindow();
@@ -107,7 +108,8 @@ void MainRootWindowPX4VehicleTest::_transfer(bool upload)
     QVERIFY(_window->setProperty("statusText", QString()));
     QMetaObject::invokeMethod(_dialog(), "accept");
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == px4TransferEnded, px4WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!_dialog()->property("visible").toBool(), px4WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!_dialog()->property("visible").toBool(),
+                              qPrintable(_dialog()->property("text").toString()), px4WaitMs);
 }
 
 void MainRootWindowPX4VehicleTest::jumpGoesToTheItemPX4NumbersTheWaypoint_data()

@@ -230,16 +230,7 @@ void MainRootWindowVehicleTest::initTestCase()
     }
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
 
-    // The cases count the vehicle's commands and read the dialogs their
-    // answers open: a resend or a give-up must not outrun an answer that is
-    // late on a busy machine.
-    MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
-    vehicles->setVehicleAckTimeoutMsecs(TavTestWaits::arrivalMs);
-    // Nor may a stall of the test's event loop, which also drives the
-    // simulated vehicle's beat, count as the vehicle falling silent.
-    connect(vehicles, &MultiVehicleManager::vehicleAdded, this, [](Vehicle* vehicle) {
-        vehicle->vehicleLinkManager()->setCommLostTimeoutMs(TavTestWaits::arrivalMs);
-    });
+    TavTestApplication::waitOutABusyMachine(this);
     QVERIFY(tavApp()->_initNormalBoot());
     _window = tavApp()->mainWindow();
     QVERIFY(_window);

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "Fact.h"
 #include "LinkManager.h"
+#include "MultiVehicleManager.h"
 #include "SettingsManager.h"
 #include "TCPConfiguration.h"
 #include "TavCorePlugin.h"
@@ -11,6 +12,8 @@
 #include "TavMapEngine.h"
 #include "TavToolbox.h"
 #include "UrlFactory.h"
+#include "Vehicle.h"
+#include "VehicleLinkManager.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -111,6 +114,15 @@ QQuickItem* namedItem(const QString& objectName)
     };
     auto* window = qobject_cast<QQuickWindow*>(mainWindow());
     return window ? find(window->contentItem()) : nullptr;
+}
+
+void waitOutABusyMachine(QObject* context)
+{
+    MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
+    vehicles->setVehicleAckTimeoutMsecs(TavTestWaits::arrivalMs);
+    QObject::connect(vehicles, &MultiVehicleManager::vehicleAdded, context, [](Vehicle* vehicle) {
+        vehicle->vehicleLinkManager()->setCommLostTimeoutMs(TavTestWaits::arrivalMs);
+    });
 }
 
 bool connectOverTcp(const QString& name, quint16 port)

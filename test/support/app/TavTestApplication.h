@@ -48,6 +48,13 @@ bool holdStatusNotices();
 // normal boot.
 QQuickItem* namedItem(const QString& objectName);
 
+// A window story's cases count the vehicle's commands and read the dialogs
+// their answers open: a resend or a give-up must not outrun an answer that
+// is late on a busy machine, nor may a stall of the test's event loop, which
+// also drives the simulated vehicle's beat, count as the vehicle falling
+// silent. Holds for every vehicle added while the context lives.
+void waitOutABusyMachine(QObject* context);
+
 // Saves a TCP link to 127.0.0.1:port under the name and connects it, as the
 // connection dialog does.
 bool connectOverTcp(const QString& name, quint16 port);
