@@ -142,6 +142,8 @@ private:
     QString _unanswered(const QString& what, const QSignalSpy& received) const;
     void _setLiveVoltage(int millivolts);
     void _setArmed(bool armed);
+    // Appends each calibration outcome the page tells, with its text.
+    void _recordCalibrationOutcomes(QStringList& seen);
 
     PX4SetupVehicle _px4;
     std::unique_ptr<PowerComponentController> _controller;
@@ -256,6 +258,16 @@ void PowerComponentControllerTest::_setArmed(bool armed)
     _px4.simulated()->setState(state);
     const auto reported = [this, armed] { return _px4.vehicle() != nullptr && _px4.vehicle()->armed() == armed; };
     QVERIFY2(QTest::qWaitFor(reported, powerWaitMs), qPrintable(_unanswered(QStringLiteral("armed state"), received)));
+}
+
+void PowerComponentControllerTest::_recordCalibrationOutcomes(QStringList& seen)
+{
+    connect(_controller.get(), &PowerComponentController::calibrationFailed, this,
+            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
+    connect(_controller.get(), &PowerComponentController::calibrationSuccess, this,
+            [&seen](const QStringList& warnings) {
+                seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
+            });
 }
 
 void PowerComponentControllerTest::packVoltage_data()
@@ -582,11 +594,7 @@ void PowerComponentControllerTest::calibrationTexts()
     connect(controller, &PowerComponentController::batteryConnected, this, record(QStringLiteral("batteryConnected")));
     connect(controller, &PowerComponentController::incorrectFirmwareRevReporting, this,
             record(QStringLiteral("incorrectFirmwareRevReporting")));
-    connect(controller, &PowerComponentController::calibrationFailed, this,
-            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
-    connect(controller, &PowerComponentController::calibrationSuccess, this, [&seen](const QStringList& warnings) {
-        seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
-    });
+    _recordCalibrationOutcomes(seen);
 
     QSignalSpy vehicleTexts(_px4.vehicle(), &Vehicle::textMessageReceived);
     if (bus) {
@@ -660,11 +668,7 @@ void PowerComponentControllerTest::escCalibrationEndsOnItsOwnAnswer()
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
     QStringList seen;
     PowerComponentController* controller = _controller.get();
-    connect(controller, &PowerComponentController::calibrationFailed, this,
-            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
-    connect(controller, &PowerComponentController::calibrationSuccess, this, [&seen](const QStringList& warnings) {
-        seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
-    });
+    _recordCalibrationOutcomes(seen);
     QSignalSpy answers(_px4.vehicle(), &Vehicle::calibrationAnswered);
 
     controller->calibrateEsc();
@@ -747,11 +751,7 @@ void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts()
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, earlierScript);
     QStringList seen;
     PowerComponentController* controller = _controller.get();
-    connect(controller, &PowerComponentController::calibrationFailed, this,
-            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
-    connect(controller, &PowerComponentController::calibrationSuccess, this, [&seen](const QStringList& warnings) {
-        seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
-    });
+    _recordCalibrationOutcomes(seen);
     QSignalSpy answers(vehicle, &Vehicle::calibrationAnswered);
     QSignalSpy vehicleTexts(vehicle, &Vehicle::textMessageReceived);
     QSignalSpy heldStartsSent(vehicle, &Vehicle::heldCalibrationStartSent);
@@ -815,11 +815,7 @@ void PowerComponentControllerTest::unansweredEscStartEndsUnlessItBegan()
     simulated->setCommandScript(MAV_CMD_PREFLIGHT_CALIBRATION, script);
     QStringList seen;
     PowerComponentController* controller = _controller.get();
-    connect(controller, &PowerComponentController::calibrationFailed, this,
-            [&seen](const QString& error) { seen.append(QStringLiteral("calibrationFailed:") + error); });
-    connect(controller, &PowerComponentController::calibrationSuccess, this, [&seen](const QStringList& warnings) {
-        seen.append(QStringLiteral("calibrationSuccess:") + warnings.join(QLatin1Char('|')));
-    });
+    _recordCalibrationOutcomes(seen);
     QSignalSpy answers(_px4.vehicle(), &Vehicle::calibrationAnswered);
 
     controller->calibrateEsc();
