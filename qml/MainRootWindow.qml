@@ -67,6 +67,9 @@ ApplicationWindow {
     // A point added at the trail's end after its oldest dropped points.
     signal flightTrailExtended(var point, int dropped)
     readonly property var mission: plan.missionController
+    // The plan follows the firmware of the vehicle last connected: an ArduPilot
+    // vehicle keeps no heading of a waypoint, so none is shown or asked.
+    readonly property bool waypointHeadingKept: plan.controllerVehicle.waypointHeadingKept
     readonly property bool masterSyncInProgress: plan.syncInProgress
     readonly property var plannedHome: mission.visualItems.count > 0 ? mission.visualItems.get(0).coordinate
                                                                      : QtPositioning.coordinate()

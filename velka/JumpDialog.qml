@@ -1,12 +1,15 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
+import "MissionOps.js" as Ops
 import "RouteMath.js" as Geo
 import "Theme.js" as Theme
 
-// Asks for the number of a waypoint as the map and the route list show it,
+// Asks for the number of an item as the map and the route list show it,
 // then has the window confirm, for the vehicle active now, a jump to that
-// waypoint's own mission item. The item's number is the one the vehicle
+// item's own mission item, named as its card names it and numbered as the
+// vehicle itself reports it: a number typed may be a speed change or the
+// take-off rather than a waypoint. The item's number is the one the vehicle
 // holds it under only while the route is what the vehicle holds: one
 // changed since its last upload or read, or never sent, numbers its items
 // otherwise, and no jump goes.
@@ -39,7 +42,8 @@ VkDialog {
         if (!app.mission.vehicleHoldsMission()) {
             Geo.fail("本地航线与机载航线不一致（上传或读取后已修改，或尚未上传），请先上传或读取航点")
         }
-        return { index: index, sequence: items.get(index).sequenceNumber }
+        var item = items.get(index)
+        return { title: Ops.itemTitle(item, index), sequence: item.sequenceNumber }
     }
 
     // Throws the refusal for the window's safe to show.
@@ -48,7 +52,8 @@ VkDialog {
         var target = _target(text)
         var vehicle = app.vehicle
         app.confirm("跳转航点",
-                    "将机载当前任务切换到航点 " + target.index + "（任务项 " + target.sequence + "），确认继续？",
+                    "将机载当前任务切换到" + target.title + "（任务项 "
+                    + vehicle.missionSequenceOnVehicle(target.sequence) + "），确认继续？",
                     function () {
                         if (app.vehicle !== vehicle) {
                             Geo.fail("飞控连接已变化")

@@ -580,6 +580,22 @@ function reverseRoute(records) {
     return result
 }
 
+// An item of the route list named as its card names it: a waypoint by its
+// list index, an action by what it does.
+function itemTitle(item, index) {
+    var names = {}
+    names[_jump] = "循环任务"
+    names[_takeoff] = "任务起飞"
+    names[_changeSpeed] = "速度设置"
+    names[_returnToLaunch] = "返航"
+    names[_land] = "降落"
+    names[_loiterUnlimited] = "悬停等待"
+    if (item.command === _waypoint) {
+        return "航点 " + index
+    }
+    return names.hasOwnProperty(item.command) ? names[item.command] : "任务点 " + index
+}
+
 function ordinary(mission, from, to) {
     var items = mission.visualItems
     var result = []

@@ -33,6 +33,11 @@ VkPanel {
     readonly property int _itemCount: app ? app.mission.visualItems.count : 0
     readonly property var _selected: app ? app.selected : null
     readonly property bool _editorShown: _selected !== null && _selected.command === 16
+    readonly property bool _selectedSpeedAvailable: _speedAvailable(_selected)
+    // What loadSelected put in the speed field: a text changed from it is a
+    // speed the pilot asked for.
+    property string _shownSpeed: ""
+    readonly property string _noSpeedText: "默认速度"
 
     title: app ? ["航点列表", "全局设置", "相对坐标编辑器", "模板编辑器"][page] : ""
 
@@ -50,6 +55,11 @@ VkPanel {
 
     function _ordinaryWaypoint(item) {
         return item !== null && item.isSimpleItem && item.command === 16
+    }
+
+    // Only multirotors and fixed-wings take a speed with a waypoint.
+    function _speedAvailable(item) {
+        return !!(item && item.isSimpleItem && item.speedSection && item.speedSection.available)
     }
 
     function _fixed(value, decimals) {
@@ -70,16 +80,24 @@ VkPanel {
         longitudeField.text = coordinate.isValid ? _fixed(coordinate.longitude, 8) : ""
         altitudeField.text = _fixed(item.altitude.rawValue, 1)
         var speed = item.speedSection
-        speedField.text = speed && speed.specifyFlightSpeed ? _fixed(speed.flightSpeed.rawValue, 1)
-                                                            : String(app.defaultSpeed)
+        if (!_speedAvailable(item)) {
+            speedField.text = _noSpeedText
+        } else {
+            speedField.text = speed.specifyFlightSpeed ? _fixed(speed.flightSpeed.rawValue, 1) : String(app.defaultSpeed)
+        }
+        _shownSpeed = speedField.text
         var hold = Ops.parameter(item, 1, 0, false)
-        var heading = Ops.parameter(item, 4, 0, false)
+        var heading = app.waypointHeadingKept ? Ops.parameter(item, 4, 0, false) : NaN
         holdField.text = isFinite(hold) ? String(hold) : "0"
         headingField.text = isFinite(heading) ? _fixed(heading, 1) : ""
         yawText = isFinite(heading) ? Math.round(heading) + "°" : "默认"
         holdText = isFinite(hold) ? hold + "s" : "—"
     }
 
+    // A waypoint's speed is written only where it has one of its own, or
+    // where the pilot changed what the field showed: the shown default is the
+    // planner's, and writing it would override the vehicle's own cruise
+    // speed from there on.
     function saveSelected() {
         var item = _selectedItem()
         if (!_ordinaryWaypoint(item)) {
@@ -87,19 +105,27 @@ VkPanel {
         }
         var point = Geo.coordinate(latitudeField.text, longitudeField.text)
         var altitude = number(altitudeField, "高度", -500, 10000)
-        var speed = number(speedField, "速度", 0.1, 100)
+        var speedAsked = speedField.text.trim() !== _shownSpeed.trim()
+        var available = _speedAvailable(item)
+        var writeSpeed = available && (item.speedSection.specifyFlightSpeed || speedAsked)
+        var speed = writeSpeed ? number(speedField, "速度", 0.1, 100) : NaN
         var hold = number(holdField, "停留时间", 0, 86400)
-        var heading = headingField.text.trim() === "" ? NaN : number(headingField, "航向", 0, 360)
-        if (!item.speedSection || !item.speedSection.available) {
+        var keepsHeading = app.waypointHeadingKept
+        var heading = !keepsHeading || headingField.text.trim() === "" ? NaN : number(headingField, "航向", 0, 360)
+        if (!available && speedAsked) {
             Geo.fail("当前任务点不支持速度设置")
         }
         app.edit(function () {
             item.coordinate = app.coordinate(point.latitude, point.longitude)
             item.altitude.rawValue = altitude
-            item.speedSection.flightSpeed.rawValue = speed
-            item.speedSection.specifyFlightSpeed = true
+            if (writeSpeed) {
+                item.speedSection.flightSpeed.rawValue = speed
+                item.speedSection.specifyFlightSpeed = true
+            }
             Ops.parameter(item, 1, hold, true)
-            Ops.parameter(item, 4, heading, true)
+            if (keepsHeading) {
+                Ops.parameter(item, 4, heading, true)
+            }
         })
         holdText = hold + "s"
         app.notify("航点已更新；飞控航线需重新上传后生效。")
@@ -128,14 +154,6 @@ VkPanel {
         app.selectedIndex = index
         app.mission.setCurrentPlanViewSeqNum(item.sequenceNumber, true)
         loadSelected()
-    }
-
-    function cardTitle(item, index) {
-        var names = { 177: "循环任务", 22: "任务起飞", 178: "速度设置", 20: "返航", 21: "降落", 17: "悬停等待" }
-        if (item.command === 16) {
-            return "航点 " + index
-        }
-        return names.hasOwnProperty(item.command) ? names[item.command] : "任务点 " + index
     }
 
     function cardSubtitle(item) {
@@ -279,6 +297,9 @@ VkPanel {
         function onSelectedIndexChanged() {
             panel.loadSelected()
         }
+        function onWaypointHeadingKeptChanged() {
+            panel.loadSelected()
+        }
         function onMissionRevisionChanged() {
             panel.loadSelected()
         }
@@ -378,7 +399,7 @@ VkPanel {
 
                     VkText {
                         objectName: "cardTitle"
-                        text: routeItem ? panel.cardTitle(routeItem, visualIndex) : ""
+                        text: routeItem ? Ops.itemTitle(routeItem, visualIndex) : ""
                         font.weight: Font.DemiBold
                     }
 
@@ -443,7 +464,13 @@ VkPanel {
                     font.pixelSize: Theme.small
                 }
 
-                LabelledField { id: speedField; objectName: "speedField"; label: "速度 m/s"; labelWidth: 88 }
+                LabelledField {
+                    id: speedField
+                    objectName: "speedField"
+                    label: "速度 m/s"
+                    labelWidth: 88
+                    input.enabled: panel._selectedSpeedAvailable
+                }
                 LabelledField { id: holdField; objectName: "holdField"; label: "停留 s"; labelWidth: 88 }
                 LabelledField {
                     id: headingField
@@ -451,6 +478,17 @@ VkPanel {
                     label: "航向 °"
                     labelWidth: 88
                     placeholderText: "留空：默认"
+                    input.enabled: panel.app ? panel.app.waypointHeadingKept : true
+                }
+
+                VkText {
+                    objectName: "headingNotKeptNote"
+                    visible: panel.app ? !panel.app.waypointHeadingKept : false
+                    width: parent.width
+                    text: "当前飞控不保存航点航向，按飞控默认航向飞行。"
+                    color: Theme.muted
+                    font.pixelSize: Theme.small
+                    wrapMode: Text.Wrap
                 }
 
                 VkButton {

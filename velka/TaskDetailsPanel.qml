@@ -15,7 +15,9 @@ VkPanel {
     readonly property var _climbNames: ["协调", "先升降", "先平飞"]
 
     // The heading and hold of the selected ordinary waypoint, read through
-    // the item's raw parameters, which must not happen inside a binding.
+    // the item's raw parameters, which must not happen inside a binding. A
+    // firmware that keeps no heading reads every waypoint's back as 0: it
+    // flies its own default, and so that is shown.
     property string _yawText: "默认"
     property string _holdText: "—"
 
@@ -28,7 +30,7 @@ VkPanel {
         if (!item || !item.isSimpleItem || item.command !== 16) {
             return
         }
-        var yaw = Ops.parameter(item, 4, 0, false)
+        var yaw = app.waypointHeadingKept ? Ops.parameter(item, 4, 0, false) : NaN
         var hold = Ops.parameter(item, 1, 0, false)
         _yawText = isFinite(yaw) ? Math.round(yaw) + "°" : "默认"
         _holdText = isFinite(hold) ? hold + "s" : "—"
@@ -40,6 +42,9 @@ VkPanel {
             panel._load()
         }
         function onMissionRevisionChanged() {
+            panel._load()
+        }
+        function onWaypointHeadingKeptChanged() {
             panel._load()
         }
     }

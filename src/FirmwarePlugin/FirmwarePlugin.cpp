@@ -311,6 +311,11 @@ bool FirmwarePlugin::sendHomePositionToVehicle() const
     return false;
 }
 
+bool FirmwarePlugin::waypointHeadingKept() const
+{
+    return true;
+}
+
 void FirmwarePlugin::getParameterMetaDataVersionInfo(const QString& /*metaDataFile*/, int& majorVersion,
                                                      int& minorVersion) const
 {

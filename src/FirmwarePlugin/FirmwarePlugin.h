@@ -113,6 +113,9 @@ public:
                                                         mavlink_message_t* message);
     // True when mission item 0 on the vehicle is the home position.
     virtual bool sendHomePositionToVehicle() const;
+    // False when the vehicle stores no heading (param4) for a plain
+    // waypoint and reads it back as 0, whatever it was sent.
+    virtual bool waypointHeadingKept() const;
 
     virtual void getParameterMetaDataVersionInfo(const QString& metaDataFile, int& majorVersion,
                                                  int& minorVersion) const;

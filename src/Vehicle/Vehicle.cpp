@@ -332,6 +332,11 @@ void Vehicle::_offlineFirmwareTypeSettingChanged(const QVariant& value)
     emit capabilityBitsChanged(_capabilityBits);
 }
 
+bool Vehicle::waypointHeadingKept() const
+{
+    return _firmwarePlugin->waypointHeadingKept();
+}
+
 // Only ArduPilot answers terrain requests of the offline-editing vehicle's plans.
 void Vehicle::_updateTerrainCapability()
 {

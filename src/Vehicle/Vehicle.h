@@ -100,6 +100,7 @@ class Vehicle : public FactGroup
     Q_PROPERTY(bool isOfflineEditingVehicle READ isOfflineEditingVehicle CONSTANT)
     Q_PROPERTY(int firmwareType READ firmwareType NOTIFY firmwareTypeChanged)
     Q_PROPERTY(int vehicleType READ vehicleType NOTIFY vehicleTypeChanged)
+    Q_PROPERTY(bool waypointHeadingKept READ waypointHeadingKept NOTIFY firmwareTypeChanged)
     Q_PROPERTY(bool armed READ armed WRITE setArmed NOTIFY armedChanged)
     Q_PROPERTY(QString flightMode READ flightMode WRITE setFlightMode NOTIFY flightModeChanged)
     Q_PROPERTY(bool flightModeSetAvailable READ flightModeSetAvailable CONSTANT)
@@ -332,6 +333,7 @@ public:
     int firmwareType() const { return _firmwareType; }
     int vehicleType() const { return _vehicleType; }
     FirmwarePlugin* firmwarePlugin() const { return _firmwarePlugin; }
+    bool waypointHeadingKept() const;
     // The plugin's own per-vehicle object, a child of the vehicle; the
     // vehicle never reads it.
     QObject* pluginInstanceData() const { return _pluginInstanceData; }
@@ -536,6 +538,9 @@ public:
     // Direct messages, VehicleDirectMessages.cpp.
     void requestDataStream(MAV_DATA_STREAM stream, uint16_t rate);
     Q_INVOKABLE void setCurrentMissionSequence(int seq);
+    // The number the vehicle itself gives the plan's mission item seq: the
+    // one it reports and is sent.
+    Q_INVOKABLE int missionSequenceOnVehicle(int seq) const;
     // Returns the request of the start, which calibrationAnswered names. The
     // start goes out at once, or, while the vehicle owes an earlier
     // calibration answer, is held and goes out once no answer is owed

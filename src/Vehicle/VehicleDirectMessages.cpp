@@ -180,11 +180,14 @@ void Vehicle::_sendTavTimeToVehicle()
 
 // A firmware that keeps home out of its mission counts items from the first
 // waypoint; waypoint 0 stays 0 rather than wrapping round to 65535.
+int Vehicle::missionSequenceOnVehicle(int seq) const
+{
+    return seq > 0 && !_firmwarePlugin->sendHomePositionToVehicle() ? seq - 1 : seq;
+}
+
 void Vehicle::setCurrentMissionSequence(int seq)
 {
-    if (seq > 0 && !_firmwarePlugin->sendHomePositionToVehicle()) {
-        --seq;
-    }
+    seq = missionSequenceOnVehicle(seq);
     const auto gcsSystemId = static_cast<uint8_t>(_mavlinkProtocol->gcsSystemId());
     sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) {

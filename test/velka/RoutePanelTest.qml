@@ -131,7 +131,7 @@ TestCase {
             Ops.apply(app.mission, [record], app.coordinate)
         })
         verify(!field("emptyListText").visible)
-        compare(panel.cardTitle(item(1), 1), data.title)
+        compare(Ops.itemTitle(item(1), 1), data.title)
         compare(panel.cardSubtitle(item(1)), data.subtitle)
         // The cards of the replaced items go a moment later.
         tryVerify(function () {

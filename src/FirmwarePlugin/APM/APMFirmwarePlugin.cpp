@@ -204,3 +204,10 @@ bool APMFirmwarePlugin::sendHomePositionToVehicle() const
 {
     return true;
 }
+
+// Copter, plane and rover alike pack a waypoint into a record with no room
+// for its yaw.
+bool APMFirmwarePlugin::waypointHeadingKept() const
+{
+    return false;
+}

@@ -71,6 +71,7 @@ public:
     void adjustOutgoingMavlinkMessageThreadSafe(Vehicle* vehicle, LinkInterface* link,
                                                 mavlink_message_t* message) override;
     bool sendHomePositionToVehicle() const override;
+    bool waypointHeadingKept() const override;
 
     void getParameterMetaDataVersionInfo(const QString& metaDataFile, int& majorVersion,
                                          int& minorVersion) const override;
