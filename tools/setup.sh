@@ -1,10 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in tools/debian-packages.txt that are
 # missing. Shared by run.sh and test.sh so both need the same machine.
+#
+# A fresh machine often runs its own package updates just after boot, and
+# apt-get fails at once while another process holds the package manager's
+# locks: before each apt-get call this waits for them, at most
+# ORVANE_APT_LOCK_WAIT seconds (default 600). Tests name the lock files to
+# watch, colon-separated, in ORVANE_APT_LOCKS.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 list="$here/debian-packages.txt"
+
+lock_wait="${ORVANE_APT_LOCK_WAIT:-600}"
+# Leading zeros are dropped, or bash would read the number as octal.
+if [[ ! "$lock_wait" =~ ^0*([0-9]{1,5})$ ]] || (( BASH_REMATCH[1] > 86400 )); then
+    echo "error: ORVANE_APT_LOCK_WAIT must be a whole number of seconds from 0 to 86400, not '$lock_wait'." >&2
+    exit 1
+fi
+lock_wait="${BASH_REMATCH[1]}"
+
+if [ -n "${ORVANE_APT_LOCKS:-}" ]; then
+    IFS=: read -r -a lock_files <<<"$ORVANE_APT_LOCKS"
+else
+    lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+fi
 
 mapfile -t wanted < <(grep -v -e '^#' -e '^[[:space:]]*$' "$list")
 missing=()
@@ -29,6 +49,54 @@ else
     exit 1
 fi
 
+# Finds a lock file that some process holds: sets held_file and held_by, or
+# fails when none is held. dpkg and apt lock with fcntl, which flock(1)
+# cannot see; /proc/locks lists each lock by its file's device (major and
+# minor in hex) and inode, with the holder's process id. Lines starting
+# "->" are processes waiting for a lock, not holding it.
+find_held_lock() {
+    local file major minor inode id kind pid lock_id
+    for file in "${lock_files[@]}"; do
+        read -r major minor inode < <(stat -L -c '%Hd %Ld %i' -- "$file" 2>/dev/null) || continue
+        printf -v id '%02x:%02x:%s' "$major" "$minor" "$inode"
+        while read -r _ kind _ _ pid lock_id _; do
+            if [ "$kind" != "->" ] && [ "$lock_id" = "$id" ]; then
+                held_file="$file"
+                # An open file description's lock (OFDLCK) has no process: -1.
+                if [ "$pid" -gt 0 ]; then
+                    held_by="process $pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo "ended"))"
+                else
+                    held_by="another process"
+                fi
+                return 0
+            fi
+        done </proc/locks
+    done
+    return 1
+}
+
+# Runs apt-get once no other process holds the package manager's locks, and
+# lets apt-get itself wait out the rest of the bound for a process that takes
+# its lock between this check and its start.
+run_apt_get() {
+    local deadline=$(( SECONDS + lock_wait ))
+    local said=""
+    while find_held_lock; do
+        if (( SECONDS >= deadline )); then
+            echo "error: $held_file is still held by $held_by after $lock_wait s of waiting." >&2
+            echo "Run this again once that is done, or set ORVANE_APT_LOCK_WAIT to wait longer." >&2
+            exit 1
+        fi
+        if [ -z "$said" ]; then
+            echo "Waiting up to $lock_wait s for $held_by to release $held_file ..."
+            said=1
+        fi
+        sleep 1
+    done
+    local left=$(( deadline - SECONDS ))
+    "${apt_get[@]}" -o DPkg::Lock::Timeout=$(( left > 0 ? left : 0 )) "$@"
+}
+
 export DEBIAN_FRONTEND=noninteractive
-"${apt_get[@]}" update
-"${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"
+run_apt_get update
+run_apt_get install -y --no-install-recommends "${missing[@]}"
