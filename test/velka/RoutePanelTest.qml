@@ -3,12 +3,15 @@ import QtQuick.Controls 2.15
 import QtPositioning 5.15
 import QtTest 1.15
 
+import Tavrion 1.0
+
 import "qrc:/velka/RouteMath.js" as Geo
 import "qrc:/velka/MissionOps.js" as Ops
 
 // The route panel's pages on the real root window: page choice, the list's
-// cards, the waypoint editor, the relative page and the templates, each
-// with the field texts a user types and the first message they get.
+// cards, the waypoint editor (for each firmware and vehicle class the
+// offline planning vehicle takes), the relative page and the templates,
+// each with the field texts a user types and the first message they get.
 TestCase {
     id: test
 
@@ -18,6 +21,20 @@ TestCase {
     property var app: null
     property var panel: null
     readonly property var origin: ({ latitude: 31.55788, longitude: 119.46315 })
+
+    // The offline planning vehicle's settings, put back after each case.
+    readonly property var firmwareSetting: Tavrion.settingsManager.appSettings.offlineEditingFirmwareClass
+    readonly property var vehicleSetting: Tavrion.settingsManager.appSettings.offlineEditingVehicleClass
+    property int firmwareAtStart: 0
+    property int vehicleAtStart: 0
+    // Their firmware classes and vehicle classes.
+    readonly property int arduPilot: 3
+    readonly property int px4: 12
+    readonly property int fixedWing: 1
+    readonly property int multiRotor: 2
+    readonly property int rover: 10
+    readonly property int sub: 12
+    readonly property int vtol: 20
 
     function at(east, north) {
         return Geo.offset(origin, east, north)
@@ -55,6 +72,45 @@ TestCase {
         verify(gap < 0.01, what + " is " + gap + " m off")
     }
 
+    // The offline vehicle follows its settings only while the route is
+    // empty, and picks its firmware's plugin for the class it has then.
+    function planFor(firmware, vehicleClass) {
+        compare(routeCount(), 0)
+        vehicleSetting.rawValue = vehicleClass
+        firmwareSetting.rawValue = firmware
+    }
+
+    // One waypoint at 50 m, with its own speed or none (null) and the
+    // heading its param4 holds, selected in the editor.
+    function selectWaypoint(speed, heading) {
+        var record = Ops.navigation(at(0, 0), 50)
+        record.speed = speed
+        record.params[3] = heading
+        app.edit(function () {
+            Ops.apply(app.mission, [record], app.coordinate)
+        })
+        app.selectedIndex = 1
+    }
+
+    function speedSpecified(waypoint) {
+        return !!(waypoint.speedSection && waypoint.speedSection.specifyFlightSpeed)
+    }
+
+    // What the task details show under a label.
+    function detail(label) {
+        function valueIn(parent) {
+            for (var i = 0; i < parent.children.length; ++i) {
+                var child = parent.children[i]
+                var value = child.text === label ? parent.children[i + 1].text : valueIn(child)
+                if (value !== undefined) {
+                    return value
+                }
+            }
+            return undefined
+        }
+        return valueIn(findChild(app.contentItem, "taskDetails"))
+    }
+
     // Four waypoints east of the origin, 100 m apart: list indices 1 to 4.
     function fourWaypoints() {
         app.appendPoints([at(0, 0), at(100, 0), at(200, 0), at(300, 0)], false)
@@ -67,6 +123,8 @@ TestCase {
         verify(app)
         panel = findChild(app.contentItem, "routePanel")
         verify(panel)
+        firmwareAtStart = firmwareSetting.rawValue
+        vehicleAtStart = vehicleSetting.rawValue
     }
 
     function cleanupTestCase() {
@@ -87,6 +145,12 @@ TestCase {
         field("referenceSelector").currentIndex = 0
         field("angleTypeSelector").currentIndex = 0
         field("placementSelector").currentIndex = 0
+    }
+
+    function cleanup() {
+        app.clearRoute()
+        vehicleSetting.rawValue = vehicleAtStart
+        firmwareSetting.rawValue = firmwareAtStart
     }
 
     function test_pageAndTitle_data() {
@@ -113,11 +177,14 @@ TestCase {
 
     function test_cards_data() {
         return [
-            { tag: "waypoint with speed", command: 16, speed: 7, title: "航点 1", subtitle: "高度 40.0 m  ·  7.0 m/s" },
-            { tag: "waypoint", command: 16, speed: null, title: "航点 1", subtitle: "高度 40.0 m  ·  默认速度" },
+            { tag: "waypoint with speed", command: 16, navigation: true, speed: 7, title: "航点 1", subtitle: "高度 40.0 m  ·  7.0 m/s" },
+            { tag: "waypoint", command: 16, navigation: true, speed: null, title: "航点 1", subtitle: "高度 40.0 m  ·  默认速度" },
             { tag: "loop", command: 177, title: "循环任务", subtitle: "按设定起止点重复航线" },
             { tag: "speed", command: 178, title: "速度设置", subtitle: "按配置调整任务速度" },
             { tag: "return", command: 20, title: "返航", subtitle: "返回飞控返航点" },
+            { tag: "takeoff", command: 22, navigation: true, title: "任务起飞", subtitle: "高度 40.0 m  ·  默认速度" },
+            { tag: "land", command: 21, navigation: true, title: "降落", subtitle: "高度 40.0 m  ·  默认速度" },
+            { tag: "loiter", command: 17, navigation: true, title: "悬停等待", subtitle: "高度 40.0 m  ·  默认速度" },
             { tag: "servo", command: 183, title: "任务点 1", subtitle: "任务动作" }
         ]
     }
@@ -125,7 +192,8 @@ TestCase {
     function test_cards(data) {
         var list = field("waypointList")
         verify(field("emptyListText").visible)
-        var record = data.command === 16 ? Ops.navigation(at(0, 0), 40) : Ops.action(data.command, [1, 2, 0, 0, 0, 0, 0])
+        var record = data.navigation ? Ops.navigation(at(0, 0), 40, data.command)
+                                     : Ops.action(data.command, [1, 2, 0, 0, 0, 0, 0])
         record.speed = data.speed === undefined ? null : data.speed
         app.edit(function () {
             Ops.apply(app.mission, [record], app.coordinate)
@@ -259,6 +327,148 @@ TestCase {
         })
         app.selectedIndex = 1
         compare(errorOf(panel.saveSelected), "仅支持编辑普通航点；请选择普通航点")
+    }
+
+    // The speed a waypoint gets depends on the class of the vehicle it is
+    // planned for: only multirotors and fixed-wings take one with a
+    // waypoint, and a speed is written only where the waypoint has its own
+    // or the pilot changed what the field showed. Fields not typed keep what
+    // the editor loaded.
+    function test_saveSpeedByVehicle_data() {
+        var noSpeed = "默认速度"
+        var refused = "当前任务点不支持速度设置"
+        var outOfRange = "速度须在 0.1 至 100 之间"
+        return [
+            { tag: "ArduPilot rover: altitude and hold applied", firmware: arduPilot, vehicle: rover, shown: noSpeed,
+              typed: { altitude: "75", hold: "3" }, message: "", specify: false },
+            { tag: "PX4 rover: heading applied", firmware: px4, vehicle: rover, shown: noSpeed,
+              typed: { altitude: "75", heading: "90" }, message: "", specify: false },
+            { tag: "ArduPilot rover: a typed speed is refused", firmware: arduPilot, vehicle: rover, shown: noSpeed,
+              typed: { altitude: "75", speed: "8" }, message: refused },
+            { tag: "ArduPilot sub: altitude applied", firmware: arduPilot, vehicle: sub, shown: noSpeed,
+              typed: { altitude: "75" }, message: "", specify: false },
+            { tag: "PX4 VTOL: altitude applied", firmware: px4, vehicle: vtol, shown: noSpeed,
+              typed: { altitude: "75" }, message: "", specify: false },
+            { tag: "multirotor without own speed: altitude only adds no speed", firmware: px4, vehicle: multiRotor,
+              shown: "5", typed: { altitude: "75" }, message: "", specify: false },
+            { tag: "ArduCopter without own speed: altitude only adds no speed", firmware: arduPilot, vehicle: multiRotor,
+              shown: "5", typed: { altitude: "75" }, message: "", specify: false },
+            { tag: "multirotor with own speed: untouched speed kept", firmware: px4, vehicle: multiRotor, speed: 7,
+              shown: "7.0", typed: { altitude: "75" }, message: "", specify: true, flightSpeed: 7 },
+            { tag: "multirotor with own speed: changed speed written", firmware: px4, vehicle: multiRotor, speed: 7,
+              shown: "7.0", typed: { altitude: "75", speed: "9" }, message: "", specify: true, flightSpeed: 9 },
+            { tag: "multirotor without own speed: typed speed written", firmware: px4, vehicle: multiRotor,
+              shown: "5", typed: { speed: "8" }, message: "", specify: true, flightSpeed: 8 },
+            { tag: "multirotor without own speed: typed text refused", firmware: px4, vehicle: multiRotor,
+              shown: "5", typed: { altitude: "75", speed: "fast" }, message: outOfRange },
+            { tag: "multirotor with own speed: changed to 0 refused", firmware: px4, vehicle: multiRotor, speed: 7,
+              shown: "7.0", typed: { altitude: "75", speed: "0" }, message: outOfRange },
+            { tag: "fixed-wing without own speed: altitude only adds no speed", firmware: px4, vehicle: fixedWing,
+              shown: "5", typed: { altitude: "75" }, message: "", specify: false },
+            { tag: "fixed-wing with own speed: untouched speed kept", firmware: px4, vehicle: fixedWing, speed: 18,
+              shown: "18.0", typed: { altitude: "75" }, message: "", specify: true, flightSpeed: 18 },
+            { tag: "fixed-wing without own speed: typed speed written", firmware: px4, vehicle: fixedWing,
+              shown: "5", typed: { speed: "20" }, message: "", specify: true, flightSpeed: 20 },
+            { tag: "fixed-wing with own speed: changed to 120 refused", firmware: px4, vehicle: fixedWing, speed: 18,
+              shown: "18.0", typed: { altitude: "75", speed: "120" }, message: outOfRange }
+        ]
+    }
+
+    function test_saveSpeedByVehicle(data) {
+        planFor(data.firmware, data.vehicle)
+        var ownSpeed = data.speed === undefined ? null : data.speed
+        selectWaypoint(ownSpeed, NaN)
+        var waypoint = item(1)
+        compare(speedSpecified(waypoint), ownSpeed !== null, "the waypoint's own speed")
+        compare(field("speedField").text, data.shown)
+        compare(field("speedField").input.enabled, data.shown !== "默认速度")
+        var steps = app.undoHistory.length
+        for (var key in data.typed) {
+            setText(key + "Field", data.typed[key])
+        }
+        compare(errorOf(panel.saveSelected), data.message)
+        if (data.message !== "") {
+            compare(app.undoHistory.length, steps)
+            compare(Number(waypoint.altitude.rawValue), 50)
+            compare(speedSpecified(waypoint), ownSpeed !== null)
+            if (ownSpeed !== null) {
+                compare(Number(waypoint.speedSection.flightSpeed.rawValue), ownSpeed)
+            }
+            return
+        }
+        compare(app.undoHistory.length, steps + 1)
+        compare(Number(waypoint.altitude.rawValue), Number(data.typed.altitude || 50))
+        compare(Ops.parameter(waypoint, 1, 0, false), Number(data.typed.hold || 0))
+        if (data.typed.heading !== undefined) {
+            compare(Ops.parameter(waypoint, 4, 0, false), Number(data.typed.heading))
+        }
+        compare(speedSpecified(waypoint), data.specify)
+        if (data.specify) {
+            compare(Number(waypoint.speedSection.flightSpeed.rawValue), data.flightSpeed)
+        }
+    }
+
+    // ArduPilot keeps no heading of a waypoint and reads it back as 0: the
+    // editor and the task details show the vehicle's default, and a save
+    // leaves param4 as it was, whatever the heading field holds. PX4 keeps
+    // the heading.
+    function test_headingByFirmware_data() {
+        return [
+            { tag: "ArduCopter, heading 0", firmware: arduPilot, vehicle: multiRotor, heading: 0,
+              kept: false, shown: "", yaw: "默认", saved: 0 },
+            { tag: "ArduCopter, heading 45", firmware: arduPilot, vehicle: multiRotor, heading: 45,
+              kept: false, shown: "", yaw: "默认", saved: 45 },
+            { tag: "ArduPlane, heading 45", firmware: arduPilot, vehicle: fixedWing, heading: 45,
+              kept: false, shown: "", yaw: "默认", saved: 45 },
+            { tag: "ArduRover, heading 0", firmware: arduPilot, vehicle: rover, heading: 0,
+              kept: false, shown: "", yaw: "默认", saved: 0 },
+            { tag: "ArduCopter, a heading in the field is not written", firmware: arduPilot, vehicle: multiRotor,
+              heading: 45, typed: "90", kept: false, shown: "", yaw: "默认", saved: 45 },
+            { tag: "ArduCopter, a heading out of range in the field is not checked", firmware: arduPilot,
+              vehicle: multiRotor, heading: 45, typed: "400", kept: false, shown: "", yaw: "默认", saved: 45 },
+            { tag: "PX4 copter, heading 0", firmware: px4, vehicle: multiRotor, heading: 0,
+              kept: true, shown: "0.0", yaw: "0°", saved: 0 },
+            { tag: "PX4 copter, heading 45 changed to 90", firmware: px4, vehicle: multiRotor, heading: 45, typed: "90",
+              kept: true, shown: "45.0", yaw: "45°", saved: 90 }
+        ]
+    }
+
+    function test_headingByFirmware(data) {
+        planFor(data.firmware, data.vehicle)
+        selectWaypoint(null, data.heading)
+        compare(field("headingField").text, data.shown)
+        compare(field("headingField").input.enabled, data.kept)
+        compare(field("headingNotKeptNote").visible, !data.kept)
+        compare(panel.yawText, data.yaw)
+        compare(detail("航线朝向"), data.yaw)
+        setText("altitudeField", "75")
+        if (data.typed !== undefined) {
+            setText("headingField", data.typed)
+        }
+        compare(errorOf(panel.saveSelected), "")
+        compare(Number(item(1).altitude.rawValue), 75)
+        compare(Ops.parameter(item(1), 4, 0, false), data.saved)
+    }
+
+    // The offline vehicle keeps the firmware a route was planned for, so
+    // the pilot switches it on an empty route: the route brought back by an
+    // undo shows, on PX4, the heading ArduPilot's editor left alone.
+    function test_headingShownAgainOnPX4() {
+        planFor(arduPilot, multiRotor)
+        selectWaypoint(null, 45)
+        setText("altitudeField", "75")
+        compare(errorOf(panel.saveSelected), "")
+        compare(panel.yawText, "默认")
+        app.clearRoute()
+        planFor(px4, multiRotor)
+        app.undo(false)
+        app.selectedIndex = 1
+        compare(Number(item(1).altitude.rawValue), 75)
+        compare(field("headingField").text, "45.0")
+        verify(field("headingField").input.enabled)
+        verify(!field("headingNotKeptNote").visible)
+        compare(panel.yawText, "45°")
+        compare(detail("航线朝向"), "45°")
     }
 
     function test_translateSelected_data() {
