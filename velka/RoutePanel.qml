@@ -34,9 +34,9 @@ VkPanel {
     readonly property var _selected: app ? app.selected : null
     readonly property bool _editorShown: _selected !== null && _selected.command === 16
     readonly property bool _selectedSpeedAvailable: _speedAvailable(_selected)
-    // What loadSelected put in the speed field: a text changed from it is a
-    // speed the pilot asked for.
-    property string _shownSpeed: ""
+    // The editor's texts as loadSelected filled them, by field: a text
+    // changed from its own is what the pilot asked for.
+    property var _shown: ({})
     readonly property string _noSpeedText: "默认速度"
 
     title: app ? ["航点列表", "全局设置", "相对坐标编辑器", "模板编辑器"][page] : ""
@@ -85,49 +85,74 @@ VkPanel {
         } else {
             speedField.text = speed.specifyFlightSpeed ? _fixed(speed.flightSpeed.rawValue, 1) : String(app.defaultSpeed)
         }
-        _shownSpeed = speedField.text
         var hold = Ops.parameter(item, 1, 0, false)
         var heading = app.waypointHeadingKept ? Ops.parameter(item, 4, 0, false) : NaN
         holdField.text = isFinite(hold) ? String(hold) : "0"
         headingField.text = isFinite(heading) ? _fixed(heading, 1) : ""
         yawText = isFinite(heading) ? Math.round(heading) + "°" : "默认"
         holdText = isFinite(hold) ? hold + "s" : "—"
+        _shown = _editorTexts()
     }
 
-    // A waypoint's speed is written only where it has one of its own, or
-    // where the pilot changed what the field showed: the shown default is the
-    // planner's, and writing it would override the vehicle's own cruise
-    // speed from there on.
+    function _editorTexts() {
+        var texts = {}
+        _editorFields().forEach(function (field) {
+            texts[field.objectName] = field.text.trim()
+        })
+        return texts
+    }
+
+    function _editorFields() {
+        return [latitudeField, longitudeField, altitudeField, speedField, holdField, headingField]
+    }
+
+    function _changed(field) {
+        return field.text.trim() !== _shown[field.objectName]
+    }
+
+    // Only what the pilot changed is written: the fields show values rounded,
+    // and the speed field a default of the planner's where the waypoint has
+    // none, which written would override the vehicle's own cruise speed from
+    // there on.
     function saveSelected() {
         var item = _selectedItem()
         if (!_ordinaryWaypoint(item)) {
             Geo.fail("仅支持编辑普通航点；请选择普通航点")
         }
-        var point = Geo.coordinate(latitudeField.text, longitudeField.text)
-        var altitude = number(altitudeField, "高度", -500, 10000)
-        var speedAsked = speedField.text.trim() !== _shownSpeed.trim()
+        var moved = _changed(latitudeField) || _changed(longitudeField)
+        var point = moved ? Geo.coordinate(latitudeField.text, longitudeField.text) : null
+        var altitude = _changed(altitudeField) ? number(altitudeField, "高度", -500, 10000) : null
         var available = _speedAvailable(item)
-        var writeSpeed = available && (item.speedSection.specifyFlightSpeed || speedAsked)
-        var speed = writeSpeed ? number(speedField, "速度", 0.1, 100) : NaN
-        var hold = number(holdField, "停留时间", 0, 86400)
-        var keepsHeading = app.waypointHeadingKept
-        var heading = !keepsHeading || headingField.text.trim() === "" ? NaN : number(headingField, "航向", 0, 360)
+        var speedAsked = _changed(speedField)
+        var speed = available && speedAsked ? number(speedField, "速度", 0.1, 100) : null
+        var hold = _changed(holdField) ? number(holdField, "停留时间", 0, 86400) : null
+        var headingAsked = app.waypointHeadingKept && _changed(headingField)
+        var heading = !headingAsked ? null
+                                    : headingField.text.trim() === "" ? NaN : number(headingField, "航向", 0, 360)
         if (!available && speedAsked) {
             Geo.fail("当前任务点不支持速度设置")
         }
         app.edit(function () {
-            item.coordinate = app.coordinate(point.latitude, point.longitude)
-            item.altitude.rawValue = altitude
-            if (writeSpeed) {
+            if (point !== null) {
+                item.coordinate = app.coordinate(point.latitude, point.longitude)
+            }
+            if (altitude !== null) {
+                item.altitude.rawValue = altitude
+            }
+            if (speed !== null) {
                 item.speedSection.flightSpeed.rawValue = speed
                 item.speedSection.specifyFlightSpeed = true
             }
-            Ops.parameter(item, 1, hold, true)
-            if (keepsHeading) {
+            if (hold !== null) {
+                Ops.parameter(item, 1, hold, true)
+            }
+            if (heading !== null) {
                 Ops.parameter(item, 4, heading, true)
             }
         })
-        holdText = hold + "s"
+        if (hold !== null) {
+            holdText = hold + "s"
+        }
         app.notify("航点已更新；飞控航线需重新上传后生效。")
     }
 

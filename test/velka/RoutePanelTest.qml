@@ -450,6 +450,40 @@ TestCase {
         compare(Ops.parameter(item(1), 4, 0, false), data.saved)
     }
 
+    // The fields show values rounded; a value whose field the pilot left as
+    // shown stays what it was, however fine, while the changed one is written.
+    function test_untouchedFieldsKeepFineValues_data() {
+        return [
+            { tag: "hold changed", typed: { holdField: "4" } },
+            { tag: "altitude changed", typed: { altitudeField: "80" } },
+            { tag: "nothing changed", typed: {} }
+        ]
+    }
+
+    function test_untouchedFieldsKeepFineValues(data) {
+        planFor(px4, multiRotor)
+        var record = Ops.navigation(at(0.123456, 0.654321), 50.25)
+        record.speed = 7.25
+        record.params[0] = 2.5
+        record.params[3] = 45.25
+        app.edit(function () {
+            Ops.apply(app.mission, [record], app.coordinate)
+        })
+        app.selectedIndex = 1
+        var waypoint = item(1)
+        var before = { latitude: waypoint.coordinate.latitude, longitude: waypoint.coordinate.longitude }
+        for (var name in data.typed) {
+            setText(name, data.typed[name])
+        }
+        compare(errorOf(panel.saveSelected), "")
+        compare(waypoint.coordinate.latitude, before.latitude)
+        compare(waypoint.coordinate.longitude, before.longitude)
+        compare(Number(waypoint.altitude.rawValue), data.typed.altitudeField ? 80 : 50.25)
+        compare(Number(waypoint.speedSection.flightSpeed.rawValue), 7.25)
+        compare(Ops.parameter(waypoint, 1, 0, false), data.typed.holdField ? 4 : 2.5)
+        compare(Ops.parameter(waypoint, 4, 0, false), 45.25)
+    }
+
     // The offline vehicle keeps the firmware a route was planned for, so
     // the pilot switches it on an empty route: the route brought back by an
     // undo shows, on PX4, the heading ArduPilot's editor left alone.
