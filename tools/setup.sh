@@ -54,13 +54,21 @@ fi
 # cannot see; /proc/locks lists each lock by its file's device (major and
 # minor in hex) and inode, with the holder's process id. Lines starting
 # "->" are processes waiting for a lock, not holding it.
+#
+# That device is the one of the file system the file is mounted from, which
+# findmnt names; stat reports another one on btrfs and on an overlay of
+# several file systems (a live system, some containers). Stat's is looked at
+# too, for a chroot, where findmnt finds no mount.
 find_held_lock() {
-    local file major minor inode id kind pid lock_id
+    local file major minor inode ids kind pid lock_id
     for file in "${lock_files[@]}"; do
         read -r major minor inode < <(stat -L -c '%Hd %Ld %i' -- "$file" 2>/dev/null) || continue
-        printf -v id '%02x:%02x:%s' "$major" "$minor" "$inode"
+        printf -v ids ' %02x:%02x:%s ' "$major" "$minor" "$inode"
+        if IFS=: read -r major minor < <(findmnt -n -r -o MAJ:MIN -T "$file" 2>/dev/null); then
+            printf -v ids '%s%02x:%02x:%s ' "$ids" "$major" "$minor" "$inode"
+        fi
         while read -r _ kind _ _ pid lock_id _; do
-            if [ "$kind" != "->" ] && [ "$lock_id" = "$id" ]; then
+            if [ "$kind" != "->" ] && [[ "$ids" == *" $lock_id "* ]]; then
                 held_file="$file"
                 # An open file description's lock (OFDLCK) has no process: -1.
                 if [ "$pid" -gt 0 ]; then
