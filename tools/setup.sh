@@ -83,26 +83,32 @@ find_held_lock() {
     return 1
 }
 
-# Runs apt-get once no other process holds the package manager's locks, and
-# lets apt-get itself wait out the rest of the bound for a process that takes
-# its lock between this check and its start.
+# Runs apt-get once no other process holds the package manager's locks. For a
+# process that takes a lock between this check and apt-get's start, apt-get
+# itself waits out the rest of the bound on dpkg's locks; on apt's lists lock
+# "apt-get update" fails at once instead, and runs again once that is free.
 run_apt_get() {
     local deadline=$(( SECONDS + lock_wait ))
-    local said=""
-    while find_held_lock; do
-        if (( SECONDS >= deadline )); then
-            echo "error: $held_file is still held by $held_by after $lock_wait s of waiting." >&2
-            echo "Run this again once that is done, or set ORVANE_APT_LOCK_WAIT to wait longer." >&2
-            exit 1
+    local said="" left status
+    while :; do
+        while find_held_lock; do
+            if (( SECONDS >= deadline )); then
+                echo "error: $held_file is still held by $held_by after $lock_wait s of waiting." >&2
+                echo "Run this again once that is done, or set ORVANE_APT_LOCK_WAIT to wait longer." >&2
+                exit 1
+            fi
+            if [ -z "$said" ]; then
+                echo "Waiting up to $lock_wait s for $held_by to release $held_file ..."
+                said=1
+            fi
+            sleep 1
+        done
+        left=$(( deadline - SECONDS ))
+        "${apt_get[@]}" -o DPkg::Lock::Timeout=$(( left > 0 ? left : 0 )) "$@" && return 0 || status=$?
+        if ! find_held_lock || (( SECONDS >= deadline )); then
+            exit "$status"
         fi
-        if [ -z "$said" ]; then
-            echo "Waiting up to $lock_wait s for $held_by to release $held_file ..."
-            said=1
-        fi
-        sleep 1
     done
-    local left=$(( deadline - SECONDS ))
-    "${apt_get[@]}" -o DPkg::Lock::Timeout=$(( left > 0 ? left : 0 )) "$@"
 }
 
 export DEBIAN_FRONTEND=noninteractive

@@ -40,11 +40,14 @@ private slots:
     void cleanup();
     void waitsForPackageManager_data();
     void waitsForPackageManager();
+    void updatesAgainAfterLockTakenMeanwhile();
     void rejectsBadBound_data();
     void rejectsBadBound();
 
 private:
     bool _writeStandIn(const QString& name, const QByteArray& body) const;
+    QString _aptGetCallsFile() const { return _dir->filePath(QStringLiteral("apt-get-calls")); }
+    QByteArray _recordAptGetCall() const;
     bool _startHolder(QProcess& holder, LockPlace place) const;
     void _startScript(QProcess& script, const QString& bound, const QString& heldLock, qint64 namespaceOf) const;
     QStringList _aptGetCalls() const;
@@ -101,8 +104,7 @@ void SetupScriptTest::init()
     const QByteArray dpkgQuery = QByteArray("for package; do :; done\n") + "[ \"$package\" = " + missingPackage +
                                  " ] && exit 1\n" + "printf 'install ok installed'\n";
     QVERIFY(_writeStandIn(QStringLiteral("dpkg-query"), dpkgQuery));
-    QVERIFY(_writeStandIn(QStringLiteral("apt-get"),
-                          "printf '%s\\n' \"$*\" >>'" + QFile::encodeName(_dir->filePath("apt-get-calls")) + "'\n"));
+    QVERIFY(_writeStandIn(QStringLiteral("apt-get"), _recordAptGetCall()));
     // Run by another user than root, the script asks sudo to run apt-get.
     QVERIFY(_writeStandIn(QStringLiteral("sudo"), "exec \"$@\"\n"));
     QFile freeLock(_dir->filePath(QStringLiteral("free.lock")));
@@ -119,6 +121,11 @@ bool SetupScriptTest::_writeStandIn(const QString& name, const QByteArray& body)
     QFile file(_dir->filePath(QStringLiteral("bin/") + name));
     return file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n" + body) > 0 &&
            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QByteArray SetupScriptTest::_recordAptGetCall() const
+{
+    return "printf '%s\\n' \"$*\" >>'" + QFile::encodeName(_aptGetCallsFile()) + "'\n";
 }
 
 QString SetupScriptTest::_heldLock(LockPlace place) const
@@ -172,7 +179,7 @@ void SetupScriptTest::_startScript(QProcess& script, const QString& bound, const
 
 QStringList SetupScriptTest::_aptGetCalls() const
 {
-    QFile file(_dir->filePath(QStringLiteral("apt-get-calls")));
+    QFile file(_aptGetCallsFile());
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -269,6 +276,42 @@ void SetupScriptTest::waitsForPackageManager()
         const int timeout = match.captured(1).toInt(&ok);
         QVERIFY2(ok && timeout > 0 && timeout <= boundSeconds, qPrintable(calls.at(i)));
     }
+}
+
+// apt-get waits for dpkg's locks when told to, but "apt-get update" fails at
+// once on apt's lists lock. Here another process takes that lock after the
+// script looked and before the update locks it: the stand-in's first call
+// fails then, as apt-get does, and the script waits and runs it again.
+void SetupScriptTest::updatesAgainAfterLockTakenMeanwhile()
+{
+    const QByteArray failsFirst = _recordAptGetCall() + "[ \"$(wc -l <'" +
+                                  QFile::encodeName(_aptGetCallsFile()) + "')\" -gt 1 ] && exit 0\n" +
+                                  "echo 'apt-get started'\nread -r _\nexit 100\n";
+    QVERIFY(_writeStandIn(QStringLiteral("apt-get"), failsFirst));
+    const QString heldLock = _heldLock(LockPlace::plainFile);
+
+    QProcess script;
+    _startScript(script, QString(), heldLock, 0);
+    QByteArray output;
+    QVERIFY2(readUntil(script, output, "apt-get started\n"), output + script.readAllStandardError());
+    QProcess holder;
+    QByteArray holderOutput;
+    QVERIFY(_startHolder(holder, LockPlace::plainFile));
+    QVERIFY2(readUntil(holder, holderOutput, "locked\n"), holderOutput + holder.readAllStandardError());
+    // The stand-in reads the script's input: this lets its first call fail.
+    script.write("\n");
+    QVERIFY2(readUntil(script, output, QFile::encodeName(heldLock)), output + script.readAllStandardError());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(TavTestWaits::arrivalMs));
+    QVERIFY(script.waitForFinished(TavTestWaits::arrivalMs));
+    const QByteArray errors = script.readAllStandardError();
+    QCOMPARE(script.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(script.exitCode() == 0, output + script.readAllStandardOutput() + errors);
+    const QStringList calls = _aptGetCalls();
+    QCOMPARE(calls.size(), 3);
+    QVERIFY2(calls.at(0).endsWith(QLatin1String(" update")) && calls.at(1).endsWith(QLatin1String(" update")) &&
+                 calls.at(2).contains(QLatin1String(" install ")),
+             qPrintable(calls.join(QLatin1Char('\n'))));
 }
 
 void SetupScriptTest::rejectsBadBound_data()
