@@ -54,13 +54,21 @@ fi
 # cannot see; /proc/locks lists each lock by its file's device (major and
 # minor in hex) and inode, with the holder's process id. Lines starting
 # "->" are processes waiting for a lock, not holding it.
+#
+# That device is the one of the file system the file is mounted from, which
+# findmnt names; stat reports another one on btrfs and on an overlay of
+# several file systems (a live system, some containers). Stat's is looked at
+# too, for a chroot, where findmnt finds no mount.
 find_held_lock() {
-    local file major minor inode id kind pid lock_id
+    local file major minor inode ids kind pid lock_id
     for file in "${lock_files[@]}"; do
         read -r major minor inode < <(stat -L -c '%Hd %Ld %i' -- "$file" 2>/dev/null) || continue
-        printf -v id '%02x:%02x:%s' "$major" "$minor" "$inode"
+        printf -v ids ' %02x:%02x:%s ' "$major" "$minor" "$inode"
+        if IFS=: read -r major minor < <(findmnt -n -r -o MAJ:MIN -T "$file" 2>/dev/null); then
+            printf -v ids '%s%02x:%02x:%s ' "$ids" "$major" "$minor" "$inode"
+        fi
         while read -r _ kind _ _ pid lock_id _; do
-            if [ "$kind" != "->" ] && [ "$lock_id" = "$id" ]; then
+            if [ "$kind" != "->" ] && [[ "$ids" == *" $lock_id "* ]]; then
                 held_file="$file"
                 # An open file description's lock (OFDLCK) has no process: -1.
                 if [ "$pid" -gt 0 ]; then
@@ -75,26 +83,32 @@ find_held_lock() {
     return 1
 }
 
-# Runs apt-get once no other process holds the package manager's locks, and
-# lets apt-get itself wait out the rest of the bound for a process that takes
-# its lock between this check and its start.
+# Runs apt-get once no other process holds the package manager's locks. For a
+# process that takes a lock between this check and apt-get's start, apt-get
+# itself waits out the rest of the bound on dpkg's locks; on apt's lists lock
+# "apt-get update" fails at once instead, and runs again once that is free.
 run_apt_get() {
     local deadline=$(( SECONDS + lock_wait ))
-    local said=""
-    while find_held_lock; do
-        if (( SECONDS >= deadline )); then
-            echo "error: $held_file is still held by $held_by after $lock_wait s of waiting." >&2
-            echo "Run this again once that is done, or set ORVANE_APT_LOCK_WAIT to wait longer." >&2
-            exit 1
+    local said="" left status
+    while :; do
+        while find_held_lock; do
+            if (( SECONDS >= deadline )); then
+                echo "error: $held_file is still held by $held_by after $lock_wait s of waiting." >&2
+                echo "Run this again once that is done, or set ORVANE_APT_LOCK_WAIT to wait longer." >&2
+                exit 1
+            fi
+            if [ -z "$said" ]; then
+                echo "Waiting up to $lock_wait s for $held_by to release $held_file ..."
+                said=1
+            fi
+            sleep 1
+        done
+        left=$(( deadline - SECONDS ))
+        "${apt_get[@]}" -o DPkg::Lock::Timeout=$(( left > 0 ? left : 0 )) "$@" && return 0 || status=$?
+        if ! find_held_lock || (( SECONDS >= deadline )); then
+            exit "$status"
         fi
-        if [ -z "$said" ]; then
-            echo "Waiting up to $lock_wait s for $held_by to release $held_file ..."
-            said=1
-        fi
-        sleep 1
     done
-    local left=$(( deadline - SECONDS ))
-    "${apt_get[@]}" -o DPkg::Lock::Timeout=$(( left > 0 ? left : 0 )) "$@"
 }
 
 export DEBIAN_FRONTEND=noninteractive
