@@ -774,7 +774,7 @@ void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows_data()
     // in the fact's own words.
     QTest::newRow("plain value outside its range") << "ARMING_ACCTHRESH" << "0.750 m/s/s" << "0.75" << "" << "7"
                                                    << "将 ARMING_ACCTHRESH 修改为 7，确认写入？"
-                                                   << "Value must be within 0.25 and 3" << 0.75 << "0.750 m/s/s";
+                                                   << "Value must be within 0.25 and 3 m/s/s" << 0.75 << "0.750 m/s/s";
     QTest::newRow("plain value written") << "ARMING_ACCTHRESH" << "0.750 m/s/s" << "0.75" << "" << "1.5"
                                          << "将 ARMING_ACCTHRESH 修改为 1.5，确认写入？" << "" << 1.5 << "1.500 m/s/s";
     // Radians shown in degrees: shown, typed, checked and written in degrees.
@@ -792,10 +792,10 @@ void MainRootWindowVehicleTest::parameterIsWrittenInTheUnitItShows_data()
                                                 << double(float(12 * M_PI / 180)) << "12 deg";
     QTest::newRow("degrees outside the range in degrees")
         << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "1e9" << "将 AHRS_TRIM_X 修改为 1e9 deg，确认写入？"
-        << "Value must be within -9.99811 and 9.99811" << 0.0 << "0 deg";
+        << "Value must be within -9.99811 and 9.99811 deg" << 0.0 << "0 deg";
     QTest::newRow("degrees not a number")
         << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "nan" << "将 AHRS_TRIM_X 修改为 nan deg，确认写入？"
-        << "Value must be within -9.99811 and 9.99811" << 0.0 << "0 deg";
+        << "Value must be within -9.99811 and 9.99811 deg" << 0.0 << "0 deg";
     QTest::newRow("degrees inside the range in degrees")
         << "AHRS_TRIM_X" << "0 deg" << "0" << "deg" << "5" << "将 AHRS_TRIM_X 修改为 5 deg，确认写入？" << ""
         << double(float(5 * M_PI / 180)) << "5 deg";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <type_traits>
 
 namespace {
@@ -291,9 +292,38 @@ bool isInRange(Width width, const QVariant& value, const QVariant& min, const QV
            compareInWidth(width, value, max, [](auto a, auto b) { return a <= b; });
 }
 
-QString limitText(Width width, const QVariant& limit)
+constexpr int limitDigits = 6;
+
+// A floating limit in limitDigits significant digits, rounded toward the
+// inside of the range: rounded to the nearest, a top of 3280.8398 ft would
+// show as 3280.84, which typed back is refused.
+QString inwardLimitText(double limit, bool lowerLimit)
 {
-    constexpr int significantDigits = 6;
+    const QString nearest = QString::number(limit, 'g', limitDigits);
+    const double shown = nearest.toDouble();
+    if (!std::isfinite(limit) || (lowerLimit ? shown >= limit : shown <= limit)) {
+        return nearest;
+    }
+    // The same digits as a whole mantissa and a power of ten, stepped by one
+    // in the last digit; exact, where adding a power of ten to a double is not.
+    const QStringList parts = QString::number(limit, 'e', limitDigits - 1).split(QLatin1Char('e'));
+    qint64 mantissa = QString(parts.at(0)).remove(QLatin1Char('.')).toLongLong();
+    int exponent = parts.at(1).toInt() - (limitDigits - 1);
+    mantissa += lowerLimit ? 1 : -1;
+    // From 100000 down to 99999 the step lost a digit: 99.9999, not 99.999.
+    constexpr qint64 smallestMantissa = 100000; // 10 to the power limitDigits - 1
+    if (std::abs(mantissa) < smallestMantissa) {
+        mantissa = mantissa * 10 + (mantissa < 0 ? -9 : 9);
+        --exponent;
+    }
+    const double stepped = QStringLiteral("%1e%2").arg(mantissa).arg(exponent).toDouble();
+    return QString::number(stepped, 'g', limitDigits);
+}
+
+// Whole numbers show the limit the comparison uses; floating ones a limit
+// inside the range, so that each shown limit typed back is accepted.
+QString limitText(Width width, const QVariant& limit, bool lowerLimit)
+{
     switch (width) {
     case Width::Int32:
         return QString::number(inWidth<qint32>(limit));
@@ -304,9 +334,9 @@ QString limitText(Width width, const QVariant& limit)
     case Width::UInt64:
         return QString::number(inWidth<quint64>(limit));
     case Width::Float:
-        return QString::number(static_cast<double>(inWidth<float>(limit)), 'g', significantDigits);
+        return inwardLimitText(static_cast<double>(inWidth<float>(limit)), lowerLimit);
     case Width::Double:
-        return QString::number(inWidth<double>(limit), 'g', significantDigits);
+        return inwardLimitText(inWidth<double>(limit), lowerLimit);
     case Width::None:
         break;
     }
@@ -674,23 +704,28 @@ bool FactMetaData::isInRawMaxLimit(const QVariant& value) const
 bool FactMetaData::convertAndValidateRaw(const QVariant& rawValue, bool convertOnly, QVariant& typedValue,
                                          QString& errorString) const
 {
-    return _convertAndValidate(rawValue, convertOnly, _rawMin, _rawMax, typedValue, errorString);
+    return _convertAndValidate(rawValue, convertOnly, _rawMin, _rawMax, QString(), typedValue, errorString);
 }
 
 bool FactMetaData::convertAndValidateCooked(const QVariant& cookedValue, bool convertOnly, QVariant& typedValue,
                                             QString& errorString) const
 {
-    return _convertAndValidate(cookedValue, convertOnly, cookedMin(), cookedMax(), typedValue, errorString);
+    return _convertAndValidate(cookedValue, convertOnly, cookedMin(), cookedMax(), _cookedUnits, typedValue,
+                               errorString);
 }
 
 bool FactMetaData::_convertAndValidate(const QVariant& value, bool convertOnly, const QVariant& min,
-                                       const QVariant& max, QVariant& typedValue, QString& errorString) const
+                                       const QVariant& max, const QString& units, QVariant& typedValue,
+                                       QString& errorString) const
 {
     errorString.clear();
     const bool converted = convertToType(value, _type, typedValue);
     const Width width = workingWidth(_type);
     if (converted && !convertOnly && !isInRange(width, typedValue, min, max)) {
-        errorString = tr("Value must be within %1 and %2").arg(limitText(width, min), limitText(width, max));
+        const QString minText = limitText(width, min, true);
+        const QString maxText = limitText(width, max, false);
+        errorString = units.isEmpty() ? tr("Value must be within %1 and %2").arg(minText, maxText)
+                                      : tr("Value must be within %1 and %2 %3").arg(minText, maxText, units);
     }
     if (!converted) {
         errorString += tr("Invalid number");

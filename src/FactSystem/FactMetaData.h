@@ -157,7 +157,9 @@ public:
     bool isInRawMinLimit(const QVariant& value) const;
     bool isInRawMaxLimit(const QVariant& value) const;
 
-    // Both write errorString only on failure and always fill typedValue.
+    // Both write errorString only on failure and always fill typedValue. A
+    // range refusal names limits that are themselves accepted; the cooked
+    // one also names the cooked units, those the value was typed in.
     bool convertAndValidateRaw(const QVariant& rawValue, bool convertOnly, QVariant& typedValue,
                                QString& errorString) const;
     bool convertAndValidateCooked(const QVariant& cookedValue, bool convertOnly, QVariant& typedValue,
@@ -168,8 +170,9 @@ public:
     QVariant cookedMax() const;
 
 private:
+    // Units, when given, are named after the limits in a range message.
     bool _convertAndValidate(const QVariant& value, bool convertOnly, const QVariant& min, const QVariant& max,
-                             QVariant& typedValue, QString& errorString) const;
+                             const QString& units, QVariant& typedValue, QString& errorString) const;
     // Picks the translators from the raw units.
     void _setBuiltInTranslator();
     void _setAppSettingsTranslator();

@@ -282,8 +282,9 @@ void FactMetaDataTest::rangeMessageUsesFactLimits_data()
     QTest::newRow("Int32 inclusive upper") << Type::Int32 << QVariant(-10) << QVariant(10) << QVariant(10) << "";
     QTest::newRow("Int32 just above") << Type::Int32 << QVariant(-10) << QVariant(10) << QVariant(11)
                                       << "Value must be within -10 and 10";
+    // Six digits rounded inward: 100, the nearest, lies above the top.
     QTest::newRow("Double six digits") << Type::Double << QVariant(0.1234567) << QVariant(99.99999)
-                                       << QVariant(100.0) << "Value must be within 0.123457 and 100";
+                                       << QVariant(100.0) << "Value must be within 0.123457 and 99.9999";
     QTest::newRow("Double NaN is never in range") << Type::Double << QVariant(0.0) << QVariant(1.0) << QVariant(nanValue)
                                                   << "Value must be within 0 and 1";
 }

@@ -4,6 +4,7 @@
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -42,6 +43,8 @@ private slots:
     void staticConversions();
     void unitTexts_data();
     void unitTexts();
+    void rangeRefusalNamesLimitsTheFieldAccepts_data();
+    void rangeRefusalNamesLimitsTheFieldAccepts();
 
 private:
     static UnitsSettings* _units() { return tavApp()->toolbox()->settingsManager()->unitsSettings(); }
@@ -326,6 +329,70 @@ void FactMetaDataUnitsTest::unitTexts()
 
     _choose(unitsSetting, option);
     QCOMPARE(texts.value(text)(), expected);
+}
+
+void FactMetaDataUnitsTest::rangeRefusalNamesLimitsTheFieldAccepts_data()
+{
+    QTest::addColumn<ValueType>("type");
+    QTest::addColumn<QString>("rawUnits");
+    QTest::addColumn<QVariant>("rawMin");
+    QTest::addColumn<QVariant>("rawMax");
+    QTest::addColumn<uint>("distanceUnits");
+    QTest::addColumn<QString>("refusal");
+    // The nearest numbers of the refusal's precision outside the range.
+    QTest::addColumn<QString>("justBelow");
+    QTest::addColumn<QString>("justAbove");
+
+    const uint metres = UnitsSettings::HorizontalDistanceUnitsMeters;
+    const uint feet = UnitsSettings::HorizontalDistanceUnitsFeet;
+    // A fence's altitude limit (10 to 1000 m) as ArduPilot describes it.
+    QTest::newRow("metres") << ValueType::Float << "m" << QVariant(10.0f) << QVariant(1000.0f) << metres
+                            << "Value must be within 10 and 1000 m" << "9.99999" << "1000.01";
+    // 1000 m is 3280.8398 ft: rounded to the nearest, 3280.84 was shown and
+    // refused when typed back.
+    QTest::newRow("metres shown in feet") << ValueType::Float << "m" << QVariant(10.0f) << QVariant(1000.0f) << feet
+                                          << "Value must be within 32.8084 and 3280.83 ft" << "32.8083"
+                                          << "3280.84";
+    // 1.0382 rad is 59.48448 deg, inside the nearest 59.4845 at both ends.
+    QTest::newRow("radians shown in degrees")
+        << ValueType::Float << "rad" << QVariant(-1.0382f) << QVariant(1.0382f) << metres
+        << "Value must be within -59.4844 and 59.4844 deg" << "-59.4845" << "59.4845";
+    QTest::newRow("without units") << ValueType::Double << "" << QVariant(0.1234567) << QVariant(99.99999) << metres
+                                   << "Value must be within 0.123457 and 99.9999" << "0.123456" << "100";
+}
+
+// The refusal of a typed value: each limit it names, typed back as shown,
+// is accepted, and the unit named is the one the value is typed in.
+void FactMetaDataUnitsTest::rangeRefusalNamesLimitsTheFieldAccepts()
+{
+    QFETCH(ValueType, type);
+    QFETCH(QString, rawUnits);
+    QFETCH(QVariant, rawMin);
+    QFETCH(QVariant, rawMax);
+    QFETCH(uint, distanceUnits);
+    QFETCH(QString, refusal);
+    QFETCH(QString, justBelow);
+    QFETCH(QString, justAbove);
+
+    _choose(QStringLiteral("horizontalDistanceUnits"), distanceUnits);
+    FactMetaData metaData(type, nullptr);
+    metaData.setRawUnits(rawUnits);
+    metaData.setRawMin(rawMin);
+    metaData.setRawMax(rawMax);
+    const auto refusalOf = [&metaData](const QString& typed) {
+        QVariant typedValue;
+        QString errorString;
+        metaData.convertAndValidateCooked(typed, false, typedValue, errorString);
+        return errorString;
+    };
+
+    QCOMPARE(refusalOf(justBelow), refusal);
+    QCOMPARE(refusalOf(justAbove), refusal);
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("^Value must be within (\\S+) and (\\S+)")).match(refusal);
+    QVERIFY(shown.hasMatch());
+    QCOMPARE(refusalOf(shown.captured(1)), QString());
+    QCOMPARE(refusalOf(shown.captured(2)), QString());
 }
 
 TAV_REGISTER_APP_TEST(FactMetaDataUnitsTest)
