@@ -12,6 +12,7 @@
 #include "SerialConfiguration.h"
 #include "SettingsManager.h"
 #include "SimpleMissionItem.h"
+#include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
 #include "SpeedSection.h"
@@ -202,27 +203,14 @@ void MainRootWindowVehicleTest::initTestCase()
     state.homeLongitude = startLongitude;
     state.windSpeed = 3.0f;
     _simulated->setState(state);
-    // A vehicle ready to fly: frame chosen, radio and accelerometers
-    // calibrated, so no setup request opens over the planner's dialogs.
-    QList<SimulatedParameter> parameters{{QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_INT32, 1},
-                               {QStringLiteral("ARMING_ACCTHRESH"), MAV_PARAM_TYPE_REAL32, 0.75},
-                               {QStringLiteral("FRAME_CLASS"), MAV_PARAM_TYPE_INT8, 1},
-                               {QStringLiteral("RCMAP_ROLL"), MAV_PARAM_TYPE_INT8, 1},
-                               {QStringLiteral("RCMAP_PITCH"), MAV_PARAM_TYPE_INT8, 2},
-                               {QStringLiteral("RCMAP_THROTTLE"), MAV_PARAM_TYPE_INT8, 3},
-                               {QStringLiteral("RCMAP_YAW"), MAV_PARAM_TYPE_INT8, 4},
-                               {QStringLiteral("INS_ACCOFFS_X"), MAV_PARAM_TYPE_REAL32, 0.02},
-                               {QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 0.2233572155237198},
-                               {QStringLiteral("AHRS_TRIM_X"), MAV_PARAM_TYPE_REAL32, 0},
-                               {QStringLiteral("COMPASS_DEV_ID"), MAV_PARAM_TYPE_INT32, 0},
-                               {QStringLiteral("COMPASS_DEV_ID2"), MAV_PARAM_TYPE_INT32, 0},
-                               {QStringLiteral("COMPASS_DEV_ID3"), MAV_PARAM_TYPE_INT32, 0}};
-    for (int channel = 1; channel <= 4; ++channel) {
-        parameters.append({QStringLiteral("RC%1_MIN").arg(channel), MAV_PARAM_TYPE_INT16, 1012});
-        parameters.append({QStringLiteral("RC%1_MAX").arg(channel), MAV_PARAM_TYPE_INT16, 1988});
-        parameters.append({QStringLiteral("RC%1_TRIM").arg(channel), MAV_PARAM_TYPE_INT16, 1500});
-    }
-    _simulated->setParameters(parameters);
+    // A vehicle ready to fly, so no setup request opens over the planner's
+    // dialogs, with parameters of the story's own.
+    _simulated->setParameters(SimulatedArduPilotParameters::setUpCopter()
+                              << SimulatedParameter{QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_INT32, 1}
+                              << SimulatedParameter{QStringLiteral("ARMING_ACCTHRESH"), MAV_PARAM_TYPE_REAL32, 0.75}
+                              << SimulatedParameter{QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32,
+                                                    0.2233572155237198}
+                              << SimulatedParameter{QStringLiteral("AHRS_TRIM_X"), MAV_PARAM_TYPE_REAL32, 0});
     for (const uint32_t msgid : {MAVLINK_MSG_ID_ATTITUDE, MAVLINK_MSG_ID_GLOBAL_POSITION_INT, MAVLINK_MSG_ID_SYS_STATUS,
                                  MAVLINK_MSG_ID_GPS_RAW_INT, MAVLINK_MSG_ID_VFR_HUD, MAVLINK_MSG_ID_HOME_POSITION,
                                  MAVLINK_MSG_ID_BATTERY_STATUS, MAVLINK_MSG_ID_WIND}) {

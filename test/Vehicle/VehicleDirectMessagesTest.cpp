@@ -175,6 +175,8 @@ void VehicleDirectMessagesTest::missionSequenceGoesOutAsGiven()
     const auto sent = decodedAll<mavlink_mission_set_current_t>(simulated, MAVLINK_MSG_ID_MISSION_SET_CURRENT,
                                                                 mavlink_msg_mission_set_current_decode);
     QCOMPARE(int(sent.first().seq), sentSeq);
+    // The number the vehicle is said to hold the item under is the one sent.
+    QCOMPARE(_connection.vehicle()->missionSequenceOnVehicle(seq), sentSeq);
     QCOMPARE(copiedField(sent.first().target_system), ConnectedSimulatedVehicle::systemId);
     QCOMPARE(copiedField(sent.first().target_component), uint8_t(MAV_COMP_ID_AUTOPILOT1));
 }

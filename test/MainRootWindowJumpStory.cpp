@@ -1,0 +1,275 @@
+#include "MainRootWindowJumpStory.h"
+#include "MissionController.h"
+#include "MissionManager.h"
+#include "QmlObjectListModel.h"
+#include "SimulatedMissionHandler.h"
+#include "SimulatedVehicle.h"
+#include "TavApplication.h"
+#include "TavTestApplication.h"
+#include "TavTestWaits.h"
+#include "Vehicle.h"
+#include "VisualMissionItem.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QVariantMap>
+
+#include <cmath>
+
+namespace {
+
+constexpr int jumpWaitMs = TavTestWaits::arrivalMs;
+constexpr double jumpHomeLatitude = 31.55788;
+constexpr double jumpHomeLongitude = 119.46315;
+constexpr double jumpDegreesToE7 = 1.0e7;
+const QString jumpTransferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
+
+QGeoCoordinate offsetFromHome(double northDegrees, double eastDegrees)
+{
+    return QGeoCoordinate(jumpHomeLatitude + northDegrees, jumpHomeLongitude + eastDegrees);
+}
+
+QVariantMap routePoint(const QGeoCoordinate& coordinate)
+{
+    return {{QStringLiteral("latitude"), coordinate.latitude()}, {QStringLiteral("longitude"), coordinate.longitude()}};
+}
+
+// The three waypoints planned at the story's start, which the generated
+// mission flies.
+const QList<QGeoCoordinate> jumpRouteWaypoints{offsetFromHome(0.001, 0), offsetFromHome(0.001, 0.001),
+                                               offsetFromHome(0, 0.001)};
+
+mavlink_mission_item_int_t heldItem(uint16_t command, uint8_t frame)
+{
+    mavlink_mission_item_int_t item{};
+    item.command = command;
+    item.frame = frame;
+    item.autocontinue = 1;
+    item.mission_type = MAV_MISSION_TYPE_MISSION;
+    return item;
+}
+
+mavlink_mission_item_int_t heldPositionedItem(uint16_t command, uint8_t frame, const QGeoCoordinate& at, float altitude)
+{
+    mavlink_mission_item_int_t item = heldItem(command, frame);
+    item.x = static_cast<int32_t>(std::lround(at.latitude() * jumpDegreesToE7));
+    item.y = static_cast<int32_t>(std::lround(at.longitude() * jumpDegreesToE7));
+    item.z = altitude;
+    return item;
+}
+
+// As the planner writes a speed: the throttle left as it is.
+mavlink_mission_item_int_t heldSpeedChange(SPEED_TYPE type, float speed)
+{
+    mavlink_mission_item_int_t item = heldItem(MAV_CMD_DO_CHANGE_SPEED, MAV_FRAME_MISSION);
+    item.param1 = type;
+    item.param2 = speed;
+    item.param3 = -1;
+    return item;
+}
+
+} // namespace
+
+MainRootWindowJumpStory::MainRootWindowJumpStory(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters)
+    : _autopilot(autopilot)
+    , _parameters(parameters)
+{
+}
+
+MainRootWindowJumpStory::~MainRootWindowJumpStory() = default;
+
+void MainRootWindowJumpStory::initTestCase()
+{
+    _simulated = std::make_unique<SimulatedVehicle>();
+    _simulated->setAutopilot(_autopilot);
+    _simulated->setVehicleType(MAV_TYPE_QUADROTOR);
+    _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    _simulated->setParameters(_parameters);
+    SimulatedVehicleState state;
+    state.latitude = jumpHomeLatitude;
+    state.longitude = jumpHomeLongitude;
+    state.homeLatitude = jumpHomeLatitude;
+    state.homeLongitude = jumpHomeLongitude;
+    _simulated->setState(state);
+    QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
+    TavTestApplication::waitOutABusyMachine(this);
+
+    QVERIFY(tavApp()->_initNormalBoot());
+    _window = tavApp()->mainWindow();
+    QVERIFY(_window);
+    QVERIFY(TavTestApplication::holdStatusNotices());
+    QVERIFY(TavTestApplication::connectOverTcp(QStringLiteral("Simulated quadrotor"), _simulated->port()));
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), jumpWaitMs);
+    // The plan the vehicle held, none, has been read before the route is
+    // planned: read later, it would take the route's place.
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(), jumpWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), jumpWaitMs);
+
+    // Three waypoints, each with the default speed, which goes up as an
+    // item of its own after it.
+    QMetaObject::invokeMethod(_window, "setPlannedHome", Q_ARG(QVariant, routePoint(offsetFromHome(0, 0))),
+                              Q_ARG(QVariant, QVariant()));
+    QVariantList points;
+    for (const QGeoCoordinate& waypoint : jumpRouteWaypoints) {
+        points.append(routePoint(waypoint));
+    }
+    QMetaObject::invokeMethod(_window, "appendPoints", Q_ARG(QVariant, points), Q_ARG(QVariant, false));
+    QCOMPARE(_window->property("routePath").toList().count(), jumpRouteWaypoints.count());
+}
+
+// A row that failed with a question open would leave it over the next
+// row's dialogs.
+void MainRootWindowJumpStory::cleanup()
+{
+    for (QObject* dialog : {_window->findChild<QObject*>(QStringLiteral("jumpDialog")), _dialog()}) {
+        if (dialog->property("visible").toBool()) {
+            QMetaObject::invokeMethod(dialog, "reject");
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), jumpWaitMs);
+        }
+    }
+}
+
+void MainRootWindowJumpStory::cleanupTestCase()
+{
+    _simulated.reset();
+}
+
+QObject* MainRootWindowJumpStory::_dialog() const
+{
+    return _window->findChild<QObject*>(QStringLiteral("messageDialog"));
+}
+
+QString MainRootWindowJumpStory::_status() const
+{
+    return _window->property("statusText").toString();
+}
+
+bool MainRootWindowJumpStory::_syncing() const
+{
+    return _window->property("masterSyncInProgress").toBool();
+}
+
+void MainRootWindowJumpStory::_transfer(bool upload)
+{
+    QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, upload));
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), jumpWaitMs);
+    QVERIFY(_window->setProperty("statusText", QString()));
+    QMetaObject::invokeMethod(_dialog(), "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == jumpTransferEnded, jumpWaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(!_dialog()->property("visible").toBool(),
+                              qPrintable(_dialog()->property("text").toString()), jumpWaitMs);
+}
+
+// Take-off from home, the ground, climb and descent speeds, the planned
+// waypoints each followed by its own speed, and the return.
+void MainRootWindowJumpStory::_holdGeneratedMission()
+{
+    const QGeoCoordinate home = offsetFromHome(0, 0);
+    QList<mavlink_mission_item_int_t> items;
+    if (_autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        items.append(heldPositionedItem(MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL, home, 0));
+    }
+    items << heldPositionedItem(MAV_CMD_NAV_TAKEOFF, MAV_FRAME_GLOBAL_RELATIVE_ALT, home, 10)
+          << heldSpeedChange(SPEED_TYPE_GROUNDSPEED, 5) << heldSpeedChange(SPEED_TYPE_CLIMB_SPEED, 2)
+          << heldSpeedChange(SPEED_TYPE_DESCENT_SPEED, 2);
+    for (const QGeoCoordinate& waypoint : jumpRouteWaypoints) {
+        items << heldPositionedItem(MAV_CMD_NAV_WAYPOINT, MAV_FRAME_GLOBAL_RELATIVE_ALT, waypoint, 50)
+              << heldSpeedChange(SPEED_TYPE_GROUNDSPEED, 5);
+    }
+    items << heldItem(MAV_CMD_NAV_RETURN_TO_LAUNCH, MAV_FRAME_MISSION);
+    for (int seq = 0; seq < items.count(); ++seq) {
+        items[seq].seq = static_cast<uint16_t>(seq);
+    }
+    _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, items);
+}
+
+void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("vehicleItem");
+
+    _addFirmwareRows();
+    // The generated route, read back: in the list the take-off is 1, the
+    // three speed changes 2 to 4, the waypoints 5 to 7 and the return 8; in
+    // the route's numbering, where each waypoint's own speed follows it,
+    // waypoint 6 is item 7 and the return item 11.
+    const bool arduPilot = _autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA;
+    QTest::newRow("generated, take-off") << "generated" << "1" << "" << "任务起飞" << int(MAV_CMD_NAV_TAKEOFF)
+                                         << (arduPilot ? 1 : 0);
+    QTest::newRow("generated, a speed change") << "generated" << "3" << "" << "速度设置"
+                                               << int(MAV_CMD_DO_CHANGE_SPEED) << (arduPilot ? 3 : 2);
+    QTest::newRow("generated, waypoint 6") << "generated" << "6" << "" << "航点 6" << int(MAV_CMD_NAV_WAYPOINT)
+                                           << (arduPilot ? 7 : 6);
+    QTest::newRow("generated, return") << "generated" << "8" << "" << "返航" << int(MAV_CMD_NAV_RETURN_TO_LAUNCH)
+                                       << (arduPilot ? 11 : 10);
+}
+
+// Each row asks the dialog after its own transfer.
+void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, input);
+    QFETCH(QString, refusal);
+    QFETCH(QString, title);
+    QFETCH(int, command);
+    QFETCH(int, vehicleItem);
+
+    if (route == QLatin1String("unsent")) {
+        // A waypoint more than the vehicle was ever sent.
+        const QVariantList points{routePoint(offsetFromHome(-0.001, 0.001))};
+        QMetaObject::invokeMethod(_window, "appendPoints", Q_ARG(QVariant, points), Q_ARG(QVariant, false));
+    } else if (route == QLatin1String("generated")) {
+        _holdGeneratedMission();
+        _transfer(false);
+    } else {
+        _transfer(true);
+        if (route == QLatin1String("read")) {
+            _transfer(false);
+        }
+    }
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _simulated->clearReceivedMessages();
+    QVERIFY(_window->setProperty("statusText", QString()));
+    QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 4));
+    QObject* jump = _window->findChild<QObject*>(QStringLiteral("jumpDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(jump->property("opened").toBool(), jumpWaitMs);
+    QVERIFY(TavTestApplication::namedItem(QStringLiteral("jumpSequenceField"))->setProperty("text", input));
+    QMetaObject::invokeMethod(jump, "accept");
+    if (!refusal.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(_status(), refusal, jumpWaitMs);
+        QVERIFY(!_dialog()->property("visible").toBool());
+        QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(),
+                              QStringLiteral("将机载当前任务切换到%1（任务项 %2），确认继续？").arg(title).arg(vehicleItem),
+                              jumpWaitMs);
+    QMetaObject::invokeMethod(_dialog(), "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(!_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty(), jumpWaitMs);
+    QCOMPARE(int(mavlink_msg_mission_set_current_get_seq(
+                 &_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).first())),
+             vehicleItem);
+    // That item of the vehicle's is the one the list numbers so.
+    const QList<mavlink_mission_item_int_t> held = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION);
+    QVERIFY(vehicleItem < held.count());
+    QCOMPARE(int(held[vehicleItem].command), command);
+    if (command == MAV_CMD_NAV_WAYPOINT) {
+        const QGeoCoordinate waypoint = _window->property("mission")
+                                            .value<MissionController*>()
+                                            ->visualItems()
+                                            ->value<VisualMissionItem>(input.toInt())
+                                            ->coordinate();
+        QVERIFY(QGeoCoordinate(held[vehicleItem].x / 1e7, held[vehicleItem].y / 1e7).distanceTo(waypoint) < 0.05);
+    }
+    // The vehicle reports the item it went to by the number shown.
+    const auto* vehicle = _window->property("vehicle").value<Vehicle*>();
+    QTRY_COMPARE_WITH_TIMEOUT(vehicle->missionManager()->currentIndex(), vehicleItem, jumpWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_dialog()->property("visible").toBool(), jumpWaitMs);
+}
