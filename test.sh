@@ -14,12 +14,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPI
       -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON -DORVANE_BUILD_TESTS=ON
 cmake --build "$build"
 
-# The run's temporary files go to a folder of its own: the program's
-# single-instance guard is keyed by a file there, so a run in a second
-# clone on the same machine does not take this run's programs for a
-# running instance.
+# The run's temporary files go to a folder of its own, and so does its
+# runtime folder (private, as a runtime folder must be): the program's
+# single-instance guard keeps its lock file in the runtime folder, or in the
+# temporary one where there is none, so a run in a second clone on the same
+# machine does not take this run's programs for a running instance. Each
+# test process then makes a runtime folder of its own for what it starts.
 run_tmp="$(mktemp -d)"
 export TMPDIR="$run_tmp"
+export XDG_RUNTIME_DIR="$run_tmp/runtime"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 # One X server for the whole run: the windowed tests draw real windows on it.
 # It picks a free display itself and writes the number once it listens.

@@ -9,11 +9,21 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TAV_LOGGING_CATEGORY(RunGuardLog, "RunGuardLog")
 
 namespace {
+
+// What the user's runtime folder must be for no other user to place,
+// replace or read a file in it.
+constexpr mode_t privateFolderMode = 0700;
+constexpr mode_t accessBits = 0777;
+constexpr int modeBase = 8;
+constexpr int modeDigits = 4;
+// The temporary folder when TMPDIR names none.
+constexpr const char* defaultTempFolder = "/tmp";
 
 // The whole file, for an open-file-description lock: it belongs to the open
 // file, not to the process, so two opens in one process exclude each other
@@ -28,15 +38,56 @@ struct flock wholeFile(short type)
     return lock;
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The folder as it is now: the lock file is then opened in it, not through
+// a path that a link could later turn elsewhere. Only its entries are used,
+// so no right to list it is asked. A relative path would put the lock in
+// whatever folder the program was started from.
+int openFolder(const QString& path, QString& failure)
+{
+    if (!QDir::isAbsolutePath(path)) {
+        failure = QStringLiteral("not an absolute path");
+        return -1;
+    }
+    const int folder = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int openError = errno;
+    if (folder < 0) {
+        failure = systemReason(openError);
+    }
+    return folder;
+}
+
+// Why the open folder is not this user's alone, or nothing when it is.
+QString notPrivate(int folder)
+{
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) {
+        const int statError = errno;
+        return systemReason(statError);
+    }
+    if (status.st_uid != ::geteuid()) {
+        return QStringLiteral("owned by user %1").arg(status.st_uid);
+    }
+    const mode_t access = status.st_mode & accessBits;
+    if (access != privateFolderMode) {
+        return QStringLiteral("mode %1, not %2")
+            .arg(access, modeDigits, modeBase, QLatin1Char('0'))
+            .arg(privateFolderMode, modeDigits, modeBase, QLatin1Char('0'));
+    }
+    return QString();
+}
+
 } // namespace
 
-// Named for the user too: users share the system's temporary folder, and the
-// file, which stays, is one that no other user can open or remove there.
+// Named for the user too: in the temporary folder, which users share, the
+// name of another user's file is never this user's.
 RunGuard::RunGuard(const QString& key)
-    : _lockFilePath(QDir(QDir::tempPath())
-                        .filePath(QStringLiteral("%1-%2")
-                                      .arg(hashKey(key, QStringLiteral("_memLockKey")))
-                                      .arg(::geteuid())))
+    : _lockFileName(
+          QStringLiteral("%1-%2").arg(hashKey(key, QStringLiteral("_memLockKey"))).arg(::geteuid()))
 {
 }
 
@@ -59,49 +110,48 @@ bool RunGuard::anotherInstanceRunning() const
     if (_lockFile >= 0) {
         return false;
     }
-    const int file = _openLockFile(0);
-    const int openError = errno;
-    if (file < 0 && openError == ENOENT) {
+    const LockFile lockFile = _openLockFile(0);
+    if (lockFile.descriptor < 0) {
+        if (!lockFile.failure.isEmpty()) {
+            qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << lockFile.path << lockFile.failure;
+        }
         return false;
     }
-    if (file < 0) {
-        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(openError);
-        return true;
-    }
     struct flock lock = wholeFile(F_WRLCK);
-    const bool asked = ::fcntl(file, F_OFD_GETLK, &lock) == 0;
+    const bool asked = ::fcntl(lockFile.descriptor, F_OFD_GETLK, &lock) == 0;
     const int askError = errno;
     if (!asked) {
-        qCWarning(RunGuardLog) << "Single-instance lock not read on" << _lockFilePath << std::strerror(askError);
+        qCWarning(RunGuardLog) << "Single-instance lock not read on" << lockFile.path << systemReason(askError);
     }
-    ::close(file);
-    return !asked || lock.l_type != F_UNLCK;
+    ::close(lockFile.descriptor);
+    return asked && lock.l_type != F_UNLCK;
 }
 
-bool RunGuard::acquire()
+RunGuard::Start RunGuard::acquire()
 {
     if (_lockFile >= 0) {
-        return true;
+        return Start::Guarded;
     }
-    const int file = _openLockFile(O_CREAT);
-    // Kept at once: the process's first message reads the logging rules from
-    // files, which leaves errno set by that search.
-    const int openError = errno;
-    if (file < 0) {
-        qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << _lockFilePath << std::strerror(openError);
-        return false;
-    }
-    struct flock lock = wholeFile(F_WRLCK);
-    if (::fcntl(file, F_OFD_SETLK, &lock) != 0) {
-        const int lockError = errno;
-        if (lockError != EAGAIN && lockError != EACCES) {
-            qCWarning(RunGuardLog) << "Single-instance lock not taken on" << _lockFilePath << std::strerror(lockError);
+    _problem.clear();
+    LockFile lockFile = _openLockFile(O_CREAT);
+    if (lockFile.descriptor >= 0) {
+        struct flock lock = wholeFile(F_WRLCK);
+        if (::fcntl(lockFile.descriptor, F_OFD_SETLK, &lock) == 0) {
+            _lockFile = lockFile.descriptor;
+            _lockFilePath = lockFile.path;
+            return Start::Guarded;
         }
-        ::close(file);
-        return false;
+        const int lockError = errno;
+        ::close(lockFile.descriptor);
+        if (lockError == EAGAIN || lockError == EACCES) {
+            return Start::Refused;
+        }
+        lockFile.failure = systemReason(lockError);
     }
-    _lockFile = file;
-    return true;
+    _problem = QStringLiteral("%1: %2").arg(lockFile.path, lockFile.failure);
+    qCWarning(RunGuardLog) << "Single-instance lock not taken, starting without it:" << lockFile.path
+                           << lockFile.failure;
+    return Start::Unguarded;
 }
 
 // Unlocked before the close: a child forked without exec shares the open
@@ -116,14 +166,75 @@ void RunGuard::release()
     struct flock lock = wholeFile(F_UNLCK);
     if (::fcntl(_lockFile, F_OFD_SETLK, &lock) != 0) {
         const int unlockError = errno;
-        qCWarning(RunGuardLog) << "Single-instance lock not let go on" << _lockFilePath << std::strerror(unlockError);
+        qCWarning(RunGuardLog) << "Single-instance lock not let go on" << _lockFilePath << systemReason(unlockError);
     }
     ::close(_lockFile);
     _lockFile = -1;
 }
 
-// Never through a link: anyone may place one in a shared temporary folder.
-int RunGuard::_openLockFile(int flags) const
+// Never through a link, and only a plain file of this user's: in a shared
+// temporary folder anyone may have placed either first.
+RunGuard::LockFile RunGuard::_openLockFile(int createFlag) const
 {
-    return ::open(QFile::encodeName(_lockFilePath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | flags, 0600);
+    LockFile lockFile;
+    QString folderPath;
+    const int folder = _openFolder(folderPath, lockFile.failure);
+    if (folder < 0) {
+        lockFile.path = folderPath;
+        return lockFile;
+    }
+    lockFile.path = QDir(folderPath).filePath(_lockFileName);
+    const int file = ::openat(folder, QFile::encodeName(_lockFileName).constData(),
+                              O_RDWR | O_CLOEXEC | O_NOFOLLOW | createFlag, 0600);
+    // Kept at once: the process's first message reads the logging rules from
+    // files, which leaves errno set by that search.
+    const int openError = errno;
+    ::close(folder);
+    if (file < 0) {
+        if (createFlag != 0 || openError != ENOENT) {
+            lockFile.failure = systemReason(openError);
+        }
+        return lockFile;
+    }
+    struct stat status {};
+    if (::fstat(file, &status) != 0) {
+        const int statError = errno;
+        lockFile.failure = systemReason(statError);
+    } else if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+        lockFile.failure = QStringLiteral("not a plain file of this user's own");
+    }
+    if (!lockFile.failure.isEmpty()) {
+        ::close(file);
+        return lockFile;
+    }
+    lockFile.descriptor = file;
+    return lockFile;
+}
+
+// The user's runtime folder, which no other user can write, when it is set
+// and is what it must be; else the temporary folder, where the lock file
+// itself is checked. Not QDir::tempPath(): it turns a missing folder into
+// the current one.
+int RunGuard::_openFolder(QString& path, QString& failure) const
+{
+    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtimeFolder.isEmpty()) {
+        QString runtimeFailure;
+        const int folder = openFolder(runtimeFolder, runtimeFailure);
+        if (folder >= 0) {
+            runtimeFailure = notPrivate(folder);
+            if (runtimeFailure.isEmpty()) {
+                path = runtimeFolder;
+                return folder;
+            }
+            ::close(folder);
+        }
+        qCWarning(RunGuardLog) << "Runtime folder not used for the single-instance lock:" << runtimeFolder
+                               << runtimeFailure;
+    }
+    path = qEnvironmentVariable("TMPDIR");
+    if (path.isEmpty()) {
+        path = QLatin1String(defaultTempFolder);
+    }
+    return openFolder(path, failure);
 }

@@ -34,6 +34,15 @@ int showSecondInstanceError(int& argc, char* argv[])
     return -1;
 }
 
+// Logged where it failed; told once on screen too, as a second instance
+// started now would not be refused.
+void showUnguardedStart(TavApplication& app, const QString& problem)
+{
+    app.showAppMessage(QObject::tr("%1 could not check whether another instance of it is running (%2). "
+                                   "It runs anyway: close any other instance yourself.")
+                           .arg(QLatin1String(runGuardName), problem));
+}
+
 void setOpenGlEnvironment(int argc, char* argv[])
 {
     if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) {
@@ -73,7 +82,8 @@ void setOpenGlEnvironment(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     RunGuard guard(QStringLiteral("%1RunGuardKey").arg(QLatin1String(runGuardName)));
-    if (!guard.acquire()) {
+    const RunGuard::Start start = guard.acquire();
+    if (start == RunGuard::Start::Refused) {
         const int exitCode = showSecondInstanceError(argc, argv);
         guard.release();
         return exitCode;
@@ -111,6 +121,9 @@ int main(int argc, char* argv[])
 
     int exitCode = rootWindowFailedExitCode;
     if (app->_initNormalBoot()) {
+        if (start == RunGuard::Start::Unguarded) {
+            showUnguardedStart(*app, guard.problem());
+        }
         // Read only now: the close request needs the root window, and a quit
         // asked before the event loop runs would be lost.
         QObject::connect(&termination, &TerminationSignals::received, app, &TavApplication::closeOnTerminationSignal);

@@ -9,17 +9,32 @@
 
 namespace {
 
-// One start per line on stdin, each in the temporary folder that the line
-// names: the guard made, acquired and let go as the program's own is.
+const char* answer(RunGuard::Start start)
+{
+    switch (start) {
+    case RunGuard::Start::Guarded:
+        return "acquired";
+    case RunGuard::Start::Refused:
+        return "refused";
+    case RunGuard::Start::Unguarded:
+        return "unguarded";
+    }
+    return "unknown";
+}
+
+// One start per line on stdin, each in the folder that the line names as
+// VARIABLE=folder (XDG_RUNTIME_DIR or TMPDIR): the guard made, acquired and
+// let go as the program's own is.
 int startRounds(const QString& key, QFile& input, QTextStream& out)
 {
-    for (QByteArray folder = input.readLine().trimmed(); !folder.isEmpty(); folder = input.readLine().trimmed()) {
-        qputenv("TMPDIR", folder);
+    for (QByteArray line = input.readLine().trimmed(); !line.isEmpty(); line = input.readLine().trimmed()) {
+        const int separator = line.indexOf('=');
+        qputenv(line.left(separator).constData(), line.mid(separator + 1));
         {
             RunGuard guard(key);
-            const bool acquired = guard.acquire();
-            out << (acquired ? "holding" : "refused") << Qt::endl;
-            if (acquired) {
+            const RunGuard::Start start = guard.acquire();
+            out << (start == RunGuard::Start::Guarded ? "holding" : answer(start)) << Qt::endl;
+            if (start == RunGuard::Start::Guarded) {
                 input.readLine();
             }
         }
@@ -31,13 +46,15 @@ int startRounds(const QString& key, QFile& input, QTextStream& out)
 } // namespace
 
 // A second process for the single-instance tests.
-//   RunGuardProbe <key> try     prints "acquired" or "refused" and exits
+//   RunGuardProbe <key> try     prints "acquired", "refused" or "unguarded" and exits
 //   RunGuardProbe <key> hold    acquires, prints "holding", waits for stdin to close
 //   RunGuardProbe <key> crash   acquires, prints "holding" and aborts without releasing
-//   RunGuardProbe <key> rounds  for each line naming a temporary folder, makes a
-//                               guard there and prints "holding" or "refused";
-//                               a refused guard ends at once, a holding one
-//                               at the next line; each end prints "ended"
+//   RunGuardProbe <key> rounds  for each line VARIABLE=folder, makes a guard
+//                               with that folder and prints "holding",
+//                               "refused" or "unguarded"; a guard not holding
+//                               ends at once, a holding one at the next line;
+//                               each end prints "ended"
+// hold and crash print what try prints when they do not acquire.
 int main(int argc, char* argv[])
 {
     if (argc != 3) {
@@ -57,10 +74,10 @@ int main(int argc, char* argv[])
     }
 
     RunGuard guard(key);
-    const bool acquired = guard.acquire();
-    if (mode == "try" || !acquired) {
-        out << (acquired ? "acquired" : "refused") << Qt::endl;
-        return acquired ? 0 : 1;
+    const RunGuard::Start start = guard.acquire();
+    if (mode == "try" || start != RunGuard::Start::Guarded) {
+        out << answer(start) << Qt::endl;
+        return start == RunGuard::Start::Refused ? 1 : 0;
     }
     out << "holding" << Qt::endl;
     if (mode == "crash") {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -48,7 +50,42 @@ protected:
     }
 };
 
+const QString runtimeVariable = QStringLiteral("XDG_RUNTIME_DIR");
+const QString tempVariable = QStringLiteral("TMPDIR");
+
+// Where a row keeps the guard's folders, and what it made odd there first.
+enum class Place {
+    RuntimeFolder,
+    RuntimeFolderOpenToOthers,
+    RuntimeFolderOfAnotherUser,
+    RuntimeFolderMissing,
+    TemporaryFolder,
+    LockFileOfAnotherUser,
+    LockFileOfAnotherUserOpenToAll,
+    LinkInPlaceOfLockFile,
+    TemporaryFolderNotWritable,
+    TemporaryFolderAFile,
+    TemporaryFolderMissing,
+};
+
+// The folder where a start holds its lock, if any.
+enum class LockedIn { Nowhere, RuntimeFolder, TemporaryFolder };
+
+// The folders of one row, below a folder that every user may enter: a probe
+// run as another user must reach them.
+struct Folders {
+    QString runtime;
+    QString temp;
+    // Where the probe is started: a lock file must never land there.
+    QString work;
+    // Where nothing is, for a folder that is missing or a file.
+    QString missing;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Place)
+Q_DECLARE_METATYPE(LockedIn)
 
 // The guard is checked across real processes: a probe program acquires,
 // holds or crashes while this test asks from the outside.
@@ -68,17 +105,25 @@ private slots:
     void onlyALiveHolderRefuses_data();
     void onlyALiveHolderRefuses();
     void releaseIsIdempotent();
-    void startWithoutLockFileLogsTheReason();
+    void startsUnlessALiveInstanceHolds_data();
+    void startsUnlessALiveInstanceHolds();
     void anotherUsersInstanceRefusesNothing_data();
     void anotherUsersInstanceRefusesNothing();
     void startsAtOnceLeaveOneHolderAndNoneHung_data();
     void startsAtOnceLeaveOneHolderAndNoneHung();
 
 private:
-    QString _probeResult(const QString& mode);
-    void _startHolder(QProcess& holder, const QString& mode);
+    QString _probeResult(const QString& mode,
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    void _startHolder(QProcess& holder, const QString& mode,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    QString _lockFileName(uid_t user) const;
+    static QProcessEnvironment _environment(const QString& runtimeFolder, const QString& tempFolder);
+    static void _makeFolder(const QString& path, mode_t mode);
+    void _place(Place place, const Folders& folders, uid_t user, QProcessEnvironment& environment,
+                QString& oddPath) const;
     void _plantUnheldSegment();
-    void _startTogether(int count, const QString& folder, int round);
+    void _startTogether(int count, const QString& place, int round);
     static QString _answer(QProcess& probe);
 
     QString _key;
@@ -93,8 +138,9 @@ private:
 
 void RunGuardTest::init()
 {
-    // A key of its own and a private temporary folder (where the guard keeps
-    // its lock file) keep this test apart from a running program.
+    // A key of its own keeps this test apart from a running program. The
+    // guard keeps its lock in the runtime folder, which the test's main made
+    // this process's own; the temporary folder is made private too.
     _key = QStringLiteral("RunGuardTest-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QVERIFY(_tempDir.isValid());
     qputenv("TMPDIR", QFile::encodeName(_tempDir.path()));
@@ -139,9 +185,10 @@ void RunGuardTest::hashKeyIsSha1OfKeyAndSuffix()
     QCOMPARE(RunGuard::hashKey(key, suffix).length(), 40);
 }
 
-QString RunGuardTest::_probeResult(const QString& mode)
+QString RunGuardTest::_probeResult(const QString& mode, const QProcessEnvironment& environment)
 {
     QProcess probe;
+    probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, mode});
     if (!probe.waitForFinished(probeWaitMs)) {
         return QStringLiteral("timeout");
@@ -149,8 +196,9 @@ QString RunGuardTest::_probeResult(const QString& mode)
     return QString::fromLatin1(probe.readAllStandardOutput()).trimmed();
 }
 
-void RunGuardTest::_startHolder(QProcess& holder, const QString& mode)
+void RunGuardTest::_startHolder(QProcess& holder, const QString& mode, const QProcessEnvironment& environment)
 {
+    holder.setProcessEnvironment(environment);
     holder.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, mode});
     QVERIFY(holder.waitForStarted(probeWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine() || holder.state() == QProcess::NotRunning, probeWaitMs);
@@ -165,7 +213,7 @@ void RunGuardTest::secondProcessIsRefusedWhileFirstHolds()
     QCOMPARE(_probeResult(QStringLiteral("try")), QStringLiteral("refused"));
     RunGuard guard(_key);
     QVERIFY(guard.anotherInstanceRunning());
-    QVERIFY(!guard.acquire());
+    QCOMPARE(guard.acquire(), RunGuard::Start::Refused);
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(probeWaitMs));
@@ -252,7 +300,7 @@ void RunGuardTest::onlyALiveHolderRefuses()
     if (askedFirst) {
         QCOMPARE(guard.anotherInstanceRunning(), liveHolder);
     }
-    QCOMPARE(guard.acquire(), !liveHolder);
+    QCOMPARE(guard.acquire(), liveHolder ? RunGuard::Start::Refused : RunGuard::Start::Guarded);
     // Whichever process won holds the lock that refuses the next start.
     QCOMPARE(_probeResult(QStringLiteral("try")), QStringLiteral("refused"));
 
@@ -266,31 +314,203 @@ void RunGuardTest::onlyALiveHolderRefuses()
 void RunGuardTest::releaseIsIdempotent()
 {
     RunGuard guard(_key);
-    QVERIFY(guard.acquire());
+    QCOMPARE(guard.acquire(), RunGuard::Start::Guarded);
     QVERIFY(!guard.anotherInstanceRunning());
     guard.release();
     guard.release();
     QCOMPARE(_probeResult(QStringLiteral("try")), QStringLiteral("acquired"));
 }
 
-// The guard is the first thing the program does, so its warning is the
-// process's first message: the reason logged is the system's own for the
-// lock file, here a temporary folder that is a file.
-void RunGuardTest::startWithoutLockFileLogsTheReason()
+QString RunGuardTest::_lockFileName(uid_t user) const
 {
-    QFile notAFolder(_tempDir.filePath(QStringLiteral("not-a-folder")));
-    QVERIFY2(notAFolder.open(QIODevice::WriteOnly), qPrintable(notAFolder.errorString()));
-    notAFolder.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), notAFolder.fileName());
-    QProcess probe;
-    probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, QStringLiteral("try")});
-    QVERIFY(probe.waitForFinished(probeWaitMs));
+    return QStringLiteral("%1-%2").arg(RunGuard::hashKey(_key, QStringLiteral("_memLockKey"))).arg(user);
+}
 
-    QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), QStringLiteral("refused"));
-    const QString log = QString::fromLocal8Bit(probe.readAllStandardError());
-    QVERIFY2(log.contains(QLatin1String(std::strerror(ENOTDIR))), qPrintable(log));
+// What a start sees: the runtime folder named or none, and the temporary folder.
+QProcessEnvironment RunGuardTest::_environment(const QString& runtimeFolder, const QString& tempFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(runtimeVariable);
+    if (!runtimeFolder.isEmpty()) {
+        environment.insert(runtimeVariable, runtimeFolder);
+    }
+    environment.insert(tempVariable, tempFolder);
+    return environment;
+}
+
+// With the mode given, whatever the umask.
+void RunGuardTest::_makeFolder(const QString& path, mode_t mode)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY2(::mkdir(name.constData(), mode) == 0, std::strerror(errno));
+    QVERIFY2(::chmod(name.constData(), mode) == 0, std::strerror(errno));
+}
+
+// Makes the row's folders what the place says; the path the log must name
+// for an odd place.
+void RunGuardTest::_place(Place place, const Folders& folders, uid_t user, QProcessEnvironment& environment,
+                          QString& oddPath) const
+{
+    const QString lockFile = QDir(folders.temp).filePath(_lockFileName(user));
+    switch (place) {
+    case Place::RuntimeFolder:
+    case Place::TemporaryFolder:
+        break;
+    case Place::RuntimeFolderOpenToOthers:
+        QVERIFY2(::chmod(QFile::encodeName(folders.runtime).constData(), 0755) == 0, std::strerror(errno));
+        oddPath = folders.runtime;
+        break;
+    case Place::RuntimeFolderOfAnotherUser:
+        QVERIFY2(::chown(QFile::encodeName(folders.runtime).constData(), otherUserId, otherUserId) == 0,
+                 std::strerror(errno));
+        oddPath = folders.runtime;
+        break;
+    case Place::RuntimeFolderMissing:
+        environment.insert(runtimeVariable, folders.missing);
+        oddPath = folders.missing;
+        break;
+    case Place::LockFileOfAnotherUser:
+    case Place::LockFileOfAnotherUserOpenToAll: {
+        // Made first by this process, as another user would make it.
+        const mode_t mode = place == Place::LockFileOfAnotherUser ? 0600 : 0666;
+        const int file = ::open(QFile::encodeName(lockFile).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
+        QVERIFY2(file >= 0, std::strerror(errno));
+        const bool madeOpen = ::fchmod(file, mode) == 0;
+        ::close(file);
+        QVERIFY(madeOpen);
+        oddPath = lockFile;
+        break;
+    }
+    case Place::LinkInPlaceOfLockFile:
+        QVERIFY(QFile::link(QDir(folders.temp).filePath(QStringLiteral("elsewhere")), lockFile));
+        oddPath = lockFile;
+        break;
+    case Place::TemporaryFolderNotWritable:
+        QVERIFY2(::chmod(QFile::encodeName(folders.temp).constData(), 0555) == 0, std::strerror(errno));
+        oddPath = lockFile;
+        break;
+    case Place::TemporaryFolderAFile: {
+        QFile notAFolder(folders.missing);
+        QVERIFY2(notAFolder.open(QIODevice::WriteOnly), qPrintable(notAFolder.errorString()));
+        environment.insert(tempVariable, folders.missing);
+        oddPath = folders.missing;
+        break;
+    }
+    case Place::TemporaryFolderMissing:
+        environment.insert(tempVariable, folders.missing);
+        oddPath = folders.missing;
+        break;
+    }
+}
+
+void RunGuardTest::startsUnlessALiveInstanceHolds_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<bool>("runtimeFolderSet");
+    QTest::addColumn<LockedIn>("lockedIn");
+    // The system's reason or the guard's own, in the log with the odd path.
+    QTest::addColumn<QString>("reason");
+
+    const QString noReason;
+    QTest::newRow("runtime folder") << Place::RuntimeFolder << true << LockedIn::RuntimeFolder << noReason;
+    QTest::newRow("runtime folder open to others")
+        << Place::RuntimeFolderOpenToOthers << true << LockedIn::TemporaryFolder << QStringLiteral("mode 0755");
+    QTest::newRow("runtime folder of another user") << Place::RuntimeFolderOfAnotherUser << true
+                                                    << LockedIn::TemporaryFolder
+                                                    << QStringLiteral("owned by user %1").arg(otherUserId);
+    QTest::newRow("runtime folder missing") << Place::RuntimeFolderMissing << true << LockedIn::TemporaryFolder
+                                            << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("no runtime folder") << Place::TemporaryFolder << false << LockedIn::TemporaryFolder << noReason;
+    QTest::newRow("lock file another user made first") << Place::LockFileOfAnotherUser << false << LockedIn::Nowhere
+                                                       << QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("lock file another user made first, open to all")
+        << Place::LockFileOfAnotherUserOpenToAll << false << LockedIn::Nowhere
+        << QStringLiteral("not a plain file of this user's own");
+    QTest::newRow("link in place of the lock file") << Place::LinkInPlaceOfLockFile << false << LockedIn::Nowhere
+                                                    << QString::fromLocal8Bit(std::strerror(ELOOP));
+    QTest::newRow("temporary folder not writable") << Place::TemporaryFolderNotWritable << false
+                                                   << LockedIn::Nowhere
+                                                   << QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("temporary folder a file") << Place::TemporaryFolderAFile << false << LockedIn::Nowhere
+                                             << QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    QTest::newRow("temporary folder missing") << Place::TemporaryFolderMissing << false << LockedIn::Nowhere
+                                              << QString::fromLocal8Bit(std::strerror(ENOENT));
+}
+
+// The lock is kept where no other user can write, and only a live instance
+// refuses a start: whatever else keeps the lock from being had lets the
+// start go on unguarded and says why, with the path. A file another user
+// made first, or a link, in the shared temporary folder once kept every start
+// of this user's shut; a temporary folder that was missing put the lock file
+// in the folder the program was started from.
+void RunGuardTest::startsUnlessALiveInstanceHolds()
+{
+    QFETCH(Place, place);
+    QFETCH(bool, runtimeFolderSet);
+    QFETCH(LockedIn, lockedIn);
+    QFETCH(QString, reason);
+
+    const bool superuser = ::geteuid() == 0;
+    const bool needsAnotherUser = place == Place::RuntimeFolderOfAnotherUser || place == Place::LockFileOfAnotherUser ||
+                                  place == Place::LockFileOfAnotherUserOpenToAll;
+    if (needsAnotherUser && !superuser) {
+        QSKIP("Only the superuser can make a file or folder of another user's.");
+    }
+    // The superuser writes wherever it likes: the start is another user's,
+    // for whom the rights of the file and the folder hold.
+    const bool asAnotherUser = superuser && (place == Place::LockFileOfAnotherUser ||
+                                             place == Place::LockFileOfAnotherUserOpenToAll ||
+                                             place == Place::TemporaryFolderNotWritable);
+    const uid_t user = asAnotherUser ? otherUserId : ::geteuid();
+
+    QTemporaryDir base(QStringLiteral("/tmp/RunGuardTest-XXXXXX"));
+    QVERIFY(base.isValid());
+    QVERIFY2(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0, std::strerror(errno));
+    const Folders folders{base.filePath(QStringLiteral("runtime")), base.filePath(QStringLiteral("temp")),
+                          base.filePath(QStringLiteral("work")), base.filePath(QStringLiteral("missing"))};
+    _makeFolder(folders.runtime, 0700);
+    // Shared by every user, as the system's temporary folder is, where
+    // another user's file is met.
+    _makeFolder(folders.temp, asAnotherUser ? 01777 : 0700);
+    _makeFolder(folders.work, 0777);
+    QProcessEnvironment environment = _environment(runtimeFolderSet ? folders.runtime : QString(), folders.temp);
+    QString oddPath;
+    _place(place, folders, user, environment, oddPath);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    std::unique_ptr<QProcess> probe =
+        asAnotherUser ? std::make_unique<OtherUserProcess>() : std::make_unique<QProcess>();
+    probe->setProcessEnvironment(environment);
+    probe->setWorkingDirectory(folders.work);
+    probe->start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, QStringLiteral("try")});
+    QVERIFY(probe->waitForFinished(probeWaitMs));
+    const QString log = QString::fromLocal8Bit(probe->readAllStandardError());
+
+    QCOMPARE(QString::fromLatin1(probe->readAllStandardOutput()).trimmed(),
+             lockedIn == LockedIn::Nowhere ? QStringLiteral("unguarded") : QStringLiteral("acquired"));
+    if (reason.isEmpty()) {
+        QVERIFY2(!log.contains(QLatin1String("single-instance lock"), Qt::CaseInsensitive), qPrintable(log));
+    } else {
+        QVERIFY2(log.contains(oddPath) && log.contains(reason), qPrintable(log));
+    }
+    QVERIFY2(QDir(folders.work).isEmpty(), "a lock file in the folder the start was made from");
+    const QString lockFileName = _lockFileName(user);
+    QCOMPARE(QFile::exists(QDir(folders.runtime).filePath(lockFileName)), lockedIn == LockedIn::RuntimeFolder);
+    if (lockedIn == LockedIn::Nowhere) {
+        return;
+    }
+    QVERIFY(QFile::exists(QDir(lockedIn == LockedIn::RuntimeFolder ? folders.runtime : folders.temp)
+                              .filePath(lockFileName)));
+
+    // Where it is kept, the lock refuses a second start while it is held.
+    QProcess holder;
+    _startHolder(holder, QStringLiteral("hold"), environment);
+    QCOMPARE(_probeResult(QStringLiteral("try"), environment), QStringLiteral("refused"));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(probeWaitMs));
+    QCOMPARE(holder.exitCode(), 0);
 }
 
 void RunGuardTest::anotherUsersInstanceRefusesNothing_data()
@@ -301,8 +521,9 @@ void RunGuardTest::anotherUsersInstanceRefusesNothing_data()
 }
 
 // One instance per user, in the temporary folder that all users share when
-// none is set: what an instance of another user holds or left there, a file
-// this user can neither open nor remove, never refuses a start.
+// there is no runtime folder: what an instance of another user holds or left
+// there, a file this user can neither open nor remove, never refuses a
+// start.
 void RunGuardTest::anotherUsersInstanceRefusesNothing()
 {
     QFETCH(bool, running);
@@ -312,24 +533,33 @@ void RunGuardTest::anotherUsersInstanceRefusesNothing()
     QTemporaryDir shared(QStringLiteral("/tmp/RunGuardTest-XXXXXX"));
     QVERIFY(shared.isValid());
     QVERIFY2(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0, std::strerror(errno));
-    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    const QProcessEnvironment environment = _environment(QString(), shared.path());
 
-    RunGuard guard(_key);
-    QVERIFY(guard.acquire());
+    QProcess holder;
+    _startHolder(holder, QStringLiteral("hold"), environment);
     if (!running) {
-        guard.release();
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(probeWaitMs));
     }
     OtherUserProcess probe;
+    probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, QStringLiteral("try")});
     QVERIFY(probe.waitForFinished(probeWaitMs));
     QCOMPARE(QString::fromLatin1(probe.readAllStandardOutput()).trimmed(), QStringLiteral("acquired"));
+    if (running) {
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(probeWaitMs));
+    }
 }
 
 void RunGuardTest::startsAtOnceLeaveOneHolderAndNoneHung_data()
 {
+    QTest::addColumn<QString>("variable");
     QTest::addColumn<bool>("newFolderEachRound");
-    QTest::newRow("new temporary folder each round") << true;
-    QTest::newRow("one temporary folder") << false;
+    QTest::newRow("new runtime folder each round") << runtimeVariable << true;
+    QTest::newRow("one runtime folder") << runtimeVariable << false;
+    QTest::newRow("new temporary folder each round") << tempVariable << true;
+    QTest::newRow("one temporary folder") << tempVariable << false;
 }
 
 // Instances started within a millisecond of each other, round after round,
@@ -337,24 +567,32 @@ void RunGuardTest::startsAtOnceLeaveOneHolderAndNoneHung_data()
 // are refused, and each one ends when it should. What goes wrong here goes
 // wrong in few rounds of many, so the rounds are many and cheap: a guard's
 // start and end in probes that stay. A hung start never answers, and the
-// bounded wait for its answer fails the case.
+// bounded wait for its answer fails the case. The probes have no runtime
+// folder of their own: each round names the folder the guard is to use.
 void RunGuardTest::startsAtOnceLeaveOneHolderAndNoneHung()
 {
+    QFETCH(QString, variable);
     QFETCH(bool, newFolderEachRound);
 
+    // Private, as the runtime folder must be.
+    const QTemporaryDir folders;
+    QVERIFY(folders.isValid());
+    const QProcessEnvironment environment = _environment(QString(), folders.path());
     for (int i = 0; i < mostProbesTogether; ++i) {
         _together.push_back(std::make_unique<QProcess>());
+        _together.back()->setProcessEnvironment(environment);
         _together.back()->start(QStringLiteral(TAV_RUN_GUARD_PROBE), {_key, QStringLiteral("rounds")});
         QVERIFY(_together.back()->waitForStarted(probeWaitMs));
     }
     for (int round = 0; round < togetherRounds; ++round) {
-        QString folder = _tempDir.path();
+        QString folder = folders.path();
         if (newFolderEachRound) {
-            folder = _tempDir.filePath(QString::number(round));
-            QVERIFY(QDir().mkpath(folder));
+            folder = folders.filePath(QString::number(round));
+            _makeFolder(folder, 0700);
         }
         // Two or three at once, in turns.
-        _startTogether(round % 2 == 0 ? mostProbesTogether : mostProbesTogether - 1, folder, round);
+        _startTogether(round % 2 == 0 ? mostProbesTogether : mostProbesTogether - 1, variable + '=' + folder,
+                       round);
         if (QTest::currentTestFailed()) {
             return;
         }
@@ -366,12 +604,12 @@ void RunGuardTest::startsAtOnceLeaveOneHolderAndNoneHung()
     }
 }
 
-// The first probes of the fixture each make a guard in the folder at once:
-// the lines go out one right after the other, each written through at once
-// rather than when its probe is next waited for.
-void RunGuardTest::_startTogether(int count, const QString& folder, int round)
+// The first probes of the fixture each make a guard with the folder at
+// once: the lines go out one right after the other, each written through at
+// once rather than when its probe is next waited for.
+void RunGuardTest::_startTogether(int count, const QString& place, int round)
 {
-    const QByteArray line = QFile::encodeName(folder) + '\n';
+    const QByteArray line = QFile::encodeName(place) + '\n';
     for (int i = 0; i < count; ++i) {
         _together[i]->write(line);
         QVERIFY(_together[i]->waitForBytesWritten(TavTestWaits::arrivalMs));

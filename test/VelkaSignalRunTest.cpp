@@ -16,13 +16,14 @@ namespace {
 const QString normalTitle = QStringLiteral("Orvane · 维卡地面站 v2026.11.13.2 · 测试版");
 
 // Whether a start could take the program's single-instance lock now: the
-// lock on the file in the temporary folder named by the SHA-1 of its key
-// "TavrionRunGuardKey" and "_memLockKey" and by the user's id, which the
-// program holds while it runs. Taken on an open file of its own and let go
-// with it.
+// lock on the file named by the SHA-1 of its key "TavrionRunGuardKey" and
+// "_memLockKey" and by the user's id, in the runtime folder, which the
+// program holds while it runs. The program gets this test's runtime folder,
+// which the test's main made this process's own. Taken on an open file of its
+// own and let go with it.
 bool guardLockFree()
 {
-    const QString path = QDir(QDir::tempPath())
+    const QString path = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR"))
                              .filePath(QStringLiteral("%1-%2")
                                            .arg(QString::fromLatin1(QCryptographicHash::hash(
                                                "TavrionRunGuardKey_memLockKey", QCryptographicHash::Sha1).toHex()))
