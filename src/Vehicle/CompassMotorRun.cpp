@@ -66,11 +66,19 @@ bool CompassMotorRun::reported(qint64 now)
         // The run goes on: a text before this report was not its outcome.
         _run->outcomeWhileGoing.reset();
         _renew(now);
-    } else if (_run->phase == Phase::EndedByStation && now - _run->endSent > _leaveMsecs && _mayEndAgain()) {
-        _endAgain(now);
+    } else if (_reportedAfterItsEnd(now)) {
+        // The end was lost: a run that the vehicle still runs is the
+        // station's to end for as long as it is the station's to follow.
+        _end(now);
+        _run->endRepeats = 0;
         return true;
     }
     return false;
+}
+
+bool CompassMotorRun::_reportedAfterItsEnd(qint64 now) const
+{
+    return _run->phase == Phase::EndedByStation && now - _run->endSent > _leaveMsecs && now < _run->latestDeadline;
 }
 
 void CompassMotorRun::endByStation(int request, qint64 now)

@@ -17,17 +17,22 @@
 // ACCEPTED is its closing answer, and any other answer is a start's or the
 // command queue's. Nothing answers the station's COMMAND_ACK itself: while
 // the vehicle shows that it still runs a run the station ended, or the
-// closing answer does not come, the end goes out again.
+// closing answer does not come, the end goes out again: on every report
+// that shows the run still going, for as long as the run is the station's
+// to follow, and a few times into silence.
 //
 // A run of the station's that went silent after its end, as when the link
 // is down both ways, is given up after a few ends, but the vehicle may
-// still run it: when its reports come back, the station ends it again.
-// Times are monotonic milliseconds.
+// still run it: when its reports come back, the station ends it again, and
+// again while they go on, as a radio that recovers its downlink first has
+// them do before any end gets through. Times are monotonic milliseconds.
 class CompassMotorRun
 {
 public:
-    // How often the station sends the end of a run again: the motors run
-    // until an end reaches the vehicle, and a lost one leaves them running.
+    // How often the station sends the end of a run again while the vehicle
+    // is silent: the motors run until an end reaches the vehicle, and a lost
+    // one leaves them running. A vehicle that reports the run has its end
+    // sent again however often, up to the run's bound.
     static constexpr int endRepeats = 3;
 
     // A run that is over: the start that began it, 0 for a run that no
@@ -79,7 +84,8 @@ public:
     // while the vehicle was silent, which is then ended, or else of a run
     // that no start of this station began. Returns whether the end is to go
     // out (again): the vehicle still runs a run the station ended, later
-    // than it leaves one, or a run of the station's given up.
+    // than it leaves one and within the run's bound, or a run of the
+    // station's given up.
     bool reported(qint64 now);
     // The station sent the COMMAND_ACK that ends the run of the request (or
     // of its start, not yet answered): the closing answer is owed from now.
@@ -117,7 +123,8 @@ private:
         Phase phase = Phase::Going;
         qint64 deadline = 0;
         qint64 latestDeadline = 0;
-        // When the station last sent the end, and how often it sent it again.
+        // When the station last sent the end, and how often it sent it again
+        // since the vehicle last showed that it still runs the run.
         qint64 endSent = 0;
         int endRepeats = 0;
         // The vehicle reported the run after the station last sent the end.
@@ -142,6 +149,7 @@ private:
     void _end(qint64 now);
     bool _mayEndAgain() const;
     void _endAgain(qint64 now);
+    bool _reportedAfterItsEnd(qint64 now) const;
     bool _resumeLost(qint64 now);
     Ended _takeEnded(int outcome);
     int _takeRequest();

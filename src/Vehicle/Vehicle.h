@@ -555,10 +555,14 @@ public:
     // The user's Next during the calibration the start numbered request
     // began (0 for none): the station's bare COMMAND_ACK, which confirms the
     // side a six-side calibration asked for, and ends a compass-motor run,
-    // whose closing answer is then owed; it goes out again, a few times at
-    // most, while the vehicle still runs the run or the closing answer does
-    // not come. False when no link took it.
+    // whose closing answer is then owed; it goes out again while the
+    // vehicle still runs the run, up to the run's bound, and a few times
+    // while the closing answer does not come. False when no link took it.
     bool sendCalibrationNext(int request);
+    // Whether the vehicle is known to be in a compass-motor run, whoever
+    // began it: from its acceptance or first report until the run is over
+    // or given up.
+    bool inCompassMotorRun() const { return _inCompassMotorRun; }
     void setCalibrationTiming(const CalibrationTiming& timing);
     // Whether the vehicle owes the answer of a calibration start, the
     // closing answer of a compass-motor run the station ended, or the
@@ -731,6 +735,7 @@ signals:
     // The compass-motor run that the start numbered request began is over;
     // outcome is a CompassMotorRunOutcome.
     void compassMotorRunEnded(int request, int outcome);
+    void inCompassMotorRunChanged(bool inCompassMotorRun);
     void isROIEnabledChanged();
     void roiCoordChanged(const QGeoCoordinate& centerCoord);
     void vtolInFwdFlightChanged(bool vtolInFwdFlight);
@@ -960,6 +965,8 @@ private:
     void _calibrationAnswersTimedOut();
     void _endCalibrationAnswers(const QList<int>& starts, std::optional<int> runGivenUp);
     void _compassMotorRunOver(const CompassMotorRun::Ended& ended);
+    // Called whenever the run followed may have begun or ended.
+    void _updateInCompassMotorRun();
     // A start's answer, or the closing answer of a run the station ended.
     bool _startAnswerOwed() const;
     void _armCalibrationAnswerTimer();
@@ -1126,6 +1133,7 @@ private:
     CalibrationTiming _calibrationTiming;
     OwedCalibrationAnswers _owedCalibrationAnswers;
     CompassMotorRun _compassMotorRun;
+    bool _inCompassMotorRun = false;
     QTimer _calibrationAnswerTimer;
     struct HeldCalibrationStart {
         int request = 0;

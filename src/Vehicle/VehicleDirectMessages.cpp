@@ -374,6 +374,7 @@ void Vehicle::_handleCompassMotStatus(const mavlink_message_t& message)
         _sendCompassMotorRunEnd();
     }
     _armCalibrationAnswerTimer();
+    _updateInCompassMotorRun();
     if (startTaken) {
         emit calibrationAnswered(startTaken->request, MAV_RESULT_ACCEPTED, MavCmdFailureNone);
         _releaseHeldCalibrationStarts();
@@ -403,6 +404,7 @@ void Vehicle::_takeCompassMotorRunOutcome(int componentId, const QString& text)
 
 void Vehicle::_compassMotorRunOver(const CompassMotorRun::Ended& ended)
 {
+    _updateInCompassMotorRun();
     if (ended.request != 0) {
         emit compassMotorRunEnded(ended.request,
                                   ended.afterLinkReturned ? CompassMotorRunEndedAfterLinkReturned : ended.outcome);
@@ -410,11 +412,23 @@ void Vehicle::_compassMotorRunOver(const CompassMotorRun::Ended& ended)
     _releaseHeldCalibrationStarts();
 }
 
+void Vehicle::_updateInCompassMotorRun()
+{
+    const bool inRun = _compassMotorRun.follows();
+    if (inRun == _inCompassMotorRun) {
+        return;
+    }
+    _inCompassMotorRun = inRun;
+    emit inCompassMotorRunChanged(inRun);
+}
+
 void Vehicle::expireCalibrationAnswers()
 {
     _calibrationAnswerTimer.stop();
     const QList<int> starts = _owedCalibrationAnswers.takeAll();
-    _endCalibrationAnswers(starts, _compassMotorRun.takeAll());
+    const std::optional<int> runGivenUp = _compassMotorRun.takeAll();
+    _updateInCompassMotorRun();
+    _endCalibrationAnswers(starts, runGivenUp);
 }
 
 QString Vehicle::calibrationAnswerText(int result, int failureCode)
@@ -455,6 +469,7 @@ bool Vehicle::_takeCalibrationAnswer(const mavlink_message_t& message, const mav
         _compassMotorRun.begin(taken->request, taken->latestDeadline, now);
     }
     _armCalibrationAnswerTimer();
+    _updateInCompassMotorRun();
     emit calibrationAnswered(taken->request, ack.result, MavCmdFailureNone);
     if (ack.result != MAV_RESULT_IN_PROGRESS) {
         _releaseHeldCalibrationStarts();
@@ -479,6 +494,7 @@ void Vehicle::_calibrationAnswersTimedOut()
         _sendCompassMotorRunEnd();
     }
     _armCalibrationAnswerTimer();
+    _updateInCompassMotorRun();
     _endCalibrationAnswers(starts, run.givenUp);
 }
 

@@ -240,24 +240,20 @@ void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun_data()
     QTest::newRow("page closed mid-run, opened again") << false << 0;
     QTest::newRow("page closed mid-run, opened in another window") << true << 0;
     QTest::newRow("page closed mid-run, its end lost, opened again") << false << 1;
-    QTest::newRow("page closed mid-run, every end lost, opened again")
-        << false << 1 + CompassMotorRun::endRepeats;
+    QTest::newRow("page closed mid-run, more ends lost than a silent vehicle is sent, opened again")
+        << false << 2 * (1 + CompassMotorRun::endRepeats);
 }
 
 // ArduCopter runs the motors until a COMMAND_ACK of the station ends the run:
 // a page closed during the run ends it as Next does, and the vehicle ends it
-// again while the run goes on. The page opened again asks for a gyro
-// calibration, which waits for the run's closing answer and then ends on its
-// own answer. Where every end the station sent was lost, the run goes on:
-// the start waits for the closing answer a little while only, goes out, and
-// the vehicle, still in its run, refuses it at once; the refusal is told,
-// never a success.
+// again while the run goes on, however often that takes. The page opened
+// again asks for a gyro calibration, which waits for the run's closing
+// answer and then ends on its own answer.
 void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
 {
     QFETCH(bool, anotherEngine);
     QFETCH(int, endsLost);
 
-    const bool everyEndLost = endsLost > CompassMotorRun::endRepeats;
     Vehicle* vehicle = _vehicle.vehicle();
     SimulatedVehicle* simulated = _vehicle.simulated();
     SimulatedCompassMotorRun* run = simulated->compassMotorRun();
@@ -296,17 +292,10 @@ void APMSensorsCompassAnswersTest::closedPageEndsItsCompassMotorRun()
 
     const QStringList log = pageLog(_page.get());
     QCOMPARE(simulated->receivedCommands(MAV_CMD_PREFLIGHT_CALIBRATION).size(), 2);
-    QCOMPARE(run->going(), everyEndLost);
-    if (!everyEndLost) {
-        QCOMPARE(completions.size(), 1);
-        QCOMPARE(completions.first().first().value<PageController::CalType_t>(), PageController::CalTypeGyro);
-        QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
-        return;
-    }
-    QVERIFY2(completions.isEmpty(), qPrintable(log.join(QLatin1Char('|'))));
-    QCOMPARE(log.mid(log.size() - 2),
-             (QStringList{QStringLiteral("Failed"), QStringLiteral("The vehicle answered MAV_RESULT_FAILED")}));
-    QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(calibrationFailedMessage), answerWaitMs);
+    QVERIFY(!run->going());
+    QCOMPARE(completions.size(), 1);
+    QCOMPARE(completions.first().first().value<PageController::CalType_t>(), PageController::CalTypeGyro);
+    QCOMPARE(log.constLast(), QStringLiteral("Successfully completed"));
 }
 
 void APMSensorsCompassAnswersTest::startOfAnotherWindowDuringTheRunFailsOnlyThere_data()

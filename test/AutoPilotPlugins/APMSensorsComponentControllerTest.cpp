@@ -1001,15 +1001,15 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
 
     QTest::newRow("Next, its end lost") << true << 1 << false;
     QTest::newRow("the run's reports lost") << false << 0 << true;
-    QTest::newRow("Next, every end lost") << true << 1 + CompassMotorRun::endRepeats << false;
+    QTest::newRow("Next, more ends lost than a silent vehicle is sent")
+        << true << 2 * (1 + CompassMotorRun::endRepeats) << false;
 }
 
 // Only a COMMAND_ACK of the station ends ArduCopter's run and stops the
 // motors. Where Next's end is lost, the vehicle goes on reporting the run,
-// and the station ends it again; where the run's reports stop reaching the
-// station, it ends the run it can no longer follow. The run then ends with
-// the vehicle's outcome. Where every end is lost, the station gives up after
-// a few and tells the user the vehicle did not answer.
+// and the station ends it again, however often that takes; where the run's
+// reports stop reaching the station, it ends the run it can no longer
+// follow. The run then ends with the vehicle's outcome.
 void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLeavesIt()
 {
     QFETCH(bool, nextPressed);
@@ -1052,14 +1052,6 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
     }
     const QStringList log = logLines(_item("statusLog"));
     QVERIFY(_communicationLostEnabled());
-    if (endsLost > CompassMotorRun::endRepeats) {
-        QVERIFY(run->going());
-        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Failed"), noAnswer}));
-        QVERIFY(completions.isEmpty());
-        QCOMPARE(_groundStationAcks(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(_shown->texts().contains(failureMessage), calibrationWaitMs);
-        return;
-    }
     QVERIFY(!run->going());
     QCOMPARE(_groundStationAcks(), 1);
     QCOMPARE(log.constLast(), calibrationSuccessful);
@@ -1071,19 +1063,27 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
 void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWhenItReturns_data()
 {
     QTest::addColumn<bool>("stationsRun"); // begun by the page's start, else by another station
+    // The vehicle's reports come back some seconds before the station's
+    // sends get through, as with a radio whose downlink recovers first.
+    QTest::addColumn<bool>("reportsBeforeUplink");
 
-    QTest::newRow("the page's run") << true;
-    QTest::newRow("a run no start of this station began") << false;
+    QTest::newRow("the page's run") << true << false;
+    QTest::newRow("the page's run, its reports back before the uplink") << true << true;
+    QTest::newRow("a run no start of this station began") << false << false;
 }
 
 // With the link down both ways for longer than the station follows a run,
 // the page tells its run as unanswered, while the vehicle, which got none
 // of the ends, still runs the motors. Once the link returns, its reports
-// show the run: the station ends it and the page says so. A run no start of
-// this station began is left alone however long the link was down.
+// show the run: the station ends it and the page says so, however long its
+// ends go on reaching nothing after the reports came back. A run no start
+// of this station began is left alone however long the link was down. The
+// page's Next ends any run its vehicle reports, also on a page opened
+// during the run.
 void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWhenItReturns()
 {
     QFETCH(bool, stationsRun);
+    QFETCH(bool, reportsBeforeUplink);
 
     // Ten reports within the vehicle's leave time: a busy machine still has
     // a report that was on its way as the end went out come in time.
@@ -1137,6 +1137,18 @@ void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWh
     QVERIFY(run->going());
     QCOMPARE(_groundStationAcks(), 0);
 
+    if (reportsBeforeUplink) {
+        // Twice as long as the station once went on ending a run whose
+        // ends all got lost, counted in the vehicle's reports.
+        constexpr int reportsBeforeUplinkReturns =
+            2 * (CompassMotorRun::endRepeats * leaveMs + runDeadlineMs) / statusEveryMs;
+        const int reportsBefore = reports;
+        simulated->setSendLoss(SimulatedPacketLoss::none());
+        QTRY_VERIFY_WITH_TIMEOUT(reports >= reportsBefore + reportsBeforeUplinkReturns, calibrationWaitMs);
+        QVERIFY(run->going());
+        QCOMPARE(_groundStationAcks(), 0);
+        QVERIFY(_item("nextButton")->property("enabled").toBool());
+    }
     setLinkDown(false);
     if (!stationsRun) {
         const int reportsBefore = reports;
@@ -1146,6 +1158,14 @@ void APMSensorsComponentControllerTest::compassMotorRunTheLinkOutlastedIsEndedWh
         QVERIFY(run->going());
         QCOMPARE(_groundStationAcks(), 0);
         QVERIFY(!logLines(_item("statusLog")).contains(endedAfterReturn));
+        QVERIFY(_item("nextButton")->property("enabled").toBool());
+        _reopenPage(&_engine);
+        QVERIFY(_item("nextButton")->property("enabled").toBool());
+        _controller()->nextClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!run->going(), calibrationWaitMs);
+        QCOMPARE(_groundStationAcks(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!vehicle->inCompassMotorRun(), calibrationWaitMs);
+        QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(logLines(_item("statusLog")).constLast(), endedAfterReturn, calibrationWaitMs);

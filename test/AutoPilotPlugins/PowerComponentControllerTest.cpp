@@ -715,6 +715,14 @@ void PowerComponentControllerTest::heldEscStartTakesNoEarlierCalibrationsTexts_d
         << QStringList{"[cal] calibration started: 2 esc", "[cal] config warning: motor 2 slow",
                        "[cal] calibration done: esc"}
         << QStringList{QStringLiteral("calibrationSuccess:motor 2 slow")};
+    // Its beginning reads as this start's own: only the hold keeps the page
+    // from taking it, and the rest of that calibration with it.
+    QTest::newRow("another window's ESC calibration done, this one refused")
+        << false << 1
+        << QStringList{"[cal] calibration started: 2 esc", "[cal] config warning: motor 1 slow",
+                       "[cal] calibration done: esc"}
+        << int(MAV_RESULT_DENIED) << QStringList{}
+        << QStringList{QStringLiteral("calibrationFailed:The vehicle answered MAV_RESULT_DENIED")};
     QTest::newRow("asked twice while held, run once")
         << false << 2 << QStringList{"[cal] calibration started: 2 gyro", "[cal] calibration done: gyro"}
         << int(MAV_RESULT_ACCEPTED) << QStringList{"[cal] calibration started: 2 esc", "[cal] calibration done: esc"}

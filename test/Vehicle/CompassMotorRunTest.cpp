@@ -11,6 +11,25 @@ constexpr int runStatusMsecs = 5000;
 constexpr int runClosingMsecs = 3000;
 constexpr int runLeaveMsecs = 1000;
 
+// From a run begun at the start of a row and ended by Next: the steps of a
+// vehicle that reports the run later than it leaves one each time the end
+// goes out, and what each report is seen as, until the run's bound.
+struct ReportsUpToTheBound {
+    QStringList steps;
+    QStringList seen;
+};
+
+ReportsUpToTheBound reportsUpToTheBound()
+{
+    constexpr int reportEvery = runLeaveMsecs + 100;
+    ReportsUpToTheBound reports;
+    for (qint64 elapsed = reportEvery; elapsed < OwedCalibrationAnswers::longestOwedMsecs; elapsed += reportEvery) {
+        reports.steps << QStringLiteral("+%1").arg(reportEvery) << QStringLiteral("status");
+        reports.seen << QStringLiteral("end");
+    }
+    return reports;
+}
+
 } // namespace
 
 // A compass-motor run as the station follows it, on a clock that moves only
@@ -89,10 +108,13 @@ void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt_data()
         << QStringList{"begin 1", "next 1", "+500", "status", "+600", "status", "+500", "status",
                        "+200", "ACCEPTED", "outcome", "owes?"}
         << QStringList{"end", "closes", "outcome 1", "owes none"};
-    QTest::newRow("every end lost: ended again so often only, then given up")
-        << QStringList{"begin 1", "next 1", "+1100", "status", "+1100", "status", "+1100", "status",
-                       "+1100", "status", "owes?", "+1899", "+1", "status", "owes?", "ACCEPTED", "outcome"}
-        << QStringList{"end", "end", "end", "owes", "unanswered 1", "owes none", "closes", "outcome 0"};
+    // Past its bound, the run is ended at each deadline a few times more.
+    const ReportsUpToTheBound reports = reportsUpToTheBound();
+    QTest::newRow("every end lost: ended again on each report up to the run's bound, then given up")
+        << QStringList{"begin 1", "next 1"} + reports.steps +
+               QStringList{"+1100", "status", "+1900", "+3000", "+3000", "status", "+3000", "status", "owes?",
+                           "ACCEPTED", "outcome"}
+        << reports.seen + QStringList{"end", "end", "end", "unanswered 1", "owes none", "closes", "outcome 0"};
     QTest::newRow("the vehicle silent after the end: ended again at each deadline, then given up")
         << QStringList{"begin 1", "next 1", "+3000", "+3000", "+3000", "owes?", "+3000", "owes?"}
         << QStringList{"end", "end", "end", "owes", "unanswered 1", "owes none"};
@@ -114,8 +136,9 @@ void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt_data()
 // Only a COMMAND_ACK of the station stops ArduCopter's motors during a
 // compass-motor run, and nothing answers it: the station sends it again
 // while the vehicle shows that it still runs the run later than it leaves
-// one, or while the closing answer does not come, a few times only. A run
-// of its own it can no longer follow, it ends.
+// one, up to the run's bound, and while the closing answer does not come
+// from a silent vehicle, a few times only. A run of its own it can no
+// longer follow, it ends.
 void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt()
 {
     QFETCH(QStringList, steps);
@@ -186,10 +209,11 @@ void CompassMotorRunTest::runGivenUpInSilenceIsEndedWhenItsReportsComeBack_data(
     QTest::newRow("ended again, silent again: ended again once its reports come back once more")
         << silentAfterNext + QStringList{"status", "+3000", "+3000", "+3000", "+3000", "status"}
         << givenUp + QStringList{"end", "end", "end", "end", "unanswered 1", "end"};
-    QTest::newRow("reported on after every end: given up for good")
-        << QStringList{"begin 1", "next 1", "+1100", "status", "+1100", "status", "+1100", "status", "+1100",
-                       "status", "+1900", "status", "+500", "status", "owes?"}
-        << QStringList{"end", "end", "end", "unanswered 1", "owes none"};
+    QTest::newRow("reported on before any end gets through: ended again on every report")
+        << silentAfterNext + QStringList{"status", "+1100", "status", "+1100", "status", "+1100", "status", "+1100",
+                                         "status", "+1100", "status", "+1100", "status", "ACCEPTED", "outcome"}
+        << givenUp + QStringList{"end", "end", "end", "end", "end", "end", "end", "closes",
+                                 "outcome 1 after the link returned"};
     QTest::newRow("closed, its outcome lost: the vehicle left it, its reports are another run's")
         << QStringList{"begin 1", "next 1", "ACCEPTED", "+3000", "status", "owes?"}
         << QStringList{"closes", "unanswered 1", "owes none"};
@@ -203,9 +227,10 @@ void CompassMotorRunTest::runGivenUpInSilenceIsEndedWhenItsReportsComeBack_data(
 // With the link down both ways, the station's ends reach nothing and the
 // run is given up, while the vehicle still runs the motors. Once its
 // reports come back, the run is the station's still: it is ended as Next
-// ends it, its end repeated as often. A run given up though the vehicle
-// reported on after each end got them, or never will: it is not ended
-// again, nor is one the vehicle left or one begun since.
+// ends it, its end repeated as often: on every report while the station's
+// sends still do not get through. A run given up though the vehicle
+// reported on after its last end got them, or, past its bound, never will:
+// it is not ended again, nor is one the vehicle left or one begun since.
 void CompassMotorRunTest::runGivenUpInSilenceIsEndedWhenItsReportsComeBack()
 {
     QFETCH(QStringList, steps);

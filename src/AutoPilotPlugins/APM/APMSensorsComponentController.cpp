@@ -58,6 +58,8 @@ APMSensorsComponentController::APMSensorsComponentController()
 {
     connect(_vehicle, &Vehicle::calibrationAnswered, this, &APMSensorsComponentController::_calibrationAnswered);
     connect(_vehicle, &Vehicle::compassMotorRunEnded, this, &APMSensorsComponentController::_compassMotorRunEnded);
+    connect(_vehicle, &Vehicle::inCompassMotorRunChanged, this,
+            &APMSensorsComponentController::_inCompassMotorRunChanged);
     if (auto* plugin = qobject_cast<APMAutoPilotPlugin*>(_vehicle->autopilotPlugin())) {
         for (const QVariant& entry : plugin->vehicleComponents()) {
             _sensorsComponent = qobject_cast<APMSensorsComponent*>(entry.value<VehicleComponent*>());
@@ -518,6 +520,28 @@ void APMSensorsComponentController::_compassMotorRunEnded(int request, int outco
     }
 }
 
+// Only a COMMAND_ACK of the station stops the motors of a compass-motor
+// run: while the vehicle is in one, whoever began it, and whether or not
+// this page still follows it, Next ends it. A calibration of the page's
+// own keeps the Next it set.
+void APMSensorsComponentController::_inCompassMotorRunChanged(bool inCompassMotorRun)
+{
+    if (inCompassMotorRun) {
+        _setButtonEnabled(_nextButton, true);
+    } else if (_calTypeInProgress == CalTypeNone) {
+        _setButtonEnabled(_nextButton, false);
+    }
+}
+
+// A page opened while the vehicle is in a compass-motor run can end it.
+void APMSensorsComponentController::_setNextButton(QQuickItem* nextButton)
+{
+    _nextButton = nextButton;
+    if (_vehicle && _vehicle->inCompassMotorRun()) {
+        _setButtonEnabled(_nextButton, true);
+    }
+}
+
 void APMSensorsComponentController::_failCalibration(const QString& reason)
 {
     _appendStatusLog(tr("Failed"));
@@ -765,7 +789,7 @@ void APMSensorsComponentController::_stopCalibration(StopReason reason)
     _resumeCommunicationLost();
     _stopStatusTextCapture();
     emit setAllCalButtonsEnabled(true);
-    _setButtonEnabled(_nextButton, false);
+    _setButtonEnabled(_nextButton, _vehicle && _vehicle->inCompassMotorRun());
     _setButtonEnabled(_cancelButton, false);
     if (_calTypeInProgress == CalTypeOnboardCompass) {
         _restoreCompassCalFitness();

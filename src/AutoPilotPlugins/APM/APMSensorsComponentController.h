@@ -23,7 +23,7 @@ class APMSensorsComponentController : public SensorsCalibrationController
 {
     Q_OBJECT
     // The page's own Next button, which it hands over once.
-    Q_PROPERTY(QQuickItem* nextButton MEMBER _nextButton)
+    Q_PROPERTY(QQuickItem* nextButton MEMBER _nextButton WRITE _setNextButton)
 
     Q_PROPERTY(bool compassSetupNeeded READ compassSetupNeeded NOTIFY setupNeededChanged)
     Q_PROPERTY(bool accelSetupNeeded READ accelSetupNeeded NOTIFY setupNeededChanged)
@@ -91,9 +91,11 @@ private slots:
     void _mavlinkMessageReceived(LinkInterface* link, mavlink_message_t message);
     void _calibrationAnswered(int request, int result, int failureCode);
     void _compassMotorRunEnded(int request, int outcome);
+    void _inCompassMotorRunChanged(bool inCompassMotorRun);
 
 private:
     void _handleStatusText(int uasId, int severity, const QString& text) override;
+    void _setNextButton(QQuickItem* nextButton);
 
     enum class StopReason { Success, SuccessShowLog, Failed, Cancelled };
 
