@@ -241,6 +241,11 @@ void PlanManager::_writeMissionCount()
                                             static_cast<uint8_t>(_vehicle->id()), targetComponent, count,
                                             static_cast<uint8_t>(_planType), 0);
     });
+    // A count sent again after a request came does not undo what the
+    // vehicle took.
+    if (_writeReach == WriteReach::NotBegun) {
+        _writeReach = WriteReach::CountSent;
+    }
     _startAckTimeout(AckRequest);
 }
 
@@ -531,6 +536,11 @@ void PlanManager::_handleMissionAck(const mavlink_message_t& message)
 void PlanManager::_handleWriteAck(MAV_MISSION_RESULT result)
 {
     if (result != MAV_MISSION_ACCEPTED) {
+        // A vehicle checks a count before it takes it: refused, it keeps its
+        // list.
+        if (_writeReach == WriteReach::CountSent) {
+            _writeReach = WriteReach::NotBegun;
+        }
         _sendError(ErrVehicleAck, _missionResultToString(result));
         _endTransaction(false);
         return;

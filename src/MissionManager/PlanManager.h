@@ -38,13 +38,18 @@ public:
         ErrReadLeftOut = 8,
     };
 
-    // How far a write that failed got with the vehicle. A vehicle may store
-    // items as they arrive (ArduPilot does with missions and rally points)
-    // and keep them when the write fails; another takes the list only once
-    // the last item came, and answers after.
+    // How far a write that failed got with the vehicle. A vehicle may cut
+    // its list to the count as it takes it and store items as they arrive
+    // (ArduPilot does with missions and rally points), and keep what it has
+    // when the write fails; another takes the list only once the last item
+    // came, and answers after.
     enum class WriteReach {
-        // Not a write, or the vehicle asked for no item: it keeps its list.
+        // Not a write, nothing went out, or the vehicle refused the count:
+        // it keeps its list.
         NotBegun,
+        // The count went out, and neither a refusal of it nor a request for
+        // an item came back: the vehicle may have taken the count.
+        CountSent,
         // The vehicle asked for items; the write ended before it had all.
         CutShort,
         // Every item the vehicle asked for went out, but its closing answer

@@ -494,26 +494,42 @@ void Vehicle::_showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE 
 
 QString Vehicle::_heldAfterCutWrite(MAV_MISSION_TYPE planType, PlanManager::WriteReach writeReach) const
 {
+    // ArduPilot cuts its mission and rally points to the new count as soon
+    // as it takes the count, before it asks for the first item, then stores
+    // each item as it arrives, in place of the old one.
+    const bool countTakenOnly = writeReach == PlanManager::WriteReach::CountSent;
     switch (planType) {
     case MAV_MISSION_TYPE_MISSION:
         // The map shows the new mission: the pilot must hear which one the
         // vehicle flies. PX4 switches to a mission only once it came whole,
         // and answers after: without the answer either may be the one it
-        // flies. ArduPilot stores each item as it arrives, in place of the
-        // old one.
+        // flies. A count it took changes nothing yet.
         if (_firmwareType == MAV_AUTOPILOT_PX4) {
-            return writeReach == PlanManager::WriteReach::Unanswered
-                       ? tr("The vehicle holds either its earlier mission or the whole new one. Upload the "
-                            "mission again before flying.")
-                       : tr("The vehicle keeps its earlier mission. Upload the mission again before flying.");
+            switch (writeReach) {
+            case PlanManager::WriteReach::Unanswered:
+                return tr("The vehicle holds either its earlier mission or the whole new one. Upload the "
+                          "mission again before flying.");
+            case PlanManager::WriteReach::CutShort:
+                return tr("The vehicle keeps its earlier mission. Upload the mission again before flying.");
+            case PlanManager::WriteReach::NotBegun:
+            case PlanManager::WriteReach::CountSent:
+                return QString();
+            }
         }
-        return tr("The vehicle may now hold only part of the new mission. Upload the mission again before flying.");
+        return countTakenOnly
+                   ? tr("The vehicle may now hold only part of its earlier mission. Upload the mission again before "
+                        "flying.")
+                   : tr("The vehicle may now hold only part of the new mission. Upload the mission again before "
+                        "flying.");
     case MAV_MISSION_TYPE_RALLY:
-        // ArduPilot stores each rally point as it arrives, so RTL may fly to
-        // a mix of new and old ones; PX4 keeps its old points until the new
-        // ones came whole.
+        // RTL may fly to what is left of the old points or to a mix of new
+        // and old ones; PX4 keeps its old points until the new ones came
+        // whole.
         if (_firmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
-            return tr("The vehicle may now hold only some of the new rally points. Upload them again before flying.");
+            return countTakenOnly ? tr("The vehicle may now hold only some of its earlier rally points. Upload them "
+                                       "again before flying.")
+                                  : tr("The vehicle may now hold only some of the new rally points. Upload them "
+                                       "again before flying.");
         }
         return QString();
     default:

@@ -860,13 +860,13 @@ private:
     void _adjustSubVideoSettings();
     void _loadDefaultSpeeds();
     void _updateTerrainCapability();
-    // A plan transfer's failure, with what a write the vehicle had begun to
-    // take left on it when the pilot must hear of that.
+    // A plan transfer's failure, with what a write the vehicle may have begun
+    // to take left on it when the pilot must hear of that.
     void _showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType,
                                   PlanManager::WriteReach writeReach);
-    // What this vehicle's firmware holds of a plan type after a write the
-    // vehicle had begun to take failed; empty when it keeps its old list
-    // without a word needed.
+    // What this vehicle's firmware holds of a plan type after a write whose
+    // count went out failed; empty when it keeps its old list without a
+    // word needed.
     QString _heldAfterCutWrite(MAV_MISSION_TYPE planType, PlanManager::WriteReach writeReach) const;
 
     // Dispatch, VehicleDispatch.cpp.

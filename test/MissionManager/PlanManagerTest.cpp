@@ -366,7 +366,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError_data()
     QTest::newRow("silent vehicle, write") << silent << Transaction::Write << int(PlanManager::ErrMaxRetries)
                                            << "Mission write mission count failed, maximum retries exceeded."
                                            << int(MAVLINK_MSG_ID_MISSION_COUNT) << maxSends
-        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_COUNT) << PlanManager::WriteReach::NotBegun;
+        << expiredAfterEachCopyOf(MAVLINK_MSG_ID_MISSION_COUNT) << PlanManager::WriteReach::CountSent;
     QTest::newRow("silent vehicle, read") << silent << Transaction::Read << int(PlanManager::ErrMaxRetries)
                                           << "Mission request list failed, maximum retries exceeded."
                                           << int(MAVLINK_MSG_ID_MISSION_REQUEST_LIST) << maxSends

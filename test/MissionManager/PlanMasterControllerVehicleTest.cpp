@@ -36,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -741,6 +742,11 @@ const QString earlierOrNewMission = QStringLiteral(
     "The vehicle holds either its earlier mission or the whole new one. Upload the mission again before flying.");
 const QString someRallyPoints = QStringLiteral(
     "The vehicle may now hold only some of the new rally points. Upload them again before flying.");
+// ArduPilot cuts a list to the new count as it takes the count.
+const QString partOfEarlierMission = QStringLiteral(
+    "The vehicle may now hold only part of its earlier mission. Upload the mission again before flying.");
+const QString someEarlierRallyPoints = QStringLiteral(
+    "The vehicle may now hold only some of its earlier rally points. Upload them again before flying.");
 
 // How a list's upload ends: the vehicle's misbehaviour, which lasts while
 // the list's write runs so that the lists before and after it go whole, and
@@ -749,6 +755,8 @@ const QString someRallyPoints = QStringLiteral(
 struct CutUploadEnd {
     std::function<void(SimulatedMissionHandler&)> setUp;
     std::function<bool(PlanManager*, const SimulatedVehicle&)> expireWaits = nullptr;
+    // The vehicle's messages of which the link loses every one meanwhile.
+    QSet<uint32_t> lostSends = {};
 };
 
 } // namespace
@@ -760,6 +768,10 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     QTest::addColumn<int>("autopilot");
     // The plan type whose write fails.
     QTest::addColumn<int>("leg");
+    // Whether the new plan's lists are shorter than the earlier ones, which
+    // shows a vehicle that cuts its list to the count; else longer, which
+    // shows the earlier items a cut write leaves after the new ones.
+    QTest::addColumn<bool>("shorter");
     QTest::addColumn<CutUploadEnd>("end");
     QTest::addColumn<QString>("told");
     // How many items of the new list the vehicle holds after it, in place
@@ -793,6 +805,18 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     // Nothing asked for: the vehicle keeps its list.
     const CutUploadEnd refuseCount{
         [](SimulatedMissionHandler& simulated) { simulated.setRefusal(MAV_MISSION_NO_SPACE); }};
+    // The vehicle takes the count each time, but its item requests are all
+    // lost: the ground station repeats the count until it gives up.
+    const auto requestsLost = [](int type) {
+        return CutUploadEnd{[](SimulatedMissionHandler&) {},
+                            [type](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                                // The lists before it went whole, with a count each.
+                                return PlanStepTimeouts::expireWaits(manager, vehicle, MAVLINK_MSG_ID_MISSION_COUNT,
+                                                                     type + 1, PlanManager::maxRetryCount + 2);
+                            },
+                            {MAVLINK_MSG_ID_MISSION_REQUEST_INT}};
+    };
+    const QString countFailed = QStringLiteral("Mission write mission count failed, maximum retries exceeded.");
     const QString lost = QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST");
     const QString itemRefused = QStringLiteral("Unspecified error. Item #%1 Command: %2");
     const QString noSpace = QStringLiteral("Mission item exceeds storage space.");
@@ -813,11 +837,13 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     const int mission = MAV_MISSION_TYPE_MISSION;
     const int fence = MAV_MISSION_TYPE_FENCE;
     const int rally = MAV_MISSION_TYPE_RALLY;
+    const bool longer = false;
+    const bool shorter = true;
 
     // ArduPilot stores each mission item as it arrives.
     constexpr int itemsBeforeTheCut = 12;
     QTest::newRow("ArduPilot mission, link lost part way")
-        << ardupilot << mission << stopAfter(mission, itemsBeforeTheCut)
+        << ardupilot << mission << longer << stopAfter(mission, itemsBeforeTheCut)
         << missionFailed(lost, partOfMission) << itemsBeforeTheCut;
     // A vehicle asks again for an item whose answer it has not seen yet, and
     // refuses the copy it gets after the first as out of sequence.
@@ -827,16 +853,20 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
         simulated.setRequestsStopAfter(itemsBeforeTheCut);
     };
     QTest::newRow("ArduPilot mission, each item asked for twice, link lost part way")
-        << ardupilot << mission << repeatedThenLost << missionFailed(lost, partOfMission) << itemsBeforeTheCut;
+        << ardupilot << mission << longer << repeatedThenLost << missionFailed(lost, partOfMission)
+        << itemsBeforeTheCut;
     QTest::newRow("ArduPilot mission, item refused part way")
-        << ardupilot << mission << refuseItem(itemsBeforeTheCut)
+        << ardupilot << mission << longer << refuseItem(itemsBeforeTheCut)
         << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), partOfMission) << itemsBeforeTheCut;
     QTest::newRow("ArduPilot mission, answer lost after the last item")
-        << ardupilot << mission << answerLost(mission) << missionFailed(noFinalAck, partOfMission) << everyItem;
+        << ardupilot << mission << longer << answerLost(mission) << missionFailed(noFinalAck, partOfMission)
+        << everyItem;
     QTest::newRow("ArduPilot mission, refused at its count")
-        << ardupilot << mission << refuseCount << missionFailed(noSpace) << -1;
+        << ardupilot << mission << longer << refuseCount << missionFailed(noSpace) << -1;
+    // The ground station cannot tell a count that never came from one that
+    // was taken and whose requests were lost.
     QTest::newRow("ArduPilot mission, count never answered")
-        << ardupilot << mission
+        << ardupilot << mission << longer
         << CutUploadEnd{[](SimulatedMissionHandler& simulated) {
                             simulated.setSilentMessages(PlanManager::maxRetryCount + 2);
                         },
@@ -844,41 +874,62 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
                             return PlanStepTimeouts::expireWaits(manager, vehicle, MAVLINK_MSG_ID_MISSION_COUNT, 1,
                                                                  PlanManager::maxRetryCount + 2);
                         }}
-        << missionFailed(QStringLiteral("Mission write mission count failed, maximum retries exceeded.")) << -1;
+        << missionFailed(countFailed, partOfEarlierMission) << -1;
+    // ArduPilot cuts its mission to the new count as it takes the count,
+    // before it asks for an item.
+    QTest::newRow("ArduPilot mission made shorter, every item request lost")
+        << ardupilot << mission << shorter << requestsLost(mission) << missionFailed(countFailed, partOfEarlierMission)
+        << 0;
+    QTest::newRow("ArduPilot mission made shorter, link lost part way")
+        << ardupilot << mission << shorter << stopAfter(mission, 2) << missionFailed(lost, partOfMission) << 2;
+    QTest::newRow("ArduPilot mission made shorter, refused at its count")
+        << ardupilot << mission << shorter << refuseCount << missionFailed(noSpace) << -1;
     // PX4 switches to a new mission only once it came whole.
     QTest::newRow("PX4 mission, link lost part way")
-        << px4 << mission << stopAfter(mission, itemsBeforeTheCut)
+        << px4 << mission << longer << stopAfter(mission, itemsBeforeTheCut)
         << missionFailed(lost, earlierMissionKept) << -1;
     QTest::newRow("PX4 mission, item refused part way")
-        << px4 << mission << refuseItem(itemsBeforeTheCut)
+        << px4 << mission << longer << refuseItem(itemsBeforeTheCut)
         << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), earlierMissionKept) << -1;
     // It takes the whole list before it answers.
     QTest::newRow("PX4 mission, answer lost after the last item")
-        << px4 << mission << answerLost(mission) << missionFailed(noFinalAck, earlierOrNewMission) << everyItem;
-    QTest::newRow("PX4 mission, refused at its count") << px4 << mission << refuseCount << missionFailed(noSpace)
-                                                       << -1;
+        << px4 << mission << longer << answerLost(mission) << missionFailed(noFinalAck, earlierOrNewMission)
+        << everyItem;
+    QTest::newRow("PX4 mission, refused at its count")
+        << px4 << mission << longer << refuseCount << missionFailed(noSpace) << -1;
+    QTest::newRow("PX4 mission made shorter, every item request lost")
+        << px4 << mission << shorter << requestsLost(mission) << missionFailed(countFailed) << -1;
 
     // ArduPilot stores each rally point as it arrives, PX4 switches to new
     // ones only once they came whole.
     constexpr int pointsBeforeTheCut = 2;
     QTest::newRow("ArduPilot rally points, link lost part way")
-        << ardupilot << rally << stopAfter(rally, pointsBeforeTheCut)
+        << ardupilot << rally << longer << stopAfter(rally, pointsBeforeTheCut)
         << rallyFailed(lost, someRallyPoints) << pointsBeforeTheCut;
     QTest::newRow("ArduPilot rally points, point refused part way")
-        << ardupilot << rally << refuseItem(pointsBeforeTheCut)
+        << ardupilot << rally << longer << refuseItem(pointsBeforeTheCut)
         << rallyFailed(itemRefused.arg(pointsBeforeTheCut).arg(rallyPointName), someRallyPoints)
         << pointsBeforeTheCut;
     QTest::newRow("ArduPilot rally points, answer lost after the last point")
-        << ardupilot << rally << answerLost(rally) << rallyFailed(noFinalAck, someRallyPoints) << everyItem;
+        << ardupilot << rally << longer << answerLost(rally) << rallyFailed(noFinalAck, someRallyPoints) << everyItem;
     QTest::newRow("ArduPilot rally points, refused at their count")
-        << ardupilot << rally << refuseCount << rallyFailed(noSpace) << -1;
+        << ardupilot << rally << longer << refuseCount << rallyFailed(noSpace) << -1;
+    QTest::newRow("ArduPilot rally points made fewer, every point request lost")
+        << ardupilot << rally << shorter << requestsLost(rally) << rallyFailed(countFailed, someEarlierRallyPoints)
+        << 0;
+    QTest::newRow("ArduPilot rally points made fewer, refused at their count")
+        << ardupilot << rally << shorter << refuseCount << rallyFailed(noSpace) << -1;
     QTest::newRow("PX4 rally points, link lost part way")
-        << px4 << rally << stopAfter(rally, pointsBeforeTheCut) << rallyFailed(lost) << -1;
+        << px4 << rally << longer << stopAfter(rally, pointsBeforeTheCut) << rallyFailed(lost) << -1;
+    QTest::newRow("PX4 rally points made fewer, every point request lost")
+        << px4 << rally << shorter << requestsLost(rally) << rallyFailed(countFailed) << -1;
 
     // Either takes a geofence into use only once it came whole.
+    const QString fenceFailed = QStringLiteral("GeoFence transfer failed. Error: %1");
     QTest::newRow("ArduPilot geofence, link lost part way")
-        << ardupilot << fence << stopAfter(fence, 2)
-        << QStringLiteral("GeoFence transfer failed. Error: %1").arg(lost) << -1;
+        << ardupilot << fence << longer << stopAfter(fence, 2) << fenceFailed.arg(lost) << -1;
+    QTest::newRow("ArduPilot geofence made smaller, every vertex request lost")
+        << ardupilot << fence << shorter << requestsLost(fence) << fenceFailed.arg(countFailed) << -1;
 }
 
 // A write the vehicle had begun to take and that failed is told with what
@@ -888,6 +939,7 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds()
 {
     QFETCH(int, autopilot);
     QFETCH(int, leg);
+    QFETCH(bool, shorter);
     QFETCH(CutUploadEnd, end);
     QFETCH(QString, told);
     QFETCH(int, itemsHeld);
@@ -895,43 +947,69 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds()
     SimulatedVehicle* vehicle = _connection.simulated();
     SimulatedMissionHandler* simulated = vehicle->missionHandler();
     const auto type = static_cast<MAV_MISSION_TYPE>(leg);
+    MissionController* mission = _plan->missionController();
+    GeoFenceController* fence = _plan->geoFenceController();
+    RallyPointController* rally = _plan->rallyPointController();
 
     // The earlier plan, with more rally points than the new one's cut
-    // leaves, so that a mix of new and old points would show.
+    // leaves, so that a mix of new and old points would show; to be made
+    // shorter, with a long mission and more rally points still.
     _buildWholePlan(*_plan);
-    RallyPointController* rally = _plan->rallyPointController();
     rally->addPoint(north(250));
     rally->addPoint(north(-250));
+    if (shorter) {
+        rally->addPoint(north(350));
+        for (int metres = 300; metres <= 1500; metres += 100) {
+            mission->insertSimpleMissionItem(north(metres), -1);
+        }
+    }
     QVERIFY(_send(*_plan));
     QVERIFY(!_sendFailed);
     const QList<mavlink_mission_item_int_t> earlier = simulated->items(type);
     QVERIFY(!earlier.isEmpty());
 
-    // The new plan moves every list and makes each longer than the earlier.
-    _plan->missionController()->visualItems()->value<SimpleMissionItem>(1)->setCoordinate(north(50));
-    for (int metres = 300; metres <= 3000; metres += 100) {
-        _plan->missionController()->insertSimpleMissionItem(north(metres), -1);
-    }
-    auto* polygon = _plan->geoFenceController()->polygons()->value<TavFencePolygon>(0);
+    // The new plan moves every list, and makes each shorter or longer than
+    // the earlier.
+    mission->visualItems()->value<SimpleMissionItem>(1)->setCoordinate(north(50));
+    auto* polygon = fence->polygons()->value<TavFencePolygon>(0);
     polygon->adjustVertex(0, polygon->vertexCoordinate(0).atDistanceAndAzimuth(10, 0));
-    _plan->geoFenceController()->addInclusionCircle(north(100).atDistanceAndAzimuth(100, 270),
-                                                    north(-100).atDistanceAndAzimuth(100, 90));
     for (int index = 0; index < rally->points()->count(); ++index) {
         auto* point = rally->points()->value<RallyPoint>(index);
         point->setCoordinate(point->coordinate().atDistanceAndAzimuth(20, 90));
     }
-    rally->addPoint(north(400));
+    if (shorter) {
+        // Two waypoints, the polygon and one rally point are left.
+        while (mission->visualItems()->count() > 3) {
+            mission->removeVisualItem(mission->visualItems()->count() - 1);
+        }
+        fence->deleteCircle(0);
+        while (rally->points()->count() > 1) {
+            rally->removePoint(rally->points()->get(1));
+        }
+    } else {
+        for (int metres = 300; metres <= 3000; metres += 100) {
+            mission->insertSimpleMissionItem(north(metres), -1);
+        }
+        fence->addInclusionCircle(north(100).atDistanceAndAzimuth(100, 270),
+                                  north(-100).atDistanceAndAzimuth(100, 90));
+        rally->addPoint(north(400));
+    }
     vehicle->clearReceivedMessages();
     bool armed = false;
     QObject armContext;
-    connect(_manager(leg), &PlanManager::inProgressChanged, &armContext, [&armed, &end, simulated](bool busy) {
-        if (!busy) {
-            simulated->clearFaults();
-        } else if (!armed) {
-            armed = true;
-            end.setUp(*simulated);
-        }
-    });
+    connect(_manager(leg), &PlanManager::inProgressChanged, &armContext,
+            [&armed, &end, vehicle, simulated](bool busy) {
+                if (!busy) {
+                    simulated->clearFaults();
+                    vehicle->setSendLoss(SimulatedPacketLoss::none());
+                } else if (!armed) {
+                    armed = true;
+                    end.setUp(*simulated);
+                    if (!end.lostSends.isEmpty()) {
+                        vehicle->setSendLoss(SimulatedPacketLoss::everyNth(1), end.lostSends);
+                    }
+                }
+            });
     const TavTestApplication::ShownMessages shown;
 
     QSignalSpy rallySent(_manager(MAV_MISSION_TYPE_RALLY), &PlanManager::sendComplete);
@@ -949,14 +1027,19 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds()
     QVERIFY2(shown.texts().contains(told), qPrintable(shown.texts().join(QLatin1Char('\n'))));
     // Nothing else is said of what the vehicle holds, and a list the vehicle
     // never asked items of is not said to be in part.
-    for (const QString& held : {partOfMission, earlierMissionKept, earlierOrNewMission, someRallyPoints}) {
+    for (const QString& held : {partOfMission, earlierMissionKept, earlierOrNewMission, someRallyPoints,
+                                partOfEarlierMission, someEarlierRallyPoints}) {
         QCOMPARE(shown.texts().filter(held).count(), told.contains(held) ? 1 : 0);
     }
 
+    const int newCount = PlanStepTimeouts::writeCount(*vehicle, type);
+    QCOMPARE(newCount < earlier.count(), shorter);
     QList<mavlink_mission_item_int_t> expected = earlier;
     if (itemsHeld >= 0) {
-        // The new list being longer, the earlier items after the cut stay.
-        expected = PlanStepTimeouts::arrivedItems(*vehicle, type).mid(0, itemsHeld) + earlier.mid(itemsHeld);
+        // The earlier list cut to the new count, its first items replaced
+        // by the new ones that came.
+        expected = (PlanStepTimeouts::arrivedItems(*vehicle, type).mid(0, itemsHeld) + earlier.mid(itemsHeld))
+                       .mid(0, newCount);
     }
     QCOMPARE(bytesOf(simulated->items(type)), bytesOf(expected));
 }

@@ -66,6 +66,17 @@ QList<mavlink_mission_item_int_t> arrivedItems(const SimulatedVehicle& vehicle, 
     return items;
 }
 
+int writeCount(const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type)
+{
+    int count = -1;
+    for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT)) {
+        if (mavlink_msg_mission_count_get_mission_type(&message) == type) {
+            count = mavlink_msg_mission_count_get_count(&message);
+        }
+    }
+    return count;
+}
+
 bool expireOnceArrived(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type, int items)
 {
     const bool waiting = QTest::qWaitFor(
@@ -82,11 +93,7 @@ bool expireOnceAllArrived(PlanManager* manager, const SimulatedVehicle& vehicle,
 {
     int count = -1;
     const auto counted = [&] {
-        for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT)) {
-            if (mavlink_msg_mission_count_get_mission_type(&message) == type) {
-                count = mavlink_msg_mission_count_get_count(&message);
-            }
-        }
+        count = writeCount(vehicle, type);
         return count > 0;
     };
     if (!QTest::qWaitFor(counted, copyWaitMsecs)) {

@@ -36,6 +36,10 @@ bool expireWaits(PlanManager* manager, const SimulatedVehicle& vehicle, uint32_t
 // late, and the copies after the first change nothing.
 QList<mavlink_mission_item_int_t> arrivedItems(const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type);
 
+// The count of the last write of the plan type that reached the vehicle;
+// -1 when none did.
+int writeCount(const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type);
+
 // Ends a write's wait for its next request once that many of its items
 // reached the vehicle, however often each was sent. False when they or the
 // wait do not come.

@@ -84,6 +84,13 @@ void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     simulated->setSendLoss(SimulatedPacketLoss::none());
     simulated->setReceiveLoss(SimulatedPacketLoss::none());
     SimulatedMissionHandler* missions = simulated->missionHandler();
+    // An upload whose requests the case before lost is given up, as the
+    // vehicle gives it up after its retries, rather than met by this case's
+    // transfers: the requests it sends meanwhile reach the ground station
+    // before the answers to this case's first read.
+    while (missions->uploadWaiting()) {
+        missions->expireUploadWait();
+    }
     missions->clearFaults();
     missions->setLegacyRequests(false);
     missions->setRetryInterval(SimulatedMissionHandler::defaultRetryIntervalMs);
