@@ -1,5 +1,6 @@
 #include "TavApplication.h"
 #include "MissionController.h"
+#include "MissionManager.h"
 #include "QmlObjectListModel.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
@@ -42,6 +43,7 @@ private slots:
     void initTestCase();
     void jumpGoesToTheItemPX4NumbersTheWaypoint_data();
     void jumpGoesToTheItemPX4NumbersTheWaypoint();
+    void jumpRefusedAfterAnotherWriterReplacedTheMission();
     void cleanupTestCase();
 
 private:
@@ -184,6 +186,37 @@ void MainRootWindowPX4VehicleTest::jumpGoesToTheItemPX4NumbersTheWaypoint()
                                         ->coordinate();
     QVERIFY(QGeoCoordinate(held[vehicleItem].x / 1e7, held[vehicleItem].y / 1e7).distanceTo(waypoint) < 0.05);
     QTRY_VERIFY_WITH_TIMEOUT(!_dialog()->property("visible").toBool(), px4WaitMs);
+}
+
+// Another station or a companion computer writes the vehicle's mission
+// after the route's upload: the vehicle's report of it refuses the jump.
+void MainRootWindowPX4VehicleTest::jumpRefusedAfterAnotherWriterReplacedTheMission()
+{
+    _transfer(true);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    SimulatedMissionHandler* missions = _simulated->missionHandler();
+    const QList<mavlink_mission_item_int_t> uploaded = missions->items(MAV_MISSION_TYPE_MISSION);
+    missions->setItems(MAV_MISSION_TYPE_MISSION, uploaded.mid(0, uploaded.count() - 1));
+    // The upload left no current item; the report of item 0 has come when
+    // the station shows it.
+    missions->setCurrentItem(0);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->missionManager()->currentIndex(), 0,
+                              px4WaitMs);
+
+    _simulated->clearReceivedMessages();
+    QVERIFY(_window->setProperty("statusText", QString()));
+    QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 4));
+    QObject* jump = _window->findChild<QObject*>(QStringLiteral("jumpDialog"));
+    QTRY_VERIFY_WITH_TIMEOUT(jump->property("opened").toBool(), px4WaitMs);
+    QVERIFY(_named(QStringLiteral("jumpSequenceField"))->setProperty("text", QStringLiteral("1")));
+    QMetaObject::invokeMethod(jump, "accept");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        _status(), QStringLiteral("本地航线与机载航线不一致（上传或读取后已修改，或尚未上传），请先上传或读取航点"),
+        px4WaitMs);
+    QVERIFY(!_dialog()->property("visible").toBool());
+    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty());
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowPX4VehicleTest)
