@@ -184,6 +184,18 @@ void MainRootWindowJumpStory::_holdGeneratedMission()
     _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, items);
 }
 
+// Another station or a companion computer writes a shorter mission, which
+// the vehicle tells of in its next report of its current item.
+void MainRootWindowJumpStory::_replaceMissionAsAnotherWriter()
+{
+    SimulatedMissionHandler* missions = _simulated->missionHandler();
+    const QList<mavlink_mission_item_int_t> uploaded = missions->items(MAV_MISSION_TYPE_MISSION);
+    missions->setItems(MAV_MISSION_TYPE_MISSION, uploaded.mid(0, uploaded.count() - 1));
+    missions->setCurrentItem(0);
+    const auto* mission = _window->property("mission").value<MissionController*>();
+    QTRY_VERIFY_WITH_TIMEOUT(!mission->vehicleHoldsMission(), jumpWaitMs);
+}
+
 void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers_data()
 {
     QTest::addColumn<QString>("route");
@@ -194,6 +206,9 @@ void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers_data()
     QTest::addColumn<int>("vehicleItem");
 
     _addFirmwareRows();
+    QTest::newRow("another writer's shorter mission")
+        << "replaced" << "1" << "本地航线与机载航线不一致（上传或读取后已修改，或尚未上传），请先上传或读取航点" << ""
+        << 0 << 0;
     // The generated route, read back: in the list the take-off is 1, the
     // three speed changes 2 to 4, the waypoints 5 to 7 and the return 8; in
     // the route's numbering, where each waypoint's own speed follows it,
@@ -230,6 +245,8 @@ void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers()
         _transfer(true);
         if (route == QLatin1String("read")) {
             _transfer(false);
+        } else if (route == QLatin1String("replaced")) {
+            _replaceMissionAsAnotherWriter();
         }
     }
     if (QTest::currentTestFailed()) {

@@ -50,6 +50,7 @@ private:
     // Puts the mission the planner generates for the planned route on the
     // vehicle, as the firmware stores it.
     void _holdGeneratedMission();
+    void _replaceMissionAsAnotherWriter();
 
     const MAV_AUTOPILOT _autopilot;
     const QList<SimulatedParameter> _parameters;

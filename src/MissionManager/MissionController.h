@@ -488,7 +488,8 @@ private:
     void _addCruiseLeg(double time, double distance, int sequenceNumber);
     void _updateBatteryNeeds(int sequenceNumber);
     // Takes the manager vehicle's list as the mission it holds, when the
-    // plan now numbers its items as that list does.
+    // plan now numbers its items as that list does and the vehicle has
+    // reported no other mission since.
     void _learnVehicleMission(const QList<MissionItem*>& vehicleItems);
     void _applySpecifiedSpeedAndVTOLMode(VisualMissionItem* item);
     void _applyGimbal(VisualMissionItem* item);

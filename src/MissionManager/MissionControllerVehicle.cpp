@@ -103,6 +103,8 @@ void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
         connect(_missionManager, &PlanManager::resumeMissionReady, this, &MissionController::resumeMissionReady),
         connect(_missionManager, &PlanManager::resumeMissionUploadFail, this,
                 &MissionController::resumeMissionUploadFail),
+        // Another station or a companion computer wrote the vehicle's mission.
+        connect(_missionManager, &PlanManager::vehicleListReplaced, this, [this] { _vehicleMission.reset(); }),
         connect(_managerVehicle, &Vehicle::defaultCruiseSpeedChanged, this,
                 &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection),
         connect(_managerVehicle, &Vehicle::defaultHoverSpeedChanged, this,
@@ -192,6 +194,11 @@ bool MissionController::vehicleHoldsMission() const
 
 void MissionController::_learnVehicleMission(const QList<MissionItem*>& vehicleItems)
 {
+    if (!_missionManager->vehicleHoldsList()) {
+        qCWarning(MissionControllerLog) << "the vehicle reported another mission since the manager's list";
+        _vehicleMission.reset();
+        return;
+    }
     QObject missionItemOwner;
     const QList<MissionItem*> planItems = missionItemsToSend(&missionItemOwner);
     if (!numberedAsVehicle(planItems, vehicleItems, _homeIsItemZero())) {

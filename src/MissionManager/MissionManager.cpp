@@ -10,6 +10,8 @@
 #include "TavMAVLink.h"
 #include "Vehicle.h"
 
+#include <optional>
+
 TAV_LOGGING_CATEGORY(MissionManagerLog, "MissionManagerLog")
 
 namespace {
@@ -41,6 +43,21 @@ bool isSettingCommand(int command)
 
 // The current item 2 marks a guided go-to, not a mission item.
 constexpr uint8_t guidedModeItem = 2;
+
+// The vehicle's mission item count, when MISSION_CURRENT tells it. Its total
+// reads 0 where the firmware does not support it (or leaves the field out)
+// and UINT16_MAX where there is no mission or the count is unknown; only the
+// mission state tells an empty mission apart.
+std::optional<int> reportedItemCount(const mavlink_mission_current_t& missionCurrent)
+{
+    if (missionCurrent.total != 0 && missionCurrent.total != UINT16_MAX) {
+        return missionCurrent.total;
+    }
+    if (missionCurrent.mission_state == MISSION_STATE_NO_MISSION) {
+        return 0;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -206,6 +223,7 @@ void MissionManager::_currentItemMessageReceived(const mavlink_message_t& messag
         mavlink_mission_current_t missionCurrent;
         mavlink_msg_mission_current_decode(&message, &missionCurrent);
         _updateMissionIndex(missionCurrent.seq);
+        _vehicleListReported(reportedItemCount(missionCurrent), _listIdFromWire(missionCurrent.mission_id));
         break;
     }
     case MAVLINK_MSG_ID_HIGH_LATENCY: {

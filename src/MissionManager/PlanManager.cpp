@@ -100,6 +100,7 @@ bool PlanManager::removeAll()
         return false;
     }
     _deleteItems(_missionItems);
+    _listId.reset();
     if (_planType == MAV_MISSION_TYPE_MISSION) {
         _clearCurrentIndices();
     }
@@ -161,6 +162,9 @@ void PlanManager::_connectToVehicle()
 void PlanManager::_setTransactionInProgress(TransactionType_t type)
 {
     const bool wasInProgress = inProgress();
+    if (!wasInProgress) {
+        _transferListId.reset();
+    }
     _transactionInProgress = type;
     if (wasInProgress != inProgress()) {
         emit inProgressChanged(inProgress());
@@ -359,6 +363,7 @@ void PlanManager::_handleMissionCount(const mavlink_message_t& message)
     }
     _retryCount = 0;
     qCDebug(PlanManagerLog) << _planTypeString() << "_handleMissionCount count:" << missionCount.count;
+    _transferListId = _listIdFromWire(missionCount.opaque_id);
     const QString countRefusal = _readCountRefusal(missionCount.count);
     if (!countRefusal.isEmpty()) {
         _sendError(ErrVehicleAck, countRefusal);
@@ -515,9 +520,11 @@ void PlanManager::_handleMissionAck(const mavlink_message_t& message)
         _endTransaction(false);
         break;
     case AckRequest:
+        _transferListId = _listIdFromWire(ack.opaque_id);
         _handleWriteAck(result);
         break;
     case AckClearAll:
+        _transferListId = _listIdFromWire(ack.opaque_id);
         if (result != MAV_MISSION_ACCEPTED) {
             _sendError(ErrVehicleAck, tr("Vehicle remove all failed. Error: %1").arg(_missionResultToString(result)));
         }
@@ -665,8 +672,11 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
 
     switch (endedTransaction) {
     case TransactionReading:
-        if (!success) {
+        if (success) {
+            _takeTransferredList();
+        } else {
             _deleteItems(_missionItems);
+            _listId.reset();
         }
         emit newMissionItemsAvailable(false);
         break;
@@ -685,12 +695,16 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
             for (MissionItem* item : qAsConst(_missionItems)) {
                 _jumpTargetToPlanNumbering(item);
             }
+            _takeTransferredList();
         } else {
             _deleteItems(_writeMissionItems);
         }
         emit sendComplete(!success);
         break;
     case TransactionClearing:
+        if (success) {
+            _takeTransferredList();
+        }
         emit removeAllComplete(!success);
         break;
     case TransactionIdle:
@@ -705,6 +719,39 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
             emit resumeMissionUploadFail();
         }
     }
+}
+
+void PlanManager::_takeTransferredList()
+{
+    _listId = _transferListId;
+    _vehicleHoldsList = true;
+}
+
+std::optional<uint32_t> PlanManager::_listIdFromWire(uint32_t wireId)
+{
+    if (wireId == 0) {
+        return std::nullopt;
+    }
+    return wireId;
+}
+
+void PlanManager::_vehicleListReported(std::optional<int> count, std::optional<uint32_t> id)
+{
+    if (inProgress() || !_vehicleHoldsList) {
+        return;
+    }
+    const int homeItems = _planType == MAV_MISSION_TYPE_MISSION && _homeSentAsItemZero() ? 1 : 0;
+    const int listCount = std::max(0, int(_missionItems.count()) - homeItems);
+    const bool otherCount = count && *count != listCount;
+    const bool otherId = id && _listId && *id != *_listId;
+    if (!otherCount && !otherId) {
+        return;
+    }
+    qCWarning(PlanManagerLog) << _planTypeString() << "the vehicle reports another list than the last transfer's:"
+                              << "count" << (count ? *count : -1) << "for" << listCount << "id"
+                              << (id ? *id : 0) << "for" << (_listId ? *_listId : 0);
+    _vehicleHoldsList = false;
+    emit vehicleListReplaced();
 }
 
 void PlanManager::_clearCurrentIndices()

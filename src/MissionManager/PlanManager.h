@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(PlanManagerLog)
 
@@ -85,6 +86,10 @@ public:
     const QList<MissionItem*>& itemList() const { return _missionItems; }
     int currentIndex() const { return _currentMissionIndex; }
     int lastCurrentIndex() const { return _lastCurrentIndex; }
+    // False once the vehicle has reported holding a list other than the item
+    // list, as when another writer replaced it; a transfer that ends whole
+    // makes the list the vehicle's again.
+    bool vehicleHoldsList() const { return _vehicleHoldsList; }
 
     Timing timing() const { return _timing; }
     void setTiming(const Timing& timing) { _timing = timing; }
@@ -111,6 +116,7 @@ signals:
     void sendComplete(bool error);
     void resumeMissionReady();
     void resumeMissionUploadFail();
+    void vehicleListReplaced();
 
 public slots:
     // Connected to the vehicle's messages during a transaction only.
@@ -161,6 +167,17 @@ protected:
     // leaves out when home is not its item 0.
     void _jumpTargetToPlanNumbering(MissionItem* item) const;
     static void _deleteItems(QList<MissionItem*>& items);
+    // A list id as the vehicle sends it: 0 when it gives none.
+    static std::optional<uint32_t> _listIdFromWire(uint32_t wireId);
+    // What the vehicle reports it holds, as far as it tells: its item count
+    // (a home it keeps as item 0 not counted) and its id of the list. A list
+    // with another count or id than the item list's makes the item list no
+    // longer the vehicle's. Reports during a transfer are not compared: the
+    // vehicle's list changes under it (ArduPilot stores an upload item by
+    // item) and the transfer's end decides. One link keeps the vehicle's
+    // order, so a report after the transfer's last answer tells the list that
+    // transfer left.
+    void _vehicleListReported(std::optional<int> count, std::optional<uint32_t> id);
 
     Vehicle* _vehicle;
     MissionCommandTree* _missionCommandTree;
@@ -194,6 +211,8 @@ private:
     void _handleMissionRequest(const mavlink_message_t& message);
     void _handleMissionAck(const mavlink_message_t& message);
     void _handleWriteAck(MAV_MISSION_RESULT result);
+    // The item list of the transfer that ended whole is the vehicle's.
+    void _takeTransferredList();
     bool _checkForExpectedAck(AckType_t receivedAck);
     // Messages of another plan type or for another ground station.
     bool _isForThisTransaction(uint8_t missionType, uint8_t targetSystem, uint8_t targetComponent) const;
@@ -205,4 +224,9 @@ private:
 
     Timing _timing;
     QMetaObject::Connection _vehicleConnection;
+    // The vehicle's id of the item list, from the MISSION_COUNT of its read
+    // or the MISSION_ACK of its write, and that of the transfer running.
+    std::optional<uint32_t> _listId;
+    std::optional<uint32_t> _transferListId;
+    bool _vehicleHoldsList = true;
 };

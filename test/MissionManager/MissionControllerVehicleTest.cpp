@@ -59,6 +59,20 @@ enum class Afterwards {
     SendFailed,
 };
 
+// What the vehicle reports with MISSION_CURRENT after this plan's transfer.
+enum class Report {
+    // Another writer's mission of another length.
+    AnotherLength,
+    AnotherSameLength,
+    AnotherCleared,
+    // As firmware from before the message's extensions: the item alone.
+    ItemAloneAfterAnother,
+    // This plan's upload, with the report sent just before its last item
+    // (the old mission) and one after the acknowledgement.
+    AroundOwnUpload,
+    AfterOwnRead,
+};
+
 QGeoCoordinate north(int metres)
 {
     return plannedHome.atDistanceAndAzimuth(metres, 0);
@@ -145,6 +159,7 @@ AppSettings* vehicleAppSettings()
 
 Q_DECLARE_METATYPE(Operation)
 Q_DECLARE_METATYPE(Afterwards)
+Q_DECLARE_METATYPE(Report)
 
 // The mission controller with a vehicle: its transfers through the mission
 // manager against the simulated vehicle over loopback UDP, the vehicle's
@@ -169,6 +184,8 @@ private slots:
     void planCleanOnlyWhenTheVehicleAccepts();
     void vehicleHoldsTheMissionOfTheLastTransfer_data();
     void vehicleHoldsTheMissionOfTheLastTransfer();
+    void missionReportedByTheVehicle_data();
+    void missionReportedByTheVehicle();
     void flyViewShowsTheSentMission_data();
     void flyViewShowsTheSentMission();
     void currentMissionIndexByFirmware_data();
@@ -671,6 +688,96 @@ void MissionControllerVehicleTest::vehicleHoldsTheMissionOfTheLastTransfer()
         break;
     }
     QCOMPARE(_mission->vehicleHoldsMission(), held);
+}
+
+void MissionControllerVehicleTest::missionReportedByTheVehicle_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<Report>("report");
+    QTest::addColumn<bool>("held");
+
+    for (const MAV_AUTOPILOT autopilot : {MAV_AUTOPILOT_PX4, MAV_AUTOPILOT_ARDUPILOTMEGA}) {
+        const bool px4 = autopilot == MAV_AUTOPILOT_PX4;
+        const char* const name = px4 ? "PX4" : "ArduPilot";
+        const auto row = [autopilot, name](const char* what, Report report, bool held) {
+            QTest::addRow("%s, %s", name, what) << int(autopilot) << report << held;
+        };
+        row("another writer's mission of another length", Report::AnotherLength, false);
+        // Only PX4 tells its missions apart by an id.
+        row("another writer's mission of the same length", Report::AnotherSameLength, !px4);
+        row("another writer cleared the mission", Report::AnotherCleared, false);
+        row("another writer's mission, the count not reported", Report::ItemAloneAfterAnother, true);
+        row("reports around this plan's upload", Report::AroundOwnUpload, true);
+        row("a report after this plan's read", Report::AfterOwnRead, true);
+    }
+}
+
+// The vehicle's MISSION_CURRENT tells a mission another station or a
+// companion computer wrote: the plan no longer takes its own for the
+// vehicle's, so a jump is refused, until it reads or uploads again. The
+// vehicle's reports of what this plan sent or read keep it.
+void MissionControllerVehicleTest::missionReportedByTheVehicle()
+{
+    QFETCH(int, autopilot);
+    QFETCH(Report, report);
+    QFETCH(bool, held);
+    const auto firmware = static_cast<MAV_AUTOPILOT>(autopilot);
+
+    // The vehicle's current item is reported: a new vehicle.
+    QVERIFY(_connect(firmware, Reuse::Never));
+    if (report == Report::AfterOwnRead) {
+        QVERIFY(_showVehicleMission(firmware, 3, false));
+    } else {
+        // Of another length than the plan's, so that a late report of it
+        // would tell another mission.
+        _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(firmware, 2, MAV_CMD_NAV_WAYPOINT));
+        _simulated()->setReportsAroundUploadEnd(report == Report::AroundOwnUpload);
+        _startPlan(firmware, false);
+        _buildFullMission();
+        QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+        _mission->sendToVehicle();
+        QVERIFY(sendSpy.wait(transferWaitMsecs));
+        QVERIFY(!sendSpy.last().first().toBool());
+    }
+    QVERIFY(_mission->vehicleHoldsMission());
+
+    // The full mission's six items.
+    constexpr int planItems = 6;
+    switch (report) {
+    case Report::AnotherLength:
+        _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(firmware, 2, MAV_CMD_NAV_WAYPOINT));
+        break;
+    case Report::AnotherSameLength:
+        _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(firmware, planItems, MAV_CMD_NAV_WAYPOINT));
+        break;
+    case Report::AnotherCleared:
+        _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(firmware, 0, MAV_CMD_NAV_WAYPOINT));
+        break;
+    case Report::ItemAloneAfterAnother:
+        _simulated()->setMissionCurrentSeqOnly(true);
+        _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(firmware, 2, MAV_CMD_NAV_WAYPOINT));
+        break;
+    case Report::AroundOwnUpload:
+    case Report::AfterOwnRead:
+        break;
+    }
+    if (report != Report::AroundOwnUpload) {
+        _simulated()->setCurrentItem(0);
+    }
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+    QCOMPARE(_mission->vehicleHoldsMission(), held);
+    if (held) {
+        return;
+    }
+
+    // The list of the last transfer, shown again, is not the vehicle's; a
+    // read is.
+    _mission->showPlanFromManagerVehicle();
+    QVERIFY(!_mission->vehicleHoldsMission());
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    QVERIFY(_mission->loadFromVehicle());
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QVERIFY(_mission->vehicleHoldsMission());
 }
 
 void MissionControllerVehicleTest::flyViewShowsTheSentMission_data()

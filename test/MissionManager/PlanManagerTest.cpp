@@ -924,7 +924,8 @@ void PlanManagerListLimitTest::longestListGoesOut()
 
 void PlanManagerFaultsTest::truncatedAcknowledgementEndsTheWrite()
 {
-    QVERIFY(_connect());
+    // ArduPilot gives its plans no id, which PX4 sends at the payload's end.
+    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA));
     PlanManager* manager = _manager(MAV_MISSION_TYPE_MISSION);
     QList<mavlink_message_t> acks;
     // Ends the connection with the case: the vehicle outlives it.
@@ -941,7 +942,7 @@ void PlanManagerFaultsTest::truncatedAcknowledgementEndsTheWrite()
     // MAVLink 2 cuts the zero result and plan type off the end of the payload.
     QCOMPARE(acks.count(), 1);
     QVERIFY2(acks.first().len < MAVLINK_MSG_ID_MISSION_ACK_LEN, qPrintable(QString::number(acks.first().len)));
-    QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 2);
+    QCOMPARE(_simulated()->items(MAV_MISSION_TYPE_MISSION).count(), 3);
 }
 
 void PlanManagerFaultsTest::acknowledgementWhileIdleChangesNothing()

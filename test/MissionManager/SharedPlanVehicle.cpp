@@ -93,6 +93,8 @@ void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     }
     missions->clearFaults();
     missions->setLegacyRequests(false);
+    missions->setMissionCurrentSeqOnly(false);
+    missions->setReportsAroundUploadEnd(false);
     missions->setRetryInterval(SimulatedMissionHandler::defaultRetryIntervalMs);
     for (MAV_MISSION_TYPE type : planTypes) {
         missions->setItems(type, {});

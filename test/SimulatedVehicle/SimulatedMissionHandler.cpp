@@ -14,6 +14,35 @@ constexpr double degreesToE7 = 1.0e7;
 constexpr int maxUploadRetries = 20;
 constexpr uint8_t guidedModeItem = 2;
 
+// A CRC-32 over what each item flies, as PX4 identifies its lists.
+uint32_t itemsCrc32(const QList<mavlink_mission_item_int_t>& items)
+{
+    constexpr uint32_t polynomial = 0xEDB88320u;
+    uint32_t crc = 0xFFFFFFFFu;
+    const auto add = [&crc](const auto& value) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (size_t index = 0; index < sizeof(value); ++index) {
+            crc ^= bytes[index];
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (polynomial & (0u - (crc & 1u)));
+            }
+        }
+    };
+    for (const mavlink_mission_item_int_t& item : items) {
+        add(item.command);
+        add(item.frame);
+        add(item.autocontinue);
+        add(item.param1);
+        add(item.param2);
+        add(item.param3);
+        add(item.param4);
+        add(item.x);
+        add(item.y);
+        add(item.z);
+    }
+    return ~crc;
+}
+
 } // namespace
 
 SimulatedMissionHandler::SimulatedMissionHandler(SimulatedMavlinkEndpoint& endpoint,
@@ -68,11 +97,30 @@ void SimulatedMissionHandler::expireUploadWait()
 void SimulatedMissionHandler::setCurrentItem(uint16_t seq)
 {
     _currentItem = seq;
+    _sendMissionCurrent();
+}
+
+void SimulatedMissionHandler::_sendMissionCurrent()
+{
     mavlink_mission_current_t current{};
-    current.seq = seq;
-    current.total = static_cast<uint16_t>(_lists[MAV_MISSION_TYPE_MISSION].count());
-    current.mission_state = MISSION_STATE_ACTIVE;
+    current.seq = _currentItem;
+    if (!_missionCurrentSeqOnly) {
+        const int homeItems = _isArduPilot() ? 1 : 0;
+        const int total = std::max(0, int(_lists[MAV_MISSION_TYPE_MISSION].count()) - homeItems);
+        // ArduPilot reports an empty mission as 0 items, PX4 as the field's
+        // "no mission".
+        current.total = static_cast<uint16_t>(total == 0 && !_isArduPilot() ? UINT16_MAX : total);
+        current.mission_state = total == 0 ? MISSION_STATE_NO_MISSION : MISSION_STATE_ACTIVE;
+        current.mission_id = _listId(MAV_MISSION_TYPE_MISSION);
+        current.fence_id = _listId(MAV_MISSION_TYPE_FENCE);
+        current.rally_points_id = _listId(MAV_MISSION_TYPE_RALLY);
+    }
     _endpoint.send(MAVLINK_MSG_ID_MISSION_CURRENT, current);
+}
+
+uint32_t SimulatedMissionHandler::_listId(MAV_MISSION_TYPE type) const
+{
+    return _isArduPilot() ? 0 : itemsCrc32(_lists[type]);
 }
 
 void SimulatedMissionHandler::sendHighLatency2()
@@ -185,6 +233,7 @@ void SimulatedMissionHandler::_handleRequestList(const mavlink_message_t& messag
     count.target_component = message.compid;
     count.count = static_cast<uint16_t>(_lists[request.mission_type].count());
     count.mission_type = _answeredType(request.mission_type);
+    count.opaque_id = _listId(static_cast<MAV_MISSION_TYPE>(request.mission_type));
     _endpoint.send(MAVLINK_MSG_ID_MISSION_COUNT, count);
 }
 
@@ -295,6 +344,10 @@ void SimulatedMissionHandler::_handleItem(const mavlink_message_t& message)
         _finishUpload(_refusal, false);
         return;
     }
+    if (_reportsAroundUploadEnd && _upload.type == MAV_MISSION_TYPE_MISSION &&
+        _upload.position + 1 == _upload.order.count()) {
+        _sendMissionCurrent();
+    }
     _upload.items.append(item);
     _storeArrivedItem(item);
     ++_upload.position;
@@ -399,6 +452,9 @@ void SimulatedMissionHandler::_finishUpload(MAV_MISSION_RESULT result, bool stor
 {
     _endUpload(store);
     _sendAck(_upload.gcsSystemId, _upload.gcsComponentId, _answeredType(_upload.type), result);
+    if (_reportsAroundUploadEnd && _upload.type == MAV_MISSION_TYPE_MISSION) {
+        _sendMissionCurrent();
+    }
 }
 
 void SimulatedMissionHandler::_endUpload(bool store)
@@ -422,5 +478,8 @@ void SimulatedMissionHandler::_sendAck(uint8_t gcsSystemId, uint8_t gcsComponent
     ack.target_component = gcsComponentId;
     ack.type = static_cast<uint8_t>(result);
     ack.mission_type = missionType;
+    if (result == MAV_MISSION_ACCEPTED && missionType < _lists.size()) {
+        ack.opaque_id = _listId(static_cast<MAV_MISSION_TYPE>(missionType));
+    }
     _endpoint.send(MAVLINK_MSG_ID_MISSION_ACK, ack);
 }

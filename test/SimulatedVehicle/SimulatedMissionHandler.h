@@ -17,7 +17,9 @@ class SimulatedTelemetry;
 // each: lists, counts, item requests and clear-all answered at once, uploads
 // requested item by item (re-requested after a pause, as autopilots do) and
 // ended with MISSION_ACK; the current item reported with MISSION_CURRENT and
-// HIGH_LATENCY2; guided go-to items acknowledged. As ArduPilot it keeps home
+// HIGH_LATENCY2; guided go-to items acknowledged. As PX4 it gives each list
+// an id, a CRC-32 of its items, in MISSION_CURRENT, in the MISSION_ACK of an
+// upload and the MISSION_COUNT of a download. As ArduPilot it keeps home
 // as mission item 0, answers an item out of sequence with result 13, and
 // cuts its mission or rally points to the length an upload announces and
 // stores each item as it arrives: an upload that ends part way leaves the
@@ -76,8 +78,16 @@ public:
     void expireUploadWait();
 
     // Reports the item with MISSION_CURRENT, as the vehicle does when it
-    // moves on to it.
+    // moves on to it, and the mission as the firmware counts it (a home at
+    // item 0 left out).
     void setCurrentItem(uint16_t seq);
+    // MISSION_CURRENT with the item number alone, as firmware from before
+    // the message's extensions sends it.
+    void setMissionCurrentSeqOnly(bool seqOnly) { _missionCurrentSeqOnly = seqOnly; }
+    // Reports MISSION_CURRENT as a vehicle streaming it does around the end
+    // of a mission upload: one sent just before the last item came, telling
+    // the list as it was, and one after the acknowledgement.
+    void setReportsAroundUploadEnd(bool reports) { _reportsAroundUploadEnd = reports; }
     void sendHighLatency2();
     // ArduPilot's announcement of a new home.
     void pushHomeItem();
@@ -121,6 +131,9 @@ private:
     void _sendAck(uint8_t gcsSystemId, uint8_t gcsComponentId, uint8_t missionType, MAV_MISSION_RESULT result);
     uint8_t _answeredType(uint8_t missionType) const;
     mavlink_mission_item_int_t _homeItem() const;
+    void _sendMissionCurrent();
+    // PX4's id of the list; ArduPilot gives none (0).
+    uint32_t _listId(MAV_MISSION_TYPE type) const;
     bool _isArduPilot() const { return _autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA; }
 
     SimulatedMavlinkEndpoint& _endpoint;
@@ -135,6 +148,8 @@ private:
     int _refusalItem = -1;
     int _requestsStopAfter = -1;
     bool _legacyRequests = false;
+    bool _missionCurrentSeqOnly = false;
+    bool _reportsAroundUploadEnd = false;
     uint16_t _currentItem = 0;
     int _messagesReceived = 0;
     int _requestsSent = 0;
