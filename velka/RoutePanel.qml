@@ -161,9 +161,6 @@ VkPanel {
                 Ops.parameter(item, 4, heading, true)
             }
         })
-        if (hold !== null) {
-            holdText = hold + "s"
-        }
         app.notify("航点已更新；飞控航线需重新上传后生效。")
     }
 
