@@ -25,8 +25,9 @@ VkDialog {
     width: 360
     title: "跳转航点"
 
-    // The waypoint the text numbers and its own mission item, in the
-    // route's numbering, in which the vehicle model sends it.
+    // The item the text numbers, named as its card names it, and its own
+    // mission item, in the route's numbering, in which the vehicle model
+    // sends it.
     function _target(text) {
         var items = app.mission.visualItems
         if (items.count < 2) {

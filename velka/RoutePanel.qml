@@ -110,6 +110,17 @@ VkPanel {
         return field.text.trim() !== _shown[field.objectName]
     }
 
+    // The position the fields ask for: where only one half was typed, the
+    // other keeps its value, not the one its field shows rounded.
+    function _typedPoint(item) {
+        var current = item.coordinate
+        if (!current.isValid) {
+            return Geo.coordinate(latitudeField.text, longitudeField.text)
+        }
+        return Geo.coordinate(_changed(latitudeField) ? latitudeField.text : current.latitude,
+                              _changed(longitudeField) ? longitudeField.text : current.longitude)
+    }
+
     // Only what the pilot changed is written: the fields show values rounded,
     // and the speed field a default of the planner's where the waypoint has
     // none, which written would override the vehicle's own cruise speed from
@@ -120,7 +131,7 @@ VkPanel {
             Geo.fail("仅支持编辑普通航点；请选择普通航点")
         }
         var moved = _changed(latitudeField) || _changed(longitudeField)
-        var point = moved ? Geo.coordinate(latitudeField.text, longitudeField.text) : null
+        var point = moved ? _typedPoint(item) : null
         var altitude = _changed(altitudeField) ? number(altitudeField, "高度", -500, 10000) : null
         var available = _speedAvailable(item)
         var speedAsked = _changed(speedField)
@@ -150,9 +161,6 @@ VkPanel {
                 Ops.parameter(item, 4, heading, true)
             }
         })
-        if (hold !== null) {
-            holdText = hold + "s"
-        }
         app.notify("航点已更新；飞控航线需重新上传后生效。")
     }
 

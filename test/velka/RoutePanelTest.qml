@@ -452,10 +452,13 @@ TestCase {
 
     // The fields show values rounded; a value whose field the pilot left as
     // shown stays what it was, however fine, while the changed one is written.
+    // The half of the position not typed keeps its value to the last digit.
     function test_untouchedFieldsKeepFineValues_data() {
         return [
             { tag: "hold changed", typed: { holdField: "4" } },
             { tag: "altitude changed", typed: { altitudeField: "80" } },
+            { tag: "latitude changed", typed: { latitudeField: "31.56" } },
+            { tag: "longitude changed", typed: { longitudeField: "119.47" } },
             { tag: "nothing changed", typed: {} }
         ]
     }
@@ -476,8 +479,12 @@ TestCase {
             setText(name, data.typed[name])
         }
         compare(errorOf(panel.saveSelected), "")
-        compare(waypoint.coordinate.latitude, before.latitude)
-        compare(waypoint.coordinate.longitude, before.longitude)
+        // Exact: compare passes numbers 0.00001 apart, a metre of latitude.
+        var latitude = data.typed.latitudeField ? 31.56 : before.latitude
+        var longitude = data.typed.longitudeField ? 119.47 : before.longitude
+        verify(waypoint.coordinate.latitude === latitude, "latitude " + waypoint.coordinate.latitude + ", not " + latitude)
+        verify(waypoint.coordinate.longitude === longitude,
+               "longitude " + waypoint.coordinate.longitude + ", not " + longitude)
         compare(Number(waypoint.altitude.rawValue), data.typed.altitudeField ? 80 : 50.25)
         compare(Number(waypoint.speedSection.flightSpeed.rawValue), 7.25)
         compare(Ops.parameter(waypoint, 1, 0, false), data.typed.holdField ? 4 : 2.5)
