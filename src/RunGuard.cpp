@@ -81,6 +81,17 @@ QString notPrivate(int folder)
     return QString();
 }
 
+// Whether two open folders are one, as when TMPDIR names the runtime folder:
+// its lock file would be locked twice, and the second lock refused by the
+// first.
+bool sameFolder(int first, int second)
+{
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    return ::fstat(first, &firstStatus) == 0 && ::fstat(second, &secondStatus) == 0 &&
+           firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
+}
+
 } // namespace
 
 // Named for the user too: in the temporary folder, which users share, the
@@ -107,50 +118,71 @@ QString RunGuard::hashKey(const QString& key, const QString& suffix)
 // Only asks: a lock taken to test would refuse a start made at that moment.
 bool RunGuard::anotherInstanceRunning() const
 {
-    if (_lockFile >= 0) {
+    if (!_lockFiles.empty()) {
         return false;
     }
-    const LockFile lockFile = _openLockFile(0);
-    if (lockFile.descriptor < 0) {
-        if (!lockFile.failure.isEmpty()) {
-            qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << lockFile.path << lockFile.failure;
+    bool running = false;
+    for (const Opened& folder : _openFolders()) {
+        const Opened lockFile = _openLockFile(folder, 0);
+        if (lockFile.descriptor < 0) {
+            if (!lockFile.failure.isEmpty()) {
+                qCWarning(RunGuardLog) << "Single-instance lock file not opened:" << lockFile.path
+                                       << lockFile.failure;
+            }
+            continue;
         }
-        return false;
+        struct flock lock = wholeFile(F_WRLCK);
+        const bool asked = ::fcntl(lockFile.descriptor, F_OFD_GETLK, &lock) == 0;
+        const int askError = errno;
+        if (!asked) {
+            qCWarning(RunGuardLog) << "Single-instance lock not read on" << lockFile.path << systemReason(askError);
+        }
+        ::close(lockFile.descriptor);
+        running = running || (asked && lock.l_type != F_UNLCK);
     }
-    struct flock lock = wholeFile(F_WRLCK);
-    const bool asked = ::fcntl(lockFile.descriptor, F_OFD_GETLK, &lock) == 0;
-    const int askError = errno;
-    if (!asked) {
-        qCWarning(RunGuardLog) << "Single-instance lock not read on" << lockFile.path << systemReason(askError);
-    }
-    ::close(lockFile.descriptor);
-    return asked && lock.l_type != F_UNLCK;
+    return running;
 }
 
+// Locked in each folder: a start that had no runtime folder (not made yet,
+// or not named, as under sudo or cron) locks only in the temporary folder,
+// and must meet the instance that has one there too. Where a lock cannot be
+// had, the other still guards; only where none can, the start goes on
+// unguarded.
 RunGuard::Start RunGuard::acquire()
 {
-    if (_lockFile >= 0) {
+    if (!_lockFiles.empty()) {
         return Start::Guarded;
     }
     _problem.clear();
-    LockFile lockFile = _openLockFile(O_CREAT);
-    if (lockFile.descriptor >= 0) {
-        struct flock lock = wholeFile(F_WRLCK);
-        if (::fcntl(lockFile.descriptor, F_OFD_SETLK, &lock) == 0) {
-            _lockFile = lockFile.descriptor;
-            _lockFilePath = lockFile.path;
-            return Start::Guarded;
+    Opened failed;
+    std::vector<Opened> folders = _openFolders();
+    for (auto folder = folders.begin(); folder != folders.end(); ++folder) {
+        Opened lockFile = _openLockFile(*folder, O_CREAT);
+        if (lockFile.descriptor >= 0) {
+            struct flock lock = wholeFile(F_WRLCK);
+            if (::fcntl(lockFile.descriptor, F_OFD_SETLK, &lock) == 0) {
+                _lockFiles.push_back(lockFile);
+                continue;
+            }
+            const int lockError = errno;
+            ::close(lockFile.descriptor);
+            if (lockError == EAGAIN || lockError == EACCES) {
+                for (auto unopened = folder + 1; unopened != folders.end(); ++unopened) {
+                    ::close(unopened->descriptor);
+                }
+                release();
+                return Start::Refused;
+            }
+            lockFile.failure = systemReason(lockError);
         }
-        const int lockError = errno;
-        ::close(lockFile.descriptor);
-        if (lockError == EAGAIN || lockError == EACCES) {
-            return Start::Refused;
-        }
-        lockFile.failure = systemReason(lockError);
+        qCWarning(RunGuardLog) << "Single-instance lock not taken:" << lockFile.path << lockFile.failure;
+        failed = lockFile;
     }
-    _problem = QStringLiteral("%1: %2").arg(lockFile.path, lockFile.failure);
-    qCWarning(RunGuardLog) << "Single-instance lock not taken, starting without it:" << lockFile.path
-                           << lockFile.failure;
+    if (!_lockFiles.empty()) {
+        return Start::Guarded;
+    }
+    _problem = QStringLiteral("%1: %2").arg(failed.path, failed.failure);
+    qCWarning(RunGuardLog) << "Starting without the single-instance lock";
     return Start::Unguarded;
 }
 
@@ -160,36 +192,35 @@ RunGuard::Start RunGuard::acquire()
 // new file of the same name beside that process.
 void RunGuard::release()
 {
-    if (_lockFile < 0) {
-        return;
+    for (const Opened& lockFile : _lockFiles) {
+        struct flock lock = wholeFile(F_UNLCK);
+        if (::fcntl(lockFile.descriptor, F_OFD_SETLK, &lock) != 0) {
+            const int unlockError = errno;
+            qCWarning(RunGuardLog) << "Single-instance lock not let go on" << lockFile.path
+                                   << systemReason(unlockError);
+        }
+        ::close(lockFile.descriptor);
     }
-    struct flock lock = wholeFile(F_UNLCK);
-    if (::fcntl(_lockFile, F_OFD_SETLK, &lock) != 0) {
-        const int unlockError = errno;
-        qCWarning(RunGuardLog) << "Single-instance lock not let go on" << _lockFilePath << systemReason(unlockError);
-    }
-    ::close(_lockFile);
-    _lockFile = -1;
+    _lockFiles.clear();
 }
 
 // Never through a link, and only a plain file of this user's: in a shared
 // temporary folder anyone may have placed either first.
-RunGuard::LockFile RunGuard::_openLockFile(int createFlag) const
+RunGuard::Opened RunGuard::_openLockFile(const Opened& folder, int createFlag) const
 {
-    LockFile lockFile;
-    QString folderPath;
-    const int folder = _openFolder(folderPath, lockFile.failure);
-    if (folder < 0) {
-        lockFile.path = folderPath;
+    Opened lockFile;
+    if (folder.descriptor < 0) {
+        lockFile.path = folder.path;
+        lockFile.failure = folder.failure;
         return lockFile;
     }
-    lockFile.path = QDir(folderPath).filePath(_lockFileName);
-    const int file = ::openat(folder, QFile::encodeName(_lockFileName).constData(),
+    lockFile.path = QDir(folder.path).filePath(_lockFileName);
+    const int file = ::openat(folder.descriptor, QFile::encodeName(_lockFileName).constData(),
                               O_RDWR | O_CLOEXEC | O_NOFOLLOW | createFlag, 0600);
     // Kept at once: the process's first message reads the logging rules from
     // files, which leaves errno set by that search.
     const int openError = errno;
-    ::close(folder);
+    ::close(folder.descriptor);
     if (file < 0) {
         if (createFlag != 0 || openError != ENOENT) {
             lockFile.failure = systemReason(openError);
@@ -212,29 +243,38 @@ RunGuard::LockFile RunGuard::_openLockFile(int createFlag) const
 }
 
 // The user's runtime folder, which no other user can write, when it is set
-// and is what it must be; else the temporary folder, where the lock file
+// and is what it must be; and the temporary folder, where the lock file
 // itself is checked. Not QDir::tempPath(): it turns a missing folder into
 // the current one.
-int RunGuard::_openFolder(QString& path, QString& failure) const
+std::vector<RunGuard::Opened> RunGuard::_openFolders() const
 {
+    std::vector<Opened> folders;
     const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtimeFolder.isEmpty()) {
-        QString runtimeFailure;
-        const int folder = openFolder(runtimeFolder, runtimeFailure);
-        if (folder >= 0) {
-            runtimeFailure = notPrivate(folder);
-            if (runtimeFailure.isEmpty()) {
-                path = runtimeFolder;
-                return folder;
+        Opened runtime{-1, runtimeFolder, QString()};
+        runtime.descriptor = openFolder(runtimeFolder, runtime.failure);
+        if (runtime.descriptor >= 0) {
+            runtime.failure = notPrivate(runtime.descriptor);
+            if (runtime.failure.isEmpty()) {
+                folders.push_back(runtime);
+            } else {
+                ::close(runtime.descriptor);
             }
-            ::close(folder);
         }
-        qCWarning(RunGuardLog) << "Runtime folder not used for the single-instance lock:" << runtimeFolder
-                               << runtimeFailure;
+        if (!runtime.failure.isEmpty()) {
+            qCWarning(RunGuardLog) << "Runtime folder not used for the single-instance lock:" << runtimeFolder
+                                   << runtime.failure;
+        }
     }
-    path = qEnvironmentVariable("TMPDIR");
-    if (path.isEmpty()) {
-        path = QLatin1String(defaultTempFolder);
+    Opened temp{-1, qEnvironmentVariable("TMPDIR"), QString()};
+    if (temp.path.isEmpty()) {
+        temp.path = QLatin1String(defaultTempFolder);
     }
-    return openFolder(path, failure);
+    temp.descriptor = openFolder(temp.path, temp.failure);
+    if (!folders.empty() && temp.descriptor >= 0 && sameFolder(folders.front().descriptor, temp.descriptor)) {
+        ::close(temp.descriptor);
+        return folders;
+    }
+    folders.push_back(temp);
+    return folders;
 }

@@ -107,6 +107,8 @@ private slots:
     void releaseIsIdempotent();
     void startsUnlessALiveInstanceHolds_data();
     void startsUnlessALiveInstanceHolds();
+    void oneInstanceWithOrWithoutRuntimeFolder_data();
+    void oneInstanceWithOrWithoutRuntimeFolder();
     void anotherUsersInstanceRefusesNothing_data();
     void anotherUsersInstanceRefusesNothing();
     void startsAtOnceLeaveOneHolderAndNoneHung_data();
@@ -508,6 +510,47 @@ void RunGuardTest::startsUnlessALiveInstanceHolds()
     QProcess holder;
     _startHolder(holder, QStringLiteral("hold"), environment);
     QCOMPARE(_probeResult(QStringLiteral("try"), environment), QStringLiteral("refused"));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(probeWaitMs));
+    QCOMPARE(holder.exitCode(), 0);
+}
+
+void RunGuardTest::oneInstanceWithOrWithoutRuntimeFolder_data()
+{
+    QTest::addColumn<bool>("firstNamesRuntimeFolder");
+    QTest::addColumn<bool>("runtimeFolderAtFirstStart");
+    QTest::addColumn<bool>("secondNamesRuntimeFolder");
+
+    QTest::newRow("runtime folder made after the first start") << true << false << true;
+    QTest::newRow("first start without a runtime folder") << false << true << true;
+    QTest::newRow("second start without a runtime folder") << true << true << false;
+}
+
+// The same user's starts do not all see a runtime folder: one started under
+// sudo or cron names none, and one started before the login made the folder
+// finds none. Whichever start locked where, the other is refused.
+void RunGuardTest::oneInstanceWithOrWithoutRuntimeFolder()
+{
+    QFETCH(bool, firstNamesRuntimeFolder);
+    QFETCH(bool, runtimeFolderAtFirstStart);
+    QFETCH(bool, secondNamesRuntimeFolder);
+
+    const QTemporaryDir folders;
+    QVERIFY(folders.isValid());
+    const QString runtime = folders.filePath(QStringLiteral("runtime"));
+    const QString temp = folders.filePath(QStringLiteral("temp"));
+    _makeFolder(temp, 0700);
+    if (runtimeFolderAtFirstStart) {
+        _makeFolder(runtime, 0700);
+    }
+
+    QProcess holder;
+    _startHolder(holder, QStringLiteral("hold"), _environment(firstNamesRuntimeFolder ? runtime : QString(), temp));
+    if (!runtimeFolderAtFirstStart) {
+        _makeFolder(runtime, 0700);
+    }
+    QCOMPARE(_probeResult(QStringLiteral("try"), _environment(secondNamesRuntimeFolder ? runtime : QString(), temp)),
+             QStringLiteral("refused"));
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(probeWaitMs));
     QCOMPARE(holder.exitCode(), 0);

@@ -891,8 +891,10 @@ void APMSensorsComponentControllerTest::nextEndsCompassMotorCalibration()
 
     controller->nextClicked();
 
-    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
+    // Usable until the vehicle is seen to leave the run: the end may be lost.
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(completions.size(), 1, calibrationWaitMs);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
     QCOMPARE(completions.first().first().value<SensorsController::CalType_t>(), SensorsController::CalTypeCompassMot);
     QCOMPARE(resets.size(), 1);
     QCOMPARE(_item("progressBar")->property("value").toDouble(), 1.0);
@@ -1044,9 +1046,12 @@ void APMSensorsComponentControllerTest::compassMotorRunIsEndedUntilTheVehicleLea
     }
     if (nextPressed) {
         controller->nextClicked();
+        // Its end may be lost: the pilot can press again while the run goes.
+        QVERIFY(_item("nextButton")->property("enabled").toBool());
     }
 
     QTRY_VERIFY_WITH_TIMEOUT(!buttonsEnabled.isEmpty() && buttonsEnabled.last().first().toBool(), calibrationWaitMs);
+    QCOMPARE(_item("nextButton")->property("enabled").toBool(), false);
     if (!reportsLost) {
         QCOMPARE(simulated->packetsLost() - lostBefore, endsLost);
     }

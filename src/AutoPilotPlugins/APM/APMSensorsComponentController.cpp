@@ -746,12 +746,10 @@ void APMSensorsComponentController::nextClicked()
         return;
     }
     const int run = _calTypeInProgress == CalTypeCompassMot ? _runRequest : 0;
-    if (!_vehicle->sendCalibrationNext(run) || run == 0) {
-        return;
-    }
-    _runRequest = 0;
-    if (_startTaken) {
-        _setButtonEnabled(_nextButton, false);
+    // Next stays usable: while the vehicle still reports the run, this end
+    // may have been lost, and the pilot's next press must send another.
+    if (_vehicle->sendCalibrationNext(run) && run != 0) {
+        _runRequest = 0;
     }
 }
 
