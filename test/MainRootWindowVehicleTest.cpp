@@ -2,7 +2,6 @@
 #include "Fact.h"
 #include "FlightMapSettings.h"
 #include "LinkManager.h"
-#include "MissionController.h"
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
@@ -11,10 +10,9 @@
 #include "QmlObjectListModel.h"
 #include "SerialConfiguration.h"
 #include "SettingsManager.h"
-#include "SimpleMissionItem.h"
+#include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
-#include "SpeedSection.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
 #include "TavSerialPortInfo.h"
@@ -23,6 +21,8 @@
 #include "TestHttpServer.h"
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
+#include "VisualMissionItem.h"
+#include "WindowStory.h"
 
 #include <QFile>
 #include <QGeoCoordinate>
@@ -46,51 +46,8 @@
 
 namespace {
 
-constexpr int connectedVehicleWaitMs = TavTestWaits::arrivalMs;
-// The vehicle's plan is read only after its parameters: on a loaded machine
-// the two take far longer than the connection itself.
-constexpr int vehiclePlanWaitMs = 60000;
 constexpr double startLatitude = 31.55788;
 constexpr double startLongitude = 119.46315;
-const QString transferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
-
-// One item of a route as the vehicle stores it: a position, or none, and
-// the value that matters for its command (altitude, speed, jump target).
-struct RouteItem {
-    int command = 0;
-    QGeoCoordinate position;
-    double value = NAN;
-};
-
-QString describe(const QList<RouteItem>& route)
-{
-    QStringList lines;
-    for (const RouteItem& item : route) {
-        lines.append(QStringLiteral("%1 %2,%3 %4")
-                         .arg(item.command)
-                         .arg(item.position.latitude(), 0, 'f', 7)
-                         .arg(item.position.longitude(), 0, 'f', 7)
-                         .arg(item.value));
-    }
-    return lines.join(QStringLiteral("; "));
-}
-
-// Positions within a few centimetres: the link carries them in 1e-7 degrees.
-bool sameRoute(const QList<RouteItem>& a, const QList<RouteItem>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (int i = 0; i < a.size(); ++i) {
-        const bool positions = a[i].position.isValid() == b[i].position.isValid() &&
-                               (!a[i].position.isValid() || a[i].position.distanceTo(b[i].position) < 0.05);
-        const bool values = (std::isnan(a[i].value) && std::isnan(b[i].value)) || qAbs(a[i].value - b[i].value) < 1e-3;
-        if (a[i].command != b[i].command || !positions || !values) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -113,7 +70,7 @@ public:
 // the vehicle's displays, the confirmed flight commands, the parameter
 // browser and the pause of automatic connection, case after case of one
 // session.
-class MainRootWindowVehicleTest : public QObject
+class MainRootWindowVehicleTest : public WindowStory
 {
     Q_OBJECT
     Q_CLASSINFO("testStory", "each function starts where the one before ended")
@@ -143,33 +100,15 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QQuickItem* _named(const QString& objectName) const;
-    QQuickItem* _textItem(const QString& text) const;
-    QString _text(const char* objectName) const { return _named(QLatin1String(objectName))->property("text").toString(); }
-    void _click(QQuickItem* item);
-    void _answerDialog(bool accept);
-    QObject* _dialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
     QList<mavlink_message_t> _commands(uint16_t command) const;
     bool _flightCommandsSettled(Vehicle* vehicle) const;
     QStringList _flightSteps() const;
-    void _clickText(const QString& text);
-    void _showPanel(const char* page);
-    QmlObjectListModel* _items() const { return _window->property("mission").value<MissionController*>()->visualItems(); }
-    bool _syncing() const { return _window->property("masterSyncInProgress").toBool(); }
-    void _waitForVehiclePlan();
-    QString _status() const { return _window->property("statusText").toString(); }
     QGeoCoordinate _plannedHome() const { return _window->property("plannedHome").value<QGeoCoordinate>(); }
     QGeoCoordinate _mapCoordinate(const QPoint& point) const;
     void _planRoute();
-    QList<RouteItem> _localRoute() const;
-    QList<RouteItem> _vehicleRoute() const;
-    void _upload();
-    void _readBack();
 
     TestHttpServer _tileServer;
-    std::unique_ptr<SimulatedVehicle> _simulated;
     std::unique_ptr<SimulatedVehicle> _serialVehicle;
-    QQuickWindow* _window = nullptr;
     ManualClock _clock;
     int _idlePty = -1;
     // Window positions on the map, clear of the floating panels and of the
@@ -202,26 +141,13 @@ void MainRootWindowVehicleTest::initTestCase()
     state.homeLongitude = startLongitude;
     state.windSpeed = 3.0f;
     _simulated->setState(state);
-    // A vehicle ready to fly: frame chosen, radio and accelerometers
-    // calibrated, so no setup request opens over the planner's dialogs.
-    QList<SimulatedParameter> parameters{{QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_INT32, 1},
-                               {QStringLiteral("ARMING_ACCTHRESH"), MAV_PARAM_TYPE_REAL32, 0.75},
-                               {QStringLiteral("FRAME_CLASS"), MAV_PARAM_TYPE_INT8, 1},
-                               {QStringLiteral("RCMAP_ROLL"), MAV_PARAM_TYPE_INT8, 1},
-                               {QStringLiteral("RCMAP_PITCH"), MAV_PARAM_TYPE_INT8, 2},
-                               {QStringLiteral("RCMAP_THROTTLE"), MAV_PARAM_TYPE_INT8, 3},
-                               {QStringLiteral("RCMAP_YAW"), MAV_PARAM_TYPE_INT8, 4},
-                               {QStringLiteral("INS_ACCOFFS_X"), MAV_PARAM_TYPE_REAL32, 0.02},
-                               {QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 0.2233572155237198},
-                               {QStringLiteral("AHRS_TRIM_X"), MAV_PARAM_TYPE_REAL32, 0},
-                               {QStringLiteral("COMPASS_DEV_ID"), MAV_PARAM_TYPE_INT32, 0},
-                               {QStringLiteral("COMPASS_DEV_ID2"), MAV_PARAM_TYPE_INT32, 0},
-                               {QStringLiteral("COMPASS_DEV_ID3"), MAV_PARAM_TYPE_INT32, 0}};
-    for (int channel = 1; channel <= 4; ++channel) {
-        parameters.append({QStringLiteral("RC%1_MIN").arg(channel), MAV_PARAM_TYPE_INT16, 1012});
-        parameters.append({QStringLiteral("RC%1_MAX").arg(channel), MAV_PARAM_TYPE_INT16, 1988});
-        parameters.append({QStringLiteral("RC%1_TRIM").arg(channel), MAV_PARAM_TYPE_INT16, 1500});
-    }
+    // A vehicle ready to fly, so no setup request opens over the planner's
+    // dialogs, and further parameters for the browser to show.
+    QList<SimulatedParameter> parameters = SimulatedArduPilotParameters::setUp(MAV_TYPE_QUADROTOR);
+    parameters << SimulatedParameter{QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_INT32, 1}
+               << SimulatedParameter{QStringLiteral("ARMING_ACCTHRESH"), MAV_PARAM_TYPE_REAL32, 0.75}
+               << SimulatedParameter{QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32, 0.2233572155237198}
+               << SimulatedParameter{QStringLiteral("AHRS_TRIM_X"), MAV_PARAM_TYPE_REAL32, 0};
     _simulated->setParameters(parameters);
     for (const uint32_t msgid : {MAVLINK_MSG_ID_ATTITUDE, MAVLINK_MSG_ID_GLOBAL_POSITION_INT, MAVLINK_MSG_ID_SYS_STATUS,
                                  MAVLINK_MSG_ID_GPS_RAW_INT, MAVLINK_MSG_ID_VFR_HUD, MAVLINK_MSG_ID_HOME_POSITION,
@@ -250,65 +176,6 @@ void MainRootWindowVehicleTest::cleanupTestCase()
     }
     _serialVehicle.reset();
     _simulated.reset();
-}
-
-// Map items, popups and delegates are found in the scene.
-QQuickItem* MainRootWindowVehicleTest::_named(const QString& objectName) const
-{
-    return TavTestApplication::namedItem(objectName);
-}
-
-QQuickItem* MainRootWindowVehicleTest::_textItem(const QString& text) const
-{
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->isVisible() && item->inherits("QQuickAbstractButton") && item->property("text").toString() == text) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child)) {
-                return found;
-            }
-        }
-        return nullptr;
-    };
-    return find(_window->contentItem());
-}
-
-void MainRootWindowVehicleTest::_click(QQuickItem* item)
-{
-    QVERIFY(item);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->isEnabled() && item->width() > 0, TavTestWaits::arrivalMs);
-    // Positioners lay out on the next frame: after it the item is where it shows.
-    const auto nextFrame = [this] {
-        QSignalSpy frame(_window, &QQuickWindow::frameSwapped);
-        _window->update();
-        return frame.wait(TavTestWaits::arrivalMs);
-    };
-    QVERIFY(nextFrame());
-    // A page longer than its panel is scrolled, as the user would, until the
-    // item is in view.
-    for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (parent->inherits("QQuickFlickable")) {
-            const qreal top = item->mapToItem(parent, QPointF(0, 0)).y();
-            if (top < 0 || top + item->height() > parent->height()) {
-                const qreal contentY = parent->property("contentY").toReal() + top - parent->height() / 2;
-                const qreal maximum = parent->property("contentHeight").toReal() - parent->height();
-                QVERIFY(parent->setProperty("contentY", qBound<qreal>(0, contentY, qMax<qreal>(0, maximum))));
-                QVERIFY(nextFrame());
-            }
-            break;
-        }
-    }
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-void MainRootWindowVehicleTest::_answerDialog(bool accept)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QQuickItem* button = accept ? _named(QStringLiteral("acceptButton")) : _textItem(QStringLiteral("取消"));
-    _click(button);
-    QTRY_VERIFY_WITH_TIMEOUT(!_dialog()->property("visible").toBool(), TavTestWaits::arrivalMs);
 }
 
 // The mode changes, arming and mission starts the vehicle received, in
@@ -367,21 +234,6 @@ bool MainRootWindowVehicleTest::_flightCommandsSettled(Vehicle* vehicle) const
     return true;
 }
 
-void MainRootWindowVehicleTest::_clickText(const QString& text)
-{
-    QQuickItem* item = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((item = _textItem(text)) != nullptr, TavTestWaits::arrivalMs);
-    _click(item);
-}
-
-void MainRootWindowVehicleTest::_showPanel(const char* page)
-{
-    if (_window->property("panel").toString() != QLatin1String(page)) {
-        _click(_named(QLatin1String(page) + QStringLiteral("PanelButton")));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("panel").toString(), QLatin1String(page), TavTestWaits::arrivalMs);
-}
-
 QGeoCoordinate MainRootWindowVehicleTest::_mapCoordinate(const QPoint& point) const
 {
     auto* map = _window->property("map").value<QQuickItem*>();
@@ -406,97 +258,6 @@ void MainRootWindowVehicleTest::_planRoute()
     _clickText(QStringLiteral("起飞点"));
     _clickText(QStringLiteral("设置起飞点"));
     QTRY_VERIFY_WITH_TIMEOUT(_plannedHome().distanceTo(_mapCoordinate(_home)) < 0.05, TavTestWaits::arrivalMs);
-}
-
-// The local route as the vehicle would hold it: each waypoint with its
-// altitude, followed by its speed change when it has one.
-QList<RouteItem> MainRootWindowVehicleTest::_localRoute() const
-{
-    QList<RouteItem> route;
-    for (int i = 1; i < _items()->count(); ++i) {
-        auto* item = _items()->value<SimpleMissionItem>(i);
-        if (!item) {
-            continue;
-        }
-        auto* speed = qobject_cast<SpeedSection*>(item->speedSection());
-        const MissionItem& mission = item->missionItem();
-        route.append({mission.command(), item->specifiesCoordinate() ? item->coordinate() : QGeoCoordinate(),
-                      item->specifiesCoordinate() ? mission.param7() : NAN});
-        if (speed && speed->specifyFlightSpeed()) {
-            route.append({MAV_CMD_DO_CHANGE_SPEED, QGeoCoordinate(), speed->flightSpeed()->rawValue().toDouble()});
-        }
-    }
-    return route;
-}
-
-// Everything after the home item 0, as the vehicle stores it.
-QList<RouteItem> MainRootWindowVehicleTest::_vehicleRoute() const
-{
-    QList<RouteItem> route;
-    const QList<mavlink_mission_item_int_t> items = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION);
-    for (int i = 1; i < items.size(); ++i) {
-        const mavlink_mission_item_int_t& item = items[i];
-        RouteItem stored{item.command, QGeoCoordinate(), NAN};
-        switch (item.command) {
-        case MAV_CMD_NAV_WAYPOINT:
-        case MAV_CMD_NAV_TAKEOFF:
-            stored.position = QGeoCoordinate(item.x / 1e7, item.y / 1e7);
-            stored.value = item.z;
-            break;
-        case MAV_CMD_DO_CHANGE_SPEED:
-            stored.value = item.param2;
-            break;
-        case MAV_CMD_DO_JUMP:
-            stored.value = item.param1;
-            break;
-        default:
-            break;
-        }
-        route.append(stored);
-    }
-    return route;
-}
-
-// Until the plan the vehicle held when it connected has been read. Not being
-// in a transfer is not enough: that read starts only after the vehicle's
-// parameters, which on a loaded machine may be long after the connection.
-// Nor is the plan request's completion: a planner showing no route marks it
-// complete as the vehicle comes, before the connection sequence has reached
-// its reads. Only the end of that sequence leaves no read owed.
-void MainRootWindowVehicleTest::_waitForVehiclePlan()
-{
-    const auto planRead = [this] {
-        const auto* vehicle = _window->property("vehicle").value<Vehicle*>();
-        return vehicle && vehicle->isInitialConnectComplete();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(planRead(), vehiclePlanWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehiclePlanWaitMs);
-}
-
-// "上传航点" on the waypoint page, confirmed, to the end of the transfer.
-void MainRootWindowVehicleTest::_upload()
-{
-    _showPanel("waypoints");
-    _clickText(QStringLiteral("上传航点"));
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
-    QCOMPARE(_dialog()->property("text").toString(),
-             QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。"));
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
-}
-
-// "读取航点" on the waypoint page, confirmed, to the end of the transfer.
-void MainRootWindowVehicleTest::_readBack()
-{
-    _showPanel("waypoints");
-    _clickText(QStringLiteral("读取航点"));
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
 }
 
 // A USB adapter with nothing behind it is tried at each rate in turn, each
