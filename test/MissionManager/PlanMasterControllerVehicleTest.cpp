@@ -123,6 +123,26 @@ QJsonArray missionItemsOf(PlanMasterController& plan)
     return plan.saveToJson().object()["mission"].toObject()["items"].toArray();
 }
 
+// The plan file's mission items as the firmware keeps them: ArduPilot reads
+// a plain waypoint's yaw back as 0.
+QJsonArray keptBy(MAV_AUTOPILOT firmware, QJsonArray items)
+{
+    if (firmware != MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        return items;
+    }
+    for (QJsonValueRef item : items) {
+        QJsonObject object = item.toObject();
+        if (object[QStringLiteral("command")].toInt() != MAV_CMD_NAV_WAYPOINT) {
+            continue;
+        }
+        QJsonArray params = object[QStringLiteral("params")].toArray();
+        params[3] = 0;
+        object[QStringLiteral("params")] = params;
+        item = object;
+    }
+    return items;
+}
+
 } // namespace
 
 // The plan master with a vehicle. Its cases fall into test classes by
@@ -956,7 +976,13 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds()
     QList<mavlink_mission_item_int_t> expected = earlier;
     if (itemsHeld >= 0) {
         // The new list being longer, the earlier items after the cut stay.
-        expected = PlanStepTimeouts::arrivedItems(*vehicle, type).mid(0, itemsHeld) + earlier.mid(itemsHeld);
+        // What arrived is kept as the vehicle keeps it.
+        const QList<mavlink_mission_item_int_t> arrived = PlanStepTimeouts::arrivedItems(*vehicle, type);
+        expected.clear();
+        for (const mavlink_mission_item_int_t& item : arrived.mid(0, itemsHeld)) {
+            expected.append(simulated->asStored(item));
+        }
+        expected += earlier.mid(itemsHeld);
     }
     QCOMPARE(bytesOf(simulated->items(type)), bytesOf(expected));
 }
@@ -1633,7 +1659,7 @@ void PlanMasterControllerTransferTest::planSavedSentReadBackAndCleared()
     QVERIFY(_read(*readBack, true));
     const QJsonObject vehiclePlan = readBack->saveToJson().object();
     QCOMPARE(missionItemsOf(*readBack).count(), 2);
-    QVERIFY(sameJson(missionItemsOf(*readBack), file["mission"].toObject()["items"]));
+    QVERIFY(sameJson(missionItemsOf(*readBack), keptBy(firmware, file["mission"].toObject()["items"].toArray())));
     QVERIFY(sameJson(vehiclePlan["geoFence"], file["geoFence"]));
     QVERIFY(sameJson(vehiclePlan["rallyPoints"], file["rallyPoints"]));
 
