@@ -13,7 +13,7 @@ class MainRootWindowArduPilotJumpTest : public MainRootWindowJumpStory
 
 public:
     MainRootWindowArduPilotJumpTest()
-        : MainRootWindowJumpStory(MAV_AUTOPILOT_ARDUPILOTMEGA, SimulatedArduPilotParameters::setUpCopter())
+        : MainRootWindowJumpStory(MAV_AUTOPILOT_ARDUPILOTMEGA, SimulatedArduPilotParameters::setUp(MAV_TYPE_QUADROTOR))
     {
     }
 };

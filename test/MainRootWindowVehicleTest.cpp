@@ -1,29 +1,21 @@
 #include "TavApplication.h"
+#include "CopterWindowStory.h"
 #include "Fact.h"
-#include "FlightMapSettings.h"
 #include "LinkManager.h"
-#include "MissionController.h"
 #include "MissionManager.h"
-#include "MultiVehicleManager.h"
 #include "ParameterManager.h"
 #include "PendingCommands.h"
 #include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SerialConfiguration.h"
-#include "SettingsManager.h"
-#include "SimpleMissionItem.h"
-#include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
-#include "SpeedSection.h"
-#include "TavMapEngine.h"
 #include "TavTestApplication.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
-#include "TestHttpServer.h"
 #include "Vehicle.h"
-#include "VehicleLinkManager.h"
+#include "VisualMissionItem.h"
 
 #include <QFile>
 #include <QGeoCoordinate>
@@ -32,7 +24,6 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,80 +32,14 @@
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
-#include <memory>
 #include <stdlib.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr int connectedVehicleWaitMs = TavTestWaits::arrivalMs;
-// The vehicle's plan is read only after its parameters: on a loaded machine
-// the two take far longer than the connection itself.
-constexpr int vehiclePlanWaitMs = 60000;
-constexpr double startLatitude = 31.55788;
-constexpr double startLongitude = 119.46315;
-const QString transferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
-
-// One item of a route as the vehicle stores it: a position, or none, and
-// the value that matters for its command (altitude, speed, jump target).
-struct RouteItem {
-    int command = 0;
-    QGeoCoordinate position;
-    double value = NAN;
-};
-
-QString describe(const QList<RouteItem>& route)
-{
-    QStringList lines;
-    for (const RouteItem& item : route) {
-        lines.append(QStringLiteral("%1 %2,%3 %4")
-                         .arg(item.command)
-                         .arg(item.position.latitude(), 0, 'f', 7)
-                         .arg(item.position.longitude(), 0, 'f', 7)
-                         .arg(item.value));
-    }
-    return lines.join(QStringLiteral("; "));
-}
-
-// Positions within a few centimetres: the link carries them in 1e-7 degrees.
-bool sameRoute(const QList<RouteItem>& a, const QList<RouteItem>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (int i = 0; i < a.size(); ++i) {
-        const bool positions = a[i].position.isValid() == b[i].position.isValid() &&
-                               (!a[i].position.isValid() || a[i].position.distanceTo(b[i].position) < 0.05);
-        const bool values = (std::isnan(a[i].value) && std::isnan(b[i].value)) || qAbs(a[i].value - b[i].value) < 1e-3;
-        if (a[i].command != b[i].command || !positions || !values) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-// A clock for the window's automatic connector that moves only when the
-// test moves it.
-class ManualClock : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    Q_INVOKABLE qint64 now() const { return ms; }
-
-    qint64 ms = 1000000;
-};
-
-// The route planner of the booted application with an ArduPilot copter,
-// simulated on a TCP server on 127.0.0.1: connecting through the dialog,
-// the vehicle's displays, the confirmed flight commands, the parameter
-// browser and the pause of automatic connection, case after case of one
-// session.
-class MainRootWindowVehicleTest : public QObject
+// The route planner of the booted application with an ArduPilot copter:
+// the probe of USB adapters, connecting through the dialog, the vehicle's
+// displays, the confirmed flight commands, the parameter browser and the
+// route's transfers, case after case of one session.
+class MainRootWindowVehicleTest : public CopterWindowStory
 {
     Q_OBJECT
     Q_CLASSINFO("testStory", "each function starts where the one before ended")
@@ -138,96 +63,18 @@ private slots:
     void jumpGoesToTheWaypointTheMapNumbers_data();
     void jumpGoesToTheWaypointTheMapNumbers();
     void generatedLoopMissionIsUploaded();
-    void vehicleChangeAsksBeforeReplacingTheRoute();
-    void pauseDropsTheVehicleFor30Seconds();
-    void usbAdapterThatBringsAVehicleIsSaved();
     void cleanupTestCase();
 
 private:
-    QQuickItem* _named(const QString& objectName) const;
-    QQuickItem* _textItem(const QString& text) const;
-    QString _text(const char* objectName) const { return _named(QLatin1String(objectName))->property("text").toString(); }
-    void _click(QQuickItem* item);
-    void _answerDialog(bool accept);
-    QObject* _dialog() const { return _window->findChild<QObject*>(QStringLiteral("messageDialog")); }
-    QList<mavlink_message_t> _commands(uint16_t command) const;
     bool _flightCommandsSettled(Vehicle* vehicle) const;
-    QStringList _flightSteps() const;
-    void _clickText(const QString& text);
-    void _showPanel(const char* page);
-    QmlObjectListModel* _items() const { return _window->property("mission").value<MissionController*>()->visualItems(); }
-    bool _syncing() const { return _window->property("masterSyncInProgress").toBool(); }
-    void _waitForVehiclePlan();
-    QString _status() const { return _window->property("statusText").toString(); }
-    QGeoCoordinate _plannedHome() const { return _window->property("plannedHome").value<QGeoCoordinate>(); }
-    QGeoCoordinate _mapCoordinate(const QPoint& point) const;
-    void _planRoute();
-    QList<RouteItem> _localRoute() const;
-    QList<RouteItem> _vehicleRoute() const;
-    void _upload();
-    void _readBack();
 
-    TestHttpServer _tileServer;
-    std::unique_ptr<SimulatedVehicle> _simulated;
-    std::unique_ptr<SimulatedVehicle> _serialVehicle;
-    QQuickWindow* _window = nullptr;
-    ManualClock _clock;
     int _idlePty = -1;
-    // Window positions on the map, clear of the floating panels and of the
-    // vehicle at the map's centre.
-    const QPoint _first{520, 495};
-    const QPoint _second{920, 495};
-    const QPoint _third{920, 330};
-    const QPoint _home{620, 600};
     QList<RouteItem> _plannedRoute;
 };
 
 void MainRootWindowVehicleTest::initTestCase()
 {
-    QVERIFY(_tileServer.start());
-    QSettings().setValue(QStringLiteral("customURL"), _tileServer.url(QStringLiteral("/tiles/{z}/{x}/{y}.png")));
-    FlightMapSettings* mapSettings = tavApp()->toolbox()->settingsManager()->flightMapSettings();
-    mapSettings->mapProvider()->setRawValue(QStringLiteral("CustomURL"));
-    mapSettings->mapType()->setRawValue(QStringLiteral("Custom"));
-    TavMapEngine::destroyInstance();
-    TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), _tileServer.serverPort());
-
-    _simulated = std::make_unique<SimulatedVehicle>();
-    _simulated->setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
-    _simulated->setVehicleType(MAV_TYPE_QUADROTOR);
-    _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
-    SimulatedVehicleState state;
-    state.latitude = startLatitude;
-    state.longitude = startLongitude;
-    state.homeLatitude = startLatitude;
-    state.homeLongitude = startLongitude;
-    state.windSpeed = 3.0f;
-    _simulated->setState(state);
-    // A vehicle ready to fly, so no setup request opens over the planner's
-    // dialogs, with parameters of the story's own.
-    _simulated->setParameters(SimulatedArduPilotParameters::setUpCopter()
-                              << SimulatedParameter{QStringLiteral("ARMING_CHECK"), MAV_PARAM_TYPE_INT32, 1}
-                              << SimulatedParameter{QStringLiteral("ARMING_ACCTHRESH"), MAV_PARAM_TYPE_REAL32, 0.75}
-                              << SimulatedParameter{QStringLiteral("COMPASS_DEC"), MAV_PARAM_TYPE_REAL32,
-                                                    0.2233572155237198}
-                              << SimulatedParameter{QStringLiteral("AHRS_TRIM_X"), MAV_PARAM_TYPE_REAL32, 0});
-    for (const uint32_t msgid : {MAVLINK_MSG_ID_ATTITUDE, MAVLINK_MSG_ID_GLOBAL_POSITION_INT, MAVLINK_MSG_ID_SYS_STATUS,
-                                 MAVLINK_MSG_ID_GPS_RAW_INT, MAVLINK_MSG_ID_VFR_HUD, MAVLINK_MSG_ID_HOME_POSITION,
-                                 MAVLINK_MSG_ID_BATTERY_STATUS, MAVLINK_MSG_ID_WIND}) {
-        QVERIFY(_simulated->setTelemetryRate(msgid, 10));
-    }
-    QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
-
-    TavTestApplication::waitOutABusyMachine(this);
-    QVERIFY(tavApp()->_initNormalBoot());
-    _window = tavApp()->mainWindow();
-    QVERIFY(_window);
-    QVERIFY(TavTestApplication::holdStatusNotices());
-    QObject* connector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
-    QVERIFY(connector);
-    QVERIFY(connector->setProperty("clock", QVariant::fromValue<QObject*>(&_clock)));
-    _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
+    _boot();
 }
 
 void MainRootWindowVehicleTest::cleanupTestCase()
@@ -236,109 +83,7 @@ void MainRootWindowVehicleTest::cleanupTestCase()
     if (_idlePty >= 0) {
         ::close(_idlePty);
     }
-    _serialVehicle.reset();
     _simulated.reset();
-}
-
-// Map items, popups and delegates are found in the scene.
-QQuickItem* MainRootWindowVehicleTest::_named(const QString& objectName) const
-{
-    return TavTestApplication::namedItem(objectName);
-}
-
-QQuickItem* MainRootWindowVehicleTest::_textItem(const QString& text) const
-{
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->isVisible() && item->inherits("QQuickAbstractButton") && item->property("text").toString() == text) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find(child)) {
-                return found;
-            }
-        }
-        return nullptr;
-    };
-    return find(_window->contentItem());
-}
-
-void MainRootWindowVehicleTest::_click(QQuickItem* item)
-{
-    QVERIFY(item);
-    QTRY_VERIFY_WITH_TIMEOUT(item->isVisible() && item->isEnabled() && item->width() > 0, TavTestWaits::arrivalMs);
-    // Positioners lay out on the next frame: after it the item is where it shows.
-    const auto nextFrame = [this] {
-        QSignalSpy frame(_window, &QQuickWindow::frameSwapped);
-        _window->update();
-        return frame.wait(TavTestWaits::arrivalMs);
-    };
-    QVERIFY(nextFrame());
-    // A page longer than its panel is scrolled, as the user would, until the
-    // item is in view.
-    for (QQuickItem* parent = item->parentItem(); parent; parent = parent->parentItem()) {
-        if (parent->inherits("QQuickFlickable")) {
-            const qreal top = item->mapToItem(parent, QPointF(0, 0)).y();
-            if (top < 0 || top + item->height() > parent->height()) {
-                const qreal contentY = parent->property("contentY").toReal() + top - parent->height() / 2;
-                const qreal maximum = parent->property("contentHeight").toReal() - parent->height();
-                QVERIFY(parent->setProperty("contentY", qBound<qreal>(0, contentY, qMax<qreal>(0, maximum))));
-                QVERIFY(nextFrame());
-            }
-            break;
-        }
-    }
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
-void MainRootWindowVehicleTest::_answerDialog(bool accept)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QQuickItem* button = accept ? _named(QStringLiteral("acceptButton")) : _textItem(QStringLiteral("取消"));
-    _click(button);
-    QTRY_VERIFY_WITH_TIMEOUT(!_dialog()->property("visible").toBool(), TavTestWaits::arrivalMs);
-}
-
-// The mode changes, arming and mission starts the vehicle received, in
-// their order; a repeat of the same step (a resend) counts once.
-QStringList MainRootWindowVehicleTest::_flightSteps() const
-{
-    QStringList steps;
-    const auto add = [&steps](const QString& step) {
-        if (steps.isEmpty() || steps.last() != step) {
-            steps.append(step);
-        }
-    };
-    for (const mavlink_message_t& message : _simulated->receivedMessages()) {
-        if (message.msgid == MAVLINK_MSG_ID_SET_MODE) {
-            add(QStringLiteral("mode %1").arg(mavlink_msg_set_mode_get_custom_mode(&message)));
-            continue;
-        }
-        if (message.msgid != MAVLINK_MSG_ID_COMMAND_LONG) {
-            continue;
-        }
-        mavlink_command_long_t command;
-        mavlink_msg_command_long_decode(&message, &command);
-        if (command.command == MAV_CMD_DO_SET_MODE) {
-            add(QStringLiteral("mode %1").arg(qRound(command.param2)));
-        } else if (command.command == MAV_CMD_COMPONENT_ARM_DISARM) {
-            add(command.param1 > 0.5f ? QStringLiteral("arm") : QStringLiteral("disarm"));
-        } else if (command.command == MAV_CMD_MISSION_START) {
-            add(QStringLiteral("start"));
-        }
-    }
-    return steps;
-}
-
-QList<mavlink_message_t> MainRootWindowVehicleTest::_commands(uint16_t command) const
-{
-    QList<mavlink_message_t> found;
-    for (const mavlink_message_t& message : _simulated->receivedMessages(MAVLINK_MSG_ID_COMMAND_LONG)) {
-        if (mavlink_msg_command_long_get_command(&message) == command) {
-            found.append(message);
-        }
-    }
-    return found;
 }
 
 // Every mode change, arming and mission start the vehicle received has had
@@ -353,138 +98,6 @@ bool MainRootWindowVehicleTest::_flightCommandsSettled(Vehicle* vehicle) const
         }
     }
     return true;
-}
-
-void MainRootWindowVehicleTest::_clickText(const QString& text)
-{
-    QQuickItem* item = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((item = _textItem(text)) != nullptr, TavTestWaits::arrivalMs);
-    _click(item);
-}
-
-void MainRootWindowVehicleTest::_showPanel(const char* page)
-{
-    if (_window->property("panel").toString() != QLatin1String(page)) {
-        _click(_named(QLatin1String(page) + QStringLiteral("PanelButton")));
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("panel").toString(), QLatin1String(page), TavTestWaits::arrivalMs);
-}
-
-QGeoCoordinate MainRootWindowVehicleTest::_mapCoordinate(const QPoint& point) const
-{
-    auto* map = _window->property("map").value<QQuickItem*>();
-    QGeoCoordinate coordinate;
-    QMetaObject::invokeMethod(map, "toCoordinate", Q_RETURN_ARG(QGeoCoordinate, coordinate),
-                              Q_ARG(QPointF, map->mapFromScene(QPointF(point))), Q_ARG(bool, false));
-    return coordinate;
-}
-
-// Three double-clicks on an emptied route and a home from the context menu.
-void MainRootWindowVehicleTest::_planRoute()
-{
-    _showPanel("waypoints");
-    _click(_named(QStringLiteral("clearRouteButton")));
-    _answerDialog(true);
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
-    for (const QPoint& point : {_first, _second, _third}) {
-        QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 3, TavTestWaits::arrivalMs);
-    QTest::mouseClick(_window, Qt::RightButton, Qt::NoModifier, _home);
-    _clickText(QStringLiteral("起飞点"));
-    _clickText(QStringLiteral("设置起飞点"));
-    QTRY_VERIFY_WITH_TIMEOUT(_plannedHome().distanceTo(_mapCoordinate(_home)) < 0.05, TavTestWaits::arrivalMs);
-}
-
-// The local route as the vehicle would hold it: each waypoint with its
-// altitude, followed by its speed change when it has one.
-QList<RouteItem> MainRootWindowVehicleTest::_localRoute() const
-{
-    QList<RouteItem> route;
-    for (int i = 1; i < _items()->count(); ++i) {
-        auto* item = _items()->value<SimpleMissionItem>(i);
-        if (!item) {
-            continue;
-        }
-        auto* speed = qobject_cast<SpeedSection*>(item->speedSection());
-        const MissionItem& mission = item->missionItem();
-        route.append({mission.command(), item->specifiesCoordinate() ? item->coordinate() : QGeoCoordinate(),
-                      item->specifiesCoordinate() ? mission.param7() : NAN});
-        if (speed && speed->specifyFlightSpeed()) {
-            route.append({MAV_CMD_DO_CHANGE_SPEED, QGeoCoordinate(), speed->flightSpeed()->rawValue().toDouble()});
-        }
-    }
-    return route;
-}
-
-// Everything after the home item 0, as the vehicle stores it.
-QList<RouteItem> MainRootWindowVehicleTest::_vehicleRoute() const
-{
-    QList<RouteItem> route;
-    const QList<mavlink_mission_item_int_t> items = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION);
-    for (int i = 1; i < items.size(); ++i) {
-        const mavlink_mission_item_int_t& item = items[i];
-        RouteItem stored{item.command, QGeoCoordinate(), NAN};
-        switch (item.command) {
-        case MAV_CMD_NAV_WAYPOINT:
-        case MAV_CMD_NAV_TAKEOFF:
-            stored.position = QGeoCoordinate(item.x / 1e7, item.y / 1e7);
-            stored.value = item.z;
-            break;
-        case MAV_CMD_DO_CHANGE_SPEED:
-            stored.value = item.param2;
-            break;
-        case MAV_CMD_DO_JUMP:
-            stored.value = item.param1;
-            break;
-        default:
-            break;
-        }
-        route.append(stored);
-    }
-    return route;
-}
-
-// Until the plan the vehicle held when it connected has been read. Not being
-// in a transfer is not enough: that read starts only after the vehicle's
-// parameters, which on a loaded machine may be long after the connection.
-// Nor is the plan request's completion: a planner showing no route marks it
-// complete as the vehicle comes, before the connection sequence has reached
-// its reads. Only the end of that sequence leaves no read owed.
-void MainRootWindowVehicleTest::_waitForVehiclePlan()
-{
-    const auto planRead = [this] {
-        const auto* vehicle = _window->property("vehicle").value<Vehicle*>();
-        return vehicle && vehicle->isInitialConnectComplete();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(planRead(), vehiclePlanWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), vehiclePlanWaitMs);
-}
-
-// "上传航点" on the waypoint page, confirmed, to the end of the transfer.
-void MainRootWindowVehicleTest::_upload()
-{
-    _showPanel("waypoints");
-    _clickText(QStringLiteral("上传航点"));
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
-    QCOMPARE(_dialog()->property("text").toString(),
-             QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。"));
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
-}
-
-// "读取航点" on the waypoint page, confirmed, to the end of the transfer.
-void MainRootWindowVehicleTest::_readBack()
-{
-    _showPanel("waypoints");
-    _clickText(QStringLiteral("读取航点"));
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
 }
 
 // A USB adapter with nothing behind it is tried at each rate in turn, each
@@ -561,20 +174,7 @@ void MainRootWindowVehicleTest::connectingThroughTheDialogShowsTheVehicle()
     QCOMPARE(_named(QStringLiteral("connectAircraftButton"))->property("text").toString(),
              QStringLiteral("连接飞行器"));
 
-    _click(_named(QStringLiteral("connectAircraftButton")));
-    QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TavTestWaits::arrivalMs);
-    QQuickItem* type = _named(QStringLiteral("connectionType"));
-    QVERIFY(type->setProperty("currentIndex", 2));
-    QMetaObject::invokeMethod(type, "activated", Q_ARG(int, 2));
-    QVERIFY(_named(QStringLiteral("hostField"))->setProperty("text", QStringLiteral("127.0.0.1")));
-    QVERIFY(_named(QStringLiteral("portField"))->setProperty("text", QString::number(_simulated->port())));
-    _click(_named(QStringLiteral("connectNewButton")));
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("statusText").toString(), QStringLiteral("正在连接，请等待飞控心跳…"),
-                              TavTestWaits::arrivalMs);
-
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), TavTestWaits::arrivalMs);
+    _connectThroughTheDialog();
     QTRY_COMPARE_WITH_TIMEOUT(_named(QStringLiteral("connectAircraftButton"))->property("text").toString(),
                               QStringLiteral("连接管理"), TavTestWaits::arrivalMs);
     QTRY_COMPARE_WITH_TIMEOUT(_text("satelliteText"), QStringLiteral("卫星 12"), connectedVehicleWaitMs);
@@ -1132,179 +732,6 @@ void MainRootWindowVehicleTest::generatedLoopMissionIsUploaded()
     const mavlink_mission_item_int_t jump = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION)[11];
     QCOMPARE(jump.param2, 1.0f);
     QVERIFY(_window->setProperty("loopMode", 0));
-}
-
-void MainRootWindowVehicleTest::vehicleChangeAsksBeforeReplacingTheRoute()
-{
-    const QVariantList onVehicle = _window->property("routePath").toList();
-    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(620, 330));
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), onVehicle.count() + 1,
-                              TavTestWaits::arrivalMs);
-    QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(),
-             QStringLiteral("航线已修改 · 尚未保存 / 上传"));
-
-    // The vehicle goes: kept on "取消".
-    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
-    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
-    QCOMPARE(_dialog()->property("text").toString(), QStringLiteral("飞控已连接。是否读取飞控航线？当前本地编辑将被替换。"));
-    QVERIFY(_window->property("flightTrail").toList().isEmpty());
-    _answerDialog(false);
-    QCOMPARE(_window->property("routePath").toList().count(), onVehicle.count() + 1);
-
-    // It comes back: "确定" shows its route in place of the edits.
-    _clock.ms += 30000;
-    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
-    _answerDialog(true);
-    const auto shownRoute = [this, &onVehicle] {
-        const QVariantList shown = _window->property("routePath").toList();
-        if (shown.count() != onVehicle.count()) {
-            return false;
-        }
-        for (int i = 0; i < shown.count(); ++i) {
-            if (shown[i].value<QGeoCoordinate>().distanceTo(onVehicle[i].value<QGeoCoordinate>()) > 0.05) {
-                return false;
-            }
-        }
-        return true;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(shownRoute(), connectedVehicleWaitMs);
-    QVERIFY(_window->property("undoHistory").toList().isEmpty());
-    _waitForVehiclePlan();
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-    // What the vehicle holds is no edit, even after the details panel read
-    // the parameters of the waypoint still selected.
-    QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), QStringLiteral("双击地图添加航点"));
-    // Emptied, the route lets the next vehicle change pass without asking.
-    _click(_named(QStringLiteral("clearRouteButton")));
-    _answerDialog(true);
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
-}
-
-void MainRootWindowVehicleTest::pauseDropsTheVehicleFor30Seconds()
-{
-    MultiVehicleManager* vehicles = tavApp()->toolbox()->multiVehicleManager();
-    // A return asked before the vehicle went is refused when confirmed after.
-    QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 3));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        _dialog()->property("opened").toBool(),
-        qPrintable(_window->property("statusText").toString() + "|" + _dialog()->property("text").toString()),
-        TavTestWaits::arrivalMs);
-    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
-    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
-    _simulated->clearReceivedMessages();
-    _answerDialog(true);
-    QCOMPARE(_window->property("statusText").toString(), QStringLiteral("请先连接飞控，并确认通信正常"));
-    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_SET_MODE).isEmpty());
-    QVERIFY(_commands(MAV_CMD_DO_SET_MODE).isEmpty());
-    _clock.ms += 30000;
-    QObject* autoConnector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
-    QMetaObject::invokeMethod(autoConnector, "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    // The route the vehicle brings has arrived: the end of that transfer
-    // tells its own message.
-    _waitForVehiclePlan();
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-
-    // Asked of the vehicle before it went and confirmed once it is back, as
-    // a new vehicle: the user confirmed for another connection.
-    const auto askedBeforeReconnect = [&](const std::function<void()>& ask) {
-        ask();
-        QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
-        QMetaObject::invokeMethod(_window, "pauseAutoConnect");
-        _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-        QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
-        _clock.ms += 30000;
-        QMetaObject::invokeMethod(autoConnector, "tick");
-        QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-        _waitForVehiclePlan();
-        if (QTest::currentTestFailed()) {
-            return;
-        }
-        _simulated->clearReceivedMessages();
-        _answerDialog(true);
-        QCOMPARE(_window->property("statusText").toString(), QStringLiteral("飞控连接已变化，请重新确认操作"));
-        QCOMPARE(_flightSteps(), QStringList());
-        QVERIFY(!_syncing());
-    };
-    askedBeforeReconnect([this] { QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 3)); });
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-    askedBeforeReconnect([this] { QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, false)); });
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-
-    QObject* dialog = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
-    QMetaObject::invokeMethod(_window, "openConnectionSettings");
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), TavTestWaits::arrivalMs);
-    _click(_named(QStringLiteral("pauseAutoConnectButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(vehicles->vehicles()->count(), 0, TavTestWaits::arrivalMs);
-    QCOMPARE(_window->property("statusText").toString(), QStringLiteral("已断开；30 秒后恢复自动连接。"));
-
-    // Ticks before the clock passes 30 s open nothing.
-    QObject* connector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
-    _clock.ms += 29999;
-    QMetaObject::invokeMethod(connector, "tick");
-    QVERIFY(_window->property("vehicle").value<QObject*>() == nullptr);
-
-    _clock.ms += 1;
-    QMetaObject::invokeMethod(connector, "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-}
-
-void MainRootWindowVehicleTest::usbAdapterThatBringsAVehicleIsSaved()
-{
-    LinkManager* links = tavApp()->toolbox()->linkManager();
-    for (const SharedLinkConfigurationPtr& config : links->linkConfigs()) {
-        config->setAutoConnect(false);
-    }
-    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
-    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("vehicle").value<QObject*>(), connectedVehicleWaitMs);
-
-    _serialVehicle = std::make_unique<SimulatedVehicle>();
-    _serialVehicle->setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
-    _serialVehicle->setVehicleType(MAV_TYPE_QUADROTOR);
-    _serialVehicle->setIds(2, MAV_COMP_ID_AUTOPILOT1);
-    QVERIFY2(_serialVehicle->startPty(), qPrintable(_serialVehicle->errorString()));
-    const QString port = _serialVehicle->ptyPortName();
-    TavSerialPortInfo::setPortLister([port] {
-        TavSerialPortInfo::Fields fields;
-        fields.portName = port.section(QLatin1Char('/'), -1);
-        fields.systemLocation = port;
-        fields.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
-        return QList<TavSerialPortInfo>{TavSerialPortInfo(fields)};
-    });
-
-    QObject* connector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
-    _clock.ms += 30000;
-    QMetaObject::invokeMethod(connector, "tick");
-    const QString probeName = QStringLiteral("USB 自动发现 ") + port;
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QMetaObject::invokeMethod(connector, "tick");
-
-    SharedLinkConfigurationPtr probe;
-    for (const SharedLinkConfigurationPtr& config : links->linkConfigs()) {
-        if (config->name() == probeName) {
-            probe = config;
-        }
-    }
-    QVERIFY(probe);
-    QVERIFY(!probe->isDynamic());
-    QVERIFY(probe->isAutoConnect());
-    QCOMPARE(qobject_cast<SerialConfiguration*>(probe.get())->baud(), 115200);
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowVehicleTest)

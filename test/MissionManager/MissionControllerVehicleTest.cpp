@@ -150,6 +150,21 @@ bool sameFlownItems(const QList<FlownItemValues>& actual, const QList<FlownItemV
     return true;
 }
 
+// The planned items as the firmware keeps them: ArduPilot stores no yaw of
+// a plain waypoint and reads it back as 0.
+QList<FlownItemValues> keptBy(MAV_AUTOPILOT firmware, QList<FlownItemValues> items)
+{
+    if (firmware != MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        return items;
+    }
+    for (FlownItemValues& item : items) {
+        if (item.command == MAV_CMD_NAV_WAYPOINT) {
+            item.params[3] = 0;
+        }
+    }
+    return items;
+}
+
 AppSettings* vehicleAppSettings()
 {
     return tavApp()->toolbox()->settingsManager()->appSettings();
@@ -1020,7 +1035,7 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
         read = errorSpy.isEmpty();
     }
     QVERIFY(read);
-    QVERIFY(sameFlownItems(flownItems(_mission), planned));
+    QVERIFY(sameFlownItems(flownItems(_mission), keptBy(firmware, planned)));
     QVERIFY(_mission->takeoffMissionItem());
 
     QSignalSpy removeSpy(_manager(), &PlanManager::removeAllComplete);
@@ -1095,7 +1110,7 @@ void MissionControllerVehicleTest::cameraSectionAndLandingComeBack()
     _mission->loadFromVehicle();
     QVERIFY(newItemsSpy.wait(transferWaitMsecs));
     _verifyCameraAndLanding(firmware == MAV_AUTOPILOT_PX4);
-    QVERIFY(sameFlownItems(flownItems(_mission), planned));
+    QVERIFY(sameFlownItems(flownItems(_mission), keptBy(firmware, planned)));
 }
 
 void MissionControllerVehicleTest::jumpPastAnEmptyPatternLandsOnItsTarget_data()

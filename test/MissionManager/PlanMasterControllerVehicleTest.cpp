@@ -124,6 +124,26 @@ QJsonArray missionItemsOf(PlanMasterController& plan)
     return plan.saveToJson().object()["mission"].toObject()["items"].toArray();
 }
 
+// The plan file's mission items as the firmware keeps them: ArduPilot reads
+// a plain waypoint's yaw back as 0.
+QJsonArray keptBy(MAV_AUTOPILOT firmware, QJsonArray items)
+{
+    if (firmware != MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        return items;
+    }
+    for (QJsonValueRef item : items) {
+        QJsonObject object = item.toObject();
+        if (object[QStringLiteral("command")].toInt() != MAV_CMD_NAV_WAYPOINT) {
+            continue;
+        }
+        QJsonArray params = object[QStringLiteral("params")].toArray();
+        params[3] = 0;
+        object[QStringLiteral("params")] = params;
+        item = object;
+    }
+    return items;
+}
+
 } // namespace
 
 // The plan master with a vehicle. Its cases fall into test classes by
@@ -1037,9 +1057,12 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds()
     QList<mavlink_mission_item_int_t> expected = earlier;
     if (itemsHeld >= 0) {
         // The earlier list cut to the new count, its first items replaced
-        // by the new ones that came.
-        expected = (PlanStepTimeouts::arrivedItems(*vehicle, type).mid(0, itemsHeld) + earlier.mid(itemsHeld))
-                       .mid(0, newCount);
+        // by the new ones that came, kept as the vehicle keeps them.
+        QList<mavlink_mission_item_int_t> arrived;
+        for (const mavlink_mission_item_int_t& item : PlanStepTimeouts::arrivedItems(*vehicle, type).mid(0, itemsHeld)) {
+            arrived.append(simulated->asStored(item));
+        }
+        expected = (arrived + earlier.mid(itemsHeld)).mid(0, newCount);
     }
     QCOMPARE(bytesOf(simulated->items(type)), bytesOf(expected));
 }
@@ -1716,7 +1739,7 @@ void PlanMasterControllerTransferTest::planSavedSentReadBackAndCleared()
     QVERIFY(_read(*readBack, true));
     const QJsonObject vehiclePlan = readBack->saveToJson().object();
     QCOMPARE(missionItemsOf(*readBack).count(), 2);
-    QVERIFY(sameJson(missionItemsOf(*readBack), file["mission"].toObject()["items"]));
+    QVERIFY(sameJson(missionItemsOf(*readBack), keptBy(firmware, file["mission"].toObject()["items"].toArray())));
     QVERIFY(sameJson(vehiclePlan["geoFence"], file["geoFence"]));
     QVERIFY(sameJson(vehiclePlan["rallyPoints"], file["rallyPoints"]));
 

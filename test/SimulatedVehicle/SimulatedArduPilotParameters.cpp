@@ -2,10 +2,9 @@
 
 namespace SimulatedArduPilotParameters {
 
-QList<SimulatedParameter> setUpCopter()
+QList<SimulatedParameter> setUp(MAV_TYPE vehicleType)
 {
-    QList<SimulatedParameter> parameters{{QStringLiteral("FRAME_CLASS"), MAV_PARAM_TYPE_INT8, 1},
-                                         {QStringLiteral("RCMAP_ROLL"), MAV_PARAM_TYPE_INT8, 1},
+    QList<SimulatedParameter> parameters{{QStringLiteral("RCMAP_ROLL"), MAV_PARAM_TYPE_INT8, 1},
                                          {QStringLiteral("RCMAP_PITCH"), MAV_PARAM_TYPE_INT8, 2},
                                          {QStringLiteral("RCMAP_THROTTLE"), MAV_PARAM_TYPE_INT8, 3},
                                          {QStringLiteral("RCMAP_YAW"), MAV_PARAM_TYPE_INT8, 4},
@@ -13,6 +12,10 @@ QList<SimulatedParameter> setUpCopter()
                                          {QStringLiteral("COMPASS_DEV_ID"), MAV_PARAM_TYPE_INT32, 0},
                                          {QStringLiteral("COMPASS_DEV_ID2"), MAV_PARAM_TYPE_INT32, 0},
                                          {QStringLiteral("COMPASS_DEV_ID3"), MAV_PARAM_TYPE_INT32, 0}};
+    // ArduCopter's 1 is a quad, the rover's a rover.
+    if (vehicleType != MAV_TYPE_FIXED_WING) {
+        parameters.append({QStringLiteral("FRAME_CLASS"), MAV_PARAM_TYPE_INT8, 1});
+    }
     for (int channel = 1; channel <= 4; ++channel) {
         parameters.append({QStringLiteral("RC%1_MIN").arg(channel), MAV_PARAM_TYPE_INT16, 1012});
         parameters.append({QStringLiteral("RC%1_MAX").arg(channel), MAV_PARAM_TYPE_INT16, 1988});

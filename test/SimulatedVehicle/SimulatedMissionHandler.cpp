@@ -348,8 +348,9 @@ void SimulatedMissionHandler::_handleItem(const mavlink_message_t& message)
         _upload.position + 1 == _upload.order.count()) {
         _sendMissionCurrent();
     }
-    _upload.items.append(item);
-    _storeArrivedItem(item);
+    const mavlink_mission_item_int_t stored = asStored(item);
+    _upload.items.append(stored);
+    _storeArrivedItem(stored);
     ++_upload.position;
     _upload.retries = 0;
     if (_fault == Fault::AcceptEarly) {
@@ -402,6 +403,17 @@ void SimulatedMissionHandler::_handleClearAll(const mavlink_message_t& message)
         _lists[MAV_MISSION_TYPE_MISSION].append(_homeItem());
     }
     _sendAck(message.sysid, message.compid, _answeredType(clearAll.mission_type), MAV_MISSION_ACCEPTED);
+}
+
+// ArduPilot packs a plain waypoint into a record with no room for its yaw:
+// it reads back as 0, whatever was sent. PX4 keeps every item as it came.
+mavlink_mission_item_int_t SimulatedMissionHandler::asStored(const mavlink_mission_item_int_t& item) const
+{
+    mavlink_mission_item_int_t stored = item;
+    if (_isArduPilot() && stored.mission_type == MAV_MISSION_TYPE_MISSION && stored.command == MAV_CMD_NAV_WAYPOINT) {
+        stored.param4 = 0;
+    }
+    return stored;
 }
 
 void SimulatedMissionHandler::_storeArrivedItem(const mavlink_mission_item_int_t& item)

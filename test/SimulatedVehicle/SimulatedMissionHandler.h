@@ -20,11 +20,12 @@ class SimulatedTelemetry;
 // HIGH_LATENCY2; guided go-to items acknowledged. As PX4 it gives each list
 // an id, a CRC-32 of its items, in MISSION_CURRENT, in the MISSION_ACK of an
 // upload and the MISSION_COUNT of a download. As ArduPilot it keeps home
-// as mission item 0, answers an item out of sequence with result 13, and
-// cuts its mission or rally points to the length an upload announces and
-// stores each item as it arrives: an upload that ends part way leaves the
-// items it brought in place of the old ones. Its fence, and every list of
-// PX4, stay as they were until an upload ends whole.
+// as mission item 0, keeps no yaw (param4) of a plain waypoint, answers an
+// item out of sequence with result 13, and cuts its mission or rally points
+// to the length an upload announces and stores each item as it arrives: an
+// upload that ends part way leaves the items it brought in place of the old
+// ones. Its fence, and every list of PX4, stay as they were until an upload
+// ends whole.
 class SimulatedMissionHandler : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -54,6 +55,8 @@ public:
 
     QList<mavlink_mission_item_int_t> items(MAV_MISSION_TYPE type) const { return _lists[type]; }
     void setItems(MAV_MISSION_TYPE type, const QList<mavlink_mission_item_int_t>& items);
+    // An uploaded item as the vehicle keeps it.
+    mavlink_mission_item_int_t asStored(const mavlink_mission_item_int_t& item) const;
 
     void setFault(Fault fault) { _fault = fault; }
     // The next count mission messages go unanswered.

@@ -12,5 +12,7 @@ namespace SimulatedPX4Parameters {
 // described. A test whose vehicle's setup is not the point serves these, so
 // that the vehicle does not ask the user to set it up first.
 QList<SimulatedParameter> setUpQuadrotor();
+// The same for a fixed-wing, its airspeed sensor calibrated too.
+QList<SimulatedParameter> setUpFixedWing();
 
 } // namespace SimulatedPX4Parameters

@@ -61,6 +61,7 @@ public:
     ~SimulatedVehicle() override;
 
     void setAutopilot(MAV_AUTOPILOT autopilot);
+    MAV_AUTOPILOT autopilot() const { return _autopilot; }
     void setVehicleType(MAV_TYPE vehicleType);
     void setIds(uint8_t systemId, uint8_t componentId);
 

@@ -164,6 +164,8 @@ private slots:
     void arduPilotListsItsModesOneByOne_data();
     void arduPilotListsItsModesOneByOne();
     void lateModesFollowTheAcknowledgement();
+    void uploadedWaypointKeepsWhatTheAutopilotStores_data();
+    void uploadedWaypointKeepsWhatTheAutopilotStores();
     void parameterListSendsEveryParameter();
     void parameterReadByNameOrIndex_data();
     void parameterReadByNameOrIndex();
@@ -834,6 +836,89 @@ void SimulatedVehicleTest::lateModesFollowTheAcknowledgement()
     QTRY_COMPARE_WITH_TIMEOUT(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).size(), 1, replyWaitMs);
     QCOMPARE(QString::fromLatin1(availableModes(_peer->of(MAVLINK_MSG_ID_AVAILABLE_MODES).first()).mode_name),
              QStringLiteral("MANU"));
+}
+
+void SimulatedVehicleTest::uploadedWaypointKeepsWhatTheAutopilotStores_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("vehicleType");
+    QTest::addColumn<float>("heading");
+
+    // ArduPilot's waypoint record has no room for a yaw; PX4 keeps it.
+    QTest::newRow("ArduCopter") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_QUADROTOR) << 0.0f;
+    QTest::newRow("ArduPlane") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_FIXED_WING) << 0.0f;
+    QTest::newRow("ArduRover") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_GROUND_ROVER) << 0.0f;
+    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4) << int(MAV_TYPE_QUADROTOR) << 90.0f;
+}
+
+// A waypoint uploaded with every parameter set is read back with what the
+// autopilot stores of it.
+void SimulatedVehicleTest::uploadedWaypointKeepsWhatTheAutopilotStores()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, vehicleType);
+    QFETCH(float, heading);
+
+    _vehicle->setAutopilot(MAV_AUTOPILOT(autopilot));
+    _vehicle->setVehicleType(MAV_TYPE(vehicleType));
+    _startUdp();
+    // Item 0, ArduPilot's home, and the waypoint: hold, acceptance and
+    // pass radius, yaw.
+    mavlink_mission_item_int_t waypoint{};
+    waypoint.target_system = 1;
+    waypoint.target_component = 1;
+    waypoint.command = MAV_CMD_NAV_WAYPOINT;
+    waypoint.frame = MAV_FRAME_GLOBAL_RELATIVE_ALT_INT;
+    waypoint.param1 = 5;
+    waypoint.param2 = 2;
+    waypoint.param3 = 1;
+    waypoint.param4 = 90;
+    waypoint.x = 315578800;
+    waypoint.y = 1194631500;
+    waypoint.z = 30;
+    waypoint.autocontinue = 1;
+    waypoint.mission_type = MAV_MISSION_TYPE_MISSION;
+    mavlink_mission_count_t count{};
+    count.target_system = 1;
+    count.target_component = 1;
+    count.count = 2;
+    count.mission_type = MAV_MISSION_TYPE_MISSION;
+    _peer->send(MAVLINK_MSG_ID_MISSION_COUNT, count);
+    const auto requested = [this](int seq) {
+        for (const mavlink_message_t& message : _peer->of(MAVLINK_MSG_ID_MISSION_REQUEST_INT)) {
+            if (mavlink_msg_mission_request_int_get_seq(&message) == seq) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (uint16_t seq = 0; seq < count.count; ++seq) {
+        QTRY_VERIFY_WITH_TIMEOUT(requested(seq), replyWaitMs);
+        waypoint.seq = seq;
+        _peer->send(MAVLINK_MSG_ID_MISSION_ITEM_INT, waypoint);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_MISSION_ACK).isEmpty(), replyWaitMs);
+    QCOMPARE(int(mavlink_msg_mission_ack_get_type(&_peer->of(MAVLINK_MSG_ID_MISSION_ACK).first())),
+             int(MAV_MISSION_ACCEPTED));
+
+    mavlink_mission_request_int_t request{};
+    request.target_system = 1;
+    request.target_component = 1;
+    request.seq = 1;
+    request.mission_type = MAV_MISSION_TYPE_MISSION;
+    _peer->send(MAVLINK_MSG_ID_MISSION_REQUEST_INT, request);
+    QTRY_VERIFY_WITH_TIMEOUT(!_peer->of(MAVLINK_MSG_ID_MISSION_ITEM_INT).isEmpty(), replyWaitMs);
+    mavlink_mission_item_int_t readBack;
+    mavlink_msg_mission_item_int_decode(&_peer->of(MAVLINK_MSG_ID_MISSION_ITEM_INT).first(), &readBack);
+    QCOMPARE(int(readBack.seq), 1);
+    QCOMPARE(int(readBack.command), int(MAV_CMD_NAV_WAYPOINT));
+    QCOMPARE(readBack.param1, 5.0f);
+    QCOMPARE(readBack.param2, 2.0f);
+    QCOMPARE(readBack.param3, 1.0f);
+    QCOMPARE(readBack.param4, heading);
+    QCOMPARE(readBack.x, waypoint.x);
+    QCOMPARE(readBack.y, waypoint.y);
+    QCOMPARE(readBack.z, waypoint.z);
 }
 
 void SimulatedVehicleTest::parameterListSendsEveryParameter()

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "WindowStory.h"
+
+#include "MAVLinkLib.h"
+
+#include <QList>
+#include <QStringList>
+
+// The waypoint editor of the booted application's route planner, worked as
+// a pilot works it against a vehicle of each class: the vehicle holds a
+// route as its firmware stores it, the planner reads it, one waypoint is
+// changed through its card and the editor's fields, and the route is
+// uploaded. What the vehicle then holds, item by item, is what the list's
+// cards, the task details and the editor show, before and after it is
+// read back. Each row names its vehicle; the rows of a class are grouped
+// by vehicle, and a row whose vehicle is another than the one connected
+// connects a new one in its place. A story class takes the vehicles whose
+// rows it runs, so that no class runs too long.
+class WaypointEditorStory : public WindowStory
+{
+    Q_OBJECT
+
+public:
+    enum class Airframe { ArduCopter, ArduPlane, ArduRover, PX4Multirotor, PX4FixedWing };
+
+    explicit WaypointEditorStory(const QList<Airframe>& airframes);
+
+private slots:
+    void initTestCase();
+    void editedWaypointIsWhatTheVehicleHolds_data();
+    void editedWaypointIsWhatTheVehicleHolds();
+    void cleanupTestCase();
+
+private:
+    // A waypoint as the vehicle holds it: its altitude, its own speed (NaN
+    // for none), its hold (param1) and heading (param4).
+    struct Waypoint {
+        double altitude = 0;
+        double speed = NAN;
+        double hold = 0;
+        double heading = NAN;
+    };
+
+    static bool _arduPilot(Airframe airframe);
+    static bool _fixedWing(Airframe airframe);
+    static QGeoCoordinate _position(int index);
+    // The route each vehicle holds at the start of a row.
+    static QList<Waypoint> _heldRoute(Airframe airframe);
+    static QList<RouteItem> _routeItems(const QList<Waypoint>& route);
+
+    void _connect(Airframe airframe);
+    // The route's items as the vehicle's firmware stores them.
+    QList<mavlink_mission_item_int_t> _missionItems(const QList<Waypoint>& route) const;
+    // The hold and heading of each waypoint the vehicle holds, and the kind
+    // of each speed.
+    void _checkParameters(const QList<Waypoint>& route);
+    // The list's card of the route item of this index, and a click on it.
+    QQuickItem* _card(int index) const;
+    void _chooseCard(int index);
+    QQuickItem* _field(const char* objectName) const;
+    // What the card of every waypoint, the task details and the editor show;
+    // and what they show of the route as the vehicle holds it, the waypoint
+    // of this index selected.
+    QStringList _shown() const;
+    QStringList _shownFor(const QList<Waypoint>& route, int index) const;
+
+    const QList<Airframe> _airframes;
+    Airframe _connected = Airframe::ArduCopter;
+};
