@@ -153,7 +153,8 @@ bool MainRootWindowJumpStory::_syncing() const
 void MainRootWindowJumpStory::_transfer(bool upload)
 {
     QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, upload));
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), jumpWaitMs);
+    // A transfer refused before its dialog says why in the status line.
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), jumpWaitMs);
     QVERIFY(_window->setProperty("statusText", QString()));
     QMetaObject::invokeMethod(_dialog(), "accept");
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == jumpTransferEnded, jumpWaitMs);
@@ -242,6 +243,11 @@ void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers()
         _holdGeneratedMission();
         _transfer(false);
     } else {
+        if (route == QLatin1String("replaced")) {
+            // A route read from PX4 brings no home, which an upload needs.
+            QMetaObject::invokeMethod(_window, "setPlannedHome", Q_ARG(QVariant, routePoint(offsetFromHome(0, 0))),
+                                      Q_ARG(QVariant, QVariant()));
+        }
         _transfer(true);
         if (route == QLatin1String("read")) {
             _transfer(false);
