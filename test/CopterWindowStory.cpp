@@ -24,15 +24,8 @@ void CopterWindowStory::_boot()
     TavMapEngine::destroyInstance();
     TavMapEngine::instance()->worker().setInternetHost(QStringLiteral("127.0.0.1"), _tileServer.serverPort());
 
-    _simulated = std::make_unique<SimulatedVehicle>();
-    _simulated->setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
-    _simulated->setVehicleType(MAV_TYPE_QUADROTOR);
-    _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
-    SimulatedVehicleState state;
-    state.latitude = startLatitude;
-    state.longitude = startLongitude;
-    state.homeLatitude = startLatitude;
-    state.homeLongitude = startLongitude;
+    _placeVehicle(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR, startLatitude, startLongitude);
+    SimulatedVehicleState state = _simulated->state();
     state.windSpeed = 3.0f;
     _simulated->setState(state);
     // A vehicle ready to fly, so no setup request opens over the planner's

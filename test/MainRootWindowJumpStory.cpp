@@ -23,7 +23,6 @@ constexpr int jumpWaitMs = TavTestWaits::arrivalMs;
 constexpr double jumpHomeLatitude = 31.55788;
 constexpr double jumpHomeLongitude = 119.46315;
 constexpr double jumpDegreesToE7 = 1.0e7;
-const QString jumpTransferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
 
 QGeoCoordinate offsetFromHome(double northDegrees, double eastDegrees)
 {
@@ -81,17 +80,8 @@ MainRootWindowJumpStory::~MainRootWindowJumpStory() = default;
 
 void MainRootWindowJumpStory::initTestCase()
 {
-    _simulated = std::make_unique<SimulatedVehicle>();
-    _simulated->setAutopilot(_autopilot);
-    _simulated->setVehicleType(MAV_TYPE_QUADROTOR);
-    _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    _placeVehicle(_autopilot, MAV_TYPE_QUADROTOR, jumpHomeLatitude, jumpHomeLongitude);
     _simulated->setParameters(_parameters);
-    SimulatedVehicleState state;
-    state.latitude = jumpHomeLatitude;
-    state.longitude = jumpHomeLongitude;
-    state.homeLatitude = jumpHomeLatitude;
-    state.homeLongitude = jumpHomeLongitude;
-    _simulated->setState(state);
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
     TavTestApplication::waitOutABusyMachine(this);
 
@@ -133,33 +123,6 @@ void MainRootWindowJumpStory::cleanup()
 void MainRootWindowJumpStory::cleanupTestCase()
 {
     _simulated.reset();
-}
-
-QObject* MainRootWindowJumpStory::_dialog() const
-{
-    return _window->findChild<QObject*>(QStringLiteral("messageDialog"));
-}
-
-QString MainRootWindowJumpStory::_status() const
-{
-    return _window->property("statusText").toString();
-}
-
-bool MainRootWindowJumpStory::_syncing() const
-{
-    return _window->property("masterSyncInProgress").toBool();
-}
-
-void MainRootWindowJumpStory::_transfer(bool upload)
-{
-    QMetaObject::invokeMethod(_window, "syncMission", Q_ARG(QVariant, upload));
-    // A transfer refused before its dialog says why in the status line.
-    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), jumpWaitMs);
-    QVERIFY(_window->setProperty("statusText", QString()));
-    QMetaObject::invokeMethod(_dialog(), "accept");
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == jumpTransferEnded, jumpWaitMs);
-    QTRY_VERIFY2_WITH_TIMEOUT(!_dialog()->property("visible").toBool(),
-                              qPrintable(_dialog()->property("text").toString()), jumpWaitMs);
 }
 
 // Take-off from home, the ground, climb and descent speeds, the planned
@@ -241,16 +204,16 @@ void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers()
         QMetaObject::invokeMethod(_window, "appendPoints", Q_ARG(QVariant, points), Q_ARG(QVariant, false));
     } else if (route == QLatin1String("generated")) {
         _holdGeneratedMission();
-        _transfer(false);
+        _readBack();
     } else {
         if (route == QLatin1String("replaced")) {
             // A route read from PX4 brings no home, which an upload needs.
             QMetaObject::invokeMethod(_window, "setPlannedHome", Q_ARG(QVariant, routePoint(offsetFromHome(0, 0))),
                                       Q_ARG(QVariant, QVariant()));
         }
-        _transfer(true);
+        _upload();
         if (route == QLatin1String("read")) {
-            _transfer(false);
+            _readBack();
         } else if (route == QLatin1String("replaced")) {
             _replaceMissionAsAnotherWriter();
         }
@@ -263,7 +226,7 @@ void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers()
     QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 4));
     QObject* jump = _window->findChild<QObject*>(QStringLiteral("jumpDialog"));
     QTRY_VERIFY_WITH_TIMEOUT(jump->property("opened").toBool(), jumpWaitMs);
-    QVERIFY(TavTestApplication::namedItem(QStringLiteral("jumpSequenceField"))->setProperty("text", input));
+    QVERIFY(_named(QStringLiteral("jumpSequenceField"))->setProperty("text", input));
     QMetaObject::invokeMethod(jump, "accept");
     if (!refusal.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(_status(), refusal, jumpWaitMs);

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "WindowStory.h"
+
 #include "MAVLinkLib.h"
 #include "SimulatedParameter.h"
 
 #include <QList>
-#include <QObject>
-#include <QString>
-
-#include <memory>
-
-class QQuickWindow;
-class SimulatedVehicle;
 
 // The route planner of the booted application with one simulated
 // quadrotor on a TCP server on 127.0.0.1, and its jump dialog asked of the
@@ -21,7 +16,7 @@ class SimulatedVehicle;
 // back as its current item. ArduPilot keeps its home as item 0 and numbers
 // as the route does; PX4 numbers one lower. A story of one firmware derives
 // from this, with rows of its own.
-class MainRootWindowJumpStory : public QObject
+class MainRootWindowJumpStory : public WindowStory
 {
     Q_OBJECT
 
@@ -42,11 +37,6 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QObject* _dialog() const;
-    QString _status() const;
-    bool _syncing() const;
-    // Asks for the route's upload or read and confirms it, to its end.
-    void _transfer(bool upload);
     // Puts the mission the planner generates for the planned route on the
     // vehicle, as the firmware stores it.
     void _holdGeneratedMission();
@@ -54,6 +44,4 @@ private:
 
     const MAV_AUTOPILOT _autopilot;
     const QList<SimulatedParameter> _parameters;
-    QQuickWindow* _window = nullptr;
-    std::unique_ptr<SimulatedVehicle> _simulated;
 };

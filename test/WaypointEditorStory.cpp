@@ -126,16 +126,8 @@ void WaypointEditorStory::_connect(Airframe airframe)
                                        {Airframe::PX4Multirotor, {"PX4 multirotor", MAV_TYPE_QUADROTOR}},
                                        {Airframe::PX4FixedWing, {"PX4 fixed-wing", MAV_TYPE_FIXED_WING}}};
     const Setup setup = setups.value(airframe);
-    _simulated = std::make_unique<SimulatedVehicle>();
-    _simulated->setAutopilot(_arduPilot(airframe) ? MAV_AUTOPILOT_ARDUPILOTMEGA : MAV_AUTOPILOT_PX4);
-    _simulated->setVehicleType(setup.type);
-    _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
-    SimulatedVehicleState state;
-    state.latitude = homeLatitude;
-    state.longitude = homeLongitude;
-    state.homeLatitude = homeLatitude;
-    state.homeLongitude = homeLongitude;
-    _simulated->setState(state);
+    _placeVehicle(_arduPilot(airframe) ? MAV_AUTOPILOT_ARDUPILOTMEGA : MAV_AUTOPILOT_PX4, setup.type, homeLatitude,
+                  homeLongitude);
     // Set up as it is flown, so that no setup request opens over the planner.
     if (_arduPilot(airframe)) {
         _simulated->setParameters(SimulatedArduPilotParameters::setUp(setup.type));

@@ -261,3 +261,17 @@ void WindowStory::_readBack()
     _answerDialog(true);
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
 }
+
+void WindowStory::_placeVehicle(MAV_AUTOPILOT autopilot, MAV_TYPE type, double latitude, double longitude)
+{
+    _simulated = std::make_unique<SimulatedVehicle>();
+    _simulated->setAutopilot(autopilot);
+    _simulated->setVehicleType(type);
+    _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    SimulatedVehicleState state;
+    state.latitude = latitude;
+    state.longitude = longitude;
+    state.homeLatitude = latitude;
+    state.homeLongitude = longitude;
+    _simulated->setState(state);
+}

@@ -75,6 +75,10 @@ protected:
     void _upload();
     void _readBack();
 
+    // A new simulated vehicle, system 1's autopilot, standing at its home;
+    // started by the story.
+    void _placeVehicle(MAV_AUTOPILOT autopilot, MAV_TYPE type, double latitude, double longitude);
+
     QQuickWindow* _window = nullptr;
     std::unique_ptr<SimulatedVehicle> _simulated;
 };
