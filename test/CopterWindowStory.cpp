@@ -43,16 +43,10 @@ void CopterWindowStory::_boot()
     }
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
 
-    TavTestApplication::waitOutABusyMachine(this);
-    QVERIFY(tavApp()->_initNormalBoot());
-    _window = tavApp()->mainWindow();
-    QVERIFY(_window);
-    QVERIFY(TavTestApplication::holdStatusNotices());
+    _bootWindow();
     QObject* connector = _window->findChild<QObject*>(QStringLiteral("autoConnector"));
     QVERIFY(connector);
     QVERIFY(connector->setProperty("clock", QVariant::fromValue<QObject*>(&_clock)));
-    _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
 }
 
 // The connection dialog's TCP link to the copter: the saved configuration

@@ -4,7 +4,6 @@
 #include "QmlObjectListModel.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "Vehicle.h"
@@ -83,12 +82,7 @@ void MainRootWindowJumpStory::initTestCase()
     _placeVehicle(_autopilot, MAV_TYPE_QUADROTOR, jumpHomeLatitude, jumpHomeLongitude);
     _simulated->setParameters(_parameters);
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
-    TavTestApplication::waitOutABusyMachine(this);
-
-    QVERIFY(tavApp()->_initNormalBoot());
-    _window = tavApp()->mainWindow();
-    QVERIFY(_window);
-    QVERIFY(TavTestApplication::holdStatusNotices());
+    _bootWindow();
     QVERIFY(TavTestApplication::connectOverTcp(QStringLiteral("Simulated quadrotor"), _simulated->port()));
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), jumpWaitMs);
     // The plan the vehicle held, none, has been read before the route is

@@ -4,7 +4,6 @@
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedPX4Parameters.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
 
@@ -41,14 +40,7 @@ WaypointEditorStory::WaypointEditorStory(const QList<Airframe>& airframes)
 
 void WaypointEditorStory::initTestCase()
 {
-    TavTestApplication::waitOutABusyMachine(this);
-    QVERIFY(tavApp()->_initNormalBoot());
-    _window = tavApp()->mainWindow();
-    QVERIFY(_window);
-    QVERIFY(TavTestApplication::holdStatusNotices());
-    // What is typed goes to the window with the keyboard focus.
-    _window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
+    _bootWindow();
 }
 
 void WaypointEditorStory::cleanupTestCase()

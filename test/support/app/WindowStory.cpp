@@ -5,6 +5,7 @@
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
 #include "SpeedSection.h"
+#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
 
@@ -274,4 +275,16 @@ void WindowStory::_placeVehicle(MAV_AUTOPILOT autopilot, MAV_TYPE type, double l
     state.homeLatitude = latitude;
     state.homeLongitude = longitude;
     _simulated->setState(state);
+}
+
+void WindowStory::_bootWindow()
+{
+    TavTestApplication::waitOutABusyMachine(this);
+    QVERIFY(tavApp()->_initNormalBoot());
+    _window = tavApp()->mainWindow();
+    QVERIFY(_window);
+    QVERIFY(TavTestApplication::holdStatusNotices());
+    // What is typed goes to the window with the keyboard focus.
+    _window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
 }

@@ -75,6 +75,9 @@ protected:
     void _upload();
     void _readBack();
 
+    // Boots the application to its main window, active, with every status
+    // notice held until the next and a busy machine waited out.
+    void _bootWindow();
     // A new simulated vehicle, system 1's autopilot, standing at its home;
     // started by the story.
     void _placeVehicle(MAV_AUTOPILOT autopilot, MAV_TYPE type, double latitude, double longitude);
