@@ -216,6 +216,13 @@ void MissionManager::_removeRedundantPrefixItems(QList<MissionItem*>& items, int
     }
 }
 
+void MissionManager::missionCurrentOnTransferLink(const mavlink_message_t& message)
+{
+    mavlink_mission_current_t missionCurrent;
+    mavlink_msg_mission_current_decode(&message, &missionCurrent);
+    _vehicleListReported(reportedItemCount(missionCurrent), _listIdFromWire(missionCurrent.mission_id));
+}
+
 void MissionManager::_currentItemMessageReceived(const mavlink_message_t& message)
 {
     switch (message.msgid) {
@@ -223,7 +230,6 @@ void MissionManager::_currentItemMessageReceived(const mavlink_message_t& messag
         mavlink_mission_current_t missionCurrent;
         mavlink_msg_mission_current_decode(&message, &missionCurrent);
         _updateMissionIndex(missionCurrent.seq);
-        _vehicleListReported(reportedItemCount(missionCurrent), _listIdFromWire(missionCurrent.mission_id));
         break;
     }
     case MAVLINK_MSG_ID_HIGH_LATENCY: {

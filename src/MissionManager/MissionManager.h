@@ -20,6 +20,11 @@ public:
     void writeArduPilotGuidedMissionItem(const QGeoCoordinate& coordinate);
     // Builds the mission that continues from the item and writes it.
     void generateResumeMission(int resumeIndex);
+    // MISSION_CURRENT as it came on the link the transfers use, which alone
+    // keeps its order with their answers: the list it tells is compared
+    // with the last transfer's. A report that another link brings late
+    // would tell the list as it was before this station's own transfer.
+    void missionCurrentOnTransferLink(const mavlink_message_t& message);
 
 public slots:
     // Every message of the vehicle, for the whole life of the manager: the

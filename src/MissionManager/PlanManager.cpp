@@ -544,8 +544,9 @@ void PlanManager::_handleWriteAck(MAV_MISSION_RESULT result)
 {
     if (result != MAV_MISSION_ACCEPTED) {
         // A vehicle checks a count before it takes it: refused, it keeps its
-        // list.
-        if (_writeReach == WriteReach::CountSent) {
+        // list. A cancelled write is one it took and then gave up waiting
+        // for items of (ArduPilot does after some seconds).
+        if (_writeReach == WriteReach::CountSent && result != MAV_MISSION_OPERATION_CANCELLED) {
             _writeReach = WriteReach::NotBegun;
         }
         _sendError(ErrVehicleAck, _missionResultToString(result));
@@ -853,6 +854,9 @@ QString PlanManager::_missionResultToString(MAV_MISSION_RESULT result) const
         break;
     case MAV_MISSION_DENIED:
         text = tr("Not accepting any mission commands.");
+        break;
+    case MAV_MISSION_OPERATION_CANCELLED:
+        text = tr("The vehicle cancelled the transfer.");
         break;
     default:
         qCWarning(PlanManagerLog)

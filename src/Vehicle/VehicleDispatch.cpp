@@ -6,6 +6,7 @@
 #include "FirmwarePlugin.h"
 #include "ImageProtocolManager.h"
 #include "MAVLinkProtocol.h"
+#include "MissionManager.h"
 #include "Tav.h"
 #include "TavCorePlugin.h"
 #include "TavImageProvider.h"
@@ -13,6 +14,7 @@
 #include "TerrainProtocolHandler.h"
 #include "UAS.h"
 #include "VehicleBatteryFactGroup.h"
+#include "VehicleLinkManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,6 +211,11 @@ void Vehicle::_handleMessageById(LinkInterface* link, const mavlink_message_t& m
         break;
     case MAVLINK_MSG_ID_RADIO_STATUS:
         _handleRadioStatus(message);
+        break;
+    case MAVLINK_MSG_ID_MISSION_CURRENT:
+        if (link == _vehicleLinkManager->primaryLink().lock().get()) {
+            _missionManager->missionCurrentOnTransferLink(message);
+        }
         break;
     case MAVLINK_MSG_ID_BATTERY_STATUS:
         _handleBatteryStatus(message);

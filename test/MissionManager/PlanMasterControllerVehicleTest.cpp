@@ -836,6 +836,27 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
                             },
                             {MAVLINK_MSG_ID_MISSION_REQUEST_INT}};
     };
+    // The same, but the vehicle gives up waiting for items before the ground
+    // station gives up its count, and answers the count it took with a
+    // cancellation.
+    const auto requestsLostUntilCancelled = [](int type) {
+        return CutUploadEnd{[](SimulatedMissionHandler&) {},
+                            [type](PlanManager* manager, const SimulatedVehicle& vehicle) {
+                                SimulatedMissionHandler* simulated = vehicle.missionHandler();
+                                const bool waiting = QTest::qWaitFor(
+                                    [&] {
+                                        return PlanStepTimeouts::writeCount(vehicle, MAV_MISSION_TYPE(type)) >= 0 &&
+                                               simulated->uploadWaiting() && manager->stepTimeoutPending();
+                                    },
+                                    chainWaitMsecs);
+                                while (simulated->uploadWaiting()) {
+                                    simulated->expireUploadWait();
+                                }
+                                return waiting;
+                            },
+                            {MAVLINK_MSG_ID_MISSION_REQUEST_INT}};
+    };
+    const QString cancelled = QStringLiteral("The vehicle cancelled the transfer.");
     const QString countFailed = QStringLiteral("Mission write mission count failed, maximum retries exceeded.");
     const QString lost = QStringLiteral("Vehicle did not request all items from ground station: MISSION_REQUEST");
     const QString itemRefused = QStringLiteral("Unspecified error. Item #%1 Command: %2");
@@ -900,6 +921,9 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     QTest::newRow("ArduPilot mission made shorter, every item request lost")
         << ardupilot << mission << shorter << requestsLost(mission) << missionFailed(countFailed, partOfEarlierMission)
         << 0;
+    QTest::newRow("ArduPilot mission made shorter, every item request lost, then cancelled")
+        << ardupilot << mission << shorter << requestsLostUntilCancelled(mission)
+        << missionFailed(cancelled, partOfEarlierMission) << 0;
     QTest::newRow("ArduPilot mission made shorter, link lost part way")
         << ardupilot << mission << shorter << stopAfter(mission, 2) << missionFailed(lost, partOfMission) << 2;
     QTest::newRow("ArduPilot mission made shorter, refused at its count")
@@ -937,6 +961,9 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     QTest::newRow("ArduPilot rally points made fewer, every point request lost")
         << ardupilot << rally << shorter << requestsLost(rally) << rallyFailed(countFailed, someEarlierRallyPoints)
         << 0;
+    QTest::newRow("ArduPilot rally points made fewer, every point request lost, then cancelled")
+        << ardupilot << rally << shorter << requestsLostUntilCancelled(rally)
+        << rallyFailed(cancelled, someEarlierRallyPoints) << 0;
     QTest::newRow("ArduPilot rally points made fewer, refused at their count")
         << ardupilot << rally << shorter << refuseCount << rallyFailed(noSpace) << -1;
     QTest::newRow("PX4 rally points, link lost part way")

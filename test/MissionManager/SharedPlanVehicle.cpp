@@ -8,9 +8,11 @@
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
 #include "TavTestWaits.h"
+#include "Vehicle.h"
 #include "VehicleTestHelpers.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -36,8 +38,7 @@ bool SharedPlanVehicle::connect(MAV_AUTOPILOT autopilot, Reuse reuse, uint64_t c
         }
         return true;
     }
-    _resetSimulatedPlans(autopilot);
-    if (!_emptyManagers()) {
+    if (!_resetSimulatedPlans(autopilot) || !_emptyManagers()) {
         return false;
     }
     _connection.simulated()->clearReceivedMessages();
@@ -78,7 +79,7 @@ bool SharedPlanVehicle::_reusableFor(MAV_AUTOPILOT autopilot, uint64_t capabilit
     return true;
 }
 
-void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
+bool SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
 {
     SimulatedVehicle* simulated = _connection.simulated();
     simulated->setSendLoss(SimulatedPacketLoss::none());
@@ -87,9 +88,20 @@ void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     // An upload whose requests the case before lost is given up, as the
     // vehicle gives it up after its retries, rather than met by this case's
     // transfers: the requests it sends meanwhile reach the ground station
-    // before the answers to this case's first read.
+    // before the answers to this case's first read. ArduPilot's answer to
+    // it, a cancellation, is awaited: it would end that read.
+    const bool cancelled = missions->uploadWaiting() && _autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA;
+    bool cancellationArrived = false;
+    QObject cancellationContext;
+    QObject::connect(_connection.vehicle(), &Vehicle::mavlinkMessageReceived, &cancellationContext,
+                     [&cancellationArrived](const mavlink_message_t& message) {
+                         cancellationArrived = cancellationArrived || message.msgid == MAVLINK_MSG_ID_MISSION_ACK;
+                     });
     while (missions->uploadWaiting()) {
         missions->expireUploadWait();
+    }
+    if (cancelled && !QTest::qWaitFor([&cancellationArrived] { return cancellationArrived; }, readWaitMsecs)) {
+        return false;
     }
     missions->clearFaults();
     missions->setLegacyRequests(false);
@@ -101,6 +113,7 @@ void SharedPlanVehicle::_resetSimulatedPlans(MAV_AUTOPILOT autopilot)
     }
     // ArduPilot's home comes back as its mission item 0.
     missions->setAutopilot(autopilot);
+    return true;
 }
 
 bool SharedPlanVehicle::_emptyManagers()

@@ -31,7 +31,8 @@ public:
 
 private:
     bool _reusableFor(MAV_AUTOPILOT autopilot, uint64_t capabilities, uint16_t protocolMaxVersion) const;
-    void _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
+    // False when the answer to an upload given up does not come.
+    bool _resetSimulatedPlans(MAV_AUTOPILOT autopilot);
     // Reads the now empty lists into the managers that hold items.
     bool _emptyManagers();
 

@@ -453,8 +453,17 @@ void SimulatedMissionHandler::_requestUploadItem(int seq)
 
 void SimulatedMissionHandler::_retryRequest()
 {
-    if (!_upload.active || ++_upload.retries > maxUploadRetries) {
+    if (!_upload.active) {
         _endUpload(false);
+        return;
+    }
+    if (++_upload.retries > maxUploadRetries) {
+        // ArduPilot tells the upload it gives up; PX4 ends it silently.
+        _endUpload(false);
+        if (_isArduPilot()) {
+            _sendAck(_upload.gcsSystemId, _upload.gcsComponentId, _answeredType(_upload.type),
+                     MAV_MISSION_OPERATION_CANCELLED);
+        }
         return;
     }
     _requestUploadItem(_upload.order[_upload.position]);

@@ -24,7 +24,7 @@ class SimulatedTelemetry;
 // item out of sequence with result 13, and cuts its mission or rally points
 // to the length an upload announces and stores each item as it arrives: an
 // upload that ends part way leaves the items it brought in place of the old
-// ones. Its fence, and every list of PX4, stay as they were until an upload
+// ones, and one it gives up waiting for is answered as cancelled. Its fence, and every list of PX4, stay as they were until an upload
 // ends whole.
 class SimulatedMissionHandler : public QObject, public SimulatedMessageHandler
 {

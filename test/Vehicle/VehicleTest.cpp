@@ -7,6 +7,7 @@
 #include "FactMetaData.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
+#include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
@@ -57,6 +58,8 @@ private slots:
     void hvkFirmwareVersionIsRecognised();
     void otherSystemsAreDroppedAndBroadcastsAreNoTelemetry();
     void radioStatusOfARadioOnTheVehiclesLinkIsTaken();
+    void missionReportComparedOnlyFromTheTransferLink_data();
+    void missionReportComparedOnlyFromTheTransferLink();
     void lostMessagesFollowTheTrackedComponent_data();
     void lostMessagesFollowTheTrackedComponent();
     void terrainMessagesStopAtTheTerrainHandler();
@@ -460,6 +463,45 @@ void VehicleTest::radioStatusOfARadioOnTheVehiclesLinkIsTaken()
     // Any other message of the vehicle's system on that link makes it a link of the vehicle.
     deliver(otherLink.get(), heartbeat(1, 1, 0));
     QVERIFY(_vehicle->vehicleLinkManager()->containsLink(otherLink.get()));
+}
+
+void VehicleTest::missionReportComparedOnlyFromTheTransferLink_data()
+{
+    QTest::addColumn<bool>("otherLink");
+    QTest::addColumn<int>("systemId");
+    // Whether the mission manager's list is still taken for the vehicle's.
+    QTest::addColumn<bool>("listHeld");
+    QTest::newRow("on the link the transfers use") << false << 1 << false;
+    // Another link may bring a report from before this station's own
+    // transfer ended after that transfer's answers.
+    QTest::newRow("on another link of the vehicle") << true << 1 << true;
+    QTest::newRow("from the broadcast address") << false << 0 << true;
+}
+
+// A vehicle reporting another mission than the manager's last list makes
+// that list no longer the vehicle's, told only by a report that keeps its
+// order with the transfers' answers.
+void VehicleTest::missionReportComparedOnlyFromTheTransferLink()
+{
+    QFETCH(bool, otherLink);
+    QFETCH(int, systemId);
+    QFETCH(bool, listHeld);
+    MissionManager* missions = _vehicle->missionManager();
+    QTRY_VERIFY_WITH_TIMEOUT(!missions->inProgress(), TavTestWaits::arrivalMs);
+    QVERIFY(missions->vehicleHoldsList());
+
+    mavlink_mission_current_t report{};
+    report.total = 5;
+    report.mission_state = MISSION_STATE_NOT_STARTED;
+    const SharedLinkInterfacePtr link = openUdpLink(QStringLiteral("other"));
+    QVERIFY(link);
+    if (otherLink) {
+        deliver(link.get(), MAVLINK_MSG_ID_MISSION_CURRENT, report, static_cast<uint8_t>(systemId), 1);
+        QVERIFY(_vehicle->vehicleLinkManager()->containsLink(link.get()));
+    } else {
+        _send(MAVLINK_MSG_ID_MISSION_CURRENT, report, static_cast<uint8_t>(systemId));
+    }
+    QCOMPARE(missions->vehicleHoldsList(), listHeld);
 }
 
 void VehicleTest::lostMessagesFollowTheTrackedComponent_data()
