@@ -86,9 +86,10 @@ void MainRootWindowJumpStory::initTestCase()
     QVERIFY(TavTestApplication::connectOverTcp(QStringLiteral("Simulated quadrotor"), _simulated->port()));
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), jumpWaitMs);
     // The plan the vehicle held, none, has been read before the route is
-    // planned: read later, it would take the route's place.
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("vehicle").value<Vehicle*>()->initialPlanRequestComplete(), jumpWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), jumpWaitMs);
+    // planned: read later, it would take the route's place, and a read the
+    // connection makes of its own in the middle of a row leaves the planner
+    // unsure of what the vehicle holds.
+    _waitForVehiclePlan();
 
     // Three waypoints, each with the default speed, which goes up as an
     // item of its own after it.
@@ -224,10 +225,12 @@ void MainRootWindowJumpStory::jumpGoesToTheItemTheVehicleNumbers()
     QMetaObject::invokeMethod(jump, "accept");
     if (!refusal.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(_status(), refusal, jumpWaitMs);
-        QVERIFY(!_dialog()->property("visible").toBool());
+        QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
         QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_SET_CURRENT).isEmpty());
         return;
     }
+    // A refusal tells why in the status bar.
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), jumpWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("text").toString(),
                               QStringLiteral("将机载当前任务切换到%1（任务项 %2），确认继续？").arg(title).arg(vehicleItem),
                               jumpWaitMs);

@@ -37,11 +37,10 @@ QList<SimulatedParameter> setUpQuadrotor()
 
 QList<SimulatedParameter> setUpFixedWing()
 {
-    // The standard plane, its airspeed sensor calibrated. Without its
-    // version the vehicle is taken for one older than 1.14, which names the
-    // sensor's switches FW_ARSP_MODE and CBRK_AIRSPD_CHK.
+    // The standard plane of a current release, its airspeed sensor
+    // calibrated: since 1.14 the sensor is counted by SYS_HAS_NUM_ASPD.
     QList<SimulatedParameter> parameters = setUp(2100);
-    parameters << integer("FW_ARSP_MODE", 0) << integer("CBRK_AIRSPD_CHK", 0) << real("SENS_DPRES_OFF", 0.8);
+    parameters << integer("SYS_HAS_NUM_ASPD", 1) << real("SENS_DPRES_OFF", 0.8);
     return parameters;
 }
 

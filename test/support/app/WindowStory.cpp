@@ -18,6 +18,10 @@
 namespace {
 
 const QString transferEnded = QStringLiteral("任务同步流程结束，请核对航点与飞控反馈。");
+// As AUTOPILOT_VERSION carries them: major, minor, patch, then release type.
+constexpr uint32_t px4Release = (1u << 24) | (16u << 16) | (2u << 8) | FIRMWARE_VERSION_TYPE_OFFICIAL;
+constexpr uint32_t arduPilotRelease = (4u << 24) | (6u << 16) | (2u << 8) | FIRMWARE_VERSION_TYPE_OFFICIAL;
+constexpr uint16_t mavlink2Version = 200;
 
 } // namespace
 
@@ -248,7 +252,14 @@ void WindowStory::_upload()
              QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。"));
     QVERIFY(_window->setProperty("statusText", QString()));
     _answerDialog(true);
+    _waitForTransferEnd();
+}
+
+void WindowStory::_waitForTransferEnd()
+{
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
+    // A list that failed on the way is told in the message dialog.
+    QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
 }
 
 void WindowStory::_readBack()
@@ -260,7 +271,7 @@ void WindowStory::_readBack()
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
     QVERIFY(_window->setProperty("statusText", QString()));
     _answerDialog(true);
-    QTRY_VERIFY_WITH_TIMEOUT(!_syncing() && _status() == transferEnded, connectedVehicleWaitMs);
+    _waitForTransferEnd();
 }
 
 void WindowStory::_placeVehicle(MAV_AUTOPILOT autopilot, MAV_TYPE type, double latitude, double longitude)
@@ -269,6 +280,16 @@ void WindowStory::_placeVehicle(MAV_AUTOPILOT autopilot, MAV_TYPE type, double l
     _simulated->setAutopilot(autopilot);
     _simulated->setVehicleType(type);
     _simulated->setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    // Both autopilots tell who they are and that they speak MAVLink 2. One
+    // that never answered would bring the station down to MAVLink 1 part way
+    // through a story, once its request ran out.
+    mavlink_autopilot_version_t identity{};
+    identity.capabilities = MAV_PROTOCOL_CAPABILITY_MAVLINK2 | MAV_PROTOCOL_CAPABILITY_MISSION_INT |
+                            MAV_PROTOCOL_CAPABILITY_COMMAND_INT | MAV_PROTOCOL_CAPABILITY_MISSION_FENCE |
+                            MAV_PROTOCOL_CAPABILITY_MISSION_RALLY;
+    identity.flight_sw_version = autopilot == MAV_AUTOPILOT_PX4 ? px4Release : arduPilotRelease;
+    _simulated->setAutopilotVersion(identity);
+    _simulated->setProtocolMaxVersion(mavlink2Version);
     SimulatedVehicleState state;
     state.latitude = latitude;
     state.longitude = longitude;

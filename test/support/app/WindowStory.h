@@ -74,6 +74,8 @@ protected:
     // the transfer.
     void _upload();
     void _readBack();
+    // The transfer's end, with no list of it failed.
+    void _waitForTransferEnd();
 
     // Boots the application to its main window, active, with every status
     // notice held until the next and a busy machine waited out.
