@@ -242,6 +242,8 @@ QString PlanMasterController::_stopCause(ChainStop stop)
         return tr("the vehicle's link is now a high latency link, over which plans are not transferred");
     case ChainStop::ListBusy:
         return tr("another transfer with the vehicle used the same list");
+    case ChainStop::Mavlink1Link:
+        return tr("the vehicle's link fell back to MAVLink 1, which carries no geofence or rally points");
     case ChainStop::None:
     case ChainStop::VehicleLost:
         break;
@@ -409,10 +411,8 @@ void PlanMasterController::sendToVehicle()
     planToSend->planJson = saveToJson().object();
     _planToSend = std::move(planToSend);
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start mission sendToVehicle";
-    const ChainStop stop = _startLeg([this, &missionItems] { return _missionController.sendToVehicle(missionItems); });
-    if (stop != ChainStop::None) {
-        _cutSendChain(stop);
-    }
+    // Either MAVLink version carries the mission.
+    _startSendLeg(true, [this, &missionItems] { return _missionController.sendToVehicle(missionItems); });
 }
 
 void PlanMasterController::_refuseSend(const QString& refusal)
@@ -487,7 +487,10 @@ bool PlanMasterController::_endSendLeg(ChainLeg leg, bool error)
 
 // The fence and the rally points follow the mission in turn, as far as the
 // vehicle takes them. A leg that cannot start ends the chain: the lists
-// after it would go without it.
+// after it would go without it. Whether the vehicle takes a list was
+// decided as the upload began, but the link may fall back to MAVLink 1
+// while the mission goes (a failed protocol version request does that),
+// so each list's support is asked again as its leg starts.
 void PlanMasterController::_sendNextLeg()
 {
     PlanToSend& plan = *_planToSend;
@@ -495,11 +498,8 @@ void PlanMasterController::_sendNextLeg()
         plan.leg = ChainLeg::Fence;
         if (plan.sendFence) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start GeoFence sendToVehicle";
-            const ChainStop stop =
-                _startLeg([this, &plan] { return _geoFenceController.sendToVehicle(std::move(plan.fence)); });
-            if (stop != ChainStop::None) {
-                _cutSendChain(stop);
-            }
+            _startSendLeg(_geoFenceController.supported(),
+                          [this, &plan] { return _geoFenceController.sendToVehicle(std::move(plan.fence)); });
             return;
         }
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle GeoFence not supported skipping";
@@ -508,16 +508,21 @@ void PlanMasterController::_sendNextLeg()
         plan.leg = ChainLeg::Rally;
         if (plan.sendRallyPoints) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle start rally sendToVehicle";
-            const ChainStop stop =
-                _startLeg([this, &plan] { return _rallyPointController.sendToVehicle(plan.rallyPoints); });
-            if (stop != ChainStop::None) {
-                _cutSendChain(stop);
-            }
+            _startSendLeg(_rallyPointController.supported(),
+                          [this, &plan] { return _rallyPointController.sendToVehicle(plan.rallyPoints); });
             return;
         }
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::sendToVehicle Rally Points not support skipping";
     }
     _endSendChain();
+}
+
+void PlanMasterController::_startSendLeg(bool listSupported, const std::function<bool()>& start)
+{
+    const ChainStop stop = listSupported ? _startLeg(start) : ChainStop::Mavlink1Link;
+    if (stop != ChainStop::None) {
+        _cutSendChain(stop);
+    }
 }
 
 void PlanMasterController::_endSendChain(const QString& cut)

@@ -65,7 +65,8 @@ public:
     // asked for while another transfer runs, or on a high latency link, is
     // refused, and one whose next list is taken by another transfer, whose
     // link turns high latency or whose vehicle goes ends there with the user
-    // told why and which lists the vehicle and the plan now hold.
+    // told why and which lists the vehicle and the plan now hold. So does an
+    // upload whose link falls back to MAVLink 1 before its fence or rally points.
     Q_INVOKABLE void loadFromVehicle();
     // Builds the mission, fence and rally lists once, checks them whole and
     // sends exactly that copy, whatever happens to the plan meanwhile. A
@@ -151,8 +152,11 @@ private:
     void _followOfflineEditingSettings(Vehicle* vehicle);
     void _showPlanForVehicleChange();
     bool _showPlanOfManagerVehicle();
-    // Why a read or send chain does not start or goes no further.
-    enum class ChainStop { None, VehicleLost, NoLink, HighLatencyLink, ListBusy };
+    // Why a read or send chain does not start or goes no further. A link
+    // that fell back to MAVLink 1 stops an upload before its fence or rally
+    // points: their count would go without its list type, which the
+    // vehicle then takes for a mission count.
+    enum class ChainStop { None, VehicleLost, NoLink, HighLatencyLink, ListBusy, Mavlink1Link };
     // The primary link of the manager vehicle allows a transfer; else the user is told why not.
     bool _transferAllowed(const QString& highLatencyMessage) const;
     // Whether the manager vehicle's link stops a transfer, at its start and
@@ -199,6 +203,10 @@ private:
     // also report transfers that others started.
     bool _endSendLeg(ChainLeg leg, bool error);
     void _sendNextLeg();
+    // Starts the running leg of the send chain; the chain is cut there when
+    // the vehicle's link no longer supports the list, the link stops the
+    // leg or another transfer holds the list.
+    void _startSendLeg(bool listSupported, const std::function<bool()>& start);
     // A chain cut or with a failed leg leaves the plan dirty, a cut one with
     // the user told why.
     // A plan that deletes itself when sent goes.

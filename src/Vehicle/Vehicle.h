@@ -1155,8 +1155,9 @@ private:
     void* _waitContext = nullptr;
     int _waitMessageId = 0;
     int _waitTimeoutMsecs = 0;
-    // Runs from the acceptance of a requested message's command.
-    QTimer _waitTimeoutTimer;
+    // Runs from the acceptance of a requested message's command. A child
+    // named "messageWaitTimer", so a test can end the wait without waiting it out.
+    QTimer _waitTimeoutTimer{this};
 
     // Repeated sends.
     QList<RepeatedSendEntry> _repeatedSends;

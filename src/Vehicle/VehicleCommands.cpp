@@ -79,6 +79,7 @@ void Vehicle::_startCommandTimers()
     connect(&_mavCommandResponseCheckTimer, &QTimer::timeout, this, &Vehicle::_sendMavCommandResponseTimeoutCheck);
     _mavCommandResponseCheckTimer.start();
 
+    _waitTimeoutTimer.setObjectName(QStringLiteral("messageWaitTimer"));
     _waitTimeoutTimer.setSingleShot(true);
     connect(&_waitTimeoutTimer, &QTimer::timeout, this, &Vehicle::_waitForMavlinkMessageTimeout);
 

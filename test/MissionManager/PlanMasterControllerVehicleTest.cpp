@@ -40,6 +40,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <functional>
@@ -209,14 +210,23 @@ private:
 };
 
 // Following the active vehicle, and what the plan does when a vehicle comes,
-// goes or reaches it over a high latency link. Each case starts offline and
-// brings its own vehicle up.
+// goes, reaches it over a high latency link or falls back to MAVLink 1. Each
+// case starts offline and brings its own vehicle up.
 class PlanMasterControllerVehicleTest : public PlanMasterControllerVehicleFixture
 {
     Q_OBJECT
 
 public:
     PlanMasterControllerVehicleTest() : PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse::Never) {}
+
+private:
+    // A vehicle with these capabilities whose initial-connect sequence
+    // waits in its request for the protocol version: the vehicle accepts
+    // the request but has no version to send, and the message wait is so
+    // long that only the test ends it. Meanwhile its MAVLink 2 traffic has
+    // set its version to 200. The plan follows it. Returns the wait's
+    // timer, running; null when the vehicle did not get there.
+    QTimer* _connectWithProtocolVersionPending(quint64 capabilities);
 
 private slots:
     void offlineEditingFollowsTheConnectedVehicle_data();
@@ -229,6 +239,8 @@ private slots:
     void highLatencyLinkRefusesTransfers();
     void vehicleLostEndsTheTransfer_data();
     void vehicleLostEndsTheTransfer();
+    void mavlink1FallbackEndsTheUpload_data();
+    void mavlink1FallbackEndsTheUpload();
 };
 
 // The read and send chains: which lists go, what the vehicle ends up
@@ -1549,6 +1561,111 @@ void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
     }
     QCOMPARE(_plan->saveToJson().object(), planAfterLoss);
     _verifyPlanUnlocked();
+}
+
+QTimer* PlanMasterControllerVehicleTest::_connectWithProtocolVersionPending(quint64 capabilities)
+{
+    constexpr int heldMessageWaitMsecs = std::numeric_limits<int>::max();
+    _connection.setSimulatedSetUp([capabilities](SimulatedVehicle& simulated) {
+        BringUpTestSetUp::prepare(simulated);
+        // No protocol version is set: its request is accepted, never answered.
+        mavlink_autopilot_version_t version{};
+        version.capabilities = capabilities;
+        simulated.setAutopilotVersion(version);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
+    });
+    // An acknowledgement that came late would otherwise end the request too.
+    _connection.holdAckTimeouts();
+    if (!_connection.connect()) {
+        return nullptr;
+    }
+    Vehicle* vehicle = _connection.vehicle();
+    // Set before the vehicle's first answer is handled: the protocol version
+    // request, which follows that answer, takes its wait when it starts.
+    Vehicle::CommandTiming timing = vehicle->commandTiming();
+    timing.messageWaitMsecs = heldMessageWaitMsecs;
+    vehicle->setCommandTiming(timing);
+    for (const int type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
+        _manager(type)->setTiming(PlanStepTimeouts::held());
+    }
+    auto* wait = vehicle->findChild<QTimer*>(QStringLiteral("messageWaitTimer"));
+    // The capabilities come with the identity, the request before this one.
+    const bool pending = wait && QTest::qWaitFor(
+                                     [&] {
+                                         return vehicle->capabilitiesKnown() && wait->isActive() &&
+                                                _plan->managerVehicle() == vehicle;
+                                     },
+                                     TavTestWaits::arrivalMs);
+    return pending && wait->interval() == heldMessageWaitMsecs ? wait : nullptr;
+}
+
+void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheUpload_data()
+{
+    QTest::addColumn<quint64>("capabilities");
+    QTest::addColumn<QString>("message");
+
+    const QString stopped = QStringLiteral("The upload stopped before the %1 went out: the vehicle's link fell back "
+                                           "to MAVLink 1, which carries no geofence or rally points. ");
+    QTest::newRow("geofence and rally points")
+        << (mavlink2 | fenceAndRally)
+        << stopped.arg("geofence") + "New on the vehicle: mission. Unchanged on the vehicle: geofence, rally points.";
+    QTest::newRow("rally points only")
+        << (mavlink2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY)
+        << stopped.arg("rally points") + "New on the vehicle: mission. Unchanged on the vehicle: rally points.";
+}
+
+// The vehicle's protocol version request fails while the mission goes: the
+// vehicle is taken for one of MAVLink 1, which every link then speaks. A
+// count of fence or rally points would reach it without its list type, as
+// a mission count, so the upload ends after the mission. The plan cleared
+// its fence and rally points: over MAVLink 1 their count of 0 would clear
+// the mission just sent.
+void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheUpload()
+{
+    QFETCH(quint64, capabilities);
+    QFETCH(QString, message);
+    QTimer* protocolVersionWait = _connectWithProtocolVersionPending(capabilities);
+    QVERIFY(protocolVersionWait);
+    Vehicle* vehicle = _connection.vehicle();
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    const QByteArray heldFence = bytesOf(simulated->items(MAV_MISSION_TYPE_FENCE));
+    const QByteArray heldRallyPoints = bytesOf(simulated->items(MAV_MISSION_TYPE_RALLY));
+    QVERIFY(!heldRallyPoints.isEmpty());
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+    _plan->geoFenceController()->removeAll();
+    _plan->rallyPointController()->removeAll();
+    _connection.simulated()->clearReceivedMessages();
+    // The mission's count goes unanswered until the version has fallen.
+    simulated->setSilentMessages(std::numeric_limits<int>::max());
+    QSignalSpy versionSpy(vehicle, &Vehicle::requestProtocolVersion);
+    const TavTestApplication::ShownMessages shown;
+
+    _plan->sendToVehicle();
+    QVERIFY(_plan->syncInProgress());
+    // The wait for the version ends as its time-out would.
+    QVERIFY(QMetaObject::invokeMethod(protocolVersionWait, "timeout"));
+    QVERIFY(versionSpy.count() > 0 || versionSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(vehicle->maxProtoVersion(), unsigned(mavlink1Version));
+    simulated->setSilentMessages(0);
+    PlanManager* missionManager = _manager(MAV_MISSION_TYPE_MISSION);
+    QSignalSpy missionSent(missionManager, &PlanManager::sendComplete);
+    QVERIFY(PlanStepTimeouts::expireWaits(missionManager, *_connection.simulated(), MAVLINK_MSG_ID_MISSION_COUNT, 1));
+    QVERIFY(missionSent.count() > 0 || missionSent.wait(chainWaitMsecs));
+    QCOMPARE(missionSent.first().first().toBool(), false);
+    // Nothing goes after the mission.
+    QVERIFY(!_plan->syncInProgress());
+
+    QVERIFY2(shown.texts().contains(message), qPrintable(shown.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT), QList<int>{MAV_MISSION_TYPE_MISSION});
+    const QList<mavlink_mission_item_int_t> mission = simulated->items(MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(mission.count(), 2);
+    QVERIFY(sameNumber(mission[1].x / 1e7, north(250).latitude()));
+    QCOMPARE(bytesOf(simulated->items(MAV_MISSION_TYPE_FENCE)), heldFence);
+    QCOMPARE(bytesOf(simulated->items(MAV_MISSION_TYPE_RALLY)), heldRallyPoints);
+    QVERIFY(_plan->dirty());
 }
 
 // The lists go out as they were checked when the upload began, however the
