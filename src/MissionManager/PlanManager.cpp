@@ -115,6 +115,11 @@ bool PlanManager::_startRefused(const char* operation, bool clear) const
     if (!clear && _vehicle->isOfflineEditingVehicle()) {
         return true;
     }
+    if (!_listTypeCarried()) {
+        qCWarning(PlanManagerLog).noquote() << QStringLiteral("%1 %2 refused: the vehicle speaks MAVLink 1")
+                                                   .arg(QLatin1String(operation), _planTypeString());
+        return true;
+    }
     if (inProgress()) {
         qCDebug(PlanManagerLog).noquote() << QStringLiteral("%1 %2 called while transaction in progress")
                                                  .arg(QLatin1String(operation), _planTypeString());
@@ -123,11 +128,28 @@ bool PlanManager::_startRefused(const char* operation, bool clear) const
     return false;
 }
 
-void PlanManager::_sendMessage(const Packer& pack)
+bool PlanManager::_sendMessage(const Packer& pack)
 {
+    if (!_listTypeCarried()) {
+        return false;
+    }
     const auto gcsSystemId = static_cast<uint8_t>(mavlinkProtocol()->gcsSystemId());
     _vehicle->sendMessageOnPrimaryLinkThreadSafe(
         [&](uint8_t channel, mavlink_message_t& message) { pack(gcsSystemId, channel, message); }, "PlanManager");
+    return true;
+}
+
+bool PlanManager::_listTypeCarried() const
+{
+    return _planType == MAV_MISSION_TYPE_MISSION || _vehicle->maxProtoVersion() >= MAVLinkProtocol::mavlink2Version;
+}
+
+void PlanManager::_endForMavlink1()
+{
+    qCWarning(PlanManagerLog) << _planTypeString() << "transaction ended: the vehicle now speaks MAVLink 1";
+    _sendError(ErrProtocol, tr("The vehicle's link fell back to MAVLink 1, which carries no geofence or rally points: "
+                               "the transfer stopped."));
+    _endTransaction(false);
 }
 
 void PlanManager::_startAckTimeout(AckType_t ack)
@@ -240,11 +262,15 @@ void PlanManager::_writeMissionCount()
     qCDebug(PlanManagerLog) << _planTypeString() << "_writeMissionCount count:retry" << _writeMissionItems.count()
                             << _retryCount;
     const auto count = static_cast<uint16_t>(_writeMissionItems.count());
-    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+    const bool sent = _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_count_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                             static_cast<uint8_t>(_vehicle->id()), targetComponent, count,
                                             static_cast<uint8_t>(_planType), 0);
     });
+    if (!sent) {
+        _endForMavlink1();
+        return;
+    }
     // A count sent again after a request came does not undo what the
     // vehicle took.
     if (_writeReach == WriteReach::NotBegun) {
@@ -258,11 +284,15 @@ void PlanManager::_requestList()
     qCDebug(PlanManagerLog) << _planTypeString() << "_requestList retry:" << _retryCount;
     _itemIndicesToRead.clear();
     _deleteItems(_missionItems);
-    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+    const bool sent = _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_request_list_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                    static_cast<uint8_t>(_vehicle->id()), targetComponent,
                                                    static_cast<uint8_t>(_planType));
     });
+    if (!sent) {
+        _endForMavlink1();
+        return;
+    }
     _startAckTimeout(AckCount);
 }
 
@@ -278,11 +308,15 @@ void PlanManager::_requestNextMissionItem()
     }
     const auto seq = static_cast<uint16_t>(_itemIndicesToRead.first());
     qCDebug(PlanManagerLog) << _planTypeString() << "_requestNextMissionItem seq:retry" << seq << _retryCount;
-    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+    const bool sent = _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_request_int_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                   static_cast<uint8_t>(_vehicle->id()), targetComponent, seq,
                                                   static_cast<uint8_t>(_planType));
     });
+    if (!sent) {
+        _endForMavlink1();
+        return;
+    }
     _startAckTimeout(AckItem);
 }
 
@@ -294,6 +328,8 @@ void PlanManager::_readTransactionComplete()
     std::stable_sort(_missionItems.begin(), _missionItems.end(), [](const MissionItem* a, const MissionItem* b) {
         return a->sequenceNumber() < b->sequenceNumber();
     });
+    // The list came whole. An answer that cannot go leaves the vehicle to
+    // end its side on its own time-out.
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_ack_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                           static_cast<uint8_t>(_vehicle->id()), targetComponent, MAV_MISSION_ACCEPTED,
@@ -307,11 +343,15 @@ void PlanManager::_removeAllWorker()
     qCDebug(PlanManagerLog) << _planTypeString() << "_removeAllWorker";
     emit progressPct(0);
     _connectToVehicle();
-    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+    const bool sent = _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_clear_all_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                 static_cast<uint8_t>(_vehicle->id()), targetComponent,
                                                 static_cast<uint8_t>(_planType));
     });
+    if (!sent) {
+        _endForMavlink1();
+        return;
+    }
     _startAckTimeout(AckClearAll);
 }
 
@@ -478,7 +518,7 @@ void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
         _endTransaction(false);
         return;
     }
-    _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
+    const bool sent = _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_item_int_pack_chan(
             gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message, static_cast<uint8_t>(_vehicle->id()),
             targetComponent, static_cast<uint16_t>(seq), static_cast<uint8_t>(item->frame()),
@@ -487,6 +527,10 @@ void PlanManager::_handleMissionRequest(const mavlink_message_t& message)
             static_cast<float>(item->param4()), *x, *y, static_cast<float>(item->param7()),
             static_cast<uint8_t>(_planType));
     });
+    if (!sent) {
+        _endForMavlink1();
+        return;
+    }
     _startAckTimeout(AckRequest);
 }
 

@@ -147,7 +147,16 @@ protected:
 
     // Packs with the ground station's ids on the primary link's channel and
     // hands the message to the vehicle; without a primary link nothing goes.
-    void _sendMessage(const Packer& pack);
+    // False, with nothing sent, when the message would go without its list
+    // type (_listTypeCarried).
+    bool _sendMessage(const Packer& pack);
+    // MAVLink 1 messages carry no list type, so the vehicle reads a fence or
+    // rally message in MAVLink 1 as one about its mission. A vehicle taken
+    // for one of MAVLink 1 midway (a failed protocol version request does
+    // that) has every link speak it.
+    bool _listTypeCarried() const;
+    // Ends the running transaction, whose next message could not go.
+    void _endForMavlink1();
     void _startAckTimeout(AckType_t ack);
     void _connectToVehicle();
     void _setTransactionInProgress(TransactionType_t type);

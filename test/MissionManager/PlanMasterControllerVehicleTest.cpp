@@ -35,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
@@ -241,6 +242,8 @@ private slots:
     void vehicleLostEndsTheTransfer();
     void mavlink1FallbackEndsTheUpload_data();
     void mavlink1FallbackEndsTheUpload();
+    void mavlink1FallbackEndsTheRunningList_data();
+    void mavlink1FallbackEndsTheRunningList();
 };
 
 // The read and send chains: which lists go, what the vehicle ends up
@@ -1666,6 +1669,102 @@ void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheUpload()
     QCOMPARE(bytesOf(simulated->items(MAV_MISSION_TYPE_FENCE)), heldFence);
     QCOMPARE(bytesOf(simulated->items(MAV_MISSION_TYPE_RALLY)), heldRallyPoints);
     QVERIFY(_plan->dirty());
+}
+
+void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheRunningList_data()
+{
+    QTest::addColumn<int>("runningType");
+    // The lists whose counts go, in order.
+    QTest::addColumn<QList<int>>("counted");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString stopped = QStringLiteral("The vehicle's link fell back to MAVLink 1, which carries no geofence or "
+                                           "rally points: the transfer stopped.");
+    QTest::newRow("geofence, rally points after it")
+        << int(MAV_MISSION_TYPE_FENCE) << QList<int>{MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE}
+        << QStringList{QStringLiteral("GeoFence transfer failed. Error: ") + stopped,
+                       QStringLiteral("The upload stopped before the rally points went out: the vehicle's link fell "
+                                      "back to MAVLink 1, which carries no geofence or rally points. New on the "
+                                      "vehicle: mission. Possibly old or incomplete on the vehicle: geofence. "
+                                      "Unchanged on the vehicle: rally points.")};
+    QTest::newRow("rally points after the geofence")
+        << int(MAV_MISSION_TYPE_RALLY)
+        << QList<int>{MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}
+        << QStringList{QStringLiteral("Rally Point transfer failed. Error: ") + stopped};
+}
+
+// The protocol version request fails while the fence or rally count of an
+// upload waits for its answer. Sent again in MAVLink 1, that count would
+// reach the vehicle without its list type, as the count of a new mission,
+// and leave it waiting for mission items (a vehicle that cuts its mission to
+// the count as it takes it would lose waypoints). The list's transfer ends
+// instead, with nothing more sent.
+void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheRunningList()
+{
+    QFETCH(int, runningType);
+    QFETCH(QList<int>, counted);
+    QFETCH(QStringList, messages);
+    QTimer* protocolVersionWait = _connectWithProtocolVersionPending(mavlink2 | fenceAndRally);
+    QVERIFY(protocolVersionWait);
+    Vehicle* vehicle = _connection.vehicle();
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    QMap<int, QByteArray> held;
+    for (const int type : {MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
+        held[type] = bytesOf(simulated->items(MAV_MISSION_TYPE(type)));
+    }
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+    _connection.simulated()->clearReceivedMessages();
+    PlanManager* running = _manager(runningType);
+    // The list's count goes unanswered: the vehicle stays silent from the
+    // moment its transfer starts.
+    QObject silencer;
+    connect(running, &PlanManager::inProgressChanged, &silencer, [simulated](bool inProgress) {
+        if (inProgress) {
+            simulated->setSilentMessages(std::numeric_limits<int>::max());
+        }
+    });
+    QSignalSpy runningSent(running, &PlanManager::sendComplete);
+    QSignalSpy versionSpy(vehicle, &Vehicle::requestProtocolVersion);
+    const TavTestApplication::ShownMessages shown;
+
+    _plan->sendToVehicle();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return running->stepTimeoutPending() &&
+                   PlanStepTimeouts::writeCount(*_connection.simulated(), MAV_MISSION_TYPE(runningType)) > 0;
+        },
+        chainWaitMsecs));
+    QVERIFY(QMetaObject::invokeMethod(protocolVersionWait, "timeout"));
+    QVERIFY(versionSpy.count() > 0 || versionSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(vehicle->maxProtoVersion(), unsigned(mavlink1Version));
+    simulated->setSilentMessages(0);
+    // The count's time-out, after which it would go again.
+    running->expireStepTimeout();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !running->inProgress() ||
+                   _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).count() > counted.count();
+        },
+        chainWaitMsecs));
+
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_COUNT), counted);
+    const QList<mavlink_mission_item_int_t> mission = simulated->items(MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(mission.count(), 2);
+    QVERIFY(sameNumber(mission[1].x / 1e7, north(250).latitude()));
+    QVERIFY(!simulated->uploadWaiting());
+    // The running list and the one after it stay as they were.
+    for (int type = runningType; type <= MAV_MISSION_TYPE_RALLY; ++type) {
+        QCOMPARE(bytesOf(simulated->items(MAV_MISSION_TYPE(type))), held[type]);
+    }
+    QCOMPARE(runningSent.count(), 1);
+    QCOMPARE(runningSent.first().first().toBool(), true);
+    QVERIFY(!_plan->syncInProgress());
+    QCOMPARE(shown.texts(), messages);
+    QVERIFY(_plan->dirty());
+    _verifyPlanUnlocked();
 }
 
 // The lists go out as they were checked when the upload began, however the
