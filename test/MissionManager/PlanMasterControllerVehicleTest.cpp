@@ -225,9 +225,11 @@ private:
     // waits in its request for the protocol version: the vehicle accepts
     // the request but has no version to send, and the message wait is so
     // long that only the test ends it. Meanwhile its MAVLink 2 traffic has
-    // set its version to 200. The plan follows it. Returns the wait's
-    // timer, running; null when the vehicle did not get there.
-    QTimer* _connectWithProtocolVersionPending(quint64 capabilities);
+    // set its version to 200. The plan follows it and has gone to the
+    // vehicle whole; then its moved waypoint is the edit to send next.
+    // Returns the wait's timer, running; null when the vehicle did not get
+    // there or did not take the plan.
+    QTimer* _sendPlanWithProtocolVersionPending(quint64 capabilities);
 
 private slots:
     void offlineEditingFollowsTheConnectedVehicle_data();
@@ -1566,7 +1568,7 @@ void PlanMasterControllerVehicleTest::vehicleLostEndsTheTransfer()
     _verifyPlanUnlocked();
 }
 
-QTimer* PlanMasterControllerVehicleTest::_connectWithProtocolVersionPending(quint64 capabilities)
+QTimer* PlanMasterControllerVehicleTest::_sendPlanWithProtocolVersionPending(quint64 capabilities)
 {
     constexpr int heldMessageWaitMsecs = std::numeric_limits<int>::max();
     _connection.setSimulatedSetUp([capabilities](SimulatedVehicle& simulated) {
@@ -1599,7 +1601,15 @@ QTimer* PlanMasterControllerVehicleTest::_connectWithProtocolVersionPending(quin
                                                 _plan->managerVehicle() == vehicle;
                                      },
                                      TavTestWaits::arrivalMs);
-    return pending && wait->interval() == heldMessageWaitMsecs ? wait : nullptr;
+    if (!pending || wait->interval() != heldMessageWaitMsecs) {
+        return nullptr;
+    }
+    _buildWholePlan(*_plan);
+    if (!_send(*_plan) || _sendFailed) {
+        return nullptr;
+    }
+    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+    return wait;
 }
 
 void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheUpload_data()
@@ -1627,17 +1637,13 @@ void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheUpload()
 {
     QFETCH(quint64, capabilities);
     QFETCH(QString, message);
-    QTimer* protocolVersionWait = _connectWithProtocolVersionPending(capabilities);
+    QTimer* protocolVersionWait = _sendPlanWithProtocolVersionPending(capabilities);
     QVERIFY(protocolVersionWait);
     Vehicle* vehicle = _connection.vehicle();
-    _buildWholePlan(*_plan);
-    QVERIFY(_send(*_plan));
-    QVERIFY(!_sendFailed);
     SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
     const QByteArray heldFence = bytesOf(simulated->items(MAV_MISSION_TYPE_FENCE));
     const QByteArray heldRallyPoints = bytesOf(simulated->items(MAV_MISSION_TYPE_RALLY));
     QVERIFY(!heldRallyPoints.isEmpty());
-    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
     _plan->geoFenceController()->removeAll();
     _plan->rallyPointController()->removeAll();
     _connection.simulated()->clearReceivedMessages();
@@ -1704,18 +1710,14 @@ void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheRunningList()
     QFETCH(int, runningType);
     QFETCH(QList<int>, counted);
     QFETCH(QStringList, messages);
-    QTimer* protocolVersionWait = _connectWithProtocolVersionPending(mavlink2 | fenceAndRally);
+    QTimer* protocolVersionWait = _sendPlanWithProtocolVersionPending(mavlink2 | fenceAndRally);
     QVERIFY(protocolVersionWait);
     Vehicle* vehicle = _connection.vehicle();
-    _buildWholePlan(*_plan);
-    QVERIFY(_send(*_plan));
-    QVERIFY(!_sendFailed);
     SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
     QMap<int, QByteArray> held;
     for (const int type : {MAV_MISSION_TYPE_FENCE, MAV_MISSION_TYPE_RALLY}) {
         held[type] = bytesOf(simulated->items(MAV_MISSION_TYPE(type)));
     }
-    _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
     _connection.simulated()->clearReceivedMessages();
     PlanManager* running = _manager(runningType);
     // The list's count goes unanswered: the vehicle stays silent from the
