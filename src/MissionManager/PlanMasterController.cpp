@@ -224,8 +224,12 @@ PlanMasterController::ChainStop PlanMasterController::_linkStop() const
     return ChainStop::None;
 }
 
-PlanMasterController::ChainStop PlanMasterController::_startLeg(const std::function<bool()>& start) const
+PlanMasterController::ChainStop PlanMasterController::_startLeg(bool listCarried,
+                                                                 const std::function<bool()>& start) const
 {
+    if (!listCarried) {
+        return ChainStop::Mavlink1Link;
+    }
     const ChainStop stop = _linkStop();
     if (stop != ChainStop::None) {
         return stop;
@@ -272,7 +276,10 @@ void PlanMasterController::loadFromVehicle()
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::loadFromVehicle calling "
                                         "_missionController.loadFromVehicle";
     _loadLeg = ChainLeg::Mission;
-    const ChainStop stop = _startLeg([this] { return _missionController.loadFromVehicle(); });
+    _loadFence = _geoFenceController.supported();
+    _loadRallyPoints = _rallyPointController.supported();
+    // Either MAVLink version carries the mission.
+    const ChainStop stop = _startLeg(true, [this] { return _missionController.loadFromVehicle(); });
     if (stop != ChainStop::None) {
         _cutLoadChain(stop);
         return;
@@ -302,17 +309,21 @@ void PlanMasterController::_loadRallyPointsComplete()
 }
 
 // The fence and the rally points follow the mission in turn; a list the
-// vehicle does not take is cleared from the plan instead.
+// vehicle did not take when the read began is cleared from the plan
+// instead. One the link no longer carries (it fell back to MAVLink 1 while
+// the mission came) ends the read with the plan's list kept: the vehicle
+// may well hold one.
 void PlanMasterController::_loadNextLeg()
 {
     // What came so far is the vehicle's.
     setDirty(false);
     if (_loadLeg == ChainLeg::Mission) {
         _loadLeg = ChainLeg::Fence;
-        if (_geoFenceController.supported()) {
+        if (_loadFence) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete calling "
                                                 "_geoFenceController.loadFromVehicle";
-            const ChainStop stop = _startLeg([this] { return _geoFenceController.loadFromVehicle(); });
+            const ChainStop stop = _startLeg(_geoFenceController.supported(),
+                                             [this] { return _geoFenceController.loadFromVehicle(); });
             if (stop != ChainStop::None) {
                 _cutLoadChain(stop);
             }
@@ -325,10 +336,11 @@ void PlanMasterController::_loadNextLeg()
     }
     if (_loadLeg == ChainLeg::Fence) {
         _loadLeg = ChainLeg::Rally;
-        if (_rallyPointController.supported()) {
+        if (_loadRallyPoints) {
             qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadGeoFenceComplete calling "
                                                 "_rallyPointController.loadFromVehicle";
-            const ChainStop stop = _startLeg([this] { return _rallyPointController.loadFromVehicle(); });
+            const ChainStop stop = _startLeg(_rallyPointController.supported(),
+                                             [this] { return _rallyPointController.loadFromVehicle(); });
             if (stop != ChainStop::None) {
                 _cutLoadChain(stop);
             }
@@ -353,8 +365,7 @@ void PlanMasterController::_cutLoadChain(ChainStop stop)
     QStringList read;
     QStringList kept;
     for (const ChainLeg leg : {ChainLeg::Mission, ChainLeg::Fence, ChainLeg::Rally}) {
-        if ((leg == ChainLeg::Fence && !_geoFenceController.supported()) ||
-            (leg == ChainLeg::Rally && !_rallyPointController.supported())) {
+        if ((leg == ChainLeg::Fence && !_loadFence) || (leg == ChainLeg::Rally && !_loadRallyPoints)) {
             continue;
         }
         (leg < _loadLeg ? read : kept).append(_legName(leg));
@@ -519,7 +530,7 @@ void PlanMasterController::_sendNextLeg()
 
 void PlanMasterController::_startSendLeg(bool listSupported, const std::function<bool()>& start)
 {
-    const ChainStop stop = listSupported ? _startLeg(start) : ChainStop::Mavlink1Link;
+    const ChainStop stop = _startLeg(listSupported, start);
     if (stop != ChainStop::None) {
         _cutSendChain(stop);
     }

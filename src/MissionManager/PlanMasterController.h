@@ -65,8 +65,9 @@ public:
     // asked for while another transfer runs, or on a high latency link, is
     // refused, and one whose next list is taken by another transfer, whose
     // link turns high latency or whose vehicle goes ends there with the user
-    // told why and which lists the vehicle and the plan now hold. So does an
-    // upload whose link falls back to MAVLink 1 before its fence or rally points.
+    // told why and which lists the vehicle and the plan now hold. So does a
+    // read or upload whose link falls back to MAVLink 1 before its fence or
+    // rally points.
     Q_INVOKABLE void loadFromVehicle();
     // Builds the mission, fence and rally lists once, checks them whole and
     // sends exactly that copy, whatever happens to the plan meanwhile. A
@@ -153,7 +154,7 @@ private:
     void _showPlanForVehicleChange();
     bool _showPlanOfManagerVehicle();
     // Why a read or send chain does not start or goes no further. A link
-    // that fell back to MAVLink 1 stops an upload before its fence or rally
+    // that fell back to MAVLink 1 stops a chain before its fence or rally
     // points: their count would go without its list type, which the
     // vehicle then takes for a mission count.
     enum class ChainStop { None, VehicleLost, NoLink, HighLatencyLink, ListBusy, Mavlink1Link };
@@ -162,9 +163,10 @@ private:
     // Whether the manager vehicle's link stops a transfer, at its start and
     // before each leg alike: the link may change while a chain runs.
     ChainStop _linkStop() const;
-    // Starts a leg unless the link stops it. With the vehicle and its link
+    // Starts a leg unless its list is no longer carried (the link fell back
+    // to MAVLink 1) or the link stops it. With the vehicle and its link
     // checked, a leg that cannot start has its list taken by another transfer.
-    ChainStop _startLeg(const std::function<bool()>& start) const;
+    ChainStop _startLeg(bool listCarried, const std::function<bool()>& start) const;
     // The cause of a stop before a leg, as a clause of the message.
     static QString _stopCause(ChainStop stop);
     // A read or send chain, or a transfer of the manager vehicle, runs. A
@@ -276,6 +278,10 @@ private:
     RallyPointController _rallyPointController;
     // The leg of the running read chain.
     ChainLeg _loadLeg = ChainLeg::None;
+    // The lists after the mission the running read asks for: those the
+    // vehicle took when it began.
+    bool _loadFence = false;
+    bool _loadRallyPoints = false;
     // The lists whose clear on the vehicle this plan started, until each ends.
     QList<ChainLeg> _clearing;
     QString _currentPlanFile;

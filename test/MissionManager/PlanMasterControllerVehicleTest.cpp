@@ -244,6 +244,8 @@ private slots:
     void vehicleLostEndsTheTransfer();
     void mavlink1FallbackEndsTheUpload_data();
     void mavlink1FallbackEndsTheUpload();
+    void mavlink1FallbackEndsTheRead_data();
+    void mavlink1FallbackEndsTheRead();
     void mavlink1FallbackEndsTheRunningList_data();
     void mavlink1FallbackEndsTheRunningList();
 };
@@ -1675,6 +1677,72 @@ void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheUpload()
     QCOMPARE(bytesOf(simulated->items(MAV_MISSION_TYPE_FENCE)), heldFence);
     QCOMPARE(bytesOf(simulated->items(MAV_MISSION_TYPE_RALLY)), heldRallyPoints);
     QVERIFY(_plan->dirty());
+}
+
+void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheRead_data()
+{
+    QTest::addColumn<quint64>("capabilities");
+    // A vehicle that takes no fence has none to keep.
+    QTest::addColumn<bool>("fenceKept");
+    QTest::addColumn<QString>("message");
+
+    const QString stopped = QStringLiteral("The download stopped before the %1 came in: the vehicle's link fell back "
+                                           "to MAVLink 1, which carries no geofence or rally points. ");
+    QTest::newRow("geofence and rally points")
+        << (mavlink2 | fenceAndRally) << true
+        << stopped.arg("geofence") + "Read from the vehicle: mission. Not read, kept as they were: geofence, rally "
+                                     "points.";
+    QTest::newRow("rally points only")
+        << (mavlink2 | MAV_PROTOCOL_CAPABILITY_MISSION_RALLY) << false
+        << stopped.arg("rally points") + "Read from the vehicle: mission. Not read, kept as they were: rally points.";
+}
+
+// The same fall-back while a read brings the mission: the vehicle may hold
+// fence and rally points the read can no longer ask for, so the plan keeps
+// its own rather than being cleared as for a vehicle that never took them.
+void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheRead()
+{
+    QFETCH(quint64, capabilities);
+    QFETCH(bool, fenceKept);
+    QFETCH(QString, message);
+    QTimer* protocolVersionWait = _sendPlanWithProtocolVersionPending(capabilities);
+    QVERIFY(protocolVersionWait);
+    Vehicle* vehicle = _connection.vehicle();
+    const int fencePolygons = _plan->geoFenceController()->polygons()->count();
+    QVERIFY(fencePolygons > 0);
+    const int rallyPoints = _plan->rallyPointController()->points()->count();
+    QVERIFY(rallyPoints > 0);
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    _connection.simulated()->clearReceivedMessages();
+    // The mission's list request goes unanswered until the version has fallen.
+    simulated->setSilentMessages(std::numeric_limits<int>::max());
+    QSignalSpy versionSpy(vehicle, &Vehicle::requestProtocolVersion);
+    const TavTestApplication::ShownMessages shown;
+
+    _plan->loadFromVehicle();
+    QVERIFY(_plan->syncInProgress());
+    QVERIFY(QMetaObject::invokeMethod(protocolVersionWait, "timeout"));
+    QVERIFY(versionSpy.count() > 0 || versionSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(vehicle->maxProtoVersion(), unsigned(mavlink1Version));
+    simulated->setSilentMessages(0);
+    QVERIFY(PlanStepTimeouts::expireWaits(_manager(MAV_MISSION_TYPE_MISSION), *_connection.simulated(),
+                                          MAVLINK_MSG_ID_MISSION_REQUEST_LIST, 1));
+    QTRY_VERIFY2_WITH_TIMEOUT(shown.texts().contains(message), qPrintable(shown.texts().join(QLatin1Char('\n'))),
+                              chainWaitMsecs);
+
+    // The connection sequence, let go by the version's end, may read the
+    // mission once more of its own; it asks for no other list now.
+    QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    QCOMPARE(_transferTypes(MAVLINK_MSG_ID_MISSION_REQUEST_LIST), QList<int>{MAV_MISSION_TYPE_MISSION});
+    // The mission is the vehicle's again, its moved waypoint back.
+    const QGeoCoordinate waypoint =
+        _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->coordinate();
+    QVERIFY(sameNumber(waypoint.latitude(), simulated->items(MAV_MISSION_TYPE_MISSION)[1].x / 1e7));
+    QCOMPARE(_plan->geoFenceController()->polygons()->count(), fenceKept ? fencePolygons : 0);
+    QCOMPARE(_plan->rallyPointController()->points()->count(), rallyPoints);
+    QVERIFY(_plan->dirty());
+    _verifyPlanUnlocked();
 }
 
 void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheRunningList_data()
