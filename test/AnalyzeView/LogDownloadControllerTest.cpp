@@ -9,6 +9,7 @@
 #include "TavLogModel.h"
 #include "TavMapEngine.h"
 #include "TavTestApplication.h"
+#include "FileSizeLimit.h"
 #include "TavTestWaits.h"
 #include "VehicleLinkManager.h"
 #include "VehicleTestHelpers.h"
@@ -25,10 +26,8 @@
 #include <QTest>
 #include <QVector>
 
-#include <csignal>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace VehicleTestHelpers;
 
@@ -47,31 +46,6 @@ constexpr uint32_t knownTime = 1709618828;
 
 using Offsets = QSet<uint32_t>;
 
-// Lowers the process's file-size limit while it lives; growing a file past
-// it then fails with an error instead of a signal.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &_saved);
-        _savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = _saved;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &_saved);
-        std::signal(SIGXFSZ, _savedHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit _saved{};
-    void (*_savedHandler)(int) = nullptr;
-};
 // First and last id of each list request.
 using Ranges = QList<QPair<int, int>>;
 

@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "CommTestHelpers.h"
 #include "Fact.h"
+#include "FileSizeLimit.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "MultiVehicleManager.h"
@@ -22,8 +23,6 @@
 #include <QUdpSocket>
 #include <QtEndian>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace CommTestHelpers;
 
@@ -65,32 +64,6 @@ QFileInfoList tempLogs()
 {
     return QDir(MAVLinkProtocol::tempLogFolder()).entryInfoList({QStringLiteral("*.mavlink")}, QDir::Files);
 }
-
-// No file of this process grows past the size given while it lives, as on a
-// full disk: a write beyond it fails.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes)
-        : _previousHandler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &_previous);
-        rlimit limit = _previous;
-        limit.rlim_cur = static_cast<rlim_t>(bytes);
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &_previous);
-        std::signal(SIGXFSZ, _previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit _previous{};
-    void (*_previousHandler)(int);
-};
 
 QByteArray fileContent(const QString& path)
 {

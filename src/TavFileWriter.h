@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QByteArray;
+class QIODevice;
+
+// The one way a whole file is written. The new bytes go to a temporary file
+// beside the target, which replaces the target only once every byte has
+// reached the disk; on any failure the earlier file stays exactly as it was
+// and no temporary file is left behind.
+//
+// QSaveFile alone is not enough: it buffers what is written, and a full disk
+// is met only by the flush inside commit(), whose failure commit() does not
+// count; a write cut short by a full disk returns a short count without an
+// error. Either way it renamed a cut file over the earlier one and reported
+// success.
+class TavFileWriter
+{
+public:
+    // The writer puts the file's whole content into the device before it
+    // returns; a stream it writes through must be flushed or destroyed by then.
+    using Writer = std::function<void(QIODevice&)>;
+
+    // On failure, errorString holds the system's reason ("No space left on
+    // device", "File too large", "Permission denied", ...).
+    static bool write(const QString& path, const Writer& writer, QString& errorString);
+    static bool write(const QString& path, const QByteArray& bytes, QString& errorString);
+};

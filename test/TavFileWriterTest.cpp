@@ -1,0 +1,110 @@
+#include "TavFileWriter.h"
+
+#include "FileSizeLimit.h"
+#include "TavTestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray earlier("the earlier file, which must survive");
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TavFileWriterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void replacesTheFileWhenWhole_data();
+    void replacesTheFileWhenWhole();
+    void failureKeepsTheEarlierFile_data();
+    void failureKeepsTheEarlierFile();
+
+private:
+    QString _target() const { return QDir(_dir->path()).filePath(QStringLiteral("route.vkplan")); }
+    QStringList _entries() const { return QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden); }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void TavFileWriterTest::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+}
+
+void TavFileWriterTest::replacesTheFileWhenWhole_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new file") << false;
+    QTest::newRow("over an earlier file") << true;
+}
+
+void TavFileWriterTest::replacesTheFileWhenWhole()
+{
+    QFETCH(bool, existing);
+    if (existing) {
+        QString errorString;
+        QVERIFY2(TavFileWriter::write(_target(), earlier, errorString), qPrintable(errorString));
+    }
+    const QByteArray content(100000, 'x');
+    QString errorString;
+    QVERIFY2(TavFileWriter::write(_target(), content, errorString), qPrintable(errorString));
+    QCOMPARE(contents(_target()), content);
+    QCOMPARE(_entries(), QStringList{QStringLiteral("route.vkplan")});
+}
+
+// A file-size limit stands in for a full disk: the write that passes it is
+// cut short, and the next one fails with the system's reason.
+void TavFileWriterTest::failureKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk, a few bytes") << 4000 << false << QStringLiteral("File too large");
+    QTest::newRow("full disk, many bytes") << 100000 << false << QStringLiteral("File too large");
+    QTest::newRow("full disk, through a stream") << 4000 << true << QStringLiteral("File too large");
+}
+
+void TavFileWriterTest::failureKeepsTheEarlierFile()
+{
+    QFETCH(int, size);
+    QFETCH(bool, streamed);
+    QFETCH(QString, reason);
+    QString errorString;
+    QVERIFY2(TavFileWriter::write(_target(), earlier, errorString), qPrintable(errorString));
+
+    const QByteArray content(size, 'y');
+    bool written = false;
+    {
+        const FileSizeLimit diskFull(earlier.size());
+        if (streamed) {
+            written = TavFileWriter::write(
+                _target(),
+                [&content](QIODevice& device) {
+                    for (int i = 0; i < content.size(); i += 100) device.write(content.mid(i, 100));
+                },
+                errorString);
+        } else {
+            written = TavFileWriter::write(_target(), content, errorString);
+        }
+    }
+    QVERIFY(!written);
+    QVERIFY2(errorString.contains(reason), qPrintable(errorString));
+    QCOMPARE(contents(_target()), earlier);
+    QCOMPARE(_entries(), QStringList{QStringLiteral("route.vkplan")});
+}
+
+TAV_REGISTER_TEST(TavFileWriterTest)
+#include "TavFileWriterTest.moc"
