@@ -18,6 +18,7 @@ class TavExportTileTask;
 class TavImportTileTask;
 class TavMapEngine;
 class TavMapTask;
+class TavSaveTileTask;
 
 // The one thread that touches the tile database. The object itself lives on
 // the GUI thread (its reachability test answers there); run() is the thread.
@@ -108,6 +109,8 @@ private:
     quint64 _findTile(const QString& hash);
     quint64 _tileIdByHash(const QString& hash) { return _findTile(hash); }
     void _saveTile(TavMapTask* task);
+    // A downloaded tile of a set; the task tells the set whether it is stored.
+    void _saveSetTile(TavSaveTileTask* task);
     void _getTile(TavMapTask* task);
     void _getTileSets(TavMapTask* task);
     void _createTileSet(TavMapTask* task);
@@ -123,7 +126,7 @@ private:
     void _updateSetTotals(TavCachedTileSet* set);
     quint64 _getDefaultTileSet();
     void _deleteBingNoTileTiles();
-    bool _fillDownloadList(TavCachedTileSet* set, int mapId);
+    bool _fillDownloadList(TavCachedTileSet* set, int mapId, QString& errorString);
     quint64 _tileSetIdByName(const QString& name);
 
     // Tile-set files, in TavCacheWorkerExchange.cpp.

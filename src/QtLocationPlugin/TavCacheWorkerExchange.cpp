@@ -24,13 +24,12 @@ Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
 
 namespace {
 
+using TavCacheSql::insertTileSql;
 using TavCacheSql::now;
 using TavCacheSql::runSql;
 
 const QString exchangeSession = QStringLiteral("QGeoTileExportSession");
 
-const QString insertTileSql =
-    QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)");
 const QString insertSetSql = QStringLiteral(
     "INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
     "type, numTiles, defaultSet, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");

@@ -57,10 +57,18 @@ void TavCachedTileSet::createDownloadTask()
                 }
                 self->_tileListFetched(tiles);
             });
+    connect(task, &TavMapTask::error, TavMapEngine::instance(),
+            [self](TavMapTask::TaskType, const QString& reason) {
+                if (self) {
+                    self->_batchPending = false;
+                    self->_stopForFailure(reason);
+                }
+            });
+    // Before the queueing: a refused task reports at once.
+    _batchPending = true;
     TavMapEngine::instance()->queueTask(task);
     emit totalTileCountChanged();
     emit totalTilesSizeChanged();
-    _batchPending = true;
 }
 
 void TavCachedTileSet::resumeDownloadTask()
@@ -102,7 +110,8 @@ void TavCachedTileSet::_tileListFetched(QList<TavTile*> tiles)
         _listExhausted = true;
     }
     if (tiles.isEmpty()) {
-        _doneWithDownload();
+        // Done once the tiles still on their way into the cache are stored.
+        _startRequests();
         return;
     }
     if (!_network) {
@@ -119,7 +128,7 @@ void TavCachedTileSet::_startRequests()
     }
     if (_queuedTiles.isEmpty()) {
         if (_listExhausted) {
-            if (_pendingReplies.isEmpty()) {
+            if (_pendingReplies.isEmpty() && _pendingSaves == 0) {
                 _doneWithDownload();
             }
         } else if (!_batchPending) {
@@ -183,9 +192,40 @@ void TavCachedTileSet::_networkReplyFinished()
         _startRequests();
         return;
     }
-    TavMapEngine::instance()->saveTile(type, hash, image, format, _setID);
-    TavMapEngine::instance()->queueTask(new TavUpdateTileDownloadStateTask(_setID, TavTile::TileDone, hash));
-    _savedTileSize += static_cast<quint64>(image.size());
+    _saveTile(hash, type, image, format);
+    _startRequests();
+}
+
+void TavCachedTileSet::_saveTile(const QString& hash, const QString& type, const QByteArray& image,
+                                 const QString& format)
+{
+    auto* task = new TavSaveTileTask(new TavCacheTile(hash, image, format, type, _setID));
+    // As for the list: the engine carries the answers, which may come after
+    // the set has gone.
+    QPointer<TavCachedTileSet> self = this;
+    const auto size = static_cast<quint64>(image.size());
+    connect(task, &TavSaveTileTask::tileSaved, TavMapEngine::instance(), [self, size]() {
+        if (self) {
+            self->_tileSaved(size);
+        }
+    });
+    connect(task, &TavMapTask::error, TavMapEngine::instance(),
+            [self, hash](TavMapTask::TaskType, const QString& reason) {
+                if (self) {
+                    self->_tileNotSaved(hash, reason);
+                }
+            });
+    _pendingSaves++;
+    // A run that stores nothing keeps the tile on the list, unreported.
+    if (!TavMapEngine::instance()->saveTile(task)) {
+        _pendingSaves--;
+    }
+}
+
+void TavCachedTileSet::_tileSaved(quint64 size)
+{
+    _pendingSaves--;
+    _savedTileSize += size;
     _savedTileCount++;
     emit savedTileSizeChanged();
     emit savedTileCountChanged();
@@ -197,6 +237,26 @@ void TavCachedTileSet::_networkReplyFinished()
         emit uniqueTileSizeChanged();
     }
     _startRequests();
+}
+
+void TavCachedTileSet::_tileNotSaved(const QString& hash, const QString& reason)
+{
+    _pendingSaves--;
+    // Handed out, so marked as downloading: pending again for the next try.
+    _setPending(hash);
+    _stopForFailure(reason);
+}
+
+void TavCachedTileSet::_stopForFailure(const QString& reason)
+{
+    if (!_downloading) {
+        return;
+    }
+    qCWarning(TavCachedTileSetLog) << "Download of tile set" << _name << "stopped:" << reason;
+    cancelDownloadTask();
+    emit downloadFailed(QStringLiteral("离线地图“%1”的下载已停止：瓦片无法存入离线地图缓存，磁盘已满或无法写入（%2）。"
+                                       "未存入的瓦片仍在下载列表中，腾出磁盘空间后可继续下载。")
+                            .arg(_name, reason));
 }
 
 void TavCachedTileSet::_networkReplyError(QNetworkReply::NetworkError error)

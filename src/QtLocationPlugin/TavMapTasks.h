@@ -39,6 +39,11 @@ public:
 
     TavCacheTile* tile() const { return _tile.get(); }
 
+signals:
+    // A tile of a set is in the cache and off the set's download list; one
+    // the cache did not take is told by error() and stays on the list.
+    void tileSaved();
+
 private:
     std::unique_ptr<TavCacheTile> _tile;
 };
