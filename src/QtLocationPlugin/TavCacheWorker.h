@@ -131,7 +131,10 @@ private:
 
     // Tile-set files, in TavCacheWorkerExchange.cpp.
     void _exportSets(TavMapTask* task);
-    void _exportInto(TavExportTileTask* task, QSqlDatabase& target);
+    // Writes the export beside its target and puts it in the target's place.
+    bool _writeExport(TavExportTileTask* task, QString& errorString);
+    bool _writeExportFile(TavExportTileTask* task, const QString& path, QString& errorString);
+    bool _exportInto(TavExportTileTask* task, QSqlDatabase& target, QString& errorString);
     void _importSets(TavMapTask* task);
     void _replaceDatabase(TavImportTileTask* task);
     // Copies the import file to staged and makes it a complete tile database.
@@ -143,8 +146,10 @@ private:
         int lastPercent = -1;
     };
     void _mergeFrom(TavImportTileTask* task, QSqlDatabase& source);
-    // False when the set could not be added and the import stops.
-    bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress);
+    // False when the set could not be added and the import stops; nothing
+    // of the set stays then, and errorString says why.
+    bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress,
+                   QString& errorString);
     QString _uniqueImportName(const QString& name);
 
     TavMapEngine& _engine;

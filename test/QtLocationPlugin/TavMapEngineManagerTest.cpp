@@ -438,7 +438,8 @@ void TavMapEngineManagerTest::taskErrors_data()
 
     QTest::newRow("export into a missing folder") << true << QStringLiteral("missing/folder/out.db")
                                                   << QStringLiteral("Error in task: Export Tile Sets\nError "
-                                                                    "description:\nError opening export database");
+                                                                    "description:\nError opening export database: "
+                                                                    "No such file or directory");
     QTest::newRow("import of a text file") << false << QStringLiteral("notes.txt")
                                            << QStringLiteral("Error in task: Database Error\nError description:\nNo "
                                                              "unique tiles in imported database");
