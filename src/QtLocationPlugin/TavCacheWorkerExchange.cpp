@@ -102,6 +102,11 @@ bool hasTileColumns(QSqlDatabase& db, const QStringList& tables, QString& errorS
     return true;
 }
 
+// What a file the program makes is readable by: all, writable by its owner.
+constexpr QFileDevice::Permissions newFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                        QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
 // Puts what is written to the file on disk before it may replace another;
 // reason holds the system's word on failure.
 bool syncFile(const QString& path, QString& reason)
@@ -156,6 +161,9 @@ bool TavCacheWorker::_writeExport(TavExportTileTask* task, QString& errorString)
         return false;
     }
     staged.close();
+    // The temporary file is the owner's alone; the export is carried to
+    // other installations and keeps what the file it replaces allowed.
+    staged.setPermissions(target.exists() ? target.permissions() : newFilePermissions);
     const QString stagedPath = staged.fileName();
     bool written = _writeExportFile(task, stagedPath, errorString);
     if (QString reason; written && !syncFile(stagedPath, reason)) {

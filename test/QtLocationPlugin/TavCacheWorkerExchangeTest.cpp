@@ -355,6 +355,9 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(earlier), qint64(earlier.size()));
     file.close();
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
+    QVERIFY(file.setPermissions(shared));
 
     QList<TavCachedTileSet*> sets = f.fetchSets();
     auto* task = new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path);
@@ -378,6 +381,7 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     qDeleteAll(sets);
     QCOMPARE(again.errors, QStringList());
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM Tiles")), 200);
+    QCOMPARE(QFile::permissions(path), shared);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("maps.db")});
 }
 
