@@ -116,6 +116,7 @@ private:
     void _createTileSet(TavMapTask* task);
     void _getTileDownloadList(TavMapTask* task);
     void _updateTileDownloadState(TavMapTask* task);
+    void _countTileDownloadList(TavMapTask* task);
     void _pruneCache(TavMapTask* task);
     void _deleteTileSet(quint64 id);
     void _renameTileSet(TavMapTask* task);

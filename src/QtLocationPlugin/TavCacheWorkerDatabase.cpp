@@ -486,6 +486,21 @@ void TavCacheWorker::_updateTileDownloadState(TavMapTask* task)
     }
 }
 
+void TavCacheWorker::_countTileDownloadList(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* countTask = static_cast<TavCountTileDownloadListTask*>(task);
+    QSqlQuery query(*_database);
+    if (!runSql(query, QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = ?"), {countTask->setId()}) ||
+        !query.next()) {
+        task->setError(query.lastError().text());
+        return;
+    }
+    emit countTask->counted(query.value(0).toULongLong());
+}
+
 void TavCacheWorker::_pruneCache(TavMapTask* task)
 {
     if (!_checkDatabase(task)) {

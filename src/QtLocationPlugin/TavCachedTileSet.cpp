@@ -12,6 +12,8 @@
 #include <QNetworkProxy>
 #include <QPointer>
 
+#include <limits>
+
 TAV_LOGGING_CATEGORY(TavCachedTileSetLog, "TavCachedTileSetLog")
 
 namespace {
@@ -42,6 +44,7 @@ void TavCachedTileSet::createDownloadTask()
         _setErrorCount(0);
         _downloading = true;
         _listExhausted = false;
+        _finishing = false;
         emit downloadingChanged();
     }
     auto* task = new TavGetTileDownloadListTask(_setID, batchSize);
@@ -129,7 +132,7 @@ void TavCachedTileSet::_startRequests()
     if (_queuedTiles.isEmpty()) {
         if (_listExhausted) {
             if (_pendingReplies.isEmpty() && _pendingSaves == 0) {
-                _doneWithDownload();
+                _finishDownload();
             }
         } else if (!_batchPending) {
             createDownloadTask();
@@ -314,9 +317,37 @@ QStringList TavCachedTileSet::_abortReplies()
     return hashes;
 }
 
-void TavCachedTileSet::_doneWithDownload()
+void TavCachedTileSet::_finishDownload()
 {
-    if (_errorCount == 0) {
+    if (_finishing) {
+        return;
+    }
+    _finishing = true;
+    // Queued after every save of the download: the count sees them all.
+    auto* task = new TavCountTileDownloadListTask(_setID);
+    QPointer<TavCachedTileSet> self = this;
+    connect(task, &TavCountTileDownloadListTask::counted, TavMapEngine::instance(), [self](quint64 listed) {
+        if (self) {
+            self->_doneWithDownload(listed);
+        }
+    });
+    connect(task, &TavMapTask::error, TavMapEngine::instance(),
+            [self](TavMapTask::TaskType, const QString& reason) {
+                if (self) {
+                    self->_finishing = false;
+                    self->_stopForFailure(reason);
+                }
+            });
+    TavMapEngine::instance()->queueTask(task);
+}
+
+void TavCachedTileSet::_doneWithDownload(quint64 listed)
+{
+    _finishing = false;
+    if (!_downloading) {
+        return;
+    }
+    if (_errorCount == 0 && listed == 0) {
         _totalTileCount = _savedTileCount;
         _totalTilesSize = _savedTileSize;
         quint64 average = 0;
@@ -326,6 +357,10 @@ void TavCachedTileSet::_doneWithDownload()
             qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::_doneWithDownload _savedTileSize=0 !";
         }
         _uniqueTileSize = average * _uniqueTileCount;
+    } else if (_savedTileCount + listed > _totalTileCount) {
+        // Entries a stopped download left behind are tiles still missing.
+        _totalTileCount =
+            static_cast<quint32>(qMin<quint64>(_savedTileCount + listed, std::numeric_limits<quint32>::max()));
     }
     emit totalTileCountChanged();
     emit totalTilesSizeChanged();

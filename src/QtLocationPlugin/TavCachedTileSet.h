@@ -152,7 +152,9 @@ private:
     void _tileNotSaved(const QString& hash, const QString& reason);
     // Stops the download as a cancel does and tells the user why.
     void _stopForFailure(const QString& reason);
-    void _doneWithDownload();
+    // Asks how many entries the list still holds once nothing is on its way.
+    void _finishDownload();
+    void _doneWithDownload(quint64 listed);
     void _tileFailed(const QString& hash);
     void _setPending(const QString& hash);
     // Aborts the replies in flight without counting them as failures.
@@ -187,6 +189,7 @@ private:
     quint32 _errorCount = 0;
     QList<TavTile*> _queuedTiles;
     bool _listExhausted = false;
+    bool _finishing = false;
     bool _batchPending = false;
     bool _selected = false;
     QPointer<TavMapEngineManager> _manager;

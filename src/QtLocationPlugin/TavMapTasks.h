@@ -161,6 +161,27 @@ private:
     const QString _hash;
 };
 
+class TavCountTileDownloadListTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    explicit TavCountTileDownloadListTask(quint64 setId)
+        : TavMapTask(TaskCountTileDownloadList)
+        , _setId(setId)
+    {
+    }
+
+    quint64 setId() const { return _setId; }
+
+signals:
+    // The set's entries on its download list, in any state.
+    void counted(quint64 entries);
+
+private:
+    const quint64 _setId;
+};
+
 class TavDeleteTileSetTask : public TavMapTask
 {
     Q_OBJECT

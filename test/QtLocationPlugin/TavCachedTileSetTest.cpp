@@ -71,6 +71,7 @@ private slots:
     void elevationSetStoresTerrainTiles();
     void downloadIntoFullCache_data();
     void downloadIntoFullCache();
+    void entryLeftBehindKeepsSetIncomplete();
 
 private:
     std::unique_ptr<TestHttpServer> _server;
@@ -296,6 +297,40 @@ void TavCachedTileSetTest::downloadIntoFullCache()
     QCOMPARE(f.scalar(setTiles), tiles.count());
     QCOMPARE(f.scalar(listed), 0);
     QCOMPARE(_server->requests().count() - asked, tiles.count() - int(stored));
+}
+
+void TavCachedTileSetTest::entryLeftBehindKeepsSetIncomplete()
+{
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    const double right = 8.30;
+    const double bottom = 46.90;
+    const auto tiles = f.tilePaths(QLatin1String(TileCacheFixture::mapType), zoom, areaLeft, areaTop, right, bottom);
+    QVERIFY(tiles.count() > 2);
+    const QByteArray png = pngTile();
+    for (const auto& tile : tiles) {
+        _server->setBody(tile.second, png);
+    }
+    std::unique_ptr<TavCachedTileSet> set(
+        f.createSet(QStringLiteral("Left"), areaLeft, areaTop, right, bottom, zoom, zoom));
+    QVERIFY(set);
+    // Handed out by a download that stopped on a full disk, where setting
+    // it pending again failed too.
+    f.scalar(QStringLiteral("UPDATE TilesDownload SET state = %1 WHERE hash = '%2'")
+                 .arg(int(TavTile::TileDownloading))
+                 .arg(tiles.at(0).first));
+
+    set->createDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
+    QCOMPARE(set->errorCount(), 0u);
+    QCOMPARE(int(set->savedTileCount()), tiles.count() - 1);
+    QCOMPARE(int(set->totalTileCount()), tiles.count());
+    QVERIFY(!set->complete());
+
+    set->resumeDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
+    QVERIFY(set->complete());
+    QCOMPARE(int(set->savedTileCount()), tiles.count());
 }
 
 TAV_REGISTER_TEST(TavCachedTileSetTest)
