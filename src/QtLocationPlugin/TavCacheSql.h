@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
 
 // The one way the cache worker runs a statement on either of its connections:
 // values from outside are always bound, never written into the SQL text.
@@ -20,6 +23,31 @@ inline bool runSql(QSqlQuery& query, const QString& sql, const QVariantList& val
         query.addBindValue(value);
     }
     return query.exec();
+}
+
+// Stores one tile: hash, format, image, size, map type id and date.
+inline const QString insertTileSql =
+    QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)");
+
+// Runs the work in one transaction that is committed only when all of it
+// went: on a full disk the commit itself may fail, and nothing of the work
+// stays. On failure errorString says why; the work fills it for its own.
+inline bool transact(QSqlDatabase& db, QString& errorString, const std::function<bool(QString&)>& work)
+{
+    if (!db.transaction()) {
+        errorString = db.lastError().text();
+        return false;
+    }
+    if (!work(errorString)) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        errorString = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
 }
 
 // SQLite's primary result codes the worker tells apart.

@@ -168,6 +168,9 @@ void TavCacheWorker::_runTask(TavMapTask* task)
     case TavMapTask::TaskUpdateTileDownloadState:
         _updateTileDownloadState(task);
         return;
+    case TavMapTask::TaskCountTileDownloadList:
+        _countTileDownloadList(task);
+        return;
     case TavMapTask::TaskDeleteTileSet:
         if (_checkDatabase(task)) {
             auto* deleteTask = static_cast<TavDeleteTileSetTask*>(task);

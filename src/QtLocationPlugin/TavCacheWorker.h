@@ -18,6 +18,7 @@ class TavExportTileTask;
 class TavImportTileTask;
 class TavMapEngine;
 class TavMapTask;
+class TavSaveTileTask;
 
 // The one thread that touches the tile database. The object itself lives on
 // the GUI thread (its reachability test answers there); run() is the thread.
@@ -108,11 +109,14 @@ private:
     quint64 _findTile(const QString& hash);
     quint64 _tileIdByHash(const QString& hash) { return _findTile(hash); }
     void _saveTile(TavMapTask* task);
+    // A downloaded tile of a set; the task tells the set whether it is stored.
+    void _saveSetTile(TavSaveTileTask* task);
     void _getTile(TavMapTask* task);
     void _getTileSets(TavMapTask* task);
     void _createTileSet(TavMapTask* task);
     void _getTileDownloadList(TavMapTask* task);
     void _updateTileDownloadState(TavMapTask* task);
+    void _countTileDownloadList(TavMapTask* task);
     void _pruneCache(TavMapTask* task);
     void _deleteTileSet(quint64 id);
     void _renameTileSet(TavMapTask* task);
@@ -123,12 +127,15 @@ private:
     void _updateSetTotals(TavCachedTileSet* set);
     quint64 _getDefaultTileSet();
     void _deleteBingNoTileTiles();
-    bool _fillDownloadList(TavCachedTileSet* set, int mapId);
+    bool _fillDownloadList(TavCachedTileSet* set, int mapId, QString& errorString);
     quint64 _tileSetIdByName(const QString& name);
 
     // Tile-set files, in TavCacheWorkerExchange.cpp.
     void _exportSets(TavMapTask* task);
-    void _exportInto(TavExportTileTask* task, QSqlDatabase& target);
+    // Writes the export beside its target and puts it in the target's place.
+    bool _writeExport(TavExportTileTask* task, QString& errorString);
+    bool _writeExportFile(TavExportTileTask* task, const QString& path, QString& errorString);
+    bool _exportInto(TavExportTileTask* task, QSqlDatabase& target, QString& errorString);
     void _importSets(TavMapTask* task);
     void _replaceDatabase(TavImportTileTask* task);
     // Copies the import file to staged and makes it a complete tile database.
@@ -140,8 +147,10 @@ private:
         int lastPercent = -1;
     };
     void _mergeFrom(TavImportTileTask* task, QSqlDatabase& source);
-    // False when the set could not be added and the import stops.
-    bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress);
+    // False when the set could not be added and the import stops; nothing
+    // of the set stays then, and errorString says why.
+    bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress,
+                   QString& errorString);
     QString _uniqueImportName(const QString& name);
 
     TavMapEngine& _engine;

@@ -17,10 +17,13 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <limits>
+
 Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
 
 namespace {
 
+using TavCacheSql::insertTileSql;
 using TavCacheSql::now;
 using TavCacheSql::runSql;
 
@@ -135,13 +138,19 @@ void TavCacheWorker::_saveTile(TavMapTask* task)
     if (!_valid) {
         qCWarning(TavTileCacheLog) << "Map Cache SQL error (saveTile() open db):"
                                    << (_database ? _database->lastError().text() : QString());
+        task->setError(tr("No Cache Database"));
         return;
     }
-    const TavCacheTile* tile = static_cast<TavSaveTileTask*>(task)->tile();
+    auto* saveTask = static_cast<TavSaveTileTask*>(task);
+    const TavCacheTile* tile = saveTask->tile();
+    if (tile->set != UINT64_MAX) {
+        _saveSetTile(saveTask);
+        return;
+    }
     QSqlQuery query(*_database);
-    const bool inserted =
-        runSql(query, QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)"),
-             {tile->hash, tile->format, tile->image, tile->image.size(), UrlFactory::mapIdFromType(tile->type), now()});
+    const bool inserted = runSql(query, insertTileSql,
+                                 {tile->hash, tile->format, tile->image, tile->image.size(),
+                                  UrlFactory::mapIdFromType(tile->type), now()});
     if (!inserted) {
         // Refused by the unique hash: stored already, a second save is no news.
         if (TavCacheSql::resultCode(query.lastError()) != TavCacheSql::sqliteConstraint) {
@@ -150,11 +159,50 @@ void TavCacheWorker::_saveTile(TavMapTask* task)
         return;
     }
     const quint64 tileId = query.lastInsertId().toULongLong();
-    const quint64 setId = tile->set == UINT64_MAX ? _getDefaultTileSet() : tile->set;
-    if (!runSql(query, QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)"), {tileId, setId})) {
+    if (!runSql(query, QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)"),
+                {tileId, _getDefaultTileSet()})) {
         _countFailure("saveTile() add tile into SetTiles", query.lastError());
     }
     qCDebug(TavTileCacheLog) << "_saveTile() HASH:" << tile->hash;
+}
+
+void TavCacheWorker::_saveSetTile(TavSaveTileTask* task)
+{
+    const TavCacheTile* tile = task->tile();
+    QString errorString;
+    // Stored, in the set and off its download list together: a tile the
+    // cache did not take stays on the list.
+    const bool stored = TavCacheSql::transact(*_database, errorString, [this, tile](QString& error) {
+        QSqlQuery query(*_database);
+        quint64 tileId = 0;
+        if (runSql(query, insertTileSql,
+                   {tile->hash, tile->format, tile->image, tile->image.size(), UrlFactory::mapIdFromType(tile->type),
+                    now()})) {
+            tileId = query.lastInsertId().toULongLong();
+        } else if (TavCacheSql::resultCode(query.lastError()) == TavCacheSql::sqliteConstraint) {
+            // Stored already, by the map or by another set: this set shares it.
+            tileId = _findTile(tile->hash);
+        }
+        const bool ok =
+            tileId != 0 &&
+            runSql(query,
+                   QStringLiteral("INSERT INTO SetTiles(tileID, setID) SELECT ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
+                                  "SetTiles WHERE tileID = ? AND setID = ?)"),
+                   {tileId, tile->set, tileId, tile->set}) &&
+            runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE setID = ? AND hash = ?"),
+                   {tile->set, tile->hash});
+        if (!ok) {
+            error = query.lastError().text();
+        }
+        return ok;
+    });
+    if (!stored) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (save tile of set" << tile->set << "):" << tile->hash
+                                   << errorString;
+        task->setError(errorString);
+        return;
+    }
+    emit task->tileSaved();
 }
 
 void TavCacheWorker::_getTile(TavMapTask* task)
@@ -255,6 +303,16 @@ void TavCacheWorker::_updateSetTotals(TavCachedTileSet* set)
     }
     set->setSavedTileCount(query.value(0).toUInt());
     set->setSavedTileSize(query.value(1).toULongLong());
+    // Entries left on the download list are tiles the set lacks, whatever
+    // count was stored with it: such a set is never complete.
+    if (runSql(query, QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = ?"), {set->setID()}) &&
+        query.next()) {
+        const quint64 listed = query.value(0).toULongLong();
+        const quint64 known = set->savedTileCount() + listed;
+        if (listed > 0 && known > set->totalTileCount()) {
+            set->setTotalTileCount(static_cast<quint32>(qMin<quint64>(known, std::numeric_limits<quint32>::max())));
+        }
+    }
     qCDebug(TavTileCacheLog) << "Set" << set->setID() << "Totals:" << set->savedTileCount() << " "
                              << set->savedTileSize() << "Expected: " << set->totalTileCount() << " "
                              << set->totalTilesSize();
@@ -294,32 +352,37 @@ void TavCacheWorker::_createTileSet(TavMapTask* task)
     }
     TavCachedTileSet* set = createTask->tileSet();
     const int mapId = UrlFactory::mapIdFromType(set->mapType());
-    QSqlQuery query(*_database);
-    if (!runSql(query,
-              QStringLiteral("INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, "
-                             "bottomRightLon, minZoom, maxZoom, type, numTiles, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, "
-                             "?, ?, ?)"),
-              {set->name(), set->mapTypeStr(), set->topleftLat(), set->topleftLon(), set->bottomRightLat(),
-               set->bottomRightLon(), set->minZoom(), set->maxZoom(), mapId, set->totalTileCount(), now()})) {
-        qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tileSet into TileSets):" << query.lastError().text();
-        task->setError(tr("Error saving tile set"));
+    QString errorString;
+    bool listFailed = false;
+    // The set and its download list are made together or not at all: a set
+    // without its list would download nothing and pass as complete.
+    const bool made = TavCacheSql::transact(*_database, errorString, [&](QString& error) {
+        QSqlQuery query(*_database);
+        if (!runSql(query,
+                    QStringLiteral("INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, "
+                                   "bottomRightLon, minZoom, maxZoom, type, numTiles, date) VALUES(?, ?, ?, ?, ?, ?, "
+                                   "?, ?, ?, ?, ?)"),
+                    {set->name(), set->mapTypeStr(), set->topleftLat(), set->topleftLon(), set->bottomRightLat(),
+                     set->bottomRightLon(), set->minZoom(), set->maxZoom(), mapId, set->totalTileCount(), now()})) {
+            error = query.lastError().text();
+            return false;
+        }
+        set->setId(query.lastInsertId().toULongLong());
+        listFailed = !_fillDownloadList(set, mapId, error);
+        return !listFailed;
+    });
+    if (!made) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (create tile set" << set->name() << "):" << errorString;
+        task->setError((listFailed ? tr("Error creating tile set download list") : tr("Error saving tile set")) +
+                       QStringLiteral(": ") + errorString);
         return;
     }
-    set->setId(query.lastInsertId().toULongLong());
-    _database->transaction();
-    if (!_fillDownloadList(set, mapId)) {
-        // Leave no half list behind; the set row stays so it can be deleted.
-        _database->rollback();
-        task->setError(tr("Error creating tile set download list"));
-        return;
-    }
-    _database->commit();
     _updateSetTotals(set);
     createTask->setTileSetSaved();
     emit createTask->tileSetSaved(set);
 }
 
-bool TavCacheWorker::_fillDownloadList(TavCachedTileSet* set, int mapId)
+bool TavCacheWorker::_fillDownloadList(TavCachedTileSet* set, int mapId, QString& errorString)
 {
     QSqlQuery query(*_database);
     for (int z = set->minZoom(); z <= set->maxZoom(); z++) {
@@ -329,23 +392,18 @@ bool TavCacheWorker::_fillDownloadList(TavCachedTileSet* set, int mapId)
             for (int y = range.tileY0; y <= range.tileY1; y++) {
                 const QString hash = UrlFactory::tileHash(set->mapType(), x, y, z);
                 const quint64 tileId = _tileIdByHash(hash);
-                if (tileId == 0) {
-                    if (!runSql(query,
-                              QStringLiteral("INSERT OR IGNORE INTO TilesDownload(setID, hash, type, x, y, z, state) "
-                                             "VALUES(?, ?, ?, ?, ? ,? ,?)"),
-                              {set->setID(), hash, mapId, x, y, z, static_cast<int>(TavTile::TilePending)})) {
-                        qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tile into TilesDownload):"
-                                                   << query.lastError().text();
-                        return false;
-                    }
-                    continue;
+                const bool ok =
+                    tileId == 0
+                        ? runSql(query,
+                                 QStringLiteral("INSERT OR IGNORE INTO TilesDownload(setID, hash, type, x, y, z, "
+                                                "state) VALUES(?, ?, ?, ?, ? ,? ,?)"),
+                                 {set->setID(), hash, mapId, x, y, z, static_cast<int>(TavTile::TilePending)})
+                        : runSql(query, QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)"),
+                                 {tileId, set->setID()});
+                if (!ok) {
+                    errorString = query.lastError().text();
+                    return false;
                 }
-                if (!runSql(query, QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) VALUES(?, ?)"),
-                          {tileId, set->setID()})) {
-                    qCWarning(TavTileCacheLog) << "Map Cache SQL error (add tile into SetTiles):"
-                                               << query.lastError().text();
-                }
-                qCDebug(TavTileCacheLog) << "_createTileSet() Already Cached HASH:" << hash;
             }
         }
     }
@@ -359,10 +417,19 @@ void TavCacheWorker::_getTileDownloadList(TavMapTask* task)
     }
     auto* listTask = static_cast<TavGetTileDownloadListTask*>(task);
     QList<TavTile*> tiles;
-    QSqlQuery query(*_database);
-    if (runSql(query,
-             QStringLiteral("SELECT hash, type, x, y, z FROM TilesDownload WHERE setID = ? AND state = 0 LIMIT ?"),
-             {listTask->setId(), listTask->count()})) {
+    QString errorString;
+    // The entries handed out are marked in one transaction: a commit of its
+    // own per entry would make each wait for the disk, seconds for a batch
+    // on a busy one.
+    const bool handedOut = TavCacheSql::transact(*_database, errorString, [&](QString& error) {
+        QSqlQuery query(*_database);
+        if (!runSql(query,
+                    QStringLiteral("SELECT hash, type, x, y, z FROM TilesDownload WHERE setID = ? AND state = 0 "
+                                   "LIMIT ?"),
+                    {listTask->setId(), listTask->count()})) {
+            error = query.lastError().text();
+            return false;
+        }
         while (query.next()) {
             auto* tile = new TavTile;
             tile->hash = query.value(0).toString();
@@ -372,18 +439,27 @@ void TavCacheWorker::_getTileDownloadList(TavMapTask* task)
             tile->z = query.value(4).toInt();
             tiles.append(tile);
         }
-    }
-    // One transaction for the batch: a commit of its own per entry would
-    // make each wait for the disk, seconds for a batch on a busy one.
-    _database->transaction();
-    for (const TavTile* tile : qAsConst(tiles)) {
-        if (!runSql(query, QStringLiteral("UPDATE TilesDownload SET state = ? WHERE setID = ? and hash = ?"),
-                  {static_cast<int>(TavTile::TileDownloading), listTask->setId(), tile->hash})) {
-            qCWarning(TavTileCacheLog) << "Map Cache SQL error (set TilesDownload state):"
-                                       << query.lastError().text();
+        // A read that broke off is no end of the list.
+        if (query.lastError().isValid()) {
+            error = query.lastError().text();
+            return false;
         }
+        for (const TavTile* tile : qAsConst(tiles)) {
+            if (!runSql(query, QStringLiteral("UPDATE TilesDownload SET state = ? WHERE setID = ? and hash = ?"),
+                        {static_cast<int>(TavTile::TileDownloading), listTask->setId(), tile->hash})) {
+                error = query.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!handedOut) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (hand out download list of set" << listTask->setId()
+                                   << "):" << errorString;
+        qDeleteAll(tiles);
+        task->setError(errorString);
+        return;
     }
-    _database->commit();
     emit listTask->tileListFetched(tiles);
 }
 
@@ -408,6 +484,21 @@ void TavCacheWorker::_updateTileDownloadState(TavMapTask* task)
     if (!ok) {
         qCWarning(TavTileCacheLog) << "TavCacheWorker::_updateTileDownloadState() Error:" << query.lastError().text();
     }
+}
+
+void TavCacheWorker::_countTileDownloadList(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    auto* countTask = static_cast<TavCountTileDownloadListTask*>(task);
+    QSqlQuery query(*_database);
+    if (!runSql(query, QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = ?"), {countTask->setId()}) ||
+        !query.next()) {
+        task->setError(query.lastError().text());
+        return;
+    }
+    emit countTask->counted(query.value(0).toULongLong());
 }
 
 void TavCacheWorker::_pruneCache(TavMapTask* task)

@@ -10,27 +10,33 @@
 #include "UrlFactory.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QVariant>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
 
 namespace {
 
+using TavCacheSql::insertTileSql;
 using TavCacheSql::now;
 using TavCacheSql::runSql;
 
 const QString exchangeSession = QStringLiteral("QGeoTileExportSession");
 
-const QString insertTileSql =
-    QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)");
 const QString insertSetSql = QStringLiteral(
     "INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
     "type, numTiles, defaultSet, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -96,6 +102,27 @@ bool hasTileColumns(QSqlDatabase& db, const QStringList& tables, QString& errorS
     return true;
 }
 
+// What a file the program makes is readable by: all, writable by its owner.
+constexpr QFileDevice::Permissions newFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                        QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// Puts what is written to the file on disk before it may replace another;
+// reason holds the system's word on failure.
+bool syncFile(const QString& path, QString& reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        reason = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 quint64 TavCacheWorker::_tileSetIdByName(const QString& name)
@@ -113,22 +140,69 @@ void TavCacheWorker::_exportSets(TavMapTask* task)
         return;
     }
     auto* exportTask = static_cast<TavExportTileTask*>(task);
-    QFile::remove(exportTask->path());
-    {
-        ExchangeConnection target(exportTask->path(), false);
-        if (!target.isOpen()) {
-            qCCritical(TavTileCacheLog) << "Map Cache SQL error (create export database):" << target.db().lastError();
-            task->setError(tr("Error opening export database"));
-        } else if (QString errorString; _prepareSchema(target.db(), false, errorString) != SchemaResult::Ready) {
-            task->setError(tr("Error creating export database"));
-        } else {
-            _exportInto(exportTask, target.db());
-        }
+    QString errorString;
+    if (!_writeExport(exportTask, errorString)) {
+        qCWarning(TavTileCacheLog) << "Export of tile sets to" << exportTask->path() << "failed:" << errorString;
+        task->setError(errorString);
     }
     emit exportTask->actionCompleted();
 }
 
-void TavCacheWorker::_exportInto(TavExportTileTask* task, QSqlDatabase& target)
+bool TavCacheWorker::_writeExport(TavExportTileTask* task, QString& errorString)
+{
+    // SQLite writes the file itself, so TavFileWriter cannot: the export is
+    // made under a name of its own beside the target and takes the target's
+    // place only once it is whole, closed and on disk. Until then the file
+    // at the target stays as it was.
+    const QFileInfo target(task->path());
+    QTemporaryFile staged(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
+    if (!staged.open()) {
+        errorString = tr("Error opening export database") + QStringLiteral(": ") + staged.errorString();
+        return false;
+    }
+    staged.close();
+    // The temporary file is the owner's alone; the export is carried to
+    // other installations and keeps what the file it replaces allowed.
+    staged.setPermissions(target.exists() ? target.permissions() : newFilePermissions);
+    const QString stagedPath = staged.fileName();
+    bool written = _writeExportFile(task, stagedPath, errorString);
+    if (QString reason; written && !syncFile(stagedPath, reason)) {
+        errorString = tr("Error writing export database") + QStringLiteral(": ") + reason;
+        written = false;
+    }
+    // SQLite removes its journal when it closes cleanly; not so after a
+    // failed write.
+    QFile::remove(stagedPath + QStringLiteral("-journal"));
+    if (!written) {
+        return false;
+    }
+    std::error_code renameError;
+    std::filesystem::rename(QFile::encodeName(stagedPath).toStdString(),
+                            QFile::encodeName(target.absoluteFilePath()).toStdString(), renameError);
+    if (renameError) {
+        errorString = tr("Error writing export database") + QStringLiteral(": ") +
+                      QString::fromStdString(renameError.message());
+        return false;
+    }
+    staged.setAutoRemove(false);
+    return true;
+}
+
+bool TavCacheWorker::_writeExportFile(TavExportTileTask* task, const QString& path, QString& errorString)
+{
+    ExchangeConnection target(path, false);
+    if (!target.isOpen()) {
+        errorString = tr("Error opening export database") + QStringLiteral(": ") + target.db().lastError().text();
+        return false;
+    }
+    if (_prepareSchema(target.db(), false, errorString) != SchemaResult::Ready) {
+        errorString = tr("Error creating export database") + QStringLiteral(": ") + errorString;
+        return false;
+    }
+    return _exportInto(task, target.db(), errorString);
+}
+
+bool TavCacheWorker::_exportInto(TavExportTileTask* task, QSqlDatabase& target, QString& errorString)
 {
     quint64 total = 0;
     for (const TavExportTileTask::ExportedSet& set : task->sets()) {
@@ -136,38 +210,62 @@ void TavCacheWorker::_exportInto(TavExportTileTask* task, QSqlDatabase& target)
     }
     total = qMax<quint64>(total, 1);
     quint64 done = 0;
-    QSqlQuery out(target);
-    QSqlQuery in(*_database);
-    QSqlQuery tile(*_database);
     for (const TavExportTileTask::ExportedSet& set : task->sets()) {
-        if (!runSql(out, insertSetSql,
-                    {set.name, set.mapTypeStr, set.topleftLat, set.topleftLon, set.bottomRightLat, set.bottomRightLon,
-                     set.minZoom, set.maxZoom, UrlFactory::mapIdFromType(set.mapType), set.totalTileCount,
-                     set.defaultSet ? 1 : 0, now()})) {
-            task->setError(tr("Error adding tile set to exported database"));
-            return;
-        }
-        const quint64 exportSetId = out.lastInsertId().toULongLong();
-        if (!runSql(in, QStringLiteral("SELECT tileID FROM SetTiles WHERE setID = ?"), {set.id})) {
-            continue;
-        }
-        target.transaction();
-        while (in.next()) {
-            if (!runSql(tile, QStringLiteral("SELECT hash, format, tile, type FROM Tiles WHERE tileID = ?"),
-                        {in.value(0)}) ||
-                !tile.next()) {
-                continue;
+        bool setAdded = false;
+        // Each set with its tiles whole, or the export fails.
+        const bool exported = TavCacheSql::transact(target, errorString, [&](QString& error) {
+            QSqlQuery out(target);
+            if (!runSql(out, insertSetSql,
+                        {set.name, set.mapTypeStr, set.topleftLat, set.topleftLon, set.bottomRightLat,
+                         set.bottomRightLon, set.minZoom, set.maxZoom, UrlFactory::mapIdFromType(set.mapType),
+                         set.totalTileCount, set.defaultSet ? 1 : 0, now()})) {
+                error = out.lastError().text();
+                return false;
             }
-            const QByteArray image = tile.value(2).toByteArray();
-            // A tile an earlier set exported already is refused by its hash.
-            if (runSql(out, insertTileSql, {tile.value(0), tile.value(1), image, image.size(), tile.value(3), now()})) {
-                runSql(out, insertLinkSql, {out.lastInsertId(), exportSetId});
+            setAdded = true;
+            const quint64 exportSetId = out.lastInsertId().toULongLong();
+            QSqlQuery in(*_database);
+            QSqlQuery tile(*_database);
+            if (!runSql(in, QStringLiteral("SELECT tileID FROM SetTiles WHERE setID = ?"), {set.id})) {
+                error = in.lastError().text();
+                return false;
+            }
+            while (in.next()) {
+                if (!runSql(tile, QStringLiteral("SELECT hash, format, tile, type FROM Tiles WHERE tileID = ?"),
+                            {in.value(0)})) {
+                    error = tile.lastError().text();
+                    return false;
+                }
+                if (!tile.next()) {
+                    continue;
+                }
+                const QByteArray image = tile.value(2).toByteArray();
+                if (!runSql(out, insertTileSql,
+                            {tile.value(0), tile.value(1), image, image.size(), tile.value(3), now()})) {
+                    // A tile an earlier set exported already is refused by its hash.
+                    if (TavCacheSql::resultCode(out.lastError()) == TavCacheSql::sqliteConstraint) {
+                        continue;
+                    }
+                    error = out.lastError().text();
+                    return false;
+                }
+                if (!runSql(out, insertLinkSql, {out.lastInsertId(), exportSetId})) {
+                    error = out.lastError().text();
+                    return false;
+                }
                 done++;
                 emit task->actionProgress(static_cast<int>(static_cast<double>(done) / total * 100.0));
             }
+            return true;
+        });
+        if (!exported) {
+            errorString = (setAdded ? tr("Error adding tiles to exported database")
+                                    : tr("Error adding tile set to exported database")) +
+                          QStringLiteral(": ") + errorString;
+            return false;
         }
-        target.commit();
     }
+    return true;
 }
 
 void TavCacheWorker::_importSets(TavMapTask* task)
@@ -257,11 +355,13 @@ void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
     if (progress.tileCount > 0) {
         if (!sets.exec(QStringLiteral("SELECT * FROM TileSets ORDER BY defaultSet DESC, name ASC"))) {
             task->setError(tr("No tile set in database"));
-        } else {
-            while (sets.next()) {
-                if (!_mergeSet(task, source, sets, progress)) {
-                    break;
-                }
+            return;
+        }
+        while (sets.next()) {
+            if (QString errorString; !_mergeSet(task, source, sets, progress, errorString)) {
+                qCWarning(TavTileCacheLog) << "Import of" << task->path() << "failed:" << errorString;
+                task->setError(tr("Error adding imported tile set to database") + QStringLiteral(": ") + errorString);
+                return;
             }
         }
     }
@@ -271,60 +371,81 @@ void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
 }
 
 bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set,
-                               ImportProgress& progress)
+                               ImportProgress& progress, QString& errorString)
 {
     const QString name = set.value(QStringLiteral("name")).toString();
     const bool isDefault = set.value(QStringLiteral("defaultSet")).toInt() != 0;
-    QSqlQuery out(*_database);
-    // The file's default set joins the local one; every other set is added.
-    quint64 targetSet = _getDefaultTileSet();
-    if (!isDefault) {
-        if (!runSql(out, insertSetSql,
-                    {_uniqueImportName(name), set.value(QStringLiteral("typeStr")),
-                     set.value(QStringLiteral("topleftLat")), set.value(QStringLiteral("topleftLon")),
-                     set.value(QStringLiteral("bottomRightLat")), set.value(QStringLiteral("bottomRightLon")),
-                     set.value(QStringLiteral("minZoom")), set.value(QStringLiteral("maxZoom")),
-                     set.value(QStringLiteral("type")).toInt(), set.value(QStringLiteral("numTiles")), 0, now()})) {
-            task->setError(tr("Error adding imported tile set to database"));
-            return false;
-        }
-        targetSet = out.lastInsertId().toULongLong();
-    }
-    QSqlQuery tiles(source);
-    if (!runSql(tiles, uniqueTilesSql, {set.value(QStringLiteral("setID"))})) {
-        return true;
-    }
+    quint64 targetSet = 0;
     quint64 found = 0;
     quint64 saved = 0;
-    _database->transaction();
-    while (tiles.next()) {
-        found++;
-        const QByteArray image = tiles.value(2).toByteArray();
-        // A tile stored already is refused by its hash.
-        if (!runSql(out, insertTileSql,
-                    {tiles.value(0), tiles.value(1), image, image.size(), tiles.value(3).toInt(), now()})) {
-            continue;
+    // The set with its tiles whole, or nothing of it: a tile the cache did
+    // not take is a failure, never a duplicate.
+    const bool merged = TavCacheSql::transact(*_database, errorString, [&](QString& error) {
+        QSqlQuery out(*_database);
+        // The file's default set joins the local one; every other set is added.
+        targetSet = _getDefaultTileSet();
+        if (!isDefault) {
+            if (!runSql(out, insertSetSql,
+                        {_uniqueImportName(name), set.value(QStringLiteral("typeStr")),
+                         set.value(QStringLiteral("topleftLat")), set.value(QStringLiteral("topleftLon")),
+                         set.value(QStringLiteral("bottomRightLat")), set.value(QStringLiteral("bottomRightLon")),
+                         set.value(QStringLiteral("minZoom")), set.value(QStringLiteral("maxZoom")),
+                         set.value(QStringLiteral("type")).toInt(), set.value(QStringLiteral("numTiles")), 0,
+                         now()})) {
+                error = out.lastError().text();
+                return false;
+            }
+            targetSet = out.lastInsertId().toULongLong();
         }
-        saved++;
-        runSql(out, insertLinkSql, {out.lastInsertId(), targetSet});
-        progress.done++;
-        if (progress.tileCount > 0) {
-            const int percent = static_cast<int>(static_cast<double>(progress.done) / progress.tileCount * 100.0);
-            if (percent != progress.lastPercent) {
-                progress.lastPercent = percent;
-                emit task->actionProgress(percent);
+        QSqlQuery tiles(source);
+        if (!runSql(tiles, uniqueTilesSql, {set.value(QStringLiteral("setID"))})) {
+            return true;
+        }
+        while (tiles.next()) {
+            found++;
+            const QByteArray image = tiles.value(2).toByteArray();
+            if (!runSql(out, insertTileSql,
+                        {tiles.value(0), tiles.value(1), image, image.size(), tiles.value(3).toInt(), now()})) {
+                // A tile stored already is refused by its hash.
+                if (TavCacheSql::resultCode(out.lastError()) == TavCacheSql::sqliteConstraint) {
+                    continue;
+                }
+                error = out.lastError().text();
+                return false;
+            }
+            if (!runSql(out, insertLinkSql, {out.lastInsertId(), targetSet})) {
+                error = out.lastError().text();
+                return false;
+            }
+            saved++;
+            progress.done++;
+            if (progress.tileCount > 0) {
+                const int percent =
+                    static_cast<int>(static_cast<double>(progress.done) / progress.tileCount * 100.0);
+                if (percent != progress.lastPercent) {
+                    progress.lastPercent = percent;
+                    emit task->actionProgress(percent);
+                }
             }
         }
-    }
-    _database->commit();
-    if (saved > 0 &&
-        runSql(out,
-               QStringLiteral(
-                   "SELECT COUNT(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?"),
-               {targetSet}) &&
-        out.next()) {
+        if (saved == 0) {
+            return true;
+        }
+        const QString countSql = QStringLiteral(
+            "SELECT COUNT(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?");
+        if (!runSql(out, countSql, {targetSet}) || !out.next()) {
+            error = out.lastError().text();
+            return false;
+        }
         const QVariant count = out.value(0);
-        runSql(out, QStringLiteral("UPDATE TileSets SET numTiles = ? WHERE setID = ?"), {count, targetSet});
+        if (!runSql(out, QStringLiteral("UPDATE TileSets SET numTiles = ? WHERE setID = ?"), {count, targetSet})) {
+            error = out.lastError().text();
+            return false;
+        }
+        return true;
+    });
+    if (!merged) {
+        return false;
     }
     // Duplicates only shorten the base the progress is measured against.
     const quint64 duplicates = found - saved;

@@ -12,6 +12,8 @@
 #include <QNetworkProxy>
 #include <QPointer>
 
+#include <limits>
+
 TAV_LOGGING_CATEGORY(TavCachedTileSetLog, "TavCachedTileSetLog")
 
 namespace {
@@ -42,6 +44,7 @@ void TavCachedTileSet::createDownloadTask()
         _setErrorCount(0);
         _downloading = true;
         _listExhausted = false;
+        _finishing = false;
         emit downloadingChanged();
     }
     auto* task = new TavGetTileDownloadListTask(_setID, batchSize);
@@ -57,10 +60,18 @@ void TavCachedTileSet::createDownloadTask()
                 }
                 self->_tileListFetched(tiles);
             });
+    connect(task, &TavMapTask::error, TavMapEngine::instance(),
+            [self](TavMapTask::TaskType, const QString& reason) {
+                if (self) {
+                    self->_batchPending = false;
+                    self->_stopForFailure(reason);
+                }
+            });
+    // Before the queueing: a refused task reports at once.
+    _batchPending = true;
     TavMapEngine::instance()->queueTask(task);
     emit totalTileCountChanged();
     emit totalTilesSizeChanged();
-    _batchPending = true;
 }
 
 void TavCachedTileSet::resumeDownloadTask()
@@ -102,7 +113,8 @@ void TavCachedTileSet::_tileListFetched(QList<TavTile*> tiles)
         _listExhausted = true;
     }
     if (tiles.isEmpty()) {
-        _doneWithDownload();
+        // Done once the tiles still on their way into the cache are stored.
+        _startRequests();
         return;
     }
     if (!_network) {
@@ -119,8 +131,8 @@ void TavCachedTileSet::_startRequests()
     }
     if (_queuedTiles.isEmpty()) {
         if (_listExhausted) {
-            if (_pendingReplies.isEmpty()) {
-                _doneWithDownload();
+            if (_pendingReplies.isEmpty() && _pendingSaves == 0) {
+                _finishDownload();
             }
         } else if (!_batchPending) {
             createDownloadTask();
@@ -183,9 +195,40 @@ void TavCachedTileSet::_networkReplyFinished()
         _startRequests();
         return;
     }
-    TavMapEngine::instance()->saveTile(type, hash, image, format, _setID);
-    TavMapEngine::instance()->queueTask(new TavUpdateTileDownloadStateTask(_setID, TavTile::TileDone, hash));
-    _savedTileSize += static_cast<quint64>(image.size());
+    _saveTile(hash, type, image, format);
+    _startRequests();
+}
+
+void TavCachedTileSet::_saveTile(const QString& hash, const QString& type, const QByteArray& image,
+                                 const QString& format)
+{
+    auto* task = new TavSaveTileTask(new TavCacheTile(hash, image, format, type, _setID));
+    // As for the list: the engine carries the answers, which may come after
+    // the set has gone.
+    QPointer<TavCachedTileSet> self = this;
+    const auto size = static_cast<quint64>(image.size());
+    connect(task, &TavSaveTileTask::tileSaved, TavMapEngine::instance(), [self, size]() {
+        if (self) {
+            self->_tileSaved(size);
+        }
+    });
+    connect(task, &TavMapTask::error, TavMapEngine::instance(),
+            [self, hash](TavMapTask::TaskType, const QString& reason) {
+                if (self) {
+                    self->_tileNotSaved(hash, reason);
+                }
+            });
+    _pendingSaves++;
+    // A run that stores nothing keeps the tile on the list, unreported.
+    if (!TavMapEngine::instance()->saveTile(task)) {
+        _pendingSaves--;
+    }
+}
+
+void TavCachedTileSet::_tileSaved(quint64 size)
+{
+    _pendingSaves--;
+    _savedTileSize += size;
     _savedTileCount++;
     emit savedTileSizeChanged();
     emit savedTileCountChanged();
@@ -197,6 +240,26 @@ void TavCachedTileSet::_networkReplyFinished()
         emit uniqueTileSizeChanged();
     }
     _startRequests();
+}
+
+void TavCachedTileSet::_tileNotSaved(const QString& hash, const QString& reason)
+{
+    _pendingSaves--;
+    // Handed out, so marked as downloading: pending again for the next try.
+    _setPending(hash);
+    _stopForFailure(reason);
+}
+
+void TavCachedTileSet::_stopForFailure(const QString& reason)
+{
+    if (!_downloading) {
+        return;
+    }
+    qCWarning(TavCachedTileSetLog) << "Download of tile set" << _name << "stopped:" << reason;
+    cancelDownloadTask();
+    emit downloadFailed(QStringLiteral("离线地图“%1”的下载已停止：瓦片无法存入离线地图缓存，磁盘已满或无法写入（%2）。"
+                                       "未存入的瓦片仍在下载列表中，腾出磁盘空间后可继续下载。")
+                            .arg(_name, reason));
 }
 
 void TavCachedTileSet::_networkReplyError(QNetworkReply::NetworkError error)
@@ -254,9 +317,37 @@ QStringList TavCachedTileSet::_abortReplies()
     return hashes;
 }
 
-void TavCachedTileSet::_doneWithDownload()
+void TavCachedTileSet::_finishDownload()
 {
-    if (_errorCount == 0) {
+    if (_finishing) {
+        return;
+    }
+    _finishing = true;
+    // Queued after every save of the download: the count sees them all.
+    auto* task = new TavCountTileDownloadListTask(_setID);
+    QPointer<TavCachedTileSet> self = this;
+    connect(task, &TavCountTileDownloadListTask::counted, TavMapEngine::instance(), [self](quint64 listed) {
+        if (self) {
+            self->_doneWithDownload(listed);
+        }
+    });
+    connect(task, &TavMapTask::error, TavMapEngine::instance(),
+            [self](TavMapTask::TaskType, const QString& reason) {
+                if (self) {
+                    self->_finishing = false;
+                    self->_stopForFailure(reason);
+                }
+            });
+    TavMapEngine::instance()->queueTask(task);
+}
+
+void TavCachedTileSet::_doneWithDownload(quint64 listed)
+{
+    _finishing = false;
+    if (!_downloading) {
+        return;
+    }
+    if (_errorCount == 0 && listed == 0) {
         _totalTileCount = _savedTileCount;
         _totalTilesSize = _savedTileSize;
         quint64 average = 0;
@@ -266,6 +357,10 @@ void TavCachedTileSet::_doneWithDownload()
             qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::_doneWithDownload _savedTileSize=0 !";
         }
         _uniqueTileSize = average * _uniqueTileCount;
+    } else if (_savedTileCount + listed > _totalTileCount) {
+        // Entries a stopped download left behind are tiles still missing.
+        _totalTileCount =
+            static_cast<quint32>(qMin<quint64>(_savedTileCount + listed, std::numeric_limits<quint32>::max()));
     }
     emit totalTileCountChanged();
     emit totalTilesSizeChanged();

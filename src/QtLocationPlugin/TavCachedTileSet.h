@@ -135,6 +135,9 @@ signals:
     void errorCountChanged();
     void selectedChanged();
     void nameChanged();
+    // The download stopped because the cache could not store it; the text
+    // tells the user why and what is kept.
+    void downloadFailed(const QString& message);
 
 private slots:
     void _tileListFetched(QList<TavTile*> tiles);
@@ -143,7 +146,15 @@ private slots:
 
 private:
     void _startRequests();
-    void _doneWithDownload();
+    // Hands a downloaded tile to the cache; it counts as saved once stored.
+    void _saveTile(const QString& hash, const QString& type, const QByteArray& image, const QString& format);
+    void _tileSaved(quint64 size);
+    void _tileNotSaved(const QString& hash, const QString& reason);
+    // Stops the download as a cancel does and tells the user why.
+    void _stopForFailure(const QString& reason);
+    // Asks how many entries the list still holds once nothing is on its way.
+    void _finishDownload();
+    void _doneWithDownload(quint64 listed);
     void _tileFailed(const QString& hash);
     void _setPending(const QString& hash);
     // Aborts the replies in flight without counting them as failures.
@@ -173,9 +184,12 @@ private:
     QNetworkAccessManager* _network = nullptr;
     // In the order they were sent; the tile hash rides on each request.
     QList<QNetworkReply*> _pendingReplies;
+    // Downloaded tiles the cache has not answered for yet.
+    int _pendingSaves = 0;
     quint32 _errorCount = 0;
     QList<TavTile*> _queuedTiles;
     bool _listExhausted = false;
+    bool _finishing = false;
     bool _batchPending = false;
     bool _selected = false;
     QPointer<TavMapEngineManager> _manager;

@@ -148,10 +148,18 @@ bool TavMapEngine::queueTask(TavMapTask* task)
 void TavMapEngine::saveTile(const QString& type, const QString& hash, const QByteArray& image, const QString& format,
                             quint64 set)
 {
+    saveTile(new TavSaveTileTask(new TavCacheTile(hash, image, format, type, set)));
+}
+
+bool TavMapEngine::saveTile(TavSaveTileTask* task)
+{
     if (persistenceDisabled()) {
-        return;
+        delete task;
+        return false;
     }
-    queueTask(new TavSaveTileTask(new TavCacheTile(hash, image, format, type, set)));
+    // A refused task has reported its error already.
+    queueTask(task);
+    return true;
 }
 
 TileRange TavMapEngine::tileCountForArea(int zoom, double topleftLon, double topleftLat, double bottomRightLon,

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class TavMapTask;
+class TavSaveTileTask;
 class UrlFactory;
 
 // The process's offline tile cache: where the tile database lives, its
@@ -30,6 +31,9 @@ public:
     bool queueTask(TavMapTask* task);
     void saveTile(const QString& type, const QString& hash, const QByteArray& image, const QString& format,
                   quint64 set = UINT64_MAX);
+    // Takes the task over. False when this run stores nothing: the task is
+    // dropped without a word; otherwise it reports as it runs or is refused.
+    bool saveTile(TavSaveTileTask* task);
 
     TileRange tileCountForArea(int zoom, double topleftLon, double topleftLat, double bottomRightLon,
                                double bottomRightLat, const QString& type) const;

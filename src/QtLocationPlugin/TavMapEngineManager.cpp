@@ -150,7 +150,14 @@ void TavMapEngineManager::_addToList(TavCachedTileSet* set)
     // stays alive with this tool.
     set->setParent(this);
     set->setManager(this);
+    connect(set, &TavCachedTileSet::downloadFailed, this, &TavMapEngineManager::_showError);
     _tileSets->append(set);
+}
+
+void TavMapEngineManager::_showError(const QString& message)
+{
+    _errorMessage = message;
+    emit errorMessageChanged();
 }
 
 void TavMapEngineManager::loadTileSets()
@@ -307,9 +314,8 @@ void TavMapEngineManager::taskError(TavMapTask::TaskType type, const QString& er
         task = QStringLiteral("Database Error");
         break;
     }
-    _errorMessage = tr("Error in task: ") + task + tr("\nError description:\n") + error;
     qCWarning(TavMapEngineManagerLog) << "TavMapEngineManager::_taskError()";
-    emit errorMessageChanged();
+    _showError(tr("Error in task: ") + task + tr("\nError description:\n") + error);
 }
 
 void TavMapEngineManager::_updateTotals(quint32 totaltiles, quint64 totalsize, quint32 defaulttiles,

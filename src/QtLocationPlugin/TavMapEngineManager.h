@@ -134,6 +134,7 @@ private:
     void _queueTask(TavMapTask* task);
     void _createTileSet(TavCachedTileSet* set);
     void _addToList(TavCachedTileSet* set);
+    void _showError(const QString& message);
     void _updateDiskFreeSpace();
 
     TileRange _imageSet;

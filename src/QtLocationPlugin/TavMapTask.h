@@ -26,6 +26,7 @@ public:
         TaskReset,
         TaskExport,
         TaskImport,
+        TaskCountTileDownloadList,
     };
     Q_ENUM(TaskType)
 

@@ -39,6 +39,11 @@ public:
 
     TavCacheTile* tile() const { return _tile.get(); }
 
+signals:
+    // A tile of a set is in the cache and off the set's download list; one
+    // the cache did not take is told by error() and stays on the list.
+    void tileSaved();
+
 private:
     std::unique_ptr<TavCacheTile> _tile;
 };
@@ -154,6 +159,27 @@ private:
     const quint64 _setId;
     const TavTile::TileState _state;
     const QString _hash;
+};
+
+class TavCountTileDownloadListTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    explicit TavCountTileDownloadListTask(quint64 setId)
+        : TavMapTask(TaskCountTileDownloadList)
+        , _setId(setId)
+    {
+    }
+
+    quint64 setId() const { return _setId; }
+
+signals:
+    // The set's entries on its download list, in any state.
+    void counted(quint64 entries);
+
+private:
+    const quint64 _setId;
 };
 
 class TavDeleteTileSetTask : public TavMapTask

@@ -1,5 +1,6 @@
 #include "TavCacheWorker.h"
 
+#include "FileSizeLimit.h"
 #include "TavCachedTileSet.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
@@ -7,7 +8,9 @@
 #include "TileCacheFixture.h"
 #include "UrlFactory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -40,6 +43,19 @@ qint64 fileScalar(const QString& path, const QString& sql)
 void flush(TileCacheFixture& f)
 {
     qDeleteAll(f.fetchSets());
+}
+
+// Fills a set with tiles of half a database page each, so that a file that
+// holds them grows with every few.
+void fillSet(TileCacheFixture& f, const QString& name, int count)
+{
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(name, 8.0, 47.1, 8.1, 47.0, 10, 10));
+    QVERIFY(set);
+    for (int i = 0; i < count; i++) {
+        f.save(i, 100, 14, QByteArray::number(i).leftJustified(2000, 't'), set->setID());
+    }
+    flush(f);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), count);
 }
 
 // What one exchange task reported.
@@ -75,6 +91,9 @@ private slots:
     void replacingImport_data();
     void replacingImport();
     void mergingImportOfForeignFile();
+    void exportOnFullDiskKeepsEarlierFile_data();
+    void exportOnFullDiskKeepsEarlierFile();
+    void mergingImportOnFullDisk();
 
 private:
     // Two sets over the same area sharing one stored tile, one tile of the
@@ -310,6 +329,91 @@ void TavCacheWorkerExchangeTest::mergingImportOfForeignFile()
     QCOMPARE(absent.completed, 1);
     QCOMPARE(absent.errors, QStringList{QStringLiteral("Error opening import database")});
     QVERIFY(!QFile::exists(missing));
+}
+
+void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no room for the tiles") << qint64(64 * 1024)
+                                           << QStringLiteral("Error adding tiles to exported database: ");
+    QTest::newRow("no room for the empty database") << qint64(0) << QStringLiteral("Error creating export database: ");
+}
+
+void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
+{
+    QFETCH(qint64, limit);
+    QFETCH(QString, error);
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    fillSet(f, QStringLiteral("Alps"), 200);
+    QVERIFY(QDir(f.home.path()).mkdir(QStringLiteral("exports")));
+    const QString folder = f.home.path() + QStringLiteral("/exports");
+    const QString path = folder + QStringLiteral("/maps.db");
+    const QByteArray earlier("the maps exported last week");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    file.close();
+    const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther;
+    QVERIFY(file.setPermissions(shared));
+
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    auto* task = new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path);
+    qDeleteAll(sets);
+    Outcome outcome;
+    {
+        const FileSizeLimit full(limit);
+        outcome = runExchange(f, task);
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("maps.db")});
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors.count(), 1);
+    QVERIFY2(outcome.errors.constFirst().startsWith(error), qPrintable(outcome.errors.constFirst()));
+
+    // With room again the export takes the earlier file's place.
+    sets = f.fetchSets();
+    const Outcome again =
+        runExchange(f, new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path));
+    qDeleteAll(sets);
+    QCOMPARE(again.errors, QStringList());
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM Tiles")), 200);
+    QCOMPARE(QFile::permissions(path), shared);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("maps.db")});
+}
+
+void TavCacheWorkerExchangeTest::mergingImportOnFullDisk()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    fillSet(f, QStringLiteral("Alps"), 200);
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    const QString path = f.home.path() + QStringLiteral("/alps.db");
+    const Outcome exported =
+        runExchange(f, new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path));
+    qDeleteAll(sets);
+    QCOMPARE(exported.errors, QStringList());
+    // A fresh cache, whose file must grow to take the tiles.
+    f.stop();
+    QVERIFY(QFile::remove(f.databasePath()));
+    QVERIFY(f.start());
+
+    Outcome outcome;
+    {
+        const FileSizeLimit full(QFileInfo(f.databasePath()).size() + 16 * 1024);
+        outcome = runExchange(f, new TavImportTileTask(path, false));
+    }
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors.count(), 1);
+    QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error adding imported tile set to database: ")),
+             qPrintable(outcome.errors.constFirst()));
+    // Nothing of the set stays.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
 }
 
 TAV_REGISTER_TEST(TavCacheWorkerExchangeTest)

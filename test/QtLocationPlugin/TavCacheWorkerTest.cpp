@@ -1,5 +1,6 @@
 #include "TavCacheWorker.h"
 
+#include "FileSizeLimit.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
 #include "TavTestRegistry.h"
@@ -144,6 +145,8 @@ private slots:
     void prune();
     void engineQueuesPruneAboveDiskLimit();
     void downloadListAndStates();
+    void setOnFullDiskLeavesNothing();
+    void setWithEntriesLeftIsNeverComplete();
     void resetEmptiesTheDatabase();
     void hostileNames_data();
     void hostileNames();
@@ -422,6 +425,48 @@ void TavCacheWorkerTest::downloadListAndStates()
     qDeleteAll(tiles);
 }
 
+void TavCacheWorkerTest::setOnFullDiskLeavesNothing()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    QString error;
+    {
+        // Hundreds of entries at zoom 12: the list needs the file to grow.
+        const FileSizeLimit full(QFileInfo(f.databasePath()).size());
+        std::unique_ptr<TavCachedTileSet> set(
+            f.createSet(QStringLiteral("Large"), 8.0, 47.5, 10.0, 46.0, 12, 12, &error));
+        QVERIFY(!set);
+    }
+    QVERIFY2(error.startsWith(QStringLiteral("Error saving tile set: ")), qPrintable(error));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
+    // With room again the same set is made whole.
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Large"), 8.0, 47.5, 10.0, 46.0, 12, 12));
+    QVERIFY(set);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), qint64(set->totalTileCount()));
+}
+
+void TavCacheWorkerTest::setWithEntriesLeftIsNeverComplete()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.3, 46.9, mapType);
+    QVERIFY(range.tileCount > 2);
+    f.save(range.tileX0, range.tileY0, 10, "stored");
+    QVERIFY(f.run(new TavTestInternetTask));
+    std::unique_ptr<TavCachedTileSet> made(f.createSet(QStringLiteral("Counted"), 8.0, 47.1, 8.3, 46.9, 10, 10));
+    QVERIFY(made);
+    // A count stored too low, as an estimate made for another area gives.
+    f.scalar(QStringLiteral("UPDATE TileSets SET numTiles = 1 WHERE setID = %1").arg(made->setID()));
+    const QList<TavCachedTileSet*> sets = f.fetchSets();
+    QCOMPARE(sets.count(), 2);
+    const TavCachedTileSet* loaded = sets.at(1);
+    QCOMPARE(loaded->savedTileCount(), 1u);
+    QCOMPARE(quint64(loaded->totalTileCount()), range.tileCount);
+    QVERIFY(!loaded->complete());
+    qDeleteAll(sets);
+}
+
 void TavCacheWorkerTest::resetEmptiesTheDatabase()
 {
     TileCacheFixture f;
@@ -468,7 +513,7 @@ void TavCacheWorkerTest::hostileNames()
     QString error;
     std::unique_ptr<TavCachedTileSet> twice(f.createSet(name, 8.0, 47.1, 8.1, 47.0, 9, 9, &error));
     QVERIFY(!twice);
-    QCOMPARE(error, QStringLiteral("Error saving tile set"));
+    QVERIFY2(error.startsWith(QStringLiteral("Error saving tile set: ")), qPrintable(error));
 
     auto* rename = new TavRenameTileSetTask(set->setID(), name + QStringLiteral(" 2"));
     QSignalSpy renameError(rename, &TavMapTask::error);

@@ -1,5 +1,6 @@
 #include "TavCachedTileSet.h"
 
+#include "FileSizeLimit.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
 #include "TavReplySizeLimit.h"
@@ -10,6 +11,7 @@
 #include "UrlFactory.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +69,9 @@ private slots:
     void stoppedDownloadIssuesNothingMore();
     void elevationSetStoresTerrainTiles_data();
     void elevationSetStoresTerrainTiles();
+    void downloadIntoFullCache_data();
+    void downloadIntoFullCache();
+    void entryLeftBehindKeepsSetIncomplete();
 
 private:
     std::unique_ptr<TestHttpServer> _server;
@@ -219,6 +224,113 @@ void TavCachedTileSetTest::elevationSetStoresTerrainTiles()
         QCOMPARE(f.scalar(QStringLiteral("SELECT size FROM Tiles")),
                  qint64(TerrainTile::serializeFromAirMapJson(answer).size()));
     }
+}
+
+void TavCachedTileSetTest::downloadIntoFullCache_data()
+{
+    // What the cache file may still grow by once the set and its list stand.
+    QTest::addColumn<qint64>("room");
+    QTest::newRow("disk fills part way") << qint64(64 * 1024);
+    QTest::newRow("disk full from the start") << qint64(0);
+}
+
+void TavCachedTileSetTest::downloadIntoFullCache()
+{
+    QFETCH(qint64, room);
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    // 10 by 6 tiles of the area: more than the room takes.
+    const double right = 8.92;
+    const double bottom = 46.71;
+    const auto tiles = f.tilePaths(QLatin1String(TileCacheFixture::mapType), zoom, areaLeft, areaTop, right, bottom);
+    QCOMPARE(tiles.count(), 60);
+    // Half a database page each: the cache grows with every few tiles.
+    const QByteArray png = pngTile().leftJustified(2000, 'p');
+    for (const auto& tile : tiles) {
+        _server->setBody(tile.second, png);
+    }
+    std::unique_ptr<TavCachedTileSet> set(
+        f.createSet(QStringLiteral("Full"), areaLeft, areaTop, right, bottom, zoom, zoom));
+    QVERIFY(set);
+    QSignalSpy failed(set.get(), &TavCachedTileSet::downloadFailed);
+    const QString setTiles = QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1").arg(set->setID());
+    const QString listed = QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(set->setID());
+    {
+        const FileSizeLimit limit(QFileInfo(f.databasePath()).size() + room);
+        set->createDownloadTask();
+        QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
+        // The entries handed out are pending again before the limit goes.
+        QVERIFY(f.run(new TavTestInternetTask));
+    }
+    QVERIFY(!set->complete());
+    // Counted as saved is what the cache holds; every other tile is still
+    // to fetch.
+    const qint64 stored = f.scalar(setTiles);
+    QVERIFY(stored < tiles.count());
+    QCOMPARE(f.scalar(listed), tiles.count() - stored);
+    QCOMPARE(qint64(set->savedTileCount()), stored);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), stored);
+    QCOMPARE(failed.count(), 1);
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("离线地图“Full”的下载已停止：瓦片无法存入离线地图缓存，磁盘已满或无法写入（")),
+             qPrintable(message));
+
+    // As the next run of the program loads it.
+    set.reset();
+    f.stop();
+    QVERIFY(f.start());
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    QCOMPARE(sets.count(), 2);
+    set.reset(sets.takeLast());
+    qDeleteAll(sets);
+    QCOMPARE(set->name(), QStringLiteral("Full"));
+    QVERIFY(!set->complete());
+    QCOMPARE(qint64(set->savedTileCount()), stored);
+
+    // With room again the rest comes, and only the rest.
+    const int asked = _server->requests().count();
+    set->resumeDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
+    QVERIFY(set->complete());
+    QCOMPARE(set->errorCount(), 0u);
+    QVERIFY(f.run(new TavTestInternetTask));
+    QCOMPARE(f.scalar(setTiles), tiles.count());
+    QCOMPARE(f.scalar(listed), 0);
+    QCOMPARE(_server->requests().count() - asked, tiles.count() - int(stored));
+}
+
+void TavCachedTileSetTest::entryLeftBehindKeepsSetIncomplete()
+{
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    const double right = 8.30;
+    const double bottom = 46.90;
+    const auto tiles = f.tilePaths(QLatin1String(TileCacheFixture::mapType), zoom, areaLeft, areaTop, right, bottom);
+    QVERIFY(tiles.count() > 2);
+    const QByteArray png = pngTile();
+    for (const auto& tile : tiles) {
+        _server->setBody(tile.second, png);
+    }
+    std::unique_ptr<TavCachedTileSet> set(
+        f.createSet(QStringLiteral("Left"), areaLeft, areaTop, right, bottom, zoom, zoom));
+    QVERIFY(set);
+    // Handed out by a download that stopped on a full disk, where setting
+    // it pending again failed too.
+    f.scalar(QStringLiteral("UPDATE TilesDownload SET state = %1 WHERE hash = '%2'")
+                 .arg(int(TavTile::TileDownloading))
+                 .arg(tiles.at(0).first));
+
+    set->createDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
+    QCOMPARE(set->errorCount(), 0u);
+    QCOMPARE(int(set->savedTileCount()), tiles.count() - 1);
+    QCOMPARE(int(set->totalTileCount()), tiles.count());
+    QVERIFY(!set->complete());
+
+    set->resumeDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
+    QVERIFY(set->complete());
+    QCOMPARE(int(set->savedTileCount()), tiles.count());
 }
 
 TAV_REGISTER_TEST(TavCachedTileSetTest)

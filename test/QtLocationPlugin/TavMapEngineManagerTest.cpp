@@ -1,5 +1,6 @@
 #include "TavMapEngineManager.h"
 
+#include "FileSizeLimit.h"
 #include "QmlObjectListModel.h"
 #include "TavCachedTileSet.h"
 #include "TavMapEngine.h"
@@ -11,6 +12,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSettings>
 #include <QSignalSpy>
@@ -102,6 +104,7 @@ private slots:
     void estimate();
     void startDownload_data();
     void startDownload();
+    void downloadOnFullDiskIsTold();
     void listShowsSetsWithSelection();
     void rename_data();
     void rename();
@@ -248,6 +251,37 @@ void TavMapEngineManagerTest::startDownload()
     QVERIFY(settle(f));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE defaultSet = 0")), sets.count());
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), mapType == imageType ? imageTiles.count() : 0);
+}
+
+void TavMapEngineManagerTest::downloadOnFullDiskIsTold()
+{
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    // Some 24 tiles of most of a database page each, more than the room.
+    const double right = areaLeft + 0.5;
+    const double bottom = areaTop - 0.2;
+    const auto tiles = f.tilePaths(imageType, zoom, areaLeft, areaTop, right, bottom);
+    QVERIFY(tiles.count() > 20);
+    const QByteArray png = pngTile().leftJustified(3000, 'p');
+    for (const auto& tile : tiles) {
+        _server->setBody(tile.second, png);
+    }
+    Manager m;
+    QVERIFY(load(f, m));
+    m.tool.setFetchElevation(false);
+    QSignalSpy errorSpy(&m.tool, &TavMapEngineManager::errorMessageChanged);
+    {
+        const FileSizeLimit full(QFileInfo(f.databasePath()).size() + 16 * 1024);
+        m.tool.updateForCurrentView(areaLeft, areaTop, right, bottom, zoom, zoom, imageType);
+        m.tool.startDownload(QStringLiteral("Area"), imageType);
+        QTRY_VERIFY_WITH_TIMEOUT(m.set(QStringLiteral("Area")), downloadTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.set(QStringLiteral("Area"))->downloading(), downloadTimeoutMs);
+        QVERIFY(settle(f));
+    }
+    QVERIFY(!m.set(QStringLiteral("Area"))->complete());
+    QCOMPARE(errorSpy.count(), 1);
+    QVERIFY2(m.tool.errorMessage().startsWith(QStringLiteral("离线地图“Area”的下载已停止：")),
+             qPrintable(m.tool.errorMessage()));
 }
 
 void TavMapEngineManagerTest::listShowsSetsWithSelection()
@@ -404,7 +438,8 @@ void TavMapEngineManagerTest::taskErrors_data()
 
     QTest::newRow("export into a missing folder") << true << QStringLiteral("missing/folder/out.db")
                                                   << QStringLiteral("Error in task: Export Tile Sets\nError "
-                                                                    "description:\nError opening export database");
+                                                                    "description:\nError opening export database: "
+                                                                    "No such file or directory");
     QTest::newRow("import of a text file") << false << QStringLiteral("notes.txt")
                                            << QStringLiteral("Error in task: Database Error\nError description:\nNo "
                                                              "unique tiles in imported database");
