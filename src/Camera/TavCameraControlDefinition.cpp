@@ -9,6 +9,7 @@
 #include "SettingsManager.h"
 #include "TavCameraIO.h"
 #include "TavCorePlugin.h"
+#include "TavFileWriter.h"
 #include "TavLZMA.h"
 #include "TavReplySizeLimit.h"
 #include "TavToolbox.h"
@@ -310,12 +311,9 @@ void TavCameraControl::_saveDefinitionCache(const QByteArray& bytes)
         return;
     }
     qCDebug(CameraControlLog) << "Saving camera definition file" << _definitionCacheFile;
-    QFile file(_definitionCacheFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        qWarning() << QStringLiteral("Could not save cache file %1. Error: %2")
-                          .arg(_definitionCacheFile, file.errorString());
-        file.close();
-        file.remove();
+    QString errorString;
+    if (!TavFileWriter::write(_definitionCacheFile, bytes, errorString)) {
+        qWarning() << QStringLiteral("Could not save cache file %1. Error: %2").arg(_definitionCacheFile, errorString);
     }
 }
 

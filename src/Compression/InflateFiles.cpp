@@ -2,6 +2,9 @@
 
 #include <QDebug>
 
+#include <cerrno>
+#include <unistd.h>
+
 InflateFiles::InflateFiles(const char* functionName, qint64 maxOutputBytes)
     : _functionName(functionName)
     , _maxOutputBytes(maxOutputBytes)
@@ -16,7 +19,8 @@ bool InflateFiles::open(const QString& inputFile, const QString& outputFile)
         return false;
     }
     _output.setFileName(outputFile);
-    if (!_output.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered, so that each write meets a full disk itself and says why.
+    if (!_output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning() << _message("open output file failed").constData() << outputFile << _output.errorString();
         return false;
     }
@@ -39,21 +43,34 @@ bool InflateFiles::write(const unsigned char* data, qint64 size)
                    << _output.fileName();
         return false;
     }
-    if (_output.write(reinterpret_cast<const char*>(data), size) != size) {
-        return _writeFailed();
+    // A disk that fills part way first takes fewer bytes than given; the
+    // next write fails with the reason.
+    const char* bytes = reinterpret_cast<const char*>(data);
+    qint64 left = size;
+    while (left > 0) {
+        const qint64 count = _output.write(bytes, left);
+        if (count <= 0) {
+            return _writeFailed(_output.errorString());
+        }
+        bytes += count;
+        left -= count;
     }
     _written += size;
     return true;
 }
 
-bool InflateFiles::flush()
+bool InflateFiles::commit()
 {
-    return _output.flush() || _writeFailed();
+    // Bytes the system only cached may still be refused on their way to the disk.
+    if (::fsync(_output.handle()) != 0) {
+        return _writeFailed(qt_error_string(errno));
+    }
+    return _output.commit() || _writeFailed(_output.errorString());
 }
 
-bool InflateFiles::_writeFailed() const
+bool InflateFiles::_writeFailed(const QString& reason) const
 {
-    qWarning() << _message("output file write failed:").constData() << _output.fileName() << _output.errorString();
+    qWarning() << _message("output file write failed:").constData() << _output.fileName() << reason;
     return false;
 }
 

@@ -104,10 +104,10 @@ bool inflateLZMAFile(const QString& inputFile, const QString& outputFile)
             qWarning() << "TavLZMA::inflateLZMAFile: Unsupported check; not verifying file integrity";
         } else if (result != LZMA_OK) {
             const qint64 pending = bufferSize - static_cast<qint64>(stream.avail_out);
-            if (!files.write(output.data(), pending) || !files.flush()) {
+            if (!files.write(output.data(), pending)) {
                 return false;
             }
-            return finalResult(result);
+            return finalResult(result) && files.commit();
         }
     }
 }

@@ -13,8 +13,8 @@ constexpr quint64 memoryLimitBytes = 128 * 1024 * 1024;
 // Far above any metadata file; stops a small file from filling the disk.
 constexpr qint64 maxOutputBytes = 256 * 1024 * 1024;
 
-// True when the whole xz stream was decoded and written. The output file
-// keeps what was written before a failure.
+// True when the whole xz stream was decoded and written. On a failure the
+// output file is left as it was, or not made.
 bool inflateLZMAFile(const QString& inputFile, const QString& outputFile);
 
 } // namespace TavLZMA

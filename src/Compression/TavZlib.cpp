@@ -77,7 +77,7 @@ bool inflateGzipFile(const QString& inputFile, const QString& outputFile)
             }
         } while (stream.avail_out == 0);
     }
-    return files.flush();
+    return files.commit();
 }
 
 } // namespace TavZlib

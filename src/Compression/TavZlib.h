@@ -12,8 +12,8 @@ namespace TavZlib {
 constexpr qint64 maxOutputBytes = 256 * 1024 * 1024;
 
 // True when the first gzip member was decoded to its end and written. Data
-// after that member is ignored. The output file keeps what was written
-// before a failure.
+// after that member is ignored. On a failure the output file is left as it
+// was, or not made.
 bool inflateGzipFile(const QString& inputFile, const QString& outputFile);
 
 } // namespace TavZlib

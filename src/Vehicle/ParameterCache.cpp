@@ -1,12 +1,12 @@
 #include "ParameterCache.h"
 
 #include "Fact.h"
+#include "TavFileWriter.h"
 #include "TavLoggingCategory.h"
 
 #include <QDataStream>
 #include <QEasingCurve>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QtEndian>
@@ -113,21 +113,19 @@ bool ParameterCache::writeParamCache(int vehicleId, int componentId, const QMap<
         values[fact.key()] = qMakePair(static_cast<int>(fact.value()->type()), fact.value()->rawValue());
     }
 
-    // Written aside and renamed over the old file, so a crash or a full disk
-    // never leaves half a set that a later hash check would read.
     const QString fileName = paramCacheFilePath(vehicleId, componentId);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(ParameterManagerLog).noquote() << "Parameter cache write failed" << fileName << file.errorString();
-        return false;
+    QString errorString;
+    const bool written = TavFileWriter::write(
+        fileName,
+        [&values](QIODevice& device) {
+            QDataStream stream(&device);
+            stream << values;
+        },
+        errorString);
+    if (!written) {
+        qCWarning(ParameterManagerLog).noquote() << "Parameter cache write failed" << fileName << errorString;
     }
-    QDataStream stream(&file);
-    stream << values;
-    if (stream.status() != QDataStream::Ok || !file.commit()) {
-        qCWarning(ParameterManagerLog).noquote() << "Parameter cache write failed" << fileName << file.errorString();
-        return false;
-    }
-    return true;
+    return written;
 }
 
 ParameterCache::HashCheck ParameterCache::tryCacheHashLoad(int vehicleId, int componentId, const QVariant& hashValue,

@@ -3,6 +3,7 @@
 #include "CompInfoParam.h"
 #include "JsonHelper.h"
 #include "Tav.h"
+#include "TavFileWriter.h"
 #include "TavLoggingCategory.h"
 
 #include <QDir>
@@ -334,19 +335,13 @@ void FirmwareImage::_storeMetaData(const QJsonObject& image, const QByteArray& t
     }
 
     const QString path = parameters ? _metaDataFiles.parameterFile : _metaDataFiles.airframeFile;
-    QFile xmlFile(path);
-    if (!xmlFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QString errorString;
+    if (!TavFileWriter::write(path, xml, errorString)) {
         emit statusMessage((parameters ? tr("Unable to open parameter meta data file %1 for writing, error: %2")
                                        : tr("Unable to open airframe meta data file %1 for writing, error: %2"))
-                               .arg(path, xmlFile.errorString()));
-    } else if (xmlFile.write(xml) != xml.size() || !xmlFile.flush()) {
-        emit statusMessage((parameters ? tr("Write failed for parameter meta data file, error: %1")
-                                       : tr("Write failed for airframe meta data file, error: %1"))
-                               .arg(xmlFile.errorString()));
-        xmlFile.close();
-        xmlFile.remove();
+                               .arg(path, errorString));
+        return;
     }
-    xmlFile.close();
     if (parameters) {
         CompInfoParam::_cachePX4MetaDataFile(path);
     }
@@ -359,18 +354,11 @@ bool FirmwareImage::_writeImage(const QString& imageFilename, QByteArray image)
     image.append(fill, static_cast<char>(erasedFlashByte));
 
     const QString path = QFileInfo(imageFilename).dir().filePath(QLatin1String(unpackedImageName));
-    QFile binFile(path);
-    if (!binFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit statusMessage(tr("Unable to open decompressed file %1 for writing, error: %2").arg(path, binFile.errorString()));
+    QString errorString;
+    if (!TavFileWriter::write(path, image, errorString)) {
+        emit statusMessage(tr("Unable to open decompressed file %1 for writing, error: %2").arg(path, errorString));
         return false;
     }
-    if (binFile.write(image) != image.size() || !binFile.flush()) {
-        emit statusMessage(tr("Write failed for decompressed image file, error: %1").arg(binFile.errorString()));
-        binFile.close();
-        binFile.remove();
-        return false;
-    }
-    binFile.close();
     _binFilePath = path;
     return true;
 }

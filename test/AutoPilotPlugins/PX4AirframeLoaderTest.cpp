@@ -40,6 +40,7 @@ private slots:
     void fileContents_data();
     void fileContents();
     void cachedFileWinsWhenPresent();
+    void cutCachedFileGivesTheBuiltInCatalogue();
 
 private:
     QTemporaryDir _dir;
@@ -143,6 +144,31 @@ void PX4AirframeLoaderTest::cachedFileWinsWhenPresent()
     file.write("<airframes/>");
     file.close();
     QCOMPARE(PX4AirframeLoader::metaDataFile(cached), cached);
+}
+
+// What a full disk left of the metadata of a flashed image: its first
+// airframes only. The run's catalogue is filled once, here alone.
+void PX4AirframeLoaderTest::cutCachedFileGivesTheBuiltInCatalogue()
+{
+    const QString cached = _dir.filePath(QStringLiteral("cut.xml"));
+    const QByteArray whole =
+        (header + "<airframe_group name=\"Cut Type\" image=\"QuadRotorX\"><airframe name=\"Before\" id=\"4001\"/>"
+                  "<airframe name=\"After the cut\" id=\"4002\"/></airframe_group></airframes>")
+            .toUtf8();
+    QFile file(cached);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(whole.indexOf("After")));
+    file.close();
+    AirframeCatalogue& catalogue = AirframeCatalogue::instance();
+    QVERIFY(!catalogue.loaded() && catalogue.isEmpty());
+
+    PX4AirframeLoader().loadAirframeMetaData(cached);
+
+    QVERIFY(catalogue.loaded());
+    QVERIFY(!catalogue.types().contains(QStringLiteral("Cut Type")));
+    AirframeCatalogue builtIn;
+    QVERIFY(PX4AirframeLoader::load(PX4AirframeLoader::metaDataFile(QString()), builtIn));
+    QCOMPARE(linesOf(catalogue), linesOf(builtIn));
 }
 
 TAV_REGISTER_APP_TEST(PX4AirframeLoaderTest)

@@ -4,6 +4,7 @@
 #include "CameraTestSupport.h"
 #include "CompressionTestData.h"
 #include "ConnectedSimulatedVehicle.h"
+#include "FileSizeLimit.h"
 #include "FTPManager.h"
 #include "SettingsManager.h"
 #include "SimulatedCamera.h"
@@ -20,6 +21,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -99,6 +101,7 @@ private slots:
     void sourceIsChosenAndCached_data();
     void sourceIsChosenAndCached();
     void newVersionDownloadsAndKeepsTheOldCache();
+    void fullDiskKeepsTheEarlierCacheFile();
     void ftpDownloadWaitsForTheRunningTransfer();
     void ftpDownloadGivesUpWhenTheClientStaysBusy();
     void withoutParameterFolderNothingIsCached();
@@ -358,6 +361,28 @@ void TavCameraControlDefinitionTest::newVersionDownloadsAndKeepsTheOldCache()
     QCOMPARE(camera->modelName(), QStringLiteral("Web Model"));
     QCOMPARE(CompressionTestData::readFile(oldCache), old);
     QVERIFY(QFile::exists(QDir(_parameterFolder).filePath(QStringLiteral("Lumo_Def_Cam_007.xml"))));
+}
+
+void TavCameraControlDefinitionTest::fullDiskKeepsTheEarlierCacheFile()
+{
+    const QString name = QStringLiteral("Lumo_Def_Cam_007.xml");
+    const QString cachePath = QDir(_parameterFolder).filePath(name);
+    const QByteArray earlier("<definition version=");
+    QVERIFY(CompressionTestData::writeFile(cachePath, earlier));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not save cache file .*Lumo_Def_Cam_007\\.xml\\. "
+                                                          "Error: File too large"));
+    std::unique_ptr<TavCameraControl> camera;
+    {
+        const FileSizeLimit diskFull(earlier.size());
+        camera = _camera(informationWith("Lumo", "Def Cam", _http.url(QStringLiteral("/def.xml")), 7));
+    }
+    QVERIFY(camera);
+    // The definition is used all the same; only the cache keeps what it had.
+    QCOMPARE(camera->modelName(), QStringLiteral("Web Model"));
+    QCOMPARE(CompressionTestData::readFile(cachePath), earlier);
+    QCOMPARE(QDir(_parameterFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{name});
 }
 
 void TavCameraControlDefinitionTest::ftpDownloadWaitsForTheRunningTransfer()

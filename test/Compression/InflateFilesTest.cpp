@@ -1,4 +1,5 @@
 #include "CompressionTestData.h"
+#include "FileSizeLimit.h"
 #include "TavLZMA.h"
 #include "TavTestRegistry.h"
 #include "TavZlib.h"
@@ -28,6 +29,8 @@ class InflateFilesTest : public QObject
 private slots:
     void fileFailuresAreReported_data();
     void fileFailuresAreReported();
+    void fullDiskKeepsTheEarlierOutput_data();
+    void fullDiskKeepsTheEarlierOutput();
 };
 
 void InflateFilesTest::fileFailuresAreReported_data()
@@ -77,6 +80,42 @@ void InflateFilesTest::fileFailuresAreReported()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(expectedWarning));
     QVERIFY(!inflate(QDir(dir.path()).absoluteFilePath(input), dir.filePath(output)));
     QVERIFY(!QFileInfo::exists(dir.filePath("missing/out")));
+}
+
+void InflateFilesTest::fullDiskKeepsTheEarlierOutput_data()
+{
+    QTest::addColumn<InflateFunction>("inflate");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("expectedWarning");
+
+    const QByteArray original = pseudoRandomBytes(64 * 1024);
+    QTest::newRow("xz") << &TavLZMA::inflateLZMAFile << xzCompress(original)
+                        << "^TavLZMA::inflateLZMAFile: output file write failed: .*File too large";
+    QTest::newRow("gzip") << &TavZlib::inflateGzipFile << deflateCompress(original, gzipWindowBits)
+                          << "^TavZlib::inflateGzipFile: output file write failed: .*File too large";
+}
+
+void InflateFilesTest::fullDiskKeepsTheEarlierOutput()
+{
+    QFETCH(InflateFunction, inflate);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, expectedWarning);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath("in"), input));
+    const QByteArray earlier("the output of an earlier run");
+    QVERIFY(writeFile(dir.filePath("out"), earlier));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(expectedWarning));
+    bool inflated = true;
+    {
+        const FileSizeLimit diskFull(earlier.size());
+        inflated = inflate(dir.filePath("in"), dir.filePath("out"));
+    }
+    QVERIFY(!inflated);
+    QCOMPARE(readFile(dir.filePath("out")), earlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"in", "out"}));
 }
 
 TAV_REGISTER_TEST(InflateFilesTest)

@@ -3,6 +3,7 @@
 #include "CompressionTestData.h"
 #include "TavTestRegistry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -78,7 +79,7 @@ private slots:
 
     void inflates_data();
     void inflates();
-    void truncatedFileKeepsDecodedPrefix();
+    void truncatedFileLeavesNoOutput();
     void outputLimitStopsDecompressionBomb();
 
 private:
@@ -142,7 +143,7 @@ void TavLZMATest::inflates()
     }
 }
 
-void TavLZMATest::truncatedFileKeepsDecodedPrefix()
+void TavLZMATest::truncatedFileLeavesNoOutput()
 {
     const QByteArray original = pseudoRandomBytes(64 * 1024);
     const QByteArray xz = xzCompress(original);
@@ -151,10 +152,8 @@ void TavLZMATest::truncatedFileKeepsDecodedPrefix()
     QTest::ignoreMessage(QtWarningMsg, "TavLZMA::inflateLZMAFile: File is corrupt");
     QVERIFY(!TavLZMA::inflateLZMAFile(_path("in.xz"), _path("out")));
 
-    const QByteArray output = readFile(_path("out"));
-    QVERIFY(!output.isEmpty());
-    QVERIFY(output.size() < original.size());
-    QVERIFY(original.startsWith(output));
+    // Not even the decoded start, which could pass for a whole file.
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.xz"});
 }
 
 void TavLZMATest::outputLimitStopsDecompressionBomb()

@@ -3,6 +3,7 @@
 #include "CompressionTestData.h"
 #include "TavTestRegistry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -59,7 +60,7 @@ private slots:
 
     void inflates_data();
     void inflates();
-    void truncatedFileFailsKeepingDecodedPrefix();
+    void truncatedFileFailsLeavingNoOutput();
     void outputLimitStopsDecompressionBomb();
 
 private:
@@ -121,7 +122,7 @@ void TavZlibTest::inflates()
     }
 }
 
-void TavZlibTest::truncatedFileFailsKeepingDecodedPrefix()
+void TavZlibTest::truncatedFileFailsLeavingNoOutput()
 {
     const QByteArray original = pseudoRandomBytes(64 * 1024);
     const QByteArray gzip = deflateCompress(original, gzipWindowBits);
@@ -131,10 +132,8 @@ void TavZlibTest::truncatedFileFailsKeepingDecodedPrefix()
                          QRegularExpression("^TavZlib::inflateGzipFile: input ended before the end of the gzip stream"));
     QVERIFY(!TavZlib::inflateGzipFile(_path("in.gz"), _path("out")));
 
-    const QByteArray output = readFile(_path("out"));
-    QVERIFY(!output.isEmpty());
-    QVERIFY(output.size() < original.size());
-    QVERIFY(original.startsWith(output));
+    // Not even the decoded start, which could pass for a whole file.
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"in.gz"});
 }
 
 void TavZlibTest::outputLimitStopsDecompressionBomb()

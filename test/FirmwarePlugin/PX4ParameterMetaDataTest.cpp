@@ -173,9 +173,16 @@ void PX4ParameterMetaDataTest::versionInfo_data()
     QTest::newRow("both") << QByteArray("<parameters><parameter_version_minor>7</parameter_version_minor>"
                                         "<parameter_version_major>2</parameter_version_major></parameters>")
                           << 2 << 7 << QString() << false;
-    QTest::newRow("broken after both") << QByteArray("<parameters><parameter_version_major>1</parameter_version_major>"
-                                                     "<parameter_version_minor>3</parameter_version_minor><oops>")
-                                       << 1 << 3 << QString() << false;
+    // What a full disk leaves of a good file: the stamp without the end.
+    QTest::newRow("cut after both") << QByteArray("<parameters><parameter_version_major>1</parameter_version_major>"
+                                                  "<parameter_version_minor>3</parameter_version_minor><oops>")
+                                    << -1 << -1 << "Badly formed XML" << true;
+    QTest::newRow("cut inside a parameter")
+        << QByteArray("<parameters><version>3</version><parameter_version_major>1</parameter_version_major>"
+                      "<parameter_version_minor>3</parameter_version_minor><group name=\"G\">"
+                      "<parameter name=\"A\" type=\"INT32\"><short_desc>A</short_desc></parameter>"
+                      "<parameter name=\"B\" type=\"INT32\"><short_d")
+        << -1 << -1 << "Badly formed XML" << true;
     QTest::newRow("no minor") << QByteArray("<parameters><parameter_version_major>1</parameter_version_major>"
                                             "</parameters>")
                               << 1 << -1 << "parameter_version_minor tag is missing" << false;

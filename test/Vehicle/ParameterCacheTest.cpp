@@ -1,12 +1,14 @@
 #include "ParameterCache.h"
 
 #include "Fact.h"
+#include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,12 +67,14 @@ private slots:
     void cacheFileIsAQtStreamOfTheFacts();
     void writeReplacesTheWholeFile();
     void failedWriteKeepsTheOldFile();
+    void fullDiskKeepsTheEarlierFile();
     void parameterHashIsTheVehiclesHash_data();
     void parameterHashIsTheVehiclesHash();
     void tryCacheHashLoad_data();
     void tryCacheHashLoad();
     void damagedCacheFileNeverMatches_data();
     void damagedCacheFileNeverMatches();
+    void cutCacheFileIsRefusedThenRebuilt();
     void hashCheckMessageCarriesTheHashBits_data();
     void hashCheckMessageCarriesTheHashBits();
     void loadCompleteProgressRisesThenResets();
@@ -170,6 +174,34 @@ void ParameterCacheTest::failedWriteKeepsTheOldFile()
     QVERIFY(!_cache->writeParamCache(vehicleId, 100, _facts({{"B", entry(ValueType::Int32, 2)}})));
 
     QCOMPARE(readCacheFile(_cache->paramCacheFilePath(vehicleId, autopilot)), kept);
+    QCOMPARE(QDir(_dir->filePath("settings/ParamCache")).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"1_1.v2"}));
+}
+
+void ParameterCacheTest::fullDiskKeepsTheEarlierFile()
+{
+    const CacheMap kept = {{"A", entry(ValueType::Int32, 1)}};
+    QVERIFY(_cache->writeParamCache(vehicleId, autopilot, _facts(kept)));
+    const QString path = _cache->paramCacheFilePath(vehicleId, autopilot);
+    QFile keptFile(path);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray keptBytes = keptFile.readAll();
+    keptFile.close();
+
+    CacheMap larger;
+    for (int i = 0; i < 200; ++i) {
+        larger[QStringLiteral("PARAM_%1").arg(i)] = entry(ValueType::Int32, i);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Parameter cache write failed .*1_1\\.v2 File too large"));
+    bool written = true;
+    {
+        const FileSizeLimit diskFull(keptBytes.size());
+        written = _cache->writeParamCache(vehicleId, autopilot, _facts(larger));
+    }
+    QVERIFY(!written);
+
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), keptBytes);
     QCOMPARE(QDir(_dir->filePath("settings/ParamCache")).entryList(QDir::Files | QDir::Hidden),
              QStringList({"1_1.v2"}));
 }
@@ -274,6 +306,31 @@ void ParameterCacheTest::damagedCacheFileNeverMatches()
     QCOMPARE(_cache->tryCacheHashLoad(vehicleId, autopilot, 0u, volatileByName, cachedValues),
              ParameterCache::HashCheck::Mismatch);
     QCOMPARE(cachedValues, CacheMap());
+}
+
+// What a full disk left of an earlier write: the start of a good file.
+void ParameterCacheTest::cutCacheFileIsRefusedThenRebuilt()
+{
+    CacheMap values;
+    for (int i = 0; i < 20; ++i) {
+        values[QStringLiteral("PARAM_%1").arg(i)] = entry(ValueType::Int32, i);
+    }
+    QVERIFY(_cache->writeParamCache(vehicleId, autopilot, _facts(values)));
+    const QString path = _cache->paramCacheFilePath(vehicleId, autopilot);
+    QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
+    const QVariant vehicleHash = ParameterCache::parameterHash(values, volatileByName);
+
+    CacheMap cachedValues;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Parameter cache file damaged "));
+    QCOMPARE(_cache->tryCacheHashLoad(vehicleId, autopilot, vehicleHash, volatileByName, cachedValues),
+             ParameterCache::HashCheck::Mismatch);
+    QCOMPARE(cachedValues, CacheMap());
+
+    // The set the vehicle then sends replaces the cut file.
+    QVERIFY(_cache->writeParamCache(vehicleId, autopilot, _facts(values)));
+    QCOMPARE(_cache->tryCacheHashLoad(vehicleId, autopilot, vehicleHash, volatileByName, cachedValues),
+             ParameterCache::HashCheck::Match);
+    QCOMPARE(cachedValues, values);
 }
 
 void ParameterCacheTest::hashCheckMessageCarriesTheHashBits_data()

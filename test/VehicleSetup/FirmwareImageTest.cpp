@@ -1,5 +1,6 @@
 #include "FirmwareImage.h"
 
+#include "FileSizeLimit.h"
 #include "FirmwareTestFiles.h"
 #include "TavApplication.h"
 #include "TavTestApplication.h"
@@ -90,6 +91,7 @@ private slots:
     void metaDataGoesToTheCacheFiles();
     void missingMetaDataIsReportedOnceEachAndLoads();
     void unwritableMetaDataDoesNotFailTheLoad();
+    void fullDiskKeepsTheEarlierFiles();
     void ihxRecordsJoinIntoBlocks();
     void ihxFaultsFailTheLoad_data();
     void ihxFaultsFailTheLoad();
@@ -336,6 +338,60 @@ void FirmwareImageTest::unwritableMetaDataDoesNotFailTheLoad()
                      .size() == 1,
              qPrintable(texts.join('\n')));
     QCOMPARE(readFile(_unpackedPath()), pattern(100));
+}
+
+void FirmwareImageTest::fullDiskKeepsTheEarlierFiles()
+{
+    const QString parameterFile = tavApp()->cachedParameterMetaDataFile();
+    const QString airframeFile = tavApp()->cachedAirframeMetaDataFile();
+    const QByteArray earlierParameters = px4MetaDataXml("earlier");
+    const QByteArray earlierAirframes("<airframes><!-- earlier --></airframes>\n");
+    const QByteArray earlierImage = pattern(64, 99);
+    QVERIFY(QDir().mkpath(QFileInfo(parameterFile).absolutePath()));
+    QVERIFY(QDir().mkpath(QFileInfo(airframeFile).absolutePath()));
+    QVERIFY(!FirmwareTestFiles::write(parameterFile, earlierParameters).isEmpty());
+    QVERIFY(!FirmwareTestFiles::write(airframeFile, earlierAirframes).isEmpty());
+    _write(QLatin1String(unpackedImageName), earlierImage);
+    const QDir settingsDir = QFileInfo(QSettings().fileName()).dir();
+    const QString px4Cache = settingsDir.filePath(QStringLiteral("ParameterFactMetaData.12.1.xml"));
+    QFile::remove(px4Cache);
+
+    const QByteArray parameters = px4MetaDataXml(QByteArray(4000, 'p'));
+    const QByteArray airframes = "<airframes><!-- " + QByteArray(4000, 'a') + " --></airframes>\n";
+    JsonEntries entries = imageEntries(pattern(8192));
+    entries << QPair<QByteArray, QByteArray>{"parameter_xml_size", QByteArray::number(parameters.size())}
+            << QPair<QByteArray, QByteArray>{"parameter_xml", quoted(packed(parameters))}
+            << QPair<QByteArray, QByteArray>{"airframe_xml_size", QByteArray::number(airframes.size())}
+            << QPair<QByteArray, QByteArray>{"airframe_xml", quoted(packed(airframes))};
+    const QString path = _write(QStringLiteral("firmware.px4"), jsonText(entries));
+    const QStringList metaDataFolderBefore =
+        QFileInfo(parameterFile).dir().entryList(QDir::Files | QDir::Hidden);
+
+    bool loaded = true;
+    {
+        const FileSizeLimit diskFull(earlierImage.size());
+        loaded = _load(path, fmuV2BoardId);
+    }
+
+    QVERIFY(!loaded);
+    QVERIFY2(_messages.contains(
+                 QStringLiteral("Unable to open parameter meta data file %1 for writing, error: File too large")
+                     .arg(parameterFile)),
+             qPrintable(_messages.join('\n')));
+    QVERIFY(_messages.contains(
+        QStringLiteral("Unable to open airframe meta data file %1 for writing, error: File too large")
+            .arg(airframeFile)));
+    QVERIFY(_messages.contains(
+        QStringLiteral("Unable to open decompressed file %1 for writing, error: File too large").arg(_unpackedPath())));
+    QCOMPARE(readFile(parameterFile), earlierParameters);
+    QCOMPARE(readFile(airframeFile), earlierAirframes);
+    QCOMPARE(readFile(_unpackedPath()), earlierImage);
+    // Nothing cached from a file that was not written.
+    QVERIFY(!QFileInfo::exists(px4Cache));
+    QCOMPARE(QFileInfo(parameterFile).dir().entryList(QDir::Files | QDir::Hidden), metaDataFolderBefore);
+    QStringList downloadFolder = QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    downloadFolder.sort();
+    QCOMPARE(downloadFolder, QStringList({QLatin1String(unpackedImageName), QStringLiteral("firmware.px4")}));
 }
 
 void FirmwareImageTest::ihxRecordsJoinIntoBlocks()

@@ -42,7 +42,18 @@ void PX4AirframeLoader::loadAirframeMetaData(const QString& cachedFile)
     }
     const QString path = metaDataFile(cachedFile);
     qCDebug(PX4AirframeLoaderLog) << "Loading meta data file:" << path;
-    if (load(path, catalogue)) {
+    if (path != builtInFile) {
+        // A cached file that a full disk cut short is not used in part: the
+        // built-in file serves until a whole one is cached again.
+        AirframeCatalogue cached;
+        if (load(path, cached)) {
+            catalogue = cached;
+            catalogue.setLoaded();
+            return;
+        }
+        qCWarning(PX4AirframeLoaderLog) << "Cached airframe meta data refused, using the built-in file:" << path;
+    }
+    if (load(builtInFile, catalogue)) {
         catalogue.setLoaded();
     }
 }

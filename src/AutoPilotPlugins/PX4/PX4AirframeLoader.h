@@ -12,7 +12,8 @@ class PX4AirframeLoader
 {
 public:
     // cachedFile: the metadata a flashed PX4 image left beside the settings,
-    // empty while the unit tests run.
+    // empty while the unit tests run. A cached file that is not read whole
+    // is set aside for the built-in file.
     void loadAirframeMetaData(const QString& cachedFile);
 
     // The cached file when there is one; else the built-in file.

@@ -379,12 +379,14 @@ void PX4ParameterMetaData::getParameterMetaDataVersionInfo(const QString& metaDa
     const QByteArray bytes = xmlFile.readAll();
     xmlFile.close();
 
-    // Both numbers stand near the top of the file; the rest is not read.
+    // Both numbers stand near the top of the file, but the whole document is
+    // read: a file that a full disk cut short keeps its stamp, and must not
+    // pass for one that describes every parameter.
     QXmlStreamReader xml(bytes);
-    while (!xml.atEnd() && (majorVersion == -1 || minorVersion == -1)) {
+    while (!xml.atEnd()) {
         if (xml.isStartElement()) {
             bool ok = true;
-            if (xml.name() == QLatin1String("parameter_version_major")) {
+            if (majorVersion == -1 && xml.name() == QLatin1String("parameter_version_major")) {
                 majorVersion = xml.readElementText().toInt(&ok);
                 if (!ok) {
                     _outputFileWarning(metaDataFile,
@@ -392,7 +394,7 @@ void PX4ParameterMetaData::getParameterMetaDataVersionInfo(const QString& metaDa
                                        QString());
                     return;
                 }
-            } else if (xml.name() == QLatin1String("parameter_version_minor")) {
+            } else if (minorVersion == -1 && xml.name() == QLatin1String("parameter_version_minor")) {
                 minorVersion = xml.readElementText().toInt(&ok);
                 if (!ok) {
                     _outputFileWarning(metaDataFile,
@@ -405,6 +407,8 @@ void PX4ParameterMetaData::getParameterMetaDataVersionInfo(const QString& metaDa
         xml.readNext();
     }
     if (xml.hasError()) {
+        majorVersion = -1;
+        minorVersion = -1;
         _outputFileWarning(metaDataFile, QStringLiteral("Badly formed XML"), xml.errorString());
         return;
     }

@@ -25,7 +25,8 @@ public:
     // Never null: a name the file lacks gets generic metadata of the asked
     // type, kept for later calls. The vehicle type is not needed for PX4.
     FactMetaData* getMetaDataForFact(const QString& name, MAV_TYPE vehicleType, FactMetaData::ValueType_t type);
-    // The parameter-set version stamped in a file; -1 for what is missing.
+    // The parameter-set version stamped in a file; -1 for what is missing,
+    // and for both when the file is not a whole XML document.
     static void getParameterMetaDataVersionInfo(const QString& metaDataFile, int& majorVersion, int& minorVersion);
 
 private:

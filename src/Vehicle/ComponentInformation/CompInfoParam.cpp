@@ -3,6 +3,7 @@
 #include "JsonHelper.h"
 #include "MAVLinkLib.h"
 #include "TavApplication.h"
+#include "TavFileWriter.h"
 #include "TavLoggingCategory.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSettings>
 
 #include <utility>
@@ -33,7 +33,6 @@ constexpr uint8_t firmwareMetaDataCompId = 1;
 constexpr const char* px4CacheFileFormat = "%1.%2.%3.xml";
 constexpr const char* px4CacheFileBaseName = "ParameterFactMetaData";
 constexpr int px4MajorVersion = 1;
-constexpr qint64 copyChunkBytes = 64 * 1024;
 
 CompInfoParam::FirmwarePluginAccess& firmwarePluginAccess()
 {
@@ -59,24 +58,12 @@ bool copyReplacing(const QString& source, const QString& target, QString& errorS
         errorString = in.errorString();
         return false;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        errorString = out.errorString();
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        errorString = in.errorString();
         return false;
     }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(copyChunkBytes);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            // Destroyed uncommitted, the save file leaves the target alone.
-            errorString = chunk.isEmpty() ? in.errorString() : out.errorString();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        errorString = out.errorString();
-        return false;
-    }
-    return true;
+    return TavFileWriter::write(target, bytes, errorString);
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "ComponentInformationCache.h"
 
+#include "TavFileWriter.h"
 #include "TavLoggingCategory.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtEndian>
 
+#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -16,13 +18,14 @@ namespace {
 
 constexpr const char* metaSuffix = ".meta";
 constexpr const char* cacheSuffix = ".cache";
-// A file on its way into the cache; the next scan deletes a leftover one.
-constexpr const char* partialSuffix = ".part";
 
-// The ".meta" file: magic, version and access counter, little-endian.
+// The ".meta" file: magic, version, access counter and the size of the
+// ".cache" file, little-endian. The size tells a cached file that a full disk
+// cut short from a whole one; records without it (version 0) are refused, so
+// such entries are downloaded once more.
 constexpr quint32 metaMagic = 0x9a9cad0e;
-constexpr quint32 metaVersion = 0;
-constexpr int metaRecordSize = 16;
+constexpr quint32 metaVersion = 1;
+constexpr int metaRecordSize = 24;
 // Never given to an entry: the counter after it would wrap to 0.
 constexpr quint64 invalidAccessCounter = std::numeric_limits<quint64>::max();
 
@@ -30,14 +33,16 @@ struct CacheMetaRecord {
     quint32 magic = 0;
     quint32 version = 0;
     quint64 accessCounter = 0;
+    quint64 cacheFileBytes = 0;
 };
 
-QByteArray encodeMetaRecord(quint64 accessCounter)
+QByteArray encodeMetaRecord(quint64 accessCounter, quint64 cacheFileBytes)
 {
     QByteArray bytes(metaRecordSize, '\0');
     qToLittleEndian<quint32>(metaMagic, bytes.data());
     qToLittleEndian<quint32>(metaVersion, bytes.data() + 4);
     qToLittleEndian<quint64>(accessCounter, bytes.data() + 8);
+    qToLittleEndian<quint64>(cacheFileBytes, bytes.data() + 16);
     return bytes;
 }
 
@@ -50,6 +55,7 @@ bool readMetaRecord(QFile& file, CacheMetaRecord& record)
     record.magic = qFromLittleEndian<quint32>(bytes.constData());
     record.version = qFromLittleEndian<quint32>(bytes.constData() + 4);
     record.accessCounter = qFromLittleEndian<quint64>(bytes.constData() + 8);
+    record.cacheFileBytes = qFromLittleEndian<quint64>(bytes.constData() + 16);
     return true;
 }
 
@@ -86,7 +92,7 @@ QString ComponentInformationCache::access(const QString& fileTag)
     }
 
     qCDebug(ComponentInformationCacheLog).noquote() << "Cache hit for" << fileTag;
-    _writeMetaRecord(metaFileName, _nextAccessCounter);
+    _writeMetaRecord(metaFileName, _nextAccessCounter, QFileInfo(cacheFileName).size());
     _recordUse(fileTag);
     return cacheFileName;
 }
@@ -106,11 +112,11 @@ QString ComponentInformationCache::insert(const QString& fileTag, const QString&
         return cacheFileName;
     }
 
-    if (!_moveIntoCache(fileName, cacheFileName)) {
-        qCWarning(ComponentInformationCacheLog).noquote() << "File rename failed from:to" << fileName << cacheFileName;
+    qint64 cacheFileBytes = 0;
+    if (!_moveIntoCache(fileName, cacheFileName, cacheFileBytes)) {
         return QString();
     }
-    _writeMetaRecord(metaFileName, _nextAccessCounter);
+    _writeMetaRecord(metaFileName, _nextAccessCounter, cacheFileBytes);
     _recordUse(fileTag);
     return cacheFileName;
 }
@@ -158,10 +164,12 @@ void ComponentInformationCache::_loadEntry(const QString& metaFileName)
 {
     const QString fileTag = metaFileName.chopped(static_cast<int>(qstrlen(metaSuffix)));
     QFile metaFile(_dir.filePath(metaFileName));
+    const QFileInfo cacheFile(_cacheFileName(fileTag));
     CacheMetaRecord record;
     const bool valid = metaFile.open(QIODevice::ReadOnly) && readMetaRecord(metaFile, record) &&
                        record.magic == metaMagic && record.version == metaVersion &&
-                       record.accessCounter != invalidAccessCounter && QFile::exists(_cacheFileName(fileTag));
+                       record.accessCounter != invalidAccessCounter && cacheFile.exists() &&
+                       static_cast<quint64>(cacheFile.size()) == record.cacheFileBytes;
     metaFile.close();
     if (!valid) {
         qCWarning(ComponentInformationCacheLog).noquote() << "Validation failed, removing cache files" << metaFileName;
@@ -178,36 +186,43 @@ void ComponentInformationCache::_loadEntry(const QString& metaFileName)
     }
 }
 
-bool ComponentInformationCache::_moveIntoCache(const QString& fileName, const QString& cacheFileName) const
+bool ComponentInformationCache::_moveIntoCache(const QString& fileName, const QString& cacheFileName,
+                                               qint64& cacheFileBytes) const
 {
-    // A rename within one file system is atomic, but across file systems Qt
-    // copies: the copy is made under a name of its own, and only the complete
-    // file takes the entry's name.
-    const QString partialFileName = cacheFileName + QLatin1String(partialSuffix);
-    QFile::remove(partialFileName);
-    if (!QFile::rename(fileName, partialFileName)) {
-        return false;
-    }
-    if (QFile::rename(partialFileName, cacheFileName)) {
+    // Renamed where it can be, which is atomic; across file systems it is
+    // copied, as QFile::rename would, but so that a full disk never leaves
+    // a cut file under the entry's name. Metadata files are small: their
+    // size was checked before they are offered to the cache.
+    if (std::rename(QFile::encodeName(fileName).constData(), QFile::encodeName(cacheFileName).constData()) == 0) {
+        cacheFileBytes = QFileInfo(cacheFileName).size();
         return true;
     }
-    QFile::rename(partialFileName, fileName);
-    return false;
+    QFile source(fileName);
+    const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+    if (source.error() != QFileDevice::NoError) {
+        qCWarning(ComponentInformationCacheLog).noquote()
+            << "Cannot read file for the cache" << fileName << source.errorString();
+        return false;
+    }
+    source.close();
+    QString errorString;
+    if (!TavFileWriter::write(cacheFileName, bytes, errorString)) {
+        qCWarning(ComponentInformationCacheLog).noquote()
+            << "Cannot write cache file" << cacheFileName << errorString;
+        return false;
+    }
+    QFile::remove(fileName);
+    cacheFileBytes = bytes.size();
+    return true;
 }
 
-void ComponentInformationCache::_writeMetaRecord(const QString& metaFileName, quint64 accessCounter) const
+void ComponentInformationCache::_writeMetaRecord(const QString& metaFileName, quint64 accessCounter,
+                                                 qint64 cacheFileBytes) const
 {
-    // Written aside and renamed over the old record, so no reader ever sees
-    // half of one.
-    QSaveFile metaFile(metaFileName);
-    if (!metaFile.open(QIODevice::WriteOnly)) {
-        qCWarning(ComponentInformationCacheLog).noquote() << "Failed to open" << metaFileName << metaFile.errorString();
-        return;
-    }
-    const QByteArray record = encodeMetaRecord(accessCounter);
-    if (metaFile.write(record) != record.size() || !metaFile.commit()) {
-        qCWarning(ComponentInformationCacheLog).noquote()
-            << "Meta write failed" << metaFileName << metaFile.errorString();
+    QString errorString;
+    if (!TavFileWriter::write(metaFileName, encodeMetaRecord(accessCounter, static_cast<quint64>(cacheFileBytes)),
+                              errorString)) {
+        qCWarning(ComponentInformationCacheLog).noquote() << "Meta write failed" << metaFileName << errorString;
     }
 }
 

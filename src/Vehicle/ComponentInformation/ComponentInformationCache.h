@@ -9,8 +9,8 @@
 // metadata type, so that a vehicle whose metadata has not changed does not
 // transfer it again. One object serves every vehicle of the process, on the
 // GUI thread. Each entry is a ".cache" file (the metadata itself) and a
-// ".meta" file (its last-use counter); when there are more entries than
-// allowed, the least recently used ones are deleted.
+// ".meta" file (its last-use counter and size); when there are more entries
+// than allowed, the least recently used ones are deleted.
 class ComponentInformationCache : public QObject
 {
     Q_OBJECT
@@ -38,8 +38,9 @@ private:
     QString _metaFileName(const QString& fileTag) const;
     QString _cacheFileName(const QString& fileTag) const;
     void _loadEntry(const QString& metaFileName);
-    bool _moveIntoCache(const QString& fileName, const QString& cacheFileName) const;
-    void _writeMetaRecord(const QString& metaFileName, quint64 accessCounter) const;
+    // The file's bytes under the entry's name, complete or not at all.
+    bool _moveIntoCache(const QString& fileName, const QString& cacheFileName, qint64& cacheFileBytes) const;
+    void _writeMetaRecord(const QString& metaFileName, quint64 accessCounter, qint64 cacheFileBytes) const;
     // Adds the tag as the most recently used entry, dropping an older
     // counter of the same tag.
     void _recordUse(const QString& fileTag);

@@ -3,6 +3,7 @@
 #include "JsonHelper.h"
 #include "TavCachedFileDownload.h"
 #include "TavFileDownload.h"
+#include "TavFileWriter.h"
 #include "TavLZMA.h"
 #include "TavLoggingCategory.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QSaveFile>
 #include <QUrl>
 #include <QXmlStreamReader>
 
@@ -400,11 +400,10 @@ QString ComponentInformationTranslation::_writeTranslatedJson(const QString& toT
     if (outputFile.isEmpty()) {
         return QString();
     }
-    QSaveFile file(outputFile);
-    const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+    QString errorString;
+    if (!TavFileWriter::write(outputFile, QJsonDocument(root).toJson(QJsonDocument::Indented), errorString)) {
         qCWarning(ComponentInformationTranslationLog).noquote()
-            << "Writing translated json failed" << outputFile << file.errorString();
+            << "Writing translated json failed" << outputFile << errorString;
         return QString();
     }
     qCInfo(ComponentInformationTranslationLog).noquote()

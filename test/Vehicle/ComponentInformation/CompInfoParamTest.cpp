@@ -1,5 +1,6 @@
 #include "CompInfoParam.h"
 
+#include "FileSizeLimit.h"
 #include "MAVLinkLib.h"
 #include "PX4ParameterMetaData.h"
 #include "TavApplication.h"
@@ -82,6 +83,8 @@ private slots:
     void px4CacheTakesOnlyNewerFiles();
     void px4CacheNeverTouchesThePluginsFile();
     void staleOrDamagedPX4CacheIsReplaced();
+    void cutPX4CacheIsRefusedThenRebuilt();
+    void px4CacheCopyOnFullDiskKeepsTheEarlierCache();
     // Boots the user interface, so it runs last.
     void px4FileOfWrongMajorVersionIsReported();
 
@@ -701,6 +704,54 @@ void CompInfoParamTest::staleOrDamagedPX4CacheIsReplaced()
         CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), offered));
         QVERIFY2(metadataFileBytes(_cacheFile()) == offered, cache.description);
     }
+}
+
+// What a full disk left of a newer file: its version stamp, but not the
+// parameters after the cut.
+void CompInfoParamTest::cutPX4CacheIsRefusedThenRebuilt()
+{
+    _internalFile = _writeFile(QStringLiteral("internal.xml"), px4MetaDataXml(1, 3));
+    QVERIFY(QDir().mkpath(QFileInfo(_cacheFile()).absolutePath()));
+    const QByteArray whole = px4MetaDataXml(1, 5, "parameters after the cut");
+    QFile file(_cacheFile());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(whole.left(whole.indexOf("after")));
+    file.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Parameter meta data cache corruption")));
+    int majorVersion = 0;
+    int minorVersion = 0;
+    QCOMPARE(CompInfoParam::_parameterMetaDataFile(nullptr, MAV_AUTOPILOT_PX4, majorVersion, minorVersion),
+             _internalFile);
+    QCOMPARE(minorVersion, 3);
+
+    // The next firmware's file takes its place.
+    CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), whole));
+    QCOMPARE(metadataFileBytes(_cacheFile()), whole);
+    QCOMPARE(CompInfoParam::_parameterMetaDataFile(nullptr, MAV_AUTOPILOT_PX4, majorVersion, minorVersion),
+             _cacheFile());
+    QCOMPARE(minorVersion, 5);
+}
+
+void CompInfoParamTest::px4CacheCopyOnFullDiskKeepsTheEarlierCache()
+{
+    _internalFile = _writeFile(QStringLiteral("internal.xml"), px4MetaDataXml(1, 3));
+    const QByteArray earlier = px4MetaDataXml(1, 5, "earlier");
+    CompInfoParam::_cachePX4MetaDataFile(_writeFile(QString(), earlier));
+    QCOMPARE(metadataFileBytes(_cacheFile()), earlier);
+    const QDir cacheDir = QFileInfo(_cacheFile()).dir();
+    const QStringList filesBefore = cacheDir.entryList(QDir::Files | QDir::Hidden);
+
+    const QString offered = _writeFile(QString(), px4MetaDataXml(1, 6, QByteArray(8000, 'x')));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Caching parameter meta data failed:.*File too large")));
+    {
+        const FileSizeLimit diskFull(earlier.size());
+        CompInfoParam::_cachePX4MetaDataFile(offered);
+    }
+
+    QCOMPARE(metadataFileBytes(_cacheFile()), earlier);
+    QCOMPARE(cacheDir.entryList(QDir::Files | QDir::Hidden), filesBefore);
 }
 
 void CompInfoParamTest::px4FileOfWrongMajorVersionIsReported()

@@ -1,10 +1,12 @@
 #include "ComponentInformationCache.h"
 
+#include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -16,12 +18,23 @@ namespace {
 
 constexpr int maxEntries = 50;
 constexpr quint32 metaMagic = 0x9a9cad0e;
+constexpr int metaRecordSize = 24;
 
-QByteArray metaRecord(quint64 counter, quint32 magic = metaMagic, quint32 version = 0)
+QByteArray metaRecord(quint64 counter, quint64 cacheFileBytes, quint32 magic = metaMagic, quint32 version = 1)
 {
-    QByteArray bytes(16, '\0');
+    QByteArray bytes(metaRecordSize, '\0');
     qToLittleEndian<quint32>(magic, bytes.data());
     qToLittleEndian<quint32>(version, bytes.data() + 4);
+    qToLittleEndian<quint64>(counter, bytes.data() + 8);
+    qToLittleEndian<quint64>(cacheFileBytes, bytes.data() + 16);
+    return bytes;
+}
+
+// The record as it was before sizes were recorded.
+QByteArray metaRecordVersion0(quint64 counter)
+{
+    QByteArray bytes(16, '\0');
+    qToLittleEndian<quint32>(metaMagic, bytes.data());
     qToLittleEndian<quint64>(counter, bytes.data() + 8);
     return bytes;
 }
@@ -65,6 +78,10 @@ private slots:
     void countersContinueAcrossRuns();
     void insertReplacesEntryWhoseCacheFileIsGone();
     void failedInsertLeavesTheFileInPlace();
+    void cutCacheFileIsRefusedThenRebuilt();
+    void fullDiskKeepsTheEarlierRecord();
+    void insertFromAnotherFileSystem_data();
+    void insertFromAnotherFileSystem();
     void unsafeTagsAreRefused_data();
     void unsafeTagsAreRefused();
 
@@ -116,14 +133,14 @@ QString ComponentInformationCacheTest::_download(const QByteArray& content)
 void ComponentInformationCacheTest::_addEntry(const QString& fileTag, quint64 counter)
 {
     QVERIFY(QDir().mkpath(_cacheDir));
-    QVERIFY(writeFile(_path(fileTag + ".meta"), metaRecord(counter)));
+    QVERIFY(writeFile(_path(fileTag + ".meta"), metaRecord(counter, fileTag.toUtf8().size())));
     QVERIFY(writeFile(_path(fileTag + ".cache"), fileTag.toUtf8()));
 }
 
 quint64 ComponentInformationCacheTest::_counterOf(const QString& fileTag) const
 {
     const QByteArray record = cachedFileBytes(_path(fileTag + ".meta"));
-    if (record.size() != 16 || qFromLittleEndian<quint32>(record.constData()) != metaMagic) {
+    if (record.size() != metaRecordSize || qFromLittleEndian<quint32>(record.constData()) != metaMagic) {
         return std::numeric_limits<quint64>::max();
     }
     return qFromLittleEndian<quint64>(record.constData() + 8);
@@ -146,8 +163,8 @@ void ComponentInformationCacheTest::firstInsertsOfAnEmptyCacheGetCountersFromZer
     QCOMPARE(cachedFileBytes(cached), QByteArray("general metadata"));
     QCOMPARE(cache->insert(tag(2), _download("parameter metadata")), _path(tag(2) + ".cache"));
 
-    // The record is exactly magic, version and counter, little-endian.
-    QCOMPARE(cachedFileBytes(_path(tag(1) + ".meta")), metaRecord(0));
+    // The record is exactly magic, version, counter and size, little-endian.
+    QCOMPARE(cachedFileBytes(_path(tag(1) + ".meta")), metaRecord(0, qstrlen("general metadata")));
     QCOMPARE(_counterOf(tag(2)), quint64(1));
     // Nothing but the entries' files: no temporary leftovers.
     QCOMPARE(_cacheFiles(), QStringList({tag(1) + ".cache", tag(1) + ".meta", tag(2) + ".cache", tag(2) + ".meta"}));
@@ -158,11 +175,17 @@ void ComponentInformationCacheTest::scanKeepsValidEntriesAndDeletesBrokenOnes_da
     QTest::addColumn<QByteArray>("brokenRecord");
     QTest::addColumn<bool>("withCacheFile");
 
-    QTest::newRow("record of 15 bytes") << metaRecord(4).left(15) << true;
-    QTest::newRow("other magic") << metaRecord(4, 0x12345678) << true;
-    QTest::newRow("version 1") << metaRecord(4, metaMagic, 1) << true;
-    QTest::newRow("no .cache file") << metaRecord(4) << false;
-    QTest::newRow("counter that would wrap") << metaRecord(std::numeric_limits<quint64>::max()) << true;
+    // The broken entry's ".cache" file holds the 6 bytes "broken".
+    QTest::newRow("record of 15 bytes") << metaRecord(4, 6).left(15) << true;
+    QTest::newRow("record of 23 bytes") << metaRecord(4, 6).left(23) << true;
+    QTest::newRow("other magic") << metaRecord(4, 6, 0x12345678) << true;
+    QTest::newRow("version 0, without the size") << metaRecordVersion0(4) << true;
+    QTest::newRow("version 2") << metaRecord(4, 6, metaMagic, 2) << true;
+    QTest::newRow("no .cache file") << metaRecord(4, 6) << false;
+    QTest::newRow("no .cache file, recorded empty") << metaRecord(4, 0) << false;
+    QTest::newRow("counter that would wrap") << metaRecord(std::numeric_limits<quint64>::max(), 6) << true;
+    QTest::newRow(".cache file cut short by a full disk") << metaRecord(4, 4096) << true;
+    QTest::newRow(".cache file longer than recorded") << metaRecord(4, 5) << true;
 }
 
 void ComponentInformationCacheTest::scanKeepsValidEntriesAndDeletesBrokenOnes()
@@ -318,10 +341,94 @@ void ComponentInformationCacheTest::failedInsertLeavesTheFileInPlace()
     QVERIFY(QDir(_cacheDir).removeRecursively());
 
     const QString source = _download("metadata");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^File rename failed from:to "));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write cache file .*No such file or directory"));
     QVERIFY(cache->insert(tag(1), source).isEmpty());
     QCOMPARE(cachedFileBytes(source), QByteArray("metadata"));
     QVERIFY(cache->access(tag(1)).isEmpty());
+}
+
+void ComponentInformationCacheTest::cutCacheFileIsRefusedThenRebuilt()
+{
+    const QByteArray whole = R"({"version": 1, "parameters": []})";
+    {
+        auto cache = _startCache();
+        QCOMPARE(cache->insert(tag(1), _download(whole)), _path(tag(1) + ".cache"));
+    }
+    QVERIFY(QFile::resize(_path(tag(1) + ".cache"), whole.size() / 2));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Validation failed, removing cache files " + tag(1)));
+    auto cache = _startCache();
+    QVERIFY(cache->access(tag(1)).isEmpty());
+    QVERIFY(_cacheFiles().isEmpty());
+
+    // The caller downloads the file again.
+    QCOMPARE(cache->insert(tag(1), _download(whole)), _path(tag(1) + ".cache"));
+    QCOMPARE(cache->access(tag(1)), _path(tag(1) + ".cache"));
+    QCOMPARE(cachedFileBytes(_path(tag(1) + ".cache")), whole);
+}
+
+void ComponentInformationCacheTest::fullDiskKeepsTheEarlierRecord()
+{
+    _addEntry(tag(1), 3);
+    auto cache = _startCache();
+    const QByteArray earlier = cachedFileBytes(_path(tag(1) + ".meta"));
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Meta write failed .*" + tag(1) + "\\.meta File too large"));
+    QString accessed;
+    {
+        const FileSizeLimit diskFull(metaRecordSize / 2);
+        accessed = cache->access(tag(1));
+    }
+    // The cached file itself is whole; only its last use is not recorded.
+    QCOMPARE(accessed, _path(tag(1) + ".cache"));
+    QCOMPARE(cachedFileBytes(_path(tag(1) + ".meta")), earlier);
+    QCOMPARE(_cacheFiles(), QStringList({tag(1) + ".cache", tag(1) + ".meta"}));
+}
+
+void ComponentInformationCacheTest::insertFromAnotherFileSystem_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("copied whole") << false;
+    QTest::newRow("full disk: no entry, the file stays") << true;
+}
+
+// Downloads may sit on another file system than the cache (a RAM disk), where
+// no rename is possible and the file is copied.
+void ComponentInformationCacheTest::insertFromAnotherFileSystem()
+{
+    QFETCH(bool, diskFull);
+    const QString ramDisk = QStringLiteral("/dev/shm");
+    if (!QFileInfo(ramDisk).isWritable() || QStorageInfo(ramDisk).device() == QStorageInfo(_root->path()).device()) {
+        QSKIP("no second file system to download to");
+    }
+    QTemporaryDir downloads(ramDisk + QStringLiteral("/TavCompInfoTest-XXXXXX"));
+    QVERIFY(downloads.isValid());
+    const QByteArray content(8192, 'm');
+    const QString source = downloads.filePath(QStringLiteral("download.json"));
+    QVERIFY(writeFile(source, content));
+    auto cache = _startCache();
+
+    if (diskFull) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write cache file .*File too large"));
+    }
+    QString cached;
+    {
+        const std::unique_ptr<FileSizeLimit> limit(diskFull ? new FileSizeLimit(content.size() / 2) : nullptr);
+        cached = cache->insert(tag(1), source);
+    }
+
+    if (diskFull) {
+        QVERIFY(cached.isEmpty());
+        QCOMPARE(cachedFileBytes(source), content);
+        QVERIFY(_cacheFiles().isEmpty());
+        QVERIFY(cache->access(tag(1)).isEmpty());
+    } else {
+        QCOMPARE(cached, _path(tag(1) + ".cache"));
+        QCOMPARE(cachedFileBytes(cached), content);
+        QVERIFY(!QFile::exists(source));
+        QCOMPARE(_cacheFiles(), QStringList({tag(1) + ".cache", tag(1) + ".meta"}));
+    }
 }
 
 void ComponentInformationCacheTest::unsafeTagsAreRefused_data()

@@ -1,6 +1,7 @@
 #include "ComponentInformationTranslation.h"
 
 #include "CompressionTestData.h"
+#include "FileSizeLimit.h"
 #include "TavCachedFileDownload.h"
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
@@ -68,6 +69,7 @@ private slots:
     void hostileInputFailsTheTranslation();
     void oversizedFilesAreNotRead();
     void translatedCopyKeepsLayoutAndStaysPrivate();
+    void fullDiskFailsTheTranslation();
     void downloadAndTranslate_data();
     void downloadAndTranslate();
     void refusedUrlsStartNothing_data();
@@ -340,6 +342,34 @@ void ComponentInformationTranslationTest::translatedCopyKeepsLayoutAndStaysPriva
     const QFile::Permissions others =
         QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(folder.permissions() & others, QFile::Permissions());
+}
+
+void ComponentInformationTranslationTest::fullDiskFailsTheTranslation()
+{
+    const QString earlierFile =
+        _translation->translateJsonUsingTS(_write("metadata.json", simpleJson), _write("de.ts", tsFile(simplePairs)));
+    QVERIFY(!earlierFile.isEmpty());
+    QFile file(earlierFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray earlier = file.readAll();
+    file.close();
+
+    QJsonObject larger = parsed(simpleJson);
+    larger.insert("padding", QString(20000, QLatin1Char('p')));
+    const QString json = _write("larger.json", QJsonDocument(larger).toJson());
+    const QString ts = _write("de2.ts", tsFile(simplePairs));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Writing translated json failed .* File too large"));
+    QString translated;
+    {
+        const FileSizeLimit diskFull(earlier.size());
+        translated = _translation->translateJsonUsingTS(json, ts);
+    }
+
+    QVERIFY(translated.isEmpty());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    QCOMPARE(QFileInfo(earlierFile).dir().entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(earlierFile).fileName()});
 }
 
 void ComponentInformationTranslationTest::downloadAndTranslate_data()
