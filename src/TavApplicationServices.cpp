@@ -7,6 +7,7 @@
 #include "SettingsManager.h"
 #include "TavCorePlugin.h"
 #include "TavFileDownload.h"
+#include "TavStreamedFile.h"
 #include "TavToolbox.h"
 
 #include <QDateTime>
@@ -212,10 +213,10 @@ void TavApplication::saveTelemetryLogOnMainThread(const QString& tempLogfile)
     }
 
     const QString saveFilePath = saveDir.absoluteFilePath(saveFileName);
-    QFile tempFile(tempLogfile);
-    if (!tempFile.copy(saveFilePath)) {
+    QString errorString;
+    if (!TavStreamedFile::copy(tempLogfile, saveFilePath, errorString)) {
         _keepTelemetryLog(tempLogfile, tr("Unable to save telemetry log. Error copying telemetry to '%1': '%2'.")
-                                           .arg(saveFilePath, tempFile.errorString()));
+                                           .arg(saveFilePath, errorString));
         return;
     }
     QFile::remove(tempLogfile);

@@ -1,5 +1,6 @@
 #include "TavFileDownload.h"
 
+#include "TavFileWriter.h"
 #include "TavReplySizeLimit.h"
 
 #include <QDebug>
@@ -148,25 +149,20 @@ void TavFileDownload::_saveReply(QNetworkReply* reply)
 
     // The folder is created exclusively and only its owner may enter it, so
     // no one else can plant a file or link under the name written below.
+    // It goes, with anything written into it, unless the file is whole.
     QTemporaryDir folder(QDir(location).filePath(QLatin1String(downloadFolderTemplate)));
     if (!folder.isValid()) {
         _complete(QString(), tr("Could not save downloaded file to %1. Error: %2").arg(location, folder.errorString()));
         return;
     }
-    folder.setAutoRemove(false);
 
     const QString localFile = folder.filePath(_localFileName(reply->url()));
-    QFile file(localFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        _complete(localFile, tr("Could not save downloaded file to %1. Error: %2").arg(localFile, file.errorString()));
+    QString errorString;
+    if (!TavFileWriter::write(localFile, reply->readAll(), errorString)) {
+        _complete(QString(), tr("Could not save downloaded file to %1. Error: %2").arg(localFile, errorString));
         return;
     }
-    const QByteArray body = reply->readAll();
-    if (file.write(body) != body.size() || !file.flush()) {
-        _complete(localFile, tr("Could not save downloaded file to %1. Error: %2").arg(localFile, file.errorString()));
-        return;
-    }
-    file.close();
+    folder.setAutoRemove(false);
     _complete(localFile, QString());
 }
 

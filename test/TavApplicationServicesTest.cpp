@@ -1,5 +1,6 @@
 #include "TavApplication.h"
 #include "AppSettings.h"
+#include "FileSizeLimit.h"
 #include "SettingsManager.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
@@ -71,6 +72,7 @@ private slots:
     void rebootNoticeRepeatsOnlyAfterTwoQuietMinutes();
     void missingParametersAreReportedTogether();
     void telemetryLogGetsNextFreeName();
+    void telemetryLogIsKeptWhenCopyFails_data();
     void telemetryLogIsKeptWhenCopyFails();
     void telemetryLogIsKeptWithoutSaveFolder_data();
     void telemetryLogIsKeptWithoutSaveFolder();
@@ -222,23 +224,49 @@ void TavApplicationServicesTest::telemetryLogGetsNextFreeName()
     QCOMPARE(savedLog.readAll(), QByteArray("telemetry bytes"));
 }
 
+void TavApplicationServicesTest::telemetryLogIsKeptWhenCopyFails_data()
+{
+    QTest::addColumn<bool>("diskFills");
+    QTest::addColumn<QString>("reason");
+
+    // A folder nobody can create files in, not even root.
+    QTest::newRow("folder refuses new files") << false << QString();
+    QTest::newRow("disk full part way") << true << QStringLiteral("File too large");
+}
+
 void TavApplicationServicesTest::telemetryLogIsKeptWhenCopyFails()
 {
-    // A folder nobody can create files in, not even root.
+    QFETCH(bool, diskFills);
+    QFETCH(QString, reason);
+
     QTemporaryDir saveFolder;
-    QVERIFY(QFile::link("/proc", saveFolder.path() + "/Telemetry"));
+    const QString telemetry = saveFolder.path() + "/Telemetry";
+    if (diskFills) {
+        QVERIFY(QDir().mkpath(telemetry));
+    } else {
+        QVERIFY(QFile::link("/proc", telemetry));
+    }
     _setSaveFolder(saveFolder.path());
 
     const QString tempLog = saveFolder.path() + "/flight.mavlink";
+    const QByteArray flight(200 * 1024, 'f');
     QFile log(tempLog);
     QVERIFY(log.open(QIODevice::WriteOnly));
+    QCOMPARE(log.write(flight), qint64(flight.size()));
     log.close();
 
-    tavApp()->saveTelemetryLogOnMainThread(tempLog);
+    {
+        const FileSizeLimit limit(diskFills ? flight.size() / 2 : flight.size() * 2);
+        tavApp()->saveTelemetryLogOnMainThread(tempLog);
+    }
     QVERIFY(_dialogText().startsWith(QStringLiteral("Unable to save telemetry log. Error copying telemetry to")));
+    QVERIFY2(_dialogText().contains(reason), qPrintable(_dialogText()));
     QVERIFY(_dialogText().endsWith(
         QStringLiteral("The log is kept in '%1' and offered again at the next start.").arg(tempLog)));
-    QVERIFY(QFile::exists(tempLog));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), flight);
+    // No half copy is left for a whole log.
+    if (diskFills) QCOMPARE(QDir(telemetry).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TavApplicationServicesTest::telemetryLogIsKeptWithoutSaveFolder_data()

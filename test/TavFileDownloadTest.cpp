@@ -1,5 +1,6 @@
 #include "TavFileDownload.h"
 
+#include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
 #include "TempTmpDir.h"
@@ -49,6 +50,7 @@ private slots:
     void cancelledDownloadReportsCancelled();
     void limitsEndTheDownloadWithAnError_data();
     void limitsEndTheDownloadWithAnError();
+    void fullDiskLeavesNothingBehind();
     void productionLimits();
     void refusesToStartWithoutValidAddress_data();
     void refusesToStartWithoutValidAddress();
@@ -337,6 +339,30 @@ void TavFileDownloadTest::limitsEndTheDownloadWithAnError()
     QVERIFY(_download(_server->url("/limited.bin"), completion));
     QCOMPARE(completion.localFile, QString());
     QCOMPARE(completion.errorMsg, error);
+}
+
+void TavFileDownloadTest::fullDiskLeavesNothingBehind()
+{
+    const QByteArray body(256 * 1024, 'f');
+    _server->setBody("/big.bin", body);
+
+    Completion completion;
+    {
+        const FileSizeLimit limit(body.size() / 2);
+        QVERIFY(_download(_server->url("/big.bin"), completion));
+    }
+
+    QCOMPARE(completion.localFile, QString());
+    QVERIFY2(completion.errorMsg.startsWith("Could not save downloaded file to ") &&
+                 completion.errorMsg.contains("big.bin") && completion.errorMsg.endsWith("File too large"),
+             qPrintable(completion.errorMsg));
+    QCOMPARE(QDir(_tempDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // The next download has the room again.
+    Completion again;
+    QVERIFY(_download(_server->url("/big.bin"), again));
+    QCOMPARE(again.errorMsg, QString());
+    QCOMPARE(downloadedBytes(again.localFile), body);
 }
 
 void TavFileDownloadTest::productionLimits()

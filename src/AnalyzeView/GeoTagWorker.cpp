@@ -2,6 +2,7 @@
 
 #include "ExifParser.h"
 #include "PX4LegacyLogParser.h"
+#include "TavFileWriter.h"
 #include "TavLoggingCategory.h"
 #include "ULogParser.h"
 
@@ -141,13 +142,14 @@ bool GeoTagWorker::_tagImages()
             emit error(tr("Geotagging failed. Couldn't write to image."));
             return false;
         }
-        QFile output(outputDirectory + QLatin1Char('/') + source.fileName());
-        if (!output.open(QIODevice::WriteOnly) || output.write(image) != image.size() || !output.flush()) {
-            qCWarning(GeotaggingLog) << "Writing" << output.fileName() << "failed:" << output.errorString();
-            emit error(tr("Geotagging failed. Couldn't write to an image."));
+        const QString output = outputDirectory + QLatin1Char('/') + source.fileName();
+        QString errorString;
+        if (!TavFileWriter::write(output, image, errorString)) {
+            qCWarning(GeotaggingLog) << "Writing" << output << "failed:" << errorString;
+            emit error(tr("Geotagging failed. Couldn't write to an image.") + QLatin1Char(' ') +
+                       tr("'%1': %2").arg(output, errorString));
             return false;
         }
-        output.close();
         emit progressChanged(pairedProgress + stageSpan / count * i);
         if (_cancelled()) return false;
     }

@@ -400,7 +400,9 @@ void LogDownloadController::_logData(UASInterface* uas, uint32_t ofs, uint16_t i
         qCWarning(LogDownloadLog) << "Ignored log data reaching past the log's end @" << ofs << "count" << count;
         return;
     case Result::FileError:
-        qCWarning(LogDownloadLog) << "Error while writing log file chunk" << _transfer->fileName();
+        qCWarning(LogDownloadLog) << "Error while writing log file chunk" << _transfer->fileName()
+                                  << _transfer->errorString();
+        _tellWriteFailed(_transfer->errorString());
         _endTransfer(false);
         _startNextDownload();
         return;
@@ -426,14 +428,23 @@ void LogDownloadController::_logData(UASInterface* uas, uint32_t ofs, uint16_t i
 
 void LogDownloadController::_endTransfer(bool received)
 {
+    QString errorString;
+    if (received && !_transfer->finish(errorString)) {
+        _tellWriteFailed(errorString);
+        received = false;
+    }
     if (received) {
-        _transfer->close();
         _transfer->setStatus(tr("Downloaded"));
     } else {
         _transfer->setStatus(tr("Error"));
         _transfer->discard();
     }
     _transfer.reset();
+}
+
+void LogDownloadController::_tellWriteFailed(const QString& reason)
+{
+    tavApp()->showAppMessage(tr("Log download failed: could not write '%1': %2").arg(_transfer->filePath(), reason));
 }
 
 void LogDownloadController::_requestMissingBins()

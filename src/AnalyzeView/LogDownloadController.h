@@ -75,8 +75,11 @@ private:
     void _requestLogData(uint16_t id, uint32_t offset, uint32_t count, int retryCount = 0);
     void _requestMissingBins();
     void _requestCurrentChunk();
-    // Ends the current file: kept whole, or removed and marked "Error".
+    // Ends the current file: kept once all of it is on the disk, otherwise
+    // removed and marked "Error".
     void _endTransfer(bool received);
+    // Tells the pilot that the current file could not be written, and why.
+    void _tellWriteFailed(const QString& reason);
     void _updateRateStatus();
     void _deselectAll(const QString& status);
     TavLogEntry* _entry(int index) const;

@@ -1,5 +1,7 @@
 #include "LogTransfer.h"
 
+#include "TavStreamedFile.h"
+
 #include <QFileInfo>
 
 LogTransfer::LogTransfer(quint16 entryId, TavLogEntry* entry, quint32 logSize)
@@ -30,6 +32,11 @@ LogTransfer::OpenResult LogTransfer::open(const QString& path, QString& errorStr
 void LogTransfer::setStatus(const QString& status)
 {
     if (_entry) _entry->setStatus(status);
+}
+
+bool LogTransfer::finish(QString& errorString)
+{
+    return TavStreamedFile::finish(_file, errorString);
 }
 
 void LogTransfer::discard()
@@ -87,8 +94,11 @@ LogTransfer::BlockResult LogTransfer::writeBlock(quint32 offset, int count, cons
     if (count <= 0 || count > blockSize || quint64(offset) + quint64(count) > _logSize) return BlockResult::Oversized;
 
     const int bin = int((offset - chunk * chunkSize) / blockSize);
-    if (_file.pos() != offset && !_file.seek(offset)) return BlockResult::FileError;
-    if (_file.write(data, count) != count) return BlockResult::FileError;
+    if (_file.pos() != offset && !_file.seek(offset)) {
+        _errorString = TavStreamedFile::writeError(_file);
+        return BlockResult::FileError;
+    }
+    if (!TavStreamedFile::write(_file, data, count, _errorString)) return BlockResult::FileError;
 
     rateBytes += quint64(count);
     // A repeated block is on disk already and adds nothing to the file.

@@ -38,7 +38,9 @@ public:
 
     // Creates the file, truncating any old one, at the log's size.
     OpenResult open(const QString& path, QString& errorString);
-    void close() { _file.close(); }
+    // Closes the file once every byte is on the disk; false, with the
+    // system's reason, when the last of them could not be written.
+    bool finish(QString& errorString);
     // Closes and deletes the output file, as for a log not received whole.
     void discard();
 
@@ -63,6 +65,8 @@ public:
     quint32 written() const { return _written; }
     QString fileName() const { return _fileName; }
     QString filePath() const { return _file.fileName(); }
+    // The system's reason for the last FileError.
+    QString errorString() const { return _errorString; }
 
     // Rate bookkeeping for the progress text.
     quint64 rateBytes = 0;
@@ -80,5 +84,6 @@ private:
     QBitArray _bins;
     QFile _file;
     QString _fileName;
+    QString _errorString;
     quint32 _written = 0;
 };

@@ -7,6 +7,7 @@
 #include "MultiVehicleManager.h"
 #include "QmlObjectListModel.h"
 #include "SettingsManager.h"
+#include "TavApplication.h"
 #include "TavLoggingCategory.h"
 #include "TavReplySizeLimit.h"
 #include "TavToolbox.h"
@@ -240,7 +241,10 @@ void MAVLinkLogManager::stopLogging()
 {
     if (_vehicle) _vehicle->stopMavlinkLog();
     if (!_processor) return;
-    _processor->close();
+    if (!_processor->finish()) {
+        _discardCutLog();
+        return;
+    }
     MAVLinkLogFiles* record = _processor->record();
     _endRecording();
     if (!record) return;
@@ -267,8 +271,23 @@ void MAVLinkLogManager::_mavlinkLogData(Vehicle* /*vehicle*/, uint8_t /*target_s
     }
     if (_processor->processStreamData(sequence, first_message, data)) return;
     qCWarning(MAVLinkLogManagerLog) << "Error writing MAVLink log file:" << _processor->fileName();
+    if (_processor->writeFailed()) {
+        _discardCutLog();
+        return;
+    }
     _endRecording();
     if (_vehicle) _vehicle->stopMavlinkLog();
+}
+
+// A log the disk cut short is no log to keep or upload: the pilot is told,
+// the file removed and the recording ended.
+void MAVLinkLogManager::_discardCutLog()
+{
+    _processor->close();
+    tavApp()->showAppMessage(tr("Log recording stopped: could not write '%1': %2")
+                                 .arg(_processor->fileName(), _processor->errorString()));
+    // Ends the recording with the file.
+    _deleteLog(_processor->record());
 }
 
 void MAVLinkLogManager::_mavCommandResult(int /*vehicleId*/, int /*component*/, int command, int result,

@@ -132,6 +132,7 @@ private:
     void _insertSorted(MAVLinkLogFiles* record);
     bool _createNewLog();
     void _endRecording();
+    void _discardCutLog();
     void _deleteLog(MAVLinkLogFiles* record);
     MAVLinkLogFiles* _firstSelected() const;
     void _setLogRunning(bool running);

@@ -2,6 +2,7 @@
 
 #include "MAVLinkLogFiles.h"
 #include "MAVLinkLogManager.h"
+#include "TavStreamedFile.h"
 #include "ULogParser.h"
 
 #include <QDateTime>
@@ -46,6 +47,12 @@ bool MAVLinkLogProcessor::create(MAVLinkLogManager* manager, const QString& fold
 void MAVLinkLogProcessor::close()
 {
     if (_file.isOpen()) _file.close();
+}
+
+bool MAVLinkLogProcessor::finish()
+{
+    if (writeFailed()) return false;
+    return !_file.isOpen() || TavStreamedFile::finish(_file, _errorString);
 }
 
 std::optional<int> MAVLinkLogProcessor::_lostBefore(quint16 sequence) const
@@ -135,9 +142,9 @@ QByteArray MAVLinkLogProcessor::_writeWholeMessages(const QByteArray& data)
 void MAVLinkLogProcessor::_writeData(const char* data, qint64 length)
 {
     if (_error || length == 0) return;
-    if (_file.write(data, length) != length) {
+    if (!TavStreamedFile::write(_file, data, length, _errorString)) {
         _error = true;
-        qCDebug(MAVLinkLogManagerLog) << "File IO error:" << length << "bytes into" << _fileName;
+        qCWarning(MAVLinkLogManagerLog) << "Could not write" << length << "bytes into" << _fileName << _errorString;
         return;
     }
     _written += length;

@@ -20,10 +20,17 @@ public:
     // Creates (or truncates) the file for a recording of the given vehicle in
     // the folder, named by the vehicle and the local time.
     bool create(MAVLinkLogManager* manager, const QString& folder, quint8 vehicleId);
+    // Closes a file whose content is given up.
     void close();
+    // Closes the file once every byte of it is on the disk; false, with the
+    // system's reason in errorString(), when that failed.
+    bool finish();
 
-    // False once the stream cannot be written.
+    // False once the stream cannot be processed or written.
     bool processStreamData(quint16 sequence, quint8 firstMessage, QByteArray data);
+    // Whether the file lost data that the disk refused; errorString() says why.
+    bool writeFailed() const { return !_errorString.isEmpty(); }
+    QString errorString() const { return _errorString; }
 
     QString fileName() const { return _fileName; }
     bool isOpen() const { return _file.isOpen(); }
@@ -51,5 +58,6 @@ private:
     int _dropped = 0;
     bool _headerWritten = false;
     bool _error = false;
+    QString _errorString;
     QByteArray _pending;
 };

@@ -4,6 +4,7 @@
 #include "TavApplication.h"
 #include "TavFileDownload.h"
 #include "TavLoggingCategory.h"
+#include "TavStreamedFile.h"
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
@@ -424,10 +425,14 @@ bool FTPManager::_writeData(const MavlinkFTP::Request* ack)
     }
 
     QFile& file = _downloadState.localFile;
+    QString errorString;
     if (!file.seek(ack->offset) ||
-        file.write(reinterpret_cast<const char*>(ack->data), ack->size) != qint64(ack->size)) {
-        qCWarning(FTPManagerLog) << "_writeData: write failed" << file.fileName() << file.errorString();
-        _downloadComplete(tr("Download failed: Error saving file"));
+        !TavStreamedFile::write(file, reinterpret_cast<const char*>(ack->data), ack->size, errorString)) {
+        if (errorString.isEmpty()) {
+            errorString = TavStreamedFile::writeError(file);
+        }
+        qCWarning(FTPManagerLog) << "_writeData: write failed" << file.fileName() << errorString;
+        _downloadComplete(_savingFailedText(errorString));
         return false;
     }
     _downloadState.bytesWritten += ack->size;
@@ -474,9 +479,9 @@ void FTPManager::_downloadComplete(const QString& errorMsg)
 
     if (file.isOpen()) {
         // Data still buffered may fail to reach the disk: that is no success.
-        if (error.isEmpty() && !file.flush()) {
-            qCWarning(FTPManagerLog) << "_downloadComplete: flush failed" << file.fileName() << file.errorString();
-            error = tr("Download failed: Error saving file");
+        QString errorString;
+        if (error.isEmpty() && !TavStreamedFile::finish(file, errorString)) {
+            error = _savingFailedText(errorString);
         }
         file.close();
         if (!error.isEmpty()) {
@@ -502,6 +507,13 @@ void FTPManager::_downloadComplete(const QString& errorMsg)
     _downloadState.folder.reset();
 
     emit downloadComplete(reportedPath, error);
+}
+
+// The file is named as the caller will know it, in the target directory.
+QString FTPManager::_savingFailedText(const QString& reason) const
+{
+    return tr("Download failed: Error saving file") +
+           QStringLiteral(" '%1': %2").arg(_downloadState.targetDir.absoluteFilePath(_downloadState.fileName), reason);
 }
 
 QString FTPManager::_nakErrorText(const MavlinkFTP::Request* nak) const

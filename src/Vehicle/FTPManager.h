@@ -134,6 +134,8 @@ private:
     void _emitProgress();
     void _downloadComplete(const QString& errorMsg);
     QString _nakErrorText(const MavlinkFTP::Request* nak) const;
+    // "Error saving file" with the file and the system's reason.
+    QString _savingFailedText(const QString& reason) const;
 
     void _sendOpenFileRO();
     void _openFileROAckOrNak(const MavlinkFTP::Request* ack);

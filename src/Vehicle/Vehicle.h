@@ -847,6 +847,8 @@ private:
     // Telemetry CSV log, VehicleCsvLog.cpp.
     void _initCsvLog();
     void _initializeCsv();
+    // Stops the log for good, removing its file, when a line cannot be written.
+    void _writeCsvLine(const QString& line);
     QStringList _csvColumnNames();
 
     // Home, terrain and navigation values, VehicleNavigation.cpp.
@@ -1285,6 +1287,8 @@ private:
     QFile _csvLogFile;
     QStringList _csvColumns;
     QTimer _csvLogTimer;
+    // Set once the disk refused a line; the log does not start again.
+    bool _csvLogStopped = false;
 
     // Home, terrain and navigation values; the queries delete themselves.
     QPointer<TerrainAtCoordinateQuery> _doSetHomeTerrainQuery;

@@ -2,6 +2,8 @@
 
 #include "AppSettings.h"
 #include "SettingsManager.h"
+#include "TavApplication.h"
+#include "TavStreamedFile.h"
 #include "TavToolbox.h"
 
 #include <QDateTime>
@@ -52,12 +54,32 @@ void Vehicle::_initializeCsv()
     }
     _csvColumns = _csvColumnNames();
     qCDebug(VehicleLog) << "Facts logged to csv:" << _csvColumns;
-    QTextStream stream(&_csvLogFile);
-    stream << "Timestamp," << _csvColumns.join(csvSeparator) << "\n";
+    _writeCsvLine(QStringLiteral("Timestamp,") + _csvColumns.join(csvSeparator));
+}
+
+// Each line is handed to the system at once: a full disk stops the log at the
+// line it refused, not some lines later when a buffer fills.
+void Vehicle::_writeCsvLine(const QString& line)
+{
+    QTextStream(&_csvLogFile) << line << "\n";
+    QString errorString;
+    if (TavStreamedFile::flush(_csvLogFile, errorString)) {
+        return;
+    }
+    // A log cut at an unknown line is not kept as if it were the flight's.
+    _csvLogStopped = true;
+    _csvLogFile.close();
+    _csvLogFile.remove();
+    qCWarning(VehicleLog) << "csv logging stopped:" << _csvLogFile.fileName() << errorString;
+    tavApp()->showAppMessage(
+        tr("CSV telemetry logging stopped: could not write '%1': %2").arg(_csvLogFile.fileName(), errorString));
 }
 
 void Vehicle::_writeCsvTelemetryLine()
 {
+    if (_csvLogStopped) {
+        return;
+    }
     if (!_csvLogFile.isOpen() &&
         (_armed || _toolbox->settingsManager()->appSettings()->telemetrySaveNotArmed()->rawValue().toBool())) {
         _initializeCsv();
@@ -72,6 +94,5 @@ void Vehicle::_writeCsvTelemetryLine()
         const Fact* fact = getFact(column);
         values.append(fact ? fact->valueString() : QString());
     }
-    QTextStream stream(&_csvLogFile);
-    stream << values.join(csvSeparator) << "\n";
+    _writeCsvLine(values.join(csvSeparator));
 }

@@ -1,6 +1,7 @@
 #include "GeoTagController.h"
 
 #include "ExifTestImage.h"
+#include "FileSizeLimit.h"
 #include "PX4LegacyLogTestWriter.h"
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
@@ -109,6 +110,7 @@ private slots:
     void pairsTriggersWithImages();
     void endsWithError_data();
     void endsWithError();
+    void fullDiskLeavesNoHalfImage();
     void replacesEarlierTaggedImages();
     void writesIntoSaveFolder();
     void leavesForeignTaggedFolderAlone_data();
@@ -307,6 +309,27 @@ void GeoTagControllerTest::endsWithError()
     QFile original(_imagePath() + QLatin1Char('/') + imageName);
     QVERIFY(original.open(QIODevice::ReadOnly));
     QCOMPARE(original.readAll(), image);
+}
+
+void GeoTagControllerTest::fullDiskLeavesNoHalfImage()
+{
+    const QByteArray image = ExifTestImage().jpeg();
+    _writeImages(3);
+    QVERIFY(writeFile(_logPath(), makeLog(LogKind::ULog, sequenceRange(0, 3))));
+    _controller->setLogFile(url(_logPath()));
+    _controller->setImageDirectory(url(_imagePath()));
+
+    {
+        // Room for half a tagged image.
+        const FileSizeLimit limit(image.size() / 2);
+        _runJob();
+    }
+
+    QVERIFY2(_controller->errorMessage().startsWith(QStringLiteral("Geotagging failed. Couldn't write to an image.")) &&
+                 _controller->errorMessage().contains(imageName(0)) &&
+                 _controller->errorMessage().contains(QStringLiteral("File too large")),
+             qPrintable(_controller->errorMessage()));
+    QCOMPARE(QDir(_taggedPath()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void GeoTagControllerTest::replacesEarlierTaggedImages()

@@ -5,6 +5,7 @@
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
 #include "SimulatedLogHandler.h"
+#include "TavApplication.h"
 #include "TavLogEntry.h"
 #include "TavLogModel.h"
 #include "TavMapEngine.h"
@@ -141,6 +142,8 @@ private slots:
     void dropsBlocksItCannotPlace();
     void unwritableFileEndsDownload_data();
     void unwritableFileEndsDownload();
+    void fullDiskAtTheEndIsNoDownload_data();
+    void fullDiskAtTheEndIsNoDownload();
     void namesFilesByDateAndNeverOverwrites();
     void entryNeverListedIsNotDownloaded();
 };
@@ -501,6 +504,49 @@ void LogDownloadControllerTransferTest::unwritableFileEndsDownload()
     QVERIFY(!_controller->model()->get(1)->selected());
     QCOMPARE(QDir(_folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("logs")});
     QCOMPARE(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA), 0);
+}
+
+void LogDownloadControllerTransferTest::fullDiskAtTheEndIsNoDownload_data()
+{
+    QTest::addColumn<int>("spaceLeft");
+
+    // The file stands at its full length from the start; the disk refuses
+    // the blocks that fill its tail, which the writer may still hold when
+    // the last block arrives.
+    QTest::newRow("full in the last block") << 40;
+    QTest::newRow("full in the last 16 KB") << 9000;
+}
+
+void LogDownloadControllerTransferTest::fullDiskAtTheEndIsNoDownload()
+{
+    QFETCH(int, spaceLeft);
+
+    if (!tavApp()->mainWindow()) QVERIFY(tavApp()->_initNormalBoot());
+    const QList<SimulatedLog> logs = logsOfSizes({int(3 * chunk + 500), 300});
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, logs));
+    QVERIFY(_listed());
+    const QString failed = QDir(_folder->path()).filePath(QStringLiteral("log_0_%1.ulg").arg(dateText(knownTime)));
+    const TavTestApplication::ShownMessages shown;
+    for (int i = 0; i < 2; ++i) _controller->model()->get(i)->setSelected(true);
+
+    {
+        _controller->download(_folder->path());
+        QCOMPARE(QFileInfo(failed).size(), qint64(logs.first().data.size()));
+        const FileSizeLimit limit(logs.first().data.size() - spaceLeft);
+        QVERIFY(QTest::qWaitFor([this] { return !_controller->downloadingLogs(); }, doneTimeoutMs));
+    }
+
+    QCOMPARE(_controller->model()->get(0)->status(), QStringLiteral("Error"));
+    QVERIFY(!QFileInfo::exists(failed));
+    // Told once, among whatever else the vehicle's connection showed.
+    const QStringList told = shown.texts().filter(failed);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("File too large")), qPrintable(told.first()));
+    // The next log, below the limit, still comes whole over the same link.
+    QCOMPARE(_controller->model()->get(1)->status(), QStringLiteral("Downloaded"));
+    const QString next = QStringLiteral("log_1_%1.ulg").arg(dateText(logs.at(1).timeUtc));
+    QCOMPARE(fileContents(QDir(_folder->path()).filePath(next)), logs.at(1).data);
+    QCOMPARE(QDir(_folder->path()).entryList(QDir::Files), QStringList{next});
 }
 
 void LogDownloadControllerTransferTest::entryNeverListedIsNotDownloaded()

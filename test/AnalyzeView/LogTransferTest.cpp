@@ -1,5 +1,6 @@
 #include "LogTransfer.h"
 
+#include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 
 #include <QFile>
@@ -43,6 +44,8 @@ private slots:
     void receivesWholeLogInChunks();
     void emptyLogIsComplete();
     void refusesUncreatableFile();
+    void refusedTailFailsTheFinish_data();
+    void refusedTailFailsTheFinish();
 
 private:
     QString _path() const { return _dir.filePath(QStringLiteral("log_0.ulg")); }
@@ -99,7 +102,7 @@ void LogTransferTest::storesBlocks()
         if (block.result == Result::Written) expected.replace(int(block.offset), block.count, source.mid(int(block.offset), block.count));
     }
     QCOMPARE(transfer.firstMissingBins(), missing);
-    transfer.close();
+    QVERIFY2(transfer.finish(error), qPrintable(error));
 
     QFile file(_path());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -159,6 +162,40 @@ void LogTransferTest::refusesUncreatableFile()
     QCOMPARE(transfer.open(_dir.filePath(QStringLiteral("missing/log_0.ulg")), error),
              LogTransfer::OpenResult::CreateFailed);
     QVERIFY(!error.isEmpty());
+}
+
+void LogTransferTest::refusedTailFailsTheFinish_data()
+{
+    QTest::addColumn<int>("logSize");
+    QTest::addColumn<int>("room");
+
+    // The file stands at its full length; a full disk refuses the blocks
+    // that fill its tail. Each block is stored, the last are still held by
+    // the writer: only the finish meets the disk.
+    QTest::newRow("last block refused") << 1000 << 950;
+    QTest::newRow("last 6 KB refused") << 40000 << 40000 - 6000;
+}
+
+void LogTransferTest::refusedTailFailsTheFinish()
+{
+    QFETCH(int, logSize);
+    QFETCH(int, room);
+
+    const QByteArray source = logBytes(logSize);
+    LogTransfer transfer(0, nullptr, quint32(logSize));
+    QString error;
+    QCOMPARE(transfer.open(_path(), error), Opened);
+    QCOMPARE(QFileInfo(_path()).size(), qint64(logSize));
+    {
+        const FileSizeLimit limit(room);
+        for (int offset = 0; offset < logSize; offset += LogTransfer::blockSize) {
+            const int count = qMin<int>(LogTransfer::blockSize, logSize - offset);
+            QCOMPARE(transfer.writeBlock(quint32(offset), count, source.constData() + offset), Result::Written);
+        }
+        QVERIFY(transfer.complete());
+        QVERIFY(!transfer.finish(error));
+    }
+    QCOMPARE(error, QStringLiteral("File too large"));
 }
 
 TAV_REGISTER_TEST(LogTransferTest)

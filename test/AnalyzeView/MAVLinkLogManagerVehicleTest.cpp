@@ -1,6 +1,7 @@
 #include "MAVLinkLogManager.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "FileSizeLimit.h"
 #include "MAVLinkLogFiles.h"
 #include "MultiVehicleManager.h"
 #include "QmlObjectListModel.h"
@@ -8,6 +9,7 @@
 #include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
+#include "TestHttpServer.h"
 #include "ULogTestWriter.h"
 #include "VehicleTestHelpers.h"
 
@@ -41,13 +43,13 @@ MAVLinkLogManager* manager()
 // A ULog whose every data message is different, so that each one found in
 // a recording can be told apart; ackedBytes is the size of its header and
 // definitions.
-QByteArray testLog(int& ackedBytes)
+QByteArray testLog(int& ackedBytes, int messages = dataMessages)
 {
     ULogTestWriter writer;
     writer.addFormat(QStringLiteral("sample"), QStringLiteral("uint64_t timestamp;uint32_t index;uint8_t[20] fill;"));
     writer.addSubscription(1, QStringLiteral("sample"));
     ackedBytes = writer.data().size();
-    for (int i = 0; i < dataMessages; ++i) {
+    for (int i = 0; i < messages; ++i) {
         QByteArray payload;
         ULogTestWriter::appendValue<quint64>(payload, quint64(i) * 1000);
         ULogTestWriter::appendValue<quint32>(payload, quint32(i));
@@ -103,6 +105,8 @@ private slots:
     void startAskedBeforeTheLastOneIsAnsweredRecords_data();
     void startAskedBeforeTheLastOneIsAnsweredRecords();
     void corruptHeaderEndsRecording();
+    void fullDiskEndsRecordingWithoutUpload_data();
+    void fullDiskEndsRecordingWithoutUpload();
     void deleteLogRemovesFileAndMarker();
 
 private:
@@ -398,6 +402,63 @@ void MAVLinkLogManagerVehicleTest::corruptHeaderEndsRecording()
             return false;
         }(),
         streamingDoneTimeoutMs);
+}
+
+void MAVLinkLogManagerVehicleTest::fullDiskEndsRecordingWithoutUpload_data()
+{
+    QTest::addColumn<int>("messages");
+    // Where the disk is full, from the end of the whole stream.
+    QTest::addColumn<int>("spaceShort");
+    QTest::addColumn<bool>("cutInStream");
+
+    QTest::newRow("full while the stream goes on") << 2000 << 60000 << true;
+    QTest::newRow("full at the last bytes, met when recording stops") << dataMessages << 10 << false;
+}
+
+void MAVLinkLogManagerVehicleTest::fullDiskEndsRecordingWithoutUpload()
+{
+    QFETCH(int, messages);
+    QFETCH(int, spaceShort);
+    QFETCH(bool, cutInStream);
+
+    if (!tavApp()->mainWindow()) QVERIFY(tavApp()->_initNormalBoot());
+    int ackedBytes = 0;
+    const QByteArray original = testLog(ackedBytes, messages);
+    _connection.setSimulatedSetUp(
+        [&](SimulatedVehicle& simulated) { simulated.logStreamer()->setStream(original, ackedBytes); });
+    QVERIFY(_connect());
+    TestHttpServer reviewService;
+    QVERIFY(reviewService.start());
+    manager()->setEnableAutoUpload(true);
+    manager()->setEmailAddress(QStringLiteral("pilot@example.org"));
+    manager()->setUploadURL(reviewService.url(QStringLiteral("/upload")));
+    const int filesBefore = manager()->logFiles()->count();
+    const TavTestApplication::ShownMessages shown;
+    QString path;
+
+    {
+        const FileSizeLimit limit(original.size() - spaceShort);
+        manager()->startLogging();
+        path = _pathOf(_newestRecord());
+        if (cutInStream) {
+            QTRY_VERIFY_WITH_TIMEOUT(!manager()->logRunning(), streamingDoneTimeoutMs);
+        } else {
+            QVERIFY(_awaitStreamProcessed());
+            QVERIFY(manager()->logRunning());
+        }
+        manager()->stopLogging();
+    }
+
+    QVERIFY(!manager()->logRunning());
+    QVERIFY(!manager()->uploading());
+    QCOMPARE(reviewService.requests().size(), 0);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(manager()->logFiles()->count(), filesBefore);
+    // Told once, among whatever else the vehicle's connection showed.
+    const QStringList told = shown.texts().filter(path);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("File too large")), qPrintable(told.first()));
+    manager()->setEmailAddress(QString());
 }
 
 void MAVLinkLogManagerVehicleTest::deleteLogRemovesFileAndMarker()

@@ -1,6 +1,7 @@
 #include "FTPManager.h"
 
 #include "ConnectedSimulatedVehicle.h"
+#include "FileSizeLimit.h"
 #include "SimulatedFtpPacket.h"
 #include "SimulatedFtpServer.h"
 #include "TavTestApplication.h"
@@ -158,6 +159,8 @@ private slots:
     void vehicleFaultsFailTheDownload();
     void forgedRepliesFailTheDownload_data();
     void forgedRepliesFailTheDownload();
+    void fullDiskFailsTheDownload_data();
+    void fullDiskFailsTheDownload();
     void ignoresRepliesOfOthers();
 };
 
@@ -728,6 +731,43 @@ void FTPManagerFaultsTest::vehicleFaultsFailTheDownload()
     const Outcome again = _download(QStringLiteral("/fs/x.bin"));
     QVERIFY(again.completed);
     QCOMPARE(again.error, QString());
+}
+
+void FTPManagerFaultsTest::fullDiskFailsTheDownload_data()
+{
+    QTest::addColumn<int>("spaceShort");
+
+    constexpr int size = 50000;
+    QTest::newRow("full part way") << size - 2000;
+    // The last packet is still held by the writer when the file ends.
+    QTest::newRow("full in the last packet") << 10;
+}
+
+void FTPManagerFaultsTest::fullDiskFailsTheDownload()
+{
+    QFETCH(int, spaceShort);
+
+    const QByteArray contents = pattern(50000);
+    _server()->setFiles({{"/fs/x.bin", contents}});
+    Outcome outcome;
+    {
+        const FileSizeLimit limit(contents.size() - spaceShort);
+        outcome = _download(QStringLiteral("/fs/x.bin"));
+    }
+
+    QVERIFY(outcome.completed);
+    QCOMPARE(outcome.error, QStringLiteral("Download failed: Error saving file '%1': File too large")
+                                .arg(QDir(_target->path()).absoluteFilePath(QStringLiteral("x.bin"))));
+    _verifyNothingLeft();
+    QTRY_VERIFY_WITH_TIMEOUT(!_server()->hasOpenSession(), TavTestWaits::arrivalMs);
+
+    // The link and the next download go on.
+    const Outcome again = _download(QStringLiteral("/fs/x.bin"));
+    QVERIFY(again.completed);
+    QCOMPARE(again.error, QString());
+    QFile file(again.file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
 }
 
 void FTPManagerFaultsTest::forgedRepliesFailTheDownload_data()

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CommTestHelpers.h"
+#include "FileSizeLimit.h"
 #include "MultiVehicleManager.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +47,7 @@ private slots:
     void columnsAreTheVehiclesFactsThenGroupsByName();
     void laterGroupsDoNotShiftTheColumns();
     void eachVehicleWritesItsOwnFile();
+    void fullDiskStopsLoggingWithOneMessage();
 
 private:
     void _setArmed(uint8_t systemId, bool armed);
@@ -214,6 +217,35 @@ void VehicleCsvLogTest::eachVehicleWritesItsOwnFile()
     QCOMPARE(files.size(), 2);
     QVERIFY(files.at(0).endsWith(QStringLiteral(" vehicle1.csv")));
     QVERIFY(files.at(1).endsWith(QStringLiteral(" vehicle2.csv")));
+}
+
+void VehicleCsvLogTest::fullDiskStopsLoggingWithOneMessage()
+{
+    if (!tavApp()->mainWindow()) {
+        QVERIFY(tavApp()->_initNormalBoot());
+    }
+    appSettings()->telemetrySaveNotArmed()->setRawValue(true);
+    Vehicle* vehicle = createVehicle(_link.get(), 1);
+    QVERIFY(vehicle);
+    vehicle->_writeCsvTelemetryLine();
+    QCOMPARE(_csvFiles().size(), 1);
+    const QString path = QDir(appSettings()->telemetrySavePath()).filePath(_csvFiles().first());
+    const TavTestApplication::ShownMessages shown;
+
+    {
+        // The disk is full from the log's present end on.
+        const FileSizeLimit limit(QFileInfo(path).size());
+        vehicle->_writeCsvTelemetryLine();
+        vehicle->_writeCsvTelemetryLine();
+    }
+    vehicle->_writeCsvTelemetryLine();
+
+    // Told once, among whatever else the vehicle's connection showed.
+    const QStringList told = shown.texts().filter(path);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(QStringLiteral("File too large")), qPrintable(told.first()));
+    // Logging stays stopped, also once there is room again.
+    QVERIFY(_csvFiles().isEmpty());
 }
 
 #include "VehicleCsvLogTest.moc"

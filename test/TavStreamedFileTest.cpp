@@ -1,0 +1,113 @@
+#include "TavStreamedFile.h"
+
+#include "FileSizeLimit.h"
+#include "TavTestRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+const QByteArray earlier("a file of someone else's, which must survive");
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Bytes that differ along the file, so a piece out of place shows.
+QByteArray logBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+class TavStreamedFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void copy_data();
+    void copy();
+
+private:
+    QString _path(const QString& name) const { return QDir(_dir->path()).filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void TavStreamedFileTest::init()
+{
+    _dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(_dir->isValid());
+}
+
+void TavStreamedFileTest::copy_data()
+{
+    constexpr int size = 200 * 1024;
+    QTest::addColumn<int>("size");
+    // The size no file may grow past while copying.
+    QTest::addColumn<qint64>("room");
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("error");
+
+    const qint64 unlimited = std::numeric_limits<qint64>::max();
+    QTest::newRow("whole log") << size << unlimited << false << QString();
+    QTest::newRow("empty log") << 0 << unlimited << false << QString();
+    QTest::newRow("disk full part way") << size << qint64(size / 3) << false << QStringLiteral("File too large");
+    QTest::newRow("disk full in the last bytes") << size << qint64(size - 10) << false
+                                                 << QStringLiteral("File too large");
+    QTest::newRow("a file already at the target") << size << unlimited << true << QStringLiteral("File exists");
+}
+
+void TavStreamedFileTest::copy()
+{
+    QFETCH(int, size);
+    QFETCH(qint64, room);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, error);
+
+    const QByteArray log = logBytes(size);
+    QFile source(_path(QStringLiteral("flight.mavlink")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QCOMPARE(source.write(log), qint64(size));
+    source.close();
+    const QString target = _path(QStringLiteral("saved.tlog"));
+    if (targetExists) {
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QCOMPARE(other.write(earlier), qint64(earlier.size()));
+    }
+
+    QString errorString;
+    bool copied = false;
+    {
+        const FileSizeLimit limit(room);
+        copied = TavStreamedFile::copy(source.fileName(), target, errorString);
+    }
+
+    QCOMPARE(copied, error.isEmpty());
+    QVERIFY2(errorString.contains(error), qPrintable(errorString));
+    QCOMPARE(contents(source.fileName()), log);
+    if (targetExists) {
+        QCOMPARE(contents(target), earlier);
+    } else if (copied) {
+        QCOMPARE(contents(target), log);
+    } else {
+        // No cut copy is left to pass for the log.
+        QVERIFY(!QFile::exists(target));
+    }
+}
+
+TAV_REGISTER_TEST(TavStreamedFileTest)
+#include "TavStreamedFileTest.moc"
