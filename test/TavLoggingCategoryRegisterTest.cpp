@@ -144,7 +144,7 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
                                     "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
                                     "RunGuardLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
-                                    "SettingsFactLog", "SHPFileHelperLog", "TavFileWriterLog", "TavMapCircleLog", "TavMapPolygonLog",
+                                    "SettingsFactLog", "SHPFileHelperLog", "TavFileWriterLog", "TavMapCircleLog", "TavStreamedFileLog", "TavMapPolygonLog",
                                     "TavMapPolylineLog", "TavPositionManagerLog", "ULogParserLog", "UnseenMessageListLog",
                                     "VehicleComponentLog"};
     // Without this test's own.
