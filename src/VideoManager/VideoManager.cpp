@@ -17,6 +17,7 @@
 #include "VideoStreamUris.h"
 
 #include <QCameraInfo>
+#include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -154,6 +155,11 @@ void VideoManager::_connectRecordingReports(int id)
             qCDebug(VideoManagerLog) << "Video" << id << "recording start failed, status:" << status;
             _openRecordings[id].clear();
         }
+    });
+    // Told before the recording's end, while its file is still known.
+    connect(receiver, &VideoReceiver::recordingFailed, this, [this, id](const QString& reason) {
+        _app->showAppMessage(tr("Video recording stopped: %1 could not be written (%2).")
+                                 .arg(QDir::toNativeSeparators(_openRecordings[id]), reason));
     });
     connect(receiver, &VideoReceiver::recordingChanged, this, [this, id](bool active) {
         if (!active) {
