@@ -30,6 +30,11 @@ VideoManager::VideoManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
     , _subtitleWriter([this] { return _activeVehicle.data(); })
 {
+    // The video is what the pilot asked for: it goes on without its subtitles.
+    connect(&_subtitleWriter, &SubtitleWriter::writeFailed, this, [this](const QString& file, const QString& reason) {
+        _app->showAppMessage(tr("Video subtitles stopped: %1 could not be written (%2).")
+                                 .arg(QDir::toNativeSeparators(file), reason));
+    });
     for (size_t id = 0; id < _retryTimers.size(); ++id) {
         _retryTimers[id].setSingleShot(true);
         _retryTimers[id].setInterval(_retryDelayMs);
