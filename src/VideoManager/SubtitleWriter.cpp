@@ -10,7 +10,6 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTextStream>
 
 #include <cmath>
 
@@ -67,16 +66,38 @@ void SubtitleWriter::startCapturingTelemetry(const QString& videoFile)
     _file.setFileName(subtitleFileFor(videoFile));
     qCDebug(SubtitleWriterLog) << "Writing overlay to file:" << _file.fileName();
     // Truncated: an older, longer file of the same name keeps no tail.
-    if (!_file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        qCWarning(SubtitleWriterLog) << "Unable to write subtitle data to file" << _file.fileName()
-                                     << _file.errorString();
+    // Unbuffered: each cue reaches the file when it is written, or fails then.
+    if (!_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        _fail();
         return;
     }
-    QTextStream stream(&_file);
-    stream.setCodec("UTF-8");
-    stream << header;
-    stream.flush();
-    _captureTimer.start();
+    if (_write(QByteArray(header))) {
+        _captureTimer.start();
+    }
+}
+
+bool SubtitleWriter::_write(const QByteArray& bytes)
+{
+    // A disk that fills part way takes a short count without an error; the
+    // write of the rest then fails with the system's reason.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = _file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            _fail();
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+void SubtitleWriter::_fail()
+{
+    const QString reason = _file.errorString();
+    qCWarning(SubtitleWriterLog) << "Unable to write subtitle data to file" << _file.fileName() << reason;
+    _captureTimer.stop();
+    _file.close();
+    emit writeFailed(_file.fileName(), reason);
 }
 
 void SubtitleWriter::stopCapturingTelemetry()
@@ -133,7 +154,8 @@ QString SubtitleWriter::_cueTime(const QTime& time)
 
 void SubtitleWriter::_captureTelemetry()
 {
-    if (_factVehicleGone) {
+    // Nothing goes on in a file that failed.
+    if (_factVehicleGone || !_file.isOpen()) {
         return;
     }
     if (!_activeVehicle()) {
@@ -154,20 +176,19 @@ void SubtitleWriter::_captureTelemetry()
     const QString endText = _cueTime(_endTime);
 
     const int rows = static_cast<int>(std::ceil(static_cast<float>(_facts.count()) / static_cast<float>(_columnCount)));
-    QTextStream stream(&_file);
-    stream.setCodec("UTF-8");
+    QString cue;
     for (int column = 0; column < _columnCount; ++column) {
         const int first = column * rows;
         const QString columnNames = names.mid(first, rows).join(QStringLiteral("\\N"));
         const QString columnValues = values.mid(first, rows).join(QStringLiteral("\\N"));
-        stream << QStringLiteral("Dialogue: 0,%2,%3,Default,,0,0,0,,{\\an3\\pos(%1,1075)}%4\n")
-                      .arg(firstNamesX + columnStepX * column)
-                      .arg(startText, endText, columnNames);
-        stream << QStringLiteral("Dialogue: 0,%2,%3,Default,,0,0,0,,{\\pos(%1,1075)}%4\n")
-                      .arg(firstValuesX + columnStepX * column)
-                      .arg(startText, endText, columnValues);
+        cue += QStringLiteral("Dialogue: 0,%2,%3,Default,,0,0,0,,{\\an3\\pos(%1,1075)}%4\n")
+                   .arg(firstNamesX + columnStepX * column)
+                   .arg(startText, endText, columnNames);
+        cue += QStringLiteral("Dialogue: 0,%2,%3,Default,,0,0,0,,{\\pos(%1,1075)}%4\n")
+                   .arg(firstValuesX + columnStepX * column)
+                   .arg(startText, endText, columnValues);
     }
-    stream << QStringLiteral("Dialogue: 0,%1,%2,Default,,0,0,0,,{\\pos(10,35)}%3\n")
-                  .arg(startText, endText, QDate::currentDate().toString(QLocale::system().dateFormat(QLocale::ShortFormat)));
-    stream.flush();
+    cue += QStringLiteral("Dialogue: 0,%1,%2,Default,,0,0,0,,{\\pos(10,35)}%3\n")
+               .arg(startText, endText, QDate::currentDate().toString(QLocale::system().dateFormat(QLocale::ShortFormat)));
+    _write(cue.toUtf8());
 }

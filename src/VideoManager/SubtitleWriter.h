@@ -34,10 +34,18 @@ public:
 
     static QString subtitleFileFor(const QString& videoFile);
 
+signals:
+    // The subtitle file could not be opened or written on: the subtitles
+    // stop there, with the system's reason.
+    void writeFailed(const QString& file, const QString& reason);
+
 public slots:
     void _captureTelemetry();
 
 private:
+    // Writes all the bytes to the file; a failure stops the subtitles.
+    bool _write(const QByteArray& bytes);
+    void _fail();
     void _collectFacts();
     void _vehicleGone();
     static QString _cueTime(const QTime& time);

@@ -17,6 +17,7 @@
 #include "VideoStreamUris.h"
 
 #include <QCameraInfo>
+#include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -29,6 +30,11 @@ VideoManager::VideoManager(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
     , _subtitleWriter([this] { return _activeVehicle.data(); })
 {
+    // The video is what the pilot asked for: it goes on without its subtitles.
+    connect(&_subtitleWriter, &SubtitleWriter::writeFailed, this, [this](const QString& file, const QString& reason) {
+        _app->showAppMessage(tr("Video subtitles stopped: %1 could not be written (%2).")
+                                 .arg(QDir::toNativeSeparators(file), reason));
+    });
     for (size_t id = 0; id < _retryTimers.size(); ++id) {
         _retryTimers[id].setSingleShot(true);
         _retryTimers[id].setInterval(_retryDelayMs);
@@ -154,6 +160,11 @@ void VideoManager::_connectRecordingReports(int id)
             qCDebug(VideoManagerLog) << "Video" << id << "recording start failed, status:" << status;
             _openRecordings[id].clear();
         }
+    });
+    // Told before the recording's end, while its file is still known.
+    connect(receiver, &VideoReceiver::recordingFailed, this, [this, id](const QString& reason) {
+        _app->showAppMessage(tr("Video recording stopped: %1 could not be written (%2).")
+                                 .arg(QDir::toNativeSeparators(_openRecordings[id]), reason));
     });
     connect(receiver, &VideoReceiver::recordingChanged, this, [this, id](bool active) {
         if (!active) {

@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QUrl>
 
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -39,6 +40,43 @@ gboolean firstPad(GstElement* /*element*/, GstPad* pad, gpointer data)
 {
     *static_cast<GstPad**>(data) = GST_PAD(gst_object_ref(pad));
     return FALSE;
+}
+
+// The bin that holds the recording's muxer and file sink.
+constexpr const char* recordingBinName = "sinkbin";
+
+// Whether a message comes from the recording bin or from an element in it.
+bool fromRecordingBin(GstMessage* message)
+{
+    GstObject* object = GST_MESSAGE_SRC(message) ? GST_OBJECT(gst_object_ref(GST_MESSAGE_SRC(message))) : nullptr;
+    while (object) {
+        const bool found = GST_IS_BIN(object) && g_strcmp0(GST_OBJECT_NAME(object), recordingBinName) == 0;
+        GstObject* parent = found ? nullptr : gst_object_get_parent(object);
+        gst_object_unref(object);
+        if (found) {
+            return true;
+        }
+        object = parent;
+    }
+    return false;
+}
+
+// The system's reason for a failed write or open. GStreamer gives its own
+// text for a full disk; for any other failure the system's words end the
+// last line of the debug text ("...file descriptor 12: File too large").
+QString failureReason(const GError* error, const gchar* debug)
+{
+    if (error->domain == GST_RESOURCE_ERROR && error->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT) {
+        return QString::fromUtf8(g_strerror(ENOSPC));
+    }
+    const QString details = QString::fromUtf8(debug);
+    const int lastLine = details.lastIndexOf(QLatin1Char('\n'));
+    if (lastLine < 0) {
+        return QString::fromUtf8(error->message);
+    }
+    const QString line = details.mid(lastLine + 1);
+    const int reason = line.lastIndexOf(QLatin1String(": "));
+    return reason < 0 ? line : line.mid(reason + 2);
 }
 
 // Releases an element that no bin owns yet.
@@ -527,8 +565,14 @@ gboolean GstVideoReceiver::_onBusMessage(GstBus* /*bus*/, GstMessage* message, g
         if (error) {
             qCCritical(VideoReceiverLog) << "GStreamer error:" << error->message;
         }
+        const QString reason = error ? failureReason(error, debug) : QString();
         g_clear_error(&error);
         g_free(debug);
+        // A recording that cannot be written ends alone: the stream goes on.
+        if (fromRecordingBin(message)) {
+            receiver->_noteRecordingFailure(reason);
+            break;
+        }
         // Only a running pipeline is stopped: a start that failed has
         // reported so already, and a second error of a pipeline stopped by
         // the first must not report a second stop.
@@ -1005,6 +1049,7 @@ void GstVideoReceiver::startRecording(const QString& videoFile, FILE_FORMAT form
         return;
     }
     _recorderBranchClosing = false;
+    _recordingFailed = false;
     {
         QMutexLocker locker(&_pipelineLock);
         _fileSink = bin;
@@ -1031,8 +1076,8 @@ void GstVideoReceiver::startRecording(const QString& videoFile, FILE_FORMAT form
     emit recordingChanged(true);
     // Opened only once the recording is announced: its first key frame is
     // reported from a streaming thread, and must not come first. A listener
-    // may have stopped the recording meanwhile.
-    if (_recording && !_recorderBranchClosing) {
+    // may have stopped the recording meanwhile, or its file failed to open.
+    if (_recording && !_recorderBranchClosing && !_recordingFailed) {
         g_object_set(_recorderValve, "drop", FALSE, nullptr);
     }
 }
@@ -1052,6 +1097,11 @@ GstElement* GstVideoReceiver::_makeFileSink(const QString& videoFile, FILE_FORMA
         return nullptr;
     }
     gst_object_ref_sink(mux);
+    // Their index is written when the recording closes: without fragments a
+    // recording cut short by a full disk would not play at all.
+    if (format != FILE_FORMAT_MKV) {
+        g_object_set(mux, "fragment-duration", _fragmentDurationMs, nullptr);
+    }
     GstElement* sink = gst_element_factory_make("filesink", nullptr);
     if (!sink) {
         qCCritical(VideoReceiverLog) << "gst_element_factory_make('filesink') failed";
@@ -1060,7 +1110,7 @@ GstElement* GstVideoReceiver::_makeFileSink(const QString& videoFile, FILE_FORMA
     }
     gst_object_ref_sink(sink);
     g_object_set(sink, "location", videoFile.toLocal8Bit().constData(), nullptr);
-    GstElement* bin = gst_bin_new("sinkbin");
+    GstElement* bin = gst_bin_new(recordingBinName);
     if (!bin) {
         qCCritical(VideoReceiverLog) << "gst_bin_new('sinkbin') failed";
         gst_object_unref(sink);
@@ -1131,6 +1181,43 @@ void GstVideoReceiver::stopRecording()
     g_object_set(_recorderValve, "drop", TRUE, nullptr);
     _recorderBranchClosing = true;
     emit onStopRecordingComplete(_unlinkBranch(_recorderValve) ? STATUS_OK : STATUS_FAIL);
+}
+
+void GstVideoReceiver::_noteRecordingFailure(const QString& reason)
+{
+    if (_recordingFailed.exchange(true)) {
+        return;
+    }
+    // Shut at once, on the failing thread: the failure handed back to the
+    // tee would stop the whole stream, and a valve shut while its push was
+    // under way hands back none. The valve lives as long as the pipeline's
+    // streaming threads.
+    g_object_set(_recorderValve, "drop", TRUE, nullptr);
+    _worker->enqueue([this, reason] { _failRecording(reason); });
+}
+
+void GstVideoReceiver::_failRecording(const QString& reason)
+{
+    // Closed meanwhile by a stop.
+    if (!_fileSink) {
+        return;
+    }
+    qCWarning(VideoReceiverLog) << "Recording failed:" << reason << _loggedUri();
+    emit recordingFailed(reason);
+    _shutdownRecordingBranch();
+    // The error marked the pipeline's state change as failed: a branch added
+    // later, whose sink goes to PAUSED first, would then leave the pipeline
+    // paused for good. Playing again clears the mark.
+    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    // The failure's errors stay queued on the bus, where the wait for a later
+    // recording's end would take them for its own. The branch is gone: no
+    // more of them can come.
+    if (GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline))) {
+        while (GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            gst_message_unref(error);
+        }
+        gst_object_unref(bus);
+    }
 }
 
 void GstVideoReceiver::_shutdownRecordingBranch()

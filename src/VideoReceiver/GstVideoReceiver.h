@@ -68,6 +68,9 @@ protected:
     void _removeTeeProbe();
     void _reportOnWorker(void (VideoReceiver::*completion)(STATUS), STATUS status);
     void _waitForRecordingEnd(GstBus* bus);
+    // From any thread, at the first failure of the recording's elements.
+    void _noteRecordingFailure(const QString& reason);
+    void _failRecording(const QString& reason);
     void _releaseVideoSink();
     void _emitVideoSize();
 
@@ -88,6 +91,8 @@ protected:
     std::atomic<bool> _recording{false};
     bool _decoderBranchClosing = false;
     bool _recorderBranchClosing = false;
+    // Set by the first failure of the open recording; only that one is told.
+    std::atomic<bool> _recordingFailed{false};
 
     // Guards the pipeline's structure between the worker and the streaming
     // threads that link new pads into it. Recursive: a decoder whose pad
@@ -126,4 +131,7 @@ protected:
     static constexpr int _rtspLatencyMs = 17;
     // Bounds the wait for an open recording to close before the pipeline stops.
     static constexpr GstClockTime _recordingEndWaitNs = 3 * GST_SECOND;
+    // MP4 and MOV are written in fragments of this length, each playable
+    // without the index that only the recording's end writes.
+    static constexpr guint _fragmentDurationMs = 1000;
 };

@@ -36,6 +36,10 @@ signals:
     void decodingChanged(bool active);
     void recordingChanged(bool active);
     void recordingStarted();
+    // The open recording could not be written on (a full disk, say): reason
+    // is the system's. The recording ends, recordingChanged(false) follows;
+    // the stream and its picture go on.
+    void recordingFailed(const QString& reason);
     void videoSizeChanged(QSize size);
 
     void onStartComplete(STATUS status);

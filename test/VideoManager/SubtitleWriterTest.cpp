@@ -1,6 +1,7 @@
 #include "SubtitleWriter.h"
 
 #include "FactValueGrid.h"
+#include "FileSizeLimit.h"
 #include "InstrumentValueData.h"
 #include "MultiVehicleManager.h"
 #include "QmlObjectListModel.h"
@@ -12,10 +13,13 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -67,6 +71,8 @@ private slots:
     void tickWithoutVehicleHoldsTheCueClock();
     void olderLongerFileKeepsNoTail();
     void goneVehicleEndsTheCues();
+    void failedWriteEndsTheSubtitles_data();
+    void failedWriteEndsTheSubtitles();
     void subtitleFileSitsBesideTheVideo_data();
     void subtitleFileSitsBesideTheVideo();
 
@@ -186,6 +192,48 @@ void SubtitleWriterTest::goneVehicleEndsTheCues()
     const QString text = readAll(SubtitleWriter::subtitleFileFor(video));
     const QStringList cues = text.mid(int(qstrlen(header))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(cues.count(), 7);
+}
+
+void SubtitleWriterTest::failedWriteEndsTheSubtitles_data()
+{
+    QTest::addColumn<QString>("video");
+    // The largest file the disk takes; 0 for no limit.
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << "missing/flight.mkv" << qint64(0) << "No such file or directory";
+    QTest::newRow("full at the header") << "header.mkv" << qint64(100) << "File too large";
+    QTest::newRow("full at the first cue") << "cue.mkv" << qint64(qstrlen(header) + 100) << "File too large";
+}
+
+// The failure is told once, with the file and the system's reason, and
+// nothing more is written into that file.
+void SubtitleWriterTest::failedWriteEndsTheSubtitles()
+{
+    QFETCH(QString, video);
+    QFETCH(qint64, limit);
+    QFETCH(QString, reason);
+
+    SubtitleWriter writer([this] { return _offlineVehicle(); });
+    writer.setCaptureIntervalMs(neverMs);
+    QSignalSpy failures(&writer, &SubtitleWriter::writeFailed);
+    const QString subtitles = SubtitleWriter::subtitleFileFor(_videoFile(video));
+    {
+        const std::unique_ptr<FileSizeLimit> fullDisk = limit > 0 ? std::make_unique<FileSizeLimit>(limit) : nullptr;
+        writer.startCapturingTelemetry(_videoFile(video));
+        writer._captureTelemetry();
+        writer._captureTelemetry();
+    }
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.at(0).at(0).toString(), subtitles);
+    QCOMPARE(failures.at(0).at(1).toString(), reason);
+
+    // With room again, the next tick writes nothing.
+    const qint64 size = QFileInfo(subtitles).size();
+    writer._captureTelemetry();
+    writer.stopCapturingTelemetry();
+    QCOMPARE(QFileInfo(subtitles).size(), size);
+    QCOMPARE(failures.count(), 1);
 }
 
 void SubtitleWriterTest::subtitleFileSitsBesideTheVideo_data()

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "CameraTestSupport.h"
 #include "ConnectedSimulatedVehicle.h"
+#include "FileSizeLimit.h"
 #include "GstVideoReceiver.h"
 #include "MultiVehicleManager.h"
 #include "SettingsManager.h"
@@ -803,6 +804,85 @@ void VideoManagerTest::cameraStreamConfiguresTheVideoAndItsPhotosGrabStills()
     QTRY_VERIFY_WITH_TIMEOUT(grabbed.count() > stills, waitMs);
 }
 
+// A recording whose disk fills, in the booted application: the pilot reads
+// the file and the reason in the window's message, the stream goes on, and
+// the next recording is taken once there is room again.
+class VideoManagerFullDiskTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void fullDiskEndsTheRecordingNotTheStream();
+
+private:
+    VideoManager* _manager = nullptr;
+};
+
+void VideoManagerFullDiskTest::initTestCase()
+{
+    QVERIFY(tavApp()->_initNormalBoot());
+    _manager = tavApp()->toolbox()->videoManager();
+    // Time stands still for the receiver: only the test ends a stream.
+    auto* receiver = qobject_cast<GstVideoReceiver*>(_manager->videoReceiver());
+    QVERIFY(receiver);
+    receiver->setClock([] { return qint64(1000); });
+    const QString savePath = QDir::home().filePath(QStringLiteral("Data"));
+    QVERIFY(QDir().mkpath(savePath));
+    tavApp()->toolbox()->settingsManager()->appSettings()->savePath()->setRawValue(savePath);
+    tavApp()->setRunningUnitTests(false);
+    _manager->setRetryDelayMs(managerNeverMs);
+}
+
+void VideoManagerFullDiskTest::cleanup()
+{
+    _manager->stopVideo();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->streaming(), waitMs);
+    tavApp()->toolbox()->settingsManager()->videoSettings()->videoSource()->setRawValue(
+        VideoSettings::disabledVideoSource());
+    tavApp()->setRunningUnitTests(true);
+}
+
+void VideoManagerFullDiskTest::fullDiskEndsTheRecordingNotTheStream()
+{
+    const quint16 port = freeUdpPort();
+    TestStreamSender sender(h264Sender(port));
+    QVERIFY(sender.play());
+    VideoSettings* settings = tavApp()->toolbox()->settingsManager()->videoSettings();
+    settings->udpPort()->setRawValue(port);
+    settings->videoSource()->setRawValue(VideoSettings::udp264VideoSource());
+    QTRY_VERIFY_WITH_TIMEOUT(_manager->streaming(), waitMs);
+    const QDir folder(tavApp()->toolbox()->settingsManager()->appSettings()->videoSavePath());
+    const QString video = folder.filePath(QStringLiteral("full.mkv"));
+
+    VideoReceiver* receiver = _manager->videoReceiver();
+    QSignalSpy recordingStarted(receiver, &VideoReceiver::recordingStarted);
+    QSignalSpy stopped(receiver, &VideoReceiver::onStopComplete);
+    _manager->startRecording(QStringLiteral("full"));
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStarted.count() > 0, waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(video).size() > 0, waitMs);
+    {
+        const FileSizeLimit fullDisk(QFileInfo(video).size() + 1024);
+        QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                              QStringLiteral("Video recording stopped: %1 could not be written (File too large).")
+                                  .arg(QDir::toNativeSeparators(video)),
+                              waitMs);
+    QVERIFY(_manager->streaming());
+    QVERIFY(decodesBack(video));
+
+    _manager->startRecording(QStringLiteral("room again"));
+    QTRY_VERIFY_WITH_TIMEOUT(recordingStarted.count() > 1, waitMs);
+    _manager->stopRecording();
+    QTRY_VERIFY_WITH_TIMEOUT(!_manager->recording(), waitMs);
+    QVERIFY(decodesBack(folder.filePath(QStringLiteral("room again.mkv"))));
+    QCOMPARE(stopped.count(), 0);
+    QVERIFY(_manager->streaming());
+}
+
 #include "VideoManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(VideoManagerTest)
+TAV_REGISTER_APP_TEST(VideoManagerFullDiskTest)

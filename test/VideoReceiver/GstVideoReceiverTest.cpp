@@ -1,5 +1,6 @@
 #include "GstVideoReceiver.h"
 
+#include "FileSizeLimit.h"
 #include "GStreamer.h"
 #include "LogRecorder.h"
 #include "TavTestRegistry.h"
@@ -17,6 +18,7 @@
 #include <gst/base/gsttypefindhelper.h>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QTemporaryDir>
 
@@ -268,6 +270,15 @@ QString spacedKeyFrameSender(quint16 port)
 {
     return QStringLiteral("videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=15/1 ! "
                           "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 ! "
+                          "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%1")
+        .arg(port);
+}
+
+// A key frame every second, so that a recording's start waits little.
+QString secondKeyFrameSender(quint16 port)
+{
+    return QStringLiteral("videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=15/1 ! "
+                          "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=15 ! "
                           "rtph264pay config-interval=1 ! udpsink host=127.0.0.1 port=%1")
         .arg(port);
 }
@@ -1190,6 +1201,105 @@ void GstVideoReceiverTest::screenshotFromAnyThread()
     QVERIFY(!QFile::exists(QStringLiteral("image.jpg")));
 }
 
+// The disk fills a few seconds into a recording, in each container offered.
+// All cases record from one stream, which has to go on through each of
+// them; a class beside the others, as each case records for seconds.
+class GstVideoReceiverFullDiskTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void recordingEndsAloneAndWhatIsOnDiskPlays_data();
+    void recordingEndsAloneAndWhatIsOnDiskPlays();
+
+private:
+    QTemporaryDir _folder;
+    std::unique_ptr<TestStreamSender> _sender;
+    ElementOwner _sink{nullptr, gst_object_unref};
+    std::unique_ptr<PadBufferCounter> _shown;
+    std::unique_ptr<InspectedReceiver> _receiver;
+};
+
+void GstVideoReceiverFullDiskTest::initTestCase()
+{
+    char name[] = "GstVideoReceiverFullDiskTest";
+    char* argv[] = {name, nullptr};
+    GStreamer::initialize(1, argv, 0);
+    QVERIFY(_folder.isValid());
+    const quint16 port = unusedUdpPort();
+    _sender = std::make_unique<TestStreamSender>(secondKeyFrameSender(port));
+    QVERIFY(_sender->play());
+    _sink = owned(makeFakeVideoSink());
+    _shown = std::make_unique<PadBufferCounter>(_sink.get());
+    _receiver = std::make_unique<InspectedReceiver>();
+    QSignalSpy decoding(_receiver.get(), &VideoReceiver::decodingChanged);
+    _receiver->startDecoding(_sink.get());
+    _receiver->start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(decoding.count(), 1, receiverSignalWaitMs);
+}
+
+void GstVideoReceiverFullDiskTest::cleanupTestCase()
+{
+    if (!_receiver) {
+        return;
+    }
+    QSignalSpy stopped(_receiver.get(), &VideoReceiver::onStopComplete);
+    _receiver->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
+}
+
+void GstVideoReceiverFullDiskTest::recordingEndsAloneAndWhatIsOnDiskPlays_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("container");
+
+    QTest::newRow("mkv") << int(VideoReceiver::FILE_FORMAT_MKV) << "video/x-matroska";
+    QTest::newRow("mov") << int(VideoReceiver::FILE_FORMAT_MOV) << "video/quicktime";
+    QTest::newRow("mp4") << int(VideoReceiver::FILE_FORMAT_MP4) << "video/quicktime";
+}
+
+// The recording ends with the system's reason, the picture goes on, and
+// what reached the disk plays to its end.
+void GstVideoReceiverFullDiskTest::recordingEndsAloneAndWhatIsOnDiskPlays()
+{
+    QFETCH(int, format);
+    QFETCH(QString, container);
+
+    const QString file = _folder.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    InspectedReceiver& receiver = *_receiver;
+    QSignalSpy recording(&receiver, &VideoReceiver::recordingChanged);
+    QSignalSpy keyFrames(&receiver, &VideoReceiver::recordingStarted);
+    QSignalSpy failures(&receiver, &VideoReceiver::recordingFailed);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    QSignalSpy decoding(&receiver, &VideoReceiver::decodingChanged);
+    receiver.startRecording(file, static_cast<VideoReceiver::FILE_FORMAT>(format));
+    QTRY_COMPARE_WITH_TIMEOUT(keyFrames.count(), 1, receiverSignalWaitMs);
+    // Three seconds of frames, the first second's surely on disk by now.
+    const int framesAtKeyFrame = receiver.frames();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() >= framesAtKeyFrame + 45, receiverSignalWaitMs);
+    {
+        const FileSizeLimit fullDisk(QFileInfo(file).size() + 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(recording.count(), 2, receiverSignalWaitMs);
+    }
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.at(0).at(0).toString(), QStringLiteral("File too large"));
+    QCOMPARE(recording.at(1).at(0).toBool(), false);
+
+    const int shownAtFailure = _shown->count();
+    QTRY_VERIFY_WITH_TIMEOUT(_shown->count() >= shownAtFailure + 5, receiverSignalWaitMs);
+    QCOMPARE(stopped.count(), 0);
+    QCOMPARE(decoding.count(), 0);
+
+    const ReadBack back = readRecording(file);
+    QVERIFY(back.complete);
+    QCOMPARE(back.container, container);
+    QVERIFY(back.firstIsKeyFrame);
+    QVERIFY2(back.frames >= 15, qPrintable(QString::number(back.frames)));
+}
+
 TAV_REGISTER_TEST(GstVideoReceiverTest)
+TAV_REGISTER_TEST(GstVideoReceiverFullDiskTest)
 
 #include "GstVideoReceiverTest.moc"
