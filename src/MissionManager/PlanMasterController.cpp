@@ -301,6 +301,7 @@ void PlanMasterController::_loadMissionComplete()
 {
     if (_loadLeg == ChainLeg::Mission) {
         _missionController.setDirty(false);
+        emit vehicleMissionRead();
         _loadNextLeg();
     }
 }
