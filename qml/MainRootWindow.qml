@@ -213,6 +213,12 @@ ApplicationWindow {
                 plan.showPlanFromManagerVehicle()
             })
         }
+        // Only a read that brought the vehicle's mission whole replaces the
+        // route's edits; one that failed leaves them to be undone and redone.
+        function onVehicleMissionRead() {
+            app.undoHistory = []
+            app.redoHistory = []
+        }
     }
 
     // A vehicle's route replaces the whole item list, also after a prompt or
@@ -763,8 +769,6 @@ ApplicationWindow {
             } else {
                 confirmVehicle("读取航点", "读取飞控航线并替换本地编辑。是否继续？", function () {
                     _checkTransfer(false)
-                    undoHistory = []
-                    redoHistory = []
                     plan.loadFromVehicle()
                 })
             }

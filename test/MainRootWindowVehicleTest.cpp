@@ -60,6 +60,7 @@ private slots:
     void uploadedRouteIsWhatTheVehicleHolds();
     void readBackBringsTheRouteBack();
     void failedOpenKeepsTheRouteAndItsFile();
+    void failedReadKeepsTheRouteAndItsUndo();
     void jumpGoesToTheWaypointTheMapNumbers_data();
     void jumpGoesToTheWaypointTheMapNumbers();
     void generatedLoopMissionIsUploaded();
@@ -610,6 +611,44 @@ void MainRootWindowVehicleTest::failedOpenKeepsTheRouteAndItsFile()
     QCOMPARE(plan->dirty(), dirtyBefore);
     QVERIFY2(sameRoute(_localRoute(), routeBefore), qPrintable(describe(_localRoute())));
     QVERIFY(!files->property("opening").toBool());
+}
+
+// 读取航点 over a link that goes silent part way through the mission: the
+// route drawn since stays on the map and in the list, unsaved, with the
+// edits to undo, and the message says the mission was kept.
+void MainRootWindowVehicleTest::failedReadKeepsTheRouteAndItsUndo()
+{
+    _showPanel("waypoints");
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(720, 330));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 4, TavTestWaits::arrivalMs);
+    const QList<RouteItem> edited = _localRoute();
+    const int undoSteps = _window->property("undoHistory").toList().count();
+    QVERIFY(undoSteps > 0);
+    const QString unsaved = QStringLiteral("航线已修改 · 尚未保存 / 上传");
+    QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), unsaved);
+    // The vehicle sends the count and its first item, then nothing more.
+    _simulated->missionHandler()->setDownloadStopsAt(MAV_MISSION_TYPE_MISSION, 1);
+
+    _clickText(QStringLiteral("读取航点"));
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("读取航点"));
+    _answerDialog(true);
+    QTRY_VERIFY_WITH_TIMEOUT(_syncing(), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), connectedVehicleWaitMs);
+    _simulated->missionHandler()->clearFaults();
+
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
+    const QString told = _dialog()->property("text").toString();
+    QVERIFY2(told.startsWith(QStringLiteral("Mission transfer failed. Error: Mission read failed, maximum retries "
+                                            "exceeded. Read from the vehicle: ")) &&
+                 told.endsWith(QStringLiteral(" Not read, kept as they were: mission.")),
+             qPrintable(told));
+    _answerDialog(true);
+    QVERIFY2(sameRoute(_localRoute(), edited), qPrintable(describe(_localRoute())));
+    QCOMPARE(_window->property("routePath").toList().count(), 4);
+    QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), unsaved);
+    QCOMPARE(_window->property("undoHistory").toList().count(), undoSteps);
+    QVERIFY(_named(QStringLiteral("undoButton"))->isEnabled());
 }
 
 void MainRootWindowVehicleTest::jumpGoesToTheWaypointTheMapNumbers_data()

@@ -132,6 +132,8 @@ void GeoFenceController::_managerVehicleChanged(Vehicle* managerVehicle)
 
     _geoFenceManager = _managerVehicle->geoFenceManager();
     connect(_geoFenceManager, &GeoFenceManager::loadComplete, this, &GeoFenceController::_managerLoadComplete);
+    // A read that failed leaves the plan's fence as it was.
+    connect(_geoFenceManager, &PlanManager::readFailed, this, [this] { _itemsRequested = false; });
     connect(_geoFenceManager, &GeoFenceManager::sendComplete, this, &GeoFenceController::_managerSendComplete);
     connect(_geoFenceManager, &GeoFenceManager::removeAllComplete, this,
             &GeoFenceController::_managerRemoveAllComplete);

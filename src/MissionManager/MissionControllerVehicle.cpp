@@ -91,6 +91,9 @@ void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
     _managerConnections = {
         connect(_missionManager, &PlanManager::newMissionItemsAvailable, this,
                 &MissionController::_newMissionItemsAvailableFromVehicle),
+        // A read that failed leaves the plan's mission, and what is known of
+        // the vehicle's, as they were.
+        connect(_missionManager, &PlanManager::readFailed, this, [this] { _itemsRequested = false; }),
         connect(_missionManager, &PlanManager::sendComplete, this, &MissionController::_managerSendComplete),
         connect(_missionManager, &PlanManager::removeAllComplete, this,
                 &MissionController::_managerRemoveAllComplete),

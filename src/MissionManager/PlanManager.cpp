@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 TAV_LOGGING_CATEGORY(PlanManagerLog, "PlanManagerLog")
 
@@ -48,6 +49,7 @@ PlanManager::~PlanManager()
 {
     _deleteItems(_missionItems);
     _deleteItems(_writeMissionItems);
+    _deleteItems(_readMissionItems);
 }
 
 bool PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
@@ -87,6 +89,7 @@ bool PlanManager::loadFromVehicle()
     if (_startRefused("loadFromVehicle")) {
         return false;
     }
+    _readFailure.clear();
     _retryCount = 0;
     _setTransactionInProgress(TransactionReading);
     _connectToVehicle();
@@ -283,7 +286,7 @@ void PlanManager::_requestList()
 {
     qCDebug(PlanManagerLog) << _planTypeString() << "_requestList retry:" << _retryCount;
     _itemIndicesToRead.clear();
-    _deleteItems(_missionItems);
+    _deleteItems(_readMissionItems);
     const bool sent = _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
         mavlink_msg_mission_request_list_pack_chan(gcsSystemId, MAVLinkProtocol::gcsComponentId, channel, &message,
                                                    static_cast<uint8_t>(_vehicle->id()), targetComponent,
@@ -325,9 +328,10 @@ void PlanManager::_readTransactionComplete()
     qCDebug(PlanManagerLog) << _planTypeString() << "_readTransactionComplete read sequence complete";
     // An item still to be read is taken whenever it comes, so the list is put
     // back in the vehicle's order.
-    std::stable_sort(_missionItems.begin(), _missionItems.end(), [](const MissionItem* a, const MissionItem* b) {
-        return a->sequenceNumber() < b->sequenceNumber();
-    });
+    std::stable_sort(_readMissionItems.begin(), _readMissionItems.end(),
+                     [](const MissionItem* a, const MissionItem* b) {
+                         return a->sequenceNumber() < b->sequenceNumber();
+                     });
     // The list came whole. An answer that cannot go leaves the vehicle to
     // end its side on its own time-out.
     _sendMessage([&](uint8_t gcsSystemId, uint8_t channel, mavlink_message_t& message) {
@@ -465,7 +469,7 @@ void PlanManager::_handleMissionItem(const mavlink_message_t& message)
     auto* missionItem = new MissionItem(seq, item.command, frame, item.param1, item.param2, item.param3, item.param4,
                                         param5, param6, item.z, item.autocontinue != 0, item.current != 0, this);
     _jumpTargetToPlanNumbering(missionItem);
-    _missionItems.append(missionItem);
+    _readMissionItems.append(missionItem);
     emit progressPct(static_cast<double>(seq) / _missionItemCountToRead);
     _retryCount = 0;
     if (_itemIndicesToRead.isEmpty()) {
@@ -695,6 +699,9 @@ void PlanManager::_ackTimeout()
 
 void PlanManager::_sendError(ErrorCode_t errorCode, const QString& errorMsg)
 {
+    if (reading()) {
+        _readFailure = errorMsg;
+    }
     qCDebug(PlanManagerLog) << QStringLiteral("Sending error - _planTypeString(%1) errorCode(%2) errorMsg(%4)")
                                    .arg(_planTypeString())
                                    .arg(errorCode)
@@ -717,12 +724,17 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
 
     switch (endedTransaction) {
     case TransactionReading:
-        if (success) {
-            _takeTransferredList();
-        } else {
-            _deleteItems(_missionItems);
-            _listId.reset();
+        // A read that did not come whole tells nothing of the vehicle's
+        // list: the one known before stays, as does whether the vehicle
+        // holds it.
+        if (!success) {
+            _deleteItems(_readMissionItems);
+            emit readFailed(_readFailure);
+            break;
         }
+        _deleteItems(_missionItems);
+        _missionItems = std::exchange(_readMissionItems, {});
+        _takeTransferredList();
         emit newMissionItemsAvailable(false);
         break;
     case TransactionWriting:

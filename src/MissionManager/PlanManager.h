@@ -81,8 +81,13 @@ public:
     bool loadFromVehicle();
     bool removeAll();
 
+    MAV_MISSION_TYPE planType() const { return _planType; }
     bool inProgress() const { return _transactionInProgress != TransactionIdle; }
-    // Valid until the next transaction replaces it.
+    // A read runs; its failure is told by whoever started it, with what the
+    // plan kept (readFailed).
+    bool reading() const { return _transactionInProgress == TransactionReading; }
+    // The list of the last read or write that went through whole, valid
+    // until the next one replaces it: a read or write that fails keeps it.
     const QList<MissionItem*>& itemList() const { return _missionItems; }
     int currentIndex() const { return _currentMissionIndex; }
     int lastCurrentIndex() const { return _lastCurrentIndex; }
@@ -105,7 +110,11 @@ public:
     static constexpr int maxRetryCount = 5;
 
 signals:
+    // A read came whole: itemList is the vehicle's list.
     void newMissionItemsAvailable(bool removeAllRequested);
+    // A read ended without the whole list, with the reason error gave; the
+    // item list stays as it was.
+    void readFailed(const QString& errorMsg);
     void inProgressChanged(bool inProgress);
     void error(int errorCode, const QString& errorMsg, PlanManager::WriteReach writeReach);
     void currentIndexChanged(int currentIndex);
@@ -203,6 +212,8 @@ protected:
     int _missionItemCountToRead = -1;
     QList<MissionItem*> _missionItems;
     QList<MissionItem*> _writeMissionItems;
+    // The items of the running read, the item list's only once it came whole.
+    QList<MissionItem*> _readMissionItems;
     int _currentMissionIndex = -1;
     int _lastCurrentIndex = -1;
 
@@ -238,4 +249,5 @@ private:
     std::optional<uint32_t> _listId;
     std::optional<uint32_t> _transferListId;
     bool _vehicleHoldsList = true;
+    QString _readFailure;
 };

@@ -25,6 +25,8 @@
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
 
+#include <utility>
+
 TAV_LOGGING_CATEGORY(PlanMasterControllerLog, "PlanMasterControllerLog")
 
 namespace {
@@ -141,6 +143,13 @@ void PlanMasterController::_connectManagerVehicle(Vehicle* vehicle)
     connect(geoFenceManager, &GeoFenceManager::loadComplete, this, &PlanMasterController::_loadGeoFenceComplete);
     connect(rallyPointManager, &RallyPointManager::loadComplete, this,
             &PlanMasterController::_loadRallyPointsComplete);
+    const std::pair<PlanManager*, ChainLeg> readLegs[] = {
+        {missionManager, ChainLeg::Mission}, {geoFenceManager, ChainLeg::Fence}, {rallyPointManager, ChainLeg::Rally}};
+    for (const auto& [manager, leg] : readLegs) {
+        connect(manager, &PlanManager::readFailed, this, [this, manager = manager, leg = leg](const QString& error) {
+            _loadLegFailed(leg, Vehicle::planTransferFailure(manager->planType(), error));
+        });
+    }
     connect(missionManager, &MissionManager::sendComplete, this, &PlanMasterController::_sendMissionComplete);
     connect(geoFenceManager, &GeoFenceManager::sendComplete, this, &PlanMasterController::_sendGeoFenceComplete);
     connect(rallyPointManager, &RallyPointManager::sendComplete, this,
@@ -278,18 +287,21 @@ void PlanMasterController::loadFromVehicle()
     _loadLeg = ChainLeg::Mission;
     _loadFence = _geoFenceController.supported();
     _loadRallyPoints = _rallyPointController.supported();
+    _loadFailures.clear();
+    _dirtyBeforeLoad = dirty();
     // Either MAVLink version carries the mission.
     const ChainStop stop = _startLeg(true, [this] { return _missionController.loadFromVehicle(); });
     if (stop != ChainStop::None) {
         _cutLoadChain(stop);
-        return;
     }
-    setDirty(false);
 }
 
+// What came whole is the vehicle's.
 void PlanMasterController::_loadMissionComplete()
 {
     if (_loadLeg == ChainLeg::Mission) {
+        _missionController.setDirty(false);
+        emit vehicleMissionRead();
         _loadNextLeg();
     }
 }
@@ -297,6 +309,7 @@ void PlanMasterController::_loadMissionComplete()
 void PlanMasterController::_loadGeoFenceComplete()
 {
     if (_loadLeg == ChainLeg::Fence) {
+        _geoFenceController.setDirty(false);
         _loadNextLeg();
     }
 }
@@ -304,8 +317,19 @@ void PlanMasterController::_loadGeoFenceComplete()
 void PlanMasterController::_loadRallyPointsComplete()
 {
     if (_loadLeg == ChainLeg::Rally) {
+        _rallyPointController.setDirty(false);
         _loadNextLeg();
     }
+}
+
+// The lists after a failed one are still read: each stands on its own.
+void PlanMasterController::_loadLegFailed(ChainLeg leg, const QString& failure)
+{
+    if (_loadLeg != leg) {
+        return;
+    }
+    _loadFailures.insert(leg, failure);
+    _loadNextLeg();
 }
 
 // The fence and the rally points follow the mission in turn; a list the
@@ -315,8 +339,6 @@ void PlanMasterController::_loadRallyPointsComplete()
 // may well hold one.
 void PlanMasterController::_loadNextLeg()
 {
-    // What came so far is the vehicle's.
-    setDirty(false);
     if (_loadLeg == ChainLeg::Mission) {
         _loadLeg = ChainLeg::Fence;
         if (_loadFence) {
@@ -332,7 +354,7 @@ void PlanMasterController::_loadNextLeg()
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete GeoFence not supported "
                                             "skipping";
         _geoFenceController.removeAll();
-        setDirty(false);
+        _geoFenceController.setDirty(false);
     }
     if (_loadLeg == ChainLeg::Fence) {
         _loadLeg = ChainLeg::Rally;
@@ -349,10 +371,43 @@ void PlanMasterController::_loadNextLeg()
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete Rally Points not "
                                             "supported skipping";
         _rallyPointController.removeAll();
-        setDirty(false);
+        _rallyPointController.setDirty(false);
     }
     _loadLeg = ChainLeg::None;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadRallyPointsComplete";
+    if (_loadFailures.isEmpty()) {
+        // The plan is the vehicle's.
+        setDirty(false);
+        return;
+    }
+    const QStringList message = _loadFailures.values() + _readAndKept(ChainLeg::None);
+    qCWarning(PlanMasterControllerLog) << "download failed in part:" << message;
+    tavApp()->showAppMessage(message.join(QLatin1Char(' ')));
+    // A list the read left as it was keeps the plan as the user had it.
+    if (_dirtyBeforeLoad) {
+        setDirty(true);
+    }
+}
+
+QStringList PlanMasterController::_readAndKept(ChainLeg stoppedAt) const
+{
+    QStringList read;
+    QStringList kept;
+    for (const ChainLeg leg : {ChainLeg::Mission, ChainLeg::Fence, ChainLeg::Rally}) {
+        if ((leg == ChainLeg::Fence && !_loadFence) || (leg == ChainLeg::Rally && !_loadRallyPoints)) {
+            continue;
+        }
+        const bool came = (stoppedAt == ChainLeg::None || leg < stoppedAt) && !_loadFailures.contains(leg);
+        (came ? read : kept).append(_legName(leg));
+    }
+    QStringList sentences;
+    if (!read.isEmpty()) {
+        sentences.append(tr("Read from the vehicle: %1.").arg(read.join(QStringLiteral(", "))));
+    }
+    if (!kept.isEmpty()) {
+        sentences.append(tr("Not read, kept as they were: %1.").arg(kept.join(QStringLiteral(", "))));
+    }
+    return sentences;
 }
 
 void PlanMasterController::_cutLoadChain(ChainStop stop)
@@ -362,20 +417,8 @@ void PlanMasterController::_cutLoadChain(ChainStop stop)
         stop == ChainStop::VehicleLost
             ? tr("The download was cut: the plan lost its vehicle while the %1 came in.").arg(stoppedAt)
             : tr("The download stopped before the %1 came in: %2.").arg(stoppedAt, _stopCause(stop));
-    QStringList read;
-    QStringList kept;
-    for (const ChainLeg leg : {ChainLeg::Mission, ChainLeg::Fence, ChainLeg::Rally}) {
-        if ((leg == ChainLeg::Fence && !_loadFence) || (leg == ChainLeg::Rally && !_loadRallyPoints)) {
-            continue;
-        }
-        (leg < _loadLeg ? read : kept).append(_legName(leg));
-    }
-    QStringList message = {reason};
+    const QStringList message = _loadFailures.values() + QStringList{reason} + _readAndKept(_loadLeg);
     _loadLeg = ChainLeg::None;
-    if (!read.isEmpty()) {
-        message.append(tr("Read from the vehicle: %1.").arg(read.join(QStringLiteral(", "))));
-    }
-    message.append(tr("Not read, kept as they were: %1.").arg(kept.join(QStringLiteral(", "))));
     qCWarning(PlanMasterControllerLog) << "download cut:" << message;
     tavApp()->showAppMessage(message.join(QLatin1Char(' ')));
     setDirty(true);

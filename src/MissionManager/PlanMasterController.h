@@ -7,6 +7,7 @@
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -67,7 +68,11 @@ public:
     // link turns high latency or whose vehicle goes ends there with the user
     // told why and which lists the vehicle and the plan now hold. So does a
     // read or upload whose link falls back to MAVLink 1 before its fence or
-    // rally points.
+    // rally points. A list whose read fails stays in the plan as it was, the
+    // lists after it are still read, and the user is told the vehicle's
+    // error with which lists came and which the plan kept; the plan is
+    // clean only when every list came whole, and dirty after as before
+    // otherwise.
     Q_INVOKABLE void loadFromVehicle();
     // Builds the mission, fence and rally lists once, checks them whole and
     // sends exactly that copy, whatever happens to the plan meanwhile. A
@@ -134,6 +139,9 @@ signals:
     // A dirty plan met a newly active vehicle: the user decides which plan stays.
     void promptForPlanUsageOnVehicleChange();
     void fileOpened(bool loaded);
+    // A read from the vehicle brought its mission whole and it replaced the
+    // plan's.
+    void vehicleMissionRead();
 
 private slots:
     void _activeVehicleChanged(Vehicle* activeVehicle);
@@ -217,7 +225,14 @@ private:
     // its vehicle; the user is told why, which lists the vehicle holds new,
     // which may be old or incomplete, and which it holds as before.
     void _cutSendChain(ChainStop stop);
+    // A read of the running leg ended without the whole list, as failure
+    // tells the user: the plan keeps its own and the chain goes on.
+    void _loadLegFailed(ChainLeg leg, const QString& failure);
     void _loadNextLeg();
+    // Which lists of the read chain came whole and which the plan kept, as
+    // the sentences the user is told; the legs from stoppedAt on were not
+    // read, None when the chain ran to its end.
+    QStringList _readAndKept(ChainLeg stoppedAt) const;
     // The same for the read chain: the user is told why, which lists came
     // and which the plan kept; a plan part the vehicle's, part its own is dirty.
     void _cutLoadChain(ChainStop stop);
@@ -282,6 +297,11 @@ private:
     // vehicle took when it began.
     bool _loadFence = false;
     bool _loadRallyPoints = false;
+    // The lists of the running read that failed, with what the user is told
+    // of each, in the chain's order.
+    QMap<ChainLeg, QString> _loadFailures;
+    // A read that does not come whole leaves a dirty plan dirty.
+    bool _dirtyBeforeLoad = false;
     // The lists whose clear on the vehicle this plan started, until each ends.
     QList<ChainLeg> _clearing;
     QString _currentPlanFile;

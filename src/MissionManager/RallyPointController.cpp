@@ -63,6 +63,8 @@ void RallyPointController::_managerVehicleChanged(Vehicle* managerVehicle)
 
     _rallyPointManager = _managerVehicle->rallyPointManager();
     connect(_rallyPointManager, &RallyPointManager::loadComplete, this, &RallyPointController::_managerLoadComplete);
+    // A read that failed leaves the plan's points as they were.
+    connect(_rallyPointManager, &PlanManager::readFailed, this, [this] { _itemsRequested = false; });
     connect(_rallyPointManager, &RallyPointManager::sendComplete, this, &RallyPointController::_managerSendComplete);
     connect(_rallyPointManager, &RallyPointManager::removeAllComplete, this,
             &RallyPointController::_managerRemoveAllComplete);

@@ -9,6 +9,7 @@
 #include "ParameterManager.h"
 #include "RallyPointManager.h"
 #include "StandardModes.h"
+#include "TavApplication.h"
 #include "TavCorePlugin.h"
 #include "TavLoggingCategory.h"
 #include "TavOptions.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 TAV_LOGGING_CATEGORY(InitialConnectStateMachineLog, "InitialConnectStateMachineLog")
 
@@ -371,8 +373,24 @@ void InitialConnectStateMachine::_loadPlan(PlanManager* manager, void (Vehicle::
     // Connected only now: a read that ends before the sequence gets here is
     // not the sequence's, and connected first: a load may end before
     // loadFromVehicle returns.
-    connect(manager, &PlanManager::newMissionItemsAvailable, _vehicle, loaded, Qt::UniqueConnection);
+    _planReadEnd = {
+        connect(manager, &PlanManager::newMissionItemsAvailable, this, [this, loaded] { _endPlanRead(loaded); }),
+        connect(manager, &PlanManager::readFailed, this,
+                [this, manager, loaded](const QString& errorMsg) {
+                    // The plan keeps its list: nothing of it is the vehicle's.
+                    tavApp()->showAppMessage(Vehicle::planTransferFailure(manager->planType(), errorMsg));
+                    _endPlanRead(loaded);
+                }),
+    };
     manager->loadFromVehicle();
+}
+
+void InitialConnectStateMachine::_endPlanRead(void (Vehicle::*loaded)())
+{
+    for (const QMetaObject::Connection& connection : std::exchange(_planReadEnd, {})) {
+        disconnect(connection);
+    }
+    (_vehicle->*loaded)();
 }
 
 void InitialConnectStateMachine::_stateRequestGeoFence(StateMachine* machine)

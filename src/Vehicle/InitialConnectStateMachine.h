@@ -3,6 +3,7 @@
 #include "StateMachine.h"
 #include "Vehicle.h"
 
+#include <QList>
 #include <QLoggingCategory>
 #include <QMetaObject>
 
@@ -44,6 +45,8 @@ private:
     // The sequence's own read of one plan type; loaded runs when that read
     // ends. A transfer already running goes first.
     void _loadPlan(PlanManager* manager, void (Vehicle::*loaded)());
+    // The sequence's read ended, whole or failed.
+    void _endPlanRead(void (Vehicle::*loaded)());
 
     static void _stateRequestAutopilotVersion(StateMachine* machine);
     static void _stateRequestProtocolVersion(StateMachine* machine);
@@ -73,4 +76,6 @@ private:
     float _stateProgress = 0.0f;
     // Waits for a running plan transfer to end before the sequence's read.
     QMetaObject::Connection _planIdleWait;
+    // The ends of the sequence's running plan read.
+    QList<QMetaObject::Connection> _planReadEnd;
 };

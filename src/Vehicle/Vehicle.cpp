@@ -463,25 +463,46 @@ QString Vehicle::_hvkFirmwareVersionFromStatusText(const QString& text, bool px4
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+QString Vehicle::planTransferFailure(MAV_MISSION_TYPE planType, const QString& errorMsg)
+{
+    switch (planType) {
+    case MAV_MISSION_TYPE_FENCE:
+        return tr("GeoFence transfer failed. Error: %1").arg(errorMsg);
+    case MAV_MISSION_TYPE_RALLY:
+        return tr("Rally Point transfer failed. Error: %1").arg(errorMsg);
+    default:
+        return tr("Mission transfer failed. Error: %1").arg(errorMsg);
+    }
+}
+
+// A read's failure is told by whoever started the read, with what the plan
+// kept of it.
 void Vehicle::_missionManagerError(int /*errorCode*/, const QString& errorMsg, PlanManager::WriteReach writeReach)
 {
-    _showPlanTransferFailure(tr("Mission transfer failed. Error: %1").arg(errorMsg), MAV_MISSION_TYPE_MISSION,
-                             writeReach);
+    if (!_missionManager->reading()) {
+        _showPlanTransferFailure(planTransferFailure(MAV_MISSION_TYPE_MISSION, errorMsg), MAV_MISSION_TYPE_MISSION,
+                                 writeReach);
+    }
 }
 
 void Vehicle::_geoFenceManagerError(int errorCode, const QString& errorMsg)
 {
+    if (_geoFenceManager->reading()) {
+        return;
+    }
     // A read that only left out shapes a plan cannot hold went through.
     tavApp()->showAppMessage(errorCode == PlanManager::ErrReadLeftOut
                                  ? errorMsg
-                                 : tr("GeoFence transfer failed. Error: %1").arg(errorMsg));
+                                 : planTransferFailure(MAV_MISSION_TYPE_FENCE, errorMsg));
 }
 
 void Vehicle::_rallyPointManagerError(int /*errorCode*/, const QString& errorMsg,
                                       PlanManager::WriteReach writeReach)
 {
-    _showPlanTransferFailure(tr("Rally Point transfer failed. Error: %1").arg(errorMsg), MAV_MISSION_TYPE_RALLY,
-                             writeReach);
+    if (!_rallyPointManager->reading()) {
+        _showPlanTransferFailure(planTransferFailure(MAV_MISSION_TYPE_RALLY, errorMsg), MAV_MISSION_TYPE_RALLY,
+                                 writeReach);
+    }
 }
 
 void Vehicle::_showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType,

@@ -574,6 +574,8 @@ public:
     void expireCalibrationAnswers();
     // What the user is told of a calibration start's answer.
     static QString calibrationAnswerText(int result, int failureCode);
+    // What the user is told of a failed transfer of a plan list.
+    static QString planTransferFailure(MAV_MISSION_TYPE planType, const QString& errorMsg);
     Q_INVOKABLE void sendParamMapRC(const QString& paramName, double scale, double centerValue, int tuningID,
                                     double minValue, double maxValue);
     Q_INVOKABLE void clearAllParamMapRC();

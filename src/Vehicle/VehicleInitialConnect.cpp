@@ -161,20 +161,16 @@ Fact* Vehicle::_autoDisarmFact()
 
 void Vehicle::_firstMissionLoadComplete()
 {
-    disconnect(_missionManager, &PlanManager::newMissionItemsAvailable, this, &Vehicle::_firstMissionLoadComplete);
     _initialConnectStateMachine->advance();
 }
 
 void Vehicle::_firstGeoFenceLoadComplete()
 {
-    disconnect(_geoFenceManager, &PlanManager::newMissionItemsAvailable, this, &Vehicle::_firstGeoFenceLoadComplete);
     _initialConnectStateMachine->advance();
 }
 
 void Vehicle::_firstRallyPointLoadComplete()
 {
-    disconnect(_rallyPointManager, &PlanManager::newMissionItemsAvailable, this,
-               &Vehicle::_firstRallyPointLoadComplete);
     forceInitialPlanRequestComplete();
     _initialConnectStateMachine->advance();
 }

@@ -59,6 +59,7 @@ private slots:
     void fenceUploadsInItemOrder();
     void readReportsWhatItDoesNotConvert_data();
     void readReportsWhatItDoesNotConvert();
+    void refusedReadKeepsTheFence();
     void readWithoutReturnPointClearsIt();
     void failedWriteLeavesNoFence();
 
@@ -96,8 +97,9 @@ void GeoFenceManagerTest::cleanupTestCase()
 bool GeoFenceManagerTest::_read()
 {
     QSignalSpy loadSpy(_manager(), &GeoFenceManager::loadComplete);
+    QSignalSpy failedSpy(_manager(), &PlanManager::readFailed);
     _manager()->loadFromVehicle();
-    return loadSpy.wait(transferWaitMsecs);
+    return QTest::qWaitFor([&] { return loadSpy.count() + failedSpy.count() > 0; }, transferWaitMsecs);
 }
 
 // An inclusion triangle, an exclusion square, an inclusion circle and a
@@ -178,10 +180,6 @@ void GeoFenceManagerTest::readReportsWhatItDoesNotConvert_data()
     const QString failed = QStringLiteral("GeoFence transfer failed. Error: %1");
     const int accepted = MAV_MISSION_ACCEPTED;
     const QList<int> vehicleAck = {PlanManager::ErrVehicleAck};
-    QTest::newRow("vehicle refuses the read")
-        << triangle() << int(MAV_MISSION_DENIED) << vehicleAck
-        << QStringList{"Not accepting any mission commands."} << failed.arg("Not accepting any mission commands.")
-        << 0 << 0;
 
     QList<mavlink_mission_item_int_t> countChange = triangle();
     countChange.append({fenceMissionItem(MAV_CMD_NAV_FENCE_POLYGON_VERTEX_INCLUSION, 4, 47.1, 8.1),
@@ -334,6 +332,31 @@ void GeoFenceManagerTest::readReportsWhatItDoesNotConvert()
     for (const TavFenceCircle& circle : _manager()->circles()) {
         QVERIFY(TavMapCircle::isSendableRadius(circle.radius()->rawValue().toDouble()));
     }
+}
+
+// A read the vehicle refuses failed: the fence of the read before stays,
+// no load completes, and the reason goes to whoever started the read, who
+// tells the user with what the plan kept.
+void GeoFenceManagerTest::refusedReadKeepsTheFence()
+{
+    QVERIFY(_connect());
+    _simulated()->setItems(MAV_MISSION_TYPE_FENCE, triangle());
+    QVERIFY(_read());
+    QCOMPARE(int(_manager()->polygons().size()), 1);
+    _simulated()->setRefusal(MAV_MISSION_DENIED);
+    QSignalSpy loadSpy(_manager(), &GeoFenceManager::loadComplete);
+    QSignalSpy failedSpy(_manager(), &PlanManager::readFailed);
+    tavApp()->showAppMessage(QStringLiteral("marker"));
+    const TavTestApplication::ShownMessages shownMessages;
+
+    QVERIFY(_read());
+    _simulated()->setRefusal(MAV_MISSION_ACCEPTED);
+    QVERIFY(loadSpy.isEmpty());
+    QCOMPARE(failedSpy.count(), 1);
+    QCOMPARE(failedSpy.first().first().toString(), QStringLiteral("Not accepting any mission commands."));
+    QCOMPARE(int(_manager()->polygons().size()), 1);
+    QCOMPARE(_manager()->polygons().front().count(), 3);
+    QVERIFY(shownMessages.texts().isEmpty());
 }
 
 void GeoFenceManagerTest::readWithoutReturnPointClearsIt()

@@ -1026,12 +1026,15 @@ void MissionControllerVehicleTest::missionRoundTripsUnderLoss()
 
     QSignalSpy errorSpy(_manager(), &PlanManager::error);
     QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    QSignalSpy readFailedSpy(_manager(), &PlanManager::readFailed);
     bool read = false;
     for (int attempt = 0; attempt < attempts && !read; ++attempt) {
         errorSpy.clear();
         _mission->loadFromVehicle();
         QVERIFY(recovered());
-        QVERIFY(newItemsSpy.count() > attempt || newItemsSpy.wait(transferWaitMsecs));
+        // A read that loss broke keeps the plan's mission.
+        QVERIFY(QTest::qWaitFor([&] { return newItemsSpy.count() + readFailedSpy.count() > attempt; },
+                                transferWaitMsecs));
         read = errorSpy.isEmpty();
     }
     QVERIFY(read);
@@ -1278,8 +1281,12 @@ void MissionControllerVehicleTest::vehicleMissionSavedOpensAgain()
     QSignalSpy errorSpy(_manager(), &MissionManager::error);
     QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
     _mission->loadFromVehicle();
-    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
-    // The settings item and the waypoints, or nothing of a mission refused at its count.
+    // A read refused at its count ends with its error alone.
+    QSignalSpy& readEnd = readError.isEmpty() ? newItemsSpy : errorSpy;
+    QVERIFY(readEnd.count() > 0 || readEnd.wait(transferWaitMsecs));
+    QTRY_VERIFY_WITH_TIMEOUT(!_mission->syncInProgress(), transferWaitMsecs);
+    // The settings item and the waypoints, or the plan's own mission, empty,
+    // when the read was refused at its count.
     const int visualItems = readError.isEmpty() ? waypoints + 1 : 1;
     QCOMPARE(_mission->visualItems()->count(), visualItems);
     QCOMPARE(errorSpy.count(), readError.isEmpty() ? 0 : 1);

@@ -250,6 +250,7 @@ bool PlanManagerFixture::_run(PlanManager* manager, Transaction transaction, con
     QSignalSpy errorSpy(manager, &PlanManager::error);
     QSignalSpy sendSpy(manager, &PlanManager::sendComplete);
     QSignalSpy readSpy(manager, &PlanManager::newMissionItemsAvailable);
+    QSignalSpy readFailedSpy(manager, &PlanManager::readFailed);
     QSignalSpy removeSpy(manager, &PlanManager::removeAllComplete);
     QSignalSpy* doneSpy = nullptr;
     switch (transaction) {
@@ -269,12 +270,15 @@ bool PlanManagerFixture::_run(PlanManager* manager, Transaction transaction, con
     if (timeOuts && !timeOuts(manager, *_connection.simulated())) {
         return false;
     }
+    if (transaction == Transaction::Read) {
+        // A read ends either way, once.
+        return QTest::qWaitFor([&] { return readSpy.count() + readFailedSpy.count() > 0; }, transferWaitMsecs) &&
+               readSpy.count() == 1 && readFailedSpy.isEmpty() && errorSpy.isEmpty();
+    }
     if (doneSpy->isEmpty() && !doneSpy->wait(transferWaitMsecs)) {
         return false;
     }
-    // A read reports no failure flag; its error says it.
-    const bool failed = transaction != Transaction::Read && doneSpy->first().first().toBool();
-    return !failed && errorSpy.isEmpty();
+    return !doneSpy->first().first().toBool() && errorSpy.isEmpty();
 }
 
 void PlanManagerTest::productionTimingIsPinned()
@@ -473,6 +477,7 @@ void PlanManagerFaultsTest::faultsFailWithTheirError()
     setUp(*_simulated());
 
     QSignalSpy errorSpy(manager, &PlanManager::error);
+    QSignalSpy readFailedSpy(manager, &PlanManager::readFailed);
     const QList<MissionItem*> items =
         transaction == Transaction::Write ? itemsFor(MAV_MISSION_TYPE_MISSION, 4) : QList<MissionItem*>();
     QVERIFY(!_run(manager, transaction, items, timeOuts));
@@ -484,10 +489,14 @@ void PlanManagerFaultsTest::faultsFailWithTheirError()
     if (sends > 0) {
         QCOMPARE(_connection.simulated()->receivedMessages(uint32_t(repeatedMsgid)).count(), sends);
     }
-    if (transaction == Transaction::Write) {
+    // A failed write or read leaves the list of the last transfer that went
+    // through, and a read says it failed, with the error's text.
+    if (transaction != Transaction::Clear) {
         QVERIFY(sameItems(valuesOf(manager->itemList()), before));
-    } else if (transaction == Transaction::Read) {
-        QVERIFY(manager->itemList().isEmpty());
+    }
+    QCOMPARE(readFailedSpy.count(), transaction == Transaction::Read ? 1 : 0);
+    if (transaction == Transaction::Read) {
+        QCOMPARE(readFailedSpy.first().first().toString(), errorText);
     }
 }
 

@@ -248,6 +248,7 @@ private slots:
     void mavlink1FallbackEndsTheRead();
     void mavlink1FallbackEndsTheRunningList_data();
     void mavlink1FallbackEndsTheRunningList();
+    void mavlink1FallbackDuringTheFenceReadKeepsIt();
 };
 
 // The read and send chains: which lists go, what the vehicle ends up
@@ -294,6 +295,20 @@ private slots:
     void planHeldWholeDuringATransfer();
     void busyListEndsTheTransfer_data();
     void busyListEndsTheTransfer();
+};
+
+// Reads from the vehicle that do not come whole: what the plan keeps, what
+// it takes and what the user is told.
+class PlanMasterControllerReadTest : public PlanMasterControllerVehicleFixture
+{
+    Q_OBJECT
+
+public:
+    PlanMasterControllerReadTest() : PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse::IfIdle) {}
+
+private slots:
+    void failedListKeepsThePlans_data();
+    void failedListKeepsThePlans();
 };
 
 void PlanMasterControllerVehicleFixture::initTestCase()
@@ -1837,6 +1852,61 @@ void PlanMasterControllerVehicleTest::mavlink1FallbackEndsTheRunningList()
     _verifyPlanUnlocked();
 }
 
+// The same fall-back while the fence's list request of a read waits for its
+// answer: the fence cannot be asked for again, so the plan keeps its own, and
+// the message does not count it among the lists read.
+void PlanMasterControllerVehicleTest::mavlink1FallbackDuringTheFenceReadKeepsIt()
+{
+    QTimer* protocolVersionWait = _sendPlanWithProtocolVersionPending(mavlink2 | fenceAndRally);
+    QVERIFY(protocolVersionWait);
+    Vehicle* vehicle = _connection.vehicle();
+    const QJsonObject edited = _plan->saveToJson().object();
+    QVERIFY(!edited["geoFence"].toObject()["polygons"].toArray().isEmpty());
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    simulated->setDownloadStopsAt(MAV_MISSION_TYPE_FENCE, -1);
+    _connection.simulated()->clearReceivedMessages();
+    PlanManager* fence = _manager(MAV_MISSION_TYPE_FENCE);
+    QSignalSpy versionSpy(vehicle, &Vehicle::requestProtocolVersion);
+    const TavTestApplication::ShownMessages shown;
+
+    _plan->loadFromVehicle();
+    const auto listRequests = [this](int type) {
+        return _transferTypes(MAVLINK_MSG_ID_MISSION_REQUEST_LIST).count(type);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return fence->stepTimeoutPending() && listRequests(MAV_MISSION_TYPE_FENCE) > 0; },
+                            chainWaitMsecs));
+    QVERIFY(QMetaObject::invokeMethod(protocolVersionWait, "timeout"));
+    QVERIFY(versionSpy.count() > 0 || versionSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(vehicle->maxProtoVersion(), unsigned(mavlink1Version));
+    fence->expireStepTimeout();
+    const QString mavlink1 = QStringLiteral("the vehicle's link fell back to MAVLink 1, which carries no geofence or "
+                                            "rally points");
+    const QString message = QStringLiteral("GeoFence transfer failed. Error: The vehicle's link fell back to MAVLink "
+                                           "1, which carries no geofence or rally points: the transfer stopped. The "
+                                           "download stopped before the rally points came in: %1. Read from the "
+                                           "vehicle: mission. Not read, kept as they were: geofence, rally points.")
+                                .arg(mavlink1);
+    QTRY_VERIFY2_WITH_TIMEOUT(shown.texts().contains(message), qPrintable(shown.texts().join(QLatin1Char('\n'))),
+                              chainWaitMsecs);
+    simulated->clearFaults();
+
+    QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    // The fence was asked for once, in MAVLink 2, the rally points never.
+    int fenceRequests = 0;
+    for (const mavlink_message_t& request :
+         _connection.simulated()->receivedMessages(MAVLINK_MSG_ID_MISSION_REQUEST_LIST)) {
+        fenceRequests += mavlink_msg_mission_request_list_get_mission_type(&request) == MAV_MISSION_TYPE_FENCE;
+    }
+    QCOMPARE(fenceRequests, 1);
+    QCOMPARE(listRequests(MAV_MISSION_TYPE_RALLY), 0);
+    const QJsonObject after = _plan->saveToJson().object();
+    QCOMPARE(after["geoFence"], edited["geoFence"]);
+    QCOMPARE(after["rallyPoints"], edited["rallyPoints"]);
+    QVERIFY(_plan->dirty());
+    _verifyPlanUnlocked();
+}
+
 // The lists go out as they were checked when the upload began, however the
 // plan is edited while they go.
 void PlanMasterControllerTransferTest::uploadSendsThePlanItChecked()
@@ -2125,7 +2195,108 @@ void PlanMasterControllerTransferTest::patternPlanTravelsAsFlatItems()
     }
 }
 
+void PlanMasterControllerReadTest::failedListKeepsThePlans_data()
+{
+    QTest::addColumn<int>("autopilot");
+    // The plan type whose read the vehicle stops answering, and the item
+    // from which on it does; -1 for its list request.
+    QTest::addColumn<int>("failedType");
+    QTest::addColumn<int>("stopItem");
+    QTest::addColumn<QString>("message");
+
+    const QString listFailed = QStringLiteral("Mission request list failed, maximum retries exceeded.");
+    const QString itemsFailed = QStringLiteral("Mission read failed, maximum retries exceeded.");
+    const QString missionKept = QStringLiteral(" Read from the vehicle: geofence, rally points. Not read, kept as "
+                                               "they were: mission.");
+    const QString fenceKept = QStringLiteral(" Read from the vehicle: mission, rally points. Not read, kept as they "
+                                             "were: geofence.");
+    const QString rallyKept = QStringLiteral(" Read from the vehicle: mission, geofence. Not read, kept as they "
+                                             "were: rally points.");
+    const QString mission = QStringLiteral("Mission transfer failed. Error: ");
+    const QString fence = QStringLiteral("GeoFence transfer failed. Error: ");
+    const QString rally = QStringLiteral("Rally Point transfer failed. Error: ");
+    const struct {
+        const char* name;
+        int autopilot;
+    } autopilots[] = {{"PX4", MAV_AUTOPILOT_PX4}, {"ArduPilot", MAV_AUTOPILOT_ARDUPILOTMEGA}};
+    for (const auto& [name, autopilot] : autopilots) {
+        QTest::addRow("%s mission, list request unanswered", name)
+            << autopilot << int(MAV_MISSION_TYPE_MISSION) << -1 << mission + listFailed + missionKept;
+        QTest::addRow("%s mission, silent after the count and an item", name)
+            << autopilot << int(MAV_MISSION_TYPE_MISSION) << 1 << mission + itemsFailed + missionKept;
+        QTest::addRow("%s geofence, list request unanswered", name)
+            << autopilot << int(MAV_MISSION_TYPE_FENCE) << -1 << fence + listFailed + fenceKept;
+        QTest::addRow("%s geofence, silent after the count and two vertices", name)
+            << autopilot << int(MAV_MISSION_TYPE_FENCE) << 2 << fence + itemsFailed + fenceKept;
+        QTest::addRow("%s rally points, list request unanswered", name)
+            << autopilot << int(MAV_MISSION_TYPE_RALLY) << -1 << rally + listFailed + rallyKept;
+        QTest::addRow("%s rally points, silent after the count and a point", name)
+            << autopilot << int(MAV_MISSION_TYPE_RALLY) << 1 << rally + itemsFailed + rallyKept;
+    }
+}
+
+// The plan went to the vehicle, then each of its lists was edited; a read
+// whose one list never comes whole keeps that list of the plan exactly as
+// the pilot left it, takes the others the vehicle sent whole and leaves the
+// plan dirty.
+void PlanMasterControllerReadTest::failedListKeepsThePlans()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, failedType);
+    QFETCH(int, stopItem);
+    QFETCH(QString, message);
+    QVERIFY(_connect(MAV_AUTOPILOT(autopilot), mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    MissionController* mission = _plan->missionController();
+    mission->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+    auto* polygon = _plan->geoFenceController()->polygons()->value<TavFencePolygon>(0);
+    polygon->adjustVertex(0, polygon->vertexCoordinate(0).atDistanceAndAzimuth(10, 0));
+    _plan->rallyPointController()->addPoint(north(400));
+    QVERIFY(_plan->dirty());
+    const QJsonObject edited = _plan->saveToJson().object();
+    const bool heldBefore = mission->vehicleHoldsMission();
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    simulated->setDownloadStopsAt(MAV_MISSION_TYPE(failedType), stopItem);
+    _connection.simulated()->clearReceivedMessages();
+    const TavTestApplication::ShownMessages shown;
+
+    _plan->loadFromVehicle();
+    QVERIFY(PlanStepTimeouts::expireStoppedRead(_manager(failedType), *_connection.simulated(),
+                                                MAV_MISSION_TYPE(failedType), stopItem));
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    simulated->clearFaults();
+
+    QVERIFY(_plan->dirty());
+    // The mission read whole is the vehicle's; one that failed leaves the
+    // answer as it was.
+    QCOMPARE(mission->vehicleHoldsMission(), failedType == MAV_MISSION_TYPE_MISSION ? heldBefore : true);
+    // One message tells the failure; a new vehicle may have told of its set-up.
+    QVERIFY2(shown.texts().contains(message), qPrintable(shown.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(shown.texts().filter(QStringLiteral("transfer failed")).count(), 1);
+    const QJsonObject after = _plan->saveToJson().object();
+    // The lists read whole are the vehicle's, as a read into a fresh plan
+    // gives them.
+    const QJsonObject vehiclePlan = _vehiclePlan();
+    const QMap<int, QString> parts = {{MAV_MISSION_TYPE_MISSION, QStringLiteral("mission")},
+                                      {MAV_MISSION_TYPE_FENCE, QStringLiteral("geoFence")},
+                                      {MAV_MISSION_TYPE_RALLY, QStringLiteral("rallyPoints")}};
+    for (auto part = parts.cbegin(); part != parts.cend(); ++part) {
+        if (part.key() == failedType) {
+            // Items, coordinates and the planned home as they were.
+            QCOMPARE(after[part.value()], edited[part.value()]);
+        } else if (part.key() == MAV_MISSION_TYPE_MISSION) {
+            QVERIFY(sameJson(after["mission"].toObject()["items"], vehiclePlan["mission"].toObject()["items"]));
+        } else {
+            QVERIFY(sameJson(after[part.value()], vehiclePlan[part.value()]));
+        }
+    }
+    _verifyPlanUnlocked();
+}
+
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerTransferTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerBusyTest)
+TAV_REGISTER_APP_TEST(PlanMasterControllerReadTest)
 #include "PlanMasterControllerVehicleTest.moc"

@@ -51,6 +51,37 @@ bool expireWaits(PlanManager* manager, const SimulatedVehicle& vehicle, uint32_t
     return true;
 }
 
+bool expireStoppedRead(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type, int item)
+{
+    const auto unanswered = [&] {
+        int requests = 0;
+        if (item < 0) {
+            for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_REQUEST_LIST)) {
+                requests += mavlink_msg_mission_request_list_get_mission_type(&message) == type ? 1 : 0;
+            }
+            return requests;
+        }
+        for (const mavlink_message_t& message : vehicle.receivedMessages(MAVLINK_MSG_ID_MISSION_REQUEST_INT)) {
+            requests += mavlink_msg_mission_request_int_get_mission_type(&message) == type &&
+                                mavlink_msg_mission_request_int_get_seq(&message) >= item
+                            ? 1
+                            : 0;
+        }
+        return requests;
+    };
+    // The first request and every retry, until the retries run out.
+    for (int copies = 1; copies <= PlanManager::maxRetryCount + 2; ++copies) {
+        const bool waiting = QTest::qWaitFor(
+            [&] { return unanswered() >= copies && manager->stepTimeoutPending(); }, copyWaitMsecs);
+        if (!waiting) {
+            qWarning() << "no step wait after unanswered request" << copies << "of plan type" << type;
+            return false;
+        }
+        manager->expireStepTimeout();
+    }
+    return !manager->inProgress();
+}
+
 QList<mavlink_mission_item_int_t> arrivedItems(const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type)
 {
     QList<mavlink_mission_item_int_t> items;

@@ -31,6 +31,13 @@ PlanManager::Timing held();
 bool expireWaits(PlanManager* manager, const SimulatedVehicle& vehicle, uint32_t msgid, int firstCopies,
                  int waits = 1);
 
+// Ends the waits of a read of the plan type that the vehicle stopped
+// answering at the item (SimulatedMissionHandler::setDownloadStopsAt), as
+// their time-outs would, until the read gives up. Requests count from the
+// vehicle's last clearReceivedMessages. False when a request or a wait does
+// not come, or the read goes on.
+bool expireStoppedRead(PlanManager* manager, const SimulatedVehicle& vehicle, MAV_MISSION_TYPE type, int item);
+
 // The items of the plan type that reached the vehicle, each once, in the
 // order they first came: a vehicle asks again for an item whose answer is
 // late, and the copies after the first change nothing.

@@ -81,6 +81,18 @@ void SimulatedMissionHandler::clearFaults()
     _silentMessages = 0;
     setRefusal(MAV_MISSION_ACCEPTED);
     _requestsStopAfter = -1;
+    _downloadStopType = -1;
+}
+
+void SimulatedMissionHandler::setDownloadStopsAt(MAV_MISSION_TYPE type, int item)
+{
+    _downloadStopType = type;
+    _downloadStopItem = item;
+}
+
+bool SimulatedMissionHandler::_downloadStopped(uint8_t missionType, int item) const
+{
+    return missionType == _downloadStopType && item >= _downloadStopItem;
 }
 
 void SimulatedMissionHandler::setRetryInterval(int milliseconds)
@@ -225,7 +237,7 @@ void SimulatedMissionHandler::_handleRequestList(const mavlink_message_t& messag
     mavlink_mission_request_list_t request;
     mavlink_msg_mission_request_list_decode(&message, &request);
     if (request.mission_type >= _lists.size() || !_takeMessage(request.target_system, request.target_component) ||
-        _refusesFirstMessage(message, request.mission_type)) {
+        _downloadStopped(request.mission_type, -1) || _refusesFirstMessage(message, request.mission_type)) {
         return;
     }
     mavlink_mission_count_t count{};
@@ -241,7 +253,8 @@ void SimulatedMissionHandler::_handleRequest(const mavlink_message_t& message)
 {
     mavlink_mission_request_int_t request;
     mavlink_msg_mission_request_int_decode(&message, &request);
-    if (request.mission_type >= _lists.size() || !_takeMessage(request.target_system, request.target_component)) {
+    if (request.mission_type >= _lists.size() || !_takeMessage(request.target_system, request.target_component) ||
+        _downloadStopped(request.mission_type, request.seq)) {
         return;
     }
     const QList<mavlink_mission_item_int_t>& list = _lists[request.mission_type];

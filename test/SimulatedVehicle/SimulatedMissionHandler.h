@@ -68,6 +68,11 @@ public:
     // acknowledgement follow, as when the link drops part way; -1 for never.
     // Having brought them all, it is taken whole.
     void setRequestsStopAfter(int items) { _requestsStopAfter = items; }
+    // A download of the plan type goes unanswered from the request of that
+    // item on, as when the link drops part way: its count and the items
+    // before it come. With -1 not even the list request is answered. The
+    // other plan types are answered.
+    void setDownloadStopsAt(MAV_MISSION_TYPE type, int item);
     // Answers as a well-behaved vehicle again: no fault, silence, refusal
     // or stop set above.
     void clearFaults();
@@ -119,6 +124,8 @@ private:
 
     bool _takeMessage(uint8_t targetSystem, uint8_t targetComponent);
     bool _refusesFirstMessage(const mavlink_message_t& message, uint8_t missionType);
+    // Whether setDownloadStopsAt silences the request of the item, -1 for the list.
+    bool _downloadStopped(uint8_t missionType, int item) const;
     void _handleRequestList(const mavlink_message_t& message);
     void _handleRequest(const mavlink_message_t& message);
     void _handleCount(const mavlink_message_t& message);
@@ -150,6 +157,9 @@ private:
     MAV_MISSION_RESULT _refusal = MAV_MISSION_ACCEPTED;
     int _refusalItem = -1;
     int _requestsStopAfter = -1;
+    // The plan type of setDownloadStopsAt, -1 for none, and its item.
+    int _downloadStopType = -1;
+    int _downloadStopItem = -1;
     bool _legacyRequests = false;
     bool _missionCurrentSeqOnly = false;
     bool _reportsAroundUploadEnd = false;

@@ -10,6 +10,7 @@
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "PlanStepTimeouts.h"
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
@@ -121,6 +122,8 @@ private slots:
     void parametersReadySendsTheClockAndWatchesAutoDisarm();
     void planReadBeforeTheSequenceGetsThereIsNotItsOwn_data();
     void planReadBeforeTheSequenceGetsThereIsNotItsOwn();
+    void failedPlanReadEndsItsStep_data();
+    void failedPlanReadEndsItsStep();
 };
 
 // The sequence where requests fail or the link carries none.
@@ -406,6 +409,44 @@ void InitialConnectFallbacksTest::highLatencyLinkSkipsTheLinkBoundRequests()
 }
 
 #include "InitialConnectStateMachineTest.moc"
+
+void InitialConnectStateMachineTest::failedPlanReadEndsItsStep_data()
+{
+    QTest::addColumn<int>("planType");
+    QTest::newRow("mission") << int(MAV_MISSION_TYPE_MISSION);
+    QTest::newRow("geofence") << int(MAV_MISSION_TYPE_FENCE);
+    QTest::newRow("rally points") << int(MAV_MISSION_TYPE_RALLY);
+}
+
+// The vehicle never answers the sequence's request for one list: the read
+// gives up as failed, nothing of the list is taken for the vehicle's and the
+// sequence goes on to its end.
+void InitialConnectStateMachineTest::failedPlanReadEndsItsStep()
+{
+    QFETCH(int, planType);
+    const auto type = static_cast<MAV_MISSION_TYPE>(planType);
+    _connection.setSimulatedSetUp([type](SimulatedVehicle& simulated) {
+        BringUpTestSetUp::prepare(simulated);
+        simulated.setAutopilotVersion(px4AutopilotVersion());
+        simulated.setProtocolMaxVersion(200);
+        BringUpTestSetUp::refuseOptionalMessages(simulated);
+        simulated.missionHandler()->setDownloadStopsAt(type, -1);
+    });
+    QVERIFY(_connection.connect());
+    Vehicle* vehicle = _connection.vehicle();
+    PlanManager* manager = planManagerOf(vehicle, type);
+    // Set long before the sequence reaches its plan, after the parameters.
+    manager->setTiming(PlanStepTimeouts::held());
+    QSignalSpy newItemsSpy(manager, &PlanManager::newMissionItemsAvailable);
+    QSignalSpy failedSpy(manager, &PlanManager::readFailed);
+
+    QVERIFY(PlanStepTimeouts::expireStoppedRead(manager, *_connection.simulated(), type, -1));
+    QVERIFY(BringUpTestSetUp::waitForInitialConnect(vehicle));
+    QVERIFY(vehicle->initialPlanRequestComplete());
+    QCOMPARE(failedSpy.count(), 1);
+    QVERIFY(newItemsSpy.isEmpty());
+    QVERIFY(manager->itemList().isEmpty());
+}
 
 TAV_REGISTER_APP_TEST(InitialConnectStateMachineTest)
 TAV_REGISTER_APP_TEST(InitialConnectFallbacksTest)
