@@ -18,6 +18,8 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -316,6 +318,11 @@ private slots:
     void unansweredRequestEndsTheWait();
     void refreshThatGivesUpSaysWhichValuesWereNotReRead_data();
     void refreshThatGivesUpSaysWhichValuesWereNotReRead();
+
+private:
+    // What the parameter browser's card of the parameter shows once
+    // searched for: "not re-read" where it marks the value so, else "read".
+    QString _browserCard(const QString& name);
 };
 
 // The download despite loss, reads by prefix and the lookups: what they
@@ -661,6 +668,8 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
         QVERIFY2(factHolds(fact, wasReRead ? after.at(index) : before.at(index)), qPrintable(fact->name()));
         QCOMPARE(fact->property("notReRead").toBool(), !wasReRead);
     }
+    const QString lastName = before.last().name;
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("not re-read"), TavTestWaits::arrivalMs);
 
     // A refresh that brings every value clears the flag and the marks.
     handler->setSilent(false);
@@ -670,7 +679,35 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
     for (const SimulatedParameter& expected : after) {
         QVERIFY2(!manager->getParameter(-1, expected.name)->notReRead(), qPrintable(expected.name));
     }
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("read"), TavTestWaits::arrivalMs);
+    QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
     QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
+}
+
+QString ParameterManagerTest::_browserCard(const QString& name)
+{
+    QQuickWindow* window = tavApp()->mainWindow();
+    QObject* settings = window->findChild<QObject*>(QStringLiteral("settingsDialog"));
+    if (!settings->property("opened").toBool()) {
+        QMetaObject::invokeMethod(settings, "open");
+        window->findChild<QObject*>(QStringLiteral("settingsContent"))->setProperty("section", 1);
+    }
+    QQuickItem* search = TavTestApplication::namedItem(QStringLiteral("parameterSearch"));
+    if (!search) {
+        return QString();
+    }
+    search->setProperty("text", name);
+    QQuickItem* card = TavTestApplication::namedItem(QStringLiteral("parameterCard"));
+    const auto* fact = card ? qobject_cast<Fact*>(card->property("fact").value<QObject*>()) : nullptr;
+    if (!fact || fact->name() != name) {
+        return QString();
+    }
+    for (QQuickItem* child : card->childItems()) {
+        if (child->objectName() == QLatin1String("notReReadMark")) {
+            return child->isVisible() ? QStringLiteral("not re-read") : QStringLiteral("read");
+        }
+    }
+    return QString();
 }
 
 ParameterManager* ParameterManagerFixture::_connectedAndSettled(MAV_AUTOPILOT autopilot,
