@@ -65,7 +65,8 @@ endfunction()
 
 # tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...])
 # One test executable per area; every QtTest class in it becomes a CTest
-# test of the same name with its own HOME. CLASSES run headless; WINDOWED
+# test of the same name with its own HOME, reported skipped when its
+# initTestCase skips. CLASSES run headless; WINDOWED
 # classes draw into real windows on the X server named by DISPLAY (the one
 # test.sh starts), rendered by software OpenGL. Every test waits for the fixture
 # "GStreamerRegistry", which writes the shared plugin registry.
@@ -82,8 +83,12 @@ function(tav_add_test_area name)
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
         # The vehicle protocol tests wait out real (shortened) protocol
         # time-outs; a slow sanitizer build on two cores needs the headroom.
+        # A class whose initTestCase skips ran none of its cases: QtTest
+        # still ends it with success, so CTest is told to count it skipped,
+        # never passed.
         set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600
-            FIXTURES_REQUIRED GStreamerRegistry)
+            FIXTURES_REQUIRED GStreamerRegistry
+            SKIP_REGULAR_EXPRESSION "SKIP +: [A-Za-z0-9_]+::initTestCase\\(\\)")
         if(testClass IN_LIST ARG_WINDOWED)
             # Windows on one display take the keyboard focus from each other,
             # and a window that lost it misses its key presses and shortcuts:

@@ -125,6 +125,7 @@ Column {
             border.color: Theme.edge
 
             VkText {
+                id: factName
                 x: 12
                 y: 12
                 text: fact.name
@@ -146,6 +147,18 @@ Column {
                 color: Theme.muted
                 font.pixelSize: Theme.small
                 elide: Text.ElideRight
+            }
+
+            // The last refresh got no answer for it: the value is an earlier one.
+            VkText {
+                objectName: "notReReadMark"
+                anchors.left: factName.right
+                anchors.leftMargin: 8
+                anchors.baseline: factName.baseline
+                visible: fact.notReRead
+                text: "未重新读取"
+                color: Theme.warning
+                font.pixelSize: Theme.small
             }
 
             MouseArea {

@@ -93,6 +93,7 @@ Fact& Fact::operator=(const Fact& other)
     _sendValueChangedSignals = other._sendValueChangedSignals;
     _deferredValueChangeSignal = other._deferredValueChangeSignal;
     _ignoreTavRebootRequired = other._ignoreTavRebootRequired;
+    _notReRead = other._notReRead;
     if (_metaData && other._metaData) {
         *_metaData = *other._metaData;
     } else {
@@ -187,6 +188,15 @@ void Fact::_containerSetRawValue(const QVariant& value)
         emit rawValueChanged(_rawValue);
     }
     emit vehicleUpdated(_rawValue);
+}
+
+void Fact::setNotReRead(bool notReRead)
+{
+    if (notReRead == _notReRead) {
+        return;
+    }
+    _notReRead = notReRead;
+    emit notReReadChanged(notReRead);
 }
 
 void Fact::_sendValueChangedSignal()

@@ -58,6 +58,7 @@ class Fact : public QObject
     Q_PROPERTY(bool readOnly READ readOnly CONSTANT)
     Q_PROPERTY(bool writeOnly READ writeOnly CONSTANT)
     Q_PROPERTY(bool volatileValue READ volatileValue CONSTANT)
+    Q_PROPERTY(bool notReRead READ notReRead NOTIFY notReReadChanged)
 
 public:
     explicit Fact(QObject* parent = nullptr);
@@ -129,6 +130,10 @@ public:
     bool typeIsString() const { return _type == FactMetaData::ValueType_t::String; }
     bool typeIsBool() const { return _type == FactMetaData::ValueType_t::Bool; }
     bool sendValueChangedSignals() const { return _sendValueChangedSignals; }
+    // The owner asked the vehicle for the value again and got no answer:
+    // the value shown is the one read before.
+    bool notReRead() const { return _notReRead; }
+    void setNotReRead(bool notReRead);
 
     // The user's side: converted to the fact's type without a range check;
     // values that do not convert are ignored.
@@ -158,6 +163,7 @@ signals:
     void valueChanged(QVariant value);
     void rawValueChanged(QVariant value);
     void vehicleUpdated(QVariant value);
+    void notReReadChanged(bool notReRead);
     // A change by the user's side, which the owner writes to the vehicle or
     // the settings file.
     void _containerRawValueChanged(QVariant value);
@@ -184,5 +190,6 @@ private:
     bool _sendValueChangedSignals = true;
     bool _deferredValueChangeSignal = false;
     bool _ignoreTavRebootRequired = false;
+    bool _notReRead = false;
     std::unique_ptr<FactValueSliderListModel> _valueSliderModel;
 };

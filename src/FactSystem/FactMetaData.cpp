@@ -296,11 +296,14 @@ constexpr int limitDigits = 6;
 
 // A floating limit in limitDigits significant digits, rounded toward the
 // inside of the range: rounded to the nearest, a top of 3280.8398 ft would
-// show as 3280.84, which typed back is refused.
-QString inwardLimitText(double limit, bool lowerLimit)
+// show as 3280.84, which typed back is refused. The shown text is read back
+// in the limit's own width T, as a typed value is: a float limit of 0.1 shows
+// as "0.1", which reads back as that same float.
+template <typename T>
+QString inwardLimitText(T limit, bool lowerLimit)
 {
-    const QString nearest = QString::number(limit, 'g', limitDigits);
-    const double shown = nearest.toDouble();
+    const QString nearest = QString::number(static_cast<double>(limit), 'g', limitDigits);
+    const T shown = QVariant(nearest).value<T>();
     if (!std::isfinite(limit) || (lowerLimit ? shown >= limit : shown <= limit)) {
         return nearest;
     }
@@ -334,7 +337,7 @@ QString limitText(Width width, const QVariant& limit, bool lowerLimit)
     case Width::UInt64:
         return QString::number(inWidth<quint64>(limit));
     case Width::Float:
-        return inwardLimitText(static_cast<double>(inWidth<float>(limit)), lowerLimit);
+        return inwardLimitText(inWidth<float>(limit), lowerLimit);
     case Width::Double:
         return inwardLimitText(inWidth<double>(limit), lowerLimit);
     case Width::None:

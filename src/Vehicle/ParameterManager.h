@@ -78,7 +78,10 @@ public:
     // The components that have parameters, ascending.
     QList<int> componentIds() const { return _factsByComponent.keys(); }
 
-    // A full download; MAV_COMP_ID_ALL asks every component.
+    // A full download; MAV_COMP_ID_ALL asks every component. Once the first
+    // download is done, a download that gives up on values tells the user
+    // which, flags the set as missing and marks those facts as not re-read;
+    // one that brings every value clears the flag.
     void refreshAllParameters(uint8_t componentId = MAV_COMP_ID_ALL);
     void refreshParameter(int componentId, const QString& name);
     void refreshParametersPrefix(int componentId, const QString& namePrefix);
@@ -184,6 +187,11 @@ private:
     bool _parseParamFile(const QString& fileName);
     void _sendParamRequestList(uint8_t componentId);
     void _endWaitForSilentDefaultComponent();
+    void _startRefresh(int componentId);
+    void _checkRefreshComplete();
+    void _completeRefresh();
+    void _takeVehicleValue(Fact* fact, const QVariant& value);
+    void _setMissingParameters(bool missingParameters);
     WaitCounts _waitCounts() const;
 
     // ParameterManagerWrites.cpp (with the re-requests and the progress)
@@ -204,6 +212,8 @@ private:
 
     static constexpr int _maxBatchSize = 10;
     static constexpr int _unrequestedParamIndex = 65535;
+    // A refresh that gives up names its values up to this many.
+    static constexpr int _maxNotReReadNamesTold = 10;
 
     Vehicle* _vehicle;
     MAVLinkProtocol* _mavlinkProtocol = nullptr;
@@ -245,6 +255,11 @@ private:
     QMap<int, QHash<QString, UnansweredSends>> _unansweredSets;
     quint64 _lastWrite = 0;
     QMap<int, QList<int>> _abandonedParamIndices;
+    // The name each index of a component last came with, to name the
+    // values a refresh gave up on.
+    QMap<int, QHash<int, QString>> _namesByIndex;
+    bool _refreshRunning = false;
+    int _refreshComponentId = MAV_COMP_ID_ALL;
     int _expectedParamTotal = 0;
     int _writeBatchSize = 0;
     int _nameReadBatchSize = 0;

@@ -87,7 +87,9 @@ void ParameterManager::refreshAllParameters(uint8_t componentId)
     // The vehicle adds its first link after building the manager, so the
     // link is only known here.
     _replayLink = _replayLink || link->isLogReplay();
-    if ((VehicleLinkManager::isHighLatency(link.get()) || _replayLink) && !_parametersReady) {
+    // Such a link reads no full set: what it has is never complete.
+    const bool partialLink = VehicleLinkManager::isHighLatency(link.get()) || _replayLink;
+    if (partialLink && !_parametersReady) {
         _parametersReady = true;
         _missingParameters = true;
         _initialLoadDone = true;
@@ -100,7 +102,11 @@ void ParameterManager::refreshAllParameters(uint8_t componentId)
         _initialListTimer.start();
     }
 
+    const bool refresh = _initialLoadDone && !partialLink;
     if (_tryPackageDownload && componentId == MAV_COMP_ID_ALL) {
+        if (refresh) {
+            _startRefresh(packageComponentId);
+        }
         _startPackageDownload();
     } else {
         for (auto count = _componentParamCounts.cbegin(); count != _componentParamCounts.cend(); ++count) {
@@ -111,6 +117,12 @@ void ParameterManager::refreshAllParameters(uint8_t componentId)
             for (int index = 0; index < count.value(); ++index) {
                 waits[index] = 0;
             }
+        }
+        if (refresh) {
+            _startRefresh(componentId);
+            // A vehicle that answers none of the list is then read index by
+            // index, and given up on as a lost value is.
+            _waitingParamTimeoutTimer.start();
         }
         _sendParamRequestList(componentId);
     }
@@ -256,7 +268,7 @@ bool ParameterManager::_parseParamFile(const QString& fileName)
                 << _logPrefix(componentId) << "Adding new fact" << entry.name;
             fact = _addFact(componentId, entry.name, entry.type, true);
         }
-        fact->_containerSetRawValue(entry.value);
+        _takeVehicleValue(fact, entry.value);
     }
 
     // A later package replaces the count instead of adding to the total.
@@ -266,6 +278,7 @@ bool ParameterManager::_parseParamFile(const QString& fileName)
     _waitingReadParamNameMap[componentId].clear();
     _waitingWriteParamNameMap[componentId].clear();
     _checkInitialLoadComplete();
+    _checkRefreshComplete();
     _setLoadProgress(0.0);
     return true;
 }
@@ -326,6 +339,13 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
     }
     _trackFirstSight(componentId, count);
     const bool current = _releaseWaits(componentId, name, index, value);
+    if (index >= 0 && index < count) {
+        _namesByIndex[componentId].insert(index, name);
+        // A late answer to a read already given up on still re-reads it.
+        if (_refreshRunning && _abandonedParamIndices.contains(componentId)) {
+            _abandonedParamIndices[componentId].removeOne(index);
+        }
+    }
 
     const WaitCounts counts = _waitCounts();
     _restartWaitTimerAfterValue(counts);
@@ -337,7 +357,7 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
             qCDebug(ParameterManagerVerbose1Log).noquote() << _logPrefix(componentId) << "Adding new fact" << name;
             fact = _addFact(componentId, name, mavTypeToFactType(mavType), true);
         }
-        fact->_containerSetRawValue(value);
+        _takeVehicleValue(fact, value);
     }
 
     const bool readsWereWaiting = _lastWaitCounts.index + _lastWaitCounts.nameRead != 0;
@@ -348,6 +368,7 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
     _lastWaitCounts = counts;
 
     _checkInitialLoadComplete();
+    _checkRefreshComplete();
     qCDebug(ParameterManagerVerbose1Log).noquote() << _logPrefix(componentId) << "_parameterUpdate complete";
 }
 
@@ -543,6 +564,88 @@ void ParameterManager::_endWaitForSilentDefaultComponent()
     qCWarning(ParameterManagerLog).noquote() << _logPrefix() << message;
     tavApp()->showAppMessage(message);
     _completeInitialLoad(true);
+}
+
+void ParameterManager::_startRefresh(int componentId)
+{
+    if (componentId == MAV_COMP_ID_ALL) {
+        _abandonedParamIndices.clear();
+    } else {
+        _abandonedParamIndices.remove(componentId);
+    }
+    // Two refreshes of different components at once end as one of all.
+    _refreshComponentId = _refreshRunning && _refreshComponentId != componentId ? MAV_COMP_ID_ALL : componentId;
+    _refreshRunning = true;
+}
+
+void ParameterManager::_checkRefreshComplete()
+{
+    if (!_refreshRunning) {
+        return;
+    }
+    for (const IndexWaitMap& waits : _waitingReadParamIndexMap) {
+        if (!waits.isEmpty()) {
+            return;
+        }
+    }
+    _completeRefresh();
+}
+
+void ParameterManager::_completeRefresh()
+{
+    _refreshRunning = false;
+    QStringList names;
+    for (auto component = _abandonedParamIndices.cbegin(); component != _abandonedParamIndices.cend(); ++component) {
+        if (_refreshComponentId != MAV_COMP_ID_ALL && component.key() != _refreshComponentId) {
+            continue;
+        }
+        const QHash<int, QString> componentNames = _namesByIndex.value(component.key());
+        for (const int index : component.value()) {
+            const QString name = componentNames.value(index);
+            if (Fact* fact = _factsByComponent.value(component.key()).value(name, nullptr)) {
+                fact->setNotReRead(true);
+            }
+            names << (name.isEmpty() ? tr("index %1").arg(index) : name);
+        }
+    }
+    _updateLoadProgress();
+
+    if (!names.isEmpty()) {
+        const QString message =
+            names.size() <= _maxNotReReadNamesTold
+                ? tr("Vehicle %1 did not send %2 of its parameters again when they were refreshed: %3. They keep "
+                     "the values read before and are marked as not re-read.")
+                      .arg(_vehicle->id())
+                      .arg(names.size())
+                      .arg(names.join(QStringLiteral(", ")))
+                : tr("Vehicle %1 did not send %2 of its parameters again when they were refreshed. They keep the "
+                     "values read before and are marked as not re-read.")
+                      .arg(_vehicle->id())
+                      .arg(names.size());
+        qCWarning(ParameterManagerLog).noquote()
+            << _logPrefix() << "Refresh gave up on:" << names.join(QStringLiteral(", "));
+        tavApp()->showAppMessage(message);
+    }
+    bool abandoned = false;
+    for (const QList<int>& indices : _abandonedParamIndices) {
+        abandoned = abandoned || !indices.isEmpty();
+    }
+    _setMissingParameters(abandoned || !_defaultComponentHasFacts());
+}
+
+void ParameterManager::_takeVehicleValue(Fact* fact, const QVariant& value)
+{
+    fact->_containerSetRawValue(value);
+    fact->setNotReRead(false);
+}
+
+void ParameterManager::_setMissingParameters(bool missingParameters)
+{
+    if (missingParameters == _missingParameters) {
+        return;
+    }
+    _missingParameters = missingParameters;
+    emit missingParametersChanged(missingParameters);
 }
 
 void ParameterManager::_reportCacheDiagnostics()

@@ -210,6 +210,7 @@ void ParameterManager::_waitingParamTimeout()
     }
     _awaitingDefaultComponent = false;
     _checkInitialLoadComplete();
+    _checkRefreshComplete();
 
     if (!requested) {
         requested = _resendWrites();

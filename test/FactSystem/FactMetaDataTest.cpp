@@ -50,6 +50,8 @@ private slots:
     void textIsInvalidForEveryNumericType();
     void rangeMessageUsesFactLimits_data();
     void rangeMessageUsesFactLimits();
+    void floatRangeMessageNamesLimitsTypedBackInRange_data();
+    void floatRangeMessageNamesLimitsTypedBackInRange();
     void cookedValidationUsesTranslatedLimits();
     void limitComparisonNarrowsLikeACast_data();
     void limitComparisonNarrowsLikeACast();
@@ -304,6 +306,41 @@ void FactMetaDataTest::rangeMessageUsesFactLimits()
     QString actualError;
     QCOMPARE(metaData.convertAndValidateRaw(value, false, typed, actualError), error.isEmpty());
     QCOMPARE(actualError, error);
+}
+
+void FactMetaDataTest::floatRangeMessageNamesLimitsTypedBackInRange_data()
+{
+    QTest::addColumn<QVariant>("min");
+    QTest::addColumn<QVariant>("max");
+    QTest::addColumn<QString>("minText");
+    QTest::addColumn<QString>("maxText");
+
+    QTest::newRow("tenths as doubles") << QVariant(0.1) << QVariant(0.7) << "0.1" << "0.7";
+    QTest::newRow("tenths as floats") << QVariant(0.1f) << QVariant(0.7f) << "0.1" << "0.7";
+    QTest::newRow("small and negative") << QVariant(-0.35) << QVariant(1e-05) << "-0.35" << "1e-05";
+    QTest::newRow("more digits than shown") << QVariant(0.1234567) << QVariant(99.99999) << "0.123457" << "99.9999";
+    // One float step inside 0.1 and 0.7: "0.1" and "0.7" typed would be refused.
+    QTest::newRow("a float step inside tenths") << QVariant(std::nextafter(0.1f, 1.0f))
+                                                << QVariant(std::nextafter(0.7f, 0.0f)) << "0.100001" << "0.699999";
+}
+
+void FactMetaDataTest::floatRangeMessageNamesLimitsTypedBackInRange()
+{
+    QFETCH(QVariant, min);
+    QFETCH(QVariant, max);
+    QFETCH(QString, minText);
+    QFETCH(QString, maxText);
+
+    FactMetaData metaData(Type::Float, nullptr);
+    metaData.setRawMin(min);
+    metaData.setRawMax(max);
+    QVariant typed;
+    QString error;
+    QVERIFY(!metaData.convertAndValidateRaw(QStringLiteral("1000"), false, typed, error));
+    QCOMPARE(error, QStringLiteral("Value must be within %1 and %2").arg(minText, maxText));
+    for (const QString& limit : {minText, maxText}) {
+        QVERIFY2(metaData.convertAndValidateRaw(limit, false, typed, error), qPrintable(limit + ": " + error));
+    }
 }
 
 void FactMetaDataTest::cookedValidationUsesTranslatedLimits()

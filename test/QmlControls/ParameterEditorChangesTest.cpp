@@ -58,7 +58,7 @@ class ParameterEditorChangesTest : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
+    void initTestCase();
     void cleanup();
     void otherComponentsFollowTheAutopilot();
     void laterParametersAreSortedIn();
@@ -72,7 +72,7 @@ private:
     ConnectedSimulatedVehicle _connection;
 };
 
-void ParameterEditorChangesTest::init()
+void ParameterEditorChangesTest::initTestCase()
 {
     if (!QFile::exists(CopterParameterVehicle::parameterFile)) {
         QSKIP("Built without the ArduPilot data folder");

@@ -42,7 +42,6 @@ class ParameterEditorDiffTest : public QObject
 
 private slots:
     void initTestCase();
-    void init();
     void cleanup();
     void diffFromFile_data();
     void diffFromFile();
@@ -57,14 +56,10 @@ private:
 
 void ParameterEditorDiffTest::initTestCase()
 {
-    QVERIFY(_folder.isValid());
-}
-
-void ParameterEditorDiffTest::init()
-{
     if (!QFile::exists(CopterParameterVehicle::parameterFile)) {
         QSKIP("Built without the ArduPilot data folder");
     }
+    QVERIFY(_folder.isValid());
 }
 
 void ParameterEditorDiffTest::cleanup()

@@ -79,6 +79,15 @@ void SimulatedParameterHandler::setWithheld(const QString& name)
 void SimulatedParameterHandler::setSilent(bool silent)
 {
     _silent = silent;
+    if (!silent) {
+        _valuesUntilSilence = -1;
+    }
+}
+
+void SimulatedParameterHandler::setSilentAfterValues(int count)
+{
+    _valuesUntilSilence = qMax(0, count);
+    _silent = _valuesUntilSilence == 0;
 }
 
 void SimulatedParameterHandler::setIgnoredSets(int count)
@@ -89,6 +98,11 @@ void SimulatedParameterHandler::setIgnoredSets(int count)
 void SimulatedParameterHandler::setHashCheck(std::optional<quint32> hash)
 {
     _hash = hash;
+}
+
+bool SimulatedParameterHandler::listing() const
+{
+    return _listTimer->isActive() || _hashGraceTimer->isActive();
 }
 
 void SimulatedParameterHandler::setAutopilot(MAV_AUTOPILOT autopilot)
@@ -315,9 +329,16 @@ mavlink_param_value_t SimulatedParameterHandler::_valueMessage(int index, bool r
 
 void SimulatedParameterHandler::_transmit(const mavlink_param_value_t& value)
 {
+    if (_valuesUntilSilence == 0) {
+        return;
+    }
     ++_valuesSent;
     if (!_valueLoss.dropNext() && paramName(value.param_id) != _withheld) {
         _endpoint.send(MAVLINK_MSG_ID_PARAM_VALUE, value);
+    }
+    if (_valuesUntilSilence > 0 && --_valuesUntilSilence == 0) {
+        _silent = true;
+        _listTimer->stop();
     }
 }
 

@@ -39,8 +39,12 @@ public:
     void setValueLoss(const SimulatedPacketLoss& loss);
     // Never sends the value of this parameter, as if every copy were lost.
     void setWithheld(const QString& name);
-    // Answers no parameter request at all.
+    // Answers no parameter request at all; switched off, it answers again
+    // without limit.
     void setSilent(bool silent);
+    // Sends this many more PARAM_VALUEs, lost ones included, then falls
+    // silent as setSilent(true), as a vehicle whose link drops part way.
+    void setSilentAfterValues(int count);
     // The next count PARAM_SETs are neither applied nor answered (-1: all).
     void setIgnoredSets(int count);
     // A PARAM_SET of the parameter stores and answers this value instead of
@@ -62,6 +66,8 @@ public:
     void setHashCheck(std::optional<quint32> hash);
     // PARAM_VALUE messages sent, lost ones included.
     int valuesSent() const { return _valuesSent; }
+    // Whether the answer to a PARAM_REQUEST_LIST is still going out.
+    bool listing() const;
 
     void handleMessage(const mavlink_message_t& message) override;
 
@@ -91,6 +97,8 @@ private:
     QTimer* _hashGraceTimer;
     SimulatedPacketLoss _valueLoss = SimulatedPacketLoss::none();
     bool _silent = false;
+    // PARAM_VALUEs still sent before falling silent; -1 for no limit.
+    int _valuesUntilSilence = -1;
     QString _withheld;
     int _ignoredSets = 0;
     QHash<QString, double> _storedValues;

@@ -118,6 +118,11 @@ void CompassMotorRunTest::runIsEndedUntilTheVehicleLeavesIt_data()
     QTest::newRow("the vehicle silent after the end: ended again at each deadline, then given up")
         << QStringList{"begin 1", "next 1", "+3000", "+3000", "+3000", "owes?", "+3000", "owes?"}
         << QStringList{"end", "end", "end", "owes", "unanswered 1", "owes none"};
+    // The report shows the vehicle still runs it: the ends into the silence
+    // after it are counted anew.
+    QTest::newRow("silent, a report, silent again: as many ends again, then given up")
+        << QStringList{"begin 1", "next 1", "+3000", "+3000", "+1100", "status", "+3000", "+3000", "+3000", "+3000"}
+        << QStringList{"end", "end", "end", "end", "end", "end", "unanswered 1"};
     QTest::newRow("the closing answer later than its first deadline is still the run's")
         << QStringList{"begin 1", "next 1", "+3000", "owes?", "ACCEPTED", "outcome"}
         << QStringList{"end", "owes", "closes", "outcome 1"};

@@ -18,6 +18,8 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,7 +43,7 @@ constexpr int readyTimeoutMs = TavTestWaits::arrivalMs;
 constexpr int lossyReadyTimeoutMs = 120000;
 constexpr int waitTimeoutMs = TavTestWaits::arrivalMs;
 // Bounds the waits a test may expire, should a wait never end.
-constexpr int maxExpiredWaits = 20;
+constexpr int maxExpiredWaits = 40;
 constexpr int heldTimeoutMs = 600000;
 // An autopilot no real family claims, served by the plugin below.
 constexpr int renamingAutopilot = MAV_AUTOPILOT_AEROB;
@@ -194,6 +196,28 @@ QList<SimulatedParameter> mixedParameters(int count)
     return parameters;
 }
 
+// The same parameters, each holding another value of its type, as after a
+// change made on board.
+QList<SimulatedParameter> changedOnBoard(QList<SimulatedParameter> parameters)
+{
+    for (SimulatedParameter& changed : parameters) {
+        switch (changed.type) {
+        case MAV_PARAM_TYPE_UINT8:
+        case MAV_PARAM_TYPE_UINT16:
+        case MAV_PARAM_TYPE_UINT32:
+            changed.value -= 1;
+            break;
+        case MAV_PARAM_TYPE_REAL32:
+            changed.value = static_cast<double>(static_cast<float>(changed.value + 1.5));
+            break;
+        default:
+            changed.value += 1;
+            break;
+        }
+    }
+    return parameters;
+}
+
 bool factHolds(const Fact* fact, const SimulatedParameter& expected)
 {
     if (fact->type() != ParameterManager::mavTypeToFactType(expected.type)) {
@@ -292,6 +316,13 @@ private slots:
     void lostIndexIsGivenUpAndReported();
     void silentDefaultComponentEndsTheWait();
     void unansweredRequestEndsTheWait();
+    void refreshThatGivesUpSaysWhichValuesWereNotReRead_data();
+    void refreshThatGivesUpSaysWhichValuesWereNotReRead();
+
+private:
+    // What the parameter browser's card of the parameter shows once
+    // searched for: "not re-read" where it marks the value so, else "read".
+    QString _browserCard(const QString& name);
 };
 
 // The download despite loss, reads by prefix and the lookups: what they
@@ -577,6 +608,106 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
             .arg(QCoreApplication::applicationName())), TavTestWaits::arrivalMs);
     // The first request and its four repeats.
     QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).size() >= 5);
+}
+
+void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead_data()
+{
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<QString>("told");
+
+    const QString kept = QStringLiteral(" They keep the values read before and are marked as not re-read.");
+    QTest::newRow("20 of 50 answered") << 20
+        << QStringLiteral("Vehicle %1 did not send 30 of its parameters again when they were refreshed.").arg(vehicleId)
+               + kept;
+    QTest::newRow("45 of 50 answered, the rest named") << 45
+        << QStringLiteral("Vehicle %1 did not send 5 of its parameters again when they were refreshed: P_045, P_046, "
+                          "P_047, P_048, P_049.")
+                   .arg(vehicleId)
+               + kept;
+    QTest::newRow("list request unanswered") << 0
+        << QStringLiteral("Vehicle %1 did not send 50 of its parameters again when they were refreshed.").arg(vehicleId)
+               + kept;
+}
+
+void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
+{
+    QFETCH(int, answered);
+    QFETCH(QString, told);
+
+    const QList<SimulatedParameter> before = mixedParameters(50);
+    ParameterManager* manager = _connectedAndSettled(MAV_AUTOPILOT_PX4, before);
+    QVERIFY(manager);
+    QVERIFY(!manager->missingParameters());
+    // The connect sequence asked for the list too: its values, old ones
+    // after the change, would answer the refresh.
+    SimulatedParameterHandler* handler = _connection.simulated()->parameterHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->listing() && !manager->waitingParamTimeoutPending(), readyTimeoutMs);
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+    const QList<SimulatedParameter> after = changedOnBoard(before);
+    handler->setParameters(after);
+    handler->setSilentAfterValues(answered);
+    const auto reRead = [manager, &after] {
+        int count = 0;
+        for (const SimulatedParameter& expected : after) {
+            count += factHolds(manager->getParameter(-1, expected.name), expected) ? 1 : 0;
+        }
+        return count;
+    };
+
+    // The list stops after the answered values and no re-read is answered:
+    // each wait ends once those values came.
+    manager->refreshAllParameters();
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam, [&reRead, answered](int) { return reRead() == answered; },
+        [manager] { return manager->missingParameters(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(_shownMessages().contains(told), TavTestWaits::arrivalMs);
+    QCOMPARE(manager->loadProgress(), 0.0);
+    for (int index = 0; index < before.size(); ++index) {
+        const Fact* fact = manager->getParameter(-1, before.at(index).name);
+        const bool wasReRead = index < answered;
+        QVERIFY2(factHolds(fact, wasReRead ? after.at(index) : before.at(index)), qPrintable(fact->name()));
+        QCOMPARE(fact->property("notReRead").toBool(), !wasReRead);
+    }
+    const QString lastName = before.last().name;
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("not re-read"), TavTestWaits::arrivalMs);
+
+    // A refresh that brings every value clears the flag and the marks.
+    handler->setSilent(false);
+    manager->refreshAllParameters();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->missingParameters(), TavTestWaits::arrivalMs);
+    QCOMPARE(reRead(), after.size());
+    for (const SimulatedParameter& expected : after) {
+        QVERIFY2(!manager->getParameter(-1, expected.name)->notReRead(), qPrintable(expected.name));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("read"), TavTestWaits::arrivalMs);
+    QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
+    QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
+}
+
+QString ParameterManagerTest::_browserCard(const QString& name)
+{
+    QQuickWindow* window = tavApp()->mainWindow();
+    QObject* settings = window->findChild<QObject*>(QStringLiteral("settingsDialog"));
+    if (!settings->property("opened").toBool()) {
+        QMetaObject::invokeMethod(settings, "open");
+        window->findChild<QObject*>(QStringLiteral("settingsContent"))->setProperty("section", 1);
+    }
+    QQuickItem* search = TavTestApplication::namedItem(QStringLiteral("parameterSearch"));
+    if (!search) {
+        return QString();
+    }
+    search->setProperty("text", name);
+    QQuickItem* card = TavTestApplication::namedItem(QStringLiteral("parameterCard"));
+    const auto* fact = card ? qobject_cast<Fact*>(card->property("fact").value<QObject*>()) : nullptr;
+    if (!fact || fact->name() != name) {
+        return QString();
+    }
+    for (QQuickItem* child : card->childItems()) {
+        if (child->objectName() == QLatin1String("notReReadMark")) {
+            return child->isVisible() ? QStringLiteral("not re-read") : QStringLiteral("read");
+        }
+    }
+    return QString();
 }
 
 ParameterManager* ParameterManagerFixture::_connectedAndSettled(MAV_AUTOPILOT autopilot,
