@@ -104,9 +104,11 @@ QString ComponentInformationCache::insert(const QString& fileTag, const QString&
     }
     const QString metaFileName = _metaFileName(fileTag);
     const QString cacheFileName = _cacheFileName(fileTag);
-    // A ".meta" file alone is what is left of a broken entry; the new file
-    // replaces it below.
-    if (QFile::exists(cacheFileName)) {
+    // Only a whole entry is kept. A ".meta" file alone is what is left of a
+    // broken entry, and a ".cache" file alone has no recorded size to show
+    // that it is not cut (a full disk refused its record, or an earlier run
+    // left it): the new file replaces either below.
+    if (QFile::exists(cacheFileName) && QFile::exists(metaFileName)) {
         qCDebug(ComponentInformationCacheLog).noquote() << "Not inserting, entry already exists" << fileTag;
         QFile::remove(fileName);
         return cacheFileName;

@@ -257,7 +257,6 @@ void RequestMetaDataTypeStateMachine::_stateRequestMetaDataJson(StateMachine* ma
 {
     auto* requestMachine = static_cast<RequestMetaDataTypeStateMachine*>(machine);
     const CompInfo::MetaDataUris uris = requestMachine->_compInfo->uris();
-    requestMachine->_metaDataCrcValid = uris.fileCrcValid;
     requestMachine->_requestFile(cacheTag(uris.fileCrc, requestMachine->_compInfo->type()), uris.fileCrcValid,
                                  uris.uri, requestMachine->_metaDataFile);
 }
@@ -272,7 +271,6 @@ void RequestMetaDataTypeStateMachine::_stateRequestMetaDataJsonFallback(StateMac
     qCDebug(ComponentInformationManagerLog)
         << "RequestMetaDataTypeStateMachine::_stateRequestMetaDataJsonFallback: trying fallback download";
     const CompInfo::MetaDataUris uris = requestMachine->_compInfo->uris();
-    requestMachine->_metaDataCrcValid = uris.fileCrcFallbackValid;
     requestMachine->_requestFile(cacheTag(uris.fileCrcFallback, requestMachine->_compInfo->type()),
                                  uris.fileCrcFallbackValid, uris.uriFallback, requestMachine->_metaDataFile);
 }
@@ -325,9 +323,9 @@ void RequestMetaDataTypeStateMachine::_stateRequestComplete(StateMachine* machin
     } else {
         requestMachine->_compInfo->setJson(requestMachine->_metaDataFile);
     }
-    // A cached metadata file stays in the cache; the translation summary is
-    // never cached.
-    if (!requestMachine->_metaDataCrcValid) {
+    // A cached metadata file stays in the cache; one in our own folder was
+    // not cached, and the translation summary never is.
+    if (requestMachine->_isWorkingFile(requestMachine->_metaDataFile)) {
         removeFile(requestMachine->_metaDataFile);
     }
     removeFile(requestMachine->_translationSummaryFile);
@@ -470,6 +468,12 @@ QString RequestMetaDataTypeStateMachine::_takeOverHttpFile(const QString& localF
     return moved ? ownFile : QString();
 }
 
+bool RequestMetaDataTypeStateMachine::_isWorkingFile(const QString& fileName) const
+{
+    return !fileName.isEmpty() && _tempDir.isValid() &&
+           QFileInfo(fileName).absoluteFilePath().startsWith(QDir(_tempDir.path()).absolutePath() + QLatin1Char('/'));
+}
+
 QString RequestMetaDataTypeStateMachine::_downloadCompleteJsonWorker(const QString& jsonFileName)
 {
     QString outputFileName = jsonFileName;
@@ -494,11 +498,10 @@ QString RequestMetaDataTypeStateMachine::_downloadCompleteJsonWorker(const QStri
     }
 
     if (_currentFileCacheable) {
+        // A file the cache cannot take (a full disk) is still good: it is
+        // used from our own folder this time, and downloaded again next time.
         const QString cachedFileName = _compMgr->fileCache()->insert(_currentFileTag, outputFileName);
-        if (cachedFileName.isEmpty()) {
-            QFile::remove(outputFileName);
-        }
-        return cachedFileName;
+        return cachedFileName.isEmpty() ? outputFileName : cachedFileName;
     }
     return outputFileName;
 }

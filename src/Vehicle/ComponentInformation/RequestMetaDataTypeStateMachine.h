@@ -72,6 +72,8 @@ private:
     // Moves a downloaded file out of the downloader's own folder into ours;
     // empty when that fails.
     QString _takeOverHttpFile(const QString& localFile) const;
+    // True for a file in our own folder: a download that is not cached.
+    bool _isWorkingFile(const QString& fileName) const;
     // The checked, decompressed and (when cacheable) cached file; empty when
     // the file cannot be used.
     QString _downloadCompleteJsonWorker(const QString& jsonFileName);
@@ -83,8 +85,6 @@ private:
     CompInfo* _compInfo = nullptr;
     QString _metaDataFile;
     QString _translatedMetaDataFile;
-    // The metadata file went into the cache and stays there.
-    bool _metaDataCrcValid = false;
     QString _translationSummaryFile;
     // Receives the local name of the running download.
     QString* _outputFile = nullptr;

@@ -80,6 +80,8 @@ private slots:
     void failedInsertLeavesTheFileInPlace();
     void cutCacheFileIsRefusedThenRebuilt();
     void fullDiskKeepsTheEarlierRecord();
+    void insertRecordsAFileLeftWithoutItsRecord_data();
+    void insertRecordsAFileLeftWithoutItsRecord();
     void insertFromAnotherFileSystem_data();
     void insertFromAnotherFileSystem();
     void unsafeTagsAreRefused_data();
@@ -235,7 +237,8 @@ void ComponentInformationCacheTest::insertOfExistingTagKeepsTheCachedFile()
         QVERIFY(!QFile::exists(source));
     }
     QCOMPARE(cachedFileBytes(_path(tag(1) + ".cache")), QByteArray("first"));
-    QCOMPARE(cachedFileBytes(_path(tag(2) + ".cache")), QByteArray("lone"));
+    // A file without its record is not an entry: it may be cut.
+    QCOMPARE(cachedFileBytes(_path(tag(2) + ".cache")), QByteArray("second"));
 }
 
 void ComponentInformationCacheTest::accessMakesAnEntryTheNewest()
@@ -384,6 +387,43 @@ void ComponentInformationCacheTest::fullDiskKeepsTheEarlierRecord()
     QCOMPARE(accessed, _path(tag(1) + ".cache"));
     QCOMPARE(cachedFileBytes(_path(tag(1) + ".meta")), earlier);
     QCOMPARE(_cacheFiles(), QStringList({tag(1) + ".cache", tag(1) + ".meta"}));
+}
+
+void ComponentInformationCacheTest::insertRecordsAFileLeftWithoutItsRecord_data()
+{
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("record refused by a full disk") << false;
+    QTest::newRow("cut file of an earlier run") << true;
+}
+
+// A ".cache" file without its record carries no size to check it by: the
+// next download takes its place and is recorded, or the entry would never
+// be served again, or be served cut.
+void ComponentInformationCacheTest::insertRecordsAFileLeftWithoutItsRecord()
+{
+    QFETCH(bool, cut);
+    const QByteArray whole = R"({"version": 1, "parameters": []})";
+    if (cut) {
+        QVERIFY(QDir().mkpath(_cacheDir));
+        QVERIFY(writeFile(_path(tag(1) + ".cache"), whole.left(whole.size() / 2)));
+    } else {
+        auto cache = _startCache();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Meta write failed .*File too large"));
+        const QString source = _download(whole);
+        const FileSizeLimit diskFull(metaRecordSize / 2);
+        QCOMPARE(cache->insert(tag(1), source), _path(tag(1) + ".cache"));
+    }
+    QCOMPARE(_cacheFiles(), QStringList{tag(1) + ".cache"});
+
+    auto cache = _startCache();
+    QVERIFY(cache->access(tag(1)).isEmpty());
+    const QString source = _download(whole);
+    QCOMPARE(cache->insert(tag(1), source), _path(tag(1) + ".cache"));
+    QVERIFY(!QFile::exists(source));
+    QCOMPARE(cachedFileBytes(_path(tag(1) + ".cache")), whole);
+    QCOMPARE(cache->access(tag(1)), _path(tag(1) + ".cache"));
+    cache.reset();
+    QCOMPARE(_startCache()->access(tag(1)), _path(tag(1) + ".cache"));
 }
 
 void ComponentInformationCacheTest::insertFromAnotherFileSystem_data()

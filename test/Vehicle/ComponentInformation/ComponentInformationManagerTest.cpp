@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -137,6 +138,7 @@ private slots:
     void mavlinkFtpMetaDataIsRead_data();
     void mavlinkFtpMetaDataIsRead();
     void reconnectIsServedFromTheCache();
+    void metaDataTheCacheCannotTakeIsUsed();
     void fallbackIsUsedWhenThePrimaryFails();
     void vehicleWithoutMetadataCompletes();
     void compressedTranslationSummaryTranslates();
@@ -334,6 +336,38 @@ void ComponentInformationManagerTest::reconnectIsServedFromTheCache()
     QCOMPARE(ftpOpens(_connection.simulated()), QStringList());
     // Only where the general metadata lies was asked again.
     QCOMPARE(requestsOfMessage(_connection.simulated(), MAVLINK_MSG_ID_COMPONENT_METADATA), 1);
+}
+
+// The cache is a saving only: a full or unwritable cache folder must not
+// cost the vehicle its metadata.
+void ComponentInformationManagerTest::metaDataTheCacheCannotTakeIsUsed()
+{
+    constexpr uint32_t generalCrc = 0x3101;
+    constexpr uint32_t parameterCrc = 0x3102;
+    _server->setBody("/param.json", parameterJson());
+    _server->setBody("/general.json",
+                     generalJson({{"uri", _server->url("/param.json")}, {"fileCrc", qint64(parameterCrc)}}));
+    // A file where the cache folder should be refuses every entry, even to
+    // a test run as root.
+    const QString cacheDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/TavCompInfoCache";
+    QVERIFY(QDir(cacheDir).removeRecursively());
+    QFile blocker(cacheDir);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto restore = qScopeGuard([&] { blocker.remove() && QDir().mkpath(cacheDir); });
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot write cache file .*" +
+                                                          RequestMetaDataTypeStateMachine::cacheTag(
+                                                              generalCrc, COMP_METADATA_TYPE_GENERAL)));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Cannot write cache file .*" +
+                                            RequestMetaDataTypeStateMachine::cacheTag(parameterCrc, parameterType)));
+    QVERIFY(_connect(generalCrc, _server->url("/general.json")));
+    QVERIFY(_waitForMetaData());
+
+    QCOMPARE(_parameterDescription(), parameterDescription);
+    QVERIFY(!_cached(parameterCrc, parameterType));
+    QCOMPARE(_leftoverFiles(), QStringList());
 }
 
 void ComponentInformationManagerTest::fallbackIsUsedWhenThePrimaryFails()
