@@ -429,6 +429,11 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
             }
         }
         if (saved == 0) {
+            // A set without tiles of its own is not kept.
+            if (!isDefault && !runSql(out, QStringLiteral("DELETE FROM TileSets WHERE setID = ?"), {targetSet})) {
+                error = out.lastError().text();
+                return false;
+            }
             return true;
         }
         const QString countSql = QStringLiteral(
@@ -450,10 +455,6 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
     // Duplicates only shorten the base the progress is measured against.
     const quint64 duplicates = found - saved;
     progress.tileCount = duplicates >= progress.tileCount ? 0 : progress.tileCount - duplicates;
-    if (saved == 0 && !isDefault) {
-        qCDebug(TavTileCacheLog) << "No unique tiles in" << name << "Removing it.";
-        _deleteTileSet(targetSet);
-    }
     return true;
 }
 

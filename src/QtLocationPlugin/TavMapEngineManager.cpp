@@ -196,6 +196,13 @@ void TavMapEngineManager::deleteTileSet(TavCachedTileSet* tileSet)
     tileSet->setDeleting(true);
     auto* task = new TavDeleteTileSetTask(tileSet->setID());
     connect(task, &TavDeleteTileSetTask::tileSetDeleted, this, &TavMapEngineManager::_tileSetDeleted);
+    // A set the cache could not delete stays, and is shown so.
+    QPointer<TavCachedTileSet> kept = tileSet;
+    connect(task, &TavMapTask::error, this, [kept]() {
+        if (kept) {
+            kept->setDeleting(false);
+        }
+    });
     _queueTask(task);
 }
 
