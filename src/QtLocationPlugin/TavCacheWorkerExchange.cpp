@@ -295,9 +295,12 @@ void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
     const QString staged = _databasePath + QStringLiteral(".import");
     QFile::remove(staged);
     QString errorString;
-    if (!_stageImport(task->path(), staged, errorString)) {
+    // On disk before it takes the cache's place: SQLite syncs only what it
+    // changed in the copy.
+    if (!_stageImport(task->path(), staged, errorString) || !syncFile(staged, errorString)) {
         qCWarning(TavTileCacheLog) << "Refusing to import" << task->path() << errorString;
         QFile::remove(staged);
+        QFile::remove(staged + QStringLiteral("-journal"));
         task->setError(tr("Error importing tile database: %1").arg(errorString));
         return;
     }
@@ -327,9 +330,16 @@ void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
 
 bool TavCacheWorker::_stageImport(const QString& path, const QString& staged, QString& errorString)
 {
-    if (!QFile::copy(path, staged)) {
-        errorString = tr("cannot copy %1").arg(path);
-        return false;
+    {
+        // SQLite copies the file: unlike QFile::copy it tells why a copy
+        // failed, a full disk included, and what it copies is a database.
+        ExchangeConnection source(path, true);
+        QSqlQuery copy(source.db());
+        if (!source.isOpen() || !runSql(copy, QStringLiteral("VACUUM INTO ?"), {staged})) {
+            errorString = tr("cannot copy %1").arg(path) + QStringLiteral(": ") +
+                          (source.isOpen() ? copy.lastError() : source.db().lastError()).text();
+            return false;
+        }
     }
     ExchangeConnection file(staged, false);
     if (!file.isOpen()) {

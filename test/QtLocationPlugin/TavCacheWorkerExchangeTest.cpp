@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 const QString mapType = QLatin1String(TileCacheFixture::mapType);
@@ -234,16 +236,23 @@ void TavCacheWorkerExchangeTest::replacingImport_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("accepted");
+    // What a file may grow to during the import; below zero for no limit.
+    QTest::addColumn<qint64>("limit");
+    // What the error tells of the cause.
+    QTest::addColumn<QString>("reason");
 
     // An empty content stands for an exported tile database.
-    QTest::newRow("exported tile database") << QByteArray() << true;
-    QTest::newRow("text file") << QByteArray("not a database\n") << false;
-    QTest::newRow("foreign SQLite file") << QByteArray("CREATE TABLE Waypoints (id INTEGER)") << false;
+    QTest::newRow("exported tile database") << QByteArray() << true << qint64(-1) << QString();
+    // To SQLite a file-size limit is an I/O error, a full disk a full one.
+    QTest::newRow("exported tile database, disk full")
+        << QByteArray() << false << qint64(8 * 1024) << QStringLiteral("disk I/O error");
+    QTest::newRow("text file") << QByteArray("not a database\n") << false << qint64(-1) << QString();
+    QTest::newRow("foreign SQLite file") << QByteArray("CREATE TABLE Waypoints (id INTEGER)") << false << qint64(-1) << QString();
     // Tables of the right names whose columns the cache cannot use.
     QTest::newRow("lookalike tables") << QByteArray("CREATE TABLE Tiles (tileID INTEGER, hash TEXT);"
                                                     "CREATE TABLE TileSets (setID INTEGER, name TEXT);"
                                                     "CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER)")
-                                      << false;
+                                      << false << qint64(-1) << QString();
     QTest::newRow("lookalike download list")
         << QByteArray("CREATE TABLE Tiles (tileID INTEGER PRIMARY KEY, hash TEXT UNIQUE, format TEXT, tile BLOB, "
                       "size INTEGER, type INTEGER, date INTEGER);"
@@ -252,13 +261,15 @@ void TavCacheWorkerExchangeTest::replacingImport_data()
                       "maxZoom INTEGER, type INTEGER, numTiles INTEGER, defaultSet INTEGER, date INTEGER);"
                       "CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER);"
                       "CREATE TABLE TilesDownload (setID INTEGER)")
-        << false;
+        << false << qint64(-1) << QString();
 }
 
 void TavCacheWorkerExchangeTest::replacingImport()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, accepted);
+    QFETCH(qint64, limit);
+    QFETCH(QString, reason);
 
     TileCacheFixture f;
     QVERIFY(f.ready);
@@ -281,7 +292,16 @@ void TavCacheWorkerExchangeTest::replacingImport()
     flush(f);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
 
-    const Outcome outcome = runExchange(f, new TavImportTileTask(path, true));
+    const QDir cacheFolder = QFileInfo(f.databasePath()).dir();
+    const QStringList cacheFiles = cacheFolder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    Outcome outcome;
+    {
+        std::optional<FileSizeLimit> full;
+        if (limit >= 0) {
+            full.emplace(limit);
+        }
+        outcome = runExchange(f, new TavImportTileTask(path, true));
+    }
     QCOMPARE(outcome.completed, 1);
     if (accepted) {
         QCOMPARE(outcome.errors, QStringList());
@@ -289,10 +309,12 @@ void TavCacheWorkerExchangeTest::replacingImport()
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
     } else {
         QCOMPARE(outcome.errors.count(), 1);
-        QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error importing tile database: ")),
+        QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error importing tile database: ")) &&
+                     outcome.errors.constFirst().contains(reason),
                  qPrintable(outcome.errors.constFirst()));
         QCOMPARE(outcome.progress, QList<int>());
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
+        QCOMPARE(cacheFolder.entryList(QDir::Files | QDir::Hidden | QDir::System), cacheFiles);
     }
     QVERIFY(!QFile::exists(f.databasePath() + QStringLiteral(".import")));
 
