@@ -409,7 +409,8 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
         }
         QSqlQuery tiles(source);
         if (!runSql(tiles, uniqueTilesSql, {set.value(QStringLiteral("setID"))})) {
-            return true;
+            error = tiles.lastError().text();
+            return false;
         }
         while (tiles.next()) {
             found++;
@@ -437,6 +438,11 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
                     emit task->actionProgress(percent);
                 }
             }
+        }
+        // A read the file broke off is no end of its tiles.
+        if (tiles.lastError().isValid()) {
+            error = tiles.lastError().text();
+            return false;
         }
         if (saved == 0) {
             // A set without tiles of its own is not kept.

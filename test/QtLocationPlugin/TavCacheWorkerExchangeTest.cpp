@@ -48,16 +48,37 @@ void flush(TileCacheFixture& f)
 }
 
 // Fills a set with tiles of half a database page each, so that a file that
-// holds them grows with every few.
-void fillSet(TileCacheFixture& f, const QString& name, int count)
+// holds them grows with every few; tiles larger than a page go to pages of
+// their own.
+void fillSet(TileCacheFixture& f, const QString& name, int count, int tileSize = 2000)
 {
     std::unique_ptr<TavCachedTileSet> set(f.createSet(name, 8.0, 47.1, 8.1, 47.0, 10, 10));
     QVERIFY(set);
     for (int i = 0; i < count; i++) {
-        f.save(i, 100, 14, QByteArray::number(i).leftJustified(2000, 't'), set->setID());
+        f.save(i, 100, 14, QByteArray::number(i).leftJustified(tileSize, 't'), set->setID());
     }
     flush(f);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), count);
+}
+
+// Points the chain of one tile's pages, past the middle of the file, at a
+// page the file does not have: the set and its list of tiles read well,
+// that tile's image does not, as on a disk that damaged the file.
+bool damageTilePage(const QString& path)
+{
+    constexpr int pageSize = 4096;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const QByteArray tileBytes(pageSize - 4, 't');
+    for (qint64 page = bytes.size() / pageSize / 2; (page + 1) * pageSize <= bytes.size(); page++) {
+        if (bytes.mid(page * pageSize + 4, pageSize - 4) == tileBytes) {
+            return file.seek(page * pageSize) && file.write(QByteArray(4, '\xff')) == 4;
+        }
+    }
+    return false;
 }
 
 // What one exchange task reported.
@@ -95,6 +116,7 @@ private slots:
     void mergingImportOfForeignFile();
     void exportOnFullDiskKeepsEarlierFile_data();
     void exportOnFullDiskKeepsEarlierFile();
+    void mergingImportOnFullDisk_data();
     void mergingImportOnFullDisk();
 
 private:
@@ -407,17 +429,39 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("maps.db")});
 }
 
+void TavCacheWorkerExchangeTest::mergingImportOnFullDisk_data()
+{
+    QTest::addColumn<int>("tileSize");
+    // Room left for the cache to grow by; below zero for no limit.
+    QTest::addColumn<qint64>("room");
+    // Whether a tile's image cannot be read from the file.
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("cache cannot grow") << 2000 << qint64(16 * 1024) << false
+                                       << QStringLiteral("Error adding imported tile set to database: ");
+    QTest::newRow("file damaged") << 20000 << qint64(-1) << true
+                                    << QStringLiteral("Error adding imported tile set to database: ");
+}
+
 void TavCacheWorkerExchangeTest::mergingImportOnFullDisk()
 {
+    QFETCH(int, tileSize);
+    QFETCH(qint64, room);
+    QFETCH(bool, damaged);
+    QFETCH(QString, error);
     TileCacheFixture f;
     QVERIFY(f.ready);
-    fillSet(f, QStringLiteral("Alps"), 200);
+    fillSet(f, QStringLiteral("Alps"), 200, tileSize);
     QList<TavCachedTileSet*> sets = f.fetchSets();
     const QString path = f.home.path() + QStringLiteral("/alps.db");
     const Outcome exported =
         runExchange(f, new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path));
     qDeleteAll(sets);
     QCOMPARE(exported.errors, QStringList());
+    if (damaged) {
+        QVERIFY(damageTilePage(path));
+    }
     // A fresh cache, whose file must grow to take the tiles.
     f.stop();
     QVERIFY(QFile::remove(f.databasePath()));
@@ -425,13 +469,15 @@ void TavCacheWorkerExchangeTest::mergingImportOnFullDisk()
 
     Outcome outcome;
     {
-        const FileSizeLimit full(QFileInfo(f.databasePath()).size() + 16 * 1024);
+        std::optional<FileSizeLimit> full;
+        if (room >= 0) {
+            full.emplace(QFileInfo(f.databasePath()).size() + room);
+        }
         outcome = runExchange(f, new TavImportTileTask(path, false));
     }
     QCOMPARE(outcome.completed, 1);
     QCOMPARE(outcome.errors.count(), 1);
-    QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error adding imported tile set to database: ")),
-             qPrintable(outcome.errors.constFirst()));
+    QVERIFY2(outcome.errors.constFirst().startsWith(error), qPrintable(outcome.errors.constFirst()));
     // Nothing of the set stays.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 0);
