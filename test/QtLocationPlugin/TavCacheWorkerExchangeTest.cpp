@@ -377,20 +377,32 @@ void TavCacheWorkerExchangeTest::mergingImportOfForeignFile()
 
 void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile_data()
 {
+    // What a file may grow to during the export; below zero for no limit.
     QTest::addColumn<qint64>("limit");
+    // Whether a tile's image cannot be read from the cache.
+    QTest::addColumn<bool>("damaged");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no room for the tiles") << qint64(64 * 1024)
+    QTest::newRow("no room for the tiles") << qint64(64 * 1024) << false
                                            << QStringLiteral("Error adding tiles to exported database: ");
-    QTest::newRow("no room for the empty database") << qint64(0) << QStringLiteral("Error creating export database: ");
+    QTest::newRow("no room for the empty database")
+        << qint64(0) << false << QStringLiteral("Error creating export database: ");
+    QTest::newRow("cache damaged") << qint64(-1) << true
+                                   << QStringLiteral("Error adding tiles to exported database: ");
 }
 
 void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
 {
     QFETCH(qint64, limit);
+    QFETCH(bool, damaged);
     QFETCH(QString, error);
     TileCacheFixture f;
     QVERIFY(f.ready);
-    fillSet(f, QStringLiteral("Alps"), 200);
+    fillSet(f, QStringLiteral("Alps"), 200, damaged ? 20000 : 2000);
+    if (damaged) {
+        f.stop();
+        QVERIFY(damageTilePage(f.databasePath()));
+        QVERIFY(f.start());
+    }
     QVERIFY(QDir(f.home.path()).mkdir(QStringLiteral("exports")));
     const QString folder = f.home.path() + QStringLiteral("/exports");
     const QString path = folder + QStringLiteral("/maps.db");
@@ -408,7 +420,10 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     qDeleteAll(sets);
     Outcome outcome;
     {
-        const FileSizeLimit full(limit);
+        std::optional<FileSizeLimit> full;
+        if (limit >= 0) {
+            full.emplace(limit);
+        }
         outcome = runExchange(f, task);
     }
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -417,6 +432,9 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     QCOMPARE(outcome.completed, 1);
     QCOMPARE(outcome.errors.count(), 1);
     QVERIFY2(outcome.errors.constFirst().startsWith(error), qPrintable(outcome.errors.constFirst()));
+    if (damaged) {
+        return;
+    }
 
     // With room again the export takes the earlier file's place.
     sets = f.fetchSets();
