@@ -566,7 +566,7 @@ void TavCacheWorker::_renameTileSet(TavMapTask* task)
     QSqlQuery query(*_database);
     if (!runSql(query, QStringLiteral("UPDATE TileSets SET name = ? WHERE setID = ?"),
               {renameTask->newName(), renameTask->setId()})) {
-        task->setError(tr("Error renaming tile set"));
+        task->setError(tr("Error renaming tile set") + QStringLiteral(": ") + query.lastError().text());
     }
 }
 

@@ -319,17 +319,33 @@ void TavMapEngineManagerTest::listShowsSetsWithSelection()
 void TavMapEngineManagerTest::rename_data()
 {
     QTest::addColumn<QString>("newName");
+    // The name shown at once.
     QTest::addColumn<QString>("expected");
+    // What a file may grow to during the rename; below zero for no limit.
+    QTest::addColumn<qint64>("limit");
+    // The name the set keeps, shown and stored.
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("message");
 
-    QTest::newRow("free name") << QStringLiteral("Gamma") << QStringLiteral("Gamma");
-    QTest::newRow("name taken") << QStringLiteral("Beta") << QStringLiteral("Beta (1)");
-    QTest::newRow("name and its first number taken") << QStringLiteral("Taken") << QStringLiteral("Taken (2)");
+    QTest::newRow("free name") << QStringLiteral("Gamma") << QStringLiteral("Gamma") << qint64(-1)
+                               << QStringLiteral("Gamma") << QString();
+    QTest::newRow("name taken") << QStringLiteral("Beta") << QStringLiteral("Beta (1)") << qint64(-1)
+                                << QStringLiteral("Beta (1)") << QString();
+    QTest::newRow("name and its first number taken") << QStringLiteral("Taken") << QStringLiteral("Taken (2)")
+                                                     << qint64(-1) << QStringLiteral("Taken (2)") << QString();
+    QTest::newRow("disk full") << QStringLiteral("Gamma") << QStringLiteral("Gamma") << qint64(0)
+                               << QStringLiteral("Alpha")
+                               << QStringLiteral("Error in task: Database Error\nError description:\nError renaming "
+                                                 "tile set: ");
 }
 
 void TavMapEngineManagerTest::rename()
 {
     QFETCH(QString, newName);
     QFETCH(QString, expected);
+    QFETCH(qint64, limit);
+    QFETCH(QString, kept);
+    QFETCH(QString, message);
 
     TileCacheFixture f;
     QVERIFY(f.ready);
@@ -341,14 +357,23 @@ void TavMapEngineManagerTest::rename()
     TavCachedTileSet* alpha = m.set(QStringLiteral("Alpha"));
     QSignalSpy nameSpy(alpha, &TavCachedTileSet::nameChanged);
 
-    m.tool.renameTileSet(alpha, newName);
-    QCOMPARE(alpha->name(), expected);
-    QCOMPARE(nameSpy.count(), 1);
-    QVERIFY(settle(f));
+    {
+        std::optional<FileSizeLimit> full;
+        if (limit >= 0) {
+            full.emplace(limit);
+        }
+        m.tool.renameTileSet(alpha, newName);
+        QCOMPARE(alpha->name(), expected);
+        QCOMPARE(nameSpy.count(), 1);
+        QVERIFY(settle(f));
+    }
+    QCOMPARE(alpha->name(), kept);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE name = '%1' AND setID = %2")
-                          .arg(expected)
+                          .arg(kept)
                           .arg(alpha->setID())),
              1);
+    QVERIFY2(message.isEmpty() ? m.tool.errorMessage().isEmpty() : m.tool.errorMessage().startsWith(message),
+             qPrintable(m.tool.errorMessage()));
 }
 
 void TavMapEngineManagerTest::uniqueName_data()
