@@ -174,8 +174,11 @@ void TavCacheWorker::_runTask(TavMapTask* task)
     case TavMapTask::TaskDeleteTileSet:
         if (_checkDatabase(task)) {
             auto* deleteTask = static_cast<TavDeleteTileSetTask*>(task);
-            _deleteTileSet(deleteTask->setId());
-            emit deleteTask->tileSetDeleted(deleteTask->setId());
+            if (QString errorString; !_deleteTileSet(deleteTask->setId(), errorString)) {
+                task->setError(tr("Error deleting tile set") + QStringLiteral(": ") + errorString);
+            } else {
+                emit deleteTask->tileSetDeleted(deleteTask->setId());
+            }
         }
         return;
     case TavMapTask::TaskRenameTileSet:

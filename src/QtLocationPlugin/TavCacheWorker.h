@@ -118,7 +118,8 @@ private:
     void _updateTileDownloadState(TavMapTask* task);
     void _countTileDownloadList(TavMapTask* task);
     void _pruneCache(TavMapTask* task);
-    void _deleteTileSet(quint64 id);
+    // False when the set stays as it was; errorString says why.
+    bool _deleteTileSet(quint64 id, QString& errorString);
     void _renameTileSet(TavMapTask* task);
     void _resetCacheDatabase(TavMapTask* task);
     // Ready when every table went; else what the failure says of the file.

@@ -529,17 +529,32 @@ void TavCacheWorker::_pruneCache(TavMapTask* task)
     emit pruneTask->pruned();
 }
 
-void TavCacheWorker::_deleteTileSet(quint64 id)
+bool TavCacheWorker::_deleteTileSet(quint64 id, QString& errorString)
 {
-    QSqlQuery query(*_database);
-    runSql(query,
-         QStringLiteral("DELETE FROM Tiles WHERE tileID IN (SELECT A.tileID FROM SetTiles A JOIN SetTiles B ON "
-                        "A.tileID = B.tileID WHERE B.setID = ? GROUP BY A.tileID HAVING COUNT(A.tileID) = 1)"),
-         {id});
-    runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE setID = ?"), {id});
-    runSql(query, QStringLiteral("DELETE FROM TileSets WHERE setID = ?"), {id});
-    runSql(query, QStringLiteral("DELETE FROM SetTiles WHERE setID = ?"), {id});
+    // All of the set goes or nothing of it: a delete cut short by a full
+    // disk would leave tiles that no set holds, whose room is never freed.
+    const bool deleted = TavCacheSql::transact(*_database, errorString, [this, id](QString& error) {
+        QSqlQuery query(*_database);
+        const bool ok =
+            runSql(query,
+                   QStringLiteral("DELETE FROM Tiles WHERE tileID IN (SELECT A.tileID FROM SetTiles A JOIN SetTiles B "
+                                  "ON A.tileID = B.tileID WHERE B.setID = ? GROUP BY A.tileID HAVING COUNT(A.tileID) "
+                                  "= 1)"),
+                   {id}) &&
+            runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE setID = ?"), {id}) &&
+            runSql(query, QStringLiteral("DELETE FROM TileSets WHERE setID = ?"), {id}) &&
+            runSql(query, QStringLiteral("DELETE FROM SetTiles WHERE setID = ?"), {id});
+        if (!ok) {
+            error = query.lastError().text();
+        }
+        return ok;
+    });
+    if (!deleted) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (delete tile set" << id << "):" << errorString;
+        return false;
+    }
     _updateTotals();
+    return true;
 }
 
 void TavCacheWorker::_renameTileSet(TavMapTask* task)
@@ -551,7 +566,7 @@ void TavCacheWorker::_renameTileSet(TavMapTask* task)
     QSqlQuery query(*_database);
     if (!runSql(query, QStringLiteral("UPDATE TileSets SET name = ? WHERE setID = ?"),
               {renameTask->newName(), renameTask->setId()})) {
-        task->setError(tr("Error renaming tile set"));
+        task->setError(tr("Error renaming tile set") + QStringLiteral(": ") + query.lastError().text());
     }
 }
 

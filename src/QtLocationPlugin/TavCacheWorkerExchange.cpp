@@ -295,9 +295,12 @@ void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
     const QString staged = _databasePath + QStringLiteral(".import");
     QFile::remove(staged);
     QString errorString;
-    if (!_stageImport(task->path(), staged, errorString)) {
+    // On disk before it takes the cache's place: SQLite syncs only what it
+    // changed in the copy.
+    if (!_stageImport(task->path(), staged, errorString) || !syncFile(staged, errorString)) {
         qCWarning(TavTileCacheLog) << "Refusing to import" << task->path() << errorString;
         QFile::remove(staged);
+        QFile::remove(staged + QStringLiteral("-journal"));
         task->setError(tr("Error importing tile database: %1").arg(errorString));
         return;
     }
@@ -327,9 +330,16 @@ void TavCacheWorker::_replaceDatabase(TavImportTileTask* task)
 
 bool TavCacheWorker::_stageImport(const QString& path, const QString& staged, QString& errorString)
 {
-    if (!QFile::copy(path, staged)) {
-        errorString = tr("cannot copy %1").arg(path);
-        return false;
+    {
+        // SQLite copies the file: unlike QFile::copy it tells why a copy
+        // failed, a full disk included, and what it copies is a database.
+        ExchangeConnection source(path, true);
+        QSqlQuery copy(source.db());
+        if (!source.isOpen() || !runSql(copy, QStringLiteral("VACUUM INTO ?"), {staged})) {
+            errorString = tr("cannot copy %1").arg(path) + QStringLiteral(": ") +
+                          (source.isOpen() ? copy.lastError() : source.db().lastError()).text();
+            return false;
+        }
     }
     ExchangeConnection file(staged, false);
     if (!file.isOpen()) {
@@ -399,7 +409,8 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
         }
         QSqlQuery tiles(source);
         if (!runSql(tiles, uniqueTilesSql, {set.value(QStringLiteral("setID"))})) {
-            return true;
+            error = tiles.lastError().text();
+            return false;
         }
         while (tiles.next()) {
             found++;
@@ -428,7 +439,17 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
                 }
             }
         }
+        // A read the file broke off is no end of its tiles.
+        if (tiles.lastError().isValid()) {
+            error = tiles.lastError().text();
+            return false;
+        }
         if (saved == 0) {
+            // A set without tiles of its own is not kept.
+            if (!isDefault && !runSql(out, QStringLiteral("DELETE FROM TileSets WHERE setID = ?"), {targetSet})) {
+                error = out.lastError().text();
+                return false;
+            }
             return true;
         }
         const QString countSql = QStringLiteral(
@@ -450,10 +471,6 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
     // Duplicates only shorten the base the progress is measured against.
     const quint64 duplicates = found - saved;
     progress.tileCount = duplicates >= progress.tileCount ? 0 : progress.tileCount - duplicates;
-    if (saved == 0 && !isDefault) {
-        qCDebug(TavTileCacheLog) << "No unique tiles in" << name << "Removing it.";
-        _deleteTileSet(targetSet);
-    }
     return true;
 }
 

@@ -196,6 +196,13 @@ void TavMapEngineManager::deleteTileSet(TavCachedTileSet* tileSet)
     tileSet->setDeleting(true);
     auto* task = new TavDeleteTileSetTask(tileSet->setID());
     connect(task, &TavDeleteTileSetTask::tileSetDeleted, this, &TavMapEngineManager::_tileSetDeleted);
+    // A set the cache could not delete stays, and is shown so.
+    QPointer<TavCachedTileSet> kept = tileSet;
+    connect(task, &TavMapTask::error, this, [kept]() {
+        if (kept) {
+            kept->setDeleting(false);
+        }
+    });
     _queueTask(task);
 }
 
@@ -222,7 +229,15 @@ void TavMapEngineManager::renameTileSet(TavCachedTileSet* tileSet, QString newNa
         name = QStringLiteral("%1 (%2)").arg(newName).arg(counter);
     }
     qCDebug(TavMapEngineManagerLog) << "Renaming tile set " + tileSet->name() + "to" + name;
-    _queueTask(new TavRenameTileSetTask(tileSet->setID(), name));
+    auto* task = new TavRenameTileSetTask(tileSet->setID(), name);
+    // A name the cache did not store is not shown either.
+    QPointer<TavCachedTileSet> renamed = tileSet;
+    connect(task, &TavMapTask::error, this, [renamed, name, previous = tileSet->name()]() {
+        if (renamed && renamed->name() == name) {
+            renamed->setName(previous);
+        }
+    });
+    _queueTask(task);
     tileSet->setName(name);
 }
 

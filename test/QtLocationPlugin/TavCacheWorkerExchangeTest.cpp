@@ -16,6 +16,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 const QString mapType = QLatin1String(TileCacheFixture::mapType);
@@ -46,16 +48,37 @@ void flush(TileCacheFixture& f)
 }
 
 // Fills a set with tiles of half a database page each, so that a file that
-// holds them grows with every few.
-void fillSet(TileCacheFixture& f, const QString& name, int count)
+// holds them grows with every few; tiles larger than a page go to pages of
+// their own.
+void fillSet(TileCacheFixture& f, const QString& name, int count, int tileSize = 2000)
 {
     std::unique_ptr<TavCachedTileSet> set(f.createSet(name, 8.0, 47.1, 8.1, 47.0, 10, 10));
     QVERIFY(set);
     for (int i = 0; i < count; i++) {
-        f.save(i, 100, 14, QByteArray::number(i).leftJustified(2000, 't'), set->setID());
+        f.save(i, 100, 14, QByteArray::number(i).leftJustified(tileSize, 't'), set->setID());
     }
     flush(f);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), count);
+}
+
+// Points the chain of one tile's pages, past the middle of the file, at a
+// page the file does not have: the set and its list of tiles read well,
+// that tile's image does not, as on a disk that damaged the file.
+bool damageTilePage(const QString& path)
+{
+    constexpr int pageSize = 4096;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const QByteArray tileBytes(pageSize - 4, 't');
+    for (qint64 page = bytes.size() / pageSize / 2; (page + 1) * pageSize <= bytes.size(); page++) {
+        if (bytes.mid(page * pageSize + 4, pageSize - 4) == tileBytes) {
+            return file.seek(page * pageSize) && file.write(QByteArray(4, '\xff')) == 4;
+        }
+    }
+    return false;
 }
 
 // What one exchange task reported.
@@ -93,6 +116,7 @@ private slots:
     void mergingImportOfForeignFile();
     void exportOnFullDiskKeepsEarlierFile_data();
     void exportOnFullDiskKeepsEarlierFile();
+    void mergingImportOnFullDisk_data();
     void mergingImportOnFullDisk();
 
 private:
@@ -234,16 +258,23 @@ void TavCacheWorkerExchangeTest::replacingImport_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("accepted");
+    // What a file may grow to during the import; below zero for no limit.
+    QTest::addColumn<qint64>("limit");
+    // What the error tells of the cause.
+    QTest::addColumn<QString>("reason");
 
     // An empty content stands for an exported tile database.
-    QTest::newRow("exported tile database") << QByteArray() << true;
-    QTest::newRow("text file") << QByteArray("not a database\n") << false;
-    QTest::newRow("foreign SQLite file") << QByteArray("CREATE TABLE Waypoints (id INTEGER)") << false;
+    QTest::newRow("exported tile database") << QByteArray() << true << qint64(-1) << QString();
+    // To SQLite a file-size limit is an I/O error, a full disk a full one.
+    QTest::newRow("exported tile database, disk full")
+        << QByteArray() << false << qint64(8 * 1024) << QStringLiteral("disk I/O error");
+    QTest::newRow("text file") << QByteArray("not a database\n") << false << qint64(-1) << QString();
+    QTest::newRow("foreign SQLite file") << QByteArray("CREATE TABLE Waypoints (id INTEGER)") << false << qint64(-1) << QString();
     // Tables of the right names whose columns the cache cannot use.
     QTest::newRow("lookalike tables") << QByteArray("CREATE TABLE Tiles (tileID INTEGER, hash TEXT);"
                                                     "CREATE TABLE TileSets (setID INTEGER, name TEXT);"
                                                     "CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER)")
-                                      << false;
+                                      << false << qint64(-1) << QString();
     QTest::newRow("lookalike download list")
         << QByteArray("CREATE TABLE Tiles (tileID INTEGER PRIMARY KEY, hash TEXT UNIQUE, format TEXT, tile BLOB, "
                       "size INTEGER, type INTEGER, date INTEGER);"
@@ -252,13 +283,15 @@ void TavCacheWorkerExchangeTest::replacingImport_data()
                       "maxZoom INTEGER, type INTEGER, numTiles INTEGER, defaultSet INTEGER, date INTEGER);"
                       "CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER);"
                       "CREATE TABLE TilesDownload (setID INTEGER)")
-        << false;
+        << false << qint64(-1) << QString();
 }
 
 void TavCacheWorkerExchangeTest::replacingImport()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, accepted);
+    QFETCH(qint64, limit);
+    QFETCH(QString, reason);
 
     TileCacheFixture f;
     QVERIFY(f.ready);
@@ -281,7 +314,16 @@ void TavCacheWorkerExchangeTest::replacingImport()
     flush(f);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
 
-    const Outcome outcome = runExchange(f, new TavImportTileTask(path, true));
+    const QDir cacheFolder = QFileInfo(f.databasePath()).dir();
+    const QStringList cacheFiles = cacheFolder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    Outcome outcome;
+    {
+        std::optional<FileSizeLimit> full;
+        if (limit >= 0) {
+            full.emplace(limit);
+        }
+        outcome = runExchange(f, new TavImportTileTask(path, true));
+    }
     QCOMPARE(outcome.completed, 1);
     if (accepted) {
         QCOMPARE(outcome.errors, QStringList());
@@ -289,10 +331,12 @@ void TavCacheWorkerExchangeTest::replacingImport()
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
     } else {
         QCOMPARE(outcome.errors.count(), 1);
-        QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error importing tile database: ")),
+        QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error importing tile database: ")) &&
+                     outcome.errors.constFirst().contains(reason),
                  qPrintable(outcome.errors.constFirst()));
         QCOMPARE(outcome.progress, QList<int>());
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 4);
+        QCOMPARE(cacheFolder.entryList(QDir::Files | QDir::Hidden | QDir::System), cacheFiles);
     }
     QVERIFY(!QFile::exists(f.databasePath() + QStringLiteral(".import")));
 
@@ -333,20 +377,32 @@ void TavCacheWorkerExchangeTest::mergingImportOfForeignFile()
 
 void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile_data()
 {
+    // What a file may grow to during the export; below zero for no limit.
     QTest::addColumn<qint64>("limit");
+    // Whether a tile's image cannot be read from the cache.
+    QTest::addColumn<bool>("damaged");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no room for the tiles") << qint64(64 * 1024)
+    QTest::newRow("no room for the tiles") << qint64(64 * 1024) << false
                                            << QStringLiteral("Error adding tiles to exported database: ");
-    QTest::newRow("no room for the empty database") << qint64(0) << QStringLiteral("Error creating export database: ");
+    QTest::newRow("no room for the empty database")
+        << qint64(0) << false << QStringLiteral("Error creating export database: ");
+    QTest::newRow("cache damaged") << qint64(-1) << true
+                                   << QStringLiteral("Error adding tiles to exported database: ");
 }
 
 void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
 {
     QFETCH(qint64, limit);
+    QFETCH(bool, damaged);
     QFETCH(QString, error);
     TileCacheFixture f;
     QVERIFY(f.ready);
-    fillSet(f, QStringLiteral("Alps"), 200);
+    fillSet(f, QStringLiteral("Alps"), 200, damaged ? 20000 : 2000);
+    if (damaged) {
+        f.stop();
+        QVERIFY(damageTilePage(f.databasePath()));
+        QVERIFY(f.start());
+    }
     QVERIFY(QDir(f.home.path()).mkdir(QStringLiteral("exports")));
     const QString folder = f.home.path() + QStringLiteral("/exports");
     const QString path = folder + QStringLiteral("/maps.db");
@@ -364,7 +420,10 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     qDeleteAll(sets);
     Outcome outcome;
     {
-        const FileSizeLimit full(limit);
+        std::optional<FileSizeLimit> full;
+        if (limit >= 0) {
+            full.emplace(limit);
+        }
         outcome = runExchange(f, task);
     }
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -373,6 +432,9 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     QCOMPARE(outcome.completed, 1);
     QCOMPARE(outcome.errors.count(), 1);
     QVERIFY2(outcome.errors.constFirst().startsWith(error), qPrintable(outcome.errors.constFirst()));
+    if (damaged) {
+        return;
+    }
 
     // With room again the export takes the earlier file's place.
     sets = f.fetchSets();
@@ -385,17 +447,39 @@ void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile()
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("maps.db")});
 }
 
+void TavCacheWorkerExchangeTest::mergingImportOnFullDisk_data()
+{
+    QTest::addColumn<int>("tileSize");
+    // Room left for the cache to grow by; below zero for no limit.
+    QTest::addColumn<qint64>("room");
+    // Whether a tile's image cannot be read from the file.
+    QTest::addColumn<bool>("damaged");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("cache cannot grow") << 2000 << qint64(16 * 1024) << false
+                                       << QStringLiteral("Error adding imported tile set to database: ");
+    QTest::newRow("file damaged") << 20000 << qint64(-1) << true
+                                    << QStringLiteral("Error adding imported tile set to database: ");
+}
+
 void TavCacheWorkerExchangeTest::mergingImportOnFullDisk()
 {
+    QFETCH(int, tileSize);
+    QFETCH(qint64, room);
+    QFETCH(bool, damaged);
+    QFETCH(QString, error);
     TileCacheFixture f;
     QVERIFY(f.ready);
-    fillSet(f, QStringLiteral("Alps"), 200);
+    fillSet(f, QStringLiteral("Alps"), 200, tileSize);
     QList<TavCachedTileSet*> sets = f.fetchSets();
     const QString path = f.home.path() + QStringLiteral("/alps.db");
     const Outcome exported =
         runExchange(f, new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path));
     qDeleteAll(sets);
     QCOMPARE(exported.errors, QStringList());
+    if (damaged) {
+        QVERIFY(damageTilePage(path));
+    }
     // A fresh cache, whose file must grow to take the tiles.
     f.stop();
     QVERIFY(QFile::remove(f.databasePath()));
@@ -403,13 +487,15 @@ void TavCacheWorkerExchangeTest::mergingImportOnFullDisk()
 
     Outcome outcome;
     {
-        const FileSizeLimit full(QFileInfo(f.databasePath()).size() + 16 * 1024);
+        std::optional<FileSizeLimit> full;
+        if (room >= 0) {
+            full.emplace(QFileInfo(f.databasePath()).size() + room);
+        }
         outcome = runExchange(f, new TavImportTileTask(path, false));
     }
     QCOMPARE(outcome.completed, 1);
     QCOMPARE(outcome.errors.count(), 1);
-    QVERIFY2(outcome.errors.constFirst().startsWith(QStringLiteral("Error adding imported tile set to database: ")),
-             qPrintable(outcome.errors.constFirst()));
+    QVERIFY2(outcome.errors.constFirst().startsWith(error), qPrintable(outcome.errors.constFirst()));
     // Nothing of the set stays.
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 0);

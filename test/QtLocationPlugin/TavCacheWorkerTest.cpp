@@ -147,6 +147,8 @@ private slots:
     void downloadListAndStates();
     void setOnFullDiskLeavesNothing();
     void setWithEntriesLeftIsNeverComplete();
+    void deleteOnFullDiskKeepsTheSet_data();
+    void deleteOnFullDiskKeepsTheSet();
     void resetEmptiesTheDatabase();
     void hostileNames_data();
     void hostileNames();
@@ -465,6 +467,65 @@ void TavCacheWorkerTest::setWithEntriesLeftIsNeverComplete()
     QCOMPARE(quint64(loaded->totalTileCount()), range.tileCount);
     QVERIFY(!loaded->complete());
     qDeleteAll(sets);
+}
+
+void TavCacheWorkerTest::deleteOnFullDiskKeepsTheSet_data()
+{
+    // What a file of the cache may grow to while the set is deleted.
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("disk takes nothing") << qint64(0);
+    // Room for the journal of a small delete, not for that of the tiles.
+    QTest::newRow("disk takes a page or two") << qint64(12 * 1024);
+}
+
+void TavCacheWorkerTest::deleteOnFullDiskKeepsTheSet()
+{
+    QFETCH(qint64, limit);
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    std::unique_ptr<TavCachedTileSet> set(f.createSet(QStringLiteral("Alps"), 8.0, 47.1, 8.3, 46.9, 10, 10));
+    QVERIFY(set);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.3, 46.9, mapType);
+    QVERIFY(range.tileCount > 2);
+    // Tiles of half a database page each, and the rest still to fetch.
+    for (int x = range.tileX0; x <= range.tileX1; x++) {
+        f.save(x, range.tileY0, 10, QByteArray::number(x).leftJustified(2000, 't'), set->setID());
+    }
+    QVERIFY(f.run(new TavTestInternetTask));
+    const QString tiles = QStringLiteral("SELECT COUNT(*) FROM Tiles");
+    const QString links = QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1").arg(set->setID());
+    const QString listed = QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(set->setID());
+    const qint64 storedTiles = f.scalar(tiles);
+    const qint64 storedLinks = f.scalar(links);
+    const qint64 storedEntries = f.scalar(listed);
+    QVERIFY(storedTiles > 0 && storedEntries > 0);
+
+    auto* task = new TavDeleteTileSetTask(set->setID());
+    QSignalSpy deleted(task, &TavDeleteTileSetTask::tileSetDeleted);
+    QSignalSpy failed(task, &TavMapTask::error);
+    {
+        const FileSizeLimit full(limit);
+        QVERIFY(f.run(task));
+    }
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    const QString error = failed.at(0).at(1).toString();
+    QVERIFY2(error.startsWith(QStringLiteral("Error deleting tile set: ")), qPrintable(error));
+    // The set is whole: nothing of it went, nothing of it is left unheld.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE setID = %1").arg(set->setID())), 1);
+    QCOMPARE(f.scalar(tiles), storedTiles);
+    QCOMPARE(f.scalar(links), storedLinks);
+    QCOMPARE(f.scalar(listed), storedEntries);
+
+    // With room again it goes, all of it.
+    auto* again = new TavDeleteTileSetTask(set->setID());
+    QSignalSpy deletedAgain(again, &TavDeleteTileSetTask::tileSetDeleted);
+    QVERIFY(f.run(again));
+    QCOMPARE(deletedAgain.count(), 1);
+    QCOMPARE(f.scalar(tiles), 0);
+    QCOMPARE(f.scalar(links), 0);
+    QCOMPARE(f.scalar(listed), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
 }
 
 void TavCacheWorkerTest::resetEmptiesTheDatabase()

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -318,17 +319,33 @@ void TavMapEngineManagerTest::listShowsSetsWithSelection()
 void TavMapEngineManagerTest::rename_data()
 {
     QTest::addColumn<QString>("newName");
+    // The name shown at once.
     QTest::addColumn<QString>("expected");
+    // What a file may grow to during the rename; below zero for no limit.
+    QTest::addColumn<qint64>("limit");
+    // The name the set keeps, shown and stored.
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("message");
 
-    QTest::newRow("free name") << QStringLiteral("Gamma") << QStringLiteral("Gamma");
-    QTest::newRow("name taken") << QStringLiteral("Beta") << QStringLiteral("Beta (1)");
-    QTest::newRow("name and its first number taken") << QStringLiteral("Taken") << QStringLiteral("Taken (2)");
+    QTest::newRow("free name") << QStringLiteral("Gamma") << QStringLiteral("Gamma") << qint64(-1)
+                               << QStringLiteral("Gamma") << QString();
+    QTest::newRow("name taken") << QStringLiteral("Beta") << QStringLiteral("Beta (1)") << qint64(-1)
+                                << QStringLiteral("Beta (1)") << QString();
+    QTest::newRow("name and its first number taken") << QStringLiteral("Taken") << QStringLiteral("Taken (2)")
+                                                     << qint64(-1) << QStringLiteral("Taken (2)") << QString();
+    QTest::newRow("disk full") << QStringLiteral("Gamma") << QStringLiteral("Gamma") << qint64(0)
+                               << QStringLiteral("Alpha")
+                               << QStringLiteral("Error in task: Database Error\nError description:\nError renaming "
+                                                 "tile set: ");
 }
 
 void TavMapEngineManagerTest::rename()
 {
     QFETCH(QString, newName);
     QFETCH(QString, expected);
+    QFETCH(qint64, limit);
+    QFETCH(QString, kept);
+    QFETCH(QString, message);
 
     TileCacheFixture f;
     QVERIFY(f.ready);
@@ -340,14 +357,23 @@ void TavMapEngineManagerTest::rename()
     TavCachedTileSet* alpha = m.set(QStringLiteral("Alpha"));
     QSignalSpy nameSpy(alpha, &TavCachedTileSet::nameChanged);
 
-    m.tool.renameTileSet(alpha, newName);
-    QCOMPARE(alpha->name(), expected);
-    QCOMPARE(nameSpy.count(), 1);
-    QVERIFY(settle(f));
+    {
+        std::optional<FileSizeLimit> full;
+        if (limit >= 0) {
+            full.emplace(limit);
+        }
+        m.tool.renameTileSet(alpha, newName);
+        QCOMPARE(alpha->name(), expected);
+        QCOMPARE(nameSpy.count(), 1);
+        QVERIFY(settle(f));
+    }
+    QCOMPARE(alpha->name(), kept);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE name = '%1' AND setID = %2")
-                          .arg(expected)
+                          .arg(kept)
                           .arg(alpha->setID())),
              1);
+    QVERIFY2(message.isEmpty() ? m.tool.errorMessage().isEmpty() : m.tool.errorMessage().startsWith(message),
+             qPrintable(m.tool.errorMessage()));
 }
 
 void TavMapEngineManagerTest::uniqueName_data()
@@ -390,12 +416,22 @@ void TavMapEngineManagerTest::deleteTileSet_data()
     QTest::addColumn<QString>("victim");
     QTest::addColumn<QStringList>("remaining");
     QTest::addColumn<int>("tiles");
+    // What a file may grow to while the set is deleted; below zero for no limit.
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("message");
 
     QTest::newRow("one set") << QStringLiteral("Alpha")
-                             << QStringList{QStringLiteral("Default Tile Set"), QStringLiteral("Beta")} << 2;
+                             << QStringList{QStringLiteral("Default Tile Set"), QStringLiteral("Beta")} << 2
+                             << qint64(-1) << QString();
     // The default set stands for the whole database.
     QTest::newRow("default set resets the database")
-        << QStringLiteral("Default Tile Set") << QStringList{QStringLiteral("Default Tile Set")} << 0;
+        << QStringLiteral("Default Tile Set") << QStringList{QStringLiteral("Default Tile Set")} << 0 << qint64(-1)
+        << QString();
+    QTest::newRow("one set on a full disk")
+        << QStringLiteral("Alpha")
+        << QStringList{QStringLiteral("Default Tile Set"), QStringLiteral("Alpha"), QStringLiteral("Beta")} << 3
+        << qint64(0)
+        << QStringLiteral("Error in task: Delete Tile Set\nError description:\nError deleting tile set: ");
 }
 
 void TavMapEngineManagerTest::deleteTileSet()
@@ -403,6 +439,8 @@ void TavMapEngineManagerTest::deleteTileSet()
     QFETCH(QString, victim);
     QFETCH(QStringList, remaining);
     QFETCH(int, tiles);
+    QFETCH(qint64, limit);
+    QFETCH(QString, message);
 
     TileCacheFixture f;
     QVERIFY(f.ready);
@@ -417,17 +455,29 @@ void TavMapEngineManagerTest::deleteTileSet()
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
 
     TavCachedTileSet* set = m.set(victim);
-    m.tool.deleteTileSet(set);
-    for (int i = 0; i < m.tool.tileSets()->count(); i++) {
-        TavCachedTileSet* listed = m.tool.tileSets()->value<TavCachedTileSet>(i);
-        QCOMPARE(listed->deleting(), listed == set || set->defaultSet());
+    {
+        std::optional<FileSizeLimit> full;
+        if (limit >= 0) {
+            full.emplace(limit);
+        }
+        m.tool.deleteTileSet(set);
+        for (int i = 0; i < m.tool.tileSets()->count(); i++) {
+            TavCachedTileSet* listed = m.tool.tileSets()->value<TavCachedTileSet>(i);
+            QCOMPARE(listed->deleting(), listed == set || set->defaultSet());
+        }
+        QVERIFY(settle(f));
     }
     QTRY_COMPARE_WITH_TIMEOUT(m.names(), remaining, TavTestWaits::arrivalMs);
     QVERIFY(settle(f));
     QCOMPARE(m.names(), remaining);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), tiles);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), remaining.count());
-    QCOMPARE(m.tool.errorMessage(), QString());
+    QVERIFY2(message.isEmpty() ? m.tool.errorMessage().isEmpty() : m.tool.errorMessage().startsWith(message),
+             qPrintable(m.tool.errorMessage()));
+    // A set that stays is no longer shown as going.
+    for (int i = 0; i < m.tool.tileSets()->count(); i++) {
+        QVERIFY(!m.tool.tileSets()->value<TavCachedTileSet>(i)->deleting());
+    }
 }
 
 void TavMapEngineManagerTest::taskErrors_data()
