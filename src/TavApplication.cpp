@@ -51,6 +51,7 @@
 #include "TavCameraManager.h"
 #include "TavCorePlugin.h"
 #include "TavFileDialogController.h"
+#include "TavFileWriter.h"
 #include "TavGeoBoundingCube.h"
 #include "TavImageProvider.h"
 #include "TavLoggingCategory.h"
@@ -62,6 +63,7 @@
 #include "TavMAVLink.h"
 #include "TavPalette.h"
 #include "TavPositionManager.h"
+#include "TavSettingsWriteCheck.h"
 #include "TavrionQmlGlobal.h"
 #include "TerrainProfile.h"
 #include "TavToolbox.h"
@@ -150,6 +152,8 @@ TavApplication::TavApplication(int& argc, char* argv[])
     _bootClock.start();
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
+    _settingsWriteCheck =
+        new TavSettingsWriteCheck([this](const QString& message) { showAppMessage(message); }, this);
     _missingParamsDelayedDisplayTimer.setSingleShot(true);
     _missingParamsDelayedDisplayTimer.setInterval(_missingParamsDelayMs);
     connect(&_missingParamsDelayedDisplayTimer, &QTimer::timeout, this, &TavApplication::_missingParamsDisplay);
@@ -243,22 +247,47 @@ void TavApplication::_moveSettingsBelowDocuments()
     QDir().mkpath(newFolder);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, newFolder);
 
-    const QString newLocation = QSettings().fileName();
-    if (!QFileInfo::exists(newLocation) && QFileInfo::exists(oldLocation)) {
-        QDir().mkpath(QFileInfo(newLocation).absolutePath());
-        QFile::copy(oldLocation, newLocation);
+    QString location = QSettings().fileName();
+    QDir().mkpath(QFileInfo(location).absolutePath());
+    QString errorString;
+    if (!QFileInfo::exists(location) && QFileInfo::exists(oldLocation) &&
+        !_copySettings(oldLocation, location, errorString)) {
+        // Started on empty settings, the pilot's own would be left behind for
+        // good: this run keeps them where they are, the next start tries again.
+        qWarning() << "Could not copy the settings from" << oldLocation << "to" << location << errorString;
+        showAppMessage(tr("Unable to copy the settings from %1 to %2 : %3. The settings are used from %1 "
+                          "until the copy succeeds.")
+                           .arg(oldLocation, location, errorString));
+        const QString belowFolder = location.mid(newFolder.length());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           oldLocation.left(oldLocation.length() - belowFolder.length()));
+        location = oldLocation;
     }
 
     // The file holds access tokens, so only the user may read it. The file
     // is made here with those rights; rewrites keep them.
-    QDir().mkpath(QFileInfo(newLocation).absolutePath());
-    QFile settingsFile(newLocation);
+    QFile settingsFile(location);
     if (!settingsFile.exists() && settingsFile.open(QIODevice::WriteOnly)) {
         settingsFile.close();
     }
     if (!settingsFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        qWarning() << "Could not restrict the settings file to its user:" << newLocation << settingsFile.errorString();
+        qWarning() << "Could not restrict the settings file to its user:" << location << settingsFile.errorString();
     }
+}
+
+bool TavApplication::_copySettings(const QString& from, const QString& to, QString& errorString)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        errorString = source.errorString();
+        return false;
+    }
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        errorString = source.errorString();
+        return false;
+    }
+    return TavFileWriter::write(to, bytes, errorString);
 }
 
 void TavApplication::_checkSettingsVersion(bool clearSettings)
@@ -490,8 +519,6 @@ void TavApplication::_registerQmlTypes()
 
 bool TavApplication::_initNormalBoot()
 {
-    QSettings settings;
-
     TavMapEngine::instance()->init();
 
     _qmlAppEngine = _toolbox->corePlugin()->createQmlEngine(this);
@@ -535,7 +562,7 @@ bool TavApplication::_initNormalBoot()
                           "Your old map cache sets have been reset."));
     }
 
-    settings.sync();
+    _settingsWriteCheck->check();
     return true;
 }
 

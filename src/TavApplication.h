@@ -21,6 +21,7 @@ class GPSRTKFactGroup;
 class QQmlApplicationEngine;
 class QMetaMethod;
 class QQuickWindow;
+class TavSettingsWriteCheck;
 class TavToolbox;
 
 // The single application object: start-up options, settings location and
@@ -68,6 +69,8 @@ public:
     bool runningUnitTests() const { return _runningUnitTests; }
     void setRunningUnitTests(bool runningUnitTests) { _runningUnitTests = runningUnitTests; }
     bool settingsUpgraded() const { return _settingsUpgraded; }
+    // Told of every settings write, so a failed one reaches the pilot.
+    TavSettingsWriteCheck* settingsWriteCheck() const { return _settingsWriteCheck; }
     qint64 msecsSinceBoot() const { return _bootClock.elapsed(); }
     QString cachedParameterMetaDataFile() const;
     QString cachedAirframeMetaDataFile() const;
@@ -141,6 +144,8 @@ private:
     static int& _prepareEnvironment(int& argc);
     QObject* _rootQmlObject() const;
     void _moveSettingsBelowDocuments();
+    // A copy of the settings file in its new place, whole or not at all.
+    static bool _copySettings(const QString& from, const QString& to, QString& errorString);
     void _checkSettingsVersion(bool clearSettings);
     void _clearCache();
     void _buildToolbox();
@@ -175,6 +180,7 @@ private:
     int _buildVersion = 0;
     GPSRTKFactGroup* _gpsRtkFactGroup = nullptr;
     TavToolbox* _toolbox = nullptr;
+    TavSettingsWriteCheck* _settingsWriteCheck = nullptr;
     QQuickWindow* _mainWindow = nullptr;
     QTranslator _sourceTranslator;
     QTranslator _jsonTranslator;

@@ -4,6 +4,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -31,9 +33,31 @@ bool writeAll(int fd, const QByteArray& bytes, QString& errorString)
         data += written;
         left -= written;
     }
-    // Bytes the system only cached may still be refused on their way to the disk.
+    return true;
+}
+
+// Bytes the system only cached may still be refused on their way to the disk.
+bool syncToDisk(int fd, QString& errorString)
+{
     if (::fsync(fd) != 0) {
         errorString = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
+// A device or a pipe is written into: a file renamed over it would take its
+// place. There is no earlier content to keep.
+bool writeInto(const QString& path, const QByteArray& bytes, QString& errorString)
+{
+    QFile device(path);
+    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        errorString = device.errorString();
+        qCWarning(TavFileWriterLog) << "cannot open" << path << errorString;
+        return false;
+    }
+    if (!writeAll(device.handle(), bytes, errorString)) {
+        qCWarning(TavFileWriterLog) << "cannot write" << path << errorString;
         return false;
     }
     return true;
@@ -53,13 +77,17 @@ bool TavFileWriter::write(const QString& path, const Writer& writer, QString& er
 
 bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString& errorString)
 {
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        return writeInto(path, bytes, errorString);
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         errorString = file.errorString();
         qCWarning(TavFileWriterLog) << "cannot open" << path << errorString;
         return false;
     }
-    if (!writeAll(file.handle(), bytes, errorString)) {
+    if (!writeAll(file.handle(), bytes, errorString) || !syncToDisk(file.handle(), errorString)) {
         file.cancelWriting();
         qCWarning(TavFileWriterLog) << "cannot write" << path << errorString;
         return false;

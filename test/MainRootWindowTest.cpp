@@ -1,4 +1,5 @@
 #include "TavApplication.h"
+#include "FileSizeLimit.h"
 #include "FlightMapSettings.h"
 #include "MissionController.h"
 #include "QmlObjectListModel.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -24,6 +26,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -115,6 +119,7 @@ private slots:
     void listCardEditsAltitude();
     void templatePageAddsBow();
     void saveKeyWritesRouteFileThroughDialog();
+    void saveOverTheRouteOnAFullDiskKeepsBoth();
     void openKeyBringsClearedRouteBack();
     void statusLineShowsAboveOpenDialog();
     void closeWithUnsavedChangesCanBeCancelled();
@@ -141,7 +146,8 @@ private:
     bool _messageDialogOpen() const { return _messageDialog()->property("opened").toBool(); }
     QStringList _messageDialogTexts(bool inViewOnly = false) const;
     QFileDialog* _fileDialog() const;
-    void _chooseInFileDialog(const QString& title, const QString& path);
+    // With replace, the question whether to replace an existing file is answered "Yes".
+    void _chooseInFileDialog(const QString& title, const QString& path, bool replace = false);
     QObjectList _routeItems() const;
     QList<double> _routeAltitudes() const;
     void _clickItem(QQuickItem* item);
@@ -287,8 +293,25 @@ QFileDialog* MainRootWindowTest::_fileDialog() const
     return nullptr;
 }
 
-void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString& path)
+void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString& path, bool replace)
 {
+    // The dialog asks whether to replace an existing file in a modal box of
+    // its own, which holds the key press below until it is answered.
+    QTimer replaceAnswer;
+    replaceAnswer.setInterval(50);
+    connect(&replaceAnswer, &QTimer::timeout, this, [&replaceAnswer] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible() && box->button(QMessageBox::Yes)) {
+                replaceAnswer.stop();
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+        }
+    });
+    if (replace) {
+        replaceAnswer.start();
+    }
     QFileDialog* dialog = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((dialog = _fileDialog()) != nullptr, TavTestWaits::arrivalMs);
     QCOMPARE(dialog->windowTitle(), title);
@@ -299,6 +322,7 @@ void MainRootWindowTest::_chooseInFileDialog(const QString& title, const QString
     QVERIFY(name);
     name->setText(path);
     QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(!replace || !replaceAnswer.isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!_fileDialog(), TavTestWaits::arrivalMs);
     // Without a window manager nothing hands the focus back to the window.
     _window->requestActivate();
@@ -559,6 +583,43 @@ void MainRootWindowTest::saveKeyWritesRouteFileThroughDialog()
     // Saved with no vehicle connected, the route is no longer marked changed.
     QTRY_COMPARE_WITH_TIMEOUT(_item("footerState")->property("text").toString(), QStringLiteral("双击地图添加航点"),
                               TavTestWaits::arrivalMs);
+}
+
+// A file-size limit as large as the saved route stands in for a disk
+// filled to the last block.
+void MainRootWindowTest::saveOverTheRouteOnAFullDiskKeepsBoth()
+{
+    const QString path = _routeFolder.filePath(QStringLiteral("route.vkplan"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, _third);
+    QTRY_COMPARE_WITH_TIMEOUT(_routeCount(), 3, TavTestWaits::arrivalMs);
+
+    _key(Qt::Key_S, Qt::ControlModifier);
+    {
+        const FileSizeLimit diskFull(saved.size());
+        _chooseInFileDialog(QStringLiteral("保存航线"), path, true);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    QCOMPARE(_messageDialog()->property("text").toString(),
+             QStringLiteral("Plan save error %1 : File too large").arg(path));
+    QCOMPARE(_item("footerState")->property("text").toString(), QStringLiteral("航线已修改 · 尚未保存 / 上传"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    QCOMPARE(QDir(_routeFolder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("route.vkplan")});
+    _clickButton(QStringLiteral("确定"));
+    QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
+
+    _window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(_messageDialogOpen(), TavTestWaits::arrivalMs);
+    QCOMPARE(_messageDialog()->property("text").toString(), QStringLiteral("本地航线有未保存修改，确认退出？"));
+    _clickButton(QStringLiteral("取消"));
+    QTRY_VERIFY_WITH_TIMEOUT(!_messageDialogOpen(), TavTestWaits::arrivalMs);
+    QVERIFY(_window->isVisible());
 }
 
 void MainRootWindowTest::openKeyBringsClearedRouteBack()

@@ -1,4 +1,5 @@
 #include "TavApplication.h"
+#include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 #include "TempHome.h"
 
@@ -23,6 +24,9 @@ protected:
         QString errorOutput;
     };
     static ProbeRun _runProbe(const QStringList& arguments = {});
+    static QString _oldSettingsFile(const TempHome& home);
+    static QString _newSettingsFile(const TempHome& home);
+    static void _writeSettings(const QString& file, const QMap<QString, QVariant>& values);
 };
 
 // Command-line options, the toolbox, the console log and a main window that
@@ -62,11 +66,17 @@ private slots:
     void settingsVersionDecidesClearing_data();
     void settingsVersionDecidesClearing();
     void clearCacheRemovesCachedFiles();
+};
 
-private:
-    static QString _oldSettingsFile(const TempHome& home);
-    static QString _newSettingsFile(const TempHome& home);
-    static void _writeSettings(const QString& file, const QMap<QString, QVariant>& values);
+// A first-start copy of the settings to their new folder that fails; a
+// class of its own, as each case runs a few start-ups.
+class TavApplicationSettingsCopyTest : public TavApplicationProbeFixture
+{
+    Q_OBJECT
+
+private slots:
+    void failedSettingsCopyKeepsTheOldLocation_data();
+    void failedSettingsCopyKeepsTheOldLocation();
 };
 
 namespace {
@@ -165,17 +175,17 @@ const TavApplicationTest::ProbeRun& TavApplicationTest::_toolboxRun()
     return _sharedToolboxRun;
 }
 
-QString TavApplicationSettingsTest::_oldSettingsFile(const TempHome& home)
+QString TavApplicationProbeFixture::_oldSettingsFile(const TempHome& home)
 {
     return home.path() + "/.config/" + QString::fromUtf8(organization) + "/Orvane.ini";
 }
 
-QString TavApplicationSettingsTest::_newSettingsFile(const TempHome& home)
+QString TavApplicationProbeFixture::_newSettingsFile(const TempHome& home)
 {
     return home.path() + "/Documents/Orvane/Settings/" + QString::fromUtf8(organization) + "/Orvane.ini";
 }
 
-void TavApplicationSettingsTest::_writeSettings(const QString& file, const QMap<QString, QVariant>& values)
+void TavApplicationProbeFixture::_writeSettings(const QString& file, const QMap<QString, QVariant>& values)
 {
     QSettings settings(file, QSettings::IniFormat);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -199,6 +209,55 @@ void TavApplicationSettingsTest::copiesSettingsFromOldLocationOnce()
     QCOMPARE(newSettings.value("gcsHeartbeatEnabled").toBool(), false);
     QVERIFY(!newSettings.contains("onlyInOld"));
     QVERIFY(QFile::exists(_oldSettingsFile(home)));
+}
+
+void TavApplicationSettingsCopyTest::failedSettingsCopyKeepsTheOldLocation_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("full disk") << true;
+    QTest::newRow("a file where the new folder goes") << false;
+}
+
+void TavApplicationSettingsCopyTest::failedSettingsCopyKeepsTheOldLocation()
+{
+    QFETCH(bool, diskFull);
+    TempHome home;
+    // Larger than anything else a start-up writes, so only the copy meets
+    // the file-size limit that stands in for a full disk.
+    const QString large(256 * 1024, QLatin1Char('x'));
+    _writeSettings(_oldSettingsFile(home), {{"SettingsVersion", 9}, {"gcsHeartbeatEnabled", false}, {"large", large}});
+    const QString newFolder = QFileInfo(_newSettingsFile(home)).absolutePath();
+    QVERIFY(QDir().mkpath(QFileInfo(newFolder).absolutePath()));
+
+    ProbeRun failed;
+    if (diskFull) {
+        QVERIFY(QDir().mkpath(newFolder));
+        // The probe inherits the limit.
+        const FileSizeLimit limit(large.size() / 2);
+        failed = _runProbe();
+    } else {
+        QFile blocker(newFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        failed = _runProbe();
+        QVERIFY(blocker.remove());
+    }
+    QCOMPARE(failed.report.value("settingsFile"), _oldSettingsFile(home));
+    QVERIFY2(failed.errorOutput.contains(QStringLiteral("Could not copy the settings from")),
+             qPrintable(failed.errorOutput));
+    QCOMPARE(QDir(newFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    if (diskFull) {
+        // Qt's own rewrite of the settings file on a full disk is not this case's.
+        return;
+    }
+    QCOMPARE(QSettings(_oldSettingsFile(home), QSettings::IniFormat).value("large").toString(), large);
+
+    // The next start moves them.
+    const ProbeRun moved = _runProbe();
+    QCOMPARE(moved.report.value("settingsFile"), _newSettingsFile(home));
+    QSettings newSettings(_newSettingsFile(home), QSettings::IniFormat);
+    QCOMPARE(newSettings.value("gcsHeartbeatEnabled").toBool(), false);
+    QCOMPARE(newSettings.value("large").toString(), large);
 }
 
 void TavApplicationSettingsTest::settingsVersionDecidesClearing_data()
@@ -388,4 +447,5 @@ void TavApplicationTest::brokenRootWindowEndsTheProgram()
 
 TAV_REGISTER_TEST(TavApplicationTest)
 TAV_REGISTER_TEST(TavApplicationSettingsTest)
+TAV_REGISTER_TEST(TavApplicationSettingsCopyTest)
 #include "TavApplicationTest.moc"

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,7 @@ private slots:
     void replacesTheFileWhenWhole();
     void failureKeepsTheEarlierFile_data();
     void failureKeepsTheEarlierFile();
+    void deviceIsWrittenIntoNotReplaced();
 
 private:
     QString _target() const { return QDir(_dir->path()).filePath(QStringLiteral("route.vkplan")); }
@@ -104,6 +106,20 @@ void TavFileWriterTest::failureKeepsTheEarlierFile()
     QVERIFY2(errorString.contains(reason), qPrintable(errorString));
     QCOMPARE(contents(_target()), earlier);
     QCOMPARE(_entries(), QStringList{QStringLiteral("route.vkplan")});
+}
+
+// Renamed over, the device would become an ordinary file for every program
+// of the machine.
+void TavFileWriterTest::deviceIsWrittenIntoNotReplaced()
+{
+    const QString device = QStringLiteral("/dev/full");
+    if (!QFileInfo(device).exists() || QFileInfo(device).isFile()) {
+        QSKIP("no such device here");
+    }
+    QString errorString;
+    QVERIFY(!TavFileWriter::write(device, QByteArray("bytes"), errorString));
+    QCOMPARE(errorString, QStringLiteral("No space left on device"));
+    QVERIFY(!QFileInfo(device).isFile());
 }
 
 TAV_REGISTER_TEST(TavFileWriterTest)

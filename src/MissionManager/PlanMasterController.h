@@ -20,7 +20,6 @@ Q_DECLARE_LOGGING_CATEGORY(PlanMasterControllerLog)
 
 class MissionItem;
 class MultiVehicleManager;
-class QIODevice;
 class QmlObjectListModel;
 class Vehicle;
 
@@ -277,9 +276,6 @@ private:
     void _dropPendingLoad();
     PlanSnapshot _takePlanSnapshot();
     void _restorePlanSnapshot(const PlanSnapshot& snapshot);
-    // Replaces the target only with a complete file.
-    static bool _writeFile(const QString& targetName, const std::function<void(QIODevice&)>& write,
-                           QString& errorString);
     static QString _targetName(const QString& filename, const QString& extension);
 
     QVariantMap _velkaSettings;

@@ -6,6 +6,7 @@
 #include "KMLPlanDomDocument.h"
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
+#include "TavFileWriter.h"
 #include "TavToolbox.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -87,7 +87,8 @@ void PlanMasterController::saveToFile(const QString& filename)
     };
     QString errorString;
     // A mission that would not open again leaves the file as it was.
-    const bool written = _missionController.checkSave(textMission, errorString) && _writeFile(targetName, write, errorString);
+    const bool written =
+        _missionController.checkSave(textMission, errorString) && TavFileWriter::write(targetName, write, errorString);
     if (!written) {
         tavApp()->showAppMessage(tr("Plan save error %1 : %2").arg(filename, errorString));
         _currentPlanFile.clear();
@@ -121,7 +122,7 @@ void PlanMasterController::saveToKml(const QString& filename)
     KMLPlanDomDocument planKml(tr("%1 Plan KML").arg(QCoreApplication::applicationName()));
     _missionController.addMissionToKml(planKml);
     QString errorString;
-    const bool written = _writeFile(
+    const bool written = TavFileWriter::write(
         _targetName(filename, kmlFileExtension()),
         [&planKml](QIODevice& file) { file.write(planKml.toByteArray(kmlIndent)); }, errorString);
     if (!written) {
@@ -135,24 +136,6 @@ QString PlanMasterController::_targetName(const QString& filename, const QString
         return filename;
     }
     return filename + QStringLiteral(".%1").arg(extension);
-}
-
-bool PlanMasterController::_writeFile(const QString& targetName, const std::function<void(QIODevice&)>& write,
-                                      QString& errorString)
-{
-    QSaveFile file(targetName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        errorString = file.errorString();
-        qCWarning(PlanMasterControllerLog) << "cannot open" << targetName << errorString;
-        return false;
-    }
-    write(file);
-    if (!file.commit()) {
-        errorString = file.errorString();
-        qCWarning(PlanMasterControllerLog) << "cannot write" << targetName << errorString;
-        return false;
-    }
-    return true;
 }
 
 bool PlanMasterController::loadFromFile(const QString& filename, const QJSValue& settingsCheck)

@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
+#include "TavFileWriter.h"
 #include "TavToolbox.h"
 
 #include <QDebug>
@@ -26,10 +27,36 @@ void AppLogModel::threadsafeLog(const QString& message)
 
     _openConsoleLogFileOnce();
     if (_consoleLogFile.isOpen()) {
-        QTextStream stream(&_consoleLogFile);
-        stream << message << '\n';
-        stream.flush();
-        _consoleLogFile.flush();
+        _mirrorLine(message);
+    }
+}
+
+// The mirror is streamed, a line at a time as the program runs, so that a
+// crash loses no line that reached it: a whole-file replace could not keep
+// that. A line the file did not take ends the mirror, once, with the reason.
+void AppLogModel::_mirrorLine(const QString& message)
+{
+    const QByteArray line = (message + QLatin1Char('\n')).toLocal8Bit();
+    qint64 written = 0;
+    while (written < line.size()) {
+        const qint64 count = _consoleLogFile.write(line.constData() + written, line.size() - written);
+        if (count <= 0) {
+            _stopMirror();
+            return;
+        }
+        written += count;
+    }
+}
+
+void AppLogModel::_stopMirror()
+{
+    const QString reason = _consoleLogFile.errorString();
+    // Closed first: the message below is itself logged, and must not come back here.
+    _consoleLogFile.close();
+    qWarning() << "Console log output stopped:" << _consoleLogFile.fileName() << reason;
+    if (TavApplication* app = tavApp()) {
+        app->showAppMessage(
+            tr("Write console log output file failed %1 : %2").arg(_consoleLogFile.fileName(), reason));
     }
 }
 
@@ -46,7 +73,8 @@ void AppLogModel::_openConsoleLogFileOnce()
     const QString folder = app->toolbox()->settingsManager()->appSettings()->crashSavePath();
     _consoleLogFile.setFileName(folder.isEmpty() ? QString::fromLatin1(consoleLogFileName)
                                                  : QDir(folder).filePath(QLatin1String(consoleLogFileName)));
-    if (!_consoleLogFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    // Unbuffered: each line reaches the file, or fails, as it is written.
+    if (!_consoleLogFile.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
         app->showAppMessage(
             tr("Open console log output file failed %1 : %2").arg(_consoleLogFile.fileName(), _consoleLogFile.errorString()));
     }
@@ -61,17 +89,16 @@ void AppLogModel::writeMessages(const QString& destinationFile)
             return;
         }
         emit model->writeStarted();
-        QFile file(destinationFile);
-        bool success = false;
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            QTextStream stream(&file);
-            stream << text;
-            stream.flush();
-            success = stream.status() == QTextStream::Ok;
-        }
-        // A failed write (a full disk) is as much a failure as a failed open.
+        QString errorString;
+        const bool success = TavFileWriter::write(
+            destinationFile,
+            [&text](QIODevice& file) {
+                QTextStream stream(&file);
+                stream << text;
+            },
+            errorString);
         if (!success) {
-            qWarning() << "AppLogModel::writeMessages write failed:" << file.errorString();
+            qWarning() << "AppLogModel::writeMessages write failed:" << errorString;
         }
         if (model) {
             emit model->writeFinished(success);

@@ -28,6 +28,8 @@ public slots:
 
 private:
     void _openConsoleLogFileOnce();
+    void _mirrorLine(const QString& message);
+    void _stopMirror();
 
     QFile _consoleLogFile;
 };

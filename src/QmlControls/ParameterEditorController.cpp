@@ -6,6 +6,7 @@
 #include "ParameterEditorGroup.h"
 #include "ParameterManager.h"
 #include "TavApplication.h"
+#include "TavFileWriter.h"
 #include "TavLoggingCategory.h"
 #include "Vehicle.h"
 
@@ -398,18 +399,21 @@ void ParameterEditorController::saveToFile(const QString& filename)
         parameterFilename += parameterFileExtension;
     }
 
-    QFile file(parameterFilename);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        tavApp()->showAppMessage(tr("Unable to create file: %1").arg(parameterFilename));
+    QString missingError;
+    bool complete = true;
+    const auto write = [parameterManager, &missingError, &complete](QIODevice& file) {
+        QTextStream stream(&file);
+        complete = parameterManager->writeParametersToStream(stream, missingError);
+    };
+    QString errorString;
+    if (!TavFileWriter::write(parameterFilename, write, errorString)) {
+        tavApp()->showAppMessage(tr("Unable to create file: %1 : %2").arg(parameterFilename, errorString));
         return;
     }
-    QTextStream stream(&file);
-    QString errorString;
-    if (!parameterManager->writeParametersToStream(stream, errorString)) {
+    if (!complete) {
         // The file lacks the parameters named: the user must not take it for complete.
-        tavApp()->showAppMessage(errorString);
+        tavApp()->showAppMessage(missingError);
     }
-    file.close();
 }
 
 bool ParameterEditorController::buildDiffFromFile(const QString& filename)

@@ -3,6 +3,7 @@
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
 #include "TavLoggingCategory.h"
+#include "TavSettingsWriteCheck.h"
 #include "TavToolbox.h"
 
 #include <QSettings>
@@ -46,6 +47,7 @@ void SettingsFact::_rawValueChanged(const QVariant& value)
         settings.beginGroup(_settingsSection);
     }
     settings.setValue(name(), value);
+    tavApp()->settingsWriteCheck()->written();
 }
 
 QVariant SettingsFact::_storedValue(const QSettings& settings) const

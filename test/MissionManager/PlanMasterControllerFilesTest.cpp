@@ -1,5 +1,6 @@
 #include "PlanMasterController.h"
 
+#include "FileSizeLimit.h"
 #include "GeoFenceController.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
@@ -12,6 +13,7 @@
 #include "Vehicle.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -82,6 +84,8 @@ private slots:
     void waypointSaveKeepsWhatItLeavesOutDirty_data();
     void waypointSaveKeepsWhatItLeavesOutDirty();
     void unwritableTargetKeepsThePlanDirty();
+    void fullDiskKeepsTheEarlierFile_data();
+    void fullDiskKeepsTheEarlierFile();
     void kmlExport();
 
 private:
@@ -649,6 +653,47 @@ void PlanMasterControllerFilesTest::unwritableTargetKeepsThePlanDirty()
     QCOMPARE(_plan->currentPlanFile(), QString());
     QVERIFY(_plan->dirty());
     QCOMPARE(readAll(existing), existingBytes);
+}
+
+void PlanMasterControllerFilesTest::fullDiskKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("kml");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("route") << "old.vkplan" << false << "Plan save error %1 : ";
+    QTest::newRow("waypoint file") << "old.waypoints" << false << "Plan save error %1 : ";
+    QTest::newRow("kml") << "old.kml" << true << "KML save error %1 : ";
+}
+
+// A file-size limit below the new file stands in for a disk filled to the
+// last block: the write fails only when the bytes are flushed.
+void PlanMasterControllerFilesTest::fullDiskKeepsTheEarlierFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, kml);
+    QFETCH(QString, message);
+    _buildMission(*_plan);
+    const QString path = _path(name);
+    const QByteArray earlier("the route the pilot saved before\n");
+    QVERIFY(writeAll(path, earlier));
+    QVERIFY(_plan->dirty());
+
+    {
+        const FileSizeLimit diskFull(earlier.size());
+        if (kml) {
+            _plan->saveToKml(path);
+        } else {
+            _plan->saveToFile(path);
+        }
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(TavTestApplication::shownMessage().startsWith(message.arg(path)), TavTestWaits::arrivalMs);
+    QVERIFY2(TavTestApplication::shownMessage().endsWith(QStringLiteral("File too large")),
+             qPrintable(TavTestApplication::shownMessage()));
+    QCOMPARE(readAll(path), earlier);
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    QVERIFY(_plan->dirty());
+    QCOMPARE(_plan->currentPlanFile(), QString());
 }
 
 void PlanMasterControllerFilesTest::kmlExport()

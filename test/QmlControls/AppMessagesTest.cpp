@@ -1,6 +1,7 @@
 #include "AppMessages.h"
 
 #include "AppLogModel.h"
+#include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
 
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -212,24 +215,47 @@ void AppMessagesTest::writeMessagesWritesEveryLine()
 void AppMessagesTest::writeMessagesReportsFailure_data()
 {
     QTest::addColumn<QString>("destination");
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing folder") << "missing/log.txt";
-    QTest::newRow("full device") << "/dev/full";
+    QTest::newRow("missing folder") << "missing/log.txt" << QByteArray() << "No such file or directory";
+    QTest::newRow("full device") << "/dev/full" << QByteArray() << "";
+    // A file-size limit as large as the earlier file stands in for a full disk.
+    QTest::newRow("full disk over an earlier file")
+        << "log.txt" << QByteArray("the log saved before\n") << "File too large";
 }
 
 void AppMessagesTest::writeMessagesReportsFailure()
 {
     QFETCH(QString, destination);
+    QFETCH(QByteArray, earlier);
+    QFETCH(QString, reason);
     if (destination.startsWith('/') && !QFile::exists(destination)) {
         QSKIP("no such device here");
     }
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(destination);
+    QFile earlierFile(path);
+    if (!earlier.isEmpty()) {
+        QVERIFY(earlierFile.open(QIODevice::WriteOnly) && earlierFile.write(earlier) == earlier.size());
+        earlierFile.close();
+    }
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^AppLogModel::writeMessages write failed:"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^AppLogModel::writeMessages write failed: .*%1").arg(reason)));
     _writeEvents.clear();
+    std::unique_ptr<FileSizeLimit> diskFull;
+    if (!earlier.isEmpty()) {
+        diskFull = std::make_unique<FileSizeLimit>(earlier.size());
+    }
     AppMessages::logModel()->writeMessages(path);
     QTRY_COMPARE_WITH_TIMEOUT(_writeEvents, QStringList({"started", "finished failed"}), TavTestWaits::arrivalMs);
+    diskFull.reset();
+    if (!earlier.isEmpty()) {
+        QVERIFY(earlierFile.open(QIODevice::ReadOnly));
+        QCOMPARE(earlierFile.readAll(), earlier);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{destination});
+    }
 }
 
 TAV_REGISTER_TEST(AppMessagesTest)

@@ -2,6 +2,7 @@
 
 #include "ConnectedSimulatedVehicle.h"
 #include "CopterParameterVehicle.h"
+#include "FileSizeLimit.h"
 #include "ParameterEditorCategory.h"
 #include "ParameterEditorGroup.h"
 #include "ParameterEditorSignalRecorder.h"
@@ -42,6 +43,7 @@ private slots:
     void saveToFile_data();
     void saveToFile();
     void saveToUnwritablePathTellsTheUser();
+    void fullDiskKeepsTheEarlierFile();
     void unreadableDiffFileTellsTheUser();
 
 private:
@@ -254,8 +256,33 @@ void ParameterEditorControllerTest::saveToUnwritablePathTellsTheUser()
     controller.saveToFile(QString());
 
     QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
-                              QStringLiteral("Unable to create file: %1.params").arg(path), TavTestWaits::arrivalMs);
+                              QStringLiteral("Unable to create file: %1.params : No such file or directory").arg(path),
+                              TavTestWaits::arrivalMs);
     QVERIFY(!QFile::exists(path + QStringLiteral(".params")));
+}
+
+// A file-size limit below the parameter file stands in for a full disk.
+void ParameterEditorControllerTest::fullDiskKeepsTheEarlierFile()
+{
+    ParameterEditorController controller;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("saved.params"));
+    const QByteArray earlier("# Onboard parameters saved before\n42\t1\tPILOT_SPEED_UP\t100\t4\n");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    file.close();
+
+    {
+        const FileSizeLimit diskFull(earlier.size());
+        controller.saveToFile(path);
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(TavTestApplication::shownMessage(),
+                              QStringLiteral("Unable to create file: %1 : File too large").arg(path),
+                              TavTestWaits::arrivalMs);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("saved.params")});
 }
 
 void ParameterEditorControllerTest::unreadableDiffFileTellsTheUser()

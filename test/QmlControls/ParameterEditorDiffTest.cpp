@@ -24,7 +24,7 @@ namespace {
 // spends most of a case loading it.
 const QStringList namedParameters{"PILOT_SPEED_UP", "ACRO_RP_EXPO", "PILOT_ACCEL_Z", "ARMING_CHECK", "PILOT_Y_RATE"};
 
-bool connectCopter(ConnectedSimulatedVehicle& connection)
+bool connectNamedCopter(ConnectedSimulatedVehicle& connection)
 {
     return CopterParameterVehicle::connect(connection, [](QList<SimulatedParameter>& parameters) {
         CopterParameterVehicle::keepOnly(parameters, [](const QString& name) { return namedParameters.contains(name); });
@@ -134,7 +134,7 @@ void ParameterEditorDiffTest::diffFromFile()
     QFETCH(bool, multipleComponents);
     QFETCH(QString, warning);
     QFETCH(QStringList, sets);
-    QVERIFY(connectCopter(_connection));
+    QVERIFY(connectNamedCopter(_connection));
     ParameterEditorController controller;
     const QString path = _writeFile(QStringLiteral("diff.params"), lines);
     QVERIFY(!path.isEmpty());
@@ -173,7 +173,7 @@ void ParameterEditorDiffTest::diffFromFile()
 
 void ParameterEditorDiffTest::uncheckedDifferencesAreNotSent()
 {
-    QVERIFY(connectCopter(_connection));
+    QVERIFY(connectNamedCopter(_connection));
     ParameterEditorController controller;
     const QString path = _writeFile(QStringLiteral("diff.params"),
                                     {"42\t1\tPILOT_SPEED_UP\t300\t4", "42\t1\tPILOT_ACCEL_Z\t200\t4"});
