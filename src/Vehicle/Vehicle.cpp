@@ -150,6 +150,9 @@ void Vehicle::_commonInit()
     connect(_firmwarePlugin, &FirmwarePlugin::modeIndicatorsChanged, this, &Vehicle::modeIndicatorsChanged);
 
     _altitudeAboveTerrFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
+    // Unknown until the vehicle has both a position and a home.
+    _distanceToHomeFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
+    _headingToHomeFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
 
     // Also offline: a start that could not go out is told so when it expires.
     _calibrationAnswerTimer.setSingleShot(true);
