@@ -253,6 +253,14 @@ bool MissionController::_homeIsItemZero() const
     return _controllerVehicle->firmwarePlugin()->sendHomePositionToVehicle();
 }
 
+// A vehicle that keeps no home in its mission reads back none: the plan
+// takes the vehicle's own home, or keeps the one it had.
+QGeoCoordinate MissionController::_homeForMissionWithoutHome() const
+{
+    const QGeoCoordinate vehicleHome = _managerVehicle->homePosition();
+    return vehicleHome.isValid() ? vehicleHome : plannedHomePosition();
+}
+
 void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllRequested)
 {
     const QList<MissionItem*>& missionItems = _missionManager->itemList();
@@ -282,6 +290,8 @@ void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllReque
             settingsItem->setInitialHomePosition(
                 QGeoCoordinate(homeItem->param5(), homeItem->param6(), homeItem->param7()));
         }
+    } else if (!_homeIsItemZero()) {
+        settingsItem->setInitialHomePosition(_homeForMissionWithoutHome());
     }
     for (int index = startIndex; index < count; ++index) {
         newItems->append(_itemFromVehicle(*missionItems[index], settingsItem));
