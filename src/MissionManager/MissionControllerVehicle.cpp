@@ -250,7 +250,7 @@ void MissionController::addMissionToKml(KMLPlanDomDocument& planKml)
 
 bool MissionController::_homeIsItemZero() const
 {
-    return _controllerVehicle->firmwarePlugin()->sendHomePositionToVehicle();
+    return _controllerVehicle->waypointRules()->missionHoldsHome();
 }
 
 // A vehicle that keeps no home in its mission reads back none: the plan

@@ -171,6 +171,7 @@ void Vehicle::_commonInit()
     _vehicleLinkManager = new VehicleLinkManager(this, _linkManager);
 
     _parameterManager = new ParameterManager(this);
+    _waypointRules = new WaypointRules(this);
 
     _objectAvoidance = new VehicleObjectAvoidance(this, this);
     _autotune = _firmwarePlugin->createAutotune(this);
@@ -333,11 +334,6 @@ void Vehicle::_offlineFirmwareTypeSettingChanged(const QVariant& value)
     _updateTerrainCapability();
     emit firmwareTypeChanged();
     emit capabilityBitsChanged(_capabilityBits);
-}
-
-bool Vehicle::waypointHeadingKept() const
-{
-    return _firmwarePlugin->waypointHeadingKept();
 }
 
 // Only ArduPilot answers terrain requests of the offline-editing vehicle's plans.
