@@ -488,6 +488,8 @@ void WaypointEditorStory::refusedEditLeavesTheVehicleRoute_data()
         holdRange);
     add("ArduPlane, an airspeed below its minimum", Airframe::ArduPlane, 3, "speedField", "5",
         QStringLiteral("飞控空速须在 10 至 30 m/s 之间"));
+    add("PX4 multirotor, a speed past the planner's fastest", Airframe::PX4Multirotor, 3, "speedField", "120",
+        QStringLiteral("速度须在 0.1 至 100 之间"));
     add("PX4 fixed-wing, an airspeed below its minimum", Airframe::PX4FixedWing, 3, "speedField", "5",
         QStringLiteral("飞控空速须在 10 至 20 m/s 之间"));
     add("PX4 fixed-wing, an airspeed above its maximum", Airframe::PX4FixedWing, 1, "speedField", "25",
