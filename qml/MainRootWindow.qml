@@ -67,9 +67,10 @@ ApplicationWindow {
     // A point added at the trail's end after its oldest dropped points.
     signal flightTrailExtended(var point, int dropped)
     readonly property var mission: plan.missionController
-    // The plan follows the firmware of the vehicle last connected: an ArduPilot
-    // vehicle keeps no heading of a waypoint, so none is shown or asked.
-    readonly property bool waypointHeadingKept: plan.controllerVehicle.waypointHeadingKept
+    // What the vehicle keeps and flies of a waypoint is all that is shown or
+    // asked: the connected vehicle tells it with its parameters; without one
+    // the plan follows the firmware and class of the vehicle last connected.
+    readonly property var waypointRules: plan.managerVehicle.waypointRules
     readonly property bool masterSyncInProgress: plan.syncInProgress
     readonly property var plannedHome: mission.visualItems.count > 0 ? mission.visualItems.get(0).coordinate
                                                                      : QtPositioning.coordinate()
@@ -482,6 +483,9 @@ ApplicationWindow {
         })
         var altitude = Geo.number(defaultAltitude, "航点高度", -500, 10000)
         var speed = Geo.number(defaultSpeed, "水平速度", 0.1, 100)
+        // A fixed-wing ignores an airspeed outside its limits and flies its
+        // own: a new waypoint then takes none.
+        var speedFlown = waypointRules.speedFlown(speed)
         if (checked.length > maxPointsPerCall) {
             Geo.fail("单次最多生成 200 个航点")
         }
@@ -491,7 +495,7 @@ ApplicationWindow {
             checked.forEach(function (point) {
                 var item = mission.insertSimpleMissionItem(coordinate(point.latitude, point.longitude), index, true)
                 item.altitude.rawValue = altitude
-                if (item.speedSection && item.speedSection.available) {
+                if (speedFlown && item.speedSection && item.speedSection.available) {
                     item.speedSection.flightSpeed.rawValue = speed
                     item.speedSection.specifyFlightSpeed = true
                 }

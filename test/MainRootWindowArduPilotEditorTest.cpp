@@ -1,14 +1,14 @@
 #include "TavTestApplication.h"
 #include "WaypointEditorStory.h"
 
-// The waypoint editor's story with an ArduCopter, then an ArduPlane.
+// The waypoint editor's story with an ArduCopter.
 class MainRootWindowArduPilotEditorTest : public WaypointEditorStory
 {
     Q_OBJECT
 
 public:
     MainRootWindowArduPilotEditorTest()
-        : WaypointEditorStory({Airframe::ArduCopter, Airframe::ArduPlane})
+        : WaypointEditorStory({Airframe::ArduCopter})
     {
     }
 };

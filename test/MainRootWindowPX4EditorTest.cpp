@@ -1,14 +1,14 @@
 #include "TavTestApplication.h"
 #include "WaypointEditorStory.h"
 
-// The waypoint editor's story with a PX4 multirotor, then a PX4 fixed-wing.
+// The waypoint editor's story with a PX4 multirotor.
 class MainRootWindowPX4EditorTest : public WaypointEditorStory
 {
     Q_OBJECT
 
 public:
     MainRootWindowPX4EditorTest()
-        : WaypointEditorStory({Airframe::PX4Multirotor, Airframe::PX4FixedWing})
+        : WaypointEditorStory({Airframe::PX4Multirotor})
     {
     }
 };

@@ -11,6 +11,7 @@
 #include "Vehicle.h"
 
 #include <QGeoCoordinate>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 

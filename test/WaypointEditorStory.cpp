@@ -10,8 +10,8 @@
 #include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
-#include <QVariantMap>
 
 namespace {
 
@@ -20,6 +20,9 @@ constexpr double homeLongitude = 119.46315;
 constexpr double degreesToE7 = 1.0e7;
 const QString noSpeed = QStringLiteral("默认速度");
 const QString headingNotKept = QStringLiteral("当前飞控不保存航点航向，按飞控默认航向飞行。");
+const QString holdNotKept = QStringLiteral("当前飞控不保存航点停留时间，到达航点后不停留。");
+const QString edited = QStringLiteral("航点已更新；飞控航线需重新上传后生效。");
+const QString unknown = QStringLiteral("—");
 
 QString fixed(double value)
 {
@@ -127,9 +130,8 @@ void WaypointEditorStory::_connect(Airframe airframe)
         _simulated->setParameters(_fixedWing(airframe) ? SimulatedPX4Parameters::setUpFixedWing()
                                                        : SimulatedPX4Parameters::setUpQuadrotor());
     }
-    // PX4 tells its home only so: the planner uploads no route without one.
-    QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
-    QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 1));
+    // Flight telemetry, but as yet neither a position nor a home.
+    QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_ATTITUDE, 1));
     QVERIFY2(_simulated->startTcpServer(), qPrintable(_simulated->errorString()));
     _connected = airframe;
 
@@ -137,6 +139,46 @@ void WaypointEditorStory::_connect(Airframe airframe)
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     _waitForVehiclePlan();
     QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("flightReady").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_bottomBarValue(QStringLiteral("离家距离")), unknown);
+
+    // PX4 tells its home only so: a route read from it takes that home.
+    QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
+    QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 1));
+    auto* vehicle = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(vehicle);
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid(), connectedVehicleWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_bottomBarValue(QStringLiteral("离家距离")), QStringLiteral("0.0"),
+                              connectedVehicleWaitMs);
+}
+
+QString WaypointEditorStory::_bottomBarValue(const QString& label) const
+{
+    const QQuickItem* value =
+        _find([&label](QQuickItem* item) { return item->property("label").toString() == label &&
+                                                  item->property("value").isValid(); });
+    return value ? value->property("value").toString() : QStringLiteral("(none)");
+}
+
+void WaypointEditorStory::_holdAndReadBack(Airframe airframe, const QList<Waypoint>& route)
+{
+    _connect(airframe);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, _missionItems(route));
+    _readBack();
+}
+
+void WaypointEditorStory::_typeAndApply(int waypoint, const QString& field, const QString& typed)
+{
+    _type(_field(field.toLatin1().constData()), typed);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("applyButton")));
+    QCOMPARE(_window->property("selectedIndex").toInt(), waypoint);
 }
 
 QList<mavlink_mission_item_int_t> WaypointEditorStory::_missionItems(const QList<Waypoint>& route) const
@@ -259,11 +301,14 @@ QStringList WaypointEditorStory::_shown() const
         return input->property("text").toString() +
                (input->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
     };
-    const QQuickItem* note = _named(QStringLiteral("headingNotKeptNote"));
-    shown.append(QStringLiteral("editor %1: altitude %2, speed %3, hold %4, heading %5, note %6")
+    const auto note = [this](const char* objectName) {
+        const QQuickItem* item = _named(QLatin1String(objectName));
+        return item && item->isVisible() ? item->property("text").toString() : QStringLiteral("none");
+    };
+    shown.append(QStringLiteral("editor %1: altitude %2, speed %3, hold %4, heading %5, notes %6 / %7")
                      .arg(_window->property("selectedIndex").toInt())
                      .arg(field("altitudeField"), field("speedField"), field("holdField"), field("headingField"),
-                          note && note->isVisible() ? note->property("text").toString() : QStringLiteral("none")));
+                          note("headingNotKeptNote"), note("holdNotKeptNote")));
     return shown;
 }
 
@@ -271,6 +316,8 @@ QStringList WaypointEditorStory::_shownFor(const QList<Waypoint>& route, int ind
 {
     const bool arduPilot = _arduPilot(_connected);
     const bool speedTaken = _connected != Airframe::ArduRover;
+    // ArduPlane keeps no hold: it does not stop, and none is shown.
+    const bool holdKept = _connected != Airframe::ArduPlane;
     QStringList shown;
     for (int k = 1; k <= route.size(); ++k) {
         const Waypoint& waypoint = route[k - 1];
@@ -281,26 +328,28 @@ QStringList WaypointEditorStory::_shownFor(const QList<Waypoint>& route, int ind
     }
     const Waypoint& selected = route[index - 1];
     const bool headingShown = !arduPilot && !std::isnan(selected.heading);
-    shown.append(QStringLiteral("details: 目标航点 %1, 航点速度 %2, 目标高度 %3m, 航线朝向 %4, 停留时间 %5s")
+    shown.append(QStringLiteral("details: 目标航点 %1, 航点速度 %2, 目标高度 %3m, 航线朝向 %4, 停留时间 %5")
                      .arg(index)
                      .arg(std::isnan(selected.speed) ? QStringLiteral("默认") : fixed(selected.speed) + QStringLiteral("m/s"),
                           fixed(selected.altitude),
                           headingShown ? QString::number(qRound(selected.heading)) + QStringLiteral("°")
                                        : QStringLiteral("默认"),
-                          QString::number(selected.hold)));
-    QString speed = noSpeed + QStringLiteral(" (disabled)");
-    if (speedTaken) {
-        speed = std::isnan(selected.speed) ? QString::number(_window->property("defaultSpeed").toDouble())
-                                           : fixed(selected.speed);
+                          holdKept ? QString::number(selected.hold) + QStringLiteral("s") : unknown));
+    // A waypoint with no speed of its own is flown at the vehicle's.
+    QString speed = std::isnan(selected.speed) ? noSpeed : fixed(selected.speed);
+    if (!speedTaken) {
+        speed += QStringLiteral(" (disabled)");
     }
+    const QString hold = holdKept ? QString::number(selected.hold) : QStringLiteral(" (disabled)");
     QString heading = headingShown ? fixed(selected.heading) : QString();
     if (arduPilot) {
         heading += QStringLiteral(" (disabled)");
     }
-    shown.append(QStringLiteral("editor %1: altitude %2, speed %3, hold %4, heading %5, note %6")
+    shown.append(QStringLiteral("editor %1: altitude %2, speed %3, hold %4, heading %5, notes %6 / %7")
                      .arg(index)
-                     .arg(fixed(selected.altitude), speed, QString::number(selected.hold), heading,
-                          arduPilot ? headingNotKept : QStringLiteral("none")));
+                     .arg(fixed(selected.altitude), speed, hold, heading,
+                          arduPilot ? headingNotKept : QStringLiteral("none"),
+                          holdKept ? QStringLiteral("none") : holdNotKept));
     return shown;
 }
 
@@ -334,11 +383,17 @@ void WaypointEditorStory::editedWaypointIsWhatTheVehicleHolds_data()
     add("ArduCopter, a typed speed is written", Airframe::ArduCopter, 3, "speedField", "7.5", {50, 7.5, 0, 0});
     add("ArduCopter, a hold, the heading left to the vehicle", Airframe::ArduCopter, 3, "holdField", "12",
         {50, NAN, 12, 0});
+    // The field shows the vehicle's own speed, not the planner's default:
+    // that typed is asked for.
+    add("ArduCopter, the planner's default speed typed is written", Airframe::ArduCopter, 1, "speedField", "5",
+        {30, 5, 0, 0});
     add("ArduPlane, an altitude alone adds no airspeed", Airframe::ArduPlane, 1, "altitudeField", "65",
         {65, NAN, 0, 0});
     add("ArduPlane, a typed airspeed is written", Airframe::ArduPlane, 3, "speedField", "21", {50, 21, 0, 0});
-    add("ArduPlane, a hold, the heading left to the vehicle", Airframe::ArduPlane, 2, "holdField", "8",
-        {40, 18, 8, 0});
+    add("ArduPlane, an airspeed within its limits is written", Airframe::ArduPlane, 1, "speedField", "18",
+        {30, 18, 0, 0});
+    // ArduPlane keeps no hold: none is shown or asked.
+    add("ArduPlane, an altitude, no hold shown", Airframe::ArduPlane, 2, "altitudeField", "45", {45, 18, 0, 0});
     // A rover's waypoints take no speed: its field shows the vehicle's own.
     add("ArduRover, an altitude is applied, the speed left to the vehicle", Airframe::ArduRover, 1, "altitudeField",
         "65", {65, NAN, 0, 0});
@@ -348,10 +403,14 @@ void WaypointEditorStory::editedWaypointIsWhatTheVehicleHolds_data()
         {65, NAN, 0, NAN});
     add("PX4 multirotor, a typed heading is kept", Airframe::PX4Multirotor, 3, "headingField", "90",
         {50, NAN, 0, 90});
+    add("PX4 multirotor, a hold past 16 bits is kept", Airframe::PX4Multirotor, 2, "holdField", "70000",
+        {40, 8, 70000, NAN});
     add("PX4 fixed-wing, an altitude alone adds no airspeed", Airframe::PX4FixedWing, 1, "altitudeField", "65",
         {65, NAN, 0, NAN});
     add("PX4 fixed-wing, a typed heading is kept", Airframe::PX4FixedWing, 2, "headingField", "270",
         {40, 18, 0, 270});
+    add("PX4 fixed-wing, an airspeed within its limits is written", Airframe::PX4FixedWing, 3, "speedField", "18",
+        {50, 18, 0, NAN});
 }
 
 void WaypointEditorStory::editedWaypointIsWhatTheVehicleHolds()
@@ -365,20 +424,10 @@ void WaypointEditorStory::editedWaypointIsWhatTheVehicleHolds()
     QFETCH(double, hold);
     QFETCH(double, heading);
 
-    _connect(Airframe(airframe));
+    const QList<Waypoint> route = _heldRoute(Airframe(airframe));
+    _holdAndReadBack(Airframe(airframe), route);
     if (QTest::currentTestFailed()) {
         return;
-    }
-    const QList<Waypoint> route = _heldRoute(_connected);
-    _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, _missionItems(route));
-    _readBack();
-    if (!_arduPilot(_connected)) {
-        // PX4 keeps no home in its mission: the route read has none, and the
-        // pilot sets one before the upload.
-        const QVariantMap home{{QStringLiteral("latitude"), homeLatitude},
-                               {QStringLiteral("longitude"), homeLongitude}};
-        QMetaObject::invokeMethod(_window, "setPlannedHome", Q_ARG(QVariant, home), Q_ARG(QVariant, QVariant()));
-        QVERIFY(_window->property("plannedHome").value<QGeoCoordinate>().isValid());
     }
     _chooseCard(waypoint);
     if (QTest::currentTestFailed()) {
@@ -386,14 +435,11 @@ void WaypointEditorStory::editedWaypointIsWhatTheVehicleHolds()
     }
     QTRY_COMPARE_WITH_TIMEOUT(_shown(), _shownFor(route, waypoint), TavTestWaits::arrivalMs);
 
-    _type(_field(field.toLatin1().constData()), typed);
+    _typeAndApply(waypoint, field, typed);
     if (QTest::currentTestFailed()) {
         return;
     }
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _click(_named(QStringLiteral("applyButton")));
-    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("航点已更新；飞控航线需重新上传后生效。"),
-                              TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), edited, TavTestWaits::arrivalMs);
     _upload();
     if (QTest::currentTestFailed()) {
         return;
@@ -417,4 +463,248 @@ void WaypointEditorStory::editedWaypointIsWhatTheVehicleHolds()
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(_shown(), _shownFor(edited, waypoint), TavTestWaits::arrivalMs);
+}
+
+void WaypointEditorStory::refusedEditLeavesTheVehicleRoute_data()
+{
+    QTest::addColumn<int>("airframe");
+    QTest::addColumn<int>("waypoint");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+
+    // Each row: a value the vehicle would not keep or fly as typed, and why
+    // it is refused. The route is the vehicle's (_heldRoute).
+    const QString holdRange = QStringLiteral("停留时间须在 0 至 65535 之间");
+    const auto add = [this](const char* name, Airframe airframe, int waypoint, const char* field, const char* typed,
+                            const QString& refusal) {
+        if (_airframes.contains(airframe)) {
+            QTest::newRow(name) << int(airframe) << waypoint << QString::fromLatin1(field)
+                                << QString::fromLatin1(typed) << refusal;
+        }
+    };
+    add("ArduCopter, a hold past its 16 bits", Airframe::ArduCopter, 3, "holdField", "70000", holdRange);
+    add("ArduRover, the planner's longest hold, past its 16 bits", Airframe::ArduRover, 2, "holdField", "86400",
+        holdRange);
+    add("ArduPlane, an airspeed below its minimum", Airframe::ArduPlane, 3, "speedField", "5",
+        QStringLiteral("飞控空速须在 10 至 30 m/s 之间"));
+    add("PX4 multirotor, a speed past the planner's fastest", Airframe::PX4Multirotor, 3, "speedField", "120",
+        QStringLiteral("速度须在 0.1 至 100 之间"));
+    add("PX4 fixed-wing, an airspeed below its minimum", Airframe::PX4FixedWing, 3, "speedField", "5",
+        QStringLiteral("飞控空速须在 10 至 20 m/s 之间"));
+    add("PX4 fixed-wing, an airspeed above its maximum", Airframe::PX4FixedWing, 1, "speedField", "25",
+        QStringLiteral("飞控空速须在 10 至 20 m/s 之间"));
+}
+
+void WaypointEditorStory::refusedEditLeavesTheVehicleRoute()
+{
+    QFETCH(int, airframe);
+    QFETCH(int, waypoint);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+
+    const QList<Waypoint> route = _heldRoute(Airframe(airframe));
+    _holdAndReadBack(Airframe(airframe), route);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _chooseCard(waypoint);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _typeAndApply(waypoint, field, typed);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), refusal, TavTestWaits::arrivalMs);
+
+    // Nothing was written: the route goes up as the vehicle held it.
+    _upload();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY2(sameRoute(_vehicleRoute(), _routeItems(route)), qPrintable(describe(_vehicleRoute())));
+    _checkParameters(route);
+}
+
+void WaypointEditorStory::placedWaypointsTakeOnlyASpeedTheVehicleFlies_data()
+{
+    QTest::addColumn<int>("airframe");
+    QTest::addColumn<bool>("speedTaken");
+
+    // A fixed-wing flies no airspeed below its minimum of 10 m/s: the
+    // planner's default of 5 is not sent, and the vehicle flies its own.
+    const auto add = [this](const char* name, Airframe airframe, bool speedTaken) {
+        if (_airframes.contains(airframe)) {
+            QTest::newRow(name) << int(airframe) << speedTaken;
+        }
+    };
+    add("ArduCopter, the planner's default speed", Airframe::ArduCopter, true);
+    add("ArduPlane, its own airspeed", Airframe::ArduPlane, false);
+    add("ArduRover, its own speed", Airframe::ArduRover, false);
+    add("PX4 multirotor, the planner's default speed", Airframe::PX4Multirotor, true);
+    add("PX4 fixed-wing, its own airspeed", Airframe::PX4FixedWing, false);
+}
+
+void WaypointEditorStory::placedWaypointsTakeOnlyASpeedTheVehicleFlies()
+{
+    QFETCH(int, airframe);
+    QFETCH(bool, speedTaken);
+
+    _connect(Airframe(airframe));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _showPanel("waypoints");
+    _click(_named(QStringLiteral("clearRouteButton")));
+    _answerDialog(true);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
+    for (const QPoint& point : {QPoint(520, 495), QPoint(920, 495)}) {
+        QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, point);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 2, TavTestWaits::arrivalMs);
+
+    const double altitude = _window->property("defaultAltitude").toDouble();
+    const double speed = _window->property("defaultSpeed").toDouble();
+    QList<int> commands;
+    QList<double> values;
+    for (const RouteItem& item : _localRoute()) {
+        commands.append(item.command);
+        values.append(item.value);
+    }
+    QList<int> expectedCommands;
+    QList<double> expectedValues;
+    QStringList expectedCards;
+    for (int k = 1; k <= 2; ++k) {
+        expectedCommands.append(MAV_CMD_NAV_WAYPOINT);
+        expectedValues.append(altitude);
+        if (speedTaken) {
+            expectedCommands.append(MAV_CMD_DO_CHANGE_SPEED);
+            expectedValues.append(speed);
+        }
+        expectedCards.append(QStringLiteral("高度 %1 m  ·  %2")
+                                 .arg(fixed(altitude), speedTaken ? fixed(speed) + QStringLiteral(" m/s") : noSpeed));
+    }
+    QCOMPARE(commands, expectedCommands);
+    QCOMPARE(values, expectedValues);
+    const auto subtitles = [this] {
+        QStringList shown;
+        for (int k = 1; k <= 2; ++k) {
+            QQuickItem* card = _card(k);
+            const QQuickItem* subtitle =
+                card ? _find([](QQuickItem* item) { return item->objectName() == QLatin1String("cardSubtitle"); },
+                             card)
+                     : nullptr;
+            shown.append(subtitle ? subtitle->property("text").toString() : QStringLiteral("(none)"));
+        }
+        return shown;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(subtitles(), expectedCards, TavTestWaits::arrivalMs);
+}
+
+void WaypointEditorStory::readBackRouteKeepsItsTakeOffPoint_data()
+{
+    QTest::addColumn<int>("airframe");
+
+    // PX4 keeps no home in its mission: the route read takes the vehicle's.
+    for (const Airframe airframe : {Airframe::PX4Multirotor, Airframe::PX4FixedWing}) {
+        if (_airframes.contains(airframe)) {
+            QTest::newRow(airframe == Airframe::PX4Multirotor ? "PX4 multirotor" : "PX4 fixed-wing")
+                << int(airframe);
+        }
+    }
+}
+
+void WaypointEditorStory::readBackRouteKeepsItsTakeOffPoint()
+{
+    if (!QTest::currentDataTag()) {
+        QSKIP("ArduPilot keeps its home in its mission: its read is the editor rows' own");
+    }
+    QFETCH(int, airframe);
+
+    const QList<Waypoint> route = _heldRoute(Airframe(airframe));
+    _holdAndReadBack(Airframe(airframe), route);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const auto plannedHome = [this] { return _window->property("plannedHome").value<QGeoCoordinate>(); };
+    QVERIFY(plannedHome().isValid());
+    QVERIFY(plannedHome().distanceTo(QGeoCoordinate(homeLatitude, homeLongitude)) < 0.05);
+
+    // Uploaded as it was read: the vehicle's items are unchanged.
+    _upload();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY2(sameRoute(_vehicleRoute(), _routeItems(route)), qPrintable(describe(_vehicleRoute())));
+    _checkParameters(route);
+
+    // And saved.
+    QObject* files = _window->findChild<QObject*>(QStringLiteral("routeFiles"));
+    QVERIFY(files);
+    QObject* fileDialog = _window->findChild<QObject*>(QStringLiteral("routeFileDialog"));
+    QVERIFY(fileDialog);
+    QVERIFY(_window->setProperty("statusText", QString()));
+    QMetaObject::invokeMethod(files, "choose", Q_ARG(QVariant, true));
+    QCOMPARE(_status(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(fileDialog->property("visible").toBool(), TavTestWaits::arrivalMs);
+    QMetaObject::invokeMethod(fileDialog, "reject");
+    QTRY_VERIFY_WITH_TIMEOUT(!fileDialog->property("visible").toBool(), TavTestWaits::arrivalMs);
+    _window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(_window, TavTestApplication::windowWaitMs));
+}
+
+void WaypointEditorStory::landingEndIsGeneratedOnlyWhereTheVehicleLandsInPlace_data()
+{
+    QTest::addColumn<int>("airframe");
+    QTest::addColumn<bool>("generated");
+
+    // A fixed-wing lands along an approach, never straight below a waypoint.
+    const auto add = [this](const char* name, Airframe airframe, bool generated) {
+        if (_airframes.contains(airframe)) {
+            QTest::newRow(name) << int(airframe) << generated;
+        }
+    };
+    add("ArduCopter lands below the last waypoint", Airframe::ArduCopter, true);
+    add("ArduRover stops at the last waypoint", Airframe::ArduRover, true);
+    add("PX4 multirotor lands below the last waypoint", Airframe::PX4Multirotor, true);
+    add("ArduPlane needs an approach", Airframe::ArduPlane, false);
+    add("PX4 fixed-wing needs an approach", Airframe::PX4FixedWing, false);
+}
+
+void WaypointEditorStory::landingEndIsGeneratedOnlyWhereTheVehicleLandsInPlace()
+{
+    QFETCH(int, airframe);
+    QFETCH(bool, generated);
+
+    // Plain waypoints only: the generator adds its own speeds.
+    QList<Waypoint> route = _heldRoute(Airframe(airframe));
+    for (Waypoint& waypoint : route) {
+        waypoint.speed = NAN;
+    }
+    _holdAndReadBack(Airframe(airframe), route);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const int landing = 1;
+    const QVariant ending = _window->property("endingBehavior");
+    QVERIFY(_window->setProperty("endingBehavior", landing));
+    const auto restoreEnding = qScopeGuard([this, ending] { _window->setProperty("endingBehavior", ending); });
+    _showPanel("global");
+    _clickText(QStringLiteral("执行"));
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("generateButton")));
+    if (generated) {
+        QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
+        QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("生成执行任务"));
+        _answerDialog(false);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(_status(),
+                                  QStringLiteral("固定翼降落需要进近航线，不能在末航点正下方直接降落；请选择其他结束动作"),
+                                  TavTestWaits::arrivalMs);
+        QVERIFY(!_dialog()->property("visible").toBool());
+    }
+    // The route is as it was read.
+    QVERIFY2(sameRoute(_localRoute(), _routeItems(route)), qPrintable(describe(_localRoute())));
 }

@@ -13,10 +13,13 @@
 // changed through its card and the editor's fields, and the route is
 // uploaded. What the vehicle then holds, item by item, is what the list's
 // cards, the task details and the editor show, before and after it is
-// read back. Each row names its vehicle; the rows of a class are grouped
-// by vehicle, and a row whose vehicle is another than the one connected
-// connects a new one in its place. A story class takes the vehicles whose
-// rows it runs, so that no class runs too long.
+// read back. An edit or a generation refused leaves the vehicle's route as
+// it was, waypoints placed on the map take only a speed the vehicle flies,
+// and a route read back keeps its take-off point. Each row names its
+// vehicle; the rows of a class are grouped by vehicle, and a row whose
+// vehicle is another than the one connected connects a new one in its
+// place. A story class takes the vehicles whose rows it runs, so that no
+// class runs too long.
 class WaypointEditorStory : public WindowStory
 {
     Q_OBJECT
@@ -30,6 +33,14 @@ private slots:
     void initTestCase();
     void editedWaypointIsWhatTheVehicleHolds_data();
     void editedWaypointIsWhatTheVehicleHolds();
+    void refusedEditLeavesTheVehicleRoute_data();
+    void refusedEditLeavesTheVehicleRoute();
+    void placedWaypointsTakeOnlyASpeedTheVehicleFlies_data();
+    void placedWaypointsTakeOnlyASpeedTheVehicleFlies();
+    void readBackRouteKeepsItsTakeOffPoint_data();
+    void readBackRouteKeepsItsTakeOffPoint();
+    void landingEndIsGeneratedOnlyWhereTheVehicleLandsInPlace_data();
+    void landingEndIsGeneratedOnlyWhereTheVehicleLandsInPlace();
     void cleanupTestCase();
 
 private:
@@ -49,7 +60,15 @@ private:
     static QList<Waypoint> _heldRoute(Airframe airframe);
     static QList<RouteItem> _routeItems(const QList<Waypoint>& route);
 
+    // Connects a vehicle of this class, unless it is the one connected. Its
+    // position and home stream only once the bottom bar was seen to show no
+    // distance home without them.
     void _connect(Airframe airframe);
+    // The vehicle of the row holding this route, read into the planner.
+    void _holdAndReadBack(Airframe airframe, const QList<Waypoint>& route);
+    // Types into the editor's field of the waypoint and applies it.
+    void _typeAndApply(int waypoint, const QString& field, const QString& typed);
+    QString _bottomBarValue(const QString& label) const;
     // The route's items as the vehicle's firmware stores them.
     QList<mavlink_mission_item_int_t> _missionItems(const QList<Waypoint>& route) const;
     // The hold and heading of each waypoint the vehicle holds, and the kind

@@ -902,6 +902,11 @@ function buildBehavior(records, options) {
         output.push(action(_returnToLaunch))
         break
     case 1:
+        // A fixed-wing lands along an approach of its own length and glide
+        // slope, never straight below a waypoint.
+        if (options.fixedWing) {
+            _fail("固定翼降落需要进近航线，不能在末航点正下方直接降落；请选择其他结束动作")
+        }
         output.push(navigation(lastPosition, 0, _land))
         break
     case 2:

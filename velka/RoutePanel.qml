@@ -37,7 +37,11 @@ VkPanel {
     // The editor's texts as loadSelected filled them, by field: a text
     // changed from its own is what the pilot asked for.
     property var _shown: ({})
+    // Whether the speed field was typed into since loadSelected filled it:
+    // its text may show the waypoint's own speed rounded.
+    property bool _speedTyped: false
     readonly property string _noSpeedText: "默认速度"
+    readonly property var _rules: app ? app.waypointRules : null
 
     title: app ? ["航点列表", "全局设置", "相对坐标编辑器", "模板编辑器"][page] : ""
 
@@ -79,19 +83,18 @@ VkPanel {
         latitudeField.text = coordinate.isValid ? _fixed(coordinate.latitude, 8) : ""
         longitudeField.text = coordinate.isValid ? _fixed(coordinate.longitude, 8) : ""
         altitudeField.text = _fixed(item.altitude.rawValue, 1)
+        // A waypoint with no speed of its own is flown at the vehicle's.
         var speed = item.speedSection
-        if (!_speedAvailable(item)) {
-            speedField.text = _noSpeedText
-        } else {
-            speedField.text = speed.specifyFlightSpeed ? _fixed(speed.flightSpeed.rawValue, 1) : String(app.defaultSpeed)
-        }
-        var hold = Ops.parameter(item, 1, 0, false)
-        var heading = app.waypointHeadingKept ? Ops.parameter(item, 4, 0, false) : NaN
-        holdField.text = isFinite(hold) ? String(hold) : "0"
+        speedField.text = _speedAvailable(item) && speed.specifyFlightSpeed ? _fixed(speed.flightSpeed.rawValue, 1)
+                                                                             : _noSpeedText
+        var hold = _rules.holdKept ? Ops.parameter(item, 1, 0, false) : NaN
+        var heading = _rules.headingKept ? Ops.parameter(item, 4, 0, false) : NaN
+        holdField.text = !_rules.holdKept ? "" : isFinite(hold) ? String(hold) : "0"
         headingField.text = isFinite(heading) ? _fixed(heading, 1) : ""
         yawText = isFinite(heading) ? Math.round(heading) + "°" : "默认"
         holdText = isFinite(hold) ? hold + "s" : "—"
         _shown = _editorTexts()
+        _speedTyped = false
     }
 
     function _editorTexts() {
@@ -121,10 +124,33 @@ VkPanel {
                               _changed(longitudeField) ? longitudeField.text : current.longitude)
     }
 
+    // A typed speed is written unless the waypoint has exactly that speed of
+    // its own; a speed field left as loaded asks for nothing.
+    function _speedAsked(item) {
+        if (!_speedAvailable(item)) {
+            return _changed(speedField)
+        }
+        if (!_speedTyped && !_changed(speedField)) {
+            return false
+        }
+        var text = speedField.text.trim()
+        var speed = item.speedSection
+        return text === "" || !speed.specifyFlightSpeed || Number(text) !== speed.flightSpeed.rawValue
+    }
+
+    // A speed typed for a waypoint, refused where the vehicle's airspeed
+    // limits exclude it: a fixed-wing ignores it and flies its own.
+    function _typedSpeed(field) {
+        var speed = number(field, "速度", 0.1, 100)
+        if (_rules.speedRefused(speed)) {
+            Geo.fail("飞控空速须在 " + _rules.airspeedMinimum + " 至 " + _rules.airspeedMaximum + " m/s 之间")
+        }
+        return speed
+    }
+
     // Only what the pilot changed is written: the fields show values rounded,
-    // and the speed field a default of the planner's where the waypoint has
-    // none, which written would override the vehicle's own cruise speed from
-    // there on.
+    // and a speed written where the waypoint has none would override the
+    // vehicle's own cruise speed from there on.
     function saveSelected() {
         var item = _selectedItem()
         if (!_ordinaryWaypoint(item)) {
@@ -134,10 +160,12 @@ VkPanel {
         var point = moved ? _typedPoint(item) : null
         var altitude = _changed(altitudeField) ? number(altitudeField, "高度", -500, 10000) : null
         var available = _speedAvailable(item)
-        var speedAsked = _changed(speedField)
-        var speed = available && speedAsked ? number(speedField, "速度", 0.1, 100) : null
-        var hold = _changed(holdField) ? number(holdField, "停留时间", 0, 86400) : null
-        var headingAsked = app.waypointHeadingKept && _changed(headingField)
+        var speedAsked = _speedAsked(item)
+        var speed = available && speedAsked ? _typedSpeed(speedField) : null
+        // The vehicle may keep a shorter hold than the planner's longest.
+        var hold = _rules.holdKept && _changed(holdField)
+                ? number(holdField, "停留时间", 0, Math.min(86400, _rules.holdMaximum)) : null
+        var headingAsked = _rules.headingKept && _changed(headingField)
         var heading = !headingAsked ? null
                                     : headingField.text.trim() === "" ? NaN : number(headingField, "航向", 0, 360)
         if (!available && speedAsked) {
@@ -268,7 +296,7 @@ VkPanel {
 
     function batchSpeed() {
         var items = selectedRange()
-        var speed = number(batchSpeedField, "速度", 0.1, 100)
+        var speed = _typedSpeed(batchSpeedField)
         if (items.length === 0) {
             Geo.fail("没有普通航点")
         }
@@ -330,10 +358,20 @@ VkPanel {
         function onSelectedIndexChanged() {
             panel.loadSelected()
         }
-        function onWaypointHeadingKeptChanged() {
+        function onWaypointRulesChanged() {
             panel.loadSelected()
         }
         function onMissionRevisionChanged() {
+            panel.loadSelected()
+        }
+    }
+
+    Connections {
+        target: panel._rules
+        function onHeadingKeptChanged() {
+            panel.loadSelected()
+        }
+        function onHoldKeptChanged() {
             panel.loadSelected()
         }
     }
@@ -504,19 +542,42 @@ VkPanel {
                     labelWidth: 88
                     input.enabled: panel._selectedSpeedAvailable
                 }
-                LabelledField { id: holdField; objectName: "holdField"; label: "停留 s"; labelWidth: 88 }
+
+                Connections {
+                    target: speedField.input
+                    function onTextEdited() {
+                        panel._speedTyped = true
+                    }
+                }
+                LabelledField {
+                    id: holdField
+                    objectName: "holdField"
+                    label: "停留 s"
+                    labelWidth: 88
+                    input.enabled: panel._rules ? panel._rules.holdKept : true
+                }
+
+                VkText {
+                    objectName: "holdNotKeptNote"
+                    visible: panel._rules ? !panel._rules.holdKept : false
+                    width: parent.width
+                    text: "当前飞控不保存航点停留时间，到达航点后不停留。"
+                    color: Theme.muted
+                    font.pixelSize: Theme.small
+                    wrapMode: Text.Wrap
+                }
                 LabelledField {
                     id: headingField
                     objectName: "headingField"
                     label: "航向 °"
                     labelWidth: 88
                     placeholderText: "留空：默认"
-                    input.enabled: panel.app ? panel.app.waypointHeadingKept : true
+                    input.enabled: panel._rules ? panel._rules.headingKept : true
                 }
 
                 VkText {
                     objectName: "headingNotKeptNote"
-                    visible: panel.app ? !panel.app.waypointHeadingKept : false
+                    visible: panel._rules ? !panel._rules.headingKept : false
                     width: parent.width
                     text: "当前飞控不保存航点航向，按飞控默认航向飞行。"
                     color: Theme.muted

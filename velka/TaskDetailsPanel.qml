@@ -17,7 +17,8 @@ VkPanel {
     // The heading and hold of the selected ordinary waypoint, read through
     // the item's raw parameters, which must not happen inside a binding. A
     // firmware that keeps no heading reads every waypoint's back as 0: it
-    // flies its own default, and so that is shown.
+    // flies its own default, and so that is shown. One that keeps no hold
+    // does not stop, and so none is shown.
     property string _yawText: "默认"
     property string _holdText: "—"
 
@@ -30,8 +31,9 @@ VkPanel {
         if (!item || !item.isSimpleItem || item.command !== 16) {
             return
         }
-        var yaw = app.waypointHeadingKept ? Ops.parameter(item, 4, 0, false) : NaN
-        var hold = Ops.parameter(item, 1, 0, false)
+        var rules = app.waypointRules
+        var yaw = rules.headingKept ? Ops.parameter(item, 4, 0, false) : NaN
+        var hold = rules.holdKept ? Ops.parameter(item, 1, 0, false) : NaN
         _yawText = isFinite(yaw) ? Math.round(yaw) + "°" : "默认"
         _holdText = isFinite(hold) ? hold + "s" : "—"
     }
@@ -44,7 +46,17 @@ VkPanel {
         function onMissionRevisionChanged() {
             panel._load()
         }
-        function onWaypointHeadingKeptChanged() {
+        function onWaypointRulesChanged() {
+            panel._load()
+        }
+    }
+
+    Connections {
+        target: panel.app.waypointRules
+        function onHeadingKeptChanged() {
+            panel._load()
+        }
+        function onHoldKeptChanged() {
             panel._load()
         }
     }

@@ -316,6 +316,21 @@ bool FirmwarePlugin::waypointHeadingKept() const
     return true;
 }
 
+bool FirmwarePlugin::waypointHoldKept() const
+{
+    return true;
+}
+
+double FirmwarePlugin::waypointHoldMaximum() const
+{
+    return std::numeric_limits<double>::infinity();
+}
+
+QStringList FirmwarePlugin::airspeedLimitParameters(const Vehicle* /*vehicle*/) const
+{
+    return {};
+}
+
 void FirmwarePlugin::getParameterMetaDataVersionInfo(const QString& /*metaDataFile*/, int& majorVersion,
                                                      int& minorVersion) const
 {

@@ -116,6 +116,14 @@ public:
     // False when the vehicle stores no heading (param4) for a plain
     // waypoint and reads it back as 0, whatever it was sent.
     virtual bool waypointHeadingKept() const;
+    // False when the vehicle stores something else where a plain waypoint's
+    // hold (param1) goes and reads it back as 0.
+    virtual bool waypointHoldKept() const;
+    // The longest hold (s) of a plain waypoint the vehicle stores as sent.
+    virtual double waypointHoldMaximum() const;
+    // The names of the parameters holding the lowest and the highest
+    // airspeed (m/s) this vehicle flies, empty when it has not both.
+    virtual QStringList airspeedLimitParameters(const Vehicle* vehicle) const;
 
     virtual void getParameterMetaDataVersionInfo(const QString& metaDataFile, int& majorVersion,
                                                  int& minorVersion) const;

@@ -473,6 +473,7 @@ private:
     // Whether the vehicle's mission holds the home position as item 0; else
     // its numbering is one below the plan's.
     bool _homeIsItemZero() const;
+    QGeoCoordinate _homeForMissionWithoutHome() const;
     VisualMissionItem* _itemFromVehicle(const MissionItem& missionItem, MissionSettingsItem* settingsItem);
     static void _convertToMissionItems(QmlObjectListModel* visualItems, QList<MissionItem*>& missionItems,
                                        QObject* parent);

@@ -253,7 +253,15 @@ void MissionController::addMissionToKml(KMLPlanDomDocument& planKml)
 
 bool MissionController::_homeIsItemZero() const
 {
-    return _controllerVehicle->firmwarePlugin()->sendHomePositionToVehicle();
+    return _controllerVehicle->waypointRules()->missionHoldsHome();
+}
+
+// A vehicle that keeps no home in its mission reads back none: the plan
+// takes the vehicle's own home, or keeps the one it had.
+QGeoCoordinate MissionController::_homeForMissionWithoutHome() const
+{
+    const QGeoCoordinate vehicleHome = _managerVehicle->homePosition();
+    return vehicleHome.isValid() ? vehicleHome : plannedHomePosition();
 }
 
 void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllRequested)
@@ -285,6 +293,8 @@ void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllReque
             settingsItem->setInitialHomePosition(
                 QGeoCoordinate(homeItem->param5(), homeItem->param6(), homeItem->param7()));
         }
+    } else if (!_homeIsItemZero()) {
+        settingsItem->setInitialHomePosition(_homeForMissionWithoutHome());
     }
     for (int index = startIndex; index < count; ++index) {
         newItems->append(_itemFromVehicle(*missionItems[index], settingsItem));

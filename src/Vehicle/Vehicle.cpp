@@ -150,6 +150,9 @@ void Vehicle::_commonInit()
     connect(_firmwarePlugin, &FirmwarePlugin::modeIndicatorsChanged, this, &Vehicle::modeIndicatorsChanged);
 
     _altitudeAboveTerrFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
+    // Unknown until the vehicle has both a position and a home.
+    _distanceToHomeFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
+    _headingToHomeFact.setRawValue(std::numeric_limits<double>::quiet_NaN());
 
     // Also offline: a start that could not go out is told so when it expires.
     _calibrationAnswerTimer.setSingleShot(true);
@@ -168,6 +171,7 @@ void Vehicle::_commonInit()
     _vehicleLinkManager = new VehicleLinkManager(this, _linkManager);
 
     _parameterManager = new ParameterManager(this);
+    _waypointRules = new WaypointRules(this);
 
     _objectAvoidance = new VehicleObjectAvoidance(this, this);
     _autotune = _firmwarePlugin->createAutotune(this);
@@ -330,11 +334,6 @@ void Vehicle::_offlineFirmwareTypeSettingChanged(const QVariant& value)
     _updateTerrainCapability();
     emit firmwareTypeChanged();
     emit capabilityBitsChanged(_capabilityBits);
-}
-
-bool Vehicle::waypointHeadingKept() const
-{
-    return _firmwarePlugin->waypointHeadingKept();
 }
 
 // Only ArduPilot answers terrain requests of the offline-editing vehicle's plans.

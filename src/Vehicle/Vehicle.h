@@ -12,6 +12,7 @@
 #include "MessageIntervalConfigurator.h"
 #include "OwedCalibrationAnswers.h"
 #include "ParameterManager.h"
+#include "WaypointRules.h"
 #include "PlanManager.h"
 #include "QmlObjectListModel.h"
 #include "RemoteIDManager.h"
@@ -100,7 +101,7 @@ class Vehicle : public FactGroup
     Q_PROPERTY(bool isOfflineEditingVehicle READ isOfflineEditingVehicle CONSTANT)
     Q_PROPERTY(int firmwareType READ firmwareType NOTIFY firmwareTypeChanged)
     Q_PROPERTY(int vehicleType READ vehicleType NOTIFY vehicleTypeChanged)
-    Q_PROPERTY(bool waypointHeadingKept READ waypointHeadingKept NOTIFY firmwareTypeChanged)
+    Q_PROPERTY(WaypointRules* waypointRules READ waypointRules CONSTANT)
     Q_PROPERTY(bool armed READ armed WRITE setArmed NOTIFY armedChanged)
     Q_PROPERTY(QString flightMode READ flightMode WRITE setFlightMode NOTIFY flightModeChanged)
     Q_PROPERTY(bool flightModeSetAvailable READ flightModeSetAvailable CONSTANT)
@@ -333,7 +334,7 @@ public:
     int firmwareType() const { return _firmwareType; }
     int vehicleType() const { return _vehicleType; }
     FirmwarePlugin* firmwarePlugin() const { return _firmwarePlugin; }
-    bool waypointHeadingKept() const;
+    WaypointRules* waypointRules() const { return _waypointRules; }
     // The plugin's own per-vehicle object, a child of the vehicle; the
     // vehicle never reads it.
     QObject* pluginInstanceData() const { return _pluginInstanceData; }
@@ -1231,6 +1232,7 @@ private:
     FTPManager* _ftpManager = nullptr;
     ImageProtocolManager* _imageProtocolManager = nullptr;
     VehicleLinkManager* _vehicleLinkManager = nullptr;
+    WaypointRules* _waypointRules = nullptr;
     ParameterManager* _parameterManager = nullptr;
     VehicleObjectAvoidance* _objectAvoidance = nullptr;
     Autotune* _autotune = nullptr;

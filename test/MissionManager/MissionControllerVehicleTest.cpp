@@ -194,6 +194,8 @@ private slots:
     void unrequestedMissionOnlyFillsAnEmptyPlan();
     void arduPilotHomeBecomesThePlannedHome_data();
     void arduPilotHomeBecomesThePlannedHome();
+    void px4ReadTakesTheVehicleHome_data();
+    void px4ReadTakesTheVehicleHome();
     void showPlanFromManagerVehicleAnswers_data();
     void showPlanFromManagerVehicleAnswers();
     void planCleanOnlyWhenTheVehicleAccepts();
@@ -1074,6 +1076,53 @@ void MissionControllerVehicleTest::cameraSectionAndLandingComeBack_data()
                                               QList<int>{MAV_CMD_DO_LAND_START, MAV_CMD_NAV_LOITER_TO_ALT,
                                                          MAV_CMD_NAV_LAND};
     QTest::newRow("hand-written waypoints file") << int(MAV_AUTOPILOT_PX4) << true << QList<int>{};
+}
+
+void MissionControllerVehicleTest::px4ReadTakesTheVehicleHome_data()
+{
+    QTest::addColumn<bool>("vehicleHomeKnown");
+    QTest::addColumn<bool>("planHomeSet");
+
+    QTest::newRow("neither home") << false << false;
+    QTest::newRow("the plan's home kept") << false << true;
+    QTest::newRow("the vehicle's home taken") << true << true;
+}
+
+// PX4 keeps no home in its mission: a route read from it takes the
+// vehicle's home position, or keeps the one the plan had.
+void MissionControllerVehicleTest::px4ReadTakesTheVehicleHome()
+{
+    QFETCH(bool, vehicleHomeKnown);
+    QFETCH(bool, planHomeSet);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
+    SimulatedVehicle* simulated = _connection.simulated();
+    const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
+    if (vehicleHomeKnown) {
+        SimulatedVehicleState state = simulated->state();
+        state.homeLatitude = vehicleHome.latitude();
+        state.homeLongitude = vehicleHome.longitude();
+        simulated->setState(state);
+        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->homePosition().isValid(), TavTestWaits::arrivalMs);
+        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 0));
+    }
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, MAV_CMD_NAV_WAYPOINT));
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    if (planHomeSet) {
+        _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+    }
+
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QCOMPARE(_mission->visualItems()->count(), 3);
+    const QGeoCoordinate home = _mission->plannedHomePosition();
+    QCOMPARE(home.isValid(), planHomeSet);
+    if (planHomeSet) {
+        QVERIFY(home.distanceTo(vehicleHomeKnown ? vehicleHome : plannedHome) < 0.05);
+    }
+    QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(0)) < 0.01);
 }
 
 // The flat items of a camera section and a landing pattern, sent to the

@@ -15,6 +15,11 @@ QList<SimulatedParameter> setUp(MAV_TYPE vehicleType)
     // ArduCopter's 1 is a quad, the rover's a rover.
     if (vehicleType != MAV_TYPE_FIXED_WING) {
         parameters.append({QStringLiteral("FRAME_CLASS"), MAV_PARAM_TYPE_INT8, 1});
+    } else {
+        // ArduPlane's airspeed limits and cruise, by their names since 4.5.
+        parameters.append({QStringLiteral("AIRSPEED_MIN"), MAV_PARAM_TYPE_INT16, 10});
+        parameters.append({QStringLiteral("AIRSPEED_MAX"), MAV_PARAM_TYPE_INT16, 30});
+        parameters.append({QStringLiteral("AIRSPEED_CRUISE"), MAV_PARAM_TYPE_REAL32, 22});
     }
     for (int channel = 1; channel <= 4; ++channel) {
         parameters.append({QStringLiteral("RC%1_MIN").arg(channel), MAV_PARAM_TYPE_INT16, 1012});

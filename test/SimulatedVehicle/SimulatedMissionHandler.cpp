@@ -43,6 +43,26 @@ uint32_t itemsCrc32(const QList<mavlink_mission_item_int_t>& items)
     return ~crc;
 }
 
+// A parameter as ArduPilot's 16-bit field takes it: whole, wrapped past 65535.
+uint16_t storedWord(float value)
+{
+    constexpr float wordLimit = 4294967296.0f;
+    if (!(value > 0 && value < wordLimit)) {
+        return 0;
+    }
+    return static_cast<uint16_t>(static_cast<uint32_t>(value));
+}
+
+// A parameter as ArduPlane's byte takes it: whole, capped at 255.
+uint8_t storedByte(float value)
+{
+    constexpr float byteLimit = 255.0f;
+    if (!(value > 0)) {
+        return 0;
+    }
+    return static_cast<uint8_t>(std::min(value, byteLimit));
+}
+
 } // namespace
 
 SimulatedMissionHandler::SimulatedMissionHandler(SimulatedMavlinkEndpoint& endpoint,
@@ -419,12 +439,24 @@ void SimulatedMissionHandler::_handleClearAll(const mavlink_message_t& message)
 }
 
 // ArduPilot packs a plain waypoint into a record with no room for its yaw:
-// it reads back as 0, whatever was sent. PX4 keeps every item as it came.
+// it reads back as 0, whatever was sent. Its one 16-bit field holds a
+// copter's or a rover's hold, cut to 16 bits, and ArduPlane's acceptance
+// radius and pass-by distance, a byte each, the hold dropped. PX4 keeps
+// every item as it came.
 mavlink_mission_item_int_t SimulatedMissionHandler::asStored(const mavlink_mission_item_int_t& item) const
 {
     mavlink_mission_item_int_t stored = item;
-    if (_isArduPilot() && stored.mission_type == MAV_MISSION_TYPE_MISSION && stored.command == MAV_CMD_NAV_WAYPOINT) {
-        stored.param4 = 0;
+    if (!_isArduPilot() || stored.mission_type != MAV_MISSION_TYPE_MISSION ||
+        stored.command != MAV_CMD_NAV_WAYPOINT) {
+        return stored;
+    }
+    stored.param4 = 0;
+    if (_vehicleType == MAV_TYPE_FIXED_WING) {
+        stored.param1 = 0;
+        stored.param2 = float(storedByte(item.param2));
+        stored.param3 = float(storedByte(item.param3));
+    } else {
+        stored.param1 = float(storedWord(item.param1));
     }
     return stored;
 }

@@ -52,6 +52,8 @@ public:
 
     // ArduPilot keeps its home as mission item 0, from the telemetry position.
     void setAutopilot(MAV_AUTOPILOT autopilot);
+    // ArduPilot stores a plain waypoint by its vehicle class.
+    void setVehicleType(MAV_TYPE vehicleType) { _vehicleType = vehicleType; }
 
     QList<mavlink_mission_item_int_t> items(MAV_MISSION_TYPE type) const { return _lists[type]; }
     void setItems(MAV_MISSION_TYPE type, const QList<mavlink_mission_item_int_t>& items);
@@ -149,6 +151,7 @@ private:
     SimulatedMavlinkEndpoint& _endpoint;
     const SimulatedTelemetry& _telemetry;
     MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_PX4;
+    MAV_TYPE _vehicleType = MAV_TYPE_QUADROTOR;
     std::array<QList<mavlink_mission_item_int_t>, 3> _lists;
     Upload _upload;
     QTimer* _retryTimer;

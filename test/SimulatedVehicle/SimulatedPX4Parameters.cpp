@@ -41,6 +41,7 @@ QList<SimulatedParameter> setUpFixedWing()
     // calibrated: since 1.14 the sensor is counted by SYS_HAS_NUM_ASPD.
     QList<SimulatedParameter> parameters = setUp(2100);
     parameters << integer("SYS_HAS_NUM_ASPD", 1) << real("SENS_DPRES_OFF", 0.8);
+    parameters << real("FW_AIRSPD_MIN", 10) << real("FW_AIRSPD_MAX", 20) << real("FW_AIRSPD_TRIM", 15);
     return parameters;
 }
 

@@ -129,6 +129,7 @@ void SimulatedVehicle::_start(SimulatedVehicleLink* link)
     _commands->setArduCopter(_autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA && isCopter(_vehicleType));
     _parameters->setAutopilot(_autopilot);
     _missions->setAutopilot(_autopilot);
+    _missions->setVehicleType(_vehicleType);
     _endpoint->setLink(link);
     _link = link;
     connect(link, &SimulatedVehicleLink::peerConnected, _telemetry, &SimulatedTelemetry::greetPeer);

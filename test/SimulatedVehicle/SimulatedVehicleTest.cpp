@@ -842,13 +842,26 @@ void SimulatedVehicleTest::uploadedWaypointKeepsWhatTheAutopilotStores_data()
 {
     QTest::addColumn<int>("autopilot");
     QTest::addColumn<int>("vehicleType");
-    QTest::addColumn<float>("heading");
+    // Parameters 1 to 4: hold, acceptance radius, pass radius, yaw.
+    QTest::addColumn<QList<float>>("sent");
+    QTest::addColumn<QList<float>>("stored");
 
-    // ArduPilot's waypoint record has no room for a yaw; PX4 keeps it.
-    QTest::newRow("ArduCopter") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_QUADROTOR) << 0.0f;
-    QTest::newRow("ArduPlane") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_FIXED_WING) << 0.0f;
-    QTest::newRow("ArduRover") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << int(MAV_TYPE_GROUND_ROVER) << 0.0f;
-    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4) << int(MAV_TYPE_QUADROTOR) << 90.0f;
+    // ArduPilot's waypoint record has no room for a yaw, and one 16-bit
+    // field for a copter's or a rover's hold, or for ArduPlane's acceptance
+    // and pass radius, a byte each; PX4 keeps all.
+    const int arduPilot = int(MAV_AUTOPILOT_ARDUPILOTMEGA);
+    QTest::newRow("ArduCopter") << arduPilot << int(MAV_TYPE_QUADROTOR) << QList<float>{5, 2, 1, 90}
+                                << QList<float>{5, 2, 1, 0};
+    QTest::newRow("ArduCopter, a hold past 16 bits") << arduPilot << int(MAV_TYPE_QUADROTOR)
+                                                     << QList<float>{70000, 2, 1, 90} << QList<float>{4464, 2, 1, 0};
+    QTest::newRow("ArduPlane") << arduPilot << int(MAV_TYPE_FIXED_WING) << QList<float>{5, 2, 1, 90}
+                               << QList<float>{0, 2, 1, 0};
+    QTest::newRow("ArduPlane, radii past a byte") << arduPilot << int(MAV_TYPE_FIXED_WING)
+                                                  << QList<float>{5, 300, 256, 90} << QList<float>{0, 255, 255, 0};
+    QTest::newRow("ArduRover, a hold past 16 bits") << arduPilot << int(MAV_TYPE_GROUND_ROVER)
+                                                    << QList<float>{86400, 2, 1, 90} << QList<float>{20864, 2, 1, 0};
+    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4) << int(MAV_TYPE_QUADROTOR) << QList<float>{70000, 2, 1, 90}
+                         << QList<float>{70000, 2, 1, 90};
 }
 
 // A waypoint uploaded with every parameter set is read back with what the
@@ -857,7 +870,8 @@ void SimulatedVehicleTest::uploadedWaypointKeepsWhatTheAutopilotStores()
 {
     QFETCH(int, autopilot);
     QFETCH(int, vehicleType);
-    QFETCH(float, heading);
+    QFETCH(QList<float>, sent);
+    QFETCH(QList<float>, stored);
 
     _vehicle->setAutopilot(MAV_AUTOPILOT(autopilot));
     _vehicle->setVehicleType(MAV_TYPE(vehicleType));
@@ -869,10 +883,10 @@ void SimulatedVehicleTest::uploadedWaypointKeepsWhatTheAutopilotStores()
     waypoint.target_component = 1;
     waypoint.command = MAV_CMD_NAV_WAYPOINT;
     waypoint.frame = MAV_FRAME_GLOBAL_RELATIVE_ALT_INT;
-    waypoint.param1 = 5;
-    waypoint.param2 = 2;
-    waypoint.param3 = 1;
-    waypoint.param4 = 90;
+    waypoint.param1 = sent[0];
+    waypoint.param2 = sent[1];
+    waypoint.param3 = sent[2];
+    waypoint.param4 = sent[3];
     waypoint.x = 315578800;
     waypoint.y = 1194631500;
     waypoint.z = 30;
@@ -912,10 +926,7 @@ void SimulatedVehicleTest::uploadedWaypointKeepsWhatTheAutopilotStores()
     mavlink_msg_mission_item_int_decode(&_peer->of(MAVLINK_MSG_ID_MISSION_ITEM_INT).first(), &readBack);
     QCOMPARE(int(readBack.seq), 1);
     QCOMPARE(int(readBack.command), int(MAV_CMD_NAV_WAYPOINT));
-    QCOMPARE(readBack.param1, 5.0f);
-    QCOMPARE(readBack.param2, 2.0f);
-    QCOMPARE(readBack.param3, 1.0f);
-    QCOMPARE(readBack.param4, heading);
+    QCOMPARE((QList<float>{readBack.param1, readBack.param2, readBack.param3, readBack.param4}), stored);
     QCOMPARE(readBack.x, waypoint.x);
     QCOMPARE(readBack.y, waypoint.y);
     QCOMPARE(readBack.z, waypoint.z);

@@ -191,10 +191,19 @@ void VehicleNavigationTest::distanceAndHeadingToHome()
     // The positions are asked for their height above terrain, which must
     // not fail the next test's question in a shared batch.
     storeTerrain(QGeoCoordinate(47.0005, 8.005), 400);
+    // Neither known before the vehicle has both a position and a home:
+    // no distance of 0 to a home that does not exist.
+    const auto unknown = [this] {
+        return std::isnan(_vehicle->getFact(QStringLiteral("distanceToHome"))->rawValue().toDouble()) &&
+               std::isnan(_vehicle->getFact(QStringLiteral("headingToHome"))->rawValue().toDouble());
+    };
+    QVERIFY(unknown());
     mavlink_home_position_t home{};
     home.latitude = 470000000;
     home.longitude = 80050000;
     deliver(_link.get(), MAVLINK_MSG_ID_HOME_POSITION, home, systemId, MAV_COMP_ID_AUTOPILOT1, _sequence++);
+    QTRY_VERIFY_WITH_TIMEOUT(_vehicle->homePosition().isValid(), TavTestWaits::arrivalMs);
+    QVERIFY(unknown());
 
     // About 0.6 m north of home: a distance, but no heading.
     _sendPosition(47.000005, 8.005, 500.0);

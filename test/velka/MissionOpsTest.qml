@@ -248,7 +248,10 @@ TestCase {
             { tag: "start past the end", records: route(3, 50), options: { startIndex: 3 }, error: "起始点无效" },
             { tag: "negative start", records: route(3, 50), options: { startIndex: -1 }, error: "起始点无效" },
             { tag: "take-off without home", records: route(3, 50, { latitude: NaN, longitude: NaN, altitude: NaN }),
-              options: { takeoff: true, takeoffAltitude: 10 }, error: "请先设置起飞点" }
+              options: { takeoff: true, takeoffAltitude: 10 }, error: "请先设置起飞点" },
+            { tag: "fixed-wing landing below the last waypoint", records: route(3, 50),
+              options: { ending: 1, fixedWing: true },
+              error: "固定翼降落需要进近航线，不能在末航点正下方直接降落；请选择其他结束动作" }
         ]
     }
 

@@ -331,9 +331,10 @@ TestCase {
 
     // The speed a waypoint gets depends on the class of the vehicle it is
     // planned for: only multirotors and fixed-wings take one with a
-    // waypoint, and a speed is written only where the waypoint has its own
-    // or the pilot changed what the field showed. Fields not typed keep what
-    // the editor loaded.
+    // waypoint, and a speed is written only where the pilot changed what the
+    // field showed. A waypoint with no speed of its own shows the vehicle's
+    // default, not the planner's. Fields not typed keep what the editor
+    // loaded.
     function test_saveSpeedByVehicle_data() {
         var noSpeed = "默认速度"
         var refused = "当前任务点不支持速度设置"
@@ -350,25 +351,27 @@ TestCase {
             { tag: "PX4 VTOL: altitude applied", firmware: px4, vehicle: vtol, shown: noSpeed,
               typed: { altitude: "75" }, message: "", specify: false },
             { tag: "multirotor without own speed: altitude only adds no speed", firmware: px4, vehicle: multiRotor,
-              shown: "5", typed: { altitude: "75" }, message: "", specify: false },
+              shown: noSpeed, typed: { altitude: "75" }, message: "", specify: false },
             { tag: "ArduCopter without own speed: altitude only adds no speed", firmware: arduPilot, vehicle: multiRotor,
-              shown: "5", typed: { altitude: "75" }, message: "", specify: false },
+              shown: noSpeed, typed: { altitude: "75" }, message: "", specify: false },
             { tag: "multirotor with own speed: untouched speed kept", firmware: px4, vehicle: multiRotor, speed: 7,
               shown: "7.0", typed: { altitude: "75" }, message: "", specify: true, flightSpeed: 7 },
             { tag: "multirotor with own speed: changed speed written", firmware: px4, vehicle: multiRotor, speed: 7,
               shown: "7.0", typed: { altitude: "75", speed: "9" }, message: "", specify: true, flightSpeed: 9 },
             { tag: "multirotor without own speed: typed speed written", firmware: px4, vehicle: multiRotor,
-              shown: "5", typed: { speed: "8" }, message: "", specify: true, flightSpeed: 8 },
+              shown: noSpeed, typed: { speed: "8" }, message: "", specify: true, flightSpeed: 8 },
+            { tag: "multirotor without own speed: the planner's default typed is written", firmware: px4,
+              vehicle: multiRotor, shown: noSpeed, typed: { speed: "5" }, message: "", specify: true, flightSpeed: 5 },
             { tag: "multirotor without own speed: typed text refused", firmware: px4, vehicle: multiRotor,
-              shown: "5", typed: { altitude: "75", speed: "fast" }, message: outOfRange },
+              shown: noSpeed, typed: { altitude: "75", speed: "fast" }, message: outOfRange },
             { tag: "multirotor with own speed: changed to 0 refused", firmware: px4, vehicle: multiRotor, speed: 7,
               shown: "7.0", typed: { altitude: "75", speed: "0" }, message: outOfRange },
             { tag: "fixed-wing without own speed: altitude only adds no speed", firmware: px4, vehicle: fixedWing,
-              shown: "5", typed: { altitude: "75" }, message: "", specify: false },
+              shown: noSpeed, typed: { altitude: "75" }, message: "", specify: false },
             { tag: "fixed-wing with own speed: untouched speed kept", firmware: px4, vehicle: fixedWing, speed: 18,
               shown: "18.0", typed: { altitude: "75" }, message: "", specify: true, flightSpeed: 18 },
             { tag: "fixed-wing without own speed: typed speed written", firmware: px4, vehicle: fixedWing,
-              shown: "5", typed: { speed: "20" }, message: "", specify: true, flightSpeed: 20 },
+              shown: noSpeed, typed: { speed: "20" }, message: "", specify: true, flightSpeed: 20 },
             { tag: "fixed-wing with own speed: changed to 120 refused", firmware: px4, vehicle: fixedWing, speed: 18,
               shown: "18.0", typed: { altitude: "75", speed: "120" }, message: outOfRange }
         ]
@@ -381,7 +384,7 @@ TestCase {
         var waypoint = item(1)
         compare(speedSpecified(waypoint), ownSpeed !== null, "the waypoint's own speed")
         compare(field("speedField").text, data.shown)
-        compare(field("speedField").input.enabled, data.shown !== "默认速度")
+        compare(field("speedField").input.enabled, data.vehicle === multiRotor || data.vehicle === fixedWing)
         var steps = app.undoHistory.length
         for (var key in data.typed) {
             setText(key + "Field", data.typed[key])
@@ -448,6 +451,72 @@ TestCase {
         compare(errorOf(panel.saveSelected), "")
         compare(Number(item(1).altitude.rawValue), 75)
         compare(Ops.parameter(item(1), 4, 0, false), data.saved)
+    }
+
+    // ArduPlane stores other values where a copter keeps the hold and reads
+    // it back as 0: nothing shows a hold, and a save leaves param1 as it was.
+    // ArduCopter and ArduRover keep the hold in 16 bits; PX4 keeps the
+    // planner's whole range.
+    function test_holdByFirmware_data() {
+        var ardupilotRange = "停留时间须在 0 至 65535 之间"
+        return [
+            { tag: "ArduPlane, a hold in the route", firmware: arduPilot, vehicle: fixedWing, hold: 12,
+              kept: false, shown: "", detail: "—", message: "", saved: 12 },
+            { tag: "ArduPlane, a hold in the field is not written", firmware: arduPilot, vehicle: fixedWing, hold: 0,
+              typed: "30", kept: false, shown: "", detail: "—", message: "", saved: 0 },
+            { tag: "ArduCopter, the longest hold it keeps", firmware: arduPilot, vehicle: multiRotor, hold: 0,
+              typed: "65535", kept: true, shown: "0", detail: "0s", message: "", saved: 65535 },
+            { tag: "ArduCopter, a hold past 16 bits", firmware: arduPilot, vehicle: multiRotor, hold: 5,
+              typed: "70000", kept: true, shown: "5", detail: "5s", message: ardupilotRange, saved: 5 },
+            { tag: "ArduRover, the planner's longest hold", firmware: arduPilot, vehicle: rover, hold: 5,
+              typed: "86400", kept: true, shown: "5", detail: "5s", message: ardupilotRange, saved: 5 },
+            { tag: "PX4 copter, a hold past 16 bits", firmware: px4, vehicle: multiRotor, hold: 0,
+              typed: "70000", kept: true, shown: "0", detail: "0s", message: "", saved: 70000 }
+        ]
+    }
+
+    function test_holdByFirmware(data) {
+        planFor(data.firmware, data.vehicle)
+        var record = Ops.navigation(at(0, 0), 50)
+        record.params[0] = data.hold
+        app.edit(function () {
+            Ops.apply(app.mission, [record], app.coordinate)
+        })
+        app.selectedIndex = 1
+        compare(field("holdField").text, data.shown)
+        compare(field("holdField").input.enabled, data.kept)
+        compare(field("holdNotKeptNote").visible, !data.kept)
+        compare(panel.holdText, data.detail)
+        compare(detail("停留时间"), data.detail)
+        setText("altitudeField", "75")
+        if (data.typed !== undefined) {
+            setText("holdField", data.typed)
+        }
+        compare(errorOf(panel.saveSelected), data.message)
+        compare(Ops.parameter(item(1), 1, 0, false), data.saved)
+    }
+
+    // A new waypoint takes the planner's default speed only where the
+    // vehicle is known to fly it: a fixed-wing planned with no vehicle to
+    // tell its airspeed limits flies its own.
+    function test_placedWaypointSpeedByVehicle_data() {
+        return [
+            { tag: "PX4 multirotor", firmware: px4, vehicle: multiRotor, speed: 5, subtitle: "高度 50.0 m  ·  5.0 m/s" },
+            { tag: "ArduCopter", firmware: arduPilot, vehicle: multiRotor, speed: 5, subtitle: "高度 50.0 m  ·  5.0 m/s" },
+            { tag: "PX4 fixed-wing", firmware: px4, vehicle: fixedWing, speed: null, subtitle: "高度 50.0 m  ·  默认速度" },
+            { tag: "ArduPlane", firmware: arduPilot, vehicle: fixedWing, speed: null, subtitle: "高度 50.0 m  ·  默认速度" },
+            { tag: "ArduRover", firmware: arduPilot, vehicle: rover, speed: null, subtitle: "高度 50.0 m  ·  默认速度" }
+        ]
+    }
+
+    function test_placedWaypointSpeedByVehicle(data) {
+        planFor(data.firmware, data.vehicle)
+        app.appendPoints([at(0, 0)], false)
+        compare(speedSpecified(item(1)), data.speed !== null)
+        if (data.speed !== null) {
+            compare(Number(item(1).speedSection.flightSpeed.rawValue), data.speed)
+        }
+        compare(panel.cardSubtitle(item(1)), data.subtitle)
     }
 
     // The fields show values rounded; a value whose field the pilot left as

@@ -180,12 +180,14 @@ QString APMFirmwarePlugin::gotoFlightMode() const
 
 double APMFirmwarePlugin::maximumEquivalentAirspeed(Vehicle* vehicle)
 {
-    return parameterOrNaN(vehicle, QStringLiteral("ARSPD_FBW_MAX"));
+    const QStringList names = airspeedLimitParameters(vehicle);
+    return names.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : parameterOrNaN(vehicle, names.last());
 }
 
 double APMFirmwarePlugin::minimumEquivalentAirspeed(Vehicle* vehicle)
 {
-    return parameterOrNaN(vehicle, QStringLiteral("ARSPD_FBW_MIN"));
+    const QStringList names = airspeedLimitParameters(vehicle);
+    return names.isEmpty() ? std::numeric_limits<double>::quiet_NaN() : parameterOrNaN(vehicle, names.first());
 }
 
 bool APMFirmwarePlugin::hasGripper(const Vehicle* vehicle) const
@@ -196,8 +198,21 @@ bool APMFirmwarePlugin::hasGripper(const Vehicle* vehicle) const
 
 bool APMFirmwarePlugin::fixedWingAirSpeedLimitsAvailable(Vehicle* vehicle)
 {
-    return _parameterOf(vehicle, QStringLiteral("ARSPD_FBW_MIN")) &&
-           _parameterOf(vehicle, QStringLiteral("ARSPD_FBW_MAX"));
+    return !airspeedLimitParameters(vehicle).isEmpty();
+}
+
+// ArduPlane 4.5 renamed its airspeed limits; earlier releases keep the old
+// names.
+QStringList APMFirmwarePlugin::airspeedLimitParameters(const Vehicle* vehicle) const
+{
+    const QList<QStringList> namings{{QStringLiteral("AIRSPEED_MIN"), QStringLiteral("AIRSPEED_MAX")},
+                                     {QStringLiteral("ARSPD_FBW_MIN"), QStringLiteral("ARSPD_FBW_MAX")}};
+    for (const QStringList& names : namings) {
+        if (_parameterOf(vehicle, names.first()) && _parameterOf(vehicle, names.last())) {
+            return names;
+        }
+    }
+    return {};
 }
 
 bool APMFirmwarePlugin::sendHomePositionToVehicle() const
@@ -210,4 +225,10 @@ bool APMFirmwarePlugin::sendHomePositionToVehicle() const
 bool APMFirmwarePlugin::waypointHeadingKept() const
 {
     return false;
+}
+
+// The same record keeps a copter's or a rover's hold in 16 bits.
+double APMFirmwarePlugin::waypointHoldMaximum() const
+{
+    return std::numeric_limits<uint16_t>::max();
 }

@@ -72,6 +72,8 @@ public:
                                                 mavlink_message_t* message) override;
     bool sendHomePositionToVehicle() const override;
     bool waypointHeadingKept() const override;
+    double waypointHoldMaximum() const override;
+    QStringList airspeedLimitParameters(const Vehicle* vehicle) const override;
 
     void getParameterMetaDataVersionInfo(const QString& metaDataFile, int& majorVersion,
                                          int& minorVersion) const override;

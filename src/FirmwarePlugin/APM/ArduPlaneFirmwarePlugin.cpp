@@ -67,3 +67,10 @@ QString ArduPlaneFirmwarePlugin::autoDisarmParameter(Vehicle* /*vehicle*/)
 {
     return QStringLiteral("LAND_DISARMDELAY");
 }
+
+// ArduPlane stores a waypoint's acceptance radius and pass-by distance
+// where a copter keeps its hold.
+bool ArduPlaneFirmwarePlugin::waypointHoldKept() const
+{
+    return false;
+}

@@ -15,4 +15,5 @@ public:
     int remapParamNameHighestMinorVersion(int majorVersion) const override;
     QString offlineEditingParamFile(Vehicle* vehicle) override;
     QString autoDisarmParameter(Vehicle* vehicle) override;
+    bool waypointHoldKept() const override;
 };

@@ -270,8 +270,14 @@ bool PX4FirmwarePlugin::multiRotorSpeedLimitsAvailable(Vehicle* vehicle)
 
 bool PX4FirmwarePlugin::fixedWingAirSpeedLimitsAvailable(Vehicle* vehicle)
 {
-    return _parameterExists(vehicle, QStringLiteral("FW_AIRSPD_MIN"))
-        && _parameterExists(vehicle, QStringLiteral("FW_AIRSPD_MAX"));
+    return !airspeedLimitParameters(vehicle).isEmpty();
+}
+
+QStringList PX4FirmwarePlugin::airspeedLimitParameters(const Vehicle* vehicle) const
+{
+    const QStringList names{QStringLiteral("FW_AIRSPD_MIN"), QStringLiteral("FW_AIRSPD_MAX")};
+    return _parameterExists(vehicle, names.first()) && _parameterExists(vehicle, names.last()) ? names
+                                                                                              : QStringList();
 }
 
 bool PX4FirmwarePlugin::supportsNegativeThrust(Vehicle* vehicle)

@@ -72,6 +72,7 @@ public:
     bool hasGripper(const Vehicle* vehicle) const override;
     bool multiRotorSpeedLimitsAvailable(Vehicle* vehicle) override;
     bool fixedWingAirSpeedLimitsAvailable(Vehicle* vehicle) override;
+    QStringList airspeedLimitParameters(const Vehicle* vehicle) const override;
     bool supportsNegativeThrust(Vehicle* vehicle) override;
 
     // Warns once per vehicle about firmware older than we support; never drops.
