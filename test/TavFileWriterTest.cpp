@@ -1,5 +1,6 @@
 #include "TavFileWriter.h"
 
+#include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 
@@ -12,12 +13,6 @@
 namespace {
 
 const QByteArray earlier("the earlier file, which must survive");
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -63,7 +58,7 @@ void TavFileWriterTest::replacesTheFileWhenWhole()
     const QByteArray content(100000, 'x');
     QString errorString;
     QVERIFY2(TavFileWriter::write(_target(), content, errorString), qPrintable(errorString));
-    QCOMPARE(contents(_target()), content);
+    QCOMPARE(fileContents(_target()), content);
     QCOMPARE(_entries(), QStringList{QStringLiteral("route.vkplan")});
 }
 
@@ -104,7 +99,7 @@ void TavFileWriterTest::failureKeepsTheEarlierFile()
     }
     QVERIFY(!written);
     QVERIFY2(errorString.contains(reason), qPrintable(errorString));
-    QCOMPARE(contents(_target()), earlier);
+    QCOMPARE(fileContents(_target()), earlier);
     QCOMPARE(_entries(), QStringList{QStringLiteral("route.vkplan")});
 }
 

@@ -1,5 +1,6 @@
 #include "TavSettingsWriteCheck.h"
 
+#include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 #include "TavTestWaits.h"
@@ -11,16 +12,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
 
 // The settings file of the program, written as the settings facts write it,
 // on a disk that fills.
@@ -74,7 +65,7 @@ void TavSettingsWriteCheckTest::_change(const QString& key, const QString& value
 void TavSettingsWriteCheckTest::failedWriteIsToldOncePerFailure()
 {
     _change(QStringLiteral("kept"), QStringLiteral("the value written before"));
-    const QByteArray earlier = contents(_file);
+    const QByteArray earlier = fileContents(_file);
     QVERIFY(earlier.contains("the value written before"));
     const QString longValue(4096, QLatin1Char('x'));
 
@@ -88,13 +79,13 @@ void TavSettingsWriteCheckTest::failedWriteIsToldOncePerFailure()
     _change(QStringLiteral("changedAgain"), longValue);
     _check->check();
     QCOMPARE(_told.size(), 1);
-    QCOMPARE(contents(_file), earlier);
+    QCOMPARE(fileContents(_file), earlier);
 
     // Writable again: what could not be written is written now.
     diskFull.reset();
     _check->check();
     QCOMPARE(_told.size(), 1);
-    QVERIFY(contents(_file).contains("changedAgain=" + longValue.toLatin1()));
+    QVERIFY(fileContents(_file).contains("changedAgain=" + longValue.toLatin1()));
 
     // A later failure is told again.
     diskFull = std::make_unique<FileSizeLimit>(0);

@@ -1,5 +1,6 @@
 #include "TavStreamedFile.h"
 
+#include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
 
@@ -13,13 +14,7 @@
 
 namespace {
 
-const QByteArray earlier("a file of someone else's, which must survive");
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+const QByteArray othersFile("a file of someone else's, which must survive");
 
 // Bytes that differ along the file, so a piece out of place shows.
 QByteArray logBytes(int size)
@@ -86,7 +81,7 @@ void TavStreamedFileTest::copy()
     if (targetExists) {
         QFile other(target);
         QVERIFY(other.open(QIODevice::WriteOnly));
-        QCOMPARE(other.write(earlier), qint64(earlier.size()));
+        QCOMPARE(other.write(othersFile), qint64(othersFile.size()));
     }
 
     QString errorString;
@@ -98,11 +93,11 @@ void TavStreamedFileTest::copy()
 
     QCOMPARE(copied, error.isEmpty());
     QVERIFY2(errorString.contains(error), qPrintable(errorString));
-    QCOMPARE(contents(source.fileName()), log);
+    QCOMPARE(fileContents(source.fileName()), log);
     if (targetExists) {
-        QCOMPARE(contents(target), earlier);
+        QCOMPARE(fileContents(target), othersFile);
     } else if (copied) {
-        QCOMPARE(contents(target), log);
+        QCOMPARE(fileContents(target), log);
     } else {
         // No cut copy is left to pass for the log.
         QVERIFY(!QFile::exists(target));
