@@ -82,6 +82,9 @@ void TavStreamedFileTest::copy()
     QVERIFY(source.open(QIODevice::WriteOnly));
     QCOMPARE(source.write(log), qint64(size));
     source.close();
+    // As private as the flight's temporary log.
+    const QFile::Permissions privateFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(source.setPermissions(privateFile));
     const QString target = _path(QStringLiteral("saved.tlog"));
     if (targetExists) {
         QFile other(target);
@@ -103,6 +106,7 @@ void TavStreamedFileTest::copy()
         QCOMPARE(contents(target), earlier);
     } else if (copied) {
         QCOMPARE(contents(target), log);
+        QCOMPARE(QFile::permissions(target), privateFile);
     } else {
         // No cut copy is left to pass for the log.
         QVERIFY(!QFile::exists(target));
