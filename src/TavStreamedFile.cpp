@@ -80,6 +80,10 @@ bool TavStreamedFile::copy(const QString& from, const QString& to, QString& erro
         errorString = target.errorString();
         return false;
     }
+    // A private source (the flight's temporary log) gives a private copy, as
+    // QFile::copy did, before the first byte is in. A file system without
+    // permissions has nothing to keep.
+    target.setPermissions(source.permissions());
     bool copied = true;
     while (copied && !source.atEnd()) {
         const QByteArray block = source.read(copyBlockSize);

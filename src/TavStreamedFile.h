@@ -26,7 +26,7 @@ public:
     // Flushes, has the system put every byte on the disk and closes the file,
     // which is closed also when this fails.
     static bool finish(QFileDevice& file, QString& errorString);
-    // Copies a file to a path where none exists yet. On failure nothing is
-    // left at that path.
+    // Copies a file, with its permissions, to a path where none exists yet.
+    // On failure nothing is left at that path.
     static bool copy(const QString& from, const QString& to, QString& errorString);
 };

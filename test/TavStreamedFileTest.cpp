@@ -77,6 +77,9 @@ void TavStreamedFileTest::copy()
     QVERIFY(source.open(QIODevice::WriteOnly));
     QCOMPARE(source.write(log), qint64(size));
     source.close();
+    // As private as the flight's temporary log.
+    const QFile::Permissions privateFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(source.setPermissions(privateFile));
     const QString target = _path(QStringLiteral("saved.tlog"));
     if (targetExists) {
         QFile other(target);
@@ -98,6 +101,7 @@ void TavStreamedFileTest::copy()
         QCOMPARE(fileContents(target), othersFile);
     } else if (copied) {
         QCOMPARE(fileContents(target), log);
+        QCOMPARE(QFile::permissions(target), privateFile);
     } else {
         // No cut copy is left to pass for the log.
         QVERIFY(!QFile::exists(target));

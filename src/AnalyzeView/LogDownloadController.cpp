@@ -351,6 +351,7 @@ bool LogDownloadController::_prepareLogDownload()
                                   << errorString;
         break;
     }
+    _tellWriteFailed(errorString);
     _transfer->discard();
     entry->setStatus(tr("Error"));
     _transfer.reset();

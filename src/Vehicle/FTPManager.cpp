@@ -242,20 +242,21 @@ bool FTPManager::_setLocalFileName(const QString& fileName)
 
 // Created exclusively in a folder of its own, so nothing planted in the
 // target directory can redirect the write.
-bool FTPManager::_openLocalFile()
+bool FTPManager::_openLocalFile(QString& errorString)
 {
     auto folder = std::make_unique<QTemporaryDir>(
         _downloadState.targetDir.filePath(QLatin1String(downloadFolderTemplate)));
     if (!folder->isValid()) {
+        errorString = folder->errorString();
         qCWarning(FTPManagerLog) << "_openFileROAckOrNak: Ack _downloadState.file open failed"
-                                 << _downloadState.targetDir.absolutePath() << folder->errorString();
+                                 << _downloadState.targetDir.absolutePath() << errorString;
         return false;
     }
     _downloadState.folder = std::move(folder);
     _downloadState.localFile.setFileName(_downloadState.folder->filePath(_downloadState.fileName));
     if (!_downloadState.localFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        qCWarning(FTPManagerLog) << "_openFileROAckOrNak: Ack _downloadState.file open failed"
-                                 << _downloadState.localFile.errorString();
+        errorString = _downloadState.localFile.errorString();
+        qCWarning(FTPManagerLog) << "_openFileROAckOrNak: Ack _downloadState.file open failed" << errorString;
         return false;
     }
     // It leaves the private folder when handed over; it stays private.
@@ -592,8 +593,10 @@ void FTPManager::_openFileROAckOrNak(const MavlinkFTP::Request* ack)
     qCDebug(FTPManagerLog) << "_openFileROAckOrNak: Ack  - sessionId:openFileLength" << _downloadState.sessionId
                            << _downloadState.fileSize;
 
-    if (!_openLocalFile()) {
-        _downloadComplete(tr("Download failed"));
+    // On a full disk, the download's own folder is the first thing refused.
+    QString errorString;
+    if (!_openLocalFile(errorString)) {
+        _downloadComplete(_savingFailedText(errorString));
         return;
     }
     _advanceState();

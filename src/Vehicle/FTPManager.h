@@ -121,7 +121,8 @@ private:
 
     bool _parseURI(uint8_t fromCompId, const QString& uri, QString& parsedURI, uint8_t& compId);
     bool _setLocalFileName(const QString& fileName);
-    bool _openLocalFile();
+    // False, with the system's reason, when the file cannot be created.
+    bool _openLocalFile(QString& errorString);
     QString _handOver(const QString& downloadedPath);
 
     void _advanceState();

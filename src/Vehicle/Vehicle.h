@@ -1291,7 +1291,7 @@ private:
     QFile _csvLogFile;
     QStringList _csvColumns;
     QTimer _csvLogTimer;
-    // Set once the disk refused a line; the log does not start again.
+    // Set once the disk refused the file or a line; the log does not start again.
     bool _csvLogStopped = false;
 
     // Home, terrain and navigation values; the queries delete themselves.

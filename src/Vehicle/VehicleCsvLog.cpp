@@ -15,6 +15,13 @@ namespace {
 constexpr int csvLogIntervalMs = 1000;
 const QString csvSeparator = QStringLiteral(",");
 
+void tellCsvLogStopped(const QFile& file, const QString& errorString)
+{
+    qCWarning(VehicleLog) << "csv logging stopped:" << file.fileName() << errorString;
+    tavApp()->showAppMessage(
+        Vehicle::tr("CSV telemetry logging stopped: could not write '%1': %2").arg(file.fileName(), errorString));
+}
+
 } // namespace
 
 void Vehicle::_initCsvLog()
@@ -48,8 +55,9 @@ void Vehicle::_initializeCsv()
                                  .arg(_id);
     _csvLogFile.setFileName(QDir(appSettings->telemetrySavePath()).absoluteFilePath(fileName));
     if (!_csvLogFile.open(QIODevice::Append | QIODevice::Text)) {
-        qCWarning(VehicleLog) << "unable to open file for csv logging, Stopping csv logging!"
-                              << _csvLogFile.fileName() << _csvLogFile.errorString();
+        // Trying again every second would fail as silently as the disk does.
+        _csvLogStopped = true;
+        tellCsvLogStopped(_csvLogFile, _csvLogFile.errorString());
         return;
     }
     _csvColumns = _csvColumnNames();
@@ -70,9 +78,7 @@ void Vehicle::_writeCsvLine(const QString& line)
     _csvLogStopped = true;
     _csvLogFile.close();
     _csvLogFile.remove();
-    qCWarning(VehicleLog) << "csv logging stopped:" << _csvLogFile.fileName() << errorString;
-    tavApp()->showAppMessage(
-        tr("CSV telemetry logging stopped: could not write '%1': %2").arg(_csvLogFile.fileName(), errorString));
+    tellCsvLogStopped(_csvLogFile, errorString);
 }
 
 void Vehicle::_writeCsvTelemetryLine()

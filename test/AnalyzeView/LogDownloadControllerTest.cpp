@@ -465,17 +465,21 @@ void LogDownloadControllerTransferTest::unwritableFileEndsDownload_data()
 {
     QTest::addColumn<bool>("folderIsAFile");
     QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("file cannot be created") << true << QStringLiteral("Failed to create log file:");
+    QTest::newRow("file cannot be created")
+        << true << QStringLiteral("Failed to create log file:") << QStringLiteral("Not a directory");
     QTest::newRow("file cannot grow to the log's size")
-        << false << QStringLiteral("Failed to allocate space for log file:");
+        << false << QStringLiteral("Failed to allocate space for log file:") << QStringLiteral("File too large");
 }
 
 void LogDownloadControllerTransferTest::unwritableFileEndsDownload()
 {
     QFETCH(bool, folderIsAFile);
     QFETCH(QString, warning);
+    QFETCH(QString, reason);
 
+    if (!tavApp()->mainWindow()) QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({int(2 * block), 200})));
     QVERIFY(_listed());
     // A plain file where the folder should be: nothing can be created in
@@ -487,6 +491,7 @@ void LogDownloadControllerTransferTest::unwritableFileEndsDownload()
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^%1 \"log_0_").arg(QRegularExpression::escape(warning))));
     for (int i = 0; i < 2; ++i) _controller->model()->get(i)->setSelected(true);
+    const TavTestApplication::ShownMessages shown;
 
     if (folderIsAFile) {
         _controller->download(notAFolder);
@@ -504,6 +509,12 @@ void LogDownloadControllerTransferTest::unwritableFileEndsDownload()
     QVERIFY(!_controller->model()->get(1)->selected());
     QCOMPARE(QDir(_folder->path()).entryList(QDir::Files), QStringList{QStringLiteral("logs")});
     QCOMPARE(_requests(MAVLINK_MSG_ID_LOG_REQUEST_DATA), 0);
+    // The pilot hears which file could not be written, and why.
+    const QString failed = QDir(folderIsAFile ? notAFolder : _folder->path())
+                               .filePath(QStringLiteral("log_0_%1.ulg").arg(dateText(knownTime)));
+    const QStringList told = shown.texts().filter(failed);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().contains(reason), qPrintable(told.first()));
 }
 
 void LogDownloadControllerTransferTest::fullDiskAtTheEndIsNoDownload_data()

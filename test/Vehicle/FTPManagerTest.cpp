@@ -161,6 +161,7 @@ private slots:
     void forgedRepliesFailTheDownload();
     void fullDiskFailsTheDownload_data();
     void fullDiskFailsTheDownload();
+    void refusedFolderFailsTheDownload();
     void ignoresRepliesOfOthers();
 };
 
@@ -768,6 +769,33 @@ void FTPManagerFaultsTest::fullDiskFailsTheDownload()
     QFile file(again.file);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);
+}
+
+void FTPManagerFaultsTest::refusedFolderFailsTheDownload()
+{
+    _server()->setFiles({{"/fs/x.bin", pattern(5000)}});
+    // A plain file where the folder should be: the download's own folder
+    // cannot be made in it, whatever the user's rights, as on a full disk.
+    const QString notAFolder = QDir(_target->path()).filePath(QStringLiteral("logs"));
+    QFile blocker(notAFolder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy completeSpy(_ftp(), &FTPManager::downloadComplete);
+
+    QVERIFY(_ftp()->download(1, QStringLiteral("/fs/x.bin"), notAFolder, QString(), true));
+
+    QVERIFY(_waitForCompletion(completeSpy));
+    QCOMPARE(completeSpy.count(), 1);
+    QCOMPARE(completeSpy.first().at(1).toString(),
+             QStringLiteral("Download failed: Error saving file '%1': Not a directory")
+                 .arg(QDir(notAFolder).absoluteFilePath(QStringLiteral("x.bin"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!_server()->hasOpenSession(), TavTestWaits::arrivalMs);
+
+    // The link and the next download go on.
+    QVERIFY(blocker.remove());
+    const Outcome again = _download(QStringLiteral("/fs/x.bin"));
+    QVERIFY(again.completed);
+    QCOMPARE(again.error, QString());
 }
 
 void FTPManagerFaultsTest::forgedRepliesFailTheDownload_data()

@@ -48,6 +48,7 @@ private slots:
     void laterGroupsDoNotShiftTheColumns();
     void eachVehicleWritesItsOwnFile();
     void fullDiskStopsLoggingWithOneMessage();
+    void refusedFileStopsLoggingWithOneMessage();
 
 private:
     void _setArmed(uint8_t systemId, bool armed);
@@ -245,6 +246,37 @@ void VehicleCsvLogTest::fullDiskStopsLoggingWithOneMessage()
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(QStringLiteral("File too large")), qPrintable(told.first()));
     // Logging stays stopped, also once there is room again.
+    QVERIFY(_csvFiles().isEmpty());
+}
+
+void VehicleCsvLogTest::refusedFileStopsLoggingWithOneMessage()
+{
+    if (!tavApp()->mainWindow()) {
+        QVERIFY(tavApp()->_initNormalBoot());
+    }
+    appSettings()->telemetrySaveNotArmed()->setRawValue(true);
+    // A plain file where the folder should be: no log can be created in it,
+    // whatever the user's rights.
+    const QString folder = appSettings()->telemetrySavePath();
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Vehicle* vehicle = createVehicle(_link.get(), 1);
+    QVERIFY(vehicle);
+    const TavTestApplication::ShownMessages shown;
+
+    vehicle->_writeCsvTelemetryLine();
+    vehicle->_writeCsvTelemetryLine();
+    QVERIFY(blocker.remove());
+    QVERIFY(QDir().mkpath(folder));
+    vehicle->_writeCsvTelemetryLine();
+
+    const QStringList told = shown.texts().filter(QStringLiteral("CSV telemetry logging stopped: could not write '%1/")
+                                                      .arg(QDir(folder).absolutePath()));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().endsWith(QStringLiteral("Not a directory")), qPrintable(told.first()));
+    // Logging stays stopped, also once the folder takes files again.
     QVERIFY(_csvFiles().isEmpty());
 }
 
