@@ -5,6 +5,7 @@
 #include "InstrumentValueData.h"
 #include "QmlObjectListModel.h"
 #include "TavLoggingCategory.h"
+#include "TavStreamedFile.h"
 #include "Vehicle.h"
 
 #include <QDate>
@@ -68,7 +69,7 @@ void SubtitleWriter::startCapturingTelemetry(const QString& videoFile)
     // Truncated: an older, longer file of the same name keeps no tail.
     // Unbuffered: each cue reaches the file when it is written, or fails then.
     if (!_file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        _fail();
+        _fail(_file.errorString());
         return;
     }
     if (_write(QByteArray(header))) {
@@ -78,22 +79,16 @@ void SubtitleWriter::startCapturingTelemetry(const QString& videoFile)
 
 bool SubtitleWriter::_write(const QByteArray& bytes)
 {
-    // A disk that fills part way takes a short count without an error; the
-    // write of the rest then fails with the system's reason.
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = _file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            _fail();
-            return false;
-        }
-        done += written;
+    QString reason;
+    if (TavStreamedFile::write(_file, bytes.constData(), bytes.size(), reason)) {
+        return true;
     }
-    return true;
+    _fail(reason);
+    return false;
 }
 
-void SubtitleWriter::_fail()
+void SubtitleWriter::_fail(const QString& reason)
 {
-    const QString reason = _file.errorString();
     qCWarning(SubtitleWriterLog) << "Unable to write subtitle data to file" << _file.fileName() << reason;
     _captureTimer.stop();
     _file.close();
@@ -104,7 +99,14 @@ void SubtitleWriter::stopCapturingTelemetry()
 {
     qCDebug(SubtitleWriterLog) << "Stopping writing";
     _captureTimer.stop();
-    _file.close();
+    if (!_file.isOpen()) {
+        return;
+    }
+    // Cues the system only cached may still be refused on their way to the disk.
+    QString reason;
+    if (!TavStreamedFile::finish(_file, reason)) {
+        emit writeFailed(_file.fileName(), reason);
+    }
 }
 
 void SubtitleWriter::_collectFacts()

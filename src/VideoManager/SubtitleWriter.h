@@ -45,7 +45,7 @@ public slots:
 private:
     // Writes all the bytes to the file; a failure stops the subtitles.
     bool _write(const QByteArray& bytes);
-    void _fail();
+    void _fail(const QString& reason);
     void _collectFacts();
     void _vehicleGone();
     static QString _cueTime(const QTime& time);

@@ -79,6 +79,24 @@ QString failureReason(const GError* error, const gchar* debug)
     return reason < 0 ? line : line.mid(reason + 2);
 }
 
+// Logs an error message and gives the system's reason for it.
+QString errorReason(GstMessage* message)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    if (debug) {
+        qCDebug(VideoReceiverLog) << "GStreamer debug: " << debug;
+    }
+    if (error) {
+        qCCritical(VideoReceiverLog) << "GStreamer error:" << error->message;
+    }
+    const QString reason = error ? failureReason(error, debug) : QString();
+    g_clear_error(&error);
+    g_free(debug);
+    return reason;
+}
+
 // Releases an element that no bin owns yet.
 void releaseUnowned(GstElement* element)
 {
@@ -556,18 +574,7 @@ gboolean GstVideoReceiver::_onBusMessage(GstBus* /*bus*/, GstMessage* message, g
         });
         break;
     case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        if (debug) {
-            qCDebug(VideoReceiverLog) << "GStreamer debug: " << debug;
-        }
-        if (error) {
-            qCCritical(VideoReceiverLog) << "GStreamer error:" << error->message;
-        }
-        const QString reason = error ? failureReason(error, debug) : QString();
-        g_clear_error(&error);
-        g_free(debug);
+        const QString reason = errorReason(message);
         // A recording that cannot be written ends alone: the stream goes on.
         if (fromRecordingBin(message)) {
             receiver->_noteRecordingFailure(reason);
@@ -750,6 +757,10 @@ void GstVideoReceiver::_waitForRecordingEnd(GstBus* bus)
     }
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         qCCritical(VideoReceiverLog) << "Error stopping pipeline!";
+        // The recording's last bytes did not reach its file: told with its end.
+        if (fromRecordingBin(message)) {
+            _keepRecordingFailure(errorReason(message));
+        }
     } else {
         qCDebug(VideoReceiverLog) << "End of stream received!";
     }
@@ -1049,7 +1060,12 @@ void GstVideoReceiver::startRecording(const QString& videoFile, FILE_FORMAT form
         return;
     }
     _recorderBranchClosing = false;
-    _recordingFailed = false;
+    {
+        QMutexLocker locker(&_recordingFailureLock);
+        _recordingFailed = false;
+        _recordingFailureTold = false;
+        _recordingFailure.clear();
+    }
     {
         QMutexLocker locker(&_pipelineLock);
         _fileSink = bin;
@@ -1185,7 +1201,7 @@ void GstVideoReceiver::stopRecording()
 
 void GstVideoReceiver::_noteRecordingFailure(const QString& reason)
 {
-    if (_recordingFailed.exchange(true)) {
+    if (!_keepRecordingFailure(reason)) {
         return;
     }
     // Shut at once, on the failing thread: the failure handed back to the
@@ -1193,17 +1209,42 @@ void GstVideoReceiver::_noteRecordingFailure(const QString& reason)
     // under way hands back none. The valve lives as long as the pipeline's
     // streaming threads.
     g_object_set(_recorderValve, "drop", TRUE, nullptr);
-    _worker->enqueue([this, reason] { _failRecording(reason); });
+    _worker->enqueue([this] { _failRecording(); });
 }
 
-void GstVideoReceiver::_failRecording(const QString& reason)
+bool GstVideoReceiver::_keepRecordingFailure(const QString& reason)
 {
-    // Closed meanwhile by a stop.
-    if (!_fileSink) {
-        return;
+    QMutexLocker locker(&_recordingFailureLock);
+    if (_recordingFailed) {
+        return false;
+    }
+    _recordingFailure = reason;
+    _recordingFailed = true;
+    return true;
+}
+
+void GstVideoReceiver::_tellRecordingFailure()
+{
+    QString reason;
+    {
+        QMutexLocker locker(&_recordingFailureLock);
+        if (!_recordingFailed || _recordingFailureTold) {
+            return;
+        }
+        _recordingFailureTold = true;
+        reason = _recordingFailure;
     }
     qCWarning(VideoReceiverLog) << "Recording failed:" << reason << _loggedUri();
     emit recordingFailed(reason);
+}
+
+void GstVideoReceiver::_failRecording()
+{
+    // Closed meanwhile by a stop, which told the failure; a recording
+    // started since then has not failed.
+    if (!_fileSink || !_recordingFailed) {
+        return;
+    }
     _shutdownRecordingBranch();
     // The error marked the pipeline's state change as failed: a branch added
     // later, whose sink goes to PAUSED first, would then leave the pipeline
@@ -1241,6 +1282,8 @@ void GstVideoReceiver::_shutdownRecordingBranch()
         }
     }
     _recorderBranchClosing = false;
+    // Whatever closed the recording, a file that failed is told before its end.
+    _tellRecordingFailure();
     if (_recording.exchange(false)) {
         qCDebug(VideoReceiverLog) << "Recording stopped";
         emit recordingChanged(false);

@@ -70,7 +70,11 @@ protected:
     void _waitForRecordingEnd(GstBus* bus);
     // From any thread, at the first failure of the recording's elements.
     void _noteRecordingFailure(const QString& reason);
-    void _failRecording(const QString& reason);
+    // Keeps the open recording's first failure; false if one is kept already.
+    bool _keepRecordingFailure(const QString& reason);
+    // Tells the kept failure, once.
+    void _tellRecordingFailure();
+    void _failRecording();
     void _releaseVideoSink();
     void _emitVideoSize();
 
@@ -91,8 +95,12 @@ protected:
     std::atomic<bool> _recording{false};
     bool _decoderBranchClosing = false;
     bool _recorderBranchClosing = false;
-    // Set by the first failure of the open recording; only that one is told.
+    // Set by the first failure of the open recording; only that one is told,
+    // before the recording's end. The reason comes from a streaming thread.
     std::atomic<bool> _recordingFailed{false};
+    QMutex _recordingFailureLock;
+    QString _recordingFailure;
+    bool _recordingFailureTold = false;
 
     // Guards the pipeline's structure between the worker and the streaming
     // threads that link new pads into it. Recursive: a decoder whose pad

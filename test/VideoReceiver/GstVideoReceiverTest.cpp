@@ -55,6 +55,9 @@ public:
 
     bool keyframeWaitArmed() const { return _keyframeProbeId != 0; }
 
+    // Runs a task on the receiver's own thread, between its operations.
+    void onWorker(std::function<void()> task) { _worker->enqueue(std::move(task)); }
+
     // The next start gets a source whose stream never ends: it swallows the
     // end of stream sent into it.
     void useEndlessSource() { _endless = true; }
@@ -1213,6 +1216,8 @@ private slots:
     void cleanupTestCase();
     void recordingEndsAloneAndWhatIsOnDiskPlays_data();
     void recordingEndsAloneAndWhatIsOnDiskPlays();
+    void streamStoppedOnAFullDiskTellsTheRecording_data();
+    void streamStoppedOnAFullDiskTellsTheRecording();
 
 private:
     QTemporaryDir _folder;
@@ -1297,6 +1302,50 @@ void GstVideoReceiverFullDiskTest::recordingEndsAloneAndWhatIsOnDiskPlays()
     QCOMPARE(back.container, container);
     QVERIFY(back.firstIsKeyFrame);
     QVERIFY2(back.frames >= 15, qPrintable(QString::number(back.frames)));
+}
+
+void GstVideoReceiverFullDiskTest::streamStoppedOnAFullDiskTellsTheRecording_data()
+{
+    recordingEndsAloneAndWhatIsOnDiskPlays_data();
+}
+
+// The stream stops while the disk is full: the recording's last bytes, or
+// the frames just before, find no room. The failure is told before the
+// recording's end, whichever of them met it.
+void GstVideoReceiverFullDiskTest::streamStoppedOnAFullDiskTellsTheRecording()
+{
+    QFETCH(int, format);
+
+    const QString file = _folder.filePath(QStringLiteral("stopped-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+    // A stream and a receiver of its own, as the stop ends it; made before
+    // the events are watched, so that its end is still heard.
+    const quint16 port = unusedUdpPort();
+    TestStreamSender sender(secondKeyFrameSender(port));
+    QVERIFY(sender.play());
+    InspectedReceiver receiver;
+    QStringList events;
+    connect(&receiver, &VideoReceiver::recordingFailed, this,
+            [&events](const QString& reason) { events.append(QStringLiteral("failed: %1").arg(reason)); });
+    connect(&receiver, &VideoReceiver::recordingChanged, this,
+            [&events](bool active) { events.append(active ? QStringLiteral("on") : QStringLiteral("off")); });
+    QSignalSpy streaming(&receiver, &VideoReceiver::streamingChanged);
+    QSignalSpy keyFrames(&receiver, &VideoReceiver::recordingStarted);
+    QSignalSpy stopped(&receiver, &VideoReceiver::onStopComplete);
+    receiver.start(QStringLiteral("udp://127.0.0.1:%1").arg(port), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(streaming.count(), 1, receiverSignalWaitMs);
+    receiver.startRecording(file, static_cast<VideoReceiver::FILE_FORMAT>(format));
+    QTRY_COMPARE_WITH_TIMEOUT(keyFrames.count(), 1, receiverSignalWaitMs);
+    const int framesAtKeyFrame = receiver.frames();
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.frames() >= framesAtKeyFrame + 30, receiverSignalWaitMs);
+
+    // The disk fills on the receiver's own thread, right before its stop.
+    receiver.onWorker([&receiver, file] {
+        const FileSizeLimit fullDisk(QFileInfo(file).size());
+        receiver.stop();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, receiverSignalWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{"on", "failed: File too large", "off"}), receiverSignalWaitMs);
+    QVERIFY(readRecording(file).complete);
 }
 
 TAV_REGISTER_TEST(GstVideoReceiverTest)
