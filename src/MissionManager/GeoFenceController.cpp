@@ -389,7 +389,9 @@ bool GeoFenceController::showPlanFromManagerVehicle()
         qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
     }
-    if (syncInProgress()) {
+    // Until a read has come whole the manager holds nothing of the
+    // vehicle's fence: the plan keeps its own unless a read brings it.
+    if (syncInProgress() || !_geoFenceManager->listKnown()) {
         qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
         return true;
     }

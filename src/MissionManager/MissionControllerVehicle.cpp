@@ -334,7 +334,9 @@ bool MissionController::showPlanFromManagerVehicle()
         qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
     }
-    if (syncInProgress()) {
+    // Until a read has come whole the manager holds nothing of the vehicle's
+    // mission: the plan keeps its own unless a read brings it.
+    if (syncInProgress() || !_missionManager->listKnown()) {
         qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
         return true;
     }

@@ -782,6 +782,7 @@ void PlanManager::_takeTransferredList()
 {
     _listId = _transferListId;
     _vehicleHoldsList = true;
+    _listKnown = true;
 }
 
 std::optional<uint32_t> PlanManager::_listIdFromWire(uint32_t wireId)

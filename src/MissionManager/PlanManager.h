@@ -95,6 +95,9 @@ public:
     // list, as when another writer replaced it; a transfer that ends whole
     // makes the list the vehicle's again.
     bool vehicleHoldsList() const { return _vehicleHoldsList; }
+    // Whether a transfer has ended whole: until one has, the item list holds
+    // nothing of the vehicle's, not even that its list is empty.
+    bool listKnown() const { return _listKnown; }
 
     Timing timing() const { return _timing; }
     void setTiming(const Timing& timing) { _timing = timing; }
@@ -249,5 +252,6 @@ private:
     std::optional<uint32_t> _listId;
     std::optional<uint32_t> _transferListId;
     bool _vehicleHoldsList = true;
+    bool _listKnown = false;
     QString _readFailure;
 };

@@ -152,7 +152,9 @@ bool RallyPointController::showPlanFromManagerVehicle()
         qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
     }
-    if (syncInProgress()) {
+    // Until a read has come whole the manager holds nothing of the
+    // vehicle's points: the plan keeps its own unless a read brings them.
+    if (syncInProgress() || !_rallyPointManager->listKnown()) {
         qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
         return true;
     }

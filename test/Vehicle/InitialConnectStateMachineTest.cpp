@@ -5,12 +5,16 @@
 #include "Fact.h"
 #include "FirmwarePlugin.h"
 #include "ConnectedSimulatedVehicle.h"
+#include "GeoFenceController.h"
 #include "GeoFenceManager.h"
 #include "LinkConfiguration.h"
+#include "MissionController.h"
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "ParameterManager.h"
+#include "PlanMasterController.h"
 #include "PlanStepTimeouts.h"
+#include "RallyPointController.h"
 #include "RallyPointManager.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
@@ -18,6 +22,8 @@
 #include "TavTestWaits.h"
 #include "VehicleTestHelpers.h"
 
+#include <QJsonObject>
+#include <QMap>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QTest>
@@ -446,6 +452,32 @@ void InitialConnectStateMachineTest::failedPlanReadEndsItsStep()
     QCOMPARE(failedSpy.count(), 1);
     QVERIFY(newItemsSpy.isEmpty());
     QVERIFY(manager->itemList().isEmpty());
+
+    // The pilot's own plan, then told to show the vehicle's, as the answer
+    // to the prompt of a newly active vehicle does: the list never read
+    // stays as the pilot had it, and is not taken for the vehicle's.
+    PlanMasterController plan;
+    plan.start();
+    QCOMPARE(plan.managerVehicle(), vehicle);
+    MissionController* mission = plan.missionController();
+    const QGeoCoordinate corner(47.39, 8.54);
+    mission->insertSimpleMissionItem(corner.atDistanceAndAzimuth(100, 0), -1);
+    mission->insertSimpleMissionItem(corner.atDistanceAndAzimuth(200, 90), -1);
+    plan.geoFenceController()->addInclusionPolygon(corner.atDistanceAndAzimuth(300, 315),
+                                                   corner.atDistanceAndAzimuth(300, 135));
+    plan.rallyPointController()->addPoint(corner.atDistanceAndAzimuth(150, 180));
+    const QJsonObject own = plan.saveToJson().object();
+    const QMap<int, QString> parts = {{MAV_MISSION_TYPE_MISSION, QStringLiteral("mission")},
+                                      {MAV_MISSION_TYPE_FENCE, QStringLiteral("geoFence")},
+                                      {MAV_MISSION_TYPE_RALLY, QStringLiteral("rallyPoints")}};
+
+    plan.showPlanFromManagerVehicle();
+    QVERIFY(!plan.syncInProgress());
+    QCOMPARE(plan.saveToJson().object()[parts[type]], own[parts[type]]);
+    if (type == MAV_MISSION_TYPE_MISSION) {
+        QCOMPARE(mission->visualItems()->count(), 3);
+        QVERIFY(!mission->vehicleHoldsMission());
+    }
 }
 
 TAV_REGISTER_APP_TEST(InitialConnectStateMachineTest)
