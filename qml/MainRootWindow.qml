@@ -209,25 +209,21 @@ ApplicationWindow {
         target: plan
         function onPromptForPlanUsageOnVehicleChange() {
             app.confirm("设备任务", "飞控已连接。是否读取飞控航线？当前本地编辑将被替换。", function () {
-                app.undoHistory = []
-                app.redoHistory = []
                 plan.showPlanFromManagerVehicle()
             })
-        }
-        // Only a read that brought the vehicle's mission whole replaces the
-        // route's edits; one that failed leaves them to be undone and redone.
-        function onVehicleMissionRead() {
-            app.undoHistory = []
-            app.redoHistory = []
         }
     }
 
     // A vehicle's route replaces the whole item list, also after a prompt or
     // when no transfer of this window ran: its count alone may stay the
-    // same, and a selection would name an item of the old list.
+    // same, and a selection would name an item of the old list. Only a
+    // mission that came whole replaces the route's edits: after a read that
+    // failed they are still there to be undone and redone.
     Connections {
         target: app.mission
         function onNewItemsFromVehicle() {
+            app.undoHistory = []
+            app.redoHistory = []
             app.selectedIndex = -1
             app.refreshPath()
         }

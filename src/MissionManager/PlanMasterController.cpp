@@ -301,7 +301,6 @@ void PlanMasterController::_loadMissionComplete()
 {
     if (_loadLeg == ChainLeg::Mission) {
         _missionController.setDirty(false);
-        emit vehicleMissionRead();
         _loadNextLeg();
     }
 }

@@ -138,9 +138,6 @@ signals:
     // A dirty plan met a newly active vehicle: the user decides which plan stays.
     void promptForPlanUsageOnVehicleChange();
     void fileOpened(bool loaded);
-    // A read from the vehicle brought its mission whole and it replaced the
-    // plan's.
-    void vehicleMissionRead();
 
 private slots:
     void _activeVehicleChanged(Vehicle* activeVehicle);
