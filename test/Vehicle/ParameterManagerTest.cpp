@@ -694,8 +694,18 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
     const QString lastName = before.last().name;
     QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("not re-read"), TavTestWaits::arrivalMs);
 
-    // A refresh that brings every value clears the flag and the marks.
+    // A value the user writes and the vehicle confirms is read again; the
+    // set stays missing until a refresh brings it whole.
     handler->setSilent(false);
+    Fact* written = manager->getParameter(-1, lastName);
+    written->setRawValue(after.last().value);
+    QTRY_VERIFY_WITH_TIMEOUT(!written->notReRead(), TavTestWaits::arrivalMs);
+    QVERIFY(factHolds(written, after.last()));
+    QVERIFY(manager->missingParameters());
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("read"), TavTestWaits::arrivalMs);
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+
+    // A refresh that brings every value clears the flag and the marks.
     manager->refreshAllParameters();
     QTRY_VERIFY_WITH_TIMEOUT(!manager->missingParameters(), TavTestWaits::arrivalMs);
     // An added parameter comes past the indices the refresh waited for.
