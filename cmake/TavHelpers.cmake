@@ -63,6 +63,12 @@ function(tav_test_environment out kind)
     set(${out} "${environment}" PARENT_SCOPE)
 endfunction()
 
+# What the test main ends with for a class whose initTestCase skipped and
+# that failed nowhere, as the test support's header has it.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../test/support/TavTestExitCodes.h" skippedExitCodeLine
+    REGEX "tavTestSkippedExitCode = [0-9]+;")
+string(REGEX MATCH "[0-9]+" TAV_TEST_SKIPPED_EXIT_CODE "${skippedExitCodeLine}")
+
 # tav_add_test_area(NAME SOURCES ... CLASSES ... [WINDOWED ...] [DEPENDS ...])
 # One test executable per area; every QtTest class in it becomes a CTest
 # test of the same name with its own HOME, reported skipped when its
@@ -83,12 +89,12 @@ function(tav_add_test_area name)
         add_test(NAME ${testClass} COMMAND ${name} ${testClass})
         # The vehicle protocol tests wait out real (shortened) protocol
         # time-outs; a slow sanitizer build on two cores needs the headroom.
-        # A class whose initTestCase skips ran none of its cases: QtTest
-        # still ends it with success, so CTest is told to count it skipped,
-        # never passed.
+        # A class whose initTestCase skips ran none of its cases: CTest
+        # counts it skipped, never passed. Told by the exit code, not the
+        # output: a skip pattern in the output would win over a failure too.
         set_tests_properties(${testClass} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600
             FIXTURES_REQUIRED GStreamerRegistry
-            SKIP_REGULAR_EXPRESSION "SKIP +: [A-Za-z0-9_]+::initTestCase\\(\\)")
+            SKIP_RETURN_CODE ${TAV_TEST_SKIPPED_EXIT_CODE})
         if(testClass IN_LIST ARG_WINDOWED)
             # Windows on one display take the keyboard focus from each other,
             # and a window that lost it misses its key presses and shortcuts:

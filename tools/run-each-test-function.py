@@ -187,7 +187,8 @@ def main():
 
         def record(job, status, log_path):
             with lock:
-                if status != 0:
+                # A class that cannot run here skips at its start, as CTest counts it.
+                if status != 0 and status != job.props.get("SKIP_RETURN_CODE"):
                     failures.append((job.name, status, log_path))
                     print(f"FAIL {job.name} ({status}): {log_path}", flush=True)
 

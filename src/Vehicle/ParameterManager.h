@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -172,6 +173,7 @@ private:
                            const QVariant& value);
     void _handleParamValueMessage(const mavlink_message_t& message);
     void _trackFirstSight(int componentId, int count);
+    void _followCountChange(int componentId, int count);
     // False for the answer to a write that a later write of the name overtook:
     // the value it brings is not to be shown.
     bool _releaseWaits(int componentId, const QString& name, int index, const QVariant& value);
@@ -188,6 +190,8 @@ private:
     void _sendParamRequestList(uint8_t componentId);
     void _endWaitForSilentDefaultComponent();
     void _startRefresh(int componentId);
+    void _requestList(uint8_t componentId, bool refresh);
+    void _refreshByListInstead();
     void _checkRefreshComplete();
     void _completeRefresh();
     void _takeVehicleValue(Fact* fact, const QVariant& value);
@@ -255,9 +259,9 @@ private:
     QMap<int, QHash<QString, UnansweredSends>> _unansweredSets;
     quint64 _lastWrite = 0;
     QMap<int, QList<int>> _abandonedParamIndices;
-    // The name each index of a component last came with, to name the
-    // values a refresh gave up on.
-    QMap<int, QHash<int, QString>> _namesByIndex;
+    // The facts a running refresh has not brought again yet, by component:
+    // an index names no parameter for sure once the vehicle's set changed.
+    QMap<int, QSet<QString>> _awaitingReRead;
     bool _refreshRunning = false;
     int _refreshComponentId = MAV_COMP_ID_ALL;
     int _expectedParamTotal = 0;

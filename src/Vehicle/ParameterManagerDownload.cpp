@@ -109,27 +109,42 @@ void ParameterManager::refreshAllParameters(uint8_t componentId)
         }
         _startPackageDownload();
     } else {
-        for (auto count = _componentParamCounts.cbegin(); count != _componentParamCounts.cend(); ++count) {
-            if (componentId != MAV_COMP_ID_ALL && count.key() != componentId) {
-                continue;
-            }
-            IndexWaitMap& waits = _waitingReadParamIndexMap[count.key()];
-            for (int index = 0; index < count.value(); ++index) {
-                waits[index] = 0;
-            }
-        }
-        if (refresh) {
-            _startRefresh(componentId);
-            // A vehicle that answers none of the list is then read index by
-            // index, and given up on as a lost value is.
-            _waitingParamTimeoutTimer.start();
-        }
-        _sendParamRequestList(componentId);
+        _requestList(componentId, refresh);
     }
 
     qCDebug(ParameterManagerLog).noquote()
         << _logPrefix() << "Request to refresh all parameters for component ID:"
         << (componentId == MAV_COMP_ID_ALL ? QStringLiteral("MAV_COMP_ID_ALL") : QString::number(componentId));
+}
+
+void ParameterManager::_requestList(uint8_t componentId, bool refresh)
+{
+    for (auto count = _componentParamCounts.cbegin(); count != _componentParamCounts.cend(); ++count) {
+        if (componentId != MAV_COMP_ID_ALL && count.key() != componentId) {
+            continue;
+        }
+        IndexWaitMap& waits = _waitingReadParamIndexMap[count.key()];
+        for (int index = 0; index < count.value(); ++index) {
+            waits[index] = 0;
+        }
+    }
+    if (refresh) {
+        _startRefresh(componentId);
+        // A vehicle that answers none of the list is then read index by
+        // index, and given up on as a lost value is.
+        _waitingParamTimeoutTimer.start();
+    }
+    _sendParamRequestList(componentId);
+}
+
+// A refresh whose package cannot be had reads the list at once: it then
+// ends, whole or given up on, as a list refresh does, rather than wait on
+// the retries of a first download.
+void ParameterManager::_refreshByListInstead()
+{
+    qCDebug(ParameterManagerLog).noquote() << _logPrefix() << "Refresh reads the list instead of the package";
+    _requestList(MAV_COMP_ID_ALL, true);
+    _updateLoadProgress();
 }
 
 void ParameterManager::_sendParamRequestList(uint8_t componentId)
@@ -162,6 +177,9 @@ void ParameterManager::_startPackageDownload()
         qCWarning(ParameterManagerLog)
             << "ParameterManager::refreshallParameters FTPManager::download returned failure";
         disconnect(ftpManager, &FTPManager::downloadComplete, this, &ParameterManager::_ftpDownloadComplete);
+        if (_refreshRunning) {
+            _refreshByListInstead();
+        }
     }
 }
 
@@ -213,6 +231,9 @@ void ParameterManager::_ftpDownloadComplete(const QString& fileName, const QStri
         }
         qCDebug(ParameterManagerLog) << "ParameterManager::_ftpDownloadComplete : Error in parameter file";
         _fallBackToListRequest();
+    } else if (_refreshRunning) {
+        qCDebug(ParameterManagerLog) << "ParameterManager-ftp: Refresh package failed:" << errorMsg;
+        _refreshByListInstead();
     } else if (errorMsg.contains(QStringLiteral("File Not Found"))) {
         qCDebug(ParameterManagerLog)
             << "ParameterManager-ftp: No Parameterfile on vehicle - Start Conventional Parameter Download";
@@ -242,6 +263,10 @@ void ParameterManager::_fallBackToListRequest()
 {
     _tryPackageDownload = false;
     _listRequestRetries = 0;
+    if (_refreshRunning) {
+        _refreshByListInstead();
+        return;
+    }
     _initialListTimer.start();
 }
 
@@ -338,13 +363,11 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
         _expectedParamTotal += count;
     }
     _trackFirstSight(componentId, count);
+    _followCountChange(componentId, count);
     const bool current = _releaseWaits(componentId, name, index, value);
-    if (index >= 0 && index < count) {
-        _namesByIndex[componentId].insert(index, name);
-        // A late answer to a read already given up on still re-reads it.
-        if (_refreshRunning && _abandonedParamIndices.contains(componentId)) {
-            _abandonedParamIndices[componentId].removeOne(index);
-        }
+    // A late answer to a read already given up on still re-reads it.
+    if (_refreshRunning && index >= 0 && index < count && _abandonedParamIndices.contains(componentId)) {
+        _abandonedParamIndices[componentId].removeOne(index);
     }
 
     const WaitCounts counts = _waitCounts();
@@ -385,6 +408,27 @@ void ParameterManager::_trackFirstSight(int componentId, int count)
     _waitingWriteParamNameMap[componentId];
     qCDebug(ParameterManagerLog).noquote()
         << _logPrefix(componentId) << "Seeing component for first time - paramcount:" << count;
+}
+
+// A vehicle whose set changed on board lists it with its new count: a list
+// refresh waits for the indices the vehicle now has, each as any other.
+void ParameterManager::_followCountChange(int componentId, int count)
+{
+    const int known = _componentParamCounts.value(componentId);
+    const bool refreshed = _refreshComponentId == MAV_COMP_ID_ALL || componentId == _refreshComponentId;
+    if (!_refreshRunning || _packageDownloadRunning || !refreshed || count == known || count <= 0 ||
+        count >= _unrequestedParamIndex) {
+        return;
+    }
+    IndexWaitMap& waits = _waitingReadParamIndexMap[componentId];
+    for (int index = known; index < count; ++index) {
+        waits.insert(index, 0);
+    }
+    for (auto gone = waits.lowerBound(count); gone != waits.end();) {
+        gone = waits.erase(gone);
+    }
+    _expectedParamTotal += count - known;
+    _componentParamCounts[componentId] = count;
 }
 
 bool ParameterManager::_releaseWaits(int componentId, const QString& name, int index, const QVariant& value)
@@ -573,6 +617,15 @@ void ParameterManager::_startRefresh(int componentId)
     } else {
         _abandonedParamIndices.remove(componentId);
     }
+    if (!_refreshRunning) {
+        _awaitingReRead.clear();
+    }
+    for (auto component = _factsByComponent.cbegin(); component != _factsByComponent.cend(); ++component) {
+        if (componentId == MAV_COMP_ID_ALL || component.key() == componentId) {
+            const QList<QString> names = component->keys();
+            _awaitingReRead[component.key()] = QSet<QString>(names.cbegin(), names.cend());
+        }
+    }
     // Two refreshes of different components at once end as one of all.
     _refreshComponentId = _refreshRunning && _refreshComponentId != componentId ? MAV_COMP_ID_ALL : componentId;
     _refreshRunning = true;
@@ -580,7 +633,8 @@ void ParameterManager::_startRefresh(int componentId)
 
 void ParameterManager::_checkRefreshComplete()
 {
-    if (!_refreshRunning) {
+    // A package on its way asks for no index: the refresh ends with it.
+    if (!_refreshRunning || _packageDownloadRunning) {
         return;
     }
     for (const IndexWaitMap& waits : _waitingReadParamIndexMap) {
@@ -594,20 +648,40 @@ void ParameterManager::_checkRefreshComplete()
 void ParameterManager::_completeRefresh()
 {
     _refreshRunning = false;
-    QStringList names;
+    const auto refreshed = [this](int componentId) {
+        return _refreshComponentId == MAV_COMP_ID_ALL || componentId == _refreshComponentId;
+    };
+    QStringList givenUpIndices;
     for (auto component = _abandonedParamIndices.cbegin(); component != _abandonedParamIndices.cend(); ++component) {
-        if (_refreshComponentId != MAV_COMP_ID_ALL && component.key() != _refreshComponentId) {
-            continue;
-        }
-        const QHash<int, QString> componentNames = _namesByIndex.value(component.key());
-        for (const int index : component.value()) {
-            const QString name = componentNames.value(index);
-            if (Fact* fact = _factsByComponent.value(component.key()).value(name, nullptr)) {
-                fact->setNotReRead(true);
+        if (refreshed(component.key())) {
+            for (const int index : component.value()) {
+                givenUpIndices << tr("index %1").arg(index);
             }
-            names << (name.isEmpty() ? tr("index %1").arg(index) : name);
         }
     }
+    // Named by the facts the refresh did not bring, not by the indices given
+    // up on: a set the vehicle changed holds its parameters at other indices.
+    QStringList names;
+    if (!givenUpIndices.isEmpty()) {
+        for (auto component = _awaitingReRead.cbegin(); component != _awaitingReRead.cend(); ++component) {
+            if (!refreshed(component.key())) {
+                continue;
+            }
+            QStringList componentNames = component->values();
+            componentNames.sort();
+            for (const QString& name : componentNames) {
+                if (Fact* fact = _factsByComponent.value(component.key()).value(name, nullptr)) {
+                    fact->setNotReRead(true);
+                    names << name;
+                }
+            }
+        }
+        // Only parameters new to this refresh were given up on.
+        if (names.isEmpty()) {
+            names = givenUpIndices;
+        }
+    }
+    _awaitingReRead.clear();
     _updateLoadProgress();
 
     if (!names.isEmpty()) {
@@ -637,6 +711,10 @@ void ParameterManager::_takeVehicleValue(Fact* fact, const QVariant& value)
 {
     fact->_containerSetRawValue(value);
     fact->setNotReRead(false);
+    const auto awaiting = _awaitingReRead.find(fact->componentId());
+    if (awaiting != _awaitingReRead.end()) {
+        awaiting->remove(fact->name());
+    }
 }
 
 void ParameterManager::_setMissingParameters(bool missingParameters)

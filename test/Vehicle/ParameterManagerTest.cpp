@@ -229,6 +229,16 @@ bool factHolds(const Fact* fact, const SimulatedParameter& expected)
     return fact->rawValue().toDouble() == expected.value;
 }
 
+// How many of the parameters the manager's facts hold as expected.
+int factsHolding(ParameterManager* manager, const QList<SimulatedParameter>& expected)
+{
+    int count = 0;
+    for (const SimulatedParameter& parameter : expected) {
+        count += factHolds(manager->getParameter(-1, parameter.name), parameter) ? 1 : 0;
+    }
+    return count;
+}
+
 QString nameOf(const char* paramId)
 {
     return QString::fromUtf8(paramId, static_cast<int>(strnlen(paramId, MAVLINK_MSG_PARAM_SET_FIELD_PARAM_ID_LEN)));
@@ -282,7 +292,8 @@ protected:
     // sequence are done, which it answers as an autopilot of a supported
     // version does: each request of the sequence left unanswered would hold
     // it for its whole wait, seconds a case. Null if it never gets there.
-    ParameterManager* _connectedAndSettled(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters);
+    ParameterManager* _connectedAndSettled(MAV_AUTOPILOT autopilot, const QList<SimulatedParameter>& parameters,
+                                           const std::function<void(SimulatedVehicle&)>& setUp = {});
     // A set-up vehicle (the user is told of nothing but the writes) with one
     // more parameter, at 1, once its own connect sequence is done: the list
     // it asks for would bring a value of the name, which answers a write.
@@ -318,6 +329,8 @@ private slots:
     void unansweredRequestEndsTheWait();
     void refreshThatGivesUpSaysWhichValuesWereNotReRead_data();
     void refreshThatGivesUpSaysWhichValuesWereNotReRead();
+    void refreshWithoutThePackageReadsTheList_data();
+    void refreshWithoutThePackageReadsTheList();
 
 private:
     // What the parameter browser's card of the parameter shows once
@@ -613,25 +626,38 @@ void ParameterManagerTest::unansweredRequestEndsTheWait()
 void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead_data()
 {
     QTest::addColumn<int>("answered");
+    // Parameters the vehicle gained on board before all the others: each
+    // earlier one comes at an index that many places later.
+    QTest::addColumn<int>("added");
     QTest::addColumn<QString>("told");
 
     const QString kept = QStringLiteral(" They keep the values read before and are marked as not re-read.");
-    QTest::newRow("20 of 50 answered") << 20
+    QTest::newRow("20 of 50 answered") << 20 << 0
         << QStringLiteral("Vehicle %1 did not send 30 of its parameters again when they were refreshed.").arg(vehicleId)
                + kept;
-    QTest::newRow("45 of 50 answered, the rest named") << 45
+    QTest::newRow("45 of 50 answered, the rest named") << 45 << 0
         << QStringLiteral("Vehicle %1 did not send 5 of its parameters again when they were refreshed: P_045, P_046, "
                           "P_047, P_048, P_049.")
                    .arg(vehicleId)
                + kept;
-    QTest::newRow("list request unanswered") << 0
+    QTest::newRow("list request unanswered") << 0 << 0
         << QStringLiteral("Vehicle %1 did not send 50 of its parameters again when they were refreshed.").arg(vehicleId)
+               + kept;
+    QTest::newRow("one parameter added first, all but the new last index answered") << 50 << 1
+        << QStringLiteral("Vehicle %1 did not send 1 of its parameters again when they were refreshed: P_049.")
+                   .arg(vehicleId)
+               + kept;
+    QTest::newRow("one parameter added first, 46 answered: the values at other indices named") << 46 << 1
+        << QStringLiteral("Vehicle %1 did not send 5 of its parameters again when they were refreshed: P_045, P_046, "
+                          "P_047, P_048, P_049.")
+                   .arg(vehicleId)
                + kept;
 }
 
 void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
 {
     QFETCH(int, answered);
+    QFETCH(int, added);
     QFETCH(QString, told);
 
     const QList<SimulatedParameter> before = mixedParameters(50);
@@ -643,16 +669,13 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
     SimulatedParameterHandler* handler = _connection.simulated()->parameterHandler();
     QTRY_VERIFY_WITH_TIMEOUT(!handler->listing() && !manager->waitingParamTimeoutPending(), readyTimeoutMs);
     QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
-    const QList<SimulatedParameter> after = changedOnBoard(before);
+    QList<SimulatedParameter> after = changedOnBoard(before);
+    for (int index = 0; index < added; ++index) {
+        after.prepend(parameter(QStringLiteral("ADDED_%1").arg(index), MAV_PARAM_TYPE_INT32, index));
+    }
     handler->setParameters(after);
     handler->setSilentAfterValues(answered);
-    const auto reRead = [manager, &after] {
-        int count = 0;
-        for (const SimulatedParameter& expected : after) {
-            count += factHolds(manager->getParameter(-1, expected.name), expected) ? 1 : 0;
-        }
-        return count;
-    };
+    const auto reRead = [manager, &after] { return factsHolding(manager, after); };
 
     // The list stops after the answered values and no re-read is answered:
     // each wait ends once those values came.
@@ -664,24 +687,108 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
     QCOMPARE(manager->loadProgress(), 0.0);
     for (int index = 0; index < before.size(); ++index) {
         const Fact* fact = manager->getParameter(-1, before.at(index).name);
-        const bool wasReRead = index < answered;
-        QVERIFY2(factHolds(fact, wasReRead ? after.at(index) : before.at(index)), qPrintable(fact->name()));
+        const bool wasReRead = index + added < answered;
+        QVERIFY2(factHolds(fact, wasReRead ? after.at(index + added) : before.at(index)), qPrintable(fact->name()));
         QCOMPARE(fact->property("notReRead").toBool(), !wasReRead);
     }
     const QString lastName = before.last().name;
     QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("not re-read"), TavTestWaits::arrivalMs);
 
-    // A refresh that brings every value clears the flag and the marks.
+    // A value the user writes and the vehicle confirms is read again; the
+    // set stays missing until a refresh brings it whole.
     handler->setSilent(false);
+    Fact* written = manager->getParameter(-1, lastName);
+    written->setRawValue(after.last().value);
+    QTRY_VERIFY_WITH_TIMEOUT(!written->notReRead(), TavTestWaits::arrivalMs);
+    QVERIFY(factHolds(written, after.last()));
+    QVERIFY(manager->missingParameters());
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("read"), TavTestWaits::arrivalMs);
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+
+    // A refresh that brings every value clears the flag and the marks.
     manager->refreshAllParameters();
     QTRY_VERIFY_WITH_TIMEOUT(!manager->missingParameters(), TavTestWaits::arrivalMs);
-    QCOMPARE(reRead(), after.size());
+    // An added parameter comes past the indices the refresh waited for.
+    QTRY_COMPARE_WITH_TIMEOUT(reRead(), after.size(), TavTestWaits::arrivalMs);
     for (const SimulatedParameter& expected : after) {
         QVERIFY2(!manager->getParameter(-1, expected.name)->notReRead(), qPrintable(expected.name));
     }
     QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("read"), TavTestWaits::arrivalMs);
     QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
     QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
+}
+
+void ParameterManagerTest::refreshWithoutThePackageReadsTheList_data()
+{
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("file transfer busy with another download") << QStringLiteral("busy");
+    QTest::newRow("package cut short") << QStringLiteral("cut");
+    QTest::newRow("package refused") << QStringLiteral("refused");
+}
+
+// An ArduPilot refresh whose package cannot be had reads the list instead,
+// and a list that then gives up is told and marked as any refresh's.
+void ParameterManagerTest::refreshWithoutThePackageReadsTheList()
+{
+    QFETCH(QString, failure);
+
+    const QString packagePath = QStringLiteral("@PARAM/param.pck");
+    QList<SimulatedParameter> before;
+    for (int index = 0; index < 50; ++index) {
+        before << parameter(QStringLiteral("P_%1").arg(index, 3, 10, QLatin1Char('0')), MAV_PARAM_TYPE_REAL32,
+                            index * 0.5);
+    }
+    ParameterManager* manager =
+        _connectedAndSettled(MAV_AUTOPILOT_ARDUPILOTMEGA, before, [&before, &packagePath](SimulatedVehicle& simulated) {
+            simulated.ftpServer()->setFiles({{packagePath, SimulatedParameterPackage::of(before)}});
+        });
+    QVERIFY(manager);
+    QVERIFY(!manager->missingParameters());
+    QCOMPARE(factsHolding(manager, before), before.size());
+    SimulatedVehicle* simulated = _connection.simulated();
+    QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+    // The connect sequence asked for the package too; its download, of the
+    // earlier values, would answer the refresh.
+    FTPManager* ftp = _connection.vehicle()->ftpManager();
+    QTRY_VERIFY_WITH_TIMEOUT(!ftp->busy() && !manager->waitingParamTimeoutPending(), readyTimeoutMs);
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+
+    const QList<SimulatedParameter> after = changedOnBoard(before);
+    simulated->parameterHandler()->setParameters(after);
+    simulated->parameterHandler()->setSilentAfterValues(20);
+    if (failure == QLatin1String("busy")) {
+        SimulatedFtpFault stall;
+        stall.stall = true;
+        simulated->ftpServer()->setFault(MAV_FTP_OPCODE_OPENFILERO, stall);
+        ftp->setTiming({heldTimeoutMs});
+        QVERIFY(ftp->download(MAV_COMP_ID_AUTOPILOT1, QStringLiteral("/other.bin"), QDir::tempPath()));
+    } else if (failure == QLatin1String("cut")) {
+        const QByteArray package = SimulatedParameterPackage::of(after);
+        simulated->ftpServer()->setFiles({{packagePath, package.left(package.size() / 2)}});
+    } else {
+        SimulatedFtpFault refuse;
+        refuse.nak = MAV_FTP_ERR_FAIL;
+        simulated->ftpServer()->setFault(MAV_FTP_OPCODE_OPENFILERO, refuse);
+    }
+
+    manager->refreshAllParameters();
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam, [manager, &after](int) { return factsHolding(manager, after) == 20; },
+        [manager] { return manager->missingParameters(); }));
+    QVERIFY(!simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        _shownMessages().contains(
+            QStringLiteral("Vehicle %1 did not send 30 of its parameters again when they were refreshed. They keep the "
+                           "values read before and are marked as not re-read.")
+                .arg(vehicleId)),
+        TavTestWaits::arrivalMs);
+    QCOMPARE(manager->loadProgress(), 0.0);
+    for (int index = 0; index < before.size(); ++index) {
+        const Fact* fact = manager->getParameter(-1, before.at(index).name);
+        QVERIFY2(factHolds(fact, index < 20 ? after.at(index) : before.at(index)), qPrintable(fact->name()));
+        QCOMPARE(fact->notReRead(), index >= 20);
+    }
 }
 
 QString ParameterManagerTest::_browserCard(const QString& name)
@@ -711,12 +818,16 @@ QString ParameterManagerTest::_browserCard(const QString& name)
 }
 
 ParameterManager* ParameterManagerFixture::_connectedAndSettled(MAV_AUTOPILOT autopilot,
-                                                                const QList<SimulatedParameter>& parameters)
+                                                                const QList<SimulatedParameter>& parameters,
+                                                                const std::function<void(SimulatedVehicle&)>& setUp)
 {
-    ParameterManager* manager = _connect(autopilot, parameters, [autopilot](SimulatedVehicle& simulated) {
+    ParameterManager* manager = _connect(autopilot, parameters, [autopilot, setUp](SimulatedVehicle& simulated) {
         BringUpTestSetUp::answerIdentity(simulated, MAV_PROTOCOL_CAPABILITY_MAVLINK2, BringUpTestSetUp::mavlink2Version,
                                          supportedFlightSwVersion(autopilot));
         BringUpTestSetUp::refuseOptionalMessages(simulated);
+        if (setUp) {
+            setUp(simulated);
+        }
     });
     const bool ready = manager && QTest::qWaitFor([this, manager] {
         return manager->parametersReady() && _connection.vehicle()->isInitialConnectComplete();

@@ -1,3 +1,4 @@
+#include "TavTestExitCodes.h"
 #include "TavTestRegistry.h"
 #include "TavTestStory.h"
 #include "TempHome.h"
@@ -10,11 +11,48 @@
 #include <QStringList>
 #include <QTest>
 
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
 #include <cstdio>
+
+namespace {
+
+// Whether QtTest's TAP log tells that the class's initTestCase skipped, so
+// that none of its cases ran.
+bool initTestCaseSkipped(const QString& tapLogName)
+{
+    QFile tapLog(tapLogName);
+    static const QRegularExpression skipped(QStringLiteral("^ok [0-9]+ - initTestCase\\(\\) # SKIP"),
+                                            QRegularExpression::MultilineOption);
+    return tapLog.open(QIODevice::ReadOnly) && skipped.match(QString::fromUtf8(tapLog.readAll())).hasMatch();
+}
+
+// QtTest takes its own logs only when none is chosen on the command line.
+bool choosesLogs(const QStringList& arguments)
+{
+    static const QStringList logOptions{QStringLiteral("-o"),        QStringLiteral("-txt"),
+                                        QStringLiteral("-csv"),      QStringLiteral("-xml"),
+                                        QStringLiteral("-lightxml"), QStringLiteral("-junitxml"),
+                                        QStringLiteral("-teamcity"), QStringLiteral("-tap")};
+    for (const QString& option : logOptions) {
+        if (arguments.contains(option)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 // Runs the QtTest class named by the first argument; the remaining
 // arguments go to QtTest. HOME is a fresh folder for the whole process,
 // set before Qt reads any path.
+//
+// A class whose initTestCase skips and that fails nowhere ends with
+// tavTestSkippedExitCode, which CTest counts as skipped: QtTest ends it
+// with success though none of its cases ran, and a failure after the skip
+// (its cleanupTestCase, say) keeps its own exit code.
 //
 // The environment is written here only, before the application object starts
 // its threads: getenv on another thread (SQLite opening the map cache, say)
@@ -74,11 +112,21 @@ int main(int argc, char* argv[])
                 std::printf("%s()\n", function.constData());
             }
         } else {
-            const QStringList run = TavTestStory::argumentsWithEarlierFunctions(test->metaObject(), qtTestArguments);
+            QStringList run = TavTestStory::argumentsWithEarlierFunctions(test->metaObject(), qtTestArguments);
             if (run != qtTestArguments) {
                 std::fprintf(stderr, "%s is a story: running %s\n", argv[1], qPrintable(run.mid(1).join(' ')));
             }
+            // Beside the usual log, unless the caller chose the logs.
+            QTemporaryFile tapLog;
+            const bool logged = !choosesLogs(run) && tapLog.open();
+            if (logged) {
+                run << QStringLiteral("-o") << QStringLiteral("-,txt") << QStringLiteral("-o")
+                    << tapLog.fileName() + QStringLiteral(",tap");
+            }
             result = QTest::qExec(test.data(), run);
+            if (result == 0 && logged && initTestCaseSkipped(tapLog.fileName())) {
+                result = tavTestSkippedExitCode;
+            }
         }
     }
     if (hooks.destroy) {
