@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QSettings;
+
 // Tells once when the program's settings file could not be written. Qt keeps
 // a change it could not write (a full disk, a read-only file) in memory and
 // tries again at the next write, but the failure shows only as the status of
@@ -29,7 +31,11 @@ public:
     static constexpr int checkDelayMs = 1000;
 
 private:
+    static bool _fileHoldsEveryKey(const QSettings& settings);
+
     Notify _notify;
     QTimer _delay;
     bool _failureTold = false;
+    // The file on disk is not known to hold the settings.
+    bool _writeAllAgain = false;
 };

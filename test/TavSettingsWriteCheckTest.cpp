@@ -23,6 +23,7 @@ private slots:
     void initTestCase();
     void init();
     void failedWriteIsToldOncePerFailure();
+    void cutFileIsToldAndWrittenAgain();
 
 private:
     // A change the way a settings fact makes it: its settings object goes at once.
@@ -59,9 +60,7 @@ void TavSettingsWriteCheckTest::_change(const QString& key, const QString& value
 }
 
 // A file-size limit of 0 stands in for a disk without a free block: Qt
-// then keeps the earlier file and reports the failure. (Where part of the
-// new file still fits, Qt 5.15 renames the cut file over the earlier one and
-// reports success; no status can tell that.)
+// then keeps the earlier file and reports the failure.
 void TavSettingsWriteCheckTest::failedWriteIsToldOncePerFailure()
 {
     _change(QStringLiteral("kept"), QStringLiteral("the value written before"));
@@ -90,6 +89,38 @@ void TavSettingsWriteCheckTest::failedWriteIsToldOncePerFailure()
     // A later failure is told again.
     diskFull = std::make_unique<FileSizeLimit>(0);
     _change(QStringLiteral("changedOnceMore"), longValue);
+    _check->check();
+    QCOMPARE(_told.size(), 2);
+}
+
+// A limit that lets Qt's lock file and part of the new file through stands
+// in for a disk with a few blocks left: Qt renames the cut file over the
+// earlier one and reports success.
+void TavSettingsWriteCheckTest::cutFileIsToldAndWrittenAgain()
+{
+    _change(QStringLiteral("kept"), QStringLiteral("the value written before"));
+    const QString longValue(4096, QLatin1Char('x'));
+
+    auto diskFull = std::make_unique<FileSizeLimit>(1024);
+    _change(QStringLiteral("changed"), longValue);
+    _check->written();
+    QTRY_COMPARE_WITH_TIMEOUT(_told.size(), 1, TavTestWaits::arrivalMs);
+    QVERIFY2(_told.first().startsWith(QStringLiteral("Unable to save settings to %1.").arg(_file)),
+             qPrintable(_told.first()));
+    _check->check();
+    QCOMPARE(_told.size(), 1);
+
+    // Space freed: the values held in memory are written whole.
+    diskFull.reset();
+    _check->check();
+    QCOMPARE(_told.size(), 1);
+    const QByteArray whole = fileContents(_file);
+    QVERIFY(whole.contains("kept=the value written before\n"));
+    QVERIFY(whole.contains("changed=" + longValue.toLatin1() + '\n'));
+
+    // A later failure is told again.
+    diskFull = std::make_unique<FileSizeLimit>(1024);
+    _change(QStringLiteral("changedAgain"), longValue);
     _check->check();
     QCOMPARE(_told.size(), 2);
 }
