@@ -48,10 +48,11 @@ bool syncToDisk(int fd, QString& errorString)
 
 // A device or a pipe is written into: a file renamed over it would take its
 // place. There is no earlier content to keep.
-bool writeInto(const QString& path, const QByteArray& bytes, QString& errorString)
+bool writeInto(const QString& path, const QByteArray& bytes, QString& errorString, bool& opened)
 {
     QFile device(path);
-    if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    opened = device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (!opened) {
         errorString = device.errorString();
         qCWarning(TavFileWriterLog) << "cannot open" << path << errorString;
         return false;
@@ -65,24 +66,27 @@ bool writeInto(const QString& path, const QByteArray& bytes, QString& errorStrin
 
 } // namespace
 
-bool TavFileWriter::write(const QString& path, const Writer& writer, QString& errorString)
+bool TavFileWriter::write(const QString& path, const Writer& writer, QString& errorString, bool* opened)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     writer(buffer);
     buffer.close();
-    return write(path, bytes, errorString);
+    return write(path, bytes, errorString, opened);
 }
 
-bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString& errorString)
+bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString& errorString, bool* opened)
 {
+    bool openedHere = false;
+    bool& wasOpened = opened ? *opened : openedHere;
     const QFileInfo target(path);
     if (target.exists() && !target.isFile() && !target.isDir()) {
-        return writeInto(path, bytes, errorString);
+        return writeInto(path, bytes, errorString, wasOpened);
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    wasOpened = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (!wasOpened) {
         errorString = file.errorString();
         qCWarning(TavFileWriterLog) << "cannot open" << path << errorString;
         return false;

@@ -25,7 +25,9 @@ public:
     using Writer = std::function<void(QIODevice&)>;
 
     // On failure, errorString holds the system's reason ("No space left on
-    // device", "File too large", "Permission denied", ...).
-    static bool write(const QString& path, const Writer& writer, QString& errorString);
-    static bool write(const QString& path, const QByteArray& bytes, QString& errorString);
+    // device", "File too large", "Permission denied", ...). Where opened is
+    // given, it tells whether the file could be opened, for a caller that
+    // words a refused open and a failed write differently.
+    static bool write(const QString& path, const Writer& writer, QString& errorString, bool* opened = nullptr);
+    static bool write(const QString& path, const QByteArray& bytes, QString& errorString, bool* opened = nullptr);
 };

@@ -336,10 +336,17 @@ void FirmwareImage::_storeMetaData(const QJsonObject& image, const QByteArray& t
 
     const QString path = parameters ? _metaDataFiles.parameterFile : _metaDataFiles.airframeFile;
     QString errorString;
-    if (!TavFileWriter::write(path, xml, errorString)) {
-        emit statusMessage((parameters ? tr("Unable to open parameter meta data file %1 for writing, error: %2")
-                                       : tr("Unable to open airframe meta data file %1 for writing, error: %2"))
-                               .arg(path, errorString));
+    bool opened = false;
+    if (!TavFileWriter::write(path, xml, errorString, &opened)) {
+        if (!opened) {
+            emit statusMessage((parameters ? tr("Unable to open parameter meta data file %1 for writing, error: %2")
+                                           : tr("Unable to open airframe meta data file %1 for writing, error: %2"))
+                                   .arg(path, errorString));
+        } else {
+            emit statusMessage((parameters ? tr("Write failed for parameter meta data file, error: %1")
+                                           : tr("Write failed for airframe meta data file, error: %1"))
+                                   .arg(errorString));
+        }
         return;
     }
     if (parameters) {
@@ -355,8 +362,10 @@ bool FirmwareImage::_writeImage(const QString& imageFilename, QByteArray image)
 
     const QString path = QFileInfo(imageFilename).dir().filePath(QLatin1String(unpackedImageName));
     QString errorString;
-    if (!TavFileWriter::write(path, image, errorString)) {
-        emit statusMessage(tr("Unable to open decompressed file %1 for writing, error: %2").arg(path, errorString));
+    bool opened = false;
+    if (!TavFileWriter::write(path, image, errorString, &opened)) {
+        emit statusMessage(opened ? tr("Write failed for decompressed image file, error: %1").arg(errorString)
+                                  : tr("Unable to open decompressed file %1 for writing, error: %2").arg(path, errorString));
         return false;
     }
     _binFilePath = path;

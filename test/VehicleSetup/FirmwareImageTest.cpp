@@ -374,15 +374,10 @@ void FirmwareImageTest::fullDiskKeepsTheEarlierFiles()
     }
 
     QVERIFY(!loaded);
-    QVERIFY2(_messages.contains(
-                 QStringLiteral("Unable to open parameter meta data file %1 for writing, error: File too large")
-                     .arg(parameterFile)),
+    QVERIFY2(_messages.contains(QStringLiteral("Write failed for parameter meta data file, error: File too large")),
              qPrintable(_messages.join('\n')));
-    QVERIFY(_messages.contains(
-        QStringLiteral("Unable to open airframe meta data file %1 for writing, error: File too large")
-            .arg(airframeFile)));
-    QVERIFY(_messages.contains(
-        QStringLiteral("Unable to open decompressed file %1 for writing, error: File too large").arg(_unpackedPath())));
+    QVERIFY(_messages.contains(QStringLiteral("Write failed for airframe meta data file, error: File too large")));
+    QVERIFY(_messages.contains(QStringLiteral("Write failed for decompressed image file, error: File too large")));
     QCOMPARE(readFile(parameterFile), earlierParameters);
     QCOMPARE(readFile(airframeFile), earlierAirframes);
     QCOMPARE(readFile(_unpackedPath()), earlierImage);
