@@ -251,7 +251,7 @@ void TavApplication::_moveSettingsBelowDocuments()
     QDir().mkpath(QFileInfo(location).absolutePath());
     QString errorString;
     if (!QFileInfo::exists(location) && QFileInfo::exists(oldLocation) &&
-        !_copySettings(oldLocation, location, errorString)) {
+        !TavFileWriter::copy(oldLocation, location, errorString)) {
         // Started on empty settings, the pilot's own would be left behind for
         // good: this run keeps them where they are, the next start tries again.
         qWarning() << "Could not copy the settings from" << oldLocation << "to" << location << errorString;
@@ -273,21 +273,6 @@ void TavApplication::_moveSettingsBelowDocuments()
     if (!settingsFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         qWarning() << "Could not restrict the settings file to its user:" << location << settingsFile.errorString();
     }
-}
-
-bool TavApplication::_copySettings(const QString& from, const QString& to, QString& errorString)
-{
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) {
-        errorString = source.errorString();
-        return false;
-    }
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError) {
-        errorString = source.errorString();
-        return false;
-    }
-    return TavFileWriter::write(to, bytes, errorString);
 }
 
 void TavApplication::_checkSettingsVersion(bool clearSettings)

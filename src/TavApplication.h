@@ -144,8 +144,6 @@ private:
     static int& _prepareEnvironment(int& argc);
     QObject* _rootQmlObject() const;
     void _moveSettingsBelowDocuments();
-    // A copy of the settings file in its new place, whole or not at all.
-    static bool _copySettings(const QString& from, const QString& to, QString& errorString);
     void _checkSettingsVersion(bool clearSettings);
     void _clearCache();
     void _buildToolbox();

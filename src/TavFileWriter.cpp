@@ -103,3 +103,18 @@ bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString&
     }
     return true;
 }
+
+bool TavFileWriter::copy(const QString& source, const QString& target, QString& errorString)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        errorString = in.errorString();
+        return false;
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        errorString = in.errorString();
+        return false;
+    }
+    return write(target, bytes, errorString);
+}

@@ -30,4 +30,7 @@ public:
     // words a refused open and a failed write differently.
     static bool write(const QString& path, const Writer& writer, QString& errorString, bool* opened = nullptr);
     static bool write(const QString& path, const QByteArray& bytes, QString& errorString, bool* opened = nullptr);
+    // The whole content of a file the program holds in memory at once (a
+    // settings or cache file), written to the target as above.
+    static bool copy(const QString& source, const QString& target, QString& errorString);
 };

@@ -49,23 +49,6 @@ QString px4CacheFile(int majorVersion)
                                     .arg(majorVersion));
 }
 
-// Written whole or not at all, so a failed copy never leaves a damaged
-// cache file behind.
-bool copyReplacing(const QString& source, const QString& target, QString& errorString)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        errorString = in.errorString();
-        return false;
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        errorString = in.errorString();
-        return false;
-    }
-    return TavFileWriter::write(target, bytes, errorString);
-}
-
 } // namespace
 
 CompInfoParam::CompInfoParam(int type, uint8_t compId, Vehicle* vehicle, VehicleAccess vehicleAccess, QObject* parent)
@@ -341,7 +324,7 @@ void CompInfoParam::_cachePX4MetaDataFile(const QString& metaDataFile)
     qCDebug(CompInfoParamLog) << "ParameterManager::cacheMetaDataFile caching file:" << targetFile;
     QDir().mkpath(QFileInfo(targetFile).absolutePath());
     QString errorString;
-    if (!copyReplacing(metaDataFile, targetFile, errorString)) {
+    if (!TavFileWriter::copy(metaDataFile, targetFile, errorString)) {
         qCWarning(CompInfoParamLog) << "Caching parameter meta data failed:" << metaDataFile << targetFile
                                     << errorString;
     }
