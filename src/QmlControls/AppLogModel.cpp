@@ -4,6 +4,7 @@
 #include "SettingsManager.h"
 #include "TavApplication.h"
 #include "TavFileWriter.h"
+#include "TavStreamedFile.h"
 #include "TavToolbox.h"
 
 #include <QDebug>
@@ -37,20 +38,10 @@ void AppLogModel::threadsafeLog(const QString& message)
 void AppLogModel::_mirrorLine(const QString& message)
 {
     const QByteArray line = (message + QLatin1Char('\n')).toLocal8Bit();
-    qint64 written = 0;
-    while (written < line.size()) {
-        const qint64 count = _consoleLogFile.write(line.constData() + written, line.size() - written);
-        if (count <= 0) {
-            _stopMirror();
-            return;
-        }
-        written += count;
+    QString reason;
+    if (TavStreamedFile::write(_consoleLogFile, line.constData(), line.size(), reason)) {
+        return;
     }
-}
-
-void AppLogModel::_stopMirror()
-{
-    const QString reason = _consoleLogFile.errorString();
     // Closed first: the message below is itself logged, and must not come back here.
     _consoleLogFile.close();
     qWarning() << "Console log output stopped:" << _consoleLogFile.fileName() << reason;

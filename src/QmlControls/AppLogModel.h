@@ -29,7 +29,6 @@ public slots:
 private:
     void _openConsoleLogFileOnce();
     void _mirrorLine(const QString& message);
-    void _stopMirror();
 
     QFile _consoleLogFile;
 };
