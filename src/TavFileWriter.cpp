@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 TAV_LOGGING_CATEGORY(TavFileWriterLog, "TavFileWriterLog")
@@ -64,22 +65,12 @@ bool writeInto(const QString& path, const QByteArray& bytes, QString& errorStrin
     return true;
 }
 
-} // namespace
-
-bool TavFileWriter::write(const QString& path, const Writer& writer, QString& errorString, bool* opened)
+// A file the target does not exist as yet gets the permissions given, if
+// any, before its first byte is written: a copy of a private file is never
+// readable by others, not even for a moment.
+bool saveWhole(const QString& path, const QByteArray& bytes, QString& errorString, bool& wasOpened,
+               std::optional<QFileDevice::Permissions> newFilePermissions)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    writer(buffer);
-    buffer.close();
-    return write(path, bytes, errorString, opened);
-}
-
-bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString& errorString, bool* opened)
-{
-    bool openedHere = false;
-    bool& wasOpened = opened ? *opened : openedHere;
     const QFileInfo target(path);
     if (target.exists() && !target.isFile() && !target.isDir()) {
         return writeInto(path, bytes, errorString, wasOpened);
@@ -89,6 +80,12 @@ bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString&
     if (!wasOpened) {
         errorString = file.errorString();
         qCWarning(TavFileWriterLog) << "cannot open" << path << errorString;
+        return false;
+    }
+    if (newFilePermissions && !target.exists() && !file.setPermissions(*newFilePermissions)) {
+        errorString = file.errorString();
+        file.cancelWriting();
+        qCWarning(TavFileWriterLog) << "cannot restrict" << path << errorString;
         return false;
     }
     if (!writeAll(file.handle(), bytes, errorString) || !syncToDisk(file.handle(), errorString)) {
@@ -104,6 +101,24 @@ bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString&
     return true;
 }
 
+} // namespace
+
+bool TavFileWriter::write(const QString& path, const Writer& writer, QString& errorString, bool* opened)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writer(buffer);
+    buffer.close();
+    return write(path, bytes, errorString, opened);
+}
+
+bool TavFileWriter::write(const QString& path, const QByteArray& bytes, QString& errorString, bool* opened)
+{
+    bool openedHere = false;
+    return saveWhole(path, bytes, errorString, opened ? *opened : openedHere, std::nullopt);
+}
+
 bool TavFileWriter::copy(const QString& source, const QString& target, QString& errorString)
 {
     QFile in(source);
@@ -116,5 +131,6 @@ bool TavFileWriter::copy(const QString& source, const QString& target, QString& 
         errorString = in.errorString();
         return false;
     }
-    return write(target, bytes, errorString);
+    bool opened = false;
+    return saveWhole(target, bytes, errorString, opened, in.permissions());
 }

@@ -31,6 +31,7 @@ public:
     static bool write(const QString& path, const Writer& writer, QString& errorString, bool* opened = nullptr);
     static bool write(const QString& path, const QByteArray& bytes, QString& errorString, bool* opened = nullptr);
     // The whole content of a file the program holds in memory at once (a
-    // settings or cache file), written to the target as above.
+    // settings or cache file), written to the target as above. A new target
+    // takes the source's permissions: a copy of a private file stays private.
     static bool copy(const QString& source, const QString& target, QString& errorString);
 };

@@ -27,6 +27,7 @@ private slots:
     void failureKeepsTheEarlierFile_data();
     void failureKeepsTheEarlierFile();
     void deviceIsWrittenIntoNotReplaced();
+    void copyOfAPrivateFileStaysPrivate();
 
 private:
     QString _target() const { return QDir(_dir->path()).filePath(QStringLiteral("route.vkplan")); }
@@ -115,6 +116,21 @@ void TavFileWriterTest::deviceIsWrittenIntoNotReplaced()
     QVERIFY(!TavFileWriter::write(device, QByteArray("bytes"), errorString));
     QCOMPARE(errorString, QStringLiteral("No space left on device"));
     QVERIFY(!QFileInfo(device).isFile());
+}
+
+// The settings copied at a first start hold access tokens.
+void TavFileWriterTest::copyOfAPrivateFileStaysPrivate()
+{
+    const QString source = QDir(_dir->path()).filePath(QStringLiteral("secret.ini"));
+    QString errorString;
+    QVERIFY2(TavFileWriter::write(source, earlier, errorString), qPrintable(errorString));
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+    QVERIFY(QFile::setPermissions(source, ownerOnly));
+
+    QVERIFY2(TavFileWriter::copy(source, _target(), errorString), qPrintable(errorString));
+    QCOMPARE(fileContents(_target()), earlier);
+    QCOMPARE(QFile::permissions(_target()), ownerOnly);
 }
 
 TAV_REGISTER_TEST(TavFileWriterTest)
