@@ -126,7 +126,6 @@ Item {
             loopTo: prefs.loopTo,
             loopCount: prefs.loopCount,
             ending: prefs.endingBehavior,
-            fixedWing: app.waypointRules.fixedWing,
             includeTakeoff: prefs.includeTakeoff,
             originSet: prefs.originSet,
             originLatitude: prefs.originLatitude,
