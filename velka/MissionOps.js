@@ -596,6 +596,20 @@ function itemTitle(item, index) {
     return names.hasOwnProperty(item.command) ? names[item.command] : "任务点 " + index
 }
 
+// The first waypoint whose hold (s) is longer than a vehicle keeps, named as
+// its card names it, or "" where none is: such a hold would reach the
+// vehicle cut short, however it came into the route.
+function holdBeyond(mission, maximum) {
+    var items = mission.visualItems
+    for (var i = 1; i < items.count; ++i) {
+        var item = items.get(i)
+        if (item.isSimpleItem && item.command === _waypoint && parameter(item, 1, 0, false) > maximum) {
+            return itemTitle(item, i)
+        }
+    }
+    return ""
+}
+
 function ordinary(mission, from, to) {
     var items = mission.visualItems
     var result = []

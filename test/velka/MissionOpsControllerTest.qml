@@ -210,6 +210,24 @@ Item {
             compare(Ops.ordinary(mission, 3).length, 2)
         }
 
+        function test_holdBeyond_data() {
+            return [
+                { tag: "every hold kept", holds: [0, 65535, 12], maximum: 65535, found: "" },
+                { tag: "one past 16 bits", holds: [0, 70000, 86400], maximum: 65535, found: "航点 2" },
+                { tag: "a vehicle that keeps any hold", holds: [86400], maximum: Infinity, found: "" }
+            ]
+        }
+
+        function test_holdBeyond(data) {
+            var records = data.holds.map(function (hold, index) {
+                var record = Ops.navigation(at(100 * index, 0), 30)
+                record.params[0] = hold
+                return record
+            })
+            Ops.apply(mission, records, coordinate)
+            compare(Ops.holdBeyond(mission, data.maximum), data.found)
+        }
+
         function test_movesKeepAltitudes() {
             Ops.apply(mission, mixedRoute(), coordinate)
             var items = Ops.ordinary(mission)
