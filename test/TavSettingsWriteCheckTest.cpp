@@ -14,7 +14,7 @@
 
 namespace {
 
-QByteArray contents(const QString& path)
+QByteArray settingsFileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -74,7 +74,7 @@ void TavSettingsWriteCheckTest::_change(const QString& key, const QString& value
 void TavSettingsWriteCheckTest::failedWriteIsToldOncePerFailure()
 {
     _change(QStringLiteral("kept"), QStringLiteral("the value written before"));
-    const QByteArray earlier = contents(_file);
+    const QByteArray earlier = settingsFileBytes(_file);
     QVERIFY(earlier.contains("the value written before"));
     const QString longValue(4096, QLatin1Char('x'));
 
@@ -88,13 +88,13 @@ void TavSettingsWriteCheckTest::failedWriteIsToldOncePerFailure()
     _change(QStringLiteral("changedAgain"), longValue);
     _check->check();
     QCOMPARE(_told.size(), 1);
-    QCOMPARE(contents(_file), earlier);
+    QCOMPARE(settingsFileBytes(_file), earlier);
 
     // Writable again: what could not be written is written now.
     diskFull.reset();
     _check->check();
     QCOMPARE(_told.size(), 1);
-    QVERIFY(contents(_file).contains("changedAgain=" + longValue.toLatin1()));
+    QVERIFY(settingsFileBytes(_file).contains("changedAgain=" + longValue.toLatin1()));
 
     // A later failure is told again.
     diskFull = std::make_unique<FileSizeLimit>(0);
