@@ -596,14 +596,19 @@ function itemTitle(item, index) {
     return names.hasOwnProperty(item.command) ? names[item.command] : "任务点 " + index
 }
 
-// The first waypoint whose hold (s) is longer than a vehicle keeps, named as
-// its card names it, or "" where none is: such a hold would reach the
-// vehicle cut short, however it came into the route.
-function holdBeyond(mission, maximum) {
+// The first waypoint whose hold (s) the vehicle would not keep as it stands,
+// longer than it keeps or in part seconds where it keeps whole ones, named
+// as its card names it, or "" where none is: such a hold would reach the
+// vehicle cut, however it came into the route.
+function holdNotKept(mission, rules) {
     var items = mission.visualItems
     for (var i = 1; i < items.count; ++i) {
         var item = items.get(i)
-        if (item.isSimpleItem && item.command === _waypoint && parameter(item, 1, 0, false) > maximum) {
+        if (!item.isSimpleItem || item.command !== _waypoint) {
+            continue
+        }
+        var hold = parameter(item, 1, 0, false)
+        if (hold > rules.holdMaximum || (rules.holdWholeSeconds && hold !== Math.floor(hold))) {
             return itemTitle(item, i)
         }
     }

@@ -87,6 +87,7 @@ void WaypointRulesTest::rulesFollowFirmwareAndParameters_data()
     QTest::addColumn<bool>("headingKept");
     QTest::addColumn<bool>("holdKept");
     QTest::addColumn<double>("holdMaximum");
+    QTest::addColumn<bool>("holdWholeSeconds");
     QTest::addColumn<bool>("missionHoldsHome");
     // The airspeed limits (NaN for none), then a speed too slow for a
     // fixed-wing's limits and one within them: whether each is flown as
@@ -109,33 +110,37 @@ void WaypointRulesTest::rulesFollowFirmwareAndParameters_data()
 
     QTest::newRow("ArduCopter: no heading, a 16-bit hold, any speed")
         << arduPilot << int(MAV_TYPE_QUADROTOR) << false << QList<SimulatedParameter>{} << false << true
-        << ardupilotHoldMaximum << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
+        << ardupilotHoldMaximum << true << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
     QTest::newRow("ArduRover: no heading, a 16-bit hold")
         << arduPilot << int(MAV_TYPE_GROUND_ROVER) << false << QList<SimulatedParameter>{} << false << true
-        << ardupilotHoldMaximum << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
+        << ardupilotHoldMaximum << true << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
     QTest::newRow("ArduPlane: no hold, its airspeed limits")
         << arduPilot << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{int16("AIRSPEED_MIN", 10), int16("AIRSPEED_MAX", 30)} << false << false
-        << ardupilotHoldMaximum << true << 10.0 << 30.0 << QList<bool>{false, true} << QList<bool>{true, false};
+        << ardupilotHoldMaximum << true << true << 10.0 << 30.0 << QList<bool>{false, true}
+        << QList<bool>{true, false};
     QTest::newRow("ArduPlane before 4.5: the limits by their old names")
         << arduPilot << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{int16("ARSPD_FBW_MIN", 9), int16("ARSPD_FBW_MAX", 22)} << false << false
-        << ardupilotHoldMaximum << true << 9.0 << 22.0 << QList<bool>{false, true} << QList<bool>{true, false};
+        << ardupilotHoldMaximum << true << true << 9.0 << 22.0 << QList<bool>{false, true}
+        << QList<bool>{true, false};
     QTest::newRow("ArduPlane without both limits: no speed flown for certain, none refused")
         << arduPilot << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{int16("AIRSPEED_CRUISE", 22), int16("AIRSPEED_MIN", 10)} << false << false
-        << ardupilotHoldMaximum << true << double(NAN) << double(NAN) << QList<bool>{false, false} << noneRefused;
+        << ardupilotHoldMaximum << true << true << double(NAN) << double(NAN) << QList<bool>{false, false}
+        << noneRefused;
     QTest::newRow("PX4 multirotor: heading, any hold, no home in the mission")
-        << px4 << int(MAV_TYPE_QUADROTOR) << false << QList<SimulatedParameter>{} << true << true << unlimited << false
-        << double(NAN) << double(NAN) << bothFlown << noneRefused;
+        << px4 << int(MAV_TYPE_QUADROTOR) << false << QList<SimulatedParameter>{} << true << true << unlimited
+        << false << false << double(NAN) << double(NAN) << bothFlown << noneRefused;
     QTest::newRow("PX4 fixed-wing: REAL32 limits as the vehicle shows them")
         << px4 << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{real("FW_AIRSPD_MIN", 9.8), real("FW_AIRSPD_MAX", 20)} << true << true
-        << unlimited << false << 9.8 << 20.0 << QList<bool>{false, true} << QList<bool>{true, false};
+        << unlimited << false << false << 9.8 << 20.0 << QList<bool>{false, true} << QList<bool>{true, false};
     QTest::newRow("PX4 fixed-wing: a lowest above the highest is no limit")
         << px4 << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{real("FW_AIRSPD_MIN", 25), real("FW_AIRSPD_MAX", 20)} << true << true
-        << unlimited << false << double(NAN) << double(NAN) << QList<bool>{false, false} << noneRefused;
+        << unlimited << false << false << double(NAN) << double(NAN) << QList<bool>{false, false}
+        << noneRefused;
 }
 
 void WaypointRulesTest::rulesFollowFirmwareAndParameters()
@@ -147,6 +152,7 @@ void WaypointRulesTest::rulesFollowFirmwareAndParameters()
     QFETCH(bool, headingKept);
     QFETCH(bool, holdKept);
     QFETCH(double, holdMaximum);
+    QFETCH(bool, holdWholeSeconds);
     QFETCH(bool, missionHoldsHome);
     QFETCH(double, airspeedMinimum);
     QFETCH(double, airspeedMaximum);
@@ -165,6 +171,7 @@ void WaypointRulesTest::rulesFollowFirmwareAndParameters()
     QCOMPARE(rules->headingKept(), headingKept);
     QCOMPARE(rules->holdKept(), holdKept);
     QCOMPARE(rules->holdMaximum(), holdMaximum);
+    QCOMPARE(rules->holdWholeSeconds(), holdWholeSeconds);
     QCOMPARE(rules->missionHoldsHome(), missionHoldsHome);
     QCOMPARE(rules->fixedWing(), type == MAV_TYPE_FIXED_WING);
     QCOMPARE(std::isnan(rules->airspeedMinimum()), std::isnan(airspeedMinimum));
